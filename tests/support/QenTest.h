@@ -1,0 +1,65 @@
+#pragma once
+// Shared helpers for the tests: assertion capture, temporary folders and running the
+// program (or any executable) as a child process.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qenTest {
+
+// While alive, failed engine checks are recorded here instead of failing the test.
+// Outside such a scope every failed check is a test failure (and execution continues).
+class AssertionCapture {
+ public:
+  AssertionCapture();
+  ~AssertionCapture();
+  AssertionCapture(const AssertionCapture&) = delete;
+  AssertionCapture& operator=(const AssertionCapture&) = delete;
+
+  // Conditions of the failed checks in order, as the source wrote them.
+  std::vector<std::string> Conditions() const;
+  size_t Count() const;
+  void Clear();
+
+ private:
+  AssertionCapture* m_pPrevious;
+  std::vector<std::string> m_conditions;
+  friend struct captureAccess_t;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return m_path; }
+  std::string Str() const { return m_path.string(); }
+  // Writes a file below the folder (creating sub-folders) and returns its full path.
+  std::string Write(const std::string& relative, const std::string& contents) const;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadFileText(const std::filesystem::path& path);
+
+struct processResult_t {
+  int exitCode = -1;  // 128 + signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs an executable with an argument vector (no shell), in `workDir` when it is not
+// empty, with `extraEnv` ("NAME=value") added to this process's environment.
+processResult_t RunProcess(const std::vector<std::string>& argv, const std::string& workDir = "",
+                           const std::vector<std::string>& extraEnv = {});
+
+// Path of the built program.
+std::string ProgramPath();
+
+}  // namespace qenTest
