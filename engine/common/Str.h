@@ -20,8 +20,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-template <typename T>
-class qenArray;
+#include "engine/common/Array.h"
 
 class qenStr {
  public:
