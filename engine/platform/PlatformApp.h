@@ -172,6 +172,11 @@ class qenPlatformApp {
   char** GetArgv() const { return m_argv; }
   // Sets the arguments without running Main (tools and tests).
   void SetArgs(int argc, char** argv);
+  // Main's command-line steps: "-userpath <folder>" fixes the user path override and
+  // "-outputpath <folder>" the output folder; a missing value or one that begins with
+  // '-' leaves them as they are.
+  void ParseUserPathArg();
+  void ParseOutputPathArg();
   const qenStr& GetUserPathOverride() const { return m_userPath; }
   bool IsShuttingDown() const { return m_bShuttingDown; }
 
@@ -184,6 +189,9 @@ class qenPlatformApp {
   // Where log lines go; standard output (after redirection, "stdout.txt") until set.
   // Null restores standard output.
   void SetLogStream(FILE* stream) { m_pLogStream = stream; }
+
+  // Routes failed checks to ShowMessageBox and Terminate; Main does it first.
+  static void InstallAssertionHandlers();
 
   // Back to the state after construction: no arguments, no user path or output folder
   // override, standard output as the log stream. Open redirections are kept.
@@ -230,6 +238,9 @@ qenPlatformApp* DefaultApp();
 // Points cApp back at the built-in object and resets its state; restores every hook
 // below to its default.
 void ResetApp();
+
+// Restores every hook below to its default.
+void ResetHooks();
 
 // Receives every printed text with its colour; the in-game console installs itself
 // here. Null (the default) drops the text. Returns the previous sink.

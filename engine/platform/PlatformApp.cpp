@@ -1,0 +1,342 @@
+#include "engine/platform/PlatformApp.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/common/Assert.h"
+#include "engine/framework/Version.h"
+#include "engine/platform/Thread.h"
+
+namespace qenPlatform {
+namespace {
+
+std::atomic<consoleSinkFn_t> g_consoleSink{nullptr};
+std::atomic<developerQueryFn_t> g_developerQuery{nullptr};
+std::atomic<consoleInitFn_t> g_consoleInit{nullptr};
+// Set once before the engine starts; read on every log line.
+std::atomic<bool> g_consoleUsesStdout{false};
+
+struct errorHookSlot_t {
+  errorHookFn_t fn = nullptr;
+  void* user = nullptr;
+};
+std::atomic<errorHookSlot_t*> g_errorHook{nullptr};
+errorHookSlot_t g_errorHookSlots[2];
+std::atomic<int> g_errorHookIndex{0};
+
+// Serialises the hand-over of printed text to the console and the log, so that both
+// see the lines of concurrent callers in the same order. Recursive: a console sink may
+// print again.
+qenMutexHandle PrintMutex() {
+  static qenMutexHandle mutex = qenPlatform::cThread->CreateMutex();
+  return mutex;
+}
+
+}  // namespace
+
+consoleSinkFn_t SetConsoleSink(consoleSinkFn_t sink) { return g_consoleSink.exchange(sink); }
+
+developerQueryFn_t SetDeveloperQuery(developerQueryFn_t query) { return g_developerQuery.exchange(query); }
+
+consoleInitFn_t SetConsoleInit(consoleInitFn_t init) { return g_consoleInit.exchange(init); }
+
+errorHookFn_t SetErrorHook(errorHookFn_t hook, void* user, void** previousUser) {
+  // Hooks are set on one thread (start-up, tests); two slots let a reader on another
+  // thread finish with the old pair while the new one is written.
+  errorHookSlot_t* old = g_errorHook.load();
+  int next = g_errorHookIndex.load() ^ 1;
+  g_errorHookSlots[next] = errorHookSlot_t{hook, user};
+  g_errorHookIndex = next;
+  g_errorHook = hook ? &g_errorHookSlots[next] : nullptr;
+  if (previousUser) {
+    *previousUser = old ? old->user : nullptr;
+  }
+  return old ? old->fn : nullptr;
+}
+
+void CallErrorHook(const char* message) {
+  errorHookSlot_t* slot = g_errorHook.load();
+  if (slot && slot->fn) {
+    slot->fn(message, slot->user);
+  }
+}
+
+void ResetHooks() {
+  g_consoleSink = nullptr;
+  g_developerQuery = nullptr;
+  g_consoleInit = nullptr;
+  g_consoleUsesStdout = false;
+  SetErrorHook(nullptr, nullptr);
+  SetMessageBoxHandler(nullptr);
+}
+
+}  // namespace qenPlatform
+
+qenPlatformApp::~qenPlatformApp() = default;
+
+void qenPlatformApp::SetArgs(int argc, char** argv) {
+  m_argc = argc;
+  m_argv = argv;
+}
+
+void qenPlatformApp::ResetState() {
+  m_userPath = "";
+  m_outputPath = "";
+  m_argc = 0;
+  m_argv = nullptr;
+  m_pLogStream = nullptr;
+  m_bShuttingDown = false;
+}
+
+int qenPlatformApp::FindArg(const char* name) {
+  if (!name || !m_argv) {
+    return 0;
+  }
+  for (int i = 1; i < m_argc; i++) {
+    if (m_argv[i] && qenStr::CompareNoCase(m_argv[i], name) == 0) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+// The value behind an option, when it exists and is not itself an option.
+static const char* OptionValue(qenPlatformApp* app, const char* option) {
+  int index = app->FindArg(option);
+  if (index == 0 || index + 1 >= app->GetArgc()) {
+    return nullptr;
+  }
+  const char* value = app->GetArgv()[index + 1];
+  if (!value || value[0] == '-') {
+    return nullptr;
+  }
+  return value;
+}
+
+void qenPlatformApp::ParseUserPathArg() {
+  if (const char* value = OptionValue(this, "-userpath")) {
+    m_userPath = value;
+  }
+}
+
+void qenPlatformApp::ParseOutputPathArg() {
+  if (const char* value = OptionValue(this, "-outputpath")) {
+    SetOutputPath(value);
+  }
+}
+
+void qenPlatformApp::SetOutputPath(const char* folder) { m_outputPath = folder ? folder : ""; }
+
+qenStr qenPlatformApp::GetOutputPath() {
+  if (m_outputPath.IsEmpty()) {
+    const char* base = GetBasePath();
+    return qenStr(base ? base : "");
+  }
+  qenStr path = m_outputPath;
+  char last = path[path.Length() - 1];
+  if (last != '/' && last != '\\') {
+    path += "/";
+  }
+  return path;
+}
+
+// Failed checks go through the application's boxes and its termination.
+static int AssertionMessageBox(uint32_t flags, const char* title, const char* text,
+                               const qenAssertion::messageBoxButton_t* buttons, int numButtons) {
+  static_assert(sizeof(qenAssertion::messageBoxButton_t) == sizeof(qenMessageBoxButton_t));
+  std::vector<qenMessageBoxButton_t> converted;
+  for (int i = 0; i < numButtons && buttons; i++) {
+    converted.push_back(qenMessageBoxButton_t{buttons[i].flags, buttons[i].id, buttons[i].text});
+  }
+  qenMessageBoxData_t data{flags, title, text, static_cast<int32_t>(converted.size()), converted.data()};
+  return qenPlatform::cApp->ShowMessageBox(data);
+}
+
+static void AssertionTerminate(int exitCode) {
+  qenPlatform::cApp->Terminate();
+  std::fflush(nullptr);
+  _exit(exitCode);
+}
+
+void qenPlatformApp::InstallAssertionHandlers() {
+  qenAssertion::SetHandlers(qenAssertion::handlers_t{AssertionMessageBox, nullptr, AssertionTerminate});
+}
+
+void qenPlatformApp::Main(int argc, char** argv) {
+  SetArgs(argc, argv);
+  InstallAssertionHandlers();
+  m_pStdout = nullptr;
+  try {
+    ParseOutputPathArg();
+    bool usesStdout = false;
+    if (qenPlatform::consoleInitFn_t init = qenPlatform::g_consoleInit.load()) {
+      usesStdout = init(argc, argv);
+    }
+    qenPlatform::g_consoleUsesStdout = usesStdout;
+    if (!usesStdout) {
+      RedirectStdout();
+    }
+    RedirectStderr();
+    ParseUserPathArg();
+    RunEngine();
+  } catch (const std::exception& e) {
+    Error("Standard exception caught in qenPlatformApp::Main: %s\n", e.what());
+  } catch (...) {
+    // Engine exceptions are reported with their own text once the engine exists.
+    Error("Unknown C++ exception caught in qenPlatformApp::Main\n");
+  }
+}
+
+void qenPlatformApp::RunEngine() {
+  // The engine object takes over from here (Init, the splash screen, Run). Until it
+  // exists the program reports what it is and where its user folder lies, then stops.
+  Printf("%s %s, engine %s\n", QEN_GAME_NAME, QEN_GAME_VERSION_STRING, QEN_ENGINE_VERSION_STRING);
+  qenStr userPath;
+  GetUserPath(userPath, "Corvane Studios", "Skarn EX");
+  Printf("User folder: %s\n", userPath.c_str());
+  Printf("Running game session\n");
+  Quit();
+}
+
+void qenPlatformApp::Quit() {
+  // Stands in for the engine's Quit, which ends in Shutdown.
+  Shutdown();
+}
+
+void qenPlatformApp::OutputDebugText(const char* text) {
+  if (text) {
+    std::fputs(text, LogStream());
+  }
+}
+
+bool qenPlatformApp::ConsoleUsesInheritedStdout() const { return qenPlatform::g_consoleUsesStdout.load(); }
+
+void qenPlatformApp::LogLine(const char* text) {
+  if (!text) {
+    return;
+  }
+  FILE* stream = LogStream();
+  if (ConsoleUsesInheritedStdout()) {
+    SendToDebugger(text);
+    std::fputs(text, stream);
+    return;
+  }
+  char copy[LOG_COPY_SIZE];
+  size_t length = std::strlen(text);
+  if (length > LOG_COPY_SIZE - 2) {
+    length = LOG_COPY_SIZE - 2;
+  }
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  qenLocalTime_t now;
+  GetLocalTime(now);
+  const char* line = qenStr::Format("%02d:%02d:%02d: %s", now.hours, now.minutes, now.seconds, copy);
+  SendToDebugger(line);
+  std::fputs(line, stream);
+}
+
+void qenPlatformApp::PrintColored(const qenConsoleColor_t& color, const char* format, va_list args) {
+  // Each call formats into its own buffer, so concurrent callers never share one.
+  char buffer[PRINT_BUFFER_SIZE];
+  if (!format) {
+    format = "";
+  }
+  if (std::vsnprintf(buffer, sizeof(buffer), format, args) < 0) {
+    buffer[0] = '\0';
+  }
+  qenScopedMutexLock lock(qenPlatform::PrintMutex());
+  if (qenPlatform::consoleSinkFn_t sink = qenPlatform::g_consoleSink.load()) {
+    sink(color, buffer);
+  }
+  LogLine(buffer);
+}
+
+void qenPlatformApp::Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintColored(COLOR_WHITE, format, args);
+  va_end(args);
+}
+
+void qenPlatformApp::ColorPrintf(const qenConsoleColor_t& color, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintColored(color, format, args);
+  va_end(args);
+}
+
+void qenPlatformApp::Warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VWarning(format, args);
+  va_end(args);
+}
+
+void qenPlatformApp::VWarning(const char* format, va_list args) { PrintColored(COLOR_YELLOW, format, args); }
+
+void qenPlatformApp::DPrintf(const char* format, ...) {
+  qenPlatform::developerQueryFn_t developer = qenPlatform::g_developerQuery.load();
+  if (!developer || !developer()) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  PrintColored(COLOR_LIGHT_GREY, format, args);
+  va_end(args);
+}
+
+int qenPlatformApp::InfoMessageBox(const char*, ...) { return -1; }
+
+int qenPlatformApp::ShowMessageBox(const qenMessageBoxData_t&) { return -1; }
+
+void qenPlatformApp::GetLocalTime(qenLocalTime_t& out) {
+  time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  out.seconds = local.tm_sec;
+  out.minutes = local.tm_min;
+  out.hours = local.tm_hour;
+  out.dayOfMonth = local.tm_mday;
+  out.month = local.tm_mon;
+  out.year = local.tm_year;
+  char text[64];
+  out.text = asctime_r(&local, text) ? text : "";
+}
+
+int qenPlatformApp::GetCPUCount() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+qenStr& qenPlatformApp::GetUserPath(qenStr& out, const char*, const char*) {
+  out = "./";
+  return out;
+}
+
+__attribute__((no_sanitize("address", "undefined"))) void qenPlatformApp::RaiseException(uint32_t) {
+  // Without an operating-system exception to raise, fault the way a bad read would.
+  volatile int* address = nullptr;
+  *address = 0;
+  raise(SIGSEGV);
+}
+
+FILE* qenPlatformApp::ReopenStream(FILE* stream, const char* fileName) {
+  qenStr path = GetOutputPath();
+  path += fileName;
+  // The layer below works with '/'.
+  for (uint64_t i = 0; i < path.Length(); i++) {
+    if (path[i] == '\\') {
+      path[i] = '/';
+    }
+  }
+  return std::freopen(path.c_str(), "w", stream);
+}
+
+void qenPlatformApp::RedirectStdout() { m_pStdout = ReopenStream(stdout, "stdout.txt"); }
+
+void qenPlatformApp::RedirectStderr() { m_pStderr = ReopenStream(stderr, "stderr.txt"); }
