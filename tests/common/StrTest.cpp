@@ -465,14 +465,26 @@ TEST(qenStr, FormatRotatesFourBuffersPerThread) {
   EXPECT_EQ(qenStr::Format("x"), second);  // the sixth is the second's buffer
   EXPECT_STREQ(second, "x");
 
-  // Another thread formatting at will does not touch this thread's results.
+  // Threads formatting at the same time never see each other's text: each result
+  // holds until the same thread's fourth later call.
   const char* mine = qenStr::Format("mine %d", 42);
-  std::thread other([] {
-    for (int i = 0; i < 100; i++) {
-      qenStr::Format("other %d", i);
-    }
-  });
-  other.join();
+  std::vector<int> damaged(3, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++) {
+    threads.emplace_back([t, &damaged] {
+      const char* results[4] = {};
+      for (int i = 0; i < 2000; i++) {
+        results[i % 4] = qenStr::Format("%d:%d", t, i);
+        if (i >= 3 && std::string(results[(i - 3) % 4]) != std::to_string(t) + ":" + std::to_string(i - 3)) {
+          damaged[t]++;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(damaged, (std::vector<int>{0, 0, 0}));
   EXPECT_STREQ(mine, "mine 42");
 }
 
