@@ -21,7 +21,7 @@ class qenRefCountObject {
   qenRefCountObject(const qenRefCountObject&) {}
   qenRefCountObject& operator=(const qenRefCountObject&) { return *this; }
 
-  virtual ~qenRefCountObject() { QEN_ASSERT(m_refCount.load(std::memory_order_acquire) == 0); }
+  virtual ~qenRefCountObject() { QEN_ASSERT(m_refCount == 0); }
 
   // Returns the new count.
   int32_t AddRef() const { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
