@@ -1,10 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "tests/support/QenTest.h"
 
 TEST(ProgramTest, StartsLogsItsNameAndVersionAndExits) {
   qenTest::TempDir dir;
-  qenTest::processResult_t r = qenTest::RunProcess({qenTest::ProgramPath()}, dir.Str());
+  std::filesystem::create_directories(dir.Path() / "user");
+  std::filesystem::create_directories(dir.Path() / "out");
+  std::string user = (dir.Path() / "user").string() + "/";
+  std::string out = (dir.Path() / "out").string();
+  qenTest::processResult_t r =
+      qenTest::RunProcess({qenTest::ProgramPath(), "-USERPATH", user, "-outputpath", out}, dir.Str());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Skarn EX 1.9.10"), std::string::npos) << r.out;
+  // Everything went to the log file, nothing to the inherited streams.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+
+  std::string log = qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt");
+  std::regex expected(
+      "\\d\\d:\\d\\d:\\d\\d: Skarn EX 1\\.9\\.10, engine 3\\.8\n"
+      "\\d\\d:\\d\\d:\\d\\d: User folder: " +
+      user +
+      "\n"
+      "\\d\\d:\\d\\d:\\d\\d: Running game session\n"
+      "\\d\\d:\\d\\d:\\d\\d: Shutting down SDL\n");
+  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / "stderr.txt"));
+  EXPECT_EQ(qenTest::ReadFileText(dir.Path() / "out" / "stderr.txt"), "");
 }

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Main.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/platform/windows/ProcessEntry.h"
+#include "engine/social/SocialInterfaces.h"
+
+namespace {
+
+struct fatal_t {
+  std::string message;
+};
+
+// Records Main and turns Error into an exception.
+class recordingApp_t : public qenPlatformApp {
+ public:
+  void Main(int argc, char** argv) override {
+    mainCalls++;
+    mainArgc = argc;
+    mainArgv = argv;
+    if (throwStd) {
+      throw std::runtime_error("engine failed");
+    }
+    if (throwOther) {
+      throw 42;
+    }
+  }
+  [[noreturn]] void Error(const char* format, ...) override {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    throw fatal_t{text};
+  }
+  int mainCalls = 0;
+  int mainArgc = 0;
+  char** mainArgv = nullptr;
+  bool throwStd = false;
+  bool throwOther = false;
+};
+
+class fakeSocial_t : public qenSocialManager {
+ public:
+  explicit fakeSocial_t(bool exitEarly) : exitEarly(exitEarly) {}
+  bool Init(int argc, char**) override {
+    initCalls++;
+    initArgc = argc;
+    return true;
+  }
+  bool ShouldExitEarly() override {
+    questions++;
+    return exitEarly;
+  }
+  bool exitEarly;
+  int questions = 0;
+  int initCalls = 0;
+  int initArgc = 0;
+};
+
+class MainTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qenPlatform::cApp = &app; }
+  void TearDown() override { qenPlatform::ResetApp(); }
+
+  recordingApp_t app;
+  char program[8] = "prog";
+  char option[8] = "-window";
+  char* argv[3] = {program, option, nullptr};
+};
+
+TEST_F(MainTest, AnEarlyExitAnswerEndsBeforeAnythingStarts) {
+  fakeSocial_t no(false), yes(true), disabledYes(true), later(false);
+  qenSocialInterface first(&no, 0);
+  qenSocialInterface disabled(&disabledYes, 0, 1);
+  qenSocialInterface asking(&yes, SOCIAL_CAPABILITY_MANAGER);
+  qenSocialInterface last(&later, 0);
+
+  EXPECT_EQ(qenMain(2, argv), 1);
+  EXPECT_EQ(no.questions, 1);
+  EXPECT_EQ(disabledYes.questions, 0);
+  EXPECT_EQ(yes.questions, 1);
+  EXPECT_EQ(later.questions, 0);  // the first yes ends the walk
+  EXPECT_EQ(no.initCalls + yes.initCalls + later.initCalls, 0);
+  EXPECT_EQ(app.mainCalls, 0);
+}
+
+TEST_F(MainTest, OtherwiseInitialisesTheServicesAndRunsTheApplication) {
+  fakeSocial_t manager(false), disabledOne(false);
+  qenSocialInterface record(&manager, SOCIAL_CAPABILITY_MANAGER);
+  qenSocialInterface disabled(&disabledOne, SOCIAL_CAPABILITY_MANAGER, 1);
+
+  EXPECT_EQ(qenMain(2, argv), 0);
+  EXPECT_EQ(manager.initCalls, 1);
+  EXPECT_EQ(manager.initArgc, 2);
+  EXPECT_EQ(disabledOne.initCalls, 0);
+  EXPECT_TRUE(record.IsInitialised());
+  EXPECT_EQ(qenSocial::cManager, &manager);
+  EXPECT_EQ(app.mainCalls, 1);
+  EXPECT_EQ(app.mainArgc, 2);
+  EXPECT_EQ(app.mainArgv, argv);
+
+  // A second initialisation leaves started services alone.
+  EXPECT_TRUE(InitSocialInterfaces(2, argv));
+  EXPECT_EQ(manager.initCalls, 1);
+}
+
+TEST_F(MainTest, RecordsKeepRegistrationOrderAndLeaveOnDestruction) {
+  fakeSocial_t a(false), b(false);
+  qenSocialInterface* before = qenSocial::FirstInterface();
+  {
+    qenSocialInterface ra(&a, 0);
+    qenSocialInterface rb(&b, SOCIAL_CAPABILITY_MANAGER);
+    std::vector<qenSocialManager*> order;
+    for (qenSocialInterface* r = qenSocial::FirstInterface(); r; r = r->Next()) {
+      order.push_back(r->Manager());
+    }
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[order.size() - 2], &a);
+    EXPECT_EQ(order.back(), &b);
+    InitSocialInterfaces(0, nullptr);
+    EXPECT_EQ(qenSocial::cManager, &b);
+  }
+  EXPECT_EQ(qenSocial::FirstInterface(), before);
+  EXPECT_EQ(qenSocial::cManager, nullptr);
+}
+
+TEST_F(MainTest, ExceptionsFromTheApplicationBecomeFatalErrors) {
+  app.throwStd = true;
+  try {
+    qenMain(2, argv);
+    FAIL() << "no fatal error";
+  } catch (const fatal_t& f) {
+    EXPECT_EQ(f.message, "Caught standard C++ exception in main: engine failed\n");
+  }
+  app.throwStd = false;
+  app.throwOther = true;
+  try {
+    qenMain(2, argv);
+    FAIL() << "no fatal error";
+  } catch (const fatal_t& f) {
+    EXPECT_EQ(f.message, "Unknown exception caught in main\n");
+  }
+}
+
+int g_guardCalls = 0;
+qenMainBody_t g_guardedBody = nullptr;
+int RecordingGuard(qenMainBody_t body, int argc, char** argv) {
+  g_guardCalls++;
+  g_guardedBody = body;
+  return body(argc, argv) + 10;
+}
+
+TEST_F(MainTest, GuardedMainRunsMainInsideTheCrashGuard) {
+  EXPECT_EQ(GuardedMain(2, argv), 0);
+  EXPECT_EQ(app.mainCalls, 1);
+  qenCrashGuardFn_t old = qenPlatform::SetCrashGuard(RecordingGuard);
+  EXPECT_EQ(GuardedMain(2, argv), 10);
+  qenPlatform::SetCrashGuard(old);
+  EXPECT_EQ(g_guardCalls, 1);
+  EXPECT_EQ(g_guardedBody, &qenMain);
+  EXPECT_EQ(app.mainCalls, 2);
+}
+
+}  // namespace

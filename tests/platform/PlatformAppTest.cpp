@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/common/Assert.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/platform/windows/PlatformAppSDLWindows.h"
+#include "tests/support/QenTest.h"
+
+namespace {
+
+struct printed_t {
+  qenConsoleColor_t color;
+  std::string text;
+};
+std::vector<printed_t> g_printed;
+
+void RecordingSink(const qenConsoleColor_t& color, const char* text) { g_printed.push_back({color, text}); }
+
+// Argument vectors built from literals, kept alive for the test.
+struct args_t {
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  explicit args_t(std::vector<std::string> args) : storage(std::move(args)) {
+    for (std::string& s : storage) {
+      argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(storage.size()); }
+};
+
+class PlatformAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qenPlatform::ResetApp();
+    m_log = std::tmpfile();
+    ASSERT_NE(m_log, nullptr);
+    app()->SetLogStream(m_log);
+    g_printed.clear();
+  }
+  void TearDown() override {
+    qenPlatform::ResetApp();
+    std::fclose(m_log);
+  }
+  qenPlatformApp* app() { return qenPlatform::cApp; }
+  std::string Log() {
+    std::fflush(m_log);
+    std::rewind(m_log);
+    std::string text;
+    char chunk[1024];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), m_log)) > 0) {
+      text.append(chunk, n);
+    }
+    return text;
+  }
+
+  FILE* m_log = nullptr;
+};
+
+TEST_F(PlatformAppTest, FindArgIgnoresCaseAndNeverMatchesTheProgram) {
+  args_t args({"-window", "-Window", "-USERPATH", "folder"});
+  app()->SetArgs(args.argc(), args.argv.data());
+  EXPECT_EQ(app()->FindArg("-window"), 1);
+  EXPECT_EQ(app()->FindArg("-userpath"), 2);
+  EXPECT_EQ(app()->FindArg("folder"), 3);
+  EXPECT_EQ(app()->FindArg("-missing"), 0);
+  args_t alone({"-window"});
+  app()->SetArgs(alone.argc(), alone.argv.data());
+  EXPECT_EQ(app()->FindArg("-window"), 0);
+}
+
+TEST_F(PlatformAppTest, UserPathOverrideNeedsAValueThatIsNoOption) {
+  struct row_t {
+    std::vector<std::string> args;
+    const char* expected;
+  } rows[] = {
+      {{"prog", "-USERPATH", "/tmp/user/"}, "/tmp/user/"},
+      {{"prog", "-userpath"}, ""},
+      {{"prog", "-userpath", "-window"}, ""},
+      {{"prog", "-window"}, ""},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    qenPlatform::ResetApp();
+    args_t args(row.args);
+    app()->SetArgs(args.argc(), args.argv.data());
+    app()->ParseUserPathArg();
+    EXPECT_EQ(std::string(app()->GetUserPathOverride().c_str()), row.expected);
+  }
+}
+
+TEST_F(PlatformAppTest, GetUserPathReturnsTheOverrideUnchanged) {
+  args_t args({"prog", "-userpath", "/no/such/folder"});
+  app()->SetArgs(args.argc(), args.argv.data());
+  app()->ParseUserPathArg();
+  qenStr out;
+  EXPECT_EQ(&app()->GetUserPath(out, "Corvane Studios", "Skarn EX"), &out);
+  EXPECT_STREQ(out.c_str(), "/no/such/folder");
+}
+
+TEST_F(PlatformAppTest, OutputPathDefaultsToTheProgramFolder) {
+  EXPECT_STREQ(app()->GetOutputPath().c_str(), app()->GetBasePath());
+  app()->SetOutputPath("/tmp/out");
+  EXPECT_STREQ(app()->GetOutputPath().c_str(), "/tmp/out/");
+  app()->SetOutputPath(nullptr);
+  EXPECT_STREQ(app()->GetOutputPath().c_str(), app()->GetBasePath());
+}
+
+TEST_F(PlatformAppTest, PrintsReachConsoleAndTimestampedLogInTheirColours) {
+  qenPlatform::SetConsoleSink(RecordingSink);
+  app()->Printf("plain %d\n", 1);
+  app()->Warning("Warning: %s not found\n", "x.cfg");
+  app()->ColorPrintf(COLOR_CYAN, "cyan\n");
+  // A formatted text is never formatted again.
+  app()->Printf("%s", "100%d %s\n");
+
+  ASSERT_EQ(g_printed.size(), 4u);
+  EXPECT_EQ(g_printed[0].text, "plain 1\n");
+  EXPECT_EQ(g_printed[0].color, COLOR_WHITE);
+  EXPECT_EQ(g_printed[1].text, "Warning: x.cfg not found\n");
+  EXPECT_EQ(g_printed[1].color, COLOR_YELLOW);
+  EXPECT_EQ(g_printed[2].color, (qenConsoleColor_t{0, 255, 255, 255}));
+  EXPECT_EQ(g_printed[3].text, "100%d %s\n");
+
+  std::regex expected(
+      "\\d\\d:\\d\\d:\\d\\d: plain 1\n"
+      "\\d\\d:\\d\\d:\\d\\d: Warning: x.cfg not found\n"
+      "\\d\\d:\\d\\d:\\d\\d: cyan\n"
+      "\\d\\d:\\d\\d:\\d\\d: 100%d %s\n");
+  std::string log = Log();
+  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
+TEST_F(PlatformAppTest, LongTextIsCutForConsoleAndLog) {
+  qenPlatform::SetConsoleSink(RecordingSink);
+  std::string text(5000, 'x');
+  app()->Printf("%s", text.c_str());
+  ASSERT_EQ(g_printed.size(), 1u);
+  EXPECT_EQ(g_printed[0].text, std::string(4095, 'x'));
+  std::string log = Log();
+  ASSERT_EQ(log.size(), 1023u);
+  EXPECT_EQ(log.substr(10), std::string(1013, 'x'));
+}
+
+bool g_developer = false;
+bool DeveloperQuery() { return g_developer; }
+
+TEST_F(PlatformAppTest, DeveloperPrintingOnlyInDeveloperMode) {
+  qenPlatform::SetConsoleSink(RecordingSink);
+  app()->DPrintf("no query\n");
+  qenPlatform::SetDeveloperQuery(DeveloperQuery);
+  g_developer = false;
+  app()->DPrintf("off\n");
+  EXPECT_TRUE(g_printed.empty());
+  EXPECT_EQ(Log(), "");
+
+  g_developer = true;
+  app()->DPrintf("on %d\n", 2);
+  ASSERT_EQ(g_printed.size(), 1u);
+  EXPECT_EQ(g_printed[0].text, "on 2\n");
+  EXPECT_EQ(g_printed[0].color, (qenConsoleColor_t{224, 224, 224, 255}));
+  EXPECT_NE(Log().find("on 2\n"), std::string::npos);
+}
+
+void ThrowingErrorHook(const char* message, void*) { throw std::runtime_error(message); }
+
+TEST_F(PlatformAppTest, ErrorHookSeesTheFormattedMessageFirst) {
+  qenPlatform::SetErrorHook(ThrowingErrorHook, nullptr);
+  try {
+    app()->Error("qenTest::Run: bad %s %d\n", "value", 7);
+    FAIL() << "Error returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "qenTest::Run: bad value 7\n");
+  }
+}
+
+TEST_F(PlatformAppTest, ErrorWritesAndEndsWithExitCode3) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string longText(5000, 'y');
+  EXPECT_EXIT(app()->Error("Something broke: %d\n", 42), ::testing::ExitedWithCode(3),
+              "Error - Something broke: 42\n");
+  // Cut to 4095 characters: the 4096th never reaches the error stream.
+  EXPECT_EXIT(app()->Error("%s", longText.c_str()), ::testing::ExitedWithCode(3),
+              "^Error - y{4095}\n$");
+}
+
+struct boxCall_t {
+  int calls = 0;
+  uint32_t flags = 0;
+  std::string title;
+  std::string message;
+  std::vector<qenMessageBoxButton_t> buttons;
+  void* parent = nullptr;
+  int answer = 0;
+} g_box;
+
+int FakeBox(const qenMessageBoxData_t& data, void* parent) {
+  g_box.calls++;
+  g_box.flags = data.flags;
+  g_box.title = data.title;
+  g_box.message = data.message;
+  g_box.buttons.assign(data.buttons, data.buttons + data.numButtons);
+  g_box.parent = parent;
+  return g_box.answer;
+}
+
+TEST_F(PlatformAppTest, InfoMessageBoxAsksYesOrNo) {
+  qenPlatform::SetMessageBoxHandler(FakeBox);
+  for (int answer : {0, 1, -1}) {
+    SCOPED_TRACE(answer);
+    g_box = boxCall_t{};
+    g_box.answer = answer;
+    EXPECT_EQ(app()->InfoMessageBox("Recompile %s?", "scripts"), answer);
+    EXPECT_EQ(g_box.calls, 1);
+    EXPECT_EQ(g_box.flags, 0x40u);
+    EXPECT_EQ(g_box.title, "Info");
+    EXPECT_EQ(g_box.message, "Recompile scripts?");
+    EXPECT_EQ(g_box.parent, nullptr);
+    ASSERT_EQ(g_box.buttons.size(), 2u);
+    EXPECT_STREQ(g_box.buttons[0].text, "No");
+    EXPECT_EQ(g_box.buttons[0].buttonId, 1);
+    EXPECT_STREQ(g_box.buttons[1].text, "Yes");
+    EXPECT_EQ(g_box.buttons[1].buttonId, 0);
+    EXPECT_EQ(g_box.buttons[1].flags, 1u);
+  }
+  EXPECT_NE(Log().find("Recompile scripts?"), std::string::npos);
+}
+
+TEST_F(PlatformAppTest, MessageBoxesNeverBlockWithoutADisplay) {
+  qenMessageBoxButton_t ok{1, 0, "OK"};
+  qenMessageBoxData_t data{QEN_MESSAGEBOX_ERROR, "Title", "Text", 1, &ok};
+  // Before the window exists the application refuses at once.
+  qenPlatform::SetMessageBoxHandler(FakeBox);
+  g_box = boxCall_t{};
+  EXPECT_EQ(app()->ShowMessageBox(data), -2);
+  EXPECT_EQ(g_box.calls, 0);
+  // The SDL box with the offscreen driver of the test environment.
+  qenPlatform::SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(qenPlatform::ShowMessageBoxWith(data, nullptr), -2);
+}
+
+TEST_F(PlatformAppTest, FailedChecksGoThroughTheApplication) {
+  qenAssertion::handlers_t old = qenAssertion::GetHandlers();
+  qenPlatformApp::InstallAssertionHandlers();
+  qenAssertion::handlers_t installed = qenAssertion::GetHandlers();
+  qenAssertion::SetHandlers(old);
+  EXPECT_NE(installed.showMessageBox, old.showMessageBox);
+  EXPECT_NE(installed.terminate, old.terminate);
+  // Without a window the application's box refuses; the process then ends with code 3.
+  qenAssertion::messageBoxButton_t buttons[] = {{3, 0, "Exit"}, {0, 1, "Continue"}};
+  EXPECT_EQ(installed.showMessageBox(16, "Qen Assertion Failure", "text", buttons, 2), -2);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(installed.terminate(3), ::testing::ExitedWithCode(3), "");
+}
+
+class fakeApp_t : public qenPlatformApp {
+ public:
+  [[noreturn]] void Error(const char*, ...) override { throw std::logic_error("fake"); }
+};
+
+TEST_F(PlatformAppTest, TheApplicationCanBeReplacedAndReset) {
+  fakeApp_t fake;
+  qenPlatform::cApp = &fake;
+  EXPECT_THROW(qenPlatform::cApp->Error("x"), std::logic_error);
+  qenPlatform::ResetApp();
+  EXPECT_EQ(qenPlatform::cApp, qenPlatform::DefaultApp());
+}
+
+TEST_F(PlatformAppTest, LocalTimeAndPlatformAnswers) {
+  qenLocalTime_t now;
+  app()->GetLocalTime(now);
+  EXPECT_GE(now.hours, 0);
+  EXPECT_LT(now.hours, 24);
+  EXPECT_GE(now.month, 0);
+  EXPECT_LT(now.month, 12);
+  EXPECT_GT(now.year, 100);
+  ASSERT_EQ(now.text.Length(), 25u);
+  EXPECT_EQ(now.text[24], '\n');
+  EXPECT_STREQ(app()->GetPlatformName(), "Standard PC Platform");
+  EXPECT_STREQ(app()->GetDefaultConfigName(), "default.cfg");
+  EXPECT_GE(app()->GetCPUCount(), 1);
+}
+
+TEST(PlatformAppLocaleTest, PosixNamesBecomeLanguageAndTerritory) {
+  struct row_t {
+    const char* posix;
+    const char* expected;
+  } rows[] = {{"en_US.UTF-8", "en-US"}, {"de_DE@euro", "de-DE"}, {"C", "en-US"},
+              {"C.UTF-8", "en-US"},     {nullptr, "en-US"},      {"fr", "fr"}, {"pt_BR_long", "pt-BR"}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.posix ? row.posix : "(null)");
+    char out[8];
+    qenLocaleNameFromPosix(row.posix, out, sizeof(out));
+    EXPECT_STREQ(out, row.expected);
+  }
+}
+
+}  // namespace
