@@ -4,10 +4,9 @@
 // ('C:\dir'), UNC server names ('\\server\share') and volume GUID paths
 // ('\\?\Volume{...}\'). Both '\' and '/' separate; nothing touches the file system.
 //
-// A relative directory part of a single component without any separator ('saves' in
-// 'saves\x.sav') yields no directory entries, since a split only makes pieces where a
-// separator occurs: build full paths from absolute folders, and read only names and
-// extensions from relative paths.
+// Directory components are the pieces between separators (runs of separators count
+// once); a relative directory part of a single component ('saves' in 'saves\x.sav') is
+// kept as one directory.
 //
 // A path belongs to one thread at a time.
 
