@@ -19,7 +19,9 @@ qenMemoryPool::block_t* HeaderOf(void* data) {
 
 }  // namespace
 
-void qenMemoryPool::SetTicCountSource(ticCountFn_t source) { s_ticCountSource = source ? source : &NoTicCount; }
+void qenMemoryPool::SetTicCountSource(ticCountFn_t source) {
+  s_ticCountSource = source ? source : &NoTicCount;
+}
 
 int32_t qenMemoryPool::GetTicCount() { return s_ticCountSource(); }
 
@@ -128,8 +130,9 @@ void* qenMemoryPool::FirstFit(uint64_t n, void** user) {
   return taken->data;
 }
 
-qenMemoryPool::block_t* qenMemoryPool::CheckedHeader(void* data, const char* noTagMessage, const char* mismatchMessage,
-                                                     const char* file, int line) const {
+qenMemoryPool::block_t* qenMemoryPool::CheckedHeader(void* data, const char* noTagMessage,
+                                                     const char* mismatchMessage, const char* file,
+                                                     int line) const {
   // Only a pointer inside the region, on a data step, can have a header in front of it.
   uint8_t* p = static_cast<uint8_t*>(data);
   if (m_pBase == nullptr || p < m_pBase + HeaderSize || p > m_pEnd ||
@@ -151,8 +154,9 @@ void qenMemoryPool::Free(void* addr, const char* file, int line) {
   if (addr == nullptr) {
     return;
   }
-  block_t* block = CheckedHeader(addr, "qenMemoryPool::Free: tried to free a pointer without a tag ID (%s:%d)",
-                                 "qenMemoryPool::Free: failed (%s:%d)", file, line);
+  block_t* block =
+      CheckedHeader(addr, "qenMemoryPool::Free: tried to free a pointer without a tag ID (%s:%d)",
+                    "qenMemoryPool::Free: failed (%s:%d)", file, line);
 
   // Its place in the address-ordered free list: after the last free block below it.
   block_t* before = nullptr;
@@ -228,8 +232,9 @@ void qenMemoryPool::Touch(void* addr, const char* file, int line) {
   if (addr == nullptr) {
     return;
   }
-  block_t* block = CheckedHeader(addr, "qenMemoryPool::Touch: tried to touch a pointer without a tag ID (%s:%d)",
-                                 "qenMemoryPool::Touch: failed (%s:%d)", file, line);
+  block_t* block =
+      CheckedHeader(addr, "qenMemoryPool::Touch: tried to touch a pointer without a tag ID (%s:%d)",
+                    "qenMemoryPool::Touch: failed (%s:%d)", file, line);
   block->lastTouch = Now();
 }
 

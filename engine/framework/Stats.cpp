@@ -13,7 +13,7 @@ constinit std::atomic<qenStatGroup*> s_pNewGroups{nullptr};
 
 constinit qenStatRowDrawFn_t s_rowDrawer = nullptr;
 
-constexpr float UNIT_OFFSET = 64.0f;     // value after "Usage: " and "Frame: "
+constexpr float UNIT_OFFSET = 64.0f;      // value after "Usage: " and "Frame: "
 constexpr float AVERAGE_OFFSET = 176.0f;  // "Avg: " of a timer
 constexpr float VECTOR_VALUE_OFFSET = 32.0f;
 constexpr float VECTOR_STEP = 128.0f;
@@ -238,7 +238,8 @@ double qenStatPerformanceTimer::Sample() {
     return 0.0;
   }
   uint64_t frequency = PerformanceFrequency();
-  m_lastSample = frequency != 0 ? static_cast<double>(m_accumulated) * 1000.0 / static_cast<double>(frequency) : 0.0;
+  m_lastSample =
+      frequency != 0 ? static_cast<double>(m_accumulated) * 1000.0 / static_cast<double>(frequency) : 0.0;
   m_accumulated = 0;
   return m_lastSample;
 }

@@ -49,7 +49,8 @@ struct qenStatRowText_t {
   qenStatTextPiece_t pieces[MAX_PIECES];
 
   // Adds a piece (ignored when the row is full; text cut to 63 characters).
-  void Add(float x, const qenStatColor_t& color, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void Add(float x, const qenStatColor_t& color, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
 };
 
 class qenStatBase;
@@ -152,7 +153,9 @@ class qenStatSimpleCounter : public qenStatBase {
   int32_t Get() const { return m_value; }
   void Set(int32_t value) { m_value = value; }
   // Wraps around like the 32-bit counter it is.
-  void Add(int64_t delta) { m_value = static_cast<int32_t>(static_cast<uint32_t>(m_value) + static_cast<uint32_t>(delta)); }
+  void Add(int64_t delta) {
+    m_value = static_cast<int32_t>(static_cast<uint32_t>(m_value) + static_cast<uint32_t>(delta));
+  }
 
  protected:
   int32_t m_value = 0;
@@ -191,7 +194,9 @@ class qenStatMemoryBlock : public qenStatSimpleCounter {
 
   void SetTotal(uint64_t total) { m_total = total; }
   uint64_t GetTotal() const { return m_total; }
-  void AddBlock(uint64_t size, uint64_t offset, const qenStatColor_t& color) { m_blocks.Append({size, offset, color}); }
+  void AddBlock(uint64_t size, uint64_t offset, const qenStatColor_t& color) {
+    m_blocks.Append({size, offset, color});
+  }
   void ClearBlocks() { m_blocks.SetLength(0); }
   uint32_t GetBlockCount() const { return m_blocks.Length(); }
   const qenArray<block_t>& GetBlocks() const { return m_blocks; }

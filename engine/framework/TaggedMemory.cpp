@@ -37,7 +37,9 @@ qenMutexHandle HeapMutex() {
 
 bool ShuttingDown() { return qenPlatform::cApp != nullptr && qenPlatform::cApp->IsShuttingDown(); }
 
-uint8_t* DataOf(qenTaggedMemory::block_t* block) { return reinterpret_cast<uint8_t*>(block) + qenTaggedMemory::HeaderSize; }
+uint8_t* DataOf(qenTaggedMemory::block_t* block) {
+  return reinterpret_cast<uint8_t*>(block) + qenTaggedMemory::HeaderSize;
+}
 
 // Built on first use and never destroyed: code may free into a heap while the process ends.
 qenTaggedMemory& MakeHeap(const char* name) { return *new qenTaggedMemory(name); }
@@ -87,7 +89,8 @@ qenTaggedMemory::block_t* qenTaggedMemory::GetBlock(void* pointer, const char* f
     block = reinterpret_cast<block_t*>(static_cast<uint8_t*>(pointer) - HeaderSize);
   }
   if (block == nullptr || block->marker != HEAP_TAG) {
-    qenPlatform::cApp->Error("qenTaggedMemory::GetBlock: found a pointer without heap tag (%s:%d)", file, line);
+    qenPlatform::cApp->Error("qenTaggedMemory::GetBlock: found a pointer without heap tag (%s:%d)", file,
+                             line);
   }
   return block;
 }

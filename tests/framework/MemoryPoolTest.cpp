@@ -1,5 +1,3 @@
-#include "engine/framework/MemoryPool.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/MemoryPool.h"
 #include "engine/platform/PlatformApp.h"
 #include "tests/support/QenTest.h"
 
@@ -209,8 +208,8 @@ TEST_F(CachingPoolTest, AStaleBlockOfTheSameSizeIsHandedOverInPlace) {
   EXPECT_EQ(m_a, nullptr);
   EXPECT_NE(m_b, nullptr);
   EXPECT_NE(m_filler, nullptr);
-  const qenMemoryPool::block_t* block = reinterpret_cast<const qenMemoryPool::block_t*>(
-      static_cast<uint8_t*>(mine) - H);
+  const qenMemoryPool::block_t* block =
+      reinterpret_cast<const qenMemoryPool::block_t*>(static_cast<uint8_t*>(mine) - H);
   EXPECT_EQ(block->user, &mine);
   EXPECT_EQ(block->lastTouch, 2000u);
 }

@@ -1,11 +1,10 @@
-#include "engine/framework/Stats.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/framework/Stats.h"
 #include "engine/platform/Timer.h"
 
 namespace {
@@ -28,8 +27,8 @@ TEST(qenStatMemoryCounter, ShowsKilobytesBelowOneMegabyteElseMegabytes) {
   const struct {
     int32_t bytes;
     const char* text;
-  } rows[] = {{0, "0.00KB"},        {512, "0.50KB"},         {1048575, "1024.00KB"},
-              {1048576, "1.00MB"},  {1572864, "1.50MB"},     {2147483647, "2048.00MB"}};
+  } rows[] = {{0, "0.00KB"},       {512, "0.50KB"},     {1048575, "1024.00KB"},
+              {1048576, "1.00MB"}, {1572864, "1.50MB"}, {2147483647, "2048.00MB"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.bytes);
     char text[64];
@@ -54,7 +53,10 @@ TEST(qenStatBitstreamCounter, ShowsKilobitsBelow1024ElseMegabits) {
   const struct {
     int32_t bytes;
     const char* text;
-  } rows[] = {{200, "1.60kb"}, {127999, "1023.99kb"}, {128000, "1.02Mb"}, {200000, "1.60Mb"},
+  } rows[] = {{200, "1.60kb"},
+              {127999, "1023.99kb"},
+              {128000, "1.02Mb"},
+              {200000, "1.60Mb"},
               {2147483647, "17179.87Mb"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.bytes);
@@ -175,7 +177,8 @@ class FakeTimer : public qenPlatformTimer {
 std::vector<std::string> g_drawnRows;
 
 void CaptureRow(const qenStatBase& stat, const qenStatRowText_t& row, float y) {
-  g_drawnRows.push_back(std::string(stat.GetName().c_str()) + "@" + std::to_string(static_cast<int>(y)) + Text(row));
+  g_drawnRows.push_back(std::string(stat.GetName().c_str()) + "@" + std::to_string(static_cast<int>(y)) +
+                        Text(row));
 }
 
 class qenStatPerformanceTimerTest : public ::testing::Test {

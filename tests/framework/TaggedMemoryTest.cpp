@@ -1,5 +1,3 @@
-#include "engine/framework/TaggedMemory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
 #include "tests/support/QenTest.h"
 
