@@ -78,6 +78,10 @@ bool qenPlatformThreadGeneric::IsCurrentThread(qenThreadHandle thread) {
   return thread->pThread->get_id() == std::this_thread::get_id();
 }
 
+int32_t qenPlatformThreadGeneric::GetReleaseState(qenThreadHandle thread) {
+  return thread ? thread->releaseState.load() : -1;
+}
+
 void qenPlatformThreadGeneric::FreeRecord(localThread_s* record) {
   delete record->pThread;
   delete record;

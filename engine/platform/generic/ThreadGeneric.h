@@ -47,6 +47,8 @@ class qenPlatformThreadGeneric : public qenPlatformThread {
                         bool forever) override;
   qenPlatformThreadAffinity* GetAffinity() override;
 
+  // A record's release state (one of the RELEASE_ values); -1 for a null record.
+  static int32_t GetReleaseState(qenThreadHandle thread);
   // The identifier this layer gives the calling thread (the OS thread id).
   static int32_t CurrentThreadId();
   // The OS-visible form of a thread name: cut to 15 bytes (the kernel keeps 16 with the
