@@ -28,6 +28,8 @@ class qenQuat {
   float& operator[](int index);
   float operator[](int index) const;
 
+  bool operator==(const qenQuat&) const = default;
+
   qenQuat operator+(const qenQuat& o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
   qenQuat operator-(const qenQuat& o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }
   // Applies b first, then this.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/common/Str.h"
 #include "engine/math/Matrix.h"
 #include "engine/math/Random.h"
 
@@ -76,6 +77,14 @@ qenQuat qenVec3::ToQuat() const {
     axis /= axisLength;
   }
   return qenQuat(angle, axis);
+}
+
+qenStr qenVec3::ToString() const {
+  // Room for three "%f" prints of the largest floats.
+  char text[192];
+  qenStr::SNPrintf(text, sizeof(text), "%f %f %f", static_cast<double>(x), static_cast<double>(y),
+                   static_cast<double>(z));
+  return qenStr(text);
 }
 
 qenVec3& qenVec3::Randomize(float f) {
