@@ -209,14 +209,7 @@ qenQuat qenMatrix::ToQuat() const {
     q[k] = (At(m, k, i) + At(m, i, k)) * s;
     q.w = (At(m, k, j) - At(m, j, k)) * s;
   }
-  const float length = std::sqrt(q.LengthSq());
-  if (length != 0.0f) {
-    q.x /= length;
-    q.y /= length;
-    q.z /= length;
-    q.w /= length;
-  }
-  return q;
+  return q.NormalizeExact();
 }
 
 qenMatrix qenMatrix::Perspective(float aspect, float fovY, float zNear, float zFar) {

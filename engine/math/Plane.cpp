@@ -3,11 +3,7 @@
 #include <cmath>
 
 qenPlane::qenPlane(const qenVec3& p1, const qenVec3& p2, const qenVec3& p3) {
-  normal = (p2 - p1).Cross(p3 - p2);
-  const float length = std::sqrt(normal.UnitSq());
-  if (length != 0.0f) {
-    normal /= length;
-  }
+  normal = (p2 - p1).Cross(p3 - p2).NormalizeExact();
   d = -normal.Dot(p1);
 }
 

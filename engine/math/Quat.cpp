@@ -21,13 +21,7 @@ qenQuat::qenQuat(float ax, float ay, float az) {
   y = sy * cx * cz - cy * sx * sz;
   z = cy * cx * sz - sy * sx * cz;
   w = sy * sx * sz + cy * cx * cz;
-  const float length = std::sqrt(LengthSq());
-  if (length != 0.0f) {
-    x /= length;
-    y /= length;
-    z /= length;
-    w /= length;
-  }
+  NormalizeExact();
 }
 
 float& qenQuat::operator[](int index) {
@@ -63,5 +57,16 @@ qenQuat& qenQuat::Normalize() {
   y *= f;
   z *= f;
   w *= f;
+  return *this;
+}
+
+qenQuat& qenQuat::NormalizeExact() {
+  const float length = std::sqrt(LengthSq());
+  if (length != 0.0f) {
+    x /= length;
+    y /= length;
+    z /= length;
+    w /= length;
+  }
   return *this;
 }

@@ -38,6 +38,8 @@ class qenQuat {
   float LengthSq() const { return x * x + y * y + z * z + w * w; }
   // All four components times the fast inverse square root of the squared length.
   qenQuat& Normalize();
+  // Divides by the exact length; a zero quaternion stays as it is.
+  qenQuat& NormalizeExact();
 };
 
 // The identity rotation (0, 0, 0, 1).

@@ -20,6 +20,14 @@ qenVec3 qenVec3::operator*(const qenQuat& q) const { return qenMatrix(q).Transfo
 
 qenVec3& qenVec3::operator*=(const qenQuat& q) { return *this = *this * q; }
 
+qenVec3& qenVec3::NormalizeExact() {
+  const float length = std::sqrt(UnitSq());
+  if (length != 0.0f) {
+    *this /= length;
+  }
+  return *this;
+}
+
 qenVec3& qenVec3::CubicCurve(const qenVec3& end, float t, const qenVec3& control) {
   const float s = 1.0f - t;
   *this = *this * (s * s) + control * (2.0f * s * t) + end * (t * t);
@@ -52,10 +60,7 @@ qenQuat qenVec3::ToQuat() const {
   const qenVec3 reference(0.0f, 1.0f, 0.0f);
 
   qenVec3 v = *this;
-  const float length = std::sqrt(v.UnitSq());
-  if (length != 0.0f) {
-    v /= length;
-  }
+  v.NormalizeExact();
 
   qenVec3 axis = v.Cross(reference);
   float angle = std::asin(Math::Min(std::sqrt(axis.UnitSq()), 1.0f));
@@ -72,11 +77,7 @@ qenQuat qenVec3::ToQuat() const {
       axis.Set(0.0f, 1.0f, 0.0f);
     }
   }
-  const float axisLength = std::sqrt(axis.UnitSq());
-  if (axisLength != 0.0f) {
-    axis /= axisLength;
-  }
-  return qenQuat(angle, axis);
+  return qenQuat(angle, axis.NormalizeExact());
 }
 
 qenStr qenVec3::ToString() const {

@@ -78,6 +78,8 @@ class qenVec3 {
   float Unit() const { return Math::Sqrt(UnitSq()); }
   // In place, by the fast inverse square root; a zero vector stays zero.
   qenVec3& Normalize() { return *this *= Math::InvSqrt(UnitSq()); }
+  // Divides by the exact length; a zero vector stays zero.
+  qenVec3& NormalizeExact();
   float DistanceSq(const qenVec3& o) const { return (o - *this).UnitSq(); }
   float Distance(const qenVec3& o) const { return Math::Sqrt(DistanceSq(o)); }
 

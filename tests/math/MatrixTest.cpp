@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/math/ExpectNear.h"
+
 #include <cmath>
 
 namespace {
 
-void ExpectVecNear(const qenVec3& v, const qenVec3& expected, float tolerance = 1e-6f) {
-  EXPECT_NEAR(v.x, expected.x, tolerance);
-  EXPECT_NEAR(v.y, expected.y, tolerance);
-  EXPECT_NEAR(v.z, expected.z, tolerance);
-}
+using qenTest::ExpectQuatNear;
+using qenTest::ExpectVecNear;
+constexpr float kTolerance = 1e-6f;
 
 void ExpectMatrixNear(const qenMatrix& a, const qenMatrix& b, float tolerance = 1e-5f) {
   for (int i = 0; i < 16; i++) {
@@ -34,7 +34,7 @@ TEST(MatrixTest, AxisRotations) {
       {2, {1, 0, 0}, {0, 1, 0}}, {0, {0, 1, 0}, {0, 0, 1}}, {1, {0, 0, 1}, {1, 0, 0}}, {7, {1, 2, 3}, {1, 2, 3}}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.axis);
-    ExpectVecNear(qenMatrix(Math::halfPi, row.axis).TransformPoint(row.from), row.to);
+    ExpectVecNear(qenMatrix(Math::halfPi, row.axis).TransformPoint(row.from), row.to, kTolerance);
   }
   EXPECT_EQ(qenMatrix(1.0f, 3), qenMatrix());
 
@@ -56,9 +56,9 @@ TEST(MatrixTest, AxisRotations) {
 
 TEST(MatrixTest, ProductAppliesTheLeftMatrixFirst) {
   const qenMatrix moveThenTurn = Translation(1, 0, 0) * qenMatrix(Math::halfPi, 2);
-  ExpectVecNear(moveThenTurn.TransformPoint({0, 0, 0}), {0, 1, 0});
+  ExpectVecNear(moveThenTurn.TransformPoint({0, 0, 0}), {0, 1, 0}, kTolerance);
   const qenMatrix turnThenMove = qenMatrix(Math::halfPi, 2) * Translation(1, 0, 0);
-  ExpectVecNear(turnThenMove.TransformPoint({1, 0, 0}), {1, 1, 0});
+  ExpectVecNear(turnThenMove.TransformPoint({1, 0, 0}), {1, 1, 0}, kTolerance);
 
   qenMatrix a = qenMatrix(0.4f, 0) * Translation(3, -1, 2);
   const qenMatrix b = qenMatrix(1.1f, 1) * Translation(-2, 5, 1);
@@ -92,8 +92,8 @@ TEST(MatrixTest, Projections) {
   const qenMatrix ortho = qenMatrix::Ortho(0.0f, 640.0f, 480.0f, 0.0f, -1.0f, 1.0f);
   const float expected[16] = {2.0f / 640.0f, 0, 0, 0, 0, -2.0f / 480.0f, 0, 0, 0, 0, -1, 0, -1, 1, -0.0f, 1};
   EXPECT_EQ(ortho, qenMatrix(expected));
-  ExpectVecNear(ortho.TransformPoint({0, 0, 0}), {-1, 1, 0});
-  ExpectVecNear(ortho.TransformPoint({640, 480, 0}), {1, -1, 0});
+  ExpectVecNear(ortho.TransformPoint({0, 0, 0}), {-1, 1, 0}, kTolerance);
+  ExpectVecNear(ortho.TransformPoint({640, 480, 0}), {1, -1, 0}, kTolerance);
 
   const qenMatrix p = qenMatrix::Perspective(2.0f, 90.0f, 1.0f, 3.0f);
   const float e = std::tan(90.0f * Math::pi / 360.0f);

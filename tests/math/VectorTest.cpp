@@ -4,15 +4,12 @@
 
 #include "engine/common/Str.h"
 #include "engine/math/Random.h"
+#include "tests/math/ExpectNear.h"
 #include "tests/support/QenTest.h"
 
 namespace {
 
-void ExpectVecNear(const qenVec3& v, const qenVec3& expected, float tolerance) {
-  EXPECT_NEAR(v.x, expected.x, tolerance);
-  EXPECT_NEAR(v.y, expected.y, tolerance);
-  EXPECT_NEAR(v.z, expected.z, tolerance);
-}
+using qenTest::ExpectVecNear;
 
 TEST(Vec3Test, LengthsAndNormalizeUseTheFastRoot) {
   qenVec3 v(3.0f, 4.0f, 0.0f);
