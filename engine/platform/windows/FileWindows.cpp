@@ -362,7 +362,7 @@ qenFileHandle* qenPlatformFileWindows::OpenFileWrite(const char* path, bool appe
   file->m_shareRole = 2;
   file->m_device = st.st_dev;
   file->m_inode = st.st_ino;
-  if (!append && ftruncate(fd, 0) != 0) {
+  if (!append && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     delete file;
     return nullptr;
   }
