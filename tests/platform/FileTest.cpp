@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/platform/windows/FileWindows.h"
 #include "tests/support/QenTest.h"
@@ -175,6 +176,28 @@ TEST(qenPlatformFileTest, PrintfCutsAt2047Characters) {
     EXPECT_TRUE(file->Printf("%s", longText.c_str()));
   }
   EXPECT_EQ(Slurp(path), "42-ok|" + std::string(2047, 'x'));
+}
+
+TEST(qenPlatformFileTest, PrintfOnSeveralThreadsKeepsEachText) {
+  qenTest::TempDir dir;
+  constexpr int LINES = 2000;
+  auto writer = [&dir](char letter) {
+    std::unique_ptr<qenFileHandle> file(Files().OpenFileWrite((dir.Str() + "/" + letter).c_str()));
+    for (int i = 0; i < LINES && file; i++) {
+      file->Printf("%c%c%c%c\n", letter, letter, letter, letter);
+    }
+  };
+  std::thread first(writer, 'a');
+  std::thread second(writer, 'b');
+  first.join();
+  second.join();
+  std::string expectedA, expectedB;
+  for (int i = 0; i < LINES; i++) {
+    expectedA += "aaaa\n";
+    expectedB += "bbbb\n";
+  }
+  EXPECT_EQ(Slurp(dir.Str() + "/a"), expectedA);
+  EXPECT_EQ(Slurp(dir.Str() + "/b"), expectedB);
 }
 
 TEST(qenPlatformFileTest, MoveFileRefusesAnExistingDestination) {
