@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -257,6 +258,27 @@ TEST_F(PlatformAppTest, FailedChecksGoThroughTheApplication) {
   EXPECT_EQ(installed.showMessageBox(16, "Qen Assertion Failure", "text", buttons, 2), -2);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(installed.terminate(3), ::testing::ExitedWithCode(3), "");
+}
+
+bool ConsoleWritesThroughStdout(int, char**) { return true; }
+
+TEST_F(PlatformAppTest, MainWithADedicatedConsoleKeepsStdoutAndItsLinesPlain) {
+  qenTest::TempDir dir;
+  std::string logPath = (dir.Path() / "log.txt").string();
+  args_t args({"prog", "-outputpath", dir.Str(), "-userpath", dir.Str() + "/user/"});
+  // Forked, so that the child sees this process's temporary folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        qenPlatform::SetConsoleInit(ConsoleWritesThroughStdout);
+        app()->SetLogStream(std::fopen(logPath.c_str(), "w"));
+        app()->Main(args.argc(), args.argv.data());
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qenTest::ReadFileText(logPath), "Skarn EX 1.9.10, engine 3.8\nUser folder: " + dir.Str() +
+                                                "/user/\nRunning game session\nShutting down SDL\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "stdout.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "stderr.txt"));
 }
 
 class fakeApp_t : public qenPlatformApp {
