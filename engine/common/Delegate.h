@@ -89,7 +89,8 @@ using qenEventMap = qenTMap<qenSharedPtr<qenDelegateCallbackBase>, qenStr, qenSt
 template <class Owner, class... Args>
 qenSharedPtr<qenDelegateCallbackBase> qenMakeDelegate(Owner* owner, void (Owner::*function)(Args...),
                                                       const char* eventName) {
-  return qenSharedPtr<qenDelegateCallbackBase>(new qenDelegateCallback<Owner, Args...>(owner, function, eventName));
+  return qenSharedPtr<qenDelegateCallbackBase>(
+      new qenDelegateCallback<Owner, Args...>(owner, function, eventName));
 }
 
 // Subscribes the delegate under its own event name, after the last delegate of that name.
@@ -125,8 +126,8 @@ void InvokeDelegate(const qenEventMap& map, const char* name, std::type_identity
 }
 
 // The process's event maps, each created on first use and kept until the process ends.
-qenEventMap& EngineEvents();     // "OnInit", "OnShutdown", "OnRestart", "OnRHIRelease", ...
-qenEventMap& ScriptEvents();     // the script host: "OnScriptObjectInit"
-qenEventMap& SocialEvents();     // the social layer
-qenEventMap& GameEvents();       // the game: "OnGameStart", "OnTick", "OnProcessInput", ...
-qenEventMap& ArtTileEvents();    // the game's tile art: "ArtTileRestart"
+qenEventMap& EngineEvents();   // "OnInit", "OnShutdown", "OnRestart", "OnRHIRelease", ...
+qenEventMap& ScriptEvents();   // the script host: "OnScriptObjectInit"
+qenEventMap& SocialEvents();   // the social layer
+qenEventMap& GameEvents();     // the game: "OnGameStart", "OnTick", "OnProcessInput", ...
+qenEventMap& ArtTileEvents();  // the game's tile art: "ArtTileRestart"

@@ -47,8 +47,8 @@ class qenDict {
   void Empty();
 
   // Each returns whether the key is present.
-  bool GetString(const char* key, qenStr& out) const;               // out untouched when missing
-  bool GetInt(const char* key, int& out, int defaultValue = 0) const;  // atoi
+  bool GetString(const char* key, qenStr& out) const;                           // out untouched when missing
+  bool GetInt(const char* key, int& out, int defaultValue = 0) const;           // atoi
   bool GetFloat(const char* key, float& out, float defaultValue = 0.0f) const;  // atof
   bool GetBool(const char* key, bool& out, bool defaultValue = false) const;    // atoi != 0
   // out = (0, 0, 0), then up to three floats read with "%f %f %f".

@@ -56,6 +56,19 @@ inline uint32_t String(const char* text) {
   return h;
 }
 
+// The same over the lower-cased bytes, for names that match ignoring case (console
+// variables and commands). Only 'A'..'Z' change, as the standard tolower does in the C locale.
+inline uint32_t StringNoCase(const char* text) {
+  uint32_t h = 0;
+  if (text != nullptr) {
+    for (; *text != 0; ++text) {
+      char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
+      h = h * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+    }
+  }
+  return h;
+}
+
 inline uint32_t Int32(uint32_t x) {
   x ^= x >> 16;
   x *= 73244475u;
@@ -68,7 +81,8 @@ inline uint32_t Int32(uint32_t x) {
 inline uint32_t Int64(uint64_t x) { return Int32(static_cast<uint32_t>(x) + static_cast<uint32_t>(x >> 32)); }
 
 template <class K>
-constexpr bool IsText = std::is_same_v<std::decay_t<K>, const char*> || std::is_same_v<std::decay_t<K>, char*>;
+constexpr bool IsText =
+    std::is_same_v<std::decay_t<K>, const char*> || std::is_same_v<std::decay_t<K>, char*>;
 
 // The hash of any key or lookup argument.
 template <class K>
@@ -254,7 +268,9 @@ class qenTMap {
   uint64_t Num() const { return m_dwNumEntries; }
   bool IsEmpty() const { return m_dwNumEntries == 0; }
   float LoadFactor() const { return m_fLoadFactor; }
-  uint64_t BucketOf(const KeyArg& key) const { return static_cast<uint64_t>(qenMapHash::Of(key)) % m_dwHashSize; }
+  uint64_t BucketOf(const KeyArg& key) const {
+    return static_cast<uint64_t>(qenMapHash::Of(key)) % m_dwHashSize;
+  }
 
   // Iteration: buckets in index order, each chain from its head. The next node is read
   // after the current one is handed out, so `Next` of a node that is about to be removed

@@ -1,10 +1,10 @@
-#include "engine/common/Delegate.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "engine/common/Delegate.h"
 
 namespace {
 
@@ -80,9 +80,9 @@ TEST_F(qenDelegateTest, FiresInSubscriptionOrder) {
 
 TEST_F(qenDelegateTest, RemovalsKeepTheChainAndItsLastLinkRight) {
   struct row_t {
-    int subscribed;                   // D1 .. Dn subscribed in order
+    int subscribed;                    // D1 .. Dn subscribed in order
     std::vector<listener_t*> removed;  // removed in this order
-    names_t expected;                 // after removing, then subscribing D4
+    names_t expected;                  // after removing, then subscribing D4
   };
   const row_t rows[] = {
       {3, {&d1}, {"D2", "D3", "D4"}},  // the first: D2 becomes first

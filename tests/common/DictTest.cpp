@@ -1,10 +1,9 @@
-#include "engine/common/Dict.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/common/Dict.h"
 #include "engine/math/Vector.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/common/Map.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/common/Map.h"
 
 namespace {
 
@@ -21,15 +21,16 @@ TEST(qenTMapHash, StringAndIntegerHashes) {
     const char* text;
     uint32_t expected;
   };
-  const row_t strings[] = {
-      {"", 0}, {"a", 97}, {"opengl", 3865696591u}, {"\xE9", static_cast<uint32_t>(-23)}};
+  const row_t strings[] = {{"", 0}, {"a", 97}, {"opengl", 3865696591u}, {"\xE9", static_cast<uint32_t>(-23)}};
   for (const row_t& row : strings) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(qenMapHash::Of(row.text), row.expected);
     EXPECT_EQ(qenMapHash::Of(qenStr(row.text)), row.expected);
   }
-  // Case counts.
+  // Case counts, except for names hashed without regard to it.
   EXPECT_NE(qenMapHash::Of("OpenGL"), qenMapHash::Of("opengl"));
+  EXPECT_EQ(qenMapHash::StringNoCase("OpenGL"), 3865696591u);
+  EXPECT_EQ(qenMapHash::StringNoCase("\xC9"), static_cast<uint32_t>(-55));
 
   struct intRow_t {
     uint32_t key;
@@ -129,7 +130,8 @@ TEST(qenTMap, StopsGrowingAtTheLastPrime) {
       sizes.push_back(map.HashSize());
     }
   }
-  EXPECT_EQ(sizes, (std::vector<uint64_t>{53, 97, 193, 389, 769, 1543, 3079, 6151, 12289, 24593, 49157, 98317}));
+  EXPECT_EQ(sizes,
+            (std::vector<uint64_t>{53, 97, 193, 389, 769, 1543, 3079, 6151, 12289, 24593, 49157, 98317}));
   EXPECT_GT(map.LoadFactor(), 1.0f);
   EXPECT_EQ(map.Num(), 100000u);
   ASSERT_NE(map.Find(99999u), nullptr);

@@ -1,5 +1,3 @@
-#include "engine/common/SharedPtr.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "engine/common/RefCount.h"
+#include "engine/common/SharedPtr.h"
 #include "tests/support/QenTest.h"
 
 namespace {
