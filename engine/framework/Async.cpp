@@ -1,9 +1,18 @@
 #include "engine/framework/Async.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace qenAsync {
+
+namespace {
+std::atomic<int32_t> s_runningTasks{0};
+}
+
+void TaskStarted() { s_runningTasks.fetch_add(1); }
+void TaskFinished() { s_runningTasks.fetch_sub(1); }
+int32_t GetRunningTaskCount() { return s_runningTasks.load(); }
 
 qenThreadHandle StartTaskThread(void* task, qenThreadFunc_t entry) {
   return qenPlatform::cThread->CreateThread("async_anonymous", task, entry);

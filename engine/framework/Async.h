@@ -139,6 +139,15 @@ class qenPromise {
 
 namespace qenAsync {
 
+// Starts the thread that runs a task record; null when no thread could be started.
+qenThreadHandle StartTaskThread(void* task, qenThreadFunc_t entry);
+// Bracket a task from its launch to the last thing its thread does with it.
+void TaskStarted();
+void TaskFinished();
+// Tasks launched whose threads have not yet finished with them; 0 means no task thread
+// touches the engine any more (tests wait for it before replacing services).
+int32_t GetRunningTaskCount();
+
 // What one launch hands to its thread: the function, copies of its arguments, the
 // promise of the result and a future of the thread's own handle.
 template <class R, class F, class... Args>
@@ -159,12 +168,10 @@ struct asyncTask_s {
     // it before asking to be released on exit.
     qenPlatform::cThread->DetachThread(task->thread.Get());
     delete task;
+    TaskFinished();
     return 0;
   }
 };
-
-// Starts the thread that runs a task record; null when no thread could be started.
-qenThreadHandle StartTaskThread(void* task, qenThreadFunc_t entry);
 
 }  // namespace qenAsync
 
@@ -181,6 +188,7 @@ auto LaunchAsync(F&& function, Args&&... arguments)
   qenPromise<result_t> result;
   qenFuture<result_t> future = result.GetFuture();
   qenPromise<qenThreadHandle> handle;
+  qenAsync::TaskStarted();
   auto* task = new task_t{std::forward<F>(function), std::tuple<std::decay_t<Args>...>(std::forward<Args>(arguments)...),
                           std::move(result), handle.GetFuture()};
   qenThreadHandle thread = qenAsync::StartTaskThread(task, &task_t::Entry);

@@ -8,8 +8,18 @@
 // pool is destroyed) deletes every pooled item; every borrowed item must be back by then.
 
 #include <atomic>
-#include <concurrentqueue/concurrentqueue.h>
 #include <cstdint>
+
+// The queue orders block reuse with memory fences, which ThreadSanitizer does not model;
+// its reports inside the queue are suppressed (LockFreeList.cpp) and so is the warning.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
+#include <concurrentqueue/concurrentqueue.h>
+#pragma GCC diagnostic pop
+#else
+#include <concurrentqueue/concurrentqueue.h>
+#endif
 
 #include "engine/common/Assert.h"
 

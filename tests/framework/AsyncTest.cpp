@@ -16,6 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits until no task thread of an earlier launch still uses the thread layer.
+bool NoTaskRunning() {
+  for (int i = 0; i < 10000; i++) {
+    if (qenAsync::GetRunningTaskCount() == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 struct taskReport_t {
   std::string osName;
   bool inMain = true;
@@ -53,8 +64,7 @@ TEST(LaunchAsync, CopiesArgumentsAndHandsBackResults) {
     EXPECT_EQ(futures[i].Get(), i % 2 == 1);
   }
   EXPECT_EQ(calls.load(), 16);
-  // The threads release their own records; give the last ones time to leave.
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(NoTaskRunning());
 }
 
 TEST(LaunchAsync, FinishedTaskGivesItsValueAtOnce) {
@@ -74,6 +84,7 @@ class noThreads_t : public qenPlatformThreadWindows {
 };
 
 TEST(LaunchAsync, RunsOnTheCallerWhenNoThreadStarts) {
+  ASSERT_TRUE(NoTaskRunning());
   noThreads_t noThreads;
   qenPlatformThread* previous = qenPlatform::cThread;
   qenPlatform::cThread = &noThreads;

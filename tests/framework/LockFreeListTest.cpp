@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,13 +56,15 @@ TEST(qenLockFreeList, ThreadsShareThePool) {
   qenLockFreeList<item_t> pool;
   constexpr int kThreads = 4;
   constexpr int kRounds = 5000;
+  std::atomic<int> allocated{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
-    threads.emplace_back([&pool, t] {
+    threads.emplace_back([&pool, &allocated, t] {
       for (int i = 0; i < kRounds; i++) {
         item_t* item = pool.Borrow();
         if (!item) {
           item = new item_t;
+          allocated++;
         }
         // Nobody else may hold this item while we do.
         item->owner = t;
@@ -75,8 +78,9 @@ TEST(qenLockFreeList, ThreadsShareThePool) {
     thread.join();
   }
   EXPECT_EQ(pool.UsedCount(), 0);
-  EXPECT_GE(pool.FreeCount(), 1);
-  EXPECT_LE(pool.FreeCount(), kThreads);
+  // Every item ever made is back in the pool, and reuse kept them few.
+  EXPECT_EQ(pool.FreeCount(), allocated.load());
+  EXPECT_LT(allocated.load(), kThreads * kRounds / 10);
 }
 
 }  // namespace
