@@ -189,7 +189,8 @@ auto LaunchAsync(F&& function, Args&&... arguments)
   qenFuture<result_t> future = result.GetFuture();
   qenPromise<qenThreadHandle> handle;
   qenAsync::TaskStarted();
-  auto* task = new task_t{std::forward<F>(function), std::tuple<std::decay_t<Args>...>(std::forward<Args>(arguments)...),
+  auto* task = new task_t{std::forward<F>(function),
+                          std::tuple<std::decay_t<Args>...>(std::forward<Args>(arguments)...),
                           std::move(result), handle.GetFuture()};
   qenThreadHandle thread = qenAsync::StartTaskThread(task, &task_t::Entry);
   handle.SetValue(thread);

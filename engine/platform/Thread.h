@@ -89,7 +89,9 @@ extern qenPlatformThread* cThread;
 // Holds a mutex for the lifetime of the object (recursion is allowed).
 class qenScopedMutexLock {
  public:
-  explicit qenScopedMutexLock(qenMutexHandle mutex) : m_pMutex(mutex) { qenPlatform::cThread->LockMutex(m_pMutex); }
+  explicit qenScopedMutexLock(qenMutexHandle mutex) : m_pMutex(mutex) {
+    qenPlatform::cThread->LockMutex(m_pMutex);
+  }
   ~qenScopedMutexLock() { qenPlatform::cThread->UnlockMutex(m_pMutex); }
   qenScopedMutexLock(const qenScopedMutexLock&) = delete;
   qenScopedMutexLock& operator=(const qenScopedMutexLock&) = delete;

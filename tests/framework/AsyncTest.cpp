@@ -1,5 +1,3 @@
-#include "engine/framework/Async.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/framework/Async.h"
 #include "engine/platform/generic/ThreadGeneric.h"
 #include "tests/support/QenTest.h"
 
@@ -134,7 +133,8 @@ TEST(qenPromise, BrokenProtocolAsserts) {
     qenFuture<int> future = unfulfilled.GetFuture();
     (void)future;
   }  // the future, then the promise, go away without a value
-  EXPECT_EQ(capture.Conditions(), (std::vector<std::string>{"m_pState->IsComplete()", "m_pState->IsComplete()"}));
+  EXPECT_EQ(capture.Conditions(),
+            (std::vector<std::string>{"m_pState->IsComplete()", "m_pState->IsComplete()"}));
   capture.Clear();
 
   qenFuture<int> empty;

@@ -1,5 +1,3 @@
-#include "engine/framework/LockFreeList.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/framework/LockFreeList.h"
 #include "tests/support/QenTest.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/framework/Signal.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "engine/framework/Signal.h"
 
 namespace {
 

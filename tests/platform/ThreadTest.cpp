@@ -1,5 +1,3 @@
-#include "engine/platform/Thread.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/Thread.h"
 #include "engine/platform/generic/ThreadGeneric.h"
 #include "tests/support/QenTest.h"
 
@@ -152,8 +151,9 @@ TEST(qenPlatformThread, DetachAfterTheEndAsksForJoin) {
   qenThreadHandle thread = T()->CreateThread("finisher", &ran, ReturnSeven);
   ASSERT_NE(thread, nullptr);
   ASSERT_TRUE(WaitFor([&] { return ran.load(); }));
-  ASSERT_TRUE(WaitFor(
-      [&] { return qenPlatformThreadGeneric::GetReleaseState(thread) == qenPlatformThreadGeneric::RELEASE_FINISHED; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return qenPlatformThreadGeneric::GetReleaseState(thread) == qenPlatformThreadGeneric::RELEASE_FINISHED;
+  }));
   EXPECT_FALSE(T()->DetachThread(thread));
   int32_t exitCode = 0;
   T()->JoinThread(thread, &exitCode);

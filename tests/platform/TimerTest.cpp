@@ -1,10 +1,10 @@
-#include "engine/platform/Timer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+
+#include "engine/platform/Timer.h"
 
 namespace {
 

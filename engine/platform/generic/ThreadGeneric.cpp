@@ -35,8 +35,8 @@ struct qenCondition_s {
 
 namespace {
 
-qenPlatformThreadWindows s_threadLayer;
-qenPlatformThreadAffinityGeneric s_affinity;
+constinit qenPlatformThreadWindows s_threadLayer;
+constinit qenPlatformThreadAffinityGeneric s_affinity;
 
 // Before every ordinary static initialiser, so that any of them may ask for the main thread.
 __attribute__((constructor(101))) void BindMainThread() { s_threadLayer.InitMainThread(); }

@@ -9,7 +9,9 @@ class qenPlatformTimerSDL : public qenPlatformTimer {
   int32_t Init() override { return SDL_Init(SDL_INIT_TIMER); }
   void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
   int64_t GetMilliseconds() override { return Timer_Milliseconds(); }
-  double GetSeconds() override { return static_cast<double>(static_cast<uint64_t>(Timer_Microseconds())) / 1000000.0; }
+  double GetSeconds() override {
+    return static_cast<double>(static_cast<uint64_t>(Timer_Microseconds())) / 1000000.0;
+  }
   uint64_t GetPerformanceCounter() override { return SDL_GetPerformanceCounter(); }
   uint64_t GetPerformanceFrequency() override { return SDL_GetPerformanceFrequency(); }
   double CounterToMilliseconds(uint64_t count) override {
@@ -18,7 +20,7 @@ class qenPlatformTimerSDL : public qenPlatformTimer {
 };
 
 namespace {
-qenPlatformTimerSDL s_timer;
+constinit qenPlatformTimerSDL s_timer;
 }
 
 namespace qenPlatform {
