@@ -160,6 +160,29 @@ TEST(qenPlatformThread, DetachAfterTheEndAsksForJoin) {
   EXPECT_EQ(exitCode, 7);
 }
 
+int32_t JoinsItself(void* argument) {
+  auto* self = static_cast<std::atomic<qenThreadHandle>*>(argument);
+  qenThreadHandle record;
+  while ((record = self->load()) == nullptr) {
+    std::this_thread::yield();
+  }
+  int32_t exitCode = 0;
+  T()->JoinThread(record, &exitCode);  // refused: the record must outlive this function
+  return 5;
+}
+
+TEST(qenPlatformThread, JoiningItselfIsRefusedAndKeepsTheRecord) {
+  qenTest::AssertionCapture capture;
+  std::atomic<qenThreadHandle> self{nullptr};
+  qenThreadHandle thread = T()->CreateThread("selfjoin", &self, JoinsItself);
+  ASSERT_NE(thread, nullptr);
+  self = thread;
+  int32_t exitCode = 0;
+  T()->JoinThread(thread, &exitCode);
+  EXPECT_EQ(exitCode, 5);
+  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"!IsCurrentThread(thread)"});
+}
+
 struct mutexProbe_t {
   qenMutexHandle mutex;
   int32_t tryResult = -2;
