@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/support/QenTest.h"
 
@@ -19,14 +18,8 @@ TEST(ProgramTest, StartsLogsItsNameAndVersionAndExits) {
   EXPECT_EQ(r.err, "");
 
   std::string log = qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt");
-  std::regex expected(
-      "\\d\\d:\\d\\d:\\d\\d: Skarn EX 1\\.9\\.10, engine 3\\.8\n"
-      "\\d\\d:\\d\\d:\\d\\d: User folder: " +
-      user +
-      "\n"
-      "\\d\\d:\\d\\d:\\d\\d: Running game session\n"
-      "\\d\\d:\\d\\d:\\d\\d: Shutting down SDL\n");
-  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+  EXPECT_EQ(qenTest::StripLogTimes(log), "Skarn EX 1.9.10, engine 3.8\nUser folder: " + user +
+                                            "\nRunning game session\nShutting down SDL\n");
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / "stderr.txt"));
   EXPECT_EQ(qenTest::ReadFileText(dir.Path() / "out" / "stderr.txt"), "");
 }

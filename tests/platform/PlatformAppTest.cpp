@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,13 +128,7 @@ TEST_F(PlatformAppTest, PrintsReachConsoleAndTimestampedLogInTheirColours) {
   EXPECT_EQ(g_printed[2].color, (qenConsoleColor_t{0, 255, 255, 255}));
   EXPECT_EQ(g_printed[3].text, "100%d %s\n");
 
-  std::regex expected(
-      "\\d\\d:\\d\\d:\\d\\d: plain 1\n"
-      "\\d\\d:\\d\\d:\\d\\d: Warning: x.cfg not found\n"
-      "\\d\\d:\\d\\d:\\d\\d: cyan\n"
-      "\\d\\d:\\d\\d:\\d\\d: 100%d %s\n");
-  std::string log = Log();
-  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+  EXPECT_EQ(qenTest::StripLogTimes(Log()), "plain 1\nWarning: x.cfg not found\ncyan\n100%d %s\n");
 }
 
 TEST_F(PlatformAppTest, LongTextIsCutForConsoleAndLog) {

@@ -97,6 +97,28 @@ std::string ReadFileText(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::string StripLogTimes(const std::string& log) {
+  auto hasPrefix = [](const std::string& line) {
+    static const char pattern[] = "00:00:00: ";
+    if (line.size() < sizeof(pattern) - 1) return false;
+    for (size_t i = 0; i < sizeof(pattern) - 1; i++) {
+      bool digit = line[i] >= '0' && line[i] <= '9';
+      if (pattern[i] == '0' ? !digit : line[i] != pattern[i]) return false;
+    }
+    return true;
+  };
+  std::string result;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string line = log.substr(start, end - start);
+    result += hasPrefix(line) ? line.substr(10) : "!" + line;
+    start = end;
+  }
+  return result;
+}
+
 processResult_t RunProcess(const std::vector<std::string>& argv, const std::string& workDir,
                            const std::vector<std::string>& extraEnv) {
   processResult_t result;

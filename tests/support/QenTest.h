@@ -48,6 +48,10 @@ class TempDir {
 
 std::string ReadFileText(const std::filesystem::path& path);
 
+// Removes the "hh:mm:ss: " prefix from every line of a log text. A line without a
+// well-formed prefix is kept whole behind "!", so a comparison with the expected text fails.
+std::string StripLogTimes(const std::string& log);
+
 struct processResult_t {
   int exitCode = -1;  // 128 + signal number when a signal ended it
   std::string out;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -81,6 +82,11 @@ void qenPlatformAppSDLWindows::OpenFolderInShell(const char* path) {
     Warning("qenPlatformAppSDLWindows::OpenFolderInShell: unable to start %s\n", program);
     return;
   }
+  // Reap the opener when it ends so it does not linger as a zombie until we exit.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
   MinimizeWindow();
 }
 
