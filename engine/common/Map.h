@@ -118,7 +118,7 @@ bool Equal(const Key& key, const Arg& arg) {
   }
 }
 
-// Shared by qenTMap and qenDict: relinks every node of `buckets` into a new zeroed
+// Used by qenTMap's growth: relinks every node of `buckets` into a new zeroed
 // array of `newSize` buckets. Old buckets are walked in index order and each chain from
 // its head; each node is appended at the tail of its new bucket, so nodes that meet in
 // a new bucket keep the order in which they were walked. Node needs `next`, `prevLink`
@@ -247,6 +247,33 @@ class qenTMap {
     node_t* node = Find(key);
     Remove(node);
     return node != nullptr;
+  }
+
+  // Makes this map an exact copy of `other`: same bucket count, same chain order, same
+  // load factor. Nodes are copied from the key and value (Value must be copyable).
+  void CopyFrom(const qenTMap& other) {
+    if (this == &other) {
+      return;
+    }
+    Clear();
+    if (m_dwHashSize != other.m_dwHashSize) {
+      delete[] m_ppBuckets;
+      m_ppBuckets = new node_t*[other.m_dwHashSize]();
+      m_dwHashSize = other.m_dwHashSize;
+    }
+    for (uint64_t i = 0; i < m_dwHashSize; ++i) {
+      node_t** link = &m_ppBuckets[i];
+      for (const node_t* source = other.m_ppBuckets[i]; source != nullptr; source = source->next) {
+        node_t* node = new node_t(source->key, source->value);
+        node->hash = source->hash;
+        node->mapRef = &m_ref;
+        node->prevLink = link;
+        *link = node;
+        link = &node->next;
+      }
+    }
+    m_dwNumEntries = other.m_dwNumEntries;
+    m_fLoadFactor = other.m_fLoadFactor;
   }
 
   // Removes every node; the buckets are kept.
