@@ -36,7 +36,7 @@ uint64_t PerformanceFrequency() {
 
 }  // namespace
 
-void qenStatRowText_t::Add(float x, const qenStatColor_t& color, const char* format, ...) {
+void qenStatRowText_t::Add(float x, const qenColor_t& color, const char* format, ...) {
   if (count >= MAX_PIECES) {
     return;
   }

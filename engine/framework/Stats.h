@@ -17,29 +17,23 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
+#include "engine/common/Color.h"
 #include "engine/common/Map.h"
 #include "engine/common/Str.h"
 
-struct qenStatColor_t {
-  uint8_t r;
-  uint8_t g;
-  uint8_t b;
-  uint8_t a;
-  bool operator==(const qenStatColor_t&) const = default;
-};
-
-inline constexpr qenStatColor_t STAT_COLOR_TITLE{255, 128, 0, 255};
-inline constexpr qenStatColor_t STAT_COLOR_LABEL{0, 255, 0, 255};
-inline constexpr qenStatColor_t STAT_COLOR_VALUE{255, 255, 0, 255};
-inline constexpr qenStatColor_t STAT_COLOR_ROW_EVEN{16, 16, 16, 192};
-inline constexpr qenStatColor_t STAT_COLOR_ROW_ODD{0, 0, 0, 192};
-inline constexpr qenStatColor_t STAT_COLOR_BAR{128, 128, 128, 192};
+// Colours of the statistics overlay.
+inline constexpr qenColor_t STAT_COLOR_TITLE{255, 128, 0, 255};
+inline constexpr qenColor_t STAT_COLOR_LABEL{0, 255, 0, 255};
+inline constexpr qenColor_t STAT_COLOR_VALUE{255, 255, 0, 255};
+inline constexpr qenColor_t STAT_COLOR_ROW_EVEN{16, 16, 16, 192};
+inline constexpr qenColor_t STAT_COLOR_ROW_ODD{0, 0, 0, 192};
+inline constexpr qenColor_t STAT_COLOR_BAR{128, 128, 128, 192};
 
 // What a stat shows right of its name: pieces of text, each at an offset from the
 // value column (35% of the back-buffer width) in pixels.
 struct qenStatTextPiece_t {
   float x;
-  qenStatColor_t color;
+  qenColor_t color;
   char text[64];
 };
 
@@ -49,8 +43,7 @@ struct qenStatRowText_t {
   qenStatTextPiece_t pieces[MAX_PIECES];
 
   // Adds a piece (ignored when the row is full; text cut to 63 characters).
-  void Add(float x, const qenStatColor_t& color, const char* format, ...)
-      __attribute__((format(printf, 4, 5)));
+  void Add(float x, const qenColor_t& color, const char* format, ...) __attribute__((format(printf, 4, 5)));
 };
 
 class qenStatBase;
@@ -185,7 +178,7 @@ class qenStatMemoryBlock : public qenStatSimpleCounter {
   struct block_t {
     uint64_t size;
     uint64_t offset;
-    qenStatColor_t color;
+    qenColor_t color;
   };
   // The bar fills the row below its first 20 pixels: give the stat a taller row.
   using qenStatSimpleCounter::qenStatSimpleCounter;
@@ -194,7 +187,7 @@ class qenStatMemoryBlock : public qenStatSimpleCounter {
 
   void SetTotal(uint64_t total) { m_total = total; }
   uint64_t GetTotal() const { return m_total; }
-  void AddBlock(uint64_t size, uint64_t offset, const qenStatColor_t& color) {
+  void AddBlock(uint64_t size, uint64_t offset, const qenColor_t& color) {
     m_blocks.Append({size, offset, color});
   }
   void ClearBlocks() { m_blocks.SetLength(0); }

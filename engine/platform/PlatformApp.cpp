@@ -1,15 +1,14 @@
 #include "engine/platform/PlatformApp.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Version.h"
@@ -243,7 +242,7 @@ void qenPlatformApp::LogLine(const char* text) {
   std::fputs(line, stream);
 }
 
-void qenPlatformApp::PrintColored(const qenConsoleColor_t& color, const char* format, va_list args) {
+void qenPlatformApp::PrintColored(const qenColor_t& color, const char* format, va_list args) {
   // Each call formats into its own buffer, so concurrent callers never share one.
   char buffer[PRINT_BUFFER_SIZE];
   if (!format) {
@@ -266,7 +265,7 @@ void qenPlatformApp::Printf(const char* format, ...) {
   va_end(args);
 }
 
-void qenPlatformApp::ColorPrintf(const qenConsoleColor_t& color, const char* format, ...) {
+void qenPlatformApp::ColorPrintf(const qenColor_t& color, const char* format, ...) {
   va_list args;
   va_start(args, format);
   PrintColored(color, format, args);

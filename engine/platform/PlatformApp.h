@@ -21,29 +21,22 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/common/Color.h"
 #include "engine/common/Str.h"
 
 #define QEN_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 
-// An RGBA colour of the in-game console, one byte per channel.
-struct qenConsoleColor_t {
-  uint8_t r;
-  uint8_t g;
-  uint8_t b;
-  uint8_t a;
-  bool operator==(const qenConsoleColor_t&) const = default;
-};
-
-inline constexpr qenConsoleColor_t COLOR_GREEN{0, 255, 0, 255};
-inline constexpr qenConsoleColor_t COLOR_CYAN{0, 255, 255, 255};
-inline constexpr qenConsoleColor_t COLOR_BLACK{0, 0, 0, 255};
-inline constexpr qenConsoleColor_t COLOR_WHITE{255, 255, 255, 255};
-inline constexpr qenConsoleColor_t COLOR_BLUE{0, 0, 255, 255};
-inline constexpr qenConsoleColor_t COLOR_YELLOW{255, 255, 0, 255};
-inline constexpr qenConsoleColor_t COLOR_RED{255, 0, 0, 255};
-inline constexpr qenConsoleColor_t COLOR_MAGENTA{255, 0, 255, 255};
+// Colours of the in-game console.
+inline constexpr qenColor_t COLOR_GREEN{0, 255, 0, 255};
+inline constexpr qenColor_t COLOR_CYAN{0, 255, 255, 255};
+inline constexpr qenColor_t COLOR_BLACK{0, 0, 0, 255};
+inline constexpr qenColor_t COLOR_WHITE{255, 255, 255, 255};
+inline constexpr qenColor_t COLOR_BLUE{0, 0, 255, 255};
+inline constexpr qenColor_t COLOR_YELLOW{255, 255, 0, 255};
+inline constexpr qenColor_t COLOR_RED{255, 0, 0, 255};
+inline constexpr qenColor_t COLOR_MAGENTA{255, 0, 255, 255};
 // Developer lines (DPrintf).
-inline constexpr qenConsoleColor_t COLOR_LIGHT_GREY{224, 224, 224, 255};
+inline constexpr qenColor_t COLOR_LIGHT_GREY{224, 224, 224, 255};
 
 // Message boxes. The flag values are SDL's, so a description passes through unchanged.
 constexpr uint32_t QEN_MESSAGEBOX_ERROR = 0x10;
@@ -130,7 +123,7 @@ class qenPlatformApp {
   virtual void LogLine(const char* text);
   // Console (white) and log.
   virtual void Printf(const char* format, ...) QEN_PRINTF_FORMAT(2, 3);
-  virtual void ColorPrintf(const qenConsoleColor_t& color, const char* format, ...) QEN_PRINTF_FORMAT(3, 4);
+  virtual void ColorPrintf(const qenColor_t& color, const char* format, ...) QEN_PRINTF_FORMAT(3, 4);
   // Console (yellow) and log; no prefix is added.
   virtual void Warning(const char* format, ...) QEN_PRINTF_FORMAT(2, 3);
   virtual void VWarning(const char* format, va_list args) QEN_PRINTF_FORMAT(2, 0);
@@ -200,7 +193,7 @@ class qenPlatformApp {
  protected:
   // Formats into the calling thread's print buffer, then hands the text to the console
   // sink and to LogLine.
-  void PrintColored(const qenConsoleColor_t& color, const char* format, va_list args) QEN_PRINTF_FORMAT(3, 0);
+  void PrintColored(const qenColor_t& color, const char* format, va_list args) QEN_PRINTF_FORMAT(3, 0);
   // True when the dedicated console writes through the inherited standard output: log
   // lines then carry no time prefix and standard output is not redirected.
   bool ConsoleUsesInheritedStdout() const;
@@ -244,7 +237,7 @@ void ResetHooks();
 
 // Receives every printed text with its colour; the in-game console installs itself
 // here. Null (the default) drops the text. Returns the previous sink.
-using consoleSinkFn_t = void (*)(const qenConsoleColor_t& color, const char* text);
+using consoleSinkFn_t = void (*)(const qenColor_t& color, const char* text);
 consoleSinkFn_t SetConsoleSink(consoleSinkFn_t sink);
 
 // Answers whether developer mode is on; the console variables install the reader of

@@ -1,11 +1,10 @@
-#include "engine/platform/Directory.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/platform/Directory.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/FileWindows.h"
@@ -40,7 +39,7 @@ void MakeTree(const qenTest::TempDir& dir) {
 
 std::string Warnings;
 
-void CaptureConsole(const qenConsoleColor_t&, const char* text) { Warnings += text; }
+void CaptureConsole(const qenColor_t&, const char* text) { Warnings += text; }
 
 class qenPlatformDirectoryTest : public testing::Test {
  protected:
@@ -159,7 +158,8 @@ TEST_F(qenPlatformDirectoryTest, FindFilesContainsAndPrefix) {
   qenArray<qenStr> found;
   Files().FindFiles(found, ".ini", base.c_str(), 0);
   const std::vector<std::string> list = ToVector(found);
-  ASSERT_EQ(Sorted(list), (std::vector<std::string>{".hidden.ini", "a.ini", "sub/b.ini", "sub/deeper/d.ini"}));
+  ASSERT_EQ(Sorted(list),
+            (std::vector<std::string>{".hidden.ini", "a.ini", "sub/b.ini", "sub/deeper/d.ini"}));
   // Breadth-first: the top folder's files, then sub's, then deeper's.
   EXPECT_EQ(list[2], "sub/b.ini");
   EXPECT_EQ(list[3], "sub/deeper/d.ini");

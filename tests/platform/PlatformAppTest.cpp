@@ -14,12 +14,12 @@
 namespace {
 
 struct printed_t {
-  qenConsoleColor_t color;
+  qenColor_t color;
   std::string text;
 };
 std::vector<printed_t> g_printed;
 
-void RecordingSink(const qenConsoleColor_t& color, const char* text) { g_printed.push_back({color, text}); }
+void RecordingSink(const qenColor_t& color, const char* text) { g_printed.push_back({color, text}); }
 
 // Argument vectors built from literals, kept alive for the test.
 struct args_t {
@@ -125,7 +125,7 @@ TEST_F(PlatformAppTest, PrintsReachConsoleAndTimestampedLogInTheirColours) {
   EXPECT_EQ(g_printed[0].color, COLOR_WHITE);
   EXPECT_EQ(g_printed[1].text, "Warning: x.cfg not found\n");
   EXPECT_EQ(g_printed[1].color, COLOR_YELLOW);
-  EXPECT_EQ(g_printed[2].color, (qenConsoleColor_t{0, 255, 255, 255}));
+  EXPECT_EQ(g_printed[2].color, (qenColor_t{0, 255, 255, 255}));
   EXPECT_EQ(g_printed[3].text, "100%d %s\n");
 
   EXPECT_EQ(qenTest::StripLogTimes(Log()), "plain 1\nWarning: x.cfg not found\ncyan\n100%d %s\n");
@@ -158,7 +158,7 @@ TEST_F(PlatformAppTest, DeveloperPrintingOnlyInDeveloperMode) {
   app()->DPrintf("on %d\n", 2);
   ASSERT_EQ(g_printed.size(), 1u);
   EXPECT_EQ(g_printed[0].text, "on 2\n");
-  EXPECT_EQ(g_printed[0].color, (qenConsoleColor_t{224, 224, 224, 255}));
+  EXPECT_EQ(g_printed[0].color, (qenColor_t{224, 224, 224, 255}));
   EXPECT_NE(Log().find("on 2\n"), std::string::npos);
 }
 
@@ -180,8 +180,7 @@ TEST_F(PlatformAppTest, ErrorWritesAndEndsWithExitCode3) {
   EXPECT_EXIT(app()->Error("Something broke: %d\n", 42), ::testing::ExitedWithCode(3),
               "Error - Something broke: 42\n");
   // Cut to 4095 characters: the 4096th never reaches the error stream.
-  EXPECT_EXIT(app()->Error("%s", longText.c_str()), ::testing::ExitedWithCode(3),
-              "^Error - y{4095}\n$");
+  EXPECT_EXIT(app()->Error("%s", longText.c_str()), ::testing::ExitedWithCode(3), "^Error - y{4095}\n$");
 }
 
 struct boxCall_t {
@@ -307,7 +306,8 @@ TEST(PlatformAppLocaleTest, PosixNamesBecomeLanguageAndTerritory) {
     const char* posix;
     const char* expected;
   } rows[] = {{"en_US.UTF-8", "en-US"}, {"de_DE@euro", "de-DE"}, {"C", "en-US"},
-              {"C.UTF-8", "en-US"},     {nullptr, "en-US"},      {"fr", "fr"}, {"pt_BR_long", "pt-BR"}};
+              {"C.UTF-8", "en-US"},     {nullptr, "en-US"},      {"fr", "fr"},
+              {"pt_BR_long", "pt-BR"}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.posix ? row.posix : "(null)");
     char out[8];
