@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,15 +8,12 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/ProcessEntry.h"
 #include "engine/social/SocialInterfaces.h"
+#include "tests/support/TestApp.h"
 
 namespace {
 
-struct fatal_t {
-  std::string message;
-};
-
-// Records Main and turns Error into an exception.
-class recordingApp_t : public qenPlatformApp {
+// Records Main; Error throws qenTest::FatalError.
+class recordingApp_t : public qenTest::ThrowingApp {
  public:
   void Main(int argc, char** argv) override {
     mainCalls++;
@@ -30,14 +25,6 @@ class recordingApp_t : public qenPlatformApp {
     if (throwOther) {
       throw 42;
     }
-  }
-  [[noreturn]] void Error(const char* format, ...) override {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    throw fatal_t{text};
   }
   int mainCalls = 0;
   int mainArgc = 0;
@@ -136,16 +123,16 @@ TEST_F(MainTest, ExceptionsFromTheApplicationBecomeFatalErrors) {
   try {
     qenMain(2, argv);
     FAIL() << "no fatal error";
-  } catch (const fatal_t& f) {
-    EXPECT_EQ(f.message, "Caught standard C++ exception in main: engine failed\n");
+  } catch (const qenTest::FatalError& f) {
+    EXPECT_EQ(std::string(f.what()), "Caught standard C++ exception in main: engine failed\n");
   }
   app.throwStd = false;
   app.throwOther = true;
   try {
     qenMain(2, argv);
     FAIL() << "no fatal error";
-  } catch (const fatal_t& f) {
-    EXPECT_EQ(f.message, "Unknown exception caught in main\n");
+  } catch (const qenTest::FatalError& f) {
+    EXPECT_EQ(std::string(f.what()), "Unknown exception caught in main\n");
   }
 }
 

@@ -1,29 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/framework/MemoryPool.h"
 #include "engine/platform/PlatformApp.h"
 #include "tests/support/QenTest.h"
+#include "tests/support/TestApp.h"
 
 namespace {
-
-// Turns a fatal error into an exception carrying the message.
-class ThrowingApp : public qenPlatformApp {
- public:
-  [[noreturn]] void Error(const char* format, ...) override {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    throw std::runtime_error(text);
-  }
-};
 
 int32_t g_tic = 0;
 int32_t TestTic() { return g_tic; }
@@ -64,15 +49,10 @@ class MemoryPoolTest : public ::testing::Test {
   }
 
   std::string FatalOf(void (*call)(qenMemoryPool&, void*), void* p) {
-    try {
-      call(m_pool, p);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "";
+    return qenTest::FatalOf([&] { call(m_pool, p); });
   }
 
-  ThrowingApp m_app;
+  qenTest::ThrowingApp m_app;
   qenMemoryPool m_pool;
 };
 

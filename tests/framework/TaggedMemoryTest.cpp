@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,22 +8,11 @@
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
 #include "tests/support/QenTest.h"
+#include "tests/support/TestApp.h"
 
 namespace {
 
-// Turns a fatal error into an exception carrying the message; can pretend to shut down.
-class TestApp : public qenPlatformApp {
- public:
-  [[noreturn]] void Error(const char* format, ...) override {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    throw std::runtime_error(text);
-  }
-  void SetShuttingDown(bool value) { m_bShuttingDown = value; }
-};
+using qenTest::FatalOf;
 
 class TaggedMemoryTest : public ::testing::Test {
  protected:
@@ -41,17 +27,7 @@ class TaggedMemoryTest : public ::testing::Test {
   }
   static qenTaggedMemory& Heap() { return qenMemory::ScriptHeap(); }
 
-  template <class F>
-  static std::string FatalOf(F call) {
-    try {
-      call();
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  TestApp m_app;
+  qenTest::ThrowingApp m_app;
 };
 
 TEST_F(TaggedMemoryTest, TheFiveHeapsAreNumberedInOrderAndCountedInTheirStatGroup) {

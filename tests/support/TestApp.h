@@ -1,0 +1,37 @@
+#pragma once
+// An application double for tests that reach qenPlatformApp::Error: the fatal error
+// becomes an exception carrying the formatted message, so a test can check the text
+// and go on instead of the process ending.
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/platform/PlatformApp.h"
+
+namespace qenTest {
+
+// What ThrowingApp::Error throws; what() is the formatted message.
+class FatalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ThrowingApp : public qenPlatformApp {
+ public:
+  [[noreturn]] void Error(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3);
+  // Lets a test pretend the program is shutting down.
+  void SetShuttingDown(bool value) { m_bShuttingDown = value; }
+};
+
+// The message of the fatal error that call() raised, or "" when it raised none.
+template <class F>
+std::string FatalOf(F call) {
+  try {
+    call();
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace qenTest
