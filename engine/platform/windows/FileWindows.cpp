@@ -38,7 +38,8 @@ std::string FindNoCase(const std::string& folder, const std::string& name) {
     return best;
   }
   while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0 && (best.empty() || strcmp(entry->d_name, best.c_str()) < 0)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0 &&
+        (best.empty() || strcmp(entry->d_name, best.c_str()) < 0)) {
       best = entry->d_name;
     }
   }
@@ -147,6 +148,26 @@ void ReleaseShare(uint64_t device, uint64_t inode, bool writer) {
   }
 }
 
+// Moves count bytes through transfer(p, n) (read or write) in chunks of at most
+// TRANSFER_CHUNK, retrying calls cut short by a signal; false at the first failed or
+// short transfer.
+template <class Byte, class Transfer>
+bool TransferAll(Byte* p, uint64_t count, Transfer transfer) {
+  while (count > 0) {
+    const size_t chunk = size_t(std::min<uint64_t>(count, qenPlatformFile::TRANSFER_CHUNK));
+    ssize_t done;
+    do {
+      done = transfer(p, chunk);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0 || size_t(done) != chunk) {
+      return false;
+    }
+    p += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
 constinit qenPlatformFileWindows g_platformFile;
 
 }  // namespace
@@ -221,20 +242,8 @@ bool qenFileHandleWindows::Read(void* buffer, uint64_t count) {
   if (!IsValid()) {
     return false;
   }
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  while (count > 0) {
-    const size_t chunk = size_t(std::min<uint64_t>(count, qenPlatformFile::TRANSFER_CHUNK));
-    ssize_t done;
-    do {
-      done = read(m_hFile, p, chunk);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0 || size_t(done) != chunk) {
-      return false;
-    }
-    p += chunk;
-    count -= chunk;
-  }
-  return true;
+  return TransferAll(static_cast<uint8_t*>(buffer), count,
+                     [this](uint8_t* p, size_t n) { return read(m_hFile, p, n); });
 }
 
 bool qenFileHandleWindows::Write(const void* buffer, uint64_t count) {
@@ -242,20 +251,8 @@ bool qenFileHandleWindows::Write(const void* buffer, uint64_t count) {
   if (!IsValid()) {
     return false;
   }
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  while (count > 0) {
-    const size_t chunk = size_t(std::min<uint64_t>(count, qenPlatformFile::TRANSFER_CHUNK));
-    ssize_t done;
-    do {
-      done = write(m_hFile, p, chunk);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0 || size_t(done) != chunk) {
-      return false;
-    }
-    p += chunk;
-    count -= chunk;
-  }
-  return true;
+  return TransferAll(static_cast<const uint8_t*>(buffer), count,
+                     [this](const uint8_t* p, size_t n) { return write(m_hFile, p, n); });
 }
 
 bool qenFileHandleWindows::Printf(const char* format, ...) {
