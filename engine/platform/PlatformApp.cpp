@@ -242,15 +242,16 @@ void qenPlatformApp::LogLine(const char* text) {
   std::fputs(line, stream);
 }
 
+void qenPlatformApp::FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args) {
+  if (std::vsnprintf(text, sizeof(text), format ? format : "", args) < 0) {
+    text[0] = '\0';
+  }
+}
+
 void qenPlatformApp::PrintColored(const qenColor_t& color, const char* format, va_list args) {
   // Each call formats into its own buffer, so concurrent callers never share one.
   char buffer[PRINT_BUFFER_SIZE];
-  if (!format) {
-    format = "";
-  }
-  if (std::vsnprintf(buffer, sizeof(buffer), format, args) < 0) {
-    buffer[0] = '\0';
-  }
+  FormatText(buffer, format, args);
   qenScopedMutexLock lock(qenPlatform::PrintMutex());
   if (qenPlatform::consoleSinkFn_t sink = qenPlatform::g_consoleSink.load()) {
     sink(color, buffer);

@@ -25,7 +25,8 @@ static bool IsHeadlessDriver(const char* driver) {
 }
 
 bool CanShowMessageBox() {
-  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : SDL_getenv("SDL_VIDEODRIVER");
+  const char* driver =
+      SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : SDL_getenv("SDL_VIDEODRIVER");
   if (IsHeadlessDriver(driver)) {
     return false;
   }
@@ -46,7 +47,8 @@ int DefaultShowMessageBox(const qenMessageBoxData_t& data, void* parentWindow) {
   }
   std::vector<SDL_MessageBoxButtonData> buttons;
   for (int i = 0; i < data.numButtons && data.buttons; i++) {
-    buttons.push_back(SDL_MessageBoxButtonData{data.buttons[i].flags, data.buttons[i].buttonId, data.buttons[i].text});
+    buttons.push_back(
+        SDL_MessageBoxButtonData{data.buttons[i].flags, data.buttons[i].buttonId, data.buttons[i].text});
   }
   SDL_MessageBoxData box{};
   box.flags = data.flags;
@@ -121,7 +123,9 @@ void qenPlatformAppSDL::Shutdown() {
 
 uint32_t qenPlatformAppSDL::GetWindowFlags() { return m_pWindow ? SDL_GetWindowFlags(m_pWindow) : 0; }
 
-const char* qenPlatformAppSDL::GetWindowTitle() { return m_pWindow ? SDL_GetWindowTitle(m_pWindow) : nullptr; }
+const char* qenPlatformAppSDL::GetWindowTitle() {
+  return m_pWindow ? SDL_GetWindowTitle(m_pWindow) : nullptr;
+}
 
 void qenPlatformAppSDL::SetWindowTitle(const char* title) {
   if (m_pWindow) {
@@ -146,9 +150,7 @@ void qenPlatformAppSDL::Error(const char* format, ...) {
   char text[PRINT_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  if (std::vsnprintf(text, sizeof(text), format ? format : "", args) < 0) {
-    text[0] = '\0';
-  }
+  FormatText(text, format, args);
   va_end(args);
 
   qenPlatform::CallErrorHook(text);
@@ -177,9 +179,7 @@ int qenPlatformAppSDL::InfoMessageBox(const char* format, ...) {
   char text[PRINT_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  if (std::vsnprintf(text, sizeof(text), format ? format : "", args) < 0) {
-    text[0] = '\0';
-  }
+  FormatText(text, format, args);
   va_end(args);
 
   std::fprintf(stderr, "Info - %s\n", text);
@@ -216,7 +216,9 @@ void qenPlatformAppSDL::SetClipboardText(const char* text) { SDL_SetClipboardTex
 
 void* qenPlatformAppSDL::LoadObject(const char* file) { return SDL_LoadObject(file); }
 
-void* qenPlatformAppSDL::LoadFunction(void* handle, const char* name) { return SDL_LoadFunction(handle, name); }
+void* qenPlatformAppSDL::LoadFunction(void* handle, const char* name) {
+  return SDL_LoadFunction(handle, name);
+}
 
 void* qenPlatformAppSDL::GLGetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
