@@ -1,5 +1,6 @@
 #include "engine/platform/PlatformApp.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -334,7 +335,16 @@ FILE* qenPlatformApp::ReopenStream(FILE* stream, const char* fileName) {
       path[i] = '/';
     }
   }
-  return std::freopen(path.c_str(), "w", stream);
+  // Open the file before touching the stream: freopen would close the stream when the
+  // file cannot be created, and the output must then still go where it went before.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return nullptr;
+  }
+  std::fflush(stream);
+  bool moved = dup2(fd, fileno(stream)) >= 0;
+  close(fd);
+  return moved ? stream : nullptr;
 }
 
 void qenPlatformApp::RedirectStdout() { m_pStdout = ReopenStream(stdout, "stdout.txt"); }
