@@ -14,15 +14,15 @@ class qenAngle {
   operator float() const { return m_fValue; }
   float Value() const { return m_fValue; }
 
+  // The sum or difference is wrapped, never the float operand on its own.
   qenAngle operator+(float f) const { return qenAngle(m_fValue + f); }
   qenAngle operator+(const qenAngle& o) const { return qenAngle(m_fValue + o.m_fValue); }
-  // The float operand is wrapped before it is subtracted or added in place.
-  qenAngle operator-(float f) const { return qenAngle(m_fValue - Wrap(f)); }
+  qenAngle operator-(float f) const { return qenAngle(m_fValue - f); }
   qenAngle operator-(const qenAngle& o) const { return qenAngle(m_fValue - o.m_fValue); }
   qenAngle operator-() const { return qenAngle(-m_fValue); }
-  qenAngle& operator+=(float f) { return *this = m_fValue + Wrap(f); }
+  qenAngle& operator+=(float f) { return *this = m_fValue + f; }
   qenAngle& operator+=(const qenAngle& o) { return *this = m_fValue + o.m_fValue; }
-  qenAngle& operator-=(float f) { return *this = m_fValue - Wrap(f); }
+  qenAngle& operator-=(float f) { return *this = m_fValue - f; }
   qenAngle& operator-=(const qenAngle& o) { return *this = m_fValue - o.m_fValue; }
 
   // The signed shortest turn from other to this, in [-pi, pi].

@@ -14,9 +14,16 @@ TEST(AngleTest, ArithmeticWraps) {
   EXPECT_EQ(static_cast<float>(qenAngle(3.0f) + 1.0f), 4.0f - 6.2831855f);
   EXPECT_EQ(static_cast<float>(qenAngle(-3.0f) - qenAngle(1.0f)), -4.0f + 6.2831855f);
   EXPECT_EQ(static_cast<float>(-qenAngle(Math::pi)), -Math::pi);
+  // The sum is wrapped, not the operand first (which rounds differently for large ones).
   qenAngle a(3.0f);
-  a += 7.0f;  // the operand is wrapped first
-  EXPECT_EQ(static_cast<float>(a), qenAngle::Wrap(3.0f + (7.0f - 6.2831855f)));
+  a += 20.0f;
+  EXPECT_EQ(static_cast<float>(a), qenAngle::Wrap(23.0f));
+  EXPECT_NE(static_cast<float>(a), qenAngle::Wrap(3.0f + qenAngle::Wrap(20.0f)));
+  EXPECT_EQ(static_cast<float>(qenAngle(3.0f) - 15.0f), qenAngle::Wrap(3.0f - 15.0f));
+  EXPECT_NE(static_cast<float>(qenAngle(3.0f) - 15.0f), qenAngle::Wrap(3.0f - qenAngle::Wrap(15.0f)));
+  a = 3.0f;
+  a -= 15.0f;
+  EXPECT_EQ(static_cast<float>(a), qenAngle::Wrap(3.0f - 15.0f));
   a = 10.0f;
   EXPECT_EQ(a.Value(), 10.0f - 6.2831855f - 6.2831855f);
 }
