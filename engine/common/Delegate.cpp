@@ -8,17 +8,28 @@ void AddDelegate(qenEventMap& map, const qenSharedPtr<qenDelegateCallbackBase>& 
   if (!delegate) {
     return;
   }
+  // A delegate already in its chain would be linked after itself and firing would run
+  // round in a circle for ever.
+  const qenEventMap::node_t* existing = map.Find(delegate->m_eventName);
+  bool alreadySubscribed = false;
+  for (const qenDelegateCallbackBase* link = existing != nullptr ? existing->value.Get() : nullptr;
+       link != nullptr && !alreadySubscribed; link = link->m_pNext.Get()) {
+    alreadySubscribed = link == delegate.Get();
+  }
+  QEN_ASSERT(!alreadySubscribed);
+  if (alreadySubscribed) {
+    return;
+  }
   // A delegate that was removed earlier may still lead to its old successors; those
   // links would make the new chain run into the old one (or round in a circle).
   delegate->m_pNext.Reset();
   delegate->m_pLast.Reset();
 
-  qenEventMap::node_t* node = map.Find(delegate->m_eventName);
-  if (node == nullptr) {
+  if (existing == nullptr) {
     map.Add(delegate->m_eventName, delegate);
     return;
   }
-  qenDelegateCallbackBase* first = node->value.Get();
+  qenDelegateCallbackBase* first = existing->value.Get();
   if (!first->m_pNext) {
     first->m_pNext = delegate;
     first->m_pLast = delegate;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
+#include "tests/support/QenTest.h"
 
 namespace {
 
@@ -203,6 +204,20 @@ TEST_F(qenDelegateTest, ADelegateSubscribedAgainAfterRemovalDoesNotLeadIntoItsOl
   RemoveDelegate(m_map, "OnTick", &d1);
   AddDelegate(m_map, again);
   EXPECT_EQ(Fire(), (names_t{"D2", "D3", "D1"}));
+}
+
+TEST_F(qenDelegateTest, SubscribingADelegateThatIsAlreadyInItsChainIsRefused) {
+  qenSharedPtr<qenDelegateCallbackBase> first = qenMakeDelegate(&d1, &listener_t::OnEvent, "OnTick");
+  qenSharedPtr<qenDelegateCallbackBase> middle = qenMakeDelegate(&d2, &listener_t::OnEvent, "OnTick");
+  AddDelegate(m_map, first);
+  AddDelegate(m_map, middle);
+  Subscribe(d3);
+  qenTest::AssertionCapture capture;
+  AddDelegate(m_map, first);
+  AddDelegate(m_map, middle);
+  ASSERT_EQ(capture.Count(), 2u);
+  EXPECT_EQ(capture.Conditions()[0], "!alreadySubscribed");
+  EXPECT_EQ(Fire(), (names_t{"D1", "D2", "D3"}));
 }
 
 TEST(qenEventMaps, EachMapIsItsOwnAndLivesOn) {
