@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/common/Assert.h"
@@ -140,6 +141,37 @@ TEST_F(PlatformAppTest, LongTextIsCutForConsoleAndLog) {
   std::string log = Log();
   ASSERT_EQ(log.size(), 1023u);
   EXPECT_EQ(log.substr(10), std::string(1013, 'x'));
+}
+
+TEST_F(PlatformAppTest, ConcurrentPrintsStayWholeAndInOneOrder) {
+  qenPlatform::SetConsoleSink(RecordingSink);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kLines; i++) {
+        // Long enough that two texts sharing one buffer would show.
+        app()->Printf("thread %d line %03d %s\n", t, i, std::string(300, static_cast<char>('a' + t)).c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  ASSERT_EQ(g_printed.size(), static_cast<size_t>(kThreads * kLines));
+  int next[kThreads] = {};
+  std::string expectedLog;
+  for (const printed_t& p : g_printed) {
+    int t = p.text.size() > 7 ? p.text[7] - '0' : -1;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << p.text;
+    char head[32];
+    std::snprintf(head, sizeof(head), "thread %d line %03d ", t, next[t]++);
+    ASSERT_EQ(p.text, head + std::string(300, static_cast<char>('a' + t)) + "\n");
+    expectedLog += p.text;
+  }
+  // The console and the log saw the lines in the same order.
+  EXPECT_EQ(qenTest::StripLogTimes(Log()), expectedLog);
 }
 
 bool g_developer = false;
