@@ -230,6 +230,11 @@ uint32_t qenArray<T, A>::RoundToGranularity(uint32_t n) const {
     return n;  // no step to round to; never divide by it
   }
   const uint32_t rest = n % m_dwGranularity;
+  if (rest != 0 && n > UINT32_MAX - (m_dwGranularity - rest)) {
+    // The rounded count does not fit the 32-bit size: a wrapped, smaller size would
+    // leave elements outside the storage.
+    qenHeapAllocator::OutOfMemory(sizeof(T) * (size_t(n) + (m_dwGranularity - rest)));
+  }
   return rest ? n + (m_dwGranularity - rest) : n;
 }
 
@@ -339,6 +344,9 @@ void qenArray<T, A>::Clear() {
 template <typename T, typename A>
 void qenArray<T, A>::GrowForAppend() {
   if (m_dwLength + 1 >= m_dwSize) {
+    if (m_dwSize == UINT32_MAX) {
+      qenHeapAllocator::OutOfMemory(sizeof(T) * (size_t(m_dwSize) + 1));  // one more would wrap to 0
+    }
     Resize(m_dwSize + 1);
   }
 }

@@ -322,6 +322,18 @@ TEST(qenArrayTest, ZeroGranularityIsReportedWithoutDividingByIt) {
   EXPECT_EQ(a[1], 2);
 }
 
+// Rounding 0xFFFFFFF0 up to 64 wraps to 0: the array must not shrink to nothing and
+// keep its elements beyond the storage.
+TEST(qenArrayDeathTest, SizeBeyondThirtyTwoBitsIsOutOfMemory) {
+  EXPECT_DEATH(
+      {
+        qenArray<std::string> a;
+        a.Append("a");
+        a.Resize(0xFFFFFFF0u);
+      },
+      "qenHeapAllocator: out of memory");
+}
+
 TEST(qenSizedArrayTest, ZeroFilledAndBoundedByLength) {
   qenSizedArray<int> a;
   EXPECT_EQ(a.Length(), 0u);
