@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/common/Str.h"
+
 namespace qenAssertion {
 namespace {
 
@@ -78,6 +80,15 @@ void FindFreeAssertionFileName(char* out, uint64_t outSize) {
     std::lock_guard lock(g_folderMutex);
     folder = g_fileFolder;
   }
+  if (folder.empty()) {
+    // The base folder; '\' separators become '/' before the name reaches the system.
+    folder = GetBasePath().c_str();
+    for (char& c : folder) {
+      if (c == '\\') {
+        c = '/';
+      }
+    }
+  }
   if (!folder.empty() && folder.back() != '/') {
     folder += '/';
   }
@@ -112,7 +123,9 @@ void WriteAssertionBacktrace(const char* message) {
 
 void qenAssertionFailed(const char* condition, const char* path, uint32_t line) {
   using namespace qenAssertion;
-  char message[4096];
+  // Cut like any formatted text (1023 characters), but in a buffer of this call's own so
+  // that the caller's rotating format buffers stay intact.
+  char message[qenStr::FORMAT_BUFFER_SIZE];
   std::snprintf(message, sizeof(message), "Assertion failed.\n\nCondition: %s\nFile: %s\nLine: %d\n",
                 condition ? condition : "", path ? path : "", static_cast<int>(line));
 

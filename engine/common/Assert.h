@@ -54,7 +54,8 @@ handlers_t GetHandlers();
 // Installs the hook for all threads; returns the previous hook and its user pointer.
 hookFn_t SetHook(hookFn_t hook, void* user, void** previousUser = nullptr);
 
-// Folder of the assertion files; the current folder until set. An empty text resets it.
+// Folder of the assertion files. Unset (or reset with an empty text) they go to the base
+// folder of BuildBasePath, or to the current folder while that is empty.
 void SetFileFolder(const char* folder);
 
 // The default writer: the message, "Backtrace:" and one return address per line to

@@ -591,8 +591,10 @@ std::atomic<basePathSourceFn_t> s_basePathSource{&DefaultBasePath};
 
 void SetBasePathSource(basePathSourceFn_t source) { s_basePathSource.store(source ? source : &DefaultBasePath); }
 
+qenStr GetBasePath() { return s_basePathSource.load()(); }
+
 qenStr BuildBasePath(const char* name) {
-  qenStr path = s_basePathSource.load()();
+  qenStr path = GetBasePath();
   path += "/";
   path += name;
   for (uint64_t i = 0; i < path.Length(); ++i) {

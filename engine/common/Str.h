@@ -162,6 +162,8 @@ qenStr operator+(const char* text, const qenStr& str);
 // The base folder and name joined by "%s/%s", then every '/' turned into '\'. The base
 // folder is the value of qf_basepath, read through the installed source ("" until one is set).
 qenStr BuildBasePath(const char* name);
+// The base folder itself, as BuildBasePath reads it ("" until a source is set).
+qenStr GetBasePath();
 
 // Installed by the console variables so that BuildBasePath reads qf_basepath (returned as
 // a copy, so a later change of the variable cannot pull the text away); null restores

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/Str.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -99,6 +100,33 @@ TEST_F(AssertionHandlerTest, AFolderNamedLikeTheFileCountsAsFree) {
   char name[4096];
   qenAssertion::FindFreeAssertionFileName(name, sizeof(name));
   EXPECT_EQ(std::string(name), (m_dir.Path() / "assert_0000.txt").string());
+}
+
+// The base folder is reached through '\\' separators, as the engine spells paths.
+std::string g_baseFolder;
+qenStr BaseFolderSource() {
+  std::string spelled = g_baseFolder;
+  for (char& c : spelled) {
+    c = c == '/' ? '\\' : c;
+  }
+  return qenStr(spelled.c_str());
+}
+
+TEST_F(AssertionHandlerTest, FilesGoToTheBaseFolderUnlessAFolderIsSet) {
+  qenAssertion::SetFileFolder("");
+  g_baseFolder = m_dir.Str();
+  SetBasePathSource(&BaseFolderSource);
+  char name[4096];
+  qenAssertion::FindFreeAssertionFileName(name, sizeof(name));
+  SetBasePathSource(nullptr);
+  EXPECT_EQ(std::string(name), (m_dir.Path() / "assert_0000.txt").string());
+}
+
+TEST_F(AssertionHandlerTest, MessageIsCutAt1023Characters) {
+  const std::string path(2000, 'p');
+  qenAssertionFailed("c", path.c_str(), 1);
+  EXPECT_EQ(g_script.text.size(), 1023u);
+  EXPECT_EQ(g_script.text.rfind("Assertion failed.\n\nCondition: c\nFile: ppp", 0), 0u);
 }
 
 TEST(AssertionCaptureTest, CapturesConditionsInsteadOfFailing) {
