@@ -104,8 +104,10 @@ void FindFreeAssertionFileName(char* out, uint64_t outSize) {
 }
 
 void WriteAssertionBacktrace(const char* message) {
-  void* frames[64];
-  int count = backtrace(frames, 64);
+  // Deep enough for recursive parsers and script calls; the walk itself stops at the
+  // outermost frame.
+  void* frames[256];
+  int count = backtrace(frames, 256);
   char name[4096];
   FindFreeAssertionFileName(name, sizeof(name));
   FILE* f = std::fopen(name, "w");
