@@ -99,6 +99,13 @@ TEST(MatrixTest, Projections) {
   const float e = std::tan(90.0f * Math::pi / 360.0f);
   const float expectedP[16] = {1.0f / (e * 2.0f), 0, 0, 0, 0, 1.0f / e, 0, 0, 0, 0, -2, -1, 0, 0, -3, 0};
   EXPECT_EQ(p, qenMatrix(expectedP));
+
+  // A near plane other than 1 scales e and so leaves elements 0 and 5 as 1 / tan.
+  const qenMatrix q = qenMatrix::Perspective(1.5f, 60.0f, 0.5f, 100.0f);
+  const float t = std::tan(60.0f * Math::pi / 360.0f);
+  const float expectedQ[16] = {1.0f / (t * 1.5f), 0, 0, 0, 0, 1.0f / t, 0, 0, 0, 0, -100.5f / 99.5f, -1,
+                               0, 0, -100.0f / 99.5f, 0};
+  ExpectMatrixNear(q, qenMatrix(expectedQ), 1e-6f);
 }
 
 }  // namespace
