@@ -324,6 +324,28 @@ TEST(qenPlatformFileTest, OpenHandlesFollowTheSharingRule) {
   EXPECT_TRUE(again);
 }
 
+namespace {
+
+// Built before main, so destroyed after everything the file layer builds on first use.
+struct closeAtExit_t {
+  qenFileHandle* handle = nullptr;
+  ~closeAtExit_t() { delete handle; }
+} g_closeAtExit;
+
+}  // namespace
+
+TEST(qenPlatformFileTest, AHandleMayCloseWhileTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  qenTest::TempDir dir;
+  const std::string path = dir.Write("late.txt", "x");
+  EXPECT_EXIT(
+      {
+        g_closeAtExit.handle = Files().OpenFileRead(path.c_str());
+        std::exit(g_closeAtExit.handle ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(qenPlatformFileTest, BackslashesAndSlashesBothSeparate) {
   qenTest::TempDir dir;
   EXPECT_STREQ(Win32_Utf8ToWidePath("a\\b/c\\d.txt").c_str(), "a/b/c/d.txt");

@@ -106,14 +106,14 @@ struct openFile_t {
   int writers;
 };
 
-std::mutex& ShareMutex() {
-  static std::mutex s_mutex;
-  return s_mutex;
-}
+// Never destroyed: a handle held by a static object may close while the process ends.
+constinit std::mutex s_shareMutex;
+
+std::mutex& ShareMutex() { return s_shareMutex; }
 
 std::vector<openFile_t>& OpenFiles() {
-  static std::vector<openFile_t> s_files;
-  return s_files;
+  static std::vector<openFile_t>* s_pFiles = new std::vector<openFile_t>;
+  return *s_pFiles;
 }
 
 // Registers an open of the file; false when the sharing rule forbids it.
