@@ -326,22 +326,30 @@ TEST(qenPlatformFileTest, OpenHandlesFollowTheSharingRule) {
 
 namespace {
 
-// Built before main, so destroyed after everything the file layer builds on first use.
-struct closeAtExit_t {
+// Destroyed after every static object of the engine: the file layer must still work then.
+struct useAtExit_t {
   qenFileHandle* handle = nullptr;
-  ~closeAtExit_t() { delete handle; }
-} g_closeAtExit;
+  char path[4096] = {};
+  ~useAtExit_t() {
+    delete handle;
+    if (path[0] != 0 && !qenPlatform::cFile->FileExists(path)) {
+      std::_Exit(2);
+    }
+  }
+} g_useAtExit __attribute__((init_priority(101)));
 
 }  // namespace
 
-TEST(qenPlatformFileTest, AHandleMayCloseWhileTheProcessEnds) {
+TEST(qenPlatformFileTest, TheServiceStaysUsableWhileTheProcessEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   qenTest::TempDir dir;
   const std::string path = dir.Write("late.txt", "x");
+  ASSERT_LT(path.size(), sizeof(g_useAtExit.path));
   EXPECT_EXIT(
       {
-        g_closeAtExit.handle = Files().OpenFileRead(path.c_str());
-        std::exit(g_closeAtExit.handle ? 0 : 1);
+        std::strcpy(g_useAtExit.path, path.c_str());
+        g_useAtExit.handle = Files().OpenFileRead(path.c_str());
+        std::exit(g_useAtExit.handle ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

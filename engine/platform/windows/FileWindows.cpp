@@ -168,7 +168,16 @@ bool TransferAll(Byte* p, uint64_t count, Transfer transfer) {
   return true;
 }
 
-constinit qenPlatformFileWindows g_platformFile;
+// The file-system object is never destroyed: static objects of any file may still use
+// it while the process ends.
+union platformFileStorage_t {
+  qenPlatformFileWindows file;
+  constexpr platformFileStorage_t() : file() {}
+  ~platformFileStorage_t() {}
+};
+
+constinit platformFileStorage_t g_platformFileStorage;
+constinit qenPlatformFileWindows& g_platformFile = g_platformFileStorage.file;
 
 }  // namespace
 
