@@ -80,9 +80,14 @@ void FindFreeAssertionFileName(char* out, uint64_t outSize) {
     std::lock_guard lock(g_folderMutex);
     folder = g_fileFolder;
   }
-  if (folder.empty()) {
+  // A check that fails while the base folder is being read lands in the current folder
+  // instead of asking for the base folder again without end.
+  static thread_local bool s_readingBase = false;
+  if (folder.empty() && !s_readingBase) {
     // The base folder; '\' separators become '/' before the name reaches the system.
+    s_readingBase = true;
     folder = GetBasePath().c_str();
+    s_readingBase = false;
     for (char& c : folder) {
       if (c == '\\') {
         c = '/';

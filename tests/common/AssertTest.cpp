@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +150,26 @@ TEST(AssertionDeathTest, NoWindowEndsTheProcessWithExitCode3) {
         qenAssertionFailed("early", "start.cpp", 1);
       },
       ::testing::ExitedWithCode(3), "Qen Assertion Failure");
+}
+
+// A base folder that cannot be read without failing a check of its own.
+qenStr FailingBaseFolderSource() {
+  qenAssertionFailed("base folder", "source.cpp", 2);
+  return qenStr();
+}
+
+TEST(AssertionDeathTest, CheckFailingWhileTheBaseFolderIsReadDoesNotRecurse) {
+  qenTest::TempDir dir;
+  EXPECT_EXIT(
+      {
+        qenAssertion::SetHook(nullptr, nullptr);
+        if (chdir(dir.Str().c_str()) != 0) {
+          _exit(1);
+        }
+        SetBasePathSource(&FailingBaseFolderSource);
+        qenAssertionFailed("outer", "start.cpp", 1);
+      },
+      ::testing::ExitedWithCode(3), "Condition: base folder");
 }
 
 }  // namespace
