@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/platform/Thread.h"
+#include "engine/platform/Timer.h"
 #include "engine/platform/generic/ThreadGeneric.h"
 #include "tests/support/QenTest.h"
 
@@ -335,6 +336,46 @@ TEST(qenPlatformThread, AffinityIsUnsupported) {
   EXPECT_EQ(affinity->GetCurrentProcessor(), -1);
   EXPECT_EQ(affinity->SetThreadAffinity(nullptr, 1), -1);
   EXPECT_EQ(affinity->SetThreadPriority(nullptr, 1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> g_lingerAtExit{false};
+
+// Runs after every static destructor of the program: the looping thread below then gets
+// time to use the services once every ordinary static object is gone.
+__attribute__((destructor)) void LingerAfterStaticDestruction() {
+  if (g_lingerAtExit) {
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// Threads still running while the process ends keep using the thread layer and the
+// timer after every ordinary static object is gone.
+TEST(qenPlatformThreadDeathTest, ServicesOutliveStaticDestructionAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+          qenMutexHandle mutex = qenPlatform::cThread->CreateMutex();
+          for (;;) {
+            qenPlatform::cThread->LockMutex(mutex);
+            qenPlatform::cThread->UnlockMutex(mutex);
+            (void)qenPlatform::cThread->IsInMainThread();
+            (void)qenPlatform::cTimer->GetPerformanceCounter();
+            started = true;
+          }
+        }).detach();
+        while (!started) {
+          std::this_thread::yield();
+        }
+        g_lingerAtExit = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/common/Assert.h"
+#include "engine/common/NeverDestroyed.h"
 
 struct qenThread_s {
   int32_t threadId = 0;
@@ -35,8 +36,10 @@ struct qenCondition_s {
 
 namespace {
 
-constinit qenPlatformThreadWindows s_threadLayer;
-constinit qenPlatformThreadAffinityGeneric s_affinity;
+constinit qenNeverDestroyed<qenPlatformThreadWindows> s_threadLayerStorage;
+constinit qenNeverDestroyed<qenPlatformThreadAffinityGeneric> s_affinityStorage;
+constinit qenPlatformThreadWindows& s_threadLayer = s_threadLayerStorage.object;
+constinit qenPlatformThreadAffinityGeneric& s_affinity = s_affinityStorage.object;
 
 // Before every ordinary static initialiser, so that any of them may ask for the main thread.
 __attribute__((constructor(101))) void BindMainThread() { s_threadLayer.InitMainThread(); }

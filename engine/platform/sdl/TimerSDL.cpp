@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "engine/common/NeverDestroyed.h"
 #include "engine/platform/Timer.h"
 
 class qenPlatformTimerSDL : public qenPlatformTimer {
@@ -20,8 +21,9 @@ class qenPlatformTimerSDL : public qenPlatformTimer {
 };
 
 namespace {
-constinit qenPlatformTimerSDL s_timer;
-}
+constinit qenNeverDestroyed<qenPlatformTimerSDL> s_timerStorage;
+constinit qenPlatformTimerSDL& s_timer = s_timerStorage.object;
+}  // namespace
 
 namespace qenPlatform {
 constinit qenPlatformTimer* cTimer = &s_timer;

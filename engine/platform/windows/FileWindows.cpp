@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
+#include "engine/common/NeverDestroyed.h"
 
 namespace {
 
@@ -168,16 +169,8 @@ bool TransferAll(Byte* p, uint64_t count, Transfer transfer) {
   return true;
 }
 
-// The file-system object is never destroyed: static objects of any file may still use
-// it while the process ends.
-union platformFileStorage_t {
-  qenPlatformFileWindows file;
-  constexpr platformFileStorage_t() : file() {}
-  ~platformFileStorage_t() {}
-};
-
-constinit platformFileStorage_t g_platformFileStorage;
-constinit qenPlatformFileWindows& g_platformFile = g_platformFileStorage.file;
+constinit qenNeverDestroyed<qenPlatformFileWindows> g_platformFileStorage;
+constinit qenPlatformFileWindows& g_platformFile = g_platformFileStorage.object;
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/common/NeverDestroyed.h"
+
 extern char** environ;
 
 void qenPlatformAppSDLWindows::Exit() {
@@ -93,7 +95,8 @@ void qenPlatformAppSDLWindows::OpenFolderInShell(const char* path) {
 // The one application object of the process. cApp is constant-initialised with its
 // address, so it is valid before any dynamic initialiser runs; the object itself may be
 // used once static initialisation is over.
-static qenPlatformAppSDLWindows g_platformApp;
+static qenNeverDestroyed<qenPlatformAppSDLWindows> g_platformAppStorage;
+static qenPlatformAppSDLWindows& g_platformApp = g_platformAppStorage.object;
 
 namespace qenPlatform {
 
