@@ -123,15 +123,19 @@ void qenTaggedMemory::Free(void* pointer, const char* file, int line) {
 void qenTaggedMemory::Purge(const char* file, int line) {
   qenScopedMutexLock lock(HeapMutex());
   bool shuttingDown = ShuttingDown();
-  block_t* block = m_pBlocks;
-  while (block != nullptr) {
-    block_t* next = block->next;
+  // Clear every registered pointer before freeing anything: a pointer may live inside
+  // another block of this heap, which must not be written after it was freed.
+  for (block_t* block = m_pBlocks; block != nullptr; block = block->next) {
     if (block->marker != HEAP_TAG) {
       qenPlatform::cApp->Error("qenTaggedMemory::Purge: Purging without heap tag (%s:%d)", file, line);
     }
     if (!shuttingDown && block->user != nullptr) {
       *block->user = nullptr;
     }
+  }
+  block_t* block = m_pBlocks;
+  while (block != nullptr) {
+    block_t* next = block->next;
     block->marker = 0;
     std::free(block);
     block = next;

@@ -111,6 +111,17 @@ TEST_F(TaggedMemoryTest, PurgeFreesEveryBlockOnceAndClearsRegisteredPointers) {
   EXPECT_EQ(cached, nullptr);
 }
 
+// A cache kept inside a newer block of the same heap: the purge reaches the holder
+// first, and must not write the cached pointer into it after freeing it.
+TEST_F(TaggedMemoryTest, PurgeClearsPointersHeldInsideOtherBlocksBeforeFreeingThem) {
+  void* cachedBlock = QEN_MALLOC(16, Heap());
+  void** holder = static_cast<void**>(QEN_MALLOC(sizeof(void*), Heap()));
+  *holder = cachedBlock;
+  QEN_SETUSER(holder);
+  Heap().Purge(__FILE__, __LINE__);  // AddressSanitizer reports a write after free here otherwise
+  EXPECT_EQ(Heap().GetFirstBlock(), nullptr);
+}
+
 TEST_F(TaggedMemoryTest, DuringShutdownRegisteredPointersAreLeftAlone) {
   void* cached = QEN_MALLOC(10, Heap());
   void* freed = QEN_MALLOC(10, Heap());
