@@ -45,16 +45,8 @@ inline uint64_t NextSize(uint64_t size) {
   return size;
 }
 
-// h = h * 65599 + c, c taken as a signed byte.
-inline uint32_t String(const char* text) {
-  uint32_t h = 0;
-  if (text != nullptr) {
-    for (; *text != 0; ++text) {
-      h = h * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*text)));
-    }
-  }
-  return h;
-}
+// h = h * 65599 + c, c taken as a signed byte: the string's own hash.
+inline uint32_t String(const char* text) { return qenStr::Hash(text); }
 
 // The same over the lower-cased bytes, for names that match ignoring case (console
 // variables and commands). Only 'A'..'Z' change, as the standard tolower does in the C locale.

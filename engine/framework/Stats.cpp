@@ -19,6 +19,13 @@ constexpr float VECTOR_VALUE_OFFSET = 32.0f;
 constexpr float VECTOR_STEP = 128.0f;
 constexpr float AVERAGE_FRAMES = 100.0f;
 
+// The row of a counter that shows one formatted amount.
+void UsageRow(qenStatRowText_t& row, const char* value) {
+  row.count = 0;
+  row.Add(0.0f, STAT_COLOR_LABEL, "Usage: ");
+  row.Add(UNIT_OFFSET, STAT_COLOR_VALUE, "%s", value);
+}
+
 void EnableTree(qenStatBase* stat, bool value) {
   stat->SetEnabledFlag(value);
   for (qenStatBase* child : stat->GetChildren()) {
@@ -170,9 +177,7 @@ void qenStatMemoryCounter::FormatValue(int32_t bytes, char* out, uint64_t outSiz
 void qenStatMemoryCounter::GetRowText(qenStatRowText_t& row) const {
   char value[64];
   FormatValue(m_value, value, sizeof(value));
-  row.count = 0;
-  row.Add(0.0f, STAT_COLOR_LABEL, "Usage: ");
-  row.Add(UNIT_OFFSET, STAT_COLOR_VALUE, "%s", value);
+  UsageRow(row, value);
 }
 
 void qenStatBitstreamCounter::FormatValue(int32_t bytes, char* out, uint64_t outSize) {
@@ -187,9 +192,7 @@ void qenStatBitstreamCounter::FormatValue(int32_t bytes, char* out, uint64_t out
 void qenStatBitstreamCounter::GetRowText(qenStatRowText_t& row) const {
   char value[64];
   FormatValue(m_value, value, sizeof(value));
-  row.count = 0;
-  row.Add(0.0f, STAT_COLOR_LABEL, "Usage: ");
-  row.Add(UNIT_OFFSET, STAT_COLOR_VALUE, "%s", value);
+  UsageRow(row, value);
 }
 
 void qenStatSimpleFloatCounter::Draw(float y) { DrawRowText(y); }
