@@ -13,7 +13,8 @@
 // open entry); the package file system serialises all use through its mutex.
 
 #include <cstdint>
-#include <cstdio>
+
+class qenFileHandle;
 
 // One central-directory entry, every field widened to 32 bits, then the DOS date and
 // time split up (month 0 is January).
@@ -86,8 +87,9 @@ class qenZipReader {
   uint32_t GetCurrentEntryIndex() const { return m_dwCurrentIndex; }
   // Position of the current central record, relative to the archive.
   uint64_t GetCurrentEntryOffset() const { return m_qwCurrentPosition; }
-  // Makes the record at offset (relative to the archive) the current entry.
-  int GoToEntryAt(uint64_t offset);
+  // Makes the record at offset (relative to the archive) the current entry, as entry
+  // number index; offsets come from GetCurrentEntryOffset.
+  int GoToEntryAt(uint64_t offset, uint32_t index);
   bool IsInMemory() const { return m_pFile == nullptr; }
   bool HasOpenEntry() const { return m_pOpenEntry != nullptr; }
 
@@ -99,12 +101,13 @@ class qenZipReader {
   friend struct qenZipOpenEntry;
   qenZipReader() = default;
 
+  // Absolute positions in the file or image (leading bytes already added).
   bool Seek(uint64_t position);
   bool Read(void* buffer, uint64_t count);
   bool FindEndRecord(uint64_t& position);
   int ReadCurrent(qenZipEntryInfo* info, uint32_t* localHeaderOffset, char* nameBuffer, uint32_t bufferSize);
 
-  FILE* m_pFile = nullptr;
+  qenFileHandle* m_pFile = nullptr;  // null in memory mode
   uint8_t* m_pImage = nullptr;  // a "static" heap block, registered so a purge clears it
   uint64_t m_qwImageSize = 0;
   uint64_t m_qwImagePosition = 0;
