@@ -1,0 +1,81 @@
+#pragma once
+// Console capture for the cvar and command tests: every printed text with its colour,
+// the log going to a scratch file, and the cvar and command state put back afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/common/Str.h"
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Cvar.h"
+#include "engine/network/Network.h"
+#include "engine/platform/PlatformApp.h"
+
+namespace qenTest {
+
+struct printed_t {
+  qenColor_t color;
+  std::string text;
+};
+
+inline std::vector<printed_t>& Printed() {
+  static std::vector<printed_t> s_printed;
+  return s_printed;
+}
+
+inline void RecordPrinted(const qenColor_t& color, const char* text) { Printed().push_back({color, text}); }
+
+// Argument vectors built from literals, kept alive for the test.
+struct args_t {
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  explicit args_t(std::vector<std::string> args) : storage(std::move(args)) {
+    for (std::string& s : storage) {
+      argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(storage.size()); }
+};
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qenPlatform::ResetApp();
+    m_log = std::tmpfile();
+    ASSERT_NE(m_log, nullptr);
+    qenPlatform::cApp->SetLogStream(m_log);
+    qenPlatform::SetConsoleSink(RecordPrinted);
+    Printed().clear();
+    Cvar_ResetAll();
+    Cmd_ClearArgs(0);
+  }
+  void TearDown() override {
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    Cvar_SetElapsedMsSource(nullptr);
+    Cvar_SetSendCvarHook(nullptr);
+    Cmd_SetActionQuery(nullptr);
+    Cmd_RemoveAllocatedCommands();
+    Cvar_ResetAll();
+    Cmd_ClearArgs(0);
+    SetBasePathSource(nullptr);
+    qenPlatform::ResetApp();
+    std::fclose(m_log);
+  }
+
+  // The printed texts joined.
+  static std::string AllText() {
+    std::string all;
+    for (const printed_t& p : Printed()) {
+      all += p.text;
+    }
+    return all;
+  }
+
+  FILE* m_log = nullptr;
+};
+
+}  // namespace qenTest
