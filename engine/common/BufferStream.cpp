@@ -53,7 +53,9 @@ void qenBufferStream::WriteBytes(const void* buffer, uint64_t n) {
 
 int16_t qenBufferStream::ReadShort() {
   uint8_t b[2];
-  ReadBytes(b, 2);
+  if (!ReadBytes(b, 2)) {
+    return 0;  // a value cut off by the end of the data is no value
+  }
   return static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
 }
 
@@ -65,7 +67,9 @@ void qenBufferStream::WriteShort(int16_t value) {
 
 int32_t qenBufferStream::ReadInt() {
   uint8_t b[4];
-  ReadBytes(b, 4);
+  if (!ReadBytes(b, 4)) {
+    return 0;
+  }
   return static_cast<int32_t>(LoadLE32(b));
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Archive.h"
+#include "engine/framework/Cmd.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
 
@@ -117,9 +118,7 @@ void qenRuntimeClass::ListClasses() {
   qenPlatform::cApp->ColorPrintf(COLOR_GREEN, "----------------------------------------------\n\n");
 }
 
-void qenRuntimeClass::RegisterCommands() {
-  // The console command list registers "listRuntimeClasses" here once it exists.
-}
+void qenRuntimeClass::RegisterCommands() { Cmd_AddCommand("listRuntimeClasses", &qenRuntimeClass::ListClasses); }
 
 // ---------------------------------------------------------------------------------------
 // Objects
