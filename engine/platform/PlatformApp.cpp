@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
+#include "engine/framework/Engine.h"
+#include "engine/framework/Exception.h"
 #include "engine/framework/Version.h"
 #include "engine/platform/Thread.h"
 
@@ -187,29 +189,26 @@ void qenPlatformApp::Main(int argc, char** argv) {
     RedirectStderr();
     ParseUserPathArg();
     RunEngine();
+  } catch (const qenException& e) {
+    Error("Game-specific exception caught in qenPlatformApp::Main: %s\n", e.GetMessage());
   } catch (const std::exception& e) {
     Error("Standard exception caught in qenPlatformApp::Main: %s\n", e.what());
   } catch (...) {
-    // Engine exceptions are reported with their own text once the engine exists.
     Error("Unknown C++ exception caught in qenPlatformApp::Main\n");
   }
 }
 
 void qenPlatformApp::RunEngine() {
-  // The engine object takes over from here (Init, the splash screen, Run). Until it
-  // exists the program reports what it is and where its user folder lies, then stops.
   Printf("%s %s, engine %s\n", QEN_GAME_NAME, QEN_GAME_VERSION_STRING, QEN_ENGINE_VERSION_STRING);
   qenStr userPath;
   GetUserPath(userPath, "Corvane Studios", "Skarn EX");
   Printf("User folder: %s\n", userPath.c_str());
+  qen::cEngine->Init();
   Printf("Running game session\n");
-  Quit();
+  qen::cEngine->Run();
 }
 
-void qenPlatformApp::Quit() {
-  // Stands in for the engine's Quit, which ends in Shutdown.
-  Shutdown();
-}
+void qenPlatformApp::Quit() { qen::cEngine->Quit(); }
 
 void qenPlatformApp::OutputDebugText(const char* text) {
   if (text) {

@@ -1,38 +1,94 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/support/QenTest.h"
 
-TEST(ProgramTest, StartsLogsItsNameAndVersionAndExits) {
+namespace {
+
+// Fresh user, base and output folders, with the built base package in the base folder.
+struct programFolders_t {
   qenTest::TempDir dir;
-  std::filesystem::create_directories(dir.Path() / "user");
-  std::filesystem::create_directories(dir.Path() / "out");
-  std::string user = (dir.Path() / "user").string() + "/";
-  std::string out = (dir.Path() / "out").string();
-  qenTest::processResult_t r =
-      qenTest::RunProcess({qenTest::ProgramPath(), "-USERPATH", user, "-outputpath", out}, dir.Str());
+  std::string user;
+  std::string base;
+  std::string out;
+
+  programFolders_t() {
+    std::filesystem::create_directories(dir.Path() / "user");
+    std::filesystem::create_directories(dir.Path() / "base");
+    std::filesystem::create_directories(dir.Path() / "out");
+    user = (dir.Path() / "user").string() + "/";
+    base = (dir.Path() / "base").string();
+    out = (dir.Path() / "out").string();
+    std::filesystem::path package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
+    std::filesystem::copy_file(package, dir.Path() / "base" / "SkarnEX.qpk");
+  }
+
+  void WriteUserFile(const std::string& name, const std::string& text) {
+    std::FILE* file = std::fopen((dir.Path() / "user" / name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+
+  std::string Log() { return qenTest::StripLogTimes(qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt")); }
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(ProgramTest, StartsTheEngineAndQuitsCleanlyFromAutoexec) {
+  programFolders_t folders;
+  folders.WriteUserFile("autoexec.cfg", "quit\n");
+  qenTest::processResult_t r = qenTest::RunProcess(
+      {qenTest::ProgramPath(), "-USERPATH", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
+      folders.dir.Str());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Everything went to the log file, nothing to the inherited streams.
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 
-  std::string log = qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt");
-  EXPECT_EQ(qenTest::StripLogTimes(log), "Skarn EX 1.9.10, engine 3.8\nUser folder: " + user +
-                                            "\nRunning game session\nShutting down SDL\n");
-  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / "stderr.txt"));
-  EXPECT_EQ(qenTest::ReadFileText(dir.Path() / "out" / "stderr.txt"), "");
+  std::string log = folders.Log();
+  EXPECT_EQ(log.rfind("Skarn EX 1.9.10, engine 3.8\nUser folder: " + folders.user + "\n", 0), 0u) << log;
+  // Start-up in order up to the game's configuration files, then the orderly shutdown.
+  const char* steps[] = {"Cvar System Initialized\n", "Runtime Object Initialized\n",
+                         "qenPakFileLocal::LoadZipFile: Loading ", "LoadAddonQPKFiles: Unloading user QPK files...\n",
+                         "qenPakFileLocal::WrapUp: Archive key built ", "Shutting down cvar system\n",
+                         "Shutting down SDL\n"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << log;
+    at = found;
+  }
+  EXPECT_EQ(qenTest::ReadFileText(folders.dir.Path() / "out" / "stderr.txt"), "");
+}
+
+// Without a base package the game cannot start: a fatal error, exit code 3.
+TEST(ProgramTest, AMissingBasePackageEndsWithAnError) {
+  programFolders_t folders;
+  std::filesystem::remove(folders.dir.Path() / "base" / "SkarnEX.qpk");
+  qenTest::processResult_t r = qenTest::RunProcess(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
+      folders.dir.Str());
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(Contains(qenTest::ReadFileText(folders.dir.Path() / "out" / "stderr.txt"), "SkarnEX.qpk"));
 }
 
 // An output folder that cannot take the log files leaves the log on the inherited output.
 TEST(ProgramTest, AnUnusableOutputFolderKeepsTheInheritedStreams) {
-  qenTest::TempDir dir;
-  std::string user = (dir.Path() / "user").string() + "/";
-  std::string missing = (dir.Path() / "missing").string();
-  qenTest::processResult_t r =
-      qenTest::RunProcess({qenTest::ProgramPath(), "-userpath", user, "-outputpath", missing}, dir.Str());
+  programFolders_t folders;
+  folders.WriteUserFile("autoexec.cfg", "quit\n");
+  std::string missing = (folders.dir.Path() / "missing").string();
+  qenTest::processResult_t r = qenTest::RunProcess(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", missing},
+      folders.dir.Str());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(qenTest::StripLogTimes(r.out), "Skarn EX 1.9.10, engine 3.8\nUser folder: " + user +
-                                                "\nRunning game session\nShutting down SDL\n");
+  std::string log = qenTest::StripLogTimes(r.out);
+  EXPECT_EQ(log.rfind("Skarn EX 1.9.10, engine 3.8\nUser folder: " + folders.user + "\n", 0), 0u) << log;
+  EXPECT_TRUE(Contains(log, "Shutting down SDL\n")) << log;
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

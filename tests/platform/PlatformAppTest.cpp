@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
+#include "engine/framework/Engine.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/PlatformAppSDLWindows.h"
 #include "tests/support/QenTest.h"
@@ -286,6 +287,12 @@ TEST_F(PlatformAppTest, FailedChecksGoThroughTheApplication) {
 
 bool ConsoleWritesThroughStdout(int, char**) { return true; }
 
+// A game that quits as soon as the engine starts it, so Main runs without packages.
+class quittingGame_t : public qenGameLoop {
+ public:
+  void Init() override { qenPlatform::cApp->Quit(); }
+};
+
 TEST_F(PlatformAppTest, MainWithADedicatedConsoleKeepsStdoutAndItsLinesPlain) {
   qenTest::TempDir dir;
   std::string logPath = (dir.Path() / "log.txt").string();
@@ -294,13 +301,16 @@ TEST_F(PlatformAppTest, MainWithADedicatedConsoleKeepsStdoutAndItsLinesPlain) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
+        static quittingGame_t game;
+        qen::SetGameLoop(&game);
         qenPlatform::SetConsoleInit(ConsoleWritesThroughStdout);
         app()->SetLogStream(std::fopen(logPath.c_str(), "w"));
         app()->Main(args.argc(), args.argv.data());
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(qenTest::ReadFileText(logPath), "Skarn EX 1.9.10, engine 3.8\nUser folder: " + dir.Str() +
-                                                "/user/\nRunning game session\nShutting down SDL\n");
+  std::string log = qenTest::ReadFileText(logPath);
+  EXPECT_EQ(log.rfind("Skarn EX 1.9.10, engine 3.8\nUser folder: " + dir.Str() + "/user/\n", 0), 0u) << log;
+  EXPECT_NE(log.find("\nShutting down SDL\n"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "stdout.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "stderr.txt"));
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/framework/Engine.h"
 #include "engine/platform/Thread.h"
 
 static_assert(QEN_MESSAGEBOX_ERROR == SDL_MESSAGEBOX_ERROR);
@@ -103,7 +104,7 @@ void qenPlatformAppSDL::CloseRedirectedStreams() {
 
 void qenPlatformAppSDL::Shutdown() {
   m_bShuttingDown = true;
-  // The engine's own shutdown runs here once the engine exists.
+  qen::cEngine->Shutdown();
   SDL_QuitSubSystem(SDL_INIT_TIMER);
   SDL_free(m_pBasePath);
   m_pBasePath = nullptr;

@@ -1,0 +1,501 @@
+#include "engine/framework/Engine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/audio/Audio.h"
+#include "engine/common/Assert.h"
+#include "engine/common/Delegate.h"
+#include "engine/framework/Stats.h"
+#include "engine/framework/Action.h"
+#include "engine/framework/Archive.h"
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/JobManager.h"
+#include "engine/framework/PakFile.h"
+#include "engine/framework/RuntimeClass.h"
+#include "engine/framework/TaggedMemory.h"
+#include "engine/platform/File.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Timer.h"
+#include "engine/social/SocialInterfaces.h"
+
+qenCvar cvarEngineFPS("cl_engineFPS", "60", "Frames per second the renderer runs at", CVF_INT | CVF_ARCHIVE, 10.0f,
+                      1920.0f, true);
+qenCvar cvarEngineHZ("cl_engineHZ", "60", "Frames per second to run the game logic at", CVF_INT | CVF_NETLOCK, 10.0f,
+                     60.0f, true);
+qenCvar cvarMaxLateTics("cl_maxlatetics", "16", "Maximum number of late gametics to run", CVF_INT | CVF_ARCHIVE, 1.0f,
+                        60.0f, true);
+qenCvar cvarEngineNoSleep("cl_engineNoSleep", "0", "Don't sleep if the game is running too fast",
+                          CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f, false);
+qenCvar cvarSaveScreenshotsAsJPEG("cl_saveScreenshotsAsJPEG", "0",
+                                  "If enabled, screenshots will be saved out as JPEG instead of PNG",
+                                  CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f, false);
+
+// ---------------------------------------------------------------------------------------
+// Services: the real call where the subsystem exists, a stand-in where it does not yet.
+
+namespace {
+
+void Nothing() {}
+bool ConsoleTakesNothing(const qenInputEvent_t&) { return false; }
+// The render-command layer's switch, found by name so it may live wherever that layer does.
+bool GameThreadRenderCommandsOn() {
+  qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
+  return cvar == nullptr || cvar->GetBool();
+}
+void NoCursorQuad(qenRefCountObject*, float, float, float) {}
+bool NoMousePosition(int32_t& x, int32_t& y) {
+  x = qenPlatform::cInput->m_pointerX.load();
+  y = qenPlatform::cInput->m_pointerY.load();
+  return true;
+}
+int32_t NoWindowHeight() { return 0; }
+bool NoConfigFile(const char*) { return false; }
+// Until the platform's configuration files exist: runs the per-user file if there is one.
+bool RunUserConfigFile(const char* name, int localUser) {
+  qenStr path;
+  qenPlatform::cApp->GetUserPath(path, "Corvane Studios", "Skarn EX");
+  if (localUser > 0) {
+    path += qenStr::Format("user%02d/", localUser);
+  }
+  path += name;
+  void* text = nullptr;
+  int64_t size = qenPlatform::cFile->ReadFile(path.c_str(), &text);
+  if (size < 0 || text == nullptr) {
+    return false;
+  }
+  Cmd_Execute(static_cast<const char*>(text), localUser);
+  std::free(text);
+  return true;
+}
+void NoWriteConfigFile(int) {}
+int32_t UnknownRefreshRate() { return 0; }
+bool NoBackBuffer(FILE*, bool, bool) { return false; }
+
+void InitTimer() { qenPlatform::cTimer->Init(); }
+uint64_t EngineElapsedMs() {
+  int32_t elapsed = qen::EngineLocal().m_nElapsedMs;
+  return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
+}
+void InitCvars() {
+  Cvar_SetElapsedMsSource(EngineElapsedMs);
+  Cvar_Init();
+}
+void InitPakFile() { qen::cPakFile->Init(); }
+int32_t EngineTicCount() { return qen::EngineLocal().m_nTicCount; }
+void InitInput() {
+  Action_SetTicCountSource(EngineTicCount);
+  qenPlatform::cInput->Init();
+}
+void InitJobManager() { qen::cJobManager->Init(); }
+void ShutdownJobManager() { qen::cJobManager->Shutdown(); }
+void InitVideo() { qenPlatform::cApp->InitVideo(); }
+void StopMovie() { qen::cMoviePlayer->Stop(); }
+void ApplyRestartDisplayMode() { qenPlatform::cApp->ApplyRestartDisplayMode(); }
+void ShutdownAudio() {
+  if (qen::cAudio) {
+    qen::cAudio->Shutdown();
+  }
+}
+void ShutdownPakFile() { qen::cPakFile->Shutdown(); }
+void ShutdownInput() { qenPlatform::cInput->Shutdown(); }
+void PurgeShutdownHeaps() {
+  qenMemory::StaticHeap().Purge(__FILE__, __LINE__);
+  qenMemory::ObjectHeap().Purge(__FILE__, __LINE__);
+}
+void ShutdownSocial() {
+  if (qenSocial::cManager) {
+    qenSocial::cManager->Shutdown();
+  }
+}
+void UpdateSocial() {
+  if (qenSocial::cManager) {
+    qenSocial::cManager->Update();
+  }
+}
+void CheckRestart() { qenPlatform::cApp->CheckRestart(); }
+void PollEvents() { qenPlatform::cInput->PollEvents(); }
+bool PopInputEvent(qenInputEvent_t& out) { return qenPlatform::cInput->PopEvent(out); }
+void UpdateAudio() {
+  if (qen::cAudio) {
+    qen::cAudio->Update();
+  }
+}
+
+constexpr qenEngineServices_t kDefaultServices{
+    InitTimer,
+    InitCvars,
+    qenRuntimeClass::RegisterCommands,
+    InitPakFile,
+    InitInput,
+    InitJobManager,
+    StartAudioSystem,
+    InitVideo,
+    Nothing,  // RHI and renderer
+    Nothing,  // console and its history
+    StopMovie,
+    Nothing,  // console history
+    ApplyRestartDisplayMode,
+    ShutdownJobManager,
+    ShutdownAudio,
+    Nothing,  // renderer
+    ShutdownPakFile,
+    Cvar_Shutdown,
+    ShutdownInput,
+    PurgeShutdownHeaps,
+    ShutdownSocial,
+    Nothing,  // RHI shader manager and context
+    UpdateSocial,
+    CheckRestart,
+    Nothing,  // SwapBuffers
+    Nothing,  // render-command frames and renderer upkeep
+    PollEvents,
+    PopInputEvent,
+    ConsoleTakesNothing,
+    Action_Update,
+    Nothing,  // render commands of the previous frame
+    Cvar_FreeRetiredValues,
+    GameThreadRenderCommandsOn,
+    UpdateAudio,
+    NoCursorQuad,
+    NoMousePosition,
+    NoWindowHeight,
+    Action_RegisterGameActions,
+    Cvar_SetFromCommandLine,
+    NoConfigFile,
+    RunUserConfigFile,
+    NoWriteConfigFile,
+    UnknownRefreshRate,
+    NoBackBuffer,
+};
+
+qenEngineServices_t g_services = kDefaultServices;
+
+qenGameLoop g_emptyGameLoop;
+qenGameLoop* g_pGameLoop = nullptr;
+
+// What the game frame calls into.
+class qenEngineGameHost final : public qenGameThreadHost {
+ public:
+  double GetTicRate() override { return cvarEngineHZ.GetFloat(); }
+  void TickConsole() override {}
+  void TickGame(int64_t gameClock) override { qen::GameLoop()->Tick(gameClock); }
+  void TicDone() override { qen::EngineLocal().m_nTicCount++; }
+  void DrawGame() override { qen::GameLoop()->Draw(); }
+  void EndFrame() override { qen::EngineLocal().DrawCursor(); }
+  void FrameDone() override { qen::EngineLocal().m_nFrameCount++; }
+  void UpdateAudio() override { g_services.updateAudio(); }
+};
+
+qenEngineGameHost g_gameHost;
+
+}  // namespace
+
+qenEngineServices_t& qen::EngineServices() { return g_services; }
+const qenEngineServices_t& qen::DefaultEngineServices() { return kDefaultServices; }
+
+qenGameLoop* qen::GameLoop() { return g_pGameLoop ? g_pGameLoop : &g_emptyGameLoop; }
+
+qenGameLoop* qen::SetGameLoop(qenGameLoop* game) {
+  qenGameLoop* previous = GameLoop();
+  g_pGameLoop = game;
+  return previous;
+}
+
+// ---------------------------------------------------------------------------------------
+// The engine object.
+
+static qenEngineLocal g_engineLocal;
+qenEngine* const qen::cEngine = &g_engineLocal;
+qenEngineLocal& qen::EngineLocal() { return g_engineLocal; }
+
+qenEngineLocal::qenEngineLocal() {
+  m_gameThread.SetHost(&g_gameHost);
+  m_delegates[0] = qenMakeDelegate(this, &qenEngineLocal::OnDropCursor, "OnRHIRelease");
+  m_delegates[1] = qenMakeDelegate(this, &qenEngineLocal::OnDropCursor, "OnRestart");
+  m_delegates[2] = qenMakeDelegate(this, &qenEngineLocal::OnPostRestart, "OnPostRestart");
+  for (const auto& delegate : m_delegates) {
+    AddDelegate(EngineEvents(), delegate);
+  }
+}
+
+// The engine's statistics exist before Init.
+[[maybe_unused]] static const bool g_engineStatsTouched = [] {
+  GetEngineStatGroup();
+  GetGameThreadTimeStat();
+  GetGameThreadStallTimeStat();
+  GetGameDrawTimeStat();
+  GetGameIdleTimeStat();
+  return true;
+}();
+
+qenEngineLocal::~qenEngineLocal() = default;
+
+void qenEngineLocal::OnDropCursor() { m_cursorTexture = nullptr; }
+
+void qenEngineLocal::OnPostRestart() { ResetCursor(); }
+
+void qenEngineLocal::Init() {
+  qenEngineServices_t& services = g_services;
+  services.initTimer();
+  services.initCvars();
+  services.registerRuntimeClassCommand();
+  qenPlatform::cApp->Printf("Runtime Object Initialized\n");
+  services.initPakFile();
+  qen::GameLoop()->Init();
+  services.initInput();
+  services.initJobManager();
+  services.startAudio();
+  services.initVideo();
+  qenPlatform::cApp->Printf("Initializing RHI and renderer\n");
+  services.initRHIAndRenderer();
+  services.initConsole();
+}
+
+void qenEngineLocal::Shutdown() {
+  qenEngineServices_t& services = g_services;
+  services.stopMovie();
+  services.saveConsoleHistory();
+  services.applyRestartDisplayMode();
+  services.shutdownJobManager();
+  services.shutdownAudio();
+  services.shutdownRenderer();
+  services.shutdownPakFile();
+  services.shutdownCvars();
+  services.shutdownInput();
+  services.purgeShutdownHeaps();
+  services.shutdownSocial();
+  services.shutdownRHI();
+}
+
+void qenEngineLocal::StopGame() {
+  QEN_ASSERT(!qen::cEngine->InGameThread());
+  m_gameThread.Stop();
+  qen::GameLoop()->Stop();
+}
+
+void qenEngineLocal::Quit() {
+  QEN_ASSERT(!qen::cEngine->InGameThread());
+  m_gameThread.Stop();
+  qen::GameLoop()->Stop();
+  qenPlatform::cApp->Shutdown();
+}
+
+bool qenEngineLocal::InGameThread() {
+  qenThreadHandle thread = m_gameThread.GetThreadHandle();
+  return thread != nullptr && qenPlatform::cThread->IsCurrentThread(thread);
+}
+
+qenGameThread* qenEngineLocal::GetGameThread() { return &m_gameThread; }
+
+void qenEngineLocal::Error(const char* format, ...) {
+  char text[qenPlatformApp::PRINT_BUFFER_SIZE];
+  va_list args;
+  va_start(args, format);
+  if (std::vsnprintf(text, sizeof(text), format ? format : "", args) < 0) {
+    text[0] = '\0';
+  }
+  va_end(args);
+  throw qenException(text);
+}
+
+double qenEngineLocal::GetMillisecondsPerTic() { return 1000.0 / static_cast<double>(cvarEngineHZ.GetFloat()); }
+
+double qenEngineLocal::GetSecondsPerFrame() { return 1.0 / static_cast<double>(cvarEngineFPS.GetFloat()); }
+
+// ---------------------------------------------------------------------------------------
+// Cursor.
+
+void qenEngineLocal::SetCursor(qenRefCountObject* texture, int32_t hotX, int32_t hotY) {
+  if (texture != m_cursorTexture.Get()) {
+    m_cursorTexture = texture;
+  }
+  m_cursorHotX = hotX;
+  m_cursorHotY = hotY;
+}
+
+void qenEngineLocal::ResetCursor() {
+  // The default cursor image comes with the texture manager; until then there is none.
+  m_cursorTexture = nullptr;
+  m_cursorHotX = 0;
+  m_cursorHotY = 0;
+}
+
+void qenEngineLocal::DrawCursor() {
+  if (!m_cursorTexture || !m_bCursorVisible) {
+    return;
+  }
+  int32_t height = g_services.getWindowHeight();
+  float scale = height <= 1080 ? 1.0f : static_cast<float>(height) / 1080.0f;
+  int32_t mouseX = 0;
+  int32_t mouseY = 0;
+  g_services.getMousePosition(mouseX, mouseY);
+  float x = static_cast<float>(mouseX) - static_cast<float>(m_cursorHotX) * scale;
+  float y = static_cast<float>(mouseY) - static_cast<float>(m_cursorHotY) * scale;
+  g_services.drawCursorQuad(m_cursorTexture.Get(), x, y, scale);
+}
+
+// ---------------------------------------------------------------------------------------
+// Screenshots and bug reports.
+
+// "<qf_basepath>/<name>": the folder of screenshots and bug reports.
+static qenStr BasePathFile(const char* name) {
+  qenStr path = cvarBasePath.GetString();
+  if (!path.IsEmpty()) {
+    char last = path[path.Length() - 1];
+    if (last != '/' && last != '\\') {
+      path += "/";
+    }
+  }
+  path += name;
+  return path;
+}
+
+qenStr qenEngineLocal::ChooseScreenshotPath(const char* extension) {
+  for (int n = 0; n < 1000; n++) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "shot%03d%s", n, extension);
+    qenStr path = BasePathFile(name);
+    if (!qenPlatform::cFile->FileExists(path.c_str())) {
+      return path;
+    }
+  }
+  return qenStr();
+}
+
+static FILE* OpenInBaseFolder(const qenStr& path, const char* mode) {
+  // The path may carry '\' separators; the operating system wants '/'.
+  qenStr osPath = path;
+  for (uint64_t i = 0; i < osPath.Length(); i++) {
+    if (osPath[i] == '\\') {
+      osPath[i] = '/';
+    }
+  }
+  return std::fopen(osPath.c_str(), mode);
+}
+
+void qenEngineLocal::TakeScreenshot() {
+  bool jpeg = cvarSaveScreenshotsAsJPEG.GetBool();
+  qenStr path = ChooseScreenshotPath(jpeg ? ".jpg" : ".png");
+  if (path.IsEmpty()) {
+    return;
+  }
+  FILE* file = OpenInBaseFolder(path, "wb");
+  if (!file) {
+    return;
+  }
+  g_services.writeBackBuffer(file, jpeg, true);
+  std::fclose(file);
+  qenPlatform::cApp->Printf("Saved Screenshot %s\n", path.c_str());
+}
+
+bool qenEngineLocal::IsSafeBugReportTitle(const char* title) {
+  if (!title || !title[0] || std::strcmp(title, ".") == 0 || std::strcmp(title, "..") == 0) {
+    return false;
+  }
+  return std::strpbrk(title, "/\\:") == nullptr;
+}
+
+void qenEngineLocal::WriteBugReport(const char* title) {
+  if (!IsSafeBugReportTitle(title)) {
+    qenPlatform::cApp->Warning(
+        "qenEngineLocal::WriteBugReport: refusing the title \"%s\": it must name a file in the base folder\n",
+        title ? title : "");
+    return;
+  }
+  qenStr textPath = BasePathFile(qenStr::Format("%s.txt", title));
+  FILE* text = OpenInBaseFolder(textPath, "w");
+  if (!text) {
+    qenPlatform::cApp->Warning("Unable to open %s\n", textPath.c_str());
+    return;
+  }
+  qen::GameLoop()->WriteScreenshotInfo(text);
+  qenStr imagePath = BasePathFile(qenStr::Format("%s.jpg", title));
+  if (FILE* image = OpenInBaseFolder(imagePath, "wb")) {
+    g_services.writeBackBuffer(image, true, false);
+    std::fclose(image);
+  }
+  std::fclose(text);
+  qenPlatform::cApp->Printf("Wrote %s\n", textPath.c_str());
+}
+
+// ---------------------------------------------------------------------------------------
+// Saved state: seven blocks of little-endian bytes in a nested archive.
+
+namespace {
+
+template <class T>
+void AddValueBlock(qenArchive& archive, T value) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  uint8_t bytes[sizeof(T)];
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(T));
+  for (size_t i = 0; i < sizeof(T); i++) {
+    bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
+  archive.AddBlock(bytes, static_cast<int32_t>(sizeof(T)));
+}
+
+template <class T>
+void ReadValueBlock(qenArchive& archive, T& value, int index) {
+  int32_t size = 0;
+  const uint8_t* bytes = archive.ReadBlock(&size);
+  if (!bytes || size < static_cast<int32_t>(sizeof(T))) {
+    // A damaged save: keep the field rather than read past the block.
+    qenPlatform::cApp->Warning("qenEngineLocal::ReadState: state block %d is missing or too short\n", index);
+    return;
+  }
+  uint64_t bits = 0;
+  for (size_t i = 0; i < sizeof(T); i++) {
+    bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  }
+  std::memcpy(&value, &bits, sizeof(T));
+}
+
+}  // namespace
+
+void qenEngineLocal::WriteState(qenArchive& archive) {
+  qenArchive state;
+  AddValueBlock(state, m_nElapsedMs);
+  AddValueBlock(state, m_nReservedA);
+  AddValueBlock(state, m_dFrameTime);
+  AddValueBlock(state, m_nTicCount);
+  AddValueBlock(state, m_nFrameCount);
+  AddValueBlock(state, m_nReservedB);
+  AddValueBlock(state, m_nReservedC);
+  archive.AddArchive(state);
+}
+
+void qenEngineLocal::ReadState(qenArchive& archive) {
+  ReadValueBlock(archive, m_nElapsedMs, 0);
+  ReadValueBlock(archive, m_nReservedA, 1);
+  ReadValueBlock(archive, m_dFrameTime, 2);
+  ReadValueBlock(archive, m_nTicCount, 3);
+  ReadValueBlock(archive, m_nFrameCount, 4);
+  ReadValueBlock(archive, m_nReservedB, 5);
+  ReadValueBlock(archive, m_nReservedC, 6);
+}
+
+// ---------------------------------------------------------------------------------------
+// Console commands.
+
+static void Cmd_Quit_f() { qenPlatform::cApp->Quit(); }
+
+static void Cmd_Screenshot_f() {
+  if (Cmd_Argc() >= 1) {
+    qen::cEngine->TakeScreenshot();
+  }
+}
+
+static void Cmd_Bugit_f() {
+  if (Cmd_Argc() != 2) {
+    qenPlatform::cApp->Printf("bugit <title for the bug to report>\n");
+    return;
+  }
+  qen::cEngine->WriteBugReport(Cmd_Argv(1));
+}
+
+QEN_COMMAND(quit, Cmd_Quit_f);
+QEN_COMMAND(screenshot, Cmd_Screenshot_f);
+QEN_COMMAND(bugit, Cmd_Bugit_f);

@@ -1,0 +1,249 @@
+#pragma once
+// The engine object: the single owner of the program's life once the platform
+// application has started. It brings the engine services up in a fixed order (Init),
+// runs the main loop (Run) with its game thread, takes everything down again (Shutdown)
+// and offers the services many parts share: the game-thread test, the engine error,
+// the software cursor, screenshots, bug reports, the engine's saved state and the
+// frame-rate and tic-rate conversions.
+//
+// The engine drives the game through qenGameLoop, which the game implements; the one
+// game object binds itself with qen::SetGameLoop before main.
+//
+// Steps of start-up, shutdown and the main loop that belong to subsystems built later
+// (window, RHI, renderer, console, audio, social layer, render commands) go through one
+// table of hooks, qen::EngineServices(). Each hook starts as the subsystem's real call
+// when that subsystem exists, else as a no-op stand-in; a subsystem that arrives fills
+// its own entries, and tests replace entries to observe or stub steps.
+//
+// Threading: Init, Shutdown, Run, Quit, StopGame, TakeScreenshot and WriteBugReport run
+// on the main thread. InGameThread, Error, GetMillisecondsPerTic and GetSecondsPerFrame
+// may be called from any thread. The counters and flags are plain fields: the tic and
+// frame counts are written only by whichever thread runs the game frame, the frame-rate
+// fields by the main thread while the game thread is idle.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/common/RefCount.h"
+#include "engine/common/SharedPtr.h"
+#include "engine/framework/Exception.h"
+#include "engine/framework/WorkThread.h"
+#include "engine/platform/PlatformApp.h"
+
+class qenArchive;
+class qenCvar;
+class qenDelegateCallbackBase;
+struct qenInputEvent_t;
+
+// The engine's console variables.
+extern qenCvar cvarEngineFPS;             // cl_engineFPS: render frames per second
+extern qenCvar cvarEngineHZ;              // cl_engineHZ: game tics per second
+extern qenCvar cvarMaxLateTics;           // cl_maxlatetics: most tics one pass runs
+extern qenCvar cvarEngineNoSleep;         // cl_engineNoSleep: spin instead of yielding
+extern qenCvar cvarSaveScreenshotsAsJPEG;  // cl_saveScreenshotsAsJPEG
+
+// The interface through which the engine drives the game. The base gives empty bodies.
+class qenGameLoop {
+ public:
+  virtual ~qenGameLoop() = default;
+  // Once, during engine Init, after the package file system is up.
+  virtual void Init() {}
+  // Once, when the main loop starts, before the game thread starts.
+  virtual void Start() {}
+  // When the engine stops the game (Quit, StopGame), after the game thread has stopped.
+  virtual void Stop() {}
+  // Once per game frame, on the game thread, between BeginFrame and EndFrame.
+  virtual void Draw() {}
+  // Once per tic, on the game thread, with the game clock in milliseconds.
+  virtual void Tick(int64_t /*milliseconds*/) {}
+  // Not used by the engine.
+  virtual void Unused() {}
+  // By WriteBugReport, with the open text file.
+  virtual void WriteScreenshotInfo(FILE* /*file*/) {}
+  // Once per queued input event that the console did not take; the result is ignored.
+  virtual bool ProcessInput(const qenInputEvent_t& /*event*/) { return false; }
+};
+
+class qenEngine {
+ public:
+  virtual ~qenEngine() = default;
+  virtual void Init() = 0;
+  virtual void Shutdown() = 0;
+  // The main loop; returns at once only when the platform application is already
+  // shutting down.
+  virtual void Run() = 0;
+  // Stops the game and ends the process (through the platform application's Shutdown).
+  virtual void Quit() = 0;
+  // Stops the game thread and the game loop without ending the process.
+  virtual void StopGame() = 0;
+  virtual void TakeScreenshot() = 0;
+  virtual void WriteBugReport(const char* title) = 0;
+  // The texture is a counted RHI texture or null.
+  virtual void SetCursor(qenRefCountObject* texture, int32_t hotX, int32_t hotY) = 0;
+  virtual void ResetCursor() = 0;
+  virtual void WriteState(qenArchive& archive) = 0;
+  virtual void ReadState(qenArchive& archive) = 0;
+  // One input-event pass, one tic and one drawn frame on the calling thread.
+  virtual void RunSingleFrame() = 0;
+  // True when the calling thread is the game thread; false before it starts.
+  virtual bool InGameThread() = 0;
+  virtual qenGameThread* GetGameThread() = 0;
+  // Formats and throws a qenException (at most 1023 characters of the text).
+  [[noreturn]] virtual void Error(const char* format, ...) QEN_PRINTF_FORMAT(2, 3) = 0;
+  // 1000 / cl_engineHZ and 1 / cl_engineFPS.
+  virtual double GetMillisecondsPerTic() = 0;
+  virtual double GetSecondsPerFrame() = 0;
+};
+
+class qenEngineLocal : public qenEngine {
+ public:
+  qenEngineLocal();
+  ~qenEngineLocal() override;
+  qenEngineLocal(const qenEngineLocal&) = delete;
+  qenEngineLocal& operator=(const qenEngineLocal&) = delete;
+
+  void Init() override;
+  void Shutdown() override;
+  void Run() override;
+  void Quit() override;
+  void StopGame() override;
+  void TakeScreenshot() override;
+  void WriteBugReport(const char* title) override;
+  void SetCursor(qenRefCountObject* texture, int32_t hotX, int32_t hotY) override;
+  void ResetCursor() override;
+  void WriteState(qenArchive& archive) override;
+  void ReadState(qenArchive& archive) override;
+  void RunSingleFrame() override;
+  bool InGameThread() override;
+  qenGameThread* GetGameThread() override;
+  [[noreturn]] void Error(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3);
+  double GetMillisecondsPerTic() override;
+  double GetSecondsPerFrame() override;
+
+  // The software cursor, at the end of each drawn frame.
+  void DrawCursor();
+
+  // The main loop in pieces, so that a caller (and a test) can drive it pass by pass.
+  // BeginRun runs the loop's start (poll, cursor, first-run frame rate, the game's
+  // Start, the clock, the game thread); false when the application is shutting down.
+  bool BeginRun();
+  // One pass of the loop: wait for the frame, count the tics, hand the input out, run
+  // the game frame, wait for it and purge the frame heap.
+  void RunPass();
+  void SetFirstRunFrameRate();
+  int32_t GetTicsDue();
+  void ProcessInputEvents();
+  void PurgeFrameHeap();
+
+  // Tests: every field back to its state after construction; the game thread is
+  // stopped (not restarted), the tic accumulator and the loop's clock are cleared.
+  void ResetForTests();
+
+  // The screenshot path chosen for the given extension under qf_basepath: the first of
+  // "shot000" to "shot999" that is not a file. Empty when all 1000 exist.
+  static qenStr ChooseScreenshotPath(const char* extension);
+  // True when a bug-report title names a file inside its folder: not empty, no
+  // separators, no drive colon, not "." or "..".
+  static bool IsSafeBugReportTitle(const char* title);
+
+  // Fields (plain; see the threading note at the top).
+  int32_t m_nFramesPerSecond = 0;    // current frames per second, recomputed every pass
+  int32_t m_nElapsedMs = 0;          // sum of the whole milliseconds of every frame
+  int32_t m_nReservedA = 0;          // saved and restored with the state only
+  double m_dFrameTime = 0.0;         // seconds of the last frame, clamped to 0..1
+  int32_t m_nTicCount = 0;           // game tics run since start
+  bool m_bCursorVisible = false;     // the software cursor is drawn
+  bool m_bLimitNextTics = false;     // the next pass runs at most one tic
+  int32_t m_cursorHotX = 0;          // cursor hot spot in cursor-image pixels
+  int32_t m_cursorHotY = 0;
+  int32_t m_nReservedB = 0;          // saved and restored with the state only
+  int32_t m_nReservedC = 0;
+  int32_t m_nFrameCount = 0;         // game frames drawn since start
+  qenRefCountPtr<qenRefCountObject> m_cursorTexture;  // RHI texture or none
+
+ private:
+  void OnDropCursor();
+  void OnPostRestart();
+  // Ends the process through the application's Error after the game thread failed.
+  void FailGameThread();
+
+  qenGameThread m_gameThread;
+  double m_dPacingAccumulator = 0.0;       // seconds collected since the last frame began
+  double m_dPreviousClock = 0.0;           // seconds
+  qenSharedPtr<qenDelegateCallbackBase> m_delegates[3];
+};
+
+// Steps owned by subsystems that may not exist yet. Every entry is set (never null): the
+// subsystem's real call, or a stand-in that does nothing and answers "no".
+struct qenEngineServices_t {
+  // Start-up, in Init's order.
+  void (*initTimer)();
+  void (*initCvars)();                  // applies -setvar
+  void (*registerRuntimeClassCommand)();  // listRuntimeClasses
+  void (*initPakFile)();
+  void (*initInput)();
+  void (*initJobManager)();
+  void (*startAudio)();
+  void (*initVideo)();                  // window and video mode
+  void (*initRHIAndRenderer)();
+  void (*initConsole)();                // console and its history file
+
+  // Shutdown, in Shutdown's order.
+  void (*stopMovie)();
+  void (*saveConsoleHistory)();
+  void (*applyRestartDisplayMode)();
+  void (*shutdownJobManager)();
+  void (*shutdownAudio)();              // when an audio system exists
+  void (*shutdownRenderer)();
+  void (*shutdownPakFile)();
+  void (*shutdownCvars)();
+  void (*shutdownInput)();
+  void (*purgeShutdownHeaps)();         // "static", then "object"
+  void (*shutdownSocial)();
+  void (*shutdownRHI)();                // shader manager, then context
+
+  // The main loop.
+  void (*updateSocial)();
+  void (*checkRestart)();               // a pending video restart
+  void (*swapBuffers)();                // present the last frame
+  void (*swapRenderFrames)();           // render-command frames, then the renderer's upkeep
+  void (*pollEvents)();
+  bool (*popInputEvent)(qenInputEvent_t& out);
+  bool (*consoleProcessInput)(const qenInputEvent_t& event);  // true when the console took it
+  void (*updateActions)();              // the per-frame update of the input actions
+  void (*runFrameCommands)();           // execute the previous frame's render commands
+  void (*freeRetiredCvarValues)();
+  bool (*gameThreadRenderCommands)();   // r_gameThreadRenderCommands
+  void (*updateAudio)();                // the audio system's per-frame update
+  void (*drawCursorQuad)(qenRefCountObject* texture, float x, float y, float scale);
+  bool (*getMousePosition)(int32_t& x, int32_t& y);
+  int32_t (*getWindowHeight)();
+
+  // Input actions and platform configuration files (used by the game's start and stop).
+  void (*registerGameActions)();        // the game's 27 input actions
+  void (*setCvarsFromCommandLine)();    // the "+name value" arguments
+  bool (*configFileExists)(const char* name);
+  bool (*execConfigFile)(const char* name, int localUser);
+  void (*writeConfigFile)(int localUser);   // "qenengine.cfg" of one local user
+  int32_t (*getRefreshRate)();              // v_refresh; 0 when unknown
+
+  // Screenshots: read the back buffer of the window and write it to the open file as
+  // JPEG or PNG (forceOpaque sets every alpha byte to 255). False when nothing was written.
+  bool (*writeBackBuffer)(FILE* file, bool jpeg, bool forceOpaque);
+};
+
+namespace qen {
+// The engine every part reaches.
+extern qenEngine* const cEngine;
+// The engine's implementation (its fields are read and written directly).
+qenEngineLocal& EngineLocal();
+
+// The game the engine drives; never null (an empty loop until a game binds itself).
+qenGameLoop* GameLoop();
+// Binds the game; null restores the empty loop. Returns the previous game.
+qenGameLoop* SetGameLoop(qenGameLoop* game);
+
+// The engine's hooks, and the stand-ins every entry started with.
+qenEngineServices_t& EngineServices();
+const qenEngineServices_t& DefaultEngineServices();
+}  // namespace qen

@@ -1,0 +1,201 @@
+// The main loop: paces render frames at cl_engineFPS, turns real time into game tics at
+// cl_engineHZ, hands input out and lets the game thread run each frame while the main
+// thread executes the previous frame's render commands.
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/common/Assert.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Engine.h"
+#include "engine/framework/Interpolation.h"
+#include "engine/framework/Stats.h"
+#include "engine/framework/TaggedMemory.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Timer.h"
+
+// Milliseconds of real time not yet turned into tics; the remainder carries over.
+static double g_ticAccumulator = 0.0;
+
+static double ClockSeconds() { return static_cast<double>(Timer_Microseconds()) / 1000000.0; }
+
+void qenEngineLocal::Run() {
+  if (!BeginRun()) {
+    return;
+  }
+  for (;;) {
+    RunPass();
+  }
+}
+
+bool qenEngineLocal::BeginRun() {
+  qenEngineServices_t& services = qen::EngineServices();
+  services.pollEvents();
+  if (qenPlatform::cApp->IsShuttingDown()) {
+    return false;
+  }
+  ResetCursor();
+  m_bCursorVisible = true;
+  SetFirstRunFrameRate();
+  qen::GameLoop()->Start();
+  m_dPreviousClock = ClockSeconds();
+  m_gameThread.Start("game_thread");
+  return true;
+}
+
+void qenEngineLocal::RunPass() {
+  qenEngineServices_t& services = qen::EngineServices();
+
+  // Wait until one render frame's worth of time has passed.
+  for (;;) {
+    services.updateSocial();
+    services.checkRestart();
+    double now = ClockSeconds();
+    m_dPacingAccumulator += now - m_dPreviousClock;
+    m_dPreviousClock = now;
+    if (m_dPacingAccumulator >= 1.0 / static_cast<double>(cvarEngineFPS.GetFloat())) {
+      break;
+    }
+    if (!cvarEngineNoSleep.GetBool()) {
+      qenPlatform::cTimer->Sleep(0);
+    }
+  }
+
+  m_dFrameTime = std::clamp(m_dPacingAccumulator, 0.0, 1.0);
+  m_nFramesPerSecond = static_cast<int32_t>(std::ceil(static_cast<float>(1000.0 / (m_dFrameTime * 1000.0))));
+  m_nElapsedMs += static_cast<int32_t>(m_dPacingAccumulator * 1000.0);
+  m_dPacingAccumulator = 0.0;
+
+  int32_t tics = GetTicsDue();
+  if (m_bLimitNextTics) {
+    m_bLimitNextTics = false;
+    tics = std::min(tics, 1);
+  }
+
+  services.swapBuffers();
+  services.swapRenderFrames();
+
+  GetGameIdleTimeStat().Start();
+  services.pollEvents();
+  ProcessInputEvents();
+  services.updateActions();
+  if (!m_gameThread.IsStopRequested()) {
+    m_gameThread.WaitIdle();
+    m_gameThread.SetTicCount(tics);
+    if (!services.gameThreadRenderCommands()) {
+      m_gameThread.Run();
+    } else {
+      m_gameThread.Wake();
+    }
+  }
+  GetGameIdleTimeStat().Stop();
+
+  services.runFrameCommands();
+  m_gameThread.WaitForFrame();
+
+  if (m_gameThread.IsCrashed()) {
+    FailGameThread();
+  } else if (m_gameThread.HasException()) {
+    m_gameThread.Stop();
+    FailGameThread();
+  }
+
+  PurgeFrameHeap();
+  // Texts of cvars replaced during the pass are no longer read by anyone.
+  services.freeRetiredCvarValues();
+}
+
+void qenEngineLocal::FailGameThread() {
+  if (m_gameThread.IsCrashed()) {
+    const char* program = "SkarnEX";
+    if (qenPlatform::cApp->GetArgc() > 0 && qenPlatform::cApp->GetArgv()[0]) {
+      program = qenPlatform::cApp->GetArgv()[0];
+      if (const char* slash = std::strrchr(program, '/')) {
+        program = slash + 1;
+      }
+    }
+    qenPlatform::cApp->Error("Game thread crashed, exiting. See CRASHLOG.TXT/%s.dmp for information.\n", program);
+  }
+  qenPlatform::cApp->Error("Game thread exception - %s\n", m_gameThread.GetExceptionText().c_str());
+}
+
+void qenEngineLocal::SetFirstRunFrameRate() {
+  qenEngineServices_t& services = qen::EngineServices();
+  if (services.configFileExists("qenengine.cfg")) {
+    return;
+  }
+  int32_t refresh = services.getRefreshRate();
+  if (refresh <= 0) {
+    // An unknown refresh rate would otherwise become the minimum of 10 frames a second.
+    refresh = 60;
+  }
+  int32_t low = static_cast<int32_t>(cvarEngineFPS.GetMin());
+  int32_t high = static_cast<int32_t>(cvarEngineFPS.GetMax());
+  refresh = std::clamp(refresh, low, high);
+  cvarEngineFPS.Set(qenStr::Format("%i", refresh));
+}
+
+int32_t qenEngineLocal::GetTicsDue() {
+  double msPerTic = 1000.0 / static_cast<double>(cvarEngineHZ.GetFloat());
+  g_ticAccumulator += m_dFrameTime * 1000.0;
+  int32_t n = 0;
+  while (g_ticAccumulator >= msPerTic) {
+    g_ticAccumulator -= msPerTic;
+    n++;
+  }
+  qen::cInterpolantManager->SetTicRate(static_cast<double>(cvarEngineHZ.GetFloat()));
+  return std::min(std::max(n, 0), cvarMaxLateTics.GetInt());
+}
+
+void qenEngineLocal::ProcessInputEvents() {
+  qenEngineServices_t& services = qen::EngineServices();
+  qenInputEvent_t event;
+  while (services.popInputEvent(event)) {
+    if (event.index < 0 || event.index > 7) {
+      event.index = 0;
+    }
+    if (services.consoleProcessInput(event)) {
+      continue;
+    }
+    qen::GameLoop()->ProcessInput(event);
+  }
+}
+
+void qenEngineLocal::PurgeFrameHeap() { qenTaggedMemory::PurgeAutoHeap(__FILE__, __LINE__); }
+
+void qenEngineLocal::RunSingleFrame() {
+  qenEngineServices_t& services = qen::EngineServices();
+  services.pollEvents();
+  ProcessInputEvents();
+  m_gameThread.RunTic();
+  m_nTicCount++;
+  m_gameThread.BeginFrame();
+  qen::GameLoop()->Draw();
+  m_gameThread.EndFrame();
+  m_nFrameCount++;
+  services.updateAudio();
+}
+
+void qenEngineLocal::ResetForTests() {
+  if (!InGameThread()) {
+    m_gameThread.Stop();
+  }
+  m_gameThread.ClearException();
+  m_gameThread.SetTicCount(1);
+  m_nFramesPerSecond = 0;
+  m_nElapsedMs = 0;
+  m_nReservedA = 0;
+  m_dFrameTime = 0.0;
+  m_nTicCount = 0;
+  m_bCursorVisible = false;
+  m_bLimitNextTics = false;
+  m_cursorHotX = 0;
+  m_cursorHotY = 0;
+  m_nReservedB = 0;
+  m_nReservedC = 0;
+  m_nFrameCount = 0;
+  m_cursorTexture = nullptr;
+  m_dPacingAccumulator = 0.0;
+  m_dPreviousClock = 0.0;
+  g_ticAccumulator = 0.0;
+}
