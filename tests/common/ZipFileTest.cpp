@@ -254,6 +254,11 @@ TEST(ZipReader, DamagedEntriesGiveCodesAndTheReaderStaysUsable) {
                     }
                   }),
                   qenZipReader::ZIP_BADZIPFILE});
+  rows.push_back({"uncompressed size that the data cannot give", patched([&](std::string& b) {
+                    qenFixture::PutU32(b, first.localPosition + 22, 0xffffffffu);
+                    qenFixture::PutU32(b, first.centralPosition + 24, 0xffffffffu);
+                  }),
+                  qenZipReader::ZIP_BADZIPFILE});
   rows.push_back({"local header offset past the end",
                   patched([&](std::string& b) { qenFixture::PutU32(b, first.centralPosition + 42, 0x7fffffffu); }),
                   qenZipReader::ZIP_BADZIPFILE});
