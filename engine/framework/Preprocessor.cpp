@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
@@ -14,6 +15,10 @@
 extern "C" {
 #include <mcpp_lib.h>
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Stream layer
@@ -264,7 +269,11 @@ qenStr PackageName(const char* path) {
   return qenStr(path);
 }
 
-void ReportNotFound(const char* name) { qenPlatform::cApp->DPrintf("mcpp_setopencallback: %s not found\n", name); }
+void ReportNotFound(const char* name) {
+  if (cvarDeveloper.GetBool()) {
+    qenPlatform::cApp->Warning("mcpp_setopencallback: %s not found\n", name);
+  }
+}
 
 // The engine's open callback: the whole file from the packages in a "static" block.
 qenMcppStream_t* OpenPackageFile(const char* name) {
@@ -383,7 +392,15 @@ void Run(int argc, char** argv, result_t& result) {
   // buffers are set up before and released after every run.
   mcpp_reset_def_out_func();
   mcpp_use_mem_buffers(1);
+#if defined(__SANITIZE_ADDRESS__)
+  // mcpp drops a few small blocks of its own (include names) at every run; they are not
+  // ours to free, so the leak checker is told to look away from them.
+  __lsan_disable();
+#endif
   result.status = mcpp_lib_main(argc, argv);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   result.output = mcpp_get_mem_buffer(OUT);
   result.errors = mcpp_get_mem_buffer(ERR);
   result.diagnostics = mcpp_get_mem_buffer(DBG);

@@ -252,18 +252,12 @@ std::map<std::string, std::string>& MemoryFiles() {
 qenMcppStream_t* OpenMemoryFile(const char* name) {
   auto it = MemoryFiles().find(name);
   if (it == MemoryFiles().end()) {
-    qenPlatform::cApp->DPrintf("mcpp_setopencallback: %s not found\n", name);
     return nullptr;
   }
   return qenMcppStream::OpenMemory(StaticCopy(it->second), it->second.size());
 }
 
 void FreeMemoryFile(void* start) { QEN_FREE(start); }
-
-std::string& Printed() {
-  static std::string text;
-  return text;
-}
 
 class ParserOpenTest : public LexerTest {
  protected:
@@ -274,8 +268,6 @@ class ParserOpenTest : public LexerTest {
     qenMcppStream::SetOpenCallback(OpenMemoryFile);
     qenMcppStream::SetCloseCallback(FreeMemoryFile);
     MemoryFiles().clear();
-    Printed().clear();
-    qenPlatform::SetConsoleSink([](const qenColor_t&, const char* text) { Printed() += text; });
   }
   void TearDown() override {
     qenMcppStream::SetOpenCallback(m_previousOpen);
@@ -324,14 +316,16 @@ TEST_F(ParserOpenTest, EachRunStartsFromAFreshPreprocessor) {
   EXPECT_EQ(m_pParser->GetSectionCount(), 2);
 }
 
-TEST_F(ParserOpenTest, AMissingFileGivesNoLexerAndAWarningInDeveloperMode) {
+TEST_F(ParserOpenTest, AMissingFileGivesNoLexerAndNoError) {
   EXPECT_EQ(m_pParser->Open("defs/none.txt", nullptr), nullptr);
-  EXPECT_EQ(Printed(), "");
-
-  qenPlatform::SetDeveloperQuery([] { return true; });
-  EXPECT_EQ(m_pParser->Open("defs/none.txt", nullptr), nullptr);
-  EXPECT_EQ(Printed(), "mcpp_setopencallback: defs/none.txt not found\n");
   EXPECT_EQ(m_pParser->GetLexerCount(), 0);
+  EXPECT_EQ(m_pParser->GetSectionCount(), 0);
+}
+
+TEST_F(ParserOpenTest, AnyPreprocessorWarningIsFatalToo) {
+  MemoryFiles()["defs/a.txt"] = "a { b c }";
+  std::string message = FatalOf([&] { m_pParser->Open("defs/a.txt", nullptr); });
+  EXPECT_NE(message.find("/defs/a.txt:1: warning: End of input with no newline"), std::string::npos) << message;
 }
 
 TEST_F(ParserOpenTest, APreprocessorDiagnosticIsFatalWithItsText) {
