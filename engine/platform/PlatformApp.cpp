@@ -16,6 +16,7 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/Version.h"
 #include "engine/platform/Thread.h"
+#include "engine/platform/windows/CrashLog.h"
 
 namespace qenPlatform {
 namespace {
@@ -135,7 +136,13 @@ void qenPlatformApp::ParseOutputPathArg() {
   }
 }
 
-void qenPlatformApp::SetOutputPath(const char* folder) { m_outputPath = folder ? folder : ""; }
+void qenPlatformApp::SetOutputPath(const char* folder) {
+  m_outputPath = folder ? folder : "";
+  // The crash writer cannot ask at crash time; it keeps its own copy of the paths.
+  if (qenCrash::HandlersInstalled()) {
+    qenCrash::RefreshPaths();
+  }
+}
 
 qenStr qenPlatformApp::GetOutputPath() {
   if (m_outputPath.IsEmpty()) {
