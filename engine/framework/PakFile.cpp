@@ -104,7 +104,7 @@ class qenPakFileLocal final : public qenPakFile {
   };
 
   qenPakFileLocal() = default;
-  ~qenPakFileLocal() override { delete m_pArchiveHash; }
+  ~qenPakFileLocal() override { delete archiveHash; }
 
   void Shutdown() override;
   void LoadUserPackages() override;
@@ -142,26 +142,26 @@ class qenPakFileLocal final : public qenPakFile {
   void DeletePackage(package_t* package);
 
   package_t* m_pLastPackage = nullptr;  // kept, not read
-  HashState* m_pArchiveHash = nullptr;
-  bool m_bWrappedUp = false;
-  qenMutexHandle m_pMutex = nullptr;
+  HashState* archiveHash = nullptr;
+  bool wrappedUp = false;
+  qenMutexHandle pMutex = nullptr;
   link_t m_packages;
   uint64_t m_qwCachedBytes = 0;
 };
 
 qenMutexHandle qenPakFileLocal::Mutex() {
   // Made on the main thread by Init or the first mount, before other threads read.
-  if (m_pMutex == nullptr) {
-    m_pMutex = qenPlatform::cThread->CreateMutex();
+  if (pMutex == nullptr) {
+    pMutex = qenPlatform::cThread->CreateMutex();
   }
-  return m_pMutex;
+  return pMutex;
 }
 
 void qenPakFileLocal::NewHash() {
-  delete m_pArchiveHash;
-  m_pArchiveHash = new HashState();
-  m_pArchiveHash->Start(HASH_SHA1);
-  m_bWrappedUp = false;
+  delete archiveHash;
+  archiveHash = new HashState();
+  archiveHash->Start(HASH_SHA1);
+  wrappedUp = false;
 }
 
 void qenPakFileLocal::Init() {
@@ -179,10 +179,10 @@ void qenPakFileLocal::Init() {
 }
 
 void qenPakFileLocal::AddArchiveHash(const qenZipEntryInfo& info) {
-  if (m_bWrappedUp) {
+  if (wrappedUp) {
     qenPlatform::cApp->Error("qenPakFileLocal::AddArchiveHash: Archive loading was already finished.");
   }
-  if (m_pArchiveHash == nullptr) {
+  if (archiveHash == nullptr) {
     NewHash();
   }
   uint8_t buffer[1024];
@@ -201,7 +201,7 @@ void qenPakFileLocal::AddArchiveHash(const qenZipEntryInfo& info) {
   stream.WriteUInt(info.uncompressedSize);
   stream.WriteUInt(info.versionMadeBy);
   stream.WriteUInt(info.versionNeeded);
-  m_pArchiveHash->Update(buffer, stream.GetOffset());
+  archiveHash->Update(buffer, stream.GetOffset());
 }
 
 void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeToBase) {
@@ -483,22 +483,22 @@ void qenPakFileLocal::ListFolder(qenArray<qenStr>& out, const char* folder) {
 }
 
 void qenPakFileLocal::WrapUp() {
-  QEN_ASSERT(m_bWrappedUp == false);
-  QEN_ASSERT(m_pArchiveHash);
-  if (m_bWrappedUp || m_pArchiveHash == nullptr) {
+  QEN_ASSERT(wrappedUp == false);
+  QEN_ASSERT(archiveHash);
+  if (wrappedUp || archiveHash == nullptr) {
     return;
   }
-  m_pArchiveHash->Final();
-  m_bWrappedUp = true;
+  archiveHash->Final();
+  wrappedUp = true;
   qenPlatform::cApp->Printf("qenPakFileLocal::WrapUp: Archive key built %s\n", GetArchiveKey().c_str());
 }
 
 qenStr qenPakFileLocal::GetArchiveKey() {
-  QEN_ASSERT(m_pArchiveHash);
-  if (m_pArchiveHash == nullptr || !m_bWrappedUp) {
+  QEN_ASSERT(archiveHash);
+  if (archiveHash == nullptr || !wrappedUp) {
     return qenStr();
   }
-  char* text = m_pArchiveHash->ToHexString();
+  char* text = archiveHash->ToHexString();
   qenStr key(text);
   QEN_FREE(text);
   return key;
@@ -602,9 +602,9 @@ void qenPakFileLocal::Reset() {
     }
     m_qwCachedBytes = 0;
   }
-  delete m_pArchiveHash;
-  m_pArchiveHash = nullptr;
-  m_bWrappedUp = false;
+  delete archiveHash;
+  archiveHash = nullptr;
+  wrappedUp = false;
   g_bUserPackagesLoaded = false;
 }
 

@@ -259,6 +259,30 @@ TEST_F(PakFileTest, ArchiveKeyIsTheSha1OfTheEntryRecordsInMountOrder) {
   EXPECT_EQ(swapped, Key({&userLayout, &baseLayout}));
 }
 
+TEST_F(PakFileTest, LongEntryNamesAreNotMountedButStillHashed) {
+  zipLayout_t layout;
+  const std::string longName = std::string(520, 'n') + ".txt";
+  WritePackage("SkarnEX.qpk", ZipWriter().AddStored(longName, "long").AddStored("a.txt", "a"), &layout);
+  pak->LoadZipFile("SkarnEX.qpk", true, true);
+  EXPECT_TRUE(ConsoleHas("qenPakFileLocal::LoadZipFile: entry name of 524 bytes skipped in " +
+                         Backslashed(m_base + "/SkarnEX.qpk") + "\n"));
+  EXPECT_EQ(Read(longName.c_str()), "<missing>");
+  EXPECT_EQ(Read(longName.substr(0, 511).c_str()), "<missing>");
+  EXPECT_EQ(Read("a.txt"), "a");
+  pak->WrapUp();
+  EXPECT_EQ(pak->GetArchiveKey(), Key({&layout}).c_str());
+}
+
+TEST_F(PakFileTest, WrappingUpTwiceIsAnAssertion) {
+  pak->WrapUp();
+  const qenStr key = pak->GetArchiveKey();
+  EXPECT_EQ(key, "da39a3ee5e6b4b0d3255bfef95601890afd80709");  // nothing mounted: SHA-1 of no bytes
+  qenTest::AssertionCapture capture;
+  pak->WrapUp();
+  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"wrappedUp == false"});
+  EXPECT_EQ(pak->GetArchiveKey(), key);
+}
+
 TEST_F(PakFileTest, PackagesThatCannotBeOpenedAreFatal) {
   m_outer.Write("base/junk.qpk", std::string(100, 'j'));
   for (const char* name : {"missing.qpk", "junk.qpk"}) {
