@@ -14,8 +14,8 @@ constexpr float PI_F = 3.1415927f;
 constexpr float TWO_PI_F = 6.2831855f;
 
 uint32_t LoadLE32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
 void StoreLE32(uint8_t* b, uint32_t v) {

@@ -373,7 +373,9 @@ qenChunkList::qenChunkList(const void* data, uint64_t size) {
     const int64_t chunkSize = Load32(image, 0);
     const int64_t count = Load32(image, 4);
     valid = chunkSize >= 0 && count >= 0 &&
-            static_cast<uint64_t>(HEADER_SIZE) + static_cast<uint64_t>(chunkSize) * static_cast<uint64_t>(count) <= size;
+            static_cast<uint64_t>(HEADER_SIZE) +
+                    static_cast<uint64_t>(chunkSize) * static_cast<uint64_t>(count) <=
+                size;
   }
   if (!valid) {
     qenPlatform::cApp->Warning("qenChunkList::qenChunkList: damaged chunk list\n");

@@ -88,7 +88,8 @@ qenRuntimeClass* qenRuntimeClass::Find(const char* name) {
   if (name == nullptr) {
     return nullptr;
   }
-  for (qenRuntimeClass* cls = s_buckets[HashName(name) % NUM_BUCKETS]; cls != nullptr; cls = cls->m_pBucketNext) {
+  for (qenRuntimeClass* cls = s_buckets[HashName(name) % NUM_BUCKETS]; cls != nullptr;
+       cls = cls->m_pBucketNext) {
     if (cls->m_pszName != nullptr && std::strcmp(cls->m_pszName, name) == 0) {
       return cls;
     }
@@ -113,12 +114,15 @@ void qenRuntimeClass::ListClasses() {
   qenPlatform::cApp->ColorPrintf(COLOR_GREEN, "-------------- Runtime Classes ---------------\n");
   for (const qenRuntimeClass* cls = s_pFirstClass; cls != nullptr; cls = cls->m_pNext) {
     qenPlatform::cApp->Printf("%s %s %i\n", cls->m_pszName,
-                              cls->m_pParent != nullptr ? cls->m_pParent->m_pszName : "(no parent)", cls->m_id);
+                              cls->m_pParent != nullptr ? cls->m_pParent->m_pszName : "(no parent)",
+                              cls->m_id);
   }
   qenPlatform::cApp->ColorPrintf(COLOR_GREEN, "----------------------------------------------\n\n");
 }
 
-void qenRuntimeClass::RegisterCommands() { Cmd_AddCommand("listRuntimeClasses", &qenRuntimeClass::ListClasses); }
+void qenRuntimeClass::RegisterCommands() {
+  Cmd_AddCommand("listRuntimeClasses", &qenRuntimeClass::ListClasses);
+}
 
 // ---------------------------------------------------------------------------------------
 // Objects
@@ -140,8 +144,8 @@ void qenArchive::WriteObject(qenObject* object) {
   qenArchive record;
   record.AddBlock(name, static_cast<int32_t>(std::strlen(name) + 1));
   const uint32_t id = static_cast<uint32_t>(cls->GetId());
-  const uint8_t idBytes[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
-                              static_cast<uint8_t>(id >> 24)};
+  const uint8_t idBytes[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                              static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)};
   record.AddBlock(idBytes, sizeof(idBytes));
   object->Serialize(record);
   AddArchive(record);

@@ -101,18 +101,18 @@ class qenObject {
 };
 
 // In the class body of a run-time class.
-#define QEN_DECLARE_RUNTIME_CLASS(classname)                      \
- public:                                                          \
-  static qenRuntimeClass s_runtimeClass;                          \
-  static qenObject* CreateInstance(void*);                        \
+#define QEN_DECLARE_RUNTIME_CLASS(classname) \
+ public:                                     \
+  static qenRuntimeClass s_runtimeClass;     \
+  static qenObject* CreateInstance(void*);   \
   qenRuntimeClass* GetClass() const override { return &s_runtimeClass; }
 
 // In the class's source file.
-#define QEN_IMPLEMENT_RUNTIME_CLASS(classname, parentname)                                        \
-  qenObject* classname::CreateInstance(void*) { return new classname; }                           \
-  qenRuntimeClass classname::s_runtimeClass(#classname, &parentname::s_runtimeClass,               \
+#define QEN_IMPLEMENT_RUNTIME_CLASS(classname, parentname)                           \
+  qenObject* classname::CreateInstance(void*) { return new classname; }              \
+  qenRuntimeClass classname::s_runtimeClass(#classname, &parentname::s_runtimeClass, \
                                             &classname::CreateInstance)
 
-#define QEN_IMPLEMENT_ABSTRACT_RUNTIME_CLASS(classname, parentname)                               \
-  qenObject* classname::CreateInstance(void*) { return nullptr; }                                 \
+#define QEN_IMPLEMENT_ABSTRACT_RUNTIME_CLASS(classname, parentname) \
+  qenObject* classname::CreateInstance(void*) { return nullptr; }   \
   qenRuntimeClass classname::s_runtimeClass(#classname, &parentname::s_runtimeClass, nullptr)

@@ -1,5 +1,3 @@
-#include "engine/common/BufferStream.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/BufferStream.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -20,7 +19,8 @@ std::vector<uint8_t> Bytes(const qenBufferStreamGrowable& stream, uint32_t count
 }
 
 TEST(qenBufferStream, ReadsLittleEndianValues) {
-  uint8_t data[] = {0x01, 0x02, 0x03, 0x04, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3f, 0x07, 0x00, 0xfe, 0xff, 0xff, 0xff};
+  uint8_t data[] = {0x01, 0x02, 0x03, 0x04, 0x34, 0x12, 0x00, 0x00,
+                    0x80, 0x3f, 0x07, 0x00, 0xfe, 0xff, 0xff, 0xff};
   qenBufferStreamDirect stream(data, sizeof(data));
   EXPECT_EQ(stream.ReadInt(), 0x04030201);
   EXPECT_EQ(stream.ReadShort(), 0x1234);
@@ -44,10 +44,10 @@ TEST(qenBufferStream, WritesExactBytesAndReadsThemBack) {
   out.WriteVec3(qenVec3(1.0f, -2.0f, 0.5f));
   out.WriteString("abc");
   out.WriteString(qenStr(""));
-  const std::vector<uint8_t> expected = {0x34, 0x12, 0xfe, 0xff, 0xff, 0xff, 0x00, 0x00, 0x80, 0x3f, 0x01,
-                                         0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
-                                         0x3f, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x3f, 0x61, 0x62,
-                                         0x63, 0x00, 0x00};
+  const std::vector<uint8_t> expected = {0x34, 0x12, 0xfe, 0xff, 0xff, 0xff, 0x00, 0x00, 0x80,
+                                         0x3f, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0xc0,
+                                         0x00, 0x00, 0x00, 0x3f, 0x61, 0x62, 0x63, 0x00, 0x00};
   ASSERT_EQ(out.GetOffset(), expected.size());
   EXPECT_EQ(out.GetSize(), 0u);
   EXPECT_EQ(Bytes(out, static_cast<uint32_t>(expected.size())), expected);
@@ -204,7 +204,9 @@ TEST(qenBufferStreamGrowable, ReadingAStreamOfSizeZeroAsserts) {
 
 TEST(qenBufferStreamFileRead, ReadsAFileAtTheOffset) {
   qenTest::TempDir dir;
-  const std::string path = dir.Write("in.bin", std::string("\x01\x02\x03\x04" "abc\0tail", 12));
+  const std::string path = dir.Write("in.bin", std::string("\x01\x02\x03\x04"
+                                                           "abc\0tail",
+                                                           12));
   qenBufferStreamFileRead stream;
   ASSERT_TRUE(stream.Open(path.c_str()));
   EXPECT_EQ(stream.GetSize(), 12u);

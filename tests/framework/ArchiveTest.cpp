@@ -1,5 +1,3 @@
-#include "engine/framework/Archive.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -10,6 +8,7 @@
 
 #include "engine/common/BufferStream.h"
 #include "engine/common/Dict.h"
+#include "engine/framework/Archive.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 
@@ -208,7 +207,8 @@ TEST(qenArchive, DamagedImagesAreRejected) {
     RecordingApp app;
     qenArchive view(row.image.data(), row.image.size());
     EXPECT_EQ(app.warnings,
-              std::vector<std::string>{std::string("qenArchive::SetView: damaged archive image (") + row.reason + ")\n"});
+              std::vector<std::string>{std::string("qenArchive::SetView: damaged archive image (") +
+                                       row.reason + ")\n"});
     EXPECT_EQ(view.GetBlockCount(), 0);
     qenTest::AssertionCapture capture;
     EXPECT_EQ(view.ReadBlock(), nullptr);
@@ -302,8 +302,8 @@ TEST(qenArchive, DictEntryWithoutTerminatorIsSkipped) {
   RecordingApp app;
   qenDict dict;
   EXPECT_EQ(outer.ReadDict(dict), 1);
-  EXPECT_EQ(app.warnings,
-            (std::vector<std::string>{"qenArchive::ReadDict: damaged entry 0\n", "qenArchive::ReadDict: damaged entry 2\n"}));
+  EXPECT_EQ(app.warnings, (std::vector<std::string>{"qenArchive::ReadDict: damaged entry 0\n",
+                                                    "qenArchive::ReadDict: damaged entry 2\n"}));
   EXPECT_TRUE(dict.HasKey("v"));
 }
 

@@ -1,5 +1,3 @@
-#include "engine/framework/RuntimeClass.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -11,6 +9,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/framework/Cmd.h"
+#include "engine/framework/RuntimeClass.h"
 #include "engine/framework/TaggedMemory.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
@@ -106,9 +105,15 @@ TEST(qenRuntimeClass, ReservedIdsFollowTheTable) {
     const char* name;
     int32_t id;
   };
-  const row_t rows[] = {{"qenObject", 1},     {"qenNetConnectInfo", 2},      {"qenGameMode", 5},
-                        {"qenGameState", 10}, {"qenSkarnGameStateOutroMovie", 16}, {"qenPlayLoop", 18},
-                        {"qenplayloop", 0},   {"qenTestRecord", 0},          {nullptr, 0}};
+  const row_t rows[] = {{"qenObject", 1},
+                        {"qenNetConnectInfo", 2},
+                        {"qenGameMode", 5},
+                        {"qenGameState", 10},
+                        {"qenSkarnGameStateOutroMovie", 16},
+                        {"qenPlayLoop", 18},
+                        {"qenplayloop", 0},
+                        {"qenTestRecord", 0},
+                        {nullptr, 0}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name ? row.name : "(null)");
     EXPECT_EQ(qenRuntimeClass::ReservedId(row.name), row.id);
@@ -249,8 +254,9 @@ TEST(qenObject, UnknownOrAbstractClassGivesNoObject) {
     EXPECT_FALSE(archive.ReadObject(object));
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"pObject"});
-    EXPECT_EQ(app.warnings, std::vector<std::string>{std::string("qenArchive::ReadObject: cannot create an object of class ") +
-                                                     className + "\n"});
+    EXPECT_EQ(app.warnings, std::vector<std::string>{
+                                std::string("qenArchive::ReadObject: cannot create an object of class ") +
+                                className + "\n"});
   }
 }
 
@@ -267,8 +273,9 @@ TEST(qenObject, DamagedRecordsGiveNoObject) {
   archive.AddArchive(unterminated);
   EXPECT_EQ(archive.ReadObject(), nullptr);
   EXPECT_EQ(archive.ReadObject(), nullptr);
-  EXPECT_EQ(app.warnings, (std::vector<std::string>{"qenArchive::ReadObject: object record without class name and id\n",
-                                                    "qenArchive::ReadObject: damaged class name\n"}));
+  EXPECT_EQ(app.warnings,
+            (std::vector<std::string>{"qenArchive::ReadObject: object record without class name and id\n",
+                                      "qenArchive::ReadObject: damaged class name\n"}));
   // Past the last block: the archive's own check.
   qenTest::AssertionCapture capture;
   EXPECT_EQ(archive.ReadObject(), nullptr);
