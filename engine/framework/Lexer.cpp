@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/framework/Engine.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/Preprocessor.h"
 #include "engine/framework/TaggedMemory.h"
@@ -566,9 +567,10 @@ void qenParser::VError(const char* format, va_list args) {
     snprintf(text, sizeof(text), "%s : %s\n(line = %i, pos = %i)", section != nullptr ? section : "(null)", message,
              line, column);
   }
-  gameThreadQueryFn_t inGameThread = s_gameThreadQuery.load();
-  if (inGameThread != nullptr && inGameThread()) {
-    throw qenException(text);
+  gameThreadQueryFn_t query = s_gameThreadQuery.load();
+  bool inGameThread = query != nullptr ? query() : qen::cEngine->InGameThread();
+  if (inGameThread) {
+    qen::cEngine->Error("%s", text);  // throws the engine's exception
   }
   qenPlatform::cApp->Error("%s", text);
   abort();  // Error ends the process; the compiler cannot see through the virtual call

@@ -187,8 +187,8 @@ class qenParser {
   const char* GetSectionName() const;
   uint8_t GetCharClass(uint8_t byte) const { return m_charClasses[byte]; }
 
-  // Whether the calling thread is the game thread, where parse errors throw. The engine
-  // installs its check; without one no thread is the game thread. Returns the previous.
+  // Replaces the engine's game-thread check that decides whether a parse error throws
+  // (tests); null restores the engine's. Returns the previous.
   using gameThreadQueryFn_t = bool (*)();
   static gameThreadQueryFn_t SetGameThreadQuery(gameThreadQueryFn_t query);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -349,6 +352,105 @@ TEST_F(ParserOpenTest, ErrorsInAnOpenedFileNameItsSection) {
   qenLexer* lexer = m_pParser->Open("defs/bad.txt", nullptr);
   ASSERT_NE(lexer, nullptr);
   EXPECT_EQ(FatalOf([&] { Words(lexer); }), "defs/bad.txt : Unknown symbol: !\n(line = 2, pos = 4)");
+}
+
+TEST_F(ParserOpenTest, RunsFromSeveralThreadsAreSerialised) {
+  MemoryFiles()["defs/t.txt"] = "#include \"inc.h\"\nNAME VALUE\n";
+  MemoryFiles()["defs/inc.h"] = "#define VALUE 7\n";
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      qenParser* parser = qenParser::Acquire();
+      std::string define = "NAME=n" + std::to_string(t);
+      for (int i = 0; i < 10; ++i) {
+        qenLexer* lexer = parser->Open("defs/t.txt", define.c_str());
+        if (lexer != nullptr && lexer->Find() && lexer->GetToken() == "n" + std::to_string(t) &&
+            lexer->GetNumber() == 7) {
+          good++;
+        }
+        parser->PopLexer();
+      }
+      qenParser::Release(parser);
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(good.load(), 40);
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::vector<void*> g_closed;
+
+class McppStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previousClose = qenMcppStream::GetCloseCallback();
+    qenMcppStream::SetCloseCallback([](void* start) { g_closed.push_back(start); });
+    g_closed.clear();
+  }
+  void TearDown() override { qenMcppStream::SetCloseCallback(m_previousClose); }
+
+  qenMcppStream::closeCallback_t m_previousClose = nullptr;
+};
+
+TEST_F(McppStreamTest, MemoryStreamsSeekReadAndWriteWithinTheirBlock) {
+  char data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  qenMcppStream_t* stream = qenMcppStream::OpenMemory(data, sizeof(data));
+  struct row_t {
+    int64_t offset;
+    int origin;
+    int64_t expected;
+  };
+  const row_t seeks[] = {{-5, 0, 0}, {20, 0, 10}, {-3, 2, 7}, {1, 1, 8}, {INT64_MIN, 1, 0},
+                         {INT64_MAX, 1, 10}, {4, 3, -1}};
+  for (const row_t& row : seeks) {
+    SCOPED_TRACE(std::to_string(row.offset) + " from " + std::to_string(row.origin));
+    EXPECT_EQ(qenMcppStream::Seek(stream, row.offset, row.origin), row.expected);
+  }
+
+  char out[16] = {};
+  qenMcppStream::Seek(stream, 0, 0);
+  EXPECT_EQ(qenMcppStream::Read(stream, out, 4, 3), 2u);  // 10 bytes copied, 2 whole items
+  EXPECT_EQ(std::string(out, 10), "0123456789");
+  qenMcppStream::Seek(stream, 0, 0);
+  EXPECT_EQ(qenMcppStream::Read(stream, out, 0, 3), 0u);
+  EXPECT_EQ(qenMcppStream::Read(stream, out, UINT64_MAX, 2), 0u);
+  EXPECT_EQ(qenMcppStream::Seek(stream, 0, 1), 0);
+
+  qenMcppStream::Seek(stream, 5, 0);
+  EXPECT_EQ(qenMcppStream::Write(stream, "abcdefgh", 2, 4), 2u);  // 5 bytes left: 2 whole items
+  EXPECT_EQ(std::string(data, 10), "01234abcd9");
+  EXPECT_EQ(qenMcppStream::Error(stream), 0);
+
+  EXPECT_EQ(qenMcppStream::Close(stream), 0);
+  EXPECT_EQ(g_closed, (std::vector<void*>{data}));
+}
+
+TEST_F(McppStreamTest, GetsDropsCarriageReturnsAndStopsAfterALineFeed) {
+  char text[] = "a\r\nbc\nd";
+  qenMcppStream_t* stream = qenMcppStream::OpenMemory(text, strlen(text));
+  char buffer[8];
+  std::vector<std::string> lines;
+  while (qenMcppStream::Gets(stream, buffer, 3) != nullptr) {
+    lines.push_back(buffer);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"a\n", "bc", "\n", "d"}));
+  qenMcppStream::Close(stream);
+
+  // Through a standard FILE the preprocessor sees the same text without carriage returns.
+  char copy[] = "x\r\ny\r\n";
+  FILE* file = qenMcppStream::AsFile(qenMcppStream::OpenMemory(copy, strlen(copy)));
+  ASSERT_NE(file, nullptr);
+  lines.clear();
+  while (fgets(buffer, sizeof(buffer), file) != nullptr) {
+    lines.push_back(buffer);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"x\n", "y\n"}));
+  fclose(file);
+  EXPECT_EQ(g_closed.size(), 2u);
 }
 
 }  // namespace
