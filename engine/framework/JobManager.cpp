@@ -96,8 +96,8 @@ void qenParallelJobList::Submit(qenParallelJobList* pWaitJob) {
     return;
   }
   m_pWaitFor = (pWaitJob && pWaitJob != this) ? pWaitJob->GetDoneCounter() : nullptr;
-  m_version = (m_version + 1) & 3;
-  m_doneCounters[m_version] = 1;
+  m_version = (m_version.load() + 1) & 3;
+  m_doneCounters[m_version.load()] = 1;
   m_signalJobCount.Push(static_cast<int32_t>(m_jobList.Length()) - m_lastSyncJobs);
   m_jobList.Push(job_t{Nop, &g_listDoneMarker});
 
@@ -161,7 +161,7 @@ bool qenParallelJobList::Examine(runState_t& state, uint32_t index, bool decreme
       return false;
     }
     if (decrementDone) {
-      m_doneCounters[m_version].fetch_sub(1);
+      m_doneCounters[m_version.load()].fetch_sub(1);
     }
   }
   return true;

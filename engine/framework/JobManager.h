@@ -72,8 +72,9 @@ class qenParallelJobList {
   uint32_t GetNumEntries() const { return m_jobList.Length(); }
   int32_t GetNumSyncs() const { return m_nSyncs; }
   // The current submission's done counter (1 while running, 0 or below when done).
-  std::atomic<int32_t>* GetDoneCounter() { return &m_doneCounters[m_version]; }
-  const std::atomic<int32_t>* GetWaitForCounter() const { return m_pWaitFor; }
+  std::atomic<int32_t>* GetDoneCounter() { return &m_doneCounters[m_version.load()]; }
+  // Job threads may still read it for a list they hold from an earlier submission.
+  const std::atomic<int32_t>* GetWaitForCounter() const { return m_pWaitFor.load(); }
   // Adds to / subtracts from the number of threads executing the list.
   void AddExecuting(int32_t delta) { m_numThreadsExecuting.fetch_add(delta); }
 
@@ -96,9 +97,9 @@ class qenParallelJobList {
   int32_t m_maxSyncs;
   int32_t m_nSyncs = 0;
   int32_t m_lastSyncJobs = 0;
-  const std::atomic<int32_t>* m_pWaitFor = nullptr;
+  std::atomic<const std::atomic<int32_t>*> m_pWaitFor{nullptr};
   std::atomic<int32_t> m_doneCounters[4] = {};
-  uint32_t m_version = 0;
+  std::atomic<uint32_t> m_version{0};
   std::atomic<int32_t> m_generation{0};
   qenStack<job_t> m_jobList{STACK_GROWTH};
   qenStack<int32_t> m_signalJobCount{STACK_GROWTH};
