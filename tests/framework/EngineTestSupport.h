@@ -1,0 +1,128 @@
+#pragma once
+// What the engine and main-loop tests share: an application that records its prints
+// and its shutdown, a game loop that counts the engine's calls, a fake clock, and a
+// fixture that stubs every engine service and restores everything afterwards.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Engine.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Timer.h"
+#include "tests/support/TestApp.h"
+
+namespace engineTest {
+
+// Every step the stubbed services, the game loop and the application went through.
+inline std::vector<std::string>& Steps() {
+  static std::vector<std::string> s_steps;
+  return s_steps;
+}
+
+class recordingApp_t : public qenTest::ThrowingApp {
+ public:
+  void Printf(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3) {
+    char text[PRINT_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Steps().push_back(std::string("print:") + text);
+  }
+  void Warning(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3) {
+    char text[PRINT_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Steps().push_back(std::string("warning:") + text);
+  }
+  void Shutdown() override {
+    Steps().push_back("app:Shutdown");
+    qen::cEngine->Shutdown();
+  }
+};
+
+class countingGame_t : public qenGameLoop {
+ public:
+  void Init() override { Steps().push_back("game:Init"); }
+  void Start() override { Steps().push_back("game:Start"); }
+  void Stop() override { Steps().push_back("game:Stop"); }
+  void Draw() override { draws++; }
+  void Tick(int64_t) override {
+    tics++;
+    if (throwOnTick) {
+      qen::cEngine->Error("boom %d", 7);
+    }
+  }
+  bool ProcessInput(const qenInputEvent_t& event) override {
+    inputIndices.push_back(event.index);
+    return false;
+  }
+  std::atomic<int> tics{0};
+  std::atomic<int> draws{0};
+  bool throwOnTick = false;
+  std::vector<int32_t> inputIndices;
+};
+
+// A clock that the test moves; every reading also moves it on by the step, so a wait
+// for the next frame always ends.
+inline std::atomic<int64_t> g_clockNs{0};
+inline std::atomic<int64_t> g_clockStepNs{100000};
+inline int64_t FakeClock() { return g_clockNs.fetch_add(g_clockStepNs.load()) ; }
+
+// Services that do nothing and record nothing, so a test never reaches SDL or files.
+inline void Nothing() {}
+inline bool NoEvent(qenInputEvent_t&) { return false; }
+inline bool NotTaken(const qenInputEvent_t&) { return false; }
+inline bool Inline() { return false; }
+// A configured run: the first-run frame rate stays out of the way unless a test asks.
+inline bool ConfigExists(const char*) { return true; }
+inline bool NoExec(const char*, int) { return false; }
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Steps().clear();
+    m_game.tics = 0;
+    m_game.draws = 0;
+    m_game.throwOnTick = false;
+    m_game.inputIndices.clear();
+    qenPlatform::cApp = &m_app;
+    m_previousGame = qen::SetGameLoop(&m_game);
+    qen::EngineLocal().ResetForTests();
+    m_previousClock = Timer_SetClockSource(FakeClock);
+    g_clockNs = 0;
+    g_clockStepNs = 100000;
+    Timer_ResetClocks();
+    qenEngineServices_t& s = qen::EngineServices();
+    s.pollEvents = Nothing;
+    s.popInputEvent = NoEvent;
+    s.consoleProcessInput = NotTaken;
+    s.updateSocial = Nothing;
+    s.checkRestart = Nothing;
+    s.gameThreadRenderCommands = Inline;
+    s.configFileExists = ConfigExists;
+    s.execConfigFile = NoExec;
+  }
+  void TearDown() override {
+    qen::EngineLocal().ResetForTests();
+    qen::EngineServices() = qen::DefaultEngineServices();
+    qen::SetGameLoop(m_previousGame);
+    Timer_SetClockSource(m_previousClock);
+    Timer_ResetClocks();
+    Cvar_ResetAll();
+    qenPlatform::ResetApp();
+  }
+
+  recordingApp_t m_app;
+  countingGame_t m_game;
+  qenGameLoop* m_previousGame = nullptr;
+  timerClockSource_t m_previousClock = nullptr;
+};
+
+}  // namespace engineTest

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "engine/framework/TaggedMemory.h"
+#include "tests/framework/EngineTestSupport.h"
+#include "tests/support/QenTest.h"
+
+using engineTest::EngineFixture;
+using engineTest::g_clockNs;
+using engineTest::Steps;
+
+class MainLoopTest : public EngineFixture {
+ protected:
+  // Runs passes until the fake clock has moved on by `seconds`; returns the passes run.
+  int RunFor(double seconds) {
+    int64_t end = g_clockNs.load() + static_cast<int64_t>(seconds * 1e9);
+    int passes = 0;
+    while (g_clockNs.load() < end) {
+      qen::EngineLocal().RunPass();
+      passes++;
+    }
+    return passes;
+  }
+};
+
+TEST_F(MainLoopTest, PacesFramesAndRunsTheDueTics) {
+  struct row_t {
+    const char* fps;
+    const char* hz;
+    int minTics;
+    int maxTics;
+    int ticsPerPass;  // 0: varies
+  } rows[] = {
+      {"60", "60", 59, 61, 0},
+      {"30", "60", 59, 61, 2},
+      {"144", "60", 59, 61, 0},
+      {"60", "30", 29, 31, 0},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::string(row.fps) + " fps, " + row.hz + " Hz");
+    SetUp();
+    cvarEngineFPS.Set(row.fps);
+    cvarEngineHZ.Set(row.hz);
+    ASSERT_TRUE(qen::EngineLocal().BeginRun());
+    EXPECT_TRUE(qen::EngineLocal().m_bCursorVisible);
+    int passes = RunFor(1.0);
+    EXPECT_GE(m_game.tics.load(), row.minTics);
+    EXPECT_LE(m_game.tics.load(), row.maxTics);
+    // A frame is drawn on every pass, whether a tic was due or not.
+    EXPECT_EQ(m_game.draws.load(), passes);
+    EXPECT_EQ(qen::EngineLocal().m_nTicCount, m_game.tics.load());
+    EXPECT_EQ(qen::EngineLocal().m_nFrameCount, passes);
+    EXPECT_NEAR(qen::EngineLocal().m_nFramesPerSecond, atoi(row.fps), 1);
+    // Each frame adds its whole milliseconds only.
+    EXPECT_GE(qen::EngineLocal().m_nElapsedMs, 900);
+    EXPECT_LE(qen::EngineLocal().m_nElapsedMs, 1001);
+    if (row.ticsPerPass) {
+      int before = m_game.tics.load();
+      qen::EngineLocal().RunPass();
+      EXPECT_EQ(m_game.tics.load() - before, row.ticsPerPass);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(MainLoopTest, AStallRunsAtMostTheLateTicLimit) {
+  ASSERT_TRUE(qen::EngineLocal().BeginRun());
+  RunFor(0.1);
+  int before = m_game.tics.load();
+  g_clockNs += 5000000000LL;
+  qen::EngineLocal().RunPass();
+  EXPECT_EQ(m_game.tics.load() - before, 16);
+  EXPECT_DOUBLE_EQ(qen::EngineLocal().m_dFrameTime, 1.0);
+  EXPECT_EQ(qen::EngineLocal().m_nFramesPerSecond, 1);
+
+  // The backlog beyond the limit is gone: the next pass runs the usual one or two.
+  before = m_game.tics.load();
+  qen::EngineLocal().RunPass();
+  EXPECT_LE(m_game.tics.load() - before, 2);
+
+  cvarMaxLateTics.Set("4");
+  before = m_game.tics.load();
+  g_clockNs += 2000000000LL;
+  qen::EngineLocal().RunPass();
+  EXPECT_EQ(m_game.tics.load() - before, 4);
+
+  // After a game-state change the next pass runs at most one tic.
+  before = m_game.tics.load();
+  g_clockNs += 2000000000LL;
+  qen::EngineLocal().m_bLimitNextTics = true;
+  qen::EngineLocal().RunPass();
+  EXPECT_EQ(m_game.tics.load() - before, 1);
+  EXPECT_FALSE(qen::EngineLocal().m_bLimitNextTics);
+}
+
+TEST_F(MainLoopTest, TheGameThreadRunsTheFrameWhenRenderCommandsComeFromIt) {
+  qen::EngineServices().gameThreadRenderCommands = [] { return true; };
+  ASSERT_TRUE(qen::EngineLocal().BeginRun());
+  int passes = RunFor(0.5);
+  EXPECT_EQ(m_game.draws.load(), passes);
+  EXPECT_GE(m_game.tics.load(), 29);
+  EXPECT_LE(m_game.tics.load(), 31);
+  EXPECT_FALSE(qen::cEngine->InGameThread());
+}
+
+TEST_F(MainLoopTest, AnEngineExceptionInTheGameEndsTheProcessWithItsMessage) {
+  for (bool onGameThread : {false, true}) {
+    SCOPED_TRACE(onGameThread ? "game thread" : "inline");
+    SetUp();
+    if (onGameThread) {
+      qen::EngineServices().gameThreadRenderCommands = [] { return true; };
+    }
+    m_game.throwOnTick = true;
+    ASSERT_TRUE(qen::EngineLocal().BeginRun());
+    std::string fatal;
+    for (int i = 0; i < 10 && fatal.empty(); i++) {
+      fatal = qenTest::FatalOf([] { qen::EngineLocal().RunPass(); });
+    }
+    EXPECT_EQ(fatal, "Game thread exception - boom 7\n");
+    // The frame ended at the throw: nothing was drawn.
+    EXPECT_EQ(m_game.draws.load(), 0);
+    EXPECT_TRUE(qen::EngineLocal().GetGameThread()->IsStopRequested());
+    TearDown();
+  }
+}
+
+TEST_F(MainLoopTest, TheFirstRunFrameRateFollowsTheDisplay) {
+  static int32_t s_refresh = 0;
+  qen::EngineServices().configFileExists = [](const char*) { return false; };
+  qen::EngineServices().getRefreshRate = [] { return s_refresh; };
+  struct row_t {
+    int32_t refresh;
+    int expected;
+  } rows[] = {{144, 144}, {5, 10}, {4000, 1920}, {0, 60}, {75, 75}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.refresh);
+    s_refresh = row.refresh;
+    qen::EngineLocal().SetFirstRunFrameRate();
+    EXPECT_EQ(cvarEngineFPS.GetInt(), row.expected);
+  }
+  // With a configuration file the configured rate stays.
+  qen::EngineServices().configFileExists = [](const char* name) { return std::string(name) == "qenengine.cfg"; };
+  cvarEngineFPS.Set("90");
+  s_refresh = 144;
+  qen::EngineLocal().SetFirstRunFrameRate();
+  EXPECT_EQ(cvarEngineFPS.GetInt(), 90);
+}
+
+TEST_F(MainLoopTest, InputEventsGoToTheConsoleFirstWithAValidLocalUser) {
+  static std::vector<qenInputEvent_t> s_queue;
+  s_queue.clear();
+  for (int32_t index : {12, -1, 3, 8, 5}) {
+    qenInputEvent_t event;
+    event.type = IE_KEY_DOWN;
+    event.index = index;
+    event.data[0] = index == 5 ? static_cast<int32_t>(qenKey::GRAVE) : static_cast<int32_t>('a');
+    s_queue.push_back(event);
+  }
+  qen::EngineServices().popInputEvent = [](qenInputEvent_t& out) {
+    if (s_queue.empty()) {
+      return false;
+    }
+    out = s_queue.front();
+    s_queue.erase(s_queue.begin());
+    return true;
+  };
+  // The console takes its own key.
+  qen::EngineServices().consoleProcessInput = [](const qenInputEvent_t& event) {
+    return event.data[0] == qenKey::GRAVE;
+  };
+  qen::EngineLocal().ProcessInputEvents();
+  EXPECT_EQ(m_game.inputIndices, (std::vector<int32_t>{0, 0, 3, 0}));
+  EXPECT_TRUE(s_queue.empty());
+}
+
+TEST_F(MainLoopTest, EachPassEmptiesTheFrameHeap) {
+  ASSERT_TRUE(qen::EngineLocal().BeginRun());
+  void* block = qenTaggedMemory::Malloc(64, qenMemory::AutoHeap(), __FILE__, __LINE__);
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(qenMemory::AutoHeap().GetFirstBlock(), nullptr);
+  qen::EngineLocal().RunPass();
+  EXPECT_EQ(qenMemory::AutoHeap().GetFirstBlock(), nullptr);
+}
