@@ -158,6 +158,32 @@ TEST_F(qenParallelJobManagerTest, EmptyListCompletesAtOnce) {
   qen::cJobManager->FreeJobList(list);
 }
 
+// A list that waits for another still runs to its end, and the other one too; the
+// version counters let the awaited list be resubmitted meanwhile.
+TEST_F(qenParallelJobManagerTest, ListWaitingForAnotherCompletes) {
+  InitWith(4);
+  std::atomic<int> countA{0};
+  std::atomic<int> countB{0};
+  qenParallelJobList* a = qen::cJobManager->AllocJobList(1, JOB_PRIORITY_MEDIUM, 500, 0);
+  qenParallelJobList* b = qen::cJobManager->AllocJobList(2, JOB_PRIORITY_HIGH, 500, 0);
+  for (int pass = 0; pass < 5; pass++) {
+    for (int i = 0; i < 500; i++) {
+      a->AddJob(CountJob, &countA);
+      b->AddJob(CountJob, &countB);
+    }
+    a->Submit();
+    b->Submit(a);
+    EXPECT_EQ(b->GetWaitForCounter(), a->GetDoneCounter());
+    qen::cJobManager->WaitForAllJobLists();
+    EXPECT_TRUE(a->IsDone());
+    EXPECT_TRUE(b->IsDone());
+  }
+  EXPECT_EQ(countA.load(), 2500);
+  EXPECT_EQ(countB.load(), 2500);
+  qen::cJobManager->FreeJobList(a);
+  qen::cJobManager->FreeJobList(b);
+}
+
 struct syncJob_t {
   std::atomic<int>* firstGroupDone;
   std::atomic<int>* sawEarly;

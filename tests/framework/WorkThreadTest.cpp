@@ -72,6 +72,54 @@ TEST(qenWorkThreadTest, StartStopAndRestart) {
   EXPECT_EQ(thread.runs.load(), 51);
 }
 
+// The real thread layer, except that no thread can be created.
+class NoThreadsLayer : public qenPlatformThread {
+ public:
+  explicit NoThreadsLayer(qenPlatformThread* real) : m_real(real) {}
+  void InitMainThread() override { m_real->InitMainThread(); }
+  bool IsInMainThread() override { return m_real->IsInMainThread(); }
+  bool IsCurrentThread(qenThreadHandle t) override { return m_real->IsCurrentThread(t); }
+  qenThreadHandle CreateThread(const char*, void*, qenThreadFunc_t) override { return nullptr; }
+  const char* GetThreadName(qenThreadHandle t) override { return m_real->GetThreadName(t); }
+  void JoinThread(qenThreadHandle t, int32_t* code) override { m_real->JoinThread(t, code); }
+  bool DetachThread(qenThreadHandle t) override { return m_real->DetachThread(t); }
+  void Yield() override { m_real->Yield(); }
+  qenMutexHandle CreateMutex() override { return m_real->CreateMutex(); }
+  int32_t LockMutex(qenMutexHandle m, bool tryLock) override { return m_real->LockMutex(m, tryLock); }
+  int32_t UnlockMutex(qenMutexHandle m) override { return m_real->UnlockMutex(m); }
+  void DestroyMutex(qenMutexHandle m) override { m_real->DestroyMutex(m); }
+  qenConditionHandle CreateCondition() override { return m_real->CreateCondition(); }
+  void DestroyCondition(qenConditionHandle c) override { m_real->DestroyCondition(c); }
+  int32_t SignalCondition(qenConditionHandle c) override { return m_real->SignalCondition(c); }
+  int32_t BroadcastCondition(qenConditionHandle c) override { return m_real->BroadcastCondition(c); }
+  int32_t WaitCondition(qenConditionHandle c, qenMutexHandle m, uint32_t ms, bool forever) override {
+    return m_real->WaitCondition(c, m, ms, forever);
+  }
+  qenPlatformThreadAffinity* GetAffinity() override { return m_real->GetAffinity(); }
+
+ private:
+  qenPlatformThread* m_real;
+};
+
+// Waiting for a thread that was never created would hang the caller.
+TEST(qenWorkThreadTest, StartFailsWhenNoThreadCanBeCreated) {
+  qenPlatformThread* real = qenPlatform::cThread;
+  NoThreadsLayer layer(real);
+  CountingThread thread;
+  qenPlatform::cThread = &layer;
+  const bool started = thread.Start("worker");
+  qenPlatform::cThread = real;
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_EQ(thread.GetThreadHandle(), nullptr);
+  thread.Stop();
+  // The real layer starts it afterwards.
+  ASSERT_TRUE(thread.Start("worker"));
+  thread.Wake();
+  thread.WaitIdle();
+  EXPECT_EQ(thread.runs.load(), 1);
+}
+
 TEST(qenWorkThreadTest, SpuriousWakeDoesNotRun) {
   CountingThread thread;
   ASSERT_TRUE(thread.Start("worker"));
