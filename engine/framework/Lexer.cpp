@@ -154,7 +154,7 @@ void qenLexer::StoreByte(uint8_t byte) {
     if (m_tokenType == TT_STRING) {
       Error("string is too long");
     }
-    Error("token is too long");
+    Error("qenLexer::Find: token is longer than %i bytes", MAX_TOKEN - 1);
   }
   m_token[m_tokenLength++] = static_cast<char>(byte);
   m_token[m_tokenLength] = '\0';
@@ -352,7 +352,7 @@ void qenLexer::ReadString() {
   uint8_t byte = 0;
   for (;;) {
     if (!ReadByte(byte) || byte == 0) {
-      Error("string is not closed");
+      Error("qenLexer::Find: string is not closed");
     }
     if (byte == '"') {
       break;

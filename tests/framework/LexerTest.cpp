@@ -185,9 +185,9 @@ TEST_F(LexerTest, ErrorsNameTheSectionLineAndColumn) {
       {"\"" + std::string(512, 's') + "\"", "(null) : string is too long\n(line = 1, pos = 514)"},
       // Over-long numbers and identifiers, and an unclosed string, stop without reading
       // or writing beyond their buffers.
-      {longToken, "(null) : token is too long\n(line = 1, pos = 513)"},
-      {std::string(600, '7'), "(null) : token is too long\n(line = 1, pos = 513)"},
-      {"\"abc", "(null) : string is not closed\n(line = 1, pos = 5)"},
+      {longToken, "(null) : qenLexer::Find: token is longer than 511 bytes\n(line = 1, pos = 513)"},
+      {std::string(600, '7'), "(null) : qenLexer::Find: token is longer than 511 bytes\n(line = 1, pos = 513)"},
+      {"\"abc", "(null) : qenLexer::Find: string is not closed\n(line = 1, pos = 5)"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.text.substr(0, 20));
