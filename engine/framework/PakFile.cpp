@@ -103,7 +103,7 @@ class qenPakFileLocal final : public qenPakFile {
     package_t& operator=(const package_t&) = delete;
   };
 
-  qenPakFileLocal() = default;
+  constexpr qenPakFileLocal() = default;
   ~qenPakFileLocal() override { delete archiveHash; }
 
   void Shutdown() override;
@@ -608,7 +608,8 @@ void qenPakFileLocal::Reset() {
   g_bUserPackagesLoaded = false;
 }
 
-qenNeverDestroyed<qenPakFileLocal> g_pakFileLocal;
+// Constant-initialised, so code running before main finds it ready.
+constinit qenNeverDestroyed<qenPakFileLocal> g_pakFileLocal;
 
 }  // namespace
 
