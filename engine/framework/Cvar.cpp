@@ -11,7 +11,6 @@
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
 #include "engine/framework/Cmd.h"
-#include "engine/framework/TaggedMemory.h"
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Thread.h"
@@ -83,11 +82,7 @@ int32_t ConvertInt(const char* text) { return std::atoi(OrEmpty(text)); }
 uint32_t ConvertUInt(const char* text) { return static_cast<uint32_t>(std::strtoul(OrEmpty(text), nullptr, 10)); }
 float ConvertFloat(const char* text) { return ToFloat(std::atof(OrEmpty(text))); }
 
-void FreeText(char* text) {
-  if (text != nullptr) {
-    QEN_FREE(text);
-  }
-}
+void FreeText(char* text) { std::free(text); }
 
 qenStr BasePathFromCvar() { return qenStr(cvarBasePath.GetString()); }
 bool DeveloperFromCvar() { return cvarDeveloper.GetBool(); }
@@ -121,15 +116,17 @@ qenCvar::qenCvar(const char* name, const char* defaultValue, const char* descrip
       m_hash(Cvar_HashName(name)),
       m_onChange(onChange),
       m_numSlots((flags & CVF_PERUSER) != 0 ? QEN_MAX_USERS : 1) {
-  QEN_ASSERT(!(flags & CVF_VIRTUAL) || (m_getValue && m_setValue));
+  const qenCvarGetFn_t get = m_getValue;
+  const qenCvarSetFn_t set = m_setValue;
+  QEN_ASSERT(!(flags & CVF_VIRTUAL) || (get && set));
   for (uint32_t i = 0; i < m_numSlots; i++) {
-    m_store[i].value.store(m_pszDefault, std::memory_order_relaxed);
-    QEN_ASSERT(this->m_store[i].value != nullptr);
+    store[i].value.store(m_pszDefault, std::memory_order_relaxed);
+    QEN_ASSERT(this->store[i].value != nullptr);
   }
   if (m_pszDefault == nullptr) {
     m_pszDefault = "";
     for (uint32_t i = 0; i < m_numSlots; i++) {
-      m_store[i].value.store(m_pszDefault, std::memory_order_relaxed);
+      store[i].value.store(m_pszDefault, std::memory_order_relaxed);
     }
   }
   Register();
@@ -151,7 +148,7 @@ qenCvar::qenCvar(const char* name, const char* description, uint32_t flags, qenC
       m_numSlots((flags & CVF_PERUSER) != 0 ? QEN_MAX_USERS : 1) {
   QEN_ASSERT(getValue && setValue);
   for (uint32_t i = 0; i < m_numSlots; i++) {
-    m_store[i].value.store(m_pszDefault, std::memory_order_relaxed);
+    store[i].value.store(m_pszDefault, std::memory_order_relaxed);
   }
   Register();
 }
@@ -160,11 +157,11 @@ qenCvar::~qenCvar() {
   qen::cCvars.Remove(this);
   qenScopedMutexLock lock(CvarMutex());
   for (uint32_t i = 0; i < m_numSlots; i++) {
-    const char* old = m_store[i].value.exchange(m_pszDefault, std::memory_order_acq_rel);
-    if (m_store[i].bAllocated) {
+    const char* old = store[i].value.exchange(m_pszDefault, std::memory_order_acq_rel);
+    if (store[i].bAllocated) {
       FreeText(const_cast<char*>(old));
     }
-    m_store[i].bAllocated = false;
+    store[i].bAllocated = false;
   }
 }
 
@@ -184,7 +181,7 @@ const char* qenCvar::GetString(int localUser) const {
   if ((m_flags & CVF_VIRTUAL) != 0) {
     return m_getValue != nullptr ? OrEmpty(m_getValue(const_cast<qenCvar*>(this))) : "";
   }
-  return OrEmpty(m_store[NormalizeUser(localUser)].value.load(std::memory_order_acquire));
+  return OrEmpty(store[NormalizeUser(localUser)].value.load(std::memory_order_acquire));
 }
 
 template <class T>
@@ -228,7 +225,7 @@ T qenCvar::ReadCached(int localUser, int32_t kind) const {
   }
   cacheEntry_t& entry = m_cache[slot];
   if (entry.kind != kind) {
-    entry = convert(m_store[slot].value.load(std::memory_order_acquire));
+    entry = convert(store[slot].value.load(std::memory_order_acquire));
   }
   return read(entry);
 }
@@ -264,9 +261,10 @@ void qenCvar::Set(const char* text, bool bSkipCallback, bool bFromServer, int lo
   }
 
   if ((m_flags & CVF_VIRTUAL) != 0) {
-    QEN_ASSERT(m_setValue != nullptr);
-    if (m_setValue != nullptr) {
-      m_setValue(this, text, bSkipCallback, bFromServer, localUser);
+    const qenCvarSetFn_t setValue = m_setValue;
+    QEN_ASSERT(setValue != nullptr);
+    if (setValue != nullptr) {
+      setValue(this, text, bSkipCallback, bFromServer, localUser);
     }
     return;
   }
@@ -279,17 +277,22 @@ void qenCvar::Set(const char* text, bool bSkipCallback, bool bFromServer, int lo
 
 void qenCvar::StoreValue(const char* text, int slot) {
   const size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(QEN_MALLOC(length + 1, qenMemory::StaticHeap()));
+  // The process heap, not the "static" tagged heap: static cvars outlive the purge of
+  // that heap at shutdown and must never point into it.
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) {
+    qenPlatform::cApp->Error("qenCvar::Set: out of memory for %s", m_pszName);
+  }
   std::memcpy(copy, text, length + 1);
 
   qenScopedMutexLock lock(CvarMutex());
-  valueSlot_t& store = m_store[slot];
-  const char* old = store.value.exchange(copy, std::memory_order_acq_rel);
+  valueSlot_t& valueSlot = store[slot];
+  const char* old = valueSlot.value.exchange(copy, std::memory_order_acq_rel);
   // Another thread may still hold the old text: it goes when the main-loop pass ends.
-  if (store.bAllocated) {
+  if (valueSlot.bAllocated) {
     RetiredValues().Append(const_cast<char*>(old));
   }
-  store.bAllocated = true;
+  valueSlot.bAllocated = true;
 
   const int32_t oldKind = m_cache[slot].kind;
   m_cache[slot].kind = CACHE_NONE;
@@ -323,11 +326,11 @@ void qenCvar::SetFloat(float value, int localUser) {
 void qenCvar::ResetToDefault() {
   qenScopedMutexLock lock(CvarMutex());
   for (uint32_t i = 0; i < m_numSlots; i++) {
-    const char* old = m_store[i].value.exchange(m_pszDefault, std::memory_order_acq_rel);
-    if (m_store[i].bAllocated) {
+    const char* old = store[i].value.exchange(m_pszDefault, std::memory_order_acq_rel);
+    if (store[i].bAllocated) {
       RetiredValues().Append(const_cast<char*>(old));
     }
-    m_store[i].bAllocated = false;
+    store[i].bAllocated = false;
     m_cache[i] = cacheEntry_t{};
   }
   m_bCommandLineLock.store(false, std::memory_order_relaxed);
@@ -383,12 +386,7 @@ void qenCvarList::BuildHashTable() {
     return;
   }
   numBuckets = count;
-  buckets = static_cast<qenCvar**>(QEN_MALLOC(sizeof(qenCvar*) * numBuckets, qenMemory::StaticHeap()));
-  // A purge of the heap clears the pointer; the next lookup builds the table again.
-  QEN_SETUSER(&buckets);
-  for (uint32_t i = 0; i < numBuckets; i++) {
-    buckets[i] = nullptr;
-  }
+  buckets = new qenCvar*[numBuckets]();
   for (qenCvar* c = head; c != nullptr; c = c->m_pNext) {
     qenCvar*& chain = buckets[c->m_hash % numBuckets];
     c->m_pHashNext = chain;
@@ -397,10 +395,8 @@ void qenCvarList::BuildHashTable() {
 }
 
 void qenCvarList::FreeHashTable() {
-  if (buckets != nullptr) {
-    QEN_FREE(buckets);
-    buckets = nullptr;
-  }
+  delete[] buckets;
+  buckets = nullptr;
   numBuckets = 0;
 }
 
@@ -528,6 +524,7 @@ void Cvar_Shutdown() {
     c = next;
   }
   Cvar_FreeRetiredValues();
+  qen::cCvars.FreeHashTable();
 }
 
 void Cvar_ResetAll() {

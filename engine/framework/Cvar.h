@@ -53,7 +53,7 @@ class qenCvar {
 
   struct valueSlot_t {
     std::atomic<const char*> value{nullptr};
-    bool bAllocated = false;  // the text came from the "static" heap and is ours to free
+    bool bAllocated = false;  // the text is a copy of ours to free
   };
   struct cacheEntry_t {
     int32_t kind = CACHE_NONE;
@@ -134,7 +134,8 @@ class qenCvar {
   qenCvarGetFn_t m_getValue = nullptr;
   qenCvarSetFn_t m_setValue = nullptr;
   // Fixed storage, so a static cvar allocates nothing before main; m_numSlots are used.
-  mutable valueSlot_t m_store[QEN_MAX_USERS];
+  // Texts set at run time are copies on the process heap.
+  mutable valueSlot_t store[QEN_MAX_USERS];
   mutable cacheEntry_t m_cache[QEN_MAX_USERS];
   uint32_t m_numSlots;
 };
@@ -172,8 +173,7 @@ void Cvar_Init();
 // Applies the "+name value" arguments of every cvar that is not hidden.
 void Cvar_SetFromCommandLine();
 // Prints "Shutting down cvar system\n", deletes every CVF_ALLOCATED cvar, puts every
-// other cvar back to its default text and frees every queued text, so nothing of ours is
-// left in the "static" heap when it is purged.
+// other cvar back to its default text and frees every queued text and the lookup table.
 void Cvar_Shutdown();
 // Prints the cvars (not hidden) whose names begin with text and appends their names.
 void Cvar_CompleteName(const char* text, qenArray<qenStr>& out);

@@ -10,6 +10,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "tests/framework/ConsoleCapture.h"
+#include "tests/support/QenTest.h"
 
 namespace {
 
@@ -386,6 +387,25 @@ TEST_F(CvarTest, ACvarMadeAfterTheFirstLookupIsFound) {
     late.Set("2");
   }
   EXPECT_EQ(Cvar_Find("t_cvLate"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CvarTest, TheConstructorRefusesVirtualFlagsAndMissingDefaults) {
+  qenTest::AssertionCapture capture;
+  {
+    qenCvar noDefault("t_cvNoDefault", nullptr, "no default", CVF_STRING);
+    EXPECT_STREQ(noDefault.GetString(), "");
+    qenCvar virtualFlag("t_cvVirtualFlag", "1", "virtual without callbacks", CVF_INT | CVF_VIRTUAL);
+    EXPECT_EQ(virtualFlag.GetInt(), 0);
+    virtualFlag.Set("5");
+  }
+  EXPECT_EQ(capture.Conditions(),
+            (std::vector<std::string>{"this->store[i].value != nullptr", "!(flags & CVF_VIRTUAL) || (get && set)",
+                                      "setValue != nullptr"}));
+  EXPECT_EQ(Cvar_Find("t_cvNoDefault"), nullptr);
 }
 
 }  // namespace
