@@ -9,12 +9,15 @@
 #include "engine/framework/Stats.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Timer.h"
+#include "engine/platform/windows/CrashLog.h"
 
 namespace {
 
+// Lets the exception through: the crash writer's handler for uncaught exceptions writes
+// the crash log and ends the process (with the game-thread message on "game_thread").
 bool DefaultCrashFilter(qenWorkThread& thread, const char* description) {
   qenPlatform::cApp->Warning("qenWorkThread::ThreadMain: %s crashed: %s\n", thread.GetName(), description);
-  return true;
+  return false;
 }
 
 std::atomic<qenWorkThread::crashFilterFn_t> g_crashFilter{DefaultCrashFilter};
@@ -100,6 +103,8 @@ int32_t qenWorkThread::ThreadFunction(void* argument) {
 }
 
 int32_t qenWorkThread::ThreadMain() {
+  // A stack overflow on this thread must still reach the crash writer.
+  qenCrash::PrepareThread();
   int32_t result = 0;
   for (;;) {
     qenPlatform::cThread->LockMutex(m_pMutex);

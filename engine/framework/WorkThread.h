@@ -11,8 +11,9 @@
 //
 // A C++ exception that escapes Run is handled on the work thread: a qenException ends
 // the process with its message through the platform application's Error; any other
-// exception goes to the crash filter (the crash-log layer installs one) and, when the
-// filter accepts it, the thread finishes with its crashed flag set for the owner to act on.
+// exception goes to the crash filter first: when it accepts, the thread finishes with its
+// crashed flag set for the owner to act on; otherwise (the default) the exception leaves
+// the thread and the crash writer's handler for uncaught exceptions ends the process.
 //
 // Derived classes must stop their thread in their own destructor (StopAndJoin), so that
 // Run never runs on a half-destroyed object.
@@ -68,8 +69,8 @@ class qenWorkThread {
   // ("std::exception: <what>" or "unknown exception"); writes the crash log. True accepts
   // it (the thread finishes with crashed set); false lets it through to std::terminate.
   using crashFilterFn_t = bool (*)(qenWorkThread& thread, const char* description);
-  // Installs a filter (null restores the default, which logs the description and
-  // accepts); returns the previous one.
+  // Installs a filter (null restores the default, which logs the description and lets
+  // the exception through); returns the previous one.
   static crashFilterFn_t SetCrashFilter(crashFilterFn_t filter);
 
  protected:

@@ -12,7 +12,10 @@
 
 #include "engine/framework/Exception.h"
 #include "engine/framework/Interpolation.h"
+#include "engine/platform/PlatformApp.h"
 #include "engine/platform/Timer.h"
+#include "engine/platform/windows/CrashLog.h"
+#include "tests/support/QenTest.h"
 
 namespace {
 
@@ -201,6 +204,24 @@ TEST(qenWorkThreadDeathTest, EngineExceptionEndsTheProcessThroughError) {
         std::this_thread::sleep_for(std::chrono::seconds(30));
       },
       ::testing::ExitedWithCode(3), "Error - qenWorkThread::ThreadMain: exception on worker - bad thing\n");
+}
+
+// By default a foreign exception leaves the thread and the crash writer ends the process,
+// naming the game thread when it came from there.
+TEST(qenWorkThreadDeathTest, ForeignExceptionReachesTheCrashWriter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  qenTest::TempDir output;
+  EXPECT_EXIT(
+      {
+        qenPlatform::cApp->SetOutputPath(output.Str().c_str());
+        qenCrash::InstallHandlers();
+        CountingThread thread;
+        thread.throwWhat = 1;
+        thread.Start("game_thread");
+        thread.Wake();
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+      },
+      ::testing::ExitedWithCode(3), "Game thread crashed, exiting");
 }
 
 // ---------------------------------------------------------------------------------------
