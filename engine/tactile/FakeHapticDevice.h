@@ -11,16 +11,16 @@ class qenFakeHapticDevice : public qenHapticDevice {
  public:
   struct call_t {
     std::string name;
-    float strength = 0.0f;      // RumblePlay
-    uint32_t length = 0;        // RumblePlay, effects
-    uint16_t large = 0;         // effects
+    float strength = 0.0f;  // RumblePlay
+    uint32_t length = 0;    // RumblePlay, effects
+    uint16_t large = 0;     // effects
     uint16_t small = 0;
   };
 
   uint32_t queryBits = HAPTIC_LEFTRIGHT;
   bool rumbleSupported = true;
   bool rumbleInitWorks = true;
-  int nextEffect = 0;  // negative: effects cannot be created
+  int nextEffect = 0;         // negative: effects cannot be created
   bool* destroyed = nullptr;  // set when the device is closed
   std::vector<call_t> calls;
 

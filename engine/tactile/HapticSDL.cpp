@@ -25,7 +25,8 @@ class qenHapticDeviceSDL : public qenHapticDevice {
   bool RunEffect(int effect, uint32_t iterations) override {
     return SDL_HapticRunEffect(m_pHaptic, effect, iterations) == 0;
   }
-  bool UpdateLeftRightEffect(int effect, uint32_t length, uint16_t largeMagnitude, uint16_t smallMagnitude) override {
+  bool UpdateLeftRightEffect(int effect, uint32_t length, uint16_t largeMagnitude,
+                             uint16_t smallMagnitude) override {
     SDL_HapticEffect description = Describe(length, largeMagnitude, smallMagnitude);
     return SDL_HapticUpdateEffect(m_pHaptic, effect, &description) == 0;
   }

@@ -405,7 +405,9 @@ qenVibrationDeviceHandleFactory::qenVibrationDeviceHandleFactory() : m_pNext(g_d
   g_deviceFactories = this;
 }
 
-qenVibrationPlayerFactory::qenVibrationPlayerFactory() : m_pNext(g_playerFactories) { g_playerFactories = this; }
+qenVibrationPlayerFactory::qenVibrationPlayerFactory() : m_pNext(g_playerFactories) {
+  g_playerFactories = this;
+}
 
 namespace {
 
@@ -451,7 +453,8 @@ qenVibrationFile* GetVibrationFile(const char* name) {
     return node->value;
   }
   uint8_t* bytes = nullptr;
-  int64_t length = g_environment.readFile ? g_environment.readFile(name, &bytes) : ReadThroughPlatform(name, &bytes);
+  int64_t length =
+      g_environment.readFile ? g_environment.readFile(name, &bytes) : ReadThroughPlatform(name, &bytes);
   if (length <= 0 || !bytes) {
     delete[] bytes;
     return nullptr;

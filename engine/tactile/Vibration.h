@@ -221,10 +221,10 @@ class qenVibrationPlayerFactory {
 namespace qenVibration {
 
 struct environment_t {
-  bool (*vibrationEnabled)() = nullptr;            // g_vibration; on when null
-  float (*vibrationVolume)() = nullptr;            // g_vibrationVolume; 0.5 when null
+  bool (*vibrationEnabled)() = nullptr;  // g_vibration; on when null
+  float (*vibrationVolume)() = nullptr;  // g_vibrationVolume; 0.5 when null
   bool (*isGameControllerActive)(int32_t controllerIndex, int32_t mask) = nullptr;  // true when null
-  int64_t (*ticCount)() = nullptr;                 // no same-tic check when null
+  int64_t (*ticCount)() = nullptr;  // no same-tic check when null
   // Reads a whole file through the package file system into a new[] buffer; returns the
   // length, 0 or less for none. Null reads through the platform file layer.
   int64_t (*readFile)(const char* name, uint8_t** bytes) = nullptr;

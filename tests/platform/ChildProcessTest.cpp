@@ -1,5 +1,3 @@
-#include "engine/platform/windows/ChildProcess.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "engine/platform/PlatformApp.h"
+#include "engine/platform/windows/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -43,7 +42,9 @@ TEST(ChildProcessChild, Run) {
     // gives it back), so the second pipe cannot be made.
     int free = dup(0);
     close(free);
-    struct rlimit limit {static_cast<rlim_t>(free + 3), static_cast<rlim_t>(free + 3)};
+    struct rlimit limit {
+      static_cast<rlim_t>(free + 3), static_cast<rlim_t>(free + 3)
+    };
     setrlimit(RLIMIT_NOFILE, &limit);
     result = qenPlatform::cProcess->CreateChildProcess("printf x");
   } else if (k == "missing") {
@@ -58,8 +59,8 @@ struct childRun_t {
 };
 
 childRun_t RunChild(const std::string& kind, const qenTest::TempDir& dir) {
-  qenTest::processResult_t result =
-      qenTest::RunProcess({SelfPath(), "--gtest_filter=ChildProcessChild.Run"}, dir.Str(), {"QEN_CHILD_KIND=" + kind});
+  qenTest::processResult_t result = qenTest::RunProcess({SelfPath(), "--gtest_filter=ChildProcessChild.Run"},
+                                                        dir.Str(), {"QEN_CHILD_KIND=" + kind});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return childRun_t{result.out, result.err};
 }
@@ -69,7 +70,8 @@ TEST(ChildProcessTest, OutputIsEchoedWithBlanksForCarriageReturnsAndShownAsPiece
   childRun_t run = RunChild("lines", dir);
   EXPECT_NE(run.out.find("a \nb \n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
-  EXPECT_NE(run.err.find("[a ](192,192,192,255)[b ](192,192,192,255)result=1\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[a ](192,192,192,255)[b ](192,192,192,255)result=1\n"), std::string::npos)
+      << run.err;
 }
 
 TEST(ChildProcessTest, TheCommandLineIsSplitIntoArgumentsWithoutAShell) {
@@ -84,9 +86,10 @@ TEST(ChildProcessTest, TheCommandLineIsSplitIntoArgumentsWithoutAShell) {
 TEST(ChildProcessTest, FailuresReturnFalse) {
   qenTest::TempDir dir;
   childRun_t noPipe = RunChild("nofd", dir);
-  EXPECT_NE(noPipe.err.find("[qenPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n]"
-                            "(255,255,0,255)result=0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      noPipe.err.find("[qenPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n]"
+                      "(255,255,0,255)result=0\n"),
+      std::string::npos)
       << noPipe.err;
   childRun_t missing = RunChild("missing", dir);
   // A program that cannot start gives false and no message.

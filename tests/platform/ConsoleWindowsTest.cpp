@@ -1,5 +1,3 @@
-#include "engine/platform/windows/ConsoleWindows.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "engine/platform/PlatformApp.h"
+#include "engine/platform/windows/ConsoleWindows.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -58,8 +57,9 @@ TEST(ConsoleWindowsChild, Run) {
 
 std::string RunChild(const std::string& kind) {
   qenTest::TempDir dir;
-  qenTest::processResult_t result = qenTest::RunProcess({SelfPath(), "--gtest_filter=ConsoleWindowsChild.Run"},
-                                                        dir.Str(), {"QEN_CONSOLE_KIND=" + kind, "TERM=dumb"});
+  qenTest::processResult_t result =
+      qenTest::RunProcess({SelfPath(), "--gtest_filter=ConsoleWindowsChild.Run"}, dir.Str(),
+                          {"QEN_CONSOLE_KIND=" + kind, "TERM=dumb"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return result.err;
 }
@@ -81,8 +81,10 @@ TEST(ConsoleWindowsTest, StandardOutputDecidesWhereLinesGo) {
   EXPECT_EQ(file.find("console("), std::string::npos);
   // A pipe: lines go through standard output, and the console says so once.
   std::string pipe = RunChild("pipe");
-  EXPECT_NE(pipe.find("console(255,255,255):Dedicated console initialized\nactive=1 disabled=0 through=1\npiped=line\n"),
-            std::string::npos)
+  EXPECT_NE(
+      pipe.find(
+          "console(255,255,255):Dedicated console initialized\nactive=1 disabled=0 through=1\npiped=line\n"),
+      std::string::npos)
       << pipe;
   // No standard output: the terminal the program was started from, when there is one.
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY);

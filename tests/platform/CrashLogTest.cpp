@@ -1,5 +1,3 @@
-#include "engine/platform/windows/CrashLog.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Thread.h"
+#include "engine/platform/windows/CrashLog.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -132,7 +131,8 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
 class CrashLogTest : public ::testing::Test {
  protected:
   qenTest::processResult_t RunChild(const std::string& kind, const std::string& outDir) {
-    ScopedEnv asan("ASAN_OPTIONS", "handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
+    ScopedEnv asan("ASAN_OPTIONS",
+                   "handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
     return qenTest::RunProcess({SelfPath(), "--gtest_filter=CrashLogChild.Crash"}, m_dir.Str(),
                                {"QEN_CRASH_KIND=" + kind, "QEN_CRASH_OUT=" + outDir});
   }
@@ -148,7 +148,8 @@ TEST_F(CrashLogTest, DivideByZeroWritesEverySectionAndTheDump) {
   std::string log = Log();
   std::vector<std::string> lines = SplitLines(log);
   ASSERT_GT(lines.size(), 30u) << log;
-  EXPECT_EQ(lines[0], "IMPORTANT!: When submitting a crashlog, DO NOT modify or remove any part of this file.");
+  EXPECT_EQ(lines[0],
+            "IMPORTANT!: When submitting a crashlog, DO NOT modify or remove any part of this file.");
   EXPECT_EQ(lines[1], SelfName() + " caused an Integer Divide by Zero Exception (0xc0000094)");
   EXPECT_EQ(lines[2].rfind("in module " + SelfName() + " at 0033:", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3], "");
@@ -161,9 +162,9 @@ TEST_F(CrashLogTest, DivideByZeroWritesEverySectionAndTheDump) {
   EXPECT_NE(lines[10].find(" processor"), std::string::npos);
   EXPECT_NE(lines[10].find(", type 8664."), std::string::npos);
   // The memory section: seven lines, then the context.
-  const char* memory[] = {"% memory in use.",        " MB physical memory.", " MB physical memory free.",
-                          " MB page file.",          " MB paging file free.", " MB user address space.",
-                          " MB user address space free."};
+  const char* memory[] = {
+      "% memory in use.",      " MB physical memory.",    " MB physical memory free.",   " MB page file.",
+      " MB paging file free.", " MB user address space.", " MB user address space free."};
   for (int i = 0; i < 7; i++) {
     SCOPED_TRACE(i);
     const std::string& line = lines[11 + i];
@@ -224,7 +225,8 @@ TEST_F(CrashLogTest, FaultsAndEscapesNameTheirException) {
     const char* violation;  // the access-violation line, or null
     const char* message;
   };
-  std::string game = "Game thread crashed, exiting. See CRASHLOG.TXT/" + SelfName() + ".dmp for information.\n";
+  std::string game =
+      "Game thread crashed, exiting. See CRASHLOG.TXT/" + SelfName() + ".dmp for information.\n";
   std::string main = "Exception caught in main: see CRASHLOG.TXT for info\n";
   const row_t rows[] = {
       {"null", "an Access Violation Exception (0xc0000005)",
@@ -266,9 +268,12 @@ TEST(CrashLogNames, CodesHaveTheirDescriptions) {
     const char* text;
   };
   const row_t rows[] = {
-      {0x40010005u, "a Ctrl+C"},          {0xC0000005u, "an Access Violation"},
-      {0xC000008Eu, "a Float Divide by Zero"}, {0xC0000094u, "an Integer Divide by Zero"},
-      {0xC00000FDu, "a Stack Overflow"},  {0xE06D7363u, "a Microsoft C++"},
+      {0x40010005u, "a Ctrl+C"},
+      {0xC0000005u, "an Access Violation"},
+      {0xC000008Eu, "a Float Divide by Zero"},
+      {0xC0000094u, "an Integer Divide by Zero"},
+      {0xC00000FDu, "a Stack Overflow"},
+      {0xE06D7363u, "a Microsoft C++"},
       {0x12345678u, "an Unknown"},
   };
   for (const row_t& row : rows) {

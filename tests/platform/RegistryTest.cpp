@@ -1,7 +1,6 @@
-#include "engine/platform/windows/Registry.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/platform/windows/Registry.h"
 #include "tests/support/QenTest.h"
 
 namespace {

@@ -63,7 +63,8 @@ bool qenPlatformProcessWindows::CreateChildProcessArgv(const char* const* argv) 
   if (pipe2(output, O_CLOEXEC) != 0 || pipe2(input, O_CLOEXEC) != 0) {
     ClosePipe(output);
     ClosePipe(input);
-    qenPlatform::cApp->Warning("qenPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n");
+    qenPlatform::cApp->Warning(
+        "qenPlatformProcessWindows::CreateChildProcess: Failed to create pipe and handle\n");
     return false;
   }
 
@@ -138,7 +139,8 @@ bool ProcessFileName(const char* pid, std::string& out) {
     // A replaced executable reads "name (deleted)".
     std::string name = target;
     const std::string deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (name.size() > deleted.size() &&
+        name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
       name.resize(name.size() - deleted.size());
     }
     size_t slash = name.rfind('/');

@@ -120,7 +120,9 @@ qenStr qenPlatformConsoleWindows::ReadLine() {
   int fd = m_inputHandle >= 0 ? m_inputHandle : STDIN_FILENO;
   char last = 0;
   while (g_inputLength < LINE_SIZE) {
-    struct pollfd waiting {fd, POLLIN, 0};
+    struct pollfd waiting {
+      fd, POLLIN, 0
+    };
     if (poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) {
       break;
     }

@@ -124,7 +124,8 @@ int FormatPiece(char* out, int size, const char* format, va_list args) {
       case 'd':
       case 'i': {
         long long v = longs ? va_arg(args, long long) : va_arg(args, int);
-        unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        unsigned long long u =
+            v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         negative = v < 0;
         do {
           digits[count++] = static_cast<char>('0' + u % 10);
@@ -477,7 +478,8 @@ void WriteContext(const ucontext_t* uc) {
   uint32_t ss = static_cast<uint32_t>((r[REG_CSGSFS] >> 48) & 0xFFFF);
   Out("\r\nContext:\r\n");
   Out("SegCs:        0x%08x SegSs: 0x%08x\r\n", cs, ss);
-  Out("ContextFlags: 0x%08x MxCsr: 0x%08x EFlags: 0x%08x\r\n", flags, mxcsr, static_cast<uint32_t>(r[REG_EFL]));
+  Out("ContextFlags: 0x%08x MxCsr: 0x%08x EFlags: 0x%08x\r\n", flags, mxcsr,
+      static_cast<uint32_t>(r[REG_EFL]));
   Out("Rax: 0x%016llx Rcx: 0x%016llx Rdx: 0x%016llx\r\n", q(r[REG_RAX]), q(r[REG_RCX]), q(r[REG_RDX]));
   Out("Rbx: 0x%016llx Rsp: 0x%016llx Rbp: 0x%016llx\r\n", q(r[REG_RBX]), q(r[REG_RSP]), q(r[REG_RBP]));
   Out("Rsi: 0x%016llx Rdi: 0x%016llx R8:  0x%016llx\r\n", q(r[REG_RSI]), q(r[REG_RDI]), q(r[REG_R8]));
@@ -665,7 +667,9 @@ int WriteCrashLog(uint32_t code, const siginfo_t* info, const ucontext_t* uc) {
   long expected = 0;
   if (!g_writerThread.compare_exchange_strong(expected, self)) {
     for (;;) {
-      struct timespec wait {1, 0};
+      struct timespec wait {
+        1, 0
+      };
       nanosleep(&wait, nullptr);
     }
   }
@@ -689,7 +693,8 @@ int WriteCrashLog(uint32_t code, const siginfo_t* info, const ucontext_t* uc) {
     written = uc && (Reg(uc, REG_ERR) & 2) != 0;
 #endif
     Out("Access violation at %016llx. The memory could not be %s.\r\n",
-        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info->si_addr)), written ? "written" : "read");
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info->si_addr)),
+        written ? "written" : "read");
   }
   WriteContext(uc);
   WriteCodeBytes(ip);
@@ -709,15 +714,24 @@ uint32_t CodeForSignal(int sig, const siginfo_t* info) {
   switch (sig) {
     case SIGFPE:
       switch (c) {
-        case FPE_INTDIV: return CODE_INT_DIVIDE_BY_ZERO;
-        case FPE_INTOVF: return CODE_INT_OVERFLOW;
-        case FPE_FLTDIV: return 0xC000008Eu;
-        case FPE_FLTOVF: return 0xC0000091u;
-        case FPE_FLTUND: return 0xC0000093u;
-        case FPE_FLTRES: return 0xC000008Fu;
-        case FPE_FLTINV: return 0xC0000090u;
-        case FPE_FLTSUB: return 0xC000008Cu;
-        default: return CODE_INT_DIVIDE_BY_ZERO;
+        case FPE_INTDIV:
+          return CODE_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF:
+          return CODE_INT_OVERFLOW;
+        case FPE_FLTDIV:
+          return 0xC000008Eu;
+        case FPE_FLTOVF:
+          return 0xC0000091u;
+        case FPE_FLTUND:
+          return 0xC0000093u;
+        case FPE_FLTRES:
+          return 0xC000008Fu;
+        case FPE_FLTINV:
+          return 0xC0000090u;
+        case FPE_FLTSUB:
+          return 0xC000008Cu;
+        default:
+          return CODE_INT_DIVIDE_BY_ZERO;
       }
     case SIGILL:
       return c == ILL_PRVOPC || c == ILL_PRVREG ? CODE_PRIVILEGED_INSTRUCTION : CODE_ILLEGAL_INSTRUCTION;
@@ -773,31 +787,56 @@ void CopyText(char* out, size_t size, const char* text) {
 
 const char* ExceptionDescription(uint32_t code) {
   switch (code) {
-    case 0x40010005u: return "a Ctrl+C";
-    case 0x40010008u: return "a Ctrl+Brk";
-    case 0x80000002u: return "a Data Type Misalignment";
-    case 0x80000003u: return "a Breakpoint";
-    case 0xC0000005u: return "an Access Violation";
-    case 0xC0000006u: return "an In-Page Error";
-    case 0xC0000017u: return "a No Memory";
-    case 0xC000001Du: return "an Illegal Instruction";
-    case 0xC0000025u: return "a Non-continuable Exception";
-    case 0xC0000026u: return "an Invalid Disposition";
-    case 0xC000008Cu: return "an Array Bounds Exceeded";
-    case 0xC000008Du: return "a Float Denormal Operand";
-    case 0xC000008Eu: return "a Float Divide by Zero";
-    case 0xC000008Fu: return "a Float Inexact Result";
-    case 0xC0000090u: return "a Float Invalid Operation";
-    case 0xC0000091u: return "a Float Overflow";
-    case 0xC0000092u: return "a Float Stack Check";
-    case 0xC0000093u: return "a Float Underflow";
-    case 0xC0000094u: return "an Integer Divide by Zero";
-    case 0xC0000095u: return "an Integer Overflow";
-    case 0xC0000096u: return "a Privileged Instruction";
-    case 0xC00000FDu: return "a Stack Overflow";
-    case 0xC0000142u: return "a DLL Initialization Failure";
-    case 0xE06D7363u: return "a Microsoft C++";
-    default: return "an Unknown";
+    case 0x40010005u:
+      return "a Ctrl+C";
+    case 0x40010008u:
+      return "a Ctrl+Brk";
+    case 0x80000002u:
+      return "a Data Type Misalignment";
+    case 0x80000003u:
+      return "a Breakpoint";
+    case 0xC0000005u:
+      return "an Access Violation";
+    case 0xC0000006u:
+      return "an In-Page Error";
+    case 0xC0000017u:
+      return "a No Memory";
+    case 0xC000001Du:
+      return "an Illegal Instruction";
+    case 0xC0000025u:
+      return "a Non-continuable Exception";
+    case 0xC0000026u:
+      return "an Invalid Disposition";
+    case 0xC000008Cu:
+      return "an Array Bounds Exceeded";
+    case 0xC000008Du:
+      return "a Float Denormal Operand";
+    case 0xC000008Eu:
+      return "a Float Divide by Zero";
+    case 0xC000008Fu:
+      return "a Float Inexact Result";
+    case 0xC0000090u:
+      return "a Float Invalid Operation";
+    case 0xC0000091u:
+      return "a Float Overflow";
+    case 0xC0000092u:
+      return "a Float Stack Check";
+    case 0xC0000093u:
+      return "a Float Underflow";
+    case 0xC0000094u:
+      return "an Integer Divide by Zero";
+    case 0xC0000095u:
+      return "an Integer Overflow";
+    case 0xC0000096u:
+      return "a Privileged Instruction";
+    case 0xC00000FDu:
+      return "a Stack Overflow";
+    case 0xC0000142u:
+      return "a DLL Initialization Failure";
+    case 0xE06D7363u:
+      return "a Microsoft C++";
+    default:
+      return "an Unknown";
   }
 }
 

@@ -31,7 +31,9 @@ std::string NormaliseKey(const char* path) {
   return key;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return qenStr::CompareNoCase(a.c_str(), b.c_str()) == 0; }
+bool SameName(const std::string& a, const std::string& b) {
+  return qenStr::CompareNoCase(a.c_str(), b.c_str()) == 0;
+}
 
 std::string Trim(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r");
@@ -68,7 +70,8 @@ bool QueryFile(const std::string& file, qenRegistryView view, const std::string&
     }
     if (trimmed[0] == '[') {
       size_t close = trimmed.rfind(']');
-      std::string section = NormaliseKey(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1).c_str());
+      std::string section =
+          NormaliseKey(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1).c_str());
       inSection = SameName(section, wantedSection);
       continue;
     }
