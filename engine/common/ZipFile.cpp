@@ -115,7 +115,8 @@ qenZipReader* qenZipReader::Open(const char* path, bool inMemory) {
   std::unique_ptr<qenZipReader> reader(new qenZipReader());
   reader->m_qwArchiveSize = static_cast<uint64_t>(length);
   if (inMemory) {
-    reader->m_pImage = static_cast<uint8_t*>(QEN_MALLOC(static_cast<uint64_t>(length), qenMemory::StaticHeap()));
+    reader->m_pImage =
+        static_cast<uint8_t*>(QEN_MALLOC(static_cast<uint64_t>(length), qenMemory::StaticHeap()));
     // A purge of the static heap clears the image; reads then fail instead of touching freed memory.
     QEN_SETUSER(&reader->m_pImage);
     reader->m_qwImageSize = static_cast<uint64_t>(length);
@@ -193,8 +194,8 @@ int qenZipReader::ReadCurrent(qenZipEntryInfo* info, uint32_t* localHeaderOffset
   entry.year = (entry.dosDate >> 25) + 1980;
 
   // The record with its name, extra field and comment must lie inside the central directory.
-  const uint64_t recordEnd = m_qwCurrentPosition + CENTRAL_RECORD_SIZE + entry.nameLength + entry.extraLength +
-                             entry.commentLength;
+  const uint64_t recordEnd =
+      m_qwCurrentPosition + CENTRAL_RECORD_SIZE + entry.nameLength + entry.extraLength + entry.commentLength;
   if (recordEnd > static_cast<uint64_t>(m_dwCentralOffset) + m_dwCentralSize) {
     return ZIP_BADZIPFILE;
   }
@@ -289,8 +290,8 @@ int qenZipReader::OpenEntry(qenZipReader* reader) {
   }
   // The data must lie in front of the central directory, and the uncompressed size must
   // be one the compressed data can produce.
-  const uint64_t dataOffset =
-      static_cast<uint64_t>(reader->m_dwCurrentLocalOffset) + LOCAL_HEADER_SIZE + info.nameLength + Get16(header + 28);
+  const uint64_t dataOffset = static_cast<uint64_t>(reader->m_dwCurrentLocalOffset) + LOCAL_HEADER_SIZE +
+                              info.nameLength + Get16(header + 28);
   if (dataOffset + info.compressedSize > reader->m_dwCentralOffset ||
       (localMethod == METHOD_STORED && info.compressedSize != info.uncompressedSize) ||
       (localMethod == METHOD_DEFLATED &&

@@ -48,11 +48,11 @@ class qenZipReader {
  public:
   // Result codes; other negative values are zlib's inflate results.
   static constexpr int ZIP_OK = 0;
-  static constexpr int ZIP_ERRNO = -1;              // a seek or read failed
-  static constexpr int ZIP_END_OF_LIST = -100;      // no more entries
-  static constexpr int ZIP_PARAMERROR = -102;       // no reader, current or open entry
-  static constexpr int ZIP_BADZIPFILE = -103;       // signature, header or bounds mismatch
-  static constexpr int ZIP_INTERNALERROR = -104;    // allocation failed
+  static constexpr int ZIP_ERRNO = -1;            // a seek or read failed
+  static constexpr int ZIP_END_OF_LIST = -100;    // no more entries
+  static constexpr int ZIP_PARAMERROR = -102;     // no reader, current or open entry
+  static constexpr int ZIP_BADZIPFILE = -103;     // signature, header or bounds mismatch
+  static constexpr int ZIP_INTERNALERROR = -104;  // allocation failed
 
   static constexpr uint32_t CENTRAL_RECORD_SIZE = 46;
   static constexpr uint32_t LOCAL_HEADER_SIZE = 30;
@@ -108,7 +108,7 @@ class qenZipReader {
   int ReadCurrent(qenZipEntryInfo* info, uint32_t* localHeaderOffset, char* nameBuffer, uint32_t bufferSize);
 
   qenFileHandle* m_pFile = nullptr;  // null in memory mode
-  uint8_t* m_pImage = nullptr;  // a "static" heap block, registered so a purge clears it
+  uint8_t* m_pImage = nullptr;       // a "static" heap block, registered so a purge clears it
   uint64_t m_qwImageSize = 0;
   uint64_t m_qwImagePosition = 0;
   uint64_t m_qwArchiveSize = 0;  // file or image size

@@ -256,8 +256,9 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
     }
   }
   if (indexed < package->entryCount) {
-    qenPlatform::cApp->Warning("qenPakFileLocal::LoadZipFile: damaged central directory in %s, %u of %u entries read\n",
-                               path.c_str(), indexed, package->entryCount);
+    qenPlatform::cApp->Warning(
+        "qenPakFileLocal::LoadZipFile: damaged central directory in %s, %u of %u entries read\n",
+        path.c_str(), indexed, package->entryCount);
   }
 
   qenScopedMutexLock lock(Mutex());
@@ -341,9 +342,10 @@ qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t
   }
   qenZipReader::CloseEntry(reader);
   if (done != size) {
-    qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: %s in %s is damaged: %llu of %llu bytes read (%d)\n",
-                               file.name, package.path.c_str(), static_cast<unsigned long long>(done),
-                               static_cast<unsigned long long>(size), result);
+    qenPlatform::cApp->Warning(
+        "qenPakFileLocal::ReadFile: %s in %s is damaged: %llu of %llu bytes read (%d)\n", file.name,
+        package.path.c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
+        result);
     return qenSharedPtr<cachedData_t>();
   }
   if (CRC32_Update(data->bytes.get(), size, 0) != file.info.crc) {
@@ -419,7 +421,8 @@ bool qenPakFileLocal::FileExists(const char* name) {
     return false;
   }
   if (cvarDeveloper.GetBool() && IsConfinedName(name) &&
-      qenPlatform::cFile->FileExists(WithBackslashes(qenStr::Format("%s\\%s", BasePath().c_str(), name)).c_str())) {
+      qenPlatform::cFile->FileExists(
+          WithBackslashes(qenStr::Format("%s\\%s", BasePath().c_str(), name)).c_str())) {
     return true;
   }
   const qenStr key = Lowered(name);
@@ -442,7 +445,8 @@ void qenPakFileLocal::FindFiles(qenArray<qenStr>& out, const char* pattern, int 
   for (link_t* link = m_packages.next; link != &m_packages; link = link->next) {
     for (const auto& node : link->owner->entries) {
       const char* name = node.value.name;
-      const bool match = mode == 0 ? strstr(name, pattern) != nullptr : strncmp(name, pattern, patternLength) == 0;
+      const bool match =
+          mode == 0 ? strstr(name, pattern) != nullptr : strncmp(name, pattern, patternLength) == 0;
       if (!match || name[0] == '.' || strchr(name, '.') == nullptr) {
         continue;
       }
@@ -474,7 +478,8 @@ void qenPakFileLocal::ListFolder(qenArray<qenStr>& out, const char* folder) {
   }
   if (cvarDeveloper.GetBool() && (folder[0] == 0 || IsConfinedName(folder))) {
     qenStr relative(folder);
-    if (!relative.IsEmpty() && relative[relative.Length() - 1] != '/' && relative[relative.Length() - 1] != '\\') {
+    if (!relative.IsEmpty() && relative[relative.Length() - 1] != '/' &&
+        relative[relative.Length() - 1] != '\\') {
       relative += "/";
     }
     qenPlatform::cFile->ListFilesRecursive(out, relative.c_str(), (BasePath() + "/").c_str());

@@ -1,10 +1,9 @@
-#include "engine/common/ZipFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/common/ZipFile.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/support/QenTest.h"
 
@@ -45,7 +44,8 @@ std::vector<readEntry_t> ReadAll(qenZipReader* reader) {
   while (result == qenZipReader::ZIP_OK) {
     readEntry_t entry{};
     char name[512];
-    EXPECT_EQ(qenZipReader::GetEntryInfo(reader, &entry.info, nullptr, name, sizeof(name)), qenZipReader::ZIP_OK);
+    EXPECT_EQ(qenZipReader::GetEntryInfo(reader, &entry.info, nullptr, name, sizeof(name)),
+              qenZipReader::ZIP_OK);
     entry.name = name;
     EXPECT_EQ(qenZipReader::OpenEntry(reader), qenZipReader::ZIP_OK);
     std::string data(entry.info.uncompressedSize + 1, '\0');
@@ -248,8 +248,8 @@ TEST(ZipReader, DamagedEntriesGiveCodesAndTheReaderStaysUsable) {
                   }),
                   qenZipReader::ZIP_BADZIPFILE});
   rows.push_back({"sizes past the central directory", patched([&](std::string& b) {
-                    for (uint64_t at : {first.localPosition + 18, first.localPosition + 22, first.centralPosition + 20,
-                                        first.centralPosition + 24}) {
+                    for (uint64_t at : {first.localPosition + 18, first.localPosition + 22,
+                                        first.centralPosition + 20, first.centralPosition + 24}) {
                       qenFixture::PutU32(b, at, 0xffffffffu);
                     }
                   }),
@@ -259,8 +259,9 @@ TEST(ZipReader, DamagedEntriesGiveCodesAndTheReaderStaysUsable) {
                     qenFixture::PutU32(b, first.centralPosition + 24, 0xffffffffu);
                   }),
                   qenZipReader::ZIP_BADZIPFILE});
-  rows.push_back({"local header offset past the end",
-                  patched([&](std::string& b) { qenFixture::PutU32(b, first.centralPosition + 42, 0x7fffffffu); }),
+  rows.push_back({"local header offset past the end", patched([&](std::string& b) {
+                    qenFixture::PutU32(b, first.centralPosition + 42, 0x7fffffffu);
+                  }),
                   qenZipReader::ZIP_BADZIPFILE});
 
   for (const row_t& row : rows) {

@@ -1,5 +1,3 @@
-#include "engine/framework/PakFile.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/support/QenTest.h"
@@ -93,7 +92,8 @@ class PakFileTest : public testing::Test {
   }
 
   // Writes a package below the base folder and returns its full path.
-  std::string WritePackage(const std::string& relative, const ZipWriter& writer, zipLayout_t* layout = nullptr) {
+  std::string WritePackage(const std::string& relative, const ZipWriter& writer,
+                           zipLayout_t* layout = nullptr) {
     return m_outer.Write("base/" + relative, writer.Build(layout));
   }
 
@@ -147,17 +147,19 @@ TEST_F(PakFileTest, FirstMountedPackageWinsAndNamesIgnoreCase) {
                                   .AddStored("Case.txt", "one")
                                   .AddStored("CASE.TXT", "two")
                                   .AddStored("empty.txt", ""));
-  WritePackage("user.qpk", ZipWriter().AddStored("defs/x.txt", "from user").AddDeflated("only.txt", "user only"));
+  WritePackage("user.qpk",
+               ZipWriter().AddStored("defs/x.txt", "from user").AddDeflated("only.txt", "user only"));
   pak->LoadZipFile("SkarnEX.qpk", true, true);
   pak->LoadZipFile("user.qpk", false, true);
-  EXPECT_TRUE(ConsoleHas("qenPakFileLocal::LoadZipFile: Loading " + Backslashed(m_base + "/SkarnEX.qpk") + "\n"));
+  EXPECT_TRUE(
+      ConsoleHas("qenPakFileLocal::LoadZipFile: Loading " + Backslashed(m_base + "/SkarnEX.qpk") + "\n"));
 
   struct row_t {
     const char* name;
     const char* expected;
   } rows[] = {
-      {"defs/x.txt", "from base"}, {"DEFS/X.TXT", "from base"}, {"readme.txt", "hello"},
-      {"README.txt", "hello"},     {"case.txt", "two"},         {"only.txt", "user only"},
+      {"defs/x.txt", "from base"}, {"DEFS/X.TXT", "from base"},  {"readme.txt", "hello"},
+      {"README.txt", "hello"},     {"case.txt", "two"},          {"only.txt", "user only"},
       {"empty.txt", ""},           {"defs\\x.txt", "<missing>"}, {"nothing.txt", "<missing>"},
   };
   for (const row_t& row : rows) {
@@ -413,7 +415,8 @@ TEST_F(PakFileTest, ListingsSkipFoldersHiddenNamesAndNamesWithoutExtension) {
 
 TEST_F(PakFileTest, PackagesReadWholeIntoMemoryServeTheSameFiles) {
   cvarSysQpkRam.Set("1");
-  WritePackage("SkarnEX.qpk", ZipWriter().AddDeflated("a.txt", std::string(100000, 'a')).AddStored("b.txt", "b"));
+  WritePackage("SkarnEX.qpk",
+               ZipWriter().AddDeflated("a.txt", std::string(100000, 'a')).AddStored("b.txt", "b"));
   pak->LoadZipFile("SkarnEX.qpk", true, true);
   EXPECT_EQ(Read("a.txt"), std::string(100000, 'a'));
   EXPECT_EQ(Read("b.txt"), "b");
@@ -424,7 +427,7 @@ TEST_F(PakFileTest, DamagedPackagesReportAndNeverPassBadData) {
   ZipWriter writer;
   writer.AddStored("good.txt", "good").AddStored("flipped.txt", "flipped").AddStored("later.txt", "later");
   std::string bytes = writer.Build(&layout);
-  bytes[layout.records[1].dataPosition] = 'F';                                // data no longer matches its CRC-32
+  bytes[layout.records[1].dataPosition] = 'F';  // data no longer matches its CRC-32
   qenFixture::PutU16(bytes, layout.records[2].centralPosition + 28, 0x7fff);  // name runs off the directory
   m_outer.Write("base/SkarnEX.qpk", bytes);
   pak->LoadZipFile("SkarnEX.qpk", true, true);
@@ -434,7 +437,8 @@ TEST_F(PakFileTest, DamagedPackagesReportAndNeverPassBadData) {
                          ", 2 of 3 entries read\n"));
   EXPECT_EQ(Read("good.txt"), "good");
   EXPECT_EQ(Read("flipped.txt"), "<missing>");
-  EXPECT_TRUE(ConsoleHas("qenPakFileLocal::ReadFile: flipped.txt in " + path + " is damaged: CRC-32 mismatch\n"));
+  EXPECT_TRUE(
+      ConsoleHas("qenPakFileLocal::ReadFile: flipped.txt in " + path + " is damaged: CRC-32 mismatch\n"));
   EXPECT_EQ(Read("later.txt"), "<missing>");
 }
 
@@ -454,11 +458,33 @@ TEST_F(PakFileTest, TheBuiltBasePackageHoldsTheDefaultConfiguration) {
   const std::string config = Read("default.cfg");
   EXPECT_NE(config.find("bind w \"forward\"\r\n"), std::string::npos);
   EXPECT_NE(config.find("bind mouse_left \"attack\"\r\n"), std::string::npos);
-  for (const char* action :
-       {"attack", "altattack", "+use", "jump", "forward", "backward", "strafeleft", "straferight", "crouch",
-        "+weapnext", "+weapprev", "mapzoomin", "mapzoomout", "+inventory_left", "+inventory_right", "+inventory_use",
-        "+chat", "+holdster", "turnaround", "turn_left", "turn_right", "look_up", "look_down", "look_center", "run",
-        "+autorun", "+mapfollowmode"}) {
+  for (const char* action : {"attack",
+                             "altattack",
+                             "+use",
+                             "jump",
+                             "forward",
+                             "backward",
+                             "strafeleft",
+                             "straferight",
+                             "crouch",
+                             "+weapnext",
+                             "+weapprev",
+                             "mapzoomin",
+                             "mapzoomout",
+                             "+inventory_left",
+                             "+inventory_right",
+                             "+inventory_use",
+                             "+chat",
+                             "+holdster",
+                             "turnaround",
+                             "turn_left",
+                             "turn_right",
+                             "look_up",
+                             "look_down",
+                             "look_center",
+                             "run",
+                             "+autorun",
+                             "+mapfollowmode"}) {
     EXPECT_NE(config.find(std::string("\"") + action + "\"\r\n"), std::string::npos) << action;
   }
   // Every line ends with CR LF.

@@ -37,7 +37,8 @@ TEST(PakFileThreads, ReadsStayWholeWhileAPackageIsRemovedAndMounted) {
     big += "entry line " + std::to_string(i) + "\n";
   }
   const std::string user = "user package text";
-  base.Write("SkarnEX.qpk", qenFixture::ZipWriter().AddDeflated("big.txt", big).AddStored("s.txt", "small").Build());
+  base.Write("SkarnEX.qpk",
+             qenFixture::ZipWriter().AddDeflated("big.txt", big).AddStored("s.txt", "small").Build());
   base.Write("user.qpk", qenFixture::ZipWriter().AddDeflated("u.txt", user).Build());
 
   qen::ResetPakFile();
