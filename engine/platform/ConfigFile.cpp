@@ -219,9 +219,11 @@ void UpdateConfigUserOptions(const char* name, int localUser) {
   }
 
   if (localUser >= 1) {
-    qenStr folder = GetUserConfigFolder(localUser);
-    folder.Resize(folder.Length() - 1, true);  // without its trailing separator
-    if (!cFile->DirectoryExists(folder.c_str()) && !cFile->MakeDirectory(folder.c_str())) {
+    const qenStr withSeparator = GetUserConfigFolder(localUser);
+    const qenStr folder = withSeparator.Left(int64_t(withSeparator.Length()) - 1);
+    // MakeDirectory also succeeds when a file holds the name; the folder must exist after it.
+    if (!cFile->DirectoryExists(folder.c_str()) &&
+        (!cFile->MakeDirectory(folder.c_str()) || !cFile->DirectoryExists(folder.c_str()))) {
       cApp->Warning("Couldn't create %s. No user configs will be stored.\n", folder.c_str());
       return;
     }
