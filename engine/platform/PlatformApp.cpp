@@ -15,6 +15,7 @@
 #include "engine/framework/Engine.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/Version.h"
+#include "engine/platform/Splash.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/windows/CrashLog.h"
 
@@ -210,7 +211,9 @@ void qenPlatformApp::RunEngine() {
   qenStr userPath;
   GetUserPath(userPath, "Corvane Studios", "Skarn EX");
   Printf("User folder: %s\n", userPath.c_str());
+  qenPlatform::cSplash->Show();
   qen::cEngine->Init();
+  qenPlatform::cSplash->Hide();
   Printf("Running game session\n");
   qen::cEngine->Run();
 }

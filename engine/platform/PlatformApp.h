@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/common/Array.h"
 #include "engine/common/Color.h"
 #include "engine/common/Str.h"
 
@@ -70,6 +71,15 @@ struct qenLocalTime_t {
   qenStr text;        // asctime: "Sun Sep 16 01:03:52 1973\n"
 };
 
+// One display mode: a resolution at a refresh rate on one display.
+struct qenDisplayMode_t {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t refreshRate = 0;  // Hz as the system reports it; 0 when unknown
+  int32_t display = 0;      // display index
+  float aspect = 0.0f;      // width / height
+};
+
 class qenPlatformApp {
  public:
   static constexpr int PRINT_BUFFER_SIZE = 4096;
@@ -90,6 +100,23 @@ class qenPlatformApp {
   }
   virtual const char* GetDisplayName(int /*display*/) { return nullptr; }
   virtual void ApplyRestartDisplayMode() {}
+  // Display-mode lists; each appends to the caller's list. FindDisplayMode gives the
+  // selectable modes of the window's display in ascending order, always with the
+  // configured resolution among them.
+  virtual void FindDisplayMode(qenArray<qenDisplayMode_t>& /*list*/) {}
+  virtual void GetAllDisplayModes(qenArray<qenDisplayMode_t>& /*list*/) {}
+  virtual void GetDisplayModes(qenArray<qenDisplayMode_t>& /*list*/, int /*display*/) {}
+  virtual void GetDesktopDisplayMode(qenArray<qenDisplayMode_t>& /*list*/, int /*display*/) {}
+  virtual void GetDesktopDisplayModes(qenArray<qenDisplayMode_t>& /*list*/) {}
+
+  // The window as the video layer last set it up (main thread).
+  int32_t GetWindowWidth() const { return m_windowWidth; }
+  int32_t GetWindowHeight() const { return m_windowHeight; }
+  int32_t GetNumDisplays() const { return m_numDisplays; }
+  int32_t GetDisplayIndex() const { return m_displayIndex; }
+  float GetAspectRatio() const { return m_aspectRatio; }
+  float GetInversePixelCount() const { return m_inversePixelCount; }
+  bool IsWindowed() const { return m_bWindowed; }
 
   // The program's main routine on the main thread: stores the arguments, sets up the
   // log, fixes the user path and runs the engine until it stops.

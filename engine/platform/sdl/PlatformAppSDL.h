@@ -14,6 +14,25 @@ class qenPlatformAppSDL : public qenPlatformApp {
   ~qenPlatformAppSDL() override;
 
   void Shutdown() override;
+  // Video (WindowSDL.cpp).
+  void InitVideo() override;
+  void DestroyWindow() override;
+  void Restart() override;
+  void CheckRestart() override;
+  void SetSwapInterval(int interval) override;
+  void SwapWindow() override;
+  void SetWindowSize(int width, int height) override;
+  void FindDisplayMode(qenArray<qenDisplayMode_t>& list) override;
+  void GetAllDisplayModes(qenArray<qenDisplayMode_t>& list) override;
+  void GetDisplayModes(qenArray<qenDisplayMode_t>& list, int display) override;
+  void GetDesktopDisplayMode(qenArray<qenDisplayMode_t>& list, int display) override;
+  void GetDesktopDisplayModes(qenArray<qenDisplayMode_t>& list) override;
+  bool GetDisplayUsableBounds(int display, int* x, int* y, int* w, int* h) override;
+  const char* GetDisplayName(int display) override;
+  void ApplyRestartDisplayMode() override;
+  bool IsRestartRequested() const { return m_bRestartVideo; }
+  SDL_GLContext GetGLContext() const { return m_pGLContext; }
+
   uint32_t GetWindowFlags() override;
   const char* GetWindowTitle() override;
   void SetWindowTitle(const char* title) override;
@@ -43,6 +62,10 @@ class qenPlatformAppSDL : public qenPlatformApp {
 
  protected:
   void MinimizeWindow();
+  // InitVideo's helpers.
+  void SetupFirstTimeResolutionSetting();
+  void FitWindowedModeToDesktop();
+  SDL_Window* CreateVideoWindow(int width, int height, uint32_t flags);
   // Closes the redirected streams before the process ends.
   void CloseRedirectedStreams();
 

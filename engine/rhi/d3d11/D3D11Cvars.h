@@ -1,0 +1,7 @@
+#pragma once
+// Console variables that live with the Direct3D 11 back end, the default back end.
+
+class qenCvar;
+
+extern qenCvar cvarRHIRenderFamily;      // r_rhirenderfamily: the graphics API to use
+extern qenCvar cvarRHIMaxAnisotropic;    // r_rhimaxanisotropic: anisotropic filtering level
