@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "engine/framework/Cvar.h"
+#include "engine/framework/Stats.h"
+#include "engine/framework/WorkThread.h"
 #include "engine/math/Vector.h"
 #include "engine/platform/Timer.h"
 #include "tests/support/QenTest.h"
@@ -156,6 +158,27 @@ TEST_F(qenInterpolantManagerTest, InterpolantsJoinAndLeaveTheList) {
     EXPECT_FLOAT_EQ(first.Get(), 2.0f);
   }
   EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), before);
+}
+
+TEST_F(qenInterpolantManagerTest, TotalInterpolantsCountsTheLastUpdate) {
+  qenStatSimpleCounter* total = nullptr;
+  for (qenStatBase* stat : GetEngineStatGroup()->GetStats()) {
+    if (stat->GetName() == "Total Interpolants") {
+      total = dynamic_cast<qenStatSimpleCounter*>(stat);
+    }
+  }
+  ASSERT_NE(total, nullptr);
+  float a = 0.0f;
+  float b = 0.0f;
+  qenInterpolant<float> first(&a);
+  qenInterpolant<float> second(&b);
+  const int32_t expected = static_cast<int32_t>(qen::cInterpolantManager->GetNumInterpolants());
+  SetEnabled(GetEngineStatGroup(), true);
+  qen::cInterpolantManager->Update();
+  EXPECT_EQ(total->Get(), expected);
+  qen::cInterpolantManager->Update();
+  EXPECT_EQ(total->Get(), expected);
+  SetEnabled(GetEngineStatGroup(), false);
 }
 
 TEST_F(qenInterpolantManagerTest, NullLiveValueIsAnAssertionAndDoesNothing) {
