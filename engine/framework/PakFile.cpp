@@ -561,7 +561,9 @@ void qenPakFileLocal::LoadUserPackages() {
   qenArray<qenStr> found;
   qenPlatform::cFile->FindFiles(found, "mods/", (BasePath() + "/").c_str(), 0);
   for (uint32_t i = 0; i < found.Length(); ++i) {
-    if (ContainsPackageExtension(found[i].c_str())) {
+    qenStr fileName(found[i]);
+    fileName.StripPath();
+    if (ContainsPackageExtension(found[i].c_str()) && fileName.c_str()[0] != '.') {
       LoadZipFile(found[i].c_str(), false, true);
       g_bUserPackagesLoaded = true;
     }

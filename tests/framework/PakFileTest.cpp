@@ -323,6 +323,7 @@ TEST_F(PakFileTest, UserPackagesComeFromTheFileListAndTheModsFolder) {
   WritePackage("three.qpk", ZipWriter().AddStored("three.txt", "3"));
   WritePackage("mods/m.QPK", ZipWriter().AddStored("m.txt", "m"));
   m_outer.Write("base/mods/readme.txt", "not a package");
+  WritePackage("mods/.hidden.qpk", ZipWriter().AddStored("hidden.txt", "h"));
   SetArgs({"SkarnEX", "-basepath", m_base, "-file", "one.qpk", "two.pak", "-window", "three.qpk"});
   EXPECT_FALSE(g_bUserPackagesLoaded);
   pak->LoadUserPackages();
@@ -333,6 +334,7 @@ TEST_F(PakFileTest, UserPackagesComeFromTheFileListAndTheModsFolder) {
   EXPECT_EQ(Read("two.txt"), "2");
   EXPECT_EQ(Read("three.txt"), "<missing>");
   EXPECT_EQ(Read("m.txt"), "m");
+  EXPECT_EQ(Read("hidden.txt"), "<missing>");
 }
 
 TEST_F(PakFileTest, WithoutAFileListArgumentsNamingPackagesMountAsGiven) {
