@@ -35,6 +35,14 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) void WriteLowAddr
   *address = 1;
 }
 
+volatile int g_recursionLimit = 1 << 30;  // far deeper than any stack
+
+__attribute__((no_sanitize("address", "undefined"), noinline)) int Recurse(int depth) {
+  volatile char block[1024];
+  block[0] = static_cast<char>(depth);
+  return depth < g_recursionLimit ? Recurse(depth + 1) + block[0] : 0;
+}
+
 int32_t GameThreadBody(void*) { return DivideByZero(); }
 
 int CrashBody(int, char**) {
@@ -47,6 +55,8 @@ int CrashBody(int, char**) {
   }
   if (kind == "write") {
     WriteLowAddress();
+  } else if (kind == "overflow") {
+    return Recurse(0);
   } else if (kind == "abort") {
     std::abort();
   } else if (kind == "throw") {
@@ -233,6 +243,7 @@ TEST_F(CrashLogTest, FaultsAndEscapesNameTheirException) {
        "Access violation at 0000000000000000. The memory could not be read.", main.c_str()},
       {"write", "an Access Violation Exception (0xc0000005)",
        "Access violation at 0000000000000010. The memory could not be written.", main.c_str()},
+      {"overflow", "a Stack Overflow Exception (0xc00000fd)", nullptr, main.c_str()},
       {"abort", "an Unknown Exception (0x40000015)", nullptr, main.c_str()},
       {"throw", "a Microsoft C++ Exception (0xe06d7363)", nullptr, main.c_str()},
       {"game", "an Integer Divide by Zero Exception (0xc0000094)", nullptr, game.c_str()},

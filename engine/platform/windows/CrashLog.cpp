@@ -293,6 +293,7 @@ uint64_t ParseDec(const char*& p) {
 // The mapping of /proc/self/maps that holds address: its end and its file's name.
 struct mapping_t {
   bool found = false;
+  bool readable = false;
   uint64_t end = 0;
   char name[PATH_SIZE] = "";
 };
@@ -312,6 +313,8 @@ mapping_t FindMapping(uint64_t address) {
     }
     result.found = true;
     result.end = end;
+    while (*p == ' ') p++;
+    result.readable = *p == 'r';
     // The path follows the permissions, offset, device and inode.
     for (int field = 0; field < 4 && *p; field++) {
       while (*p == ' ') p++;
@@ -709,8 +712,24 @@ int WriteCrashLog(uint32_t code, const siginfo_t* info, const ucontext_t* uc) {
   return 1;
 }
 
-uint32_t CodeForSignal(int sig, const siginfo_t* info) {
+// A fault just beside the stack pointer on memory that cannot be read (the gap or guard
+// page below a stack) is the stack running out.
+bool IsStackOverflow(const siginfo_t* info, const ucontext_t* uc) {
+  uint64_t sp = StackPointer(uc);
+  uint64_t address = reinterpret_cast<uint64_t>(info->si_addr);
+  uint64_t distance = address > sp ? address - sp : sp - address;
+  if (sp == 0 || distance > 65536) {
+    return false;
+  }
+  mapping_t mapping = FindMapping(address);
+  return !mapping.found || !mapping.readable;
+}
+
+uint32_t CodeForSignal(int sig, const siginfo_t* info, const ucontext_t* uc) {
   int c = info ? info->si_code : 0;
+  if (sig == SIGSEGV && info && c > 0 && IsStackOverflow(info, uc)) {
+    return CODE_STACK_OVERFLOW;
+  }
   switch (sig) {
     case SIGFPE:
       switch (c) {
@@ -752,7 +771,8 @@ void EndProcess() {
 
 void SignalHandler(int sig, siginfo_t* info, void* context) {
   int savedErrno = errno;
-  if (WriteCrashLog(CodeForSignal(sig, info), info, static_cast<const ucontext_t*>(context)) == 1) {
+  const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+  if (WriteCrashLog(CodeForSignal(sig, info, uc), info, uc) == 1) {
     EndProcess();
   }
   // Declined: the operating system's default action ends the process. A fault repeats
