@@ -40,12 +40,13 @@ void OnPrioritizeChanged(qenCvar* cvar) { JobManager_SetPrioritized(cvar->GetBoo
 
 qenCvar jobs_enable("jobs_enable", "1", "Enables tasks to be distributed into job threads for performance",
                     CVF_BOOL | CVF_ARCHIVE);
-qenCvar jobs_prioritize("jobs_prioritize", "1", "Prioritizes job lists", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f, false,
-                        OnPrioritizeChanged);
-qenCvar jobs_concurrentThreads("jobs_concurrentThreads", "-1",
-                               "Specifies number of concurrent threads to process jobs. if none specified then all "
-                               "jobs are executed immediately. (Requires restart)",
-                               CVF_INT | CVF_ARCHIVE);
+qenCvar jobs_prioritize("jobs_prioritize", "1", "Prioritizes job lists", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f,
+                        false, OnPrioritizeChanged);
+qenCvar jobs_concurrentThreads(
+    "jobs_concurrentThreads", "-1",
+    "Specifies number of concurrent threads to process jobs. if none specified then all "
+    "jobs are executed immediately. (Requires restart)",
+    CVF_INT | CVF_ARCHIVE);
 
 }  // namespace
 

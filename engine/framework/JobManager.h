@@ -118,7 +118,8 @@ class qenParallelJobManager {
   virtual void Init() = 0;
   // Stops and destroys every job thread.
   virtual void Shutdown() = 0;
-  virtual qenParallelJobList* AllocJobList(int32_t id, int32_t priority, int32_t maxJobs, int32_t maxSyncs) = 0;
+  virtual qenParallelJobList* AllocJobList(int32_t id, int32_t priority, int32_t maxJobs,
+                                           int32_t maxSyncs) = 0;
   // Waits for the list and destroys it; nothing for null.
   virtual void FreeJobList(qenParallelJobList* list) = 0;
   virtual int32_t GetNumJobLists() = 0;
@@ -148,7 +149,7 @@ extern qenParallelJobManager* cJobManager;
 void JobManager_SetHardwareThreadCount(uint32_t count);
 
 // Console variables of the job manager, as the job manager reads them.
-bool JobManager_IsEnabled();         // jobs_enable
-bool JobManager_IsPrioritized();     // the process-wide prioritise flag (jobs_prioritize)
+bool JobManager_IsEnabled();      // jobs_enable
+bool JobManager_IsPrioritized();  // the process-wide prioritise flag (jobs_prioritize)
 void JobManager_SetPrioritized(bool value);
 int32_t JobManager_ConcurrentThreads();  // jobs_concurrentThreads

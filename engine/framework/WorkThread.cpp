@@ -128,7 +128,8 @@ int32_t qenWorkThread::ThreadMain() {
       m_runCount++;
       result = Run();
     } catch (const qenException& e) {
-      qenPlatform::cApp->Error("qenWorkThread::ThreadMain: exception on %s - %s\n", m_name.c_str(), e.GetMessage());
+      qenPlatform::cApp->Error("qenWorkThread::ThreadMain: exception on %s - %s\n", m_name.c_str(),
+                               e.GetMessage());
     } catch (const std::exception& e) {
       qenStr description("std::exception: ");
       description += e.what();

@@ -178,7 +178,7 @@ class qenGameThread : public qenWorkThread {
 // The engine's statistics group "Engine" (key "engine") and its game-thread timers, each
 // created on first use.
 qenStatGroup* GetEngineStatGroup();
-qenStatPerformanceTimer& GetGameThreadTimeStat();        // "Game Thread Time"
-qenStatPerformanceTimer& GetGameThreadStallTimeStat();   // "Game Thread Stall Time"
-qenStatPerformanceTimer& GetGameDrawTimeStat();          // "Game Draw Time"
-qenStatPerformanceTimer& GetGameIdleTimeStat();          // "Game Idle Time"
+qenStatPerformanceTimer& GetGameThreadTimeStat();       // "Game Thread Time"
+qenStatPerformanceTimer& GetGameThreadStallTimeStat();  // "Game Thread Stall Time"
+qenStatPerformanceTimer& GetGameDrawTimeStat();         // "Game Draw Time"
+qenStatPerformanceTimer& GetGameIdleTimeStat();         // "Game Idle Time"

@@ -1,11 +1,10 @@
-#include "engine/framework/Interpolation.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 
 #include "engine/framework/Cvar.h"
+#include "engine/framework/Interpolation.h"
 #include "engine/framework/Stats.h"
 #include "engine/framework/WorkThread.h"
 #include "engine/math/Vector.h"
@@ -67,9 +66,9 @@ TEST_F(qenInterpolantManagerTest, FractionCountsTheLastDrawDuration) {
     float expected;
   };
   const row_t rows[] = {
-      {0, 1000, 0.0f},  {0, 1004, 0.25f}, {0, 1008, 0.5f},  {0, 1016, 1.0f},
-      {4, 1004, 0.5f},  {4, 1012, 1.0f},  {0, 1030, 1.0f},  // more than a tic later: live value
-      {0, 990, 0.0f},                                        // before the tic: clamped
+      {0, 1000, 0.0f}, {0, 1004, 0.25f}, {0, 1008, 0.5f}, {0, 1016, 1.0f},
+      {4, 1004, 0.5f}, {4, 1012, 1.0f},  {0, 1030, 1.0f},  // more than a tic later: live value
+      {0, 990, 0.0f},                                      // before the tic: clamped
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(::testing::Message() << "draw " << row.drawMs << " now " << row.nowMs);
@@ -204,12 +203,9 @@ TEST(qenInterpolantTest, AnglesTakeTheShortWayRound) {
   };
   const float pi = 3.14159265f;
   const row_t rows[] = {
-      {3.0f, -3.0f, 0.5f, pi},      // through pi, not through 0
-      {-3.0f, 3.0f, 0.5f, pi},
-      {0.5f, 1.5f, 0.5f, 1.0f},
-      {-0.5f, 0.5f, 0.25f, -0.25f},
-      {3.0f, -3.0f, 1.0f, -3.0f},
-      {3.0f, -3.0f, 0.0f, 3.0f},
+      {3.0f, -3.0f, 0.5f, pi},  // through pi, not through 0
+      {-3.0f, 3.0f, 0.5f, pi},    {0.5f, 1.5f, 0.5f, 1.0f},  {-0.5f, 0.5f, 0.25f, -0.25f},
+      {3.0f, -3.0f, 1.0f, -3.0f}, {3.0f, -3.0f, 0.0f, 3.0f},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.from << " -> " << row.to << " at " << row.fraction);

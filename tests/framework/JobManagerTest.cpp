@@ -1,5 +1,3 @@
-#include "engine/framework/JobManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "engine/framework/JobManager.h"
 #include "engine/platform/PlatformApp.h"
 #include "tests/support/QenTest.h"
 
@@ -62,8 +61,8 @@ TEST_F(qenParallelJobManagerTest, WorkerCountFollowsConcurrentThreads) {
     uint32_t workers;
   };
   const row_t rows[] = {
-      {8, "-1", 4}, {8, "0", 0}, {8, "100", 8}, {8, "3", 3}, {1, "-1", 0},
-      {40, "100", 32},  // threads numbered 32 and above never run jobs
+      {8, "-1", 4}, {8, "0", 0},  {8, "100", 8},
+      {8, "3", 3},  {1, "-1", 0}, {40, "100", 32},  // threads numbered 32 and above never run jobs
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.hardwareThreads << " threads, " << row.concurrent);
@@ -79,10 +78,10 @@ TEST_F(qenParallelJobManagerTest, WorkerCountFollowsConcurrentThreads) {
     for (uint32_t i = 0; i < row.hardwareThreads; i++) {
       EXPECT_EQ(std::string(qen::cJobManager->GetThreadName(i)), "qthread_job_" + std::to_string(i));
     }
-    const std::string expected = "Max Worker Threads: " + std::to_string(row.workers) +
-                                 "\nMax Logical CPU Cores: " +
-                                 std::to_string(qenPlatform::cApp->GetCPUCount()) +
-                                 "\nParallel Job Manager Initialized\n";
+    const std::string expected =
+        "Max Worker Threads: " + std::to_string(row.workers) +
+        "\nMax Logical CPU Cores: " + std::to_string(qenPlatform::cApp->GetCPUCount()) +
+        "\nParallel Job Manager Initialized\n";
     EXPECT_EQ(Printed(), expected);
 
     // Every configuration runs a list to its end.

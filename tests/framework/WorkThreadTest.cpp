@@ -1,5 +1,3 @@
-#include "engine/framework/WorkThread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 
 #include "engine/framework/Exception.h"
 #include "engine/framework/Interpolation.h"
+#include "engine/framework/WorkThread.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "engine/platform/windows/CrashLog.h"
