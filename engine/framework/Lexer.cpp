@@ -507,7 +507,8 @@ qenLexer* qenParser::Open(const char* fileName, const char* defines) {
   args.Add("-e");
   args.Add("utf8");
 
-  // The defines, then QEN_WIN32, each ended by a blank; adjacent blanks give empty words.
+  // The defines, then QEN_WIN32, each ended by a blank. Adjacent blanks would give an
+  // empty word, which mcpp refuses as a whole run ("-D " is no definition): skipped.
   qenStr options;
   if (defines != nullptr) {
     options += defines;
@@ -517,7 +518,9 @@ qenLexer* qenParser::Open(const char* fileName, const char* defines) {
   const char* text = options.c_str();
   const char* wordStart = text;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == ' ') {
+    if (*p == ' ' && p == wordStart) {
+      wordStart = p + 1;
+    } else if (*p == ' ') {
       qenStr argument("-D ");
       argument.Concat(wordStart, static_cast<uint64_t>(p - wordStart));
       args.Add(argument.c_str());

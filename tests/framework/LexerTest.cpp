@@ -297,7 +297,8 @@ TEST_F(ParserOpenTest, PreprocessesIncludesAndDefinesIntoALexerNamedAfterTheFile
   MemoryFiles()["defs/sub/b.h"] = "#include \"c.h\"\nbee\n";
   MemoryFiles()["defs/sub/c.h"] = "cee\r\n";
 
-  qenLexer* lexer = m_pParser->Open("defs/a.txt", "FOO=3 BAR");
+  // Adjacent blanks in the defines are no extra (empty) definition.
+  qenLexer* lexer = m_pParser->Open("defs/a.txt", " FOO=3  BAR ");
   ASSERT_NE(lexer, nullptr);
   EXPECT_EQ(lexer->GetParser(), m_pParser);
   EXPECT_STREQ(lexer->GetName().c_str(), "defs/a.txt");
