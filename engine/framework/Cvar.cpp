@@ -79,7 +79,9 @@ float ClampFloat(const qenCvar& cvar, float value) {
 }
 
 int32_t ConvertInt(const char* text) { return std::atoi(OrEmpty(text)); }
-uint32_t ConvertUInt(const char* text) { return static_cast<uint32_t>(std::strtoul(OrEmpty(text), nullptr, 10)); }
+uint32_t ConvertUInt(const char* text) {
+  return static_cast<uint32_t>(std::strtoul(OrEmpty(text), nullptr, 10));
+}
 float ConvertFloat(const char* text) { return ToFloat(std::atof(OrEmpty(text))); }
 
 void FreeText(char* text) { std::free(text); }
@@ -104,8 +106,8 @@ void CvarNotFound(const char* name) {
 
 // The record ---------------------------------------------------------------------------
 
-qenCvar::qenCvar(const char* name, const char* defaultValue, const char* description, uint32_t flags, float min,
-                 float max, bool bClamp, qenCvarCallback_t onChange)
+qenCvar::qenCvar(const char* name, const char* defaultValue, const char* description, uint32_t flags,
+                 float min, float max, bool bClamp, qenCvarCallback_t onChange)
     : m_pszName(OrEmpty(name)),
       m_pszDescription(OrEmpty(description)),
       m_pszDefault(defaultValue),
@@ -369,7 +371,8 @@ void qenCvarList::Remove(qenCvar* cvar) {
     break;
   }
   if (buckets != nullptr && numBuckets != 0) {
-    for (qenCvar** link = &buckets[cvar->m_hash % numBuckets]; *link != nullptr; link = &(*link)->m_pHashNext) {
+    for (qenCvar** link = &buckets[cvar->m_hash % numBuckets]; *link != nullptr;
+         link = &(*link)->m_pHashNext) {
       if (*link == cvar) {
         *link = cvar->m_pHashNext;
         break;
@@ -558,7 +561,8 @@ void Cvar_CompleteName(const char* text, qenArray<qenStr>& out) {
   }
   bool bFirst = true;
   for (qenCvar* c = Cvar_GetFirst(); c != nullptr; c = c->GetNext()) {
-    if ((c->GetFlags() & CVF_HIDDEN) != 0 || std::strncmp(c->GetName(), lowered.c_str(), lowered.Length()) != 0) {
+    if ((c->GetFlags() & CVF_HIDDEN) != 0 ||
+        std::strncmp(c->GetName(), lowered.c_str(), lowered.Length()) != 0) {
       continue;
     }
     if (bFirst) {

@@ -30,12 +30,12 @@ constexpr int QEN_MAX_USERS = 8;
 constexpr uint32_t CVF_BOOL = 0x1;
 constexpr uint32_t CVF_INT = 0x2;
 constexpr uint32_t CVF_FLOAT = 0x4;
-constexpr uint32_t CVF_STRING = 0x8;      // text: the case when none of the three above is set
-constexpr uint32_t CVF_ARCHIVE = 0x10;    // saved to the configuration file as a seta line
-constexpr uint32_t CVF_ALLOCATED = 0x20;  // the cvar object was made with new; deleted at shutdown
-constexpr uint32_t CVF_HIDDEN = 0x40;     // not listed, completed, set by "+name" or saved
-constexpr uint32_t CVF_VIRTUAL = 0x100;   // value read and written through callbacks
-constexpr uint32_t CVF_NETLOCK = 0x200;   // fixed while hosting or connected; reset at network shutdown
+constexpr uint32_t CVF_STRING = 0x8;        // text: the case when none of the three above is set
+constexpr uint32_t CVF_ARCHIVE = 0x10;      // saved to the configuration file as a seta line
+constexpr uint32_t CVF_ALLOCATED = 0x20;    // the cvar object was made with new; deleted at shutdown
+constexpr uint32_t CVF_HIDDEN = 0x40;       // not listed, completed, set by "+name" or saved
+constexpr uint32_t CVF_VIRTUAL = 0x100;     // value read and written through callbacks
+constexpr uint32_t CVF_NETLOCK = 0x200;     // fixed while hosting or connected; reset at network shutdown
 constexpr uint32_t CVF_SERVERSYNC = 0x400;  // changed only offline or by the host
 constexpr uint32_t CVF_PERUSER = 0x800;     // one value per local user
 
@@ -49,7 +49,13 @@ using qenCvarSetFn_t = void (*)(qenCvar* cvar, const char* text, bool bSkipCallb
 class qenCvar {
  public:
   // Cache kinds of a value slot.
-  enum cacheKind_t : int32_t { CACHE_NONE = 0, CACHE_BOOL = 1, CACHE_INT = 2, CACHE_UINT = 3, CACHE_FLOAT = 4 };
+  enum cacheKind_t : int32_t {
+    CACHE_NONE = 0,
+    CACHE_BOOL = 1,
+    CACHE_INT = 2,
+    CACHE_UINT = 3,
+    CACHE_FLOAT = 4
+  };
 
   struct valueSlot_t {
     std::atomic<const char*> value{nullptr};
@@ -66,8 +72,8 @@ class qenCvar {
 
   // Literal texts only: name, default and description are kept as pointers. A virtual
   // cvar cannot be made with this constructor (asserted).
-  qenCvar(const char* name, const char* defaultValue, const char* description, uint32_t flags, float min = 0.0f,
-          float max = 1.0f, bool bClamp = false, qenCvarCallback_t onChange = nullptr);
+  qenCvar(const char* name, const char* defaultValue, const char* description, uint32_t flags,
+          float min = 0.0f, float max = 1.0f, bool bClamp = false, qenCvarCallback_t onChange = nullptr);
   // A virtual cvar: its value lives elsewhere and is read and written through the callbacks.
   qenCvar(const char* name, const char* description, uint32_t flags, qenCvarGetFn_t getValue,
           qenCvarSetFn_t setValue, qenCvarCallback_t onChange = nullptr);
@@ -78,10 +84,10 @@ class qenCvar {
 
   // The slot's text (getValue's result for a virtual cvar). Takes no lock.
   const char* GetString(int localUser = 0) const;
-  bool GetBool(int localUser = 0) const;       // atoi(text) > 0
-  int GetInt(int localUser = 0) const;         // atoi(text)
-  uint32_t GetUInt(int localUser = 0) const;   // strtoul(text, 10)
-  float GetFloat(int localUser = 0) const;     // atof(text)
+  bool GetBool(int localUser = 0) const;      // atoi(text) > 0
+  int GetInt(int localUser = 0) const;        // atoi(text)
+  uint32_t GetUInt(int localUser = 0) const;  // strtoul(text, 10)
+  float GetFloat(int localUser = 0) const;    // atof(text)
 
   // The one setter. bFromServer: the value came from the host, or the network layer
   // resets it at shutdown.
@@ -209,9 +215,9 @@ void SendCvar(const char* name, const char* value);
 }  // namespace qenNetworkMessages
 
 // Engine-wide cvars.
-extern qenCvar cvarDeveloper;            // developer: "Developer mode"
-extern qenCvar cvarBasePath;             // qf_basepath: "Base file path to look for files"
+extern qenCvar cvarDeveloper;             // developer: "Developer mode"
+extern qenCvar cvarBasePath;              // qf_basepath: "Base file path to look for files"
 extern qenCvar cvarConAlwaysShowConsole;  // con_alwaysShowConsole
-extern qenCvar cvarConShowFps;           // con_showfps
-extern qenCvar cvarSysQpkRam;            // sys_qpkram: "Load all QPK files into RAM"
-extern qenCvar cvarLanguage;             // g_language
+extern qenCvar cvarConShowFps;            // con_showfps
+extern qenCvar cvarSysQpkRam;             // sys_qpkram: "Load all QPK files into RAM"
+extern qenCvar cvarLanguage;              // g_language

@@ -110,7 +110,8 @@ TEST_F(CmdTest, ACommandHoldsAtMost1023StoredCharacters) {
   ASSERT_EQ(g_runs.size(), 1u);
   EXPECT_EQ(g_runs[0], "1:" + std::string(1017, 'x'));
 
-  const std::string tooLong = "t_echo " + std::string(1000, 'x') + " " + std::string(18, 'y') + ";t_echo after";
+  const std::string tooLong =
+      "t_echo " + std::string(1000, 'x') + " " + std::string(18, 'y') + ";t_echo after";
   Cmd_Execute(tooLong.c_str());
   EXPECT_EQ(g_runs.size(), 1u);
   EXPECT_EQ(Warnings(), (std::vector<std::string>{"Command string is too long (1024 limit)\n"}));
@@ -169,7 +170,8 @@ TEST_F(CmdTest, ArgvBeyondTheTableIsAnAssertion) {
 
 TEST_F(CmdTest, CollectArchivedCvarsKeepsSharedArchivedSetaLines) {
   const char text[] =
-      "seta t_cmdArch \"1 2\"\r\nseta t_cmdPlain 5\nseta t_cmdUser 3\nseta nosuch 1\nbind x y\nSETA T_CMDARCH \"\"\n";
+      "seta t_cmdArch \"1 2\"\r\nseta t_cmdPlain 5\nseta t_cmdUser 3\nseta nosuch 1\nbind x y\nSETA "
+      "T_CMDARCH \"\"\n";
   qenArray<qenStr> out;
   Cmd_CollectArchivedCvars(text, sizeof(text) - 1, out);
   ASSERT_EQ(out.Length(), 2u);

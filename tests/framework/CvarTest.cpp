@@ -64,8 +64,8 @@ TEST_F(CvarTest, TypedGettersConvertTheText) {
     float f;
   };
   const row_t rows[] = {
-      {"true", false, 0, 0u, 0.0f},        {"2", true, 2, 2u, 2.0f},   {"-1", false, -1, 4294967295u, -1.0f},
-      {"3.75", true, 3, 3u, 3.75f},        {"0", false, 0, 0u, 0.0f},  {"12abc", true, 12, 12u, 12.0f},
+      {"true", false, 0, 0u, 0.0f}, {"2", true, 2, 2u, 2.0f},  {"-1", false, -1, 4294967295u, -1.0f},
+      {"3.75", true, 3, 3u, 3.75f}, {"0", false, 0, 0u, 0.0f}, {"12abc", true, 12, 12u, 12.0f},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.text);
@@ -96,9 +96,15 @@ TEST_F(CvarTest, CvarSetConvertsAndClampsByTypeWhileSetStoresAsGiven) {
     const char* expected;
   };
   const row_t rows[] = {
-      {&t_cvInt, "5", "10"},          {&t_cvInt, "75", "60"},           {&t_cvInt, "33xyz", "33"},
-      {&t_cvBool, "7", "1"},          {&t_cvBool, "-3", "0"},           {&t_cvBool, "yes", "0"},
-      {&t_cvFloat, "0.5", "1.000000"}, {&t_cvFloat, "1.75", "1.750000"}, {&t_cvStr, "a b c", "a b c"},
+      {&t_cvInt, "5", "10"},
+      {&t_cvInt, "75", "60"},
+      {&t_cvInt, "33xyz", "33"},
+      {&t_cvBool, "7", "1"},
+      {&t_cvBool, "-3", "0"},
+      {&t_cvBool, "yes", "0"},
+      {&t_cvFloat, "0.5", "1.000000"},
+      {&t_cvFloat, "1.75", "1.750000"},
+      {&t_cvStr, "a b c", "a b c"},
       // Limits outside the int range become INT_MIN.
       {&t_cvWide, "5", "-2147483648"},
   };
@@ -403,8 +409,8 @@ TEST_F(CvarTest, TheConstructorRefusesVirtualFlagsAndMissingDefaults) {
     virtualFlag.Set("5");
   }
   EXPECT_EQ(capture.Conditions(),
-            (std::vector<std::string>{"this->store[i].value != nullptr", "!(flags & CVF_VIRTUAL) || (get && set)",
-                                      "setValue != nullptr"}));
+            (std::vector<std::string>{"this->store[i].value != nullptr",
+                                      "!(flags & CVF_VIRTUAL) || (get && set)", "setValue != nullptr"}));
   EXPECT_EQ(Cvar_Find("t_cvNoDefault"), nullptr);
 }
 
