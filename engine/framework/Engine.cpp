@@ -15,6 +15,7 @@
 #include "engine/framework/PakFile.h"
 #include "engine/framework/RuntimeClass.h"
 #include "engine/framework/TaggedMemory.h"
+#include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
@@ -51,25 +52,16 @@ bool NoMousePosition(int32_t& x, int32_t& y) {
   return true;
 }
 int32_t NoWindowHeight() { return 0; }
-bool NoConfigFile(const char*) { return false; }
-// Until the platform's configuration files exist: runs the per-user file if there is one.
-bool RunUserConfigFile(const char* name, int localUser) {
-  qenStr path;
-  qenPlatform::cApp->GetUserPath(path, "Corvane Studios", "Skarn EX");
-  if (localUser > 0) {
-    path += qenStr::Format("user%02d/", localUser);
+bool ConfigExists(const char* name) { return qenPlatform::ConfigFileExists(name, 0); }
+bool RunConfigFile(const char* name, int localUser) { return qenPlatform::ExecConfigFile(name, localUser); }
+// User 0 holds the whole configuration; the other local users their own options.
+void WriteUserConfig(int localUser) {
+  if (localUser == 0) {
+    qenPlatform::WriteConfigFile("qenengine.cfg", 0);
+  } else {
+    qenPlatform::UpdateConfigUserOptions("qenengine.cfg", localUser);
   }
-  path += name;
-  void* text = nullptr;
-  int64_t size = qenPlatform::cFile->ReadFile(path.c_str(), &text);
-  if (size < 0 || text == nullptr) {
-    return false;
-  }
-  Cmd_Execute(static_cast<const char*>(text), localUser);
-  std::free(text);
-  return true;
 }
-void NoWriteConfigFile(int) {}
 int32_t UnknownRefreshRate() { return 0; }
 bool NoBackBuffer(FILE*, bool, bool) { return false; }
 
@@ -163,9 +155,9 @@ constexpr qenEngineServices_t kDefaultServices{
     NoWindowHeight,
     Action_RegisterGameActions,
     Cvar_SetFromCommandLine,
-    NoConfigFile,
-    RunUserConfigFile,
-    NoWriteConfigFile,
+    ConfigExists,
+    RunConfigFile,
+    WriteUserConfig,
     UnknownRefreshRate,
     NoBackBuffer,
 };

@@ -65,6 +65,14 @@ TEST(ProgramTest, StartsTheEngineAndQuitsCleanlyFromAutoexec) {
     at = found;
   }
   EXPECT_EQ(qenTest::ReadFileText(folders.dir.Path() / "out" / "stderr.txt"), "");
+  // The game wrote each local user's configuration when it stopped.
+  EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / "qenengine.cfg"));
+  for (int user = 1; user < 8; user++) {
+    SCOPED_TRACE(user);
+    char folder[16];
+    std::snprintf(folder, sizeof(folder), "user%02d", user);
+    EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / folder / "qenengine.cfg"));
+  }
 }
 
 // Without a base package the game cannot start: a fatal error, exit code 3.
