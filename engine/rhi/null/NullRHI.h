@@ -167,6 +167,7 @@ class qenRHITimerQueryNull : public qenRHITimerQuery {
 class qenRHIShaderNull : public qenRHIShader {
  public:
   using qenRHIShader::qenRHIShader;
+  ~qenRHIShaderNull() override;
   bool Bind() override;
   void Release() override;
   void SetUniformMat4Array(const qenStr& name, const float* data, bool transpose, int32_t count) override;
@@ -316,8 +317,8 @@ qenRHIShaderManagerNull& Shaders();
 
 namespace qenRHI {
 
-// Points cCtx, cState and cShaders at the null back end and runs the Init of each (the
-// state's Init also empties the call log). Never touches the adapter registry.
+// Points cCtx, cState and cShaders at the null back end, runs the Init of each and
+// empties the call log. Never touches the adapter registry.
 void UseNullAdapterForTests();
 
 }  // namespace qenRHI
