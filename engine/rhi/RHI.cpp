@@ -5,6 +5,7 @@
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
+#include "engine/rhi/d3d11/D3D11Cvars.h"
 
 qenCvar cvarRHIMaxOcclusionUnit("r_maxocclusionunit", "0.01", "Determines the threshold to re-issue an occlusion query",
                                 CVF_FLOAT | CVF_ARCHIVE, 0.0f, 1.0f, true);
@@ -39,6 +40,26 @@ uint32_t GetTextureDataSize(int32_t width, int32_t height, int32_t depth, int32_
   const uint32_t rows = (std::max(static_cast<uint32_t>(height) >> shift, bh) + bh - 1) / bh;
   const uint32_t slices = std::max(static_cast<uint32_t>(depth) >> shift, 1u);
   return columns * rows * slices * static_cast<uint32_t>(info.bytesPerBlock);
+}
+
+void Shutdown() {
+  if (cShaders != nullptr) {
+    cShaders->Shutdown();
+  }
+  if (cCtx != nullptr) {
+    cCtx->Shutdown();
+  }
+}
+
+void SwapBuffers() {
+  if (cState != nullptr) {
+    cState->SwapBuffers();
+  }
+}
+
+float GetAnisotropy(float contextLimit) {
+  const float wanted = static_cast<float>(cvarRHIMaxAnisotropic.GetInt());
+  return std::max(std::min(contextLimit, wanted), 1.0f);
 }
 
 }  // namespace qenRHI

@@ -638,4 +638,15 @@ inline bool IsInitialised() { return cCtx != nullptr && cCtx->m_bInitialised; }
 // other registered adapters (RHIAdapter.h). Main thread.
 void Initialize();
 
+// The shader manager's Shutdown, then the context's (video restart, engine shutdown);
+// nothing before a back end was chosen.
+void Shutdown();
+
+// The state's SwapBuffers; nothing before a back end was chosen.
+void SwapBuffers();
+
+// The anisotropy of filter mode 4: the context's limit capped by r_rhimaxanisotropic,
+// and at least 1.
+float GetAnisotropy(float contextLimit);
+
 }  // namespace qenRHI

@@ -75,6 +75,31 @@ TEST(qenRHI, PixelFormatTable) {
   }
 }
 
+TEST(qenRHI, GetAnisotropy) {
+  struct row_t {
+    float contextLimit;
+    const char* cvar;
+    float expected;
+  };
+  const row_t rows[] = {{16.0f, "0", 1.0f}, {16.0f, "8", 8.0f}, {4.0f, "8", 4.0f}, {0.0f, "8", 1.0f}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.cvar);
+    cvarRHIMaxAnisotropic.Set(row.cvar);
+    EXPECT_EQ(qenRHI::GetAnisotropy(row.contextLimit), row.expected);
+  }
+  cvarRHIMaxAnisotropic.ResetToDefault();
+}
+
+TEST(qenRHI, ShutdownStopsTheShaderManagerThenTheContext) {
+  qenRHI::UseNullAdapterForTests();
+  qenRHI::Shutdown();
+  ASSERT_EQ(qenRHINull::CallLog().Length(), 2u);
+  EXPECT_STREQ(qenRHINull::CallLog()[0].name.c_str(), "ShaderShutdown");
+  EXPECT_STREQ(qenRHINull::CallLog()[1].name.c_str(), "ContextShutdown");
+  EXPECT_FALSE(qenRHI::IsInitialised());
+  EXPECT_EQ(qenRHI::cShaders->m_pDefaultShader, nullptr);
+}
+
 TEST(qenRHIShaderManager, BucketOf) {
   EXPECT_EQ(qenRHIShaderManager::BucketOf(""), 0u);
   EXPECT_EQ(qenRHIShaderManager::BucketOf("a"), 97u);
