@@ -205,7 +205,11 @@ TEST_F(qenRHINullTest, RenderTargetClearAndReadBack) {
             (std::vector<std::string>(2, "attachment >= 0 && attachment < RHI_MAX_COLORATTACHMENTS")));
   target->DetachColorTexture(0);
   EXPECT_EQ(color->GetRefCount(), 1);
-  state->UnbindRenderTarget();
+
+  // Releasing the bound target leaves the back buffer bound, and clears stay safe.
+  target.Release();
+  EXPECT_EQ(state->GetBoundRenderTarget(), nullptr);
+  state->Clear(RCLEAR_COLOR);
 }
 
 TEST_F(qenRHINullTest, BackBufferClearAndScreenshotReadBack) {

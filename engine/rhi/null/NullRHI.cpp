@@ -537,6 +537,8 @@ qenRHIRenderTargetNull::qenRHIRenderTargetNull(qenRefResourceList* owner, int32_
   m_samples = AtLeast1(samples);
 }
 
+qenRHIRenderTargetNull::~qenRHIRenderTargetNull() { qenRHINull::State().ForgetRenderTarget(this); }
+
 void qenRHIRenderTargetNull::AttachColorTexture(int32_t attachment, qenRHITexture* texture, int32_t flag,
                                                 int32_t mip, int32_t layer) {
   qenRHINull::Record("AttachColorTexture", Args("%d, %u, %d, %d, %d", attachment,
@@ -1149,6 +1151,13 @@ void qenRHIStateNull::BindRenderTarget(qenRHIRenderTarget* target, uint32_t atta
   m_pBoundTarget = target;
   m_boundMask = attachmentMask;
   qenRHINull::Record("BindRenderTarget", Args("%d, %u", target ? target->Width() : 0, attachmentMask));
+}
+
+void qenRHIStateNull::ForgetRenderTarget(const qenRHIRenderTarget* target) {
+  if (m_pBoundTarget == target) {
+    m_pBoundTarget = nullptr;
+    m_boundMask = 0;
+  }
 }
 
 void qenRHIStateNull::UnbindRenderTarget() {

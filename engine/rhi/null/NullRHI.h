@@ -136,6 +136,8 @@ class qenRHIRenderTargetNull : public qenRHIRenderTarget {
  public:
   qenRHIRenderTargetNull(qenRefResourceList* owner, int32_t width, int32_t height, uint32_t clearFlags,
                          int32_t samples);
+  // A target destroyed while bound leaves the back buffer bound.
+  ~qenRHIRenderTargetNull() override;
   void AttachColorTexture(int32_t attachment, qenRHITexture* texture, int32_t flag, int32_t mip,
                           int32_t layer) override;
   void DetachColorTexture(int32_t attachment) override;
@@ -264,6 +266,8 @@ class qenRHIStateNull : public qenRHIState {
   const qenArray<uint8_t>& BackBuffer() const { return m_backBuffer; }
   void SetBackBufferSize(int32_t width, int32_t height);
   qenRHIRenderTarget* GetBoundRenderTarget() const { return m_pBoundTarget; }
+  // A render target that is going away.
+  void ForgetRenderTarget(const qenRHIRenderTarget* target);
 
   float m_clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float m_lineWidth = 1.0f;
