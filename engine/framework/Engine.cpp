@@ -51,7 +51,7 @@ bool NoMousePosition(int32_t& x, int32_t& y) {
   y = qenPlatform::cInput->m_pointerY.load();
   return true;
 }
-int32_t NoWindowHeight() { return 0; }
+int32_t WindowHeight() { return qenPlatform::cApp->GetWindowHeight(); }
 bool ConfigExists(const char* name) { return qenPlatform::ConfigFileExists(name, 0); }
 bool RunConfigFile(const char* name, int localUser) { return qenPlatform::ExecConfigFile(name, localUser); }
 // User 0 holds the whole configuration; the other local users their own options.
@@ -62,7 +62,11 @@ void WriteUserConfig(int localUser) {
     qenPlatform::UpdateConfigUserOptions("qenengine.cfg", localUser);
   }
 }
-int32_t UnknownRefreshRate() { return 0; }
+// The video layer's variable, found by name so the engine needs none of its headers.
+int32_t RefreshRate() {
+  qenCvar* cvar = Cvar_Find("v_refresh");
+  return cvar ? cvar->GetInt() : 0;
+}
 bool NoBackBuffer(FILE*, bool, bool) { return false; }
 
 void InitTimer() { qenPlatform::cTimer->Init(); }
@@ -152,13 +156,13 @@ constexpr qenEngineServices_t kDefaultServices{
     UpdateAudio,
     NoCursorQuad,
     NoMousePosition,
-    NoWindowHeight,
+    WindowHeight,
     Action_RegisterGameActions,
     Cvar_SetFromCommandLine,
     ConfigExists,
     RunConfigFile,
     WriteUserConfig,
-    UnknownRefreshRate,
+    RefreshRate,
     NoBackBuffer,
 };
 

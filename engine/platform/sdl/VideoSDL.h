@@ -26,9 +26,10 @@ extern qenCvar cvarVideoDisplayMonitor;  // v_displaymonitor
 extern qenCvar cvarVideoDisplayRestart;  // v_displayrestart
 
 // Steps of other layers that the video code drives. Every entry is set (never null).
-// The stand-ins do nothing, except where noted, until the layer fills its entry.
+// The RHI entries call the running back end (nothing while none runs); the renderer's
+// entries are stand-ins, as noted, until the renderer fills them.
 struct qenVideoServices_t {
-  // The RHI context is initialised. Stand-in: true while a window exists.
+  // qenRHI::IsInitialised.
   bool (*rhiInitialised)();
   // qenRenderCommandList::FlushCommands, when the game thread issues render commands.
   void (*flushRenderCommands)();
@@ -43,14 +44,13 @@ struct qenVideoServices_t {
   void (*releaseRHIResources)();
   // RHI shader manager Shutdown, then RHI context Shutdown.
   void (*shutdownRHI)();
-  // qenRHI::Initialize: choose and start the back end.
+  // qenRHI::Initialize: choose and start the back end (when one was started before).
   void (*initializeRHI)();
   // Renderer_Restart. Stand-in: fires "OnRestart", then "OnPostRestart".
   void (*rendererRestart)();
   // Renderer_NotifyResize.
   void (*rendererNotifyResize)();
   // The RHI adapter registry: whether it lists a family, and removing one for good.
-  // Stand-ins: no family is listed; removing does nothing.
   bool (*hasAdapter)(const char* family);
   void (*removeAdapter)(const char* family);
   // Whether render commands are issued from the game thread (r_gameThreadRenderCommands).

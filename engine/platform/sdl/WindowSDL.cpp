@@ -13,6 +13,8 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/platform/sdl/VideoSDL.h"
+#include "engine/rhi/RHI.h"
+#include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 
 namespace {
@@ -38,14 +40,55 @@ namespace {
 constexpr const char* kWindowTitle = "Skarn EX - Version Date: Aug  5 2019";
 
 void Nothing() {}
-bool WindowExists() { return qenPlatform::cApp->GetWindowHandleField() != nullptr; }
+// The RHI's state is only touched while a back end runs.
+bool RHIInitialised() { return qenRHI::IsInitialised(); }
+void RHIFinish() {
+  if (qenRHI::IsInitialised() && qenRHI::cState) {
+    qenRHI::cState->Finish();
+  }
+}
+void RHIFlush() {
+  if (qenRHI::IsInitialised() && qenRHI::cState) {
+    qenRHI::cState->Flush();
+  }
+}
+void RHISwapBuffers() {
+  if (qenRHI::IsInitialised() && qenRHI::cState) {
+    qenRHI::cState->SwapBuffers();
+  }
+}
+void RHIResize() {
+  if (qenRHI::IsInitialised() && qenRHI::cState) {
+    qenRHI::cState->Resize();
+  }
+}
+void RHIResetViewportAndScissor() {
+  if (qenRHI::IsInitialised() && qenRHI::cState) {
+    qenRHI::cState->ResetViewport();
+    qenRHI::cState->ResetScissorRect();
+  }
+}
+void ShutdownRHI() {
+  if (qenRHI::cShaders) {
+    qenRHI::cShaders->Shutdown();
+  }
+  if (qenRHI::cCtx) {
+    qenRHI::cCtx->Shutdown();
+  }
+}
+// A restart starts the back end again only when one was started before it.
+void InitializeRHI() {
+  if (qenRHI::cCtx) {
+    qenRHI::Initialize();
+  }
+}
 void FireRHIRelease() { InvokeDelegate(EngineEvents(), "OnRHIRelease"); }
 void FireRestartEvents() {
   InvokeDelegate(EngineEvents(), "OnRestart");
   InvokeDelegate(EngineEvents(), "OnPostRestart");
 }
-bool NoAdapter(const char*) { return false; }
-void KeepAdapters(const char*) {}
+bool HasAdapter(const char* family) { return qenRHIAdapterBase::FindAdapter(family) != nullptr; }
+void RemoveAdapter(const char* family) { qenRHIAdapterBase::RemoveAdapter(family); }
 bool GameThreadRenderCommandsOn() {
   qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
   return cvar != nullptr && cvar->GetBool();
@@ -53,21 +96,21 @@ bool GameThreadRenderCommandsOn() {
 int SDLSetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval); }
 
 constexpr qenVideoServices_t kDefaultVideoServices{
-    WindowExists,
+    RHIInitialised,
     Nothing,  // FlushCommands
     Nothing,  // clear both render frames
-    Nothing,  // Finish
-    Nothing,  // Flush
-    Nothing,  // SwapBuffers
-    Nothing,  // Resize
-    Nothing,  // ResetViewport, ResetScissorRect
+    RHIFinish,
+    RHIFlush,
+    RHISwapBuffers,
+    RHIResize,
+    RHIResetViewportAndScissor,
     FireRHIRelease,
-    Nothing,  // shader manager and context Shutdown
-    Nothing,  // qenRHI::Initialize
+    ShutdownRHI,
+    InitializeRHI,
     FireRestartEvents,
     Nothing,  // Renderer_NotifyResize
-    NoAdapter,
-    KeepAdapters,
+    HasAdapter,
+    RemoveAdapter,
     GameThreadRenderCommandsOn,
     SDLSetSwapInterval,
 };
