@@ -129,7 +129,8 @@ TEST_F(SplashTest, MainShowsTheSplashWhileTheEngineStartsAndHidesItBeforeTheLoop
     argv.push_back(s.data());
   }
   argv.push_back(nullptr);
-  // Forked: Main ends the process.
+  // Forked: Main ends the process. The child opens its own display connection.
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
@@ -140,6 +141,7 @@ TEST_F(SplashTest, MainShowsTheSplashWhileTheEngineStartsAndHidesItBeforeTheLoop
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(qenTest::ReadFileText(notes), "init 1\nstart 0\n");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 }
 
 }  // namespace

@@ -489,16 +489,21 @@ TEST_F(WindowTest, DisplayModeListsAndTheRestartChoice) {
   }
 
   // A choice beyond the list changes nothing; one inside it replaces the configured mode.
-  VideoCvar("v_width")->SetInt(4321);
+  const int width = VideoCvar("v_width")->GetInt();
+  const int height = VideoCvar("v_height")->GetInt();
+  const int refresh = VideoCvar("v_refresh")->GetInt();
   VideoCvar("v_displayrestart")->SetInt(static_cast<int>(selectable.Length()));
   app()->ApplyRestartDisplayMode();
-  EXPECT_EQ(VideoCvar("v_width")->GetInt(), 4321);
-  VideoCvar("v_displayrestart")->SetInt(0);
+  EXPECT_EQ(VideoCvar("v_width")->GetInt(), width);
+  EXPECT_EQ(VideoCvar("v_height")->GetInt(), height);
+  EXPECT_EQ(VideoCvar("v_refresh")->GetInt(), refresh);
+  const uint32_t last = selectable.Length() - 1;
+  VideoCvar("v_displayrestart")->SetInt(static_cast<int>(last));
   app()->ApplyRestartDisplayMode();
-  EXPECT_EQ(VideoCvar("v_width")->GetInt(), selectable[0].width);
-  EXPECT_EQ(VideoCvar("v_height")->GetInt(), selectable[0].height);
-  EXPECT_EQ(VideoCvar("v_refresh")->GetInt(), selectable[0].refreshRate);
-  EXPECT_EQ(VideoCvar("v_displayrestart")->GetInt(), 0);
+  EXPECT_EQ(VideoCvar("v_width")->GetInt(), selectable[last].width);
+  EXPECT_EQ(VideoCvar("v_height")->GetInt(), selectable[last].height);
+  EXPECT_EQ(VideoCvar("v_refresh")->GetInt(), selectable[last].refreshRate);
+  EXPECT_EQ(VideoCvar("v_displayrestart")->GetInt(), static_cast<int>(last));
 
   int x = -1;
   int y = -1;
