@@ -1,0 +1,186 @@
+// PNG through libpng: read from memory into 8-bit RGBA, written from RGB8 or RGBA8
+// storage. libpng's errors jump back into the reader or writer, which then cleans up
+// and fails; they never end the process.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "engine/framework/TaggedMemory.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/rendering/imageFormats/ImageFormats.h"
+#include "engine/rendering/imageFormats/ImagePNGMemory.h"
+#include "engine/rhi/RHI.h"
+
+namespace {
+
+constexpr uint64_t SIGNATURE_SIZE = 8;
+
+// libpng's last error text, kept for the warning after the jump.
+struct pngErrorState_t {
+  char message[256] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<pngErrorState_t*>(png_get_error_ptr(png));
+  if (state != nullptr) {
+    std::snprintf(state->message, sizeof(state->message), "%s", message ? message : "");
+  }
+  png_longjmp(png, 1);
+}
+
+// libpng's warnings (odd colour profiles and the like) do not stop a picture.
+void OnPngWarning(png_structp, png_const_charp) {}
+
+qenImagePolicyPNG g_policyPNG;
+qenImagePolicyRegistrar g_registerPNG("png", &g_policyPNG);
+
+}  // namespace
+
+void qenPngReadFromMemory(png_structp png, png_bytep out, size_t count) {
+  auto* reader = static_cast<qenPngMemoryReader_t*>(png_get_io_ptr(png));
+  if (reader == nullptr || reader->offset > reader->size || count > reader->size - reader->offset) {
+    png_error(png, "read past the end of the data");
+  }
+  std::memcpy(out, reader->bytes + reader->offset, count);
+  reader->offset += count;
+}
+
+bool qenImagePolicyPNG::IsValidData(const uint8_t* data, uint64_t size) {
+  return data != nullptr && size > SIGNATURE_SIZE && png_sig_cmp(data, 0, SIGNATURE_SIZE) == 0;
+}
+
+bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
+  pngErrorState_t errorState;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, OnPngError, OnPngWarning);
+  if (png == nullptr) {
+    qenPlatform::cApp->Warning("Failed to create png read struct");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    qenPlatform::cApp->Warning("Failed to create png info struct");
+    return false;
+  }
+  qenPngMemoryReader_t reader;
+  reader.bytes = data;
+  reader.size = ref.dataSize;
+  // Written after setjmp and read after the jump.
+  png_bytep* volatile rows = nullptr;
+
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    if (rows != nullptr) {
+      QEN_FREE(rows);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%s)\n", ref.name, errorState.message);
+    return false;
+  }
+
+  png_set_user_limits(png, qenImage::MAX_DIMENSION, qenImage::MAX_DIMENSION);
+  png_set_read_fn(png, &reader, qenPngReadFromMemory);
+  png_read_info(png, info);
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  int interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("Paletted PNGs is not yet supported");
+    return false;
+  }
+  // Everything else becomes 8-bit RGBA.
+  if (bitDepth == 16) {
+    png_set_strip_16(png);
+  }
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    if (bitDepth < 8) {
+      png_set_expand_gray_1_2_4_to_8(png);
+    }
+    png_set_gray_to_rgb(png);
+  }
+  if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY) {
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  if (interlace != PNG_INTERLACE_NONE) {
+    png_set_interlace_handling(png);
+  }
+  png_read_update_info(png, info);
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  const uint64_t rowBytes = png_get_rowbytes(png, info);
+  if (colorType != PNG_COLOR_TYPE_RGB_ALPHA || bitDepth != 8 || rowBytes != uint64_t{width} * 4) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s has an unsupported pixel layout\n", ref.name);
+    return false;
+  }
+
+  *ref.pPixelFormat = PF_RGBA8;
+  *ref.pSourceWidth = *ref.pWidth = width;
+  *ref.pSourceHeight = *ref.pHeight = height;
+  if (!ref.pImage->Allocate()) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  rows = static_cast<png_bytep*>(QEN_MALLOC(sizeof(png_bytep) * (height == 0 ? 1 : height), qenMemory::StaticHeap()));
+  uint8_t* storage = ref.pData->Ptr();
+  for (png_uint_32 i = 0; i < height; i++) {
+    rows[i] = storage + uint64_t{i} * rowBytes;
+  }
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  QEN_FREE(rows);
+  rows = nullptr;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+void qenImagePolicyPNG::Write(qenImageRef_t& ref, FILE* file) {
+  const int32_t format = *ref.pPixelFormat;
+  if (format != PF_RGB8 && format != PF_RGBA8) {
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Write: Only RGB and RGBA pixel formats are supported\n");
+    return;
+  }
+  const uint64_t bytesPerPixel = format == PF_RGBA8 ? 4 : 3;
+  const uint32_t width = *ref.pWidth;
+  const uint32_t height = *ref.pHeight;
+  if (file == nullptr || width == 0 || height == 0 || uint64_t{width} * height * bytesPerPixel > ref.pData->Length()) {
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Write: %s has no pixels of its size\n", ref.name);
+    return;
+  }
+
+  pngErrorState_t errorState;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errorState, OnPngError, OnPngWarning);
+  if (png == nullptr) {
+    qenPlatform::cApp->Warning("Failed creating png_ptr");
+    return;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    qenPlatform::cApp->Warning("Failed creating PNG info_ptr");
+    return;
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Write: %s could not be written (%s)\n", ref.name,
+                               errorState.message);
+    return;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, format == PF_RGBA8 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // The storage holds the picture bottom row first.
+  uint8_t* storage = ref.pData->Ptr();
+  for (uint32_t k = height; k-- > 0;) {
+    png_write_row(png, storage + uint64_t{k} * width * bytesPerPixel);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
