@@ -356,6 +356,13 @@ FILE* qenPlatformApp::ReopenStream(FILE* stream, const char* fileName) {
   return moved ? stream : nullptr;
 }
 
-void qenPlatformApp::RedirectStdout() { m_pStdout = ReopenStream(stdout, "stdout.txt"); }
+void qenPlatformApp::RedirectStdout() {
+  m_pStdout = ReopenStream(stdout, "stdout.txt");
+  // Whole lines reach the log file at once, so it is readable while the program runs and
+  // complete up to the last line when the process is killed.
+  if (m_pStdout) {
+    setvbuf(m_pStdout, nullptr, _IOLBF, BUFSIZ);
+  }
+}
 
 void qenPlatformApp::RedirectStderr() { m_pStderr = ReopenStream(stderr, "stderr.txt"); }

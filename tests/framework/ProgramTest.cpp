@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -99,4 +103,58 @@ TEST(ProgramTest, AnUnusableOutputFolderKeepsTheInheritedStreams) {
   EXPECT_EQ(log.rfind("Skarn EX 1.9.10, engine 3.8\nUser folder: " + folders.user + "\n", 0), 0u) << log;
   EXPECT_TRUE(Contains(log, "Shutting down SDL\n")) << log;
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The configuration files of the game instance run their commands, and the written
+// configuration holds the bindings first, then the saved variables, each line ended by CR LF.
+TEST(ProgramTest, AutoexecCommandsRunAndTheUserConfigurationIsWritten) {
+  programFolders_t folders;
+  folders.WriteUserFile("autoexec.cfg",
+                        "listcmds\nlistvars\nbind k \"jump\"\ncl_maxlatetics 9\nwriteuserconfig\nquit\n");
+  qenTest::processResult_t r = qenTest::RunProcess(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
+      folders.dir.Str());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string log = folders.Log();
+  EXPECT_TRUE(Contains(log, "Available commands:\n")) << log;
+  EXPECT_TRUE(Contains(log, "Available cvars:\n")) << log;
+  EXPECT_TRUE(Contains(log, "\nwriteuserconfig\n")) << log;
+
+  std::string cfg = qenTest::ReadFileText(folders.dir.Path() / "user" / "qenengine.cfg");
+  size_t bind = cfg.find("bind k \"jump\"\r\n");
+  size_t seta = cfg.find("seta cl_maxlatetics \"9\"\r\n");
+  ASSERT_NE(bind, std::string::npos) << cfg;
+  ASSERT_NE(seta, std::string::npos) << cfg;
+  EXPECT_LT(cfg.rfind("bind "), cfg.find("seta ")) << "bindings come before variables";
+  for (size_t at = cfg.find('\n'); at != std::string::npos; at = cfg.find('\n', at + 1)) {
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(cfg[at - 1], '\r');
+  }
+}
+
+// Once the main loop runs, a termination request from the system quits like the quit
+// command: the configuration is written and the process ends with code 0.
+TEST(ProgramTest, TheMainLoopRunsUntilTheSystemAsksItToQuit) {
+  programFolders_t folders;
+  std::string out = folders.out + "/stdout.txt";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
+    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
+          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
+    _exit(121);
+  }
+  bool running = false;
+  for (int i = 0; i < 600 && !running; i++) {
+    running = Contains(qenTest::ReadFileText(out), "Running game session\n");
+    if (!running) usleep(100 * 1000);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(running) << folders.Log();
+  ASSERT_TRUE(WIFEXITED(status)) << folders.Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << folders.Log();
+  EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / "qenengine.cfg"));
 }
