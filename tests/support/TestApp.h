@@ -19,6 +19,9 @@ class FatalError : public std::runtime_error {
 class ThrowingApp : public qenPlatformApp {
  public:
   [[noreturn]] void Error(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3);
+  // A private folder of this test process, never the current folder: tests must not write
+  // into the build or source tree.
+  qenStr& GetUserPath(qenStr& out, const char* studio, const char* application) override;
   // Lets a test pretend the program is shutting down.
   void SetShuttingDown(bool value) { m_bShuttingDown = value; }
 };
