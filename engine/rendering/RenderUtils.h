@@ -1,0 +1,82 @@
+#pragma once
+// Small drawing services shared by the console, the statistics overlay, text, HUD,
+// menus, movies, loading screens and the post effects: the RHI state presets that 2D
+// drawing expects, the 2D orthographic projection, quads over the window in pixels (with
+// or without a kept aspect ratio), a fade, the full-target quad of the post effects, and
+// binding or copying render targets.
+//
+// The quad operations draw at once through qenBatchedVertices; they borrow the matrices
+// of the "RenderView" block and put the caller's back. 2D pixel coordinates count y from
+// the top; viewport and scissor rectangles passed to the RHI count y from the bottom.
+//
+// Threading: main thread only (render-command bodies or main-thread drawing).
+
+#include <cstdint>
+
+#include "engine/common/Color.h"
+#include "engine/math/Matrix.h"
+#include "engine/rendering/RenderResource.h"
+#include "engine/rhi/RHI.h"
+
+// A render resource holding one counted RHI vertex buffer; a subclass's InitRHI makes it.
+class qenVertexBuffer : public qenRenderResource {
+ public:
+  void ReleaseRHI() override { m_pBuffer = nullptr; }
+  qenRefCountPtr<qenRHIBuffer> m_pBuffer;
+};
+
+// The same for an index buffer.
+class qenIndexBuffer : public qenRenderResource {
+ public:
+  void ReleaseRHI() override { m_pBuffer = nullptr; }
+  qenRefCountPtr<qenRHIBuffer> m_pBuffer;
+};
+
+// The vertex of the full-target quad buffers.
+struct screenQuadVertex_t {
+  float x;
+  float y;
+  float z;
+  float u;
+  float v;
+  uint8_t color[4];
+  int32_t corner;  // 0 to 3
+};
+static_assert(sizeof(screenQuadVertex_t) == 28, "screen quad vertices are 28 bytes");
+
+namespace qenRenderUtils {
+
+// 2D state presets.
+void ResetDepthStencilState();
+void ResetCullState();
+void ResetBlendState();
+
+// The orthographic matrix over (left, top) .. (right, bottom) as the model-view of the
+// "RenderView" block, with an identity projection.
+qenMatrix OrthoProjection(float left, float top, float right, float bottom);
+void SetOrthoProjection(float left, float top, float right, float bottom);
+// The window projection of a W x H area: pixel (0, 0) is the top-left corner.
+qenMatrix WindowProjection(float width, float height);
+
+// A quad over the window in pixels; a width or height of 0 means the window's. The
+// caller has bound the texture and the program.
+void DrawScreenQuad(float x, float y, float width, float height, qenColor_t color);
+// The largest quad of the aspect aw : ah, centred in the window.
+void DrawLetterboxedQuad(float aspectWidth, float aspectHeight, qenColor_t color);
+// A quad over the current viewport, through the batch.
+void DrawFullscreenQuad();
+// A quad over the window through two dedicated buffers (corner numbers for the shaders).
+void DrawFullscreenQuadIndexed();
+// Black with alpha = fraction x 255 over the whole window.
+void DrawScreenFade(float fraction);
+
+// Binds and clears a render target, with viewport and scissor over all of it.
+void BindAndClearTarget(qenRHIRenderTarget* target, float r, float g, float b, float a);
+// Draws the source's colour attachment 0 into the destination texture.
+void CopyRenderTargetToTexture(qenRHIRenderTarget* pSourceRenderTarget, qenRHI2DTexture* pDest2DTexture);
+
+// The full-target quad buffers (null before the first DrawFullscreenQuadIndexed).
+qenVertexBuffer* GetFullscreenVertexBuffer();
+qenIndexBuffer* GetFullscreenIndexBuffer();
+
+}  // namespace qenRenderUtils
