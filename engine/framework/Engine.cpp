@@ -19,6 +19,8 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
+#include "engine/rhi/RHI.h"
+#include "engine/rhi/RHIAdapter.h"
 #include "engine/social/SocialInterfaces.h"
 
 qenCvar cvarEngineFPS("cl_engineFPS", "60", "Frames per second the renderer runs at", CVF_INT | CVF_ARCHIVE, 10.0f,
@@ -110,6 +112,14 @@ void UpdateSocial() {
     qenSocial::cManager->Update();
   }
 }
+// A program built without any back end (tools, headless runs) has nothing to choose
+// from and runs without one; otherwise the choice and its fall-back end the process
+// when no back end starts.
+void InitRHI() {
+  if (!qenRHIAdapterBase::GetAdaptorList().IsEmpty()) {
+    qenRHI::Initialize();
+  }
+}
 void CheckRestart() { qenPlatform::cApp->CheckRestart(); }
 void PollEvents() { qenPlatform::cInput->PollEvents(); }
 bool PopInputEvent(qenInputEvent_t& out) { return qenPlatform::cInput->PopEvent(out); }
@@ -128,7 +138,7 @@ constexpr qenEngineServices_t kDefaultServices{
     InitJobManager,
     StartAudioSystem,
     InitVideo,
-    Nothing,  // RHI and renderer
+    InitRHI,  // then the renderer
     Nothing,  // console and its history
     StopMovie,
     Nothing,  // console history
@@ -144,7 +154,7 @@ constexpr qenEngineServices_t kDefaultServices{
     Nothing,  // RHI shader manager and context
     UpdateSocial,
     CheckRestart,
-    Nothing,  // SwapBuffers
+    qenRHI::SwapBuffers,
     Nothing,  // render-command frames and renderer upkeep
     PollEvents,
     PopInputEvent,
