@@ -246,6 +246,15 @@ void qenRenderUtils::DrawFullscreenQuadIndexed() {
 qenVertexBuffer* qenRenderUtils::GetFullscreenVertexBuffer() { return g_pScreenQuadVertices; }
 qenIndexBuffer* qenRenderUtils::GetFullscreenIndexBuffer() { return g_pScreenQuadIndices; }
 
+void qenRenderUtils::ResetFullscreenQuadForTests() {
+  if (g_pScreenQuadVertices != nullptr) {
+    g_pScreenQuadVertices->ReleaseRHI();
+    g_pScreenQuadIndices->ReleaseRHI();
+  }
+  const uint8_t initial[4] = {0, 0, 0, 255};
+  std::memcpy(g_screenQuadTag, initial, sizeof(g_screenQuadTag));
+}
+
 void qenRenderUtils::DrawScreenFade(float fraction) {
   // The low byte of the truncated product; values no integer holds give 0.
   const float scaled = fraction * 255.0f;

@@ -78,5 +78,7 @@ void CopyRenderTargetToTexture(qenRHIRenderTarget* pSourceRenderTarget, qenRHI2D
 // The full-target quad buffers (null before the first DrawFullscreenQuadIndexed).
 qenVertexBuffer* GetFullscreenVertexBuffer();
 qenIndexBuffer* GetFullscreenIndexBuffer();
+// Tests: both buffers dropped and the rewrite tag cleared, as right after start-up.
+void ResetFullscreenQuadForTests();
 
 }  // namespace qenRenderUtils

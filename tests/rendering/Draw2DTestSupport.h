@@ -37,6 +37,11 @@ class Draw2DTest : public RenderCommandTest {
     qenRHI::UseNullAdapterForTests();
     qenRHINull::State().SetBackBufferSize(1920, 1080);
     qenRHINull::State().ResetViewport();
+    // A renderer another test started and left running is shut down first, so the
+    // default textures are made (and registered) afresh.
+    if (qenTextures::Default() != nullptr) {
+      Renderer_Shutdown();
+    }
     qenTextures::RelinkHooksForTests();
     Renderer_Init();
     ResetBatch();
@@ -51,10 +56,7 @@ class Draw2DTest : public RenderCommandTest {
   void TearDown() override {
     StopGameThread();
     Renderer_Shutdown();
-    if (qenRenderUtils::GetFullscreenVertexBuffer() != nullptr) {
-      qenRenderUtils::GetFullscreenVertexBuffer()->ReleaseRHI();
-      qenRenderUtils::GetFullscreenIndexBuffer()->ReleaseRHI();
-    }
+    qenRenderUtils::ResetFullscreenQuadForTests();
     qenBatchedVertices::Init();
     qenRHI::cCtx = nullptr;
     qenRHI::cState = nullptr;
