@@ -55,7 +55,8 @@ qenRHIRenderTarget* GetRenderTarget(const qenRenderTargetCacheKey& key, int32_t 
   qenRHIRenderTarget* target =
       qenRHI::cState->CreateRenderTarget(key.width, key.height, key.flags, requestedSamples);
   if (target == nullptr) {
-    qenPlatform::cApp->Warning("qenRTCache::Get: the RHI made no %dx%d render target\n", key.width, key.height);
+    qenPlatform::cApp->Warning("qenRTCache::Get: the RHI made no %dx%d render target\n", key.width,
+                               key.height);
     return nullptr;
   }
   const auto* pHashType = cache.Add(key, target, CurrentFrame());

@@ -47,7 +47,8 @@ class qenRTCacheKey {
 class qenRenderTargetCacheKey : public qenRTCacheKey<qenRHIRenderTarget> {
  public:
   qenRenderTargetCacheKey() = default;
-  qenRenderTargetCacheKey(int32_t w, int32_t h, int32_t s, uint8_t f) : width(w), height(h), samples(s), flags(f) {}
+  qenRenderTargetCacheKey(int32_t w, int32_t h, int32_t s, uint8_t f)
+      : width(w), height(h), samples(s), flags(f) {}
 
   uint32_t GetHash() const override {
     return RTCacheMix(static_cast<uint32_t>(width)) ^ RTCacheMix(static_cast<uint32_t>(height)) ^
@@ -158,7 +159,8 @@ class qenRTCache {
         const Key* pKey = &entry->key;
         QEN_ASSERT(pKey->Object());
         T* object = pKey->Object();
-        if ((object == nullptr || object->GetRefCount() < 2) && frame - entry->key.m_lastUsedFrame > m_maxIdleFrames) {
+        if ((object == nullptr || object->GetRefCount() < 2) &&
+            frame - entry->key.m_lastUsedFrame > m_maxIdleFrames) {
           stale.push_back(entry->key);
         }
       }

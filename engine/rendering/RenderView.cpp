@@ -75,9 +75,10 @@ void WriteMatrix(uint32_t offset, const qenMatrix& matrix) {
 
 void cUniformBufferRenderView::GetMembers(qenArray<uniformMember_t>& members) {
   static const char* const matrices[] = {
-      "uProjectionMatrix",       "uModelViewMatrix",       "uInverseProjectionMatrix",  "uPrevProjection",
-      "uInverseModelViewMatrix", "uPrevModelView",         "uRotationMatrix",           "uInverseRotationMatrix",
-      "uTransposedRotationMatrix", "uClipMatrix",          "uInverseClipMatrix",        "uPrevClipMatrix",
+      "uProjectionMatrix", "uModelViewMatrix",        "uInverseProjectionMatrix",
+      "uPrevProjection",   "uInverseModelViewMatrix", "uPrevModelView",
+      "uRotationMatrix",   "uInverseRotationMatrix",  "uTransposedRotationMatrix",
+      "uClipMatrix",       "uInverseClipMatrix",      "uPrevClipMatrix",
       "uNormalMatrix"};
   for (const char* name : matrices) {
     AppendMember(members, name, 16, 4, 4, 1);
@@ -241,7 +242,9 @@ bool qenRenderView::BoxInFrustum(const qenBBox& box) const {
   return PointsInFrustum(corners, 8);
 }
 
-bool qenRenderView::QuadInFrustum(const screenClipPoly_t& quad) const { return PointsInFrustum(quad.worldPoints, 4); }
+bool qenRenderView::QuadInFrustum(const screenClipPoly_t& quad) const {
+  return PointsInFrustum(quad.worldPoints, 4);
+}
 
 qenVec3 qenRenderView::ProjectToWindow(const qenVec3& point) const {
   const float* k = m_clip.m;

@@ -1,10 +1,9 @@
-#include "engine/rendering/PortalClip.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine/math/Math.h"
+#include "engine/rendering/PortalClip.h"
 #include "engine/rendering/RenderView.h"
 #include "tests/support/TestApp.h"
 
@@ -84,7 +83,7 @@ TEST_F(PortalClipTest, TransformVertexCountsSidesAndKeepsDistancesOfUnsplitAxes)
   EXPECT_EQ(ahead.numPositive[0], 2);
   EXPECT_EQ(ahead.numPositive[1], 0);
   EXPECT_EQ(ahead.numPositive[2], 2);
-  EXPECT_EQ(ahead.minDist[0], 0.0f);   // split
+  EXPECT_EQ(ahead.minDist[0], 0.0f);            // split
   EXPECT_NEAR(ahead.minDist[1], 10.0f, 1e-5f);  // all on one side: the nearest
   EXPECT_EQ(ahead.minDist[2], 0.0f);
   EXPECT_NEAR(ahead.fDistance, 10.0f, 1e-5f);
@@ -134,7 +133,6 @@ TEST_F(PortalClipTest, WallAcrossTheNearPlaneGetsTheFiveClipBounds) {
   EXPECT_EQ(wall.rect.top, 0.0f);
   EXPECT_EQ(wall.rect.right, 640.0f);
   EXPECT_EQ(wall.rect.bottom, 480.0f);
-
 }
 
 TEST_F(PortalClipTest, ClipToPlaneKeepsCornersAndEdgeCrossings) {

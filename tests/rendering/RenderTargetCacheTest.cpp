@@ -1,5 +1,3 @@
-#include "engine/rendering/RenderTargetCache.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,6 +5,7 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/rendering/RenderResource.h"
+#include "engine/rendering/RenderTargetCache.h"
 #include "engine/rhi/null/NullRHI.h"
 #include "tests/rendering/RenderTestSupport.h"
 
@@ -56,7 +55,8 @@ TEST_F(RenderTargetCacheTest, HeldObjectsAreNotSharedAndFreedOnesAreReused) {
   EXPECT_EQ(qenRHINull::CountCalls("CreateRenderTarget"), 2);
   targetRef_t c = GetCachedRenderTarget(320, 200, 3);
   targetRef_t d = GetCachedRenderTarget(320, 200, 3);
-  EXPECT_EQ((std::set<qenRHIRenderTarget*>{c.Get(), d.Get()}), (std::set<qenRHIRenderTarget*>{first, second}));
+  EXPECT_EQ((std::set<qenRHIRenderTarget*>{c.Get(), d.Get()}),
+            (std::set<qenRHIRenderTarget*>{first, second}));
   EXPECT_EQ(qenRHINull::CountCalls("CreateRenderTarget"), 2);
 
   // Other properties are other objects.
@@ -94,7 +94,8 @@ TEST_F(RenderTargetCacheTest, ZeroSamplesAndMipsFindTheEntriesMadeWithOne) {
 }
 
 TEST_F(RenderTargetCacheTest, TargetFromTheCacheHasNoColourAttachments) {
-  qenRHITexture* colour = qenRHI::cState->Create2DTexture(nullptr, 1, 0, PF_RGBA8, RTA_RENDERTARGET, 16, 16, 1, 1, 1);
+  qenRHITexture* colour =
+      qenRHI::cState->Create2DTexture(nullptr, 1, 0, PF_RGBA8, RTA_RENDERTARGET, 16, 16, 1, 1, 1);
   textureRef_t colourRef = colour;
   {
     targetRef_t target = GetCachedRenderTarget(16, 16, 1);

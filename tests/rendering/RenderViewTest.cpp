@@ -1,5 +1,3 @@
-#include "engine/rendering/RenderView.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/math/Math.h"
 #include "engine/rendering/PortalClip.h"
+#include "engine/rendering/RenderView.h"
 #include "engine/rhi/null/NullRHI.h"
 #include "tests/math/ExpectNear.h"
 #include "tests/rendering/RenderTestSupport.h"
@@ -88,16 +87,26 @@ TEST_F(RenderViewTest, BlockLayoutAndMemberListMatchTheShaderPrograms) {
     int32_t alignment, rows, columns, count;
   };
   const member_t expected[] = {
-      {"uProjectionMatrix", 0, 16, 4, 4, 1},         {"uModelViewMatrix", 64, 16, 4, 4, 1},
-      {"uInverseProjectionMatrix", 128, 16, 4, 4, 1}, {"uPrevProjection", 192, 16, 4, 4, 1},
-      {"uInverseModelViewMatrix", 256, 16, 4, 4, 1}, {"uPrevModelView", 320, 16, 4, 4, 1},
-      {"uRotationMatrix", 384, 16, 4, 4, 1},         {"uInverseRotationMatrix", 448, 16, 4, 4, 1},
-      {"uTransposedRotationMatrix", 512, 16, 4, 4, 1}, {"uClipMatrix", 576, 16, 4, 4, 1},
-      {"uInverseClipMatrix", 640, 16, 4, 4, 1},      {"uPrevClipMatrix", 704, 16, 4, 4, 1},
-      {"uNormalMatrix", 768, 16, 4, 4, 1},           {"uViewOrigin", 832, 16, 3, 1, 1},
-      {"uViewWidth", 844, 4, 1, 1, 1},               {"uViewHeight", 848, 4, 1, 1, 1},
-      {"uZNear", 852, 4, 1, 1, 1},                   {"uZFar", 856, 4, 1, 1, 1},
-      {"uInvFocalCoords", 864, 8, 2, 1, 1},          {"uFrustumCorners", 880, 16, 4, 1, 4},
+      {"uProjectionMatrix", 0, 16, 4, 4, 1},
+      {"uModelViewMatrix", 64, 16, 4, 4, 1},
+      {"uInverseProjectionMatrix", 128, 16, 4, 4, 1},
+      {"uPrevProjection", 192, 16, 4, 4, 1},
+      {"uInverseModelViewMatrix", 256, 16, 4, 4, 1},
+      {"uPrevModelView", 320, 16, 4, 4, 1},
+      {"uRotationMatrix", 384, 16, 4, 4, 1},
+      {"uInverseRotationMatrix", 448, 16, 4, 4, 1},
+      {"uTransposedRotationMatrix", 512, 16, 4, 4, 1},
+      {"uClipMatrix", 576, 16, 4, 4, 1},
+      {"uInverseClipMatrix", 640, 16, 4, 4, 1},
+      {"uPrevClipMatrix", 704, 16, 4, 4, 1},
+      {"uNormalMatrix", 768, 16, 4, 4, 1},
+      {"uViewOrigin", 832, 16, 3, 1, 1},
+      {"uViewWidth", 844, 4, 1, 1, 1},
+      {"uViewHeight", 848, 4, 1, 1, 1},
+      {"uZNear", 852, 4, 1, 1, 1},
+      {"uZFar", 856, 4, 1, 1, 1},
+      {"uInvFocalCoords", 864, 8, 2, 1, 1},
+      {"uFrustumCorners", 880, 16, 4, 1, 4},
   };
   const size_t offsets[] = {
       offsetof(cUniformBufferRenderView, uProjectionMatrix),
