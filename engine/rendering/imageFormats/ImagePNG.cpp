@@ -113,7 +113,9 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   png_read_update_info(png, info);
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
   const uint64_t rowBytes = png_get_rowbytes(png, info);
-  if (colorType != PNG_COLOR_TYPE_RGB_ALPHA || bitDepth != 8 || rowBytes != uint64_t{width} * 4) {
+  // A filler leaves the colour type at RGB; four 8-bit channels are what counts.
+  if (png_get_channels(png, info) != 4 || bitDepth != 8 || rowBytes != uint64_t{width} * 4 ||
+      (colorType != PNG_COLOR_TYPE_RGB_ALPHA && colorType != PNG_COLOR_TYPE_RGB)) {
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s has an unsupported pixel layout\n", ref.name);
     return false;

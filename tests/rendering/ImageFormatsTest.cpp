@@ -1,0 +1,613 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/platform/PlatformApp.h"
+#include "engine/rendering/Image.h"
+#include "engine/rendering/imageFormats/ImageFormats.h"
+#include "engine/rhi/RHI.h"
+#include "tests/fixtures/BmpWriter.h"
+#include "tests/fixtures/ImageWriters.h"
+#include "tests/rendering/RenderTestSupport.h"
+#include "tests/support/QenTest.h"
+
+namespace {
+
+using qenFixture::bmpFile_t;
+using qenFixture::ddsFile_t;
+using qenFixture::pngFile_t;
+using qenFixture::tgaFile_t;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) {
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& unit, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; i++) {
+    out += unit;
+  }
+  return out;
+}
+
+std::vector<uint8_t> Pixel(const qenImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = image.GetData() + (static_cast<size_t>(y) * image.GetWidth() + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::vector<uint8_t> Rgba(int r, int g, int b, int a) {
+  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a)};
+}
+
+class ImageFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pPreviousApp = qenPlatform::cApp;
+    qenPlatform::cApp = &m_app;
+  }
+  void TearDown() override { qenPlatform::cApp = m_pPreviousApp; }
+
+  // Runs the policy's Read on the bytes with the image named `name`.
+  bool Read(const char* extension, const std::string& bytes, qenImage& image, const char* name = "pic") {
+    std::snprintf(image.m_szName, sizeof(image.m_szName), "%s", name);
+    qenImagePolicy* policy = qenImage::FindPolicy(extension);
+    EXPECT_NE(policy, nullptr);
+    if (policy == nullptr) {
+      return false;
+    }
+    // A heap copy of exactly the file's size, so a read past its end is caught.
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    qenImageRef_t ref = image.MakeRef(copy.size());
+    return policy->Read(ref, copy.data());
+  }
+
+  // What the policy writes for the image into a temporary file.
+  std::string Write(const char* extension, qenImage& image) {
+    const std::string path = (m_dir.Path() / "out.bin").string();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    qenImageRef_t ref = image.MakeRef();
+    qenImage::FindPolicy(extension)->Write(ref, file);
+    std::fclose(file);
+    return qenTest::ReadFileText(path);
+  }
+
+  // The warnings since the last call.
+  std::vector<std::string> TakeWarnings() {
+    const std::vector<std::string> all = m_app.Warnings();
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(m_taken, all.size())), all.end());
+    m_taken = all.size();
+    return fresh;
+  }
+
+  qenTest::RecordingApp m_app;
+  qenTest::TempDir m_dir;
+  size_t m_taken = 0;
+
+ private:
+  qenPlatformApp* m_pPreviousApp = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// BMP
+
+class ImagePolicyBMPTest : public ImageFormatTest {};
+
+TEST_F(ImagePolicyBMPTest, PadsStorageToPowersOfTwoAndPutsTheTopRowFirst) {
+  // 5 x 3, rows padded to 16 bytes in the file.
+  const std::string file = qenFixture::MakeBmp24(5, 3, [](int32_t x, int32_t y) {
+    return qenFixture::bmpPixel_t{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 7};
+  });
+  qenImage image;
+  ASSERT_TRUE(Read("bmp", file, image));
+  EXPECT_EQ(image.GetWidth(), 8u);
+  EXPECT_EQ(image.GetHeight(), 4u);
+  EXPECT_EQ(image.GetSourceWidth(), 5u);
+  EXPECT_EQ(image.GetSourceHeight(), 3u);
+  EXPECT_EQ(image.GetPixelFormat(), PF_RGBA8);
+  for (uint32_t y = 0; y < 4; y++) {
+    for (uint32_t x = 0; x < 8; x++) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      if (x < 5 && y < 3) {
+        EXPECT_EQ(Pixel(image, x, y), Rgba(x * 10, y * 10, 7, 255));
+      } else {
+        EXPECT_EQ(Pixel(image, x, y), Rgba(0, 0, 0, 0));
+      }
+    }
+  }
+  EXPECT_TRUE(TakeWarnings().empty());
+}
+
+TEST_F(ImagePolicyBMPTest, ConvertsEveryPixelDepth) {
+  struct row_t {
+    const char* name;
+    uint16_t bits;
+    std::string palette;
+    uint32_t colorsUsed;
+    std::string pixels;  // one row of 4 pixels
+    std::vector<uint8_t> first;
+    std::vector<uint8_t> last;
+  };
+  const std::vector<row_t> rows = {
+      {"32-bit", 32, "", 0, Bytes({1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 9, 8, 7, 6}), Rgba(3, 2, 1, 4),
+       Rgba(7, 8, 9, 6)},
+      {"24-bit", 24, "", 0, Bytes({1, 2, 3, 0, 0, 0, 0, 0, 0, 9, 8, 7}), Rgba(3, 2, 1, 255), Rgba(7, 8, 9, 255)},
+      {"16-bit", 16, "", 0, Bytes({0xFF, 0x7F, 0, 0, 0, 0, 0x1F, 0x00}), Rgba(248, 248, 248, 255),
+       Rgba(0, 0, 248, 255)},
+      {"8-bit", 8, Bytes({10, 20, 30, 0, 40, 50, 60, 0}), 2, Bytes({1, 0, 0, 0}), Rgba(60, 50, 40, 255),
+       Rgba(30, 20, 10, 255)},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    bmpFile_t bmp;
+    bmp.width = 4;
+    bmp.height = 1;
+    bmp.bitsPerPixel = row.bits;
+    bmp.palette = row.palette;
+    bmp.colorsUsed = row.colorsUsed;
+    bmp.rows = row.pixels;
+    qenImage image;
+    ASSERT_TRUE(Read("bmp", qenFixture::MakeBmp(bmp), image));
+    EXPECT_EQ(Pixel(image, 0, 0), row.first);
+    EXPECT_EQ(Pixel(image, 3, 0), row.last);
+  }
+}
+
+TEST_F(ImagePolicyBMPTest, TopDownFileIsReadUpsideDown) {
+  bmpFile_t bmp;
+  bmp.width = 4;
+  bmp.height = -2;
+  bmp.rows = Repeat(Bytes({0, 0, 1}), 4) + Repeat(Bytes({0, 0, 2}), 4);
+  qenImage image;
+  ASSERT_TRUE(Read("bmp", qenFixture::MakeBmp(bmp), image));
+  EXPECT_EQ(image.GetWidth(), 4u);
+  EXPECT_EQ(image.GetHeight(), 2u);
+  EXPECT_EQ(Pixel(image, 0, 0), Rgba(2, 0, 0, 255));
+  EXPECT_EQ(Pixel(image, 0, 1), Rgba(1, 0, 0, 255));
+}
+
+TEST_F(ImagePolicyBMPTest, RefusesWhatItCannotRead) {
+  struct row_t {
+    bmpFile_t bmp;
+    size_t cut;  // bytes taken off the end
+    std::string warning;
+  };
+  auto bmp = [](uint16_t bits, uint32_t compression, uint32_t colorsUsed, std::string rows) {
+    bmpFile_t f;
+    f.width = 2;
+    f.height = 2;
+    f.bitsPerPixel = bits;
+    f.compression = compression;
+    f.colorsUsed = colorsUsed;
+    f.rows = std::move(rows);
+    return f;
+  };
+  const std::vector<row_t> rows = {
+      {bmp(24, 1, 0, std::string(16, 'x')), 0, "compression not supported for bitmap (pic)\n"},
+      {bmp(4, 0, 0, std::string(8, 'x')), 0, "monochrome and 4-bit pixels not supported for bitmap (pic)\n"},
+      {bmp(12, 0, 0, std::string(8, 'x')), 0, "bitmap (pic) has unknown pixel format (12)\n"},
+      {bmp(24, 0, 0, std::string(14, 'x')), 1, "qenImagePolicyBMP::Read: bitmap (pic) is shorter than its pixels\n"},
+      // Without a colour count the palette holds 256 entries, which this file lacks.
+      {bmp(8, 0, 0, std::string(8, 'x')), 0, "qenImagePolicyBMP::Read: bitmap (pic) is shorter than its pixels\n"},
+      {bmp(8, 0, 300, std::string(8, 'x')), 0,
+       "qenImagePolicyBMP::Read: bitmap (pic) has 300 palette colours (at most 256)\n"},
+      {bmp(24, 0, 0, ""), 30, "qenImagePolicyBMP::Read: bitmap (pic) is shorter than its header\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.warning);
+    std::string file = qenFixture::MakeBmp(row.bmp);
+    file.resize(file.size() - row.cut);
+    qenImage image;
+    EXPECT_FALSE(Read("bmp", file, image));
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{row.warning});
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// TGA
+
+class ImagePolicyTGATest : public ImageFormatTest {};
+
+TEST_F(ImagePolicyTGATest, ReadsTrueColourAndColourMappedPictures) {
+  struct row_t {
+    const char* name;
+    tgaFile_t tga;
+    std::vector<uint8_t> bottomLeft;  // the first pixel of the file
+    std::vector<uint8_t> topRight;    // its last
+  };
+  tgaFile_t true24;
+  true24.width = 3;
+  true24.height = 2;
+  true24.depth = 24;
+  true24.id = "hello";
+  true24.pixels = Bytes({1, 2, 3}) + std::string(12, '\0') + Bytes({4, 5, 6});
+  tgaFile_t true32 = true24;
+  true32.depth = 32;
+  true32.pixels = Bytes({1, 2, 3, 4}) + std::string(16, '\0') + Bytes({5, 6, 7, 8});
+  tgaFile_t mapped24;
+  mapped24.imageType = 1;
+  mapped24.width = 2;
+  mapped24.height = 1;
+  mapped24.depth = 8;
+  mapped24.mapLength = 2;
+  mapped24.mapEntryBits = 24;
+  mapped24.map = Bytes({9, 9, 9, 3, 4, 5});
+  mapped24.pixels = Bytes({1, 0});
+  tgaFile_t mapped32 = mapped24;
+  mapped32.mapEntryBits = 32;
+  mapped32.map = Bytes({9, 9, 9, 9, 3, 4, 5, 6});
+  const std::vector<row_t> rows = {
+      {"24-bit", true24, Rgba(3, 2, 1, 255), Rgba(6, 5, 4, 255)},
+      {"32-bit", true32, Rgba(3, 2, 1, 4), Rgba(7, 6, 5, 8)},
+      {"24-bit map", mapped24, Rgba(5, 4, 3, 255), Rgba(9, 9, 9, 255)},
+      {"32-bit map", mapped32, Rgba(5, 4, 3, 6), Rgba(9, 9, 9, 9)},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenImage image;
+    ASSERT_TRUE(Read("tga", qenFixture::MakeTga(row.tga), image));
+    const uint32_t w = static_cast<uint32_t>(row.tga.width);
+    const uint32_t h = static_cast<uint32_t>(row.tga.height);
+    EXPECT_EQ(image.GetSourceWidth(), w);
+    EXPECT_EQ(image.GetWidth(), qenImageFormat::NextPowerOfTwo(w));
+    EXPECT_EQ(image.GetHeight(), qenImageFormat::NextPowerOfTwo(h));
+    EXPECT_EQ(Pixel(image, 0, h - 1), row.bottomLeft);
+    EXPECT_EQ(Pixel(image, w - 1, 0), row.topRight);
+  }
+}
+
+TEST_F(ImagePolicyTGATest, RefusesUnsupportedKindsWithTheirOwnWarning) {
+  struct row_t {
+    uint8_t type;
+    uint8_t depth;
+    uint8_t mapEntryBits;
+    std::string warning;
+  };
+  const std::vector<row_t> rows = {
+      {10, 24, 0, "RLE images is not supported for pic"},
+      {9, 8, 24, "RLE indexed images is not supported for pic"},
+      {11, 8, 0, "RLE grayscale images is not supported for pic"},
+      {3, 8, 0, "grayscale images is not supported for pic"},
+      {2, 16, 0, "unknown pixel bit for pic"},
+      {1, 8, 16, "16-bit color map not supported for pic"},
+      {1, 24, 24, "24 bits (indexed) is not supported for pic"},
+      {1, 32, 24, "32 bits (indexed) is not supported for pic"},
+      {1, 4, 24, "unknown pixel bit for pic"},
+      {7, 24, 0, "pic has unknown tga type"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.warning);
+    tgaFile_t tga;
+    tga.imageType = row.type;
+    tga.depth = row.depth;
+    tga.mapEntryBits = row.mapEntryBits;
+    tga.width = 2;
+    tga.height = 2;
+    tga.pixels = std::string(16, 'x');
+    qenImage image;
+    EXPECT_FALSE(Read("tga", qenFixture::MakeTga(tga), image));
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{row.warning});
+  }
+}
+
+TEST_F(ImagePolicyTGATest, DamagedFilesAreRefusedInsideTheirBytes) {
+  tgaFile_t shortPixels;
+  shortPixels.width = 4;
+  shortPixels.height = 4;
+  shortPixels.depth = 32;
+  shortPixels.pixels = std::string(63, 'x');
+  tgaFile_t badIndex;
+  badIndex.imageType = 1;
+  badIndex.width = 2;
+  badIndex.height = 2;
+  badIndex.depth = 8;
+  badIndex.mapLength = 1;
+  badIndex.mapEntryBits = 24;
+  badIndex.map = Bytes({1, 2, 3});
+  badIndex.pixels = Bytes({0, 0, 0, 200});
+  tgaFile_t negative = shortPixels;
+  negative.width = -4;
+  const std::vector<std::pair<tgaFile_t, std::string>> rows = {
+      {shortPixels, "qenImagePolicyTGA::Read: pic is shorter than its pixels\n"},
+      {badIndex, "qenImagePolicyTGA::Read: pic has a colour index (200) outside its map\n"},
+      {negative, "qenImagePolicyTGA::Read: pic has a negative size (-4 x 4)\n"},
+  };
+  for (const auto& [tga, warning] : rows) {
+    SCOPED_TRACE(warning);
+    qenImage image;
+    EXPECT_FALSE(Read("tga", qenFixture::MakeTga(tga), image));
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{warning});
+  }
+}
+
+TEST_F(ImagePolicyTGATest, WriterStoresStorageRowsAsThirtyTwoBitPixels) {
+  qenImage image;
+  image.SetSize(2, 1, PF_RGB8);
+  ASSERT_TRUE(image.Allocate());
+  std::memcpy(image.GetData(), Bytes({1, 2, 3, 4, 5, 6}).data(), 6);
+  const std::string file = Write("tga", image);
+  ASSERT_EQ(file.size(), 18u + 8u);
+  EXPECT_EQ(file.substr(0, 18), Bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, 8}));
+  EXPECT_EQ(file.substr(18), Bytes({3, 2, 1, 0, 6, 5, 4, 0}));
+  // And the reader takes it back (bottom row first in the file).
+  qenImage back;
+  ASSERT_TRUE(Read("tga", file, back));
+  EXPECT_EQ(Pixel(back, 1, 0), Rgba(4, 5, 6, 0));
+}
+
+// ---------------------------------------------------------------------------------------
+// PNG
+
+class ImagePolicyPNGTest : public ImageFormatTest {};
+
+TEST_F(ImagePolicyPNGTest, ReadsEveryColourTypeIntoUnpaddedRGBA8) {
+  struct row_t {
+    const char* name;
+    pngFile_t png;
+    std::vector<uint8_t> topLeft;
+    std::vector<uint8_t> bottomRight;
+  };
+  auto png = [](int colorType, int bitDepth, std::string rows, bool interlaced = false) {
+    pngFile_t f;
+    f.width = 3;
+    f.height = 2;
+    f.colorType = colorType;
+    f.bitDepth = bitDepth;
+    f.rows = std::move(rows);
+    f.interlaced = interlaced;
+    return f;
+  };
+  const std::string rgba = Bytes({1, 2, 3, 4}) + std::string(16, '\0') + Bytes({5, 6, 7, 8});
+  const std::vector<row_t> rows = {
+      {"RGBA", png(6, 8, rgba), Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8)},
+      {"RGB", png(2, 8, Bytes({1, 2, 3}) + std::string(12, '\0') + Bytes({5, 6, 7})), Rgba(1, 2, 3, 255),
+       Rgba(5, 6, 7, 255)},
+      {"16-bit RGBA", png(6, 16, Bytes({1, 0, 2, 0, 3, 0, 4, 0}) + std::string(32, '\0') + Bytes({5, 0, 6, 0, 7, 0, 8, 0})),
+       Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8)},
+      {"grey", png(0, 8, Bytes({9, 0, 0, 0, 0, 7})), Rgba(9, 9, 9, 255), Rgba(7, 7, 7, 255)},
+      {"grey-alpha", png(4, 8, Bytes({9, 1, 0, 0, 0, 0, 0, 0, 0, 0, 7, 2})), Rgba(9, 9, 9, 1), Rgba(7, 7, 7, 2)},
+      {"1-bit grey", png(0, 1, Bytes({0x80, 0x20})), Rgba(255, 255, 255, 255), Rgba(255, 255, 255, 255)},
+      {"interlaced", png(6, 8, rgba, true), Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8)},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = qenFixture::MakePng(row.png);
+    ASSERT_FALSE(file.empty());
+    qenImage image;
+    ASSERT_TRUE(Read("png", file, image));
+    EXPECT_EQ(image.GetPixelFormat(), PF_RGBA8);
+    EXPECT_EQ(image.GetWidth(), 3u);
+    EXPECT_EQ(image.GetHeight(), 2u);
+    EXPECT_EQ(image.GetSourceWidth(), 3u);
+    EXPECT_EQ(image.GetDataLength(), 3u * 2u * 4u);
+    EXPECT_EQ(Pixel(image, 0, 0), row.topLeft);
+    EXPECT_EQ(Pixel(image, 2, 1), row.bottomRight);
+  }
+  EXPECT_TRUE(TakeWarnings().empty());
+}
+
+TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
+  pngFile_t paletted;
+  paletted.width = 2;
+  paletted.height = 1;
+  paletted.colorType = 3;
+  paletted.palette = {1, 2, 3, 4, 5, 6};
+  paletted.rows = Bytes({0, 1});
+  qenImage image;
+  EXPECT_FALSE(Read("png", qenFixture::MakePng(paletted), image));
+  EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"Paletted PNGs is not yet supported"});
+
+  pngFile_t big;
+  big.width = 64;
+  big.height = 64;
+  big.rows = std::string(64 * 64 * 4, '\x55');
+  const std::string whole = qenFixture::MakePng(big);
+  for (size_t keep : {size_t{12}, size_t{40}, whole.size() / 2, whole.size() - 13}) {
+    SCOPED_TRACE(keep);
+    qenImage cut;
+    EXPECT_FALSE(Read("png", whole.substr(0, keep), cut));
+    const std::vector<std::string> warnings = TakeWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("qenImagePolicyPNG::Read: pic is damaged (", 0), 0u) << warnings[0];
+  }
+}
+
+TEST_F(ImagePolicyPNGTest, ValidDataNeedsTheSignature) {
+  qenImagePolicy* policy = qenImage::FindPolicy("png");
+  const std::string png = qenFixture::MakePng(pngFile_t{1, 1, 6, 8, false, {}, std::string(4, '\0')});
+  EXPECT_TRUE(policy->IsValidData(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  EXPECT_FALSE(policy->IsValidData(reinterpret_cast<const uint8_t*>(png.data()), 8));
+  std::string broken = png;
+  broken[1] = 'Q';
+  EXPECT_FALSE(policy->IsValidData(reinterpret_cast<const uint8_t*>(broken.data()), broken.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// The screenshot writers take storage bottom row first.
+
+class ImageWriterTest : public ImageFormatTest {
+ protected:
+  // 3 x 2 storage: row 0 (the picture's bottom) red, row 1 green.
+  static void Fill(qenImage& image, int32_t format) {
+    image.SetSize(3, 2, format);
+    ASSERT_TRUE(image.Allocate());
+    const uint64_t bpp = static_cast<uint64_t>(qenRHI::g_pixelFormatInfo[format].bytesPerBlock);
+    for (uint64_t p = 0; p < 6; p++) {
+      uint8_t* px = image.GetData() + p * bpp;
+      px[0] = p < 3 ? 200 : 0;
+      px[1] = p < 3 ? 0 : 200;
+      px[2] = 0;
+      if (bpp == 4) {
+        px[3] = 77;
+      }
+    }
+  }
+};
+
+TEST_F(ImageWriterTest, PngWritesTheLastStorageRowFirst) {
+  for (int32_t format : {PF_RGBA8, PF_RGB8}) {
+    SCOPED_TRACE(format);
+    qenImage image;
+    Fill(image, format);
+    const qenFixture::decodedImage_t png = qenFixture::DecodePng(Write("png", image));
+    ASSERT_EQ(png.error, "");
+    ASSERT_EQ(png.width, 3u);
+    ASSERT_EQ(png.height, 2u);
+    const uint8_t alpha = format == PF_RGBA8 ? 77 : 255;
+    EXPECT_EQ(std::vector<uint8_t>(png.rgba.begin(), png.rgba.begin() + 4), Rgba(0, 200, 0, alpha));
+    EXPECT_EQ(std::vector<uint8_t>(png.rgba.begin() + 12, png.rgba.begin() + 16), Rgba(200, 0, 0, alpha));
+  }
+}
+
+TEST_F(ImageWriterTest, JpegIsBaselineAtQualityNinetyLastRowFirst) {
+  qenImage image;
+  Fill(image, PF_RGBA8);
+  const qenFixture::decodedJpeg_t jpeg = qenFixture::DecodeJpeg(Write("jpg", image));
+  ASSERT_EQ(jpeg.error, "");
+  EXPECT_EQ(jpeg.width, 3u);
+  EXPECT_EQ(jpeg.height, 2u);
+  EXPECT_EQ(jpeg.components, 3);
+  EXPECT_EQ(jpeg.frameMarker, 0xC0);
+  // The standard luminance table's 16 scaled for quality 90.
+  EXPECT_EQ(jpeg.firstQuantValue, 3);
+  ASSERT_EQ(jpeg.rgba.size(), 24u);
+  // Chroma is shared between the rows; brightness tells them apart: the top row is the
+  // brighter green one.
+  const int top = jpeg.rgba[0] + jpeg.rgba[1] + jpeg.rgba[2];
+  const int bottom = jpeg.rgba[12] + jpeg.rgba[13] + jpeg.rgba[14];
+  EXPECT_GT(top, bottom + 60);
+}
+
+TEST_F(ImageWriterTest, WritersRefuseOtherFormatsAndJpegIsNeverRead) {
+  qenImage image;
+  image.SetSize(4, 4, PF_R8);
+  ASSERT_TRUE(image.Allocate());
+  EXPECT_EQ(Write("png", image), "");
+  EXPECT_EQ(Write("jpg", image), "");
+  EXPECT_EQ(TakeWarnings(),
+            (std::vector<std::string>{"qenImagePolicyPNG::Write: Only RGB and RGBA pixel formats are supported\n",
+                                      "qenImagePolicyJPG::Write: Only RGB and RGBA pixel formats are supported\n"}));
+  qenImagePolicy* jpg = qenImage::FindPolicy("jpg");
+  EXPECT_TRUE(jpg->IsValidData(nullptr, 0));
+  qenImage read;
+  EXPECT_FALSE(Read("jpg", "\xFF\xD8\xFF", read));
+}
+
+// ---------------------------------------------------------------------------------------
+// DDS
+
+class ImagePolicyDDSTest : public ImageFormatTest {};
+
+TEST_F(ImagePolicyDDSTest, ReadsTheFirstLevelOfEachSupportedLayout) {
+  ddsFile_t dxt5;
+  dxt5.width = 5;
+  dxt5.height = 5;
+  dxt5.mipCount = 9;
+  dxt5.flags = 0x4;
+  dxt5.fourCC = "DXT5";
+  for (int i = 0; i < 64 + 16; i++) {
+    dxt5.pixels.push_back(static_cast<char>(i));
+  }
+  qenImage image;
+  ASSERT_TRUE(Read("dds", qenFixture::MakeDds(dxt5), image));
+  EXPECT_EQ(image.GetPixelFormat(), PF_DXT5);
+  ASSERT_EQ(image.GetDataLength(), 64u);
+  EXPECT_EQ(std::memcmp(image.GetData(), dxt5.pixels.data(), 64), 0);
+  EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"qenImagePolicyDDS::Read: Mip maps are not yet supported. "
+                                                       "Only the first mip will be read (file=pic)\n"});
+
+  ddsFile_t bgra;
+  bgra.width = 2;
+  bgra.height = 1;
+  bgra.flags = 0x41;
+  bgra.bitCount = 32;
+  bgra.redMask = 0x00FF0000;
+  bgra.greenMask = 0x0000FF00;
+  bgra.blueMask = 0x000000FF;
+  bgra.pixels = Bytes({1, 2, 3, 4, 5, 6, 7, 8});
+  qenImage swapped;
+  ASSERT_TRUE(Read("dds", qenFixture::MakeDds(bgra), swapped));
+  EXPECT_EQ(swapped.GetPixelFormat(), PF_RGBA8);
+  EXPECT_EQ(Pixel(swapped, 0, 0), Rgba(3, 2, 1, 4));
+  EXPECT_EQ(Pixel(swapped, 1, 0), Rgba(7, 6, 5, 8));
+
+  ddsFile_t rgb;
+  rgb.width = 2;
+  rgb.height = 1;
+  rgb.flags = 0x40;
+  rgb.bitCount = 24;
+  rgb.pixels = Bytes({1, 2, 3, 4, 5, 6});
+  qenImage opaque;
+  ASSERT_TRUE(Read("dds", qenFixture::MakeDds(rgb), opaque));
+  EXPECT_EQ(Pixel(opaque, 0, 0), Rgba(1, 2, 3, 255));
+  EXPECT_EQ(Pixel(opaque, 1, 0), Rgba(4, 5, 6, 255));
+}
+
+TEST_F(ImagePolicyDDSTest, RefusalsNameTheirReason) {
+  struct row_t {
+    uint32_t flags;
+    std::string fourCC;
+    uint32_t caps2;
+    std::string pixels;
+    std::string warning;
+  };
+  const std::vector<row_t> rows = {
+      {0x4, "ATI2", 0, std::string(16, 'x'),
+       "qenImagePolicyDDS::Read: Unsupported format (pHeader->ddspf.fourCC=843666497)\n"},
+      {0x4, "DXT1", 0x200, std::string(16, 'x'), "qenImagePolicyDDS::Read: Cubemaps are not yet supported (file=pic)\n"},
+      {0x4, "DXT1", 0x200000, std::string(16, 'x'),
+       "qenImagePolicyDDS::Read: Volumes are not yet supported (file=pic)\n"},
+      {0x20000, "", 0, std::string(16, 'x'),
+       "qenImagePolicyDDS::Read: Luminance format is not yet supported (file=pic)\n"},
+      {0x20001, "", 0, std::string(16, 'x'),
+       "qenImagePolicyDDS::Read: Luminance format is not yet supported (file=pic)\n"},
+      {0x20, "", 0, std::string(16, 'x'), "qenImagePolicyDDS::Read: Pal8 format is not yet supported (file=pic)\n"},
+      {0x80000, "", 0, std::string(16, 'x'),
+       "qenImagePolicyDDS::Read: BumpUDV format is not yet supported (file=pic)\n"},
+      {0x4, "DXT1", 0, std::string(7, 'x'), "qenImagePolicyDDS::Read: pic is shorter than its pixels\n"},
+      {0x40, "", 0, std::string(11, 'x'), "qenImagePolicyDDS::Read: pic is shorter than its pixels\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.warning);
+    ddsFile_t dds;
+    dds.width = 2;
+    dds.height = 2;
+    dds.flags = row.flags;
+    dds.fourCC = row.fourCC;
+    dds.caps2 = row.caps2;
+    dds.pixels = row.pixels;
+    qenImage image;
+    EXPECT_FALSE(Read("dds", qenFixture::MakeDds(dds), image));
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{row.warning});
+  }
+
+  // A header size pointing past the file.
+  ddsFile_t far;
+  far.width = 1;
+  far.height = 1;
+  far.flags = 0x4;
+  far.fourCC = "DXT1";
+  far.headerSize = 0xFFFFFFF0u;
+  far.pixels = std::string(8, 'x');
+  qenImage image;
+  EXPECT_FALSE(Read("dds", qenFixture::MakeDds(far), image));
+  EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"qenImagePolicyDDS::Read: pic is shorter than its pixels\n"});
+}
+
+TEST(ImageFormatsTest, NextPowerOfTwo) {
+  const std::vector<std::pair<uint32_t, uint32_t>> rows = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {8, 8}, {513, 1024}};
+  for (const auto& [in, out] : rows) {
+    EXPECT_EQ(qenImageFormat::NextPowerOfTwo(in), out) << in;
+  }
+}
+
+}  // namespace
