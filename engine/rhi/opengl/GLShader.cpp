@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
+#include "engine/common/NeverDestroyed.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/Lexer.h"
 #include "engine/platform/PlatformApp.h"
@@ -27,8 +28,8 @@ const char kFragmentOutputs[] =
 // Shaders taken out of the table by Shutdown: kept alive because callers may still hold
 // them, and reachable so that they are not leaks.
 qenArray<qenRHIShaderGL*>& Retired() {
-  static qenArray<qenRHIShaderGL*> s_retired;
-  return s_retired;
+  static qenNeverDestroyed<qenArray<qenRHIShaderGL*>> s_retired;
+  return s_retired.object;
 }
 
 // The preprocessed text of the lexer, rebuilt from its tokens: a gap between tokens
@@ -216,7 +217,9 @@ void qenRHIShaderManagerGL::Init() {
     throw qenException("Default shader contains errors");
   }
   BindDefaultShader();
+  // No program is current after Init: the first draw binds one.
   m_currentProgram = 0;
+  m_pCurrentShader = nullptr;
   GL(glUseProgram(0));
 }
 
