@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/common/FilePath.h"
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
@@ -14,6 +13,8 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/ConsoleWindows.h"
 #include "engine/rendering/Font.h"
+#include "engine/rendering/RenderUtils.h"
+#include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
 
 namespace {
@@ -39,6 +40,11 @@ std::mutex& RingMutex() {
 template <int32_t L, int32_t B, int32_t S, int32_t I>
 void qenInteractiveTextBuffer<L, B, S, I>::Init() {
   m_pFont = qenFont::FindOrLoadTrueTypeFont("fonts/FreeUniversal-Regular.ttf", 16.0f, true);
+  InitShiftTable();
+}
+
+template <int32_t L, int32_t B, int32_t S, int32_t I>
+void qenInteractiveTextBuffer<L, B, S, I>::InitShiftTable() {
   std::memset(m_shiftTable, ' ', sizeof(m_shiftTable));
   static constexpr uint8_t kPairs[][2] = {
       {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'},  {'5', '%'}, {'6', '^'}, {'7', '&'},
@@ -438,7 +444,10 @@ void qenConsole::Complete() {
 qenStr qenConsole::HistoryFilePath() {
   qenStr folder;
   qenPlatform::cApp->GetUserPath(folder, "Corvane Studios", "Skarn EX");
-  return qenFilePath(folder, qenStr(HISTORY_FILE)).GetFullPath();
+  if (!folder.IsEmpty() && folder[folder.Length() - 1] != '/' && folder[folder.Length() - 1] != '\\') {
+    folder += "/";
+  }
+  return folder + HISTORY_FILE;
 }
 
 void qenConsole::LoadConsoleHistoryFile() {
@@ -526,15 +535,16 @@ void qenConsole::Draw() {
   const float w = static_cast<float>(qenPlatform::cApp->GetWindowWidth());
   const float h = static_cast<float>(qenPlatform::cApp->GetWindowHeight());
   if (qenRHI::cState != nullptr) {
-    qenRHI::cShaders ? qenRHI::cShaders->BindDefaultShader() : void();
+    qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, w, h);
+    if (qenRHI::cShaders != nullptr) {
+      qenRHI::cShaders->BindDefaultShader();
+    }
     qenRHI::cState->SetCull(true);
     qenRHI::cState->SetCullMode(RCULL_BACK);
     qenRHI::cState->SetPolygonMode(RPM_FILL);
     qenRHI::cState->SetBlend(true);
     qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
-    qenRHI::cState->SetDepthTest(false);
-    qenRHI::cState->SetDepthMask(0);
-    qenRHI::cState->SetStencilTest(false);
+    qenRenderUtils::ResetDepthStencilState();
     qenRHI::cState->SetScissor(false);
   }
   qenFont* font = m_pFont;
@@ -560,6 +570,9 @@ void qenConsole::Draw() {
         BuildPanelIndices(indexData);
         vertices = qenRHI::cState->CreateVertexBuffer(data, 12, sizeof(panelVertex_t), RBOU_STATIC);
         indices = qenRHI::cState->CreateIndexBuffer(indexData, 18, sizeof(uint16_t), RBOU_STATIC);
+      }
+      if (qenTextureRenderResource* white = qenTextures::White()) {
+        white->Bind();
       }
       if (vertices && indices) {
         static constexpr rhiVertexAttribute_t kAttributes[3] = {

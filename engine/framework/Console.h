@@ -41,6 +41,8 @@ class qenInteractiveTextBuffer : public qenInteractiveTextBufferBase {
 
   // Loads the font and fills the shift table.
   virtual void Init();
+  // The character each key types with Shift on a US keyboard.
+  void InitShiftTable();
   // Empties every line (colours white), the counters and the input line.
   virtual void Clear();
   // Splits at newlines and at MAX_LINE_CHARS characters; any thread.

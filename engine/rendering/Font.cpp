@@ -11,7 +11,9 @@
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
+#include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderResource.h"
+#include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
 
 // The bytes of one font file, shared by every font loaded from the same path.
@@ -119,38 +121,37 @@ bool IsWhitespace(uint32_t c) {
          c == 12288 || c == 65279;
 }
 
-// A page whose GPU texture is made through the RHI once it is up.
-class qenRHIFontPage final : public qenFontPage {
+// A page held as a texture of the texture manager; its pixels go straight to its RHI
+// texture once that exists.
+class qenManagedFontPage final : public qenFontPage {
  public:
-  qenRHIFontPage(int32_t width, int32_t height, int32_t filter) : m_width(width), m_height(height), m_filter(filter) {}
+  qenManagedFontPage(qenTextureRenderResource* texture, int32_t width, int32_t height, int32_t filter)
+      : m_width(width), m_height(height), m_filter(filter) {
+    qenTextureRenderResource::AssignRef(m_pTexture, texture);
+  }
+  ~qenManagedFontPage() override { qenTextureRenderResource::ReleaseRef(m_pTexture); }
   void Upload(const uint8_t* rgba) override {
-    if (Ensure()) {
-      m_texture->Upload(rgba, 0, 0, m_width, m_height, 0, 0);
+    if (qenRHI2DTexture* texture = m_pTexture->GetRHITexture()) {
+      texture->Upload(rgba, 0, 0, m_width, m_height, 0, 0);
     }
   }
-  void Bind() override {
-    if (Ensure()) {
-      qenRHI::cState->BindTexture(m_texture.Get());
-    }
-  }
+  void Bind() override { m_pTexture->Bind(); }
   int32_t GetWidth() const override { return m_width; }
   int32_t GetHeight() const override { return m_height; }
   int32_t GetFilterMode() const override { return m_filter; }
 
  private:
-  bool Ensure() {
-    if (m_texture.Get() == nullptr && qenRHI::IsInitialised() && qenRHI::cState != nullptr) {
-      m_texture = qenRHI::cState->Create2DTexture(nullptr, RTW_CLAMP_TO_EDGE, m_filter, PF_RGBA8, 0, m_width,
-                                                  m_height, 1, 1, 1);
-    }
-    return m_texture.Get() != nullptr;
-  }
   int32_t m_width, m_height, m_filter;
-  qenRefCountPtr<qenRHI2DTexture> m_texture;
+  qenTextureRenderResource* m_pTexture = nullptr;
 };
 
-qenFontPage* DefaultCreatePage(const char*, int32_t width, int32_t height, int32_t filterMode) {
-  return new qenRHIFontPage(width, height, filterMode);
+qenFontPage* DefaultCreatePage(const char* name, int32_t width, int32_t height, int32_t filterMode) {
+  qenTextureRenderResource* texture =
+      qen::cTextureManager->CreateTexture(name, width, height, PF_RGBA8, RTW_CLAMP_TO_EDGE, filterMode, 1);
+  if (texture == nullptr) {
+    return nullptr;
+  }
+  return new qenManagedFontPage(texture, width, height, filterMode);
 }
 void DefaultBindDefaultShader() {
   if (qenRHI::cShaders != nullptr) {
@@ -163,14 +164,20 @@ void DefaultSetTextBlend() {
     qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
   }
 }
-// The 2D batch takes over these once it is wired in.
-void NoVertex(float, float, float, float, float, const qenColor_t&) {}
-void NoTriangle(int32_t, int32_t, int32_t) {}
-int32_t NoPending() { return 0; }
-void NoDraw() {}
+void BatchAddVertex(float x, float y, float z, float u, float v, const qenColor_t& color) {
+  qenBatchedVertices::AddVertex(x, y, z, u, v, color);
+}
+void BatchAddTriangle(int32_t a, int32_t b, int32_t c) {
+  qenBatchedVertices::AddTriangle(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+}
+int32_t BatchPending() {
+  return static_cast<int32_t>(qenBatchedVertices::m_numVertices - qenBatchedVertices::m_firstVertex);
+}
+void BatchDraw() { qenBatchedVertices::DrawTriangles(); }
 
 constexpr qenFontGraphics_t kDefaultFontGraphics{
-    DefaultCreatePage, DefaultBindDefaultShader, DefaultSetTextBlend, NoVertex, NoTriangle, NoPending, NoDraw,
+    DefaultCreatePage, DefaultBindDefaultShader, DefaultSetTextBlend, BatchAddVertex, BatchAddTriangle, BatchPending,
+    BatchDraw,
 };
 qenFontGraphics_t g_fontGraphics = kDefaultFontGraphics;
 

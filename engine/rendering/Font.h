@@ -143,7 +143,8 @@ class qenFontPage : public qenRefCountObject {
 };
 
 // What fonts need from the texture manager, the shaders, the render state and the 2D
-// batch. Every entry is set; the defaults go through the RHI.
+// batch. Every entry is set; the defaults go through the texture manager, the RHI and
+// qenBatchedVertices.
 struct qenFontGraphics_t {
   // An RGBA8 page with clamp-to-edge wrapping; null on failure.
   qenFontPage* (*createPage)(const char* name, int32_t width, int32_t height, int32_t filterMode);
