@@ -20,6 +20,7 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
 #include "engine/rhi/RHI.h"
+#include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/social/SocialInterfaces.h"
 
@@ -119,6 +120,12 @@ void InitRHI() {
   if (!qenRHIAdapterBase::GetAdaptorList().IsEmpty()) {
     qenRHI::Initialize();
   }
+  // Without a back end only the command lists start, so that issuing stays safe.
+  if (qenRHI::IsInitialised()) {
+    Renderer_Init();
+  } else {
+    qenRenderCommandList::Init();
+  }
 }
 void CheckRestart() { qenPlatform::cApp->CheckRestart(); }
 void PollEvents() { qenPlatform::cInput->PollEvents(); }
@@ -145,7 +152,7 @@ constexpr qenEngineServices_t kDefaultServices{
     ApplyRestartDisplayMode,
     ShutdownJobManager,
     ShutdownAudio,
-    Nothing,  // renderer
+    Nothing,  // renderer: its release needs the window's context, which is gone by now
     ShutdownPakFile,
     Cvar_Shutdown,
     ShutdownInput,
@@ -155,12 +162,12 @@ constexpr qenEngineServices_t kDefaultServices{
     UpdateSocial,
     CheckRestart,
     qenRHI::SwapBuffers,
-    Nothing,  // render-command frames and renderer upkeep
+    Renderer_SwapFrames,  // render-command frames, then the renderer's upkeep
     PollEvents,
     PopInputEvent,
     ConsoleTakesNothing,
     Action_Update,
-    Nothing,  // render commands of the previous frame
+    qenRenderCommandList::RunFrameCommands,
     Cvar_FreeRetiredValues,
     GameThreadRenderCommandsOn,
     UpdateAudio,
@@ -192,6 +199,7 @@ class qenEngineGameHost final : public qenGameThreadHost {
   void EndFrame() override { qen::EngineLocal().DrawCursor(); }
   void FrameDone() override { qen::EngineLocal().m_nFrameCount++; }
   void UpdateAudio() override { g_services.updateAudio(); }
+  void ServeFlush() override { qenRenderCommandList::ServeFlush(); }
 };
 
 qenEngineGameHost g_gameHost;
