@@ -1,0 +1,32 @@
+// One level of the depth chain: the depth texel under this level pixel, read straight
+// from the scene's depth at the level's scale.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uDepth;
+uniform int uMipIndex;   // the level above this one (-1 at level 0)
+uniform vec2 uImageSize;  // depth size / level size
+
+var_in vec2 vTexCoord;
+
+void main() {
+  ivec2 size = textureSize(uDepth, 0);
+  ivec2 p = clamp(ivec2(floor(gl_FragCoord.xy) * uImageSize), ivec2(0), size - 1);
+  outFragment0 = vec4(texelFetch(uDepth, p, 0).r, 0.0, 0.0, 1.0);
+}
+
+#endif

@@ -1,0 +1,46 @@
+// Rebuilds a full frame from the newest reduced frames of both parities: pixels whose
+// checker parity matches this frame's come from its own newest frame, the others from the
+// other parity's.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uCurrent;  // unit 0: newest of this parity
+uniform sampler2D uOther;    // unit 1: newest of the other parity
+uniform sampler2D uOlder;    // unit 2: older of this parity
+
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform int uEventAtFrameN;
+uniform float uWidthFrac;
+uniform float uHeightFrac;
+#else
+layout(std140) uniform PostProcess_Deinterleave {
+  int uEventAtFrameN;
+  float uWidthFrac;
+  float uHeightFrac;
+};
+#endif
+
+var_in vec2 vTexCoord;
+
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  int pick = (p.x + p.y + uEventAtFrameN) & 1;
+  vec2 uv = clamp(vTexCoord, vec2(0.0), vec2(1.0));
+  outFragment0 = pick == 0 ? textureLod(uCurrent, uv, 0.0) : textureLod(uOther, uv, 0.0);
+}
+
+#endif

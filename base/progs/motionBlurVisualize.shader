@@ -1,0 +1,30 @@
+// Shows the tile motion as colour over the frame: direction in red and green, half
+// transparent where there is motion.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uTileMax;
+uniform vec4 uMotionBlurParams;
+
+var_in vec2 vTexCoord;
+
+void main() {
+  vec4 t = textureLod(uTileMax, vTexCoord, 0.0);
+  outFragment0 = vec4(t.rg, 0.0, t.b > 0.0 ? 0.5 : 0.0);
+}
+
+#endif

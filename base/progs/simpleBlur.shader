@@ -1,0 +1,38 @@
+// A 3 x 3 box blur of the reduced image; uParams = (width, height, a, b), b scales the result
+// when it is not 0.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uSource;
+uniform vec4 uParams;
+
+var_in vec2 vTexCoord;
+
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 last = ivec2(uParams.xy) - 1;
+  vec4 sum = vec4(0.0);
+  for (int y = -1; y <= 1; y++) {
+    for (int x = -1; x <= 1; x++) {
+      sum += texelFetch(uSource, clamp(p + ivec2(x, y), ivec2(0), last), 0);
+    }
+  }
+  sum /= 9.0;
+  outFragment0 = uParams.w != 0.0 ? sum * uParams.w : sum;
+}
+
+#endif

@@ -1,0 +1,33 @@
+// Velocity pack: the screen motion in Y's red and green (texture units per millisecond),
+// times the scale in x, capped at the limits in y and z, packed into RGBA8. X (unit 1)
+// may hold depth; it is not needed here.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uVelocity;  // unit 0: Y
+uniform sampler2D uAux;       // unit 1: X
+uniform vec4 uMotionBlurParams;
+
+var_in vec2 vTexCoord;
+
+void main() {
+  vec2 limit = uMotionBlurParams.yz;
+  vec2 v = clamp(textureLod(uVelocity, vTexCoord, 0.0).rg * uMotionBlurParams.x, -limit, limit);
+  outFragment0 = vec4(0.5 + v / (2.0 * limit), length(v / limit) / sqrt(2.0), 1.0);
+}
+
+#endif

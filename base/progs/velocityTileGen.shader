@@ -1,0 +1,44 @@
+// Tile reduction in one direction (w = 0: along x, 1: along y): the largest motion over
+// z source pixels; x, y give the source size.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uSource;
+uniform vec4 uMotionBlurParams;
+
+var_in vec2 vTexCoord;
+
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 size = textureSize(uSource, 0);
+  int tile = max(int(uMotionBlurParams.z), 1);
+  bool vertical = uMotionBlurParams.w > 0.5;
+  vec4 best = vec4(0.5, 0.5, 0.0, 1.0);
+  for (int i = 0; i < tile; i++) {
+    ivec2 q = vertical ? ivec2(p.x, p.y * tile + i) : ivec2(p.x * tile + i, p.y);
+    if (q.x >= size.x || q.y >= size.y) {
+      break;
+    }
+    vec4 t = texelFetch(uSource, q, 0);
+    if (t.b > best.b) {
+      best = t;
+    }
+  }
+  outFragment0 = best;
+}
+
+#endif

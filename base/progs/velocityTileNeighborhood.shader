@@ -1,0 +1,39 @@
+// The largest motion among each tile and its eight neighbours.
+
+#ifdef SHADER_VERTEX
+
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+
+var_out vec2 vTexCoord;
+
+void main() {
+  vTexCoord = attrib1;
+  gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+uniform sampler2D uTiles;
+uniform vec4 uMotionBlurParams;
+
+var_in vec2 vTexCoord;
+
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uTiles, 0) - 1;
+  vec4 best = vec4(0.5, 0.5, 0.0, 1.0);
+  for (int y = -1; y <= 1; y++) {
+    for (int x = -1; x <= 1; x++) {
+      vec4 t = texelFetch(uTiles, clamp(p + ivec2(x, y), ivec2(0), last), 0);
+      if (t.b > best.b) {
+        best = t;
+      }
+    }
+  }
+  outFragment0 = best;
+}
+
+#endif

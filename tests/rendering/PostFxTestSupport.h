@@ -1,0 +1,97 @@
+#pragma once
+// A real OpenGL device for the post-effect tests (the back end's own test device), with
+// our shader sources served as package files, the effects' programs resolved, and the
+// scratch caches and batch buffers dropped before the context goes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderResource.h"
+#include "engine/rendering/RenderTargetCache.h"
+#include "engine/rendering/RenderUtils.h"
+#include "tests/rhi/opengl/GLTestSupport.h"
+
+namespace qenPostFxTest {
+
+inline const char* const kPrograms[] = {
+    "progs/fxaa",           "progs/fxaa_fast",          "progs/SMAA/SMAA_edgeDetection",
+    "progs/SMAA/SMAA_blendWeights", "progs/SMAA/SMAA_neighborhoodBlending",
+    "progs/sao",            "progs/copyDepthMip",       "progs/bilateralBlur_H",
+    "progs/bilateralBlur_V", "progs/simpleBlur",        "progs/deinterleave",
+    "progs/motionBlur",     "progs/velocityPack",       "progs/velocityTileGen",
+    "progs/velocityTileNeighborhood", "progs/motionBlurVisualize"};
+
+// Calls fn on every global program resource of the effects.
+template <class Fn>
+void ForEachEffectShader(Fn fn) {
+  qenRenderResourceLink* head = qenRenderResource::GetGlobalList();
+  for (qenRenderResourceLink* link = head->next; link != nullptr && link != head; link = link->next) {
+    auto* shader = dynamic_cast<qenShader*>(link->owner);
+    if (shader == nullptr) {
+      continue;
+    }
+    for (const char* name : kPrograms) {
+      if (std::strcmp(shader->name.c_str(), name) == 0) {
+        fn(*shader);
+      }
+    }
+  }
+}
+
+class PostFxDeviceTest : public qenGLTest::GLDeviceTest {
+ protected:
+  void SetUp() override {
+    GLDeviceTest::SetUp();
+    ASSERT_TRUE(m_bStarted);
+    for (const char* name : kPrograms) {
+      const std::string file = std::string(name) + ".shader";
+      const std::string text = qenGLTest::ReadSourceFile("base/" + file);
+      ASSERT_FALSE(text.empty()) << file;
+      m_pak.Set(file, text);
+    }
+    qenBatchedVertices::OnRestart();
+    qenRenderUtils::ResetFullscreenQuadForTests();
+    RenderTargetCache().Clear();
+    TextureCache().Clear();
+    ForEachEffectShader([](qenShader& shader) {
+      shader.InitRHI();
+      ASSERT_NE(shader.program, nullptr);
+      EXPECT_FALSE(shader.program->m_bFailed) << shader.name.c_str();
+    });
+    if (HasFailure()) {
+      for (const std::string& line : qenGLTest::Printed()) {
+        std::printf("%s", line.c_str());
+      }
+    }
+  }
+
+  void TearDown() override {
+    ForEachEffectShader([](qenShader& shader) { shader.program = nullptr; });
+    RenderTargetCache().Clear();
+    TextureCache().Clear();
+    qenBatchedVertices::OnRestart();
+    qenRenderUtils::ResetFullscreenQuadForTests();
+    GLDeviceTest::TearDown();
+  }
+
+  // An RGBA8 texture of the texels (row 0 first), linear and clamped.
+  qenRefCountPtr<qenRHI2DTexture> MakeTexture(const std::vector<uint8_t>& texels, int32_t width, int32_t height,
+                                              int32_t pixelFormat = PF_RGBA8, int32_t filter = 1) {
+    return state().Create2DTexture(texels.data(), RTW_CLAMP_TO_EDGE, filter, pixelFormat, RTA_RENDERTARGET, width,
+                                   height, 1, 1, 1);
+  }
+
+  static std::vector<uint8_t> Read(qenRHITexture* texture) {
+    std::vector<uint8_t> texels(
+        qenRHI::GetTextureDataSize(texture->Width(), texture->Height(), 1, texture->GetPixelFormat(), 0), 0xCD);
+    void* destination = texels.data();
+    texture->ReadTexels(&destination);
+    return texels;
+  }
+};
+
+}  // namespace qenPostFxTest
