@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rendering/AmbientOcclusion.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderTargetCache.h"
@@ -57,6 +58,8 @@ class PostFxDeviceTest : public qenGLTest::GLDeviceTest {
     qenRenderUtils::ResetFullscreenQuadForTests();
     RenderTargetCache().Clear();
     TextureCache().Clear();
+    SAOUniformBuffer().InitRHI();
+    DeinterleaveUniformBuffer().InitRHI();
     ForEachEffectShader([](qenShader& shader) {
       shader.InitRHI();
       ASSERT_NE(shader.program, nullptr);
@@ -71,6 +74,8 @@ class PostFxDeviceTest : public qenGLTest::GLDeviceTest {
 
   void TearDown() override {
     ForEachEffectShader([](qenShader& shader) { shader.program = nullptr; });
+    SAOUniformBuffer().ReleaseRHI();
+    DeinterleaveUniformBuffer().ReleaseRHI();
     RenderTargetCache().Clear();
     TextureCache().Clear();
     qenBatchedVertices::OnRestart();
