@@ -17,27 +17,9 @@
 namespace {
 
 // The one parser mutex: it serialises every preprocessor run, Close and error report.
-// A spin flag guards its creation so that threads racing on first use agree on one mutex.
-constinit std::atomic<int32_t> s_mutexSpin{0};
-constinit std::atomic<qenMutexHandle> s_mutex{nullptr};
+constinit qenLazyMutex s_parserMutex;
 
-qenMutexHandle ParserMutex() {
-  qenMutexHandle mutex = s_mutex.load(std::memory_order_acquire);
-  if (mutex != nullptr) {
-    return mutex;
-  }
-  int32_t expected = 0;
-  while (!s_mutexSpin.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-    expected = 0;
-  }
-  mutex = s_mutex.load(std::memory_order_relaxed);
-  if (mutex == nullptr) {
-    mutex = qenPlatform::cThread->CreateMutex();
-    s_mutex.store(mutex, std::memory_order_release);
-  }
-  s_mutexSpin.store(0, std::memory_order_release);
-  return mutex;
-}
+qenMutexHandle ParserMutex() { return s_parserMutex.Get(); }
 
 constinit std::atomic<qenParser::gameThreadQueryFn_t> s_gameThreadQuery{nullptr};
 

@@ -11,29 +11,10 @@ namespace {
 
 constinit std::atomic<uint32_t> s_nextHeapId{0};
 
-// The one mutex of all heaps. A spin flag guards its creation so that the first
-// allocations of several threads agree on one mutex.
-constinit std::atomic<int32_t> s_mutexSpin{0};
-constinit std::atomic<qenMutexHandle> s_mutex{nullptr};
+// The one mutex of all heaps.
+constinit qenLazyMutex s_heapMutex;
 
-qenMutexHandle HeapMutex() {
-  qenMutexHandle mutex = s_mutex.load(std::memory_order_acquire);
-  if (mutex != nullptr) {
-    return mutex;
-  }
-  int32_t expected = 0;
-  while (!s_mutexSpin.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-    expected = 0;
-  }
-  mutex = s_mutex.load(std::memory_order_relaxed);
-  if (mutex == nullptr) {
-    mutex = qenPlatform::cThread->CreateMutex();
-    s_mutex.store(mutex, std::memory_order_release);
-  }
-  expected = 1;
-  s_mutexSpin.compare_exchange_strong(expected, 0, std::memory_order_release);
-  return mutex;
-}
+qenMutexHandle HeapMutex() { return s_heapMutex.Get(); }
 
 bool ShuttingDown() { return qenPlatform::cApp != nullptr && qenPlatform::cApp->IsShuttingDown(); }
 

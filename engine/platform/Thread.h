@@ -10,6 +10,7 @@
 // A thread record lives from CreateThread until JoinThread, or, after a successful
 // DetachThread, until its function returns (the thread then frees it itself).
 
+#include <atomic>
 #include <cstdint>
 
 typedef struct qenThread_s* qenThreadHandle;
@@ -98,4 +99,36 @@ class qenScopedMutexLock {
 
  private:
   qenMutexHandle m_pMutex;
+};
+
+// A process-wide mutex made on first use. A spin flag guards its creation so that threads
+// racing on first use agree on one mutex; it can live in constant-initialised storage and
+// is never destroyed, since code may lock it while the process ends.
+class qenLazyMutex {
+ public:
+  constexpr qenLazyMutex() = default;
+  qenLazyMutex(const qenLazyMutex&) = delete;
+  qenLazyMutex& operator=(const qenLazyMutex&) = delete;
+
+  qenMutexHandle Get() {
+    qenMutexHandle mutex = m_mutex.load(std::memory_order_acquire);
+    if (mutex != nullptr) {
+      return mutex;
+    }
+    int32_t expected = 0;
+    while (!m_spin.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+      expected = 0;
+    }
+    mutex = m_mutex.load(std::memory_order_relaxed);
+    if (mutex == nullptr) {
+      mutex = qenPlatform::cThread->CreateMutex();
+      m_mutex.store(mutex, std::memory_order_release);
+    }
+    m_spin.store(0, std::memory_order_release);
+    return mutex;
+  }
+
+ private:
+  std::atomic<int32_t> m_spin{0};
+  std::atomic<qenMutexHandle> m_mutex{nullptr};
 };

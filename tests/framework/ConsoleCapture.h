@@ -13,6 +13,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
+#include "tests/support/QenTest.h"
 
 namespace qenTest {
 
@@ -27,19 +28,6 @@ inline std::vector<printed_t>& Printed() {
 }
 
 inline void RecordPrinted(const qenColor_t& color, const char* text) { Printed().push_back({color, text}); }
-
-// Argument vectors built from literals, kept alive for the test.
-struct args_t {
-  std::vector<std::string> storage;
-  std::vector<char*> argv;
-  explicit args_t(std::vector<std::string> args) : storage(std::move(args)) {
-    for (std::string& s : storage) {
-      argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(storage.size()); }
-};
 
 class ConsoleTest : public ::testing::Test {
  protected:

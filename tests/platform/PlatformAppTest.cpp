@@ -15,6 +15,8 @@
 
 namespace {
 
+using qenTest::args_t;
+
 struct printed_t {
   qenColor_t color;
   std::string text;
@@ -22,19 +24,6 @@ struct printed_t {
 std::vector<printed_t> g_printed;
 
 void RecordingSink(const qenColor_t& color, const char* text) { g_printed.push_back({color, text}); }
-
-// Argument vectors built from literals, kept alive for the test.
-struct args_t {
-  std::vector<std::string> storage;
-  std::vector<char*> argv;
-  explicit args_t(std::vector<std::string> args) : storage(std::move(args)) {
-    for (std::string& s : storage) {
-      argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(storage.size()); }
-};
 
 class PlatformAppTest : public ::testing::Test {
  protected:

@@ -18,6 +18,8 @@
 
 namespace {
 
+using qenTest::args_t;
+
 std::vector<std::string> g_printed;
 std::vector<std::string> g_steps;
 std::vector<int> g_swapRequests;
@@ -43,19 +45,6 @@ int CountPrinted(const std::string& text) {
   }
   return count;
 }
-
-// Argument vectors built from literals, kept alive for the test.
-struct args_t {
-  std::vector<std::string> storage;
-  std::vector<char*> argv;
-  explicit args_t(std::vector<std::string> args) : storage(std::move(args)) {
-    for (std::string& s : storage) {
-      argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(storage.size()); }
-};
 
 qenCvar* VideoCvar(const char* name) {
   qenCvar* cvar = Cvar_Find(name);

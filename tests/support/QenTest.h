@@ -66,4 +66,17 @@ processResult_t RunProcess(const std::vector<std::string>& argv, const std::stri
 // Path of the built program.
 std::string ProgramPath();
 
+// Argument vectors built from literals, kept alive for the test.
+struct args_t {
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  explicit args_t(std::vector<std::string> args) : storage(std::move(args)) {
+    for (std::string& s : storage) {
+      argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(storage.size()); }
+};
+
 }  // namespace qenTest
