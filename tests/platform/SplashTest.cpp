@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/platform/sdl/SplashSDL.h"
 #include "tests/fixtures/BmpWriter.h"
 #include "tests/platform/GraphicsLibraries.h"
+#include "engine/framework/PakFile.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -101,7 +103,12 @@ TEST_F(SplashTest, APictureShowsInABorderlessCentredWindowOfItsSizeUntilHidden) 
 class splashWatchingGame_t : public qenGameLoop {
  public:
   explicit splashWatchingGame_t(std::string path) : m_path(std::move(path)) {}
-  void Init() override { Note("init"); }
+  void Init() override {
+    Note("init");
+    // The renderer compiles its shaders from the base package.
+    std::string package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
+    qen::cPakFile->LoadZipFile(package.c_str(), true, false);
+  }
   void Start() override {
     Note("start");
     qenPlatform::cApp->Quit();
@@ -140,7 +147,8 @@ TEST_F(SplashTest, MainShowsTheSplashWhileTheEngineStartsAndHidesItBeforeTheLoop
         qenPlatform::cApp->Main(static_cast<int>(storage.size()), argv.data());
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(qenTest::ReadFileText(notes), "init 1\nstart 0\n");
+  EXPECT_EQ(qenTest::ReadFileText(notes), "init 1\nstart 0\n")
+      << qenTest::ReadFileText(m_dir.Str() + "/stdout.txt") << qenTest::ReadFileText(m_dir.Str() + "/stderr.txt");
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 }
 
