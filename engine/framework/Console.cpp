@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/common/Delegate.h"
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
@@ -531,6 +532,26 @@ void qenConsole::BuildPanelVertices(int32_t width, int32_t height, panelVertex_t
   }
 }
 
+namespace {
+// The panel's buffers, made for the window's size at a draw; they go with the back end's
+// objects (a video restart, shutdown) and are made again for a new size.
+struct qenConsolePanel {
+  void Drop() {
+    vertices = nullptr;
+    indices = nullptr;
+  }
+  qenRefCountPtr<qenRHIBuffer> vertices;
+  qenRefCountPtr<qenRHIBuffer> indices;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+qenConsolePanel g_panel;
+[[maybe_unused]] const bool g_panelDropsWithRHI = [] {
+  AddDelegate(EngineEvents(), qenMakeDelegate(&g_panel, &qenConsolePanel::Drop, "OnRHIRelease"));
+  return true;
+}();
+}  // namespace
+
 void qenConsole::Draw() {
   const float w = static_cast<float>(qenPlatform::cApp->GetWindowWidth());
   const float h = static_cast<float>(qenPlatform::cApp->GetWindowHeight());
@@ -560,24 +581,24 @@ void qenConsole::Draw() {
   const float lineHeight = font ? font->LineHeight(scale) : 0.0f;
   if (IsOpen()) {
     if (qenRHI::IsInitialised() && qenRHI::cState != nullptr) {
-      // Sized for the window at the first draw.
-      static qenRefCountPtr<qenRHIBuffer> vertices;
-      static qenRefCountPtr<qenRHIBuffer> indices;
-      if (!vertices) {
+      if (!g_panel.vertices || !g_panel.indices || g_panel.width != static_cast<int32_t>(w) ||
+          g_panel.height != static_cast<int32_t>(h)) {
         panelVertex_t data[12];
         uint16_t indexData[18];
-        BuildPanelVertices(static_cast<int32_t>(w), static_cast<int32_t>(h), data);
+        g_panel.width = static_cast<int32_t>(w);
+        g_panel.height = static_cast<int32_t>(h);
+        BuildPanelVertices(g_panel.width, g_panel.height, data);
         BuildPanelIndices(indexData);
-        vertices = qenRHI::cState->CreateVertexBuffer(data, 12, sizeof(panelVertex_t), RBOU_STATIC);
-        indices = qenRHI::cState->CreateIndexBuffer(indexData, 18, sizeof(uint16_t), RBOU_STATIC);
+        g_panel.vertices = qenRHI::cState->CreateVertexBuffer(data, 12, sizeof(panelVertex_t), RBOU_STATIC);
+        g_panel.indices = qenRHI::cState->CreateIndexBuffer(indexData, 18, sizeof(uint16_t), RBOU_STATIC);
       }
       if (qenTextureRenderResource* white = qenTextures::White()) {
         white->Bind();
       }
-      if (vertices && indices) {
+      if (g_panel.vertices && g_panel.indices) {
         static constexpr rhiVertexAttribute_t kAttributes[3] = {
             {0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0}, {2, RVA_UBYTE4_NORM, 20, 0, 0, 0}};
-        qenRHI::cState->DrawIndexedGeometry(RPT_TRIANGLES, vertices.Get(), indices.Get(), kAttributes, 3, 18, 0);
+        qenRHI::cState->DrawIndexedGeometry(RPT_TRIANGLES, g_panel.vertices.Get(), g_panel.indices.Get(), kAttributes, 3, 18, 0);
       }
     }
     if (font != nullptr) {

@@ -10,6 +10,7 @@
 #include "engine/framework/Action.h"
 #include "engine/framework/Archive.h"
 #include "engine/framework/Cmd.h"
+#include "engine/framework/Console.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/JobManager.h"
 #include "engine/framework/PakFile.h"
@@ -20,7 +21,12 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
 #include "engine/rhi/RHI.h"
+#include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
+#include "engine/rendering/RenderUtils.h"
+#include "engine/rendering/Screenshot.h"
+#include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/social/SocialInterfaces.h"
 
@@ -41,15 +47,39 @@ qenCvar cvarSaveScreenshotsAsJPEG("cl_saveScreenshotsAsJPEG", "0",
 
 namespace {
 
-void Nothing() {}
-bool ConsoleTakesNothing(const qenInputEvent_t&) { return false; }
 // The render-command layer's switch, found by name so it may live wherever that layer does.
 bool GameThreadRenderCommandsOn() {
   qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
   return cvar == nullptr || cvar->GetBool();
 }
-void NoCursorQuad(qenRefCountObject*, float, float, float) {}
-bool NoMousePosition(int32_t& x, int32_t& y) {
+// The cursor quad over the whole back buffer, alpha-blended, on texture unit 0.
+void DrawCursorQuad(qenRefCountObject* texture, float x, float y, float scale) {
+  auto* rhiTexture = dynamic_cast<qenRHITexture*>(texture);
+  if (rhiTexture == nullptr || !qenRHI::IsInitialised() || qenRHI::cState == nullptr) {
+    return;
+  }
+  qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, static_cast<float>(qenPlatform::cApp->GetWindowWidth()),
+                                     static_cast<float>(qenPlatform::cApp->GetWindowHeight()));
+  if (qenRHI::cShaders != nullptr) {
+    qenRHI::cShaders->BindDefaultShader();
+  }
+  qenRHI::cState->SetCull(true);
+  qenRHI::cState->SetCullMode(RCULL_BACK);
+  qenRHI::cState->SetPolygonMode(RPM_FILL);
+  qenRHI::cState->SetBlend(true);
+  qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
+  qenRenderUtils::ResetDepthStencilState();
+  qenRHI::cState->SetTextureUnit(0);
+  qenRHI::cState->BindTexture(rhiTexture);
+  qenBatchedVertices::CheckNewFrame();
+  qenBatchedVertices::AddQuad(x, y, 0.0f, static_cast<float>(rhiTexture->Width()) * scale,
+                              static_cast<float>(rhiTexture->Height()) * scale, 0.0f, 0.0f, 1.0f, 1.0f,
+                              qenColor_t{255, 255, 255, 255});
+  if (qenBatchedVertices::m_numVertices != 0) {
+    qenBatchedVertices::DrawTriangles();
+  }
+}
+bool MousePosition(int32_t& x, int32_t& y) {
   x = qenPlatform::cInput->m_pointerX.load();
   y = qenPlatform::cInput->m_pointerY.load();
   return true;
@@ -70,7 +100,6 @@ int32_t RefreshRate() {
   qenCvar* cvar = Cvar_Find("v_refresh");
   return cvar ? cvar->GetInt() : 0;
 }
-bool NoBackBuffer(FILE*, bool, bool) { return false; }
 
 void InitTimer() { qenPlatform::cTimer->Init(); }
 uint64_t EngineElapsedMs() {
@@ -87,6 +116,9 @@ void InitInput() {
   Action_SetTicCountSource(EngineTicCount);
   qenPlatform::cInput->Init();
 }
+void InitConsole() { qen::cConsole->Init(); }
+void SaveConsoleHistory() { qen::cConsole->SaveHistoryBufferToFile(); }
+bool ConsoleProcessInput(const qenInputEvent_t& event) { return qen::cConsole->ProcessInput(event); }
 void InitJobManager() { qen::cJobManager->Init(); }
 void ShutdownJobManager() { qen::cJobManager->Shutdown(); }
 void InitVideo() { qenPlatform::cApp->InitVideo(); }
@@ -127,6 +159,14 @@ void InitRHI() {
     qenRenderCommandList::Init();
   }
 }
+// Both while the window's context is still current: the renderer's objects and then the
+// back end's go before the window does.
+void ShutdownRenderer() {
+  if (qenRHI::IsInitialised()) {
+    Renderer_Shutdown();
+  }
+}
+void ShutdownRHI() { qenRHI::Shutdown(); }
 void CheckRestart() { qenPlatform::cApp->CheckRestart(); }
 void PollEvents() { qenPlatform::cInput->PollEvents(); }
 bool PopInputEvent(qenInputEvent_t& out) { return qenPlatform::cInput->PopEvent(out); }
@@ -146,33 +186,33 @@ constexpr qenEngineServices_t kDefaultServices{
     StartAudioSystem,
     InitVideo,
     InitRHI,  // then the renderer
-    Nothing,  // console and its history
+    InitConsole,  // and its history
     StopMovie,
-    Nothing,  // console history
+    SaveConsoleHistory,
     ApplyRestartDisplayMode,
     ShutdownJobManager,
     ShutdownAudio,
-    Nothing,  // renderer: its release needs the window's context, which is gone by now
+    ShutdownRenderer,
     ShutdownPakFile,
     Cvar_Shutdown,
     ShutdownInput,
     PurgeShutdownHeaps,
     ShutdownSocial,
-    Nothing,  // RHI shader manager and context
+    ShutdownRHI,  // shader manager, then context
     UpdateSocial,
     CheckRestart,
     qenRHI::SwapBuffers,
     Renderer_SwapFrames,  // render-command frames, then the renderer's upkeep
     PollEvents,
     PopInputEvent,
-    ConsoleTakesNothing,
+    ConsoleProcessInput,
     Action_Update,
     qenRenderCommandList::RunFrameCommands,
     Cvar_FreeRetiredValues,
     GameThreadRenderCommandsOn,
     UpdateAudio,
-    NoCursorQuad,
-    NoMousePosition,
+    DrawCursorQuad,
+    MousePosition,
     WindowHeight,
     Action_RegisterGameActions,
     Cvar_SetFromCommandLine,
@@ -180,7 +220,7 @@ constexpr qenEngineServices_t kDefaultServices{
     RunConfigFile,
     WriteUserConfig,
     RefreshRate,
-    NoBackBuffer,
+    qenScreenshot::WriteBackBuffer,
 };
 
 qenEngineServices_t g_services = kDefaultServices;
@@ -192,11 +232,26 @@ qenGameLoop* g_pGameLoop = nullptr;
 class qenEngineGameHost final : public qenGameThreadHost {
  public:
   double GetTicRate() override { return cvarEngineHZ.GetFloat(); }
-  void TickConsole() override {}
+  void TickConsole() override { qen::cConsole->Tick(); }
   void TickGame(int64_t gameClock) override { qen::GameLoop()->Tick(gameClock); }
   void TicDone() override { qen::EngineLocal().m_nTicCount++; }
   void DrawGame() override { qen::GameLoop()->Draw(); }
-  void EndFrame() override { qen::EngineLocal().DrawCursor(); }
+  void BeginFrame() override {
+    EnqueueRenderCommand([] {
+      if (qenRHI::IsInitialised() && qenRHI::cState != nullptr) {
+        qenRHI::cState->BeginFrameTiming();
+      }
+    });
+  }
+  void EndFrame() override {
+    EnqueueRenderCommand([] {
+      qen::cConsole->Draw();
+      qen::EngineLocal().DrawCursor();
+      if (qenRHI::IsInitialised() && qenRHI::cState != nullptr) {
+        qenRHI::cState->EndFrameTiming();
+      }
+    });
+  }
   void FrameDone() override { qen::EngineLocal().m_nFrameCount++; }
   void UpdateAudio() override { g_services.updateAudio(); }
   void ServeFlush() override { qenRenderCommandList::ServeFlush(); }
@@ -330,8 +385,8 @@ void qenEngineLocal::SetCursor(qenRefCountObject* texture, int32_t hotX, int32_t
 }
 
 void qenEngineLocal::ResetCursor() {
-  // The default cursor image comes with the texture manager; until then there is none.
-  m_cursorTexture = nullptr;
+  // Without a back end the default image has no RHI texture and there is no cursor.
+  m_cursorTexture = qenTextures::Cursor()->GetRHITexture();
   m_cursorHotX = 0;
   m_cursorHotY = 0;
 }

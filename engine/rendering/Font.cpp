@@ -40,7 +40,13 @@ qenTMap<qenFontResourceData*, qenStr>& FontDataMap() {
 // Reloads every TrueType font whenever the renderer (re)creates its GPU objects.
 class qenFontResources : public qenRenderResource {
  public:
-  void InitRHI() override { qenFont::ReloadAll(); }
+  // Made while the RHI runs, the object has no fonts yet, and reloading would reach the
+  // object still under construction.
+  void InitRHI() override {
+    if (!fonts.IsEmpty()) {
+      qenFont::ReloadAll();
+    }
+  }
   qenTMap<qenFont, qenStr> fonts;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/framework/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
+#include "engine/rendering/RenderCommands.h"
 #include "tests/support/TestApp.h"
 
 namespace engineTest {
@@ -108,9 +109,12 @@ class EngineFixture : public ::testing::Test {
     s.gameThreadRenderCommands = Inline;
     s.configFileExists = ConfigExists;
     s.execConfigFile = NoExec;
+    // The frame's begin and end are render commands.
+    qenRenderCommandList::Init();
   }
   void TearDown() override {
     qen::EngineLocal().ResetForTests();
+    qenRenderCommandList::ResetForTests();
     qen::EngineServices() = qen::DefaultEngineServices();
     qen::SetGameLoop(m_previousGame);
     Timer_SetClockSource(m_previousClock);

@@ -35,6 +35,9 @@ void qenPlatformSplashSDL::Show() {
     SDL_FreeSurface(loaded);
     return;
   }
+  // A software surface: an accelerated one would load the GL library for this window, and
+  // destroying the window unloads it again under the game window's context.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   m_pWindowSurface = SDL_GetWindowSurface(m_pWindow);
   if (!m_pWindowSurface) {
     SDL_FreeSurface(loaded);

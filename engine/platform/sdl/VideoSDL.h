@@ -27,7 +27,7 @@ extern qenCvar cvarVideoDisplayRestart;  // v_displayrestart
 
 // Steps of other layers that the video code drives. Every entry is set (never null).
 // The RHI entries call the running back end (nothing while none runs); the renderer's
-// entries are stand-ins, as noted, until the renderer fills them.
+// entries call the renderer and the render-command lists.
 struct qenVideoServices_t {
   // qenRHI::IsInitialised.
   bool (*rhiInitialised)();
@@ -40,13 +40,13 @@ struct qenVideoServices_t {
   void (*rhiSwapBuffers)();
   void (*rhiResize)();
   void (*rhiResetViewportAndScissor)();
-  // Renderer_ReleaseRHIResources. Stand-in: fires "OnRHIRelease".
+  // Renderer_ReleaseRHIResources (it fires "OnRHIRelease").
   void (*releaseRHIResources)();
   // RHI shader manager Shutdown, then RHI context Shutdown.
   void (*shutdownRHI)();
   // qenRHI::Initialize: choose and start the back end (when one was started before).
   void (*initializeRHI)();
-  // Renderer_Restart. Stand-in: fires "OnRestart", then "OnPostRestart".
+  // Renderer_Restart (it fires "OnRestart", then "OnPostRestart").
   void (*rendererRestart)();
   // Renderer_NotifyResize.
   void (*rendererNotifyResize)();

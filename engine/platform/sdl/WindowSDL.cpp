@@ -13,6 +13,8 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/platform/sdl/VideoSDL.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
@@ -39,7 +41,6 @@ namespace {
 
 constexpr const char* kWindowTitle = "Skarn EX - Version Date: Aug  5 2019";
 
-void Nothing() {}
 // The RHI's state is only touched while a back end runs.
 bool RHIInitialised() { return qenRHI::IsInitialised(); }
 void RHIFinish() {
@@ -82,10 +83,11 @@ void InitializeRHI() {
     qenRHI::Initialize();
   }
 }
-void FireRHIRelease() { InvokeDelegate(EngineEvents(), "OnRHIRelease"); }
-void FireRestartEvents() {
-  InvokeDelegate(EngineEvents(), "OnRestart");
-  InvokeDelegate(EngineEvents(), "OnPostRestart");
+void FlushRenderCommands() { qenRenderCommandList::FlushCommands(); }
+// Dropped, not run: they may refer to objects of the device that is about to go.
+void ClearRenderFrames() {
+  qenRenderCommandList::DiscardCommands(0);
+  qenRenderCommandList::DiscardCommands(1);
 }
 bool HasAdapter(const char* family) { return qenRHIAdapterBase::FindAdapter(family) != nullptr; }
 void RemoveAdapter(const char* family) { qenRHIAdapterBase::RemoveAdapter(family); }
@@ -97,18 +99,18 @@ int SDLSetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval); 
 
 constexpr qenVideoServices_t kDefaultVideoServices{
     RHIInitialised,
-    Nothing,  // FlushCommands
-    Nothing,  // clear both render frames
+    FlushRenderCommands,
+    ClearRenderFrames,
     RHIFinish,
     RHIFlush,
     RHISwapBuffers,
     RHIResize,
     RHIResetViewportAndScissor,
-    FireRHIRelease,
+    Renderer_ReleaseRHIResources,
     ShutdownRHI,
     InitializeRHI,
-    FireRestartEvents,
-    Nothing,  // Renderer_NotifyResize
+    Renderer_Restart,
+    Renderer_NotifyResize,
     HasAdapter,
     RemoveAdapter,
     GameThreadRenderCommandsOn,

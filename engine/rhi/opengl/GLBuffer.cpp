@@ -149,9 +149,15 @@ void qenRHIUniformBufferGL::Update(const void* source, uint32_t offset, uint32_t
   if (!qenRHIOpenGL::Context().SupportsUniformBuffers()) {
     return;
   }
-  QEN_ASSERT(m_bindId != -1);
   const GLuint storage = GetStorageName();
-  if (m_bindId == -1 || storage == 0) {
+  if (storage == 0) {
+    return;
+  }
+  if (m_bindId == -1) {
+    // No program has bound the block yet (the renderer sets its view matrices at start):
+    // the storage takes the bytes now and the first program that binds it reads them.
+    GL(glBindBuffer(GL_UNIFORM_BUFFER, storage));
+    GL(glBufferSubData(GL_UNIFORM_BUFFER, offset, length, source));
     return;
   }
   GL(glBindBufferRange(GL_UNIFORM_BUFFER, static_cast<GLuint>(m_bindId), storage, 0, m_size));

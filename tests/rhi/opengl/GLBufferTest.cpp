@@ -89,6 +89,28 @@ TEST_F(qenOpenGLBufferRealBlocksTest, RealUniformBuffersBindPerProgram) {
   EXPECT_EQ(block->m_bindId, 0);
 }
 
+TEST_F(qenOpenGLBufferRealBlocksTest, ABlockUpdatedBeforeAnyProgramBindsItKeepsItsValues) {
+  ASSERT_TRUE(ctx().SupportsUniformBuffers());
+  m_pak.Set("progs/tint.shader", kTintShader);
+  qenSharedPtr<qenRHIUniformBuffer> block;
+  state().CreateUniformBuffer(block, "TintBlock", 24, RBOU_DYNAMIC, TintMembers);
+  const float values[6] = {0.0f, 1.0f, 1.0f, 0.25f, 0.25f, 0.5f};
+  {
+    qenTest::AssertionCapture capture;
+    block->Update(values, 0, 0);
+    EXPECT_EQ(capture.Count(), 0u);
+  }
+  EXPECT_EQ(static_cast<qenRHIUniformBufferGL*>(block.Get())->m_bindId, -1);
+  qenRHIShader* shader = shaders().LoadShader("progs/tint");
+  ASSERT_FALSE(shader->HasFailed());
+  shader->Bind();
+  state().SetClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  state().Clear(RCLEAR_COLOR);
+  const float unused[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  DrawQuad(-1, -1, 1, 1, unused);
+  EXPECT_EQ(PixelAt(ReadWindow(), 32, 32), "00FFFFFF");
+}
+
 TEST_F(qenOpenGLBufferTest, MapChecksAccessRangeAndOrphaning) {
   std::vector<uint8_t> bytes(256, 0xAB);
   qenRefCountPtr<qenRHIBuffer> buffer = state().CreateVertexBuffer(bytes.data(), 256, 1, RBOU_DYNAMIC);
