@@ -540,6 +540,7 @@ struct qenConsolePanel {
     vertices = nullptr;
     indices = nullptr;
   }
+  void DropFont() { qen::cConsole->DropFont(); }
   qenRefCountPtr<qenRHIBuffer> vertices;
   qenRefCountPtr<qenRHIBuffer> indices;
   int32_t width = 0;
@@ -548,6 +549,7 @@ struct qenConsolePanel {
 qenConsolePanel g_panel;
 [[maybe_unused]] const bool g_panelDropsWithRHI = [] {
   AddDelegate(EngineEvents(), qenMakeDelegate(&g_panel, &qenConsolePanel::Drop, "OnRHIRelease"));
+  AddDelegate(EngineEvents(), qenMakeDelegate(&g_panel, &qenConsolePanel::DropFont, "OnShutdown"));
   return true;
 }();
 }  // namespace

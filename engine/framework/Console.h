@@ -72,6 +72,8 @@ class qenInteractiveTextBuffer : public qenInteractiveTextBufferBase {
   bool IsCaretVisible() const { return m_bCaretVisible; }
   uint8_t GetShifted(uint8_t c) const { return m_shiftTable[c]; }
   qenFont* GetFont() const { return m_pFont; }
+  // The fonts go with the renderer at shutdown.
+  void DropFont() { m_pFont = nullptr; }
 
  protected:
   int32_t RingIndexOfRecent(int32_t n) const;

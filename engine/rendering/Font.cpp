@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/common/Assert.h"
+#include "engine/common/Delegate.h"
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
@@ -51,6 +52,8 @@ class qenFontResources : public qenRenderResource {
 };
 
 qenFontResources& FontResources() {
+  // The fonts release their data into this map when they go at exit: it must outlive them.
+  FontDataMap();
   static qenGlobalRenderResource<qenFontResources> resources;
   return resources;
 }
@@ -284,6 +287,19 @@ void qenFont::ReloadAll() {
 }
 
 void qenFont::DestroyAllForTests() { FontResources().fonts.Clear(); }
+
+namespace {
+// The renderer's shutdown ends the fonts while the data they hold (in the static heap,
+// purged later in the engine's shutdown) and the back end still exist.
+struct qenFontShutdown {
+  void OnShutdown() { FontResources().fonts.Clear(); }
+};
+qenFontShutdown g_fontShutdown;
+[[maybe_unused]] const bool g_fontShutdownListed = [] {
+  AddDelegate(EngineEvents(), qenMakeDelegate(&g_fontShutdown, &qenFontShutdown::OnShutdown, "OnShutdown"));
+  return true;
+}();
+}  // namespace
 
 bool qenFont::AppendPage(const char* failureMessage) {
   const qenStr pageName = qenStr::Format("qenFont_%p_atlas_%u", static_cast<void*>(this), m_cursorPage);
