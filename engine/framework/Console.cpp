@@ -558,16 +558,7 @@ void qenConsole::Draw() {
   const float w = static_cast<float>(qenPlatform::cApp->GetWindowWidth());
   const float h = static_cast<float>(qenPlatform::cApp->GetWindowHeight());
   if (qenRHI::cState != nullptr) {
-    qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, w, h);
-    if (qenRHI::cShaders != nullptr) {
-      qenRHI::cShaders->BindDefaultShader();
-    }
-    qenRHI::cState->SetCull(true);
-    qenRHI::cState->SetCullMode(RCULL_BACK);
-    qenRHI::cState->SetPolygonMode(RPM_FILL);
-    qenRHI::cState->SetBlend(true);
-    qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
-    qenRenderUtils::ResetDepthStencilState();
+    qenRenderUtils::SetOverlayState(w, h);
     qenRHI::cState->SetScissor(false);
   }
   qenFont* font = m_pFont;

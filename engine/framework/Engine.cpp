@@ -58,17 +58,8 @@ void DrawCursorQuad(qenRefCountObject* texture, float x, float y, float scale) {
   if (rhiTexture == nullptr || !qenRHI::IsInitialised() || qenRHI::cState == nullptr) {
     return;
   }
-  qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, static_cast<float>(qenPlatform::cApp->GetWindowWidth()),
-                                     static_cast<float>(qenPlatform::cApp->GetWindowHeight()));
-  if (qenRHI::cShaders != nullptr) {
-    qenRHI::cShaders->BindDefaultShader();
-  }
-  qenRHI::cState->SetCull(true);
-  qenRHI::cState->SetCullMode(RCULL_BACK);
-  qenRHI::cState->SetPolygonMode(RPM_FILL);
-  qenRHI::cState->SetBlend(true);
-  qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
-  qenRenderUtils::ResetDepthStencilState();
+  qenRenderUtils::SetOverlayState(static_cast<float>(qenPlatform::cApp->GetWindowWidth()),
+                                  static_cast<float>(qenPlatform::cApp->GetWindowHeight()));
   qenRHI::cState->SetTextureUnit(0);
   qenRHI::cState->BindTexture(rhiTexture);
   qenBatchedVertices::CheckNewFrame();

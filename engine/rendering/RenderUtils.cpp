@@ -137,6 +137,19 @@ void qenRenderUtils::SetOrthoProjection(float left, float top, float right, floa
   }
 }
 
+void qenRenderUtils::SetOverlayState(float width, float height) {
+  SetOrthoProjection(0.0f, 0.0f, width, height);
+  if (qenRHI::cShaders != nullptr) {
+    qenRHI::cShaders->BindDefaultShader();
+  }
+  qenRHI::cState->SetCull(true);
+  qenRHI::cState->SetCullMode(RCULL_BACK);
+  qenRHI::cState->SetPolygonMode(RPM_FILL);
+  qenRHI::cState->SetBlend(true);
+  qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
+  ResetDepthStencilState();
+}
+
 qenMatrix qenRenderUtils::WindowProjection(float width, float height) {
   return qenMatrix::Ortho(0.0f, width, height, 0.0f, -1.0f, 1.0f);
 }

@@ -55,6 +55,10 @@ void ResetBlendState();
 // "RenderView" block, with an identity projection.
 qenMatrix OrthoProjection(float left, float top, float right, float bottom);
 void SetOrthoProjection(float left, float top, float right, float bottom);
+// Everything a 2D overlay over the window draws with (the console, the cursor): the
+// orthographic projection over width x height pixels, the default program, back faces
+// culled, filled polygons, alpha blending of colour and the 2D depth and stencil state.
+void SetOverlayState(float width, float height);
 // The window projection of a W x H area: pixel (0, 0) is the top-left corner.
 qenMatrix WindowProjection(float width, float height);
 
