@@ -645,19 +645,3 @@ void qenConsole::ResetForTests() {
   m_completionIndex = 0;
   m_lastCompletion = "";
 }
-
-// ---------------------------------------------------------------------------------------
-// Engine hooks.
-
-namespace {
-void InitConsole() { qen::cConsole->Init(); }
-void SaveConsoleHistory() { qen::cConsole->SaveHistoryBufferToFile(); }
-bool ConsoleProcessInput(const qenInputEvent_t& event) { return qen::cConsole->ProcessInput(event); }
-}  // namespace
-
-void qen::Console_InstallEngineHooks() {
-  qenEngineServices_t& services = qen::EngineServices();
-  services.initConsole = InitConsole;
-  services.saveConsoleHistory = SaveConsoleHistory;
-  services.consoleProcessInput = ConsoleProcessInput;
-}

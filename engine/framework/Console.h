@@ -154,6 +154,4 @@ class qenConsole : public qenInteractiveTextBuffer<1024, 350, 512, 512> {
 
 namespace qen {
 extern qenConsole* const cConsole;
-// The engine's console hooks point here (start-up, shutdown, main loop, game thread).
-void Console_InstallEngineHooks();
 }  // namespace qen
