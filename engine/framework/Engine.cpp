@@ -15,6 +15,7 @@
 #include "engine/framework/JobManager.h"
 #include "engine/framework/PakFile.h"
 #include "engine/framework/RuntimeClass.h"
+#include "engine/framework/StatOverlay.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
@@ -237,6 +238,7 @@ class qenEngineGameHost final : public qenGameThreadHost {
   void EndFrame() override {
     EnqueueRenderCommand([] {
       qen::cConsole->Draw();
+      DrawStatOverlay(GetStatGroupMap());
       qen::EngineLocal().DrawCursor();
       if (qenRHI::IsInitialised() && qenRHI::cState != nullptr) {
         qenRHI::cState->EndFrameTiming();

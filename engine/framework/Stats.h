@@ -183,6 +183,8 @@ class qenStatMemoryBlock : public qenStatSimpleCounter {
   // The bar fills the row below its first 20 pixels: give the stat a taller row.
   using qenStatSimpleCounter::qenStatSimpleCounter;
 
+  // The bar; drawn by the overlay (StatOverlay.cpp).
+  void Draw(float y) override;
   void GetRowText(qenStatRowText_t& row) const override { row.count = 0; }
 
   void SetTotal(uint64_t total) { m_total = total; }
