@@ -106,6 +106,26 @@ uint32_t GLTextureTarget(const qenRHITexture* texture) {
   return texture->Layers() > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
 }
 
+namespace {
+
+// Reads mip 0 of a texture byte-packed into the caller's memory (as stored blocks when
+// `compressed`); the pack alignment is put back afterwards.
+void ReadMipZero(qenRHITexture* texture, uint32_t target, bool compressed, void* destination) {
+  BindForWork(texture);
+  const glFormat_t& format = GLFormatOf(texture->GetPixelFormat());
+  GLint alignment = 4;
+  GL(glGetIntegerv(GL_PACK_ALIGNMENT, &alignment));
+  GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+  if (compressed) {
+    GL(glGetCompressedTexImage(target, 0, destination));
+  } else {
+    GL(glGetTexImage(target, 0, format.format, format.type, destination));
+  }
+  GL(glPixelStorei(GL_PACK_ALIGNMENT, alignment));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Units.
 
@@ -280,13 +300,7 @@ void qenRHI1DTextureGL::ReadTexels(void** destination) {
   if (destination == nullptr || *destination == nullptr) {
     return;
   }
-  BindForWork(this);
-  const glFormat_t& format = GLFormatOf(m_pixelFormat);
-  GLint alignment = 4;
-  GL(glGetIntegerv(GL_PACK_ALIGNMENT, &alignment));
-  GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
-  GL(glGetTexImage(GL_TEXTURE_1D, 0, format.format, format.type, *destination));
-  GL(glPixelStorei(GL_PACK_ALIGNMENT, alignment));
+  ReadMipZero(this, GL_TEXTURE_1D, false, *destination);
 }
 
 void qenRHI1DTextureGL::Upload(const void* data, int32_t x, int32_t width, int32_t /*mip*/) {
@@ -411,17 +425,7 @@ void qenRHI2DTextureGL::ReadTexels(void** destination) {
   if (m_samples > 1 || destination == nullptr || *destination == nullptr) {
     return;
   }
-  BindForWork(this);
-  const glFormat_t& format = GLFormatOf(m_pixelFormat);
-  GLint alignment = 4;
-  GL(glGetIntegerv(GL_PACK_ALIGNMENT, &alignment));
-  GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
-  if (IsCompressed(m_pixelFormat)) {
-    GL(glGetCompressedTexImage(GLTextureTarget(this), 0, *destination));
-  } else {
-    GL(glGetTexImage(GLTextureTarget(this), 0, format.format, format.type, *destination));
-  }
-  GL(glPixelStorei(GL_PACK_ALIGNMENT, alignment));
+  ReadMipZero(this, GLTextureTarget(this), IsCompressed(m_pixelFormat), *destination);
 }
 
 void qenRHI2DTextureGL::Upload(const void* data, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip,
@@ -534,13 +538,7 @@ void qenRHI3DTextureGL::ReadTexels(void** destination) {
   if (destination == nullptr || *destination == nullptr) {
     return;
   }
-  BindForWork(this);
-  const glFormat_t& format = GLFormatOf(m_pixelFormat);
-  GLint alignment = 4;
-  GL(glGetIntegerv(GL_PACK_ALIGNMENT, &alignment));
-  GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
-  GL(glGetTexImage(GL_TEXTURE_3D, 0, format.format, format.type, *destination));
-  GL(glPixelStorei(GL_PACK_ALIGNMENT, alignment));
+  ReadMipZero(this, GL_TEXTURE_3D, false, *destination);
 }
 
 void qenRHI3DTextureGL::Upload(const void* data, int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
