@@ -83,7 +83,9 @@ void qenNetDemo::RecordNewDemo(const char* name) {
     return;
   }
   const qenStr folder = GetDemoFolder();
-  if (!qenPlatform::cFile->DirectoryExists(folder.c_str()) && !qenPlatform::cFile->MakeDirectory(folder.c_str())) {
+  // MakeDirectory also answers true when a file has the name: ask again.
+  if (!qenPlatform::cFile->DirectoryExists(folder.c_str()) &&
+      (!qenPlatform::cFile->MakeDirectory(folder.c_str()) || !qenPlatform::cFile->DirectoryExists(folder.c_str()))) {
     qenPlatform::cApp->Warning("Couldn't create %s. No demos will be stored.", folder.c_str());
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,21 @@ class NetTest : public ::testing::Test {
     Printed().clear();
     m_previousSink = qenPlatform::SetConsoleSink(RecordPrinted);
     qenPlatform::cApp = &m_app;
+    m_log = std::tmpfile();
+    m_app.SetLogStream(m_log);
   }
   void TearDown() override {
     qenPlatform::SetConsoleSink(m_previousSink);
     qenPlatform::ResetApp();
+    if (m_log != nullptr) {
+      std::fclose(m_log);
+    }
   }
 
   qenTest::TempDir m_user;
   UserFolderApp m_app{m_user.Str() + "/"};
   qenPlatform::consoleSinkFn_t m_previousSink = nullptr;
+  FILE* m_log = nullptr;
 };
 
 }  // namespace qenNetTest
