@@ -1,0 +1,323 @@
+#pragma once
+// The render hardware interface on Direct3D 11: the adapter "d3d11", the context that
+// owns the device, its immediate context and the window's swap chain, the render state
+// with its caches of state objects, queries and frame timing, and the shader manager.
+//
+// Every Direct3D object is held through qenComPtr (a qenRefCountPtr with
+// qenWinComRefAdaptor) or released by its owner explicitly. A failing Direct3D call while
+// rendering is fatal: QEN_D3D11_CHECK reports it through the platform's Error, naming
+// the operation, or reports a lost device.
+//
+// Main thread only; no locks. Only files of engine/rhi/d3d11 (and their tests) include
+// this header.
+
+#include <cstdint>
+
+#include "engine/common/Map.h"
+#include "engine/common/RefCount.h"
+#include "engine/common/Str.h"
+#include "engine/rhi/RHI.h"
+#include "engine/rhi/d3d11/D3D11Cvars.h"
+#include "engine/rhi/d3d11/standin/D3D11Standin.h"
+
+class qenStatSimpleCounter;
+
+// How qenRefCountPtr counts COM objects.
+struct qenWinComRefAdaptor {
+  template <class T>
+  static void AddRef(T* object) {
+    object->AddRef();
+  }
+  template <class T>
+  static void Release(T* object) {
+    object->Release();
+  }
+};
+template <class T>
+using qenComPtr = qenRefCountPtr<T, qenWinComRefAdaptor>;
+
+// Takes over the reference a Create call handed out.
+template <class T>
+void qenComAttach(qenComPtr<T>& holder, T* created) {
+  holder = created;
+  if (created != nullptr) {
+    created->Release();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Errors.
+
+// The system's text of a result code (at most 1024 characters).
+qenStr D3D11ErrorText(HRESULT result);
+// True when it has reported a lost device (fatal "D3D11 Device Lost: Reason - ...").
+bool D3D11CheckDeviceLost(HRESULT result, const char* file, int line);
+// The removed-reason text: "INVALID CALL", "REMOVED", "HUNG", "RESET", "INTERNAL ERROR" or "?".
+const char* D3D11RemovedReasonText(HRESULT reason);
+// Reports a failed call: a lost device, else "%s - %s\nFile: %s\nLine: %i" through Error.
+void D3D11ReportFailure(const char* operation, HRESULT result, const char* file, int line);
+// "10_0", "10_1", "11_0", "11_1"; any other level asserts and gives "Unknown".
+const char* D3D11FeatureLevelName(D3D_FEATURE_LEVEL level);
+
+#define QEN_D3D11_CHECK(operation, call)                             \
+  do {                                                               \
+    const HRESULT qenD3D11Result_ = (call);                          \
+    if (FAILED(qenD3D11Result_)) {                                   \
+      D3D11ReportFailure(operation, qenD3D11Result_, __FILE__, __LINE__); \
+    }                                                                \
+  } while (0)
+
+// ---------------------------------------------------------------------------------------
+// Statistics: the group "D3D11 RHI" ("rhi.d3d11"); each counter is created on first use.
+
+enum d3d11Stat_t : int32_t {
+  D3D11_STAT_RASTER_STATES,
+  D3D11_STAT_BLEND_STATES,
+  D3D11_STAT_DEPTHSTENCIL_STATES,
+  D3D11_STAT_VERTEX_BUFFERS,
+  D3D11_STAT_INDEX_BUFFERS,
+  D3D11_STAT_UNIFORM_BUFFERS,
+  D3D11_STAT_SAMPLERS,
+  D3D11_STAT_TEXTURE_RESOURCES,
+  D3D11_STAT_RENDER_TARGETS,
+  D3D11_STAT_OCCLUSION_QUERIES,
+  D3D11_STAT_TIMER_QUERIES,
+  D3D11_STAT_STATE_CHANGES,
+  D3D11_STAT_DRAW_CALLS,
+  D3D11_STAT_COUNT
+};
+qenStatSimpleCounter& D3D11Stat(d3d11Stat_t which);
+const char* D3D11StatName(d3d11Stat_t which);
+
+// ---------------------------------------------------------------------------------------
+// Context.
+
+class qenRHIContextD3D11 : public qenRHIContext {
+ public:
+  ~qenRHIContextD3D11() override;
+  void Init() override;
+  void Shutdown() override;
+  bool SupportsOcclusionQueries() override { return true; }
+  bool SupportsBlitFramebuffer() override { return true; }
+  bool SupportsAnisotropicFiltering() override { return true; }
+  bool SupportsUniformBuffers() override { return true; }
+  bool SupportsBaseInstance() override { return true; }
+  bool IsTextureOriginLowerLeft() override { return false; }
+  bool IsVendorATI() override { return m_bIsATI; }
+  bool IsVendorNVIDIA() override { return m_bIsNVIDIA; }
+  bool IsVendorIntel() override { return m_bIsIntel; }
+  void SetWindowedMode(bool windowed) override;
+  bool IsMesa() override { return false; }
+  bool IsNouveauOrVMware() override { return false; }
+
+  // The renderer name of an adapter description: each unit's low byte, up to the
+  // terminator or 128 units.
+  static qenStr RendererNameOf(const WCHAR (&description)[128]);
+  // The vendor name of a PCI vendor id.
+  static const char* VendorNameOf(UINT vendorId);
+
+  ID3D11Device* m_pDevice = nullptr;
+  ID3D11DeviceContext* m_pImmediateContext = nullptr;
+  D3D_FEATURE_LEVEL m_featureLevel = D3D_FEATURE_LEVEL_10_0;
+  IDXGISwapChain* m_pSwapChain = nullptr;
+  bool m_bIsATI = false;
+  bool m_bIsIntel = false;
+  bool m_bIsNVIDIA = false;
+  bool m_bIsMicrosoft = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Queries.
+
+class qenRHIOcclusionQueryD3D11 : public qenRHIOcclusionQuery {
+ public:
+  static constexpr uint64_t NO_RESULT = 0x7FFFFFFF;
+
+  explicit qenRHIOcclusionQueryD3D11(qenRefResourceList* owner);
+  ~qenRHIOcclusionQueryD3D11() override;
+  void BeginQuery() override;
+  void EndQuery() override;
+  // The stored sample count after reading as GetOccluded does; true when it is available.
+  bool GetResult(uint64_t& samples, bool wait) override;
+  bool IsSupported() override { return true; }
+  void Reset() override;
+
+  // Reads the result if needed and answers whether the count is at or below threshold
+  // (compared as unsigned 64-bit numbers, the threshold sign-extended).
+  bool GetOccluded(int32_t threshold, bool wait);
+
+  uint64_t m_samples = NO_RESULT;
+  float m_coverage = 0.0f;
+  bool m_bOccluded = false;
+  ID3D11Query* m_pQuery = nullptr;
+  bool m_bAvailable = false;
+  bool m_bEnded = false;
+  bool m_bBegun = false;
+};
+
+class qenRHITimerQueryD3D11 : public qenRHITimerQuery {
+ public:
+  explicit qenRHITimerQueryD3D11(qenRefResourceList* owner);
+  ~qenRHITimerQueryD3D11() override;
+  void BeginQuery() override;
+  void EndQuery() override;
+  double GetElapsedMS() override;
+  bool IsPending() override { return m_bPending; }
+
+  bool m_bNoData = true;
+  bool m_bCreated = true;
+  bool m_bPending = false;
+  ID3D11Query* m_pQuery[2] = {nullptr, nullptr};
+  double m_elapsed = 0.0;
+};
+
+// The frame's disjoint record that every timer query reads (Frequency 0 until the
+// first frame's timing has been read).
+D3D11_QUERY_DATA_TIMESTAMP_DISJOINT& D3D11FrameDisjointRecord();
+
+// ---------------------------------------------------------------------------------------
+// State.
+
+class qenRHIStateD3D11 : public qenRHIState {
+ public:
+  ~qenRHIStateD3D11() override;
+  void Init() override;
+  void Resize() override {}
+  void SwapBuffers() override;
+  void Clear(uint32_t clearFlags) override;
+  void Finish() override {}
+  void SetClearColor(float r, float g, float b, float a) override;
+  void ResetTextureUnits() override;
+  void SetBlend(bool enable) override { m_bBlend = enable; }
+  void SetDepthTest(bool enable) override { m_bDepthTest = enable; }
+  void SetDepthFunc(int32_t func) override { m_depthFunc = func; }
+  void SetBlendFunc(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha) override;
+  void SetCull(bool enable) override { m_bCull = enable; }
+  void SetCullMode(int32_t face) override { m_cullFace = face; }
+  void SetPolygonMode(int32_t mode) override { m_polygonMode = mode; }
+  void SetDepthMask(int32_t mask) override { m_bDepthMask = mask != 0; }
+  void SetColorMask(int32_t mask) override { m_bColorMask = mask != 0; }
+  void SetStencilMask(uint32_t mask) override { m_stencilWriteMask = mask; }
+  void SetLineWidth(float) override {}
+  void SetDepthRange(float zNear, float zFar) override;
+  void SetClearDepth(float depth) override { m_clearDepth = depth; }
+  void SetTextureUnit(int32_t unit) override;
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void SetScissor(bool enable) override;
+  void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void ResetScissorRect() override;
+  void SetStencilTest(bool enable) override { m_bStencilTest = enable; }
+  void SetClearStencil(int32_t value) override { m_clearStencil = static_cast<uint8_t>(value); }
+  void SetMultisample(bool enable) override { m_bMultisample = enable; }
+  void BeginFrameTiming() override;
+  void EndFrameTiming() override;
+  // Index 0 of the stencil arrays holds the back faces, 1 the front faces.
+  void SetStencilFuncOp(int32_t backFunc, int32_t frontFunc, int32_t ref, uint32_t mask, int32_t backFail,
+                        int32_t backDepthFail, int32_t backPass, int32_t frontFail, int32_t frontDepthFail,
+                        int32_t frontPass) override;
+  void ResetViewport() override;
+  qenRHI1DTexture* Create1DTexture(const void* data, int32_t wrap, int32_t filter, int32_t pixelFormat,
+                                   uint32_t attributeFlags, int32_t width) override;
+  qenRHI2DTexture* Create2DTexture(const void* data, int32_t wrap, int32_t filter, int32_t pixelFormat,
+                                   uint32_t attributeFlags, int32_t width, int32_t height, int32_t samples,
+                                   int32_t mips, int32_t layers) override;
+  void BindTexture(qenRHITexture* pTexture) override;
+  void UnbindTexture(qenRHITexture* pTexture) override;
+  qenRHIBuffer* CreateVertexBuffer(const void* data, uint32_t count, uint32_t elementSize, int32_t usage) override;
+  qenRHIBuffer* CreateIndexBuffer(const void* data, uint32_t count, uint32_t indexSize, int32_t usage) override;
+  qenRHIBuffer* CreatePixelBuffer(const void* data, int32_t width, int32_t height, int32_t pixelFormat) override;
+  qenSharedPtr<qenRHIUniformBuffer>& CreateUniformBuffer(qenSharedPtr<qenRHIUniformBuffer>& out,
+                                                         const char* structName, uint32_t size, int32_t usage,
+                                                         qenUniformMemberFn_t pGetMemberFunc) override;
+  void DrawIndexedGeometry(int32_t primitive, qenRHIBuffer* pVertexBuffer, qenRHIBuffer* pIndexBuffer,
+                           const rhiVertexAttribute_t* attributes, int32_t numAttributes, int32_t count,
+                           int32_t first) override;
+  qenRHIRenderTarget* CreateRenderTarget(int32_t width, int32_t height, uint32_t flags, int32_t samples) override;
+  void BindRenderTarget(qenRHIRenderTarget* target, uint32_t attachmentMask) override;
+  void UnbindRenderTarget() override;
+  void Flush() override;
+  void BlitFramebuffer(qenRHIRenderTarget*, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                       int32_t, int32_t) override {}
+  void ReadPixels(void** destination) override;
+  qenRHIOcclusionQuery* CreateOcclusionQuery() override;
+  qenRHITimerQuery* CreateTimerQuery() override;
+  const int32_t* GetViewport() override { return m_viewportRect; }
+
+  // The descriptors of the recorded state, and their cached state objects.
+  D3D11_RASTERIZER_DESC BuildRasterizerDesc() const;
+  D3D11_DEPTH_STENCIL_DESC BuildDepthStencilDesc() const;
+  D3D11_BLEND_DESC BuildBlendDesc() const;
+  ID3D11RasterizerState* GetRasterizerState();
+  ID3D11DepthStencilState* GetDepthStencilState();
+  ID3D11BlendState* GetBlendState();
+  // Binds the three state objects of the recorded state, each only when it changed.
+  void CommitStateObjects();
+  void SetDepthStencilState(ID3D11DepthStencilState* state, uint32_t reference);
+  // Releases the bound objects and empties the state-object caches.
+  void ReleaseStateObjects();
+
+  // The value tables.
+  static D3D11_COMPARISON_FUNC CompareFunc(int32_t value);
+  static D3D11_STENCIL_OP StencilOp(int32_t value);
+  static D3D11_BLEND BlendFactor(int32_t value, bool bDestination);
+
+  // Height and width of the bound render target, else of the window.
+  int32_t TargetHeight() const;
+  int32_t TargetWidth() const;
+
+  float m_clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  uint8_t m_clearStencil = 0;
+  float m_depthRange[2] = {0.0f, 1.0f};
+  int32_t m_viewportRect[4] = {0, 0, 0, 0};
+  D3D11_VIEWPORT m_d3dViewport{};
+  int32_t m_scissorRect[4] = {0, 0, 0, 0};
+
+  qenComPtr<ID3D11RasterizerState> m_pBoundRasterizer;
+  qenComPtr<ID3D11DepthStencilState> m_pBoundDepthStencil;
+  qenComPtr<ID3D11BlendState> m_pBoundBlend;
+  qenComPtr<ID3D11SamplerState> m_pBoundSamplers[MAX_TEXTURE_UNITS];
+  qenComPtr<ID3D11ShaderResourceView> m_pBoundViews[MAX_TEXTURE_UNITS];
+  uint32_t m_boundStencilRef = 0;
+  int32_t m_boundTopology = 0;
+
+  qenRefCountPtr<qenRHIRenderTarget> m_pBoundTarget;
+  qenRefCountPtr<qenRHIRenderTarget> m_pBackBufferTarget;
+  uint32_t m_boundAttachmentFlags = 0;
+  uint32_t m_textureIdCounter = 0;
+  ID3D11Query* m_pDisjointQuery = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Shader manager.
+
+class qenRHIShaderManagerD3D11 : public qenRHIShaderManager {
+ public:
+  ~qenRHIShaderManagerD3D11() override;
+  void Init() override;
+  void Shutdown() override;
+  qenRHIShader* LoadShader(const char* name) override;
+  void BindDefaultShader() override {}
+};
+
+// ---------------------------------------------------------------------------------------
+// Singletons and the steps later parts of the back end provide.
+
+namespace qenRHID3D11 {
+
+qenRHIContextD3D11& Context();
+qenRHIStateD3D11& State();
+qenRHIShaderManagerD3D11& Shaders();
+
+// Creates and binds the back buffer's render target at the state's Init.
+using stateStepFn_t = void (*)(qenRHIStateD3D11& state);
+stateStepFn_t SetCreateBackBufferHook(stateStepFn_t hook);
+// Loads or compiles the programs at the shader manager's Init; throws qenException
+// when it cannot. Until the shader programs exist it throws "Default shader contains errors".
+using shaderInitFn_t = void (*)(qenRHIShaderManagerD3D11& shaders);
+shaderInitFn_t SetShaderInitHook(shaderInitFn_t hook);
+
+}  // namespace qenRHID3D11
+
+// The adapter's factory: makes the three singletons on first use and points the RHI
+// globals at them every time.
+void qenRHID3D11Factory();
