@@ -1,18 +1,27 @@
 #include "engine/audio/Audio.h"
 
+#include "engine/framework/Cvar.h"
+#include "engine/music/Music.h"
+
 namespace {
-qenAudioSystem g_silentAudio;
 qenMoviePlayer g_idleMoviePlayer;
 }  // namespace
 
 namespace qen {
-qenAudioSystem* cAudio = nullptr;
+qenAudio* cAudio = nullptr;
 qenMoviePlayer* cMoviePlayer = &g_idleMoviePlayer;
 }  // namespace qen
 
-void StartAudioSystem() {
-  qen::cAudio = &g_silentAudio;
-  qen::cAudio->Init();
+void UpdateAudioFrame() {
+  if (qen::cAudio == nullptr) {
+    return;
+  }
+  qen::cAudio->Update();
+  // The music voice follows snd_musicvolume, checked once per frame.
+  if (qen::cMusic != nullptr) {
+    const float volume = cvarSndMusicVolume.GetFloat();
+    if (volume != qen::cMusic->GetVolume()) {
+      qen::cMusic->SetVolume(volume);
+    }
+  }
 }
-
-void ResetAudioSystem() { qen::cAudio = nullptr; }

@@ -162,11 +162,7 @@ void ShutdownRHI() { qenRHI::Shutdown(); }
 void CheckRestart() { qenPlatform::cApp->CheckRestart(); }
 void PollEvents() { qenPlatform::cInput->PollEvents(); }
 bool PopInputEvent(qenInputEvent_t& out) { return qenPlatform::cInput->PopEvent(out); }
-void UpdateAudio() {
-  if (qen::cAudio) {
-    qen::cAudio->Update();
-  }
-}
+void UpdateAudio() { UpdateAudioFrame(); }
 
 constexpr qenEngineServices_t kDefaultServices{
     InitTimer,

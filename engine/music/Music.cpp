@@ -1,0 +1,5 @@
+#include "engine/music/Music.h"
+
+namespace qen {
+qenMusic* cMusic = nullptr;
+}  // namespace qen
