@@ -14,6 +14,9 @@
 #if defined(QEN_THREAD_SANITIZER)
 extern "C" const char* __tsan_default_suppressions() {
   return "race:concurrentqueue/concurrentqueue.h\n"
-         "race:moodycamel::ConcurrentQueue\n";
+         "race:moodycamel::ConcurrentQueue\n"
+         // OpenAL Soft (not built with the sanitizer) hands source updates to its mixer
+         // thread through atomics the sanitizer cannot see.
+         "race:libopenal.so\n";
 }
 #endif
