@@ -133,6 +133,7 @@ void qenShader::InitRHI() {
 
 // The distance-field text's program.
 qenShader g_distanceFieldShader("progs/distanceField");
+qenShader& DistanceFieldShader() { return g_distanceFieldShader; }
 
 // ---------------------------------------------------------------------------------------
 // Start-up hooks

@@ -257,6 +257,9 @@ struct qenRendererHooks_t {
 };
 qenRendererHooks_t& RendererHooks();
 
+// The program of distance-field text ("progs/distanceField").
+qenShader& DistanceFieldShader();
+
 // The renderer's handlers (main thread).
 void Renderer_Init();
 void Renderer_Shutdown();

@@ -5,6 +5,7 @@
 
 #include "engine/framework/Engine.h"
 #include "engine/rendering/Font.h"
+#include "engine/rendering/RenderResource.h"
 
 namespace {
 
@@ -126,7 +127,15 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   MeasureTextWidth(info.scale, thread);
   const qenStack<float>& widths = m_lineWidths[thread];
   const qenFontGraphics_t& graphics = qen::FontGraphics();
-  graphics.bindDefaultShader();
+  // Distance-field glyphs need their own program, unless sampled without filtering (where
+  // the edge cannot be smoothed and the default program draws them the same).
+  const qenShader& distanceField = DistanceFieldShader();
+  if (m_bDistanceField && m_filterMode != RTF_NEAREST && distanceField.program != nullptr &&
+      !distanceField.program->m_bFailed) {
+    distanceField.Bind();
+  } else {
+    graphics.bindDefaultShader();
+  }
   graphics.setTextBlend();
 
   const float scale = info.scale;

@@ -15,6 +15,7 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/rendering/Font.h"
+#include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
 #include "tests/fixtures/ImageWriters.h"
 #include "tests/support/QenTest.h"
@@ -85,6 +86,9 @@ TEST(ConsoleScreenshotTest, TheOpenConsoleShowsTheRedEngineVersionLineInTheScree
   }
   EXPECT_TRUE(qen::cConsole->IsOpen());
   Cmd_Execute("screenshot");
+  // The base package's distance-field program compiles and links on the device.
+  ASSERT_NE(DistanceFieldShader().program, nullptr);
+  EXPECT_FALSE(DistanceFieldShader().program->m_bFailed);
 
   // Where the console writes the engine's version line, measured with its own font.
   qenFont* font = qenFont::FindOrLoadTrueTypeFont("fonts/FreeUniversal-Regular.ttf", 16.0f, true);
