@@ -209,6 +209,7 @@ constexpr qenEngineServices_t kDefaultServices{
     WriteUserConfig,
     RefreshRate,
     qenScreenshot::WriteBackBuffer,
+    qenScreenshot::BackBufferReady,
 };
 
 qenEngineServices_t g_services = kDefaultServices;
@@ -422,15 +423,39 @@ qenStr qenEngineLocal::ChooseScreenshotPath(const char* extension) {
   return qenStr();
 }
 
-static FILE* OpenInBaseFolder(const qenStr& path, const char* mode) {
-  // The path may carry '\' separators; the operating system wants '/'.
+// The path may carry '\\' separators; the operating system wants '/'.
+static qenStr OsPath(const qenStr& path) {
   qenStr osPath = path;
   for (uint64_t i = 0; i < osPath.Length(); i++) {
     if (osPath[i] == '\\') {
       osPath[i] = '/';
     }
   }
-  return std::fopen(osPath.c_str(), mode);
+  return osPath;
+}
+
+static FILE* OpenInBaseFolder(const qenStr& path, const char* mode) { return std::fopen(OsPath(path).c_str(), mode); }
+
+// Writes the back buffer into a new file at `path`; a failed write leaves no file behind.
+static bool WritePicture(const qenStr& path, bool jpeg, bool forceOpaque, const char* method) {
+  if (!g_services.backBufferReady()) {
+    qenPlatform::cApp->Warning("%s: no picture of %s: the window and its back buffer do not exist yet\n", method,
+                               path.c_str());
+    return false;
+  }
+  FILE* file = OpenInBaseFolder(path, "wb");
+  if (!file) {
+    qenPlatform::cApp->Warning("%s: unable to open %s\n", method, path.c_str());
+    return false;
+  }
+  bool written = g_services.writeBackBuffer(file, jpeg, forceOpaque);
+  written = std::ferror(file) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  if (!written) {
+    std::remove(OsPath(path).c_str());
+    qenPlatform::cApp->Warning("%s: writing %s failed; the file is removed\n", method, path.c_str());
+  }
+  return written;
 }
 
 void qenEngineLocal::TakeScreenshot() {
@@ -439,13 +464,9 @@ void qenEngineLocal::TakeScreenshot() {
   if (path.IsEmpty()) {
     return;
   }
-  FILE* file = OpenInBaseFolder(path, "wb");
-  if (!file) {
-    return;
+  if (WritePicture(path, jpeg, true, "qenEngineLocal::TakeScreenshot")) {
+    qenPlatform::cApp->Printf("Saved Screenshot %s\n", path.c_str());
   }
-  g_services.writeBackBuffer(file, jpeg, true);
-  std::fclose(file);
-  qenPlatform::cApp->Printf("Saved Screenshot %s\n", path.c_str());
 }
 
 bool qenEngineLocal::IsSafeBugReportTitle(const char* title) {
@@ -470,10 +491,7 @@ void qenEngineLocal::WriteBugReport(const char* title) {
   }
   qen::GameLoop()->WriteScreenshotInfo(text);
   qenStr imagePath = BasePathFile(qenStr::Format("%s.jpg", title));
-  if (FILE* image = OpenInBaseFolder(imagePath, "wb")) {
-    g_services.writeBackBuffer(image, true, false);
-    std::fclose(image);
-  }
+  WritePicture(imagePath, true, false, "qenEngineLocal::WriteBugReport");
   std::fclose(text);
   qenPlatform::cApp->Printf("Wrote %s\n", textPath.c_str());
 }

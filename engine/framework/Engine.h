@@ -230,6 +230,8 @@ struct qenEngineServices_t {
   // Screenshots: read the back buffer of the window and write it to the open file as
   // JPEG or PNG (forceOpaque sets every alpha byte to 255). False when nothing was written.
   bool (*writeBackBuffer)(FILE* file, bool jpeg, bool forceOpaque);
+  // True once the window and its back buffer exist, so that a picture can be taken.
+  bool (*backBufferReady)();
 };
 
 namespace qen {

@@ -9,11 +9,16 @@
 #include "engine/rendering/Image.h"
 #include "engine/rhi/RHI.h"
 
+bool qenScreenshot::BackBufferReady() {
+  return qenRHI::cState != nullptr && qenPlatform::cApp->GetWindowWidth() > 0 &&
+         qenPlatform::cApp->GetWindowHeight() > 0;
+}
+
 bool qenScreenshot::WriteBackBuffer(FILE* file, bool jpeg, bool forceOpaque) {
   const int32_t width = qenPlatform::cApp->GetWindowWidth();
   const int32_t height = qenPlatform::cApp->GetWindowHeight();
   qenImagePolicy* writer = qenImage::FindPolicy(jpeg ? "jpg" : "png");
-  if (file == nullptr || qenRHI::cState == nullptr || writer == nullptr || width <= 0 || height <= 0) {
+  if (file == nullptr || writer == nullptr || !BackBufferReady()) {
     return false;
   }
   qenImage image;
@@ -60,7 +65,10 @@ namespace {
 // The engine starts with a stand-in that writes nothing; screenshots exist once this
 // file is linked. The hook table is constant-initialised, so it is ready here.
 struct screenshotHookInstaller_t {
-  screenshotHookInstaller_t() { qen::EngineServices().writeBackBuffer = qenScreenshot::WriteBackBuffer; }
+  screenshotHookInstaller_t() {
+    qen::EngineServices().writeBackBuffer = qenScreenshot::WriteBackBuffer;
+    qen::EngineServices().backBufferReady = qenScreenshot::BackBufferReady;
+  }
 };
 screenshotHookInstaller_t g_installScreenshotHook;
 

@@ -13,4 +13,7 @@ namespace qenScreenshot {
 // forceOpaque every alpha byte becomes 255. False when nothing was written.
 bool WriteBackBuffer(FILE* file, bool jpeg, bool forceOpaque);
 
+// True once the window has a size and the back end that owns its back buffer runs.
+bool BackBufferReady();
+
 }  // namespace qenScreenshot

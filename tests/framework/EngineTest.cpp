@@ -131,7 +131,8 @@ TEST_F(EngineTest, AShortStateIsReportedAndReadsNothingBeyondIt) {
   qen::EngineLocal().m_nTicCount = 5;
   qenTest::AssertionCapture capture;
   qen::EngineLocal().ReadState(state);
-  EXPECT_EQ(capture.Count(), 6u);
+  EXPECT_EQ(capture.Count(), 0u);  // a damaged save is bad data, not a broken caller
+  EXPECT_TRUE(Saw("warning:qenArchive::GetBlock: no block 6 (the archive holds 1)\n"));
   EXPECT_EQ(qen::EngineLocal().m_nElapsedMs, 99);
   EXPECT_EQ(qen::EngineLocal().m_nTicCount, 5);
   EXPECT_TRUE(Saw("warning:qenEngineLocal::ReadState: state block 1 is missing or too short\n"));
@@ -148,6 +149,7 @@ TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumberInTheBaseFolder) {
     std::fputs(jpeg ? "jpeg" : "png", file);
     return opaque;
   };
+  qen::EngineServices().backBufferReady = [] { return true; };
 
   dir.Write("shot001.png", "x");
   qen::cEngine->TakeScreenshot();
@@ -159,13 +161,16 @@ TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumberInTheBaseFolder) {
   qen::cEngine->TakeScreenshot();
   EXPECT_EQ(qenTest::ReadFileText(dir.Path() / "shot000.jpg"), "jpeg");
 
-  // A folder of the chosen name counts as free; opening it fails and nothing happens.
+  // A folder of the chosen name counts as free; opening it fails, which a warning says.
   std::filesystem::create_directory(dir.Path() / "shot001.jpg");
   Steps().clear();
   written = 0;
   qen::cEngine->TakeScreenshot();
   EXPECT_EQ(written, 0);
-  EXPECT_TRUE(Steps().empty());
+  EXPECT_EQ(Steps(), std::vector<std::string>{"warning:qenEngineLocal::TakeScreenshot: unable to open " + dir.Str() +
+                                              "/shot001.jpg\n"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "shot001.jpg"));
+  Steps().clear();
 
   // With all 1000 names taken nothing is written and nothing is said.
   std::filesystem::remove(dir.Path() / "shot001.jpg");
@@ -191,7 +196,10 @@ TEST_F(EngineTest, BugitWritesItsReportOnlyInsideTheBaseFolder) {
   Cmd_Execute("bugit crash1");
   std::string text = dir.Str() + "/base/crash1.txt";
   EXPECT_TRUE(std::filesystem::exists(text));
-  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "base" / "crash1.jpg"));
+  // No back buffer here: the report goes without its picture, and says so.
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "base" / "crash1.jpg"));
+  EXPECT_TRUE(Saw("warning:qenEngineLocal::WriteBugReport: no picture of " + dir.Str() +
+                  "/base/crash1.jpg: the window and its back buffer do not exist yet\n"));
   EXPECT_TRUE(Saw("print:Wrote " + text + "\n"));
 
   struct row_t {

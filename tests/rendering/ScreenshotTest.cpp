@@ -127,6 +127,49 @@ TEST_F(ScreenshotTest, JpegScreenshotsAndBugReportsHaveTheWindowSize) {
   EXPECT_FALSE(std::filesystem::exists(m_dir.Path().parent_path() / "escape.jpg"));
 }
 
+bool Contains(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines) {
+    if (line.find(part) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Before the window and its back buffer exist (a command in autoexec.cfg), and when the
+// writer fails: no file is left, a warning says so, and nothing claims a saved picture.
+TEST_F(ScreenshotTest, NoPictureLeavesNoFileAndAWarning) {
+  qen::EngineServices().writeBackBuffer = qenScreenshot::WriteBackBuffer;
+  struct caseRow_t {
+    const char* name;
+    bool window;
+    bool (*writer)(FILE*, bool, bool);
+  };
+  const caseRow_t rows[] = {
+      {"before the window", false, qenScreenshot::WriteBackBuffer},
+      {"writer fails", true,
+       [](FILE* file, bool, bool) {
+         std::fputs("partial", file);
+         return false;
+       }},
+  };
+  for (const caseRow_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_app.SetWindowSize(row.window ? kWidth : 0, row.window ? kHeight : 0);
+    qen::EngineServices().writeBackBuffer = row.writer;
+    const size_t warningsBefore = m_app.Warnings().size();
+    Cmd_Execute("screenshot");
+    Cmd_Execute("bugit report");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "shot000.png"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "report.jpg"));
+    std::vector<std::string> warnings = m_app.Warnings();
+    warnings.erase(warnings.begin(), warnings.begin() + static_cast<long>(warningsBefore));
+    EXPECT_TRUE(Contains(warnings, "qenEngineLocal::TakeScreenshot: ")) << ::testing::PrintToString(warnings);
+    EXPECT_TRUE(Contains(warnings, "qenEngineLocal::WriteBugReport: ")) << ::testing::PrintToString(warnings);
+    EXPECT_FALSE(Contains(m_app.Printed(), "Saved Screenshot"));
+  }
+}
+
 TEST_F(ScreenshotTest, NothingIsWrittenWithoutAWindow) {
   m_app.SetWindowSize(0, 0);
   const std::string path = (m_dir.Path() / "none.png").string();
