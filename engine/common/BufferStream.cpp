@@ -4,8 +4,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/platform/File.h"
+#include "engine/platform/PlatformApp.h"
 
-// The bound checks keep the condition text "m_dwReadOffset >= 0 && ..." in their reports.
+// The bound checks of writes keep the condition text "m_dwReadOffset >= 0 && ..." in their reports.
 #pragma GCC diagnostic ignored "-Wtype-limits"
 
 namespace {
@@ -23,6 +24,12 @@ void StoreLE32(uint8_t* b, uint32_t v) {
   b[1] = static_cast<uint8_t>(v >> 8);
   b[2] = static_cast<uint8_t>(v >> 16);
   b[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Streams read data from outside (files, saves): running out of it is reported, not asserted.
+void WarnReadPastEnd(const char* method, uint64_t offset, uint64_t size) {
+  qenPlatform::cApp->Warning("%s: read past the end of the data (offset %llu of %llu bytes)\n", method,
+                             static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
 }
 
 }  // namespace
@@ -176,8 +183,8 @@ void qenBufferStream::WriteString(const char* text) {
 // Direct
 
 uint8_t qenBufferStreamDirect::ReadByte() {
-  QEN_ASSERT(m_dwReadOffset >= 0 && m_dwReadOffset < m_dwSize);
   if (m_dwReadOffset >= m_dwSize || m_pBuffer == nullptr) {
+    WarnReadPastEnd("qenBufferStreamDirect::ReadByte", m_dwReadOffset, m_pBuffer != nullptr ? m_dwSize : 0);
     return 0;
   }
   return m_pBuffer[m_dwReadOffset++];
@@ -208,9 +215,9 @@ bool qenBufferStreamDirect::WriteToFile(const char* path) {
 // Growable
 
 uint8_t qenBufferStreamGrowable::ReadByte() {
-  QEN_ASSERT(m_dwReadOffset >= 0 && m_dwReadOffset < m_dwSize);
-  QEN_ASSERT(m_dwReadOffset < m_array.Size());
   if (m_dwReadOffset >= m_dwSize || m_dwReadOffset >= m_array.Size()) {
+    WarnReadPastEnd("qenBufferStreamGrowable::ReadByte", m_dwReadOffset,
+                    m_dwSize < m_array.Size() ? m_dwSize : m_array.Size());
     return 0;
   }
   return m_array.begin()[m_dwReadOffset++];
@@ -256,9 +263,12 @@ bool qenBufferStreamFileRead::Open(const char* path) {
 }
 
 uint8_t qenBufferStreamFileRead::ReadByte() {
-  QEN_ASSERT(m_dwReadOffset >= 0 && m_dwReadOffset < m_dwSize);
   QEN_ASSERT(m_pHandle.IsValid());
-  if (m_dwReadOffset >= m_dwSize || !m_pHandle.IsValid()) {
+  if (m_dwReadOffset >= m_dwSize) {
+    WarnReadPastEnd("qenBufferStreamFileRead::ReadByte", m_dwReadOffset, m_dwSize);
+    return 0;
+  }
+  if (!m_pHandle.IsValid()) {
     return 0;
   }
   uint8_t value = 0;
@@ -275,11 +285,18 @@ void qenBufferStreamFileRead::WriteByte(uint8_t /*value*/) {
 }
 
 bool qenBufferStreamFileRead::ReadBytes(void* buffer, uint64_t n) {
-  QEN_ASSERT(m_dwReadOffset >= 0 && m_dwReadOffset < m_dwSize);
   QEN_ASSERT(m_pHandle.IsValid());
-  if (m_dwReadOffset >= m_dwSize || !m_pHandle.IsValid()) {
+  if (m_dwReadOffset >= m_dwSize) {
+    WarnReadPastEnd("qenBufferStreamFileRead::ReadBytes", m_dwReadOffset, m_dwSize);
     std::memset(buffer, 0, n);
     return false;
+  }
+  if (!m_pHandle.IsValid()) {
+    std::memset(buffer, 0, n);
+    return false;
+  }
+  if (!HasBytesLeft(n)) {
+    WarnReadPastEnd("qenBufferStreamFileRead::ReadBytes", m_dwReadOffset + n, m_dwSize);
   }
   m_pHandle->Seek(m_dwReadOffset);
   const bool result = m_pHandle->Read(buffer, n);

@@ -173,9 +173,10 @@ int32_t qenArchive::GetBlock(int32_t block, int32_t* size) const {
   if (m_pData == nullptr) {
     return 0;
   }
-  QEN_ASSERT(block >= 0);
-  QEN_ASSERT(block < GetBlockCount());
+  // Archives come from files (saves): a block they lack is bad data, not a broken caller.
   if (block < 0 || block >= GetBlockCount()) {
+    qenPlatform::cApp->Warning("qenArchive::GetBlock: no block %d (the archive holds %d)\n", block,
+                               GetBlockCount());
     return 0;
   }
   const int32_t offset = Load32(m_pData, 4 + 4 * static_cast<int64_t>(block));

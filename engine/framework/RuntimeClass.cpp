@@ -178,9 +178,6 @@ qenObject* qenArchive::ReadObject() {
   qenObject* pObject = cls != nullptr ? cls->CreateInstance() : nullptr;
   if (pObject == nullptr) {
     qenPlatform::cApp->Warning("qenArchive::ReadObject: cannot create an object of class %s\n", name);
-  }
-  QEN_ASSERT(pObject);
-  if (pObject == nullptr) {
     return nullptr;
   }
   pObject->Deserialize(record);

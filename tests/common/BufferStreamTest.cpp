@@ -8,6 +8,7 @@
 
 #include "engine/common/BufferStream.h"
 #include "tests/support/QenTest.h"
+#include "tests/support/TestApp.h"
 
 namespace {
 
@@ -127,16 +128,20 @@ TEST(qenBufferStream, EndOfStreamAndBytesLeft) {
   EXPECT_FALSE(stream.HasBytesLeft(1000));
 }
 
-TEST(qenBufferStream, ReadPastTheEndAssertsAndGivesZero) {
+// Data from outside that ends early: a warning naming the kind and method, zero, and no
+// failed check, in every build.
+TEST(qenBufferStream, ReadPastTheEndWarnsAndGivesZero) {
   uint8_t data[] = {0x11, 0x22};
   qenBufferStreamDirect stream(data, sizeof(data));
+  qenTest::WarningApp app;
   qenTest::AssertionCapture capture;
   EXPECT_EQ(stream.ReadInt(), 0);
-  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{kBoundCheck});
   EXPECT_EQ(stream.GetOffset(), 2u);  // stopped at the end
   EXPECT_EQ(stream.ReadByte(), 0);
   EXPECT_EQ(stream.GetOffset(), 2u);
-  EXPECT_EQ(capture.Count(), 2u);
+  EXPECT_EQ(capture.Count(), 0u);
+  const std::string warning = "qenBufferStreamDirect::ReadByte: read past the end of the data (offset 2 of 2 bytes)\n";
+  EXPECT_EQ(app.warnings, (std::vector<std::string>{warning, warning}));
 }
 
 TEST(qenBufferStreamDirect, WritePastTheEndGoesIntoTheLastByte) {
@@ -193,13 +198,16 @@ TEST(qenBufferStreamGrowable, GrowsInStepsOf4096ZeroFilled) {
   EXPECT_EQ(stream.GetCurrentPointer(), stream.GetBuffer() + 4097);
 }
 
-TEST(qenBufferStreamGrowable, ReadingAStreamOfSizeZeroAsserts) {
+TEST(qenBufferStreamGrowable, ReadingAStreamOfSizeZeroWarns) {
   qenBufferStreamGrowable stream;
   stream.WriteInt(5);
   stream.SetOffset(0);
+  qenTest::WarningApp app;
   qenTest::AssertionCapture capture;
   EXPECT_EQ(stream.ReadByte(), 0);
-  EXPECT_EQ(capture.Conditions().at(0), kBoundCheck);
+  EXPECT_EQ(capture.Count(), 0u);
+  EXPECT_EQ(app.warnings, std::vector<std::string>{
+                              "qenBufferStreamGrowable::ReadByte: read past the end of the data (offset 0 of 0 bytes)\n"});
 }
 
 TEST(qenBufferStreamFileRead, ReadsAFileAtTheOffset) {
@@ -219,11 +227,17 @@ TEST(qenBufferStreamFileRead, ReadsAFileAtTheOffset) {
   EXPECT_TRUE(stream.IsEndOfStream());
   stream.SetOffset(1);
   EXPECT_EQ(stream.ReadByte(), 0x02);
-  // A read that comes up short still advances by the count it asked for.
+  // A read that comes up short still advances by the count it asked for, and says so.
+  qenTest::WarningApp app;
   stream.SetOffset(10);
   EXPECT_FALSE(stream.ReadBytes(tail, 4));
   EXPECT_EQ(stream.GetOffset(), 14u);
   EXPECT_FALSE(stream.HasBytesLeft(0));
+  EXPECT_EQ(stream.ReadByte(), 0);
+  EXPECT_EQ(app.warnings,
+            (std::vector<std::string>{
+                "qenBufferStreamFileRead::ReadBytes: read past the end of the data (offset 14 of 12 bytes)\n",
+                "qenBufferStreamFileRead::ReadByte: read past the end of the data (offset 14 of 12 bytes)\n"}));
 
   qenTest::AssertionCapture capture;
   stream.WriteByte(1);

@@ -37,21 +37,7 @@ bytes_t Words(std::initializer_list<int32_t> words) {
   return out;
 }
 
-// Keeps the warnings instead of printing them.
-class RecordingApp : public qenTest::ThrowingApp {
- public:
-  RecordingApp() { qenPlatform::cApp = this; }
-  ~RecordingApp() override { qenPlatform::ResetApp(); }
-  void Warning(const char* format, ...) override {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    warnings.push_back(text);
-  }
-  std::vector<std::string> warnings;
-};
+using RecordingApp = qenTest::WarningApp;
 
 TEST(qenArchive, EmptyArchiveIsEightBytes) {
   qenArchive archive;
@@ -102,10 +88,11 @@ TEST(qenArchive, BlocksAreEightAlignedAndZeroPadded) {
   EXPECT_EQ(view.ReadBlock(&size), view.GetData() + 32);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(view.ReadBlock(&size)[8], 9);
-  qenTest::AssertionCapture capture;
+  // Past the last block (a save cut short): a warning and no data, in every build.
+  RecordingApp app;
   EXPECT_EQ(view.ReadBlock(&size), nullptr);
   EXPECT_EQ(size, 0);
-  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"block < GetBlockCount()"});
+  EXPECT_EQ(app.warnings, std::vector<std::string>{"qenArchive::GetBlock: no block 3 (the archive holds 3)\n"});
 }
 
 TEST(qenArchive, ManyBlocksKeepTheirContents) {
@@ -210,7 +197,6 @@ TEST(qenArchive, DamagedImagesAreRejected) {
               std::vector<std::string>{std::string("qenArchive::SetView: damaged archive image (") +
                                        row.reason + ")\n"});
     EXPECT_EQ(view.GetBlockCount(), 0);
-    qenTest::AssertionCapture capture;
     EXPECT_EQ(view.ReadBlock(), nullptr);
   }
   const bytes_t good = Words({1, 16, 24, 0, 0, 0});

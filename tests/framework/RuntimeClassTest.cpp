@@ -253,7 +253,7 @@ TEST(qenObject, UnknownOrAbstractClassGivesNoObject) {
     qenObject* object = nullptr;
     EXPECT_FALSE(archive.ReadObject(object));
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"pObject"});
+    EXPECT_EQ(capture.Count(), 0u);  // bad data from a save, not a broken caller
     EXPECT_EQ(app.warnings, std::vector<std::string>{
                                 std::string("qenArchive::ReadObject: cannot create an object of class ") +
                                 className + "\n"});
@@ -276,10 +276,10 @@ TEST(qenObject, DamagedRecordsGiveNoObject) {
   EXPECT_EQ(app.warnings,
             (std::vector<std::string>{"qenArchive::ReadObject: object record without class name and id\n",
                                       "qenArchive::ReadObject: damaged class name\n"}));
-  // Past the last block: the archive's own check.
-  qenTest::AssertionCapture capture;
+  // Past the last block: the archive's own warning.
+  app.warnings.clear();
   EXPECT_EQ(archive.ReadObject(), nullptr);
-  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"block < GetBlockCount()"});
+  EXPECT_EQ(app.warnings, std::vector<std::string>{"qenArchive::GetBlock: no block 2 (the archive holds 2)\n"});
 }
 
 }  // namespace

@@ -17,6 +17,15 @@ void ThrowingApp::Error(const char* format, ...) {
   throw FatalError(text);
 }
 
+void WarningApp::Warning(const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  warnings.push_back(text);
+}
+
 }  // namespace qenTest
 
 namespace {

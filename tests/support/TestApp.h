@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/platform/PlatformApp.h"
 
@@ -24,6 +25,15 @@ class ThrowingApp : public qenPlatformApp {
   qenStr& GetUserPath(qenStr& out, const char* studio, const char* application) override;
   // Lets a test pretend the program is shutting down.
   void SetShuttingDown(bool value) { m_bShuttingDown = value; }
+};
+
+// While alive, the application every part reaches; keeps the warnings instead of printing them.
+class WarningApp : public ThrowingApp {
+ public:
+  WarningApp() { qenPlatform::cApp = this; }
+  ~WarningApp() override { qenPlatform::ResetApp(); }
+  void Warning(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3);
+  std::vector<std::string> warnings;
 };
 
 // The message of the fatal error that call() raised, or "" when it raised none.
