@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/platform/PlatformApp.h"
@@ -601,6 +602,36 @@ TEST_F(ImagePolicyDDSTest, RefusalsNameTheirReason) {
   qenImage image;
   EXPECT_FALSE(Read("dds", qenFixture::MakeDds(far), image));
   EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"qenImagePolicyDDS::Read: pic is shorter than its pixels\n"});
+}
+
+// Tiny files whose headers claim the largest size in a format the readers refuse: the
+// refusal comes before any storage is made for the claimed size.
+TEST_F(ImagePolicyDDSTest, HugeClaimsInRefusedFormatsAllocateNothing) {
+  tgaFile_t tga;
+  tga.depth = 16;
+  tga.width = static_cast<int16_t>(qenImage::MAX_DIMENSION);
+  tga.height = static_cast<int16_t>(qenImage::MAX_DIMENSION);
+  tga.pixels = "xyz";
+  const std::string tgaFile = qenFixture::MakeTga(tga);
+  ASSERT_EQ(tgaFile.size(), 21u);
+  ddsFile_t dds;
+  dds.width = qenImage::MAX_DIMENSION;
+  dds.height = qenImage::MAX_DIMENSION;
+  dds.flags = 0x20000;  // luminance
+  const std::string ddsFile = qenFixture::MakeDds(dds);
+  ASSERT_EQ(ddsFile.size(), 128u);
+  const std::vector<std::tuple<const char*, std::string, std::string>> rows = {
+      {"tga", tgaFile, "unknown pixel bit for pic"},
+      {"dds", ddsFile, "qenImagePolicyDDS::Read: Luminance format is not yet supported (file=pic)\n"},
+  };
+  for (const auto& [extension, file, warning] : rows) {
+    SCOPED_TRACE(extension);
+    qenImage image;
+    EXPECT_FALSE(Read(extension, file, image));
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{warning});
+    EXPECT_FALSE(image.IsAllocated());
+    EXPECT_EQ(image.GetDataLength(), 0u);
+  }
 }
 
 TEST(ImageFormatsTest, NextPowerOfTwo) {

@@ -99,6 +99,37 @@ bool qenImagePolicyDDS::Read(qenImageRef_t& ref, const uint8_t* data) {
     qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: %s is too large (%u x %u)\n", ref.name, width, height);
     return false;
   }
+
+  // Every refusal comes before the allocation: a header may claim any size.
+  if (mipCount > 1) {
+    qenPlatform::cApp->Warning(
+        "qenImagePolicyDDS::Read: Mip maps are not yet supported. Only the first mip will be read (file=%s)\n",
+        ref.name);
+  }
+  if ((caps2 & DDSCAPS2_CUBEMAP) != 0) {
+    qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Cubemaps are not yet supported (file=%s)\n", ref.name);
+    return false;
+  }
+  if ((caps2 & DDSCAPS2_VOLUME) != 0) {
+    qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Volumes are not yet supported (file=%s)\n", ref.name);
+    return false;
+  }
+  switch (flags) {
+    case DDPF_LUMINANCE:
+    case DDPF_LUMINANCE | DDPF_ALPHAPIXELS:
+      qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Luminance format is not yet supported (file=%s)\n",
+                                 ref.name);
+      return false;
+    case DDPF_PALETTEINDEXED8:
+      qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Pal8 format is not yet supported (file=%s)\n", ref.name);
+      return false;
+    case DDPF_BUMPDUDV:
+      qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: BumpUDV format is not yet supported (file=%s)\n",
+                                 ref.name);
+      return false;
+    default:
+      break;
+  }
   if (copyAll && qenRHI::IsValidPixelFormat(*ref.pPixelFormat)) {
     // As many bytes as Allocate will size: whole blocks, at least one each way.
     const pixelFormatInfo_t& info = qenRHI::g_pixelFormatInfo[*ref.pPixelFormat];
@@ -115,45 +146,16 @@ bool qenImagePolicyDDS::Read(qenImageRef_t& ref, const uint8_t* data) {
     return false;
   }
 
-  if (mipCount > 1) {
-    qenPlatform::cApp->Warning(
-        "qenImagePolicyDDS::Read: Mip maps are not yet supported. Only the first mip will be read (file=%s)\n",
-        ref.name);
-  }
-  if ((caps2 & DDSCAPS2_CUBEMAP) != 0) {
-    qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Cubemaps are not yet supported (file=%s)\n", ref.name);
-    return false;
-  }
-  if ((caps2 & DDSCAPS2_VOLUME) != 0) {
-    qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Volumes are not yet supported (file=%s)\n", ref.name);
-    return false;
-  }
-
   const uint8_t* in = data + dataStart;
   qenImageBytes& out = *ref.pData;
-  switch (flags) {
-    case DDPF_RGB:
-      ref.pImage->SetOpaque();
-      for (uint64_t p = 0; p < pixels; p++) {
-        out.Store(4 * p + 0, swap ? in[3 * p + 2] : in[3 * p]);
-        out.Store(4 * p + 1, in[3 * p + 1]);
-        out.Store(4 * p + 2, swap ? in[3 * p] : in[3 * p + 2]);
-      }
-      return true;
-    case DDPF_LUMINANCE:
-    case DDPF_LUMINANCE | DDPF_ALPHAPIXELS:
-      qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Luminance format is not yet supported (file=%s)\n",
-                                 ref.name);
-      return false;
-    case DDPF_PALETTEINDEXED8:
-      qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: Pal8 format is not yet supported (file=%s)\n", ref.name);
-      return false;
-    case DDPF_BUMPDUDV:
-      qenPlatform::cApp->Warning("qenImagePolicyDDS::Read: BumpUDV format is not yet supported (file=%s)\n",
-                                 ref.name);
-      return false;
-    default:
-      break;
+  if (flags == DDPF_RGB) {
+    ref.pImage->SetOpaque();
+    for (uint64_t p = 0; p < pixels; p++) {
+      out.Store(4 * p + 0, swap ? in[3 * p + 2] : in[3 * p]);
+      out.Store(4 * p + 1, in[3 * p + 1]);
+      out.Store(4 * p + 2, swap ? in[3 * p] : in[3 * p + 2]);
+    }
+    return true;
   }
   if (flags == (DDPF_RGB | DDPF_ALPHAPIXELS) && swap) {
     for (uint64_t p = 0; p < pixels; p++) {

@@ -58,7 +58,7 @@ bool qenImagePolicyTGA::Read(qenImageRef_t& ref, const uint8_t* data) {
   uint64_t mapEntryBytes = 0;
   uint64_t pixelStart = dataStart;
   uint64_t bytesPerPixel = 0;
-  bool allocateFirst = false;
+  bool allocateFirst = false;  // a true-colour depth this reader does not know
   switch (imageType) {
     case 1:
       if (depth == 8) {
@@ -104,8 +104,8 @@ bool qenImagePolicyTGA::Read(qenImageRef_t& ref, const uint8_t* data) {
       qenPlatform::cApp->Warning("%s has unknown tga type", ref.name);
       return false;
   }
+  // Refused before anything is allocated: the header's size is not to be trusted yet.
   if (allocateFirst) {
-    ref.pImage->Allocate();
     qenPlatform::cApp->Warning("unknown pixel bit for %s", ref.name);
     return false;
   }
