@@ -46,6 +46,17 @@ qenStr WithBackslashes(const qenStr& path) {
   return out;
 }
 
+// A path as a person reads it in a message: with this system's own separator.
+qenStr Shown(const qenStr& path) {
+  qenStr out(path);
+  for (uint64_t i = 0; i < out.Length(); ++i) {
+    if (out[i] == '\\') {
+      out[i] = '/';
+    }
+  }
+  return out;
+}
+
 // A caller's name may become a path below the base folder only when it stays there:
 // not absolute, no drive, no ".." part.
 bool IsConfinedName(const char* name) {
@@ -209,10 +220,14 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
     name = "";
   }
   const qenStr path = WithBackslashes(bRelativeToBase ? BasePath() + "/" + name : qenStr(name));
-  qenPlatform::cApp->Printf("qenPakFileLocal::LoadZipFile: Loading %s\n", path.c_str());
+  qenPlatform::cApp->Printf("qenPakFileLocal::LoadZipFile: Loading %s\n", Shown(path).c_str());
   qenZipReader* reader = qenZipReader::Open(path.c_str(), cvarSysQpkRam.GetBool());
   if (reader == nullptr) {
-    qenPlatform::cApp->Error("qenPakFileLocal::LoadZipFile: Unable to find %s", path.c_str());
+    if (qenPlatform::cFile->FileExists(path.c_str())) {
+      qenPlatform::cApp->Error("qenPakFileLocal::LoadZipFile: %s is damaged: it cannot be opened as a package",
+                               Shown(path).c_str());
+    }
+    qenPlatform::cApp->Error("qenPakFileLocal::LoadZipFile: Unable to find %s", Shown(path).c_str());
   }
 
   std::unique_ptr<package_t> package(new package_t());
@@ -235,7 +250,7 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
     }
     if (info.nameLength >= MAX_NAME) {
       qenPlatform::cApp->Warning("qenPakFileLocal::LoadZipFile: entry name of %u bytes skipped in %s\n",
-                                 info.nameLength, path.c_str());
+                                 info.nameLength, Shown(path).c_str());
       AddArchiveHash(info);
     } else {
       const qenStr key = Lowered(name512);
@@ -258,7 +273,7 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
   if (indexed < package->entryCount) {
     qenPlatform::cApp->Warning(
         "qenPakFileLocal::LoadZipFile: damaged central directory in %s, %u of %u entries read\n",
-        path.c_str(), indexed, package->entryCount);
+        Shown(path).c_str(), indexed, package->entryCount);
   }
 
   qenScopedMutexLock lock(Mutex());
@@ -302,7 +317,7 @@ void qenPakFileLocal::RemoveFile(const char* path, bool bBase) {
     }
   });
   if (found == nullptr) {
-    qenPlatform::cApp->Warning("Warning: %s not found\n", path != nullptr ? path : "");
+    qenPlatform::cApp->Warning("Warning: %s not found\n", Shown(path != nullptr ? path : "").c_str());
     return;
   }
   // Readers holding the entries' cached contents keep them alive through their shares.
@@ -319,7 +334,7 @@ qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t
   }
   if (result != qenZipReader::ZIP_OK) {
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to open %s in %s (%d)\n", file.name,
-                               package.path.c_str(), result);
+                               Shown(package.path).c_str(), result);
     return data;
   }
   data = qenMakeShared<cachedData_t>();
@@ -328,7 +343,7 @@ qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t
   if (!data->bytes) {
     qenZipReader::CloseEntry(reader);
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: out of memory reading %s from %s\n", file.name,
-                               package.path.c_str());
+                               Shown(package.path).c_str());
     return qenSharedPtr<cachedData_t>();
   }
   uint64_t done = 0;
@@ -344,13 +359,13 @@ qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t
   if (done != size) {
     qenPlatform::cApp->Warning(
         "qenPakFileLocal::ReadFile: %s in %s is damaged: %llu of %llu bytes read (%d)\n", file.name,
-        package.path.c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
+        Shown(package.path).c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
         result);
     return qenSharedPtr<cachedData_t>();
   }
   if (CRC32_Update(data->bytes.get(), size, 0) != file.info.crc) {
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: %s in %s is damaged: CRC-32 mismatch\n", file.name,
-                               package.path.c_str());
+                               Shown(package.path).c_str());
     return qenSharedPtr<cachedData_t>();
   }
   return data;
@@ -378,7 +393,7 @@ int64_t qenPakFileLocal::ReadFile(const char* name, void** ppData, qenTaggedMemo
           }
           QEN_FREE(block);
         }
-        qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to read %s\n", LoosePath(name).c_str());
+        qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to read %s\n", Shown(LoosePath(name)).c_str());
       }
     }
 

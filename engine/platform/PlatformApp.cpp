@@ -1,7 +1,9 @@
 #include "engine/platform/PlatformApp.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +136,21 @@ void qenPlatformApp::ParseUserPathArg() {
 void qenPlatformApp::ParseOutputPathArg() {
   if (const char* value = OptionValue(this, "-outputpath")) {
     SetOutputPath(value);
+    // The log files go there next: make the folder and its parents when they are missing.
+    qenStr folder = value;
+    for (uint64_t i = 0; i < folder.Length(); i++) {
+      if (folder[i] == '\\') {
+        folder[i] = '/';
+      }
+    }
+    for (uint64_t i = 1; i <= folder.Length(); i++) {
+      if (i == folder.Length() || folder[i] == '/') {
+        const qenStr part = folder.Left(static_cast<int64_t>(i));
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+          break;  // the log then stays where it was; ReopenStream cannot open it
+        }
+      }
+    }
   }
 }
 
@@ -365,4 +382,29 @@ void qenPlatformApp::RedirectStdout() {
   }
 }
 
-void qenPlatformApp::RedirectStderr() { m_pStderr = ReopenStream(stderr, "stderr.txt"); }
+void qenPlatformApp::RedirectStderr() {
+  const int terminal = isatty(STDERR_FILENO) ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+  m_pStderr = ReopenStream(stderr, "stderr.txt");
+  if (m_pStderr != nullptr && terminal >= 0 && m_startingTerminal < 0) {
+    m_startingTerminal = terminal;
+  } else if (terminal >= 0) {
+    close(terminal);
+  }
+}
+
+void qenPlatformApp::WriteToStartingTerminal(const char* text) {
+  if (m_startingTerminal < 0 || text == nullptr) {
+    return;
+  }
+  for (size_t left = std::strlen(text); left > 0;) {
+    const ssize_t written = write(m_startingTerminal, text, left);
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
+}

@@ -186,6 +186,9 @@ class qenPlatformApp {
   // Reopen standard output / error onto "stdout.txt" / "stderr.txt" in the output folder.
   virtual void RedirectStdout();
   virtual void RedirectStderr();
+  // Writes the text to the standard error the process started with, when that was a
+  // terminal and standard error now goes to "stderr.txt" (a fatal error must still be seen).
+  void WriteToStartingTerminal(const char* text);
 
   // The arguments handed to Main.
   int GetArgc() const { return m_argc; }
@@ -193,8 +196,8 @@ class qenPlatformApp {
   // Sets the arguments without running Main (tools and tests).
   void SetArgs(int argc, char** argv);
   // Main's command-line steps: "-userpath <folder>" fixes the user path override and
-  // "-outputpath <folder>" the output folder; a missing value or one that begins with
-  // '-' leaves them as they are.
+  // "-outputpath <folder>" the output folder (made, with its parents, when missing); a
+  // missing value or one that begins with '-' leaves them as they are.
   void ParseUserPathArg();
   void ParseOutputPathArg();
   const qenStr& GetUserPathOverride() const { return m_userPath; }
@@ -245,6 +248,7 @@ class qenPlatformApp {
   bool m_bShuttingDown = false;
   FILE* m_pStdout = nullptr;  // redirected standard output, null until RedirectStdout succeeds
   FILE* m_pStderr = nullptr;  // redirected standard error, null until RedirectStderr succeeds
+  int m_startingTerminal = -1;  // the terminal standard error was before RedirectStderr, or -1
   int32_t m_argc = 0;
   char** m_argv = nullptr;
   qenStr m_outputPath;

@@ -152,7 +152,7 @@ TEST_F(PakFileTest, FirstMountedPackageWinsAndNamesIgnoreCase) {
   pak->LoadZipFile("SkarnEX.qpk", true, true);
   pak->LoadZipFile("user.qpk", false, true);
   EXPECT_TRUE(
-      ConsoleHas("qenPakFileLocal::LoadZipFile: Loading " + Backslashed(m_base + "/SkarnEX.qpk") + "\n"));
+      ConsoleHas("qenPakFileLocal::LoadZipFile: Loading " + m_base + "/SkarnEX.qpk" + "\n"));
 
   struct row_t {
     const char* name;
@@ -266,8 +266,8 @@ TEST_F(PakFileTest, LongEntryNamesAreNotMountedButStillHashed) {
   const std::string longName = std::string(520, 'n') + ".txt";
   WritePackage("SkarnEX.qpk", ZipWriter().AddStored(longName, "long").AddStored("a.txt", "a"), &layout);
   pak->LoadZipFile("SkarnEX.qpk", true, true);
-  EXPECT_TRUE(ConsoleHas("qenPakFileLocal::LoadZipFile: entry name of 524 bytes skipped in " +
-                         Backslashed(m_base + "/SkarnEX.qpk") + "\n"));
+  EXPECT_TRUE(ConsoleHas("qenPakFileLocal::LoadZipFile: entry name of 524 bytes skipped in " + m_base +
+                         "/SkarnEX.qpk" + "\n"));
   EXPECT_EQ(Read(longName.c_str()), "<missing>");
   EXPECT_EQ(Read(longName.substr(0, 511).c_str()), "<missing>");
   EXPECT_EQ(Read("a.txt"), "a");
@@ -285,12 +285,18 @@ TEST_F(PakFileTest, WrappingUpTwiceIsAnAssertion) {
   EXPECT_EQ(pak->GetArchiveKey(), key);
 }
 
+// A missing package is not found; one that exists but does not open is damaged. Paths
+// in the messages carry '/'.
 TEST_F(PakFileTest, PackagesThatCannotBeOpenedAreFatal) {
   m_outer.Write("base/junk.qpk", std::string(100, 'j'));
-  for (const char* name : {"missing.qpk", "junk.qpk"}) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"missing.qpk", "qenPakFileLocal::LoadZipFile: Unable to find " + m_base + "/missing.qpk"},
+      {"junk.qpk",
+       "qenPakFileLocal::LoadZipFile: " + m_base + "/junk.qpk is damaged: it cannot be opened as a package"},
+  };
+  for (const auto& [name, message] : rows) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(qenTest::FatalOf([&] { pak->LoadZipFile(name, false, true); }),
-              "qenPakFileLocal::LoadZipFile: Unable to find " + Backslashed(m_base + "/" + name));
+    EXPECT_EQ(qenTest::FatalOf([&] { pak->LoadZipFile(name, false, true); }), message);
   }
   qenStr mods;
   pak->GetModList(mods, ',');
@@ -361,7 +367,7 @@ TEST_F(PakFileTest, RemoveFileNeedsTheStoredPathAndTheBaseFlag) {
   const std::string userPath = Backslashed(m_base + "/user.qpk");
 
   pak->RemoveFile(userPath.c_str(), true);
-  EXPECT_TRUE(ConsoleHas("Warning: " + userPath + " not found\n"));
+  EXPECT_TRUE(ConsoleHas("Warning: " + m_base + "/user.qpk not found\n"));
   EXPECT_EQ(Read("u.txt"), "u");
   pak->RemoveFile((m_base + "/user.qpk").c_str(), false);  // not the stored form
   EXPECT_EQ(Read("u.txt"), "u");
@@ -434,7 +440,7 @@ TEST_F(PakFileTest, DamagedPackagesReportAndNeverPassBadData) {
   m_outer.Write("base/SkarnEX.qpk", bytes);
   pak->LoadZipFile("SkarnEX.qpk", true, true);
 
-  const std::string path = Backslashed(m_base + "/SkarnEX.qpk");
+  const std::string path = m_base + "/SkarnEX.qpk";
   EXPECT_TRUE(ConsoleHas("qenPakFileLocal::LoadZipFile: damaged central directory in " + path +
                          ", 2 of 3 entries read\n"));
   EXPECT_EQ(Read("good.txt"), "good");

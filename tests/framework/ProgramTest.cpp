@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,19 +92,105 @@ TEST(ProgramTest, AMissingBasePackageEndsWithAnError) {
   EXPECT_TRUE(Contains(qenTest::ReadFileText(folders.dir.Path() / "out" / "stderr.txt"), "SkarnEX.qpk"));
 }
 
-// An output folder that cannot take the log files leaves the log on the inherited output.
+// An output folder that cannot take the log files (its parent is a file) leaves the log
+// on the inherited output; a missing one is made with its parents.
 TEST(ProgramTest, AnUnusableOutputFolderKeepsTheInheritedStreams) {
   programFolders_t folders;
   folders.WriteUserFile("autoexec.cfg", "quit\n");
-  std::string missing = (folders.dir.Path() / "missing").string();
+  std::string unusable = folders.dir.Write("file", "x") + "/out";
   qenTest::processResult_t r = qenTest::RunProcess(
-      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", missing},
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", unusable},
       folders.dir.Str());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::string log = qenTest::StripLogTimes(r.out);
   EXPECT_EQ(log.rfind("Skarn EX 1.9.10, engine 3.8\nUser folder: " + folders.user + "\n", 0), 0u) << log;
   EXPECT_TRUE(Contains(log, "Shutting down SDL\n")) << log;
-  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  std::string missing = (folders.dir.Path() / "missing" / "logs").string();
+  r = qenTest::RunProcess(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", missing},
+      folders.dir.Str());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(qenTest::ReadFileText(missing + "/stdout.txt"), "Shutting down SDL\n"));
+}
+
+// Starts the program with its window and ends it by a termination request once the main
+// loop runs; returns its log.
+std::string RunUntilTheMainLoop(programFolders_t& folders) {
+  std::string out = folders.out + "/stdout.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
+    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
+          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
+    _exit(121);
+  }
+  bool running = false;
+  for (int i = 0; i < 600 && !running && pid > 0; i++) {
+    running = Contains(qenTest::ReadFileText(out), "Running game session\n");
+    if (!running) usleep(100 * 1000);
+  }
+  int status = 0;
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(running);
+  return folders.Log();
+}
+
+// What the engine looks up at every start is in the base package: a first start (no
+// "qenengine.cfg", so a GPU preset runs) reports no missing shader or preset file.
+TEST(ProgramTest, AFirstStartFindsEveryBaseFile) {
+  programFolders_t folders;
+  const std::string log = RunUntilTheMainLoop(folders);
+  EXPECT_TRUE(Contains(log, "Running game session\n")) << log;
+  size_t start = 0;
+  for (size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+    const std::string line = log.substr(start, end - start);
+    EXPECT_FALSE(Contains(line, "distanceField")) << line;
+    EXPECT_FALSE(Contains(line, "gpu_high") || Contains(line, "gpu_low") || Contains(line, "gpu_safemode")) << line;
+    EXPECT_FALSE(Contains(line, "Unknown command")) << line;
+    if (Contains(line, "not found") && !Contains(line, "/qenengine.cfg ") && !Contains(line, "/autoexec.cfg ") &&
+        !Contains(line, "qenRHIContextGL::Init: gl")) {
+      ADD_FAILURE() << line;  // only the user's own files, which a first start has not written yet
+    }
+  }
+}
+
+// A fatal error also reaches the terminal that standard error was when the program started.
+TEST(ProgramTest, AFatalErrorReachesTheStartingTerminal) {
+  programFolders_t folders;
+  std::filesystem::remove(folders.dir.Path() / "base" / "SkarnEX.qpk");
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || dup2(slave, 2) < 0 || chdir(folders.dir.Str().c_str()) != 0) _exit(120);
+    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
+          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
+    _exit(121);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::string seen;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof(buffer))) > 0;) {
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const std::string expected = "Error - qenPakFileLocal::LoadZipFile: Unable to find " + folders.base + "/SkarnEX.qpk";
+  EXPECT_TRUE(Contains(seen, expected)) << seen;
+  EXPECT_TRUE(Contains(qenTest::ReadFileText(folders.dir.Path() / "out" / "stderr.txt"), expected));
 }
 
 // The configuration files of the game instance run their commands, and the written

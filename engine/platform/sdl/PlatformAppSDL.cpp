@@ -158,6 +158,9 @@ void qenPlatformAppSDL::Error(const char* format, ...) {
 
   std::fprintf(stderr, "Error - %s\n", text);
   std::fflush(stderr);
+  char line[PRINT_BUFFER_SIZE + 16];
+  std::snprintf(line, sizeof(line), "Error - %s\n", text);
+  WriteToStartingTerminal(line);
   LogLine(text);
   std::fflush(LogStream());
 
