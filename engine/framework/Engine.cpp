@@ -30,6 +30,7 @@
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
 
 qenCvar cvarEngineFPS("cl_engineFPS", "60", "Frames per second the renderer runs at", CVF_INT | CVF_ARCHIVE, 10.0f,
                       1920.0f, true);
@@ -128,13 +129,13 @@ void PurgeShutdownHeaps() {
   qenMemory::ObjectHeap().Purge(__FILE__, __LINE__);
 }
 void ShutdownSocial() {
-  if (qenSocial::cManager) {
-    qenSocial::cManager->Shutdown();
+  if (qen::cSocialManager) {
+    qen::cSocialManager->Shutdown();
   }
 }
 void UpdateSocial() {
-  if (qenSocial::cManager) {
-    qenSocial::cManager->Update();
+  if (qen::cSocialManager) {
+    qen::cSocialManager->Update();
   }
 }
 // A program built without any back end (tools, headless runs) has nothing to choose

@@ -4,10 +4,11 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
 
 int qenMain(int argc, char** argv) {
   try {
-    for (qenSocialInterface* social = qenSocial::FirstInterface(); social; social = social->Next()) {
+    for (qenSocialInterface* social = SocialInterfaces().m_pHead; social; social = social->Next()) {
       if (!social->IsDisabled() && social->Manager() && social->Manager()->ShouldExitEarly()) {
         return 1;
       }

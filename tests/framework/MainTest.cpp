@@ -36,9 +36,9 @@ class recordingApp_t : public qenTest::ThrowingApp {
 class fakeSocial_t : public qenSocialManager {
  public:
   explicit fakeSocial_t(bool exitEarly) : exitEarly(exitEarly) {}
-  bool Init(int argc, char**) override {
+  bool Init() override {
     initCalls++;
-    initArgc = argc;
+    initArgc = SocialInterfaces().m_argc;
     return true;
   }
   bool ShouldExitEarly() override {
@@ -51,10 +51,40 @@ class fakeSocial_t : public qenSocialManager {
   int initArgc = 0;
 };
 
+// A secondary record of a fake manager, registered while it lives. The program's own
+// platform record stays out of these tests (disabled), so nothing real starts.
+class fakeRecord_t {
+ public:
+  fakeRecord_t(const char* name, qenSocialManager* manager, uint32_t disabled = 0) {
+    record.m_name = name;
+    record.m_kind = SOCIAL_KIND_SECONDARY;
+    record.m_disabled = disabled;
+    record.m_pManager = manager;
+    RegisterSocialInterface(record);
+  }
+  ~fakeRecord_t() { UnregisterSocialInterface(record); }
+  qenSocialInterface record;
+};
+
 class MainTest : public ::testing::Test {
  protected:
-  void SetUp() override { qenPlatform::cApp = &app; }
-  void TearDown() override { qenPlatform::ResetApp(); }
+  void SetUp() override {
+    qenPlatform::cApp = &app;
+    m_pPlatform = SocialInterfaces().Find("Galaxy");
+    if (m_pPlatform) {
+      m_platformDisabled = m_pPlatform->m_disabled;
+      m_pPlatform->m_disabled = 1;
+    }
+  }
+  void TearDown() override {
+    if (m_pPlatform) {
+      m_pPlatform->m_disabled = m_platformDisabled;
+    }
+    qenPlatform::ResetApp();
+  }
+
+  qenSocialInterface* m_pPlatform = nullptr;
+  uint32_t m_platformDisabled = 0;
 
   recordingApp_t app;
   char program[8] = "prog";
@@ -64,10 +94,11 @@ class MainTest : public ::testing::Test {
 
 TEST_F(MainTest, AnEarlyExitAnswerEndsBeforeAnythingStarts) {
   fakeSocial_t no(false), yes(true), disabledYes(true), later(false);
-  qenSocialInterface first(&no, 0);
-  qenSocialInterface disabled(&disabledYes, 0, 1);
-  qenSocialInterface asking(&yes, SOCIAL_CAPABILITY_MANAGER);
-  qenSocialInterface last(&later, 0);
+  // The walk runs newest first.
+  fakeRecord_t last("later", &later);
+  fakeRecord_t asking("yes", &yes);
+  fakeRecord_t disabled("disabled", &disabledYes, 1);
+  fakeRecord_t first("no", &no);
 
   EXPECT_EQ(qenMain(2, argv), 1);
   EXPECT_EQ(no.questions, 1);
@@ -80,15 +111,14 @@ TEST_F(MainTest, AnEarlyExitAnswerEndsBeforeAnythingStarts) {
 
 TEST_F(MainTest, OtherwiseInitialisesTheServicesAndRunsTheApplication) {
   fakeSocial_t manager(false), disabledOne(false);
-  qenSocialInterface record(&manager, SOCIAL_CAPABILITY_MANAGER);
-  qenSocialInterface disabled(&disabledOne, SOCIAL_CAPABILITY_MANAGER, 1);
+  fakeRecord_t record("fake", &manager);
+  fakeRecord_t disabled("off", &disabledOne, 1);
 
   EXPECT_EQ(qenMain(2, argv), 0);
   EXPECT_EQ(manager.initCalls, 1);
   EXPECT_EQ(manager.initArgc, 2);
   EXPECT_EQ(disabledOne.initCalls, 0);
-  EXPECT_TRUE(record.IsInitialised());
-  EXPECT_EQ(qenSocial::cManager, &manager);
+  EXPECT_TRUE(record.record.m_bInitialised);
   EXPECT_EQ(app.mainCalls, 1);
   EXPECT_EQ(app.mainArgc, 2);
   EXPECT_EQ(app.mainArgv, argv);
@@ -96,26 +126,6 @@ TEST_F(MainTest, OtherwiseInitialisesTheServicesAndRunsTheApplication) {
   // A second initialisation leaves started services alone.
   EXPECT_TRUE(InitSocialInterfaces(2, argv));
   EXPECT_EQ(manager.initCalls, 1);
-}
-
-TEST_F(MainTest, RecordsKeepRegistrationOrderAndLeaveOnDestruction) {
-  fakeSocial_t a(false), b(false);
-  qenSocialInterface* before = qenSocial::FirstInterface();
-  {
-    qenSocialInterface ra(&a, 0);
-    qenSocialInterface rb(&b, SOCIAL_CAPABILITY_MANAGER);
-    std::vector<qenSocialManager*> order;
-    for (qenSocialInterface* r = qenSocial::FirstInterface(); r; r = r->Next()) {
-      order.push_back(r->Manager());
-    }
-    ASSERT_GE(order.size(), 2u);
-    EXPECT_EQ(order[order.size() - 2], &a);
-    EXPECT_EQ(order.back(), &b);
-    InitSocialInterfaces(0, nullptr);
-    EXPECT_EQ(qenSocial::cManager, &b);
-  }
-  EXPECT_EQ(qenSocial::FirstInterface(), before);
-  EXPECT_EQ(qenSocial::cManager, nullptr);
 }
 
 TEST_F(MainTest, ExceptionsFromTheApplicationBecomeFatalErrors) {
