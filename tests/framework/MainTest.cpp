@@ -8,6 +8,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/ProcessEntry.h"
 #include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
 #include "tests/support/TestApp.h"
 
 namespace {
