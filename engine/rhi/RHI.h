@@ -100,8 +100,8 @@ enum : uint32_t { RCLEAR_COLOR = 1, RCLEAR_DEPTH = 2, RCLEAR_STENCIL = 4 };
 enum : int32_t { RTW_REPEAT = 0, RTW_CLAMP_TO_EDGE = 1, RTW_MIRRORED_REPEAT = 3 };
 enum : int32_t { RTF_LINEAR = 0, RTF_NEAREST = 2, RTF_NEAREST2 = 3, RTF_ANISOTROPIC = 4 };
 
-// Texture attribute flags.
-enum : uint32_t { RTA_RENDERTARGET = 1 };
+// Texture attribute flags. A back-buffer texture is the swap chain's own buffer.
+enum : uint32_t { RTA_RENDERTARGET = 1, RTA_BACKBUFFERTARGET = 2 };
 
 // Buffer usage and map modes.
 enum : int32_t { RBOU_STATIC = 0, RBOU_DYNAMIC = 1 };
@@ -511,8 +511,8 @@ class qenRHIState {
   virtual qenRHIBuffer* CreateVertexBuffer(const void* data, uint32_t count, uint32_t elementSize,
                                            int32_t usage) = 0;
   virtual qenRHIBuffer* CreateIndexBuffer(const void* data, uint32_t count, uint32_t indexSize, int32_t usage) = 0;
-  // A read-back buffer of rows x columns blocks of the format.
-  virtual qenRHIBuffer* CreatePixelBuffer(const void* data, int32_t rows, int32_t columns, int32_t pixelFormat) = 0;
+  // A read-back buffer of width x height pixels (blocks) of the format.
+  virtual qenRHIBuffer* CreatePixelBuffer(const void* data, int32_t width, int32_t height, int32_t pixelFormat) = 0;
   virtual qenSharedPtr<qenRHIUniformBuffer>& CreateUniformBuffer(qenSharedPtr<qenRHIUniformBuffer>& out,
                                                                  const char* structName, uint32_t size,
                                                                  int32_t usage,

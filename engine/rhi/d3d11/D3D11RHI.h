@@ -12,9 +12,11 @@
 // this header.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/common/Map.h"
 #include "engine/common/RefCount.h"
+#include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
@@ -176,6 +178,148 @@ class qenRHITimerQueryD3D11 : public qenRHITimerQuery {
 D3D11_QUERY_DATA_TIMESTAMP_DISJOINT& D3D11FrameDisjointRecord();
 
 // ---------------------------------------------------------------------------------------
+// Buffers.
+
+class qenD3D11Buffer : public qenRHIBuffer {
+ public:
+  // Usage 0 is DEFAULT without CPU access, 1 DYNAMIC with CPU writes; any other usage
+  // asserts and leaves the buffer without a resource.
+  qenD3D11Buffer(qenRefResourceList* owner, const void* data, uint32_t count, uint32_t stride, int32_t usage,
+                 UINT bindFlags);
+  ~qenD3D11Buffer() override;
+  // Mode 0 reads, 1 writes (WRITE_DISCARD at offset 0 with discard, else
+  // WRITE_NO_OVERWRITE), anything else reads and writes. With discard and a range at a
+  // non-zero offset the range is zeroed; a range past the buffer is refused.
+  void* Map(int32_t mapMode, bool discard, uint32_t length, uint32_t offset) override;
+  void Unmap() override;
+  bool IsAllocated() const override { return m_pBuffer != nullptr; }
+
+  ID3D11Buffer* GetBuffer() const { return m_pBuffer; }
+  UINT GetBindFlags() const { return m_bindFlags; }
+
+ private:
+  ID3D11Buffer* m_pBuffer = nullptr;
+  UINT m_bindFlags = 0;
+  D3D11_MAPPED_SUBRESOURCE m_mapped{};
+};
+
+// A read-back buffer: a staging texture whose row pitch is the stride.
+class qenD3D11PixelBuffer : public qenRHIBuffer {
+ public:
+  qenD3D11PixelBuffer(qenRefResourceList* owner, const void* data, int32_t width, int32_t height,
+                      int32_t pixelFormat);
+  ~qenD3D11PixelBuffer() override;
+  // The rows of the texture, GetElementSize() bytes apart (MapPixels).
+  void* Map(int32_t mapMode, bool discard, uint32_t length, uint32_t offset) override;
+  void* MapPixels(int32_t mapMode, bool discard);
+  void Unmap() override;
+  bool IsAllocated() const override { return m_pTexture != nullptr; }
+
+  ID3D11Texture2D* GetTexture() const { return m_pTexture; }
+
+ private:
+  ID3D11Texture2D* m_pTexture = nullptr;
+  D3D11_MAPPED_SUBRESOURCE m_mapped{};
+};
+
+class qenRHIUniformBufferD3D11 : public qenRHIUniformBuffer {
+ public:
+  qenRHIUniformBufferD3D11(qenRefResourceList* owner, const char* structName, uint32_t size, int32_t usage,
+                           qenUniformMemberFn_t pGetMemberFunc);
+  void* Map() override;
+  void Unmap() override;
+  // Writes the bytes into the shadow and, when they changed, the whole shadow into the
+  // buffer with one WRITE_DISCARD. A range past the block is refused.
+  void Update(const void* source, uint32_t offset, uint32_t length) override;
+  void* GetShadowCopy() override { return m_shadow.data(); }
+
+  ID3D11Buffer* GetD3DBuffer() const { return m_pD3DBuffer; }
+
+ private:
+  D3D11_MAPPED_SUBRESOURCE m_mapped{};
+  ID3D11Buffer* m_pD3DBuffer = nullptr;  // of m_pBuffer, not counted
+  std::vector<uint8_t> m_shadow;
+};
+
+// ---------------------------------------------------------------------------------------
+// Textures.
+
+struct d3d11Format_t {
+  DXGI_FORMAT texture;
+  DXGI_FORMAT view;
+};
+// The texture and view formats of a pixel format; R8G8B8A8_UNORM outside the table.
+const d3d11Format_t& D3D11FormatOf(int32_t pixelFormat);
+// Bytes of one pixel when reading back, by the Direct3D format; 0 for the others.
+uint32_t D3D11BytesPerPixel(DXGI_FORMAT format);
+
+class qenRHI1DTextureD3D11 : public qenRHI1DTexture {
+ public:
+  qenRHI1DTextureD3D11(qenRefResourceList* owner, const void* data, int32_t wrap, int32_t filter,
+                       int32_t pixelFormat, uint32_t flags, int32_t width);
+  ~qenRHI1DTextureD3D11() override;
+  void ReadTexels(void**) override {}
+
+  ID3D11Texture1D* m_pTexture = nullptr;
+  ID3D11ShaderResourceView* m_pView = nullptr;
+};
+
+class qenRHI2DTextureD3D11 : public qenRHI2DTexture {
+ public:
+  qenRHI2DTextureD3D11(qenRefResourceList* owner, const void* data, int32_t wrap, int32_t filter,
+                       int32_t pixelFormat, uint32_t flags, int32_t width, int32_t height, int32_t samples,
+                       int32_t mips, int32_t layers);
+  ~qenRHI2DTextureD3D11() override;
+  // Mip 0 of slice 0, top row first, in the bytes of the pixel format (3 a pixel for RGB8).
+  void ReadTexels(void** destination) override;
+  // The same rows bottom row first.
+  void ReadTexelsBottomUp(void* destination);
+  void Upload(const void* data, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip,
+              int32_t layer) override;
+  void CopyFromRenderTarget(qenRHIRenderTarget* target, int32_t attachment, int32_t x, int32_t y) override;
+
+  // The render-target view of (mip, slice): number mip + slice x mips.
+  ID3D11RenderTargetView* GetRenderTargetView(int32_t mip, int32_t slice) const;
+  uint32_t RenderTargetViewCount() const { return m_pRenderTargetViews.Length(); }
+
+  ID3D11Texture2D* m_pResource = nullptr;
+  ID3D11ShaderResourceView* m_pView = nullptr;
+  qenArray<ID3D11RenderTargetView*> m_pRenderTargetViews;
+  uint32_t m_rowSize = 0;
+};
+
+// A CPU-readable copy of mip 0 of slice 0 (resolved first when multisampled); the
+// texture itself, with a reference added, when it is a staging texture already.
+ID3D11Texture2D* D3D11CreateStagingCopy(ID3D11Texture2D* texture);
+
+// ---------------------------------------------------------------------------------------
+// Render targets.
+
+class qenRHIRenderTargetD3D11 : public qenRHIRenderTarget {
+ public:
+  qenRHIRenderTargetD3D11(qenRefResourceList* owner, int32_t width, int32_t height, uint32_t flags,
+                          int32_t samples);
+  ~qenRHIRenderTargetD3D11() override;
+  void AttachColorTexture(int32_t attachment, qenRHITexture* texture, int32_t flag, int32_t mip,
+                          int32_t layer) override;
+  void DetachColorTexture(int32_t attachment) override;
+  // Copies the attachment into the pixel buffer's texture and flushes; read it later.
+  void ReadPixels(int32_t attachment, qenRHIBuffer* pPixelBuffer) override;
+  // The attachment's texels, bottom row first.
+  void ReadAttachmentTexels(int32_t attachment, void** destination) override;
+  void CopyAttachment(qenRHIRenderTarget* source, int32_t sourceAttachment, int32_t destAttachment) override;
+
+  ID3D11DepthStencilView* m_pDepthStencilView = nullptr;
+  ID3D11Texture2D* m_pDepthTexture = nullptr;
+  qenComPtr<ID3D11RenderTargetView> m_pRenderTargetViews[RHI_MAX_COLORATTACHMENTS];
+};
+
+// Copies mip 0 of slice 0 of the texture into destination, top or bottom row first, at
+// pixelBytes a pixel (0: the bytes of its Direct3D format); rows past maxBytes are left out.
+void D3D11ReadRows(ID3D11Texture2D* texture, void* destination, bool bottomUp, uint32_t pixelBytes,
+                   uint64_t maxBytes);
+
+// ---------------------------------------------------------------------------------------
 // State.
 
 class qenRHIStateD3D11 : public qenRHIState {
@@ -243,6 +387,15 @@ class qenRHIStateD3D11 : public qenRHIState {
   qenRHITimerQuery* CreateTimerQuery() override;
   const int32_t* GetViewport() override { return m_viewportRect; }
 
+  // Sets the view and sampler of every unit that holds a texture, each only on change.
+  void CommitTextures();
+  ID3D11SamplerState* GetSamplerState(const qenRHITexture* texture);
+  D3D11_SAMPLER_DESC BuildSamplerDesc(int32_t wrap, int32_t filter) const;
+  // Makes the back buffer's render target and binds it.
+  void CreateBackBufferRenderTarget();
+  // The uniform buffer registered under a name, or null.
+  qenRHIUniformBuffer* FindUniformBuffer(const char* name);
+
   // The descriptors of the recorded state, and their cached state objects.
   D3D11_RASTERIZER_DESC BuildRasterizerDesc() const;
   D3D11_DEPTH_STENCIL_DESC BuildDepthStencilDesc() const;
@@ -284,6 +437,8 @@ class qenRHIStateD3D11 : public qenRHIState {
   qenRefCountPtr<qenRHIRenderTarget> m_pBackBufferTarget;
   uint32_t m_boundAttachmentFlags = 0;
   uint32_t m_textureIdCounter = 0;
+  qenRefCountPtr<qenRHITexture> m_unitTextures[MAX_TEXTURE_UNITS];
+  qenTMap<qenSharedPtr<qenRHIUniformBuffer>, qenStr> m_uniformBuffersByName;
   ID3D11Query* m_pDisjointQuery = nullptr;
 };
 
@@ -308,9 +463,6 @@ qenRHIContextD3D11& Context();
 qenRHIStateD3D11& State();
 qenRHIShaderManagerD3D11& Shaders();
 
-// Creates and binds the back buffer's render target at the state's Init.
-using stateStepFn_t = void (*)(qenRHIStateD3D11& state);
-stateStepFn_t SetCreateBackBufferHook(stateStepFn_t hook);
 // Loads or compiles the programs at the shader manager's Init; throws qenException
 // when it cannot. Until the shader programs exist it throws "Default shader contains errors".
 using shaderInitFn_t = void (*)(qenRHIShaderManagerD3D11& shaders);

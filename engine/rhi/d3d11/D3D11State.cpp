@@ -11,8 +11,6 @@
 
 namespace {
 
-qenRHID3D11::stateStepFn_t g_createBackBufferHook = nullptr;
-
 qenRHIContextD3D11& Ctx() { return qenRHID3D11::Context(); }
 ID3D11DeviceContext* Immediate() { return Ctx().m_pImmediateContext; }
 
@@ -35,12 +33,6 @@ stateCaches_t& StateCaches() {
   return s_caches;
 }
 
-stateStepFn_t SetCreateBackBufferHook(stateStepFn_t hook) {
-  stateStepFn_t previous = g_createBackBufferHook;
-  g_createBackBufferHook = hook;
-  return previous;
-}
-
 }  // namespace qenRHID3D11
 
 qenRHIStateD3D11::~qenRHIStateD3D11() {
@@ -50,9 +42,11 @@ qenRHIStateD3D11::~qenRHIStateD3D11() {
   }
   m_pBoundTarget.Release();
   m_pBackBufferTarget.Release();
-  for (textureUnit_t& unit : m_textureUnits) {
-    unit = textureUnit_t{};
+  for (int32_t i = 0; i < MAX_TEXTURE_UNITS; ++i) {
+    m_textureUnits[i] = textureUnit_t{};
+    m_unitTextures[i].Release();
   }
+  m_uniformBuffersByName.Clear();
   for (int32_t i = 0; i < MAX_TEXTURE_UNITS; ++i) {
     m_pBoundViews[i].Release();
     m_pBoundSamplers[i].Release();
@@ -104,14 +98,15 @@ void qenRHIStateD3D11::Init() {
   m_boundAttachmentFlags = 0;
   m_textureIdCounter = 0;
 
-  for (int32_t i = D3D11_STAT_RASTER_STATES; i <= D3D11_STAT_STATE_CHANGES; ++i) {
-    D3D11Stat(static_cast<d3d11Stat_t>(i)).Set(0);
-  }
-
   // The targets of the previous Init belong to the old window (a video restart may
   // change its size): the first viewport must be measured against the new one.
   m_pBoundTarget.Release();
   m_pBackBufferTarget.Release();
+
+  for (int32_t i = D3D11_STAT_RASTER_STATES; i <= D3D11_STAT_STATE_CHANGES; ++i) {
+    D3D11Stat(static_cast<d3d11Stat_t>(i)).Set(0);
+  }
+  m_uniformBuffersByName.Clear();
 
   SetViewport(0, 0, qenPlatform::cApp->GetWindowWidth(), qenPlatform::cApp->GetWindowHeight());
   const D3D11_RECT rect = {0, 0, TargetWidth(), TargetHeight()};
@@ -128,12 +123,11 @@ void qenRHIStateD3D11::Init() {
       m_pBoundViews[i].Release();
     }
     m_textureUnits[i] = textureUnit_t{};
+    m_unitTextures[i].Release();
   }
   ReleaseStateObjects();
 
-  if (g_createBackBufferHook != nullptr) {
-    g_createBackBufferHook(*this);
-  }
+  CreateBackBufferRenderTarget();
 
   if (m_pDisjointQuery != nullptr) {
     m_pDisjointQuery->Release();

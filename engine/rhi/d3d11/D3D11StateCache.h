@@ -33,13 +33,16 @@ class descKey_t {
 using rasterizerKey_t = descKey_t<D3D11_RASTERIZER_DESC>;
 using depthStencilKey_t = descKey_t<D3D11_DEPTH_STENCIL_DESC>;
 using blendKey_t = descKey_t<D3D11_BLEND_DESC>;
+using samplerKey_t = descKey_t<D3D11_SAMPLER_DESC>;
 
 struct stateCaches_t {
   qenTMap<qenComPtr<ID3D11RasterizerState>, rasterizerKey_t> rasterizer;
   qenTMap<qenComPtr<ID3D11DepthStencilState>, depthStencilKey_t> depthStencil;
   qenTMap<qenComPtr<ID3D11BlendState>, blendKey_t> blend;
+  qenTMap<qenComPtr<ID3D11SamplerState>, samplerKey_t> sampler;
 
   void Clear() {
+    sampler.Clear();
     rasterizer.Clear();
     depthStencil.Clear();
     blend.Clear();

@@ -54,6 +54,7 @@ TEST(D3D11StandinTest, TheHardwareDeviceIsRefusedUnlessTheReferenceDeviceIsOn) {
     EXPECT_EQ(device, nullptr);
   }
   qenD3D11Stand::EnableReferenceDevice(true);
+  const int before = qenD3D11Stand::LiveObjects();
   D3D_FEATURE_LEVEL granted = D3D_FEATURE_LEVEL_10_0;
   ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 1, D3D11_SDK_VERSION, &device,
                               &granted, &context),
@@ -61,12 +62,13 @@ TEST(D3D11StandinTest, TheHardwareDeviceIsRefusedUnlessTheReferenceDeviceIsOn) {
   EXPECT_EQ(granted, D3D_FEATURE_LEVEL_11_0);
   context->Release();
   device->Release();
-  EXPECT_EQ(qenD3D11Stand::LiveObjects(), 0) << "the device and its context are freed with their last reference";
+  EXPECT_EQ(qenD3D11Stand::LiveObjects(), before) << "the device and its context are freed with their last reference";
   qenD3D11Stand::Reset();
 }
 
 TEST_F(D3D11Test, InitCreatesTheDeviceAndSwapChainAndPrintsTheAdapter) {
   m_app.SetWindow(320, 200, false);
+  const int before = qenD3D11Stand::LiveObjects();
   ctx().Init();
   EXPECT_TRUE(ctx().m_bInitialised);
   EXPECT_EQ(ctx().m_featureLevel, D3D_FEATURE_LEVEL_11_0);
@@ -98,7 +100,7 @@ TEST_F(D3D11Test, InitCreatesTheDeviceAndSwapChainAndPrintsTheAdapter) {
   // A second Init after a shutdown (a video restart) titles the re-created window once.
   ctx().Shutdown();
   EXPECT_EQ(ctx().m_pDevice, nullptr);
-  EXPECT_EQ(qenD3D11Stand::LiveObjects(), 0) << "swap chain, context and device are all released";
+  EXPECT_EQ(qenD3D11Stand::LiveObjects(), before) << "swap chain, context and device are all released";
   m_app.m_title = "Skarn EX";
   ctx().Init();
   EXPECT_EQ(m_app.m_title, "Skarn EX (Direct X)");

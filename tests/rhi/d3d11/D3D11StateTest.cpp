@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/framework/Stats.h"
@@ -31,9 +32,11 @@ TEST_F(D3D11Test, InitWritesTheStartingStateAndZeroesTheCounters) {
   // The depth function and the polygon mode keep what they had.
   EXPECT_EQ(state().m_depthFunc, RCF_GREATER);
   EXPECT_EQ(state().m_polygonMode, RPM_LINE);
+  // Zero, but for the back buffer's texture and target made at the end of Init.
   for (int32_t i = D3D11_STAT_RASTER_STATES; i <= D3D11_STAT_STATE_CHANGES; ++i) {
     SCOPED_TRACE(D3D11StatName(static_cast<d3d11Stat_t>(i)));
-    EXPECT_EQ(D3D11Stat(static_cast<d3d11Stat_t>(i)).Get(), 0);
+    const bool backBuffer = i == D3D11_STAT_TEXTURE_RESOURCES || i == D3D11_STAT_RENDER_TARGETS;
+    EXPECT_EQ(D3D11Stat(static_cast<d3d11Stat_t>(i)).Get(), backBuffer ? 1 : 0);
   }
   const qenStatGroupMap::node_t* group = GetStatGroupMap().Find(qenStr("rhi.d3d11"));
   ASSERT_NE(group, nullptr);
@@ -247,12 +250,21 @@ TEST_F(D3D11Test, ViewportAndScissorUseALowerLeftOrigin) {
 // the new window, not the target bound before.
 TEST_F(D3D11Test, InitAfterAResizeMeasuresTheNewWindow) {
   Start();
+  qenRefCountPtr<qenRHITexture> colour(state().Create2DTexture(nullptr, 1, 1, PF_RGBA8, RTA_RENDERTARGET, 32, 16, 1, 1, 1));
+  qenRefCountPtr<qenRHIRenderTarget> target(state().CreateRenderTarget(32, 16, 1, 1));
+  target->AttachColorTexture(0, colour.Get(), 0, 0, 0);
+  state().BindRenderTarget(target.Get(), 1);
+  state().SetViewport(0, 0, 32, 16);
   ctx().Shutdown();
   m_app.SetWindow(100, 80);
   ctx().Init();
+  qenD3D11Stand::ClearCallLog();
   state().Init();
-  EXPECT_EQ(state().m_pBoundTarget.Get(), nullptr);
-  EXPECT_FLOAT_EQ(state().m_d3dViewport.TopLeftY, 0.0f);
-  EXPECT_FLOAT_EQ(state().m_d3dViewport.Height, 80.0f);
+  const auto& log = qenD3D11Stand::CallLog();
+  const auto first = std::find_if(log.begin(), log.end(), [](const auto& call) { return call.name == "RSSetViewports"; });
+  ASSERT_NE(first, log.end());
+  EXPECT_EQ(first->args, "1, {0, 0, 100, 80, 0, 1}");
   EXPECT_EQ(LastArgs("RSSetScissorRects"), "1, {0, 0, 100, 80}");
+  EXPECT_EQ(state().m_pBoundTarget.Get(), state().m_pBackBufferTarget.Get());
+  EXPECT_EQ(state().m_pBackBufferTarget->Width(), 100);
 }

@@ -105,17 +105,21 @@ enum DXGI_FORMAT : int32_t {
   DXGI_FORMAT_R32G32B32A32_UINT = 3,
   DXGI_FORMAT_R32G32B32A32_SINT = 4,
   DXGI_FORMAT_R32G32B32_FLOAT = 6,
+  DXGI_FORMAT_R16G16B16A16_TYPELESS = 9,
   DXGI_FORMAT_R16G16B16A16_FLOAT = 10,
   DXGI_FORMAT_R16G16B16A16_UNORM = 11,
   DXGI_FORMAT_R16G16B16A16_UINT = 12,
   DXGI_FORMAT_R16G16B16A16_SNORM = 13,
   DXGI_FORMAT_R16G16B16A16_SINT = 14,
   DXGI_FORMAT_R32G32_FLOAT = 16,
+  DXGI_FORMAT_R10G10B10A2_TYPELESS = 23,
+  DXGI_FORMAT_R11G11B10_FLOAT = 26,
   DXGI_FORMAT_R32G8X24_TYPELESS = 19,
   DXGI_FORMAT_D32_FLOAT_S8X24_UINT = 20,
   DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS = 21,
   DXGI_FORMAT_R8G8B8A8_TYPELESS = 27,
   DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+  DXGI_FORMAT_R8G8B8A8_UNORM_SRGB = 29,
   DXGI_FORMAT_R8G8B8A8_UINT = 30,
   DXGI_FORMAT_R8G8B8A8_SNORM = 31,
   DXGI_FORMAT_R8G8B8A8_SINT = 32,
@@ -132,16 +136,28 @@ enum DXGI_FORMAT : int32_t {
   DXGI_FORMAT_R24G8_TYPELESS = 44,
   DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
   DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46,
+  DXGI_FORMAT_R16G16_TYPELESS = 33,
   DXGI_FORMAT_R8G8_UNORM = 49,
   DXGI_FORMAT_R16_TYPELESS = 53,
   DXGI_FORMAT_R16_FLOAT = 54,
   DXGI_FORMAT_D16_UNORM = 55,
   DXGI_FORMAT_R16_UNORM = 56,
   DXGI_FORMAT_R16_UINT = 57,
+  DXGI_FORMAT_R8_TYPELESS = 60,
   DXGI_FORMAT_R8_UNORM = 61,
+  DXGI_FORMAT_R8_UINT = 62,
+  DXGI_FORMAT_R8_SNORM = 63,
+  DXGI_FORMAT_R8_SINT = 64,
+  DXGI_FORMAT_A8_UNORM = 65,
+  DXGI_FORMAT_BC1_TYPELESS = 70,
   DXGI_FORMAT_BC1_UNORM = 71,
+  DXGI_FORMAT_BC2_TYPELESS = 73,
   DXGI_FORMAT_BC2_UNORM = 74,
-  DXGI_FORMAT_BC3_UNORM = 77
+  DXGI_FORMAT_BC3_TYPELESS = 76,
+  DXGI_FORMAT_BC3_UNORM = 77,
+  DXGI_FORMAT_B8G8R8A8_UNORM = 87,
+  DXGI_FORMAT_B8G8R8A8_TYPELESS = 90,
+  DXGI_FORMAT_B8G8R8A8_UNORM_SRGB = 91
 };
 
 enum DXGI_MODE_SCANLINE_ORDER : int32_t { DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED = 0 };
@@ -200,6 +216,77 @@ enum D3D11_QUERY : int32_t {
   D3D11_QUERY_TIMESTAMP_DISJOINT = 3
 };
 constexpr UINT D3D11_ASYNC_GETDATA_DONOTFLUSH = 0x1;
+
+enum D3D11_USAGE : int32_t {
+  D3D11_USAGE_DEFAULT = 0,
+  D3D11_USAGE_IMMUTABLE = 1,
+  D3D11_USAGE_DYNAMIC = 2,
+  D3D11_USAGE_STAGING = 3
+};
+
+constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr UINT D3D11_BIND_INDEX_BUFFER = 0x2;
+constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
+constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
+constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
+constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
+constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
+
+enum D3D11_MAP : int32_t {
+  D3D11_MAP_READ = 1,
+  D3D11_MAP_WRITE = 2,
+  D3D11_MAP_READ_WRITE = 3,
+  D3D11_MAP_WRITE_DISCARD = 4,
+  D3D11_MAP_WRITE_NO_OVERWRITE = 5
+};
+
+enum D3D11_RESOURCE_DIMENSION : int32_t {
+  D3D11_RESOURCE_DIMENSION_UNKNOWN = 0,
+  D3D11_RESOURCE_DIMENSION_BUFFER = 1,
+  D3D11_RESOURCE_DIMENSION_TEXTURE1D = 2,
+  D3D11_RESOURCE_DIMENSION_TEXTURE2D = 3
+};
+
+enum D3D11_SRV_DIMENSION : int32_t {
+  D3D11_SRV_DIMENSION_UNKNOWN = 0,
+  D3D11_SRV_DIMENSION_BUFFER = 1,
+  D3D11_SRV_DIMENSION_TEXTURE1D = 2,
+  D3D11_SRV_DIMENSION_TEXTURE1DARRAY = 3,
+  D3D11_SRV_DIMENSION_TEXTURE2D = 4,
+  D3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5,
+  D3D11_SRV_DIMENSION_TEXTURE2DMS = 6,
+  D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY = 7
+};
+
+enum D3D11_RTV_DIMENSION : int32_t {
+  D3D11_RTV_DIMENSION_UNKNOWN = 0,
+  D3D11_RTV_DIMENSION_TEXTURE2D = 4,
+  D3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5,
+  D3D11_RTV_DIMENSION_TEXTURE2DMS = 6,
+  D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY = 7
+};
+
+enum D3D11_DSV_DIMENSION : int32_t {
+  D3D11_DSV_DIMENSION_UNKNOWN = 0,
+  D3D11_DSV_DIMENSION_TEXTURE2D = 3,
+  D3D11_DSV_DIMENSION_TEXTURE2DMS = 5
+};
+
+constexpr UINT D3D11_CLEAR_DEPTH = 0x1;
+constexpr UINT D3D11_CLEAR_STENCIL = 0x2;
+
+enum D3D11_FILTER : int32_t {
+  D3D11_FILTER_MIN_MAG_MIP_POINT = 0,
+  D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
+  D3D11_FILTER_ANISOTROPIC = 0x55
+};
+
+enum D3D11_TEXTURE_ADDRESS_MODE : int32_t {
+  D3D11_TEXTURE_ADDRESS_WRAP = 1,
+  D3D11_TEXTURE_ADDRESS_MIRROR = 2,
+  D3D11_TEXTURE_ADDRESS_CLAMP = 3
+};
 
 // ---------------------------------------------------------------------------------------
 // Records.
@@ -326,6 +413,99 @@ struct D3D11_QUERY_DATA_TIMESTAMP_DISJOINT {
 };
 static_assert(sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT) == 16, "the disjoint record is read as 16 bytes");
 
+struct D3D11_BUFFER_DESC {
+  UINT ByteWidth;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+  UINT StructureByteStride;
+};
+
+struct D3D11_SUBRESOURCE_DATA {
+  const void* pSysMem;
+  UINT SysMemPitch;
+  UINT SysMemSlicePitch;
+};
+
+struct D3D11_MAPPED_SUBRESOURCE {
+  void* pData;
+  UINT RowPitch;
+  UINT DepthPitch;
+};
+
+struct D3D11_BOX {
+  UINT left;
+  UINT top;
+  UINT front;
+  UINT right;
+  UINT bottom;
+  UINT back;
+};
+
+struct D3D11_TEXTURE1D_DESC {
+  UINT Width;
+  UINT MipLevels;
+  UINT ArraySize;
+  DXGI_FORMAT Format;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+};
+
+struct D3D11_TEXTURE2D_DESC {
+  UINT Width;
+  UINT Height;
+  UINT MipLevels;
+  UINT ArraySize;
+  DXGI_FORMAT Format;
+  DXGI_SAMPLE_DESC SampleDesc;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+};
+
+// View descriptors: one record for every dimension (the fields a dimension does not
+// use stay 0).
+struct D3D11_SHADER_RESOURCE_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_SRV_DIMENSION ViewDimension;
+  UINT MostDetailedMip;
+  UINT MipLevels;
+  UINT FirstArraySlice;
+  UINT ArraySize;
+};
+
+struct D3D11_RENDER_TARGET_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_RTV_DIMENSION ViewDimension;
+  UINT MipSlice;
+  UINT FirstArraySlice;
+  UINT ArraySize;
+};
+
+struct D3D11_DEPTH_STENCIL_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_DSV_DIMENSION ViewDimension;
+  UINT Flags;
+  UINT MipSlice;
+};
+
+struct D3D11_SAMPLER_DESC {
+  D3D11_FILTER Filter;
+  D3D11_TEXTURE_ADDRESS_MODE AddressU;
+  D3D11_TEXTURE_ADDRESS_MODE AddressV;
+  D3D11_TEXTURE_ADDRESS_MODE AddressW;
+  FLOAT MipLODBias;
+  UINT MaxAnisotropy;
+  D3D11_COMPARISON_FUNC ComparisonFunc;
+  FLOAT BorderColor[4];
+  FLOAT MinLOD;
+  FLOAT MaxLOD;
+};
+
 // ---------------------------------------------------------------------------------------
 // Interfaces. Every object starts with one reference, held by whoever created it.
 
@@ -384,9 +564,33 @@ struct ID3D11Query : ID3D11Asynchronous {
   virtual void GetDesc(D3D11_QUERY_DESC* pDesc) = 0;
 };
 
-struct ID3D11SamplerState : ID3D11DeviceChild {};
-struct ID3D11View : ID3D11DeviceChild {};
+struct ID3D11SamplerState : ID3D11DeviceChild {
+  virtual void GetDesc(D3D11_SAMPLER_DESC* pDesc) = 0;
+};
+
+struct ID3D11Resource : ID3D11DeviceChild {
+  virtual void GetType(D3D11_RESOURCE_DIMENSION* pType) = 0;
+};
+
+struct ID3D11Buffer : ID3D11Resource {
+  virtual void GetDesc(D3D11_BUFFER_DESC* pDesc) = 0;
+};
+
+struct ID3D11Texture1D : ID3D11Resource {
+  virtual void GetDesc(D3D11_TEXTURE1D_DESC* pDesc) = 0;
+};
+
+struct ID3D11Texture2D : ID3D11Resource {
+  virtual void GetDesc(D3D11_TEXTURE2D_DESC* pDesc) = 0;
+};
+
+struct ID3D11View : ID3D11DeviceChild {
+  // The viewed resource, with a reference for the caller.
+  virtual void GetResource(ID3D11Resource** ppResource) = 0;
+};
 struct ID3D11ShaderResourceView : ID3D11View {};
+struct ID3D11RenderTargetView : ID3D11View {};
+struct ID3D11DepthStencilView : ID3D11View {};
 
 struct ID3D11Device : IUnknown {
   virtual HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* pDesc, ID3D11RasterizerState** ppState) = 0;
@@ -396,6 +600,20 @@ struct ID3D11Device : IUnknown {
   virtual HRESULT CreateQuery(const D3D11_QUERY_DESC* pDesc, ID3D11Query** ppQuery) = 0;
   virtual HRESULT GetDeviceRemovedReason() = 0;
   virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
+  virtual HRESULT CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                               ID3D11Buffer** ppBuffer) = 0;
+  virtual HRESULT CreateTexture1D(const D3D11_TEXTURE1D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                  ID3D11Texture1D** ppTexture) = 0;
+  virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                  ID3D11Texture2D** ppTexture) = 0;
+  virtual HRESULT CreateShaderResourceView(ID3D11Resource* pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
+                                           ID3D11ShaderResourceView** ppView) = 0;
+  virtual HRESULT CreateRenderTargetView(ID3D11Resource* pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
+                                         ID3D11RenderTargetView** ppView) = 0;
+  virtual HRESULT CreateDepthStencilView(ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
+                                         ID3D11DepthStencilView** ppView) = 0;
+  virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* pDesc, ID3D11SamplerState** ppState) = 0;
+  virtual HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* pLevels) = 0;
 };
 
 struct ID3D11DeviceContext : ID3D11DeviceChild {
@@ -410,6 +628,22 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
   virtual void Begin(ID3D11Asynchronous* pAsync) = 0;
   virtual void End(ID3D11Asynchronous* pAsync) = 0;
   virtual HRESULT GetData(ID3D11Asynchronous* pAsync, void* pData, UINT dataSize, UINT flags) = 0;
+  virtual HRESULT Map(ID3D11Resource* pResource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
+                      D3D11_MAPPED_SUBRESOURCE* pMapped) = 0;
+  virtual void Unmap(ID3D11Resource* pResource, UINT subresource) = 0;
+  virtual void UpdateSubresource(ID3D11Resource* pDest, UINT destSubresource, const D3D11_BOX* pDestBox,
+                                 const void* pSource, UINT sourceRowPitch, UINT sourceDepthPitch) = 0;
+  virtual void CopyResource(ID3D11Resource* pDest, ID3D11Resource* pSource) = 0;
+  virtual void CopySubresourceRegion(ID3D11Resource* pDest, UINT destSubresource, UINT destX, UINT destY,
+                                     UINT destZ, ID3D11Resource* pSource, UINT sourceSubresource,
+                                     const D3D11_BOX* pSourceBox) = 0;
+  virtual void ResolveSubresource(ID3D11Resource* pDest, UINT destSubresource, ID3D11Resource* pSource,
+                                  UINT sourceSubresource, DXGI_FORMAT format) = 0;
+  virtual void ClearRenderTargetView(ID3D11RenderTargetView* pView, const FLOAT color[4]) = 0;
+  virtual void ClearDepthStencilView(ID3D11DepthStencilView* pView, UINT clearFlags, FLOAT depth,
+                                     UINT8 stencil) = 0;
+  virtual void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* ppViews,
+                                  ID3D11DepthStencilView* pDepthStencilView) = 0;
 };
 
 // Creates the device and its immediate context. Only the reference device exists here:
@@ -466,8 +700,24 @@ struct swapChainRecord_t {
   bool fullscreen = false;
   HWND associatedWindow = nullptr;
   UINT associationFlags = 0;
+  int presents = 0;
+  UINT lastSyncInterval = 0;
 };
 const swapChainRecord_t& LastSwapChain();
+
+// Calls the device refused or could not carry out (a copy between resources that do
+// not match, a box outside its resource, a map the usage forbids), as texts naming the
+// call and the reason.
+const std::vector<std::string>& Errors();
+void ClearErrors();
+// Quality levels CheckMultisampleQualityLevels reports for 2, 4 and 8 samples (4 by default).
+void SetMultisampleQualityLevels(UINT levels);
+// The bytes of a texture's subresource as the device holds them: rows at the given
+// pitch (a multiple of 256), sample after sample for a multisampled texture. Empty for
+// anything else.
+std::vector<uint8_t> SubresourceBytes(ID3D11Resource* resource, UINT subresource, UINT* rowPitch = nullptr);
+// The whole storage of a buffer.
+std::vector<uint8_t> BufferBytes(ID3D11Resource* resource);
 
 // Number of live reference-device objects (tests check that everything is released).
 int LiveObjects();

@@ -22,8 +22,24 @@ class RefSwapChain final : public RefObject<IDXGISwapChain> {
  public:
   RefSwapChain(RefDevice* device, const DXGI_SWAP_CHAIN_DESC& desc) : m_pDevice(device), m_desc(desc) {
     m_pDevice->AddRef();
+    D3D11_TEXTURE2D_DESC buffer{};
+    buffer.Width = desc.BufferDesc.Width;
+    buffer.Height = desc.BufferDesc.Height;
+    buffer.MipLevels = 1;
+    buffer.ArraySize = 1;
+    buffer.Format = desc.BufferDesc.Format;
+    buffer.SampleDesc = {1, 0};
+    buffer.Usage = D3D11_USAGE_DEFAULT;
+    buffer.BindFlags = D3D11_BIND_RENDER_TARGET;
+    HRESULT result = S_OK;
+    m_pBackBuffer = NewTexture2D(buffer, nullptr, result);
   }
-  ~RefSwapChain() override { m_pDevice->Release(); }
+  ~RefSwapChain() override {
+    if (m_pBackBuffer != nullptr) {
+      m_pBackBuffer->Release();
+    }
+    m_pDevice->Release();
+  }
 
   HRESULT GetParent(REFIID, void** ppParent) override {
     if (ppParent != nullptr) {
@@ -40,11 +56,21 @@ class RefSwapChain final : public RefObject<IDXGISwapChain> {
     Controls().swapChain.fullscreen = fullscreen != FALSE;
     return S_OK;
   }
-  HRESULT GetBuffer(UINT, REFIID, void** ppSurface) override {
-    if (ppSurface != nullptr) {
-      *ppSurface = nullptr;
+  HRESULT GetBuffer(UINT buffer, REFIID riid, void** ppSurface) override {
+    if (ppSurface == nullptr) {
+      return E_INVALIDARG;
     }
-    return E_NOTIMPL;
+    *ppSurface = nullptr;
+    HRESULT failure = S_OK;
+    if (TakeFailure("GetBuffer", failure)) {
+      return failure;
+    }
+    if (buffer != 0 || !(riid == IID_ID3D11Texture2D) || m_pBackBuffer == nullptr) {
+      return buffer != 0 ? DXGI_ERROR_INVALID_CALL : E_NOINTERFACE;
+    }
+    m_pBackBuffer->AddRef();
+    *ppSurface = static_cast<ID3D11Texture2D*>(m_pBackBuffer);
+    return S_OK;
   }
   HRESULT Present(UINT syncInterval, UINT flags) override {
     HRESULT failure = S_OK;
@@ -52,6 +78,8 @@ class RefSwapChain final : public RefObject<IDXGISwapChain> {
       return failure;
     }
     LogCall("Present", Format("%u, %u", syncInterval, flags));
+    Controls().swapChain.presents++;
+    Controls().swapChain.lastSyncInterval = syncInterval;
     return S_OK;
   }
   HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* pDesc) override {
@@ -65,6 +93,7 @@ class RefSwapChain final : public RefObject<IDXGISwapChain> {
  private:
   RefDevice* m_pDevice;
   DXGI_SWAP_CHAIN_DESC m_desc;
+  RefTexture2D* m_pBackBuffer = nullptr;
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ struct controls_t {
   UINT64 disjointFrequency = 1000000000ull;
   bool disjoint = false;
   qenD3D11Stand::swapChainRecord_t swapChain;
+  std::vector<std::string> errors;
+  UINT qualityLevels = 4;
 };
 
 controls_t& Controls();
@@ -116,6 +118,118 @@ class RefQuery final : public RefObject<ID3D11Query> {
   UINT64 m_value = 0;
 };
 
+// ---------------------------------------------------------------------------------------
+// Resources.
+
+struct formatInfo_t {
+  UINT blockBytes;  // bytes of one texel, or of one 4 x 4 block
+  UINT blockSize;   // 1, or 4 for block-compressed formats
+  int group;        // formats of one group may be copied into each other
+};
+// Null for a format the device does not know.
+const formatInfo_t* FormatInfo(DXGI_FORMAT format);
+
+// What every resource holds: its shape and one byte array per subresource (mip after
+// mip within each array slice). Texture rows lie at a pitch rounded up to 256 bytes;
+// the samples of a multisampled texture follow each other.
+struct refStorage_t {
+  D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+  D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
+  UINT bindFlags = 0;
+  UINT cpuAccess = 0;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  UINT width = 0;
+  UINT height = 1;
+  UINT mips = 1;
+  UINT arraySize = 1;
+  UINT samples = 1;
+  std::vector<std::vector<uint8_t>> subresources;
+  std::vector<UINT> pitches;
+  std::vector<bool> mapped;
+
+  UINT SubresourceCount() const { return mips * arraySize; }
+  UINT MipOf(UINT subresource) const { return subresource % mips; }
+  UINT WidthOf(UINT subresource) const;
+  UINT HeightOf(UINT subresource) const;
+  // Rows of blocks of a subresource (1 for a buffer).
+  UINT RowsOf(UINT subresource) const;
+  // Bytes of one row of blocks (the whole size for a buffer).
+  UINT RowBytesOf(UINT subresource) const;
+  void Allocate();
+};
+
+struct refStorageOwner_t {
+  virtual ~refStorageOwner_t() = default;
+  refStorage_t m_storage;
+};
+
+// The storage behind a resource interface, or null.
+refStorage_t* StorageOf(ID3D11Resource* resource);
+
+template <class I, class DESC, D3D11_RESOURCE_DIMENSION DIM>
+class RefResource final : public RefObject<I>, public refStorageOwner_t {
+ public:
+  explicit RefResource(const DESC& desc) : m_desc(desc) { m_storage.dimension = DIM; }
+  void GetType(D3D11_RESOURCE_DIMENSION* pType) override {
+    if (pType != nullptr) {
+      *pType = DIM;
+    }
+  }
+  void GetDesc(DESC* pDesc) override {
+    if (pDesc != nullptr) {
+      *pDesc = m_desc;
+    }
+  }
+  DESC m_desc;
+};
+
+using RefBuffer = RefResource<ID3D11Buffer, D3D11_BUFFER_DESC, D3D11_RESOURCE_DIMENSION_BUFFER>;
+using RefTexture1D = RefResource<ID3D11Texture1D, D3D11_TEXTURE1D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE1D>;
+using RefTexture2D = RefResource<ID3D11Texture2D, D3D11_TEXTURE2D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE2D>;
+
+// Creates a texture from a checked description and optional initial data; null with
+// result set when the description is refused.
+RefTexture2D* NewTexture2D(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                           HRESULT& result);
+
+// What a view sees: its resource (a reference is held), format, first mip and slice.
+struct refViewInfo_t {
+  ID3D11Resource* resource = nullptr;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  UINT mip = 0;
+  UINT firstSlice = 0;
+  UINT sliceCount = 1;
+  int dimension = 0;
+};
+
+template <class I>
+class RefView final : public RefObject<I> {
+ public:
+  explicit RefView(const refViewInfo_t& info) : m_info(info) { m_info.resource->AddRef(); }
+  ~RefView() override { m_info.resource->Release(); }
+  void GetResource(ID3D11Resource** ppResource) override {
+    if (ppResource != nullptr) {
+      m_info.resource->AddRef();
+      *ppResource = m_info.resource;
+    }
+  }
+  refViewInfo_t m_info;
+};
+
+class RefSampler final : public RefObject<ID3D11SamplerState> {
+ public:
+  explicit RefSampler(const D3D11_SAMPLER_DESC& desc) : m_desc(desc) {}
+  void GetDesc(D3D11_SAMPLER_DESC* pDesc) override {
+    if (pDesc != nullptr) {
+      *pDesc = m_desc;
+    }
+  }
+  D3D11_SAMPLER_DESC m_desc;
+};
+
+// Records a refused call.
+void RefError(const std::string& text);
+
 class RefContext;
 
 class RefDevice final : public RefObject<ID3D11Device> {
@@ -130,6 +244,20 @@ class RefDevice final : public RefObject<ID3D11Device> {
   HRESULT CreateQuery(const D3D11_QUERY_DESC* pDesc, ID3D11Query** ppQuery) override;
   HRESULT GetDeviceRemovedReason() override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
+  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                       ID3D11Buffer** ppBuffer) override;
+  HRESULT CreateTexture1D(const D3D11_TEXTURE1D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                          ID3D11Texture1D** ppTexture) override;
+  HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                          ID3D11Texture2D** ppTexture) override;
+  HRESULT CreateShaderResourceView(ID3D11Resource* pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
+                                   ID3D11ShaderResourceView** ppView) override;
+  HRESULT CreateRenderTargetView(ID3D11Resource* pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
+                                 ID3D11RenderTargetView** ppView) override;
+  HRESULT CreateDepthStencilView(ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
+                                 ID3D11DepthStencilView** ppView) override;
+  HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* pDesc, ID3D11SamplerState** ppState) override;
+  HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* pLevels) override;
 
   RefContext* Context() const { return m_pContext; }
 
@@ -169,6 +297,20 @@ class RefContext final : public RefObject<ID3D11DeviceContext> {
   void Begin(ID3D11Asynchronous* pAsync) override;
   void End(ID3D11Asynchronous* pAsync) override;
   HRESULT GetData(ID3D11Asynchronous* pAsync, void* pData, UINT dataSize, UINT flags) override;
+  HRESULT Map(ID3D11Resource* pResource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
+              D3D11_MAPPED_SUBRESOURCE* pMapped) override;
+  void Unmap(ID3D11Resource* pResource, UINT subresource) override;
+  void UpdateSubresource(ID3D11Resource* pDest, UINT destSubresource, const D3D11_BOX* pDestBox,
+                         const void* pSource, UINT sourceRowPitch, UINT sourceDepthPitch) override;
+  void CopyResource(ID3D11Resource* pDest, ID3D11Resource* pSource) override;
+  void CopySubresourceRegion(ID3D11Resource* pDest, UINT destSubresource, UINT destX, UINT destY, UINT destZ,
+                             ID3D11Resource* pSource, UINT sourceSubresource, const D3D11_BOX* pSourceBox) override;
+  void ResolveSubresource(ID3D11Resource* pDest, UINT destSubresource, ID3D11Resource* pSource,
+                          UINT sourceSubresource, DXGI_FORMAT format) override;
+  void ClearRenderTargetView(ID3D11RenderTargetView* pView, const FLOAT color[4]) override;
+  void ClearDepthStencilView(ID3D11DepthStencilView* pView, UINT clearFlags, FLOAT depth, UINT8 stencil) override;
+  void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* ppViews,
+                          ID3D11DepthStencilView* pDepthStencilView) override;
 
   // What is bound now (the draws of later parts record it).
   D3D11_VIEWPORT m_viewport{};
@@ -179,6 +321,8 @@ class RefContext final : public RefObject<ID3D11DeviceContext> {
   ID3D11BlendState* m_pBlend = nullptr;
   ID3D11ShaderResourceView* m_views[16] = {};
   ID3D11SamplerState* m_samplers[16] = {};
+  ID3D11RenderTargetView* m_targets[8] = {};
+  ID3D11DepthStencilView* m_pDepthTarget = nullptr;
 
  private:
   RefDevice* m_pDevice;
