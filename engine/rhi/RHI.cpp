@@ -51,6 +51,12 @@ void Shutdown() {
   }
 }
 
+void ContextDestroyed() {
+  if (cCtx != nullptr) {
+    cCtx->OnContextDestroyed();
+  }
+}
+
 void SwapBuffers() {
   if (cState != nullptr) {
     cState->SwapBuffers();

@@ -405,6 +405,9 @@ class qenRHIContext {
   // version texts; throws qenException on failure; sets initialised last.
   virtual void Init() = 0;
   virtual void Shutdown() = 0;
+  // The platform destroyed the window's graphics context: the objects made in it went with
+  // it, and none may be deleted through a later context. Init of a new context ends this.
+  virtual void OnContextDestroyed() {}
   virtual bool SupportsOcclusionQueries() { return false; }
   virtual bool SupportsBlitFramebuffer() { return false; }
   virtual bool SupportsAnisotropicFiltering() { return false; }
@@ -641,6 +644,10 @@ void Initialize();
 // The shader manager's Shutdown, then the context's (video restart, engine shutdown);
 // nothing before a back end was chosen.
 void Shutdown();
+
+// Tells the back end that the platform destroyed its graphics context (the window went,
+// a video restart); nothing before a back end was chosen.
+void ContextDestroyed();
 
 // The state's SwapBuffers; nothing before a back end was chosen.
 void SwapBuffers();

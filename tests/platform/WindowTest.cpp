@@ -364,6 +364,7 @@ void InstallRecordingServices() {
   services.rhiResetViewportAndScissor = QEN_RECORD_STEP("ResetViewport");
   services.releaseRHIResources = QEN_RECORD_STEP("ReleaseRHIResources");
   services.shutdownRHI = QEN_RECORD_STEP("ShutdownRHI");
+  services.rhiContextDestroyed = QEN_RECORD_STEP("ContextDestroyed");
   services.initializeRHI = [] {
     g_steps.emplace_back(qenPlatform::cApp->GetWindowHandleField() ? "Initialize (window)" : "Initialize");
   };
@@ -386,6 +387,7 @@ TEST_F(WindowTest, TwoRestartRequestsRestartTheVideoOnceInOrder) {
   EXPECT_TRUE(app()->IsRestartRequested());
   app()->CheckRestart();
   app()->CheckRestart();
+  // (This window has no OpenGL context, so no back end hears of one going.)
   const std::vector<std::string> expected = {"FlushCommands", "ClearFrames", "Finish",
                                              "Flush",         "SwapBuffers", "ReleaseRHIResources",
                                              "ShutdownRHI",   "Initialize (window)", "RendererRestart"};

@@ -44,6 +44,8 @@ struct qenVideoServices_t {
   void (*releaseRHIResources)();
   // RHI shader manager Shutdown, then RHI context Shutdown.
   void (*shutdownRHI)();
+  // qenRHI::ContextDestroyed: the window's graphics context is gone.
+  void (*rhiContextDestroyed)();
   // qenRHI::Initialize: choose and start the back end (when one was started before).
   void (*initializeRHI)();
   // Renderer_Restart (it fires "OnRestart", then "OnPostRestart").

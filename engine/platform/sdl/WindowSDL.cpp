@@ -108,6 +108,7 @@ constexpr qenVideoServices_t kDefaultVideoServices{
     RHIResetViewportAndScissor,
     Renderer_ReleaseRHIResources,
     ShutdownRHI,
+    qenRHI::ContextDestroyed,
     InitializeRHI,
     Renderer_Restart,
     Renderer_NotifyResize,
@@ -483,6 +484,7 @@ void qenPlatformAppSDL::DestroyWindow() {
   if (m_pGLContext) {
     SDL_GL_DeleteContext(m_pGLContext);
     m_pGLContext = nullptr;
+    g_videoServices.rhiContextDestroyed();
   }
   if (m_pWindow) {
     SDL_DestroyWindow(m_pWindow);

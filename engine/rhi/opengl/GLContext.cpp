@@ -197,6 +197,7 @@ const char* GLText(GLenum name) {
 
 void qenRHIContextGL::Init() {
   m_bInitialised = false;
+  m_bContextDestroyed = false;
   qenPlatformApp* app = qenPlatform::cApp;
 
   // Every entry point through the context's proc-address lookup: on this platform it

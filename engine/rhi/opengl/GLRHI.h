@@ -36,6 +36,10 @@ class qenRHIContextGL : public qenRHIContext {
  public:
   void Init() override;
   void Shutdown() override {}
+  void OnContextDestroyed() override { m_bContextDestroyed = true; }
+  // True from the destruction of the context until Init runs on a new one: GL names of
+  // the old context are then forgotten, never deleted.
+  bool IsContextDestroyed() const { return m_bContextDestroyed; }
   bool SupportsOcclusionQueries() override { return m_bOcclusionQueries; }
   bool SupportsBlitFramebuffer() override { return m_bBlitFramebuffer; }
   bool SupportsAnisotropicFiltering() override { return m_bAnisotropicFiltering; }
@@ -67,6 +71,7 @@ class qenRHIContextGL : public qenRHIContext {
   static bool HasExtension(const qenArray<qenStr>& list, const char* name);
 
   // Capability flags, in the order Init sets them.
+  bool m_bContextDestroyed = false;
   bool m_bOcclusionQueries = false;
   bool m_bBlitFramebuffer = false;
   bool m_bAnisotropicFiltering = false;

@@ -535,7 +535,8 @@ qenRHIShaderGL::~qenRHIShaderGL() { DeleteObjects(); }
 
 void qenRHIShaderGL::DeleteObjects() {
   qenRHIShaderManagerGL& manager = qenRHIOpenGL::Shaders();
-  if (!m_bBorrowsDefault) {
+  // A destroyed context took its names with it; the current one never knew them.
+  if (!m_bBorrowsDefault && !qenRHIOpenGL::Context().IsContextDestroyed()) {
     if (m_fragmentShader != 0) {
       GL(glDeleteShader(m_fragmentShader));
     }
