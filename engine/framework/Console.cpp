@@ -591,7 +591,11 @@ void qenConsole::Draw() {
       if (g_panel.vertices && g_panel.indices) {
         static constexpr rhiVertexAttribute_t kAttributes[3] = {
             {0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0}, {2, RVA_UBYTE4_NORM, 20, 0, 0, 0}};
+        // The panel's quads wind the other way once the 2D projection flips y: drawn with
+        // culling off, or the overlay's back-face culling would drop them all.
+        qenRHI::cState->SetCull(false);
         qenRHI::cState->DrawIndexedGeometry(RPT_TRIANGLES, g_panel.vertices.Get(), g_panel.indices.Get(), kAttributes, 3, 18, 0);
+        qenRHI::cState->SetCull(true);
       }
     }
     if (font != nullptr) {

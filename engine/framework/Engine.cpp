@@ -227,9 +227,15 @@ class qenEngineGameHost final : public qenGameThreadHost {
   void TicDone() override { qen::EngineLocal().m_nTicCount++; }
   void DrawGame() override { qen::GameLoop()->Draw(); }
   void BeginFrame() override {
-    EnqueueRenderCommand([] {
+    const bool viewFillsScreen = qen::GameLoop()->ViewFillsScreen();
+    EnqueueRenderCommand([viewFillsScreen] {
       if (qenRHI::IsInitialised() && qenRHI::cState != nullptr) {
         qenRHI::cState->BeginFrameTiming();
+        if (!viewFillsScreen) {
+          qenRHI::cState->UnbindRenderTarget();
+          qenRHI::cState->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+          qenRHI::cState->Clear(RCLEAR_COLOR);
+        }
       }
     });
   }

@@ -62,6 +62,10 @@ class qenGameLoop {
   virtual void WriteScreenshotInfo(FILE* /*file*/) {}
   // Once per queued input event that the console did not take; the result is ignored.
   virtual bool ProcessInput(const qenInputEvent_t& /*event*/) { return false; }
+  // Once per game frame, on the game thread, before Draw: true when this frame's game view
+  // covers the whole window. Otherwise the engine clears the back buffer first, so that
+  // nothing of earlier frames (console text, its input line) stays on screen.
+  virtual bool ViewFillsScreen() { return false; }
 };
 
 class qenEngine {
