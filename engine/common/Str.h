@@ -130,6 +130,11 @@ class qenStr {
   qenStr& StripFile();          // with a '.', cuts just after the last separator
   bool IsPathComponent() const; // non-empty, no ':', '\' or '/'
 
+  // Creates or truncates the file at path and writes the text (Length() bytes). When the
+  // file cannot be opened it prints "qenStr::WriteToFile: Unable to open %s for writing\n"
+  // and returns false.
+  bool WriteToFile(const char* path) const;
+
   // Formatting. Format prints into the calling thread's next rotating buffer of 1024
   // bytes (output is cut to 1023 characters) and returns it; the fifth call on a thread
   // returns the first call's buffer again.

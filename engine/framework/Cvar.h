@@ -38,6 +38,7 @@ constexpr uint32_t CVF_VIRTUAL = 0x100;     // value read and written through ca
 constexpr uint32_t CVF_NETLOCK = 0x200;     // fixed while hosting or connected; reset at network shutdown
 constexpr uint32_t CVF_SERVERSYNC = 0x400;  // changed only offline or by the host
 constexpr uint32_t CVF_PERUSER = 0x800;     // one value per local user
+constexpr uint32_t CVF_SECRET = 0x1000;     // holds a secret (keys, passwords): never shown to scripts
 
 class qenCvar;
 

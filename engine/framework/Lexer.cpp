@@ -223,6 +223,20 @@ bool qenLexer::Find() {
         break;
       case qenParser::CC_BLANK:
       case qenParser::CC_TAB:
+        if (m_options & LO_BLANK_TOKENS) {
+          m_tokenType = TT_BLANK;
+          StoreByte(byte);
+          uint8_t next = 0;
+          while (m_tokenLength < MAX_TOKEN - 1 && ReadByte(next)) {
+            uint8_t nextClass = ClassOf(next);
+            if (nextClass != qenParser::CC_BLANK && nextClass != qenParser::CC_TAB) {
+              UnreadByte();
+              break;
+            }
+            StoreByte(next);
+          }
+          return true;
+        }
         if (m_options & LO_SKIP_BLANK_RUNS) {
           uint8_t next = 0;
           while (ReadByte(next)) {

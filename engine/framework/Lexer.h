@@ -55,6 +55,7 @@ class qenLexer {
     TT_GREATER_EQUAL = 20,
     TT_LESS = 21,
     TT_LESS_EQUAL = 22,
+    TT_BLANK = 24,  // a run of blanks and tabs under LO_BLANK_TOKENS
     TT_NEWLINE = 25,
     TT_END = 26
   };
@@ -65,7 +66,10 @@ class qenLexer {
     LO_SKIP_BLANK_RUNS = 2,  // runs of blanks and tabs are read and skipped as one
     LO_QUOTE_TOKENS = 4,    // '"' is a one-byte type-7 token instead of starting a string
     LO_NEWLINES = 8,        // a line feed outside comments is a type-25 token "\n"
-    LO_DOT_SPLITS = 16      // '.' after a letter, '_' or '.' ends an identifier
+    LO_DOT_SPLITS = 16,     // '.' after a letter, '_' or '.' ends an identifier
+    // A run of blanks and tabs is a type-24 token holding the run (at most 511 bytes a
+    // token; a longer run continues in the next one). For readers that rebuild the text.
+    LO_BLANK_TOKENS = 32
   };
 
   qenLexer(const char* name, char* text, uint64_t length);

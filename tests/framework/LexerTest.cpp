@@ -80,7 +80,7 @@ class LexerTest : public ::testing::Test {
 
 TEST_F(LexerTest, CutsTextIntoTypedTokens) {
   struct row_t {
-    const char* text;
+    std::string text;
     uint32_t options;
     std::vector<token_t> tokens;
   };
@@ -106,6 +106,9 @@ TEST_F(LexerTest, CutsTextIntoTypedTokens) {
       {"/* one\n two */ b", 0, {{18, "b", 2}}},
       {"a / b", 0, {{18, "a", 1}, {9, "/", 1}, {18, "b", 1}}},
       {"a \t  b", qenLexer::LO_SKIP_BLANK_RUNS, {{18, "a", 1}, {18, "b", 1}}},
+      // The blank tokens win over the skipping; a run longer than a token continues in the next.
+      {"a \t  b", qenLexer::LO_BLANK_TOKENS | qenLexer::LO_SKIP_BLANK_RUNS, {{18, "a", 1}, {24, " \t  ", 1}, {18, "b", 1}}},
+      {std::string(600, ' ') + "b", qenLexer::LO_BLANK_TOKENS, {{24, std::string(511, ' '), 1}, {24, std::string(89, ' '), 1}, {18, "b", 1}}},
       {"!", qenLexer::LO_ACCEPT_UNKNOWN, {{0, "!", 1}}},
       {"0xfFg", 0, {{1, "0xfF", 1}, {18, "g", 1}}},
   };
