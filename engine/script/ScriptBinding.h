@@ -9,11 +9,16 @@
 // Internal to engine/script (and its tests); the game's bindings use the same helpers.
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 #include "engine/script/AngelScript.h"
+
+class qenStr;
+class qenDict;
+class qenScriptObjHandle;
 
 namespace qenScript {
 
@@ -34,28 +39,85 @@ struct binding_t {
   asDWORD convention;
 };
 
+// Placement of script objects. The library keeps value objects on its own stack in
+// 4-byte slots, so an object may start at an address that is not a multiple of 8. Types
+// with 8-byte members (qStr, ref, qDict) are therefore registered with ScriptSize<T>
+// bytes, and the native object lives at the first multiple of its alignment inside that
+// space: ScriptObject(address). An address that is already aligned (a native object
+// handed to a script) is the object itself.
+template <class T>
+struct IsPlaced : std::false_type {};
+template <>
+struct IsPlaced<qenStr> : std::true_type {};
+template <>
+struct IsPlaced<qenDict> : std::true_type {};
+template <>
+struct IsPlaced<qenScriptObjHandle> : std::true_type {};
+template <class T>
+inline constexpr bool IsPlacedV = IsPlaced<std::remove_cvref_t<T>>::value;
+
+template <class T>
+constexpr int ScriptSize() {
+  return static_cast<int>(sizeof(T) + (IsPlacedV<T> ? alignof(T) : 0));
+}
+
+template <class T>
+T* ScriptObject(const void* address) {
+  using value_t = std::remove_const_t<T>;
+  uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  if constexpr (IsPlacedV<value_t>) {
+    at = (at + alignof(value_t) - 1) & ~static_cast<uintptr_t>(alignof(value_t) - 1);
+  }
+  return reinterpret_cast<T*>(at);
+}
+
+// A script object as a native parameter: the library passes its address, which may be
+// unaligned; the object is reached through ScriptObject. One pointer wide, so native
+// calls pass it in a register like the pointer it wraps.
+template <class T>
+struct ScriptRef {
+  const void* address;
+  T& operator*() const { return *ScriptObject<T>(address); }
+  T* operator->() const { return ScriptObject<T>(address); }
+  // The library's own address, to return from a method declared to return the object.
+  void* Self() const { return const_cast<void*>(address); }
+};
+template <class T>
+struct IsScriptRef : std::false_type {};
+template <class T>
+struct IsScriptRef<ScriptRef<T>> : std::true_type {};
+
 // One argument of a generic call, as the native parameter type T wants it.
 template <class T>
 decltype(auto) GenericArg(asIScriptGeneric* gen, asDWORD index) {
   using value_t = std::remove_cvref_t<T>;
-  if constexpr (std::is_reference_v<T>) {
-    return *static_cast<value_t*>(gen->GetArgAddress(index));
+  if constexpr (IsScriptRef<value_t>::value) {
+    return value_t{gen->GetArgAddress(index)};
+  } else if constexpr (std::is_reference_v<T>) {
+    return *ScriptObject<value_t>(gen->GetArgAddress(index));
   } else if constexpr (std::is_pointer_v<T>) {
     return static_cast<T>(gen->GetArgAddress(index));
   } else if constexpr (std::is_class_v<value_t>) {
-    return *static_cast<value_t*>(gen->GetArgObject(index));
+    return *ScriptObject<value_t>(gen->GetArgObject(index));
   } else {
-    return *static_cast<value_t*>(gen->GetAddressOfArg(index));
+    // Primitive arguments sit in 4-byte slots, so an 8-byte value may be unaligned.
+    value_t value;
+    std::memcpy(&value, gen->GetAddressOfArg(index), sizeof(value));
+    return value;
   }
 }
 
-// Stores a native result in the generic call's return location.
+// Stores a native result in the generic call's return location. A function declared to
+// return a reference returns a reference or the library's address (void*).
 template <class R, class V>
 void GenericReturn(asIScriptGeneric* gen, V&& value) {
   if constexpr (std::is_reference_v<R>) {
     gen->SetReturnAddress(const_cast<void*>(static_cast<const void*>(&value)));
+  } else if constexpr (std::is_same_v<R, void*>) {
+    gen->SetReturnAddress(value);
   } else {
-    new (gen->GetAddressOfReturnLocation()) std::remove_cvref_t<R>(std::forward<V>(value));
+    using result_t = std::remove_cvref_t<R>;
+    new (ScriptObject<result_t>(gen->GetAddressOfReturnLocation())) result_t(std::forward<V>(value));
   }
 }
 
@@ -68,15 +130,20 @@ void GenericInvoke(asIScriptGeneric* gen, Call&& call) {
   }
 }
 
-// The object of a generic call as the first parameter type wants it (pointer or reference).
+// The object of a generic call as the first parameter type wants it.
 template <class T>
 decltype(auto) GenericObject(asIScriptGeneric* gen) {
-  using object_t = std::remove_cvref_t<std::remove_pointer_t<T>>;
-  auto* object = static_cast<object_t*>(gen->GetObject());
-  if constexpr (std::is_pointer_v<T>) {
-    return object;
+  using value_t = std::remove_cvref_t<T>;
+  if constexpr (IsScriptRef<value_t>::value) {
+    return value_t{gen->GetObject()};
   } else {
-    return *object;
+    using object_t = std::remove_cvref_t<std::remove_pointer_t<T>>;
+    auto* object = ScriptObject<object_t>(gen->GetObject());
+    if constexpr (std::is_pointer_v<T>) {
+      return object;
+    } else {
+      return *object;
+    }
   }
 }
 
@@ -99,7 +166,7 @@ struct Generic<F> {
   static void Call(asIScriptGeneric* gen) { Run(gen, std::index_sequence_for<A...>{}); }
   template <size_t... I>
   static void Run(asIScriptGeneric* gen, std::index_sequence<I...>) {
-    C* object = static_cast<C*>(gen->GetObject());
+    C* object = ScriptObject<C>(gen->GetObject());
     GenericInvoke<R>(gen, [&]() -> R { return (object->*F)(GenericArg<A>(gen, I)...); });
   }
 };
@@ -109,7 +176,7 @@ struct Generic<F> {
   static void Call(asIScriptGeneric* gen) { Run(gen, std::index_sequence_for<A...>{}); }
   template <size_t... I>
   static void Run(asIScriptGeneric* gen, std::index_sequence<I...>) {
-    const C* object = static_cast<const C*>(gen->GetObject());
+    const C* object = ScriptObject<const C>(gen->GetObject());
     GenericInvoke<R>(gen, [&]() -> R { return (object->*F)(GenericArg<A>(gen, I)...); });
   }
 };

@@ -105,30 +105,41 @@ bool qenScriptObjHandle::EqualsAny(void* reference, int typeId) const {
 
 namespace {
 
-void Construct(qenScriptObjHandle* self) { new (self) qenScriptObjHandle(); }
-void CopyConstruct(qenScriptObjHandle* self, const qenScriptObjHandle& other) { new (self) qenScriptObjHandle(other); }
-void ConstructAny(qenScriptObjHandle* self, void* reference, int typeId) {
-  new (self) qenScriptObjHandle();
+using qenScript::ScriptRef;
+using H = qenScriptObjHandle;
+
+void Construct(ScriptRef<H> self) { new (&*self) H(); }
+void CopyConstruct(ScriptRef<H> self, ScriptRef<const H> other) { new (&*self) H(*other); }
+void ConstructAny(ScriptRef<H> self, void* reference, int typeId) {
+  new (&*self) H();
   self->AssignAny(reference, typeId);
 }
-void Destruct(qenScriptObjHandle* self) { self->~qenScriptObjHandle(); }
+void Destruct(ScriptRef<H> self) { self->~H(); }
+void Cast(ScriptRef<H> self, void** outReference, int typeId) { self->Cast(outReference, typeId); }
+void* Assign(ScriptRef<H> self, ScriptRef<const H> other) {
+  *self = *other;
+  return self.Self();
+}
+void* AssignAny(ScriptRef<H> self, void* reference, int typeId) {
+  self->AssignAny(reference, typeId);
+  return self.Self();
+}
+bool Equals(ScriptRef<const H> self, ScriptRef<const H> other) { return self->Equals(*other); }
+bool EqualsAny(ScriptRef<const H> self, void* reference, int typeId) { return self->EqualsAny(reference, typeId); }
 
 // Generic forms of the operations with a "?" argument, which carries a type id beside
 // the address.
 void ConstructAnyGeneric(asIScriptGeneric* gen) {
-  ConstructAny(static_cast<qenScriptObjHandle*>(gen->GetObject()), gen->GetArgAddress(0), gen->GetArgTypeId(0));
+  ConstructAny({gen->GetObject()}, gen->GetArgAddress(0), gen->GetArgTypeId(0));
 }
 void AssignAnyGeneric(asIScriptGeneric* gen) {
-  auto* self = static_cast<qenScriptObjHandle*>(gen->GetObject());
-  gen->SetReturnAddress(&self->AssignAny(gen->GetArgAddress(0), gen->GetArgTypeId(0)));
+  gen->SetReturnAddress(AssignAny({gen->GetObject()}, gen->GetArgAddress(0), gen->GetArgTypeId(0)));
 }
 void CastGeneric(asIScriptGeneric* gen) {
-  static_cast<qenScriptObjHandle*>(gen->GetObject())
-      ->Cast(static_cast<void**>(gen->GetArgAddress(0)), gen->GetArgTypeId(0));
+  Cast({gen->GetObject()}, static_cast<void**>(gen->GetArgAddress(0)), gen->GetArgTypeId(0));
 }
 void EqualsAnyGeneric(asIScriptGeneric* gen) {
-  const auto* self = static_cast<const qenScriptObjHandle*>(gen->GetObject());
-  gen->SetReturnByte(self->EqualsAny(gen->GetArgAddress(0), gen->GetArgTypeId(0)) ? 1 : 0);
+  gen->SetReturnByte(EqualsAny({gen->GetObject()}, gen->GetArgAddress(0), gen->GetArgTypeId(0)) ? 1 : 0);
 }
 
 }  // namespace
@@ -137,27 +148,27 @@ namespace qenScriptTypes {
 
 void RegisterObjHandle(asIScriptEngine* engine) {
   using namespace qenScript;
-  using H = qenScriptObjHandle;
   static constexpr const char* T = "ref";
   qenScriptObjHandle::SetEngine(engine);
   CheckRegistration(
-      engine->RegisterObjectType(T, sizeof(H), asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_APP_CLASS_CDAK), T, T);
+      engine->RegisterObjectType(T, ScriptSize<H>(), asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_APP_CLASS_CDAK), T, T);
   const bool generic = IsMaxPortability();
   auto choose = [generic](const binding_t& native, void (*wrapper)(asIScriptGeneric*)) {
     return generic ? GenericFn(wrapper) : native;
   };
+  const binding_t castNative{asFUNCTION(Cast), asCALL_CDECL_OBJFIRST};
+  const binding_t assignAnyNative{asFUNCTION(AssignAny), asCALL_CDECL_OBJFIRST};
+  const binding_t equalsAnyNative{asFUNCTION(EqualsAny), asCALL_CDECL_OBJFIRST};
+  const binding_t constructAnyNative{asFUNCTION(ConstructAny), asCALL_CDECL_OBJFIRST};
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f()", ObjFirst<&Construct>());
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f(const ref &in)", ObjFirst<&CopyConstruct>());
-  RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f(const ?&in)",
-                    choose({asFUNCTION(ConstructAny), asCALL_CDECL_OBJFIRST}, &ConstructAnyGeneric));
+  RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f(const ?&in)", choose(constructAnyNative, &ConstructAnyGeneric));
   RegisterBehaviour(engine, T, asBEHAVE_DESTRUCT, "void f()", ObjFirst<&Destruct>());
-  RegisterMethod(engine, T, "void opCast(?&out)", choose({asMETHOD(H, Cast), asCALL_THISCALL}, &CastGeneric));
-  RegisterMethod(engine, T, "ref &opHndlAssign(const ref &in)", Method<&H::operator=>());
-  RegisterMethod(engine, T, "ref &opHndlAssign(const ?&in)",
-                 choose({asMETHOD(H, AssignAny), asCALL_THISCALL}, &AssignAnyGeneric));
-  RegisterMethod(engine, T, "bool opEquals(const ref &in) const", Method<&H::Equals>());
-  RegisterMethod(engine, T, "bool opEquals(const ?&in) const",
-                 choose({asMETHOD(H, EqualsAny), asCALL_THISCALL}, &EqualsAnyGeneric));
+  RegisterMethod(engine, T, "void opCast(?&out)", choose(castNative, &CastGeneric));
+  RegisterMethod(engine, T, "ref &opHndlAssign(const ref &in)", ObjFirst<&Assign>());
+  RegisterMethod(engine, T, "ref &opHndlAssign(const ?&in)", choose(assignAnyNative, &AssignAnyGeneric));
+  RegisterMethod(engine, T, "bool opEquals(const ref &in) const", ObjFirst<&Equals>());
+  RegisterMethod(engine, T, "bool opEquals(const ?&in) const", choose(equalsAnyNative, &EqualsAnyGeneric));
 }
 
 }  // namespace qenScriptTypes

@@ -8,18 +8,15 @@
 
 using namespace AngelScript;
 
-bool qenScriptStringFactory::stringKey_s::operator==(const stringKey_s& other) const {
-  return text.Length() == other.text.Length() && memcmp(text.c_str(), other.text.c_str(), text.Length()) == 0;
-}
-
 const void* qenScriptStringFactory::GetStringConstant(const char* data, asUINT length) {
   stringKey_s key;
-  key.text.Assign(data, length);
+  key.bytes.assign(data != nullptr ? data : "", data != nullptr ? length : 0);
   cache_t::node_t* node = m_cache.Find(key);
   if (node == nullptr) {
     constant_s constant;
-    constant.value = key.text;
+    constant.value = key.bytes.c_str();
     node = m_cache.Add(key, constant);
+    node->key.constant = &node->value.value;
   }
   node->value.refCount++;
   return &node->value.value;
@@ -29,9 +26,7 @@ int qenScriptStringFactory::ReleaseStringConstant(const void* str) {
   if (str == nullptr) {
     return 0;
   }
-  stringKey_s key;
-  key.text = *static_cast<const qenStr*>(str);
-  cache_t::node_t* node = m_cache.Find(key);
+  cache_t::node_t* node = m_cache.Find(constantAddress_s{static_cast<const qenStr*>(str)});
   if (node != nullptr && --node->value.refCount <= 0) {
     m_cache.Remove(node);
   }
@@ -79,7 +74,7 @@ int8_t ByteAt(const qenStr& self, int64_t index) {
   return static_cast<int8_t>(self.c_str()[index]);
 }
 
-bool Equals(const qenStr& self, const qenStr& other) { return self == other; }
+bool Equals(qenScript::ScriptRef<const qenStr> self, qenScript::ScriptRef<const qenStr> other) { return *self == *other; }
 
 }  // namespace
 
@@ -88,7 +83,7 @@ namespace qenScriptTypes {
 void RegisterString(asIScriptEngine* engine) {
   using namespace qenScript;
   static constexpr const char* T = "qStr";
-  CheckRegistration(engine->RegisterObjectType(T, sizeof(qenStr), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK), T, T);
+  CheckRegistration(engine->RegisterObjectType(T, ScriptSize<qenStr>(), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK), T, T);
   CheckRegistration(engine->RegisterStringFactory(T, &ScriptStringFactory()), T, "string factory");
 
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f()", GenericObjFirstFn<&Construct>());

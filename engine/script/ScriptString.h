@@ -7,6 +7,7 @@
 // engine gets the same one. Used only on the thread that compiles and runs scripts.
 
 #include <cstdint>
+#include <string>
 
 #include "engine/common/Map.h"
 #include "engine/common/Str.h"
@@ -14,13 +15,21 @@
 
 class qenScriptStringFactory final : public AngelScript::asIStringFactory {
  public:
-  // A literal's bytes. Keys hash over the text up to its first zero byte (the engine's
-  // string hash) and compare by length and every byte, so literals that differ only
-  // after a zero byte stay apart.
+  // A literal's bytes and the constant made for them. Keys hash over the text up to its
+  // first zero byte (the engine's string hash, the same as the constant's) and compare by
+  // length and every byte, so literals that differ only after a zero byte stay apart.
+  struct constantAddress_s;
   struct stringKey_s {
-    qenStr text;
-    uint32_t Hash() const { return text.Hash(); }
-    bool operator==(const stringKey_s& other) const;
+    std::string bytes;
+    const qenStr* constant = nullptr;  // the node's own value string
+    uint32_t Hash() const { return qenStr::Hash(bytes.c_str()); }
+    bool operator==(const stringKey_s& other) const { return bytes == other.bytes; }
+    bool operator==(const constantAddress_s& other) const { return constant == other.constant; }
+  };
+  // Looks an entry up by the address of its constant (what the library releases).
+  struct constantAddress_s {
+    const qenStr* constant;
+    uint32_t Hash() const { return constant->Hash(); }
   };
   struct constant_s {
     qenStr value;  // the object the library uses as the constant

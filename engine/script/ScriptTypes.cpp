@@ -19,22 +19,25 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // qSys: a stateless one-byte object; its methods are always native.
 
+using qenScript::ScriptRef;
+using ConstStr = ScriptRef<const qenStr>;
+
 class qenScriptSys {
  public:
   // Script texts are printed as they are, never used as formats.
-  void Print(const qenStr& text) { qenPlatform::cApp->Printf("%s\n", text.c_str()); }
-  void Warning(const qenStr& text) { qenPlatform::cApp->Warning("%s", text.c_str()); }
+  void Print(ConstStr text) { qenPlatform::cApp->Printf("%s\n", text->c_str()); }
+  void Warning(ConstStr text) { qenPlatform::cApp->Warning("%s", text->c_str()); }
   int VideoWidth() { return qenPlatform::cApp->GetWindowWidth(); }
   int VideoHeight() { return qenPlatform::cApp->GetWindowHeight(); }
   int MouseX() { return qenPlatform::cInput->m_pointerX.load(); }
   int MouseY() { return qenPlatform::cInput->m_pointerY.load(); }
   // Variables that hold secrets are not there for scripts.
-  bool GetCvarValue(const qenStr& name, qenStr& out) {
-    qenCvar* cvar = Cvar_Find(name.c_str());
+  bool GetCvarValue(ConstStr name, ScriptRef<qenStr> out) {
+    qenCvar* cvar = Cvar_Find(name->c_str());
     if (cvar == nullptr || (cvar->GetFlags() & CVF_SECRET) != 0) {
       return false;
     }
-    out = cvar->GetString();
+    *out = cvar->GetString();
     return true;
   }
 
@@ -49,31 +52,34 @@ qenScriptSys g_scriptSys;
 // qDict: a value type with its own storage, so a script copy never shares the buckets
 // of the dictionary it came from.
 
-void DictConstruct(qenDict* self) { new (self) qenDict(); }
-void DictCopyConstruct(qenDict* self, const qenDict& other) { new (self) qenDict(other); }
-void DictDestruct(qenDict* self) { self->~qenDict(); }
-qenDict& DictAssign(qenDict& self, const qenDict& other) {
-  if (&self != &other) {
-    self = other;
+using Dict = ScriptRef<qenDict>;
+using ConstDict = ScriptRef<const qenDict>;
+
+void DictConstruct(Dict self) { new (&*self) qenDict(); }
+void DictCopyConstruct(Dict self, ConstDict other) { new (&*self) qenDict(*other); }
+void DictDestruct(Dict self) { self->~qenDict(); }
+void* DictAssign(Dict self, ConstDict other) {
+  if (&*self != &*other) {
+    *self = *other;
   }
-  return self;
+  return self.Self();
 }
 
-void DictAdd(qenDict& self, const qenStr& key, const qenStr& value) { self.Add(key, value); }
-void DictEmpty(qenDict& self) { self.Empty(); }
-void DictSetValue(qenDict& self, const qenStr& key, const qenStr& value) { self.SetValue(key.c_str(), value.c_str()); }
-bool DictHasKey(const qenDict& self, const qenStr& key) { return self.HasKey(key.c_str()); }
-bool DictGetFloat(const qenDict& self, const qenStr& key, float& out, float defaultValue) {
-  return self.GetFloat(key.c_str(), out, defaultValue);
+void DictAdd(Dict self, ConstStr key, ConstStr value) { self->Add(*key, *value); }
+void DictEmpty(Dict self) { self->Empty(); }
+void DictSetValue(Dict self, ConstStr key, ConstStr value) { self->SetValue(key->c_str(), value->c_str()); }
+bool DictHasKey(ConstDict self, ConstStr key) { return self->HasKey(key->c_str()); }
+bool DictGetFloat(ConstDict self, ConstStr key, float& out, float defaultValue) {
+  return self->GetFloat(key->c_str(), out, defaultValue);
 }
-bool DictGetInt(const qenDict& self, const qenStr& key, int& out, int defaultValue) {
-  return self.GetInt(key.c_str(), out, defaultValue);
+bool DictGetInt(ConstDict self, ConstStr key, int& out, int defaultValue) {
+  return self->GetInt(key->c_str(), out, defaultValue);
 }
-bool DictGetBool(const qenDict& self, const qenStr& key, bool& out, bool defaultValue) {
-  return self.GetBool(key.c_str(), out, defaultValue);
+bool DictGetBool(ConstDict self, ConstStr key, bool& out, bool defaultValue) {
+  return self->GetBool(key->c_str(), out, defaultValue);
 }
-bool DictGetString(const qenDict& self, const qenStr& key, qenStr& out) { return self.GetString(key.c_str(), out); }
-bool DictGetVector(const qenDict& self, const qenStr& key, qenVec3& out) { return self.GetVector(key.c_str(), out); }
+bool DictGetString(ConstDict self, ConstStr key, ScriptRef<qenStr> out) { return self->GetString(key->c_str(), *out); }
+bool DictGetVector(ConstDict self, ConstStr key, qenVec3& out) { return self->GetVector(key->c_str(), out); }
 
 void RegisterDictReaders(asIScriptEngine* engine, const char* type) {
   using namespace qenScript;
@@ -110,7 +116,7 @@ void RegisterSys(asIScriptEngine* engine) {
 
 void RegisterDict(asIScriptEngine* engine) {
   static constexpr const char* T = "qDict";
-  CheckRegistration(engine->RegisterObjectType(T, sizeof(qenDict), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK), T, T);
+  CheckRegistration(engine->RegisterObjectType(T, ScriptSize<qenDict>(), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK), T, T);
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f()", ObjFirst<&DictConstruct>());
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f(const qDict &in)", ObjFirst<&DictCopyConstruct>());
   RegisterBehaviour(engine, T, asBEHAVE_DESTRUCT, "void f()", ObjFirst<&DictDestruct>());
