@@ -2,6 +2,7 @@
 // The types are plain values of floats, so the library may pass and return them in
 // floating-point registers; the native classes are trivially copyable for that reason.
 
+#include <cstddef>
 #include <new>
 #include <type_traits>
 
@@ -123,7 +124,6 @@ void RegisterVec3(asIScriptEngine* engine) {
   static constexpr const char* T = "qVec3";
   CheckRegistration(engine->RegisterObjectType(T, sizeof(qenVec3), kMathFlags), T, T);
   using V = qenVec3;
-  using Q = qenQuat;
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f()", ObjFirst<&Vec3Construct>());
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f(float, float, float)", ObjFirst<&Vec3ConstructXYZ>());
   RegisterBehaviour(engine, T, asBEHAVE_CONSTRUCT, "void f(const qVec3 &in)", ObjFirst<&Vec3Copy>());
@@ -171,7 +171,9 @@ void RegisterVec3(asIScriptEngine* engine) {
   RegisterMethod(engine, T, "float &opIndex(uint)", ObjFirst<&Vec3IndexRef>());
   RegisterMethod(engine, T, "float Distance(const qVec3 &in) const", GenericObjFirstFn<&Vec3Distance>());
   RegisterMethod(engine, T, "qStr ToString(void)", GenericObjFirstFn<&Vec3ToString>());
-  (void)sizeof(Q);
+  RegisterProperty(engine, T, "float x", offsetof(V, x));
+  RegisterProperty(engine, T, "float y", offsetof(V, y));
+  RegisterProperty(engine, T, "float z", offsetof(V, z));
 }
 
 void RegisterQuat(asIScriptEngine* engine) {
