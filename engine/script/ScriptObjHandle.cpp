@@ -1,5 +1,6 @@
 #include "engine/script/ScriptObjHandle.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/common/Assert.h"
@@ -10,6 +11,14 @@ using namespace AngelScript;
 namespace {
 
 asIScriptEngine* s_pEngine = nullptr;
+
+// Handles sit in the library's 4-byte stack slots: read and write them bytewise.
+void* LoadPointer(const void* at) {
+  void* pointer = nullptr;
+  std::memcpy(&pointer, at, sizeof(pointer));
+  return pointer;
+}
+void StorePointer(void* at, void* pointer) { std::memcpy(at, &pointer, sizeof(pointer)); }
 
 }  // namespace
 
@@ -68,7 +77,7 @@ qenScriptObjHandle& qenScriptObjHandle::AssignAny(void* reference, int typeId) {
   }
   if ((typeId & asTYPEID_OBJHANDLE) != 0) {
     // The argument is a handle: the object is what it points at.
-    reference = reference != nullptr ? *static_cast<void**>(reference) : nullptr;
+    reference = reference != nullptr ? LoadPointer(reference) : nullptr;
     typeId &= ~asTYPEID_OBJHANDLE;
   }
   Set(reference, s_pEngine != nullptr ? s_pEngine->GetTypeInfoById(typeId) : nullptr);
@@ -77,11 +86,11 @@ qenScriptObjHandle& qenScriptObjHandle::AssignAny(void* reference, int typeId) {
 
 void qenScriptObjHandle::Cast(void** outReference, int typeId) {
   if (m_pType == nullptr) {
-    *outReference = nullptr;
+    StorePointer(outReference, nullptr);
     return;
   }
   QEN_ASSERT(typeId & asTYPEID_OBJHANDLE);
-  *outReference = nullptr;
+  StorePointer(outReference, nullptr);
   if ((typeId & asTYPEID_OBJHANDLE) == 0 || s_pEngine == nullptr) {
     return;
   }
@@ -98,7 +107,7 @@ bool qenScriptObjHandle::EqualsAny(void* reference, int typeId) const {
     reference = nullptr;
   }
   if ((typeId & asTYPEID_OBJHANDLE) != 0 && reference != nullptr) {
-    reference = *static_cast<void**>(reference);
+    reference = LoadPointer(reference);
   }
   return reference == m_pObject;
 }
