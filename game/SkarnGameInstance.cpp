@@ -4,6 +4,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
+#include "engine/script/ScriptManager.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ void qenSkarnGameInstance::Init() {
   }
   services.setCvarsFromCommandLine();
   services.execConfigFile("autoexec.cfg", 0);
+}
+
+void qenSkarnGameInstance::Start() {
+  // Right after "OnGameStart": the scripts see every data table that event loads.
+  qen::cScriptManager->Init();
 }
 
 void qenSkarnGameInstance::Stop() {

@@ -9,6 +9,8 @@
 class qenSkarnGameInstance : public qenGameLoop {
  public:
   void Init() override;
+  // Second-stage start-up when the main loop begins: the script host starts here.
+  void Start() override;
   void Stop() override;
 };
 

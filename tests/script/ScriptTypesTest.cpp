@@ -5,7 +5,7 @@
 #include "engine/common/Dict.h"
 #include "engine/framework/Cvar.h"
 #include "engine/math/Vector.h"
-#include "engine/network/BitDeltaBuffer.h"
+#include "engine/network/NetBuffer.h"
 #include "engine/platform/Input.h"
 #include "engine/script/ScriptObjHandle.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -200,7 +200,7 @@ TEST_P(ScriptTypesTest, ABitDeltaReadPastItsEndGivesZeroAndSetsTheErrorFlag) {
       "int Read(qBitDelta@ msg) { int a = msg.ReadByte(); int b = msg.ReadByte(); int c = msg.ReadByte();\n"
       "  int d = msg.ReadByte(); return a * 1000 + b * 100 + c * 10 + d; }\n"
       "void Write(qBitDelta@ msg) { for (int i = 0; i < 100; i++) msg.WriteByte(uint8(i + 1)); }\n");
-  qenBitDeltaBuffer buffer;
+  qenBitDeltaBuffer buffer(16);
   RunWith("void Write(qBitDelta@)", &buffer);
   EXPECT_EQ(buffer.GetSize(), 100u);
   EXPECT_EQ(buffer.GetData()[99], 100);
@@ -208,6 +208,7 @@ TEST_P(ScriptTypesTest, ABitDeltaReadPastItsEndGivesZeroAndSetsTheErrorFlag) {
   qenBitDeltaBuffer shortBuffer;
   shortBuffer.WriteByte(7);
   shortBuffer.WriteByte(8);
+  shortBuffer.SetPosition(0);  // reads and writes share the position
   EXPECT_EQ(static_cast<int>(RunWith("int Read(qBitDelta@)", &shortBuffer)->GetReturnDWord()), 7800);
   EXPECT_TRUE(shortBuffer.HasError());
   // Once the flag is set, bytes that exist are not read either.

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/QenTest.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The program started on the built base package (and whatever data the build puts
+// beside it) in fresh folders runs the base package's "scripts/main.txt" when the game
+// starts: its main prints through Sys.Print into the log.
+TEST(ScriptProgramTest, TheBasePackagesMainScriptPrintsIntoTheLog) {
+  qenTest::TempDir dir;
+  for (const char* folder : {"user", "base", "out"}) {
+    std::filesystem::create_directories(dir.Path() / folder);
+  }
+  const std::filesystem::path programDir = std::filesystem::path(qenTest::ProgramPath()).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(programDir)) {
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() && (extension == ".qpk" || extension == ".RFF" || extension == ".rff")) {
+      std::filesystem::copy_file(entry.path(), dir.Path() / "base" / entry.path().filename());
+    }
+  }
+  const std::string user = (dir.Path() / "user").string() + "/";
+  const std::string base = (dir.Path() / "base").string();
+  const std::string out = (dir.Path() / "out").string();
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.Str().c_str()) != 0) _exit(120);
+    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", user.c_str(), "-basepath",
+          base.c_str(), "-outputpath", out.c_str(), (char*)nullptr);
+    _exit(121);
+  }
+  std::string log;
+  for (int i = 0; i < 600 && !Contains(log, "Script System Initialized\n"); i++) {
+    usleep(100 * 1000);
+    log = qenTest::StripLogTimes(qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt"));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  const size_t compiled = log.find("qenScriptManagerLocal::Compile: Completed compilation of scripts in ");
+  const size_t printed = log.find("main: the core script module is running\n");
+  const size_t done = log.find("Script System Initialized\n");
+  ASSERT_NE(compiled, std::string::npos) << log;
+  ASSERT_NE(printed, std::string::npos) << log;
+  EXPECT_LT(compiled, printed);
+  EXPECT_LT(printed, done);
+}
+
+}  // namespace
