@@ -3,13 +3,8 @@
 #include "engine/framework/Cvar.h"
 #include "engine/music/Music.h"
 
-namespace {
-qenMoviePlayer g_idleMoviePlayer;
-}  // namespace
-
 namespace qen {
 qenAudio* cAudio = nullptr;
-qenMoviePlayer* cMoviePlayer = &g_idleMoviePlayer;
 }  // namespace qen
 
 void UpdateAudioFrame() {

@@ -133,19 +133,9 @@ class qenAudio {
   ~qenAudio() = default;
 };
 
-// Stands for a movie player until the movie folder holds the real one.
-class qenMoviePlayer {
- public:
-  virtual ~qenMoviePlayer() = default;
-  // Stops any playing movie and its sound.
-  virtual void Stop() {}
-};
-
 namespace qen {
 // The sound system; null until StartAudioSystem.
 extern qenAudio* cAudio;
-// The movie player; never null.
-extern qenMoviePlayer* cMoviePlayer;
 }  // namespace qen
 
 // Engine start-up, once: points qen::cAudio and qen::cMusic at their objects, opens the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/audio/Audio.h"
+#include "engine/movie/Movie.h"
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
 #include "engine/framework/Stats.h"

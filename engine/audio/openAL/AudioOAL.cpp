@@ -315,6 +315,16 @@ bool qenAudioSourceOAL::IsPlaying() {
   return state == AL_PLAYING || state == AL_PAUSED;
 }
 
+bool qenAudioSourceOAL::IsBusy() {
+  const ALint state = SourceState(m_source);
+  if (state == AL_PLAYING || state == AL_PAUSED) {
+    return true;
+  }
+  ALint queued = 0;
+  alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+  return state == AL_INITIAL && queued > 0;
+}
+
 void qenAudioSourceOAL::SetRelative(bool relative) {
   m_bRelative = relative;
   alSourcei(m_source, AL_SOURCE_RELATIVE, relative ? AL_TRUE : AL_FALSE);

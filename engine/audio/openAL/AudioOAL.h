@@ -58,6 +58,9 @@ class qenAudioSourceOAL final : public qenAudioSource {
   void Release() override;
   void CheckFinished() override;
   void Reset() override;
+  // Playing or paused, or still waiting to start with buffers queued (a streaming voice
+  // between its first fill and the pass that starts it).
+  bool IsBusy();
 
   std::atomic<bool> m_bInUse{false};
   bool m_bLooping = false;

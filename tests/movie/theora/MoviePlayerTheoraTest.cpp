@@ -1,0 +1,341 @@
+#include <cmath>
+#include <thread>
+
+#include "tests/movie/MovieTestSupport.h"
+
+using qenFixture::movieSpec_t;
+using qenTest::MovieTest;
+using qenTest::ScriptedInput;
+
+namespace {
+
+struct upload_t {
+  int32_t videoTimeMs;
+  std::vector<uint8_t> packed;  // Y, U, V texels
+};
+
+void RecordUpload(qenMoviePlayerTheora& player, void* user) {
+  upload_t upload;
+  upload.videoTimeMs = player.GetState().m_videoTimeMs.load();
+  for (int plane = 0; plane < 3; ++plane) {
+    const std::vector<uint8_t> texels = qenTest::PlaneTexels(player.GetPlane(plane));
+    upload.packed.insert(upload.packed.end(), texels.begin(), texels.end());
+  }
+  static_cast<std::vector<upload_t>*>(user)->push_back(std::move(upload));
+}
+
+// Writes "patched.ogv": a movie whose Theora identification header got a field changed.
+std::string PatchedHeader(const movieSpec_t& spec, size_t offset, std::initializer_list<uint8_t> bytes) {
+  std::string file = qenFixture::WriteMovie(spec);
+  // The identification packet follows the first page's header (27 bytes + 1 lacing byte).
+  const size_t packet = 28;
+  size_t i = 0;
+  for (uint8_t b : bytes) {
+    file[packet + offset + i++] = static_cast<char>(b);
+  }
+  ogg_page page;
+  page.header = reinterpret_cast<unsigned char*>(file.data());
+  page.header_len = 28;
+  page.body = reinterpret_cast<unsigned char*>(file.data() + 28);
+  page.body_len = static_cast<unsigned char>(file[27]);
+  ogg_page_checksum_set(&page);
+  return file;
+}
+
+}  // namespace
+
+TEST(MovieNamesTest, TheFilePlayedIsTheOgvOneAndSamplesClamp) {
+  struct nameRow_t {
+    const char* name;
+    const char* path;
+  };
+  for (const nameRow_t row : {nameRow_t{"movie/intro.avi", "movie/intro.ogv"}, nameRow_t{"logo", "logo.ogv"},
+                              nameRow_t{"a.b/c", "a.ogv"}, nameRow_t{"x.ogv", "x.ogv"}}) {
+    EXPECT_STREQ(Movie_FilePath(row.name).c_str(), row.path) << row.name;
+  }
+  struct pcmRow_t {
+    float sample;
+    int16_t expected;
+  };
+  const pcmRow_t rows[] = {{0.0f, 0},          {0.5f, 16383},          {-0.5f, -16383},        {1.0f, 32767},
+                           {-1.0f, -32767},     {1.5f, 32767},          {-1.5f, -32768},        {NAN, 0},
+                           {INFINITY, 32767},   {-INFINITY, -32768},    {1e30f, 32767},         {0.99999f, 32766}};
+  for (const pcmRow_t& row : rows) {
+    EXPECT_EQ(Movie_PcmSample(row.sample), row.expected) << row.sample;
+  }
+}
+
+TEST_F(MovieTest, UploadedPlanesEqualAnIndependentDecodeOfThePicture) {
+  movieSpec_t spec;
+  spec.audio = false;
+  spec.frameWidth = 48;
+  spec.frameHeight = 32;
+  spec.pictureWidth = 32;
+  spec.pictureHeight = 16;
+  spec.pictureX = 8;
+  spec.pictureY = 10;
+  spec.frames = 6;
+  std::vector<qenFixture::theoraPacket_t> packets;
+  WriteMovie("movie/intro.ogv", spec, &packets);
+  const std::vector<std::vector<uint8_t>> reference = qenTest::ReferencePictures(packets);
+  ASSERT_EQ(reference.size(), 6u);
+  std::vector<upload_t> uploads;
+  MoviePlayerTheora().SetUploadObserver(RecordUpload, &uploads);
+
+  const int64_t took = Play("movie/intro.avi");
+  EXPECT_EQ(Warnings(), "");
+  ASSERT_GE(uploads.size(), 4u);
+  for (const upload_t& upload : uploads) {
+    const int32_t frame = upload.videoTimeMs / 100 - 1;
+    SCOPED_TRACE(frame);
+    ASSERT_GE(frame, 0);
+    ASSERT_LT(frame, 6);
+    EXPECT_EQ(upload.packed, reference[static_cast<size_t>(frame)]);
+  }
+  EXPECT_GE(took, 500);  // six frames at ten a second, the last shown up to a frame early
+  EXPECT_EQ(uploads.back().videoTimeMs, 600);
+  // Three one-channel planes of the picture's size, released at the end.
+  EXPECT_EQ(qenRHINull::CountCalls("Create2DTexture"), 3);
+  EXPECT_EQ(MoviePlayerTheora().GetPlane(0), nullptr);
+  EXPECT_FALSE(MoviePlayerTheora().IsActive());
+}
+
+TEST_F(MovieTest, FlatColourFramesStayCloseToTheirSource) {
+  movieSpec_t spec;
+  spec.audio = false;
+  spec.flatY = 81;
+  spec.flatU = 90;
+  spec.flatV = 240;
+  std::vector<upload_t> uploads;
+  MoviePlayerTheora().SetUploadObserver(RecordUpload, &uploads);
+  WriteMovie("movie/flat.ogv", spec);
+  Play("movie/flat.ogv");
+  ASSERT_FALSE(uploads.empty());
+  const std::vector<uint8_t>& packed = uploads.back().packed;
+  ASSERT_EQ(packed.size(), 32u * 32u + 2u * 16u * 16u);
+  for (size_t i = 0; i < packed.size(); ++i) {
+    const int expected = i < 1024 ? 81 : (i < 1024 + 256 ? 90 : 240);
+    ASSERT_LE(std::abs(packed[i] - expected), 3) << i;
+  }
+}
+
+TEST_F(MovieTest, DrawingBindsThePlanesAndClearsToBlack) {
+  movieSpec_t spec;
+  spec.audio = false;
+  spec.frames = 2;
+  WriteMovie("movie/draw.ogv", spec);
+  Play("movie/draw.ogv");
+  const std::string log = qenRHINull::DescribeCallLog().c_str();
+  EXPECT_NE(log.find("SetClearColor(0, 0, 0, 1)"), std::string::npos) << log;
+  const size_t unit2 = log.find("SetTextureUnit(2)");
+  const size_t unit1 = log.find("SetTextureUnit(1)", unit2);
+  const size_t unit0 = log.find("SetTextureUnit(0)", unit1);
+  EXPECT_NE(unit2, std::string::npos);
+  EXPECT_NE(unit1, std::string::npos);
+  EXPECT_NE(unit0, std::string::npos);
+  EXPECT_NE(log.find("SetBlendFunc(4, 5, 0, 0)"), std::string::npos);
+}
+
+TEST_F(MovieTest, EveryFailureEndsTheMovieWithItsWarningsOnce) {
+  movieSpec_t good;
+  const std::string file = qenFixture::WriteMovie(good);
+  movieSpec_t noBos = good;
+  noBos.firstPageWithoutBos = true;
+  movieSpec_t space3 = good;
+  space3.colorSpace = 3;
+  struct row_t {
+    const char* name;
+    std::string bytes;  // "" with missing set: no file
+    bool missing;
+    std::string first;  // the warning before the two of the player
+  };
+  const std::string quote = "'";
+  const row_t rows[] = {
+      {"movie/none.ogv", "", true, "qenTheoraMovieFile::OpenTheoraFile: Could not open file 'movie/none.ogv'\n"},
+      {"../outside.ogv", "", true, "qenTheoraMovieFile::OpenTheoraFile: Could not open file '../outside.ogv'\n"},
+      {"movie/empty.ogv", "", false, "qenTheoraMovieFile::OpenTheoraFile: Bad data size\n"},
+      {"movie/cut.ogv", file.substr(0, 300), false, ""},
+      {"movie/noise.ogv", std::string(5000, 'x'), false, ""},
+      {"movie/nobos.ogv", qenFixture::WriteMovie(noBos), false, ""},
+      {"movie/space3.ogv", qenFixture::WriteMovie(space3), false, ""},
+      // frame width 7000 macroblocks (112000 pixels) with a picture as wide
+      {"movie/huge.ogv", PatchedHeader(good, 10, {0x1b, 0x58, 0x00, 0x02, 0x01, 0xb5, 0x80}), false, ""},
+      // a picture 0 pixels wide
+      {"movie/zero.ogv", PatchedHeader(good, 14, {0x00, 0x00, 0x00}), false, ""},
+  };
+  qenTest::TempDir outside;
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.missing) {
+      m_dir.Write(row.name, row.bytes);
+    }
+    qenTest::AudioPrinted().clear();
+    Play(row.name);
+    EXPECT_EQ(Warnings(), row.first + "qenMoviePlayerTheora::StartVideoStream: An error occured while playing " +
+                              row.name + ".\nEither file couldn't be found or there was an internal error during "
+                                         "video streaming\n");
+    EXPECT_FALSE(MoviePlayerTheora().IsActive());
+    EXPECT_EQ(MoviePlayerTheora().GetPlane(0), nullptr);
+    EXPECT_EQ(MoviePlayerTheora().GetVoice(), nullptr);
+  }
+}
+
+TEST_F(MovieTest, ShortFilesPlayToTheirLastFrame) {
+  // A 3-frame 16 x 16 movie is far below one 4096-byte read.
+  movieSpec_t spec;
+  spec.audio = false;
+  spec.frameWidth = spec.frameHeight = spec.pictureWidth = spec.pictureHeight = 16;
+  const std::string file = qenFixture::WriteMovie(spec);
+  ASSERT_LT(file.size(), 4096u);
+  m_dir.Write("movie/small.ogv", file);
+  std::vector<upload_t> uploads;
+  MoviePlayerTheora().SetUploadObserver(RecordUpload, &uploads);
+  Play("movie/small.ogv");
+  EXPECT_EQ(Warnings(), "");
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_EQ(uploads.back().videoTimeMs, 300);
+}
+
+TEST_F(MovieTest, SkipKeysWorkOnlyAfterHalfASecond) {
+  movieSpec_t spec;
+  spec.audio = false;
+  spec.frameWidth = spec.frameHeight = spec.pictureWidth = spec.pictureHeight = 16;
+  spec.frames = 30;  // three seconds
+  WriteMovie("movie/long.ogv", spec);
+  using E = ScriptedInput;
+  struct row_t {
+    const char* what;
+    std::vector<E::timedEvent_t> events;
+    bool skipped;
+  };
+  qenInputEvent_t pad;
+  pad.type = IE_GAMEPAD_DOWN;
+  pad.index = 0;
+  qenInputEvent_t mouse;
+  mouse.type = IE_MOUSE_DOWN;
+  const row_t rows[] = {
+      {"escape too early", {{300, E::Key(IE_KEY_DOWN, qenKey::ESCAPE)}}, false},
+      {"escape", {{700, E::Key(IE_KEY_DOWN, qenKey::ESCAPE)}}, true},
+      {"enter", {{700, E::Key(IE_KEY_DOWN, qenKey::ENTER)}}, true},
+      {"space", {{700, E::Key(IE_KEY_DOWN, qenKey::SPACE)}}, true},
+      {"controller button", {{700, pad}}, true},
+      {"another key", {{700, E::Key(IE_KEY_DOWN, 'a')}}, false},
+      {"mouse button", {{700, mouse}}, false},
+      {"repeat", {{700, E::Key(IE_KEY_REPEAT, qenKey::ESCAPE)}}, false},
+      {"press and release in one pass",
+       {{700, E::Key(IE_KEY_DOWN, qenKey::ESCAPE)}, {700, E::Key(IE_KEY_UP, qenKey::ESCAPE)}},
+       false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_input.events = row.events;
+    m_input.next = 0;
+    const int64_t took = Play("movie/long.ogv");
+    if (row.skipped) {
+      EXPECT_LT(took, 1000);
+    } else {
+      EXPECT_GE(took, 2900);
+    }
+    EXPECT_FALSE(MoviePlayerTheora().IsActive());
+  }
+}
+
+TEST_F(MovieTest, StopEndsAPlayingMovieAndDoesNothingWhenIdle) {
+  MoviePlayerTheora().Stop();  // idle: nothing to do
+  EXPECT_FALSE(MoviePlayerTheora().IsActive());
+  movieSpec_t spec;
+  spec.audio = false;
+  spec.frames = 200;
+  WriteMovie("movie/stop.ogv", spec);
+  m_input.stepMs = 1;
+  std::thread stopper([] {
+    while (!MoviePlayerTheora().IsActive() || MoviePlayerTheora().GetPlane(0) == nullptr) {
+      std::this_thread::yield();
+    }
+    MoviePlayerTheora().Stop();
+  });
+  const int64_t took = Play("movie/stop.ogv");
+  stopper.join();
+  EXPECT_LT(took, 20000);
+  EXPECT_FALSE(MoviePlayerTheora().IsActive());
+  EXPECT_EQ(Warnings(), "");
+}
+
+TEST_F(MovieTest, TheVoiceUploadsTheWholeSoundWithItsTailPadded) {
+  movieSpec_t spec;
+  spec.video = false;
+  spec.audioChannels = 2;
+  spec.audioRate = 22050;
+  spec.audioFrames = 5000;  // 20000 bytes: four whole chunks and a partial one
+  WriteMovie("movie/sound.ogv", spec);
+  std::mutex mutex;
+  std::vector<std::string> blocks;
+  struct sink_t {
+    std::mutex* mutex;
+    std::vector<std::string>* blocks;
+  } sink{&mutex, &blocks};
+  OAL_TestHooks().onBufferDataUser = &sink;
+  OAL_TestHooks().onBufferData = [](uint32_t, const void* data, uint64_t size, void* user) {
+    sink_t* s = static_cast<sink_t*>(user);
+    std::lock_guard<std::mutex> lock(*s->mutex);
+    s->blocks->emplace_back(static_cast<const char*>(data), size);
+  };
+  StartAudioSystem();
+  Play("movie/sound.ogv");
+  EXPECT_EQ(Warnings(), "");
+  qen::cAudio->Shutdown();
+  qen::cAudio = nullptr;
+
+  // Blocks of silence come before the sound while the task has none ready.
+  std::string pcm;
+  bool started = false;
+  for (const std::string& block : blocks) {
+    ASSERT_EQ(block.size(), 4096u);
+    started = started || block.find_first_not_of('\0') != std::string::npos;
+    if (started) {
+      pcm += block;
+    }
+  }
+  const std::vector<int16_t> sine = qenFixture::MovieSound(spec);
+  const size_t bytes = sine.size() * 2;
+  ASSERT_EQ(pcm.size(), (bytes + 4095) / 4096 * 4096);
+  EXPECT_EQ(pcm.find_first_not_of('\0', bytes + 64), std::string::npos);
+  double error = 0;
+  for (size_t i = 0; i < sine.size(); ++i) {
+    const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) | static_cast<uint8_t>(pcm[2 * i + 1]) << 8);
+    error += std::pow(static_cast<double>(s) - sine[i], 2);
+  }
+  EXPECT_LT(std::sqrt(error / static_cast<double>(sine.size())), 12000.0 * 0.03);
+}
+
+TEST_F(MovieTest, AMovieWithoutAFreeSourcePlaysSilently) {
+  movieSpec_t spec;
+  spec.frames = 5;
+  WriteMovie("movie/silent.ogv", spec);
+  StartAudioSystem();
+  std::vector<qenAudioSourceOAL*> held;
+  while (qenAudioSourceOAL* source = qen::cAudio->AcquireSource()) {
+    source->m_refCount.exchange(1);
+    held.push_back(source);
+  }
+  std::vector<upload_t> uploads;
+  MoviePlayerTheora().SetUploadObserver(RecordUpload, &uploads);
+  Play("movie/silent.ogv");
+  EXPECT_EQ(Warnings(), "");
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_EQ(uploads.back().videoTimeMs, 500);
+  for (qenAudioSourceOAL* source : held) {
+    source->m_refCount.exchange(0);
+  }
+}
+
+TEST_F(MovieTest, ASoundOfMoreThanTwoChannelsIsDropped) {
+  movieSpec_t spec;
+  spec.audioChannels = 3;
+  spec.frames = 2;
+  WriteMovie("movie/three.ogv", spec);
+  Play("movie/three.ogv");
+  EXPECT_EQ(Warnings(),
+            "qenTheoraMovieFile::OpenTheoraFile: 3 sound channels are not supported; the movie plays silently\n");
+  EXPECT_FALSE(MoviePlayerTheora().GetState().m_bHasAudio.load());
+}
