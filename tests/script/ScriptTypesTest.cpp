@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "engine/common/Dict.h"
@@ -41,10 +42,13 @@ class ScriptTypesTest : public qenTest::ScriptBindingTest {
     ASSERT_GE(engine->RegisterGlobalProperty("qDictMem mem", &g_memDict), 0);
   }
 
-  // Runs a function of the core module with one object argument given by address.
-  asIScriptContext* RunWith(const char* declaration, void* argument) {
+  // Runs a function of the core module with object arguments given by address.
+  asIScriptContext* RunWith(const char* declaration, std::initializer_list<void*> arguments) {
     EXPECT_TRUE(qen::cScriptManager->PrepareByDecl(declaration)) << declaration;
-    qen::cScriptManager->GetContext()->SetArgAddress(0, argument);
+    asUINT index = 0;
+    for (void* argument : arguments) {
+      qen::cScriptManager->GetContext()->SetArgAddress(index++, argument);
+    }
     EXPECT_TRUE(qen::cScriptManager->Execute()) << declaration;
     return qen::cScriptManager->GetContext();
   }
@@ -102,7 +106,7 @@ TEST_P(ScriptTypesTest, ScriptCopiesOfADictionaryAreIndependentAndTheHooksReachT
       "int Local() { qDict d; d.Add(\"n\", \"41\"); int n; d.GetInt(\"n\", n); return n + (d.HasKey(\"m\") ? 100 : 1); }\n");
   qenDict native;
   native.Add("kept", "native value");
-  RunWith("void OnSerialize(qDict &out)", &native);
+  RunWith("void OnSerialize(qDict &out)", {&native});
   EXPECT_EQ(native.Num(), 2u);
   qenStr value;
   EXPECT_TRUE(native.GetString("kept", value));
@@ -110,7 +114,7 @@ TEST_P(ScriptTypesTest, ScriptCopiesOfADictionaryAreIndependentAndTheHooksReachT
   EXPECT_TRUE(native.GetString("written", value));
   EXPECT_FALSE(native.HasKey("only"));
 
-  RunWith("void OnDeserialize(qDict &in)", &native);
+  RunWith("void OnDeserialize(qDict &in)", {&native});
   EXPECT_TRUE(WasPrinted("native value\n"));
   EXPECT_EQ(RunInt("int Local()"), 42);
 }
@@ -136,12 +140,9 @@ TEST_P(ScriptTypesTest, DictionaryReadersGiveDefaultsForMissingKeys) {
   };
   for (const vectorRow_t& row : {vectorRow_t{"v", {1, 2, 0}}, vectorRow_t{"none", {0, 0, 0}}}) {
     SCOPED_TRACE(row.key);
-    ASSERT_TRUE(qen::cScriptManager->PrepareByDecl("qVec3 Vector(qDict &in, const qStr &in)"));
     qenStr key(row.key);
-    qen::cScriptManager->GetContext()->SetArgAddress(0, &dict);
-    qen::cScriptManager->GetContext()->SetArgAddress(1, &key);
-    ASSERT_TRUE(qen::cScriptManager->Execute());
-    EXPECT_EQ(*static_cast<qenVec3*>(qen::cScriptManager->GetContext()->GetReturnObject()), row.expected);
+    auto* context = RunWith("qVec3 Vector(qDict &in, const qStr &in)", {&dict, &key});
+    EXPECT_EQ(*static_cast<qenVec3*>(context->GetReturnObject()), row.expected);
   }
   struct boolRow_t {
     const char* key;
@@ -149,15 +150,12 @@ TEST_P(ScriptTypesTest, DictionaryReadersGiveDefaultsForMissingKeys) {
   };
   for (const boolRow_t& row : {boolRow_t{"b0", 0}, boolRow_t{"b5", 1}, boolRow_t{"babc", 0}, boolRow_t{"none", -1}}) {
     SCOPED_TRACE(row.key);
-    ASSERT_TRUE(qen::cScriptManager->PrepareByDecl("int Bool(qDict &in, const qStr &in)"));
     qenStr key(row.key);
-    qen::cScriptManager->GetContext()->SetArgAddress(0, &dict);
-    qen::cScriptManager->GetContext()->SetArgAddress(1, &key);
-    ASSERT_TRUE(qen::cScriptManager->Execute());
-    EXPECT_EQ(static_cast<int>(qen::cScriptManager->GetContext()->GetReturnDWord()), row.expected);
+    EXPECT_EQ(static_cast<int>(RunWith("int Bool(qDict &in, const qStr &in)", {&dict, &key})->GetReturnDWord()),
+              row.expected);
   }
   // The defaults are stored; a script's &out text is a fresh one, so it comes back empty.
-  EXPECT_EQ(RunWith("float Missing(qDict &in)", &dict)->GetReturnFloat(), 2.5f);
+  EXPECT_EQ(RunWith("float Missing(qDict &in)", {&dict})->GetReturnFloat(), 2.5f);
 
   g_memDict.Add("n", "4");
   g_memDict.Add("f", "0.5");
@@ -188,7 +186,7 @@ TEST_P(ScriptTypesTest, SysPrintsScriptTextVerbatimAndAnswersAboutTheProgram) {
                            row_t{"t_scriptSecret", " not found"}}) {
     SCOPED_TRACE(row.name);
     qenStr name(row.name);
-    auto* context = RunWith("qStr Cvar(const qStr &in)", &name);
+    auto* context = RunWith("qStr Cvar(const qStr &in)", {&name});
     EXPECT_STREQ(qenScript::ScriptObject<const qenStr>(context->GetReturnObject())->c_str(), row.expected);
   }
   qenPlatform::cInput->m_pointerX = 0;
@@ -201,7 +199,7 @@ TEST_P(ScriptTypesTest, ABitDeltaReadPastItsEndGivesZeroAndSetsTheErrorFlag) {
       "  int d = msg.ReadByte(); return a * 1000 + b * 100 + c * 10 + d; }\n"
       "void Write(qBitDelta@ msg) { for (int i = 0; i < 100; i++) msg.WriteByte(uint8(i + 1)); }\n");
   qenBitDeltaBuffer buffer(16);
-  RunWith("void Write(qBitDelta@)", &buffer);
+  RunWith("void Write(qBitDelta@)", {&buffer});
   EXPECT_EQ(buffer.GetSize(), 100u);
   EXPECT_EQ(buffer.GetData()[99], 100);
 
@@ -209,7 +207,7 @@ TEST_P(ScriptTypesTest, ABitDeltaReadPastItsEndGivesZeroAndSetsTheErrorFlag) {
   shortBuffer.WriteByte(7);
   shortBuffer.WriteByte(8);
   shortBuffer.SetPosition(0);  // reads and writes share the position
-  EXPECT_EQ(static_cast<int>(RunWith("int Read(qBitDelta@)", &shortBuffer)->GetReturnDWord()), 7800);
+  EXPECT_EQ(static_cast<int>(RunWith("int Read(qBitDelta@)", {&shortBuffer})->GetReturnDWord()), 7800);
   EXPECT_TRUE(shortBuffer.HasError());
   // Once the flag is set, bytes that exist are not read either.
   shortBuffer.WriteByte(9);
