@@ -2,6 +2,54 @@
 // matrices, a texture coordinate and a colour per vertex; the texture on unit 0 is tinted
 // by the colour.
 
+#ifdef HLSL
+
+#ifdef SHADER_VERTEX
+
+cbuffer RenderView {
+  float4x4 uProjectionMatrix;
+  float4x4 uModelViewMatrix;
+};
+
+struct vertexInput_t {
+  float4 position : ATTRIB0;
+  float2 texCoord : ATTRIB1;
+  float4 color : ATTRIB2;
+};
+
+struct vertexOutput_t {
+  float4 position : SV_Position;
+  float2 texCoord : TEXCOORD0;
+  float4 color : COLOR0;
+};
+
+vertexOutput_t main(vertexInput_t input) {
+  // Without view matrices (nothing set them) positions are already in clip space.
+  float4x4 view = mul(uProjectionMatrix, uModelViewMatrix);
+  bool unset = all(view[0] == 0) && all(view[1] == 0) && all(view[2] == 0) && all(view[3] == 0);
+  float4 position = float4(input.position.xyz, 1);
+  vertexOutput_t output;
+  output.position = unset ? position : mul(view, position);
+  output.texCoord = input.texCoord;
+  output.color = input.color;
+  return output;
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+Texture2D uDiffuse : register(t0);
+SamplerState uDiffuseSampler : register(s0);
+
+float4 main(float4 position : SV_Position, float2 texCoord : TEXCOORD0, float4 color : COLOR0) : SV_Target {
+  return uDiffuse.Sample(uDiffuseSampler, texCoord) * color;
+}
+
+#endif
+
+#else
+
 #ifdef SHADER_VERTEX
 
 #ifdef EMULATE_UNIFORM_BUFFERS
@@ -42,5 +90,7 @@ var_in vec4 vColor;
 void main() {
   outFragment0 = texture(uDiffuse, vTexCoord) * vColor;
 }
+
+#endif
 
 #endif

@@ -12,6 +12,9 @@
 // this header.
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/common/Map.h"
@@ -21,6 +24,7 @@
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "engine/rhi/d3d11/standin/D3D11Standin.h"
+#include "engine/rhi/d3d11/standin/D3DCompiler.h"
 
 class qenStatSimpleCounter;
 
@@ -373,9 +377,16 @@ class qenRHIStateD3D11 : public qenRHIState {
   qenSharedPtr<qenRHIUniformBuffer>& CreateUniformBuffer(qenSharedPtr<qenRHIUniformBuffer>& out,
                                                          const char* structName, uint32_t size, int32_t usage,
                                                          qenUniformMemberFn_t pGetMemberFunc) override;
+  void DrawArrays(int32_t primitive, const rhiVertexLayoutSet_t* pVertexLayoutSet, int32_t nLayouts, int32_t count,
+                  int32_t first) override;
+  void DrawElements(int32_t primitive, const rhiVertexLayoutSet_t* pVertexLayoutSet, int32_t nLayouts,
+                    qenRHIBuffer* pIndexBuffer, int32_t count, int32_t first) override;
   void DrawIndexedGeometry(int32_t primitive, qenRHIBuffer* pVertexBuffer, qenRHIBuffer* pIndexBuffer,
                            const rhiVertexAttribute_t* attributes, int32_t numAttributes, int32_t count,
                            int32_t first) override;
+  void DrawInstancedIndexedGeometry(int32_t primitive, const rhiVertexLayoutSet_t* pVertexLayoutSet,
+                                    int32_t nLayouts, qenRHIBuffer* pIndexBuffer, int32_t instances, int32_t count,
+                                    int32_t first, int32_t firstInstance) override;
   qenRHIRenderTarget* CreateRenderTarget(int32_t width, int32_t height, uint32_t flags, int32_t samples) override;
   void BindRenderTarget(qenRHIRenderTarget* target, uint32_t attachmentMask) override;
   void UnbindRenderTarget() override;
@@ -391,6 +402,15 @@ class qenRHIStateD3D11 : public qenRHIState {
   void CommitTextures();
   ID3D11SamplerState* GetSamplerState(const qenRHITexture* texture);
   D3D11_SAMPLER_DESC BuildSamplerDesc(int32_t wrap, int32_t filter) const;
+  // Binds everything a draw needs; false when it must be skipped (no program, or more
+  // streams or attributes than the layout holds).
+  bool PrepareDraw(int32_t primitive, const rhiVertexLayoutSet_t* streams, int32_t streamCount,
+                   qenRHIBuffer* indexBuffer);
+  bool BindInputLayout(const rhiVertexLayoutSet_t* streams, int32_t streamCount);
+  void SetVertexBuffer(uint32_t slot, ID3D11Buffer* buffer, uint32_t stride);
+  void SetIndexBuffer(ID3D11Buffer* buffer, uint32_t indexSize);
+  // The format and component count of an attribute type (0 and 0, asserted, for others).
+  static DXGI_FORMAT AttributeFormat(int32_t type, uint32_t* components = nullptr);
   // Makes the back buffer's render target and binds it.
   void CreateBackBufferRenderTarget();
   // The uniform buffer registered under a name, or null.
@@ -432,6 +452,14 @@ class qenRHIStateD3D11 : public qenRHIState {
   qenComPtr<ID3D11ShaderResourceView> m_pBoundViews[MAX_TEXTURE_UNITS];
   uint32_t m_boundStencilRef = 0;
   int32_t m_boundTopology = 0;
+  qenComPtr<ID3D11InputLayout> m_pBoundInputLayout;
+  struct vertexSlot_t {
+    ID3D11Buffer* buffer = nullptr;
+    uint32_t stride = 0;
+    uint32_t offset = 0;
+  };
+  vertexSlot_t m_vertexSlots[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  vertexSlot_t m_indexSlot;
 
   qenRefCountPtr<qenRHIRenderTarget> m_pBoundTarget;
   qenRefCountPtr<qenRHIRenderTarget> m_pBackBufferTarget;
@@ -443,15 +471,129 @@ class qenRHIStateD3D11 : public qenRHIState {
 };
 
 // ---------------------------------------------------------------------------------------
-// Shader manager.
+// Shaders.
+
+class qenArchive;
+
+// A constant buffer of one stage: its register is its index in the stage's list.
+struct d3d11ConstBuffer_t {
+  D3D11_SHADER_BUFFER_DESC desc{};
+  int32_t slot = 0;
+  qenSharedPtr<qenRHIUniformBuffer> uniformBuffer;  // the engine buffer of that name
+  bool bGlobal = false;                             // the "$Globals" buffer
+};
+
+// One compiled stage with the records its reflection gave.
+class D3D11ShaderProgram {
+ public:
+  D3D11ShaderProgram() = default;
+  ~D3D11ShaderProgram();
+  D3D11ShaderProgram(const D3D11ShaderProgram&) = delete;
+  D3D11ShaderProgram& operator=(const D3D11ShaderProgram&) = delete;
+
+  // Fills the records from the bytecode's reflection; engine uniform buffers are
+  // matched by name, "$Globals" (in any case) gets its buffer and shadow.
+  void Reflect();
+  // Writes bytes into the "$Globals" shadow at the variable (count 0: its Size; never
+  // more than the variable's Size or past the shadow).
+  void SetVariable(const char* name, const void* source, uint32_t count);
+  // Uploads a changed shadow; false when the stage has no "$Globals" buffer.
+  bool UploadGlobals();
+  // The program's archive of 13 blocks.
+  void Serialize(qenArchive& out) const;
+  // Reads a program archive; false when anything in it is inconsistent (nothing
+  // outside the given bytes is read).
+  bool Deserialize(qenArchive& in);
+
+  // Engine uniform buffers not found at reflection are looked for again at every bind.
+  void MatchUniformBuffers();
+  const char* Intern(const char* text);
+
+  std::vector<uint8_t> bytecode;
+  std::vector<D3D11_SHADER_VARIABLE_DESC> variables;
+  std::vector<d3d11ConstBuffer_t> constBuffers;
+  std::vector<D3D11_SIGNATURE_PARAMETER_DESC> inputParams;
+  std::vector<D3D11_SIGNATURE_PARAMETER_DESC> outputParams;
+  int32_t constBufferCount = 0;
+  int32_t constBufferBytes = 0;
+  int32_t interfaceSlots = 0;
+  std::deque<std::string> internedNames;
+  ID3D11Buffer* globalsBuffer = nullptr;
+  int32_t globalsSlot = 0;
+  qenTMap<D3D11_SHADER_VARIABLE_DESC, qenStr> globalsVariables;
+  std::vector<uint8_t> globalsShadow;
+  bool globalsDirty = false;
+
+ private:
+  void CreateGlobals(UINT size);
+  bool HasGlobals() const;
+};
+
+class qenRHIShaderD3D11 : public qenRHIShader {
+ public:
+  qenRHIShaderD3D11(qenResourceList* list, const char* name) : qenRHIShader(list, name) {}
+  ~qenRHIShaderD3D11() override;
+  // True when it was current already.
+  bool Bind() override;
+  // Drops the shader objects and both programs; the shader stays in the table.
+  void Release() override;
+  void SetUniformMat4Array(const qenStr& name, const float* data, bool transpose, int32_t count) override;
+  void SetUniformMat4(const qenStr& name, const float* data, bool transpose) override;
+  void SetUniformVec4(const qenStr& name, const float* data) override;
+  void SetUniformVec4Array(const qenStr& name, const float* data, int32_t count) override;
+  void SetUniformVec3Array(const qenStr& name, const float* data, int32_t count) override;
+  void SetUniformVec2Array(const qenStr& name, const float* data, int32_t count) override;
+  void SetUniformVec3(const qenStr& name, const float* data) override;
+  void SetUniformVec2(const qenStr& name, const float* data) override;
+  void SetUniformFloat(const qenStr& name, float value) override;
+  void SetUniformFloatArray(const qenStr& name, const float* data, int32_t count) override;
+  void SetUniformIntArray(const qenStr& name, const int32_t* data, int32_t count) override;
+  void SetUniformInt(const qenStr& name, int32_t value) override;
+
+  // Uploads and binds each stage's "$Globals" (before every draw).
+  void CommitConstants();
+  // The Direct3D shader objects of both programs' bytecode.
+  void CreateShaderObjects();
+  D3D11ShaderProgram* VertexProgram() const { return m_cVertexProgram.get(); }
+  D3D11ShaderProgram* FragmentProgram() const { return m_cFragmentProgram.get(); }
+
+  ID3D11VertexShader* m_pVertexShader = nullptr;
+  ID3D11PixelShader* m_pPixelShader = nullptr;
+  std::unique_ptr<D3D11ShaderProgram> m_cVertexProgram;
+  std::unique_ptr<D3D11ShaderProgram> m_cFragmentProgram;
+
+ private:
+  void SetBoth(const qenStr& name, const void* data, uint32_t count);
+};
 
 class qenRHIShaderManagerD3D11 : public qenRHIShaderManager {
  public:
+  static constexpr const char* ARCHIVE_NAME = "progs/dxShaders.bin";
+
   ~qenRHIShaderManagerD3D11() override;
   void Init() override;
   void Shutdown() override;
   qenRHIShader* LoadShader(const char* name) override;
-  void BindDefaultShader() override {}
+  void BindDefaultShader() override;
+  void ReloadShaders() override;
+
+  // Compiles one stage of "<name>.shader" into program; false (with the reasons printed)
+  // when the source is missing or does not compile.
+  bool Compile(const char* name, std::unique_ptr<D3D11ShaderProgram>& program, const char* stageDefine,
+               const char* profile, const char* stageText);
+  void CompileShader(const char* name, qenRHIShaderD3D11& shader);
+  void CreateDefaultShader();
+  // Reads "progs/dxShaders.bin" from the packages (throws qenException when it cannot).
+  void LoadShaderArchive();
+  // Builds the shaders of an archive image; throws on any inconsistency.
+  void LoadShaderArchiveFrom(const void* data, uint64_t size);
+  // The archive of every shader in the table without errors.
+  void BuildArchive(qenArchive& root) const;
+  // The console command: compile every source, write "<base>/progs/dxShaders.bin".
+  void BuildDX11ShaderArchive();
+
+  qenRHIShaderD3D11* m_pCurrentShader = nullptr;
+  bool m_bCompileMode = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -463,10 +605,6 @@ qenRHIContextD3D11& Context();
 qenRHIStateD3D11& State();
 qenRHIShaderManagerD3D11& Shaders();
 
-// Loads or compiles the programs at the shader manager's Init; throws qenException
-// when it cannot. Until the shader programs exist it throws "Default shader contains errors".
-using shaderInitFn_t = void (*)(qenRHIShaderManagerD3D11& shaders);
-shaderInitFn_t SetShaderInitHook(shaderInitFn_t hook);
 
 }  // namespace qenRHID3D11
 

@@ -51,6 +51,7 @@ qenRHIStateD3D11::~qenRHIStateD3D11() {
     m_pBoundViews[i].Release();
     m_pBoundSamplers[i].Release();
   }
+  m_pBoundInputLayout.Release();
   m_pBoundRasterizer.Release();
   m_pBoundDepthStencil.Release();
   m_pBoundBlend.Release();
@@ -126,6 +127,12 @@ void qenRHIStateD3D11::Init() {
     m_unitTextures[i].Release();
   }
   ReleaseStateObjects();
+  // A new device has nothing bound in its input assembler.
+  for (vertexSlot_t& slot : m_vertexSlots) {
+    slot = vertexSlot_t{};
+  }
+  m_indexSlot = vertexSlot_t{};
+  m_boundTopology = 0;
 
   CreateBackBufferRenderTarget();
 
@@ -139,6 +146,7 @@ void qenRHIStateD3D11::Init() {
 
 void qenRHIStateD3D11::ReleaseStateObjects() {
   qenRHID3D11::stateCaches_t& caches = qenRHID3D11::StateCaches();
+  m_pBoundInputLayout.Release();
   m_pBoundRasterizer.Release();
   m_pBoundDepthStencil.Release();
   m_pBoundBlend.Release();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/framework/Exception.h"
+#include "engine/framework/PakFile.h"
 #include "engine/platform/windows/FormatMessage.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "tests/rhi/d3d11/D3D11TestSupport.h"
@@ -234,11 +235,16 @@ TEST_F(D3D11Test, TheFactoryPointsTheGlobalsAtTheSameSingletons) {
   EXPECT_EQ(qenRHI::cShaders, &qenRHID3D11::Shaders());
 }
 
-// Until the shader programs exist the back end cannot start even on the reference
-// device: the adapter reports the shader manager's refusal.
-TEST_F(D3D11Test, TheAdapterFailsAtTheShaderManager) {
+// Without the shader archive in the packages the back end cannot start, even on the
+// reference device: the adapter reports the shader manager's refusal.
+TEST_F(D3D11Test, TheAdapterFailsWithoutTheShaderArchive) {
+  qenPakFile* previous = qen::cPakFile;
+  qen::cPakFile = nullptr;
   qenRHIAdapterBase* adapter = qenRHIAdapterBase::FindAdapter("d3d11");
   ASSERT_NE(adapter, nullptr);
   EXPECT_FALSE(adapter->Init());
-  EXPECT_EQ(Printed().back().text, "Failed to initialize d3d11 - Default shader contains errors\n");
+  qen::cPakFile = previous;
+  EXPECT_EQ(Printed().back().text,
+            "Failed to initialize d3d11 - qenRHIShaderManagerD3D11::LoadShaderArchive - Unable to read "
+            "progs/dxShaders.bin\n\n");
 }

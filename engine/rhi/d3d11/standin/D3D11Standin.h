@@ -282,6 +282,18 @@ enum D3D11_FILTER : int32_t {
   D3D11_FILTER_ANISOTROPIC = 0x55
 };
 
+enum D3D11_INPUT_CLASSIFICATION : int32_t { D3D11_INPUT_PER_VERTEX_DATA = 0, D3D11_INPUT_PER_INSTANCE_DATA = 1 };
+
+enum D3D11_PRIMITIVE_TOPOLOGY : int32_t {
+  D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+  D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5
+};
+
+constexpr UINT D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT = 32;
+constexpr UINT D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT = 14;
+
 enum D3D11_TEXTURE_ADDRESS_MODE : int32_t {
   D3D11_TEXTURE_ADDRESS_WRAP = 1,
   D3D11_TEXTURE_ADDRESS_MIRROR = 2,
@@ -467,6 +479,16 @@ struct D3D11_TEXTURE2D_DESC {
   UINT MiscFlags;
 };
 
+struct D3D11_INPUT_ELEMENT_DESC {
+  const char* SemanticName;
+  UINT SemanticIndex;
+  DXGI_FORMAT Format;
+  UINT InputSlot;
+  UINT AlignedByteOffset;
+  D3D11_INPUT_CLASSIFICATION InputSlotClass;
+  UINT InstanceDataStepRate;
+};
+
 // View descriptors: one record for every dimension (the fields a dimension does not
 // use stay 0).
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
@@ -589,6 +611,14 @@ struct ID3D11View : ID3D11DeviceChild {
   virtual void GetResource(ID3D11Resource** ppResource) = 0;
 };
 struct ID3D11ShaderResourceView : ID3D11View {};
+struct ID3D11VertexShader : ID3D11DeviceChild {};
+struct ID3D11PixelShader : ID3D11DeviceChild {};
+struct ID3D11GeometryShader : ID3D11DeviceChild {};
+struct ID3D11DomainShader : ID3D11DeviceChild {};
+struct ID3D11ComputeShader : ID3D11DeviceChild {};
+struct ID3D11InputLayout : ID3D11DeviceChild {};
+struct ID3D11ClassLinkage;
+struct ID3D11ClassInstance;
 struct ID3D11RenderTargetView : ID3D11View {};
 struct ID3D11DepthStencilView : ID3D11View {};
 
@@ -614,6 +644,15 @@ struct ID3D11Device : IUnknown {
                                          ID3D11DepthStencilView** ppView) = 0;
   virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* pDesc, ID3D11SamplerState** ppState) = 0;
   virtual HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* pLevels) = 0;
+  // The bytecode must be a vertex (pixel) module of our compiler.
+  virtual HRESULT CreateVertexShader(const void* pBytecode, SIZE_T length, ID3D11ClassLinkage* pLinkage,
+                                     ID3D11VertexShader** ppShader) = 0;
+  virtual HRESULT CreatePixelShader(const void* pBytecode, SIZE_T length, ID3D11ClassLinkage* pLinkage,
+                                    ID3D11PixelShader** ppShader) = 0;
+  // Every input of the vertex module other than a system value needs an element of the
+  // same semantic (compared without regard to case) and index.
+  virtual HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pElements, UINT count,
+                                    const void* pBytecode, SIZE_T length, ID3D11InputLayout** ppLayout) = 0;
 };
 
 struct ID3D11DeviceContext : ID3D11DeviceChild {
@@ -644,6 +683,22 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
                                      UINT8 stencil) = 0;
   virtual void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* ppViews,
                                   ID3D11DepthStencilView* pDepthStencilView) = 0;
+  virtual void VSSetShader(ID3D11VertexShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) = 0;
+  virtual void PSSetShader(ID3D11PixelShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) = 0;
+  virtual void GSSetShader(ID3D11GeometryShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) = 0;
+  virtual void DSSetShader(ID3D11DomainShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) = 0;
+  virtual void CSSetShader(ID3D11ComputeShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) = 0;
+  virtual void VSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* ppBuffers) = 0;
+  virtual void PSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* ppBuffers) = 0;
+  virtual void IASetInputLayout(ID3D11InputLayout* pLayout) = 0;
+  virtual void IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* ppBuffers, const UINT* pStrides,
+                                  const UINT* pOffsets) = 0;
+  virtual void IASetIndexBuffer(ID3D11Buffer* pBuffer, DXGI_FORMAT format, UINT offset) = 0;
+  virtual void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) = 0;
+  virtual void Draw(UINT vertexCount, UINT startVertex) = 0;
+  virtual void DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) = 0;
+  virtual void DrawIndexedInstanced(UINT indexCount, UINT instanceCount, UINT startIndex, INT baseVertex,
+                                    UINT startInstance) = 0;
 };
 
 // Creates the device and its immediate context. Only the reference device exists here:
@@ -718,6 +773,36 @@ void SetMultisampleQualityLevels(UINT levels);
 std::vector<uint8_t> SubresourceBytes(ID3D11Resource* resource, UINT subresource, UINT* rowPitch = nullptr);
 // The whole storage of a buffer.
 std::vector<uint8_t> BufferBytes(ID3D11Resource* resource);
+
+// A draw as the reference device recorded it: the call and its arguments, the whole
+// bound state, and a copy of every bound constant buffer's bytes. The objects are
+// identified by address only (they may be gone).
+struct drawRecord_t {
+  std::string call;
+  std::vector<UINT> args;
+  const void* vertexShader = nullptr;
+  const void* pixelShader = nullptr;
+  const void* inputLayout = nullptr;
+  const void* vertexBuffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  const void* indexBuffer = nullptr;
+  DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  D3D11_RASTERIZER_DESC rasterizer{};
+  D3D11_DEPTH_STENCIL_DESC depthStencil{};
+  UINT stencilRef = 0;
+  D3D11_BLEND_DESC blend{};
+  const void* views[16] = {};
+  const void* samplers[16] = {};
+  const void* targets[8] = {};
+  const void* depthTarget = nullptr;
+  D3D11_VIEWPORT viewport{};
+  D3D11_RECT scissor{};
+  std::vector<uint8_t> vsConstants[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT];
+  std::vector<uint8_t> psConstants[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT];
+};
+const std::vector<drawRecord_t>& Draws();
+void ClearDraws();
 
 // Number of live reference-device objects (tests check that everything is released).
 int LiveObjects();

@@ -33,6 +33,7 @@ struct controls_t {
   qenD3D11Stand::swapChainRecord_t swapChain;
   std::vector<std::string> errors;
   UINT qualityLevels = 4;
+  std::vector<qenD3D11Stand::drawRecord_t> draws;
 };
 
 controls_t& Controls();
@@ -258,6 +259,12 @@ class RefDevice final : public RefObject<ID3D11Device> {
                                  ID3D11DepthStencilView** ppView) override;
   HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* pDesc, ID3D11SamplerState** ppState) override;
   HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* pLevels) override;
+  HRESULT CreateVertexShader(const void* pBytecode, SIZE_T length, ID3D11ClassLinkage* pLinkage,
+                             ID3D11VertexShader** ppShader) override;
+  HRESULT CreatePixelShader(const void* pBytecode, SIZE_T length, ID3D11ClassLinkage* pLinkage,
+                            ID3D11PixelShader** ppShader) override;
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pElements, UINT count, const void* pBytecode,
+                            SIZE_T length, ID3D11InputLayout** ppLayout) override;
 
   RefContext* Context() const { return m_pContext; }
 
@@ -311,6 +318,22 @@ class RefContext final : public RefObject<ID3D11DeviceContext> {
   void ClearDepthStencilView(ID3D11DepthStencilView* pView, UINT clearFlags, FLOAT depth, UINT8 stencil) override;
   void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* ppViews,
                           ID3D11DepthStencilView* pDepthStencilView) override;
+  void VSSetShader(ID3D11VertexShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) override;
+  void PSSetShader(ID3D11PixelShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) override;
+  void GSSetShader(ID3D11GeometryShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) override;
+  void DSSetShader(ID3D11DomainShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) override;
+  void CSSetShader(ID3D11ComputeShader* pShader, ID3D11ClassInstance* const* ppInstances, UINT count) override;
+  void VSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* ppBuffers) override;
+  void PSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* ppBuffers) override;
+  void IASetInputLayout(ID3D11InputLayout* pLayout) override;
+  void IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* ppBuffers, const UINT* pStrides,
+                          const UINT* pOffsets) override;
+  void IASetIndexBuffer(ID3D11Buffer* pBuffer, DXGI_FORMAT format, UINT offset) override;
+  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
+  void Draw(UINT vertexCount, UINT startVertex) override;
+  void DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) override;
+  void DrawIndexedInstanced(UINT indexCount, UINT instanceCount, UINT startIndex, INT baseVertex,
+                            UINT startInstance) override;
 
   // What is bound now (the draws of later parts record it).
   D3D11_VIEWPORT m_viewport{};
@@ -323,8 +346,20 @@ class RefContext final : public RefObject<ID3D11DeviceContext> {
   ID3D11SamplerState* m_samplers[16] = {};
   ID3D11RenderTargetView* m_targets[8] = {};
   ID3D11DepthStencilView* m_pDepthTarget = nullptr;
+  ID3D11VertexShader* m_pVertexShader = nullptr;
+  ID3D11PixelShader* m_pPixelShader = nullptr;
+  ID3D11Buffer* m_vsConstants[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+  ID3D11Buffer* m_psConstants[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+  ID3D11InputLayout* m_pInputLayout = nullptr;
+  ID3D11Buffer* m_vertexBuffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT m_strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  ID3D11Buffer* m_pIndexBuffer = nullptr;
+  DXGI_FORMAT m_indexFormat = DXGI_FORMAT_UNKNOWN;
+  D3D11_PRIMITIVE_TOPOLOGY m_topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
 
  private:
+  void RecordDraw(const char* call, std::vector<UINT> args);
+
   RefDevice* m_pDevice;
 };
 
