@@ -3,34 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "engine/common/Assert.h"
 #include "engine/framework/TaggedMemory.h"
 
 namespace {
-
-constexpr uint32_t CRC32_POLYNOMIAL = 0xEDB88320u;
-
-// Table 0 is the byte table; table k continues table k-1 by one more zero byte.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrcTables() {
-  std::array<std::array<uint32_t, 256>, 8> tables{};
-  for (uint32_t n = 0; n < 256; n++) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 8; bit++) {
-      c = (c & 1) ? (c >> 1) ^ CRC32_POLYNOMIAL : c >> 1;
-    }
-    tables[0][n] = c;
-  }
-  for (int k = 1; k < 8; k++) {
-    for (uint32_t n = 0; n < 256; n++) {
-      const uint32_t prev = tables[k - 1][n];
-      tables[k][n] = (prev >> 8) ^ tables[0][prev & 0xFF];
-    }
-  }
-  return tables;
-}
-
-constexpr std::array<std::array<uint32_t, 256>, 8> g_crcTables = MakeCrcTables();
-static_assert(g_crcTables[0][1] == 0x77073096u, "CRC-32 byte table");
 
 inline uint32_t LoadLE32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -206,29 +184,8 @@ HashAlgorithm* const g_hashAlgorithms[HASH_NUM_ALGORITHMS] = {&g_crc32Hash, &g_a
 // ---------------------------------------------------------------------------------------
 
 uint32_t CRC32_Update(const void* bytes, size_t count, uint32_t crc) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  const auto& t = g_crcTables;
-  crc = ~crc;
-  // Single bytes up to the next 4-byte boundary, when the range reaches past it.
-  const size_t misalign = (4 - (reinterpret_cast<uintptr_t>(p) & 3)) & 3;
-  if (count > misalign) {
-    for (size_t i = 0; i < misalign; i++) {
-      crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-    }
-    count -= misalign;
-  }
-  while (count >= 8) {
-    const uint32_t one = LoadLE32(p) ^ crc;
-    const uint32_t two = LoadLE32(p + 4);
-    crc = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^
-          t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
-    p += 8;
-    count -= 8;
-  }
-  while (count-- > 0) {
-    crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-  }
-  return ~crc;
+  // zlib's CRC-32 is the same checksum and as fast as the machine allows.
+  return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(bytes), count));
 }
 
 HashAlgorithm* HashAlgorithm::Get(int32_t algorithmIndex) {
@@ -241,35 +198,10 @@ HashAlgorithm* HashAlgorithm::Get(int32_t algorithmIndex) {
 
 // CRC-32 --------------------------------------------------------------------------------
 
-namespace {
-
-// Built at run time on first use, independently of the slicing tables above.
-const uint32_t* CRC32HashTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; n++) {
-      uint32_t c = n;
-      for (int bit = 0; bit < 8; bit++) {
-        c = (c & 1) ? (c >> 1) ^ CRC32_POLYNOMIAL : c >> 1;
-      }
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table.data();
-}
-
-}  // namespace
-
-void CRC32Hash::Init(HashState&) { CRC32HashTable(); }
+void CRC32Hash::Init(HashState&) {}
 
 void CRC32Hash::Update(HashState& state, const uint8_t* bytes, size_t count) {
-  const uint32_t* table = CRC32HashTable();
-  uint32_t crc = ~state.digest[0];
-  for (size_t i = 0; i < count; i++) {
-    crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
-  }
-  state.digest[0] = ~crc;
+  state.digest[0] = CRC32_Update(bytes, count, state.digest[0]);
 }
 
 void CRC32Hash::Final(HashState&) {}

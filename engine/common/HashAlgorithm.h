@@ -1,7 +1,7 @@
 #pragma once
 // Checksums and digests.
 //
-// CRC32_Update is the fast CRC-32 (reflected polynomial 0xEDB88320, slicing by 8) for
+// CRC32_Update is the fast CRC-32 (reflected polynomial 0xEDB88320, through zlib) for
 // large buffers; callers chain it over consecutive pieces, starting with 0.
 //
 // The HashAlgorithm family works byte by byte on a caller-owned HashState and is meant
