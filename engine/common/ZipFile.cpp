@@ -338,6 +338,26 @@ int64_t qenZipReader::ReadEntry(qenZipReader* reader, void* buffer, uint64_t len
   int64_t delivered = 0;
   z_stream& stream = entry.stream;
   while (room > 0) {
+    // Stored bytes go straight to the caller, without a stop in the read buffer.
+    if (entry.method != METHOD_DEFLATED && stream.avail_in == 0 && entry.compressedLeft > 0) {
+      const uint64_t count = std::min(room, entry.compressedLeft);
+      if (entry.firstRefill) {
+        if (!reader->Seek(entry.compressedPosition + reader->m_qwLeadingBytes)) {
+          return ZIP_ERRNO;
+        }
+        entry.firstRefill = false;
+      }
+      if (!reader->Read(out, count)) {
+        return ZIP_ERRNO;
+      }
+      entry.compressedPosition += count;
+      entry.compressedLeft -= count;
+      out += count;
+      room -= count;
+      entry.uncompressedLeft -= count;
+      delivered += static_cast<int64_t>(count);
+      continue;
+    }
     if (stream.avail_in == 0 && entry.compressedLeft > 0) {
       const uint64_t count = std::min<uint64_t>(READ_BUFFER_SIZE, entry.compressedLeft);
       if (entry.firstRefill) {

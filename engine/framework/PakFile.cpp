@@ -148,7 +148,9 @@ class qenPakFileLocal final : public qenPakFile {
   void NewHash();
   qenStr BasePath() const { return qenStr(cvarBasePath.GetString()); }
   qenStr LoosePath(const char* name) const { return WithBackslashes(BasePath() + "/" + name); }
-  qenSharedPtr<cachedData_t> ReadEntry(package_t& package, file_t& file);
+  // The entry's whole contents, checked, in a block of the heap with a 0 byte after them;
+  // null, with a warning, when it cannot be read.
+  uint8_t* ReadEntry(package_t& package, file_t& file, qenTaggedMemory& heap);
   void ClosePackage(package_t& package);
   void DeletePackage(package_t* package);
 
@@ -324,10 +326,9 @@ void qenPakFileLocal::RemoveFile(const char* path, bool bBase) {
   DeletePackage(found);
 }
 
-qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t& file) {
+uint8_t* qenPakFileLocal::ReadEntry(package_t& package, file_t& file, qenTaggedMemory& heap) {
   qenZipReader* reader = package.reader;
   const uint64_t size = file.info.uncompressedSize;
-  qenSharedPtr<cachedData_t> data;
   int result = reader->GoToEntryAt(file.centralOffset, file.index);
   if (result == qenZipReader::ZIP_OK) {
     result = qenZipReader::OpenEntry(reader);
@@ -335,20 +336,20 @@ qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t
   if (result != qenZipReader::ZIP_OK) {
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to open %s in %s (%d)\n", file.name,
                                Shown(package.path).c_str(), result);
-    return data;
+    return nullptr;
   }
-  data = qenMakeShared<cachedData_t>();
-  data->bytes.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-  data->size = size;
-  if (!data->bytes) {
+  // The size is allocated only now that opening has checked it against the package.
+  uint8_t* out = static_cast<uint8_t*>(QEN_MALLOC(size + 1, heap));
+  if (out == nullptr) {
     qenZipReader::CloseEntry(reader);
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: out of memory reading %s from %s\n", file.name,
                                Shown(package.path).c_str());
-    return qenSharedPtr<cachedData_t>();
+    return nullptr;
   }
+  out[size] = 0;
   uint64_t done = 0;
   while (done < size) {
-    const int64_t count = qenZipReader::ReadEntry(reader, data->bytes.get() + done, size - done);
+    const int64_t count = qenZipReader::ReadEntry(reader, out + done, size - done);
     if (count <= 0) {
       result = static_cast<int>(count);
       break;
@@ -361,14 +362,16 @@ qenSharedPtr<cachedData_t> qenPakFileLocal::ReadEntry(package_t& package, file_t
         "qenPakFileLocal::ReadFile: %s in %s is damaged: %llu of %llu bytes read (%d)\n", file.name,
         Shown(package.path).c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
         result);
-    return qenSharedPtr<cachedData_t>();
+    QEN_FREE(out);
+    return nullptr;
   }
-  if (CRC32_Update(data->bytes.get(), size, 0) != file.info.crc) {
+  if (CRC32_Update(out, size, 0) != file.info.crc) {
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: %s in %s is damaged: CRC-32 mismatch\n", file.name,
                                Shown(package.path).c_str());
-    return qenSharedPtr<cachedData_t>();
+    QEN_FREE(out);
+    return nullptr;
   }
-  return data;
+  return out;
 }
 
 int64_t qenPakFileLocal::ReadFile(const char* name, void** ppData, qenTaggedMemory& heap) {
@@ -409,11 +412,26 @@ int64_t qenPakFileLocal::ReadFile(const char* name, void** ppData, qenTaggedMemo
       if (file.data.IsValid()) {
         data = file.data;
       } else if (package.reader != nullptr) {
-        data = ReadEntry(package, file);
-        if (data.IsValid() && m_qwCachedBytes + data->size <= CACHE_BUDGET) {
-          file.data = data;
-          m_qwCachedBytes += data->size;
+        // Read straight into the caller's block; the cache, when it has room, takes a copy.
+        const uint64_t size = file.info.uncompressedSize;
+        uint8_t* block = ReadEntry(package, file, heap);
+        if (block == nullptr) {
+          return -1;
         }
+        if (m_qwCachedBytes + size <= CACHE_BUDGET) {
+          qenSharedPtr<cachedData_t> cached = qenMakeShared<cachedData_t>();
+          cached->bytes.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+          if (cached->bytes) {
+            cached->size = size;
+            if (size > 0) {
+              memcpy(cached->bytes.get(), block, size);
+            }
+            file.data = cached;
+            m_qwCachedBytes += size;
+          }
+        }
+        *ppData = block;
+        return static_cast<int64_t>(size);
       }
     }
   }
