@@ -598,6 +598,13 @@ void qenConsole::Draw() {
         qenRHI::cState->SetCull(true);
       }
     }
+  }
+  // The console's strings go out as one text draw from here to the end.
+  struct textBatchScope_t {
+    textBatchScope_t() { qenFont::BeginTextBatch(); }
+    ~textBatchScope_t() { qenFont::EndTextBatch(); }
+  } textBatch;
+  if (IsOpen()) {
     if (font != nullptr) {
       float width = 0.0f;
       float height = 0.0f;

@@ -206,6 +206,7 @@ qenFont::qenFont() {
 }
 
 qenFont::~qenFont() {
+  DropPendingText(this);
   Unload();
   ReleaseFontData(m_pData);
   std::free(m_pScratch);

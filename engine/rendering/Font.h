@@ -207,6 +207,11 @@ class qenFont {
   // False when the code point has no advance.
   bool GetAdvance(uint32_t codePoint, int32_t thread, int32_t& advance);
   void DrawText(const qenTextDrawInfo_t& info);
+  // Between these two calls the text draws of consecutive strings that share a font,
+  // page and program go out as one draw: nothing but text may be drawn in between (the
+  // batch's vertices stay pending). EndTextBatch draws what is pending. Main thread.
+  static void BeginTextBatch();
+  static void EndTextBatch();
   void DrawString(const char* text, float x, float y, float scale, bool centered, const qenColor_t& color);
   void DrawStringGradient(const char* text, float x, float y, float scale, bool centered, const qenColor_t& top,
                           const qenColor_t& bottom);
@@ -257,6 +262,10 @@ class qenFont {
   void ReleasePages();
   bool AppendPage(const char* failureMessage);
   void FlushBatch(int32_t page, int32_t& pending);
+  // Draws the text an open batch holds back, with the program it was emitted for.
+  static void FlushPendingText();
+  // A font that goes takes back what a batch holds for it (nothing is drawn).
+  static void DropPendingText(const qenFont* font);
   void EmitQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                 const qenColor_t& top, const qenColor_t& bottom, int32_t& pending);
 

@@ -17,6 +17,15 @@ constexpr uint16_t kWindows1252High[32] = {
 };
 
 constexpr int32_t NO_PAGE = -1;
+
+// The text held back by an open batch: whose, on which page, through which program.
+struct textBatch_t {
+  bool open = false;
+  qenFont* font = nullptr;  // null: nothing pending
+  int32_t page = 0;
+  bool distanceField = false;
+};
+textBatch_t g_textBatch;
 // The centre of the white block in the top-left corner of page 0.
 constexpr float UNDERLINE_TEXCOORD = 1.0f / 255.5f;
 
@@ -122,6 +131,37 @@ void qenFont::EmitQuad(float x0, float y0, float x1, float y1, float u0, float v
   pending += 4;
 }
 
+void qenFont::BeginTextBatch() { g_textBatch.open = true; }
+
+void qenFont::EndTextBatch() {
+  FlushPendingText();
+  g_textBatch.open = false;
+}
+
+void qenFont::DropPendingText(const qenFont* font) {
+  if (g_textBatch.font == font) {
+    g_textBatch.font = nullptr;
+  }
+}
+
+void qenFont::FlushPendingText() {
+  qenFont* font = g_textBatch.font;
+  g_textBatch.font = nullptr;
+  const qenFontGraphics_t& graphics = qen::FontGraphics();
+  if (font == nullptr || graphics.pendingVertices() <= 0) {
+    return;
+  }
+  if (g_textBatch.distanceField) {
+    DistanceFieldShader().Bind();
+  } else {
+    graphics.bindDefaultShader();
+  }
+  graphics.setTextBlend();
+  int32_t pending = graphics.pendingVertices();
+  font->FlushBatch(g_textBatch.page, pending);
+  graphics.bindDefaultShader();
+}
+
 void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   const int32_t thread = qenText::THREAD_MAIN;
   MeasureTextWidth(info.scale, thread);
@@ -130,8 +170,13 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   // Distance-field glyphs need their own program, unless sampled without filtering (where
   // the edge cannot be smoothed and the default program draws them the same).
   const qenShader& distanceField = DistanceFieldShader();
-  if (m_bDistanceField && m_filterMode != RTF_NEAREST && distanceField.program != nullptr &&
-      !distanceField.program->m_bFailed) {
+  const bool useDistanceField = m_bDistanceField && m_filterMode != RTF_NEAREST && distanceField.program != nullptr &&
+                                !distanceField.program->m_bFailed;
+  // A batch held back for another font or program goes out first.
+  if (g_textBatch.font != nullptr && (g_textBatch.font != this || g_textBatch.distanceField != useDistanceField)) {
+    FlushPendingText();
+  }
+  if (useDistanceField) {
     distanceField.Bind();
   } else {
     graphics.bindDefaultShader();
@@ -151,6 +196,11 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   }
   int32_t pending = 0;
   int32_t currentPage = NO_PAGE;
+  if (g_textBatch.font == this) {  // continue the held-back batch
+    pending = graphics.pendingVertices();
+    currentPage = g_textBatch.page;
+    g_textBatch.font = nullptr;
+  }
 
   auto alignedX = [&](float offsetX, uint32_t line) {
     float x = offsetX + info.x;
@@ -224,7 +274,13 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
     }
   }
   if (pending > 0) {
-    FlushBatch(currentPage == NO_PAGE ? 0 : currentPage, pending);
+    if (g_textBatch.open) {
+      g_textBatch.font = this;
+      g_textBatch.page = currentPage == NO_PAGE ? 0 : currentPage;
+      g_textBatch.distanceField = useDistanceField;
+    } else {
+      FlushBatch(currentPage == NO_PAGE ? 0 : currentPage, pending);
+    }
   }
   graphics.bindDefaultShader();
 }

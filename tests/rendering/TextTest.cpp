@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -203,6 +205,36 @@ TEST_F(TextTest, AlternatingPagesFlushAtEveryChange) {
   const std::vector<std::string> events = {"shader", "blend",  "bind 0", "draw 4", "bind 1",
                                            "draw 4", "bind 0", "draw 4", "shader"};
   EXPECT_EQ(rec().events, events);
+}
+
+}  // namespace
+
+namespace {
+
+// Inside a text batch the strings of one font go out as one draw when the batch ends, their
+// indices continuing across strings; outside one each string draws at once.
+TEST_F(TextTest, ABatchSendsConsecutiveStringsAsOneDraw) {
+  qenFont* font = MakeBitmapFont();
+  const qenColor_t white{255, 255, 255, 255};
+  qenFont::BeginTextBatch();
+  font->DrawString("ab", 0.0f, 0.0f, 1.0f, false, white);
+  font->DrawString("a", 0.0f, 20.0f, 1.0f, false, white);
+  EXPECT_EQ(std::count(rec().events.begin(), rec().events.end(), "draw 12"), 0);
+  qenFont::EndTextBatch();
+  std::vector<std::string> draws;
+  for (const std::string& event : rec().events) {
+    if (event.rfind("draw", 0) == 0 || event.rfind("bind", 0) == 0) {
+      draws.push_back(event);
+    }
+  }
+  EXPECT_EQ(draws, (std::vector<std::string>{"bind 7", "draw 12"}));
+  ASSERT_EQ(rec().triangles.size(), 6u);
+  EXPECT_EQ(rec().triangles[4], (std::vector<int32_t>{8, 10, 9}));
+
+  // Ended: the next string draws by itself.
+  rec().Reset();
+  font->DrawString("a", 0.0f, 0.0f, 1.0f, false, white);
+  EXPECT_EQ(rec().events, (std::vector<std::string>{"shader", "blend", "bind 7", "draw 4", "shader"}));
 }
 
 }  // namespace
