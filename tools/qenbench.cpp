@@ -1,0 +1,347 @@
+// qenbench: the engine's speed beside the libraries it is measured against, each pair on
+// the same bytes in the same run. Every figure is printed as our throughput divided by
+// the library's (1.00 = as fast), so the numbers compare across machines.
+//
+//   qenbench [crc] [package] [console]     (no argument: all three)
+//
+//   crc      CRC32_Update over 256 MiB against zlib's crc32.
+//   package  every entry of a 250 MiB package (deflated and stored entries) read through
+//            the package file system against zlib inflate plus crc32 of the same entries.
+//   console  frames per second of the engine with the console open at 1280 x 720 against
+//            a bare SDL clear-and-swap loop of the same size (SDL_VIDEODRIVER=offscreen
+//            runs it without a display).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/common/HashAlgorithm.h"
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Console.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Engine.h"
+#include "engine/framework/PakFile.h"
+#include "engine/framework/TaggedMemory.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/rhi/RHI.h"
+#include "tests/fixtures/ZipWriter.h"
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The best of `runs` timings of body(), in seconds.
+template <class F>
+double Best(int runs, F body) {
+  double best = 1e30;
+  for (int i = 0; i < runs; i++) {
+    const double start = Now();
+    body();
+    best = std::min(best, Now() - start);
+  }
+  return best;
+}
+
+uint64_t g_random = 0x9E3779B97F4A7C15ull;
+uint64_t NextRandom() {
+  g_random ^= g_random << 13;
+  g_random ^= g_random >> 7;
+  g_random ^= g_random << 17;
+  return g_random;
+}
+
+void Report(const char* what, double ours, double theirs, const char* unit, bool same) {
+  std::printf("%-8s ours %10.1f %s, library %10.1f %s, ratio %.2fx%s\n", what, ours, unit, theirs, unit,
+              ours / theirs, same ? "" : "  (RESULTS DIFFER)");
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void BenchCrc() {
+  constexpr size_t kSize = 256u << 20;
+  std::vector<uint8_t> data(kSize);
+  for (size_t i = 0; i < kSize; i += 8) {
+    const uint64_t r = NextRandom();
+    std::memcpy(&data[i], &r, 8);
+  }
+  uint32_t ours = 0;
+  uLong theirs = 0;
+  const double oursTime = Best(3, [&] { ours = CRC32_Update(data.data(), data.size(), 0); });
+  const double theirsTime = Best(3, [&] { theirs = crc32_z(0, data.data(), data.size()); });
+  const double mib = static_cast<double>(kSize) / (1 << 20);
+  Report("crc", mib / oursTime, mib / theirsTime, "MiB/s", ours == theirs);
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct benchFolder_t {
+  std::filesystem::path path;
+  benchFolder_t() {
+    char pattern[] = "/tmp/qenbench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path = made ? made : "/tmp/qenbench";
+  }
+  ~benchFolder_t() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
+};
+
+void BenchPackage(const std::filesystem::path& folder, int argc, char** argv) {
+  // Half the entries stored random bytes (2 MiB), half deflated text-like bytes (4 MiB,
+  // about 2:1), 250 MiB of package in all.
+  qenFixture::ZipWriter writer;
+  std::vector<std::string> names;
+  for (int i = 0; i < 124; i++) {
+    const bool deflate = (i & 1) != 0;
+    std::string data(static_cast<size_t>(deflate ? 4u << 20 : 2u << 20), '\0');
+    for (size_t k = 0; k < data.size(); k++) {
+      const uint64_t r = NextRandom();
+      data[k] = deflate ? static_cast<char>('a' + (r % 7 == 0 ? 26 : r % 12)) : static_cast<char>(r);
+    }
+    char name[64];
+    std::snprintf(name, sizeof(name), "entries/%s%03d.bin", deflate ? "deflated" : "stored", i);
+    names.push_back(name);
+    if (deflate) {
+      writer.AddDeflated(name, data);
+    } else {
+      writer.AddStored(name, data);
+    }
+  }
+  const std::filesystem::path packagePath = folder / "bench.qpk";
+  qenFixture::zipLayout_t layout;
+  if (!writer.WriteFile(packagePath.string(), &layout)) {
+    std::printf("package: cannot write %s\n", packagePath.c_str());
+    return;
+  }
+  const double packageMiB = static_cast<double>(std::filesystem::file_size(packagePath)) / (1 << 20);
+  uint64_t totalBytes = 0;
+  for (const auto& record : layout.records) {
+    totalBytes += record.uncompressedSize;
+  }
+
+  // The library: each entry's bytes read from the file, inflated (or copied) and checked.
+  const int fd = open(packagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  bool libraryOk = fd >= 0;
+  const double theirsTime = Best(3, [&] {
+    std::vector<uint8_t> compressed;
+    for (const auto& record : layout.records) {
+      compressed.resize(record.compressedSize);
+      libraryOk = libraryOk && pread(fd, compressed.data(), compressed.size(),
+                                     static_cast<off_t>(record.dataPosition)) ==
+                                   static_cast<ssize_t>(compressed.size());
+      uint8_t* out = static_cast<uint8_t*>(std::malloc(record.uncompressedSize + 1));
+      if (record.method == 8) {
+        z_stream stream{};
+        inflateInit2(&stream, -MAX_WBITS);
+        stream.next_in = compressed.data();
+        stream.avail_in = static_cast<uInt>(compressed.size());
+        stream.next_out = out;
+        stream.avail_out = record.uncompressedSize;
+        libraryOk = libraryOk && inflate(&stream, Z_FINISH) == Z_STREAM_END;
+        inflateEnd(&stream);
+      } else {
+        std::memcpy(out, compressed.data(), compressed.size());
+      }
+      libraryOk = libraryOk && crc32_z(0, out, record.uncompressedSize) == record.crc;
+      std::free(out);
+    }
+  });
+  if (fd >= 0) {
+    close(fd);
+  }
+
+  // Ours: a fresh mount each run, so the package file system's cache starts empty.
+  std::vector<std::string> args = {argc > 0 ? argv[0] : "qenbench", "-basepath", folder.string()};
+  std::vector<char*> argvBench;
+  for (std::string& arg : args) {
+    argvBench.push_back(arg.data());
+  }
+  argvBench.push_back(nullptr);
+  qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argvBench.data());
+  bool oursOk = true;
+  double oursTime = 1e30;
+  for (int run = 0; run < 3; run++) {
+    qen::ResetPakFile();
+    qen::cPakFile->Init();
+    qen::cPakFile->LoadZipFile("bench.qpk", true, true);
+    // Only the reads count: the mount is not part of the library's work.
+    const double start = Now();
+    for (const std::string& name : names) {
+      void* data = nullptr;
+      oursOk = oursOk && qen::cPakFile->ReadFile(name.c_str(), &data, qenMemory::AutoHeap()) >= 0;
+      QEN_FREE(data);
+    }
+    oursTime = std::min(oursTime, Now() - start);
+  }
+  qen::ResetPakFile();
+  const double mib = static_cast<double>(totalBytes) / (1 << 20);
+  std::printf("package: %.0f MiB file, %.0f MiB in %zu entries\n", packageMiB, mib, names.size());
+  Report("package", mib / oursTime, mib / theirsTime, "MiB/s", oursOk && libraryOk);
+}
+
+// ---------------------------------------------------------------------------------------
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr double kSeconds = 3.0;
+
+// Frames per second of a bare SDL window that clears and swaps.
+double BareSdlFrameRate() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    return 0.0;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_Window* window = SDL_CreateWindow("qenbench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
+                                        kHeight, SDL_WINDOW_OPENGL);
+  SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+  double rate = 0.0;
+  if (context != nullptr) {
+    SDL_GL_SetSwapInterval(0);
+    using clearColor_t = void (*)(float, float, float, float);
+    using clear_t = void (*)(unsigned);
+    auto clearColor = reinterpret_cast<clearColor_t>(SDL_GL_GetProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<clear_t>(SDL_GL_GetProcAddress("glClear"));
+    int frames = 0;
+    const double start = Now();
+    while (Now() - start < kSeconds) {
+      clearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      clear(0x00004000u);  // GL_COLOR_BUFFER_BIT
+      SDL_GL_SwapWindow(window);
+      frames++;
+    }
+    rate = frames / (Now() - start);
+    SDL_GL_DeleteContext(context);
+  }
+  if (window != nullptr) {
+    SDL_DestroyWindow(window);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return rate;
+}
+
+// Frames per second of the engine with the console open and full of lines.
+double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv) {
+  std::filesystem::create_directories(folder / "user");
+  std::filesystem::create_directories(folder / "base");
+  std::filesystem::copy_file(QEN_BENCH_BASE_PACKAGE, folder / "base" / "SkarnEX.qpk",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> args = {argc > 0 ? argv[0] : "qenbench",
+                                   "-userpath",
+                                   (folder / "user").string() + "/",
+                                   "-basepath",
+                                   (folder / "base").string(),
+                                   "-outputpath",
+                                   folder.string(),
+                                   "-window",
+                                   "-width",
+                                   std::to_string(kWidth),
+                                   "-height",
+                                   std::to_string(kHeight),
+                                   "-setvar",
+                                   "v_vsync",
+                                   "0"};
+  std::vector<char*> argvEngine;
+  for (std::string& arg : args) {
+    argvEngine.push_back(arg.data());
+  }
+  argvEngine.push_back(nullptr);
+  qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argvEngine.data());
+  qenPlatform::cApp->ParseUserPathArg();
+  qen::cEngine->Init();
+  qenEngineLocal& engine = qen::EngineLocal();
+  double rate = 0.0;
+  if (qenRHI::IsInitialised() && engine.BeginRun()) {
+    Cmd_Execute("cl_engineFPS 1920");
+    Cmd_Execute("cl_engineNoSleep 1");
+    Cmd_Execute("listcmds");
+    Cmd_Execute("listvars");
+    qenInputEvent_t key{};
+    key.type = IE_KEY_DOWN;
+    key.data[0] = qenKey::GRAVE;
+    key.data[1] = qenKey::GRAVE;
+    qenPlatform::cInput->PushEvent(key);
+    key.type = IE_KEY_UP;
+    qenPlatform::cInput->PushEvent(key);
+    for (int i = 0; i < 10; i++) {
+      engine.RunPass();
+    }
+    if (std::getenv("QEN_BENCH_CLOSED") != nullptr) {
+      qenInputEvent_t close{};
+      close.type = IE_KEY_DOWN;
+      close.data[0] = qenKey::GRAVE;
+      close.data[1] = qenKey::GRAVE;
+      qenPlatform::cInput->PushEvent(close);
+      for (int i = 0; i < 10; i++) {
+        engine.RunPass();
+      }
+      const uint64_t firstFrame = engine.m_nFrameCount;
+      const double start = Now();
+      while (Now() - start < kSeconds) {
+        engine.RunPass();
+      }
+      std::printf("closed console: %.1f fps\n", static_cast<double>(engine.m_nFrameCount - firstFrame) / (Now() - start));
+    } else if (qen::cConsole->IsOpen()) {
+      const uint64_t firstFrame = engine.m_nFrameCount;
+      const double start = Now();
+      while (Now() - start < kSeconds) {
+        engine.RunPass();
+      }
+      rate = static_cast<double>(engine.m_nFrameCount - firstFrame) / (Now() - start);
+    }
+    engine.StopGame();
+  }
+  qen::cEngine->Shutdown();
+  return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool crc = argc <= 1;
+  bool package = argc <= 1;
+  bool console = argc <= 1;
+  for (int i = 1; i < argc; i++) {
+    crc = crc || std::strcmp(argv[i], "crc") == 0;
+    package = package || std::strcmp(argv[i], "package") == 0;
+    console = console || std::strcmp(argv[i], "console") == 0;
+  }
+  benchFolder_t folder;
+  // The engine's log goes to a file of its own; only the figures reach standard output.
+  FILE* log = std::fopen((folder.path / "engine-log.txt").c_str(), "w");
+  qenPlatform::cApp->SetLogStream(log);
+  if (crc) {
+    BenchCrc();
+  }
+  if (package) {
+    BenchPackage(folder.path, argc, argv);
+  }
+  if (console) {
+    const double bare = BareSdlFrameRate();
+    const double ours = EngineConsoleFrameRate(folder.path, argc, argv);
+    Report("console", ours, bare, "fps  ", ours > 0.0 && bare > 0.0);
+  }
+  qenPlatform::cApp->SetLogStream(nullptr);
+  if (log != nullptr) {
+    std::fclose(log);
+  }
+  return 0;
+}
