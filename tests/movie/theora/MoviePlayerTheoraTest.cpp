@@ -339,3 +339,45 @@ TEST_F(MovieTest, ASoundOfMoreThanTwoChannelsIsDropped) {
             "qenTheoraMovieFile::OpenTheoraFile: 3 sound channels are not supported; the movie plays silently\n");
   EXPECT_FALSE(MoviePlayerTheora().GetState().m_bHasAudio.load());
 }
+
+TEST_F(MovieTest, EachPlaneIsPackedWithItsOwnStride) {
+  qenMoviePlayerTheora& player = MoviePlayerTheora();
+  qenTheoraDecodingState& state = player.GetState();
+  state.Reset();
+  state.m_pictureWidth = 4;
+  state.m_pictureHeight = 2;
+  state.m_theoraInfo.pic_x = 2;
+  state.m_theoraInfo.pic_y = 2;
+  player.CreatePlanes();
+  // A 6 x 4 frame; chroma planes of different strides, each texel naming its plane,
+  // row and column.
+  std::vector<uint8_t> y(6 * 4), u(5 * 2), v(9 * 2);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      y[r * 6 + c] = static_cast<uint8_t>(r * 10 + c);
+    }
+  }
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      u[r * 5 + c] = static_cast<uint8_t>(100 + r * 10 + c);
+      v[r * 9 + c] = static_cast<uint8_t>(200 + r * 10 + c);
+    }
+  }
+  th_ycbcr_buffer picture;
+  picture[0] = {6, 4, 6, y.data()};
+  picture[1] = {3, 2, 5, u.data()};
+  picture[2] = {3, 2, 9, v.data()};
+  player.UploadPicture(picture);
+  EXPECT_EQ(qenTest::PlaneTexels(player.GetPlane(0)), (std::vector<uint8_t>{22, 23, 24, 25, 32, 33, 34, 35}));
+  EXPECT_EQ(qenTest::PlaneTexels(player.GetPlane(1)), (std::vector<uint8_t>{111, 112}));
+  EXPECT_EQ(qenTest::PlaneTexels(player.GetPlane(2)), (std::vector<uint8_t>{211, 212}));
+  state.Reset();
+}
+
+TEST_F(MovieTest, TheMovieStreamNeverReadsPastItsBlock) {
+  qenStreamedAudioMovie stream;
+  std::vector<uint8_t> out(3 * MOVIE_PCM_CHUNK, 0x5A);
+  stream.Read(out.data(), out.size());  // idle: a block of silence, then zeros
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+  EXPECT_TRUE(stream.IsEndless());
+}
