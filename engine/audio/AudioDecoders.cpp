@@ -26,6 +26,29 @@ qenStr LoosePath(const char* path, const char* method) {
   return full;
 }
 
+// Opens a stream on a data's loose file or on its image.
+template <class Stream, class Data>
+bool OpenOn(Stream& stream, const Data& data) {
+  return data.m_bFromDisk ? stream.OpenFile(data.m_fullPath.c_str()) : stream.OpenImage(data.m_pData, data.m_imageSize);
+}
+
+// A file of the packages read into the "sound" heap as the data's image; false when the
+// packages do not hold it (the caller looks for a loose file).
+template <class Data>
+bool ReadPackaged(const char* path, Data& data) {
+  uint8_t* image = nullptr;
+  const int64_t size = qen::cPakFile->ReadFile(path, &image, qenMemory::SoundHeap());
+  if (size > 0 && image != nullptr) {
+    data.m_pData = image;
+    data.m_imageSize = static_cast<uint64_t>(size);
+    return true;
+  }
+  if (image != nullptr) {
+    QEN_FREE(image);
+  }
+  return false;
+}
+
 }  // namespace
 
 // Ogg Vorbis ---------------------------------------------------------------------------
@@ -137,11 +160,7 @@ qenAudioDataVorbis::~qenAudioDataVorbis() { delete m_pFile; }
 qenStreamedAudio* qenAudioDataVorbis::CreateStream() {
   // Every stream of a loose file reads through a handle of its own.
   qenStreamedAudioVorbis* stream = new qenStreamedAudioVorbis;
-  if (m_bFromDisk) {
-    stream->OpenFile(m_fullPath.c_str());
-  } else {
-    stream->OpenImage(m_pData, m_imageSize);
-  }
+  OpenOn(*stream, *this);
   return stream;
 }
 
@@ -149,9 +168,7 @@ namespace {
 
 qenAudioData* ProbeVorbis(const char* path, qenAudioDataVorbis* data, const char* method) {
   qenStreamedAudioVorbis probe;
-  const bool opened = data->m_bFromDisk ? probe.OpenFile(data->m_fullPath.c_str())
-                                        : probe.OpenImage(data->m_pData, data->m_imageSize);
-  if (!opened) {
+  if (!OpenOn(probe, *data)) {
     qenPlatform::cApp->Warning("%s - Error opening %s (error code: %d)\n", method, path, probe.OpenResult());
     delete data;
     return nullptr;
@@ -176,15 +193,7 @@ qenAudioData* ProbeVorbis(const char* path, qenAudioDataVorbis* data, const char
 
 qenAudioData* AudioData_LoadVorbis(const char* path) {
   qenAudioDataVorbis* data = new qenAudioDataVorbis;
-  uint8_t* image = nullptr;
-  const int64_t size = qen::cPakFile->ReadFile(path, &image, qenMemory::SoundHeap());
-  if (size > 0 && image != nullptr) {
-    data->m_pData = image;
-    data->m_imageSize = static_cast<uint64_t>(size);
-  } else {
-    if (image != nullptr) {
-      QEN_FREE(image);
-    }
+  if (!ReadPackaged(path, *data)) {
     data->m_fullPath = LoosePath(path, "qenAudioDataVorbis::Init");
     data->m_pFile = data->m_fullPath.IsEmpty() ? nullptr : qenPlatform::cFile->OpenFileRead(data->m_fullPath.c_str());
     if (data->m_pFile == nullptr) {
@@ -395,11 +404,7 @@ class qenStreamedAudioFlac final : public qenStreamedAudio {
 
 qenStreamedAudio* qenAudioDataFlac::CreateStream() {
   qenStreamedAudioFlac* stream = new qenStreamedAudioFlac;
-  if (m_bFromDisk) {
-    stream->OpenFile(m_fullPath.c_str());
-  } else {
-    stream->OpenImage(m_pData, m_imageSize);
-  }
+  OpenOn(*stream, *this);
   return stream;
 }
 
@@ -407,9 +412,7 @@ namespace {
 
 qenAudioData* ProbeFlac(const char* path, qenAudioDataFlac* data, const char* method) {
   qenStreamedAudioFlac probe;
-  const bool opened = data->m_bFromDisk ? probe.OpenFile(data->m_fullPath.c_str())
-                                        : probe.OpenImage(data->m_pData, data->m_imageSize);
-  if (!opened) {
+  if (!OpenOn(probe, *data)) {
     qenPlatform::cApp->Warning("%s - Error opening %s\n", method, path);
     delete data;
     return nullptr;
@@ -430,15 +433,7 @@ qenAudioData* ProbeFlac(const char* path, qenAudioDataFlac* data, const char* me
 
 qenAudioData* AudioData_LoadFlac(const char* path) {
   qenAudioDataFlac* data = new qenAudioDataFlac;
-  uint8_t* image = nullptr;
-  const int64_t size = qen::cPakFile->ReadFile(path, &image, qenMemory::SoundHeap());
-  if (size > 0 && image != nullptr) {
-    data->m_pData = image;
-    data->m_imageSize = static_cast<uint64_t>(size);
-  } else {
-    if (image != nullptr) {
-      QEN_FREE(image);
-    }
+  if (!ReadPackaged(path, *data)) {
     data->m_fullPath = LoosePath(path, "qenAudioDataFlac::Init");
     if (data->m_fullPath.IsEmpty() || !qenPlatform::cFile->FileExists(data->m_fullPath.c_str())) {
       qenPlatform::cApp->Warning("qenAudioDataFlac::Init - File %s doesn't exist\n", path);

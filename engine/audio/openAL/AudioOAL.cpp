@@ -134,6 +134,16 @@ qenAudioOAL g_audio;
 
 qenMutexHandle AudioMutex() { return g_audio.GetMutex(); }
 
+// Takes every buffer off a source's queue, one at a time, as many as it reports queued.
+void UnqueueAll(ALuint source) {
+  ALint queued = 0;
+  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+  for (ALint i = 0; i < queued; ++i) {
+    ALuint name = 0;
+    alSourceUnqueueBuffers(source, 1, &name);
+  }
+}
+
 ALint SourceState(ALuint source) {
   ALint state = AL_INITIAL;
   alGetSourcei(source, AL_SOURCE_STATE, &state);
@@ -256,12 +266,7 @@ void qenAudioSourceOAL::Stop() {
   }
   m_effect = 0;
   m_serial.store(0, std::memory_order_release);
-  ALint queued = 0;
-  alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
-  for (ALint i = 0; i < queued; ++i) {
-    ALuint name = 0;
-    alSourceUnqueueBuffers(m_source, 1, &name);
-  }
+  UnqueueAll(m_source);
   m_queuedMask = 0;
 }
 
@@ -374,12 +379,7 @@ void qenAudioSourceOAL::Reset() {
   m_priority = 1;
   m_refCount.exchange(0);
   m_serial.store(NextSerial(), std::memory_order_release);
-  ALint queued = 0;
-  alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
-  for (ALint i = 0; i < queued; ++i) {
-    ALuint name = 0;
-    alSourceUnqueueBuffers(m_source, 1, &name);
-  }
+  UnqueueAll(m_source);
   m_queuedMask = 0;
 }
 
