@@ -1,9 +1,10 @@
 // qpkpack: packs every file below a folder into one package.
 //
-//   qpkpack <output.qpk> <folder>
+//   qpkpack <output.qpk> <folder> [<folder>...]
 //
-// Entry names are the paths relative to the folder with '/' between levels, in sorted
-// order so the package (and so the archive key) is the same on every build. Files and
+// Entry names are the paths relative to their folder with '/' between levels, in sorted
+// order so the package (and so the archive key) is the same on every build; a name found
+// in several folders takes the file of the last one. Files and
 // folders whose names begin with '.' are left out. Each entry is deflated unless that
 // would not make it smaller.
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,37 +36,37 @@ bool IsHidden(const fs::path& relative) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qpkpack <output.qpk> <folder>\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: qpkpack <output.qpk> <folder> [<folder>...]\n");
     return 2;
   }
   const fs::path output = argv[1];
-  const fs::path folder = argv[2];
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    std::fprintf(stderr, "qpkpack: %s is no folder\n", folder.string().c_str());
-    return 1;
-  }
-
-  std::vector<std::string> names;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_regular_file()) {
-      continue;
+  std::map<std::string, fs::path> files;  // entry name to the file that fills it
+  for (int arg = 2; arg < argc; arg++) {
+    const fs::path folder = argv[arg];
+    if (!fs::is_directory(folder, error)) {
+      std::fprintf(stderr, "qpkpack: %s is no folder\n", folder.string().c_str());
+      return 1;
     }
-    const fs::path relative = fs::relative(it->path(), folder);
-    if (!IsHidden(relative)) {
-      names.push_back(relative.generic_string());
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (!it->is_regular_file()) {
+        continue;
+      }
+      const fs::path relative = fs::relative(it->path(), folder);
+      if (!IsHidden(relative)) {
+        files[relative.generic_string()] = it->path();
+      }
+    }
+    if (error) {
+      std::fprintf(stderr, "qpkpack: cannot walk %s\n", folder.string().c_str());
+      return 1;
     }
   }
-  if (error) {
-    std::fprintf(stderr, "qpkpack: cannot walk %s\n", folder.string().c_str());
-    return 1;
-  }
-  std::sort(names.begin(), names.end());
 
   qenFixture::ZipWriter writer;
-  for (const std::string& name : names) {
-    std::ifstream in(folder / name, std::ios::binary);
+  for (const auto& [name, path] : files) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "qpkpack: cannot read %s\n", name.c_str());
       return 1;
@@ -87,6 +89,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qpkpack: cannot write %s\n", output.string().c_str());
     return 1;
   }
-  std::printf("qpkpack: %zu files into %s\n", names.size(), output.string().c_str());
+  std::printf("qpkpack: %zu files into %s\n", files.size(), output.string().c_str());
   return 0;
 }
