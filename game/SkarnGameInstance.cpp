@@ -55,7 +55,8 @@ void qenSkarnGameInstance::Init() {
 }
 
 void qenSkarnGameInstance::Start() {
-  // Right after "OnGameStart": the scripts see every data table that event loads.
+  // The script host starts here; "OnGameStart" belongs just before it, so the scripts
+  // see every data table that event loads.
   qen::cScriptManager->Init();
 }
 
