@@ -15,7 +15,7 @@ PACKAGES=(
   libglu1-mesa-dev libconcurrentqueue-dev
   # graphics: OpenGL through Mesa, Vulkan loader and lavapipe, shader tools
   libgl1-mesa-dri libegl-mesa0 libvulkan-dev mesa-vulkan-drivers
-  glslang-tools glslang-dev libspirv-cross-c-shared-dev
+  glslang-tools glslang-dev libspirv-cross-c-shared-dev vulkan-validationlayers
   # headless display for window tests
   xvfb xauth
 )

@@ -1,0 +1,205 @@
+#pragma once
+// A real Vulkan device for the back end's tests: an X server of this test process (Xvfb),
+// SDL's x11 driver making a Vulkan window on it, and the "vulkan" adapter started on
+// lavapipe with the validation layer and the back end's callback. Any validation error
+// fails the test. A test that cannot get the device fails; it never skips and never
+// falls back to another back end.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/platform/sdl/PlatformAppSDL.h"
+#include "engine/rhi/RHIAdapter.h"
+#include "engine/rhi/d3d11/D3D11Cvars.h"
+#include "engine/rhi/vulkan/VKRHI.h"
+#include "tests/support/QenTest.h"
+
+namespace qenVKTest {
+
+// One X server for the whole test process, stopped at exit. Empty when Xvfb could not
+// be started (the test then fails on the display).
+inline const std::string& XDisplay() {
+  struct server_t {
+    pid_t pid = -1;
+    std::string display;
+    qenTest::TempDir runtime;
+    server_t() {
+      int fds[2];
+      if (pipe(fds) != 0) {
+        return;
+      }
+      pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(fds[1]);
+      char text[32] = {};
+      size_t used = 0;
+      while (used < sizeof(text) - 1) {
+        const ssize_t n = read(fds[0], text + used, sizeof(text) - 1 - used);
+        if (n <= 0) {
+          break;
+        }
+        used += static_cast<size_t>(n);
+        if (std::memchr(text, '\n', used) != nullptr) {
+          break;
+        }
+      }
+      close(fds[0]);
+      const int number = std::atoi(text);
+      if (used > 0 && text[0] >= '0' && text[0] <= '9') {
+        display = ":" + std::to_string(number);
+      }
+      // SDL's Wayland probing and the loader's caches want a runtime folder of their own.
+      setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
+    }
+    ~server_t() {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  };
+  static server_t s_server;
+  return s_server.display;
+}
+
+inline std::vector<std::string>& Printed() {
+  static std::vector<std::string> s_printed;
+  return s_printed;
+}
+inline void RecordPrinted(const qenColor_t&, const char* text) { Printed().emplace_back(text); }
+inline bool WasPrinted(const std::string& text) {
+  for (const std::string& line : Printed()) {
+    if (line == text) {
+      return true;
+    }
+  }
+  return false;
+}
+// Every printed line that starts with the text.
+inline std::vector<std::string> PrintedStartingWith(const std::string& start) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Printed()) {
+    if (line.compare(0, start.size(), start) == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+inline void ThrowOnError(const char* message, void*) { throw std::runtime_error(message); }
+
+// Opens a Vulkan window on the test's X server with the cvars a test wants; the
+// adapter itself is started by the test or by VKDeviceTest.
+class VKWindowTest : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 64;
+
+  void SetUp() override {
+    const std::string& display = XDisplay();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // An earlier test of this process may have started SDL's video on another driver.
+    for (int i = 0; i < 8 && SDL_WasInit(SDL_INIT_VIDEO) != 0; i++) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    qenPlatform::ResetApp();
+    m_log = std::tmpfile();
+    ASSERT_NE(m_log, nullptr);
+    qenPlatform::cApp->SetLogStream(m_log);
+    Printed().clear();
+    qenPlatform::SetConsoleSink(RecordPrinted);
+    qenPlatform::SetErrorHook(ThrowOnError, nullptr);
+    m_args = {"prog", "-userpath", m_user.Str() + "/", "-window", "-width", std::to_string(kSize), "-height",
+              std::to_string(kSize)};
+    for (std::string& arg : m_args) {
+      m_argv.push_back(arg.data());
+    }
+    m_argv.push_back(nullptr);
+    app()->SetArgs(static_cast<int>(m_args.size()), m_argv.data());
+    app()->ParseUserPathArg();
+    cvarRHIRenderFamily.Set("vulkan");
+    cvarVKEnableDebugging.Set("1");
+    qenVKLastKnownError = "";
+    qenVKHooks() = qenVKDefaultHooks();
+    app()->InitVideo();
+    ASSERT_NE(app()->GetWindow(), nullptr);
+    ASSERT_NE(SDL_GetWindowFlags(app()->GetWindow()) & SDL_WINDOW_VULKAN, 0u);
+  }
+
+  void TearDown() override {
+    qenVKContextShutdown();
+    qenRHI::cCtx = nullptr;
+    qenRHI::cState = nullptr;
+    qenRHI::cShaders = nullptr;
+    qenVKHooks() = qenVKDefaultHooks();
+    app()->DestroyWindow();
+    cvarRHIRenderFamily.ResetToDefault();
+    cvarVKEnableDebugging.ResetToDefault();
+    qenPlatform::ResetApp();
+    if (m_log != nullptr) {
+      std::fclose(m_log);
+    }
+    // Validation errors of the whole test, shutdown included.
+    EXPECT_TRUE(PrintedStartingWith("VK Error").empty()) << PrintedStartingWith("VK Error")[0];
+    EXPECT_STREQ(qenVKLastKnownError.c_str(), "");
+  }
+
+  static void qenVKContextShutdown() {
+    if (ctx().Instance() != VK_NULL_HANDLE || ctx().Device() != nullptr) {
+      ctx().Shutdown();
+    }
+  }
+
+  qenPlatformAppSDL* app() { return static_cast<qenPlatformAppSDL*>(qenPlatform::cApp); }
+  static qenRHIContextVK& ctx() { return qenRHIVulkan::Context(); }
+  static qenRHIStateVK& state() { return qenRHIVulkan::State(); }
+  static qenVKDevice& device() { return *ctx().Device(); }
+
+  FILE* m_log = nullptr;
+  qenTest::TempDir m_user;
+  std::vector<std::string> m_args;
+  std::vector<char*> m_argv;
+};
+
+inline void NoShaders(qenRHIShaderManagerVK&) {}
+
+// The adapter started (with the shader manager's start left out) on lavapipe.
+class VKDeviceTest : public VKWindowTest {
+ protected:
+  void SetUp() override {
+    VKWindowTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    qenVKHooks().shaderManagerInit = NoShaders;
+    qenRHIAdapterBase* adapter = qenRHIAdapterBase::FindAdapter("vulkan");
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(adapter->Init()) << (Printed().empty() ? "" : Printed().back());
+    // lavapipe reports itself as "llvmpipe (LLVM ...)"; any other CPU device is not the
+    // device these tests are for, while a real GPU is fine.
+    const std::string renderer = ctx().m_szRenderer.c_str();
+    if (device().Properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+      ASSERT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
+    }
+  }
+};
+
+}  // namespace qenVKTest
