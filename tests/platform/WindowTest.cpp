@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -275,6 +277,8 @@ TEST_F(WindowTest, FirstStartTakesTheDesktopModeOfDisplayZero) {
 }
 
 TEST_F(WindowTest, TheOpenGLFamilyGetsAContextAndAVulkanWindowWithoutAdapterFallsBack) {
+  // The registry as it is when the Vulkan back end is missing from the build.
+  qenPlatform::VideoServices().hasAdapter = [](const char* family) { return std::strcmp(family, "vulkan") != 0; };
   for (const char* family : {"opengl", "vulkan"}) {
     SCOPED_TRACE(family);
     g_printed.clear();
