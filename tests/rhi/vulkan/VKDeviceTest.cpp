@@ -225,8 +225,9 @@ TEST_F(VKDeviceTest, FlushInsideARenderPassReopensTheSamePass) {
   state().Flush();
   EXPECT_EQ(manager->GetActiveCommandBuffer(), ended);
   EXPECT_TRUE(ended->Ended());
+  // As the frame's end does: submit it and go on in the next.
   qenVKCommandBuffer::Submit(device().GraphicsQueue(), ended, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-  state().Flush();
+  manager->NextCommandBuffer();
   EXPECT_TRUE(manager->GetActiveCommandBuffer()->StartedBeforePass());
   QEN_VK_FATAL_IF_FAILED("Error", vkDeviceWaitIdle(device().Handle()));
   target.Destroy();
