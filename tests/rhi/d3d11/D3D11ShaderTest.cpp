@@ -365,3 +365,53 @@ TEST_F(D3D11ShaderTest, BuildingTheArchiveNeedsTheDirect3DFamilyAndAWritableFold
   cvarRHIRenderFamily.ResetToDefault();
   SetBasePathSource(nullptr);
 }
+
+// A globals record may be named in capitals; a record so named must be flagged as the
+// globals record, or the archive is damaged.
+TEST_F(D3D11ShaderTest, GlobalsRecordsAreFoundWhateverTheirCase) {
+  qenRHIShaderD3D11* test = Load("progs/test");
+  D3D11ShaderProgram& vertex = *test->VertexProgram();
+  ASSERT_TRUE(vertex.constBuffers[1].bGlobal);
+  vertex.constBuffers[1].desc.Name = "$GLOBALS";
+
+  qenArchive flagged;
+  vertex.Serialize(flagged);
+  D3D11ShaderProgram read;
+  qenArchive view(flagged.GetData(), static_cast<uint64_t>(flagged.GetSize()));
+  ASSERT_TRUE(read.Deserialize(view));
+  EXPECT_NE(read.globalsBuffer, nullptr);
+  EXPECT_EQ(read.globalsSlot, 1);
+  const float offset[4] = {1, 2, 3, 4};
+  read.SetVariable("uOffset", offset, 0);
+  EXPECT_TRUE(read.globalsDirty);
+
+  vertex.constBuffers[1].bGlobal = false;
+  qenArchive unflagged;
+  vertex.Serialize(unflagged);
+  D3D11ShaderProgram refused;
+  qenArchive refusedView(unflagged.GetData(), static_cast<uint64_t>(unflagged.GetSize()));
+  EXPECT_FALSE(refused.Deserialize(refusedView));
+  vertex.constBuffers[1].bGlobal = true;
+}
+
+TEST_F(D3D11ShaderTest, ADefaultProgramThatDoesNotCompileStopsTheStart) {
+  shaders().Shutdown();
+  m_pak.Set("progs/default.shader", "#ifdef SHADER_VERTEX\nfloat4 main( : SV_Position {}\n#endif\n");
+  std::string message;
+  try {
+    shaders().Init();
+  } catch (const qenException& e) {
+    message = e.GetMessage();
+  }
+  EXPECT_EQ(message, "Default shader contains errors");
+  // Archive mode without an archive in the packages.
+  cvarD3D11CompileShaders.Set("0");
+  message.clear();
+  try {
+    shaders().Init();
+  } catch (const qenException& e) {
+    message = e.GetMessage();
+  }
+  EXPECT_EQ(message, "qenRHIShaderManagerD3D11::LoadShaderArchive - Unable to read progs/dxShaders.bin\n");
+  EXPECT_NE(PrintedText().find("Deserializing progs/dxShaders.bin...\n"), std::string::npos);
+}
