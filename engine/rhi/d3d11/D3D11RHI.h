@@ -28,17 +28,8 @@
 
 class qenStatSimpleCounter;
 
-// How qenRefCountPtr counts COM objects.
-struct qenWinComRefAdaptor {
-  template <class T>
-  static void AddRef(T* object) {
-    object->AddRef();
-  }
-  template <class T>
-  static void Release(T* object) {
-    object->Release();
-  }
-};
+// How qenRefCountPtr counts COM objects: through their own AddRef and Release.
+struct qenWinComRefAdaptor : qenRefCountAdaptor {};
 template <class T>
 using qenComPtr = qenRefCountPtr<T, qenWinComRefAdaptor>;
 

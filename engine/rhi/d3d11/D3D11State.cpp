@@ -14,16 +14,6 @@ namespace {
 qenRHIContextD3D11& Ctx() { return qenRHID3D11::Context(); }
 ID3D11DeviceContext* Immediate() { return Ctx().m_pImmediateContext; }
 
-// Hands a created object to its cache, counting it.
-template <class Map, class Key, class T>
-T* Insert(Map& cache, const Key& key, T* created, d3d11Stat_t stat) {
-  auto* node = cache.Add(key);
-  QEN_ASSERT(node != nullptr);
-  qenComAttach(node->value, created);
-  D3D11Stat(stat).Add(1);
-  return node->value.Get();
-}
-
 }  // namespace
 
 namespace qenRHID3D11 {
@@ -357,36 +347,18 @@ D3D11_BLEND_DESC qenRHIStateD3D11::BuildBlendDesc() const {
 }
 
 ID3D11RasterizerState* qenRHIStateD3D11::GetRasterizerState() {
-  const qenRHID3D11::rasterizerKey_t key(BuildRasterizerDesc());
-  auto& cache = qenRHID3D11::StateCaches().rasterizer;
-  if (auto* node = cache.Find(key)) {
-    return node->value.Get();
-  }
-  ID3D11RasterizerState* created = nullptr;
-  QEN_D3D11_CHECK("CreateRasterizerState", Ctx().m_pDevice->CreateRasterizerState(&key.Desc(), &created));
-  return Insert(cache, key, created, D3D11_STAT_RASTER_STATES);
+  return qenRHID3D11::LookupStateObject(qenRHID3D11::StateCaches().rasterizer, BuildRasterizerDesc(), &ID3D11Device::CreateRasterizerState,
+                "CreateRasterizerState", D3D11_STAT_RASTER_STATES);
 }
 
 ID3D11DepthStencilState* qenRHIStateD3D11::GetDepthStencilState() {
-  const qenRHID3D11::depthStencilKey_t key(BuildDepthStencilDesc());
-  auto& cache = qenRHID3D11::StateCaches().depthStencil;
-  if (auto* node = cache.Find(key)) {
-    return node->value.Get();
-  }
-  ID3D11DepthStencilState* created = nullptr;
-  QEN_D3D11_CHECK("CreateDepthStencilState", Ctx().m_pDevice->CreateDepthStencilState(&key.Desc(), &created));
-  return Insert(cache, key, created, D3D11_STAT_DEPTHSTENCIL_STATES);
+  return qenRHID3D11::LookupStateObject(qenRHID3D11::StateCaches().depthStencil, BuildDepthStencilDesc(),
+                &ID3D11Device::CreateDepthStencilState, "CreateDepthStencilState", D3D11_STAT_DEPTHSTENCIL_STATES);
 }
 
 ID3D11BlendState* qenRHIStateD3D11::GetBlendState() {
-  const qenRHID3D11::blendKey_t key(BuildBlendDesc());
-  auto& cache = qenRHID3D11::StateCaches().blend;
-  if (auto* node = cache.Find(key)) {
-    return node->value.Get();
-  }
-  ID3D11BlendState* created = nullptr;
-  QEN_D3D11_CHECK("CreateBlendState", Ctx().m_pDevice->CreateBlendState(&key.Desc(), &created));
-  return Insert(cache, key, created, D3D11_STAT_BLEND_STATES);
+  return qenRHID3D11::LookupStateObject(qenRHID3D11::StateCaches().blend, BuildBlendDesc(), &ID3D11Device::CreateBlendState,
+                "CreateBlendState", D3D11_STAT_BLEND_STATES);
 }
 
 void qenRHIStateD3D11::SetDepthStencilState(ID3D11DepthStencilState* state, uint32_t reference) {

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "engine/common/Assert.h"
+#include "engine/framework/Stats.h"
+
 #include "engine/common/Map.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 
@@ -95,5 +98,22 @@ struct stateCaches_t {
 
 // Created on first use, destroyed at exit.
 stateCaches_t& StateCaches();
+
+// The cached object of a descriptor, created (fatal on failure) and counted when new.
+template <class T, class DESC>
+T* LookupStateObject(qenTMap<qenComPtr<T>, descKey_t<DESC>>& cache, const DESC& desc,
+                     HRESULT (ID3D11Device::*create)(const DESC*, T**), const char* operation, d3d11Stat_t stat) {
+  const descKey_t<DESC> key(desc);
+  if (auto* node = cache.Find(key)) {
+    return node->value.Get();
+  }
+  T* created = nullptr;
+  QEN_D3D11_CHECK(operation, (Context().m_pDevice->*create)(&key.Desc(), &created));
+  auto* node = cache.Add(key);
+  QEN_ASSERT(node != nullptr);
+  qenComAttach(node->value, created);
+  D3D11Stat(stat).Add(1);
+  return node->value.Get();
+}
 
 }  // namespace qenRHID3D11

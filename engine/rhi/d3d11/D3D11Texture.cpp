@@ -561,18 +561,9 @@ D3D11_SAMPLER_DESC qenRHIStateD3D11::BuildSamplerDesc(int32_t wrap, int32_t filt
 }
 
 ID3D11SamplerState* qenRHIStateD3D11::GetSamplerState(const qenRHITexture* texture) {
-  const qenRHID3D11::samplerKey_t key(BuildSamplerDesc(texture->GetWrapMode(), texture->GetFilterMode()));
-  auto& cache = qenRHID3D11::StateCaches().sampler;
-  if (auto* node = cache.Find(key)) {
-    return node->value.Get();
-  }
-  ID3D11SamplerState* created = nullptr;
-  QEN_D3D11_CHECK("CreateSamplerState", Device()->CreateSamplerState(&key.Desc(), &created));
-  auto* node = cache.Add(key);
-  QEN_ASSERT(node != nullptr);
-  qenComAttach(node->value, created);
-  D3D11Stat(D3D11_STAT_SAMPLERS).Add(1);
-  return node->value.Get();
+  return qenRHID3D11::LookupStateObject(qenRHID3D11::StateCaches().sampler,
+                                        BuildSamplerDesc(texture->GetWrapMode(), texture->GetFilterMode()),
+                                        &ID3D11Device::CreateSamplerState, "CreateSamplerState", D3D11_STAT_SAMPLERS);
 }
 
 void qenRHIStateD3D11::CommitTextures() {

@@ -1,11 +1,14 @@
 // The program on a machine without a Direct3D 11 device: the default family fails,
-// the choice falls back to OpenGL, and the configuration remembers it.
+// the choice falls back to OpenGL, and the configuration remembers it; with the
+// reference device switched on it starts on Direct3D 11 from the built shader archive.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,62 +20,6 @@
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-}  // namespace
-
-TEST(D3D11ProgramTest, ADefaultStartFallsBackToOpenGLAndSavesIt) {
-  qenTest::TempDir dir;
-  std::filesystem::create_directories(dir.Path() / "user");
-  std::filesystem::create_directories(dir.Path() / "base");
-  std::filesystem::create_directories(dir.Path() / "out");
-  std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
-                             dir.Path() / "base" / "SkarnEX.qpk");
-  const std::string user = (dir.Path() / "user").string() + "/";
-  const std::string base = (dir.Path() / "base").string();
-  const std::string out = (dir.Path() / "out").string();
-  const std::filesystem::path log = dir.Path() / "out" / "stdout.txt";
-
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    unsetenv("QEN_D3D11_REFERENCE_DEVICE");
-    if (chdir(dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", user.c_str(), "-basepath",
-          base.c_str(), "-outputpath", out.c_str(), "-window", "-width", "320", "-height", "240", (char*)nullptr);
-    _exit(121);
-  }
-  bool running = false;
-  for (int i = 0; i < 600 && !running; i++) {
-    running = Contains(qenTest::ReadFileText(log), "Running game session\n");
-    if (!running) usleep(100 * 1000);
-  }
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string text = qenTest::ReadFileText(log);
-  ASSERT_TRUE(running) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-
-  // Each printed line carries a time prefix; the exception's text ends in its own line
-  // feed, so an empty line follows it.
-  const std::string stripped = qenTest::StripLogTimes(text);
-  const size_t at = stripped.find("Initializing Rendering Hardware Interface\n");
-  ASSERT_NE(at, std::string::npos) << stripped;
-  const std::string expected =
-      "Initializing Rendering Hardware Interface\n"
-      "Direct3D 11 hardware device not available\n"
-      "Failed to initialize d3d11 - Failed to create D3D11 device\n";
-  EXPECT_EQ(stripped.substr(at, expected.size()), expected) << stripped;
-  const size_t fallback = stripped.find("qenRHI::Initialize: Falling back to opengl...\n", at);
-  ASSERT_NE(fallback, std::string::npos) << stripped;
-  EXPECT_LE(fallback - (at + expected.size()), 4u) << "only the empty line lies between";
-
-  const std::string cfg = qenTest::ReadFileText(dir.Path() / "user" / "qenengine.cfg");
-  EXPECT_TRUE(Contains(cfg, "seta r_rhirenderfamily \"opengl\"\r\n")) << cfg;
-}
-
-namespace {
 
 // An X server of our own for the program's window: the reference device takes the
 // window's native handle, which the headless offscreen driver has none of.
@@ -117,15 +64,21 @@ class XServer {
   std::string m_display;
 };
 
-}  // namespace
+struct programRun_t {
+  bool running = false;
+  bool exited = false;
+  int exitCode = -1;
+  std::string log;  // without the time prefixes
+  std::string config;
+};
 
-TEST(D3D11ProgramTest, WithTheReferenceDeviceTheGameStartsOnDirect3D11) {
-  XServer x;
-  ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
+// Starts the program in fresh folders with the environment changes (an empty value
+// unsets), lets it run its session for a moment, then asks it to quit.
+programRun_t RunProgram(const std::vector<std::pair<std::string, std::string>>& environment) {
   qenTest::TempDir dir;
-  std::filesystem::create_directories(dir.Path() / "user");
-  std::filesystem::create_directories(dir.Path() / "base");
-  std::filesystem::create_directories(dir.Path() / "out");
+  for (const char* folder : {"user", "base", "out"}) {
+    std::filesystem::create_directories(dir.Path() / folder);
+  }
   std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
                              dir.Path() / "base" / "SkarnEX.qpk");
   const std::string user = (dir.Path() / "user").string() + "/";
@@ -133,35 +86,74 @@ TEST(D3D11ProgramTest, WithTheReferenceDeviceTheGameStartsOnDirect3D11) {
   const std::string out = (dir.Path() / "out").string();
   const std::filesystem::path log = dir.Path() / "out" / "stdout.txt";
 
+  programRun_t run;
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) {
+    return run;
+  }
   if (pid == 0) {
-    setenv("QEN_D3D11_REFERENCE_DEVICE", "1", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("DISPLAY", x.Display().c_str(), 1);
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (chdir(dir.Str().c_str()) != 0) _exit(120);
     execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", user.c_str(), "-basepath",
           base.c_str(), "-outputpath", out.c_str(), "-window", "-width", "320", "-height", "240", (char*)nullptr);
     _exit(121);
   }
-  bool running = false;
-  for (int i = 0; i < 600 && !running; i++) {
-    running = Contains(qenTest::ReadFileText(log), "Running game session\n");
-    if (!running) usleep(100 * 1000);
+  for (int i = 0; i < 600 && !run.running; i++) {
+    run.running = Contains(qenTest::ReadFileText(log), "Running game session\n");
+    if (!run.running) usleep(100 * 1000);
   }
   usleep(500 * 1000);  // some frames
   kill(pid, SIGTERM);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string text = qenTest::StripLogTimes(qenTest::ReadFileText(log));
-  ASSERT_TRUE(running) << text << qenTest::ReadFileText(dir.Path() / "out" / "stderr.txt");
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  const size_t at = text.find("Initializing Rendering Hardware Interface\n");
-  ASSERT_NE(at, std::string::npos) << text;
-  const size_t initialised = text.find("DirectX 11 Initialized\nDeserializing progs/dxShaders.bin...\n", at);
-  EXPECT_NE(initialised, std::string::npos) << text;
-  EXPECT_EQ(text.find("Falling back"), std::string::npos) << text;
-  const std::string cfg = qenTest::ReadFileText(dir.Path() / "user" / "qenengine.cfg");
-  EXPECT_TRUE(Contains(cfg, "seta r_rhirenderfamily \"d3d11\"\r\n")) << cfg;
+  waitpid(pid, &status, 0);
+  run.exited = WIFEXITED(status);
+  run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+  run.log = qenTest::StripLogTimes(qenTest::ReadFileText(log)) + qenTest::ReadFileText(dir.Path() / "out" / "stderr.txt");
+  run.config = qenTest::ReadFileText(dir.Path() / "user" / "qenengine.cfg");
+  return run;
+}
+
+}  // namespace
+
+TEST(D3D11ProgramTest, ADefaultStartFallsBackToOpenGLAndSavesIt) {
+  const programRun_t run = RunProgram({{"QEN_D3D11_REFERENCE_DEVICE", ""}});
+  ASSERT_TRUE(run.running) << run.log;
+  ASSERT_TRUE(run.exited) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+
+  // Each printed line carries a time prefix; the exception's text ends in its own line
+  // feed, so an empty line follows it.
+  const size_t at = run.log.find("Initializing Rendering Hardware Interface\n");
+  ASSERT_NE(at, std::string::npos) << run.log;
+  const std::string expected =
+      "Initializing Rendering Hardware Interface\n"
+      "Direct3D 11 hardware device not available\n"
+      "Failed to initialize d3d11 - Failed to create D3D11 device\n";
+  EXPECT_EQ(run.log.substr(at, expected.size()), expected) << run.log;
+  const size_t fallback = run.log.find("qenRHI::Initialize: Falling back to opengl...\n", at);
+  ASSERT_NE(fallback, std::string::npos) << run.log;
+  EXPECT_LE(fallback - (at + expected.size()), 4u) << "only the empty line lies between";
+  EXPECT_TRUE(Contains(run.config, "seta r_rhirenderfamily \"opengl\"\r\n")) << run.config;
+}
+
+TEST(D3D11ProgramTest, WithTheReferenceDeviceTheGameStartsOnDirect3D11) {
+  XServer x;
+  ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
+  const programRun_t run =
+      RunProgram({{"QEN_D3D11_REFERENCE_DEVICE", "1"}, {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.Display()}});
+  ASSERT_TRUE(run.running) << run.log;
+  ASSERT_TRUE(run.exited) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  const size_t at = run.log.find("Initializing Rendering Hardware Interface\n");
+  ASSERT_NE(at, std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("DirectX 11 Initialized\nDeserializing progs/dxShaders.bin...\n", at), std::string::npos)
+      << run.log;
+  EXPECT_FALSE(Contains(run.log, "Falling back")) << run.log;
+  EXPECT_TRUE(Contains(run.config, "seta r_rhirenderfamily \"d3d11\"\r\n")) << run.config;
 }

@@ -59,6 +59,24 @@ std::string IdOf(const IUnknown* object) {
 // ---------------------------------------------------------------------------------------
 // DXGI objects.
 
+// A new parent object of the one kind asked for, with a reference for the caller.
+template <class T, class I>
+HRESULT MakeParent(REFIID wanted, REFIID riid, void** ppParent) {
+  if (ppParent == nullptr) {
+    return E_INVALIDARG;
+  }
+  *ppParent = nullptr;
+  HRESULT failure = S_OK;
+  if (TakeFailure("GetParent", failure)) {
+    return failure;
+  }
+  if (!(riid == wanted)) {
+    return E_NOINTERFACE;
+  }
+  *ppParent = static_cast<I*>(new T());
+  return S_OK;
+}
+
 class RefFactory final : public RefObject<IDXGIFactory> {
  public:
   HRESULT GetParent(REFIID, void** ppParent) override {
@@ -105,19 +123,7 @@ class RefFactory final : public RefObject<IDXGIFactory> {
 class RefAdapter final : public RefObject<IDXGIAdapter> {
  public:
   HRESULT GetParent(REFIID riid, void** ppParent) override {
-    if (ppParent == nullptr) {
-      return E_INVALIDARG;
-    }
-    *ppParent = nullptr;
-    HRESULT failure = S_OK;
-    if (TakeFailure("GetParent", failure)) {
-      return failure;
-    }
-    if (!(riid == IID_IDXGIFactory)) {
-      return E_NOINTERFACE;
-    }
-    *ppParent = static_cast<IDXGIFactory*>(new RefFactory());
-    return S_OK;
+    return MakeParent<RefFactory, IDXGIFactory>(IID_IDXGIFactory, riid, ppParent);
   }
   HRESULT GetDesc(DXGI_ADAPTER_DESC* pDesc) override {
     if (pDesc == nullptr) {
@@ -140,19 +146,7 @@ class RefAdapter final : public RefObject<IDXGIAdapter> {
 class RefDXGIDevice final : public RefObject<IDXGIDevice> {
  public:
   HRESULT GetParent(REFIID riid, void** ppParent) override {
-    if (ppParent == nullptr) {
-      return E_INVALIDARG;
-    }
-    *ppParent = nullptr;
-    HRESULT failure = S_OK;
-    if (TakeFailure("GetParent", failure)) {
-      return failure;
-    }
-    if (!(riid == IID_IDXGIAdapter)) {
-      return E_NOINTERFACE;
-    }
-    *ppParent = static_cast<IDXGIAdapter*>(new RefAdapter());
-    return S_OK;
+    return MakeParent<RefAdapter, IDXGIAdapter>(IID_IDXGIAdapter, riid, ppParent);
   }
 };
 
