@@ -284,28 +284,25 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
     for (int i = 0; i < 10; i++) {
       engine.RunPass();
     }
-    if (std::getenv("QEN_BENCH_CLOSED") != nullptr) {
-      qenInputEvent_t close{};
-      close.type = IE_KEY_DOWN;
-      close.data[0] = qenKey::GRAVE;
-      close.data[1] = qenKey::GRAVE;
-      qenPlatform::cInput->PushEvent(close);
+    auto measure = [&engine] {
+      const uint64_t firstFrame = engine.m_nFrameCount;
+      const double start = Now();
+      while (Now() - start < kSeconds) {
+        engine.RunPass();
+      }
+      return static_cast<double>(engine.m_nFrameCount - firstFrame) / (Now() - start);
+    };
+    if (qen::cConsole->IsOpen()) {
+      rate = measure();
+      // For comparison: the same engine with the console closed.
+      key.type = IE_KEY_DOWN;
+      qenPlatform::cInput->PushEvent(key);
       for (int i = 0; i < 10; i++) {
         engine.RunPass();
       }
-      const uint64_t firstFrame = engine.m_nFrameCount;
-      const double start = Now();
-      while (Now() - start < kSeconds) {
-        engine.RunPass();
+      if (!qen::cConsole->IsOpen()) {
+        std::printf("console  closed: %.1f fps\n", measure());
       }
-      std::printf("closed console: %.1f fps\n", static_cast<double>(engine.m_nFrameCount - firstFrame) / (Now() - start));
-    } else if (qen::cConsole->IsOpen()) {
-      const uint64_t firstFrame = engine.m_nFrameCount;
-      const double start = Now();
-      while (Now() - start < kSeconds) {
-        engine.RunPass();
-      }
-      rate = static_cast<double>(engine.m_nFrameCount - firstFrame) / (Now() - start);
     }
     engine.StopGame();
   }
