@@ -36,26 +36,20 @@ qenStr Lowered(const char* name) {
   return key;
 }
 
-qenStr WithBackslashes(const qenStr& path) {
+qenStr WithSeparators(const qenStr& path, char from, char to) {
   qenStr out(path);
   for (uint64_t i = 0; i < out.Length(); ++i) {
-    if (out[i] == '/') {
-      out[i] = '\\';
+    if (out[i] == from) {
+      out[i] = to;
     }
   }
   return out;
 }
 
+qenStr WithBackslashes(const qenStr& path) { return WithSeparators(path, '/', '\\'); }
+
 // A path as a person reads it in a message: with this system's own separator.
-qenStr Shown(const qenStr& path) {
-  qenStr out(path);
-  for (uint64_t i = 0; i < out.Length(); ++i) {
-    if (out[i] == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
-}
+qenStr Shown(const qenStr& path) { return WithSeparators(path, '\\', '/'); }
 
 // A caller's name may become a path below the base folder only when it stays there:
 // not absolute, no drive, no ".." part.

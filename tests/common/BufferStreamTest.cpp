@@ -133,7 +133,7 @@ TEST(qenBufferStream, EndOfStreamAndBytesLeft) {
 TEST(qenBufferStream, ReadPastTheEndWarnsAndGivesZero) {
   uint8_t data[] = {0x11, 0x22};
   qenBufferStreamDirect stream(data, sizeof(data));
-  qenTest::WarningApp app;
+  qenTest::ScopedWarningApp app;
   qenTest::AssertionCapture capture;
   EXPECT_EQ(stream.ReadInt(), 0);
   EXPECT_EQ(stream.GetOffset(), 2u);  // stopped at the end
@@ -202,7 +202,7 @@ TEST(qenBufferStreamGrowable, ReadingAStreamOfSizeZeroWarns) {
   qenBufferStreamGrowable stream;
   stream.WriteInt(5);
   stream.SetOffset(0);
-  qenTest::WarningApp app;
+  qenTest::ScopedWarningApp app;
   qenTest::AssertionCapture capture;
   EXPECT_EQ(stream.ReadByte(), 0);
   EXPECT_EQ(capture.Count(), 0u);
@@ -228,7 +228,7 @@ TEST(qenBufferStreamFileRead, ReadsAFileAtTheOffset) {
   stream.SetOffset(1);
   EXPECT_EQ(stream.ReadByte(), 0x02);
   // A read that comes up short still advances by the count it asked for, and says so.
-  qenTest::WarningApp app;
+  qenTest::ScopedWarningApp app;
   stream.SetOffset(10);
   EXPECT_FALSE(stream.ReadBytes(tail, 4));
   EXPECT_EQ(stream.GetOffset(), 14u);

@@ -37,7 +37,7 @@ bytes_t Words(std::initializer_list<int32_t> words) {
   return out;
 }
 
-using RecordingApp = qenTest::WarningApp;
+using RecordingApp = qenTest::ScopedWarningApp;
 
 TEST(qenArchive, EmptyArchiveIsEightBytes) {
   qenArchive archive;

@@ -23,20 +23,11 @@
 
 namespace {
 
-class ConsoleTestApp : public qenTest::ThrowingApp {
+class ConsoleTestApp : public qenTest::WarningApp {
  public:
-  void Warning(const char* format, ...) override {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    warnings.push_back(text);
-  }
   const char* GetClipboardText() override { return clipboard.empty() ? nullptr : clipboard.c_str(); }
   void GetLocalTime(qenLocalTime_t& out) override { out = time; }
 
-  std::vector<std::string> warnings;
   std::string clipboard;
   qenLocalTime_t time;
 };

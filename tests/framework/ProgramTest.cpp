@@ -116,8 +116,8 @@ TEST(ProgramTest, AnUnusableOutputFolderKeepsTheInheritedStreams) {
 }
 
 // Starts the program with its window and ends it by a termination request once the main
-// loop runs; returns its log.
-std::string RunUntilTheMainLoop(programFolders_t& folders) {
+// loop runs. False when the loop never ran; status receives waitpid's status.
+bool RunUntilTheMainLoop(programFolders_t& folders, int& status) {
   std::string out = folders.out + "/stdout.txt";
   pid_t pid = fork();
   if (pid == 0) {
@@ -131,20 +131,23 @@ std::string RunUntilTheMainLoop(programFolders_t& folders) {
     running = Contains(qenTest::ReadFileText(out), "Running game session\n");
     if (!running) usleep(100 * 1000);
   }
-  int status = 0;
+  status = 0;
   if (pid > 0) {
     kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) {
+      return false;
+    }
   }
-  EXPECT_TRUE(running);
-  return folders.Log();
+  return running;
 }
 
 // What the engine looks up at every start is in the base package: a first start (no
 // "qenengine.cfg", so a GPU preset runs) reports no missing shader or preset file.
 TEST(ProgramTest, AFirstStartFindsEveryBaseFile) {
   programFolders_t folders;
-  const std::string log = RunUntilTheMainLoop(folders);
+  int status = 0;
+  EXPECT_TRUE(RunUntilTheMainLoop(folders, status));
+  const std::string log = folders.Log();
   EXPECT_TRUE(Contains(log, "Running game session\n")) << log;
   size_t start = 0;
   for (size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
@@ -224,24 +227,8 @@ TEST(ProgramTest, AutoexecCommandsRunAndTheUserConfigurationIsWritten) {
 // command: the configuration is written and the process ends with code 0.
 TEST(ProgramTest, TheMainLoopRunsUntilTheSystemAsksItToQuit) {
   programFolders_t folders;
-  std::string out = folders.out + "/stdout.txt";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
-          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
-    _exit(121);
-  }
-  bool running = false;
-  for (int i = 0; i < 600 && !running; i++) {
-    running = Contains(qenTest::ReadFileText(out), "Running game session\n");
-    if (!running) usleep(100 * 1000);
-  }
-  kill(pid, SIGTERM);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(running) << folders.Log();
+  ASSERT_TRUE(RunUntilTheMainLoop(folders, status)) << folders.Log();
   ASSERT_TRUE(WIFEXITED(status)) << folders.Log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << folders.Log();
   EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / "qenengine.cfg"));

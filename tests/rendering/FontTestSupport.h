@@ -114,18 +114,7 @@ struct Recorder {
   int32_t pending = 0;
 };
 
-class WarningApp : public qenTest::ThrowingApp {
- public:
-  void Warning(const char* format, ...) override {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    warnings.push_back(text);
-  }
-  std::vector<std::string> warnings;
-};
+using WarningApp = qenTest::WarningApp;
 
 class FontTestBase : public ::testing::Test {
  protected:

@@ -27,13 +27,18 @@ class ThrowingApp : public qenPlatformApp {
   void SetShuttingDown(bool value) { m_bShuttingDown = value; }
 };
 
-// While alive, the application every part reaches; keeps the warnings instead of printing them.
+// Keeps the warnings instead of printing them.
 class WarningApp : public ThrowingApp {
  public:
-  WarningApp() { qenPlatform::cApp = this; }
-  ~WarningApp() override { qenPlatform::ResetApp(); }
   void Warning(const char* format, ...) override QEN_PRINTF_FORMAT(2, 3);
   std::vector<std::string> warnings;
+};
+
+// A WarningApp that, while alive, is the application every part reaches.
+class ScopedWarningApp : public WarningApp {
+ public:
+  ScopedWarningApp() { qenPlatform::cApp = this; }
+  ~ScopedWarningApp() override { qenPlatform::ResetApp(); }
 };
 
 // The message of the fatal error that call() raised, or "" when it raised none.
