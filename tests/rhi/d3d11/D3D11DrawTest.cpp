@@ -114,6 +114,14 @@ TEST_F(D3D11DrawTest, TheLayoutHoldsOnlyWhatTheProgramReads) {
   state().DrawArrays(RPT_TRIANGLES, streams.data(), 33, 3, 0);
   EXPECT_EQ(asserts.Count(), 1u);
   EXPECT_EQ(qenD3D11Stand::Draws().size(), 1u);
+
+  // More matched attributes than the layout holds: the same.
+  std::vector<rhiVertexAttribute_t> many(129, m_attributes[0]);
+  const rhiVertexLayoutSet_t wide = {many.data(), &buffer, 129};
+  asserts.Clear();
+  state().DrawArrays(RPT_TRIANGLES, &wide, 1, 3, 0);
+  EXPECT_EQ(asserts.Count(), 1u);
+  EXPECT_EQ(qenD3D11Stand::Draws().size(), 1u);
 }
 
 TEST_F(D3D11DrawTest, TheDrawCarriesTheUniformBytesSetBeforeIt) {
