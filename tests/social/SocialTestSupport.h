@@ -17,6 +17,8 @@
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
 #include "engine/social/galaxy/SocialGalaxyRichPresence.h"
 #include "engine/social/galaxy/SocialGalaxyUser.h"
+#include "engine/social/galaxy/SocialLobbyGalaxy.h"
+#include "engine/social/galaxy/SocialLobbyMgrGalaxy.h"
 #include "engine/social/galaxy/SocialManagerGalaxy.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
@@ -69,6 +71,9 @@ class SocialTest : public ::testing::Test {
     g_socialManagerGalaxy.Shutdown();
     g_socialManagerGalaxy.Reset();
     g_socialAchievementsGalaxy.Reset();
+    g_socialLobbyGalaxy.Reset();
+    g_socialLobbyMgrGalaxy.Reset();
+    g_socialLobbyJoinListenerGalaxy.Reset();
     g_galaxyRichPresence.Reset();
     galaxy::api::standin::Reset();
     qenGalaxyUser::ResetCaches();

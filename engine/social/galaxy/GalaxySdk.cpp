@@ -16,6 +16,8 @@
 namespace galaxy::api {
 
 void ShutdownMatchmaking(detail::state_t& s);
+void OpenPeerSockets(detail::state_t& s);
+void PollMatchmaking(detail::state_t& s);
 IMatchmaking* MatchmakingInstance();
 INetworking* NetworkingInstance();
 
@@ -163,6 +165,8 @@ bool ReadUserRecord(const state_t& s, GalaxyID id, userRecord_t& out) {
       out.name = f[1];
     } else if (f.size() == 2 && f[0] == "port") {
       out.port = std::atoi(f[1].c_str());
+    } else if (f.size() == 2 && f[0] == "chatport") {
+      out.chatPort = std::atoi(f[1].c_str());
     } else if (f.size() == 3 && f[0] == "stat") {
       out.stats[f[1]] = static_cast<int32_t>(std::strtol(f[2].c_str(), nullptr, 10));
     } else if (f.size() == 3 && f[0] == "achievement") {
@@ -178,6 +182,7 @@ bool ReadUserRecord(const state_t& s, GalaxyID id, userRecord_t& out) {
 bool WriteUserRecord(const state_t& s, GalaxyID id, const userRecord_t& record) {
   std::string text = "name\t" + CleanField(record.name) + "\n";
   text += "port\t" + std::to_string(record.port) + "\n";
+  text += "chatport\t" + std::to_string(record.chatPort) + "\n";
   for (const auto& [name, value] : record.stats) {
     text += "stat\t" + CleanField(name) + "\t" + std::to_string(value) + "\n";
   }
@@ -242,11 +247,11 @@ void LoadSelf(state_t& s) {
   detail::ReadUserRecord(s, s.userID, stored);
   std::string name = s.self.name;
   int32_t port = s.self.port;
+  int32_t chatPort = s.self.chatPort;
   s.self = stored;
   s.self.name = name;
-  if (port != 0) {
-    s.self.port = port;
-  }
+  s.self.port = port;
+  s.self.chatPort = chatPort;
 }
 
 void CopyName(const std::string& name, char* buffer, uint32_t length) {
@@ -293,6 +298,7 @@ class user_t final : public IUser {
         st.signedIn = true;
         st.loggedOn = st.nextLoggedOn;
         LoadSelf(st);
+        OpenPeerSockets(st);
         SaveSelf(st);
       }
       detail::Dispatch(AUTH, [](IGalaxyListener* l) { static_cast<IAuthListener*>(l)->OnAuthSuccess(); });
@@ -600,6 +606,7 @@ void ProcessData() {
   {
     std::lock_guard<std::mutex> guard(s.lock);
     Enter(s, "ProcessData()");
+    PollMatchmaking(s);
     due.swap(s.queue);
   }
   for (const std::function<void()>& callback : due) {

@@ -170,6 +170,62 @@ class IGameInvitationReceivedListener : public GalaxyTypeAwareListener<GAME_INVI
   virtual void OnGameInvitationReceived(GalaxyID userID, const char* connectionString) = 0;
 };
 
+enum LobbyType : int {
+  LOBBY_TYPE_PRIVATE = 0,
+  LOBBY_TYPE_FRIENDS_ONLY = 1,
+  LOBBY_TYPE_PUBLIC = 2,
+  LOBBY_TYPE_INVISIBLE_TO_FRIENDS = 3
+};
+enum LobbyTopologyType : int { LOBBY_TOPOLOGY_TYPE_FCM = 0, LOBBY_TOPOLOGY_TYPE_STAR = 1, LOBBY_TOPOLOGY_TYPE_CONNECTIONLESS = 2 };
+enum LobbyCreateResult : int { LOBBY_CREATE_RESULT_SUCCESS = 0, LOBBY_CREATE_RESULT_ERROR = 1 };
+enum LobbyEnterResult : int {
+  LOBBY_ENTER_RESULT_SUCCESS = 0,
+  LOBBY_ENTER_RESULT_LOBBY_DOES_NOT_EXIST = 1,
+  LOBBY_ENTER_RESULT_LOBBY_IS_FULL = 2,
+  LOBBY_ENTER_RESULT_ERROR = 3
+};
+enum LobbyComparisonType : int { LOBBY_COMPARISON_TYPE_EQUAL = 0 };
+enum P2PSendType : int { P2P_SEND_UNRELIABLE = 0, P2P_SEND_RELIABLE = 1, P2P_SEND_UNRELIABLE_IMMEDIATE = 2 };
+constexpr uint32_t LOBBY_MEMBER_STATE_CHANGED_ENTERED = 0x1;
+constexpr uint32_t LOBBY_MEMBER_STATE_CHANGED_LEFT = 0x2;
+
+class ILobbyCreatedListener : public GalaxyTypeAwareListener<LOBBY_CREATED> {
+ public:
+  virtual void OnLobbyCreated(GalaxyID lobbyID, LobbyCreateResult result) = 0;
+};
+
+class ILobbyEnteredListener : public GalaxyTypeAwareListener<LOBBY_ENTERED> {
+ public:
+  virtual void OnLobbyEntered(GalaxyID lobbyID, LobbyEnterResult result) = 0;
+};
+
+class ILobbyLeftListener : public GalaxyTypeAwareListener<LOBBY_LEFT> {
+ public:
+  virtual void OnLobbyLeft(GalaxyID lobbyID, bool ioFailure) = 0;
+};
+
+class ILobbyMemberStateListener : public GalaxyTypeAwareListener<LOBBY_MEMBER_STATE> {
+ public:
+  virtual void OnLobbyMemberStateChanged(GalaxyID lobbyID, GalaxyID memberID, uint32_t memberStateChange) = 0;
+};
+
+class ILobbyListListener : public GalaxyTypeAwareListener<LOBBY_LIST> {
+ public:
+  virtual void OnLobbyList(uint32_t lobbyCount, bool ioFailure) = 0;
+};
+
+class ILobbyDataListener : public GalaxyTypeAwareListener<LOBBY_DATA> {
+ public:
+  virtual void OnLobbyDataUpdated(GalaxyID lobbyID, GalaxyID memberID) = 0;
+};
+
+class ILobbyMessageListener : public GalaxyTypeAwareListener<LOBBY_MESSAGE> {
+ public:
+  // Read the message with IMatchmaking::GetLobbyMessage.
+  virtual void OnLobbyMessageReceived(GalaxyID lobbyID, GalaxyID senderID, uint32_t messageID,
+                                      uint32_t messageLength) = 0;
+};
+
 // ---- Interfaces ------------------------------------------------------------------------
 
 class IUser {
@@ -214,8 +270,51 @@ class IUtils {
   virtual bool IsOverlayVisible() = 0;
 };
 
-class IMatchmaking;
-class INetworking;
+// Lobbies. Getters of a lobby's data read the registry's copy at the time of the call;
+// texts returned as pointers stay valid until the next call of the same function.
+class IMatchmaking {
+ public:
+  virtual ~IMatchmaking() = default;
+  virtual void CreateLobby(LobbyType type, uint32_t maxMembers, bool joinable, LobbyTopologyType topology) = 0;
+  virtual void JoinLobby(GalaxyID lobbyID) = 0;
+  virtual void LeaveLobby(GalaxyID lobbyID) = 0;
+  virtual bool SetLobbyType(GalaxyID lobbyID, LobbyType type) = 0;
+  virtual void RequestLobbyList(bool allowFullLobbies = false) = 0;
+  virtual void AddRequestLobbyListStringFilter(const char* key, const char* value, LobbyComparisonType comparison) = 0;
+  virtual void AddRequestLobbyListNumericalFilter(const char* key, int32_t value, LobbyComparisonType comparison) = 0;
+  virtual GalaxyID GetLobbyByIndex(uint32_t index) = 0;
+  virtual void RequestLobbyData(GalaxyID lobbyID) = 0;
+  virtual const char* GetLobbyData(GalaxyID lobbyID, const char* key) = 0;
+  virtual void GetLobbyDataCopy(GalaxyID lobbyID, const char* key, char* buffer, uint32_t bufferLength) = 0;
+  virtual bool SetLobbyData(GalaxyID lobbyID, const char* key, const char* value) = 0;
+  virtual uint32_t GetLobbyDataCount(GalaxyID lobbyID) = 0;
+  virtual bool GetLobbyDataByIndex(GalaxyID lobbyID, uint32_t index, char* key, uint32_t keyLength, char* value,
+                                   uint32_t valueLength) = 0;
+  virtual uint32_t GetNumLobbyMembers(GalaxyID lobbyID) = 0;
+  virtual uint32_t GetMaxNumLobbyMembers(GalaxyID lobbyID) = 0;
+  virtual GalaxyID GetLobbyMemberByIndex(GalaxyID lobbyID, uint32_t index) = 0;
+  virtual void GetLobbyMemberDataCopy(GalaxyID lobbyID, GalaxyID memberID, const char* key, char* buffer,
+                                      uint32_t bufferLength) = 0;
+  virtual void SetLobbyMemberData(GalaxyID lobbyID, const char* key, const char* value) = 0;
+  virtual GalaxyID GetLobbyOwner(GalaxyID lobbyID) = 0;
+  virtual bool SendLobbyMessage(GalaxyID lobbyID, const void* data, uint32_t dataSize) = 0;
+  // Copies a received message (at most bufferLength bytes); its length, 0 when unknown.
+  virtual uint32_t GetLobbyMessage(GalaxyID lobbyID, uint32_t messageID, GalaxyID& senderID, char* buffer,
+                                   uint32_t bufferLength) = 0;
+};
+
+// Peer-to-peer packets between signed-in users, by user ID.
+class INetworking {
+ public:
+  virtual ~INetworking() = default;
+  virtual bool SendP2PPacket(GalaxyID galaxyID, const void* data, uint32_t dataSize, P2PSendType sendType,
+                             uint8_t channel = 0) = 0;
+  // True with the waiting packet's size when one waits on the channel.
+  virtual bool IsP2PPacketAvailable(uint32_t* outMessageSize, uint8_t channel = 0) = 0;
+  // The waiting packet, cut to destSize bytes; false when none waits.
+  virtual bool ReadP2PPacket(void* dest, uint32_t destSize, uint32_t* outBytesRead, GalaxyID& outGalaxyID,
+                             uint8_t channel = 0) = 0;
+};
 
 // Null before Init, after Shutdown, and for an interface a test has hidden.
 IUser* User();

@@ -18,7 +18,8 @@ namespace galaxy::api::detail {
 // A user's file in the registry: "<key>\t<value>..." lines.
 struct userRecord_t {
   std::string name;
-  int32_t port = 0;  // peer-to-peer port on 127.0.0.1, 0 when none
+  int32_t port = 0;      // peer-to-peer port on 127.0.0.1, 0 when none
+  int32_t chatPort = 0;  // lobby-message port on 127.0.0.1, 0 when none
   std::map<std::string, int32_t> stats;
   std::map<std::string, uint32_t> achievements;  // unlocked ones with their time
   std::map<std::string, std::string> presence;

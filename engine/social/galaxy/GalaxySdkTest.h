@@ -41,4 +41,12 @@ void SetAchievementDisplayName(const char* name, const char* displayName);
 void InjectJoinRequest(GalaxyID from, const char* connectionString);
 void InjectInvitation(GalaxyID from, const char* connectionString);
 
+// The next CreateLobby answers this created callback (and enters nothing); the next
+// JoinLobby answers this enter result; the next lobby list fails.
+void SetNextLobbyCreated(GalaxyID lobbyID, LobbyCreateResult result);
+void SetNextLobbyEnterResult(LobbyEnterResult result);
+void FailNextLobbyList();
+// The port this process receives peer-to-peer packets on, 0 before sign-in.
+int PeerPort();
+
 }  // namespace galaxy::api::standin

@@ -5,24 +5,20 @@
 #include "engine/common/Delegate.h"
 #include "engine/social/SocialContent.h"
 #include "engine/social/SocialInterfaces.h"
-#include "engine/social/SocialLobby.h"
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
 #include "engine/social/galaxy/SocialGalaxyError.h"
 #include "engine/social/galaxy/SocialGalaxyUser.h"
+#include "engine/social/galaxy/SocialLobbyGalaxy.h"
+#include "engine/social/galaxy/SocialLobbyMgrGalaxy.h"
+#include "engine/social/galaxy/SocialP2PGalaxy.h"
 #include "engine/social/galaxy/SocialSignInGalaxy.h"
 
 qenSocialManagerGalaxy g_socialManagerGalaxy;
 
 namespace {
 
-// Lobbies are not offered on this platform yet: the record carries the base answers.
-qenSocialLobby g_galaxyLobby;
-qenSocialLobbyMgr g_galaxyLobbyMgr;
-qenSocialLobbyJoinListener g_galaxyJoinListener;
 qenSocialContentManager g_galaxyContent;
 qenSocialInvitationMgr g_galaxyInvitations;
-
-qenSocialGalaxyHooks::managedTransportFn_t g_pfnManagedTransport = nullptr;
 
 const char* AuthFailureText(int reason) {
   switch (reason) {
@@ -113,12 +109,8 @@ void qenSocialManagerGalaxy::InitOverlay() {
 void qenSocialManagerGalaxy::InitServices() {
   InitOverlay();
   qenGalaxyUser::InitUser();
-  if (qen::cSocialLobbyMgr) {
-    qen::cSocialLobbyMgr->Init();
-  }
-  if (qen::cSocialLobby) {
-    qen::cSocialLobby->Init();
-  }
+  g_socialLobbyMgrGalaxy.Init();
+  g_socialLobbyGalaxy.Init();
 }
 
 void qenSocialManagerGalaxy::SignIn() {
@@ -150,12 +142,8 @@ bool qenSocialManagerGalaxy::Init() {
 }
 
 void qenSocialManagerGalaxy::ShutdownServices() {
-  if (qen::cSocialLobby) {
-    GALAXY_TRY(qen::cSocialLobby->Shutdown());
-  }
-  if (qen::cSocialLobbyMgr) {
-    GALAXY_TRY(qen::cSocialLobbyMgr->Shutdown());
-  }
+  g_socialLobbyGalaxy.Shutdown();
+  g_socialLobbyMgrGalaxy.Shutdown();
   qenGalaxyUser::ShutdownUser();
   m_pOverlayVisibilityListener.reset();
   m_pOverlayStateListener.reset();
@@ -185,9 +173,7 @@ bool qenSocialManagerGalaxy::InOverlay() {
   return visible;
 }
 
-qenNetworkUDP* qenSocialManagerGalaxy::GetNetworkUDP() {
-  return g_pfnManagedTransport ? g_pfnManagedTransport() : nullptr;
-}
+qenNetworkUDP* qenSocialManagerGalaxy::GetNetworkUDP() { return qenNetworkUDPGalaxy::Get(); }
 
 void qenSocialManagerGalaxy::Reset() {
   m_pAuthListener.reset();
@@ -196,8 +182,6 @@ void qenSocialManagerGalaxy::Reset() {
   m_bInitialized = false;
   m_dwFlags = 0;
 }
-
-void qenSocialGalaxyHooks::SetManagedTransport(managedTransportFn_t hook) { g_pfnManagedTransport = hook; }
 
 // The platform's interface record, registered before main.
 static qenSocialInterface g_galaxyInterface = [] {
@@ -209,9 +193,9 @@ static qenSocialInterface g_galaxyInterface = [] {
   record.m_pAchievements = &g_socialAchievementsGalaxy;
   record.m_pContentManager = &g_galaxyContent;
   record.m_pSignIn = &g_socialSignInGalaxy;
-  record.m_pLobbyJoinListener = &g_galaxyJoinListener;
-  record.m_pLobby = &g_galaxyLobby;
-  record.m_pLobbyMgr = &g_galaxyLobbyMgr;
+  record.m_pLobbyJoinListener = &g_socialLobbyJoinListenerGalaxy;
+  record.m_pLobby = &g_socialLobbyGalaxy;
+  record.m_pLobbyMgr = &g_socialLobbyMgrGalaxy;
   record.m_pInvitationMgr = &g_galaxyInvitations;
   return record;
 }();

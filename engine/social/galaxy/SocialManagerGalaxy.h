@@ -23,6 +23,7 @@ class qenSocialManagerGalaxy : public qenSocialManager {
   void Update() override;
   bool IsInitialized() const override { return m_bInitialized; }
   bool InOverlay() override;
+  // The managed transport over peer-to-peer packets.
   qenNetworkUDP* GetNetworkUDP() override;
   void InitServices() override;
   void ShutdownServices() override;
@@ -41,10 +42,3 @@ class qenSocialManagerGalaxy : public qenSocialManager {
 };
 
 extern qenSocialManagerGalaxy g_socialManagerGalaxy;
-
-// Until the managed transport exists, GetNetworkUDP answers what this hook gives (null by
-// default).
-namespace qenSocialGalaxyHooks {
-using managedTransportFn_t = qenNetworkUDP* (*)();
-void SetManagedTransport(managedTransportFn_t hook);
-}  // namespace qenSocialGalaxyHooks
