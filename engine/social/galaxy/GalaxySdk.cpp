@@ -58,6 +58,10 @@ state_t& State() {
 void Throw(IError::Type type, const std::string& message) { throw error_t(type, message); }
 
 void Enter(state_t& s, const std::string& call) {
+  // The record serves tests; a long-running program keeps only the latest calls.
+  if (s.calls.size() >= 4096) {
+    s.calls.erase(s.calls.begin(), s.calls.begin() + 2048);
+  }
   s.calls.push_back(call);
   std::string name = call.substr(0, call.find('('));
   auto it = s.throwAt.find(name);
@@ -618,7 +622,9 @@ void Shutdown() {
   state_t& s = detail::State();
   std::lock_guard<std::mutex> guard(s.lock);
   Enter(s, "Shutdown()");
-  ShutdownLocked(s);
+  if (s.initialised) {
+    ShutdownLocked(s);
+  }
 }
 
 IUser* User() { return Accessor<IUser>(&g_user, "User"); }
