@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,7 @@ TEST_F(SocialLobbyChild, Host) {
     }
     return byes == 2 && m_chat.Has("Client : chat from 2") && m_chat.Has("Second : chat from 3");
   }));
+  std::sort(greeted.begin(), greeted.end());  // the clients run side by side
   EXPECT_EQ(greeted, (std::vector<uint64_t>{2, 3}));
   lobby->leave();
 }
