@@ -178,6 +178,7 @@ TEST_F(SocialLobbyChild, BrowseAndJoin) {
   EXPECT_EQ(info.m_nPlayers, 1);
   EXPECT_EQ(info.m_nMaxPlayers, 8);
   EXPECT_STREQ(browser->getPlayerCount(0).c_str(), "1 / 8");
+  std::ofstream(m_dir + "/browsed.txt") << "1";  // the second client may start now
   qen::cSocialLobby->JoinNew(qenSharedPtr<qenNetConnectInfo>(info.m_pConnectInfo));
   ASSERT_TRUE(PumpUntil([&] { return qen::cSocialLobby->GetState() == qenSocialLobby::STATE_IN_LOBBY; }));
   GreetHostAndChat("2");
@@ -217,16 +218,21 @@ TEST(SocialLobbyEndToEndTest, TwoClientsJoinAHostOverPeerToPeerPackets) {
   std::thread hostThread([&] { host = qenTest::RunProcess({self, "--gtest_filter=SocialLobbyChild.Host"}, "", env("1:Host")); });
 
   std::filesystem::path idFile = dir.Path() / "lobby.txt";
-  auto end = clock_t_::now() + DEADLINE;
-  while (!std::filesystem::exists(idFile) && clock_t_::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  auto waitFor = [](const std::filesystem::path& file) {
+    auto end = clock_t_::now() + DEADLINE;
+    while (!std::filesystem::exists(file) && clock_t_::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  waitFor(idFile);
   std::string id = qenTest::ReadFileText(idFile);
   qenTest::processResult_t first, second;
   if (!id.empty()) {
     std::thread firstThread([&] {
       first = qenTest::RunProcess({self, "--gtest_filter=SocialLobbyChild.BrowseAndJoin"}, "", env("2:Client"));
     });
+    // The first client sees the lobby as the host made it before the second one joins.
+    waitFor(dir.Path() / "browsed.txt");
     second = qenTest::RunProcess({self, "--gtest_filter=SocialLobbyChild.JoinByRequest", "+connect_lobby", id}, "",
                                  env("3:Second"));
     firstThread.join();
