@@ -181,16 +181,17 @@ void qenVKCheckFatal(const char* title, VkResult result, const char* file, int l
 namespace {
 
 void NoSwapChain(qenRHIContextVK&) {}
-void NoStateInit(qenRHIStateVK&) {}
-void NoStateResources(qenRHIStateVK&) {}
+void NoStatePart(qenRHIStateVK&) {}
+void NoMemoryStatistics(qenVKDevice&) {}
 void NoDefaultShader(qenRHIShaderManagerVK&) { throw qenException("Default shader contains errors"); }
 void NoDescriptorPools(qenVKCommandBuffer& commandBuffer) { commandBuffer.HeldDescriptorPools().Clear(); }
 void NoShaderArchiveBuilder() {
   qenPlatform::cApp->Warning("buildVKShaderArchive: the Vulkan shader compiler is not part of this build\n");
 }
 
-constexpr qenVKHooks_t kDefaultHooks = {NoSwapChain,     NoSwapChain,       NoStateInit,           NoStateResources,
-                                        NoDefaultShader, NoDescriptorPools, NoShaderArchiveBuilder};
+constexpr qenVKHooks_t kDefaultHooks = {NoSwapChain,       NoSwapChain,        NoDefaultShader,
+                                        NoDescriptorPools, NoShaderArchiveBuilder, NoStatePart,
+                                        NoStatePart,       NoMemoryStatistics, NoStatePart};
 
 }  // namespace
 

@@ -405,7 +405,7 @@ void qenRHIContextVK::Shutdown() {
     if (commandBuffers->HasSeparateCopyPool()) {
       commandBuffers->CopyPool()->RecycleCommandBuffers();
     }
-    qenVKHooks().stateReleaseResources(qenRHIVulkan::State());
+    qenRHIVulkan::State().ReleaseResources();
     qenRHIVulkan::State().Flush();
   }
   qenVKHooks().destroySwapChain(*this);
@@ -416,53 +416,7 @@ void qenRHIContextVK::Shutdown() {
 }
 
 // ---------------------------------------------------------------------------------------
-// State and shader manager: what this part of the back end provides of them.
-
-void qenRHIStateVK::Init() { qenVKHooks().stateInit(*this); }
-
-void qenRHIStateVK::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-  m_viewport[0] = x;
-  m_viewport[1] = y;
-  m_viewport[2] = width;
-  m_viewport[3] = height;
-}
-
-void qenRHIStateVK::Flush() {
-  qenVKDevice* device = qenRHIVulkan::Context().Device();
-  if (device == nullptr || device->CommandBuffers() == nullptr) {
-    return;
-  }
-  qenVKCommandBufferManager* manager = device->CommandBuffers();
-  qenVKCommandBuffer* active = manager->GetActiveCommandBuffer();
-  if (active == nullptr) {
-    return;
-  }
-  const VkRenderPassBeginInfo renderPass = active->RenderPassBeginInfo();
-  bool bReopen = false;
-  if (active->IsSubmitted()) {
-    active->Refresh();
-    if (!active->IsReady()) {
-      manager->WaitForCommandBuffer(active, 1.0f);
-    }
-  } else if (active->StartedBeforePass() || active->IsInsideRenderPass()) {
-    if (active->IsInsideRenderPass()) {
-      active->EndRenderPass();
-      bReopen = true;
-    }
-    active->End();
-    qenVKQueue* queue = device->PresentQueue() != nullptr ? device->PresentQueue() : device->GraphicsQueue();
-    qenVKCommandBuffer::Submit(queue, active, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    if (active->IsSubmitted()) {
-      manager->WaitForCommandBuffer(active, 1.0f);
-    }
-  } else {
-    return;
-  }
-  manager->NextCommandBuffer();
-  if (bReopen) {
-    manager->GetActiveCommandBuffer()->BeginRenderPass(renderPass);
-  }
-}
+// Shader manager: what this part of the back end provides of it.
 
 void qenRHIShaderManagerVK::Init() { qenVKHooks().shaderManagerInit(*this); }
 

@@ -15,8 +15,11 @@ qenVKDevice::qenVKDevice(VkPhysicalDevice physicalDevice) : m_cPhysicalDevice(ph
 
 qenVKDevice::~qenVKDevice() {
   if (m_cDevice != VK_NULL_HANDLE) {
-    // The managers of the later parts (memory statistics, queries, staging, deletion,
-    // descriptor sets) go before the command buffers when they exist.
+    // Staging hands its buffers to the deletion queue, which destroys everything left.
+    delete m_pStaging;
+    m_pStaging = nullptr;
+    delete m_pDeletionQueue;
+    m_pDeletionQueue = nullptr;
     delete m_pCommandBuffers;
     m_pCommandBuffers = nullptr;
     delete m_pFences;
@@ -267,6 +270,8 @@ void qenVKDevice::Init() {
   allocatorInfo.device = m_cDevice;
   allocatorInfo.pVulkanFunctions = &functions;
   QEN_VK_THROW_IF_FAILED(vmaCreateAllocator(&allocatorInfo, &m_allocator));
+  m_pStaging = new qenVKStagingBuffer(this);
+  m_pDeletionQueue = new qenVKDeletionQueue(this);
 }
 
 void qenVKDevice::ChoosePresentQueue(VkSurfaceKHR surface) {

@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
+#include "engine/common/Map.h"
+#include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/framework/LockFreeList.h"
 #include "engine/rhi/RHI.h"
@@ -167,6 +169,8 @@ class qenVKDevice;
 class qenVKCommandPool;
 class qenVKCommandBuffer;
 class qenVKDescriptorPool;
+class qenVKStagingBuffer;
+class qenVKDeletionQueue;
 class qenRHIContextVK;
 class qenRHIStateVK;
 class qenRHIShaderManagerVK;
@@ -219,6 +223,10 @@ class qenVKCommandBuffer {
   };
 
   qenVKCommandBuffer(qenVKDevice* device, qenVKCommandPool* pool);
+  // Tests: a record with no Vulkan objects, whose use count the test sets.
+  struct detached_t {};
+  explicit qenVKCommandBuffer(detached_t) : m_pDevice(nullptr), m_pPool(nullptr) {}
+  void SetUseCountForTests(uint64_t useCount) { m_useCount = useCount; }
   ~qenVKCommandBuffer() = default;
   qenVKCommandBuffer(const qenVKCommandBuffer&) = delete;
   qenVKCommandBuffer& operator=(const qenVKCommandBuffer&) = delete;
@@ -364,6 +372,8 @@ class qenVKDevice {
   qenVKCommandBufferManager* CommandBuffers() const { return m_pCommandBuffers; }
   qenVKFenceManager* Fences() const { return m_pFences; }
   VmaAllocator Allocator() const { return m_allocator; }
+  qenVKStagingBuffer* Staging() const { return m_pStaging; }
+  qenVKDeletionQueue* DeletionQueue() const { return m_pDeletionQueue; }
   uint32_t NumQueueCreations() const { return m_numQueueCreations; }
 
   // Public so that format rules can be checked over recorded tables.
@@ -386,6 +396,8 @@ class qenVKDevice {
   qenVKCommandBufferManager* m_pCommandBuffers = nullptr;
   qenVKFenceManager* m_pFences = nullptr;
   VmaAllocator m_allocator = nullptr;
+  qenVKStagingBuffer* m_pStaging = nullptr;
+  qenVKDeletionQueue* m_pDeletionQueue = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -395,16 +407,19 @@ struct qenVKHooks_t {
   // Creates the swap chain for the device and the instance (context Init, re-creation).
   void (*createSwapChain)(qenRHIContextVK& context);
   void (*destroySwapChain)(qenRHIContextVK& context);
-  // The render state's Init.
-  void (*stateInit)(qenRHIStateVK& state);
-  // The render state's device objects, released at context shutdown.
-  void (*stateReleaseResources)(qenRHIStateVK& state);
   // The shader manager's Init: loads the archive and the default program.
   void (*shaderManagerInit)(qenRHIShaderManagerVK& shaders);
   // Returns the descriptor pools a recycled command buffer held.
   void (*returnDescriptorPools)(qenVKCommandBuffer& commandBuffer);
   // The console command buildVKShaderArchive.
   void (*buildShaderArchive)();
+  // Frame start: begin the back buffer's render pass; take the frame's descriptor pool.
+  void (*beginBackBufferPass)(qenRHIStateVK& state);
+  void (*takeFrameDescriptorPool)(qenRHIStateVK& state);
+  // Every 16th frame's end: the memory statistics.
+  void (*updateMemoryStatistics)(qenVKDevice& device);
+  // State Init: the back buffer's target and the next swap-chain image.
+  void (*createBackBufferTarget)(qenRHIStateVK& state);
 };
 qenVKHooks_t& qenVKHooks();
 const qenVKHooks_t& qenVKDefaultHooks();
@@ -475,41 +490,241 @@ class qenRHIContextVK final : public qenRHIContext {
   qenArray<qenStr> m_layerNames;  // storage of the enabled layer names
 };
 
+// Deferred destruction: an object released while command buffers may still use it is
+// destroyed once the command buffer active at its release has completed three more times.
+class qenVKDeletionQueue {
+ public:
+  enum kind_t : int32_t {
+    KIND_IMAGE = 0,
+    KIND_IMAGE_VIEW = 1,
+    KIND_PIPELINE = 2,
+    KIND_PIPELINE_LAYOUT = 3,
+    KIND_PIPELINE_CACHE = 4,
+    KIND_SAMPLER = 5,
+    KIND_BUFFER = 6,
+    KIND_BUFFER_VIEW = 7,
+    KIND_RENDER_PASS = 8,
+    KIND_FRAMEBUFFER = 9,
+    KIND_SEMAPHORE = 10,
+    KIND_SHADER_MODULE = 11,
+    KIND_EVENT = 12,
+    KIND_IMAGE_WITH_ALLOCATION = 13,
+    KIND_BUFFER_WITH_ALLOCATION = 14
+  };
+  struct deletionItem_s {
+    qenVKCommandBuffer* pCommandBuffer;
+    uint64_t useCount;
+    uint64_t handle;
+    VmaAllocation allocation;
+    int32_t kind;
+  };
+
+  explicit qenVKDeletionQueue(qenVKDevice* device) : m_pDevice(device) { m_items.SetGranularity(64); }
+  // Destroys what is left.
+  ~qenVKDeletionQueue() { Process(true); }
+  qenVKDeletionQueue(const qenVKDeletionQueue&) = delete;
+  qenVKDeletionQueue& operator=(const qenVKDeletionQueue&) = delete;
+
+  // Records the object with the device's active command buffer and its use count.
+  void Enqueue(int32_t kind, uint64_t handle, VmaAllocation allocation = nullptr);
+  void EnqueueWith(qenVKCommandBuffer* pCommandBuffer, int32_t kind, uint64_t handle, VmaAllocation allocation);
+  // Destroys every due record (all of them when forced).
+  void Process(bool force);
+  static bool IsDue(bool force, const qenVKCommandBuffer* pCommandBuffer, uint64_t recordedUseCount);
+
+  const qenArray<deletionItem_s>& Items() const { return m_items; }
+
+ private:
+  void Destroy(const deletionItem_s& item);
+
+  qenVKDevice* m_pDevice;
+  qenArray<deletionItem_s> m_items;
+};
+
+// Host-visible buffers for uploads and read-backs, reused at exactly the same size and
+// usage and destroyed when not reused within 16 frames after the GPU finished with them.
+class qenVKStagingBuffer {
+ public:
+  struct pendingRelease_t;
+  struct entry_t {
+    VkBuffer cBuffer = VK_NULL_HANDLE;
+    VkBufferUsageFlags usage = 0;
+    VmaMemoryUsage memoryUsage = VMA_MEMORY_USAGE_UNKNOWN;
+    VmaAllocationCreateFlags allocationFlags = VMA_ALLOCATION_CREATE_MAPPED_BIT;
+    VmaAllocationInfo info{};
+    VmaAllocation allocation = nullptr;
+    pendingRelease_t* pPending = nullptr;
+    VkDeviceSize size = 0;
+
+    void* Mapped() const { return info.pMappedData; }
+  };
+  struct pendingRelease_t {
+    qenVKCommandBuffer* pCommandBuffer = nullptr;
+    uint64_t useCount = 0;
+    entry_t* pEntry = nullptr;
+    uint64_t frame = 0;
+  };
+
+  explicit qenVKStagingBuffer(qenVKDevice* device) : m_pDevice(device) {}
+  ~qenVKStagingBuffer();
+  qenVKStagingBuffer(const qenVKStagingBuffer&) = delete;
+  qenVKStagingBuffer& operator=(const qenVKStagingBuffer&) = delete;
+
+  entry_t* AcquireStagingBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VmaMemoryUsage memoryUsage);
+  void ReleaseStagingBuffer(qenVKCommandBuffer* pCommandBuffer, entry_t*& pEntry);
+  void ProcessPending(bool force);
+  void InvalidateForRead(const entry_t* pEntry);
+
+  uint32_t NumInUse() const { return m_inUse.Length(); }
+  uint32_t NumFree() const { return m_free.Length(); }
+  uint32_t NumPending() const { return m_pending.Length(); }
+
+ private:
+  static void Unlink(qenArray<entry_t*>& list, entry_t* entry);
+  void DropPending(pendingRelease_t* record);
+
+  qenLockFreeList<pendingRelease_t> m_records;
+  qenArray<entry_t*> m_inUse;  // head first
+  qenArray<entry_t*> m_free;
+  qenArray<pendingRelease_t*> m_pending;
+  qenVKDevice* m_pDevice;
+};
+
+// Vertex, index and uniform storage: static buffers in device memory filled through
+// staging, dynamic ones host-visible with three sub-buffers rotated once per frame.
+class qenVKBuffer final : public qenRHIBuffer {
+ public:
+  static constexpr int32_t NUM_SUB_BUFFERS = 3;
+  struct subBuffer_t {
+    VkBuffer cBuffer = VK_NULL_HANDLE;
+    VmaAllocation allocation = nullptr;
+    VmaAllocationInfo info{};
+  };
+
+  qenVKBuffer(qenRefResourceList* list, uint32_t count, uint32_t stride, int32_t usage, VkBufferUsageFlags vkUsage,
+              const void* data, bool bPersistent);
+  ~qenVKBuffer() override;
+
+  // A range outside the buffer is refused (assertion, null, nothing written).
+  void* Map(int32_t mapMode, bool discard, uint32_t length, uint32_t offset) override;
+  void Unmap() override;
+  bool IsAllocated() const override { return m_subBuffers[0].cBuffer != VK_NULL_HANDLE; }
+  // Queues the Vulkan buffers for deferred deletion.
+  void ReleaseVulkanObjects();
+
+  VkBuffer Handle() const { return m_subBuffers[m_current].cBuffer; }
+  uint32_t CurrentSubBuffer() const { return m_current; }
+  int32_t NumSubBuffers() const { return m_usageType == RBOU_STATIC ? 1 : NUM_SUB_BUFFERS; }
+  const subBuffer_t& SubBuffer(int32_t index) const { return m_subBuffers[index]; }
+
+ private:
+  subBuffer_t m_subBuffers[NUM_SUB_BUFFERS];
+  uint32_t m_current = 0;
+  uint64_t m_frame = 0;
+  bool m_bPersistent = false;
+};
+
+// A host-visible read-back buffer of rows x columns blocks; Map returns it once the copy
+// that fills it has completed.
+class qenVKPixelBuffer final : public qenRHIBuffer {
+ public:
+  qenVKPixelBuffer(qenRefResourceList* list, int32_t rows, int32_t columns, int32_t pixelFormat);
+  ~qenVKPixelBuffer() override;
+
+  void* Map(int32_t mapMode, bool discard, uint32_t length, uint32_t offset) override;
+  void Unmap() override { m_bMapped = false; }
+  bool IsAllocated() const override { return m_cBuffer != VK_NULL_HANDLE; }
+  // The copy into the buffer was recorded into this command buffer.
+  void MarkWritten(qenVKCommandBuffer* pCommandBuffer);
+  void ReleaseVulkanObjects();
+
+  VkBuffer Handle() const { return m_cBuffer; }
+  int32_t Rows() const { return m_rows; }
+  int32_t Columns() const { return m_columns; }
+
+ private:
+  VkBuffer m_cBuffer = VK_NULL_HANDLE;
+  VmaAllocation m_allocation = nullptr;
+  VmaAllocationInfo m_info{};
+  int32_t m_rows = 0;
+  int32_t m_columns = 0;
+  qenVKCommandBuffer* m_pWriter = nullptr;
+  uint64_t m_writerUseCount = 0;
+};
+
+class qenRHIUniformBufferVK final : public qenRHIUniformBuffer {
+ public:
+  qenRHIUniformBufferVK(qenRefResourceList* list, const char* name, uint32_t size, int32_t usage,
+                        qenUniformMemberFn_t pGetMemberFunc);
+  ~qenRHIUniformBufferVK() override;
+
+  void* Map() override;
+  void Unmap() override;
+  // Length 0 is the whole size; a range outside the block is refused.
+  void Update(const void* source, uint32_t offset, uint32_t length) override;
+  void* GetShadowCopy() override { return GetEmulatedBuffer(); }
+  void* GetEmulatedBuffer();
+  // Copies the frame's CPU copy into the next pool buffer of the frame for a draw.
+  void Flush();
+  void ReleaseGPU();
+
+  const VkDescriptorBufferInfo& DescriptorInfo() const { return m_descriptorInfo; }
+  uint32_t PoolSize() const { return m_pool.Length(); }
+  qenVKBuffer* Current() const { return static_cast<qenVKBuffer*>(m_pBuffer.Get()); }
+
+ private:
+  void NewGPUBuffer();
+
+  VkDescriptorBufferInfo m_descriptorInfo{};
+  qenArray<qenRefCountPtr<qenVKBuffer>> m_pool;
+  qenRefResourceList* m_pList;
+  int32_t m_usage;
+  uint64_t m_poolFrame = 0;
+  uint32_t m_nextPoolIndex = 0;
+  uint8_t* m_pCopies[3] = {nullptr, nullptr, nullptr};
+};
+
 class qenRHIStateVK final : public qenRHIState {
  public:
-  qenRHIStateVK() = default;
+  enum : uint8_t { DIRTY_TEXTURES = 1, DIRTY_SHADER = 2, DIRTY_UNIFORMS = 4, DIRTY_PIPELINE = 8, DIRTY_ALL = 15 };
+  using uniformBufferMap_t = qenTMap<qenSharedPtr<qenRHIUniformBuffer>, qenStr, qenStr>;
+
+  qenRHIStateVK();
   ~qenRHIStateVK() override = default;
 
   void Init() override;
+  void Resize() override;
   void SwapBuffers() override { m_frameCount++; }
   void Clear(uint32_t) override {}
-  void Finish() override {}
-  void SetClearColor(float, float, float, float) override {}
-  void ResetTextureUnits() override {}
-  void SetBlend(bool) override {}
-  void SetDepthTest(bool) override {}
-  void SetDepthFunc(int32_t) override {}
-  void SetBlendFunc(int32_t, int32_t, int32_t, int32_t) override {}
-  void SetCull(bool) override {}
-  void SetCullMode(int32_t) override {}
-  void SetPolygonMode(int32_t) override {}
-  void SetDepthMask(int32_t) override {}
-  void SetColorMask(int32_t) override {}
-  void SetStencilMask(uint32_t) override {}
-  void SetLineWidth(float) override {}
-  void SetDepthRange(float, float) override {}
-  void SetClearDepth(float) override {}
-  void SetTextureUnit(int32_t) override {}
+  void Finish() override;
+  void SetClearColor(float r, float g, float b, float a) override;
+  void ResetTextureUnits() override;
+  void SetBlend(bool enable) override;
+  void SetDepthTest(bool enable) override;
+  void SetDepthFunc(int32_t func) override;
+  void SetBlendFunc(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha) override;
+  void SetCull(bool enable) override;
+  void SetCullMode(int32_t face) override;
+  void SetPolygonMode(int32_t mode) override;
+  void SetDepthMask(int32_t mask) override;
+  void SetColorMask(int32_t mask) override;
+  void SetStencilMask(uint32_t mask) override;
+  void SetLineWidth(float width) override;
+  void SetDepthRange(float zNear, float zFar) override;
+  void SetClearDepth(float depth) override;
+  void SetTextureUnit(int32_t unit) override;
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
-  void SetScissor(bool) override {}
-  void SetScissorRect(int32_t, int32_t, int32_t, int32_t) override {}
-  void ResetScissorRect() override {}
-  void SetStencilTest(bool) override {}
-  void SetClearStencil(int32_t) override {}
-  void SetMultisample(bool) override {}
-  void SetStencilFuncOp(int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                        int32_t) override {}
-  void ResetViewport() override {}
+  void SetScissor(bool enable) override;
+  void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void ResetScissorRect() override;
+  void SetStencilTest(bool enable) override;
+  void SetClearStencil(int32_t value) override;
+  void SetMultisample(bool enable) override;
+  void BeginFrameTiming() override;
+  void EndFrameTiming() override;
+  void SetStencilFuncOp(int32_t funcA, int32_t funcB, int32_t ref, uint32_t mask, int32_t failA, int32_t depthFailA,
+                        int32_t passA, int32_t failB, int32_t depthFailB, int32_t passB) override;
+  void ResetViewport() override;
   qenRHI1DTexture* Create1DTexture(const void*, int32_t, int32_t, int32_t, uint32_t, int32_t) override {
     return nullptr;
   }
@@ -519,13 +734,12 @@ class qenRHIStateVK final : public qenRHIState {
   }
   void BindTexture(qenRHITexture*) override {}
   void UnbindTexture(qenRHITexture*) override {}
-  qenRHIBuffer* CreateVertexBuffer(const void*, uint32_t, uint32_t, int32_t) override { return nullptr; }
-  qenRHIBuffer* CreateIndexBuffer(const void*, uint32_t, uint32_t, int32_t) override { return nullptr; }
-  qenRHIBuffer* CreatePixelBuffer(const void*, int32_t, int32_t, int32_t) override { return nullptr; }
-  qenSharedPtr<qenRHIUniformBuffer>& CreateUniformBuffer(qenSharedPtr<qenRHIUniformBuffer>& out, const char*,
-                                                         uint32_t, int32_t, qenUniformMemberFn_t) override {
-    return out;
-  }
+  qenRHIBuffer* CreateVertexBuffer(const void* data, uint32_t count, uint32_t elementSize, int32_t usage) override;
+  qenRHIBuffer* CreateIndexBuffer(const void* data, uint32_t count, uint32_t indexSize, int32_t usage) override;
+  qenRHIBuffer* CreatePixelBuffer(const void* data, int32_t rows, int32_t columns, int32_t pixelFormat) override;
+  qenSharedPtr<qenRHIUniformBuffer>& CreateUniformBuffer(qenSharedPtr<qenRHIUniformBuffer>& out,
+                                                         const char* structName, uint32_t size, int32_t usage,
+                                                         qenUniformMemberFn_t pGetMemberFunc) override;
   void DrawIndexedGeometry(int32_t, qenRHIBuffer*, qenRHIBuffer*, const rhiVertexAttribute_t*, int32_t, int32_t,
                            int32_t) override {}
   qenRHIRenderTarget* CreateRenderTarget(int32_t, int32_t, uint32_t, int32_t) override { return nullptr; }
@@ -540,8 +754,59 @@ class qenRHIStateVK final : public qenRHIState {
   qenRHIOcclusionQuery* CreateOcclusionQuery() override { return nullptr; }
   const int32_t* GetViewport() override { return m_viewport; }
 
+  // The device objects of the state, released at context shutdown.
+  void ReleaseResources();
+  void CreatePipelineCache();
+
+  // The maps from the RHI's numbers to Vulkan's.
+  static VkCompareOp CompareOp(int32_t func);
+  static VkStencilOp StencilOp(int32_t op);
+  static VkBlendFactor SrcBlendFactor(int32_t factor);
+  static VkBlendFactor DstBlendFactor(int32_t factor);
+  static VkPolygonMode PolygonMode(int32_t mode);
+  static VkCullModeFlags CullMode(bool enabled, int32_t mode);
+  static VkPrimitiveTopology Topology(int32_t primitive);
+  static VkFormat VertexFormat(int32_t type);
+
+  // The line width a pipeline can be made with: 1 without wide lines (or for a NaN),
+  // else the width within the device's range.
+  static float ClampLineWidth(float width, bool bWideLines, const float range[2]);
+  float PipelineLineWidth() const;
+  // The width and height of the bound target, else the window's.
+  void GetTargetSize(int32_t& width, int32_t& height) const;
+  uint64_t FrameNumber() const { return m_frameCount; }
+  uniformBufferMap_t& UniformBufferMap() { return m_uniformBufferMap; }
+  qenVKDevice* Device() const { return m_pDevice; }
+
+  uint8_t m_dwDirtyBits = DIRTY_ALL;
+  float m_lineWidth = 1.0f;
+  float m_depthRange[2] = {0.0f, 1.0f};
+  float m_clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  int32_t m_clearStencil = 0;
+  int32_t m_topology = 0;
   int32_t m_viewport[4] = {0, 0, 0, 0};
+  int32_t m_scissorRect[4] = {0, 0, 0, 0};
+  VkViewport m_vkViewport{};
+  VkRect2D m_vkScissor{};
+  VkPipelineCache m_cPipelineCache = VK_NULL_HANDLE;
+  // The window's size when no target is bound (kept by Init and Resize).
+  int32_t m_windowWidth = 0;
+  int32_t m_windowHeight = 0;
+  // Until the render-target code exists: the size of the bound target, 0 for none.
+  int32_t m_boundTargetWidth = 0;
+  int32_t m_boundTargetHeight = 0;
+
+ private:
+  void SetDefaults();
+  void RecordViewport();
+
+  qenVKDevice* m_pDevice = nullptr;
+  uniformBufferMap_t m_uniformBufferMap;
 };
+
+// A dynamic uniform buffer named "Global" in the state's uniform-buffer list, not in its
+// map of named buffers (each program's loose uniforms).
+qenSharedPtr<qenRHIUniformBuffer> qenVKCreateGlobalUniformBuffer(uint32_t size, qenUniformMemberFn_t pGetMemberFunc);
 
 class qenRHIShaderManagerVK final : public qenRHIShaderManager {
  public:
