@@ -28,8 +28,8 @@ class XServer {
   XServer() {
     for (int display = 90 + getpid() % 50; display < 200 && m_pid <= 0; ++display) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      if (std::filesystem::exists(socket)) {
-        continue;
+      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
+        continue;  // another server's display
       }
       m_display = ":" + std::to_string(display);
       m_pid = fork();
