@@ -96,6 +96,28 @@ TEST_F(SocialLobbyTest, OfflineCreateJoinAndBrowseFailAsNotSignedIn) {
   EXPECT_EQ(g_socialLobbyMgrGalaxy.GetState(), qenSocialLobbyMgr::STATE_NOT_SIGNED_IN);
 }
 
+TEST_F(SocialLobbyTest, WithoutTheMatchmakingInterfaceCreateAndSearchFail) {
+  ASSERT_TRUE(StartSimulated());
+  Pump();
+  standin::HideInterface("Matchmaking");
+  SocialLogReset();
+  lobby.CreateNew(0);
+  EXPECT_EQ(lobby.GetState(), qenSocialLobby::STATE_CREATE_FAILED);
+  lobby.cleanUp();
+  lobby.JoinNew(uint64_t{5});
+  EXPECT_EQ(lobby.GetState(), qenSocialLobby::STATE_JOIN_FAILED);
+  EXPECT_EQ(LogText(),
+            "qenSocialLobbyGalaxy::ImplCreateNew: invalid Matchmaking() interface\n"
+            "Lobby create failed, invoked error handler\n"
+            "Set rich presence connect string to ''\n"
+            "qenSocialLobbyGalaxy::ImplJoinNew: invalid Matchmaking() interface\n"
+            "Lobby join failed, invoked error handler.\n");
+  g_socialLobbyMgrGalaxy.refresh(true, 0);  // signed in, and told to stop there
+  EXPECT_EQ(g_socialLobbyMgrGalaxy.GetState(), qenSocialLobbyMgr::STATE_IDLE);
+  g_socialLobbyMgrGalaxy.refresh(false, 0);
+  EXPECT_EQ(g_socialLobbyMgrGalaxy.GetState(), qenSocialLobbyMgr::STATE_FAILED);
+}
+
 TEST_F(SocialLobbyTest, HostingNamesTheLobbyWritesTheVersionAndPublishesTheConnectString) {
   ASSERT_TRUE(StartSimulated());
   Pump();

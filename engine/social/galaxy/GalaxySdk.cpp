@@ -139,17 +139,22 @@ std::string UserFilePath(const state_t& s, GalaxyID id) {
   return s.registry + "user_" + std::to_string(id) + ".txt";
 }
 
-// Splits one registry line at its tabs.
-static std::vector<std::string> SplitLine(const std::string& line) {
-  std::vector<std::string> fields;
+void ForEachRecordLine(const std::string& text, const std::function<void(const std::vector<std::string>&)>& line) {
   size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) {
-      return fields;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      size_t tab = one.find('\t', from);
+      fields.push_back(one.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) {
+        break;
+      }
+      from = tab + 1;
     }
-    start = tab + 1;
+    line(fields);
   }
 }
 
@@ -159,12 +164,7 @@ bool ReadUserRecord(const state_t& s, GalaxyID id, userRecord_t& out) {
   if (!ReadWholeFile(UserFilePath(s, id), text)) {
     return false;
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    start = end == std::string::npos ? text.size() : end + 1;
-    std::vector<std::string> f = SplitLine(line);
+  ForEachRecordLine(text, [&out](const std::vector<std::string>& f) {
     if (f.size() == 2 && f[0] == "name") {
       out.name = f[1];
     } else if (f.size() == 2 && f[0] == "port") {
@@ -179,7 +179,7 @@ bool ReadUserRecord(const state_t& s, GalaxyID id, userRecord_t& out) {
       out.presence[f[1]] = f[2];
     }
     // Anything else is skipped: a damaged line loses only itself.
-  }
+  });
   return true;
 }
 

@@ -83,31 +83,13 @@ GalaxyID ParseID(const std::string& text) {
   return (errno != 0 || end == text.c_str()) ? 0 : static_cast<GalaxyID>(value);
 }
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) {
-      return fields;
-    }
-    start = tab + 1;
-  }
-}
-
 bool ReadLobby(const state_t& s, GalaxyID id, lobbyRecord_t& out) {
   std::string text;
   out = lobbyRecord_t{};
   if (id == 0 || !detail::ReadWholeFile(LobbyPath(s, id, ".txt"), text)) {
     return false;
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    start = end == std::string::npos ? text.size() : end + 1;
-    std::vector<std::string> f = Split(line);
+  detail::ForEachRecordLine(text, [&out](const std::vector<std::string>& f) {
     if (f.size() == 2 && f[0] == "type") {
       out.type = std::atoi(f[1].c_str());
     } else if (f.size() == 2 && f[0] == "owner") {
@@ -125,7 +107,7 @@ bool ReadLobby(const state_t& s, GalaxyID id, lobbyRecord_t& out) {
     } else if (f.size() == 3 && f[0] == "data") {
       out.data[f[1]] = f[2];
     }
-  }
+  });
   return true;
 }
 

@@ -86,6 +86,8 @@ bool ReadUserRecord(const state_t& s, GalaxyID id, userRecord_t& out);
 bool WriteUserRecord(const state_t& s, GalaxyID id, const userRecord_t& record);
 bool ReplaceFile(const std::string& path, const std::string& text);
 bool ReadWholeFile(const std::string& path, std::string& out);
+// Calls `line` with the tab-separated fields of each line of a registry file's text.
+void ForEachRecordLine(const std::string& text, const std::function<void(const std::vector<std::string>&)>& line);
 // A value written into a registry line: tabs and line breaks become blanks.
 std::string CleanField(const std::string& text);
 
