@@ -18,6 +18,7 @@
 #include "engine/framework/RuntimeClass.h"
 #include "engine/framework/StatOverlay.h"
 #include "engine/framework/TaggedMemory.h"
+#include "engine/network/Network.h"
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Input.h"
@@ -223,6 +224,8 @@ qenGameLoop* g_pGameLoop = nullptr;
 class qenEngineGameHost final : public qenGameThreadHost {
  public:
   double GetTicRate() override { return cvarEngineHZ.GetFloat(); }
+  void ReceiveNetwork(double span) override { qenNetwork::ReceiveAndUpdate(span); }
+  void SendNetwork(double span) override { qenNetwork::SendAndUpdateStats(span); }
   void TickConsole() override { qen::cConsole->Tick(); }
   void TickGame(int64_t gameClock) override { qen::GameLoop()->Tick(gameClock); }
   void TicDone() override { qen::EngineLocal().m_nTicCount++; }

@@ -6,6 +6,29 @@
 #include "engine/common/Assert.h"
 
 // ---------------------------------------------------------------------------------------
+// Storage shared by both kinds (both free with std::free)
+
+void qenNetBufferBase::TakeFrom(qenNetBufferBase& other) {
+  if (this == &other) {
+    return;
+  }
+  std::free(m_pData);
+  m_capacity = std::exchange(other.m_capacity, 0);
+  m_pData = std::exchange(other.m_pData, nullptr);
+  m_size = std::exchange(other.m_size, 0);
+  m_position = std::exchange(other.m_position, 0);
+  m_bError = std::exchange(other.m_bError, true);
+}
+
+void qenNetBufferBase::FreeData() {
+  std::free(m_pData);
+  m_pData = nullptr;
+  m_capacity = 0;
+  ClipToCapacity();
+  m_bError = true;
+}
+
+// ---------------------------------------------------------------------------------------
 // Reads
 
 void qenNetBufferBase::SetSize(uint64_t size) {
@@ -130,14 +153,7 @@ qenBitDeltaBuffer::~qenBitDeltaBuffer() { std::free(m_pData); }
 qenBitDeltaBuffer::qenBitDeltaBuffer(qenBitDeltaBuffer&& other) noexcept { *this = std::move(other); }
 
 qenBitDeltaBuffer& qenBitDeltaBuffer::operator=(qenBitDeltaBuffer&& other) noexcept {
-  if (this != &other) {
-    std::free(m_pData);
-    m_capacity = std::exchange(other.m_capacity, 0);
-    m_pData = std::exchange(other.m_pData, nullptr);
-    m_size = std::exchange(other.m_size, 0);
-    m_position = std::exchange(other.m_position, 0);
-    m_bError = std::exchange(other.m_bError, true);
-  }
+  TakeFrom(other);
   return *this;
 }
 
@@ -160,11 +176,7 @@ bool qenBitDeltaBuffer::Reallocate(uint64_t capacity) {
 
 void qenBitDeltaBuffer::Resize(uint64_t n) {
   if (n == 0) {
-    std::free(m_pData);
-    m_pData = nullptr;
-    m_capacity = 0;
-    ClipToCapacity();
-    m_bError = true;
+    FreeData();
     return;
   }
   const bool hadData = m_pData != nullptr;
@@ -303,24 +315,13 @@ qenNetBuffer::~qenNetBuffer() { std::free(m_pData); }
 qenNetBuffer::qenNetBuffer(qenNetBuffer&& other) noexcept { *this = std::move(other); }
 
 qenNetBuffer& qenNetBuffer::operator=(qenNetBuffer&& other) noexcept {
-  if (this != &other) {
-    std::free(m_pData);
-    m_capacity = std::exchange(other.m_capacity, 0);
-    m_pData = std::exchange(other.m_pData, nullptr);
-    m_size = std::exchange(other.m_size, 0);
-    m_position = std::exchange(other.m_position, 0);
-    m_bError = std::exchange(other.m_bError, true);
-  }
+  TakeFrom(other);
   return *this;
 }
 
 void qenNetBuffer::Resize(uint64_t n) {
   if (n == 0) {
-    std::free(m_pData);
-    m_pData = nullptr;
-    m_capacity = 0;
-    ClipToCapacity();
-    m_bError = true;
+    FreeData();
     return;
   }
   const bool hadData = m_pData != nullptr;

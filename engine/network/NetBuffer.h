@@ -81,6 +81,10 @@ class qenNetBufferBase {
     }
     return true;
   }
+  // Moves other's data and record here (freeing ours); other is left empty, in error.
+  void TakeFrom(qenNetBufferBase& other);
+  // Frees the data; the buffer is left empty and in error.
+  void FreeData();
   // After a reallocation: size and position never exceed the capacity.
   void ClipToCapacity() {
     if (m_size > m_capacity) {

@@ -1,9 +1,27 @@
 #pragma once
-// The network layer's session state, as far as the rest of the engine asks for it: the
-// console variables refuse changes while hosting or connected, and the layer puts every
-// CVF_NETLOCK cvar back to its default when it shuts down.
+// The network layer as the rest of the program sees it: the one process-wide session
+// (qenNetworkSession) and the calls the game makes on it. The console variables ask the
+// state word (locks while hosting or connected), and the session puts every CVF_NETLOCK
+// cvar back to its default when it resets.
 //
-// Threading: the state may be read from any thread; it is changed on the main thread.
+// Console commands: spawnipserver, connectip <host> [port], netshutdown.
+// Console variables: cl_maxresendqueue, cl_connectvoice. Statistics: group "Network"
+// with "Sent" and "Received", bytes of the last second.
+//
+// Threading: the state may be read from any thread; everything else runs on the game
+// thread.
+
+#include <cstdint>
+
+class qenCvar;
+class qenNetGameInterface;
+class qenNetworkSession;
+class qenNetworkSocialHooks;
+class qenStatBitstreamCounter;
+class qenStatGroup;
+
+extern qenCvar cvarMaxResendQueue;
+extern qenCvar cvarConnectVoice;
 
 namespace qenNetwork {
 
@@ -14,6 +32,10 @@ constexpr int STATE_LOOKING_FOR_LOBBY = 3;
 constexpr int STATE_HOSTING = 4;
 constexpr int STATE_CONNECTED = 5;
 
+// The process-wide session.
+qenNetworkSession& Session();
+
+// The default session's state word; the setter is a test seam.
 int GetSessionState();
 void SetSessionState(int state);
 
@@ -21,7 +43,22 @@ void SetSessionState(int state);
 // user 0).
 void ResetNetLockedCvars();
 
-// Closes the session: the state goes offline and the net-locked cvars are reset.
-void Shutdown();
+// The game's calls on the default session.
+bool Init(qenNetGameInterface* game);
+void CheckStartupConnect();
+void ReceiveAndUpdate(double dt);
+void SendAndUpdateStats(double dt);
+// Every game tick, before a pending state change: the received commands, in order.
+void ProcessNodeCommands();
+// Ends the session; quiet at program exit.
+void Shutdown(bool quiet = false);
+void SetSocialHooks(qenNetworkSocialHooks* hooks);
+
+// A port text: a decimal number from 1 to 65535 and nothing else.
+bool ParsePort(const char* text, uint16_t& port);
+
+qenStatGroup* StatGroup();
+qenStatBitstreamCounter& SentStat();
+qenStatBitstreamCounter& ReceivedStat();
 
 }  // namespace qenNetwork

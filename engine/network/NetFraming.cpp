@@ -1,0 +1,109 @@
+#include "engine/network/NetFraming.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "engine/common/HashAlgorithm.h"
+
+namespace qenNetFraming {
+
+namespace {
+
+// Scrambles (or unscrambles) n bytes with the key, key byte 0 first.
+void XorWithKey(uint8_t* out, const uint8_t* in, uint64_t n, uint32_t key) {
+  const uint8_t keyBytes[4] = {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
+                               static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+  // Eight bytes at a time, the key repeated twice in memory order.
+  uint8_t pattern[8];
+  std::memcpy(pattern, keyBytes, 4);
+  std::memcpy(pattern + 4, keyBytes, 4);
+  uint64_t word;
+  std::memcpy(&word, pattern, 8);
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, in + i, 8);
+    v ^= word;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; i++) {
+    out[i] = in[i] ^ keyBytes[i & 3];
+  }
+}
+
+}  // namespace
+
+bool WrapDatagram(const qenNetBufferBase& message, uint32_t key, qenNetBuffer& out) {
+  out.Reset();
+  const uint64_t size = message.GetSize();
+  if (size > qenNetBuffer::MESSAGE_CAPACITY || out.GetCapacity() < size + 4) {
+    out.SetError();
+    return false;
+  }
+  out.WriteULong(CRC32_Update(message.GetData(), size, 0));
+  uint8_t* dst = out.GetData() + 4;
+  XorWithKey(dst, message.GetData(), size, key);
+  out.SetSize(size + 4);
+  out.SetPosition(size + 4);
+  return true;
+}
+
+bool UnwrapDatagram(qenNetBuffer& incoming, uint32_t key) {
+  if (incoming.HasError() || incoming.GetSize() < 4) {
+    return false;
+  }
+  const uint8_t* data = incoming.GetData();
+  const uint32_t checksum = (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+  uint64_t length = incoming.GetSize() - 4;
+  if (length > qenNetBuffer::MESSAGE_CAPACITY) {
+    length = 0;
+  }
+  uint8_t plain[qenNetBuffer::MESSAGE_CAPACITY];
+  XorWithKey(plain, data + 4, length, key);
+  if (CRC32_Update(plain, length, 0) != checksum) {
+    return false;
+  }
+  incoming.Reset();
+  incoming.WriteBytes(plain, length);
+  incoming.SetPosition(0);
+  return true;
+}
+
+void CompressMessage(qenNetBuffer& message) {
+  const uint64_t size = message.GetSize();
+  if (size == 0) {
+    return;
+  }
+  uint8_t work[WORK_AREA];
+  work[0] = MSG_COMPRESSED;
+  uLongf compressedLength = WORK_AREA - 1;
+  if (compress(work + 1, &compressedLength, message.GetData(), static_cast<uLong>(size)) != Z_OK) {
+    return;
+  }
+  if (1 + compressedLength >= size) {
+    return;
+  }
+  message.Reset();
+  message.WriteBytes(work, 1 + compressedLength);
+}
+
+bool DecompressMessage(qenNetBuffer& incoming) {
+  const uint64_t rest = incoming.BytesLeft();
+  if (incoming.HasError() || rest > qenNetBuffer::MESSAGE_CAPACITY) {
+    return false;
+  }
+  uint8_t packed[qenNetBuffer::MESSAGE_CAPACITY];
+  std::memcpy(packed, incoming.GetData() + incoming.GetPosition(), rest);
+  uint8_t work[WORK_AREA];
+  uLongf length = WORK_AREA;
+  if (uncompress(work, &length, packed, static_cast<uLong>(rest)) != Z_OK || length > qenNetBuffer::MESSAGE_CAPACITY) {
+    return false;
+  }
+  incoming.Reset();
+  incoming.WriteBytes(work, length);
+  incoming.SetPosition(0);
+  return true;
+}
+
+}  // namespace qenNetFraming

@@ -1,0 +1,34 @@
+#pragma once
+// Datagram framing: every message travels as one datagram of at most 1,200 bytes, the
+// CRC-32 of the plain message (most significant byte first) followed by the message with
+// each byte i XORed with key byte (i mod 4), key byte 0 being bits 31-24. The checksum
+// rejects damaged and foreign datagrams; the key ties a datagram to one pairing of
+// peers. A message that shrinks under zlib travels as {10, zlib stream of the whole
+// message} instead.
+//
+// Threading: the game thread only.
+
+#include <cstdint>
+
+#include "engine/network/NetBuffer.h"
+
+namespace qenNetFraming {
+
+constexpr uint8_t MSG_COMPRESSED = 10;
+// Room for zlib's output behind the id byte, and for an inflated message.
+constexpr uint64_t WORK_AREA = 2000;
+
+// out (capacity 1200) becomes the datagram of the message's size bytes. The message is
+// not changed. False when the message does not fit a datagram.
+bool WrapDatagram(const qenNetBufferBase& message, uint32_t key, qenNetBuffer& out);
+// Checks and unscrambles the datagram in incoming in place: true when the checksum
+// matches, incoming then holding the message (size = length, position 0, error clear).
+// Otherwise incoming is left as it was.
+bool UnwrapDatagram(qenNetBuffer& incoming, uint32_t key);
+// Replaces the message by {10, zlib stream} when that is smaller.
+void CompressMessage(qenNetBuffer& message);
+// After the id 10 was read: replaces incoming by the inflated message. False on a zlib
+// error, more than 1196 unread bytes, or a result longer than 1196 bytes.
+bool DecompressMessage(qenNetBuffer& incoming);
+
+}  // namespace qenNetFraming

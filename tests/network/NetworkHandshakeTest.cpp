@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
+#include "engine/network/udp/bsd/UDPBSDSockets.h"
+#include "tests/fixtures/NetMessageWriter.h"
+#include "tests/network/NetSessionSupport.h"
+#include "tests/network/NetTestSupport.h"
+
+namespace {
+
+using namespace qenNetTest;
+using S = qenNetworkSession;
+using qenFixture::connectRequest_t;
+
+bool DeveloperOn() { return true; }
+
+class NetworkHandshakeTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    m_previousDeveloper = qenPlatform::SetDeveloperQuery(DeveloperOn);
+    ASSERT_TRUE(host.session.SpawnServer());
+  }
+  void TearDown() override {
+    qenPlatform::SetDeveloperQuery(m_previousDeveloper);
+    NetTest::TearDown();
+  }
+  // A peer of our own on machine 5 that sends what it likes.
+  void SendRaw(const bytes_t& datagram, uint16_t fromPort = 7000) {
+    wire.Send(MachineAddress(5, fromPort), MachineAddress(1, 5029), datagram.data(), static_cast<int>(datagram.size()));
+  }
+  // The messages the host sent back to the raw peer, unwrapped with the key.
+  std::vector<bytes_t> Replies(uint32_t key, uint16_t toPort = 7000) {
+    std::vector<bytes_t> out;
+    MemoryWire::datagram_t d;
+    while (wire.Take(MachineAddress(5, toPort), d)) {
+      out.push_back(Unwrap(d.bytes, key));
+    }
+    return out;
+  }
+  static bytes_t Refusal(const char* reason, const std::string& text) {
+    bytes_t b{2};
+    qenFixture::AppendNetString(b, reason);
+    qenFixture::AppendNetString(b, text);
+    return b;
+  }
+
+  MemoryWire wire;
+  Machine host{wire, 1};
+  qenPlatform::developerQueryFn_t m_previousDeveloper = nullptr;
+};
+
+TEST_F(NetworkHandshakeTest, ConnectRequestByteForByte) {
+  Machine client(wire, 2);
+  client.game.localUsers = 3;
+  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+  qenNetBuffer request;
+  client.session.BuildConnectRequest(request);
+  connectRequest_t expected;
+  expected.key = client.session.GetSessionKey();
+  expected.hash = "0123abcd";
+  expected.players = 3;
+  EXPECT_EQ(bytes_t(request.GetData(), request.GetData() + request.GetSize()), qenFixture::ConnectRequest(expected));
+  // On the wire: framed with the peer-check constant.
+  RunFrames(wire, {&client}, 1);
+  ASSERT_FALSE(wire.inFlight.empty());
+  EXPECT_EQ(Unwrap(wire.inFlight[0].bytes, S::PEER_CHECK), qenFixture::ConnectRequest(expected));
+}
+
+TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
+  struct row_t {
+    const char* name;
+    connectRequest_t request;
+    bytes_t extra;
+    int freeSlots;
+    bytes_t reply;
+  };
+  connectRequest_t old;
+  old.gameVersion[2] = 9;
+  connectRequest_t crowd;
+  crowd.players = 255;
+  connectRequest_t two;
+  two.players = 2;
+  const row_t rows[] = {
+      {"build mismatch", old, {}, 8,
+       Refusal("Build mismatch", "Server Qen Engine (Tollan) 3.8 Skarn EX 1.9.10\nClient Qen Engine (Tollan) 3.8 Skarn EX 1.9.9")},
+      {"extra byte", connectRequest_t(), {0}, 8,
+       Refusal("Bad header", "Client is incompatible, out of date or malformed")},
+      {"255 players", crowd, {}, 8, Refusal("Bad header", "Client is incompatible, out of date or malformed")},
+      {"too few player records", two, {}, 1, Refusal("Server full", "Not enough slots for all players")},
+      {"accepted", two, {}, 8, {1, 1, 2, 0, 1}},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.game.freeSlots = row.freeSlots;
+    bytes_t message = qenFixture::ConnectRequest(row.request);
+    message.insert(message.end(), row.extra.begin(), row.extra.end());
+    SendRaw(Wrap(message, S::PEER_CHECK));
+    RunFrames(wire, {&host}, 1);
+    const std::vector<bytes_t> replies = Replies(row.request.key);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], row.reply);
+  }
+  // The accepted node asks again with the peer-check constant: the acceptance comes again.
+  SendRaw(Wrap(qenFixture::ConnectRequest(two), S::PEER_CHECK));
+  RunFrames(wire, {&host}, 1);
+  EXPECT_EQ(Replies(two.key), (std::vector<bytes_t>{{1, 1, 2, 0, 1}}));
+
+  // No answer at all while the game cannot take clients (an intermission, say).
+  host.game.canAccept = false;
+  SendRaw(Wrap(qenFixture::ConnectRequest(connectRequest_t()), S::PEER_CHECK), 7001);
+  RunFrames(wire, {&host}, 1);
+  EXPECT_TRUE(Replies(connectRequest_t().key, 7001).empty());
+  host.game.canAccept = true;
+
+  // Every other node taken (clients may bring no player).
+  connectRequest_t nobody;
+  nobody.players = 0;
+  for (uint16_t port = 7002; port < 7008; port++) {
+    SendRaw(Wrap(qenFixture::ConnectRequest(nobody), S::PEER_CHECK), port);
+  }
+  RunFrames(wire, {&host}, 1);
+  SendRaw(Wrap(qenFixture::ConnectRequest(nobody), S::PEER_CHECK), 7008);
+  RunFrames(wire, {&host}, 1);
+  EXPECT_EQ(Replies(nobody.key, 7008), (std::vector<bytes_t>{Refusal("Server full", "No node slots free")}));
+  EXPECT_TRUE(WasPrinted("Got new connect but no nodes free\n"));
+}
+
+TEST_F(NetworkHandshakeTest, ClientTakesRefusalsAndRepeats) {
+  Machine client(wire, 2);
+  client.session.SetArchiveKeySource(TestArchiveKey);
+  host.game.freeSlots = 0;
+  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+  RunFrames(wire, {&host, &client}, 3);
+  EXPECT_EQ(client.session.GetState(), S::STATE_OFFLINE);
+  ASSERT_FALSE(client.game.notices.empty());
+  EXPECT_EQ(client.game.notices[0], (std::pair<std::string, std::string>{"Failed to connect: Server full",
+                                                                          "Not enough slots for all players"}));
+  EXPECT_TRUE(WasPrinted("Failed to connect: Server full : Not enough slots for all players"));
+
+  // A request that crossed the acceptance is answered again, and the client drops it.
+  host.game.freeSlots = 8;
+  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+  wire.maxDelay = 0;
+  RunFrames(wire, {&client}, 1);
+  RunFrames(wire, {&client}, 21);  // a second request goes out
+  RunFrames(wire, {&host, &client}, 3);
+  EXPECT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  EXPECT_TRUE(WasPrinted("Discarded extra connect"));
+}
+
+TEST_F(NetworkHandshakeTest, MalformedAcceptanceIsIgnored) {
+  const struct {
+    const char* name;
+    bytes_t reply;
+  } rows[] = {
+      {"node 0, the server's", {1, 0, 1, 0}},  {"node 8", {1, 8, 1, 0}},    {"nine players", {1, 1, 9, 0, 1, 2, 3, 4, 5, 6, 7, 0}},
+      {"player id 8", {1, 1, 1, 8}},           {"cut short", {1, 1, 2, 0}}, {"only the id", {1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Printed().clear();
+    Machine client(wire, 2);
+    ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 6000));
+    const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
+    wire.Send(MachineAddress(1, 6000), clientAddress, Wrap(row.reply, client.session.GetSessionKey()).data(),
+              static_cast<int>(Wrap(row.reply, client.session.GetSessionKey()).size()));
+    RunFrames(wire, {&client}, 1);
+    EXPECT_TRUE(WasPrinted("qenNetwork::ReadConnectReply: malformed connect reply"));
+    EXPECT_EQ(client.session.GetState(), S::STATE_CONNECTING);
+    EXPECT_EQ(client.session.GetSelfNode(), 0u);
+    wire.inFlight.clear();
+  }
+}
+
+TEST_F(NetworkHandshakeTest, PingsEveryTwoSeconds) {
+  host.game.localUsers = 1;
+  Machine a(wire, 2);
+  Machine b(wire, 3);
+  b.game.localUsers = 2;
+  ASSERT_TRUE(a.session.ConnectToAddress("10.0.0.1", 5029));
+  ASSERT_TRUE(b.session.ConnectToAddress("10.0.0.1", 5029));
+  wire.fixedDelay = 1;  // one frame each way
+  RunFrames(wire, {&host, &a, &b}, 10);
+  ASSERT_EQ(a.session.GetState(), S::STATE_CONNECTED);
+  ASSERT_EQ(b.session.GetState(), S::STATE_CONNECTED);
+  // Over one ping interval: every node answered, each with the same round trip in all
+  // four samples after the first echo.
+  RunFrames(wire, {&host, &a, &b}, 40, 0.05);
+  const S::node_t& nodeA = host.session.GetNode(1);
+  ASSERT_FALSE(nodeA.firstSample);
+  EXPECT_EQ(nodeA.samples[0], nodeA.samples[3]);
+  EXPECT_GT(nodeA.ping, 0);
+  EXPECT_LT(nodeA.ping, 500);
+  EXPECT_EQ(host.session.GetPingTable()[0], static_cast<int16_t>(nodeA.ping));
+  EXPECT_EQ(host.session.GetPingTable()[2], static_cast<int16_t>(host.session.GetNode(2).ping));
+  // The clients got the table of the other clients' players, with their ping.
+  RunFrames(wire, {&host, &a, &b}, 42, 0.05);
+  EXPECT_NE(a.session.GetPingTable()[1], 0);
+  EXPECT_NE(a.session.GetPingTable()[2], 0);
+
+  // A stale echo leaves the ping but counts as progress.
+  const uint16_t before = nodeA.ping;
+  const uint8_t stale = static_cast<uint8_t>((nodeA.pingSequence + 2) & 3);
+  wire.inFlight.clear();
+  for (int i = 0; i < 50; i++) {
+    RunFrames(wire, {&host}, 1, 0.3);  // silence grows
+    wire.inFlight.clear();
+  }
+  ASSERT_GT(nodeA.silenceTimer, 10.0);
+  wire.fixedDelay = 0;
+  wire.Send(MachineAddress(2, 40000), MachineAddress(1, 5029), Wrap({3, stale}, a.session.GetSessionKey()).data(), 6);
+  RunFrames(wire, {&host}, 1, 0.0);
+  EXPECT_EQ(nodeA.silenceTimer, 0.0);
+  EXPECT_EQ(nodeA.ping, before);
+}
+
+// Hostile datagrams against a host with one client, and against that client.
+TEST_F(NetworkHandshakeTest, HostileDatagrams) {
+  Machine client(wire, 2);
+  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+  RunFrames(wire, {&host, &client}, 3);
+  ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  const uint32_t key = client.session.GetSessionKey();
+  const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
+  const qenNetAddress_t stranger = MachineAddress(5, 7000);
+
+  bytes_t bomb = {10};
+  {
+    bytes_t zeros(1 << 20, 0);
+    uLongf length = compressBound(zeros.size());
+    bytes_t packed(length);
+    compress(packed.data(), &length, zeros.data(), zeros.size());
+    bomb.insert(bomb.end(), packed.begin(), packed.begin() + static_cast<long>(length));
+  }
+  bytes_t cut = qenFixture::ConnectRequest(connectRequest_t());
+  cut.resize(12);
+
+  struct row_t {
+    const char* name;
+    qenNetAddress_t from;
+    bytes_t datagram;
+    const char* line;        // printed text expected, "" for none
+    bool clientDropped;      // the host drops the client's node
+  };
+  const row_t rows[] = {
+      {"empty", stranger, {}, "qenNetwork::CheckForMessages: dropped datagram from 10.0.0.5:7000 (empty or too long)\n", false},
+      {"four bytes", stranger, {0, 0, 0, 0}, "qenNetwork::CheckForMessages: dropped datagram from 10.0.0.5:7000 (too short)\n", false},
+      {"1,201 bytes", stranger, bytes_t(1201, 1), "", false},
+      {"wrong key", clientAddress, Wrap({3, 0}, key ^ 0xFF000000u), "qenNetwork::CheckForMessages: dropped datagram from 10.0.0.2:40000 (bad checksum or key)\n", false},
+      {"compressed from a stranger", stranger, Wrap(bomb, S::PEER_CHECK),
+       "qenNetwork::CheckForMessages: dropped datagram from 10.0.0.5:7000 (compressed message from an unknown sender)\n", false},
+      {"zlib bomb from the client", clientAddress, Wrap(bomb, key), "qenNetwork::CheckForMessages: Packet decompression failure\n", false},
+      {"connect request cut short", stranger, Wrap(cut, S::PEER_CHECK), "", false},
+      {"ping echo without its byte", clientAddress, Wrap({3}, key), "", true},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    Printed().clear();
+    wire.Send(row.from, MachineAddress(1, 5029), row.datagram.data(), static_cast<int>(row.datagram.size()));
+    RunFrames(wire, {&host}, 1, 1.5);  // past the once-a-second limit of drop lines
+    EXPECT_EQ(host.session.GetState(), S::STATE_HOSTING);
+    if (row.line[0] != '\0') {
+      EXPECT_TRUE(WasPrinted(row.line));
+    }
+    EXPECT_EQ(host.session.GetNode(1).state, row.clientDropped ? S::NODE_FREE : S::NODE_CONNECTED);
+  }
+  EXPECT_EQ(host.game.disconnected.back().second, "Illegal packet read from client with h/l 3, 1");
+
+  // The client: garbage from anywhere is dropped; a malformed host message ends the session.
+  const row_t clientRows[] = {
+      {"wrong key", MachineAddress(1, 5029), Wrap({3, 0}, key ^ 0x80000000u), "", false},
+      {"bomb", MachineAddress(1, 5029), Wrap(bomb, key), "qenNetwork::CheckForMessages: Packet decompression failure\n", false},
+      {"ping cut inside a pair", MachineAddress(1, 5029), Wrap({3, 0, 1, 0}, key), "Disconnected from Server: Illegal packet read from host with h/l 3, 4", true},
+  };
+  for (const row_t& row : clientRows) {
+    SCOPED_TRACE(row.name);
+    Printed().clear();
+    wire.Send(row.from, clientAddress, row.datagram.data(), static_cast<int>(row.datagram.size()));
+    RunFrames(wire, {&client}, 1);
+    if (row.line[0] != '\0') {
+      EXPECT_TRUE(WasPrinted(row.line));
+    }
+    EXPECT_EQ(client.session.GetState(), row.clientDropped ? S::STATE_OFFLINE : S::STATE_CONNECTED);
+  }
+}
+
+// The same protection over real sockets on the loopback address.
+TEST_F(NetworkHandshakeTest, HostileDatagramsOverLoopback) {
+  qenNetworkSession real;
+  FakeGame game;
+  char* none = nullptr;
+  real.SetCommandLine(0, &none);
+  real.SetArchiveKeySource(TestArchiveKey);
+  real.Init(&game);
+  ASSERT_TRUE(real.SpawnServer());
+  qenNetworkSocket* raw = NetworkUDP->OpenClientSocket(0);
+  ASSERT_NE(raw, nullptr);
+  const qenNetAddress_t to = qenNetAddress::FromIPv4(127, 0, 0, 1, real.GetHostPort());
+  const bytes_t datagrams[] = {{}, {1, 2, 3}, bytes_t(1300, 7), Wrap({1, 2}, S::PEER_CHECK), Wrap({10, 1, 2, 3}, S::PEER_CHECK)};
+  for (const bytes_t& d : datagrams) {
+    raw->SendTo(d.data(), static_cast<int>(d.size()), to);
+  }
+  // A real request gets a real acceptance.
+  raw->SendTo(Wrap(qenFixture::ConnectRequest(connectRequest_t()), S::PEER_CHECK).data(),
+              static_cast<int>(Wrap(qenFixture::ConnectRequest(connectRequest_t()), S::PEER_CHECK).size()), to);
+  qenNetworkPacket* packet = NetworkUDP->CreatePacket();
+  bytes_t reply;
+  for (int i = 0; i < 200 && reply.empty(); i++) {
+    real.ReceiveAndUpdate(0.01);
+    if (raw->ReceivePacket(packet) > 0) {
+      reply = Unwrap(bytes_t(packet->GetData(), packet->GetData() + packet->GetLength()), connectRequest_t().key);
+    }
+    usleep(2000);
+  }
+  EXPECT_EQ(reply, (bytes_t{1, 1, 1, 0}));
+  EXPECT_EQ(real.GetState(), S::STATE_HOSTING);
+  NetworkUDP->Shutdown(packet, raw);
+  real.Shutdown(true);
+}
+
+}  // namespace
