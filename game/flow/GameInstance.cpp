@@ -1,20 +1,11 @@
-#include "game/SkarnGameInstance.h"
+#include "game/flow/GameInstance.h"
 
-#include "engine/common/Array.h"
-#include "engine/common/Str.h"
+#include "engine/common/Delegate.h"
 #include "engine/framework/Cvar.h"
+#include "engine/framework/Exception.h"
 #include "engine/framework/PakFile.h"
 #include "engine/script/ScriptManager.h"
-
-namespace {
-
-// Paths of the add-on packages mounted by the last add-on step.
-qenArray<qenStr>& MountedAddons() {
-  static qenArray<qenStr> s_addons;
-  return s_addons;
-}
-
-}  // namespace
+#include "game/flow/Game.h"
 
 qenSkarnGameInstance& SkarnGameInstance() {
   static qenSkarnGameInstance s_instance;
@@ -26,22 +17,21 @@ qenSkarnGameInstance& SkarnGameInstance() {
   return true;
 }();
 
-void LoadAddonQPKFiles() {
-  qenPlatform::cApp->Printf("LoadAddonQPKFiles: Unloading user QPK files...\n");
-  qenArray<qenStr>& addons = MountedAddons();
-  for (const qenStr& path : addons) {
-    qen::cPakFile->RemoveFile(path.c_str(), false);
+void FireGameEventCatching(const char* name) {
+  try {
+    InvokeDelegate(GameEvents(), name);
+  } catch (const qenException&) {
   }
-  addons.Clear();
-  qen::cPakFile->RestartHash();
-  // No add-on folder can be chosen yet, so nothing new is searched for.
-  qen::cPakFile->WrapUp();
 }
 
 void qenSkarnGameInstance::Init() {
   qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true);
   qen::cPakFile->LoadUserPackages();
+  qenSkarnGame::InitGamePath();
+  qenPlatform::cApp->Printf("qenSkarnGameInstance::Init: Setting game path to %s...\n",
+                            qenSkarnGame::g_gamePath.c_str());
   LoadAddonQPKFiles();
+  FireGameEventCatching("OnGameInit");
 
   qenEngineServices_t& services = qen::EngineServices();
   services.registerGameActions();
@@ -55,9 +45,10 @@ void qenSkarnGameInstance::Init() {
 }
 
 void qenSkarnGameInstance::Start() {
-  // The script host starts here; "OnGameStart" belongs just before it, so the scripts
-  // see every data table that event loads.
+  FireGameEventCatching("OnGameStart");
+  // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
+  FireGameEventCatching("OnPostGameStart");
 }
 
 void qenSkarnGameInstance::Stop() {
@@ -65,4 +56,5 @@ void qenSkarnGameInstance::Stop() {
   for (int user = 0; user < QEN_MAX_USERS; user++) {
     services.writeConfigFile(user);
   }
+  InvokeDelegate(GameEvents(), "OnShutdown");
 }

@@ -1,0 +1,97 @@
+#include "game/flow/Game.h"
+
+#include "engine/framework/PakFile.h"
+#include "engine/platform/File.h"
+#include "engine/platform/PlatformApp.h"
+
+namespace qenSkarnGame {
+
+qenStr g_gamePath("/");
+qenArray<qenStr> g_addonPackages;
+
+bool IsAddonActive() { return !(g_gamePath == "/"); }
+
+namespace {
+
+// A folder given on the command line must stay below the base folder.
+bool IsConfinedFolder(const qenStr& folder) {
+  if (folder.IsEmpty() || folder[0] == '\\' || folder.Contains(":")) {
+    return false;
+  }
+  qenArray<qenStr> parts;
+  folder.Split(parts, '\\');
+  for (const qenStr& part : parts) {
+    if (part == "..") {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void InitGamePath() {
+  g_gamePath = "/";
+  const int index = qenPlatform::cApp->FindArg("-addon");
+  if (index <= 0 || index + 1 >= qenPlatform::cApp->GetArgc()) {
+    return;
+  }
+  qenStr path(qenPlatform::cApp->GetArgv()[index + 1]);
+  path.NormalizeSlashes();
+  if (path.Length() > 0 && path[path.Length() - 1] == '"') {
+    path = path.Left(static_cast<int64_t>(path.Length()) - 1);
+  }
+  if (!path.IsEmpty() && path[path.Length() - 1] != '\\') {
+    path += "\\";
+  }
+  if (!IsConfinedFolder(path)) {
+    qenPlatform::cApp->Warning("qenSkarnGame::InitGamePath: add-on folder %s is not inside the base folder\n",
+                               path.c_str());
+    return;
+  }
+  g_gamePath = path;
+}
+
+qenStr& GetGamePath(qenStr& out, const char* name, bool absolute) {
+  out = absolute ? BuildBasePath(g_gamePath.c_str()) : g_gamePath;
+  out += name;
+  if (IsAddonActive()) {
+    const qenStr full = absolute ? out : BuildBasePath(out.c_str());
+    if (!qenPlatform::cFile->FileExists(full.c_str())) {
+      out = absolute ? BuildBasePath("/") : qenStr("/");
+      out += name;
+    }
+  }
+  return out;
+}
+
+qenStr GetGamePath(const char* name, bool absolute) {
+  qenStr out;
+  GetGamePath(out, name, absolute);
+  return out;
+}
+
+}  // namespace qenSkarnGame
+
+void LoadAddonQPKFiles() {
+  qenPlatform::cApp->Printf("LoadAddonQPKFiles: Unloading user QPK files...\n");
+  for (const qenStr& path : qenSkarnGame::g_addonPackages) {
+    qen::cPakFile->RemoveFile(path.c_str(), false);
+  }
+  qenSkarnGame::g_addonPackages.Clear();
+  qen::cPakFile->RestartHash();
+  if (qenSkarnGame::IsAddonActive()) {
+    qenPlatform::cApp->Printf("LoadAddonQPKFiles: Searching for new user QPK files...\n");
+    qenArray<qenStr> files;
+    const qenStr folder = BuildBasePath(qenSkarnGame::g_gamePath.c_str());
+    qenPlatform::cFile->FindFiles(files, ".qpk", folder.c_str());
+    qenPlatform::cFile->FindFiles(files, ".QPK", folder.c_str());
+    for (const qenStr& file : files) {
+      qenStr path = qenSkarnGame::GetGamePath(file.c_str(), true);
+      path = path.Replace("/", "\\");
+      qenSkarnGame::g_addonPackages.Append(path);
+      qen::cPakFile->LoadZipFile(path.c_str(), false, false);
+    }
+  }
+  qen::cPakFile->WrapUp();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The game's own globals that the game resources lean on: the game path (the base game
+// or an add-on folder), the lookup of a game file that prefers the add-on's copy, and
+// the mounting of the add-on packages.
+//
+// The game path is "/" for the base game, otherwise an add-on folder below the base
+// folder written with backslashes and ending in exactly one. It is set once at start-up
+// from "-addon" and read from the game thread and the main thread; it changes only while
+// the game reloads (no lock).
+
+#include "engine/common/Array.h"
+#include "engine/common/Str.h"
+
+namespace qenSkarnGame {
+
+inline constexpr int MAX_PLAYERS = 8;
+
+// The current game path.
+extern qenStr g_gamePath;
+// Absolute paths of the add-on packages mounted by the last LoadAddonQPKFiles.
+extern qenArray<qenStr> g_addonPackages;
+
+// True while an add-on is the game (the game path is not "/").
+bool IsAddonActive();
+
+// Sets the game path from "-addon <folder>": slashes normalised to single backslashes,
+// a trailing double quote dropped, one trailing backslash. A folder that would leave the
+// base folder (an absolute path, a drive, a ".." part) is refused with a warning and the
+// base game stays.
+void InitGamePath();
+
+// The path of a game file, the add-on's copy first: the game path followed by the name
+// (with `absolute`, below the base folder). With an add-on active and no such file
+// there, the base game's name instead ("/" followed by the name). Returns out.
+qenStr& GetGamePath(qenStr& out, const char* name, bool absolute = false);
+qenStr GetGamePath(const char* name, bool absolute = false);
+
+}  // namespace qenSkarnGame
+
+// Unmounts the add-on packages mounted before, restarts the package key, mounts the
+// ".qpk" packages below the add-on folder (when an add-on is active) and finishes the key.
+void LoadAddonQPKFiles();

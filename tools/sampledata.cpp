@@ -1,0 +1,47 @@
+// Writes the generated sample data set beside the program: small archives and tables of
+// our own that stand in for the classic game data, so that the program starts on a
+// machine without it. Everything here is plain, artificial test data.
+//
+// Usage: sampledata <folder>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/resources/RFFWriter.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "sampledata: cannot create %s\n", path.c_str());
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+qenRFFWriterLump_t Note(const char* archive) {
+  qenRFFWriterLump_t lump;
+  lump.name = "SAMPLE";
+  lump.extension = "TXT";
+  lump.data = std::string("Generated sample data standing in for ") + archive + ".\n";
+  return lump;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: sampledata <folder>\n");
+    return 2;
+  }
+  const std::string folder = std::string(argv[1]) + "/";
+  bool ok = true;
+  for (const char* archive : {"GUI.RFF", "SOUNDS.RFF", "SKARN.RFF"}) {
+    std::vector<qenRFFWriterLump_t> lumps = {Note(archive)};
+    ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
+  }
+  return ok ? 0 : 1;
+}
