@@ -9,37 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/fixtures/ProgramFolders.h"
 #include "tests/support/QenTest.h"
 
 namespace {
 
-// Fresh user, base and output folders, with the built base package in the base folder.
-struct programFolders_t {
-  qenTest::TempDir dir;
-  std::string user;
-  std::string base;
-  std::string out;
-
-  programFolders_t() {
-    std::filesystem::create_directories(dir.Path() / "user");
-    std::filesystem::create_directories(dir.Path() / "base");
-    std::filesystem::create_directories(dir.Path() / "out");
-    user = (dir.Path() / "user").string() + "/";
-    base = (dir.Path() / "base").string();
-    out = (dir.Path() / "out").string();
-    std::filesystem::path package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
-    std::filesystem::copy_file(package, dir.Path() / "base" / "SkarnEX.qpk");
-  }
-
-  void WriteUserFile(const std::string& name, const std::string& text) {
-    std::FILE* file = std::fopen((dir.Path() / "user" / name).c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-  }
-
-  std::string Log() { return qenTest::StripLogTimes(qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt")); }
-};
+// Fresh folders with the base package and the generated sample data in the base folder.
+using programFolders_t = qenFixture::programFolders_t;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

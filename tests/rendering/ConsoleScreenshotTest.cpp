@@ -26,6 +26,7 @@
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
 #include "tests/fixtures/ImageWriters.h"
+#include "tests/fixtures/RffFixture.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -211,6 +212,7 @@ TEST(ConsoleScreenshotTest, TheOpenConsoleShowsTheRedEngineVersionLineInTheScree
   std::filesystem::create_directories(dir.Path() / "base");
   std::filesystem::path package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
   std::filesystem::copy_file(package, dir.Path() / "base" / "SkarnEX.qpk");
+  qenFixture::CopySampleData(dir.Path() / "base");
   const std::string user = (dir.Path() / "user").string() + "/";
   const std::string base = (dir.Path() / "base").string();
   std::vector<std::string> args = {"SkarnEX", "-userpath", user, "-basepath", base, "-window",
