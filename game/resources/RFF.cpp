@@ -67,6 +67,23 @@ void FreeCachedBlock(qenSkarnRFF::rffLumpInfo_s& info) {
 // to stand for its cached data.
 uint64_t BlockSize(uint64_t size) { return size > 0 ? size : 1; }
 
+// A whole loose file in a zeroed block of the heap, or null when it cannot be read.
+void* ReadLooseFile(const qenStr& path, qenTaggedMemory& heap, uint32_t& size) {
+  std::unique_ptr<qenFileHandle> file(qenPlatform::cFile->OpenFileRead(path.c_str()));
+  const int64_t length = file ? file->Length() : -1;
+  if (length < 0 || length > INT32_MAX) {
+    return nullptr;
+  }
+  void* block = QEN_MALLOC(BlockSize(static_cast<uint64_t>(length)), heap);
+  std::memset(block, 0, BlockSize(static_cast<uint64_t>(length)));
+  if (length > 0 && !file->Read(block, static_cast<uint64_t>(length))) {
+    QEN_FREE(block);
+    return nullptr;
+  }
+  size = static_cast<uint32_t>(length);
+  return block;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -408,17 +425,11 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
   bool fromArchive = true;
   if (cvarDeveloper.GetBool() && IsLooseFileName(info->name) && IsLooseFileName(info->extension)) {
     const qenStr path = BuildBasePath(qenStr::Format("%s.%s", info->name, info->extension));
-    std::unique_ptr<qenFileHandle> file(qenPlatform::cFile->OpenFileRead(path.c_str()));
-    const int64_t length = file ? file->Length() : -1;
-    if (length >= 0 && length <= INT32_MAX) {
-      block = QEN_MALLOC(BlockSize(static_cast<uint64_t>(length)), heap);
-      if (length > 0 && !file->Read(block, static_cast<uint64_t>(length))) {
-        QEN_FREE(block);
-        block = nullptr;
-      } else {
-        info->size = static_cast<uint32_t>(length);
-        fromArchive = false;
-      }
+    uint32_t size = 0;
+    block = ReadLooseFile(path, heap, size);
+    if (block != nullptr) {
+      info->size = size;
+      fromArchive = false;
     }
   }
 
@@ -481,15 +492,18 @@ uint32_t qenRFFLocal::FileLength(const char* name) {
   return info->size;
 }
 
-void* qenRFFLocal::GetDataFromNameSpace(int32_t id, int32_t type, qenTaggedMemory& heap) {
-  qenScopedMutexLock lock(m_mutex);
+qenSkarnRFF::rffLumpInfo_s* qenRFFLocal::FindInNameSpace(int32_t id, int32_t type, const char* method) {
   rffLumpInfo_s* info = GetLumpInfoFromNameSpace(id, type);
   if (info == nullptr) {
     const char* letters = TypeName(type);
-    qenSkarnDeveloperMessages::Error("qenSkarnRFF::GetDataFromNameSpace: %s::%i not found", letters ? letters : "",
-                                     id);
+    qenSkarnDeveloperMessages::Error("qenSkarnRFF::%s: %s::%i not found", method, letters ? letters : "", id);
   }
-  return CacheFromLumpInfo(info, heap);
+  return info;
+}
+
+void* qenRFFLocal::GetDataFromNameSpace(int32_t id, int32_t type, qenTaggedMemory& heap) {
+  qenScopedMutexLock lock(m_mutex);
+  return CacheFromLumpInfo(FindInNameSpace(id, type, "GetDataFromNameSpace"), heap);
 }
 
 void qenRFFLocal::OpenFileFromName(qenBufferStreamRFFLump& stream, const char* name) {
@@ -498,17 +512,11 @@ void qenRFFLocal::OpenFileFromName(qenBufferStreamRFFLump& stream, const char* n
   // file name: names from maps, saves and peers never become paths.
   if (IsLooseFileName(name)) {
     const qenStr path = qenSkarnGame::GetGamePath(name, true);
-    std::unique_ptr<qenFileHandle> file(qenPlatform::cFile->OpenFileRead(path.c_str()));
-    const int64_t length = file ? file->Length() : -1;
-    if (length >= 0 && length <= INT32_MAX) {
-      void* block = QEN_MALLOC(BlockSize(static_cast<uint64_t>(length)), qenMemory::StaticHeap());
-      std::memset(block, 0, BlockSize(static_cast<uint64_t>(length)));
-      if (length == 0 || file->Read(block, static_cast<uint64_t>(length))) {
-        stream.SetData(block, static_cast<uint64_t>(length));
-        qenSkarnDeveloperMessages::Warning("qenRFFLocal::OpenFileFromName: Loaded external file %s\n", path.c_str());
-        return;
-      }
-      QEN_FREE(block);
+    uint32_t size = 0;
+    if (void* block = ReadLooseFile(path, qenMemory::StaticHeap(), size)) {
+      stream.SetData(block, size);
+      qenSkarnDeveloperMessages::Warning("qenRFFLocal::OpenFileFromName: Loaded external file %s\n", path.c_str());
+      return;
     }
   }
   void* data = GetDataFromName(name, qenMemory::StaticHeap());
@@ -517,12 +525,7 @@ void qenRFFLocal::OpenFileFromName(qenBufferStreamRFFLump& stream, const char* n
 
 void qenRFFLocal::OpenFileFromNameSpace(qenBufferStreamRFFLump& stream, int32_t id, int32_t type) {
   qenScopedMutexLock lock(m_mutex);
-  rffLumpInfo_s* info = GetLumpInfoFromNameSpace(id, type);
-  if (info == nullptr) {
-    const char* letters = TypeName(type);
-    qenSkarnDeveloperMessages::Error("qenSkarnRFF::OpenFileFromNameSpace: %s::%i not found", letters ? letters : "",
-                                     id);
-  }
+  rffLumpInfo_s* info = FindInNameSpace(id, type, "OpenFileFromNameSpace");
   void* pData = CacheFromLumpInfo(info, qenMemory::StaticHeap());
   QEN_ASSERT(pData);
   stream.SetData(pData, info->size);

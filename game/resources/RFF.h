@@ -149,6 +149,8 @@ class qenRFFLocal final : public qenSkarnRFF {
   // Mounts the file at `path` (below the base folder) under `name`.
   rffFileInfo_s* AddFileFrom(const char* name, const char* path);
   rffLumpInfo_s* FindLumpInfo(const char* name);
+  // The lump of a type and id; a missing one is a fatal game error of `method`.
+  rffLumpInfo_s* FindInNameSpace(int32_t id, int32_t type, const char* method);
   void* CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap);
 
   rffFileInfo_s* m_pFirst = nullptr;
