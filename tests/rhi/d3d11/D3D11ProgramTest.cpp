@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/fixtures/RffFixture.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -81,6 +82,7 @@ programRun_t RunProgram(const std::vector<std::pair<std::string, std::string>>& 
   }
   std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
                              dir.Path() / "base" / "SkarnEX.qpk");
+  qenFixture::CopySampleData(dir.Path() / "base");
   const std::string user = (dir.Path() / "user").string() + "/";
   const std::string base = (dir.Path() / "base").string();
   const std::string out = (dir.Path() / "out").string();
