@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/resources/RFFWriter.h"
+#include "tests/fixtures/TableWriters.h"
 
 namespace {
 
@@ -41,7 +42,17 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const char* archive : {"GUI.RFF", "SOUNDS.RFF", "SKARN.RFF"}) {
     std::vector<qenRFFWriterLump_t> lumps = {Note(archive)};
+    if (std::string(archive) == "SKARN.RFF") {
+      qenRFFWriterLump_t cosine;
+      cosine.name = "COSINE";
+      cosine.extension = "DAT";
+      cosine.data = qenFixture::CosineData();
+      lumps.push_back(cosine);
+    }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }
+  ok = WriteFile(folder + "tables.dat", qenFixture::TablesData()) && ok;
+  // Every tile of the sample data has the plain surface 0.
+  ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
   return ok ? 0 : 1;
 }

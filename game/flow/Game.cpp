@@ -3,10 +3,12 @@
 #include "engine/framework/PakFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/resources/INI.h"
 
 namespace qenSkarnGame {
 
 qenStr g_gamePath("/");
+int g_eGameMode = 0;
 qenArray<qenStr> g_addonPackages;
 
 bool IsAddonActive() { return !(g_gamePath == "/"); }
@@ -69,6 +71,31 @@ qenStr GetGamePath(const char* name, bool absolute) {
   qenStr out;
   GetGamePath(out, name, absolute);
   return out;
+}
+
+void OpenEpisodeINI() {
+  qenArray<qenStr> files;
+  bool inBaseFolder = false;
+  if (IsAddonActive()) {
+    const qenStr folder = BuildBasePath(g_gamePath.c_str());
+    qenPlatform::cFile->FindFiles(files, ".ini", folder.c_str());
+    qenPlatform::cFile->FindFiles(files, ".INI", folder.c_str());
+    if (files.IsEmpty()) {
+      inBaseFolder = true;
+      const qenStr base = BuildBasePath("/");
+      qenPlatform::cFile->FindFiles(files, ".ini", base.c_str());
+      qenPlatform::cFile->FindFiles(files, ".INI", base.c_str());
+    }
+  }
+  for (const qenStr& file : files) {
+    if (qenStr::CompareNoCase(file.c_str(), "desktop.ini") != 0) {
+      qenPlatform::cApp->Printf("Custom INI file \"%s\" detected...\n", file.c_str());
+      // An entry of the base folder is opened as found there, not below the add-on.
+      OpenINIFile(inBaseFolder ? file.c_str() : (g_gamePath + file).c_str());
+      return;
+    }
+  }
+  OpenINIFile("skarn.ini");
 }
 
 }  // namespace qenSkarnGame

@@ -35,6 +35,14 @@ void InitGamePath();
 qenStr& GetGamePath(qenStr& out, const char* name, bool absolute = false);
 qenStr GetGamePath(const char* name, bool absolute = false);
 
+// Chooses and opens the episode INI: for an add-on the first ".ini", then ".INI" file
+// below its folder (below the base folder when it has none), never "desktop.ini",
+// announced with "Custom INI file ... detected"; otherwise "skarn.ini".
+void OpenEpisodeINI();
+
+// The current game type: 0 single player, 1 cooperative, 2 Skarnbath, 3 team deathmatch.
+extern int g_eGameMode;
+
 }  // namespace qenSkarnGame
 
 // Unmounts the add-on packages mounted before, restarts the package key, mounts the

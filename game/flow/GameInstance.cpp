@@ -6,6 +6,7 @@
 #include "engine/framework/PakFile.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Game.h"
+#include "game/resources/ReloadableResource.h"
 
 qenSkarnGameInstance& SkarnGameInstance() {
   static qenSkarnGameInstance s_instance;
@@ -27,6 +28,7 @@ void FireGameEventCatching(const char* name) {
 void qenSkarnGameInstance::Init() {
   qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true);
   qen::cPakFile->LoadUserPackages();
+  qenSkarnReloadableResource::SubscribeAll();
   qenSkarnGame::InitGamePath();
   qenPlatform::cApp->Printf("qenSkarnGameInstance::Init: Setting game path to %s...\n",
                             qenSkarnGame::g_gamePath.c_str());
@@ -48,7 +50,8 @@ void qenSkarnGameInstance::Start() {
   FireGameEventCatching("OnGameStart");
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
-  FireGameEventCatching("OnPostGameStart");
+  qenSkarnGame::OpenEpisodeINI();
+  InvokeDelegate(GameEvents(), "OnPostGameStart");
 }
 
 void qenSkarnGameInstance::Stop() {
@@ -57,4 +60,5 @@ void qenSkarnGameInstance::Stop() {
     services.writeConfigFile(user);
   }
   InvokeDelegate(GameEvents(), "OnShutdown");
+  qenSkarnReloadableResource::UnsubscribeAll();
 }

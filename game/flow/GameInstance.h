@@ -1,7 +1,7 @@
 #pragma once
 // The game instance: the game's one object implementing the engine's game loop. For now
 // it does the engine-facing part of the game's start and stop: mounting the packages,
-// setting the game path, firing the game's life-cycle events ("OnGameInit",
+// setting the game path, opening the episode INI, firing the game's life-cycle events ("OnGameInit",
 // "OnGameStart", "OnPostGameStart", "OnShutdown") for the game resources, registering the
 // input actions, running the configuration files and writing each local user's
 // configuration when the game stops.

@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/QenTest.h"
@@ -15,20 +19,40 @@ qenTest::processResult_t RunProgram(qenFixture::programFolders_t& folders) {
       folders.dir.Str());
 }
 
-TEST(GameStartTest, TheGameMountsTheBaseArchivesInOrderAtItsStart) {
+// The generated sample data is enough for the game to start and load its tables; the
+// program runs until the system asks it to quit.
+TEST(GameStartTest, TheGameMountsTheBaseArchivesInOrderAndLoadsItsTables) {
   qenFixture::programFolders_t folders;
-  folders.WriteUserFile("autoexec.cfg", "quit\n");
-  qenTest::processResult_t r = RunProgram(folders);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string log = folders.Log();
+  const std::filesystem::path log = folders.dir.Path() / "out" / "stdout.txt";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
+    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
+          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
+    _exit(121);
+  }
+  bool started = false;
+  for (int i = 0; i < 600 && !started; i++) {
+    started = qenTest::ReadFileText(log).find("qenSkarnGame::OpenINIFile: Opening skarn.ini\n") != std::string::npos;
+    if (!started) usleep(100 * 1000);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string text = folders.Log();
+  ASSERT_TRUE(started) << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   size_t at = 0;
   for (const char* step : {"qenSkarnGameInstance::Init: Setting game path to /...\n",
                            "LoadAddonQPKFiles: Unloading user QPK files...\n",
                            "qenSkarnRFF::AddFile: Adding GUI.RFF\n", "qenSkarnRFF::AddFile: Adding SOUNDS.RFF\n",
-                           "qenSkarnRFF::AddFile: Adding SKARN.RFF\n", "Shutting down SDL\n"}) {
+                           "qenSkarnRFF::AddFile: Adding SKARN.RFF\n", "...Loading surface.dat file\n",
+                           "...Loading cosine.dat file\n", "qenSkarnGame::OpenINIFile: Opening skarn.ini\n",
+                           "Shutting down SDL\n"}) {
     SCOPED_TRACE(step);
-    const size_t found = log.find(step, at);
-    ASSERT_NE(found, std::string::npos) << log;
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << text;
     at = found;
   }
   EXPECT_EQ(folders.ErrorLog(), "");
@@ -40,6 +64,16 @@ TEST(GameStartTest, WithoutTheGUIArchiveTheProgramEndsWithAnError) {
   qenTest::processResult_t r = RunProgram(folders);
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(folders.ErrorLog().rfind("Error - qenSkarnRFF::AddFile: GUI.RFF not found\n", 0), 0u)
+      << folders.ErrorLog();
+}
+
+TEST(GameStartTest, WithoutTablesDatTheProgramEndsWithAnError) {
+  qenFixture::programFolders_t folders;
+  std::filesystem::remove(folders.dir.Path() / "base" / "tables.dat");
+  qenTest::processResult_t r = RunProgram(folders);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(folders.ErrorLog().rfind("Error - qenSkarnCosineLoader::OnGameStart: Missing tables.dat file not found\n", 0),
+            0u)
       << folders.ErrorLog();
 }
 

@@ -1,0 +1,251 @@
+#include "game/level/LevelInfo.h"
+
+#include <cstring>
+
+#include "engine/framework/Archive.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/flow/DeveloperMessages.h"
+#include "game/flow/Game.h"
+#include "game/level/GameUnits.h"
+#include "game/resources/INI.h"
+#include "game/world/Object.h"
+
+namespace {
+
+int32_t NoStatnum(const sprite_s*) { return -1; }
+int32_t NoNumber(const sprite_s*) { return -1; }
+bool NoHealth(const sprite_s*) { return false; }
+uint32_t NoActorFlags(const skarnActorInfo_s*) { return 0; }
+void NoMessage(const char*) {}
+void NoAchievement(const char*) {}
+
+constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {NoStatnum,    NoNumber,  NoHealth,
+                                                    NoActorFlags, NoMessage, NoAchievement};
+
+// One entry of the block: a one-chunk chunk list of its bytes.
+void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {
+  qenChunkList list;
+  list.AddChunk(bytes, size);
+  archive.AddBlock(list.GetData(), list.GetDataSize());
+}
+void AddText(qenArchive& archive, const qenStr& text) {
+  AddEntry(archive, text.c_str(), static_cast<int32_t>(text.Length() + 1));
+}
+void AddInt(qenArchive& archive, int32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  AddEntry(archive, bytes, 4);
+}
+
+// Sequential reader of the entries; any damage sticks.
+struct entryReader_t {
+  const qenArchive& archive;
+  int32_t next = 0;
+  bool damaged = false;
+
+  const uint8_t* Entry(int32_t& size) {
+    int32_t blockSize = 0;
+    const uint8_t* data = damaged ? nullptr : archive.GetBlockData(next++, &blockSize);
+    if (data == nullptr) {
+      damaged = true;
+      return nullptr;
+    }
+    qenChunkList list(data, static_cast<uint64_t>(blockSize));
+    if (list.GetChunkCount() != 1) {
+      damaged = true;
+      return nullptr;
+    }
+    size = list.GetChunkSize();
+    return data + qenChunkList::HEADER_SIZE;
+  }
+  qenStr Text() {
+    int32_t size = 0;
+    const uint8_t* data = Entry(size);
+    if (data == nullptr || size < 1 || data[size - 1] != 0) {
+      damaged = true;
+      return qenStr();
+    }
+    return qenStr(reinterpret_cast<const char*>(data));
+  }
+  int32_t Int() {
+    int32_t size = 0;
+    const uint8_t* data = Entry(size);
+    if (data == nullptr || size != 4) {
+      damaged = true;
+      return 0;
+    }
+    return static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+  }
+};
+
+}  // namespace
+
+qenSkarnLevelInfoSeams_t& LevelInfoSeams() {
+  static qenSkarnLevelInfoSeams_t s_seams = DEFAULT_SEAMS;
+  return s_seams;
+}
+
+const qenSkarnLevelInfoSeams_t& DefaultLevelInfoSeams() { return DEFAULT_SEAMS; }
+
+void qenSkarnLevelInfo::Clear() { *this = qenSkarnLevelInfo(); }
+
+void qenSkarnLevelInfo::ReadMessages(qenSkarnINI* ini, const char* section) {
+  for (int i = 0; i < MAX_MESSAGES; i++) {
+    if (ini->FindSection(section) && ini->FindKey(qenStr::Format("Message%i", i + 1))) {
+      m_messages[i] = ini->GetValue();
+    }
+  }
+}
+
+void qenSkarnLevelInfo::FromEpisodeMap(qenSkarnINI* ini, int episode, int map) {
+  Clear();
+  const qenStr section(qenStr::Format("Episode%i", episode + 1));
+  if (ini == nullptr || !ini->IsOpen() || !ini->FindSection(section.c_str()) ||
+      !ini->FindKey(qenStr::Format("Map%i", map + 1))) {
+    return;
+  }
+  m_mapFile = ini->GetValue();
+  m_episode = episode + 1;
+  m_map = map + 1;
+  m_title = ini->GetString(m_mapFile.c_str(), "Title", "No Title");
+  ReadMessages(ini, m_mapFile.c_str());
+  m_bValid = true;
+  m_endingA = ini->GetInt(m_mapFile.c_str(), "EndingA", 0);
+  m_endingB = ini->GetInt(m_mapFile.c_str(), "EndingB", 0);
+  if (m_endingA != -1) {
+    m_endingAFile = ini->GetString(section.c_str(), qenStr::Format("Map%i", m_endingA), "");
+  }
+  if (m_endingB != -1) {
+    m_endingBFile = ini->GetString(section.c_str(), qenStr::Format("Map%i", m_endingB), "");
+  }
+}
+
+void qenSkarnLevelInfo::FromMapName(qenSkarnINI* ini, const char* name) {
+  Clear();
+  m_mapFile = name;
+  if (ini != nullptr && ini->IsOpen() && ini->FindSection(name)) {
+    m_bValid = true;
+    ReadMessages(ini, name);
+    m_title = ini->GetString(name, "Title", "No Title");
+  } else {
+    m_title = name;
+    m_bValid = true;
+  }
+}
+
+void qenSkarnLevelInfo::FoundSecret(bool super) {
+  if (super) {
+    m_superSecrets++;
+    LevelInfoSeams().unlockAchievement("ACH_SUPER_SECRET");
+  } else {
+    m_secrets++;
+  }
+  if (qenSkarnGame::g_eGameMode != 0) {
+    return;
+  }
+  LevelInfoSeams().showPlayerMessage(Random() > 16384 ? "A secret is revealed." : "You found a secret.");
+}
+
+bool qenSkarnLevelInfo::Counts(const qenSkarnObject* object) {
+  if (object == nullptr) {
+    return false;
+  }
+  const qenSkarnLevelInfoSeams_t& seams = LevelInfoSeams();
+  return seams.spriteStatnum(object->m_pSpriteOwner) == STAT_DUDE && object->m_pPlayer == nullptr &&
+         object->m_pActorInfo != nullptr && !(seams.actorFlags(object->m_pActorInfo) & ACTOR_NOT_COUNTED);
+}
+
+void qenSkarnLevelInfo::AddAIKill(qenSkarnObject* object) {
+  if (!Counts(object)) {
+    return;
+  }
+  if (object->m_flags & OBJF_KILL_COUNTED) {
+    qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again",
+                                       LevelInfoSeams().spriteNumber(object->m_pSpriteOwner));
+    return;
+  }
+  m_dwKills++;
+  object->m_flags |= OBJF_KILL_COUNTED;
+}
+
+void qenSkarnLevelInfo::CheckUpdateAIKill(qenSkarnObject* object) {
+  if (!Counts(object) || !(object->m_flags & OBJF_KILL_COUNTED) || (object->m_flags & OBJF_KILL_EXEMPT) ||
+      LevelInfoSeams().spriteHealthIsZero(object->m_pSpriteOwner)) {
+    return;
+  }
+  if (m_dwKills == 0) {
+    qenSkarnDeveloperMessages::Warning(
+        "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)",
+        LevelInfoSeams().spriteNumber(object->m_pSpriteOwner));
+  } else {
+    m_dwKills--;
+  }
+  object->m_flags &= static_cast<uint16_t>(~OBJF_KILL_COUNTED);
+}
+
+void qenSkarnLevelInfo::RemoveTotalKillsIfAlive(qenSkarnObject* object) {
+  if (!Counts(object) || (object->m_flags & (OBJF_KILL_COUNTED | OBJF_KILL_EXEMPT)) ||
+      LevelInfoSeams().spriteHealthIsZero(object->m_pSpriteOwner)) {
+    return;
+  }
+  if (m_dwTotalKills == 0) {
+    qenSkarnDeveloperMessages::Warning(
+        "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: %i)",
+        LevelInfoSeams().spriteNumber(object->m_pSpriteOwner));
+    return;
+  }
+  m_dwTotalKills--;
+}
+
+void qenSkarnLevelInfo::WriteArchive(qenArchive& archive, const qenSkarnLevelInfo& info) {
+  qenArchive block;
+  for (const qenStr* text : {&info.m_mapFile, &info.m_title, &info.m_endingAFile, &info.m_endingBFile}) {
+    AddText(block, *text);
+  }
+  for (int32_t value : {info.m_endingA, info.m_endingB, info.m_secrets, info.m_totalSecrets, info.m_superSecrets,
+                        info.m_dwKills, info.m_dwTotalKills, static_cast<int32_t>(info.m_bFlag),
+                        static_cast<int32_t>(info.m_bValid)}) {
+    AddInt(block, value);
+  }
+  for (const qenStr& message : info.m_messages) {
+    AddText(block, message);
+  }
+  // The last entry once held nothing; it carries the ending taken.
+  for (int32_t value : {info.m_episode, info.m_map, info.m_exit}) {
+    AddInt(block, value);
+  }
+  archive.AddArchive(block);
+}
+
+bool qenSkarnLevelInfo::ReadArchive(qenArchive& archive, qenSkarnLevelInfo& info) {
+  qenArchive block;
+  qenSkarnLevelInfo read;
+  bool ok = archive.GetCurrentBlock() + 1 < archive.GetBlockCount() && archive.ReadArchive(block) &&
+            block.GetBlockCount() == ARCHIVE_ENTRIES;
+  if (ok) {
+    entryReader_t reader{block};
+    for (qenStr* text : {&read.m_mapFile, &read.m_title, &read.m_endingAFile, &read.m_endingBFile}) {
+      *text = reader.Text();
+    }
+    for (int32_t* value : {&read.m_endingA, &read.m_endingB, &read.m_secrets, &read.m_totalSecrets,
+                           &read.m_superSecrets, &read.m_dwKills, &read.m_dwTotalKills}) {
+      *value = reader.Int();
+    }
+    read.m_bFlag = reader.Int() == 1;
+    read.m_bValid = reader.Int() == 1;
+    for (qenStr& message : read.m_messages) {
+      message = reader.Text();
+    }
+    for (int32_t* value : {&read.m_episode, &read.m_map, &read.m_exit}) {
+      *value = reader.Int();
+    }
+    ok = !reader.damaged;
+  }
+  if (!ok) {
+    qenPlatform::cApp->Warning("qenSkarnLevelInfo::ReadArchive: damaged level info\n");
+    info.Clear();
+    return false;
+  }
+  info = read;
+  return true;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The level being played: which map file it comes from, its title and 128 messages from
+// the episode INI, the levels its two endings lead to, and the tallies of kills and
+// secrets while it runs. Saved and restored with the game as one archive block of 144
+// entries.
+//
+// Threading: game thread only.
+
+#include <cstdint>
+
+#include "engine/common/Str.h"
+
+class qenArchive;
+class qenSkarnINI;
+class qenSkarnObject;
+struct sprite_s;
+struct skarnActorInfo_s;
+
+// Calls into parts of the game built later (the level records, the actor definitions,
+// the players and the achievements). Each starts as a stand-in that answers "no" and is
+// replaced by its owner; tests replace them too.
+struct qenSkarnLevelInfoSeams_t {
+  int32_t (*spriteStatnum)(const sprite_s* sprite);    // -1 without a sprite
+  int32_t (*spriteNumber)(const sprite_s* sprite);
+  bool (*spriteHealthIsZero)(const sprite_s* sprite);  // its xsprite exists with health 0
+  uint32_t (*actorFlags)(const skarnActorInfo_s* info);
+  void (*showPlayerMessage)(const char* text);         // to the first local player
+  void (*unlockAchievement)(const char* name);
+};
+qenSkarnLevelInfoSeams_t& LevelInfoSeams();
+const qenSkarnLevelInfoSeams_t& DefaultLevelInfoSeams();
+
+class qenSkarnLevelInfo {
+ public:
+  static constexpr int MAX_MESSAGES = 128;
+  static constexpr int ARCHIVE_ENTRIES = 144;
+  static constexpr int32_t STAT_DUDE = 6;
+  static constexpr uint32_t ACTOR_NOT_COUNTED = 0x20000;
+
+  // Empty, not valid.
+  void Clear();
+  // From "Map%i" (map + 1) of "Episode%i" (episode + 1), both 0-based, and the map's own
+  // section; without them the info stays empty and not valid.
+  void FromEpisodeMap(qenSkarnINI* ini, int episode, int map);
+  // For a map played by its file name.
+  void FromMapName(qenSkarnINI* ini, const char* name);
+
+  void FoundSecret(bool super);
+  // The kill tallies of actors; each does nothing for null or an object that does not
+  // count (not a live actor, a player's, or an actor kind never counted).
+  void AddAIKill(qenSkarnObject* object);
+  void CheckUpdateAIKill(qenSkarnObject* object);
+  void RemoveTotalKillsIfAlive(qenSkarnObject* object);
+
+  // One block of 144 entries. ReadArchive takes the next block; a damaged one is reported,
+  // leaves the info empty and not valid and gives false.
+  static void WriteArchive(qenArchive& archive, const qenSkarnLevelInfo& info);
+  static bool ReadArchive(qenArchive& archive, qenSkarnLevelInfo& info);
+
+  qenStr m_mapFile;
+  qenStr m_title;
+  qenStr m_endingAFile;
+  qenStr m_endingBFile;
+  int32_t m_endingA = 0;
+  int32_t m_endingB = 0;
+  int32_t m_secrets = 0;
+  int32_t m_totalSecrets = 0;
+  int32_t m_superSecrets = 0;
+  int32_t m_dwKills = 0;
+  int32_t m_dwTotalKills = 0;
+  bool m_bFlag = false;  // saved and restored; set elsewhere
+  bool m_bValid = false;
+  qenStr m_messages[MAX_MESSAGES];
+  int32_t m_episode = 0;  // 1-based; 0 when built from a file name
+  int32_t m_map = 0;
+  int32_t m_exit = 0;     // the ending taken, set by the trigger system
+
+ private:
+  // The object counts towards the kill tallies.
+  static bool Counts(const qenSkarnObject* object);
+  void ReadMessages(qenSkarnINI* ini, const char* section);
+};

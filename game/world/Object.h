@@ -1,0 +1,57 @@
+#pragma once
+// The game object of one sprite: the live state the world simulation, the players and
+// the scripts work on. This is the least of it that the game resources and the level
+// information use (position, angles, velocity, the owner sprite, the flags word, the
+// sequence callback, the player and AI records); the world simulation completes it.
+//
+// Threading: game thread only.
+
+#include <cstdint>
+
+#include "engine/math/Angle.h"
+#include "engine/math/Vector.h"
+
+struct sprite_s;
+struct skarnActorInfo_s;
+class qenSkarnPlayer;
+class qenSkarnAI;
+
+// Bits of the object's flags word.
+enum EnumInputSkarnObjectFlags : uint16_t {
+  OBJF_FALLING = 0x4,
+  OBJF_POST = 0x20,        // queued for removal at the end of the frame
+  OBJF_SWIMMING = 0x40,
+  OBJF_KILL_COUNTED = 0x80,  // its kill was counted by the level information
+  OBJF_KILL_EXEMPT = 0x400,  // never taken off the kill tallies
+};
+
+class qenSkarnObject {
+ public:
+  qenSkarnObject() = default;
+  qenSkarnObject(const qenSkarnObject&) = delete;
+  qenSkarnObject& operator=(const qenSkarnObject&) = delete;
+
+  // The accessors the scripts see on "skarnObject".
+  bool IsPost() const { return (m_flags & OBJF_POST) != 0; }
+  bool IsSwimming() const { return (m_flags & OBJF_SWIMMING) != 0; }
+  qenAngle& Yaw() { return m_yaw; }
+  qenVec3& Velocity() { return m_vVelocity; }
+  sprite_s* SpriteOwner() const { return m_pSpriteOwner; }
+  uint16_t& Flags() { return m_flags; }
+  int& SeqCallback() { return m_seqCallback; }
+  qenSkarnAI* AIObject() { return m_pAI; }
+  const qenSkarnAI* AIObject() const { return m_pAI; }
+
+  qenVec3 m_vOrigin;
+  qenAngle m_yaw;
+  qenAngle m_pitch;
+  qenVec3 m_vVelocity;
+  sprite_s* m_pSpriteOwner = nullptr;
+  skarnActorInfo_s* m_pActorInfo = nullptr;  // null when the sprite's type has none
+  uint16_t m_flags = 0;                      // EnumInputSkarnObjectFlags
+  qenSkarnPlayer* m_pPlayer = nullptr;       // null for objects that are no player's
+  int m_seqCallback = -1;                    // negative when none
+  qenSkarnAI* m_pAI = nullptr;               // null for objects that are no actor
+  int16_t m_netID = -1;                      // negative when none
+  int m_soundChannel = 0;
+};
