@@ -1,5 +1,7 @@
 #include "game/flow/Game.h"
 
+#include <cstring>
+
 #include "engine/framework/PakFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
@@ -13,15 +15,12 @@ qenArray<qenStr> g_addonPackages;
 
 bool IsAddonActive() { return !(g_gamePath == "/"); }
 
-namespace {
-
-// A folder given on the command line must stay below the base folder.
-bool IsConfinedFolder(const qenStr& folder) {
-  if (folder.IsEmpty() || folder[0] == '\\' || folder.Contains(":")) {
+bool IsConfinedName(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) {
     return false;
   }
   qenArray<qenStr> parts;
-  folder.Split(parts, '\\');
+  qenStr(name).Split(parts, "/\\");
   for (const qenStr& part : parts) {
     if (part == "..") {
       return false;
@@ -29,8 +28,6 @@ bool IsConfinedFolder(const qenStr& folder) {
   }
   return true;
 }
-
-}  // namespace
 
 void InitGamePath() {
   g_gamePath = "/";
@@ -46,7 +43,7 @@ void InitGamePath() {
   if (!path.IsEmpty() && path[path.Length() - 1] != '\\') {
     path += "\\";
   }
-  if (!IsConfinedFolder(path)) {
+  if (!IsConfinedName(path.c_str())) {
     qenPlatform::cApp->Warning("qenSkarnGame::InitGamePath: add-on folder %s is not inside the base folder\n",
                                path.c_str());
     return;

@@ -20,6 +20,11 @@ extern qenStr g_gamePath;
 // Absolute paths of the add-on packages mounted by the last LoadAddonQPKFiles.
 extern qenArray<qenStr> g_addonPackages;
 
+// True when a name from outside (a console argument, a save game, a script) stays below
+// its folder: not empty, relative, no drive colon and no ".." part ('/' and '\\' both
+// separate).
+bool IsConfinedName(const char* name);
+
 // True while an add-on is the game (the game path is not "/").
 bool IsAddonActive();
 

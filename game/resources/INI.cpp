@@ -28,20 +28,6 @@ bool IsKept(const char* line) {
   return std::strchr(line + 1, '=') != nullptr;
 }
 
-// A name that stays below its folder: relative, no drive, no ".." part.
-bool IsConfinedName(const char* name) {
-  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) {
-    return false;
-  }
-  qenArray<qenStr> parts;
-  qenStr(name).Split(parts, "/\\");
-  for (const qenStr& part : parts) {
-    if (part == "..") {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -170,7 +156,7 @@ bool qenSkarnGame::OpenINIFile(const char* name) {
   qenPlatform::cApp->Printf("qenSkarnGame::OpenINIFile: Opening %s\n", name ? name : "");
   qenSkarnINI* ini = new qenSkarnINI();
   bool opened = false;
-  if (IsConfinedName(name)) {
+  if (qenSkarnGame::IsConfinedName(name)) {
     const qenStr path = GetGamePath(name, true);
     opened = ini->Load(path.c_str(), name);
   } else {

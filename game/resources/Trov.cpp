@@ -21,6 +21,7 @@
 #include "engine/framework/Lexer.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/flow/Game.h"
 #include "game/resources/RFFWriter.h"
 
 namespace {
@@ -46,20 +47,6 @@ struct trovBuild_t {
   qenTMap<sfxData_t, qenStr, qenStr> records;  // by extension followed by name
 };
 
-// A name from the console stays below the base folder: relative, no drive, no "..".
-bool IsConfinedPath(const char* name) {
-  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) {
-    return false;
-  }
-  qenArray<qenStr> parts;
-  qenStr(name).Split(parts, "/\\");
-  for (const qenStr& part : parts) {
-    if (part == "..") {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Name and extension of the last part of a path ("a/b/gun.raw" -> "gun", "raw").
 void SplitFileName(const qenStr& path, qenStr& name, qenStr& extension) {
@@ -243,7 +230,7 @@ void FCmd_trov() {
   qenArray<qenStr> rfsFiles;
   for (int i = 2; i < Cmd_Argc(); i++) {
     const qenStr path = BuildBasePath(Cmd_Argv(i));
-    if (!IsConfinedPath(Cmd_Argv(i)) || !qenPlatform::cFile->FileExists(path.c_str())) {
+    if (!qenSkarnGame::IsConfinedName(Cmd_Argv(i)) || !qenPlatform::cFile->FileExists(path.c_str())) {
       qenPlatform::cApp->Warning("Unable to locate or open %s\n", path.c_str());
     } else {
       rfsFiles.Append(qenStr(Cmd_Argv(i)));
@@ -260,7 +247,7 @@ void FCmd_trov() {
   }
   const qenStr temporary = output + ".tmp";
   std::unique_ptr<qenFileHandle> file;
-  if (IsConfinedPath(Cmd_Argv(1))) {
+  if (qenSkarnGame::IsConfinedName(Cmd_Argv(1))) {
     file.reset(qenPlatform::cFile->OpenFileWrite(temporary.c_str()));
   }
   if (!file) {

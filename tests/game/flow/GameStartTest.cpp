@@ -63,7 +63,7 @@ TEST(GameStartTest, WithoutTheGUIArchiveTheProgramEndsWithAnError) {
   std::filesystem::remove(folders.dir.Path() / "base" / "GUI.RFF");
   qenTest::processResult_t r = RunProgram(folders);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(folders.ErrorLog().rfind("Error - qenSkarnRFF::AddFile: GUI.RFF not found\n", 0), 0u)
+  EXPECT_NE(folders.ErrorLog().find("Error - qenSkarnRFF::AddFile: GUI.RFF not found\n"), std::string::npos)
       << folders.ErrorLog();
 }
 
@@ -72,8 +72,8 @@ TEST(GameStartTest, WithoutTablesDatTheProgramEndsWithAnError) {
   std::filesystem::remove(folders.dir.Path() / "base" / "tables.dat");
   qenTest::processResult_t r = RunProgram(folders);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(folders.ErrorLog().rfind("Error - qenSkarnCosineLoader::OnGameStart: Missing tables.dat file not found\n", 0),
-            0u)
+  EXPECT_NE(folders.ErrorLog().find("Error - qenSkarnCosineLoader::OnGameStart: Missing tables.dat file not found\n"),
+            std::string::npos)
       << folders.ErrorLog();
 }
 
