@@ -5,7 +5,11 @@
 #include "engine/framework/PakFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
+#include "engine/common/Delegate.h"
+#include "engine/framework/Engine.h"
+#include "engine/rendering/RenderCommands.h"
 #include "game/resources/INI.h"
+#include "game/resources/RFF.h"
 
 namespace qenSkarnGame {
 
@@ -93,6 +97,28 @@ void OpenEpisodeINI() {
     }
   }
   OpenINIFile("skarn.ini");
+}
+
+bool ReloadGame() {
+  bool found = true;
+  if (!qenPlatform::cFile->DirectoryExists(BuildBasePath(g_gamePath.c_str()).c_str())) {
+    qenPlatform::cApp->Printf("Game path %s no found\n", g_gamePath.c_str());
+    g_gamePath = "/";
+    found = false;
+  }
+  qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Re-initializing INI file and resources...\n");
+  qenPlatform::cApp->Printf("Current game path is %s\n", g_gamePath.c_str());
+  g_cRFF.RemoveAddonRFFDependencies();
+  OpenEpisodeINI();
+  LoadAddonQPKFiles();
+  qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Reloading all assets and definitions...\n");
+  InvokeDelegate(GameEvents(), "OnGameRestart");
+  qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Flushing render commands...\n");
+  if (qen::EngineServices().gameThreadRenderCommands()) {
+    qenRenderCommandList::FlushCommands();
+  }
+  g_cRFF.AddAddonRFFFiles();
+  return found;
 }
 
 }  // namespace qenSkarnGame

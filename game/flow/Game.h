@@ -45,6 +45,13 @@ qenStr GetGamePath(const char* name, bool absolute = false);
 // announced with "Custom INI file ... detected"; otherwise "skarn.ini".
 void OpenEpisodeINI();
 
+// Rebuilds the game for the current game path: the add-on archives are unmounted, the
+// episode INI and the add-on packages chosen again, "OnGameRestart" fired (resources
+// reload while only the base archives are mounted), the render commands flushed and the
+// archives of the game path mounted. A game path that is no folder falls back to the
+// base game ("Game path %s no found") and gives false.
+bool ReloadGame();
+
 // The current game type: 0 single player, 1 cooperative, 2 Skarnbath, 3 team deathmatch.
 extern int g_eGameMode;
 

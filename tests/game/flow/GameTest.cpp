@@ -9,6 +9,8 @@
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/StartupScreen.h"
+#include "game/resources/INI.h"
+#include "tests/fixtures/RffFixture.h"
 #include "tests/game/GameTestSupport.h"
 
 namespace {
@@ -110,6 +112,65 @@ TEST_F(GamePathTest, StartFiresTheStartEventsAndIgnoresAnExceptionOfAListener) {
   RemoveDelegate(GameEvents(), "OnGameStart", &listener);
   RemoveDelegate(GameEvents(), "OnPostGameStart", &listener);
   EXPECT_EQ(listener.heard, (std::vector<std::string>{"OnGameStart", "OnPostGameStart"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Notes which archives are mounted when the restart fires.
+struct restartWatcher_t {
+  std::string mounted;
+  void OnGameRestart() {
+    for (auto* archive = g_cRFF.FirstArchive(); archive != nullptr; archive = qenRFFLocal::NextArchive(archive)) {
+      mounted += std::string(archive->name.c_str()) + " ";
+    }
+  }
+};
+
+TEST_F(GamePathTest, AReloadUnmountsTheAddOnArchivesAroundTheRestartAndMountsThoseOfTheNewGamePath) {
+  for (const char* name : {"GUI.RFF", "SOUNDS.RFF", "SKARN.RFF"}) {
+    m_base.Write(name, qenFixture::BuildRff({qenFixture::RffLump("X", "DAT", "x")}));
+  }
+  m_base.Write("one.rff", qenFixture::BuildRff({qenFixture::RffLump("ONE", "DAT", "1")}));
+  m_base.Write("addons/ep/ep.rff", qenFixture::BuildRff({qenFixture::RffLump("EP", "DAT", "e")}));
+  m_base.Write("addons/ep/ep.ini", "[Episode1]\n");
+  SetArgs({"-rff", "one.rff"});
+  InvokeDelegate(GameEvents(), "OnGameInit");
+
+  restartWatcher_t watcher;
+  AddDelegate(GameEvents(), qenMakeDelegate(&watcher, &restartWatcher_t::OnGameRestart, "OnGameRestart"));
+  qenSkarnGame::g_gamePath = "addons\\ep\\";
+  qenGameTest::Printed().clear();
+  EXPECT_TRUE(qenSkarnGame::ReloadGame());
+  RemoveDelegate(GameEvents(), "OnGameRestart", &watcher);
+
+  EXPECT_EQ(watcher.mounted, "SKARN.RFF SOUNDS.RFF GUI.RFF ") << "the \"-rff\" archive went and stays gone";
+  EXPECT_NE(g_cRFF.GetLumpInfoFromName("EP.DAT"), nullptr);
+  EXPECT_EQ(g_cRFF.GetLumpInfoFromName("ONE.DAT"), nullptr);
+  EXPECT_TRUE(qenSkarnGame::g_pINI->FindSection("Episode1"));
+  std::vector<std::string> lines;
+  for (const auto& line : qenGameTest::Printed()) {
+    if (line.text.rfind("qenSkarnGame::ReloadGame", 0) == 0 || line.text.rfind("qenRFFLocal::Remove", 0) == 0 ||
+        line.text.rfind("Custom", 0) == 0) {
+      lines.push_back(line.text);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "qenSkarnGame::ReloadGame: Re-initializing INI file and resources...\n",
+                       "qenRFFLocal::RemoveAddonRFFDependencies: Removing one.rff\n",
+                       "Custom INI file \"ep.ini\" detected...\n",
+                       "qenSkarnGame::ReloadGame: Reloading all assets and definitions...\n",
+                       "qenSkarnGame::ReloadGame: Flushing render commands...\n"}));
+
+  // A game path that is no folder: the base game.
+  qenSkarnGame::g_gamePath = "addons\\gone\\";
+  EXPECT_FALSE(qenSkarnGame::ReloadGame());
+  EXPECT_TRUE(qenGameTest::WasPrinted("Game path addons\\gone\\ no found\n"));
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "/");
+  EXPECT_EQ(g_cRFF.GetLumpInfoFromName("EP.DAT"), nullptr);
+  delete qenSkarnGame::g_pINI;
+  qenSkarnGame::g_pINI = nullptr;
 }
 
 }  // namespace
