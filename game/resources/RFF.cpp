@@ -91,13 +91,13 @@ void* ReadLooseFile(const qenStr& path, qenTaggedMemory& heap, uint32_t& size) {
 
 qenBufferStreamRFFLump::~qenBufferStreamRFFLump() {
   if (m_pBuffer != nullptr) {
-    QEN_FREE(m_pBuffer);
+    g_cRFF.FreeLumpBlock(m_pBuffer);
   }
 }
 
 void qenBufferStreamRFFLump::SetData(void* data, uint64_t size) {
   if (m_pBuffer != nullptr && m_pBuffer != data) {
-    QEN_FREE(m_pBuffer);
+    g_cRFF.FreeLumpBlock(m_pBuffer);
   }
   m_pBuffer = static_cast<uint8_t*>(data);
   m_dwSize = data != nullptr ? size : 0;
@@ -181,6 +181,12 @@ void qenRFFLocal::OnShutdown() {
 }
 
 qenSkarnRFF::rffFileInfo_s* qenRFFLocal::AddFile(const char* name) { return AddFileFrom(name, name); }
+
+void qenRFFLocal::FreeLumpBlock(void* block) {
+  // Freeing clears the cache entry that uses the block, which lookups read under the mutex.
+  qenScopedMutexLock lock(m_mutex);
+  QEN_FREE(block);
+}
 
 qenSkarnRFF::rffFileInfo_s* qenRFFLocal::AddFileFrom(const char* name, const char* path) {
   qenScopedMutexLock lock(m_mutex);
@@ -519,8 +525,11 @@ void qenRFFLocal::OpenFileFromName(qenBufferStreamRFFLump& stream, const char* n
       return;
     }
   }
-  void* data = GetDataFromName(name, qenMemory::StaticHeap());
-  stream.SetData(data, FileLength(name));
+  rffLumpInfo_s* info = FindLumpInfo(name);
+  if (info == nullptr) {
+    qenSkarnDeveloperMessages::Error("qenSkarnRFF::GetDataFromName: %s not found", name);
+  }
+  GiveToStream(stream, info, CacheFromLumpInfo(info, qenMemory::StaticHeap()));
 }
 
 void qenRFFLocal::OpenFileFromNameSpace(qenBufferStreamRFFLump& stream, int32_t id, int32_t type) {
@@ -528,7 +537,7 @@ void qenRFFLocal::OpenFileFromNameSpace(qenBufferStreamRFFLump& stream, int32_t 
   rffLumpInfo_s* info = FindInNameSpace(id, type, "OpenFileFromNameSpace");
   void* pData = CacheFromLumpInfo(info, qenMemory::StaticHeap());
   QEN_ASSERT(pData);
-  stream.SetData(pData, info->size);
+  GiveToStream(stream, info, pData);
 }
 
 void qenRFFLocal::OpenFileFromLumpInfo(qenBufferStreamRFFLump& stream, rffLumpInfo_s* pRffInfo) {
@@ -539,5 +548,13 @@ void qenRFFLocal::OpenFileFromLumpInfo(qenBufferStreamRFFLump& stream, rffLumpIn
   qenScopedMutexLock lock(m_mutex);
   void* pData = CacheFromLumpInfo(pRffInfo, qenMemory::StaticHeap());
   QEN_ASSERT(pData);
-  stream.SetData(pData, pRffInfo->size);
+  GiveToStream(stream, pRffInfo, pData);
+}
+
+void qenRFFLocal::GiveToStream(qenBufferStreamRFFLump& stream, rffLumpInfo_s* info, void* data) {
+  // The stream owns the block from now on: the entry lets go of it at once, so that a
+  // second stream of the same lump gets a block of its own and each frees only its own.
+  const uint32_t size = info->size;
+  DetachCachedBlock(*info);
+  stream.SetData(data, size);
 }

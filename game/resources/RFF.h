@@ -8,7 +8,8 @@
 // Lookups search the archive mounted last first; the first archive holding a key wins.
 // A lump's block belongs to its index entry (registered as the block's user): freeing
 // the block, or purging its heap, empties the entry and the next request reads again.
-// A lump stream owns the block it was given and frees it when destroyed.
+// A lump stream takes the cached block over (the entry is empty from then on, so two
+// streams of one lump never share a block) and frees it when destroyed.
 //
 // Threading: one recursive mutex, created when the archives are mounted, guards the
 // archive list, every lookup, each archive's open file and the filling of cache entries,
@@ -140,6 +141,8 @@ class qenRFFLocal final : public qenSkarnRFF {
   rffFileInfo_s* FirstArchive() const { return m_pFirst; }
   static rffFileInfo_s* NextArchive(const rffFileInfo_s* archive) { return archive->next; }
   bool HasMutex() const { return m_mutex != nullptr; }
+  // Frees a lump's block (and so empties its cache entry) under the mutex.
+  void FreeLumpBlock(void* block);
 
   // True when a name may be joined into a loose-file path: no separator, drive colon or
   // "..". Names that fail go straight to the archive lookup.
@@ -152,6 +155,8 @@ class qenRFFLocal final : public qenSkarnRFF {
   // The lump of a type and id; a missing one is a fatal game error of `method`.
   rffLumpInfo_s* FindInNameSpace(int32_t id, int32_t type, const char* method);
   void* CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap);
+  // Hands a cached block over to a stream; the entry is empty afterwards.
+  void GiveToStream(qenBufferStreamRFFLump& stream, rffLumpInfo_s* info, void* data);
 
   rffFileInfo_s* m_pFirst = nullptr;
   qenMutexHandle m_mutex = nullptr;

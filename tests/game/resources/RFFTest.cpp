@@ -267,9 +267,19 @@ TEST_F(RFFTest, ALumpIsReadOnceDecipheredAndReadAgainAfterItsStreamFreedIt) {
     EXPECT_EQ(stream.ReadByte(), 0);
     EXPECT_EQ(stream.ReadByte(), 7);
   }
-  EXPECT_EQ(info->data, nullptr) << "the stream freed the block, emptying the entry";
+  EXPECT_EQ(info->data, nullptr) << "the stream took the block over, emptying the entry";
   EXPECT_EQ(Lump("BIG.DAT"), big);
   EXPECT_NE(info->data, nullptr);
+
+  // Two streams of one lump at once: each owns a block of its own and frees only that.
+  {
+    qenBufferStreamRFFLump first;
+    qenBufferStreamRFFLump second;
+    g_cRFF.OpenFileFromName(first, "BIG.DAT");
+    g_cRFF.OpenFileFromLumpInfo(second, info);
+    EXPECT_NE(first.GetBuffer(), second.GetBuffer());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(second.GetBuffer()), second.GetSize()), big);
+  }
 
   // Fetched by name and by type and id, a lump is cached once per entry.
   void* byName = g_cRFF.GetDataFromName("E1M1.MAP", qenMemory::StaticHeap());
