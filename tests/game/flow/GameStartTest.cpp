@@ -3,10 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/QenTest.h"
@@ -23,23 +19,8 @@ qenTest::processResult_t RunProgram(qenFixture::programFolders_t& folders) {
 // program runs until the system asks it to quit.
 TEST(GameStartTest, TheGameMountsTheBaseArchivesInOrderAndLoadsItsTables) {
   qenFixture::programFolders_t folders;
-  const std::filesystem::path log = folders.dir.Path() / "out" / "stdout.txt";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
-          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
-    _exit(121);
-  }
-  bool started = false;
-  for (int i = 0; i < 600 && !started; i++) {
-    started = qenTest::ReadFileText(log).find("qenSkarnGame::OpenINIFile: Opening skarn.ini\n") != std::string::npos;
-    if (!started) usleep(100 * 1000);
-  }
-  kill(pid, SIGTERM);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const bool started = folders.RunUntilLogged("qenSkarnGame::OpenINIFile: Opening skarn.ini\n", status);
   const std::string text = folders.Log();
   ASSERT_TRUE(started) << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
