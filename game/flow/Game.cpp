@@ -8,6 +8,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/framework/Engine.h"
 #include "engine/rendering/RenderCommands.h"
+#include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
 
@@ -118,6 +119,10 @@ bool ReloadGame() {
     qenRenderCommandList::FlushCommands();
   }
   g_cRFF.AddAddonRFFFiles();
+  qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Destroying old script objects and callback data...\n");
+  qen::cScriptManager->Shutdown();
+  qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Restarting scripting system...\n");
+  qen::cScriptManager->Init();
   return found;
 }
 

@@ -48,7 +48,7 @@ void OpenEpisodeINI();
 // Rebuilds the game for the current game path: the add-on archives are unmounted, the
 // episode INI and the add-on packages chosen again, "OnGameRestart" fired (resources
 // reload while only the base archives are mounted), the render commands flushed and the
-// archives of the game path mounted. A game path that is no folder falls back to the
+// archives of the game path mounted, and the script host restarted. A game path that is no folder falls back to the
 // base game ("Game path %s no found") and gives false.
 bool ReloadGame();
 

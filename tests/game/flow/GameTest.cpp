@@ -9,6 +9,7 @@
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/StartupScreen.h"
+#include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/GameTestSupport.h"
@@ -109,6 +110,7 @@ TEST_F(GamePathTest, StartFiresTheStartEventsAndIgnoresAnExceptionOfAListener) {
   AddDelegate(GameEvents(), qenMakeDelegate(&listener, &listener_t::OnGameStart, "OnGameStart"));
   AddDelegate(GameEvents(), qenMakeDelegate(&listener, &listener_t::OnPostGameStart, "OnPostGameStart"));
   SkarnGameInstance().Start();
+  qen::cScriptManager->Shutdown();
   RemoveDelegate(GameEvents(), "OnGameStart", &listener);
   RemoveDelegate(GameEvents(), "OnPostGameStart", &listener);
   EXPECT_EQ(listener.heard, (std::vector<std::string>{"OnGameStart", "OnPostGameStart"}));
@@ -161,7 +163,9 @@ TEST_F(GamePathTest, AReloadUnmountsTheAddOnArchivesAroundTheRestartAndMountsTho
                        "qenRFFLocal::RemoveAddonRFFDependencies: Removing one.rff\n",
                        "Custom INI file \"ep.ini\" detected...\n",
                        "qenSkarnGame::ReloadGame: Reloading all assets and definitions...\n",
-                       "qenSkarnGame::ReloadGame: Flushing render commands...\n"}));
+                       "qenSkarnGame::ReloadGame: Flushing render commands...\n",
+                       "qenSkarnGame::ReloadGame: Destroying old script objects and callback data...\n",
+                       "qenSkarnGame::ReloadGame: Restarting scripting system...\n"}));
 
   // A game path that is no folder: the base game.
   qenSkarnGame::g_gamePath = "addons\\gone\\";
@@ -169,6 +173,7 @@ TEST_F(GamePathTest, AReloadUnmountsTheAddOnArchivesAroundTheRestartAndMountsTho
   EXPECT_TRUE(qenGameTest::WasPrinted("Game path addons\\gone\\ no found\n"));
   EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "/");
   EXPECT_EQ(g_cRFF.GetLumpInfoFromName("EP.DAT"), nullptr);
+  qen::cScriptManager->Shutdown();
   delete qenSkarnGame::g_pINI;
   qenSkarnGame::g_pINI = nullptr;
 }
