@@ -122,6 +122,7 @@ class wholeEngine_t {
     std::filesystem::create_directories(m_dir.Path() / "base");
     std::filesystem::path package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
     std::filesystem::copy_file(package, m_dir.Path() / "base" / "SkarnEX.qpk");
+    qenFixture::CopySampleData(m_dir.Path() / "base");
     const std::string user = (m_dir.Path() / "user").string() + "/";
     const std::string base = (m_dir.Path() / "base").string();
     m_args = {"SkarnEX", "-userpath", user, "-basepath", base, "-window", "-width", "640", "-height", "480"};

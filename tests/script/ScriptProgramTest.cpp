@@ -24,7 +24,8 @@ TEST(ScriptProgramTest, TheBasePackagesMainScriptPrintsIntoTheLog) {
   const std::filesystem::path programDir = std::filesystem::path(qenTest::ProgramPath()).parent_path();
   for (const auto& entry : std::filesystem::directory_iterator(programDir)) {
     const std::string extension = entry.path().extension().string();
-    if (entry.is_regular_file() && (extension == ".qpk" || extension == ".RFF" || extension == ".rff")) {
+    if (entry.is_regular_file() &&
+        (extension == ".qpk" || extension == ".RFF" || extension == ".rff" || extension == ".dat")) {
       std::filesystem::copy_file(entry.path(), dir.Path() / "base" / entry.path().filename());
     }
   }
