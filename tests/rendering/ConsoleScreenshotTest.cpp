@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
 
 #include <array>
 #include <cmath>
@@ -27,6 +25,7 @@
 #include "engine/rhi/RHI.h"
 #include "tests/fixtures/ImageWriters.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/platform/GraphicsLibraries.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -99,19 +98,6 @@ std::vector<int> RedRowsOf(const shot_t& shot, int x0, int x1) {
     }
   }
   return rows;
-}
-
-// Keeps the graphics driver's modules loaded when a context goes: a driver unloaded at a
-// video restart leaves the leak checker records it cannot name (and so not suppress).
-void PinDriverModules() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr) {
-          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);  // one reference more, never dropped
-        }
-        return 0;
-      },
-      nullptr);
 }
 
 // The whole engine in this process with fresh folders and a 640 x 480 window.
@@ -327,7 +313,7 @@ TEST(ConsoleScreenshotTest, ThePanelShowsAndEarlierInputDoesNotStay) {
 TEST(ConsoleScreenshotTest, FourVideoRestartsKeepTheConsoleDrawing) {
   wholeEngine_t engine;
   ASSERT_TRUE(engine.Start());
-  PinDriverModules();
+  qenTest::PinGraphicsLibraries();
   engine.Passes(3);
   engine.OpenConsole();
   for (int i = 0; i < 4; i++) {
