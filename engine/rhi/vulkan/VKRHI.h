@@ -684,6 +684,85 @@ class qenRHIUniformBufferVK final : public qenRHIUniformBuffer {
   uint8_t* m_pCopies[3] = {nullptr, nullptr, nullptr};
 };
 
+// What a pipeline takes from the bound program: its stages, its layout and the input
+// locations its vertex stage reads.
+struct qenVKPipelineProgram_t {
+  uint32_t numStages = 0;
+  VkPipelineShaderStageCreateInfo stages[4]{};
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  const int32_t* inputLocations = nullptr;
+  uint32_t numInputs = 0;
+};
+
+// What a pipeline takes from the bound render target.
+struct qenVKPipelineTarget_t {
+  VkRenderPass renderPass = VK_NULL_HANDLE;
+  int32_t samples = 1;
+  uint32_t colorCount = 1;  // colour attachments of the render pass
+};
+
+// The key of a cached pipeline. Cleared bytewise at construction and free of pointers,
+// since keys are hashed and compared byte for byte.
+struct pipelineStateCacheInfo_s {
+  static constexpr uint32_t MAX_STAGES = 4;
+  static constexpr uint32_t MAX_BINDINGS = 32;
+  static constexpr uint32_t MAX_ATTRIBUTES = 32;
+
+  VkPipelineRasterizationStateCreateInfo rasterization;
+  VkPipelineDepthStencilStateCreateInfo depthStencil;
+  VkPipelineColorBlendAttachmentState blendAttachment;
+  VkPipelineMultisampleStateCreateInfo multisample;
+  VkPipelineDynamicStateCreateInfo dynamicState;
+  VkPipelineViewportStateCreateInfo viewportState;
+  VkPipelineInputAssemblyStateCreateInfo inputAssembly;
+  VkPipelineShaderStageCreateInfo stages[MAX_STAGES];
+  VkVertexInputBindingDescription bindings[MAX_BINDINGS];
+  VkDynamicState dynamicStates[2];
+  VkVertexInputAttributeDescription attributes[MAX_ATTRIBUTES];
+  VkPipelineLayout layout;
+  VkRenderPass renderPass;
+  uint32_t numStages;
+  uint32_t numBindings;
+  uint32_t numAttributes;
+  uint32_t colorCount;  // of the render pass: the blend state's attachment count
+
+  pipelineStateCacheInfo_s();
+  // A chained CRC-32 over the records in order, without the viewport state.
+  uint32_t Hash() const;
+  bool Equals(const pipelineStateCacheInfo_s& other) const;
+};
+
+// One table of pipelines for the whole process: 53 chained buckets growing through the
+// map primes above a load of 0.75.
+class qenVKPipelineCache {
+ public:
+  qenVKPipelineCache();
+  ~qenVKPipelineCache();
+  qenVKPipelineCache(const qenVKPipelineCache&) = delete;
+  qenVKPipelineCache& operator=(const qenVKPipelineCache&) = delete;
+
+  VkPipeline Find(const pipelineStateCacheInfo_s& key, uint32_t hash) const;
+  void Insert(const pipelineStateCacheInfo_s& key, uint32_t hash, VkPipeline pipeline);
+  // Hands every pipeline to the queue (kind 2) and empties the table.
+  void Release(qenVKDeletionQueue* queue);
+
+  uint32_t Count() const { return m_count; }
+  uint32_t BucketCount() const { return m_numBuckets; }
+
+ private:
+  struct node_t {
+    pipelineStateCacheInfo_s key;
+    VkPipeline pipeline;
+    uint32_t hash;
+    node_t* pNext;
+  };
+  void Grow();
+
+  node_t** m_ppBuckets = nullptr;
+  uint32_t m_numBuckets = 0;
+  uint32_t m_count = 0;
+};
+
 class qenRHIStateVK final : public qenRHIState {
  public:
   enum : uint8_t { DIRTY_TEXTURES = 1, DIRTY_SHADER = 2, DIRTY_UNIFORMS = 4, DIRTY_PIPELINE = 8, DIRTY_ALL = 15 };
@@ -756,6 +835,15 @@ class qenRHIStateVK final : public qenRHIState {
 
   // The device objects of the state, released at context shutdown.
   void ReleaseResources();
+  // The key of the current state for a program, a target and the vertex streams.
+  void BuildPipelineKey(const qenVKPipelineProgram_t& program, const qenVKPipelineTarget_t& target,
+                        const rhiVertexLayoutSet_t* streams, int32_t numStreams,
+                        pipelineStateCacheInfo_s& key) const;
+  // The cached pipeline of the key, made on a miss.
+  VkPipeline GetPipelineFor(const qenVKPipelineProgram_t& program, const qenVKPipelineTarget_t& target,
+                            const rhiVertexLayoutSet_t* streams, int32_t numStreams);
+  void ReleasePipelines();
+  static qenVKPipelineCache& PipelineCache();
   void CreatePipelineCache();
 
   // The maps from the RHI's numbers to Vulkan's.

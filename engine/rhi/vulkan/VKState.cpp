@@ -452,6 +452,7 @@ void qenRHIStateVK::Init() {
                                         reinterpret_cast<uint64_t>(m_cPipelineCache));
     m_cPipelineCache = VK_NULL_HANDLE;
   }
+  ReleasePipelines();
   m_dwDirtyBits = DIRTY_ALL;
   m_frameCount = 0;
   SetDefaults();
@@ -536,12 +537,14 @@ void qenRHIStateVK::ReleaseResources() {
       buffer->ReleaseGPU();
     }
   }
-  Stat(STAT_PIPELINES).Set(0);
+  ReleasePipelines();
   if (m_cPipelineCache != VK_NULL_HANDLE && m_pDevice != nullptr) {
     m_pDevice->DeletionQueue()->Enqueue(qenVKDeletionQueue::KIND_PIPELINE_CACHE,
                                         reinterpret_cast<uint64_t>(m_cPipelineCache));
   }
   m_cPipelineCache = VK_NULL_HANDLE;
+  // The device goes with the context; the next Init takes the new one.
+  m_pDevice = nullptr;
 }
 
 void qenRHIStateVK::Flush() {

@@ -267,3 +267,117 @@ TEST(VKDeletionQueue, DueAfterThreeRecyclesOrWhenForcedAndOnlyTheDueRecordGoes) 
 }
 
 }  // namespace
+
+namespace {
+
+struct pipelineFixture_t {
+  qenRHIStateVK state;
+  int32_t inputs[2] = {0, 2};  // the vertex stage reads locations 0 and 2
+  qenVKPipelineProgram_t program;
+  qenVKPipelineTarget_t target;
+  qenRHIBuffer* vertexBuffer = nullptr;
+  rhiVertexAttribute_t attributes[3] = {{0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0},
+                                        {2, RVA_UBYTE4_NORM, 20, 0, 0, 0}};
+  pipelineFixture_t() {
+    state.m_windowWidth = 64;
+    state.m_windowHeight = 64;
+    program.numStages = 2;
+    program.stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    program.stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    program.stages[0].pName = "main";
+    program.stages[1] = program.stages[0];
+    program.stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    program.layout = reinterpret_cast<VkPipelineLayout>(uint64_t{0x100});
+    program.inputLocations = inputs;
+    program.numInputs = 2;
+    target.renderPass = reinterpret_cast<VkRenderPass>(uint64_t{0x200});
+  }
+  pipelineStateCacheInfo_s Key(const rhiVertexAttribute_t* layout, int32_t count) {
+    const rhiVertexLayoutSet_t stream = {layout, &vertexBuffer, count};
+    pipelineStateCacheInfo_s key;
+    state.BuildPipelineKey(program, target, &stream, 1, key);
+    return key;
+  }
+};
+
+TEST(VKPipelineKey, ViewportAndScissorShareAKeyLineWidthAndStateDoNot) {
+  pipelineFixture_t f;
+  const pipelineStateCacheInfo_s first = f.Key(f.attributes, 3);
+  f.state.SetViewport(5, 5, 10, 10);
+  f.state.SetScissor(true);
+  f.state.SetScissorRect(1, 1, 2, 2);
+  const pipelineStateCacheInfo_s moved = f.Key(f.attributes, 3);
+  EXPECT_TRUE(first.Equals(moved));
+  EXPECT_EQ(first.Hash(), moved.Hash());
+
+  const struct {
+    const char* name;
+    void (*change)(qenRHIStateVK&);
+  } changes[] = {
+      {"blend", [](qenRHIStateVK& s) { s.SetBlend(true); }},
+      {"depth test", [](qenRHIStateVK& s) { s.SetDepthTest(true); }},
+      {"cull", [](qenRHIStateVK& s) { s.SetCull(true); }},
+      {"stencil", [](qenRHIStateVK& s) { s.SetStencilFuncOp(3, 6, 1, 255, 1, 1, 0, 1, 1, 0); }},
+      {"colour mask", [](qenRHIStateVK& s) { s.SetColorMask(0); }},
+  };
+  for (const auto& row : changes) {
+    pipelineFixture_t g;
+    row.change(g.state);
+    const pipelineStateCacheInfo_s changed = g.Key(g.attributes, 3);
+    EXPECT_FALSE(first.Equals(changed)) << row.name;
+    EXPECT_NE(first.Hash(), changed.Hash()) << row.name;
+  }
+  // Without a device there are no wide lines: every width makes the same pipeline; the
+  // device's range is checked on lavapipe.
+  pipelineFixture_t h;
+  h.state.SetLineWidth(4.0f);
+  EXPECT_TRUE(first.Equals(h.Key(h.attributes, 3)));
+  // The render pass's colour count sizes the blend state.
+  pipelineFixture_t k;
+  k.target.colorCount = 2;
+  EXPECT_FALSE(first.Equals(k.Key(k.attributes, 3)));
+}
+
+TEST(VKPipelineKey, AttributesTheVertexStageDoesNotReadAreLeftOut) {
+  pipelineFixture_t f;
+  const rhiVertexAttribute_t read[2] = {f.attributes[0], f.attributes[2]};
+  const pipelineStateCacheInfo_s all = f.Key(f.attributes, 3);
+  const pipelineStateCacheInfo_s onlyRead = f.Key(read, 2);
+  EXPECT_EQ(all.numAttributes, 2u);
+  EXPECT_TRUE(all.Equals(onlyRead));
+  EXPECT_EQ(all.Hash(), onlyRead.Hash());
+  EXPECT_EQ(all.attributes[1].location, 2u);
+  EXPECT_EQ(all.attributes[1].format, VK_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(all.attributes[1].offset, 20u);
+  EXPECT_EQ(all.bindings[0].inputRate, VK_VERTEX_INPUT_RATE_VERTEX);
+  rhiVertexAttribute_t instanced[3] = {f.attributes[0], f.attributes[1], f.attributes[2]};
+  instanced[0].divisor = 1;
+  EXPECT_EQ(f.Key(instanced, 3).bindings[0].inputRate, VK_VERTEX_INPUT_RATE_INSTANCE);
+}
+
+TEST(VKPipelineKey, TheTableGrowsThroughThePrimesAndFindsEveryKey) {
+  qenVKPipelineCache cache;
+  EXPECT_EQ(cache.BucketCount(), 53u);
+  pipelineFixture_t f;
+  std::vector<pipelineStateCacheInfo_s> keys;
+  for (uint32_t i = 0; i < 100; i++) {
+    f.target.renderPass = reinterpret_cast<VkRenderPass>(uint64_t{0x1000} + i);
+    keys.push_back(f.Key(f.attributes, 3));
+    cache.Insert(keys.back(), keys.back().Hash(), reinterpret_cast<VkPipeline>(uint64_t{0x5000} + i));
+    if (i == 38) {
+      EXPECT_EQ(cache.BucketCount(), 53u) << "39 of 53 is within the load";
+    }
+    if (i == 39) {
+      EXPECT_EQ(cache.BucketCount(), 97u) << "40 of 53 is above it";
+    }
+  }
+  EXPECT_EQ(cache.BucketCount(), 193u);
+  for (uint32_t i = 0; i < 100; i++) {
+    EXPECT_EQ(cache.Find(keys[i], keys[i].Hash()), reinterpret_cast<VkPipeline>(uint64_t{0x5000} + i));
+  }
+  cache.Release(nullptr);
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(cache.Find(keys[0], keys[0].Hash()), VK_NULL_HANDLE);
+}
+
+}  // namespace
