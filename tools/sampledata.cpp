@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/resources/RFFWriter.h"
+#include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/TableWriters.h"
 
 namespace {
@@ -21,6 +22,15 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   }
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
+}
+
+qenRFFWriterLump_t Lump(const std::string& fileName, const std::string& data) {
+  const size_t dot = fileName.find('.');
+  qenRFFWriterLump_t lump;
+  lump.name = fileName.substr(0, dot);
+  lump.extension = fileName.substr(dot + 1);
+  lump.data = data;
+  return lump;
 }
 
 qenRFFWriterLump_t Note(const char* archive) {
@@ -48,10 +58,19 @@ int main(int argc, char** argv) {
       cosine.extension = "DAT";
       cosine.data = qenFixture::CosineData();
       lumps.push_back(cosine);
+      // The generated palettes, shade tables and the fire's colour lookup.
+      for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
+        lumps.push_back(Lump(qenFixture::PaletteLumpNames()[n], qenFixture::PaletteData(static_cast<int>(n))));
+      }
+      for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
+        lumps.push_back(Lump(qenFixture::ShadeTableLumpNames()[n], qenFixture::ShadeTableData(static_cast<int>(n))));
+      }
+      lumps.push_back(Lump("RFIRE.CLU", qenFixture::FireLookupData()));
     }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }
   ok = WriteFile(folder + "tables.dat", qenFixture::TablesData()) && ok;
+  ok = WriteFile(folder + "tiles000.art", qenFixture::SampleTileSheet()) && ok;
   // Every tile of the sample data has the plain surface 0.
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
   return ok ? 0 : 1;

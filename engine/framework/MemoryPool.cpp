@@ -39,7 +39,14 @@ bool qenMemoryPool::Init() {
   }
   m_size = RegionSize;
   m_pEnd = m_pBase + m_size;
+  Reset();
+  return true;
+}
 
+void qenMemoryPool::Reset() {
+  if (m_pBase == nullptr) {
+    return;
+  }
   block_t* first = reinterpret_cast<block_t*>(m_pBase);
   first->marker = MARKER;
   first->prev = nullptr;
@@ -51,7 +58,6 @@ bool qenMemoryPool::Init() {
   m_pFreeHead = first;
   m_pFreeTail = first;
   m_pUsedHead = nullptr;
-  return true;
 }
 
 void* qenMemoryPool::Alloc(uint64_t size, void** user) {

@@ -64,6 +64,9 @@ class qenMemoryPool {
   // Frees every used block idle for PURGE_STALE_TICS or more (caching pools only).
   void PurgeStale();
   void FreeAll();
+  // Makes the region one free block again and forgets every used block without writing
+  // through their owners' pointers (for owners that are already gone).
+  void Reset();
 
   uint8_t* GetBase() const { return m_pBase; }
   uint8_t* GetEnd() const { return m_pEnd; }

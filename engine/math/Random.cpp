@@ -80,6 +80,8 @@ float RandRange(float a, float b) {
 
 int SysRand() { return SysRandRange(0, 32767); }
 
+uint32_t SysRandDraw() { return TwisterDraw(); }
+
 int SysRandRange(int a, int b) {
   if (b < a) {
     QEN_ASSERT(a <= b);

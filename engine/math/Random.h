@@ -24,6 +24,7 @@ float RandRange(float a, float b);  // b for a fraction 0, toward a as it grows
 int SysRand();                   // SysRandRange(0, 32767)
 int SysRandRange(int a, int b);  // uniform in [a, b], both ends included
 float SysRandFloat();            // [0, 1)
+uint32_t SysRandDraw();          // one 32-bit draw of the Mersenne Twister
 
 // Test seams. The clock gives monotonic nanoseconds (null restores the steady clock);
 // ResetRandom returns both sources to their start-of-process state.

@@ -6,6 +6,7 @@
 #include "engine/framework/PakFile.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Game.h"
+#include "game/resources/ArtTiles.h"
 #include "game/resources/ReloadableResource.h"
 
 qenSkarnGameInstance& SkarnGameInstance() {
@@ -47,6 +48,7 @@ void qenSkarnGameInstance::Init() {
 }
 
 void qenSkarnGameInstance::Start() {
+  ArtTiles()->OnGameInit();
   FireGameEventCatching("OnGameStart");
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();

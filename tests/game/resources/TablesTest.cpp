@@ -7,6 +7,7 @@
 
 #include "engine/common/Delegate.h"
 #include "game/resources/Tables.h"
+#include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/TableWriters.h"
 #include "tests/game/GameTestSupport.h"
@@ -163,6 +164,16 @@ std::vector<std::string> Fire(const char* event) {
 
 TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWereMadeIn) {
   WriteTables(qenFixture::CosineData(), qenFixture::TablesData(), "x");
+  // The palettes and shade tables of the game load between the tables and the others.
+  std::vector<qenRFFWriterLump_t> lumps;
+  for (const std::string& name : qenFixture::PaletteLumpNames()) {
+    lumps.push_back(qenFixture::RffLump(name.substr(0, name.find('.')), "PAL", qenFixture::PaletteData()));
+  }
+  for (const std::string& name : qenFixture::ShadeTableLumpNames()) {
+    lumps.push_back(qenFixture::RffLump(name.substr(0, name.find('.')), "PLU", qenFixture::ShadeTableData()));
+  }
+  m_base.Write("P.RFF", qenFixture::BuildRff(lumps));
+  g_cRFF.AddFile("P.RFF");
   qenSkarnReloadableResource::UnsubscribeAll();
   {
     recordingResource_t weapons(qenSkarnReloadableResource::ORDER_WEAPON_INFO, "weapons");
@@ -175,13 +186,16 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
     EXPECT_TRUE(later.IsSubscribed()) << "made after the start-up: subscribed at once";
     EXPECT_EQ(Fire("OnGameStart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
-                                        "start palettes\n", "start ai\n", "start weapons\n", "start later\n"}));
+                                        "...Initializing palettes\n", "start palettes\n", "...Initializing colormaps\n",
+                                        "start ai\n", "start weapons\n", "start later\n"}));
     EXPECT_EQ(Fire("OnGameRestart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
-                                        "restart palettes\n", "start ai\n", "start weapons\n", "start later\n"}));
+                                        "...Initializing palettes\n", "restart palettes\n", "...Initializing colormaps\n",
+                                        "start ai\n", "start weapons\n", "start later\n"}));
   }
   EXPECT_EQ(Fire("OnGameStart"),
-            (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n"}))
+            (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
+                                      "...Initializing palettes\n", "...Initializing colormaps\n"}))
       << "destroyed resources unsubscribed";
   qenSkarnReloadableResource::UnsubscribeAll();
   EXPECT_TRUE(Fire("OnGameRestart").empty());

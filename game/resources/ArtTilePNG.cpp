@@ -1,0 +1,112 @@
+// Replacement tiles: 8-bit palette PNGs read through libpng as palette indices.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/platform/PlatformApp.h"
+#include "engine/rendering/imageFormats/ImagePNGMemory.h"
+#include "game/resources/ArtTiles.h"
+
+namespace {
+
+struct artPngError_t {
+  char message[256] = {};
+};
+
+void OnArtPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<artPngError_t*>(png_get_error_ptr(png));
+  if (state != nullptr) {
+    std::snprintf(state->message, sizeof(state->message), "%s", message ? message : "");
+  }
+  png_longjmp(png, 1);
+}
+
+void OnArtPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, int32_t picnum, uint32_t& width,
+                                           uint32_t& height, std::vector<uint8_t>& indices) {
+  artPngError_t errorState;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, OnArtPngError, OnArtPngWarning);
+  if (png == nullptr) {
+    qenPlatform::cApp->Error("Failed to create png read struct");
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    qenPlatform::cApp->Error("Failed to create png info struct");
+  }
+  qenPngMemoryReader_t reader;
+  reader.bytes = data;
+  reader.size = size;
+  // Written after setjmp and read after the jump.
+  png_bytep* volatile rows = nullptr;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    delete[] rows;
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("qenImagePolicyArtTilePNG::Read: Picnum %i is damaged (%s)\n", picnum,
+                               errorState.message);
+    return false;
+  }
+  png_set_read_fn(png, &reader, qenPngReadFromMemory);
+  png_read_info(png, info);
+  png_uint_32 w = 0;
+  png_uint_32 h = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  int interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  if (colorType != PNG_COLOR_TYPE_PALETTE || bitDepth != 8) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("qenImagePolicyArtTilePNG::Read: Picnum %i is not a valid 8-bit palette texture\n",
+                               picnum);
+    return false;
+  }
+  // A tile's sides are 16-bit.
+  if (w == 0 || h == 0 || w > MAX_SIDE || h > MAX_SIDE || uint64_t{w} * h > MAX_PIXELS) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("qenImagePolicyArtTilePNG::Read: Picnum %i is %u x %u pixels, too large for a tile\n",
+                               picnum, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    return false;
+  }
+  if (interlace != PNG_INTERLACE_NONE) {
+    png_set_interlace_handling(png);
+  }
+  png_read_update_info(png, info);
+  indices.assign(uint64_t{w} * h, 255);
+  rows = new png_bytep[h];
+  for (png_uint_32 i = 0; i < h; i++) {
+    rows[i] = indices.data() + uint64_t{i} * w;
+  }
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  delete[] rows;
+  rows = nullptr;
+  png_destroy_read_struct(&png, &info, nullptr);
+  width = w;
+  height = h;
+  return true;
+}
+
+bool qenImagePolicyArtTilePNG::Read(qenImageRef_t& ref, const uint8_t* data) {
+  int32_t picnum = 0;
+  std::sscanf(ref.name != nullptr ? ref.name : "", "tiles/%d.png", &picnum);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> indices;
+  if (!ReadIndices(data, ref.dataSize, picnum, width, height, indices)) {
+    return false;
+  }
+  *ref.pPixelFormat = PF_R8;
+  *ref.pSourceWidth = *ref.pWidth = width;
+  *ref.pSourceHeight = *ref.pHeight = height;
+  if (!ref.pImage->Allocate()) {
+    return false;
+  }
+  std::memcpy(ref.pData->Ptr(), indices.data(), indices.size() < ref.pData->Length() ? indices.size() : ref.pData->Length());
+  return true;
+}

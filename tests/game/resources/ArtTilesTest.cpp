@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/common/Delegate.h"
+#include "tests/fixtures/ImageWriters.h"
+#include "tests/fixtures/ZipWriter.h"
+#include "tests/game/resources/ArtTestSupport.h"
+
+namespace {
+
+using qenFixture::ArtTile;
+using qenFixture::artTileSpec_t;
+
+// A tile whose pixel (x, y) is 10 * x + y.
+artTileSpec_t Numbered(uint16_t width, uint16_t height, uint32_t picanm = 0) {
+  return ArtTile(width, height, [](uint32_t x, uint32_t y) { return 10 * x + y; }, picanm);
+}
+
+class ArtTilesTest : public qenArtTest::ArtTest {
+ protected:
+  static qenSkarnArtTilesLocal& Tiles() { return *ArtTiles(); }
+  // Looks another tile up, so the next lookup does not come from the cache.
+  static void Uncache() { Tiles().ClearCache(); }
+};
+
+TEST_F(ArtTilesTest, SheetsLoadUpToTheFirstMissingNumber) {
+  WriteSheet(0, qenFixture::MakeArt(0, {Numbered(2, 2), Numbered(3, 3)}));
+  WriteSheet(1, qenFixture::MakeArt(100, {Numbered(4, 4), Numbered(5, 5)}));
+  WriteSheet(3, qenFixture::MakeArt(300, {Numbered(6, 6), Numbered(7, 7)}));
+  Tiles().OnGameInit();
+
+  EXPECT_TRUE(WasPrinted("...Initializing art tile resources\n"));
+  EXPECT_TRUE(WasPrinted("qenSkarnArtTilesLocal::OnGameInit: 2 art files loaded\n"));
+  EXPECT_TRUE(WasPrinted("...Initializing virtual vram textures\n"));
+  ASSERT_EQ(Tiles().GetFiles().size(), 2u);
+  EXPECT_EQ(Tiles().GetTile(101, true, 0)->width, 5);
+  EXPECT_EQ(Tiles().GetTile(101, true, 0)->fileIndex, 1);
+  // Sheet 3 is hidden behind the missing 2: its numbers show tile 0.
+  EXPECT_EQ(Tiles().GetTile(300, true, 0)->picnum, 0);
+  // Both page sets got their textures on the main thread.
+  ASSERT_NE(Tiles().GetPageSet(0).GetTexture(), nullptr);
+  ASSERT_NE(Tiles().GetPageSet(1).GetTexture(), nullptr);
+  EXPECT_NE(Tiles().GetPageSet(0).GetTexture()->GetName(), Tiles().GetPageSet(1).GetTexture()->GetName());
+}
+
+TEST_F(ArtTilesTest, NoSheetLeavesTheTilesAsTheyWere) {
+  Tiles().OnGameInit();
+  EXPECT_TRUE(WasPrinted("...Initializing art tile resources\n"));
+  EXPECT_FALSE(WasPrinted("...Initializing virtual vram textures\n"));
+  EXPECT_EQ(Tiles().GetTile(5, false, 0), nullptr);
+  EXPECT_EQ(Tiles().GetTile(0, false, 0), nullptr);
+}
+
+TEST_F(ArtTilesTest, TileRecordsDecodeTheirArrays) {
+  // picanm: 5 frames, oscillating, x -3, y 4, speed 7, extra bits 0xA.
+  const uint32_t picanm = 5 | 1u << 6 | 0xFDu << 8 | 4u << 16 | 7u << 24 | 0xAu << 28;
+  std::vector<artTileSpec_t> tiles = {Numbered(4, 2, picanm), Numbered(5, 1), Numbered(8, 3), Numbered(1, 16),
+                                      Numbered(48, 1), Numbered(0, 0)};
+  tiles[3].pixels[5] = static_cast<char>(255);  // column 0, row 5
+  WriteSheet(0, qenFixture::MakeArt(10, tiles));
+  Tiles().OnGameInit();
+
+  const artTile_t* first = Tiles().GetTile(10, true, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->animFrames, 5);
+  EXPECT_EQ(first->animType, 1);
+  EXPECT_EQ(first->xOffset, -3);
+  EXPECT_EQ(first->yOffset, 4);
+  EXPECT_EQ(first->animSpeed, 7);
+  EXPECT_EQ(first->extraBits, 0xA);
+  EXPECT_EQ(first->picanm, static_cast<int32_t>(picanm));
+  EXPECT_EQ(first->fileOffset, 16u + 8u * 6u);
+  EXPECT_EQ(first->Pixel(3, 1), 31) << "pixels are stored column by column";
+
+  struct row_t {
+    int32_t picnum;
+    int widthBits, heightBits, sizeBits, widthFill;
+    uint64_t maskBytes;
+  };
+  const row_t rows[] = {
+      {10, 2, 1, 0x12, 255, 0}, {11, 2, 1, 0x12, 159, 0}, {12, 3, 1, 0x13, 255, 0},
+      {13, 1, 4, 0x41, 255, 8}, {14, 5, 1, 0x15, 191, 0}, {15, 1, 1, 0x11, 0, 0},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.picnum);
+    const artTile_t* tile = Tiles().GetTile(row.picnum, true, 0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->picnum, row.picnum);
+    EXPECT_EQ(tile->widthBits, row.widthBits);
+    EXPECT_EQ(tile->heightBits, row.heightBits);
+    EXPECT_EQ(tile->sizeBits, row.sizeBits);
+    EXPECT_EQ(tile->widthFill, row.widthFill);
+    EXPECT_EQ(tile->MaskBytes(), row.maskBytes);
+  }
+  // The transparent pixel of tile 13 (x 0, y 5) is bit 5.
+  EXPECT_EQ(Tiles().GetTile(13, true, 0)->mask[0], 1 << 5);
+}
+
+TEST_F(ArtTilesTest, AnimationFollowsThePlayTic) {
+  std::vector<artTileSpec_t> tiles(210);
+  tiles[0] = Numbered(1, 1, 0x83);             // forward, 3 frames, speed 0
+  tiles[10] = Numbered(1, 1, 0x83 | 2u << 24);  // forward, 3 frames, speed 2
+  tiles[20] = Numbered(1, 1, 0x43 | 1u << 24);  // oscillating, 3 frames, speed 1
+  tiles[30] = Numbered(1, 1, 0x43);             // oscillating, speed 0
+  tiles[200] = Numbered(1, 1, 0xC3 | 1u << 24);  // backward, 3 frames, speed 1
+  tiles[40] = Numbered(1, 1, 0x83 | 1u << 24);  // forward, 3 frames, speed 1
+  for (int i = 0; i < 210; i++) {
+    if (tiles[i].width == 0) {
+      tiles[i] = Numbered(1, 1);
+    }
+  }
+  WriteSheet(0, qenFixture::MakeArt(0, tiles));
+  Tiles().OnGameInit();
+  auto offset = [](int32_t picnum, int32_t seed = 0) {
+    return qenSkarnArtTilesLocal::GetAnimationOffset(*ArtTiles()->GetTile(picnum, true, 0), seed);
+  };
+
+  qenPlayLoop::SetTicCounter(10);
+  EXPECT_EQ(offset(0), 0);
+  EXPECT_EQ(offset(30), 0);
+  EXPECT_EQ(offset(10), 1) << "(20 >> 2) mod 4";
+  Uncache();
+  EXPECT_EQ(Tiles().GetTile(10, false, 0)->picnum, 11);
+  EXPECT_EQ(Tiles().GetTile(10, false, 0)->lastAnimOffset, 1);
+
+  const int32_t oscillating[] = {0, 1, 2, 3, 2, 1, 0, 1};
+  for (int32_t t = 0; t < 8; t++) {
+    qenPlayLoop::SetTicCounter(t);
+    EXPECT_EQ(offset(20), oscillating[t]) << "t " << t;
+  }
+  qenPlayLoop::SetTicCounter(2);
+  EXPECT_EQ(offset(200), -2);
+  Uncache();
+  EXPECT_EQ(Tiles().GetTile(200, false, 0)->picnum, 198);
+
+  // A seed adds the CRC-32 of its bytes, masked: CRC("\x01\0\0\0") & 0x7FFF is 14457.
+  qenPlayLoop::SetTicCounter(0);
+  EXPECT_EQ(offset(40, 1), (14457 >> 1) % 4);
+  EXPECT_EQ(offset(40, 7), (26533 >> 1) % 4);
+}
+
+TEST_F(ArtTilesTest, LookupsFallBackToTileZeroAndPreferTheEarlierSheet) {
+  std::vector<artTileSpec_t> first(5);
+  for (auto& tile : first) {
+    tile = Numbered(2, 2);
+  }
+  WriteSheet(0, qenFixture::MakeArt(0, first));
+  WriteSheet(1, qenFixture::MakeArt(3, {Numbered(9, 9), Numbered(9, 9), Numbered(9, 9)}));
+  Tiles().OnGameInit();
+
+  EXPECT_EQ(Tiles().GetTile(3, true, 0)->width, 2) << "the earlier sheet wins";
+  EXPECT_EQ(Tiles().GetTile(5, true, 0)->width, 9);
+  EXPECT_EQ(Tiles().GetTile(77, true, 0)->picnum, 0);
+  EXPECT_EQ(Tiles().GetTile(-1, true, 0)->picnum, 0);
+  // A sheet whose first tile is not 0: an animation past its end shows the base tile.
+  Tiles().PurgeForTests();
+  WriteSheet(0, qenFixture::MakeArt(50, {Numbered(2, 2), Numbered(2, 2, 0x84 | 1u << 24)}));
+  std::remove((m_base.Path() / "tiles001.art").c_str());
+  Tiles().OnGameInit();
+  qenPlayLoop::SetTicCounter(2);
+  Uncache();
+  EXPECT_EQ(Tiles().GetTile(51, false, 0)->picnum, 51) << "51 + 2 is outside the sheet";
+  EXPECT_EQ(Tiles().GetTile(0, false, 0), nullptr) << "no sheet holds tile 0";
+  EXPECT_EQ(Tiles().GetTile(9, false, 0), nullptr);
+}
+
+TEST_F(ArtTilesTest, IndicesAndColoursComeOutRowByRow) {
+  MountTables();
+  g_cPalettes.OnGameStart();
+  g_cColormaps.OnGameStart();
+  // Two pixels: index 3 and the transparent 255.
+  WriteSheet(0, qenFixture::MakeArt(0, {ArtTile(2, 1, [](uint32_t x, uint32_t) { return x == 0 ? 3 : 255; }),
+                                        Numbered(2, 3)}));
+  Tiles().OnGameInit();
+
+  std::unique_ptr<uint8_t[]> indices = Tiles().GetTileIndices(1);
+  ASSERT_NE(indices, nullptr);
+  const uint8_t expected[] = {0, 10, 1, 11, 2, 12};
+  EXPECT_EQ(std::vector<uint8_t>(indices.get(), indices.get() + 6), std::vector<uint8_t>(expected, expected + 6));
+  EXPECT_EQ(Tiles().GetTileIndices(99), nullptr) << "no fall-back to tile 0";
+
+  struct row_t {
+    int32_t palette, table, shade, row;
+  };
+  const row_t rows[] = {{0, 0, -128, 0}, {0, 3, 124, 62}, {1, 3, 125, 63}, {2, 5, -3, 31},
+                        {7, 20, 0, 31},  {-1, -4, -300, 0}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.shade);
+    std::unique_ptr<uint8_t[]> rgba = Tiles().GetTileRGBA(0, row.palette, row.table, row.shade);
+    ASSERT_NE(rgba, nullptr);
+    const int32_t table = row.table >= 0 && row.table < 15 ? row.table : 0;
+    const int32_t palette = row.palette >= 0 && row.palette < 5 ? row.palette : 0;
+    const std::string shades = qenFixture::ShadeTableData(table);
+    const std::string colors = qenFixture::PaletteData(palette);
+    const uint8_t c = static_cast<uint8_t>(shades[row.row * 256 + 3]);
+    EXPECT_EQ(rgba[0], static_cast<uint8_t>(colors[c * 3]));
+    EXPECT_EQ(rgba[1], static_cast<uint8_t>(colors[c * 3 + 1]));
+    EXPECT_EQ(rgba[2], static_cast<uint8_t>(colors[c * 3 + 2]));
+    EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(rgba[7], 0) << "index 255 is transparent";
+  }
+}
+
+TEST_F(ArtTilesTest, StandaloneTexturesAndTheirQuad) {
+  WriteSheet(0, qenFixture::MakeArt(0, {Numbered(2, 2), Numbered(3, 2), Numbered(0, 0)}));
+  Tiles().OnGameInit();
+  qenRefCountPtr<qenRHI2DTexture> holder;
+  artTile_t* tile = nullptr;
+  Tiles().CreateTileTexture(holder, 1, &tile);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->picnum, 1);
+  ASSERT_NE(holder.Get(), nullptr);
+  EXPECT_EQ(holder->GetPixelFormat(), PF_R8);
+  EXPECT_EQ(holder->Width(), 3);
+  EXPECT_EQ(holder->Height(), 2);
+  EXPECT_EQ(holder->GetWrapMode(), RTW_REPEAT);
+  EXPECT_EQ(holder->GetFilterMode(), RTF_NEAREST);
+  const uint8_t* texels = Texels(holder.Get());
+  EXPECT_EQ(std::vector<uint8_t>(texels, texels + 6), (std::vector<uint8_t>{0, 10, 20, 1, 11, 21}));
+
+  for (int32_t picnum : {2, 40}) {
+    Tiles().CreateTileTexture(holder, picnum, &tile);
+    EXPECT_EQ(holder.Get(), qenTextures::Default()->GetRHITexture()) << picnum;
+  }
+  EXPECT_EQ(tile, nullptr) << "tile 40 has no record";
+
+  qenSkarnArtTileRenderResource* resource = new qenSkarnArtTileRenderResource(0);
+  qenSkarnArtTileRenderResource* keep = nullptr;
+  qenSkarnArtTileRenderResource::AssignRef(keep, resource);
+  resource->InitResource();
+  ASSERT_NE(resource->m_pTexture.Get(), nullptr);
+  ResetBatch();
+  resource->Draw(10.0f, 20.0f, qenColor_t{1, 2, 3, 4}, 0.0f, 8.0f, true);
+  ASSERT_EQ(qenBatchedVertices::m_numVertices, 4u);
+  const batchedVertex_t* v = qenBatchedVertices::m_pVertices;
+  const float expected[4][4] = {{10, 20, 0, 1}, {12, 20, 1, 1}, {10, 28, 0, 0}, {12, 28, 1, 0}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(v[i].x, expected[i][0]);
+    EXPECT_EQ(v[i].y, expected[i][1]);
+    EXPECT_EQ(v[i].u, expected[i][2]);
+    EXPECT_EQ(v[i].v, expected[i][3]);
+    EXPECT_EQ(v[i].a, 4);
+  }
+  const uint32_t* idx = qenBatchedVertices::m_pIndices;
+  EXPECT_EQ(std::vector<uint32_t>(idx, idx + 6), (std::vector<uint32_t>{0, 2, 1, 1, 2, 3}));
+  EXPECT_EQ(qenBatchedVertices::m_firstVertex, 4u) << "the quad is drawn at once";
+  qenSkarnArtTileRenderResource::ReleaseRef(keep);
+}
+
+TEST_F(ArtTilesTest, ReplacementPicturesAreAppliedOnceWhenTheyArePalettePngs) {
+  qenFixture::pngFile_t palette;
+  palette.width = 3;
+  palette.height = 2;
+  palette.colorType = 3;
+  palette.palette = std::vector<uint8_t>(256 * 3, 7);
+  palette.rows = std::string("\x01\x02\x03\x04\x05\xFF", 6);
+  qenFixture::pngFile_t rgb;
+  rgb.width = 1;
+  rgb.height = 1;
+  rgb.colorType = 2;
+  rgb.rows = std::string("\x01\x02\x03", 3);
+  qenFixture::pngFile_t wide = palette;
+  wide.width = 70000;
+  wide.height = 1;
+  wide.rows = std::string(70000, '\x01');
+  qenFixture::ZipWriter zip;
+  zip.AddStored("tiles/0001.png", qenFixture::MakePng(palette));
+  zip.AddStored("tiles/0002.png", qenFixture::MakePng(rgb));
+  zip.AddStored("tiles/0003.png", qenFixture::MakePng(wide));
+  zip.AddStored("tiles/0004.png", qenFixture::MakePng(palette).substr(0, 60));
+  ASSERT_TRUE(zip.WriteFile((m_base.Path() / "tiles.qpk").string()));
+  std::vector<std::string> args = {"SkarnEX", "-basepath", m_base.Str()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  m_window.SetArgs(3, argv.data());
+  qen::ResetPakFile();
+  qen::cPakFile->Init();
+  qen::cPakFile->LoadZipFile("tiles.qpk", false, true);
+  WriteSheet(0, qenFixture::MakeArt(0, {Numbered(1, 1), Numbered(2, 2), Numbered(2, 2), Numbered(2, 2),
+                                        Numbered(2, 2)}));
+  Tiles().OnGameInit();
+
+  const artTile_t* replaced = Tiles().GetTile(1, true, 0);
+  ASSERT_TRUE(replaced->bReplaced);
+  EXPECT_EQ(replaced->width, 3);
+  EXPECT_EQ(replaced->height, 2);
+  EXPECT_EQ(replaced->sizeBits, 0x11);
+  EXPECT_EQ(replaced->Pixel(2, 0), 3) << "the PNG's own palette is ignored";
+  EXPECT_EQ(replaced->Pixel(0, 1), 4);
+  EXPECT_EQ(replaced->MaskBytes(), 8u);
+  std::unique_ptr<uint8_t[]> indices = Tiles().GetTileIndices(1);
+  EXPECT_EQ(std::vector<uint8_t>(indices.get(), indices.get() + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 255}));
+
+  struct row_t {
+    int32_t picnum;
+    const char* warning;
+  };
+  const row_t rows[] = {
+      {2, "qenImagePolicyArtTilePNG::Read: Picnum 2 is not a valid 8-bit palette texture\n"},
+      {3, "qenImagePolicyArtTilePNG::Read: Picnum 3 is 70000 x 1 pixels, too large for a tile\n"},
+      {4, "qenImagePolicyArtTilePNG::Read: Picnum 4 is damaged"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.picnum);
+    const artTile_t* tile = Tiles().GetTile(row.picnum, true, 0);
+    EXPECT_TRUE(WasWarned(row.warning));
+    EXPECT_FALSE(tile->bReplaced);
+    EXPECT_TRUE(tile->bReplaceTried);
+    EXPECT_EQ(tile->width, 2);
+    EXPECT_EQ(tile->Pixel(1, 1), 11) << "the sheet's pixels stay";
+  }
+  const size_t warnings = m_window.Warnings().size();
+  Uncache();
+  Tiles().GetTile(2, true, 0);
+  EXPECT_EQ(m_window.Warnings().size(), warnings) << "a replacement is looked for once";
+}
+
+TEST_F(ArtTilesTest, DamagedSheetsLoadNoTilesAndTruncatedPixelsAreTransparent) {
+  struct row_t {
+    const char* name;
+    std::string sheet;
+    const char* warning;
+  };
+  std::string truncatedArrays = qenFixture::MakeArt(0, {Numbered(2, 2), Numbered(2, 2)}).substr(0, 16 + 10);
+  std::string hugeCount = qenFixture::MakeArt(0, {Numbered(2, 2)}, 0x7FFFFFFF);
+  const row_t rows[] = {
+      {"last equals first", qenFixture::MakeArt(5, {Numbered(2, 2)}), "has no tiles (its last tile 5 is not above its first 5)"},
+      {"last below first", qenFixture::MakeArt(5, {Numbered(2, 2), Numbered(2, 2)}, 2), "is not above its first"},
+      {"arrays cut", truncatedArrays, "is too short for the arrays of its 2 tiles"},
+      {"count beyond the file", hugeCount, "is too short for the arrays of its 2147483648 tiles"},
+      {"no header", "ART", "is too short for a tile sheet"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    Tiles().PurgeForTests();
+    WriteSheet(0, row.sheet);
+    Tiles().OnGameInit();
+    EXPECT_TRUE(WasWarned(row.warning));
+    EXPECT_EQ(Tiles().GetTile(0, true, 0), nullptr);
+    EXPECT_EQ(Tiles().GetTile(5, true, 0), nullptr);
+  }
+
+  // Pixels cut after the first column of tile 1; a huge last tile becomes empty.
+  Tiles().PurgeForTests();
+  artTileSpec_t huge;
+  huge.width = 0xFFFF;
+  huge.height = 0xFFFF;
+  std::vector<artTileSpec_t> tiles = {Numbered(2, 2), Numbered(2, 3), huge};
+  std::string sheet = qenFixture::MakeArt(0, tiles);
+  sheet.resize(16 + 24 + 4 + 3);
+  WriteSheet(0, sheet);
+  Tiles().OnGameInit();
+  EXPECT_TRUE(WasWarned("ends before the pixels of its tiles; the missing ones are transparent"));
+  const artTile_t* cut = Tiles().GetTile(1, true, 0);
+  EXPECT_EQ(cut->Pixel(0, 2), 2);
+  EXPECT_EQ(cut->Pixel(1, 0), 255);
+  EXPECT_EQ(cut->MaskBytes(), 8u);
+  EXPECT_EQ(Tiles().GetTile(2, true, 0)->width, 0);
+}
+
+TEST_F(ArtTilesTest, RestartPurgesReloadsAndTellsTheFonts) {
+  struct listener_t {
+    int fired = 0;
+    void OnArtTileRestart() { fired++; }
+  } listener;
+  AddDelegate(ArtTileEvents(), qenMakeDelegate(&listener, &listener_t::OnArtTileRestart, "ArtTileRestart"));
+  WriteSheet(0, qenFixture::MakeArt(0, {Numbered(2, 2), Numbered(2, 2)}));
+  Tiles().OnGameInit();
+  WriteSheet(0, qenFixture::MakeArt(0, {Numbered(4, 4), Numbered(2, 2)}));
+  InvokeDelegate(GameEvents(), "OnGameRestart");
+  RemoveDelegate(ArtTileEvents(), "ArtTileRestart", &listener);
+
+  EXPECT_TRUE(WasPrinted("qenSkarnArtTilesLocal::OnGameRestart: Purging all art tiles\n"));
+  EXPECT_TRUE(WasPrinted("qenSkarnArtTilesLocal::OnGameRestart: Purging all art fonts\n"));
+  EXPECT_EQ(listener.fired, 1);
+  EXPECT_EQ(Tiles().GetTile(0, true, 0)->width, 4);
+}
+
+}  // namespace
