@@ -18,6 +18,7 @@
 #include "game/flow/Game.h"
 #include "game/flow/PlayLoopTics.h"
 #include "game/flow/StartupScreen.h"
+#include "game/resources/Fire.h"
 #include "game/resources/Palette.h"
 
 namespace {
@@ -52,9 +53,6 @@ uint64_t NextPowerOfTwo(uint64_t value) {
   }
   return p;
 }
-
-// The call point of the fire tile's update (filled by the fire).
-void ArtTileFireHook() {}
 
 }  // namespace
 
@@ -366,7 +364,7 @@ tilePageEntry_t qenSkarnArtTilesLocal::GetTileTexture(int32_t picnum, bool power
   if (entry.block != nullptr) {
     m_vram[d].Touch(entry);
     if (picnum == FIRE_TILE) {
-      ArtTileFireHook();
+      g_cCellularFire.UpdateFire();
     }
     return entry;
   }
@@ -381,7 +379,7 @@ tilePageEntry_t qenSkarnArtTilesLocal::GetTileTexture(int32_t picnum, bool power
     entry.width = tile->width;
     entry.height = static_cast<uint32_t>(rows);
     if (picnum == FIRE_TILE) {
-      ArtTileFireHook();
+      g_cCellularFire.UpdateFire();
     }
   }
   return entry;

@@ -30,9 +30,9 @@ const char* const kShadeTableLumps[qenSkarnColormaps::NUM_TABLES] = {
     "NORMAL.PLU",  "SATURATE.PLU", "BEAST.PLU", "TOMMY.PLU", "SPIDER3.PLU", "GRAY.PLU", "GRAYISH.PLU", "SPIDER1.PLU",
     "SPIDER2.PLU", "FLAME.PLU",    "COLD.PLU",  "P1.PLU",    "P2.PLU",      "P3.PLU",   "P4.PLU"};
 
-// Copies a lump into `out` (`size` bytes). A missing lump is the archive manager's fatal
-// game error; a short one is copied as far as it goes, the rest stays 0, with a warning.
-void CopyLump(const char* method, const char* name, uint8_t* out, uint32_t size) {
+}  // namespace
+
+void qenSkarnCopyLump(const char* method, const char* name, uint8_t* out, uint32_t size) {
   std::memset(out, 0, size);
   qenSkarnRFF::rffLumpInfo_s* info = g_cRFF.GetLumpInfoFromName(name);
   const void* data =
@@ -47,8 +47,6 @@ void CopyLump(const char* method, const char* name, uint8_t* out, uint32_t size)
                                size);
   }
 }
-
-}  // namespace
 
 qenUniformBuffer<cUniformBufferColorPalette>& ColorPaletteUniformBuffer() { return g_colorPaletteUniforms; }
 
@@ -99,7 +97,7 @@ const char* qenSkarnPalettes::LumpName(int32_t palette) {
 void qenSkarnPalettes::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Initializing palettes\n");
   for (int32_t n = 0; n < NUM_PALETTES; n++) {
-    CopyLump("qenSkarnPalettes::OnGameStart", kPaletteLumps[n], m_data[n], PALETTE_BYTES);
+    qenSkarnCopyLump("qenSkarnPalettes::OnGameStart", kPaletteLumps[n], m_data[n], PALETTE_BYTES);
     qenPaletteTexture* texture = new qenPaletteTexture(m_data[n]);
     qenPaletteTexture::AssignRef(m_pPaletteTextures[n], texture);
     texture->BeginInitResource();
@@ -131,7 +129,7 @@ const char* qenSkarnColormaps::LumpName(int32_t table) {
 void qenSkarnColormaps::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Initializing colormaps\n");
   for (int32_t t = 0; t < NUM_TABLES; t++) {
-    CopyLump("qenSkarnColormaps::OnGameStart", kShadeTableLumps[t], m_data[t], TABLE_BYTES);
+    qenSkarnCopyLump("qenSkarnColormaps::OnGameStart", kShadeTableLumps[t], m_data[t], TABLE_BYTES);
   }
   qenColormapTexture* texture = new qenColormapTexture(this);
   qenColormapTexture::AssignRef(m_pColormapTexture, texture);

@@ -102,6 +102,11 @@ struct cUniformBufferColorPalette {
 };
 static_assert(sizeof(cUniformBufferColorPalette) == 32, "the ColorPalette block is 32 bytes");
 
+// Copies a lump of the archives into `out` (`size` bytes). A missing lump is the archive
+// manager's fatal game error; a short one is copied as far as it goes and the rest is 0,
+// with a warning naming `method` and the lump.
+void qenSkarnCopyLump(const char* method, const char* name, uint8_t* out, uint32_t size);
+
 extern qenSkarnPalettes& g_cPalettes;
 extern qenSkarnColormaps& g_cColormaps;
 qenUniformBuffer<cUniformBufferColorPalette>& ColorPaletteUniformBuffer();

@@ -68,6 +68,18 @@ TEST_F(MemoryPoolTest, InitMakesOneFreeBlockOfTheWholeRegion) {
   EXPECT_FALSE(m_pool.Init());  // the region is allocated once
 }
 
+TEST_F(MemoryPoolTest, ResetEmptiesTheRegionWithoutWritingThroughOwners) {
+  void* owner = nullptr;
+  owner = m_pool.Alloc(100, &owner);
+  ASSERT_NE(owner, nullptr);
+  void* kept = owner;
+  m_pool.Reset();
+  EXPECT_EQ(owner, kept) << "the owner may already be gone";
+  EXPECT_EQ(m_pool.GetUsedHead(), nullptr);
+  EXPECT_EQ(FreeBlocks(), (std::vector<freeBlock_t>{{0, R - H}}));
+  EXPECT_EQ(Offset(m_pool.Alloc(16, nullptr)), H);
+}
+
 TEST_F(MemoryPoolTest, SizesRoundUpToSixteenBytesBehindAHeader) {
   const struct {
     uint64_t size;

@@ -90,6 +90,7 @@ TEST_F(RandomTest, SystemDrawsStayInRange) {
 TEST_F(RandomTest, TwisterStartsAt5489AndIsReseededFromTheElapsedClock) {
   std::mt19937 reference(5489);
   EXPECT_EQ(Math::SysRandFloat(), static_cast<float>(reference()) / 4294967296.0f);
+  EXPECT_EQ(Math::SysRandDraw(), reference()) << "one whole 32-bit draw";
 
   Math::SetRandomClock(&FakeClock);
   g_fakeNow = 1000;

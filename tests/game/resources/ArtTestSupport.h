@@ -85,8 +85,10 @@ class ArtTest : public qenTest::Draw2DTest {
       add(qenFixture::ShadeTableLumpNames()[n], qenFixture::ShadeTableData(static_cast<int>(n)));
     }
     add("RFIRE.CLU", qenFixture::FireLookupData());
-    m_base.Write("ART.RFF", qenFixture::BuildRff(lumps));
-    g_cRFF.AddFile("ART.RFF");
+    // A new archive each time: the one mounted last is searched first.
+    const std::string archive = "ART" + std::to_string(m_archives++) + ".RFF";
+    m_base.Write(archive, qenFixture::BuildRff(lumps));
+    g_cRFF.AddFile(archive.c_str());
   }
   bool WasPrinted(const std::string& text) {
     for (const std::string& line : m_window.Printed()) {
@@ -116,6 +118,7 @@ class ArtTest : public qenTest::Draw2DTest {
   }
 
   qenTest::TempDir m_base;
+  int m_archives = 0;
 };
 
 }  // namespace qenArtTest

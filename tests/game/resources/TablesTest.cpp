@@ -164,7 +164,7 @@ std::vector<std::string> Fire(const char* event) {
 
 TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWereMadeIn) {
   WriteTables(qenFixture::CosineData(), qenFixture::TablesData(), "x");
-  // The palettes and shade tables of the game load between the tables and the others.
+  // The palettes, shade tables and fire of the game load between the tables and the others.
   std::vector<qenRFFWriterLump_t> lumps;
   for (const std::string& name : qenFixture::PaletteLumpNames()) {
     lumps.push_back(qenFixture::RffLump(name.substr(0, name.find('.')), "PAL", qenFixture::PaletteData()));
@@ -172,6 +172,7 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
   for (const std::string& name : qenFixture::ShadeTableLumpNames()) {
     lumps.push_back(qenFixture::RffLump(name.substr(0, name.find('.')), "PLU", qenFixture::ShadeTableData()));
   }
+  lumps.push_back(qenFixture::RffLump("RFIRE", "CLU", qenFixture::FireLookupData()));
   m_base.Write("P.RFF", qenFixture::BuildRff(lumps));
   g_cRFF.AddFile("P.RFF");
   qenSkarnReloadableResource::UnsubscribeAll();
@@ -187,15 +188,16 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
     EXPECT_EQ(Fire("OnGameStart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "start palettes\n", "...Initializing colormaps\n",
-                                        "start ai\n", "start weapons\n", "start later\n"}));
+                                        "...Initializing fire table\n", "start ai\n", "start weapons\n", "start later\n"}));
     EXPECT_EQ(Fire("OnGameRestart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "restart palettes\n", "...Initializing colormaps\n",
-                                        "start ai\n", "start weapons\n", "start later\n"}));
+                                        "...Initializing fire table\n", "start ai\n", "start weapons\n", "start later\n"}));
   }
   EXPECT_EQ(Fire("OnGameStart"),
             (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
-                                      "...Initializing palettes\n", "...Initializing colormaps\n"}))
+                                      "...Initializing palettes\n", "...Initializing colormaps\n",
+                                      "...Initializing fire table\n"}))
       << "destroyed resources unsubscribed";
   qenSkarnReloadableResource::UnsubscribeAll();
   EXPECT_TRUE(Fire("OnGameRestart").empty());

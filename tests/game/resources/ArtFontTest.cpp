@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/common/Delegate.h"
+#include "engine/rendering/TextureManagerLocal.h"
+#include "game/resources/ArtFont.h"
+#include "tests/game/resources/ArtTestSupport.h"
+
+namespace {
+
+using qenFixture::ArtTile;
+using qenFixture::artTileSpec_t;
+
+class ArtFontTest : public qenArtTest::ArtTest {
+ protected:
+  void SetUp() override {
+    ArtTest::SetUp();
+    MountTables();
+    g_cPalettes.OnGameStart();
+    g_cColormaps.OnGameStart();
+  }
+  void TearDown() override {
+    qenArtTileFontBase::SetGameStartedForTests(false);
+    ArtTest::TearDown();
+  }
+  // Tiles 4096 to 4575: glyph tiles as `glyph(first tile of the run, character)` says.
+  template <class F>
+  void WriteGlyphs(F glyph) {
+    std::vector<artTileSpec_t> tiles;
+    for (int32_t picnum = 4096; picnum < 4576; picnum++) {
+      tiles.push_back(glyph(4096 + (picnum - 4096) / 96 * 96, 32 + (picnum - 4096) % 96));
+    }
+    WriteSheet(0, qenFixture::MakeArt(4096, tiles));
+    ArtTiles()->OnGameInit();
+  }
+  static artTileSpec_t Square(uint16_t side, uint8_t index) {
+    return ArtTile(side, side, [index](uint32_t x, uint32_t) { return x == 0 ? 255 : index; });
+  }
+};
+
+TEST_F(ArtFontTest, FifteenFontsInTheirOrder) {
+  const int32_t expected[15][2] = {{4096, 0},  {4096, 7},  {4096, 10}, {4192, 0}, {4192, 2},
+                                   {4288, 0},  {4384, 0},  {4384, 8},  {4480, 11}, {4480, 12},
+                                   {4480, 13}, {4480, 14}, {4384, 10}, {4384, 2}, {4384, 7}};
+  int32_t count = 0;
+  for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
+    ASSERT_LT(count, 15);
+    EXPECT_EQ(font->GetFirstTile(), expected[count][0]) << count;
+    EXPECT_EQ(font->GetShadeTable(), expected[count][1]) << count;
+    count++;
+  }
+  EXPECT_EQ(count, 15);
+  EXPECT_EQ(&ArtTileFont(7), [] {
+    qenArtTileFontBase* font = qenArtTileFontBase::First();
+    for (int i = 1; i < 7; i++) font = font->Next();
+    return font;
+  }());
+}
+
+TEST_F(ArtFontTest, AtlasesHoldTheGlyphTilesThroughTheirColours) {
+  // Runs 4096-4383: 8 x 8 glyphs; run 4480: 64 glyphs of 8 x 8 and 32 missing ones (area
+  // exactly 4096); the blank of run 4384 is missing.
+  WriteGlyphs([](int32_t run, int32_t character) -> artTileSpec_t {
+    if ((run == 4480 && character >= 96) || (run == 4384 && character == 32)) {
+      return artTileSpec_t{};
+    }
+    return Square(8, static_cast<uint8_t>(character));
+  });
+  InvokeDelegate(GameEvents(), "OnPostGameStart");
+
+  struct row_t {
+    int32_t number;
+    const char* name;
+    int32_t side;
+  };
+  const row_t rows[] = {{1, "artFont_4096_0_0_-128_1", 256},   {6, "artFont_4288_0_0_-128_1", 256},
+                        {7, "artFont_4384_0_0_-128_1", 256},   {9, "artFont_4480_0_11_-128_1", 128},
+                        {15, "artFont_4384_0_7_-128_1", 256}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenArtTileFontBase& font = ArtTileFont(row.number);
+    ASSERT_NE(font.GetFont(), nullptr);
+    EXPECT_EQ(font.GetFont()->GetName(), row.name);
+    EXPECT_EQ(qenFont::Find(row.name), font.GetFont());
+    qenTextureRenderResource* texture = qen::TextureManagerLocal().FindTexture(row.name);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture, font.GetTexture()->m_pTexture);
+    ASSERT_NE(texture->GetRHITexture(), nullptr);
+    EXPECT_EQ(texture->GetRHITexture()->Width(), row.side);
+    EXPECT_EQ(texture->GetRHITexture()->Height(), row.side);
+    EXPECT_EQ(texture->GetRHITexture()->GetPixelFormat(), PF_RGBA8);
+    EXPECT_EQ(texture->m_wrapMode, RTW_REPEAT);
+    EXPECT_EQ(texture->m_filterMode, RTF_NEAREST);
+    EXPECT_EQ(font.GetFont()->LineHeight(1.0f), 8.0f);
+  }
+
+  // Glyph 'A' of font 7: an 8 x 8 rectangle; its pixels are shade row 0 of table 0 through
+  // palette 0, its left column transparent, rows top first.
+  qenArtFontTexture* atlas = ArtTileFont(7).GetTexture();
+  const qenFont::bitmapRect_t& a = atlas->m_glyphs['A'];
+  EXPECT_EQ(a.width, 8);
+  EXPECT_EQ(a.height, 8);
+  EXPECT_EQ(atlas->m_glyphs[' '].width, 0) << "a missing glyph tile has no size";
+  const uint8_t* texels = Texels(atlas->m_pTexture->GetRHITexture());
+  const std::string shades = qenFixture::ShadeTableData(0);
+  const std::string colors = qenFixture::PaletteData(0);
+  const uint8_t c = static_cast<uint8_t>(shades['A']);
+  const uint8_t* inside = texels + ((a.y + 7) * 256 + a.x + 3) * 4;
+  EXPECT_EQ(std::vector<uint8_t>(inside, inside + 4),
+            (std::vector<uint8_t>{static_cast<uint8_t>(colors[c * 3]), static_cast<uint8_t>(colors[c * 3 + 1]),
+                                  static_cast<uint8_t>(colors[c * 3 + 2]), 255}));
+  EXPECT_EQ(texels[((a.y + 2) * 256 + a.x) * 4 + 3], 0) << "index 255 stays transparent";
+  // Glyphs do not overlap: 'A' and 'B' lie apart.
+  const qenFont::bitmapRect_t& b = atlas->m_glyphs['B'];
+  EXPECT_TRUE(b.x >= a.x + 8 || a.x >= b.x + 8 || b.y >= a.y + 8 || a.y >= b.y + 8);
+
+  // A renderer restart builds again: the engine font stays and gets the new atlas.
+  qenFont* engineFont = ArtTileFont(7).GetFont();
+  qenArtFontTexture* oldAtlas = ArtTileFont(7).GetTexture();
+  Renderer_Restart();
+  EXPECT_EQ(ArtTileFont(7).GetFont(), engineFont);
+  EXPECT_NE(ArtTileFont(7).GetTexture(), oldAtlas);
+  EXPECT_EQ(qen::TextureManagerLocal().FindTexture("artFont_4384_0_0_-128_1"),
+            ArtTileFont(7).GetTexture()->m_pTexture);
+
+  // The tiles' reload drops and rebuilds every font.
+  InvokeDelegate(ArtTileEvents(), "ArtTileRestart");
+  ASSERT_NE(ArtTileFont(7).GetFont(), nullptr);
+  EXPECT_EQ(qenFont::Find("artFont_4384_0_0_-128_1"), ArtTileFont(7).GetFont());
+  EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs['A'].width, 8);
+}
+
+TEST_F(ArtFontTest, FontsWithoutRoomOrGlyphsAreLeftWithoutATexture) {
+  // Run 4384: a 1 x 1 and a 3 x 1 glyph (area 4: a 4 x 4 atlas without room for the gaps);
+  // run 4480: five glyphs of 2048 x 1700 (more than 8192 x 8192 can hold); the rest empty.
+  WriteGlyphs([](int32_t run, int32_t character) -> artTileSpec_t {
+    if (run == 4384 && character < 34) {
+      return ArtTile(character == 32 ? 1 : 3, 1, [](uint32_t, uint32_t) { return 1; });
+    }
+    if (run == 4480 && character < 37) {
+      artTileSpec_t tile;
+      tile.width = 2048;
+      tile.height = 1700;
+      tile.pixels.assign(2048 * 1700, '\x01');
+      return tile;
+    }
+    return artTileSpec_t{};
+  });
+  InvokeDelegate(GameEvents(), "OnPostGameStart");
+
+  EXPECT_TRUE(WasWarned("qenArtFontTexture::InitRHI: artFont_4384_0_0_-128_1 has no room for character 32\n"));
+  EXPECT_TRUE(WasWarned("qenArtFontTexture::InitRHI: artFont_4384_0_0_-128_1 has no room for character 33\n"));
+  qenArtFontTexture* small = ArtTileFont(7).GetTexture();
+  EXPECT_EQ(small->m_glyphs[' '].width, 0);
+  EXPECT_EQ(small->m_glyphs['!'].width, 0);
+  EXPECT_EQ(small->m_side, 4);
+
+  EXPECT_TRUE(WasWarned("the glyphs of artFont_4480_0_11_-128_1 do not fit an atlas; it has no glyphs"));
+  EXPECT_TRUE(WasWarned("the glyph tiles of artFont_4096_0_0_-128_1 are empty; it has no glyphs"));
+  for (int32_t number : {1, 9}) {
+    EXPECT_EQ(ArtTileFont(number).GetFont(), nullptr) << number;
+    EXPECT_EQ(ArtTileFont(number).GetTexture()->m_pTexture, nullptr) << number;
+  }
+  EXPECT_EQ(qenFont::Find("artFont_4096_0_0_-128_1"), nullptr);
+}
+
+}  // namespace
