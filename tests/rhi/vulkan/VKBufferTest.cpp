@@ -275,3 +275,115 @@ TEST_F(VKStateDeviceTest, PixelBuffersHoldACopyAndMapAfterItRan) {
 }
 
 }  // namespace
+
+namespace {
+
+// SPIR-V of a small GLSL stage, made by the system's compiler.
+std::vector<uint32_t> CompileStage(const qenTest::TempDir& folder, const char* name, const std::string& source) {
+  const std::string path = folder.Write(name, source);
+  const qenTest::processResult_t result =
+      qenTest::RunProcess({"/usr/bin/glslangValidator", "-V", "-o", path + ".spv", path});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string bytes = qenTest::ReadFileText(path + ".spv");
+  std::vector<uint32_t> words(bytes.size() / 4);
+  if (!words.empty()) {
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  }
+  return words;
+}
+
+TEST_F(VKStateDeviceTest, APipelineForARenderPassWithTwoColourAttachmentsIsValid) {
+  qenTest::TempDir folder;
+  const std::vector<uint32_t> vertexCode = CompileStage(
+      folder, "quad.vert",
+      "#version 450\nlayout(location = 0) in vec3 position;\nvoid main() { gl_Position = vec4(position, 1.0); }\n");
+  const std::vector<uint32_t> fragmentCode =
+      CompileStage(folder, "quad.frag",
+                   "#version 450\nlayout(location = 0) out vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
+  ASSERT_FALSE(vertexCode.empty());
+  ASSERT_FALSE(fragmentCode.empty());
+  const VkDevice handle = device().Handle();
+  VkShaderModule modules[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  const std::vector<uint32_t>* code[2] = {&vertexCode, &fragmentCode};
+  for (int i = 0; i < 2; i++) {
+    VkShaderModuleCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = code[i]->size() * 4;
+    info.pCode = code[i]->data();
+    ASSERT_EQ(vkCreateShaderModule(handle, &info, nullptr, &modules[i]), VK_SUCCESS);
+  }
+  VkPipelineLayoutCreateInfo layoutInfo{};
+  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &layout), VK_SUCCESS);
+
+  // A pass with two colour attachments; the program writes only the first.
+  VkAttachmentDescription attachments[2]{};
+  VkAttachmentReference references[2]{};
+  for (uint32_t i = 0; i < 2; i++) {
+    attachments[i].format = VK_FORMAT_R8G8B8A8_UNORM;
+    attachments[i].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[i].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[i].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[i].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[i].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachments[i].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    references[i] = {i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  }
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 2;
+  subpass.pColorAttachments = references;
+  VkRenderPassCreateInfo passInfo{};
+  passInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  passInfo.attachmentCount = 2;
+  passInfo.pAttachments = attachments;
+  passInfo.subpassCount = 1;
+  passInfo.pSubpasses = &subpass;
+  VkRenderPass pass = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateRenderPass(handle, &passInfo, nullptr, &pass), VK_SUCCESS);
+
+  qenVKPipelineProgram_t program;
+  program.numStages = 2;
+  const VkShaderStageFlagBits stages[2] = {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT};
+  for (int i = 0; i < 2; i++) {
+    program.stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    program.stages[i].stage = stages[i];
+    program.stages[i].module = modules[i];
+    program.stages[i].pName = "main";
+  }
+  program.layout = layout;
+  const int32_t inputs[1] = {0};
+  program.inputLocations = inputs;
+  program.numInputs = 1;
+  qenVKPipelineTarget_t target;
+  target.renderPass = pass;
+  target.colorCount = 2;
+
+  qenRefCountPtr<qenRHIBuffer> vertices = state().CreateVertexBuffer(nullptr, 4, 20, RBOU_DYNAMIC);
+  qenRHIBuffer* buffer = vertices.Get();
+  // Location 1 is not read by the vertex stage: it stays out of the pipeline.
+  const rhiVertexAttribute_t layoutInfo2[2] = {{0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0}};
+  const rhiVertexLayoutSet_t stream = {layoutInfo2, &buffer, 2};
+  state().SetLineWidth(3.0f);
+  const int32_t before = Stat(STAT_PIPELINES).Get();
+  VkPipeline pipeline = state().GetPipelineFor(program, target, &stream, 1);
+  EXPECT_NE(pipeline, VK_NULL_HANDLE);
+  EXPECT_EQ(Stat(STAT_PIPELINES).Get(), before + 1);
+  state().SetViewport(1, 1, 8, 8);
+  EXPECT_EQ(state().GetPipelineFor(program, target, &stream, 1), pipeline) << "the viewport is dynamic";
+  EXPECT_EQ(Stat(STAT_PIPELINES).Get(), before + 1);
+
+  // Resize queues every pipeline; the table starts over.
+  state().Init();
+  EXPECT_EQ(qenRHIStateVK::PipelineCache().Count(), 0u);
+  EXPECT_EQ(Stat(STAT_PIPELINES).Get(), 0);
+  device().DeletionQueue()->Process(true);
+  vkDestroyRenderPass(handle, pass, nullptr);
+  vkDestroyPipelineLayout(handle, layout, nullptr);
+  vkDestroyShaderModule(handle, modules[0], nullptr);
+  vkDestroyShaderModule(handle, modules[1], nullptr);
+}
+
+}  // namespace
