@@ -121,6 +121,29 @@ bool qenLexer::ReadByte(uint8_t& byte) {
   return true;
 }
 
+qenStr qenLexer::PreprocessedText() {
+  qenStr text;
+  const uint32_t savedOptions = m_options;
+  m_options = LO_ACCEPT_UNKNOWN | LO_NEWLINES;
+  uint64_t previousEnd = 0;
+  while (Find()) {
+    const uint64_t end = m_position;
+    const uint64_t length = static_cast<uint64_t>(m_tokenLength);
+    const uint64_t start = end >= length ? end - length : 0;
+    if (m_tokenType == TT_NEWLINE) {
+      text += "\n";
+    } else {
+      if (start > previousEnd && !text.IsEmpty()) {
+        text += " ";
+      }
+      text += m_token;
+    }
+    previousEnd = end;
+  }
+  m_options = savedOptions;
+  return text;
+}
+
 void qenLexer::UnreadByte() {
   if (m_position > 0) {
     m_position--;

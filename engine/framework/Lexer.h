@@ -87,6 +87,10 @@ class qenLexer {
   // Find with LO_QUOTE_TOKENS cleared for this one token; the token must be a string.
   // Returns the token text.
   const char* GetString();
+  // Reads the remaining tokens and returns them as text again, as the shader back ends
+  // compile it: a gap between tokens becomes one blank, line ends stay (comments are
+  // already gone). The options are restored afterwards.
+  qenStr PreprocessedText();
 
   const char* GetToken() const { return m_token; }
   const char* GetStringCopy() const { return m_stringCopy; }

@@ -22,29 +22,6 @@ namespace {
 constexpr const char* kCorrupted =
     "qenRHIShaderManagerD3D11::LoadShaderArchive - Shader archive file is either corrupted or invalid!\n";
 
-// The preprocessed tokens as text again, one line per source line.
-qenStr PreprocessedText(qenLexer& lexer) {
-  qenStr text;
-  const uint32_t savedOptions = lexer.GetOptions();
-  lexer.SetOptions(qenLexer::LO_ACCEPT_UNKNOWN | qenLexer::LO_NEWLINES);
-  uint64_t previousEnd = 0;
-  while (lexer.Find()) {
-    const uint64_t end = lexer.GetPosition();
-    const uint64_t length = static_cast<uint64_t>(lexer.GetTokenLength());
-    if (lexer.GetTokenType() == qenLexer::TT_NEWLINE) {
-      text += "\n";
-    } else {
-      if (end - length > previousEnd && !text.IsEmpty()) {
-        text += " ";
-      }
-      text += lexer.GetToken();
-    }
-    previousEnd = end;
-  }
-  lexer.SetOptions(savedOptions);
-  return text;
-}
-
 void BuildArchiveCommand() { qenRHID3D11::Shaders().BuildDX11ShaderArchive(); }
 
 }  // namespace
@@ -135,7 +112,7 @@ bool qenRHIShaderManagerD3D11::Compile(const char* name, std::unique_ptr<D3D11Sh
     qenParser::Release(parser);
     return false;
   }
-  const qenStr text = PreprocessedText(*lexer);
+  const qenStr text = lexer->PreprocessedText();
   qenParser::Release(parser);
 
   ID3DBlob* code = nullptr;

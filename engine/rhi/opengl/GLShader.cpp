@@ -32,31 +32,6 @@ qenArray<qenRHIShaderGL*>& Retired() {
   return s_retired.object;
 }
 
-// The preprocessed text of the lexer, rebuilt from its tokens: a gap between tokens
-// becomes one blank and line ends stay (the lexer has already dropped the comments).
-qenStr TextOf(qenLexer& lexer) {
-  qenStr text;
-  const uint32_t savedOptions = lexer.GetOptions();
-  lexer.SetOptions(qenLexer::LO_ACCEPT_UNKNOWN | qenLexer::LO_NEWLINES);
-  uint64_t previousEnd = 0;
-  while (lexer.Find()) {
-    const uint64_t end = lexer.GetPosition();
-    const uint64_t length = static_cast<uint64_t>(lexer.GetTokenLength());
-    const uint64_t start = end >= length ? end - length : 0;
-    if (lexer.GetTokenType() == qenLexer::TT_NEWLINE) {
-      text += "\n";
-    } else {
-      if (start > previousEnd && !text.IsEmpty()) {
-        text += " ";
-      }
-      text += lexer.GetToken();
-    }
-    previousEnd = end;
-  }
-  lexer.SetOptions(savedOptions);
-  return text;
-}
-
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -332,7 +307,7 @@ bool qenRHIShaderManagerGL::Compile(qenRHIShaderGL& shader, const char* path, in
     qenParser::Release(parser);
     return false;
   }
-  const qenStr text = TextOf(*lexer);
+  const qenStr text = lexer->PreprocessedText();
   qenParser::Release(parser);
 
   const qenStr rewritten = Rewrite(text.c_str(), shader);
