@@ -8,6 +8,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/framework/Engine.h"
 #include "engine/rendering/RenderCommands.h"
+#include "game/definitions/Callbacks.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
@@ -123,6 +124,7 @@ bool ReloadGame() {
   qen::cScriptManager->Shutdown();
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Restarting scripting system...\n");
   qen::cScriptManager->Init();
+  LoadCallbackDefinitions();
   return found;
 }
 

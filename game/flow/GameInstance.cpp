@@ -5,6 +5,7 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/PakFile.h"
 #include "engine/script/ScriptManager.h"
+#include "game/definitions/Callbacks.h"
 #include "game/flow/Game.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/ReloadableResource.h"
@@ -52,6 +53,7 @@ void qenSkarnGameInstance::Start() {
   FireGameEventCatching("OnGameStart");
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
+  LoadCallbackDefinitions();
   qenSkarnGame::OpenEpisodeINI();
   InvokeDelegate(GameEvents(), "OnPostGameStart");
 }

@@ -1,0 +1,122 @@
+#pragma once
+// Shared set-up of the world-simulation tests: the game-layer base (fresh base folder,
+// console captured), developer mode on so that loose "defs/" files written into the base
+// folder are read, script functions that record their calls in place of the script
+// host, and the event queue, its hooks and the callback table reset around each test.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/framework/PakFile.h"
+#include "game/definitions/Callbacks.h"
+#include "game/flow/Game.h"
+#include "game/world/EventQueue.h"
+#include "tests/game/GameTestSupport.h"
+
+namespace qenGameTest {
+
+// One recorded call of a fake script function.
+struct scriptCall_t {
+  std::string declaration;
+  std::vector<qenSkarnScriptArg> args;
+};
+
+inline std::vector<scriptCall_t>& ScriptCalls() {
+  static std::vector<scriptCall_t> s_calls;
+  return s_calls;
+}
+
+// A script function that records its arguments and returns a fixed value; `onCall` runs
+// inside the call (handlers that post events).
+class FakeScriptFunction final : public qenSkarnScriptFunction {
+ public:
+  FakeScriptFunction(std::string declaration, int params, int32_t result)
+      : m_declaration(std::move(declaration)), m_params(params), m_result(result) {}
+  int GetParamCount() const override { return m_params; }
+  bool Invoke(const qenSkarnScriptArg* args, int count, int32_t* result) override {
+    ScriptCalls().push_back({m_declaration, std::vector<qenSkarnScriptArg>(args, args + count)});
+    if (onCall) {
+      onCall();
+    }
+    if (result != nullptr) {
+      *result = m_result;
+    }
+    return true;
+  }
+  std::function<void()> onCall;
+
+ private:
+  std::string m_declaration;
+  int m_params;
+  int32_t m_result;
+};
+
+// The script functions of a pretend module, by declaration.
+class FakeScriptSource final : public qenSkarnScriptFunctionSource {
+ public:
+  FakeScriptFunction& Add(const std::string& declaration, int params, int32_t result = 0) {
+    auto& slot = m_functions[declaration];
+    slot = std::make_unique<FakeScriptFunction>(declaration, params, result);
+    return *slot;
+  }
+  void Remove(const std::string& declaration) { m_functions.erase(declaration); }
+  qenSkarnScriptFunction* Find(const char* declaration) override {
+    auto it = m_functions.find(declaration);
+    return it != m_functions.end() ? it->second.get() : nullptr;
+  }
+  void Release() override { releases++; }
+  int releases = 0;
+
+ private:
+  std::map<std::string, std::unique_ptr<FakeScriptFunction>> m_functions;
+};
+
+class WorldTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    qen::ResetPakFile();
+    cvarDeveloper.Set("1");
+    ScriptCalls().clear();
+    m_previousSource = SetScriptFunctionSource(&m_scripts);
+    Trigger().Clear();
+    EventQueueHooks() = DefaultEventQueueHooks();
+    qenSkarnGame::g_eGameMode = 0;
+  }
+  void TearDown() override {
+    FreeCallbackDefinitions();
+    SetScriptFunctionSource(m_previousSource);
+    Trigger().Clear();
+    EventQueueHooks() = DefaultEventQueueHooks();
+    qenSkarnGame::g_eGameMode = 0;
+    qen::ResetPakFile();
+    GameTest::TearDown();
+  }
+
+  // Writes a definition file (a path below the base folder, such as "defs/a.txt").
+  void WriteDef(const std::string& path, const std::string& text) { m_base.Write(path, text); }
+  void RemoveDef(const std::string& path) { std::filesystem::remove(m_base.Path() / path); }
+
+  // The yellow lines printed since SetUp, joined.
+  static std::string Warnings() {
+    std::string text;
+    for (const printedLine_t& line : Printed()) {
+      if (line.color.r == 255 && line.color.g == 255 && line.color.b == 0) {
+        text += line.text;
+      }
+    }
+    return text;
+  }
+
+  FakeScriptSource m_scripts;
+
+ private:
+  qenSkarnScriptFunctionSource* m_previousSource = nullptr;
+};
+
+}  // namespace qenGameTest
