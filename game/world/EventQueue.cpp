@@ -1,5 +1,6 @@
 #include "game/world/EventQueue.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "game/definitions/Callbacks.h"
@@ -32,13 +33,35 @@ qenSkarnTrigger& Trigger() {
   return s_trigger;
 }
 
-qenSkarnEvent& qenSkarnEventQueue::AllocEvent() {
-  for (qenSkarnEvent& event : m_events) {
-    if (event.bFree) {
-      event.bFree = false;
-      return event;
+void qenSkarnEventQueue::CountFree() {
+  m_dwFirstFree = m_events.Length();
+  m_dwFreeCount = 0;
+  for (uint32_t slot = 0; slot < m_events.Length(); slot++) {
+    if (m_events[slot].bFree) {
+      m_dwFirstFree = std::min(m_dwFirstFree, slot);
+      m_dwFreeCount++;
     }
   }
+  m_bFreeKnown = true;
+}
+
+qenSkarnEvent& qenSkarnEventQueue::AllocEvent() {
+  if (!m_bFreeKnown) {
+    CountFree();
+  }
+  if (m_dwFreeCount > 0) {
+    for (uint32_t slot = m_dwFirstFree; slot < m_events.Length(); slot++) {
+      qenSkarnEvent& event = m_events[slot];
+      if (event.bFree) {
+        event.bFree = false;
+        m_dwFirstFree = slot + 1;
+        m_dwFreeCount--;
+        return event;
+      }
+    }
+  }
+  m_dwFirstFree = m_events.Length() + 1;
+  m_dwFreeCount = 0;
   qenSkarnEvent& event = m_events.AppendNew();
   event.bFree = false;
   event.id = static_cast<int32_t>(m_events.Length());
@@ -173,6 +196,10 @@ void qenSkarnEventQueue::Process() {
       continue;
     }
     event.bFree = true;
+    if (m_bFreeKnown) {
+      m_dwFirstFree = std::min(m_dwFirstFree, slot);
+      m_dwFreeCount++;
+    }
     deliveries++;
     // A copy: the handler may post events and so move the array.
     const qenSkarnEventMessage message = {event.index, event.command, event.type, event.callbackID};
@@ -185,4 +212,9 @@ void qenSkarnEventQueue::Process() {
   }
 }
 
-void qenSkarnEventQueue::Clear() { m_events.Clear(); }
+void qenSkarnEventQueue::Clear() {
+  m_events.Clear();
+  m_dwFirstFree = 0;
+  m_dwFreeCount = 0;
+  m_bFreeKnown = true;
+}

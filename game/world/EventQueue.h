@@ -133,7 +133,11 @@ class qenSkarnEventQueue {
   // Frees the array (level end, tests).
   void Clear();
 
-  qenArray<qenSkarnEvent>& Events() { return m_events; }
+  // Writable records (a save's records, cancelling): the free-slot count is taken anew.
+  qenArray<qenSkarnEvent>& Events() {
+    m_bFreeKnown = false;
+    return m_events;
+  }
   const qenArray<qenSkarnEvent>& Events() const { return m_events; }
 
  private:
@@ -141,6 +145,12 @@ class qenSkarnEventQueue {
   void RunBuiltIn(int32_t index, int32_t callbackID);
 
   qenArray<qenSkarnEvent> m_events{GRANULARITY};
+  // No slot below m_dwFirstFree is free and m_dwFreeCount are free, while m_bFreeKnown:
+  // AllocEvent finds the first free slot without walking the pending ones.
+  void CountFree();
+  uint32_t m_dwFirstFree = 0;
+  uint32_t m_dwFreeCount = 0;
+  bool m_bFreeKnown = true;
 };
 
 // The trigger object whose state is the event queue; the trigger code extends it.
