@@ -1,0 +1,81 @@
+// Callbacks through the real script host: a small "scripts/main.txt" with callbacks of one
+// to four parameters, named by "Callback" blocks, run through the event queue.
+
+#include <gtest/gtest.h>
+
+#include "game/definitions/Callbacks.h"
+#include "game/world/EventQueue.h"
+#include "tests/script/ScriptTestSupport.h"
+
+namespace {
+
+using namespace AngelScript;
+
+qenSkarnObject* ObjectOf(int32_t sprite) {
+  return sprite >= 0 && sprite < 8 ? reinterpret_cast<qenSkarnObject*>(static_cast<uintptr_t>(0x2000 + sprite * 16))
+                                   : nullptr;
+}
+
+class ScriptCallbackTest : public qenTest::ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    OnScriptObjectInit(this, &ScriptCallbackTest::RegisterObjectType);
+    Trigger().Clear();
+    EventQueueHooks() = DefaultEventQueueHooks();
+    EventQueueHooks().spriteObject = ObjectOf;
+  }
+  void TearDown() override {
+    FreeCallbackDefinitions();
+    Trigger().Clear();
+    EventQueueHooks() = DefaultEventQueueHooks();
+    ScriptTest::TearDown();
+  }
+
+  // Objects are handles the scripts only compare and keep.
+  void RegisterObjectType() {
+    ASSERT_GE(qen::cScriptManager->GetEngine()->RegisterObjectType("skarnObject", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+  }
+};
+
+TEST_F(ScriptCallbackTest, CallbacksOfOneToFourParametersRun) {
+  Mount({{"scripts/main.txt",
+          "int g_sum = 0;\n"
+          "skarnObject@ g_first;\n"
+          "void One(skarnObject@ o) { @g_first = o; g_sum += 1; }\n"
+          "void Two(skarnObject@ o, int a) { if (o is g_first) g_sum += a; }\n"
+          "void Three(skarnObject@ o, int a, int b) { g_sum += a * b; }\n"
+          "void Pair(skarnObject@ o, skarnObject@ p) { if (p !is o && p !is null) g_sum += 1000; }\n"
+          "int Four(skarnObject@ o, int a, int b, skarnObject@ p) { return a - b + (p is g_first ? 100 : 0); }\n"
+          "int Sum() { return g_sum; }\n"
+          "void main() {}\n"},
+         {"defs/callbacks.txt",
+          "Callback 1 { decl \"void One(skarnObject@)\" }\n"
+          "Callback 2 { decl \"void Two(skarnObject@, int)\" }\n"
+          "Callback 3 { decl \"void Three(skarnObject@, int, int)\" }\n"
+          "Callback 4 { decl \"void Pair(skarnObject@, skarnObject@)\" }\n"
+          "Callback 5 { decl \"int Four(skarnObject@, int, int, skarnObject@)\" }\n"
+          "Callback 6 { decl \"void Absent(skarnObject@)\" }\n"}});
+  qen::cScriptManager->Init();
+  LoadCallbackDefinitions();
+  ASSERT_EQ(nCallbacks.Length(), 7u);
+  EXPECT_EQ(nCallbacks[6], nullptr);
+  EXPECT_EQ(nCallbacks[5]->GetParamCount(), 4);
+
+  qenSkarnEventQueue& queue = Trigger().EventQueue();
+  queue.PostCallback(3, 2, 1);  // runs at the first Process
+  queue.Process();
+  EXPECT_EQ(RunInt("int Sum()"), 1);
+  queue.Callback(3, 20, 2);
+  queue.Callback(3, 6, 7, 3);
+  queue.Callback(3, ObjectOf(4), 4);
+  EXPECT_EQ(RunInt("int Sum()"), 1 + 20 + 42 + 1000);
+  EXPECT_EQ(queue.Callback(2, 50, 8, ObjectOf(3), 5), 142);
+  EXPECT_EQ(queue.Callback(2, -8, 50, nullptr, 5), -58);
+
+  queue.Callback(3, 2);  // two parameters, one passed
+  EXPECT_NE(PrintedText(true).find("Callback #02 has invalid number of params"), std::string::npos);
+  EXPECT_EQ(RunInt("int Sum()"), 1063);
+}
+
+}  // namespace
