@@ -20,6 +20,13 @@
 
 namespace qenGameTest {
 
+// A stand-in object of a sprite for code that only passes objects on: sprites 0 to 15
+// are bound, others have none.
+inline qenSkarnObject* FakeSpriteObject(int32_t sprite) {
+  return sprite >= 0 && sprite < 16 ? reinterpret_cast<qenSkarnObject*>(static_cast<uintptr_t>(0x1000 + sprite * 16))
+                                    : nullptr;
+}
+
 // One recorded call of a fake script function.
 struct scriptCall_t {
   std::string declaration;

@@ -28,11 +28,7 @@ std::function<void(const qenSkarnEventMessage&)>& OnDeliver() {
   return s_hook;
 }
 
-qenSkarnObject* ObjectOf(int32_t sprite) {
-  // Sprites 0-15 are bound; the address only identifies the sprite.
-  return sprite >= 0 && sprite < 16 ? reinterpret_cast<qenSkarnObject*>(static_cast<uintptr_t>(0x1000 + sprite * 16))
-                                    : nullptr;
-}
+qenSkarnObject* ObjectOf(int32_t sprite) { return qenGameTest::FakeSpriteObject(sprite); }
 
 class EventQueueTest : public qenGameTest::WorldTest {
  protected:

@@ -5,16 +5,14 @@
 
 #include "game/definitions/Callbacks.h"
 #include "game/world/EventQueue.h"
+#include "tests/game/WorldTestSupport.h"
 #include "tests/script/ScriptTestSupport.h"
 
 namespace {
 
 using namespace AngelScript;
 
-qenSkarnObject* ObjectOf(int32_t sprite) {
-  return sprite >= 0 && sprite < 8 ? reinterpret_cast<qenSkarnObject*>(static_cast<uintptr_t>(0x2000 + sprite * 16))
-                                   : nullptr;
-}
+qenSkarnObject* ObjectOf(int32_t sprite) { return qenGameTest::FakeSpriteObject(sprite); }
 
 class ScriptCallbackTest : public qenTest::ScriptTest {
  protected:
