@@ -2,7 +2,9 @@
 // Shared set-up of the world-simulation tests: the game-layer base (fresh base folder,
 // console captured), developer mode on so that loose "defs/" files written into the base
 // folder are read, script functions that record their calls in place of the script
-// host, and the event queue, its hooks and the callback table reset around each test.
+// host, switches for authority, game mode, difficulty, the level tics and the three
+// random generators, and the world, its hooks and the callback table reset around each
+// test.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,15 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
+#include "engine/math/Random.h"
+#include "engine/network/Network.h"
 #include "game/definitions/Callbacks.h"
 #include "game/flow/Game.h"
+#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
+#include "game/level/GameUnits.h"
 #include "game/world/EventQueue.h"
+#include "game/world/World.h"
 #include "tests/game/GameTestSupport.h"
 
 namespace qenGameTest {
@@ -91,16 +99,22 @@ class WorldTest : public GameTest {
     cvarDeveloper.Set("1");
     ScriptCalls().clear();
     m_previousSource = SetScriptFunctionSource(&m_scripts);
-    Trigger().Clear();
+    ResetWorld();
     EventQueueHooks() = DefaultEventQueueHooks();
     qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::ResetPlayState();
   }
   void TearDown() override {
     FreeCallbackDefinitions();
     SetScriptFunctionSource(m_previousSource);
-    Trigger().Clear();
+    ResetWorld();
     EventQueueHooks() = DefaultEventQueueHooks();
     qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::ResetPlayState();
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    Math::SetRandomClock(nullptr);
+    Math::ResetRandom();
+    SetRandomSeed(1);
     qen::ResetPakFile();
     GameTest::TearDown();
   }
@@ -118,6 +132,27 @@ class WorldTest : public GameTest {
       }
     }
     return text;
+  }
+
+  // Switches of the game's state that the simulation reads.
+  static void SetAuthority(bool authority) {
+    g_demoStore.bPlaying = false;
+    qenNetwork::SetSessionState(authority ? qenNetwork::STATE_OFFLINE : qenNetwork::STATE_CONNECTED);
+  }
+  static void SetGameMode(int mode) { qenSkarnGame::g_eGameMode = mode; }
+  static void SetDifficulty(uint32_t n, int32_t scale) { qenSkarnGame::g_difficultyScales[n] = scale; }
+  static void SetLevelTics(int32_t tics) { qenPlayLoop::SetTicCounter(tics); }
+  // The seeds of the game generator, the engine generator and the system generator (the
+  // latter through the clock it is seeded from).
+  static void SeedRandom(uint32_t game, uint32_t engine, uint64_t systemClock) {
+    SetRandomSeed(game);
+    SystemClock() = systemClock;
+    Math::SetRandomClock([] { return SystemClock(); });
+    Math::SetRandomSeed(engine);
+  }
+  static uint64_t& SystemClock() {
+    static uint64_t s_clock = 0;
+    return s_clock;
   }
 
   FakeScriptSource m_scripts;
