@@ -183,15 +183,15 @@ namespace {
 void NoSwapChain(qenRHIContextVK&) {}
 void NoStatePart(qenRHIStateVK&) {}
 void NoMemoryStatistics(qenVKDevice&) {}
-void NoDefaultShader(qenRHIShaderManagerVK&) { throw qenException("Default shader contains errors"); }
 void NoDescriptorPools(qenVKCommandBuffer& commandBuffer) { commandBuffer.HeldDescriptorPools().Clear(); }
-void NoShaderArchiveBuilder() {
-  qenPlatform::cApp->Warning("buildVKShaderArchive: the Vulkan shader compiler is not part of this build\n");
-}
+// Until the descriptor code exists a pipeline layout has no sets.
+void NoDescriptorSets(qenRHIShaderVK&, qenArray<VkDescriptorSetLayout>&) {}
+void NoDescriptorSetsEnd(qenRHIShaderVK&) {}
 
-constexpr qenVKHooks_t kDefaultHooks = {NoSwapChain,       NoSwapChain,        NoDefaultShader,
-                                        NoDescriptorPools, NoShaderArchiveBuilder, NoStatePart,
-                                        NoStatePart,       NoMemoryStatistics, NoStatePart};
+constexpr qenVKHooks_t kDefaultHooks = {NoSwapChain,         NoSwapChain,       qenVKShaderManagerInit,
+                                        NoDescriptorPools,   qenVKBuildShaderArchiveCommand,
+                                        NoStatePart,         NoStatePart,       NoMemoryStatistics,
+                                        NoStatePart,         NoDescriptorSets,  NoDescriptorSetsEnd};
 
 }  // namespace
 

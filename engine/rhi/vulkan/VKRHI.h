@@ -174,6 +174,7 @@ class qenVKDeletionQueue;
 class qenRHIContextVK;
 class qenRHIStateVK;
 class qenRHIShaderManagerVK;
+class qenRHIShaderVK;
 
 struct qenVKFence {
   enum : int32_t { STATE_NOTSIGNALED = 0, STATE_SIGNALED = 1 };
@@ -420,6 +421,10 @@ struct qenVKHooks_t {
   void (*updateMemoryStatistics)(qenVKDevice& device);
   // State Init: the back buffer's target and the next swap-chain image.
   void (*createBackBufferTarget)(qenRHIStateVK& state);
+  // A program's descriptor-set layouts (creating its descriptor-set object) for its
+  // pipeline layout, and that object's end.
+  void (*createDescriptorSets)(qenRHIShaderVK& shader, qenArray<VkDescriptorSetLayout>& layouts);
+  void (*destroyDescriptorSets)(qenRHIShaderVK& shader);
 };
 qenVKHooks_t& qenVKHooks();
 const qenVKHooks_t& qenVKDefaultHooks();
@@ -896,13 +901,7 @@ class qenRHIStateVK final : public qenRHIState {
 // map of named buffers (each program's loose uniforms).
 qenSharedPtr<qenRHIUniformBuffer> qenVKCreateGlobalUniformBuffer(uint32_t size, qenUniformMemberFn_t pGetMemberFunc);
 
-class qenRHIShaderManagerVK final : public qenRHIShaderManager {
- public:
-  void Init() override;
-  void Shutdown() override {}
-  qenRHIShader* LoadShader(const char*) override { return m_pDefaultShader; }
-  void BindDefaultShader() override {}
-};
+// qenRHIShaderManagerVK and the programs: VKShader.h (included at the end).
 
 namespace qenRHIVulkan {
 
@@ -913,3 +912,6 @@ qenRHIStateVK& State();
 void Factory();
 
 }  // namespace qenRHIVulkan
+
+// The shader programs and their manager need the declarations above.
+#include "engine/rhi/vulkan/VKShader.h"
