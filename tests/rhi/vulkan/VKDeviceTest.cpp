@@ -451,11 +451,13 @@ TEST_F(VKWindowTest, StartFailuresThrowForTheFallBack) {
   Printed().clear();
 }
 
-TEST_F(VKWindowTest, TheDefaultShaderHookFailsTheAdapterStart) {
+TEST_F(VKWindowTest, WithoutTheShaderArchiveTheAdapterStartFails) {
   qenRHIAdapterBase* adapter = qenRHIAdapterBase::FindAdapter("vulkan");
   ASSERT_NE(adapter, nullptr);
   EXPECT_FALSE(adapter->Init());
-  EXPECT_TRUE(WasPrinted("Failed to initialize vulkan - Default shader contains errors\n"));
+  EXPECT_TRUE(WasPrinted("Deserializing progs/vkShaders.bin...\n"));
+  EXPECT_TRUE(WasPrinted(
+      "Failed to initialize vulkan - qenRHIShaderManagerVK::LoadShaderArchive - Unable to read progs/vkShaders.bin\n\n"));
   EXPECT_TRUE(ctx().m_bInitialised);  // the context started; the shader manager did not
 }
 
