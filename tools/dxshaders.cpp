@@ -26,6 +26,7 @@
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 #include "engine/rhi/d3d11/standin/D3D11Standin.h"
+#include "tools/FolderPak.h"
 
 namespace fs = std::filesystem;
 
@@ -33,50 +34,6 @@ namespace {
 
 std::string g_sourceFolder;
 std::string g_outputFolder;
-
-// The files below the source folder, named relative to it.
-class FolderPak : public qenPakFile {
- public:
-  void Shutdown() override {}
-  void LoadUserPackages() override {}
-  void LoadZipFile(const char*, bool, bool) override {}
-  void RemoveFile(const char*, bool) override {}
-  int64_t ReadFile(const char* name, void** ppData, qenTaggedMemory& heap) override {
-    *ppData = nullptr;
-    std::ifstream in(fs::path(g_sourceFolder) / name, std::ios::binary);
-    if (!in) {
-      return -1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
-    char* data = static_cast<char*>(QEN_MALLOC(bytes.size() + 1, heap));
-    std::memcpy(data, bytes.data(), bytes.size());
-    data[bytes.size()] = '\0';
-    *ppData = data;
-    return static_cast<int64_t>(bytes.size());
-  }
-  bool FileExists(const char* name) override { return fs::is_regular_file(fs::path(g_sourceFolder) / name); }
-  void ListFiles(qenArray<qenStr>& out, const char* pattern, int /*mode*/) override {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(g_sourceFolder)) {
-      const std::string name = fs::relative(entry.path(), g_sourceFolder).generic_string();
-      if (entry.is_regular_file() && name.rfind(pattern, 0) == 0) {
-        names.push_back(name);
-      }
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      out.Append(qenStr(name.c_str()));
-    }
-  }
-  void Init() override {}
-  void WrapUp() override {}
-  qenStr GetArchiveKey() override { return qenStr(); }
-  void RestartHash() override {}
-  void GetModList(qenStr&, char) override {}
-  void ListFolder(qenArray<qenStr>&, const char*) override {}
-};
 
 // A window of one pixel; errors end the tool.
 class ToolApp : public qenPlatformApp {
@@ -116,7 +73,7 @@ int main(int argc, char** argv) {
   FILE* quiet = std::fopen("/dev/null", "w");
   app->SetLogStream(quiet);
   qenPlatform::cApp = app;
-  qen::cPakFile = new FolderPak();
+  qen::cPakFile = new FolderPak(g_sourceFolder);
   SetBasePathSource(OutputFolder);
 
   qenD3D11Stand::EnableReferenceDevice(true);

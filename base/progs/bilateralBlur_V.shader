@@ -1,6 +1,21 @@
 // One direction of the edge-aware blur of the obscurance: Gaussian taps, each dropped in
 // proportion to how far its depth key lies from the centre's.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -17,7 +32,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uSource;
+SAMPLER_UNIFORM sampler2D uSource;
 uniform float uStrides;
 uniform float uGaussWeights[6];
 uniform vec2 uTextureSize;

@@ -1,6 +1,21 @@
 // One level of the depth chain: the depth texel under this level pixel, read straight
 // from the scene's depth at the level's scale.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -17,7 +32,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uDepth;
+SAMPLER_UNIFORM sampler2D uDepth;
 uniform int uMipIndex;   // the level above this one (-1 at level 0)
 uniform vec2 uImageSize;  // depth size / level size
 

@@ -49,6 +49,20 @@ float4 main(float4 position : SV_Position, float2 texCoord : TEXCOORD0, float4 c
 #endif
 
 #else
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
 
 #ifdef SHADER_VERTEX
 
@@ -56,7 +70,7 @@ float4 main(float4 position : SV_Position, float2 texCoord : TEXCOORD0, float4 c
 uniform mat4 uProjectionMatrix;
 uniform mat4 uModelViewMatrix;
 #else
-layout(std140) uniform RenderView {
+UNIFORM_BLOCK(RenderView) {
   mat4 uProjectionMatrix;
   mat4 uModelViewMatrix;
 };
@@ -82,7 +96,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uDiffuse;
+SAMPLER_UNIFORM sampler2D uDiffuse;
 
 var_in vec2 vTexCoord;
 var_in vec4 vColor;

@@ -2,6 +2,21 @@
 // checker parity matches this frame's come from its own newest frame, the others from the
 // other parity's.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -18,16 +33,16 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uCurrent;  // unit 0: newest of this parity
-uniform sampler2D uOther;    // unit 1: newest of the other parity
-uniform sampler2D uOlder;    // unit 2: older of this parity
+SAMPLER_UNIFORM sampler2D uCurrent;  // unit 0: newest of this parity
+SAMPLER_UNIFORM sampler2D uOther;    // unit 1: newest of the other parity
+SAMPLER_UNIFORM sampler2D uOlder;    // unit 2: older of this parity
 
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform int uEventAtFrameN;
 uniform float uWidthFrac;
 uniform float uHeightFrac;
 #else
-layout(std140) uniform PostProcess_Deinterleave {
+UNIFORM_BLOCK(PostProcess_Deinterleave) {
   int uEventAtFrameN;
   float uWidthFrac;
   float uHeightFrac;

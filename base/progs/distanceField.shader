@@ -2,13 +2,28 @@
 // edge (0.5 on the edge); the edge is smoothed over about one screen pixel and the result
 // tinted by the vertex colour.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uProjectionMatrix;
 uniform mat4 uModelViewMatrix;
 #else
-layout(std140) uniform RenderView {
+UNIFORM_BLOCK(RenderView) {
   mat4 uProjectionMatrix;
   mat4 uModelViewMatrix;
 };
@@ -33,7 +48,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uDiffuse;
+SAMPLER_UNIFORM sampler2D uDiffuse;
 
 var_in vec2 vTexCoord;
 var_in vec4 vColor;

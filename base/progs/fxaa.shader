@@ -2,6 +2,21 @@
 // walk along it both ways to its ends, and resample across it by how far this pixel is
 // from the nearer end; a sub-pixel term softens single-pixel features.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -19,7 +34,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uScene;
+SAMPLER_UNIFORM sampler2D uScene;
 
 var_in vec2 vTexCoord;
 

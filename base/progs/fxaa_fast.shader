@@ -2,6 +2,21 @@
 // direction; the pixel is the mean of two or four taps along it, the wider pair dropped
 // when it strays outside the local luma range.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -18,7 +33,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uScene;
+SAMPLER_UNIFORM sampler2D uScene;
 
 var_in vec2 vTexCoord;
 

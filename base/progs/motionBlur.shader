@@ -1,6 +1,21 @@
 // The blur: colour samples along the neighbourhood's largest motion, each kept when the
 // pixel it lands on moves as well (so still objects stay sharp over moving ones).
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -17,9 +32,9 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uScene;     // unit 0
-uniform sampler2D uVelocity;  // unit 1
-uniform sampler2D uTileMax;   // unit 2
+SAMPLER_UNIFORM sampler2D uScene;     // unit 0
+SAMPLER_UNIFORM sampler2D uVelocity;  // unit 1
+SAMPLER_UNIFORM sampler2D uTileMax;   // unit 2
 uniform vec4 uMotionBlurParams;
 
 var_in vec2 vTexCoord;

@@ -3,6 +3,21 @@
 // and a spiral of taps whose distance picks the depth level to read. Red holds the
 // visibility (1: open), green the depth key the blur keeps edges by.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -19,14 +34,14 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uDepthMips;
+SAMPLER_UNIFORM sampler2D uDepthMips;
 
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform vec4 uParams1;  // radius, intensity, spiral turns, far distance
 uniform vec4 uParams2;  // bias, near distance
 uniform vec4 uTextureSizes[6];
 #else
-layout(std140) uniform PostProcess_SAO {
+UNIFORM_BLOCK(PostProcess_SAO) {
   vec4 uParams1;
   vec4 uParams2;
   vec4 uTextureSizes[6];

@@ -1,6 +1,21 @@
 // A 3 x 3 box blur of the reduced image; uParams = (width, height, a, b), b scales the result
 // when it is not 0.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -17,7 +32,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uSource;
+SAMPLER_UNIFORM sampler2D uSource;
 uniform vec4 uParams;
 
 var_in vec2 vTexCoord;

@@ -2,6 +2,21 @@
 // times the scale in x, capped at the limits in y and z, packed into RGBA8. X (unit 1)
 // may hold depth; it is not needed here.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -18,8 +33,8 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uVelocity;  // unit 0: Y
-uniform sampler2D uAux;       // unit 1: X
+SAMPLER_UNIFORM sampler2D uVelocity;  // unit 0: Y
+SAMPLER_UNIFORM sampler2D uAux;       // unit 1: X
 uniform vec4 uMotionBlurParams;
 
 var_in vec2 vTexCoord;

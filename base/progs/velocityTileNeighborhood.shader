@@ -1,5 +1,20 @@
 // The largest motion among each tile and its eight neighbours.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -16,7 +31,7 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uTiles;
+SAMPLER_UNIFORM sampler2D uTiles;
 uniform vec4 uMotionBlurParams;
 
 var_in vec2 vTexCoord;

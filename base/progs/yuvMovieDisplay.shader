@@ -2,13 +2,28 @@
 // chroma at half size) turned into RGB with the BT.601 limited-range matrix, tinted by
 // the vertex colour.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 #ifdef EMULATE_UNIFORM_BUFFERS
 uniform mat4 uProjectionMatrix;
 uniform mat4 uModelViewMatrix;
 #else
-layout(std140) uniform RenderView {
+UNIFORM_BLOCK(RenderView) {
   mat4 uProjectionMatrix;
   mat4 uModelViewMatrix;
 };
@@ -33,9 +48,9 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uPlaneY;  // unit 0
-uniform sampler2D uPlaneU;  // unit 1
-uniform sampler2D uPlaneV;  // unit 2
+SAMPLER_UNIFORM sampler2D uPlaneY;  // unit 0
+SAMPLER_UNIFORM sampler2D uPlaneU;  // unit 1
+SAMPLER_UNIFORM sampler2D uPlaneV;  // unit 2
 
 var_in vec2 vTexCoord;
 var_in vec4 vColor;

@@ -3,6 +3,21 @@
 // there and look up the coverage of the reconstructed line in the area texture. The
 // weights of the edge towards -x go to red and green, those towards -y to blue and alpha.
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -19,9 +34,9 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uEdges;   // unit 0
-uniform sampler2D uArea;    // unit 1
-uniform sampler2D uSearch;  // unit 2
+SAMPLER_UNIFORM sampler2D uEdges;   // unit 0
+SAMPLER_UNIFORM sampler2D uArea;    // unit 1
+SAMPLER_UNIFORM sampler2D uSearch;  // unit 2
 uniform vec4 uRTSize;
 
 var_in vec2 vTexCoord;

@@ -1,6 +1,21 @@
 // Morphological anti-aliasing, last pass: blend each pixel with its neighbour across the
 // stronger of its edges by the weights of the second pass (bilinear fetches do the mix).
 
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
 #ifdef SHADER_VERTEX
 
 var_in vec4 attrib0;
@@ -17,8 +32,8 @@ void main() {
 
 #ifdef SHADER_PIXEL
 
-uniform sampler2D uScene;    // unit 0
-uniform sampler2D uWeights;  // unit 1
+SAMPLER_UNIFORM sampler2D uScene;    // unit 0
+SAMPLER_UNIFORM sampler2D uWeights;  // unit 1
 uniform vec4 uRTSize;
 
 var_in vec2 vTexCoord;

@@ -13,8 +13,11 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/Lexer.h"
 #include "engine/framework/TaggedMemory.h"
+#include "engine/framework/PakFile.h"
 #include "engine/platform/windows/Registry.h"
+#include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "engine/rhi/vulkan/VKShader.h"
+#include "tests/rhi/vulkan/VKShaderTestSupport.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 
@@ -255,6 +258,43 @@ TEST_F(VKShaderCompilerTest, CompilesThroughTheArgumentVectorAndLeavesNoFiles) {
   // Wrong GLSL: the compiler's complaint shows and no module comes back.
   EXPECT_FALSE(qenVKCompileGLSL(kCompiler, m_dir.Str().c_str(), "progs/bad", 0, qenStr("void main() { x }\n"), spirv));
   EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
+
+// Every program of the base package, both stages, through the preprocessor, the rewrite,
+// glslangValidator and reflection; the vertex outputs meet the fragment inputs.
+TEST_F(VKShaderCompilerTest, EveryBaseProgramCompilesInBothStages) {
+  qenVKTest::ProgsPak pak;
+  qenPakFile* previous = qen::cPakFile;
+  qen::cPakFile = &pak;
+  const std::vector<std::string> programs = pak.Programs();
+  EXPECT_GE(programs.size(), 19u);
+  for (const std::string& program : programs) {
+    uint32_t binding = 0;
+    qenVKStageLayout_t layouts[2];
+    qenVKReflectModule_t modules[2];
+    for (int32_t stage = 0; stage < 2; ++stage) {
+      if (stage == 1) {
+        binding = 0;
+      }
+      EXPECT_TRUE(qenVKBuildStage(program.c_str(), stage, static_cast<uint32_t>(stage), binding, false, false,
+                                  kCompiler, m_dir.Str().c_str(), layouts[stage], modules[stage]))
+          << program << " stage " << stage << ": " << (m_app.warnings.empty() ? "" : m_app.warnings.back());
+    }
+    EXPECT_LE(modules[0].descriptorSet, 0) << program;
+    EXPECT_NE(modules[1].descriptorSet, 0) << program;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+  qen::cPakFile = previous;
+}
+
+TEST_F(VKShaderCompilerTest, TheArchiveCommandWantsTheVulkanFamily) {
+  cvarRHIRenderFamily.Set("Vulkan");
+  qenVKBuildShaderArchiveCommand();
+  cvarRHIRenderFamily.ResetToDefault();
+  qenVKBuildShaderArchiveCommand();
+  ASSERT_EQ(m_app.warnings.size(), 2u);
+  EXPECT_EQ(m_app.warnings[0], "Must be in Vulkan mode before compiling SPIRV shaders\n");
+  EXPECT_EQ(m_app.warnings[1], "Must be in Vulkan mode before compiling SPIRV shaders\n");
 }
 
 // One stage compiled and laid out as the back end does it.

@@ -1,0 +1,136 @@
+// Vulkan shader programs on lavapipe under Xvfb with validation: the base package's sources
+// compiled in the back end, the archive the console command writes, and programs read
+// from it binding and taking their loose uniforms.
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/framework/PakFile.h"
+#include "engine/platform/windows/Registry.h"
+#include "tests/rhi/vulkan/VKShaderTestSupport.h"
+#include "tests/rhi/vulkan/VKTestSupport.h"
+
+namespace {
+
+using qenVKTest::ProgsPak;
+using qenVKTest::VKDeviceTest;
+using qenVKTest::WasPrinted;
+
+class VKShaderDeviceTest : public VKDeviceTest {
+ protected:
+  void SetUp() override {
+    VKDeviceTest::SetUp();
+    m_previousPak = qen::cPakFile;
+    qen::cPakFile = &m_pak;
+    setenv("QEN_TEST_VK_BASE", m_base.Str().c_str(), 1);
+    SetBasePathSource([]() -> qenStr { return qenStr(std::getenv("QEN_TEST_VK_BASE")); });
+    qenRegistry::SetStoreFile((m_base.Str() + "/no-registry.ini").c_str());
+    qenRegistry::SetValue(qenRegistryView::VIEW_DEFAULT, "Software\\LunarG\\VulkanSDK", "VK_SDK_PATHs", "/usr");
+  }
+  void TearDown() override {
+    shaders().Shutdown();
+    cvarVKCompileShaders.ResetToDefault();
+    qenRegistry::ClearValues();
+    qenRegistry::SetStoreFile(nullptr);
+    SetBasePathSource(nullptr);
+    qen::cPakFile = m_previousPak;
+    VKDeviceTest::TearDown();
+  }
+  static qenRHIShaderManagerVK& shaders() { return qenRHIVulkan::Shaders(); }
+
+  ProgsPak m_pak;
+  qenPakFile* m_previousPak = nullptr;
+  qenTest::TempDir m_base;
+};
+
+TEST_F(VKShaderDeviceTest, TheCommandWritesTheToolsArchiveWhoseProgramsBind) {
+  cvarVKCompileShaders.Set("1");
+  shaders().InitShaders();
+  ASSERT_NE(shaders().m_pDefaultShader, nullptr);
+  ASSERT_FALSE(shaders().m_pDefaultShader->HasFailed()) << qenVKTest::Printed().back();
+
+  cvarRHIRenderFamily.Set("vulkan");
+  qenVKHooks().buildShaderArchive();
+  const std::string built = qenTest::ReadFileText(m_base.Path() / "progs" / "vkShaders.bin");
+  const std::string tool = qenTest::ReadFileText(std::filesystem::path(std::getenv("QEN_TEST_BINARY_DIR")) /
+                                                 "vkshaders" / "progs" / "vkShaders.bin");
+  ASSERT_FALSE(built.empty());
+  EXPECT_TRUE(built == tool) << built.size() << " bytes against the tool's " << tool.size();
+  // Only the archive is left in the base folder: the compiler's files are gone.
+  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(m_base.Path()),
+                          std::filesystem::recursive_directory_iterator()),
+            2);
+
+  // Every program of the package is in it.
+  qenArray<qenVKArchivedProgram_t> programs;
+  qenVKReadShaderArchive(built.data(), built.size(), programs);
+  EXPECT_EQ(programs.Length(), m_pak.Programs().size() + 1);  // and "_default"
+
+  shaders().Shutdown();
+  cvarVKCompileShaders.Set("0");
+  shaders().LoadShaderArchiveFrom(built.data(), built.size());
+  ASSERT_NE(shaders().m_pDefaultShader, nullptr);
+
+  // A program binds once: the dirty bits only for a change.
+  auto* blur = static_cast<qenRHIShaderVK*>(shaders().LoadShader("progs/bilateralBlur_H"));
+  ASSERT_NE(blur, shaders().m_pDefaultShader);
+  EXPECT_NE(blur->m_cPipelineLayout, static_cast<VkPipelineLayout>(VK_NULL_HANDLE));
+  EXPECT_EQ(blur->m_stageCreateInfos.Length(), 2u);
+  state().m_dwDirtyBits = 0;
+  EXPECT_FALSE(blur->Bind());
+  EXPECT_EQ(state().m_dwDirtyBits, qenRHIStateVK::DIRTY_SHADER | qenRHIStateVK::DIRTY_PIPELINE);
+  state().m_dwDirtyBits = 0;
+  EXPECT_TRUE(blur->Bind());
+  EXPECT_EQ(state().m_dwDirtyBits, 0);
+  EXPECT_EQ(shaders().BindedShader(), blur);
+
+  // The loose uniforms of its fragment stage: uStrides, uGaussWeights[6], uTextureSize.
+  qenRHIShaderVK::stageInfo_s& fragment = blur->m_stages[1];
+  ASSERT_NE(fragment.pGlobalBuffer, nullptr);
+  EXPECT_EQ(blur->m_stages[0].pGlobalBuffer, nullptr);  // the vertex stage has none
+  EXPECT_EQ(fragment.layout.blockSize, 120);
+  const float weights[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  blur->SetUniformFloatArray("uGaussWeights", weights, 8);  // two more than declared
+  blur->SetUniformFloat("uStrides", 9.0f);
+  blur->SetUniformFloat("uNotDeclared", 5.0f);
+  auto* copy = static_cast<const float*>(static_cast<qenRHIUniformBufferVK*>(fragment.pGlobalBuffer.Get())->GetEmulatedBuffer());
+  EXPECT_EQ(copy[0], 9.0f);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(copy[4 + 4 * i], weights[i]) << i;
+  }
+  EXPECT_EQ(copy[28], 0.0f);  // uTextureSize at 112 untouched by the extra weights
+  EXPECT_EQ(copy[29], 0.0f);
+
+  // A name outside the archive is the default program, and no entry is made.
+  EXPECT_EQ(shaders().LoadShader("progs/notThere"), shaders().m_pDefaultShader);
+  EXPECT_EQ(shaders().FindShader("progs/notThere"), nullptr);
+  shaders().BindDefaultShader();
+  EXPECT_EQ(shaders().BindedShader(), shaders().m_pDefaultShader);
+}
+
+TEST_F(VKShaderDeviceTest, CompileModeKeepsAnEntryForAFailedProgram) {
+  cvarVKCompileShaders.Set("1");
+  shaders().InitShaders();
+  ASSERT_NE(shaders().m_pDefaultShader, nullptr);
+  EXPECT_EQ(shaders().LoadShader("progs/notThere"), shaders().m_pDefaultShader);
+  EXPECT_TRUE(WasPrinted("qenRHIShaderVK::CompileProgram: progs/notThere.shader not found\n"));
+  qenRHIShader* entry = shaders().FindShader("progs/notThere");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->HasFailed());
+  qenVKTest::Printed().clear();
+  EXPECT_EQ(shaders().LoadShader("progs/notThere"), shaders().m_pDefaultShader);
+  EXPECT_FALSE(WasPrinted("qenRHIShaderVK::CompileProgram: progs/notThere.shader not found\n"));
+  // Names that would leave the base folder never reach the compiler.
+  EXPECT_EQ(shaders().LoadShader("../progs/default"), shaders().m_pDefaultShader);
+  EXPECT_TRUE(shaders().FindShader("../progs/default")->HasFailed());
+
+  // A reload rebuilds every program and binds the default one.
+  shaders().ReloadShaders();
+  EXPECT_EQ(shaders().BindedShader(), shaders().m_pDefaultShader);
+  EXPECT_FALSE(shaders().m_pDefaultShader->HasFailed());
+}
+
+}  // namespace
