@@ -9,6 +9,7 @@
 #include "game/flow/Game.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/ReloadableResource.h"
+#include "game/resources/SFX.h"
 
 qenSkarnGameInstance& SkarnGameInstance() {
   static qenSkarnGameInstance s_instance;
@@ -31,6 +32,7 @@ void qenSkarnGameInstance::Init() {
   qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true);
   qen::cPakFile->LoadUserPackages();
   qenSkarnReloadableResource::SubscribeAll();
+  SFX_RegisterLoaders();
   qenSkarnGame::InitGamePath();
   qenPlatform::cApp->Printf("qenSkarnGameInstance::Init: Setting game path to %s...\n",
                             qenSkarnGame::g_gamePath.c_str());

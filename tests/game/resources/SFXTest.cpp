@@ -1,0 +1,249 @@
+#include "game/resources/SFX.h"
+
+#include <AL/al.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/audio/openAL/AudioOAL.h"
+#include "engine/framework/Cmd.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SfxWriter.h"
+#include "tests/game/GameTestSupport.h"
+
+using qenFixture::BuildRff;
+using qenFixture::RffLump;
+using qenFixture::SfxLump;
+
+namespace {
+
+int32_t g_now = 1000;
+qenVec3 g_listenerOrigin;
+std::vector<std::pair<qenSkarnObject*, int32_t>> g_soundCounts;
+
+class SFXTest : public qenGameTest::GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    g_now = 1000;
+    g_listenerOrigin = qenVec3();
+    g_soundCounts.clear();
+    qenSkarnSFXWorld_t& world = SFX_World();
+    m_savedWorld = world;
+    world.milliseconds = []() { return g_now; };
+    world.hasSprite = [](qenSkarnObject*) { return true; };
+    world.addSoundCount = [](qenSkarnObject* o, int32_t d) { g_soundCounts.emplace_back(o, d); };
+    world.nearestListener = [](const qenVec3&, qenVec3& origin, float& yaw, float& pitch) {
+      origin = g_listenerOrigin;
+      yaw = 0.0f;
+      pitch = 0.0f;
+      return true;
+    };
+    SFXLocal().ResetForTests();
+    std::vector<qenRFFWriterLump_t> lumps = {
+        RffLump("S1", "SFX", SfxLump(128, 65536, 0, 5, -1, "ONE"), 1),
+        RffLump("S2", "SFX", SfxLump(200, 65536, 0, 1, 0, "LOOP"), 2),
+        RffLump("S3", "SFX", SfxLump(128, 65536, 0, 13, -1, "ZERO"), 3),
+        RffLump("S4", "SFX", SfxLump(128, 65536, 0, 9, -1, "NORAW"), 4),
+        RffLump("S12", "SFX", SfxLump(255, 65536, 0, 9, -1, "ONE"), 12),
+        RffLump("ONE", "RAW", std::string(64, '\x80')),
+        RffLump("LOOP", "RAW", std::string(64, '\x40')),
+        RffLump("ZERO", "RAW", std::string(64, '\x40')),
+    };
+    m_base.Write("SOUNDS.RFF", BuildRff(lumps));
+    ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
+    StartAudioSystemWithoutThread();
+    SFX_RegisterLoaders();
+  }
+  void TearDown() override {
+    SFXLocal().ReleaseAllChannels();
+    SFXLocal().ResetForTests();
+    SFX_World() = m_savedWorld;
+    if (qen::cAudio != nullptr) {
+      qen::cAudio->Shutdown();
+      qen::cAudio = nullptr;
+    }
+    GameTest::TearDown();
+  }
+  // Runs the per-tick update so the manager's active count is current.
+  static void Update() { SFXLocal().OnSoundUpdate(); }
+  static int32_t ActiveRecords() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < qenSkarnSFXLocal::NUM_CHANNELS; ++i) {
+      n += SFXLocal().Channel(i).bActive ? 1 : 0;
+    }
+    return n;
+  }
+
+  qenSkarnSFXWorld_t m_savedWorld;
+};
+
+TEST(SFXLumpTest, ParsesFiveValuesAndAtMostElevenNameCharactersInsideTheLump) {
+  struct case_t {
+    std::string lump;
+    bool ok;
+    const char* name;
+  };
+  const case_t cases[] = {
+      {SfxLump(1, 2, 3, 4, -5, "GUN"), true, "GUN"},
+      {SfxLump(1, 2, 3, 4, -5, "ABCDEFGHIJKLMNOP"), true, "ABCDEFGHIJK"},
+      {SfxLump(1, 2, 3, 4, -5, "AB", false), true, "AB"},  // no zero byte: stops at the lump's end
+      {SfxLump(1, 2, 3, 4, -5, "", false), true, ""},
+      {SfxLump(1, 2, 3, 4, -5, "", false).substr(0, 19), false, ""},
+  };
+  for (const case_t& c : cases) {
+    sfx_t sfx;
+    EXPECT_EQ(qenSkarnSFXLocal::ParseLump(reinterpret_cast<const uint8_t*>(c.lump.data()), c.lump.size(), sfx), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(sfx.relVolume, 1);
+      EXPECT_EQ(sfx.pitch, 2);
+      EXPECT_EQ(sfx.pitchRange, 3);
+      EXPECT_EQ(sfx.format, 4);
+      EXPECT_EQ(sfx.loopStart, -5);
+      EXPECT_STREQ(sfx.name, c.name);
+    }
+  }
+}
+
+TEST(SFXLumpTest, FormatClassesGiveTheirSampleRates) {
+  const std::pair<int32_t, uint32_t> cases[] = {{0, 0},      {1, 11025},  {4, 11025}, {5, 22050},
+                                                {8, 22050},  {9, 44100},  {12, 44100}, {13, 0}, {-1, 0}};
+  for (auto [format, rate] : cases) {
+    EXPECT_EQ(qenSkarnSFXLocal::SampleRateOfFormat(format), rate) << format;
+  }
+}
+
+TEST_F(SFXTest, RawSampleIsEightBitMonoPcmAndSerialsCountEveryLumpRead) {
+  sfx_t* sfx = SFXLocal().GetSFX(1);
+  ASSERT_NE(sfx, nullptr);
+  qenAudioData* data = sfx->pAudioData;
+  EXPECT_EQ(data->m_formatTag, 1);
+  EXPECT_EQ(data->m_channels, 1);
+  EXPECT_EQ(data->m_bitsPerSample, 8);
+  EXPECT_EQ(data->m_blockAlign, 1);
+  EXPECT_EQ(data->m_sampleRate, 22050u);
+  EXPECT_EQ(data->m_byteRate, 22050u);
+  EXPECT_EQ(data->m_size, 64u);
+  EXPECT_EQ(sfx->serial, 1);
+  // A missing lump and a missing sample are remembered: no second read.
+  EXPECT_EQ(SFXLocal().GetSFX(99), nullptr);
+  EXPECT_EQ(SFXLocal().GetSFX(4), nullptr);
+  EXPECT_EQ(SFXLocal().SerialCounter(), 3);
+  EXPECT_EQ(SFXLocal().GetSFX(99), nullptr);
+  EXPECT_EQ(SFXLocal().GetSFX(1), sfx);
+  EXPECT_EQ(SFXLocal().SerialCounter(), 3);
+}
+
+TEST_F(SFXTest, ChannelRulesOfPlay3DSound) {
+  qenSkarnObject a;
+  qenSkarnObject b;
+  a.m_vOrigin = qenVec3(100, 0, 0);
+  b.m_vOrigin = qenVec3(200, 0, 0);
+  EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, 0), 1);
+  EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, qenSkarnSFXLocal::PLAY_NO_INTERRUPT), -1);
+  EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, qenSkarnSFXLocal::PLAY_NO_RESTART), -1);
+  // Another object's channel 5 is its own, unless any object may match.
+  EXPECT_EQ(SFX()->Play3DSound(&b, 1, 5, qenSkarnSFXLocal::PLAY_NO_INTERRUPT), 1);
+  EXPECT_EQ(SFX()->Play3DSound(&b, 12, 5, qenSkarnSFXLocal::PLAY_ANY_OBJECT | qenSkarnSFXLocal::PLAY_NO_INTERRUPT), -1);
+  // A different sound replaces the old one on that record.
+  EXPECT_EQ(SFX()->Play3DSound(&a, 12, 5, qenSkarnSFXLocal::PLAY_NO_RESTART), 1);
+  EXPECT_EQ(ActiveRecords(), 2);
+  // A looping sound on the channel is passed over and a free record used.
+  EXPECT_EQ(SFX()->Play3DSound(&a, 2, 7, 0), 1);
+  EXPECT_EQ(SFX()->Play3DSound(&a, 1, 7, 0), 1);
+  EXPECT_EQ(ActiveRecords(), 4);
+  // Without a channel, a looping SFX already playing for the object is refused.
+  EXPECT_EQ(SFX()->Play3DSound(&a, 2, -1, 0), -1);
+  EXPECT_EQ(SFX()->Play3DSound(&b, 2, -1, 0), 1);
+  // Channel 60 plays at 2.0 whatever the volume.
+  EXPECT_EQ(SFX()->Play3DSound(nullptr, 1, 60, 0), 1);
+  EXPECT_EQ(SFXLocal().FindChannel(nullptr)->volume, 2.0f);
+  // Id 0 with an object kills its sounds and is refused; soundCount follows.
+  EXPECT_EQ(SFX()->Play3DSound(&a, 0, 5, 0), -1);
+  EXPECT_EQ(SFXLocal().FindChannel(&a), nullptr);
+  int32_t countA = 0;
+  for (auto [o, d] : g_soundCounts) {
+    countA += o == &a ? d : 0;
+  }
+  EXPECT_EQ(countA, 0);
+  EXPECT_NE(SFXLocal().FindChannel(&b), nullptr);
+}
+
+TEST_F(SFXTest, FarSoundsAndZeroRateSamplesAreNotStarted) {
+  qenSkarnObject a;
+  a.m_vOrigin = qenVec3(8192, 0, 0);
+  EXPECT_EQ(SFX()->Play3DSound(&a, 1, 1, 0), -1);
+  a.m_vOrigin = qenVec3(8191, 0, 0);
+  EXPECT_EQ(SFX()->Play3DSound(&a, 1, 1, 0), 1);
+  EXPECT_EQ(SFX()->Play3DSound(nullptr, 3, 2, 0), 0);
+  EXPECT_EQ(SFX()->StartSample(3, -1, false), -1);
+  EXPECT_EQ(ActiveRecords(), 1);
+  EXPECT_GE(SFX()->StartSample(1, -1, false), 0);
+}
+
+TEST_F(SFXTest, NinthCopyWithinFourMillisecondsReplacesTheFarthestOrIsRefused) {
+  std::vector<std::unique_ptr<qenSkarnObject>> objects;
+  for (int i = 0; i < 10; ++i) {
+    objects.push_back(std::make_unique<qenSkarnObject>());
+    objects.back()->m_vOrigin = qenVec3(100.0f * (i + 1), 0, 0);
+  }
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(SFX()->Play3DSound(objects[i].get(), 1, 3, 0), 1) << i;
+  }
+  // Farther than every copy: refused.
+  EXPECT_EQ(SFX()->Play3DSound(objects[9].get(), 1, 3, 0), -1);
+  EXPECT_EQ(ActiveRecords(), 8);
+  // Nearer than the farthest (800): the farthest makes way.
+  objects[8]->m_vOrigin = qenVec3(50, 0, 0);
+  EXPECT_EQ(SFX()->Play3DSound(objects[8].get(), 1, 3, 0), 1);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[7].get()), nullptr);
+  EXPECT_EQ(ActiveRecords(), 8);
+  // After 4 ms the copies no longer count.
+  g_now += 5;
+  EXPECT_EQ(SFX()->Play3DSound(objects[9].get(), 1, 3, 0), 1);
+}
+
+TEST_F(SFXTest, FullTablesStealTheOldestOnAChannelAndTheNewestBeforeNowWithout) {
+  std::vector<std::unique_ptr<qenSkarnObject>> objects;
+  for (int i = 0; i < qenSkarnSFXLocal::NUM_CHANNELS + 1; ++i) {
+    objects.push_back(std::make_unique<qenSkarnObject>());
+  }
+  for (int i = 0; i < qenSkarnSFXLocal::NUM_CHANNELS; ++i) {
+    g_now = 1000 + i * 10;
+    ASSERT_EQ(SFX()->Play3DSound(objects[i].get(), 1, 100 + i, 0), 1) << i;
+  }
+  Update();
+  ASSERT_EQ(SFXLocal().ActiveCount(), qenSkarnSFXLocal::NUM_CHANNELS);
+  // Without a channel: refused while the last update saw all 63.
+  EXPECT_EQ(SFX()->Play3DSound(objects[63].get(), 1, -1, 0), -1);
+  // On a channel nobody uses: the oldest record goes.
+  EXPECT_EQ(SFX()->Play3DSound(objects[63].get(), 1, 9, 0), 1);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[0].get()), nullptr);
+  // Create3DSound refused at 63; with one record fewer seen active, AllocChannel steals
+  // the newest started before this millisecond.
+  EXPECT_EQ(SFX()->Create3DSound(qenVec3(), 1), -1);
+}
+
+TEST_F(SFXTest, PlaysfxCommandAndRestartMessages) {
+  Cmd_Execute("playsfx 12");
+  const sfxChannel_t* record = SFXLocal().FindChannel(nullptr);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->channel, 0);
+  EXPECT_EQ(record->pSfx->id, 12);
+  Cmd_Execute("playsfx");
+  Cmd_Execute("playsfx 1 2");
+  int usage = 0;
+  for (const auto& line : qenGameTest::Printed()) {
+    usage += line.text == "playsfx <num>\n" ? 1 : 0;
+  }
+  EXPECT_EQ(usage, 2);
+  SFXLocal().OnGameRestart();
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::OnGameRestart: Purging all sfx data and buffers\n"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::OnGameRestart: Precaching Sounds\n"));
+  EXPECT_EQ(ActiveRecords(), 0);
+  // Every SFX of the archive was read again.
+  EXPECT_NE(SFXLocal().GetSFX(12), nullptr);
+}
+
+}  // namespace
