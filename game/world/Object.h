@@ -15,6 +15,7 @@ struct sprite_s;
 struct skarnActorInfo_s;
 class qenSkarnPlayer;
 class qenSkarnAI;
+class qenSkarnObject;
 
 // Bits of the object's flags word.
 enum EnumInputSkarnObjectFlags : uint16_t {
@@ -25,11 +26,32 @@ enum EnumInputSkarnObjectFlags : uint16_t {
   OBJF_KILL_EXEMPT = 0x400,  // never taken off the kill tallies
 };
 
+// The sound system and the network messages the networked sound calls reach. Each starts
+// as a stand-in that does nothing and is replaced by its owner; tests record them.
+struct qenSkarnObjectSoundHooks_t {
+  int (*play3DSound)(qenSkarnObject* object, int soundId);  // handle of the started sound
+  void (*stopAll3DSounds)(qenSkarnObject* object);
+  void (*sendPlaySound)(int netId, int soundId, int parameter);
+  void (*sendStopSound)(int netId);
+};
+qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
+const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
+
 class qenSkarnObject {
  public:
   qenSkarnObject() = default;
   qenSkarnObject(const qenSkarnObject&) = delete;
   qenSkarnObject& operator=(const qenSkarnObject&) = delete;
+
+  // Binds the object to the sprite and an actor definition (the given one; without one,
+  // none until the actor definitions exist) and resets its state from the sprite.
+  void Init(sprite_s* sprite, skarnActorInfo_s* info);
+
+  // Networked sounds: on the authoritative side only, start a 3-D sound on the object
+  // (its handle kept in the sound channel), or stop all of them, and tell the clients
+  // when the object has a network id.
+  void NetPlaySFX(int soundId);
+  void NetStopAllSFX();
 
   // The accessors the scripts see on "skarnObject".
   bool IsPost() const { return (m_flags & OBJF_POST) != 0; }

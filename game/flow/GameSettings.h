@@ -1,0 +1,20 @@
+#pragma once
+// The game settings record as far as the level uses it: the player start the MAP reader
+// writes and the current difficulty it reads. Game thread only.
+
+#include <cstdint>
+
+namespace qenSkarnGame {
+
+struct gameSettings_t {
+  int32_t playerStartX = 0;
+  int32_t playerStartY = 0;
+  int32_t playerStartZ = 0;
+  int32_t playerStartAngle = 0;
+  int32_t playerStartSector = 0;
+  int32_t difficulty = 0;  // 0-based
+};
+
+inline gameSettings_t g_gameSettings;
+
+}  // namespace qenSkarnGame

@@ -1,0 +1,43 @@
+#pragma once
+// Calls from the level into services that other parts of the game provide. Each entry
+// starts as a stand-in and is replaced by its owner when that part exists; tests replace
+// them to record or steer the calls. Game thread only.
+
+#include <cstdint>
+
+struct sector_s;
+struct wall_s;
+class qenSkarnObject;
+
+// What the level reads of an art tile.
+struct levelArtTile_t {
+  int16_t width;
+  int16_t height;
+  int8_t xOffset;
+  int8_t yOffset;
+};
+
+struct qenSkarnLevelHooks_t {
+  // The art tile of picnum without animation; false when there is none. Stand-in: none.
+  bool (*getArtTile)(int picnum, levelArtTile_t& tile);
+  // The play loop's tic counter. Stand-in: 0.
+  int32_t (*playLoopTic)();
+  // True on the authoritative side: no demo plays back and the game is not a network
+  // client. Stand-in: true.
+  bool (*isAuthoritative)();
+  // Builds the sector's floor and ceiling mesh. Stand-in: nothing.
+  void (*buildSectorMesh)(sector_s* sector);
+  // Rebuilds the wall, ceiling and floor interpolant arrays, all idle. Stand-in: nothing.
+  void (*rebuildInterpolants)();
+  // Unlinks every level interpolant and frees the moving lists and interpolant arrays.
+  void (*freeInterpolants)();
+  // Starts interpolating the wall's points for this tic. Stand-in: nothing.
+  void (*startWallInterpolation)(wall_s* wall);
+  // Destroys every game object of the pool (the pool array itself is freed by the level).
+  void (*freeAllObjects)();
+  // Gives the object's network id back to the pool; the id becomes -1.
+  void (*releaseNetID)(qenSkarnObject* object);
+};
+
+qenSkarnLevelHooks_t& LevelHooks();
+const qenSkarnLevelHooks_t& DefaultLevelHooks();

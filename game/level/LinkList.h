@@ -1,0 +1,37 @@
+#pragma once
+// Doubly linked lists over small integer items (sprite numbers), many lists in one
+// container: one list per sector, or one per status number. Following next from a head
+// walks the list in insertion order and ends at -1; prev of the head is the list's last
+// item (the backward link is circular, the forward one open). An item is in at most one
+// list of a container; the entries of an item in no list are stale.
+//
+// Threading: game thread only.
+
+#include <cstdint>
+
+#include "engine/common/Array.h"
+
+class qenSkarnLinkList {
+ public:
+  // Sizes the container for items and lists and empties every list.
+  void Init(int itemCount, int listCount);
+  // Appends the item at the end of the list; the per-item arrays grow when the item is
+  // past their end.
+  void Insert(int item, int list);
+  // Unlinks the item from the list it is in.
+  void Remove(int item, int list);
+  void Free();
+
+  int Head(int list) const { return m_heads[list]; }
+  int Next(int item) const { return m_next[item]; }
+  int Prev(int item) const { return m_prev[item]; }
+  int Count(int list) const { return m_niCount[list]; }
+  int ListCount() const { return static_cast<int>(m_heads.Length()); }
+  int ItemCount() const { return static_cast<int>(m_prev.Length()); }
+
+ private:
+  qenArray<int32_t> m_heads;
+  qenArray<int32_t> m_prev;
+  qenArray<int32_t> m_next;
+  qenArray<int32_t> m_niCount;
+};
