@@ -250,7 +250,7 @@ void PrepareSector(int sectorIndex) {
       }
     }
   }
-  LevelHooks().buildSectorMesh(&sector);
+  sector.GetMesh();
 }
 
 void PairPortalFaces() {

@@ -20,6 +20,7 @@
 #include "engine/math/Vector.h"
 #include "game/level/LevelInfo.h"
 #include "game/level/LinkList.h"
+#include "game/level/SectorMesh.h"
 
 class qenDict;
 class qenSkarnObject;
@@ -345,6 +346,7 @@ struct sector_s {
   screenRect_s screenRects[3];
   qenPlane floorPlane, ceilingPlane;
   qenBBox bounds;
+  qenSkarnSectorMesh mesh;
 
   void InitRuntime();
   bool IsInterpolating() const { return (flags & LEVEL_FLAG_INTERPOLATING) && interpolatedCeiling && interpolatedFloor; }
@@ -357,6 +359,8 @@ struct sector_s {
   qenPlane& FloorPlane();
   qenPlane& CeilingPlane();
   const qenBBox& GetBounds();
+  // The mesh, rebuilt when SDF_MESH is set, its heights refreshed when SDF_MESH_Z_ONLY is.
+  qenSkarnSectorMesh& GetMesh();
   qenVec3& FloorReflectVector(qenVec3& out, const qenVec3& velocity, int elasticity, int& remainder) const;
   void SetSlopeFromPoint(bool ceiling, int x, int y, int z);
   bool HasCeilingLink() const { return ceilingLinkSprite >= 0 && ceilingLinkTarget >= 0; }

@@ -8,7 +8,6 @@ namespace {
 bool NoArtTile(int, levelArtTile_t&) { return false; }
 int32_t NoTic() { return 0; }
 bool Authoritative() { return true; }
-void NoMesh(sector_s*) {}
 void NoInterpolants() {}
 void NoWallInterpolation(wall_s*) {}
 
@@ -22,7 +21,7 @@ void DeleteAllObjects() {
 void ForgetNetID(qenSkarnObject* object) { object->m_netID = -1; }
 
 constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {
-    NoArtTile, NoTic, Authoritative, NoMesh, NoInterpolants, NoInterpolants, NoWallInterpolation,
+    NoArtTile, NoTic, Authoritative, NoInterpolants, NoInterpolants, NoWallInterpolation,
     DeleteAllObjects, ForgetNetID,
 };
 

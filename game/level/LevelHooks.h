@@ -25,8 +25,6 @@ struct qenSkarnLevelHooks_t {
   // True on the authoritative side: no demo plays back and the game is not a network
   // client. Stand-in: true.
   bool (*isAuthoritative)();
-  // Builds the sector's floor and ceiling mesh. Stand-in: nothing.
-  void (*buildSectorMesh)(sector_s* sector);
   // Rebuilds the wall, ceiling and floor interpolant arrays, all idle. Stand-in: nothing.
   void (*rebuildInterpolants)();
   // Unlinks every level interpolant and frees the moving lists and interpolant arrays.

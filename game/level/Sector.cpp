@@ -283,6 +283,26 @@ const qenBBox& sector_s::GetBounds() {
   return bounds;
 }
 
+qenSkarnSectorMesh& sector_s::GetMesh() {
+  if (!(dirtyFlags & SDF_MESH_ANY)) {
+    return mesh;
+  }
+  if (dirtyFlags & SDF_MESH) {
+    if (HasValidWalls()) {
+      for (int w = wallptr; w < wallptr + wallnum; w++) {
+        wall_s& wall = g_nWalls[static_cast<uint32_t>(w)];
+        wall.dirtyFlags |= WDF_GEOMETRY;
+        wall.GetVertices();
+      }
+    }
+    mesh.CreateSectorPolygon(this);
+  } else if (!mesh.m_floorVertices.IsEmpty()) {
+    mesh.UpdateHeights(this);
+  }
+  dirtyFlags = static_cast<uint8_t>(dirtyFlags & ~SDF_MESH_ANY);
+  return mesh;
+}
+
 qenVec3& sector_s::FloorReflectVector(qenVec3& out, const qenVec3& velocity, int elasticity,
                                       int& remainder) const {
   int64_t X = TruncToInt(velocity.x * 65536.0f);
