@@ -184,4 +184,10 @@ qenInterpolantBase::qenInterpolantBase() { m_node.pOwner = this; }
 
 qenInterpolantBase::~qenInterpolantBase() { qenInterpolantManagerLocal::Unlink(m_node); }
 
-void qenInterpolantBase::Link() { g_manager.object.Link(m_node); }
+void qenInterpolantBase::Link() {
+  if (!IsLinked()) {
+    g_manager.object.Link(m_node);
+  }
+}
+
+void qenInterpolantBase::Unlink() { qenInterpolantManagerLocal::Unlink(m_node); }

@@ -20,6 +20,11 @@
 
 class qenInterpolantBase;
 
+// Tag of the constructors that leave an interpolant unlinked and without a live value,
+// for interpolants that are armed and stopped again and again (level geometry).
+struct qenInterpolantUnlinked_t {};
+inline constexpr qenInterpolantUnlinked_t qenInterpolantUnlinked{};
+
 // A link of the manager's circular list; the manager owns the sentinel.
 struct qenInterpolantNode_t {
   qenInterpolantNode_t* pNext = nullptr;
@@ -42,9 +47,13 @@ class qenInterpolantBase {
   // previous = interpolated = live (after a jump, so the next frame does not slide).
   virtual void Reset() = 0;
 
+  bool IsLinked() const { return m_node.pNext != nullptr; }
+  // Leaves the manager's list; nothing happens when it is in none.
+  void Unlink();
+
  protected:
-  // Appends to the tail of the manager's list; the derived constructor calls it once
-  // its values are set.
+  // Appends to the tail of the manager's list (nothing when already in it); the derived
+  // constructor calls it once its values are set.
   void Link();
 
  private:
@@ -81,6 +90,23 @@ class qenInterpolantImpl : public qenInterpolantBase {
     if (m_pRefValue) {
       m_previous = *m_pRefValue;
       m_interpolated = *m_pRefValue;
+    }
+    Link();
+  }
+  // Unlinked, with no live value until Start.
+  explicit qenInterpolantImpl(qenInterpolantUnlinked_t) : m_pRefValue(nullptr) {}
+
+  // Shadows *live from now on: previous and interpolated value = live (each copy skipped
+  // when live is that very member), then appended to the manager's list.
+  void Start(T* live) {
+    m_pRefValue = live;
+    if (live) {
+      if (live != &m_interpolated) {
+        m_interpolated = *live;
+      }
+      if (live != &m_previous) {
+        m_previous = *live;
+      }
     }
     Link();
   }

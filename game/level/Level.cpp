@@ -18,7 +18,7 @@ qenArray<sprite_s*> g_nSprites(64);
 qenArray<xsector_s> g_nXSectors(64);
 qenArray<xwall_s> g_nXWalls(64);
 qenArray<xsprite_s*> g_nXSprites(64);
-qenStack<xsprite_s*> g_freeXSprites(64);
+qenStack<xsprite_s*> g_freeXSprites(128);
 qenArray<qenSkarnObject*> g_nObjects(64);
 qenSkarnLinkList g_sectorSpriteList;
 qenSkarnLinkList g_statusSpriteList;
@@ -543,7 +543,7 @@ void PrepareLevel() {
     PrepareSector(static_cast<int>(s));
   }
   PairPortalFaces();
-  LevelHooks().rebuildInterpolants();
+  RebuildInterpolants();
 }
 
 wallFace_s* GetWallFace(uint32_t index) {
@@ -583,9 +583,7 @@ wallFace_s* GetWallFace(uint32_t index) {
 }
 
 void Clear() {
-  LevelHooks().freeInterpolants();
-  g_movingWalls.Clear();
-  g_movingSectors.Clear();
+  FreeInterpolants();
   g_nSectors.Clear();
   g_nWalls.Clear();
   for (sprite_s* sprite : g_nSprites) {
@@ -600,7 +598,7 @@ void Clear() {
   }
   g_nXSprites.Clear();
   g_freeXSprites.Free();
-  LevelHooks().freeAllObjects();
+  FreeAllObjects();
   g_nObjects.Clear();
   g_sectorSpriteList.Free();
   g_statusSpriteList.Free();

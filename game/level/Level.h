@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
+#include "engine/common/FixedArray.h"
 #include "engine/common/Stack.h"
 #include "engine/common/Str.h"
 #include "engine/math/Angle.h"
@@ -271,7 +272,7 @@ struct wall_s {
   qenVec3* interpolatedPoints;  // four corners while the points interpolate
   qenLine line;
   float length;
-  qenVec3 corners[4];
+  qenFixedArray<qenVec3, 4> corners;
   qenBBox bounds;
 
   xwall_s* GetXWall() const;
@@ -290,6 +291,12 @@ struct wall_s {
   bool HasVisibleLinkedPlane() const;
   sector_s* GetSector() const;
   bool IsInterpolating() const { return (flags & LEVEL_FLAG_INTERPOLATING) && interpolatedPoints; }
+  // Arms the points' interpolation, or only marks the wall moved when it is armed.
+  void StartInterpolation();
+  // Stops it and marks the wall and its sector for a full rebuild.
+  void StopInterpolation();
+  // Zeroes the line and corners and empties the bounds.
+  void ResetRuntimeData();
 };
 
 // One drawable quad of a wall.
@@ -349,6 +356,8 @@ struct sector_s {
   qenSkarnSectorMesh mesh;
 
   void InitRuntime();
+  void StartPlaneInterpolation();
+  void StopPlaneInterpolation();
   bool IsInterpolating() const { return (flags & LEVEL_FLAG_INTERPOLATING) && interpolatedCeiling && interpolatedFloor; }
   // The sector's walls lie inside the wall array.
   bool HasValidWalls() const;
@@ -432,6 +441,23 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
 void PrepareLevel();
 wallFace_s* GetWallFace(uint32_t face);
 void Clear();
+
+// Tic bookkeeping of the moving geometry: ClearMovedFlags at the start of a play tic,
+// StopIdleInterpolations after it, MarkInterpolatedDirty before a view is drawn.
+void ClearMovedFlags();
+void StopIdleInterpolations();
+void MarkInterpolatedDirty();
+// Rebuilds the wall, ceiling and floor interpolant arrays for the level, all idle.
+void RebuildInterpolants();
+// Unlinks every level interpolant and frees the arrays and the moving lists.
+void FreeInterpolants();
+
+// Record arrays sized with new zero-filled records (objects constructed) for new entries.
+void ResizeSprites(uint32_t length);
+void ResizeXSprites(uint32_t length);
+void ResizeObjectPool(uint32_t length);
+// Destroys every object of the pool; ids still set are reported and given back.
+void FreeAllObjects();
 
 }  // namespace qenSkarnLevel
 

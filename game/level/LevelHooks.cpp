@@ -1,29 +1,12 @@
 #include "game/level/LevelHooks.h"
 
-#include "game/level/Level.h"
-#include "game/world/Object.h"
-
 namespace {
 
 bool NoArtTile(int, levelArtTile_t&) { return false; }
 int32_t NoTic() { return 0; }
 bool Authoritative() { return true; }
-void NoInterpolants() {}
-void NoWallInterpolation(wall_s*) {}
 
-void DeleteAllObjects() {
-  for (qenSkarnObject*& object : qenSkarnLevel::g_nObjects) {
-    delete object;
-    object = nullptr;
-  }
-}
-
-void ForgetNetID(qenSkarnObject* object) { object->m_netID = -1; }
-
-constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {
-    NoArtTile, NoTic, Authoritative, NoInterpolants, NoInterpolants, NoWallInterpolation,
-    DeleteAllObjects, ForgetNetID,
-};
+constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {NoArtTile, NoTic, Authoritative};
 
 }  // namespace
 

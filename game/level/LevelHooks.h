@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-struct sector_s;
-struct wall_s;
-class qenSkarnObject;
 
 // What the level reads of an art tile.
 struct levelArtTile_t {
@@ -25,16 +22,6 @@ struct qenSkarnLevelHooks_t {
   // True on the authoritative side: no demo plays back and the game is not a network
   // client. Stand-in: true.
   bool (*isAuthoritative)();
-  // Rebuilds the wall, ceiling and floor interpolant arrays, all idle. Stand-in: nothing.
-  void (*rebuildInterpolants)();
-  // Unlinks every level interpolant and frees the moving lists and interpolant arrays.
-  void (*freeInterpolants)();
-  // Starts interpolating the wall's points for this tic. Stand-in: nothing.
-  void (*startWallInterpolation)(wall_s* wall);
-  // Destroys every game object of the pool (the pool array itself is freed by the level).
-  void (*freeAllObjects)();
-  // Gives the object's network id back to the pool; the id becomes -1.
-  void (*releaseNetID)(qenSkarnObject* object);
 };
 
 qenSkarnLevelHooks_t& LevelHooks();

@@ -7,6 +7,7 @@
 #include "engine/common/Assert.h"
 #include "engine/common/Dict.h"
 #include "engine/framework/Stats.h"
+#include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/Game.h"
 #include "game/level/Level.h"
@@ -229,8 +230,10 @@ void sprite_s::Delete() {
     PushFreeAI(ai);
     object->m_pAI = nullptr;
   }
-  if (object) {
-    LevelHooks().releaseNetID(object);
+  if (object && object->m_netID != -1) {
+    qenNetworkObjectPool& pool = NetworkObjectPool();
+    pool.ReleaseNetID(pool.GetObjectByNetID(object->m_netID));
+    object->m_netID = -1;
   }
   if (extra >= 0) {
     if (xsprite_s* x = GetXSprite()) {

@@ -38,7 +38,7 @@ void MovePoint(wall_s& wall, int32_t x, int32_t y) {
   wall.x = x;
   wall.y = y;
   wall.dirtyFlags = WDF_ALL;
-  LevelHooks().startWallInterpolation(&wall);
+  wall.StartInterpolation();
   if (sector_s* sector = SectorAt(wall.sectorOwner)) {
     sector->dirtyFlags = SDF_ALL;
   }
@@ -46,7 +46,7 @@ void MovePoint(wall_s& wall, int32_t x, int32_t y) {
 
 void Touch(wall_s& wall) {
   wall.dirtyFlags = WDF_ALL;
-  LevelHooks().startWallInterpolation(&wall);
+  wall.StartInterpolation();
 }
 
 const sector_s::planeInfo_s& CeilingOf(const sector_s& s) {
@@ -121,7 +121,7 @@ const qenVec3* wall_s::GetVertices() {
       }
     }
   }
-  return pointsMove ? interpolatedPoints : corners;
+  return pointsMove ? interpolatedPoints : corners.Ptr();
 }
 
 const qenBBox& wall_s::GetBounds() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/framework/Stats.h"
+#include "game/level/LevelInterpolation.h"
 #include "game/flow/GameSettings.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
@@ -363,9 +364,12 @@ TEST_F(LevelTest, ClearFreesEverything) {
   qenFixtures::BuildLinkPair();
   GetSpriteObject(0);
   PrepareLevel();
-  LevelHooks().freeInterpolants = [] { qenLevelTest::PlayTic() = 5; };
+  g_nWalls[0].MoveWallPoint(8, 8);
+  ASSERT_FALSE(g_movingWalls.IsEmpty());
   Clear();
-  EXPECT_EQ(qenLevelTest::PlayTic(), 5);  // the interpolants were let go
+  EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), 0u);
+  EXPECT_EQ(g_movingWalls.Length(), 0u);
+  EXPECT_EQ(g_wallInterpolants.count, 0u);
   EXPECT_EQ(g_nSectors.Length(), 0u);
   EXPECT_EQ(g_nWalls.Length(), 0u);
   EXPECT_EQ(g_nSprites.Length(), 0u);

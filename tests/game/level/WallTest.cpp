@@ -90,9 +90,7 @@ TEST_F(LevelTest, LastWallNeverGivesAWallOutsideTheArray) {
 
 TEST_F(LevelTest, MoveWallPointAroundAnInnerVertexMovesAllFour) {
   BuildFourRooms();
-  std::vector<int> started;
-  static std::vector<int>* s_started = &started;
-  LevelHooks().startWallInterpolation = [](wall_s* wall) { s_started->push_back(static_cast<int>(wall->index)); };
+  PrepareLevel();
   const std::vector<int> atVertex = WallsStartingAt(64, 64);
   ASSERT_EQ(atVertex.size(), 4u);
   for (sector_s& sector : g_nSectors) {
@@ -103,13 +101,17 @@ TEST_F(LevelTest, MoveWallPointAroundAnInnerVertexMovesAllFour) {
   }
   g_nWalls[static_cast<uint32_t>(atVertex[0])].MoveWallPoint(70, 60);
   EXPECT_EQ(WallsStartingAt(70, 60), atVertex);
+  // Arming the interpolation already read the new corners.
   for (int w : atVertex) {
-    EXPECT_EQ(g_nWalls[static_cast<uint32_t>(w)].dirtyFlags, WDF_ALL) << w;
+    EXPECT_EQ(g_nWalls[static_cast<uint32_t>(w)].corners[0].x, 70.0f / 8.0f) << w;
+    EXPECT_EQ(g_nWalls[static_cast<uint32_t>(w)].corners[0].y, -60.0f / 8.0f) << w;
   }
   for (const sector_s& sector : g_nSectors) {
     EXPECT_EQ(sector.dirtyFlags, SDF_ALL) << sector.index;
   }
-  EXPECT_FALSE(started.empty());
+  for (int w : atVertex) {
+    EXPECT_TRUE(g_movingWalls.Contains(w)) << w;
+  }
 }
 
 TEST_F(LevelTest, MoveWallPointOnTheOuterBoundaryWalksBothWays) {
