@@ -584,6 +584,11 @@ wallFace_s* GetWallFace(uint32_t index) {
 
 void Clear() {
   FreeInterpolants();
+  // The effect lists point into the extra records freed below.
+  g_lightingSectors.Clear();
+  g_panningSectors.Clear();
+  g_movingXSectors.Clear();
+  g_panningWalls.Clear();
   g_nSectors.Clear();
   g_nWalls.Clear();
   for (sprite_s* sprite : g_nSprites) {

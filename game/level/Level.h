@@ -452,6 +452,21 @@ void RebuildInterpolants();
 // Unlinks every level interpolant and frees the arrays and the moving lists.
 void FreeInterpolants();
 
+// Sector effects: the lists of animated sectors and walls, built at level start, and
+// the per-tic passes in play order (lighting and motion on the authoritative side only).
+extern qenArray<xsector_s*> g_lightingSectors;
+extern qenArray<xsector_s*> g_panningSectors;
+extern qenArray<xsector_s*> g_movingXSectors;
+extern qenArray<xwall_s*> g_panningWalls;
+void BuildAnimationLists();
+void ProcessSectorLighting();
+void ProcessPanning();
+void ProcessSectorMotion();
+// The lighting pass's own 120 Hz clock from the platform timer; Reset makes the next
+// reading its start again.
+int32_t LightingClock();
+void ResetLightingClock();
+
 // Record arrays sized with new zero-filled records (objects constructed) for new entries.
 void ResizeSprites(uint32_t length);
 void ResizeXSprites(uint32_t length);

@@ -12,6 +12,8 @@ struct levelArtTile_t {
   int16_t height;
   int8_t xOffset;
   int8_t yOffset;
+  uint8_t widthBits;   // log2 of the width rounded up (panning steps)
+  uint8_t heightBits;
 };
 
 struct qenSkarnLevelHooks_t {

@@ -329,7 +329,7 @@ TEST_F(LevelTest, SectorWithoutWallsGetsNoFacesAndIsSkipped) {
 
 TEST_F(LevelTest, GetWallFaceRebuildsOnlyDirtyFaces) {
   qenFixtures::BuildSquare();
-  qenLevelTest::Tiles()[0] = {64, 64, 0, 0};
+  qenLevelTest::Tiles()[0] = {64, 64, 0, 0, 0, 0};
   PrepareLevel();
   wallFace_s* face = GetWallFace(0);
   ASSERT_NE(face, nullptr);
@@ -345,7 +345,7 @@ TEST_F(LevelTest, GetWallFaceRebuildsOnlyDirtyFaces) {
 
 TEST_F(LevelTest, LowerAndUpperFacesCutAtTheOtherSector) {
   qenFixtures::BuildPortalPair();
-  qenLevelTest::Tiles()[0] = {64, 64, 0, 0};
+  qenLevelTest::Tiles()[0] = {64, 64, 0, 0, 0, 0};
   PrepareLevel();
   // Sector 0: floor 0, ceiling 64; sector 1: floor -8, ceiling 32.
   const wall_s& shared = g_nWalls[1];

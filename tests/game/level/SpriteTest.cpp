@@ -17,9 +17,9 @@ using qenLevelTest::Tiles;
 
 TEST_F(LevelTest, SpriteExtentsFollowTheTile) {
   qenFixtures::BuildSquare();
-  Tiles()[10] = {16, 32, 0, 0};
-  Tiles()[11] = {16, 33, 0, 0};
-  Tiles()[12] = {16, 33, 0, 3};
+  Tiles()[10] = {16, 32, 0, 0, 0, 0};
+  Tiles()[11] = {16, 33, 0, 0, 0, 0};
+  Tiles()[12] = {16, 33, 0, 3, 0, 0};
   sprite_s* sprite = InsertSprite(0, 0);
   const struct {
     int16_t picnum;
@@ -60,7 +60,7 @@ TEST_F(LevelTest, SpriteExtentsFollowTheTile) {
 
 TEST_F(LevelTest, SpriteWidthExtentTurnsWithTheView) {
   qenFixtures::BuildSquare();
-  Tiles()[10] = {64, 32, 8, 0};
+  Tiles()[10] = {64, 32, 8, 0, 0, 0};
   sprite_s* sprite = InsertSprite(0, 0);
   sprite->picnum = 10;
   float o1, o2, o3, o4;
