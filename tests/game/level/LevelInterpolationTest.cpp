@@ -192,7 +192,7 @@ TEST_F(LevelTest, RecordArraysGrowWithFreshRecords) {
 }
 
 TEST_F(LevelTest, FreeAllObjectsReportsAndReleasesSetIds) {
-  qenTest::WarningApp app;
+  qenTest::ScopedWarningApp app;
   NetworkObjectPool().ResetForTest();
   NetObject held;
   const int id = NetworkObjectPool().NetObjAssignID(&held);

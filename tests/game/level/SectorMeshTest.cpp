@@ -35,7 +35,7 @@ float MeshArea(const qenSkarnSectorMesh& mesh) {
 
 class SectorMeshTest : public LevelTest {
  protected:
-  qenTest::WarningApp m_app;
+  qenTest::ScopedWarningApp m_app;
 };
 
 }  // namespace
