@@ -7,19 +7,23 @@
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
 #include "game/level/GameUnits.h"
+#include "game/level/Level.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
 
 namespace {
 
-int32_t NoStatnum(const sprite_s*) { return -1; }
-int32_t NoNumber(const sprite_s*) { return -1; }
-bool NoHealth(const sprite_s*) { return false; }
+int32_t SpriteStatnum(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
+int32_t SpriteNumber(const sprite_s* sprite) { return sprite ? static_cast<int32_t>(sprite->index) : -1; }
+bool SpriteHealthIsZero(const sprite_s* sprite) {
+  const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
+  return x && x->health == 0;
+}
 uint32_t NoActorFlags(const skarnActorInfo_s*) { return 0; }
 void NoMessage(const char*) {}
 void NoAchievement(const char*) {}
 
-constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {NoStatnum,    NoNumber,  NoHealth,
+constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
                                                     NoActorFlags, NoMessage, NoAchievement};
 
 // One entry of the block: a one-chunk chunk list of its bytes.

@@ -16,9 +16,9 @@ class qenSkarnObject;
 struct sprite_s;
 struct skarnActorInfo_s;
 
-// Calls into parts of the game built later (the level records, the actor definitions,
-// the players and the achievements). Each starts as a stand-in that answers "no" and is
-// replaced by its owner; tests replace them too.
+// Calls into other parts of the game: the sprite records (read from the level), and the
+// actor definitions, the players and the achievements, each of which starts as a
+// stand-in that answers "no" until its owner replaces it; tests replace them too.
 struct qenSkarnLevelInfoSeams_t {
   int32_t (*spriteStatnum)(const sprite_s* sprite);    // -1 without a sprite
   int32_t (*spriteNumber)(const sprite_s* sprite);

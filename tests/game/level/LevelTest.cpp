@@ -432,3 +432,18 @@ TEST(LevelStatsTest, CountersLiveInTheLevelGroup) {
   EXPECT_EQ(StatReusableXSprites().GetGroup(), group);
   EXPECT_EQ(StatReusableXSprites().GetName(), qenStr("Reusable XSprites"));
 }
+
+TEST_F(LevelTest, LevelInfoReadsTheSpriteRecords) {
+  qenFixtures::BuildSquare();
+  InsertSprite(0, 0);
+  sprite_s* sprite = InsertSprite(0, 6);
+  const qenSkarnLevelInfoSeams_t& seams = DefaultLevelInfoSeams();
+  EXPECT_EQ(seams.spriteStatnum(sprite), 6);
+  EXPECT_EQ(seams.spriteNumber(sprite), 1);
+  EXPECT_EQ(seams.spriteStatnum(nullptr), -1);
+  EXPECT_FALSE(seams.spriteHealthIsZero(sprite));  // no xsprite
+  xsprite_s* x = AllocXSprite(sprite->index);
+  EXPECT_TRUE(seams.spriteHealthIsZero(sprite));
+  x->health = 5;
+  EXPECT_FALSE(seams.spriteHealthIsZero(sprite));
+}
