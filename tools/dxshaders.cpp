@@ -26,7 +26,7 @@
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 #include "engine/rhi/d3d11/standin/D3D11Standin.h"
-#include "tools/FolderPak.h"
+#include "tools/ToolSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -34,25 +34,6 @@ namespace {
 
 std::string g_sourceFolder;
 std::string g_outputFolder;
-
-// A window of one pixel; errors end the tool.
-class ToolApp : public qenPlatformApp {
- public:
-  ToolApp() {
-    m_windowWidth = 1;
-    m_windowHeight = 1;
-    m_bWindowed = true;
-  }
-  [[noreturn]] void Error(const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    std::fprintf(stderr, "dxshaders: ");
-    std::vfprintf(stderr, format, args);
-    std::fprintf(stderr, "\n");
-    va_end(args);
-    std::exit(1);
-  }
-};
 
 qenStr OutputFolder() { return qenStr(g_outputFolder.c_str()); }
 
@@ -69,7 +50,7 @@ int main(int argc, char** argv) {
   fs::create_directories(g_outputFolder, error);
 
   // Both live to the end of the process: objects destroyed at exit still reach them.
-  ToolApp* app = new ToolApp();
+  ToolApp* app = new ToolApp("dxshaders");
   FILE* quiet = std::fopen("/dev/null", "w");
   app->SetLogStream(quiet);
   qenPlatform::cApp = app;

@@ -20,27 +20,13 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/Registry.h"
 #include "engine/rhi/vulkan/VKRHI.h"
-#include "tools/FolderPak.h"
+#include "tools/ToolSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string g_outputFolder;
-
-// Errors end the tool.
-class ToolApp : public qenPlatformApp {
- public:
-  [[noreturn]] void Error(const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    std::fprintf(stderr, "vkshaders: ");
-    std::vfprintf(stderr, format, args);
-    std::fprintf(stderr, "\n");
-    va_end(args);
-    std::exit(1);
-  }
-};
 
 qenStr OutputFolder() { return qenStr(g_outputFolder.c_str()); }
 
@@ -56,7 +42,7 @@ int main(int argc, char** argv) {
   fs::create_directories(g_outputFolder, error);
 
   // Both live to the end of the process: objects destroyed at exit still reach them.
-  ToolApp* app = new ToolApp();
+  ToolApp* app = new ToolApp("vkshaders");
   FILE* quiet = std::fopen("/dev/null", "w");
   app->SetLogStream(quiet);
   qenPlatform::cApp = app;

@@ -1,8 +1,12 @@
 #pragma once
-// The files below a folder served as package files, named relative to it: the shader
-// archive tools read base/ through it as the engine reads the base package.
+// What the shader archive tools share: the files below a folder served as package files
+// (they read base/ through it as the engine reads the base package), and an application
+// whose errors end the tool.
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
+#include "engine/platform/PlatformApp.h"
 
 // The files below the source folder, named relative to it.
 class FolderPak : public qenPakFile {
@@ -59,4 +64,26 @@ class FolderPak : public qenPakFile {
 
  private:
   std::string m_folder;
+};
+
+// A window of one pixel; errors are printed after the tool's name and end it.
+class ToolApp : public qenPlatformApp {
+ public:
+  explicit ToolApp(const char* tool) : m_tool(tool) {
+    m_windowWidth = 1;
+    m_windowHeight = 1;
+    m_bWindowed = true;
+  }
+  [[noreturn]] void Error(const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "%s: ", m_tool);
+    std::vfprintf(stderr, format, args);
+    std::fprintf(stderr, "\n");
+    va_end(args);
+    std::exit(1);
+  }
+
+ private:
+  const char* m_tool;
 };
