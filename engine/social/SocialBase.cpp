@@ -1,5 +1,6 @@
 // Answers of the base social services: a platform without sign-in, achievements or lobbies.
 #include "engine/common/Assert.h"
+#include "engine/network/NetConnectInfo.h"
 #include "engine/social/SocialLobby.h"
 #include "engine/social/SocialSignIn.h"
 
@@ -13,6 +14,11 @@ uint64_t qenSocialSignIn::GetUserID(int localUser) {
 bool qenSocialSignIn::IsSignedIn(qenStr& errorText) {
   (void)errorText;
   return true;
+}
+
+void qenSocialLobbyJoinListener::DropPending() {
+  m_bPending = false;
+  m_pConnectInfo = qenSharedPtr<qenNetConnectInfo>();
 }
 
 uint64_t qenSocialLobbyMgr::GetLobbyID(uint32_t index) const {

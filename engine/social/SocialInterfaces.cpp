@@ -3,6 +3,7 @@
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
 #include "engine/social/SocialManager.h"
+#include "engine/social/SocialNetworkHooks.h"
 
 namespace qen {
 constinit qenSocialManager* cSocialManager = nullptr;
@@ -114,6 +115,7 @@ bool InitSocialInterfaces(int argc, char** argv) {
       qen::cSocialSignIn = record->m_pSignIn;
     }
   }
+  InstallSocialNetworkHooks();
   return allStarted;
 }
 

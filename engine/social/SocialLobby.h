@@ -112,6 +112,9 @@ class qenSocialLobbyJoinListener {
   virtual bool IsEnabled() const { return m_bAccepting; }
   virtual qenSharedPtr<qenNetConnectInfo> GetConnectInfo() const { return m_pConnectInfo; }
   void ClearPending() { m_bPending = false; }
+  // The network layer took or refused the request: the flag is cleared and the target
+  // released.
+  void DropPending();
 
  protected:
   bool m_bAccepting = false;

@@ -7,6 +7,15 @@
 // every fifth tic, then shuts down; the client ends when the session does. With "faults"
 // every 7th datagram is dropped, every 11th repeated, and every 5th held back behind the
 // next one.
+//
+// With "managed" the session runs over the social layer's managed transport in the
+// stand-in SDK's simulated mode (its settings come from the environment, the social log
+// goes to QEN_PEER_OUT): "host <tics> managed <clients>" hosts a lobby, prints
+// "lobby <id>" once it is in it and starts its tics once that many clients are connected;
+// "client browse managed" lists the lobbies, prints "browsed <id> <players> <max> <name>"
+// and joins the first; "client request managed +connect_lobby <id>" joins through the
+// command line. Each client sends a lobby chat line once connected and the host answers
+// with one; every chat line that arrives is printed as "chat <name> : <text>".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/common/Delegate.h"
 #include "engine/common/HashAlgorithm.h"
 #include "engine/framework/Cmd.h"
 #include "engine/network/NetBuffer.h"
@@ -23,6 +33,11 @@
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/network/udp/bsd/UDPBSDSockets.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
+#include "engine/social/SocialManager.h"
+#include "engine/social/SocialSignIn.h"
+#include "tests/support/TestApp.h"
 
 namespace {
 
@@ -37,7 +52,19 @@ class PeerGame : public qenNetGameInterface {
   bool IsLocalUserActive(unsigned n) override { return n == 0; }
   bool CanAcceptClients() override { return true; }
   bool HasFreePlayerSlots(int count) override { return count <= 8 - m_next; }
-  int AllocPlayer(uint64_t) override { return m_next++; }
+  int AllocPlayer(uint64_t) override {
+    const int player = m_next++;
+    WriteServerInfo();
+    return player;
+  }
+  // What the host's game publishes in its lobby: the players it has (its own and the
+  // clients') and can take.
+  void WriteServerInfo() {
+    if (qen::cSocialLobby != nullptr && qen::cSocialLobby->GetState() == qenSocialLobby::STATE_IN_LOBBY) {
+      qen::cSocialLobby->setGameStatus("kPlayers", 1 + m_next);
+      qen::cSocialLobby->setGameStatus("kMaxPlayers", 8);
+    }
+  }
   void PlayerDisconnected(unsigned, const char*) override {}
   void SendJoinData(int, const qenArray<int>&) override {}
   bool ReadInput(int, qenNetBufferBase&, uint8_t) override { return false; }
@@ -134,6 +161,24 @@ void WriteFrame(qenBitDeltaBuffer& frame, std::vector<uint8_t>& world, uint32_t 
   frame.WriteBytes(world.data(), size);
 }
 
+class ChatLog {
+ public:
+  void OnChat(qenStr& name, qenStr& text) {
+    std::printf("chat %s : %s\n", name.c_str(), text.c_str());
+    lines++;
+  }
+  int lines = 0;
+};
+
+bool HasArg(int argc, char** argv, const char* word) {
+  for (int i = 3; i < argc; i++) {
+    if (std::strcmp(argv[i], word) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Sleep(std::chrono::steady_clock::time_point& next) {
   next += std::chrono::microseconds(16667);
   std::this_thread::sleep_until(next);
@@ -148,32 +193,106 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const bool host = std::strcmp(argv[1], "host") == 0;
-  const bool faults = argc > 3 && std::strcmp(argv[3], "faults") == 0;
+  const bool faults = HasArg(argc, argv, "faults");
+  const bool managed = HasArg(argc, argv, "managed");
   FaultyUDP faulty;
   PeerGame game;
+  qenTest::ThrowingApp app;
+  ChatLog chat;
+  // Ends the platform before the application it logs through goes away.
+  struct socialEnd_t {
+    ChatLog* chat = nullptr;
+    ~socialEnd_t() {
+      if (chat != nullptr) {
+        qenNetwork::Session().Shutdown(true);
+        qen::cSocialManager->Shutdown();
+        RemoveDelegate(SocialEvents(), "OnLobbyChatMsg", chat);
+        qenPlatform::ResetApp();
+      }
+    }
+  } socialEnd;
   qenNetworkSession& session = qenNetwork::Session();
   if (faults) {
     session.SetAddressTransport(&faulty);
   }
   char* none = nullptr;
-  session.SetCommandLine(0, &none);
+  if (managed && !host) {
+    session.SetCommandLine(argc, argv);
+  } else {
+    session.SetCommandLine(0, &none);
+  }
   session.SetArchiveKeySource([] { return qenStr(); });
-  session.Init(&game);
   const auto start = std::chrono::steady_clock::now();
   auto next = start;
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  // One turn of the main loop: the platform's callbacks arrive.
+  auto pump = [&] {
+    if (managed) {
+      qen::cSocialManager->Update();
+    }
+  };
+  if (managed) {
+    qenPlatform::cApp = &app;
+    const char* out = std::getenv("QEN_PEER_OUT");
+    app.SetOutputPath(out != nullptr ? out : ".");
+    AddDelegate(SocialEvents(), qenMakeDelegate(&chat, &ChatLog::OnChat, "OnLobbyChatMsg"));
+    socialEnd.chat = &chat;
+    if (!InitSocialInterfaces(argc, argv)) {
+      std::printf("the social layer did not start\n");
+      return 1;
+    }
+    qenStr refusal;
+    while (!qen::cSocialSignIn->IsSignedIn(refusal)) {
+      if (elapsed() > 20.0) {
+        std::printf("not signed in: %s\n", refusal.c_str());
+        return 1;
+      }
+      pump();
+      Sleep(next);
+    }
+  }
+  session.Init(&game);
 
   if (host) {
     const int tics = std::atoi(argv[2]);
-    Cmd_Execute("spawnipserver");
+    const int clients = managed && argc > 4 ? std::atoi(argv[4]) : 1;
+    if (managed) {
+      session.SpawnManagedServer(0);
+      while (qen::cSocialLobby->GetState() != qenSocialLobby::STATE_IN_LOBBY) {
+        if (qen::cSocialLobby->HasFailed() || elapsed() > 20.0) {
+          std::printf("no lobby: %s\n", qen::cSocialLobby->GetErrorText().c_str());
+          return 1;
+        }
+        pump();
+        Sleep(next);
+      }
+      game.WriteServerInfo();
+      std::printf("lobby %llu\n", static_cast<unsigned long long>(qen::cSocialLobby->GetLobbyID()));
+    } else {
+      Cmd_Execute("spawnipserver");
+    }
+    auto allConnected = [&] {
+      for (int n = 1; n <= clients; n++) {
+        if (!session.IsNodeConnected(n)) {
+          return false;
+        }
+      }
+      return true;
+    };
     qenBitDeltaBuffer frame;
     std::vector<uint8_t> world;
     int played = 0;
     int command = 0;
-    while (played < tics && elapsed() < 30.0) {
+    bool answered = false;
+    while (played < tics && elapsed() < 40.0) {
+      pump();
       session.ReceiveAndUpdate(kTic);
       session.ProcessNodeCommands();
-      if (session.IsNodeConnected(1)) {
+      if (managed && !answered && chat.lines >= clients) {
+        answered = true;
+        qen::cSocialLobby->SendLobbyMessage("chat from host", 14);
+      }
+      if (played > 0 || allConnected()) {
         played++;
         if (played % 5 == 0) {
           qenNetBuffer& message = session.CommandMessage();
@@ -193,8 +312,16 @@ int main(int argc, char** argv) {
     }
     // Every command acknowledged before the end, so none is lost to the shutdown.
     const double until = elapsed() + 5.0;
-    while (session.IsNodeConnected(1) && session.GetNode(1).acknowledgedTic < session.GetNode(1).currentTic - 1 &&
-           elapsed() < until) {
+    auto unacknowledged = [&] {
+      for (int n = 1; n <= clients; n++) {
+        if (session.IsNodeConnected(n) && session.GetNode(n).acknowledgedTic < session.GetNode(n).currentTic - 1) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (unacknowledged() && elapsed() < until) {
+      pump();
       session.ReceiveAndUpdate(kTic);
       session.SendAndUpdateStats(kTic);
       Sleep(next);
@@ -204,13 +331,49 @@ int main(int argc, char** argv) {
     return played == tics ? 0 : 1;
   }
 
-  Cmd_Execute((std::string("connectip 127.0.0.1 ") + argv[2]).c_str());
+  if (!managed) {
+    Cmd_Execute((std::string("connectip 127.0.0.1 ") + argv[2]).c_str());
+  } else if (std::strcmp(argv[2], "browse") == 0) {
+    qenSocialLobbyMgr* browser = qen::cSocialLobbyMgr;
+    browser->refresh(false, 0);
+    // Records show their lobby's name and counts once its data arrived.
+    while (browser->GetState() != qenSocialLobbyMgr::STATE_LISTED || browser->GetNumLobbies() == 0 ||
+           browser->GetLobby(0).m_nMaxPlayers == 0) {
+      if (elapsed() > 20.0) {
+        std::printf("no lobby listed (browser state %d)\n", browser->GetState());
+        return 1;
+      }
+      if (browser->GetState() == qenSocialLobbyMgr::STATE_LISTED && browser->GetNumLobbies() == 0) {
+        browser->refresh(false, 0);
+      }
+      pump();
+      Sleep(next);
+    }
+    const qenSocialLobbyInfo& info = browser->GetLobby(0);
+    std::printf("browsed %llu %d %d %s\n", static_cast<unsigned long long>(info.m_nLobbyID), info.m_nPlayers,
+                info.m_nMaxPlayers, info.m_name.c_str());
+    session.ConnectToLobby(qenSharedPtr<qenNetConnectInfo>(info.m_pConnectInfo));
+  }
+  bool started = !managed;
   bool connected = false;
-  while (elapsed() < 30.0) {
+  bool chatted = false;
+  while (elapsed() < 40.0) {
+    pump();
     session.ReceiveAndUpdate(kTic);
+    session.CheckStartupConnect();
     if (session.GetState() == qenNetworkSession::STATE_CONNECTED) {
       connected = true;
-    } else if (connected || session.GetState() == qenNetworkSession::STATE_OFFLINE) {
+      if (managed && !chatted) {
+        chatted = true;
+        const std::string line = std::string("chat from ") + qen::cSocialLobby->GetLocalUserName().c_str();
+        qen::cSocialLobby->SendLobbyMessage(line.c_str(), static_cast<uint32_t>(line.size()));
+      }
+    } else if (session.GetState() != qenNetworkSession::STATE_OFFLINE) {
+      started = true;
+    } else if (connected || started) {
+      break;
+    }
+    if (connected && session.GetState() != qenNetworkSession::STATE_CONNECTED) {
       break;
     }
     session.ProcessNodeCommands();
