@@ -3,35 +3,16 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/platform/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImagePNGMemory.h"
 #include "game/resources/ArtTiles.h"
 
-namespace {
-
-struct artPngError_t {
-  char message[256] = {};
-};
-
-void OnArtPngError(png_structp png, png_const_charp message) {
-  auto* state = static_cast<artPngError_t*>(png_get_error_ptr(png));
-  if (state != nullptr) {
-    std::snprintf(state->message, sizeof(state->message), "%s", message ? message : "");
-  }
-  png_longjmp(png, 1);
-}
-
-void OnArtPngWarning(png_structp, png_const_charp) {}
-
-}  // namespace
-
 bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, int32_t picnum, uint32_t& width,
                                            uint32_t& height, std::vector<uint8_t>& indices) {
-  artPngError_t errorState;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, OnArtPngError, OnArtPngWarning);
+  qenPngErrorState_t errorState;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, qenPngOnError, qenPngOnWarning);
   if (png == nullptr) {
     qenPlatform::cApp->Error("Failed to create png read struct");
   }

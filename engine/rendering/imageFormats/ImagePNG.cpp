@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/framework/TaggedMemory.h"
@@ -17,26 +18,20 @@ namespace {
 
 constexpr uint64_t SIGNATURE_SIZE = 8;
 
-// libpng's last error text, kept for the warning after the jump.
-struct pngErrorState_t {
-  char message[256] = {};
-};
+qenImagePolicyPNG g_policyPNG;
+qenImagePolicyRegistrar g_registerPNG("png", &g_policyPNG);
 
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* state = static_cast<pngErrorState_t*>(png_get_error_ptr(png));
+}  // namespace
+
+void qenPngOnError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
   if (state != nullptr) {
     std::snprintf(state->message, sizeof(state->message), "%s", message ? message : "");
   }
   png_longjmp(png, 1);
 }
 
-// libpng's warnings (odd colour profiles and the like) do not stop a picture.
-void OnPngWarning(png_structp, png_const_charp) {}
-
-qenImagePolicyPNG g_policyPNG;
-qenImagePolicyRegistrar g_registerPNG("png", &g_policyPNG);
-
-}  // namespace
+void qenPngOnWarning(png_structp, png_const_charp) {}
 
 void qenPngReadFromMemory(png_structp png, png_bytep out, size_t count) {
   auto* reader = static_cast<qenPngMemoryReader_t*>(png_get_io_ptr(png));
@@ -52,8 +47,8 @@ bool qenImagePolicyPNG::IsValidData(const uint8_t* data, uint64_t size) {
 }
 
 bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
-  pngErrorState_t errorState;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, OnPngError, OnPngWarning);
+  qenPngErrorState_t errorState;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, qenPngOnError, qenPngOnWarning);
   if (png == nullptr) {
     qenPlatform::cApp->Warning("Failed to create png read struct");
     return false;
@@ -156,8 +151,8 @@ void qenImagePolicyPNG::Write(qenImageRef_t& ref, FILE* file) {
     return;
   }
 
-  pngErrorState_t errorState;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errorState, OnPngError, OnPngWarning);
+  qenPngErrorState_t errorState;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errorState, qenPngOnError, qenPngOnWarning);
   if (png == nullptr) {
     qenPlatform::cApp->Warning("Failed creating png_ptr");
     return;
