@@ -8,6 +8,7 @@
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "tests/fixtures/NetMessageWriter.h"
+#include "tests/network/NetConnectedPair.h"
 #include "tests/network/NetSessionSupport.h"
 #include "tests/network/NetTestSupport.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using namespace qenNetTest;
 using S = qenNetworkSession;
-
-bool DeveloperOn() { return true; }
 
 // The tics of the tic-commands messages a machine sent to another, datagram by datagram.
 std::vector<std::vector<int>> SentTics(const MemoryWire& wire, qenNetAddress_t from, qenNetAddress_t to, uint32_t key) {
@@ -43,45 +42,21 @@ std::vector<std::vector<int>> SentTics(const MemoryWire& wire, qenNetAddress_t f
   return out;
 }
 
-class NetworkCommandsTest : public NetTest {
+class NetworkCommandsTest : public ConnectedPairTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    m_previousDeveloper = qenPlatform::SetDeveloperQuery(DeveloperOn);
-    ASSERT_TRUE(host.session.SpawnServer());
-    ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-    RunFrames(wire, {&host, &client}, 3);
-    ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
-    wire.sent.clear();
-    key = client.session.GetSessionKey();
-  }
   void TearDown() override {
-    qenPlatform::SetDeveloperQuery(m_previousDeveloper);
     cvarMaxResendQueue.ResetToDefault();
-    NetTest::TearDown();
+    ConnectedPairTest::TearDown();
   }
   void Command(S& session, const bytes_t& bytes) {
     session.CommandMessage().Reset();
     session.CommandMessage().WriteBytes(bytes.data(), bytes.size());
     session.SendCommand();
   }
-  // A datagram from the host's address to the client.
-  void ToClient(const bytes_t& message) {
-    const bytes_t d = Wrap(message, key);
-    wire.Send(hostAddress, clientAddress, d.data(), static_cast<int>(d.size()));
-  }
   void ToHost(const bytes_t& message) {
     const bytes_t d = Wrap(message, key);
     wire.Send(clientAddress, hostAddress, d.data(), static_cast<int>(d.size()));
   }
-
-  MemoryWire wire;
-  Machine host{wire, 1};
-  Machine client{wire, 2};
-  uint32_t key = 0;
-  const qenNetAddress_t hostAddress = MachineAddress(1, 5029);
-  const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
-  qenPlatform::developerQueryFn_t m_previousDeveloper = nullptr;
 };
 
 TEST_F(NetworkCommandsTest, CommandsArriveOnceAndInOrder) {

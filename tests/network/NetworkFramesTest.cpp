@@ -8,6 +8,7 @@
 
 #include "engine/network/NetworkSession.h"
 #include "tests/fixtures/NetMessageWriter.h"
+#include "tests/network/NetConnectedPair.h"
 #include "tests/network/NetSessionSupport.h"
 #include "tests/network/NetTestSupport.h"
 
@@ -16,8 +17,6 @@ namespace {
 using namespace qenNetTest;
 using S = qenNetworkSession;
 using qenFixture::frameFragment_t;
-
-bool DeveloperOn() { return true; }
 
 bytes_t RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -28,22 +27,8 @@ bytes_t RandomBytes(size_t n, uint32_t seed) {
   return out;
 }
 
-class NetworkFramesTest : public NetTest {
+class NetworkFramesTest : public ConnectedPairTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    m_previousDeveloper = qenPlatform::SetDeveloperQuery(DeveloperOn);
-    ASSERT_TRUE(host.session.SpawnServer());
-    ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-    RunFrames(wire, {&host, &client}, 3);
-    ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
-    key = client.session.GetSessionKey();
-    wire.sent.clear();
-  }
-  void TearDown() override {
-    qenPlatform::SetDeveloperQuery(m_previousDeveloper);
-    NetTest::TearDown();
-  }
   // The host's frame for this frame; sent after its tics.
   void HostFrame(const bytes_t& bytes, double dt = 0.05) {
     frame.Reset();
@@ -88,20 +73,9 @@ class NetworkFramesTest : public NetTest {
     }
     return out;
   }
-  void ToClient(const bytes_t& message) {
-    const bytes_t d = Wrap(message, key);
-    wire.Send(hostAddress, clientAddress, d.data(), static_cast<int>(d.size()));
-  }
   void ClientReceives() { client.session.ReceiveAndUpdate(0.0); }
 
-  MemoryWire wire;
-  Machine host{wire, 1};
-  Machine client{wire, 2};
   qenBitDeltaBuffer frame;
-  uint32_t key = 0;
-  const qenNetAddress_t hostAddress = MachineAddress(1, 5029);
-  const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
-  qenPlatform::developerQueryFn_t m_previousDeveloper = nullptr;
 };
 
 TEST_F(NetworkFramesTest, FullFrameThenDeltas) {
