@@ -7,31 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/Str.h"
-#include "engine/platform/PlatformApp.h"
 #include "game/flow/Game.h"
 #include "game/resources/ArtTiles.h"
+#include "tests/benchmarks/BenchmarkSupport.h"
 #include "tests/fixtures/ArtWriters.h"
-#include "tests/support/QenTest.h"
 
 namespace {
 
 constexpr int TILES = 256;
 constexpr int ROUNDS = 4000;
 
-std::string& Base() {
-  static std::string s_base;
-  return s_base;
-}
-
 }  // namespace
 
 int main() {
-  qenTest::TempDir dir;
-  Base() = dir.Str();
-  SetBasePathSource([]() { return qenStr(Base().c_str()); });
-  std::FILE* log = std::tmpfile();
-  qenPlatform::cApp->SetLogStream(log);
+  qenBench::TempBase base;
+  const qenTest::TempDir& dir = base.Dir();
 
   std::vector<qenFixture::artTileSpec_t> tiles;
   for (int i = 0; i < TILES; i++) {
@@ -59,8 +49,5 @@ int main() {
               static_cast<unsigned long long>(found));
 
   ArtTiles()->PurgeForTests();
-  SetBasePathSource(nullptr);
-  qenPlatform::cApp->SetLogStream(nullptr);
-  std::fclose(log);
   return 0;
 }

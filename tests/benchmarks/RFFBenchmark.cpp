@@ -8,30 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/Str.h"
-#include "engine/platform/PlatformApp.h"
 #include "game/resources/RFF.h"
+#include "tests/benchmarks/BenchmarkSupport.h"
 #include "tests/fixtures/RffFixture.h"
-#include "tests/support/QenTest.h"
 
 namespace {
 
 constexpr int LUMPS = 5000;
 constexpr int ROUNDS = 20;
 
-std::string& Base() {
-  static std::string s_base;
-  return s_base;
-}
-
 }  // namespace
 
 int main() {
-  qenTest::TempDir dir;
-  Base() = dir.Str();
-  SetBasePathSource([]() { return qenStr(Base().c_str()); });
-  std::FILE* log = std::tmpfile();
-  qenPlatform::cApp->SetLogStream(log);
+  qenBench::TempBase base;
+  const qenTest::TempDir& dir = base.Dir();
 
   for (int archive = 0; archive < 3; archive++) {
     std::vector<qenRFFWriterLump_t> lumps;
@@ -70,8 +60,5 @@ int main() {
   std::printf("type and id lookups: %.0f per second (%d found)\n", ROUNDS * LUMPS / seconds, found);
 
   g_cRFF.OnShutdown();
-  SetBasePathSource(nullptr);
-  qenPlatform::cApp->SetLogStream(nullptr);
-  std::fclose(log);
   return 0;
 }
