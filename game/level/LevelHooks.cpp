@@ -1,12 +1,30 @@
 #include "game/level/LevelHooks.h"
 
+#include "game/flow/PlayLoopTics.h"
+#include "game/resources/ArtTiles.h"
+
 namespace {
 
-bool NoArtTile(int, levelArtTile_t&) { return false; }
-int32_t NoTic() { return 0; }
+bool TileFromArt(int picnum, levelArtTile_t& tile) {
+  const artTile_t* art = ArtTiles()->GetTile(picnum, true, 0);
+  if (!art) {
+    return false;
+  }
+  tile.width = static_cast<int16_t>(art->width);
+  tile.height = static_cast<int16_t>(art->height);
+  tile.xOffset = art->xOffset;
+  tile.yOffset = art->yOffset;
+  tile.widthBits = art->widthBits;
+  tile.heightBits = art->heightBits;
+  return true;
+}
+
+int32_t PlayLoopTic() { return qenPlayLoop::GetTicCounter(); }
+
+// The demo store and the network state do not exist yet: always authoritative.
 bool Authoritative() { return true; }
 
-constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {NoArtTile, NoTic, Authoritative};
+constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {TileFromArt, PlayLoopTic, Authoritative};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
-// Calls from the level into services that other parts of the game provide. Each entry
-// starts as a stand-in and is replaced by its owner when that part exists; tests replace
-// them to record or steer the calls. Game thread only.
+// Calls from the level into services of other parts of the game: art tiles, the play
+// loop's tic counter, and whether this side is authoritative (a stand-in answering yes
+// until the demo store and the network state exist). Tests replace them to steer the
+// calls. Game thread only.
 
 #include <cstdint>
 
@@ -17,9 +18,9 @@ struct levelArtTile_t {
 };
 
 struct qenSkarnLevelHooks_t {
-  // The art tile of picnum without animation; false when there is none. Stand-in: none.
+  // The art tile of picnum without animation; false when there is none.
   bool (*getArtTile)(int picnum, levelArtTile_t& tile);
-  // The play loop's tic counter. Stand-in: 0.
+  // The play loop's tic counter.
   int32_t (*playLoopTic)();
   // True on the authoritative side: no demo plays back and the game is not a network
   // client. Stand-in: true.

@@ -169,19 +169,22 @@ void sector_s::GetCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ
   }
 }
 
-qenPlane& sector_s::FloorPlane() {
-  if (!(dirtyFlags & SDF_FLOORPLANE)) {
-    return floorPlane;
-  }
-  dirtyFlags = static_cast<uint8_t>(dirtyFlags & ~SDF_FLOORPLANE);
+namespace {
+
+// The sector's floor or ceiling plane from its first wall: flat through the first wall's
+// corner, or, for a sloped plane, through the first wall and the first wall of its loop
+// that is not parallel to it (flat when every wall is; the walk ends after the level's
+// wall count on a broken chain).
+qenPlane BuildPlane(const sector_s& sector, bool ceiling) {
   wall_s *q = nullptr, *unused = nullptr;
-  if (!FirstWall(*this, q, unused)) {
-    floorPlane = qenPlane(0.0f, 0.0f, 1.0f, 0.0f);
-    return floorPlane;
+  if (!FirstWall(sector, q, unused)) {
+    return qenPlane(0.0f, 0.0f, ceiling ? -1.0f : 1.0f, 0.0f);
   }
-  floorPlane = qenPlane(0.0f, 0.0f, 1.0f, -q->GetVertices()[2].z);
-  if (!(floor.cstat & SF_SLOPED) || floor.slope == 0) {
-    return floorPlane;
+  const qenPlane flat = ceiling ? qenPlane(0.0f, 0.0f, -1.0f, q->GetVertices()[1].z)
+                                : qenPlane(0.0f, 0.0f, 1.0f, -q->GetVertices()[2].z);
+  const sector_s::planeInfo_s& plane = ceiling ? sector.ceiling : sector.floor;
+  if (!(plane.cstat & SF_SLOPED) || plane.slope == 0) {
+    return flat;
   }
   const int count = static_cast<int>(g_nWalls.Length());
   const qenVec2 qn = q->GetLine().normal;
@@ -191,58 +194,38 @@ qenPlane& sector_s::FloorPlane() {
     if (qn.y * pn.x - pn.y * qn.x == 0.0f) {
       continue;
     }
-    const qenVec3 qc2 = q->GetVertices()[2], qc3 = q->GetVertices()[3];
-    const qenVec3 a = p->GetVertices()[2] - qc2;
-    const qenVec3 b = qc3 - qc2;
+    const qenVec3* qc = q->GetVertices();
+    const qenVec3* pc = p->GetVertices();
+    const qenVec3 a = ceiling ? pc[1] - qc[1] : pc[2] - qc[2];
+    const qenVec3 b = ceiling ? qc[1] - qc[0] : qc[3] - qc[2];
+    const qenVec3 anchor = ceiling ? qc[0] : qc[3];
     qenVec3 n = b.Cross(a);
-    if (n.z < 0.0f) {
+    if (ceiling ? n.z > 0.0f : n.z < 0.0f) {
       n = -n;
     }
     const float len = std::sqrt(n.UnitSq());
     if (len != 0.0f) {
       n /= len;
     }
-    floorPlane = qenPlane(n.x, n.y, n.z, -n.Dot(qc3));
-    break;
+    return qenPlane(n.x, n.y, n.z, -n.Dot(anchor));
+  }
+  return flat;
+}
+
+}  // namespace
+
+qenPlane& sector_s::FloorPlane() {
+  if (dirtyFlags & SDF_FLOORPLANE) {
+    dirtyFlags = static_cast<uint8_t>(dirtyFlags & ~SDF_FLOORPLANE);
+    floorPlane = BuildPlane(*this, false);
   }
   return floorPlane;
 }
 
 qenPlane& sector_s::CeilingPlane() {
-  if (!(dirtyFlags & SDF_CEILINGPLANE)) {
-    return ceilingPlane;
-  }
-  dirtyFlags = static_cast<uint8_t>(dirtyFlags & ~SDF_CEILINGPLANE);
-  wall_s *q = nullptr, *unused = nullptr;
-  if (!FirstWall(*this, q, unused)) {
-    ceilingPlane = qenPlane(0.0f, 0.0f, -1.0f, 0.0f);
-    return ceilingPlane;
-  }
-  ceilingPlane = qenPlane(0.0f, 0.0f, -1.0f, q->GetVertices()[1].z);
-  if (!(ceiling.cstat & SF_SLOPED) || ceiling.slope == 0) {
-    return ceilingPlane;
-  }
-  const int count = static_cast<int>(g_nWalls.Length());
-  const qenVec2 qn = q->GetLine().normal;
-  wall_s* p = WallAt(q->point2);
-  for (int steps = 0; p && p != q && steps < count; steps++, p = WallAt(p->point2)) {
-    const qenVec2 pn = p->GetLine().normal;
-    if (qn.y * pn.x - pn.y * qn.x == 0.0f) {
-      continue;
-    }
-    const qenVec3 qc0 = q->GetVertices()[0], qc1 = q->GetVertices()[1];
-    const qenVec3 a = p->GetVertices()[1] - qc1;
-    const qenVec3 b = qc1 - qc0;
-    qenVec3 n = b.Cross(a);
-    if (n.z > 0.0f) {
-      n = -n;
-    }
-    const float len = std::sqrt(n.UnitSq());
-    if (len != 0.0f) {
-      n /= len;
-    }
-    ceilingPlane = qenPlane(n.x, n.y, n.z, -n.Dot(qc0));
-    break;
+  if (dirtyFlags & SDF_CEILINGPLANE) {
+    dirtyFlags = static_cast<uint8_t>(dirtyFlags & ~SDF_CEILINGPLANE);
+    ceilingPlane = BuildPlane(*this, true);
   }
   return ceilingPlane;
 }

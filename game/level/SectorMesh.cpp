@@ -202,6 +202,15 @@ qenVec2 ReadVec2(qenBufferStream& s) {
   return qenVec2(x, y);
 }
 
+// One 40-byte edge: start, end, direction, normal, unit normal.
+void ReadEdge(qenBufferStream& s, qenLine& e) {
+  e.start = ReadVec2(s);
+  e.end = ReadVec2(s);
+  e.direction = ReadVec2(s);
+  e.normal = ReadVec2(s);
+  e.unitNormal = ReadVec2(s);
+}
+
 // A count read from the stream that fits in the bytes left at `bytesEach` each.
 bool ReadCount(qenBufferStream& s, uint64_t bytesEach, uint32_t& count) {
   if (!s.HasBytesLeft(4)) {
@@ -295,12 +304,7 @@ bool qenSkarnSectorMesh::Read(qenBufferStream& s) {
     return Damaged(*this, "edge count");
   }
   for (uint32_t i = 0; i < count; i++) {
-    qenLine& e = m_edges.Push();
-    e.start = ReadVec2(s);
-    e.end = ReadVec2(s);
-    e.direction = ReadVec2(s);
-    e.normal = ReadVec2(s);
-    e.unitNormal = ReadVec2(s);
+    ReadEdge(s, m_edges.Push());
   }
   if (!ReadCount(s, 4, count)) {
     return Damaged(*this, "loop-wall count");
@@ -409,12 +413,7 @@ bool qenSkarnSectorMesh::ReadArchive(qenArchive& archive) {
               return true;
             }) &&
             ForEachBlock(mesh, 4, static_cast<int32_t>(EDGE_BYTES), [this](qenBufferStream& s, const qenArchive&, int32_t) {
-              qenLine& e = m_edges.Push();
-              e.start = ReadVec2(s);
-              e.end = ReadVec2(s);
-              e.direction = ReadVec2(s);
-              e.normal = ReadVec2(s);
-              e.unitNormal = ReadVec2(s);
+              ReadEdge(s, m_edges.Push());
               return true;
             }) &&
             ForEachBlock(mesh, 5, 4, [this](qenBufferStream& s, const qenArchive&, int32_t) {

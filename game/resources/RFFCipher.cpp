@@ -20,4 +20,8 @@ void Encipher(uint8_t* data, uint64_t size, uint32_t key) { Apply(data, size, ke
 
 void Decipher(uint8_t* data, uint64_t size, uint32_t key) { Apply(data, size, key); }
 
+void ScrambleMap(uint8_t* data, uint64_t size, uint32_t offset) { Apply(data, size, offset ^ 0x4D415037u); }
+
+void DescrambleMap(uint8_t* data, uint64_t size, uint32_t offset) { Apply(data, size, offset ^ 0x4D415037u); }
+
 }  // namespace qenRFFCipher

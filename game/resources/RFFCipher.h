@@ -19,4 +19,10 @@ inline constexpr uint32_t LUMP_HEAD_SIZE = 256;
 void Encipher(uint8_t* data, uint64_t size, uint32_t key);
 void Decipher(uint8_t* data, uint64_t size, uint32_t key);
 
+// The scramble of version 7.0 MAP records: the same kind of keyed stream, keyed by the
+// block's offset in the lump (mixed with a constant of its own, so a map block and an
+// archive block at one offset never share a stream).
+void ScrambleMap(uint8_t* data, uint64_t size, uint32_t offset);
+void DescrambleMap(uint8_t* data, uint64_t size, uint32_t offset);
+
 }  // namespace qenRFFCipher

@@ -6,7 +6,7 @@
 
 void qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
   m_pSpriteOwner = sprite;
-  m_pActorInfo = info;
+  m_pActorInfo = info ? info : (sprite ? ActorInfoHook()(sprite->type) : nullptr);
   m_flags = 0;
   m_seqCallback = -1;
   m_vVelocity = qenVec3();
@@ -53,3 +53,24 @@ void qenSkarnObject::NetStopAllSFX() {
     ObjectSoundHooks().sendStopSound(m_netID);
   }
 }
+
+namespace {
+
+void NoItem(qenSkarnObject*, int) {}
+skarnActorInfo_s* NoDefinition(int) { return nullptr; }
+
+}  // namespace
+
+qenSkarnDropItemFn_t& DropItemHook() {
+  static qenSkarnDropItemFn_t s_hook = NoItem;
+  return s_hook;
+}
+qenSkarnDropItemFn_t DefaultDropItemHook() { return NoItem; }
+
+qenSkarnActorInfoFn_t& ActorInfoHook() {
+  static qenSkarnActorInfoFn_t s_hook = NoDefinition;
+  return s_hook;
+}
+qenSkarnActorInfoFn_t DefaultActorInfoHook() { return NoDefinition; }
+
+void qenSkarnObject::DropItem(int type) { DropItemHook()(this, type); }

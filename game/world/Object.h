@@ -37,15 +37,25 @@ struct qenSkarnObjectSoundHooks_t {
 qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
 const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
 
+// Calls into the pickups and the actor definitions. Stand-ins: no item, no definition.
+using qenSkarnDropItemFn_t = void (*)(qenSkarnObject* object, int type);
+qenSkarnDropItemFn_t& DropItemHook();
+qenSkarnDropItemFn_t DefaultDropItemHook();
+using qenSkarnActorInfoFn_t = skarnActorInfo_s* (*)(int spriteType);
+qenSkarnActorInfoFn_t& ActorInfoHook();
+qenSkarnActorInfoFn_t DefaultActorInfoHook();
+
 class qenSkarnObject {
  public:
   qenSkarnObject() = default;
   qenSkarnObject(const qenSkarnObject&) = delete;
   qenSkarnObject& operator=(const qenSkarnObject&) = delete;
 
-  // Binds the object to the sprite and an actor definition (the given one; without one,
-  // none until the actor definitions exist) and resets its state from the sprite.
+  // Binds the object to the sprite and an actor definition (the given one, else the one
+  // of the sprite's type) and resets its state from the sprite.
   void Init(sprite_s* sprite, skarnActorInfo_s* info);
+  // Spawns an item of the type on the floor at the object's position.
+  void DropItem(int type);
 
   // Networked sounds: on the authoritative side only, start a 3-D sound on the object
   // (its handle kept in the sound channel), or stop all of them, and tell the clients
