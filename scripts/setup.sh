@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain and tests
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
   # platform, audio, music, movies
-  libsdl2-dev libopenal-dev libfluidsynth-dev
+  libsdl2-dev libopenal-dev libfluidsynth-dev timgm6mb-soundfont
   libogg-dev libvorbis-dev libtheora-dev libflac-dev
   # scripting, text, images, compression, preprocessing
   angelscript-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libmcpp-dev

@@ -8,6 +8,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/flow/Game.h"
 #include "game/resources/ArtTiles.h"
+#include "game/resources/Midi.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/SFX.h"
 
@@ -52,6 +53,7 @@ void qenSkarnGameInstance::Init() {
 
 void qenSkarnGameInstance::Start() {
   ArtTiles()->OnGameInit();
+  Midi_InitFluidsynth();
   FireGameEventCatching("OnGameStart");
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
@@ -67,4 +69,5 @@ void qenSkarnGameInstance::Stop() {
   }
   InvokeDelegate(GameEvents(), "OnShutdown");
   qenSkarnReloadableResource::UnsubscribeAll();
+  Midi_Shutdown();
 }

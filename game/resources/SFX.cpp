@@ -206,6 +206,22 @@ float qenSkarnSFXLocal::RandomPitch(const sfx_t* sfx) {
   return static_cast<float>(fixed) / 65536.0f;
 }
 
+int32_t qenSkarnSFXLocal::AcquireVoice(sfx_t* sfx, qenAudioSourceOAL*& source) {
+  source = qen::cAudio->AllocateSource();
+  qenAudioBufferOAL* buffer = source != nullptr ? qen::cAudio->GetBuffer(sfx->pAudioData) : nullptr;
+  const int32_t voice = source != nullptr ? qen::cAudio->GetSourceIndex(source) : -1;
+  if (source == nullptr || buffer == nullptr || voice < 0 || voice >= MAX_VOICES) {
+    if (source != nullptr) {
+      source->Stop();
+    }
+    return -1;
+  }
+  m_voiceBuffers[voice] = buffer;
+  source->m_numBuffers = 1;
+  source->m_ppBuffers.store(&m_voiceBuffers[voice], std::memory_order_release);
+  return voice;
+}
+
 int32_t qenSkarnSFXLocal::StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkarnObject* emitter,
                                        const qenVec3& position, int32_t channel, int32_t volume, bool loop) {
   qenSkarnSFXWorld_t& world = SFX_World();
@@ -226,21 +242,14 @@ int32_t qenSkarnSFXLocal::StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkar
     ReleaseChannel(record);
     return -1;
   }
-  qenAudioSourceOAL* source = qen::cAudio->AllocateSource();
-  qenAudioBufferOAL* buffer = source != nullptr ? qen::cAudio->GetBuffer(sfx->pAudioData) : nullptr;
-  const int32_t voice = source != nullptr ? qen::cAudio->GetSourceIndex(source) : -1;
-  if (source == nullptr || buffer == nullptr || voice < 0 || voice >= 64) {
-    if (source != nullptr) {
-      source->Stop();
-    }
+  qenAudioSourceOAL* source = nullptr;
+  const int32_t voice = AcquireVoice(sfx, source);
+  if (voice < 0) {
     ReleaseChannel(record);
     return -1;
   }
   record->voice = voice;
   source->SetLooping(loop);
-  m_voiceBuffers[voice] = buffer;
-  source->m_numBuffers = 1;
-  source->m_ppBuffers.store(&m_voiceBuffers[voice], std::memory_order_release);
   source->Play();
   record->voiceSerial = qen::cAudio->GetSourceSerial(voice);
   qen::cAudio->SetPitch(voice, record->pitch);
@@ -415,18 +424,11 @@ int32_t qenSkarnSFXLocal::StartSample(int32_t id, int32_t volume, bool loop) {
   if (volume < 0) {
     volume = sfx->relVolume;
   }
-  qenAudioSourceOAL* source = qen::cAudio->AllocateSource();
-  qenAudioBufferOAL* buffer = source != nullptr ? qen::cAudio->GetBuffer(sfx->pAudioData) : nullptr;
-  const int32_t voice = source != nullptr ? qen::cAudio->GetSourceIndex(source) : -1;
-  if (source == nullptr || buffer == nullptr || voice < 0 || voice >= 64) {
-    if (source != nullptr) {
-      source->Stop();
-    }
+  qenAudioSourceOAL* source = nullptr;
+  const int32_t voice = AcquireVoice(sfx, source);
+  if (voice < 0) {
     return -1;
   }
-  m_voiceBuffers[voice] = buffer;
-  source->m_numBuffers = 1;
-  source->m_ppBuffers.store(&m_voiceBuffers[voice], std::memory_order_release);
   qen::cAudio->SetVolume(voice, static_cast<float>(volume) / 255.0f);
   source->SetRelative(true);
   source->SetPosition(qenVec3());

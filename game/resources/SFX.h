@@ -17,6 +17,7 @@
 #include "engine/audio/AudioData.h"
 #include "engine/math/Vector.h"
 
+class qenAudioSourceOAL;
 class qenSkarnObject;
 class qenCvar;
 
@@ -159,6 +160,8 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
 
  private:
   sfxChannel_t* AllocChannel();
+  // A free voice with the SFX's buffer attached (not started): its index, or -1.
+  int32_t AcquireVoice(sfx_t* sfx, qenAudioSourceOAL*& source);
   int32_t StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkarnObject* emitter, const qenVec3& position,
                        int32_t channel, int32_t volume, bool loop);
   void ReleaseChannel(sfxChannel_t* record);
@@ -176,7 +179,8 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
   uint32_t m_randomSeed = 0;
   int32_t m_randomTime = -1;
   // The buffer each voice plays, as the voice's one-entry buffer array.
-  qenAudioBufferOAL* m_voiceBuffers[64] = {};
+  static constexpr int32_t MAX_VOICES = 64;
+  qenAudioBufferOAL* m_voiceBuffers[MAX_VOICES] = {};
 };
 
 // The manager, built on first use.

@@ -2,11 +2,14 @@
 
 #include <AL/al.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/framework/Cmd.h"
+#include "game/resources/Tables.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SfxWriter.h"
@@ -34,6 +37,7 @@ class SFXTest : public qenGameTest::GameTest {
     world.milliseconds = []() { return g_now; };
     world.hasSprite = [](qenSkarnObject*) { return true; };
     world.addSoundCount = [](qenSkarnObject* o, int32_t d) { g_soundCounts.emplace_back(o, d); };
+    world.listenerPosition = []() { return g_listenerOrigin; };
     world.nearestListener = [](const qenVec3&, qenVec3& origin, float& yaw, float& pitch) {
       origin = g_listenerOrigin;
       yaw = 0.0f;
@@ -41,11 +45,16 @@ class SFXTest : public qenGameTest::GameTest {
       return true;
     };
     SFXLocal().ResetForTests();
+    for (int i = 0; i < qenSkarnCosineLoader::ANGLES; ++i) {
+      g_cCosineLoader.m_cosineTable[i] = static_cast<int32_t>(std::lround(std::cos(i * 3.14159265358979 / 1024) * 1073741824.0));
+    }
+    g_cCosineLoader.BuildSqrtTables();
     std::vector<qenRFFWriterLump_t> lumps = {
         RffLump("S1", "SFX", SfxLump(128, 65536, 0, 5, -1, "ONE"), 1),
         RffLump("S2", "SFX", SfxLump(200, 65536, 0, 1, 0, "LOOP"), 2),
         RffLump("S3", "SFX", SfxLump(128, 65536, 0, 13, -1, "ZERO"), 3),
         RffLump("S4", "SFX", SfxLump(128, 65536, 0, 9, -1, "NORAW"), 4),
+        RffLump("S5", "SFX", SfxLump(128, 65536, 65536, 5, -1, "ONE"), 5),
         RffLump("S12", "SFX", SfxLump(255, 65536, 0, 9, -1, "ONE"), 12),
         RffLump("ONE", "RAW", std::string(64, '\x80')),
         RffLump("LOOP", "RAW", std::string(64, '\x40')),
@@ -244,6 +253,115 @@ TEST_F(SFXTest, PlaysfxCommandAndRestartMessages) {
   EXPECT_EQ(ActiveRecords(), 0);
   // Every SFX of the archive was read again.
   EXPECT_NE(SFXLocal().GetSFX(12), nullptr);
+}
+
+float VoicePitch(int32_t voice) {
+  float pitch = 0.0f;
+  alGetSourcef(qen::cAudio->GetSource(voice)->m_source, AL_PITCH, &pitch);
+  return pitch;
+}
+
+TEST_F(SFXTest, PitchSpreadComesFromTheManagersGeneratorOncePerMillisecond) {
+  // Id 5 spreads its pitch over a whole octave: pitch = (((r x 65536) >> 15) + 65536) / 65536.
+  qenSkarnObject a;
+  qenSkarnObject b;
+  ASSERT_EQ(SFX()->Play3DSound(&a, 5, 1, 0), 1);
+  ASSERT_EQ(SFX()->Play3DSound(&b, 5, 1, 0), 1);
+  const uint32_t seed = 12345u;  // 0 x 1103515245 + 12345
+  const float expected = static_cast<float>((((seed >> 16) & 0x7FFF) * 65536 >> 15) + 65536) / 65536.0f;
+  EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&a)->pitch, expected);
+  EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&b)->pitch, expected);  // same millisecond, same value
+  g_now += 1;
+  qenSkarnObject c;
+  ASSERT_EQ(SFX()->Play3DSound(&c, 5, 1, 0), 1);
+  const uint32_t next = seed * 1103515245u + 12345u;
+  EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&c)->pitch,
+                  static_cast<float>((((next >> 16) & 0x7FFF) * 65536 >> 15) + 65536) / 65536.0f);
+}
+
+TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
+  qenSkarnObject emitter;
+  emitter.m_vOrigin = qenVec3(1000, 0, 0);
+  ASSERT_EQ(SFX()->Play3DSound(&emitter, 1, 1, 0), 1);
+  const int32_t voice = SFXLocal().FindChannel(&emitter)->voice;
+  Update();
+  EXPECT_FLOAT_EQ(VoicePitch(voice), 1.0f);  // nothing moves
+  // The emitter rushes toward the listener at the origin: higher pitch.
+  emitter.m_vOrigin = qenVec3(700, 0, 0);
+  Update();
+  EXPECT_GT(VoicePitch(voice), 1.0f);
+  EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&emitter)->pitch, 1.0f);  // the start pitch is kept
+  // A listener moving away faster than sound still gets a positive pitch.
+  g_listenerOrigin = qenVec3(-100000, 0, 0);
+  Update();
+  EXPECT_GT(VoicePitch(voice), 0.0f);
+  EXPECT_LT(VoicePitch(voice), 0.01f);
+  cvarAudioVelocity.Set("0");
+  qen::cAudio->SetPitch(voice, 1.0f);
+  emitter.m_vOrigin = qenVec3(400, 0, 0);
+  g_listenerOrigin = qenVec3();
+  Update();
+  EXPECT_FLOAT_EQ(VoicePitch(voice), 1.0f);
+}
+
+TEST_F(SFXTest, AmbienceVolumeFromDistanceBusyAndData4) {
+  static qenSkarnObject s_objects[3];
+  s_objects[0].m_vOrigin = qenVec3(0, 0, 0);
+  s_objects[1].m_vOrigin = qenVec3(0, 0, 0);
+  s_objects[2].m_vOrigin = qenVec3(0, 0, 0);
+  SFX_World().ambienceSprites = [](qenSkarnSFXWorld_t::ambience_t* out, int32_t) {
+    // Inner = outer radius: never sounds. A missing SFX: skipped. A good one at full busy.
+    out[0] = {&s_objects[0], 10, true, true, 100, 100, 1, 255, 65536};
+    out[1] = {&s_objects[1], 11, true, true, 0, 1000, 99, 255, 65536};
+    out[2] = {&s_objects[2], 12, true, true, 0, 1000, 1, 128, 32768};
+    return 3;
+  };
+  SFX()->ProcessAmbience();
+  EXPECT_EQ(SFXLocal().FindChannel(&s_objects[0]), nullptr);
+  EXPECT_EQ(SFXLocal().FindChannel(&s_objects[1]), nullptr);
+  const sfxChannel_t* record = SFXLocal().FindChannel(&s_objects[2]);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->channel, 2);           // the sprite's ordinal in the list
+  EXPECT_FLOAT_EQ(record->volume, 64 / 255.0f);  // (32768 x 128) >> 16 at distance 0
+  EXPECT_TRUE(qen::cAudio->IsLooping(record->voice));
+  // Out of the outer radius it is released.
+  s_objects[2].m_vOrigin = qenVec3(0, 2000, 0);
+  SFX()->ProcessAmbience();
+  EXPECT_EQ(SFXLocal().FindChannel(&s_objects[2]), nullptr);
+  SFX()->PrecacheAmbientSfx();
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (99) at sprite 11"));
+}
+
+TEST_F(SFXTest, StopAllSoundsFiresOnStopSoundsAndLeavesHeldVoices) {
+  qenSkarnObject a;
+  ASSERT_EQ(SFX()->Play3DSound(&a, 2, 1, 0), 1);
+  const int32_t sample = SFX()->StartSample(2, -1, true);
+  ASSERT_GE(sample, 0);
+  qenAudioSourceOAL* held = qen::cAudio->AllocateSource();
+  ASSERT_NE(held, nullptr);
+  held->m_refCount.exchange(1);
+  const int32_t heldIndex = qen::cAudio->GetSourceIndex(held);
+  qenSkarnSFXLocal::StopAllSounds();
+  EXPECT_EQ(ActiveRecords(), 0);
+  EXPECT_EQ(qen::cAudio->GetSourceSerial(sample), 0);
+  EXPECT_NE(qen::cAudio->GetSourceSerial(heldIndex), 0);
+  held->m_refCount.exchange(0);
+  held->Stop();
+}
+
+TEST_F(SFXTest, ReverbNamesThatTheDefinitionsLackKeepTheCurrentEffect) {
+  static const reverbEffectInfo_t s_hall;
+  auto saved = g_pfnSkarnReverbInfo;
+  g_pfnSkarnReverbInfo = [](const char* name) -> const reverbEffectInfo_t* {
+    return std::string(name) == "hall" ? &s_hall : nullptr;
+  };
+  SFX()->SetReverbEffect("hall");
+  EXPECT_EQ(SFXLocal().CurrentReverb(), &s_hall);
+  SFX()->SetReverbEffect("cave");
+  EXPECT_EQ(SFXLocal().CurrentReverb(), &s_hall);
+  SFX()->ClearReverbEffect();
+  EXPECT_EQ(SFXLocal().CurrentReverb(), nullptr);
+  g_pfnSkarnReverbInfo = saved;
 }
 
 }  // namespace
