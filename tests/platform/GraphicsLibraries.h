@@ -13,21 +13,30 @@
 
 namespace qenTest {
 
-inline void PinGraphicsLibraries() {
-  std::vector<std::string> names;
+// With `everything`, every loaded library is pinned: the drivers also open helper
+// libraries of their own (xcb, drm ...) with a context and may close them with it.
+inline void PinGraphicsLibraries(bool everything = false) {
+  struct found_t {
+    bool everything;
+    std::vector<std::string> names;
+  } found{everything, {}};
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* user) -> int {
+        found_t& f = *static_cast<found_t*>(user);
         const char* name = info->dlpi_name;
+        if (!name || !name[0]) {
+          return 0;
+        }
         for (const char* part : {"EGL", "GL", "mesa", "dri", "gallium", "LLVM", "glapi"}) {
-          if (name && name[0] && std::strstr(name, part)) {
-            static_cast<std::vector<std::string>*>(user)->emplace_back(name);
+          if (f.everything || std::strstr(name, part)) {
+            f.names.emplace_back(name);
             break;
           }
         }
         return 0;
       },
-      &names);
-  for (const std::string& name : names) {
+      &found);
+  for (const std::string& name : found.names) {
     dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
 }

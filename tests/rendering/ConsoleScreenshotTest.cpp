@@ -313,13 +313,14 @@ TEST(ConsoleScreenshotTest, ThePanelShowsAndEarlierInputDoesNotStay) {
 TEST(ConsoleScreenshotTest, FourVideoRestartsKeepTheConsoleDrawing) {
   wholeEngine_t engine;
   ASSERT_TRUE(engine.Start());
-  qenTest::PinGraphicsLibraries();
+  qenTest::PinGraphicsLibraries(true);
   engine.Passes(3);
   engine.OpenConsole();
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(i);
     Cmd_Execute("restart");
     engine.Passes(3);
+    qenTest::PinGraphicsLibraries(true);
     ASSERT_TRUE(qenRHI::IsInitialised());
   }
   ASSERT_TRUE(qen::cConsole->IsOpen());
