@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/rendering/RenderResource.h"
+#include "engine/rhi/null/NullRHI.h"
 #include "game/flow/Game.h"
 #include "game/resources/ArtTiles.h"
 #include "tests/benchmarks/BenchmarkSupport.h"
@@ -22,6 +24,9 @@ constexpr int ROUNDS = 4000;
 int main() {
   qenBench::TempBase base;
   const qenTest::TempDir& dir = base.Dir();
+  // The pages make textures: the recording null back end stands in for a GPU.
+  qenRHI::UseNullAdapterForTests();
+  Renderer_Init();
 
   std::vector<qenFixture::artTileSpec_t> tiles;
   for (int i = 0; i < TILES; i++) {
@@ -49,5 +54,6 @@ int main() {
               static_cast<unsigned long long>(found));
 
   ArtTiles()->PurgeForTests();
+  Renderer_Shutdown();
   return 0;
 }
