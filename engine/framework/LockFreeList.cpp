@@ -17,6 +17,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:moodycamel::ConcurrentQueue\n"
          // OpenAL Soft (not built with the sanitizer) hands source updates to its mixer
          // thread through atomics the sanitizer cannot see.
-         "race:libopenal.so\n";
+         "race:libopenal.so\n"
+         // FluidSynth renders through OpenMP; libgomp (not built with the sanitizer) hands
+         // its work blocks between its own threads in ways the sanitizer cannot see.
+         "race:libgomp.so\n";
 }
 #endif
