@@ -241,14 +241,11 @@ double BareSdlFrameRate() {
 // Frames per second of the engine with the console open and full of lines.
 double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv) {
   std::filesystem::create_directories(folder / "user");
-  std::filesystem::create_directories(folder / "base");
-  std::filesystem::copy_file(QEN_BENCH_BASE_PACKAGE, folder / "base" / "SkarnEX.qpk",
-                             std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> args = {argc > 0 ? argv[0] : "qenbench",
                                    "-userpath",
                                    (folder / "user").string() + "/",
                                    "-basepath",
-                                   (folder / "base").string(),
+                                   QEN_BENCH_PROGRAM_DIR,
                                    "-outputpath",
                                    folder.string(),
                                    "-window",
