@@ -1,0 +1,231 @@
+#pragma once
+// The front-end menus: table-driven pages (one global record each, built before main),
+// the items they hold, and the menu state that says which page is shown, which item is
+// selected and which actions arrived since the last tick.
+//
+// Threading: the menu commands and Menu_InputEvent run on the main thread, Menu_Tick on the
+// game thread. The action bits are atomic and every tick clears only the bits it read;
+// everything else both threads touch (pages, selection, scroll, text line, capture) is
+// guarded by the menu lock, which the public entries take. The deferred command queue is
+// drained before that lock is taken, so a queued menu command can take it itself.
+
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+
+#include "engine/common/Array.h"
+#include "engine/common/Stack.h"
+#include "engine/common/Str.h"
+
+struct qenInputEvent_t;
+struct menu_s;
+class qenFont;
+
+enum EnumMenuItemType : int32_t {
+  MENU_ITEM_ACTION = -1,
+  MENU_ITEM_TOGGLE = 0,
+  MENU_ITEM_SLIDER = 1,
+  MENU_ITEM_LIST = 2,
+  MENU_ITEM_BINDING = 3,
+  MENU_ITEM_TEXTINPUT = 4,
+};
+
+enum EnumMenuSliderDisplay : int32_t {
+  MENU_SLIDER_PERCENT = 0,
+  MENU_SLIDER_DECIMAL = 1,
+  MENU_SLIDER_INTEGER = 2,
+};
+
+enum EnumMenuAction : uint32_t {
+  MENU_ACTION_UP = 0x1,
+  MENU_ACTION_RIGHT = 0x2,
+  MENU_ACTION_DOWN = 0x4,
+  MENU_ACTION_LEFT = 0x8,
+  MENU_ACTION_SELECT = 0x10,
+  MENU_ACTION_CANCEL = 0x20,
+  MENU_ACTION_BACK = 0x40,
+  MENU_ACTION_ACTIVATE = 0x80,
+  MENU_ACTION_RELEASE = 0x100,
+  MENU_ACTION_QUICK_SAVE = 0x200,
+  MENU_ACTION_QUICK_LOAD = 0x400,
+  MENU_ACTION_DELETE = 0x800,
+};
+
+struct menuItem_s {
+  const char* szLabel = nullptr;
+  menu_s* pSubMenu = nullptr;
+  void (*pfnSelect)(int selected) = nullptr;
+  int32_t nType = MENU_ITEM_ACTION;
+  uint8_t bCenter = 0;
+  uint8_t bSmallFont = 0;
+  const char* szDataString = nullptr;
+  const char* const* pszValues = nullptr;
+  uint32_t nNumValues = 0;  // strings in pszValues: twice the number of choices
+  int32_t nOffsetX = 0;
+  float fMin = 0.0f;  // 0: the variable's own minimum
+  float fMax = 0.0f;  // 0: the variable's own maximum
+  int32_t nSliderDisplay = MENU_SLIDER_PERCENT;
+};
+
+struct menu_s {
+  using hook_t = void (*)(menu_s* page);
+  using tickHook_t = void (*)(menu_s* page, uint32_t actions);
+
+  // Header (constant data of the page) and its hooks; links the page into the page list.
+  menu_s(int32_t x, int32_t y, int32_t titleX, int32_t titleY, const char* title, int32_t lastItem,
+                   int32_t valueX, hook_t onEnter = nullptr, hook_t drawExtra = nullptr,
+                   tickHook_t onTick = nullptr, hook_t onBack = nullptr)
+      : nX(x),
+        nY(y),
+        nTitleX(titleX),
+        nTitleY(titleY),
+        szTitle(title),
+        nLastItem(lastItem),
+        nValueX(valueX),
+        pfnOnEnter(onEnter),
+        pfnDrawExtra(drawExtra),
+        pfnOnTick(onTick),
+        pfnOnBack(onBack) {}
+  menu_s(const menu_s&) = delete;
+  menu_s& operator=(const menu_s&) = delete;
+
+  // Replaces the rows (each written whole).
+  void SetItems(const menuItem_s* items, uint32_t count);
+  int32_t ItemCount() const { return static_cast<int32_t>(nItems.Length()); }
+
+  int32_t nX;
+  int32_t nY;
+  int32_t nTitleX;  // -1: 160
+  int32_t nTitleY;
+  const char* szTitle;
+  qenArray<menuItem_s> nItems;
+  int32_t nLastItem;
+  int32_t nValueX;
+  hook_t pfnOnEnter;
+  hook_t pfnDrawExtra;
+  tickHook_t pfnOnTick;
+  hook_t pfnOnBack;
+  int32_t nScroll = 0;
+  menu_s* pPrevMenu = nullptr;
+};
+
+// Registers a page built before main: a static record of this type links the page into the
+// one page list (constinit head) and gives it its rows once.
+class qenMenuPageRegistration {
+ public:
+  qenMenuPageRegistration(menu_s* page, const menuItem_s* items, uint32_t count);
+  qenMenuPageRegistration(const qenMenuPageRegistration&) = delete;
+  qenMenuPageRegistration& operator=(const qenMenuPageRegistration&) = delete;
+  menu_s* Page() const { return m_pPage; }
+  const qenMenuPageRegistration* Next() const { return m_pNext; }
+  int32_t InitialLastItem() const { return m_initialLastItem; }
+  static const qenMenuPageRegistration* First();
+
+ private:
+  menu_s* m_pPage;
+  int32_t m_initialLastItem;
+  qenMenuPageRegistration* m_pNext = nullptr;
+};
+
+// Gives a page defined earlier in the same file its rows and links it into the page list.
+#define QEN_MENU_PAGE(page, items) \
+  static qenMenuPageRegistration qenMenuPage_##page(&page, items, static_cast<uint32_t>(std::size(items)))
+#define QEN_MENU_EMPTY_PAGE(page) static qenMenuPageRegistration qenMenuPage_##page(&page, nullptr, 0)
+
+// The shared toggle choices {"Off", "0", "On", "1"}.
+extern const char* const g_szMenuOffOn[4];
+
+// Menu state.
+extern menu_s* g_pCurrentMenu;
+extern menu_s* g_pNextMenu;
+extern int32_t g_nMenuItem;
+extern std::atomic<uint32_t> g_nMenuActions;
+extern int32_t g_nMenuUser;
+extern qenStack<menu_s*> g_menuStack;
+extern bool g_bMenuMouseMode;
+extern bool g_bMenuJustClosed;
+extern int32_t g_nMenuTicks;
+extern bool g_bSliderDrag;
+extern bool g_bBindCapture;
+extern bool g_bBindArmed;
+extern int32_t g_nBindDelay;
+extern const char* g_szBindCommand;
+extern const char* g_szBindLabel;
+extern char g_szMenuText[16];
+extern bool g_bMenuTextInput;
+extern bool g_bMenuTextWait;
+extern float g_fMenuCursorX;
+extern float g_fMenuCursorY;
+extern bool g_bMenuErrorPending;
+extern qenStr g_szMenuErrorLine1;
+extern qenStr g_szMenuErrorLine2;
+// The game's input-active flag (cleared while the chat line is open and while a saved game
+// loads): while clear the menus neither take input nor draw, and an open page pauses no game.
+extern bool g_bMenusEnabled;
+
+// The menu lock (recursive: page hooks call back into the framework).
+std::recursive_mutex& Menu_Lock();
+
+// Stack of pages to return to.
+void Menu_InitStack(uint32_t stackSize);
+menu_s* Menu_PushStack();
+
+// Deferred console commands: many producers (any thread), one consumer (main thread).
+void Menu_QueueCommand(const char* command);
+bool Menu_PopCommand(qenStr& out);
+void Menu_FreeCommandQueue();
+
+// Entries used by the game instance and the title screen.
+bool Menu_InputEvent(const qenInputEvent_t& event);
+void Menu_Tick();
+void Menu_Back();
+void Menu_CloseAll();
+// The main page for the game's situation.
+menu_s* Menu_GetMainMenu();
+
+// Layout helpers shared with drawing: row height, and the scroll window (rows from nScroll
+// laid out from nY; the visible area ends at y 179).
+qenFont* Menu_ItemFont(const menuItem_s& item);
+int32_t Menu_ItemHeight(const menuItem_s& item);
+int32_t Menu_ContentBottom(const menu_s* page);
+int32_t Menu_FirstHiddenItem(const menu_s* page);
+int32_t Menu_FirstScrolledItem(const menu_s* page);
+void Menu_MouseHover();
+// 0 not used, 1 cancelled, 2 confirmed, 3 erased, 4 typed.
+int32_t Menu_TextInputEvent(const qenInputEvent_t& event);
+
+// Calls into parts built elsewhere. Each starts as a stand-in (answers as when its owner
+// is absent) that the owner replaces; tests record them.
+struct qenMenuHooks_t {
+  // The looping background animation while menus are open: start releases the previous
+  // one and plays QAV 256 looping.
+  void (*startBackground)();
+  void (*tickBackground)();
+  void (*releaseBackground)();
+  // Key capture of binding items: start for an item, the tick's countdown or cancel, an
+  // input event while listening (true when used).
+  void (*startKeyCapture)(const menuItem_s& item);
+  void (*tickKeyCapture)();
+  bool (*keyCaptureEvent)(const qenInputEvent_t& event);
+  // Whether key capture listens for an input event now.
+  bool (*keyCaptureListening)();
+  // The save manager's answer to "may the game be saved now".
+  bool (*canSave)();
+  // Players in use, and back to one local player (the player manager).
+  int32_t (*numPlayers)();
+  void (*resetPlayers)();
+  // Label and slider bar measures of the drawing side: the width of a text in an item's
+  // font, and the sizes of art tiles (bar 2204, title bar 2038).
+  float (*textWidth)(const menuItem_s& item, const char* text);
+  int32_t (*tileWidth)(int32_t tile);
+  int32_t (*tileHeight)(int32_t tile);
+  // Line height of an item's font at its scale.
+  float (*lineHeight)(const menuItem_s& item);
+};
+qenMenuHooks_t& MenuHooks();
+const qenMenuHooks_t& DefaultMenuHooks();
+
+// Tests: closes everything, clears the state, empties the queue and the stack, resets the
+// hooks and every page's scroll, previous page and remembered selection.
+void Menu_ResetForTests();

@@ -1,0 +1,62 @@
+#pragma once
+// Every menu page: one global record each, built before main, keeping its address for the
+// run. Pages whose rows come from page logic fill them at run time.
+
+#include "game/menu/Menu.h"
+
+// Main pages, one per situation of the game.
+extern menu_s g_cTitleMainMenu;
+extern menu_s g_cGameMainMenuSave;
+extern menu_s g_cGameMainMenu;
+extern menu_s g_cNetMainMenu;
+
+// Yes/no and notice pages.
+extern menu_s g_cConfirmQuitMenu;
+extern menu_s g_cDisconnectMenu;
+extern menu_s g_cEndGameMenu;
+extern menu_s g_cAddonConfirmMenu;
+extern menu_s g_cLoadMismatchMenu;
+extern menu_s g_cLoadFailedMenu;
+extern menu_s g_cHostOnlyMenu;
+extern menu_s g_cErrorMenu;
+
+// Save and load slots.
+extern menu_s g_cSaveGameMenu;
+extern menu_s g_cLoadGameMenu;
+
+// Pages built at run time.
+extern menu_s g_cHelpMenu;
+extern menu_s g_cAddonMenu;
+extern menu_s g_cJoinMenu;
+extern menu_s g_cEpisodeMenu;
+extern menu_s g_cAllMapsMenu;
+extern menu_s g_cUserMapsMenu;
+
+// Options, input and display pages.
+extern menu_s g_cOptionsMenu;
+extern menu_s g_cInputMenu;
+extern menu_s g_cMouseMenu;
+extern menu_s g_cGamepadMenu;
+extern menu_s g_cBindingsMenu;
+extern menu_s g_cResetBindsMenu;
+extern menu_s g_cGameplayMenu;
+extern menu_s g_cAudioMenu;
+extern menu_s g_cDisplayMenu;
+extern menu_s g_cDifficultyMenu;
+extern menu_s g_cCustomDifficulty;
+
+// Multiplayer pages.
+extern menu_s g_cMultiplayerMenu;
+extern menu_s g_cMultiplayerSetupMenu;
+extern menu_s g_cLocalPlayersMenu;
+extern menu_s g_cHostMenu;
+
+// Video.
+extern menu_s g_cVideoMenu;
+
+// Select callbacks shared by the tables.
+void Menu_BackSelect(int selected);
+// Save and load from a main page: remember the selection, push the page and open the slot
+// page, or the host-only notice in a client's network game.
+void Menu_OpenSaveGame(int selected);
+void Menu_OpenLoadGame(int selected);

@@ -1,0 +1,494 @@
+// The menu framework driven as the game drives it: the menu commands, input events offered
+// to Menu_InputEvent and one Menu_Tick per game tick, on small pages built here.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Engine.h"
+#include "engine/network/Network.h"
+#include "engine/platform/Input.h"
+#include "game/flow/PlayState.h"
+#include "game/menu/Menu.h"
+#include "game/menu/MenuPages.h"
+
+namespace {
+
+qenCvar cvarTestToggle("menutest_toggle", "0", "menu test toggle", CVF_BOOL);
+qenCvar cvarTestList("menutest_list", "0", "menu test list", CVF_INT, 0.0f, 10.0f);
+qenCvar cvarTestSlider("menutest_slider", "0.5", "menu test slider", CVF_FLOAT, 0.0f, 2.0f);
+qenCvar cvarTestNoRange("menutest_norange", "0.3", "menu test slider without range", CVF_FLOAT, 0.0f, 0.0f);
+
+const char* const s_threeChoices[6] = {"One", "0", "Two", "1", "Three", "2"};
+const char* const s_sliderStep[1] = {"0.1"};
+
+// Records what the menus ask of the input layer.
+class RecordingInput final : public qenPlatformInput {
+ public:
+  void CenterMouse() override { centred++; }
+  void StartTextInput() override { textStarts++; }
+  void StopTextInput() override { textStops++; }
+  int centred = 0;
+  int textStarts = 0;
+  int textStops = 0;
+};
+
+std::vector<int>& Selected() {
+  static std::vector<int> s_selected;
+  return s_selected;
+}
+void RecordSelect(int selected) { Selected().push_back(selected); }
+
+menuItem_s Row(const char* label, int32_t type = MENU_ITEM_ACTION) {
+  menuItem_s item;
+  item.szLabel = label;
+  item.nType = type;
+  item.pfnSelect = RecordSelect;
+  return item;
+}
+
+// Every row is 10 high: the label's line height 4 plus the big font's gap 6.
+float FixedLineHeight(const menuItem_s&) { return 4.0f; }
+float FixedTextWidth(const menuItem_s&, const char* text) { return 8.0f * static_cast<float>(std::strlen(text)); }
+int32_t FixedTileWidth(int32_t tile) { return tile == 2204 ? 48 : 100; }
+int32_t FixedTileHeight(int32_t) { return 8; }
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_savedInput = qenPlatform::cInput;
+    qenPlatform::cInput = &m_input;
+    Menu_ResetForTests();
+    MenuHooks().lineHeight = FixedLineHeight;
+    MenuHooks().textWidth = FixedTextWidth;
+    MenuHooks().tileWidth = FixedTileWidth;
+    MenuHooks().tileHeight = FixedTileHeight;
+    qenNetwork::SetSessionState(0);
+    qenSkarnGame::g_currentGameState = 2;
+    qenSkarnGame::g_pendingGameState = 0;
+    Selected().clear();
+    Cvar_ResetAll();
+  }
+  void TearDown() override {
+    Menu_ResetForTests();
+    qenNetwork::SetSessionState(0);
+    qenSkarnGame::ResetPlayState();
+    Cvar_ResetAll();
+    qenPlatform::cInput = m_savedInput;
+  }
+
+  // Makes the page current as a pending page becomes current, and lets the tick settle.
+  void Open(menu_s& page) {
+    std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
+    g_pNextMenu = &page;
+    g_bMenuJustClosed = false;
+    Menu_Tick();
+  }
+  void Command(const char* text) { Cmd_Execute(text); }
+  // A command then the tick that consumes it.
+  void Press(const char* text) {
+    Command(text);
+    Menu_Tick();
+  }
+  bool Key(int32_t key, int32_t type = IE_KEY_DOWN) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    return Menu_InputEvent(event);
+  }
+  bool Text(int32_t code) {
+    qenInputEvent_t event;
+    event.type = IE_TEXT;
+    event.data[0] = code;
+    return Menu_InputEvent(event);
+  }
+
+  RecordingInput m_input;
+  qenPlatformInput* m_savedInput = nullptr;
+};
+
+// A page of 20 rows from y 40: rows 0-13 fit (40 + 14 x 10 = 180 passes 179 at row 13).
+class LongPage {
+ public:
+  LongPage() {
+    std::vector<menuItem_s> rows;
+    for (int i = 0; i < 20; i++) {
+      rows.push_back(Row(m_labels[i].assign("Row ").append(std::to_string(i)).c_str()));
+    }
+    page.SetItems(rows.data(), static_cast<uint32_t>(rows.size()));
+  }
+  menu_s page{160, 40, -1, 14, "Long", 0, 0};
+
+ private:
+  std::string m_labels[20];
+};
+
+TEST_F(MenuTest, UpAndDownWrapAndKeepTheSelectionVisible) {
+  LongPage fixture;
+  menu_s& page = fixture.page;
+  Open(page);
+  ASSERT_EQ(g_pCurrentMenu, &page);
+  EXPECT_EQ(Menu_FirstHiddenItem(&page), 14);
+
+  Press("menu_up");  // first -> last, scrolled until the last row is visible
+  EXPECT_EQ(g_nMenuItem, 19);
+  EXPECT_EQ(page.nScroll, 6);
+  EXPECT_EQ(Menu_FirstHiddenItem(&page), -1);
+
+  Press("menu_down");  // last -> first, scroll back at 0
+  EXPECT_EQ(g_nMenuItem, 0);
+  EXPECT_EQ(page.nScroll, 0);
+
+  for (int i = 0; i < 14; i++) {
+    Press("menu_down");
+  }
+  EXPECT_EQ(g_nMenuItem, 14);
+  EXPECT_EQ(page.nScroll, 1);
+  for (int i = 0; i < 14; i++) {
+    Press("menu_up");
+  }
+  EXPECT_EQ(g_nMenuItem, 0);
+  EXPECT_EQ(page.nScroll, 0);
+
+  // The wheel scrolls only while rows overflow, and only down to the last one.
+  EXPECT_FALSE(Key(qenMouseButton::WHEEL_UP, IE_MOUSE_DOWN));
+  int scrolled = 0;
+  while (Key(qenMouseButton::WHEEL_DOWN, IE_MOUSE_DOWN)) {
+    scrolled++;
+  }
+  EXPECT_EQ(page.nScroll, scrolled);
+  EXPECT_GT(scrolled, 0);
+  EXPECT_EQ(Menu_ContentBottom(&page), 0);
+  EXPECT_TRUE(Key(qenMouseButton::WHEEL_UP, IE_MOUSE_DOWN));
+  EXPECT_EQ(page.nScroll, scrolled - 1);
+}
+
+TEST_F(MenuTest, ChoicesStepWithoutWrapAndSelectWraps) {
+  menuItem_s list = Row("List", MENU_ITEM_LIST);
+  list.szDataString = "menutest_list";
+  list.pszValues = s_threeChoices;
+  list.nNumValues = 6;
+  menuItem_s toggle = Row("Toggle", MENU_ITEM_TOGGLE);
+  toggle.szDataString = "menutest_toggle";
+  toggle.pszValues = g_szMenuOffOn;
+  toggle.nNumValues = 4;
+  const menuItem_s rows[] = {list, toggle};
+  menu_s page(160, 40, -1, 14, "Values", 0, 0);
+  page.SetItems(rows, 2);
+  Open(page);
+
+  Press("menu_right");
+  Press("menu_right");
+  EXPECT_EQ(cvarTestList.GetInt(), 2);
+  Press("menu_right");  // at the last choice: unchanged
+  EXPECT_EQ(cvarTestList.GetInt(), 2);
+  Press("menu_select");  // select wraps to the first
+  EXPECT_EQ(cvarTestList.GetInt(), 0);
+  Press("menu_left");  // at the first: unchanged
+  EXPECT_EQ(cvarTestList.GetInt(), 0);
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+
+  // A value outside the choices steps to the nearest end, never past the strings.
+  cvarTestList.SetInt(7);
+  Press("menu_left");
+  EXPECT_EQ(cvarTestList.GetInt(), 2);
+  cvarTestList.SetInt(-3);
+  Press("menu_right");
+  EXPECT_EQ(cvarTestList.GetInt(), 0);
+
+  Press("menu_down");
+  Press("menu_select");
+  EXPECT_EQ(cvarTestToggle.GetInt(), 1);
+  Press("menu_select");
+  EXPECT_EQ(cvarTestToggle.GetInt(), 0);
+}
+
+TEST_F(MenuTest, SlidersStepByTheirShareOfTheRangeAndDragWithTheMouse) {
+  menuItem_s slider = Row("Slider", MENU_ITEM_SLIDER);
+  slider.szDataString = "menutest_slider";
+  slider.pszValues = s_sliderStep;
+  slider.fMin = 0.5f;
+  slider.fMax = 2.0f;
+  menuItem_s plain = Row("Plain", MENU_ITEM_SLIDER);
+  plain.szDataString = "menutest_slider";
+  plain.bSmallFont = 1;
+  const menuItem_s rows[] = {slider, plain};
+  menu_s page(160, 40, -1, 14, "Slider", 0, 0);
+  page.SetItems(rows, 2);
+  Open(page);
+
+  // (max - min) x step / max = 1.5 x 0.1 / 2 = 0.075.
+  Press("menu_right");
+  EXPECT_FLOAT_EQ(cvarTestSlider.GetFloat(), 0.575f);
+  Press("menu_left");
+  Press("menu_left");
+  EXPECT_FLOAT_EQ(cvarTestSlider.GetFloat(), 0.5f);  // clamped to the item's minimum
+
+  // Drag: the bar of a big-font item starts at the value column moved left by
+  // 100 / 2 - 7 = 43, so it spans 117 to 165.
+  g_fMenuCursorX = 141.0f;
+  g_fMenuCursorY = 42.0f / 0.8333333f;
+  g_bMenuMouseMode = true;
+  m_input.m_pointerX = 500;  // moved: mouse mode stays on
+  Press("menu_select 0");
+  EXPECT_TRUE(g_bSliderDrag);
+  EXPECT_NEAR(cvarTestSlider.GetFloat(), 1.25f, 1e-5f);  // half-way between 0.5 and 2.0
+  g_fMenuCursorX = 200.0f;  // outside the bar: the drag keeps the value
+  Menu_Tick();
+  EXPECT_NEAR(cvarTestSlider.GetFloat(), 1.25f, 1e-5f);
+  Press("menu_select 1");  // release ends the drag without selecting
+  EXPECT_FALSE(g_bSliderDrag);
+  EXPECT_TRUE(Selected().empty());
+
+  // No variable range and no item range: a maximum of 0 leaves the value alone.
+  menuItem_s empty = Row("Empty", MENU_ITEM_SLIDER);
+  empty.szDataString = "menutest_norange";
+  page.SetItems(&empty, 1);
+  g_bMenuMouseMode = false;
+  Press("menu_right");
+  EXPECT_FLOAT_EQ(cvarTestNoRange.GetFloat(), 0.3f);
+}
+
+TEST_F(MenuTest, TextEntryTakesFifteenPrintableCharactersAndConfirmsOnlyARow) {
+  menu_s page(160, 40, -1, 14, "Text", 0, 0);
+  const menuItem_s rows[] = {Row("", MENU_ITEM_TEXTINPUT)};
+  page.SetItems(rows, 1);
+  Open(page);
+  Press("menu_select");
+  EXPECT_TRUE(g_bMenuTextInput);
+  EXPECT_EQ(m_input.textStarts, 1);
+  EXPECT_TRUE(Selected().empty());  // runs on confirmation only
+
+  for (char c = 'a'; c < 'a' + 16; c++) {
+    EXPECT_TRUE(Text(c));
+  }
+  EXPECT_STREQ(g_szMenuText, "abcdefghijklmno");
+  EXPECT_TRUE(Key(qenKey::BACKSPACE));
+  EXPECT_TRUE(Text(0x7F));   // control byte: used, not appended
+  EXPECT_TRUE(Text(0x141));  // beyond ASCII: used, not appended
+  EXPECT_STREQ(g_szMenuText, "abcdefghijklmn");
+  EXPECT_TRUE(Key(qenKey::ESCAPE));
+  EXPECT_STREQ(g_szMenuText, "");
+  EXPECT_FALSE(g_bMenuTextInput);
+  EXPECT_TRUE(g_bMenuTextWait);
+  EXPECT_EQ(m_input.textStops, 1);
+
+  // The next entry first waits for the end of the key that ended the last one.
+  Press("menu_select");
+  EXPECT_FALSE(Text('x'));
+  EXPECT_FALSE(g_bMenuTextWait);
+  EXPECT_TRUE(Text('y'));
+  EXPECT_STREQ(g_szMenuText, "y");
+  // Confirming with a selection outside the rows calls nothing.
+  g_nMenuItem = 5;
+  EXPECT_TRUE(Key(qenKey::ENTER));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_FALSE(g_bMenuTextInput);
+  EXPECT_EQ(m_input.textStops, 2);
+  g_nMenuItem = 0;
+  Press("menu_select");
+  Key(qenKey::ENTER, IE_KEY_UP);
+  EXPECT_TRUE(Key(qenKey::KP_ENTER));
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+}
+
+TEST_F(MenuTest, SessionStatesAndTheInputFlagDecideWhoTakesEvents) {
+  menu_s page(160, 40, -1, 14, "Any", 0, 0);
+  const menuItem_s rows[] = {Row("A")};
+  page.SetItems(rows, 1);
+  EXPECT_FALSE(Key('a'));  // no page
+  qenNetwork::SetSessionState(2);
+  EXPECT_TRUE(Key('a'));
+  qenNetwork::SetSessionState(3);
+  EXPECT_TRUE(Key('a'));
+  qenNetwork::SetSessionState(0);
+  Open(page);
+  m_input.m_bWantMouseCapture = true;
+  EXPECT_FALSE(Key('a'));
+  EXPECT_FALSE(m_input.m_bWantMouseCapture);  // the cursor stays free while a page shows
+  g_bMenusEnabled = false;
+  Menu_QueueCommand("menu_down");
+  EXPECT_FALSE(Key('a'));
+  EXPECT_EQ(g_nMenuActions.load(), 0u);  // not even the queue is drained
+}
+
+TEST_F(MenuTest, ClosingDropsTheNextUntakenEventAndIdlesTheTick) {
+  menu_s page(160, 40, -1, 14, "Page", 0, 0);
+  const menuItem_s rows[] = {Row("A"), Row("B")};
+  page.SetItems(rows, 2);
+  Open(page);
+  Press("menu_down");
+  Press("menu_back");  // empty stack: closes
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  EXPECT_TRUE(g_bMenuJustClosed);
+  EXPECT_EQ(g_nMenuItem, 1);  // kept
+  EXPECT_TRUE(m_input.m_bWantMouseCapture);
+  EXPECT_EQ(m_input.centred, 1);
+  EXPECT_FALSE(qen::EngineLocal().m_bCursorVisible);
+
+  // The tick idles, the bits wait, until the game instance clears the flag.
+  Press("menu_activate");
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  EXPECT_NE(g_nMenuActions.load() & MENU_ACTION_ACTIVATE, 0u);
+  g_bMenuJustClosed = false;
+  Menu_Tick();  // opens the main page (in game, saving not allowed): closes once more first
+  EXPECT_EQ(g_pCurrentMenu, &g_cGameMainMenu);
+  EXPECT_TRUE(g_bMenuJustClosed);
+  EXPECT_EQ(g_nMenuItem, 1);  // within the page: kept
+}
+
+TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
+  struct situation_t {
+    int32_t gameState;
+    int session;
+    int32_t players;
+    bool canSave;
+    menu_s* page;
+  };
+  static bool s_canSave = false;
+  static int32_t s_players = 1;
+  MenuHooks().canSave = [] { return s_canSave; };
+  MenuHooks().numPlayers = [] { return s_players; };
+  const situation_t table[] = {
+      {1, 0, 1, true, &g_cTitleMainMenu},      {2, 0, 1, true, &g_cGameMainMenuSave},
+      {2, 0, 1, false, &g_cGameMainMenu},      {2, 0, 2, true, &g_cNetMainMenu},
+      {2, 4, 1, true, &g_cNetMainMenu},        {2, 5, 1, true, &g_cNetMainMenu},
+  };
+  for (const situation_t& row : table) {
+    qenSkarnGame::g_currentGameState = row.gameState;
+    qenNetwork::SetSessionState(row.session);
+    s_players = row.players;
+    s_canSave = row.canSave;
+    Menu_CloseAll();
+    g_bMenuJustClosed = false;
+    Press("menu_activate");
+    EXPECT_EQ(g_pCurrentMenu, row.page) << row.gameState << " " << row.session << " " << row.players;
+  }
+  qenNetwork::SetSessionState(0);
+  EXPECT_EQ(g_cTitleMainMenu.ItemCount(), 7);
+  EXPECT_STREQ(g_cTitleMainMenu.nItems[5].szLabel, "Credits");
+  EXPECT_STREQ(g_cGameMainMenuSave.nItems[3].szLabel, "Save Game");
+  EXPECT_EQ(g_cGameMainMenu.ItemCount(), 6);
+  EXPECT_EQ(g_cNetMainMenu.ItemCount(), 5);
+}
+
+TEST_F(MenuTest, SubPagesReturnToTheirRowAndYesNoPagesOpenOnTheSecondButton) {
+  static menu_s* const s_yesNo[] = {&g_cConfirmQuitMenu, &g_cDisconnectMenu,   &g_cEndGameMenu,
+                                    &g_cAddonConfirmMenu, &g_cLoadMismatchMenu};
+  for (menu_s* page : s_yesNo) {
+    Menu_CloseAll();
+    Open(*page);
+    ASSERT_EQ(g_pCurrentMenu, page);
+    EXPECT_EQ(g_nMenuItem, 1) << page->szTitle;
+    const char* label = page->nItems[1].szLabel;
+    EXPECT_TRUE(std::strcmp(label, "No") == 0 || std::strcmp(label, "Cancel") == 0) << label;
+  }
+
+  // Title page -> "Quit" -> "No" comes back to "Quit".
+  Menu_CloseAll();
+  Open(g_cTitleMainMenu);
+  for (int i = 0; i < 6; i++) {
+    Press("menu_down");
+  }
+  Press("menu_select");
+  Menu_Tick();  // the pending page becomes current
+  ASSERT_EQ(g_pCurrentMenu, &g_cConfirmQuitMenu);
+  EXPECT_EQ(g_cConfirmQuitMenu.pPrevMenu, &g_cTitleMainMenu);
+  Press("menu_select");  // "No"
+  Menu_Tick();
+  EXPECT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
+  EXPECT_EQ(g_nMenuItem, 6);
+
+  // A remembered selection outside the rows resets to 0, also in the page.
+  menu_s shrunk(160, 40, -1, 14, "Shrunk", 9, 0);
+  const menuItem_s rows[] = {Row("A")};
+  shrunk.SetItems(rows, 1);
+  Open(shrunk);
+  EXPECT_EQ(g_nMenuItem, 0);
+  EXPECT_EQ(shrunk.nLastItem, 0);
+}
+
+TEST_F(MenuTest, QuitIsQueuedAndRunsAtTheNextInputEvent) {
+  Open(g_cConfirmQuitMenu);
+  Press("menu_up");
+  static int s_quits = 0;
+  s_quits = 0;
+  Cmd_AddCommand("menutest_quit_probe", [] { s_quits++; });
+  Press("menu_select");  // "Yes": queued, not run
+  qenStr queued;
+  ASSERT_TRUE(Menu_PopCommand(queued));
+  EXPECT_STREQ(queued.c_str(), "quit");
+  Menu_QueueCommand("menutest_quit_probe");
+  EXPECT_EQ(s_quits, 0);
+  Key('a');
+  EXPECT_EQ(s_quits, 1);
+  Cmd_RemoveAllocatedCommands();
+}
+
+TEST_F(MenuTest, TheErrorPageWaitsForTheTitleScreen) {
+  g_bMenuErrorPending = true;
+  g_szMenuErrorLine1 = "Content mismatch";
+  static int s_backgrounds = 0;
+  s_backgrounds = 0;
+  MenuHooks().startBackground = [] { s_backgrounds++; };
+  Command("menu_down");
+  Menu_Tick();  // in the play loop: waits, bits kept
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  EXPECT_NE(g_nMenuActions.load() & MENU_ACTION_DOWN, 0u);
+  qenSkarnGame::g_currentGameState = 1;
+  qenSkarnGame::g_pendingGameState = 2;
+  Menu_Tick();  // a change is pending: still waits
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  qenSkarnGame::g_pendingGameState = 0;
+  Menu_Tick();
+  EXPECT_EQ(g_pCurrentMenu, &g_cErrorMenu);
+  EXPECT_EQ(g_cErrorMenu.pPrevMenu, nullptr);
+  EXPECT_FALSE(g_bMenuErrorPending);
+  EXPECT_EQ(s_backgrounds, 1);
+}
+
+TEST_F(MenuTest, SaveAndLoadOpenTheNoticeForAClient) {
+  Open(g_cGameMainMenuSave);
+  Press("menu_down");
+  Press("menu_down");
+  Press("menu_down");  // "Save Game"
+  Press("menu_select");
+  Menu_Tick();
+  EXPECT_EQ(g_pCurrentMenu, &g_cSaveGameMenu);
+  EXPECT_EQ(g_cSaveGameMenu.ItemCount(), 10);
+  Press("menu_back");
+  Menu_Tick();
+  EXPECT_EQ(g_pCurrentMenu, &g_cGameMainMenuSave);
+  EXPECT_EQ(g_nMenuItem, 3);
+  qenNetwork::SetSessionState(5);
+  Press("menu_down");  // "Load Game"
+  Press("menu_select");
+  Menu_Tick();
+  EXPECT_EQ(g_pCurrentMenu, &g_cHostOnlyMenu);
+}
+
+TEST_F(MenuTest, ABitArrivingDuringATickWaitsForTheNext) {
+  static bool s_sent = false;
+  s_sent = false;
+  menu_s page(160, 40, -1, 14, "Late", 0, 0, nullptr, nullptr, [](menu_s*, uint32_t) {
+    if (!s_sent) {
+      s_sent = true;
+      Cmd_Execute("menu_down");  // as if the main thread ran the command mid-tick
+    }
+  });
+  const menuItem_s rows[] = {Row("A"), Row("B")};
+  page.SetItems(rows, 2);
+  Open(page);
+  Menu_Tick();
+  EXPECT_TRUE(s_sent);
+  EXPECT_EQ(g_nMenuItem, 0);
+  EXPECT_EQ(g_nMenuActions.load(), static_cast<uint32_t>(MENU_ACTION_DOWN));
+  Menu_Tick();
+  EXPECT_EQ(g_nMenuItem, 1);
+}
+
+}  // namespace
