@@ -679,6 +679,18 @@ menu_s* Menu_GetMainMenu() {
   return MenuHooks().canSave() ? &g_cGameMainMenuSave : &g_cGameMainMenu;
 }
 
+bool Menu_IsOpen() {
+  std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
+  return g_pCurrentMenu != nullptr && g_bMenusEnabled;
+}
+
+void Menu_ShowError(const char* line1, const char* line2) {
+  std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
+  g_szMenuErrorLine1 = line1 != nullptr ? line1 : "";
+  g_szMenuErrorLine2 = line2 != nullptr ? line2 : "";
+  g_bMenuErrorPending = true;
+}
+
 void Menu_CloseAll() {
   std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
   MenuHooks().releaseBackground();

@@ -183,6 +183,11 @@ void Menu_Back();
 void Menu_CloseAll();
 // The main page for the game's situation.
 menu_s* Menu_GetMainMenu();
+// True while a page is open and the menus are enabled: a local game does not advance.
+bool Menu_IsOpen();
+// A two-line notice on the Error page, shown at the title screen (game flow and the game's
+// network interface report ended sessions and content failures this way).
+void Menu_ShowError(const char* line1, const char* line2);
 
 // Layout helpers shared with drawing: row height, and the scroll window (rows from nScroll
 // laid out from nY; the visible area ends at y 179).

@@ -495,6 +495,14 @@ TEST_F(PakFileTest, TheBuiltBasePackageHoldsTheDefaultConfiguration) {
                              "+mapfollowmode"}) {
     EXPECT_NE(config.find(std::string("\"") + action + "\"\r\n"), std::string::npos) << action;
   }
+  // The menu commands are bound beside the game actions, which the keys keep.
+  for (const char* line : {"bind escape \"menu_activate\"", "bind enter \"*menu_select\"", "bind enter \"+use\"",
+                           "bind kp_enter \"*menu_select\"", "bind mouse_left \"*menu_select\"",
+                           "bind backspace \"menu_back\"", "bind backspace \"+inventory_use\"",
+                           "bind up \"menu_up\"", "bind up \"forward\"", "bind joy_6 \"menu_activate\"",
+                           "bind joy_14 \"menu_right\""}) {
+    EXPECT_NE(config.find(std::string(line) + "\r\n"), std::string::npos) << line;
+  }
   // Every line ends with CR LF.
   size_t lines = 0;
   for (size_t at = config.find('\n'); at != std::string::npos; at = config.find('\n', at + 1)) {

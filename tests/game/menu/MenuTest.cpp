@@ -430,8 +430,7 @@ TEST_F(MenuTest, QuitIsQueuedAndRunsAtTheNextInputEvent) {
 }
 
 TEST_F(MenuTest, TheErrorPageWaitsForTheTitleScreen) {
-  g_bMenuErrorPending = true;
-  g_szMenuErrorLine1 = "Content mismatch";
+  Menu_ShowError("Content mismatch", "missing.rff");
   static int s_backgrounds = 0;
   s_backgrounds = 0;
   MenuHooks().startBackground = [] { s_backgrounds++; };
@@ -447,6 +446,10 @@ TEST_F(MenuTest, TheErrorPageWaitsForTheTitleScreen) {
   Menu_Tick();
   EXPECT_EQ(g_pCurrentMenu, &g_cErrorMenu);
   EXPECT_EQ(g_cErrorMenu.pPrevMenu, nullptr);
+  EXPECT_STREQ(g_szMenuErrorLine2.c_str(), "missing.rff");
+  EXPECT_TRUE(Menu_IsOpen());
+  g_bMenusEnabled = false;
+  EXPECT_FALSE(Menu_IsOpen());
   EXPECT_FALSE(g_bMenuErrorPending);
   EXPECT_EQ(s_backgrounds, 1);
 }
