@@ -1,16 +1,170 @@
 #include "game/flow/GameInstance.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/audio/Audio.h"
 #include "engine/common/Delegate.h"
+#include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Exception.h"
+#include "engine/framework/Interpolation.h"
 #include "engine/framework/PakFile.h"
+#include "engine/movie/Movie.h"
+#include "engine/music/Music.h"
+#include "engine/network/Network.h"
+#include "engine/platform/Input.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderUtils.h"
+#include "engine/rendering/TextureManager.h"
+#include "engine/rhi/RHI.h"
+#include "engine/script/AngelScript.h"
+#include "engine/script/ScriptBinding.h"
 #include "engine/script/ScriptManager.h"
+#include "engine/social/SocialAchievements.h"
+#include "engine/social/SocialInterfaces.h"
 #include "game/definitions/Callbacks.h"
+#include "game/flow/DeveloperMessages.h"
+#include "game/flow/FlowHooks.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/StartupScreen.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Midi.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/SFX.h"
+
+qenCvar cvarShowIntroMovie("g_showintromovie", "1", "Play intro movies on startup", CVF_BOOL | CVF_ARCHIVE, 0.0f,
+                           1.0f);
+qenCvar cvarShowCinematics("g_showcinematics", "1", "Play cinematic movies", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f);
+qenCvar cvarShowVirtualVram("r_showvirtualvram", "0", "Displays the virtual VRAM texture (debugging)", CVF_BOOL,
+                            0.0f, 1.0f);
+qenCvar cvarBrightness("r_brightness", "0.0", "Applies overall display brightness", CVF_FLOAT | CVF_ARCHIVE, 0.0f,
+                       2.0f, true);
+
+namespace qenSkarnGame {
+bool g_bFreezeObjects = false;
+qenSkarnAchievementState* g_pAchievementState = nullptr;
+}  // namespace qenSkarnGame
+
+const qenSkarnAchievement_t g_skarnAchievements[QEN_NUM_ACHIEVEMENTS] = {
+    {"ACH_SUPER_SECRET", 0, "Deep Secret", "Find a super secret."},
+    {"ACH_EPISODE_1", 1, "Episode One", "Complete episode 1 on any difficulty."},
+    {"ACH_EPISODE_2", 2, "Episode Two", "Complete episode 2 on any difficulty."},
+    {"ACH_EPISODE_3", 3, "Episode Three", "Complete episode 3 on any difficulty."},
+    {"ACH_EPISODE_4", 4, "Episode Four", "Complete episode 4 on any difficulty."},
+    {"ACH_EPISODE_5", 5, "Episode Five", "Complete episode 5 on any difficulty."},
+    {"ACH_EPISODE_6", 6, "Episode Six", "Complete episode 6 on any difficulty."},
+    {"ACH_HAND", 7, "Hands Off", "Kill a choking hand."},
+    {"ACH_KILL_CULTISTS", 8, "Congregation Dismissed", "Kill 100 cultists."},
+    {"ACH_SUICIDE", 9, "Again and Again", "Kill yourself 10 times in single player."},
+    {"ACH_E3M1_INNOCENTS", 10, "Clean Hands", "Complete map E3M1 on any difficulty without any innocent being killed."},
+    {"ACH_SECRET_LEVEL_E1", 11, "Hidden Path I", "Find the secret level of episode 1."},
+    {"ACH_SECRET_LEVEL_E2", 12, "Hidden Path II", "Find the secret level of episode 2."},
+    {"ACH_SECRET_LEVEL_E3", 13, "Hidden Path III", "Find the secret level of episode 3."},
+    {"ACH_SECRET_LEVEL_E4", 14, "Hidden Path IV", "Find the secret level of episode 4."},
+    {"ACH_SECRET_LEVEL_E5", 15, "Hidden Path V", "Find the secret level of episode 5."},
+    {"ACH_SECRET_LEVEL_E6", 16, "Hidden Path VI", "Find the secret level of episode 6."},
+    {"ACH_DROWN_HELLHOUND", 17, "Cold Water", "Exploit the hellhound's greatest weakness."},
+    {"ACH_SPEEDRUN_E2M5", 18, "In a Hurry", "Complete map E2M5 in under 40 seconds on any difficulty."},
+    {"ACH_SPEEDRUN_E6M8", 19, "Three Beasts Down",
+     "Defeat the three beasts of map E6M8 in under 3 minutes on the \"Well Done\" difficulty or above."},
+};
+
+const char* const g_logoMovies[QEN_NUM_LOGO_MOVIES] = {"movie/OSTREL.avi", "movie/Corvane.avi", "movie/Qen.avi",
+                                                       "movie/BELCOR.avi", "movie/VARNHOLD.avi"};
+
+namespace {
+
+// The service reads each record's key; the game's own fields ride behind it.
+const qenSocialAchievementDef* AchievementDefs() {
+  static qenSocialAchievementDef s_defs[QEN_NUM_ACHIEVEMENTS];
+  static const bool s_built = [] {
+    static_assert(sizeof(qenSkarnAchievement_t) - sizeof(const char*) <= sizeof(qenSocialAchievementDef::game));
+    for (int i = 0; i < QEN_NUM_ACHIEVEMENTS; i++) {
+      s_defs[i].name = g_skarnAchievements[i].key;
+      std::memcpy(s_defs[i].game, reinterpret_cast<const uint8_t*>(&g_skarnAchievements[i]) + sizeof(const char*),
+                  sizeof(qenSkarnAchievement_t) - sizeof(const char*));
+    }
+    return true;
+  }();
+  (void)s_built;
+  return s_defs;
+}
+
+// The game's script function of this instance, registered at every start of the host.
+class qenSkarnInstanceScript {
+ public:
+  void OnScriptObjectInit() {
+    qenScript::RegisterFunction(qen::cScriptManager->GetEngine(), "int GetDifficulty(const uint32)",
+                                qenScript::Function<&qenSkarnGame::GetDifficulty>());
+  }
+};
+qenSkarnInstanceScript g_instanceScript;
+
+void SetMonsterSettings() {
+  qenCvar* cvar = Cvar_Find("sv_monsterSettings");
+  if (cvar == nullptr) {
+    return;
+  }
+  int value = 1;
+  if (cvar->IsClamped()) {
+    value = std::max(value, static_cast<int>(cvar->GetMin()));
+    value = std::min(value, static_cast<int>(cvar->GetMax()));
+  }
+  char text[16];
+  std::snprintf(text, sizeof(text), "%i", value);
+  cvar->Set(text);
+}
+
+// Multiplies the frame's colour by 1 + b (b 0 to 2) with up to two additive-by-colour quads.
+void BrightnessPass(float brightness) {
+  qenRHIState* state = qenRHI::cState;
+  if (state == nullptr) {
+    return;
+  }
+  if (qenTextureRenderResource* white = qenTextures::White(); white != nullptr && white->GetRHITexture() != nullptr) {
+    state->BindTexture(white->GetRHITexture());
+  }
+  if (qenRHI::cShaders != nullptr) {
+    qenRHI::cShaders->BindDefaultShader();
+  }
+  state->SetCull(true);
+  state->SetCullMode(2);
+  state->SetPolygonMode(0);
+  state->SetBlend(true);
+  state->SetBlendFunc(2, 1, 0, 0);
+  qenRenderUtils::ResetDepthStencilState();
+  const auto quad = [](float amount) {
+    const auto v = static_cast<uint8_t>(static_cast<int>(std::min(amount, 1.0f) * 255.0f));
+    qenRenderUtils::DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, qenColor_t{v, v, v, 255});
+  };
+  quad(brightness);
+  if (brightness > 1.0f) {
+    quad(brightness - 1.0f);
+  }
+  state->SetDepthFunc(0);
+  state->SetDepthTest(true);
+  state->SetDepthMask(1);
+  state->SetStencilTest(false);
+  state->SetStencilMask(255);
+  state->SetStencilFuncOp(6, 6, -1, 255, 1, 1, 1, 1, 1, 1);
+}
+
+void FreezeObjects_f() {
+  const qenSkarnFlowHooks_t& hooks = FlowHooks();
+  if (qenNetwork::GetSessionState() != qenNetwork::STATE_OFFLINE || hooks.IsDemoPlayback() ||
+      hooks.NumPlayersInUse() > 1) {
+    hooks.AddLocalPlayerMessage("Cheats are disabled in this state\n");
+    qenPlatform::cApp->Printf("Cheats are disabled in this state\n");
+    return;
+  }
+  qenSkarnGame::g_bFreezeObjects = !qenSkarnGame::g_bFreezeObjects;
+  qenSkarnDeveloperMessages::Warning(qenSkarnGame::g_bFreezeObjects ? "Game logic frozen" : "Game logic unfrozen");
+}
+QEN_COMMAND(freezeobjects, FreezeObjects_f);
+
+}  // namespace
 
 qenSkarnGameInstance& SkarnGameInstance() {
   static qenSkarnGameInstance s_instance;
@@ -29,11 +183,31 @@ void FireGameEventCatching(const char* name) {
   }
 }
 
+void FireOnProcessInput(const qenInputEvent_t* event) {
+  InvokeDelegate<void*>(GameEvents(), "OnProcessInput", const_cast<qenInputEvent_t*>(event));
+}
+
+void qenSkarnGameInstance::ResetForTests() {
+  m_lastMusicVolume = 1.0f;
+  m_lastSynthVolume = 1.0f;
+}
+
 void qenSkarnGameInstance::Init() {
+  std::fill(std::begin(qenSkarnGame::g_difficultyScales), std::end(qenSkarnGame::g_difficultyScales), 2);
+  FlowHooks().SaveManagerInit();
   qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true);
   qen::cPakFile->LoadUserPackages();
+  delete qenSkarnGame::g_pAchievementState;
+  qenSkarnGame::g_pAchievementState = new qenSkarnAchievementState;
+  delete qenSkarnGame::g_pGameStateLoop;
+  qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
+  qenSkarnGame::g_pGameStateLoop->m_pendingGameState = GAMESTATE_TITLESCREEN;
+  FlowHooks().CreateGameMode();
   qenSkarnReloadableResource::SubscribeAll();
   SFX_RegisterLoaders();
+  RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", &g_instanceScript);
+  AddDelegate(qenScriptManager::GetInitDelegates(),
+              qenMakeDelegate(&g_instanceScript, &qenSkarnInstanceScript::OnScriptObjectInit, "OnScriptObjectInit"));
   qenSkarnGame::InitGamePath();
   qenPlatform::cApp->Printf("qenSkarnGameInstance::Init: Setting game path to %s...\n",
                             qenSkarnGame::g_gamePath.c_str());
@@ -48,7 +222,11 @@ void qenSkarnGameInstance::Init() {
     }
   }
   services.setCvarsFromCommandLine();
+  SetMonsterSettings();
   services.execConfigFile("autoexec.cfg", 0);
+  if (qen::cSocialAchievements != nullptr) {
+    qen::cSocialAchievements->Init(AchievementDefs(), QEN_NUM_ACHIEVEMENTS, 0);
+  }
 }
 
 void qenSkarnGameInstance::Start() {
@@ -58,16 +236,113 @@ void qenSkarnGameInstance::Start() {
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
   LoadCallbackDefinitions();
+  qenSkarnStartupScreen::Printf("...Precaching Sounds\n");
+  if (cvarShowIntroMovie.GetBool() && qenPlatform::cApp->FindArg("-skipmovies") <= 0) {
+    for (const char* movie : g_logoMovies) {
+      qen::cMoviePlayer->StartVideoStream(movie);
+    }
+  }
   qenSkarnGame::OpenEpisodeINI();
+  if (qenPlatform::cInput != nullptr) {
+    qenPlatform::cInput->m_bWantMouseCapture = true;
+  }
+  qen::EngineLocal().m_bCursorVisible = false;
+  FlowHooks().InitLocalPlayers(1);
+  FlowHooks().HudLocalInit();
   InvokeDelegate(GameEvents(), "OnPostGameStart");
+  qenNetwork::Init(FlowHooks().CreateNetInterface());
+}
+
+void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
+  InvokeDelegate(GameEvents(), "OnTick");
+  qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
+  if (loop == nullptr || loop->Change()) {
+    return;
+  }
+  FlowHooks().BuildLocalCommands();
+  if (qen::cInterpolantManager != nullptr) {
+    qen::cInterpolantManager->SaveAllPrevious();
+  }
+  loop->TickState();
+  FlowHooks().EndTickCommands();
+  FlowHooks().Menu_Tick();
+  UpdateSound();
+  qenNetwork::CheckStartupConnect();
+}
+
+void qenSkarnGameInstance::UpdateSound() {
+  const float volume = cvarSndMusicVolume.GetFloat();
+  if (volume != m_lastMusicVolume) {
+    m_lastMusicVolume = volume;
+    if (qen::cMusic != nullptr) {
+      qen::cMusic->SetVolume(volume);
+    }
+  }
+  if (qen::cAudio != nullptr) {
+    static constexpr float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(qen::cAudio->m_listener, identity, sizeof(identity));
+  }
+  if (volume != m_lastSynthVolume) {
+    m_lastSynthVolume = volume;
+    FlowHooks().SetSynthGain(0.125f * volume);
+  }
+  InvokeDelegate(GameEvents(), "OnSoundUpdate");
+}
+
+void qenSkarnGameInstance::Draw() {
+  FlowHooks().ResetControllerSticks();
+  qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
+  if (loop == nullptr || loop->m_pendingGameState != GAMESTATE_NONE) {
+    return;
+  }
+  EnqueueRenderCommand([] {
+    if (qenRHI::cState != nullptr) {
+      qenRHI::cState->Clear(7);
+    }
+  });
+  if (qen::cInterpolantManager != nullptr) {
+    qen::cInterpolantManager->Update();
+  }
+  InvokeDelegate(GameEvents(), "OnDraw");
+  if (loop->m_pendingGameState == GAMESTATE_NONE) {
+    loop->GetState()->Draw();
+  }
+  const float brightness = std::clamp(cvarBrightness.GetFloat(), 0.0f, 2.0f);
+  EnqueueRenderCommand([brightness] { BrightnessPass(brightness); });
+  FlowHooks().Menu_Draw();
+}
+
+bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
+  if (FlowHooks().Menu_InputEvent(event)) {
+    return true;
+  }
+  if (g_bMenuSwallowNextEvent) {
+    g_bMenuSwallowNextEvent = false;
+    return true;
+  }
+  FlowHooks().PlayerMgrInputEvent(event);
+  FireOnProcessInput(&event);
+  qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
+  return loop != nullptr && loop->GetState()->ProcessInput(event);
 }
 
 void qenSkarnGameInstance::Stop() {
+  qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
+  if (loop == nullptr) {
+    // The engine stops the game from both StopGame and Quit: the second has nothing left.
+    return;
+  }
   qenEngineServices_t& services = qen::EngineServices();
-  for (int user = 0; user < QEN_MAX_USERS; user++) {
+  // User 0's file holds everything; each further active user adds its own options.
+  const int32_t users = std::clamp(FlowHooks().NumLocalUsers(), 1, QEN_MAX_USERS);
+  for (int user = 0; user < users; user++) {
     services.writeConfigFile(user);
   }
+  loop->GetState()->Stop();
+  delete loop;
+  qenSkarnGame::g_pGameStateLoop = nullptr;
   InvokeDelegate(GameEvents(), "OnShutdown");
+  RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", &g_instanceScript);
   qenSkarnReloadableResource::UnsubscribeAll();
   Midi_Shutdown();
 }

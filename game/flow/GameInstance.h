@@ -1,20 +1,37 @@
 #pragma once
-// The game instance: the game's one object implementing the engine's game loop. For now
-// it does the engine-facing part of the game's start and stop: mounting the packages,
-// setting the game path, opening the episode INI, firing the game's life-cycle events ("OnGameInit",
-// "OnGameStart", "OnPostGameStart", "OnShutdown") for the game resources, registering the
-// input actions, running the configuration files and writing each local user's
-// configuration when the game stops.
+// The game instance: the game's one object implementing the engine's game loop. Init and
+// Start bring the game up in a fixed order (packages, the game-state loop, the game path,
+// "OnGameInit", input actions, configuration files, achievements; then "OnGameStart", the
+// script host, the logo movies, the episode INI, "OnPostGameStart" and the network
+// layer). Each tic runs "OnTick", a pending state change (which ends the tic), the
+// current state, the menus and the sound update; each frame draws the state, the
+// brightness pass and the menus. Stop writes the users' configuration, stops the state
+// and fires "OnShutdown".
+
+#include <cstdint>
 
 #include "engine/framework/Engine.h"
+#include "game/flow/PlayState.h"
+
+class qenCvar;
 
 class qenSkarnGameInstance : public qenGameLoop {
  public:
   void Init() override;
-  // Second-stage start-up when the main loop begins: the game's tables load and the
-  // script host starts here.
   void Start() override;
   void Stop() override;
+  void Tick(int64_t milliseconds) override;
+  void Draw() override;
+  bool ProcessInput(const qenInputEvent_t& event) override;
+
+  // Tests: the cached music volumes back to 1.0.
+  void ResetForTests();
+
+ private:
+  void UpdateSound();
+
+  float m_lastMusicVolume = 1.0f;
+  float m_lastSynthVolume = 1.0f;
 };
 
 // The game's one instance (bound to the engine before main).
@@ -23,3 +40,50 @@ qenSkarnGameInstance& SkarnGameInstance();
 // Fires a game event; a qenException from a subscriber is caught and ignored (the
 // subscriber has reported it).
 void FireGameEventCatching(const char* name);
+// Fires "OnProcessInput" with the event: only its one-argument (void*) delegates run.
+void FireOnProcessInput(const qenInputEvent_t* event);
+
+// The achievement state: a flag and a counter, zeroed at every level change.
+struct qenSkarnAchievementState {
+  bool m_bFlag = false;
+  int32_t m_counter = 0;
+};
+
+// One record of the game's achievement table.
+struct qenSkarnAchievement_t {
+  const char* key;
+  int32_t number;
+  const char* title;
+  const char* description;
+};
+constexpr int QEN_NUM_ACHIEVEMENTS = 20;
+extern const qenSkarnAchievement_t g_skarnAchievements[QEN_NUM_ACHIEVEMENTS];
+
+// The logo movies Start plays, in order.
+constexpr int QEN_NUM_LOGO_MOVIES = 5;
+extern const char* const g_logoMovies[QEN_NUM_LOGO_MOVIES];
+
+namespace qenSkarnGame {
+// Freezes the game logic (the play loop reads it); toggled by freezeobjects.
+extern bool g_bFreezeObjects;
+extern qenSkarnAchievementState* g_pAchievementState;
+}  // namespace qenSkarnGame
+
+// The game's variables (game instance and player options).
+extern qenCvar cvarShowIntroMovie;    // g_showintromovie
+extern qenCvar cvarShowCinematics;    // g_showcinematics
+extern qenCvar cvarShowVirtualVram;   // r_showvirtualvram
+extern qenCvar cvarBrightness;        // r_brightness
+extern qenCvar cvarAutoCrouch;        // g_autocrouch
+extern qenCvar cvarAutoAim;           // g_autoaim
+extern qenCvar cvarAutoSwitchNewWeapon;  // g_autoswitchnewweapon
+extern qenCvar cvarCrouchToggle;      // g_crouchtoggle
+extern qenCvar cvarSlopeTilting;      // g_slopeTilting
+extern qenCvar cvarExplosionQuips;    // g_explosionQuips
+extern qenCvar cvarIdlingQuips;       // g_idlingQuips
+extern qenCvar cvarFull3DPitch;       // g_full3DPitch
+extern qenCvar cvarAutoRun;           // g_autorun
+extern qenCvar cvarShowWeapons;       // g_showweapons
+extern qenCvar cvarViewBobbing;       // g_viewBobbing
+extern qenCvar cvarWeaponSwaying;     // g_weaponSwaying
+extern qenCvar cvarShowMessages;      // g_showMessages

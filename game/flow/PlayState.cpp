@@ -1,6 +1,10 @@
 #include "game/flow/PlayState.h"
 
+#include <cstdio>
+
 #include "engine/network/Network.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/script/AngelScript.h"
 
 qenSkarnDemoStore g_demoStore;
 
@@ -10,7 +14,20 @@ int32_t g_currentGameState = 0;
 int32_t g_pendingGameState = 0;
 int32_t g_difficultyScales[NUMSKILLTYPES] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
-int32_t GetDifficulty(uint32_t n) { return n < NUMSKILLTYPES ? g_difficultyScales[n] : 0; }
+int32_t GetDifficulty(uint32_t n) {
+  if (n >= NUMSKILLTYPES) {
+    // Past the table: the script learns which index was wrong instead of reading beyond it.
+    char text[128];
+    std::snprintf(text, sizeof(text), "GetDifficulty: difficulty index %u is out of range (0 to 15)", n);
+    if (AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext()) {
+      context->SetException(text);
+    } else {
+      qenPlatform::cApp->Warning("%s\n", text);
+    }
+    return 0;
+  }
+  return g_difficultyScales[n];
+}
 
 void ResetPlayState() {
   g_demoStore = qenSkarnDemoStore();

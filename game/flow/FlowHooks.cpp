@@ -1,0 +1,35 @@
+#include "game/flow/FlowHooks.h"
+
+namespace {
+
+const qenSkarnFlowHooks_t s_defaults = {
+    /*CreateGameMode*/ [] {},
+    /*Menu_InputEvent*/ [](const qenInputEvent_t&) { return false; },
+    /*Menu_Tick*/ [] {},
+    /*Menu_Draw*/ [] {},
+    /*HudLocalInit*/ [] {},
+    /*CreateNetInterface*/ []() -> qenNetGameInterface* { return nullptr; },
+    /*SendLevelInfo*/ [](qenSkarnLevelInfo*, int32_t) {},
+    /*SaveManagerInit*/ [] {},
+    /*BuildLocalCommands*/ [] {},
+    /*EndTickCommands*/ [] {},
+    /*ResetControllerSticks*/ [] {},
+    /*PlayerMgrInputEvent*/ [](const qenInputEvent_t&) { return false; },
+    /*InitLocalPlayers*/ [](int32_t) {},
+    /*NumLocalUsers*/ []() -> int32_t { return 1; },
+    /*NumPlayersInUse*/ []() -> int32_t { return 1; },
+    /*IsDemoPlayback*/ [] { return false; },
+    /*AddLocalPlayerMessage*/ [](const char*) {},
+    /*SetSynthGain*/ [](float) {},
+};
+
+}  // namespace
+
+bool g_bMenuSwallowNextEvent = false;
+
+qenSkarnFlowHooks_t& FlowHooks() {
+  static qenSkarnFlowHooks_t s_hooks = s_defaults;
+  return s_hooks;
+}
+
+const qenSkarnFlowHooks_t& DefaultFlowHooks() { return s_defaults; }

@@ -1,0 +1,49 @@
+#pragma once
+// Calls of the game instance and the game-state loop into parts of the game that are
+// built later: the game modes, the menus, the HUD, the game network interface, the save
+// manager and the player manager. Each is one named entry whose default does what the
+// game does while its owner is missing (nothing, or "not used"); the owner puts its real
+// call here, and tests put recorders.
+
+#include <cstdint>
+
+struct qenInputEvent_t;
+class qenNetGameInterface;
+class qenSkarnLevelInfo;
+
+struct qenSkarnFlowHooks_t {
+  // Game modes: make the current game mode match the configured one.
+  void (*CreateGameMode)();
+  // Menus: offer an input event (true when used), tick, draw.
+  bool (*Menu_InputEvent)(const qenInputEvent_t& event);
+  void (*Menu_Tick)();
+  void (*Menu_Draw)();
+  // HUD: point the local users' HUD entries at their players.
+  void (*HudLocalInit)();
+  // Game network interface: the object handed to qenNetwork::Init (null: none yet), and
+  // the level information sent to the clients of a hosted game (node -1: every node).
+  qenNetGameInterface* (*CreateNetInterface)();
+  void (*SendLevelInfo)(qenSkarnLevelInfo* info, int32_t node);
+  // Save manager: its saves folder.
+  void (*SaveManagerInit)();
+  // Player manager: the local users' input commands and input events.
+  void (*BuildLocalCommands)();
+  void (*EndTickCommands)();
+  void (*ResetControllerSticks)();
+  bool (*PlayerMgrInputEvent)(const qenInputEvent_t& event);
+  void (*InitLocalPlayers)(int32_t count);
+  int32_t (*NumLocalUsers)();
+  // Player records: how many are in use, whether a demo plays back, and a message on
+  // local user 0's HUD.
+  int32_t (*NumPlayersInUse)();
+  bool (*IsDemoPlayback)();
+  void (*AddLocalPlayerMessage)(const char* text);
+  // MIDI synthesiser gain (game sound effects).
+  void (*SetSynthGain)(float gain);
+};
+
+qenSkarnFlowHooks_t& FlowHooks();
+const qenSkarnFlowHooks_t& DefaultFlowHooks();
+
+// The menus' flag that drops the next input event once.
+extern bool g_bMenuSwallowNextEvent;

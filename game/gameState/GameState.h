@@ -1,0 +1,37 @@
+#pragma once
+// Game states: the title screen, the play loop, a level change and the others are each a
+// run-time class deriving from qenGameState. A state's source file registers its class
+// in g_gameStateObjects under its id, and the game-state loop creates the current state
+// from that table. Ids 6 and 7 are never filled; an id whose state is not built stays
+// empty too, and the loop refuses it.
+
+#include "engine/framework/Engine.h"
+#include "engine/framework/RuntimeClass.h"
+
+constexpr int QEN_NUM_GAME_STATES = 12;
+
+enum qenGameStateId_t : int32_t {
+  GAMESTATE_NONE = 0,
+  GAMESTATE_TITLESCREEN = 1,
+  GAMESTATE_PLAYLOOP = 2,
+  GAMESTATE_CHANGELEVEL = 3,
+  GAMESTATE_INTERMISSION = 4,
+  GAMESTATE_LOADGAME = 5,
+  GAMESTATE_CREDITS = 8,
+  GAMESTATE_INTROMOVIE = 9,
+  GAMESTATE_OUTROMOVIE = 10,
+  GAMESTATE_CHANGEGAME = 11,
+};
+
+// The base state: every operation does nothing and ProcessInput keeps no event.
+class qenGameState : public qenObject, public qenGameLoop {
+  QEN_DECLARE_RUNTIME_CLASS(qenGameState)
+};
+
+// Id -> run-time class of the state (constant-initialised, filled before main).
+extern constinit qenRuntimeClass* g_gameStateObjects[QEN_NUM_GAME_STATES];
+
+// A static record in a state's source file: puts the class under its id.
+struct qenGameStateRegistration {
+  qenGameStateRegistration(int32_t id, qenRuntimeClass* cls);
+};

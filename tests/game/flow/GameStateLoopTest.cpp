@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "engine/framework/Engine.h"
+#include "engine/framework/Stats.h"
+#include "engine/math/Random.h"
+#include "engine/network/Network.h"
+#include "game/flow/GameInstance.h"
+#include "game/gameState/PlayLoop.h"
+#include "game/gameState/TitleScreen.h"
+#include "game/level/LevelInfo.h"
+#include "tests/game/flow/FlowTestSupport.h"
+
+namespace {
+
+using qenFlowTest::Log;
+using Strings = std::vector<std::string>;
+
+class GameStateLoopTest : public qenFlowTest::FlowTest {};
+
+TEST(GameStateTableTest, TheBaseTitleAndPlayStatesAreRegisteredUnderTheirIds) {
+  EXPECT_EQ(g_gameStateObjects[0], &qenGameState::s_runtimeClass);
+  EXPECT_EQ(g_gameStateObjects[1], &qenTitleScreen::s_runtimeClass);
+  EXPECT_EQ(g_gameStateObjects[2], &qenPlayLoop::s_runtimeClass);
+  EXPECT_EQ(g_gameStateObjects[6], nullptr);
+  EXPECT_EQ(g_gameStateObjects[7], nullptr);
+  EXPECT_STREQ(qenTitleScreen::s_runtimeClass.GetParent()->GetName(), "qenGameState");
+  EXPECT_STREQ(qenGameState::s_runtimeClass.GetParent()->GetName(), "qenObject");
+  EXPECT_EQ(qenGameState::s_runtimeClass.GetId(), qenRuntimeClass::ReservedId("qenGameState"));
+}
+
+TEST_F(GameStateLoopTest, ASwitchRunsItsStepsInOrderAndReseedsFromThePlatformClock) {
+  SwitchTo(GAMESTATE_TITLESCREEN);
+  qenFlowTest::eventRecorder_t events({"OnGameStateStop", "OnStateChange"});
+  m_timer.m_ms = 16 * 1234 + 15;
+  Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
+  EXPECT_TRUE(Loop().Change());
+  EXPECT_EQ(Log(), (Strings{"OnGameStateStop", "A.Stop", "CreateGameMode", "B.Init", "B.Start ids 2/0",
+                            "OnStateChange"}));
+  EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_PLAYLOOP);
+  EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_NONE);
+  EXPECT_TRUE(qen::EngineLocal().m_bLimitNextTics);
+  const int drawn = Math::Rand();
+  Math::SetRandomSeed(1234);
+  EXPECT_EQ(drawn, Math::Rand());
+
+  // Nothing pending: no switch, nothing run.
+  Log().clear();
+  EXPECT_FALSE(Loop().Change());
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(GameStateLoopTest, TheLaterRequestOfATicWinsAndTheCurrentIdStillSwitchesFully) {
+  SwitchTo(GAMESTATE_TITLESCREEN);
+  qenSkarnGame::RequestGameState(GAMESTATE_PLAYLOOP);
+  qenSkarnGame::RequestGameState(GAMESTATE_TITLESCREEN);
+  EXPECT_TRUE(Loop().Change());
+  EXPECT_EQ(Log(), (Strings{"A.Stop", "CreateGameMode", "A.Init", "A.Start ids 1/0"}));
+
+  // A request made by Start takes effect at the next tic.
+  Log().clear();
+  qenFlowTest::Behaviour().requestInStart = GAMESTATE_PLAYLOOP;
+  Loop().m_pendingGameState = GAMESTATE_TITLESCREEN;
+  EXPECT_TRUE(Loop().Change());
+  EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_TITLESCREEN);
+  EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_PLAYLOOP);
+}
+
+TEST_F(GameStateLoopTest, AStateThatThrowsGoesBackToTheTitleScreen) {
+  // Tick: one warning, no further tick, the next Change enters the title.
+  SwitchTo(GAMESTATE_PLAYLOOP);
+  qenFlowTest::Behaviour().throwInTick = true;
+  Loop().TickState();
+  EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_TITLESCREEN);
+  ASSERT_EQ(qenGameTest::Printed().size(), 1u);
+  EXPECT_EQ(qenGameTest::Printed()[0].text, "Aborted with game State Exception:\ntick failed\n");
+  qenFlowTest::Behaviour().throwInTick = false;
+  EXPECT_TRUE(Loop().Change());
+  EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_TITLESCREEN);
+
+  // Start, and a subscriber of "OnStateChange": silent, the failing state stays current.
+  qenGameTest::Printed().clear();
+  qenFlowTest::Behaviour().throwInStart = true;
+  Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
+  EXPECT_TRUE(Loop().Change());
+  EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_PLAYLOOP);
+  EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_TITLESCREEN);
+  EXPECT_TRUE(qenGameTest::Printed().empty());
+
+  qenFlowTest::Behaviour().throwInStart = false;
+  struct thrower_t {
+    void Fire() { throw qenException("subscriber failed"); }
+  } thrower;
+  AddDelegate(GameEvents(), qenMakeDelegate(&thrower, &thrower_t::Fire, "OnStateChange"));
+  Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
+  EXPECT_TRUE(Loop().Change());
+  RemoveDelegate(GameEvents(), "OnStateChange", &thrower);
+  EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_TITLESCREEN);
+}
+
+TEST_F(GameStateLoopTest, ARequestForNoStateGoesToTheTitleScreenWithAWarning) {
+  for (const int32_t id : {-1, 6, 7, 4, 5, 12, 1000}) {
+    SCOPED_TRACE(id);
+    SwitchTo(GAMESTATE_PLAYLOOP);
+    Loop().m_pendingGameState = id;
+    EXPECT_TRUE(Loop().Change());
+    EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_TITLESCREEN);
+    EXPECT_EQ(Log(), (Strings{"B.Stop", "CreateGameMode", "A.Init", "A.Start ids 1/0"}));
+    ASSERT_FALSE(qenGameTest::Printed().empty());
+    EXPECT_EQ(qenGameTest::Printed()[0].text,
+              "qenSkarnGameStateLoop::CreatePending: no game state " + std::to_string(id));
+  }
+}
+
+TEST_F(GameStateLoopTest, TheCounterShowsTheStateBeforeTheTicsSwitch) {
+  SwitchTo(GAMESTATE_TITLESCREEN);
+  Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
+  Loop().Change();
+  EXPECT_EQ(qenSkarnGame::CurrentGameStateStat().Get(), GAMESTATE_TITLESCREEN);
+  Loop().Change();
+  EXPECT_EQ(qenSkarnGame::CurrentGameStateStat().Get(), GAMESTATE_PLAYLOOP);
+}
+
+TEST_F(GameStateLoopTest, TheFourStateTestsReadBothIds) {
+  struct row_t {
+    int32_t current, pending;
+    bool settled, busy, commands, inLevel;
+  };
+  const row_t rows[] = {
+      {1, 0, true, false, true, false},  {2, 0, true, false, true, true},   {4, 0, false, false, true, false},
+      {3, 0, false, true, false, false}, {2, 3, false, true, false, true},  {0, 1, false, true, false, false},
+      {8, 0, false, true, false, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::to_string(row.current) + "/" + std::to_string(row.pending));
+    Loop().m_currentGameState = row.current;
+    Loop().m_pendingGameState = row.pending;
+    EXPECT_EQ(Loop().IsSettledInTitleOrPlay(), row.settled);
+    EXPECT_EQ(Loop().IsBusy(), row.busy);
+    EXPECT_EQ(Loop().AcceptsCommands(), row.commands);
+    EXPECT_EQ(Loop().IsInLevel(), row.inLevel);
+  }
+  Loop().m_pendingGameState = 0;
+}
+
+TEST_F(GameStateLoopTest, ChangeLevelByNameLowerCasesAsciiOnlyAndResetsTheAchievementState) {
+  qenSkarnAchievementState achievements{true, 7};
+  qenSkarnGame::g_pAchievementState = &achievements;
+  qenSkarnGame::ChangeLevelByName("E1M1.Map\xC4");
+  qenSkarnGame::g_pAchievementState = nullptr;
+  EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_CHANGELEVEL);
+  EXPECT_FALSE(achievements.m_bFlag);
+  EXPECT_EQ(achievements.m_counter, 0);
+  ASSERT_NE(qenSkarnGame::g_pLevelInfo, nullptr);
+  EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "e1m1.map\xC4");
+  EXPECT_EQ(Log(), (Strings{"SendLevelInfo -1"}));
+}
+
+TEST_F(GameStateLoopTest, ChangeLevelByNumberPlaysTheIntroOnlyOutsideANetworkGame) {
+  struct row_t {
+    bool withIntro;
+    int session;
+    bool introRegistered;
+    int32_t expected;
+  };
+  const row_t rows[] = {
+      {true, qenNetwork::STATE_OFFLINE, true, GAMESTATE_INTROMOVIE},
+      {false, qenNetwork::STATE_OFFLINE, true, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_HOSTING, true, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_CONNECTED, true, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_CONNECTING, true, GAMESTATE_INTROMOVIE},
+      // Until the intro state exists, the level comes at once.
+      {true, qenNetwork::STATE_OFFLINE, false, GAMESTATE_CHANGELEVEL},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::to_string(row.withIntro) + " " + std::to_string(row.session));
+    g_gameStateObjects[GAMESTATE_INTROMOVIE] = row.introRegistered ? &qenTitleScreen::s_runtimeClass : nullptr;
+    qenNetwork::SetSessionState(row.session);
+    Loop().m_pendingGameState = 0;
+    qenSkarnGame::ChangeLevelByNumber(0, 1, row.withIntro);
+    EXPECT_EQ(Loop().m_pendingGameState, row.expected);
+  }
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  delete qenSkarnGame::g_pLevelInfo;
+  qenSkarnGame::g_pLevelInfo = nullptr;
+}
+
+}  // namespace
