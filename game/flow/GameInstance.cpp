@@ -250,7 +250,10 @@ void qenSkarnGameInstance::Start() {
   FlowHooks().InitLocalPlayers(1);
   FlowHooks().HudLocalInit();
   InvokeDelegate(GameEvents(), "OnPostGameStart");
-  qenNetwork::Init(FlowHooks().CreateNetInterface());
+  // The network layer needs the game's interface; until it exists the game stays local.
+  if (qenNetGameInterface* game = FlowHooks().CreateNetInterface()) {
+    qenNetwork::Init(game);
+  }
 }
 
 void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
