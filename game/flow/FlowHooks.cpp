@@ -16,7 +16,8 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*ResetControllerSticks*/ [] {},
     /*PlayerMgrInputEvent*/ [](const qenInputEvent_t&) { return false; },
     /*InitLocalPlayers*/ [](int32_t) {},
-    /*NumLocalUsers*/ []() -> int32_t { return 1; },
+    // Until the player manager counts them, every local user keeps its options file.
+    /*NumLocalUsers*/ []() -> int32_t { return 8; },
     /*NumPlayersInUse*/ []() -> int32_t { return 1; },
     /*IsDemoPlayback*/ [] { return false; },
     /*AddLocalPlayerMessage*/ [](const char*) {},
