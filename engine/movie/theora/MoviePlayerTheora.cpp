@@ -98,19 +98,29 @@ void qenMoviePlayerTheora::StartVideoStream(const char* name) {
   std::atomic<qenAudioSourceOAL*>* voice = &m_pVoice;
   m_task = LaunchAsync([state, voice, path]() { return state->OpenTheoraFile(path, voice); });
   m_bHasTask = true;
+  m_path = path;
+  m_playingThread = std::this_thread::get_id();
 
   PlaybackLoop();
 
+  if (m_bHasTask) {
+    EndPlayback();
+  }
+}
+
+void qenMoviePlayerTheora::EndPlayback() {
+  // The decoding task waits for the voice to fall silent, so the voice stops first.
+  StopVoice();
   QEN_ASSERT(m_task.IsValid());
   const bool failed = m_task.Get();
   m_bHasTask = false;
+  m_playingThread = std::thread::id();
   if (failed) {
     qenPlatform::cApp->Warning("qenMoviePlayerTheora::StartVideoStream: An error occured while playing %s.\n",
-                               path.c_str());
+                               m_path.c_str());
     qenPlatform::cApp->Warning(
         "Either file couldn't be found or there was an internal error during video streaming\n");
   }
-  StopVoice();
   ReleaseResources();
   m_bActive = false;
 }
@@ -162,6 +172,9 @@ int32_t qenMoviePlayerTheora::PlaybackLoop() {
   }
   while (!m_state.m_bFailed.load()) {
     ReadInput(loopStartUs);
+    if (!m_bActive.load()) {
+      break;  // a quit request read with the input ended the movie through Stop
+    }
     if (!m_bVoiceStarted && m_state.m_bHasAudio && m_state.m_audioPackets.load() > 0) {
       m_bVoiceStarted = true;
       StartVoice();
@@ -359,6 +372,12 @@ void qenMoviePlayerTheora::Stop() {
   // The playing thread leaves its loop, stops the voice, waits for the task and frees
   // everything; this waits until it has.
   m_state.m_stop = 1;
+  if (m_playingThread.load() == std::this_thread::get_id()) {
+    // Called from inside the playback loop (a quit request read with the skip keys): the
+    // loop cannot end while this waits, so the ending is done here and the loop leaves.
+    EndPlayback();
+    return;
+  }
   while (m_bActive.load()) {
     qenPlatform::cTimer->Sleep(1);
   }

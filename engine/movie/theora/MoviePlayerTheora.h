@@ -6,6 +6,7 @@
 // it; the audio thread pulls the sound through qenStreamedAudioMovie.
 
 #include <atomic>
+#include <thread>
 
 #include "engine/common/RefCount.h"
 #include "engine/framework/Async.h"
@@ -59,6 +60,8 @@ class qenMoviePlayerTheora final : public qenMoviePlayer {
   void StartVoice();
   void StopVoice();
   void ReleaseResources();
+  // Stops the voice, waits for the decoding task, reports a failure and frees the planes.
+  void EndPlayback();
 
   qenTheoraDecodingState m_state;
   std::atomic<bool> m_bActive{false};
@@ -71,6 +74,8 @@ class qenMoviePlayerTheora final : public qenMoviePlayer {
   double m_lastUploadMs = 0.0;
   qenFuture<bool> m_task;
   bool m_bHasTask = false;
+  qenStr m_path;
+  std::atomic<std::thread::id> m_playingThread{};
   std::atomic<qenAudioSourceOAL*> m_pVoice{nullptr};
   qenAudioBufferOAL* m_pVoiceBuffers[VOICE_BUFFERS] = {};
   qenStreamedAudioMovie m_stream;

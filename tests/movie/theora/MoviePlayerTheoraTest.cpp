@@ -261,6 +261,41 @@ TEST_F(MovieTest, StopEndsAPlayingMovieAndDoesNothingWhenIdle) {
   EXPECT_EQ(Warnings(), "");
 }
 
+// A quit request is read with the skip keys, so the engine's Stop can come from inside the
+// playback loop: it ends the movie there instead of waiting for the loop it sits in.
+TEST_F(MovieTest, AStopFromInsideThePlaybackLoopEndsTheMovieAtOnce) {
+  struct quittingInput_t : ScriptedInput {
+    void PollEvents() override {
+      ScriptedInput::PollEvents();
+      if (!stopped && MoviePlayerTheora().IsFrameReady()) {
+        MoviePlayerTheora().Stop();
+        stopped = !MoviePlayerTheora().IsActive();
+        stopPoll = polls;
+      }
+    }
+    bool stopped = false;
+    int64_t stopPoll = 0;
+  };
+  for (const bool audio : {false, true}) {
+    SCOPED_TRACE(audio ? "with sound" : "silent");
+    movieSpec_t spec;
+    spec.audio = audio;
+    spec.frames = 200;
+    WriteMovie("movie/quit.ogv", spec);
+    quittingInput_t input;
+    input.baseMs = Timer_Milliseconds();
+    qenPlatform::cInput = &input;
+    qen::cMoviePlayer->StartVideoStream("movie/quit.ogv");
+    qenPlatform::cInput = &m_input;
+    EXPECT_TRUE(input.stopped);
+    EXPECT_EQ(input.polls, input.stopPoll);  // the loop left at once
+    EXPECT_FALSE(MoviePlayerTheora().IsActive());
+    EXPECT_EQ(MoviePlayerTheora().GetVoice(), nullptr);
+    EXPECT_EQ(MoviePlayerTheora().GetPlane(0), nullptr);
+    EXPECT_EQ(Warnings(), "");
+  }
+}
+
 TEST_F(MovieTest, TheVoiceUploadsTheWholeSoundWithItsTailPadded) {
   movieSpec_t spec;
   spec.video = false;
