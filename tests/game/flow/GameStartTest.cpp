@@ -39,6 +39,31 @@ TEST(GameStartTest, TheGameMountsTheBaseArchivesInOrderAndLoadsItsTables) {
   EXPECT_EQ(folders.ErrorLog(), "");
 }
 
+// A "+name value" argument beats the user's configuration file, and "autoexec.cfg" runs
+// after both; the value the game ends with is what the file written at quit holds.
+TEST(GameStartTest, TheCommandLineBeatsTheConfigurationAndAutoexecBeatsBoth) {
+  struct row_t {
+    const char* autoexec;
+    const char* written;
+  };
+  // A value set by a console command is written with six decimals ("0.250000").
+  const row_t rows[] = {{nullptr, "seta r_brightness \"1.5"}, {"r_brightness 0.25\n", "seta r_brightness \"0.25"}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.written);
+    qenFixture::programFolders_t folders;
+    folders.WriteUserFile("qenengine.cfg", "seta r_brightness \"0.5\"\n");
+    if (row.autoexec != nullptr) {
+      folders.WriteUserFile("autoexec.cfg", row.autoexec);
+    }
+    int status = 0;
+    ASSERT_TRUE(folders.RunUntilLogged("qenSkarnGame::OpenINIFile: Opening skarn.ini\n", status,
+                                       {"-skipmovies", "+r_brightness", "1.5"}))
+        << folders.Log();
+    const std::string written = qenTest::ReadFileText(folders.dir.Path() / "user" / "qenengine.cfg");
+    EXPECT_NE(written.find(row.written), std::string::npos) << written;
+  }
+}
+
 TEST(GameStartTest, WithoutTheGUIArchiveTheProgramEndsWithAnError) {
   qenFixture::programFolders_t folders;
   std::filesystem::remove(folders.dir.Path() / "base" / "GUI.RFF");
