@@ -101,10 +101,6 @@ menuCommandQueue_t& CommandQueue() {
 // Stand-in hooks.
 
 void NoBackground() {}
-void NoKeyCapture(const menuItem_s&) {}
-void NoKeyCaptureTick() {}
-bool NoKeyCaptureEvent(const qenInputEvent_t&) { return false; }
-bool NotListening() { return false; }
 bool CannotSave() { return false; }
 int32_t OnePlayer() { return 1; }
 void KeepPlayers() {}
@@ -141,8 +137,7 @@ int32_t TileHeight(int32_t tile) {
 }
 
 const qenMenuHooks_t s_defaultHooks = {NoBackground,       NoBackground,     NoBackground,
-                                       NoKeyCapture,       NoKeyCaptureTick, NoKeyCaptureEvent,
-                                       NotListening,       CannotSave,       OnePlayer,
+                                       CannotSave,       OnePlayer,
                                        KeepPlayers,
                                        FontTextWidth,      TileWidth,        TileHeight,
                                        FontLineHeight};
@@ -343,7 +338,7 @@ void ActOnItem(menu_s* page, uint32_t actions) {
         SelectList(item);
         break;
       case MENU_ITEM_BINDING:
-        MenuHooks().startKeyCapture(item);
+        Menu_StartKeyCapture(item);
         break;
       case MENU_ITEM_TEXTINPUT:
         StartTextEntry();
@@ -791,8 +786,8 @@ bool Menu_InputEvent(const qenInputEvent_t& event) {
         return NotUsed();
     }
   }
-  if (MenuHooks().keyCaptureListening() && (g_nMenuActions.load() & MENU_ACTION_ACTIVATE) == 0) {
-    return MenuHooks().keyCaptureEvent(event) ? true : NotUsed();
+  if (Menu_KeyCaptureListening() && (g_nMenuActions.load() & MENU_ACTION_ACTIVATE) == 0) {
+    return Menu_KeyCaptureEvent(event) ? true : NotUsed();
   }
   menu_s* page = g_pCurrentMenu;
   if (page != nullptr && event.type == IE_MOUSE_DOWN) {
@@ -830,7 +825,7 @@ void Menu_Tick() {
   g_nMenuTicks += 2;
   if (!g_bMenusEnabled) {
     if (g_bBindCapture) {
-      hooks.tickKeyCapture();
+      Menu_KeyCaptureTick();
     }
     if (g_bMenuTextInput) {
       hooks.tickBackground();
@@ -839,7 +834,7 @@ void Menu_Tick() {
     return;
   }
   if (g_bBindCapture) {
-    hooks.tickKeyCapture();
+    Menu_KeyCaptureTick();
     finish();
     return;
   }

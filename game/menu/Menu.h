@@ -200,6 +200,16 @@ void Menu_MouseHover();
 // 0 not used, 1 cancelled, 2 confirmed, 3 erased, 4 typed.
 int32_t Menu_TextInputEvent(const qenInputEvent_t& event);
 
+// Key capture of binding rows: start for a row, the tick's countdown or cancel, whether it
+// listens for input now, and an input event while listening (true when used).
+void Menu_StartKeyCapture(const menuItem_s& item);
+void Menu_KeyCaptureTick();
+bool Menu_KeyCaptureListening();
+bool Menu_KeyCaptureEvent(const qenInputEvent_t& event);
+// The short names of the keys bound to a command (the action's keys, else the command
+// text's), joined by ", ", for the menu's user; empty when unbound.
+qenStr Menu_BindingNames(const char* command);
+
 // Calls into parts built elsewhere. Each starts as a stand-in (answers as when its owner
 // is absent) that the owner replaces; tests record them.
 struct qenMenuHooks_t {
@@ -208,13 +218,6 @@ struct qenMenuHooks_t {
   void (*startBackground)();
   void (*tickBackground)();
   void (*releaseBackground)();
-  // Key capture of binding items: start for an item, the tick's countdown or cancel, an
-  // input event while listening (true when used).
-  void (*startKeyCapture)(const menuItem_s& item);
-  void (*tickKeyCapture)();
-  bool (*keyCaptureEvent)(const qenInputEvent_t& event);
-  // Whether key capture listens for an input event now.
-  bool (*keyCaptureListening)();
   // The save manager's answer to "may the game be saved now".
   bool (*canSave)();
   // Players in use, and back to one local player (the player manager).

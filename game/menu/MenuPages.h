@@ -60,3 +60,5 @@ void Menu_BackSelect(int selected);
 // page, or the host-only notice in a client's network game.
 void Menu_OpenSaveGame(int selected);
 void Menu_OpenLoadGame(int selected);
+// "Continue" of "Reset Bindings": the default bindings back, every visible variable kept.
+void Menu_ResetBindings(int selected);

@@ -15,8 +15,11 @@
 #include "game/flow/PlayState.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
+#include "tests/game/menu/MenuTestSupport.h"
 
 namespace {
+
+using namespace qenMenuTest;
 
 qenCvar cvarTestToggle("menutest_toggle", "0", "menu test toggle", CVF_BOOL);
 qenCvar cvarTestList("menutest_list", "0", "menu test list", CVF_INT, 0.0f, 10.0f);
@@ -25,91 +28,6 @@ qenCvar cvarTestNoRange("menutest_norange", "0.3", "menu test slider without ran
 
 const char* const s_threeChoices[6] = {"One", "0", "Two", "1", "Three", "2"};
 const char* const s_sliderStep[1] = {"0.1"};
-
-// Records what the menus ask of the input layer.
-class RecordingInput final : public qenPlatformInput {
- public:
-  void CenterMouse() override { centred++; }
-  void StartTextInput() override { textStarts++; }
-  void StopTextInput() override { textStops++; }
-  int centred = 0;
-  int textStarts = 0;
-  int textStops = 0;
-};
-
-std::vector<int>& Selected() {
-  static std::vector<int> s_selected;
-  return s_selected;
-}
-void RecordSelect(int selected) { Selected().push_back(selected); }
-
-menuItem_s Row(const char* label, int32_t type = MENU_ITEM_ACTION) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.nType = type;
-  item.pfnSelect = RecordSelect;
-  return item;
-}
-
-// Every row is 10 high: the label's line height 4 plus the big font's gap 6.
-float FixedLineHeight(const menuItem_s&) { return 4.0f; }
-float FixedTextWidth(const menuItem_s&, const char* text) { return 8.0f * static_cast<float>(std::strlen(text)); }
-int32_t FixedTileWidth(int32_t tile) { return tile == 2204 ? 48 : 100; }
-int32_t FixedTileHeight(int32_t) { return 8; }
-
-class MenuTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_savedInput = qenPlatform::cInput;
-    qenPlatform::cInput = &m_input;
-    Menu_ResetForTests();
-    MenuHooks().lineHeight = FixedLineHeight;
-    MenuHooks().textWidth = FixedTextWidth;
-    MenuHooks().tileWidth = FixedTileWidth;
-    MenuHooks().tileHeight = FixedTileHeight;
-    qenNetwork::SetSessionState(0);
-    qenSkarnGame::g_currentGameState = 2;
-    qenSkarnGame::g_pendingGameState = 0;
-    Selected().clear();
-    Cvar_ResetAll();
-  }
-  void TearDown() override {
-    Menu_ResetForTests();
-    qenNetwork::SetSessionState(0);
-    qenSkarnGame::ResetPlayState();
-    Cvar_ResetAll();
-    qenPlatform::cInput = m_savedInput;
-  }
-
-  // Makes the page current as a pending page becomes current, and lets the tick settle.
-  void Open(menu_s& page) {
-    std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
-    g_pNextMenu = &page;
-    g_bMenuJustClosed = false;
-    Menu_Tick();
-  }
-  void Command(const char* text) { Cmd_Execute(text); }
-  // A command then the tick that consumes it.
-  void Press(const char* text) {
-    Command(text);
-    Menu_Tick();
-  }
-  bool Key(int32_t key, int32_t type = IE_KEY_DOWN) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    return Menu_InputEvent(event);
-  }
-  bool Text(int32_t code) {
-    qenInputEvent_t event;
-    event.type = IE_TEXT;
-    event.data[0] = code;
-    return Menu_InputEvent(event);
-  }
-
-  RecordingInput m_input;
-  qenPlatformInput* m_savedInput = nullptr;
-};
 
 // A page of 20 rows from y 40: rows 0-13 fit (40 + 14 x 10 = 180 passes 179 at row 13).
 class LongPage {
