@@ -4,6 +4,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
 #include "game/level/GameUnits.h"
@@ -19,12 +20,12 @@ bool SpriteHealthIsZero(const sprite_s* sprite) {
   const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
   return x && x->health == 0;
 }
-uint32_t NoActorFlags(const skarnActorInfo_s*) { return 0; }
+uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
 void NoMessage(const char*) {}
 void NoAchievement(const char*) {}
 
 constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
-                                                    NoActorFlags, NoMessage, NoAchievement};
+                                                    ActorFlags, NoMessage, NoAchievement};
 
 // One entry of the block: a one-chunk chunk list of its bytes.
 void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {

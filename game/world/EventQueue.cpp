@@ -6,15 +6,24 @@
 #include "game/definitions/Callbacks.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
+#include "game/level/Level.h"
+#include "game/world/Object.h"
 
 namespace {
 
 bool NoTargetState(int32_t, int32_t) { return false; }
-qenSkarnObject* NoSpriteObject(int32_t) { return nullptr; }
+// The bound object of a sprite number; null outside the pool.
+qenSkarnObject* BoundSpriteObject(int32_t index) {
+  if (index < 0 || static_cast<uint32_t>(index) >= qenSkarnLevel::g_nObjects.Length()) {
+    return nullptr;
+  }
+  qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(index)];
+  return object != nullptr && object->m_pSpriteOwner != nullptr ? object : nullptr;
+}
 void DropCommand(const qenSkarnEventMessage&) {}
 void NoObjectAction(qenSkarnObject*) {}
 
-constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {NoTargetState, NoSpriteObject, DropCommand,
+constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {NoTargetState, BoundSpriteObject, DropCommand,
                                                      NoObjectAction, NoObjectAction, NoObjectAction};
 
 constexpr int32_t GM_TEAM = 3;

@@ -84,7 +84,8 @@ struct qenSkarnEventQueueHooks_t {
   // bState of the target's x-record; false for another type, a number outside the level
   // or a target without x-record.
   bool (*targetState)(int32_t type, int32_t index);
-  // The object of a sprite number; null outside the object pool or when unbound.
+  // The object of a sprite number; null outside the object pool or when unbound (the
+  // default looks in the level's pool).
   qenSkarnObject* (*spriteObject)(int32_t index);
   // The wall, sprite and sector message handlers (by the message's type).
   void (*deliverCommand)(const qenSkarnEventMessage& message);

@@ -1,29 +1,114 @@
 #include "game/world/Object.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/math/Bounds.h"
+#include "engine/math/Random.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/flow/DeveloperMessages.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
-
-void qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
-  m_pSpriteOwner = sprite;
-  m_pActorInfo = info ? info : (sprite ? ActorInfoHook()(sprite->type) : nullptr);
-  m_flags = 0;
-  m_seqCallback = -1;
-  m_vVelocity = qenVec3();
-  if (sprite) {
-    m_vOrigin = qenVec3(XYToQen(sprite->x), -XYToQen(sprite->y), ZToQen(sprite->z));
-    m_yaw = qenAngle(OrientAngleToQenLevel(sprite->ang));
-  }
-}
+#include "game/player/Player.h"
+#include "game/resources/SFX.h"
+#include "game/resources/Tables.h"
+#include "game/world/AI.h"
+#include "game/world/CollisionHooks.h"
+#include "game/world/EventQueue.h"
 
 namespace {
 
-int NoSound(qenSkarnObject*, int) { return 0; }
-void NoStop(qenSkarnObject*) {}
+constexpr float PI = 3.14159265f;
+constexpr float TWO_PI = 6.28318531f;
+constexpr uint16_t XTOF_PUSH = 1;
+
+bool IsPlayerType(int type) { return type >= 231 && type <= 239; }
+
+// The yaw of a map angle: a quarter turn ahead, in [-pi, pi].
+float YawOfMapAngle(int angle) {
+  return qenAngle::Wrap(static_cast<float>((angle + 512) & 2047) * TWO_PI / 2048.0f);
+}
+
+// The map angle of a yaw, by truncation toward zero. A yaw made from a map angle can
+// miss that angle's quotient by a few units in the last place, and truncation then
+// lands one unit off (on either side, as the sign flips the direction): a quotient that
+// close to a whole number is that number.
+int MapAngleOfYaw(float yaw) {
+  const float q = yaw * 2048.0f / TWO_PI;
+  const float nearest = std::nearbyint(q);
+  const int units = std::fabs(q - nearest) < 0.00390625f ? TruncToInt(nearest) : TruncToInt(q);
+  return static_cast<int>((static_cast<uint32_t>(units) - 512u) & 2047u);
+}
+
+// The floor and ceiling of a sector bracket z at (x, y).
+bool Brackets(const sector_s& sector, float x, float y, float z) {
+  float ceilingZ = 0.0f, floorZ = 0.0f;
+  sector.GetCeilingFloorZ(x, y, &ceilingZ, &floorZ);
+  return floorZ <= z && z <= ceilingZ;
+}
+
+// The first sector, in index order, whose outline holds (x, y) and whose planes bracket z.
+int FirstSectorAt(const qenVec3& p) {
+  for (uint32_t i = 0; i < qenSkarnLevel::g_nSectors.Length(); i++) {
+    const sector_s& sector = qenSkarnLevel::g_nSectors[i];
+    if (sector.HasValidWalls() && sector.Inside(p.x, p.y) && Brackets(sector, p.x, p.y, p.z)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+sector_s* SectorRecord(int index) {
+  return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
+             ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
+             : nullptr;
+}
+
+bool Overlaps(const qenBBox& a, const qenBBox& b) {
+  return a.mins.x <= b.maxs.x && b.mins.x <= a.maxs.x && a.mins.y <= b.maxs.y && b.mins.y <= a.maxs.y &&
+         a.mins.z <= b.maxs.z && b.mins.z <= a.maxs.z;
+}
+
+int16_t StatusOfType(int type) {
+  if (type >= 100 && type < 200) {
+    return STAT_PICKUP;
+  }
+  if (type >= 200 && type < 300) {
+    return STAT_DUDE;
+  }
+  if (type >= 300 && type < 400) {
+    return STAT_MISSILE;
+  }
+  if (type >= 400 && type < 500) {
+    return STAT_THING;
+  }
+  return STAT_DECORATION;
+}
+
+int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
+  return SFX()->Play3DSound(object, id, channel, flags);
+}
+void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound(object, id, channel); }
 void NoPlayMessage(int, int, int) {}
 void NoStopMessage(int) {}
 
-constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {NoSound, NoStop, NoPlayMessage, NoStopMessage};
+constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {PlaySound, StopSound, NoPlayMessage, NoStopMessage};
+
+void RecordSeq(qenSkarnObject* object, int seqID) {
+  object->m_seqState.seqID = seqID;
+  object->m_seqState.frameIndex = 0;
+  object->m_seqState.frameTimer = 0;
+  object->m_seqState.bPlaying = true;
+}
+qenSkarnAI* NoAI(qenSkarnObject*) { return nullptr; }
+void NoAIChange(qenSkarnObject*) {}
+void NoLanding(qenSkarnPlayer*, sector_s*, int) {}
+
+constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {RecordSeq, NoAI, NoAIChange, NoLanding};
+
+void NoItem(qenSkarnObject*, int) {}
 
 }  // namespace
 
@@ -31,14 +116,285 @@ qenSkarnObjectSoundHooks_t& ObjectSoundHooks() {
   static qenSkarnObjectSoundHooks_t s_hooks = DEFAULT_SOUND_HOOKS;
   return s_hooks;
 }
-
 const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks() { return DEFAULT_SOUND_HOOKS; }
+
+qenSkarnObjectHooks_t& ObjectHooks() {
+  static qenSkarnObjectHooks_t s_hooks = DEFAULT_OBJECT_HOOKS;
+  return s_hooks;
+}
+const qenSkarnObjectHooks_t& DefaultObjectHooks() { return DEFAULT_OBJECT_HOOKS; }
+
+qenSkarnDropItemFn_t& DropItemHook() {
+  static qenSkarnDropItemFn_t s_hook = NoItem;
+  return s_hook;
+}
+qenSkarnDropItemFn_t DefaultDropItemHook() { return NoItem; }
+
+qenSkarnObject::qenSkarnObject() : m_originInterpolant(&m_vOrigin) {}
+
+int qenSkarnObject::SpriteNumber() const {
+  return m_pSpriteOwner != nullptr ? static_cast<int>(m_pSpriteOwner->index) : -1;
+}
+
+void qenSkarnObject::ClearForBinding() {
+  m_fCeilingHeight = m_fFloorHeight = 0.0f;
+  m_pPlayer = nullptr;
+  m_gameTicks = m_nextTickCallback = m_nextBounceSound = 0;
+  m_accumulativeDamage.SetLength(0);
+  m_sectorDamage.SetLength(0);
+  m_flags = 0;
+  m_pFxInfo = nullptr;
+  m_pExpInfo = nullptr;
+  // A record still held goes back for reuse rather than being lost.
+  if (m_pAI != nullptr) {
+    m_pAI->m_pObjectOwner = nullptr;
+    m_pAI->m_pAIInfo = nullptr;
+    PushFreeAI(m_pAI);
+    m_pAI = nullptr;
+  }
+  m_vVelocity = qenVec3();
+  m_burning = 0;
+  std::fill(std::begin(m_bonusDamageShift), std::end(m_bonusDamageShift), 0);
+  m_seqCallback = -1;
+  m_clipInfo.Reset();
+}
+
+void qenSkarnObject::SetPositionFromSprite() {
+  const sprite_s& s = *m_pSpriteOwner;
+  m_vOrigin = qenVec3(static_cast<float>(s.x) * 0.125f, static_cast<float>(s.y) * -0.125f,
+                      static_cast<float>(s.z) * -0.0078125f);
+  m_yaw = YawOfMapAngle(s.ang);
+  m_originInterpolant.Reset();
+}
+
+void qenSkarnObject::RefreshHeights() {
+  if (sector_s* sector = GetSector()) {
+    sector->GetCeilingFloorZ(m_vOrigin.x, m_vOrigin.y, &m_fCeilingHeight, &m_fFloorHeight);
+  }
+}
+
+void qenSkarnObject::ApplyDefinitionToSprite() {
+  sprite_s& s = *m_pSpriteOwner;
+  qenSkarnActorInfoDef::ApplySpriteDefaults(*m_pActorInfo, s);
+  m_seqCallback = m_pActorInfo->seqCallback;
+  if (xsprite_s* x = GetXSprite()) {
+    x->health = m_pActorInfo->health;
+    if (x->triggerFlags & XTOF_PUSH) {
+      s.cstat |= SPRF_HITSCAN;
+    }
+  }
+}
+
+sprite_s* qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
+  QEN_ASSERT(sprite);
+  if (sprite == nullptr) {
+    return nullptr;
+  }
+  m_pSpriteOwner = sprite;
+  ClearForBinding();
+  sprite->zvel = static_cast<int16_t>(sprite->type);
+  m_fRandomAngle = qenAngle::Wrap(Math::SysRandFloat() * TWO_PI - PI);
+  m_seqState = skarnSeqState_s();
+  qenNetworkObjectPool& pool = NetworkObjectPool();
+  if (m_netID >= 0) {
+    pool.AssignNetIDForce(this, m_netID);
+  } else if (LevelHooks().isAuthoritative()) {
+    pool.NetObjAssignID(this);
+  }
+  m_netID = GetNetID();
+  SetPositionFromSprite();
+  RefreshHeights();
+  if (sprite->flags & AF_MAPFLAG15) {
+    sprite->flags = static_cast<uint16_t>(sprite->flags & ~AF_MAPFLAG15);
+    m_flags |= AF_MAPFLAG15;
+  }
+
+  m_pActorInfo = info != nullptr ? info : ActorInfoDef().GetInfo(sprite->type);
+  if (m_pActorInfo == nullptr) {
+    return nullptr;
+  }
+  const skarnActorInfo_s& actor = *m_pActorInfo;
+  qenSkarnActorInfoDef::ApplySpriteDefaults(actor, *sprite);
+  const bool monster = sprite->statnum == STAT_DUDE && !IsPlayerType(sprite->type);
+  if (monster) {
+    sprite->cstat |= SPRF_BLOCKING | SPRF_HITSCAN | SPRF_MAPALWAYS;
+  }
+  if (actor.spawnSeq >= 0) {
+    PlaySEQ(actor.spawnSeq);
+  }
+  if (xsprite_s* x = GetXSprite()) {
+    x->health = actor.health;
+    if (x->triggerFlags & XTOF_PUSH) {
+      sprite->cstat |= SPRF_HITSCAN;
+    }
+  }
+  if (sector_s* sector = SectorRecord(sprite->sectnum)) {
+    const xsector_s* x = sector->GetXSector();
+    if (x != nullptr && x->bUnderwater) {
+      m_flags |= AF_SWIMMING;
+    }
+  }
+  if (actor.flags & ACTOR_HASGRAVITY) {
+    m_flags |= AF_GRAVITY | AF_FALLING;
+  }
+  if (actor.flags & ACTOR_CANBEAUTOAIMED) {
+    m_flags |= AF_AUTOTARGET;
+  }
+  m_seqCallback = actor.seqCallback;
+  if (monster) {
+    m_pAI = ObjectHooks().createAI(this);
+  }
+  if (actor.spawnCallback >= 0) {
+    Trigger().Callback(SpriteNumber(), actor.spawnCallback);
+  }
+  if (sprite->statnum == STAT_DUDE && sprite->picnum < 0) {
+    sprite->picnum = 0;
+  }
+  return sprite;
+}
+
+void qenSkarnObject::InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx) {
+  QEN_ASSERT(sprite && fx);
+  if (sprite == nullptr || fx == nullptr) {
+    return;
+  }
+  m_pSpriteOwner = sprite;
+  ClearForBinding();
+  m_seqState = skarnSeqState_s();
+  SetPositionFromSprite();
+  m_pActorInfo = nullptr;
+  m_pFxInfo = fx;
+  sprite->cstat = fx->sprite.cstat;
+  sprite->picnum = fx->sprite.picnum;
+  sprite->shade = fx->sprite.shade;
+  sprite->pal = fx->sprite.pal;
+  sprite->xrepeat = fx->sprite.xrepeat;
+  sprite->yrepeat = fx->sprite.yrepeat;
+  if ((fx->flags & qenSkarnFxInfo::RANDOM_FLIP_X) && Random() <= 16384) {
+    sprite->cstat |= SPRF_FLIPX;
+  }
+  if ((fx->flags & qenSkarnFxInfo::RANDOM_FLIP_Y) && Random() <= 16384) {
+    sprite->cstat |= SPRF_FLIPY;
+  }
+  m_vVelocity.z = fx->velocity_z * -0.5f;
+  RefreshHeights();
+  m_flags |= AF_FALLING;
+  if (fx->sprite.picnum >= 0) {
+    float top = 0.0f, bottom = 0.0f;
+    sprite->GetExtents(top, bottom);
+    const float below = m_fFloorHeight - (m_vOrigin.z + bottom);
+    if (below > 0.0f) {
+      m_vOrigin.z += below * 0.25f;
+    }
+  }
+  if (fx->seq > 0) {
+    PlaySEQ(fx->seq);
+  }
+  if (fx->randomBurnOut > 0) {
+    const int32_t n = fx->randomBurnOut;
+    const int32_t half = n / 2;
+    const int64_t random = Random();
+    const int32_t time = static_cast<int32_t>(static_cast<int64_t>(n) - half + ((random * half) >> 14));
+    // A time of 0 or less destroys the effect at once.
+    Trigger().PostCallback(SpriteNumber(), time, EV_CALLBACK_DESTROY);
+  }
+  m_seqCallback = fx->seqCallback;
+}
+
+sector_s* qenSkarnObject::GetSector() {
+  QEN_ASSERT(m_pSpriteOwner);
+  sprite_s* sprite = m_pSpriteOwner;
+  if (sprite == nullptr) {
+    return nullptr;
+  }
+  if (sprite->sectnum < 0) {
+    int found = FirstSectorAt(m_vOrigin);
+    if (found < 0) {
+      const qenBBox box = GetMoveBounds();
+      for (uint32_t i = 0; i < qenSkarnLevel::g_nSectors.Length() && found < 0; i++) {
+        sector_s& sector = qenSkarnLevel::g_nSectors[i];
+        if (sector.HasValidWalls() && Overlaps(box, sector.GetBounds())) {
+          found = static_cast<int>(i);
+        }
+      }
+    }
+    if (found < 0) {
+      qenSkarnDeveloperMessages::Warning(
+          "qenSkarnObject::GetSector: Could not find a valid sector for sprite %i (type %i)\n", SpriteNumber(),
+          static_cast<int>(sprite->type));
+      // A level without sectors has no sector 0 either: the sprite stays without one.
+      if (qenSkarnLevel::g_nSectors.Length() > 0) {
+        found = 0;
+      }
+    }
+    if (found >= 0) {
+      sprite->ChangeSector(found);
+    }
+  }
+  return SectorRecord(sprite->sectnum);
+}
+
+void qenSkarnObject::UpdateSprite() {
+  sprite_s* s = m_pSpriteOwner;
+  QEN_ASSERT(s);
+  if (s == nullptr) {
+    return;
+  }
+  s->x = TruncToInt(m_vOrigin.x * 8.0f);
+  s->y = TruncToInt(m_vOrigin.y * -8.0f);
+  s->z = TruncToInt(m_vOrigin.z * -128.0f);
+  s->ang = static_cast<int16_t>(MapAngleOfYaw(m_yaw));
+  if (s->sectnum == -1) {
+    const int found = FirstSectorAt(m_vOrigin);
+    if (found >= 0) {
+      s->ChangeSector(found);
+    }
+  }
+}
+
+qenBBox qenSkarnObject::GetMoveBounds() const {
+  float top = 0.0f, bottom = 0.0f;
+  const float clip = m_pSpriteOwner != nullptr ? static_cast<float>(m_pSpriteOwner->clipdist) : 0.0f;
+  if (m_pSpriteOwner != nullptr) {
+    m_pSpriteOwner->GetExtents(top, bottom);
+  }
+  const qenVec3& o = m_vOrigin;
+  const qenVec3& v = m_vVelocity;
+  qenBBox box;
+  box.mins.x = std::min(o.x, o.x + v.x) - clip;
+  box.maxs.x = std::max(o.x, o.x + v.x) + clip;
+  box.mins.y = std::min(o.y, o.y + v.y) - clip;
+  box.maxs.y = std::max(o.y, o.y + v.y) + clip;
+  box.mins.z = std::min(o.z + bottom, o.z + bottom + v.z);
+  box.maxs.z = std::max(o.z + top, o.z + top + v.z);
+  return box;
+}
+
+void qenSkarnObject::GetFloorCeilingClearance(float& belowFloor, float& belowCeiling) {
+  belowFloor = belowCeiling = 0.0f;
+  sector_s* sector = m_pSpriteOwner != nullptr ? SectorRecord(m_pSpriteOwner->sectnum) : nullptr;
+  if (sector == nullptr) {
+    return;
+  }
+  float top = 0.0f, bottom = 0.0f;
+  m_pSpriteOwner->GetExtents(top, bottom);
+  belowFloor = m_vOrigin.z + bottom - sector->GetZOfFloorPlane(m_vOrigin);
+  belowCeiling = sector->GetZOfCeilingPlane(m_vOrigin) - (m_vOrigin.z + top);
+}
+
+void qenSkarnObject::DropItem(int type) { DropItemHook()(this, type); }
+
+void qenSkarnObject::PlaySFX(int soundId, int channel, int flags) {
+  m_soundChannel = ObjectSoundHooks().play3DSound(this, soundId, channel, flags);
+}
+
+void qenSkarnObject::StopSFX(int soundId, int channel) { ObjectSoundHooks().stop3DSound(this, soundId, channel); }
 
 void qenSkarnObject::NetPlaySFX(int soundId) {
   if (!LevelHooks().isAuthoritative()) {
     return;
   }
-  m_soundChannel = ObjectSoundHooks().play3DSound(this, soundId);
+  PlaySFX(soundId);
   if (m_netID >= 0) {
     ObjectSoundHooks().sendPlaySound(m_netID, soundId, 0);
   }
@@ -48,29 +404,238 @@ void qenSkarnObject::NetStopAllSFX() {
   if (!LevelHooks().isAuthoritative()) {
     return;
   }
-  ObjectSoundHooks().stopAll3DSounds(this);
+  StopSFX(-1, -1);
   if (m_netID >= 0) {
     ObjectSoundHooks().sendStopSound(m_netID);
   }
 }
 
-namespace {
-
-void NoItem(qenSkarnObject*, int) {}
-skarnActorInfo_s* NoDefinition(int) { return nullptr; }
-
-}  // namespace
-
-qenSkarnDropItemFn_t& DropItemHook() {
-  static qenSkarnDropItemFn_t s_hook = NoItem;
-  return s_hook;
+void qenSkarnObject::PlaySEQ(int seqID) {
+  if (seqID >= 0) {
+    ObjectHooks().playSeq(this, seqID);
+  }
 }
-qenSkarnDropItemFn_t DefaultDropItemHook() { return NoItem; }
 
-qenSkarnActorInfoFn_t& ActorInfoHook() {
-  static qenSkarnActorInfoFn_t s_hook = NoDefinition;
-  return s_hook;
+void qenSkarnObject::KillSEQ() {
+  m_seqState.pSeq = nullptr;
+  m_seqState.frameTimer = 0;
+  m_seqState.bPlaying = false;
 }
-qenSkarnActorInfoFn_t DefaultActorInfoHook() { return NoDefinition; }
 
-void qenSkarnObject::DropItem(int type) { DropItemHook()(this, type); }
+bool qenSkarnObject::IsRelativeSEQPlaying(int seqID) const {
+  return m_pActorInfo != nullptr && IsSEQPlaying(seqID + m_pActorInfo->spawnSeq);
+}
+
+bool qenSkarnObject::IsCurrentRelativeSEQ(int seqID) const {
+  return m_pActorInfo != nullptr && IsCurrentSEQ(seqID + m_pActorInfo->spawnSeq);
+}
+
+xsprite_s* qenSkarnObject::GetXSprite() const {
+  return m_pSpriteOwner != nullptr ? m_pSpriteOwner->GetXSprite() : nullptr;
+}
+
+void qenSkarnObject::GetSpriteExtents(float& top, float& bottom) const {
+  top = bottom = 0.0f;
+  if (m_pSpriteOwner != nullptr) {
+    m_pSpriteOwner->GetExtents(top, bottom);
+  }
+}
+
+void qenSkarnObject::GetSpriteDimentions(int& width, int& height) const {
+  width = height = 0;
+  if (m_pSpriteOwner != nullptr) {
+    m_pSpriteOwner->GetDimentions(width, height);
+  }
+}
+
+void qenSkarnObject::GetSpriteWidthExtent(float& o1, float& o2, float& o3, float& o4) const {
+  o1 = o2 = o3 = o4 = 0.0f;
+  if (m_pSpriteOwner != nullptr) {
+    m_pSpriteOwner->GetWidthExtent(m_yaw, o1, o2, o3, o4);
+  }
+}
+
+int qenSkarnObject::GetFloorSurfaceType() {
+  const sector_s* sector = m_pSpriteOwner != nullptr ? SectorRecord(m_pSpriteOwner->sectnum) : nullptr;
+  return sector != nullptr ? g_cSurfaceManager.GetSurfaceType(sector->floor.picnum) : 0;
+}
+
+int qenSkarnObject::GetCeilingSurfaceType() {
+  const sector_s* sector = m_pSpriteOwner != nullptr ? SectorRecord(m_pSpriteOwner->sectnum) : nullptr;
+  return sector != nullptr ? g_cSurfaceManager.GetSurfaceType(sector->ceiling.picnum) : 0;
+}
+
+int qenSkarnObject::GetSpriteSurfaceType() const {
+  if (m_pSpriteOwner == nullptr || m_pSpriteOwner->picnum < 0) {
+    return 0;
+  }
+  return g_cSurfaceManager.GetSurfaceType(m_pSpriteOwner->picnum);
+}
+
+bool qenSkarnObject::OnGround(bool floorPlane) {
+  if (m_pSpriteOwner == nullptr) {
+    return false;
+  }
+  float top = 0.0f, bottom = 0.0f;
+  m_pSpriteOwner->GetExtents(top, bottom);
+  sector_s* sector = SectorRecord(m_pSpriteOwner->sectnum);
+  const float planeVelocity = sector != nullptr ? sector->floor.fVelocity : 0.0f;
+  const float floor = floorPlane && sector != nullptr ? sector->GetZOfFloorPlane(m_vOrigin) : m_fFloorHeight;
+  return std::max(m_vVelocity.z - planeVelocity, 0.0f) + (m_vOrigin.z + bottom) - floor <= 0.5f;
+}
+
+qenVec3 qenSkarnObject::GetEyeOrigin() const {
+  qenVec3 eye = m_vOrigin;
+  if (m_pActorInfo != nullptr && m_pSpriteOwner != nullptr) {
+    eye.z += static_cast<float>(m_pSpriteOwner->yrepeat * 4 * m_pActorInfo->eyeHeight) / 128.0f;
+  }
+  return eye;
+}
+
+qenVec3 qenSkarnObject::GetAimOrigin() const {
+  qenVec3 aim = m_vOrigin;
+  if (m_pActorInfo != nullptr && m_pSpriteOwner != nullptr) {
+    aim.z += static_cast<float>(m_pSpriteOwner->yrepeat * 4 * m_pActorInfo->aimHeight) / 128.0f;
+  }
+  return aim;
+}
+
+bool qenSkarnObject::CheckProximity(const qenVec3& position, int range, sector_s* sector, int zRange) {
+  if (sector == nullptr) {
+    return true;
+  }
+  const int64_t dx = std::llabs(static_cast<int64_t>(TruncToInt(m_vOrigin.x * 8.0f)) - TruncToInt(position.x * 8.0f));
+  const int64_t dy = std::llabs(static_cast<int64_t>(TruncToInt(m_vOrigin.y * 8.0f)) - TruncToInt(position.y * 8.0f));
+  const int64_t dz =
+      std::llabs(static_cast<int64_t>(TruncToInt(position.z * 128.0f)) - TruncToInt(m_vOrigin.z * 128.0f));
+  const int64_t ax = dx >> 4;
+  const int64_t ay = dy >> 4;
+  if (ax >= range || ay >= range || (dz >> 8) >= (zRange != 0 ? zRange : range)) {
+    return false;
+  }
+  if (std::max(ax, ay) + ((std::min(ax, ay) * 3) >> 3) >= range) {
+    return false;
+  }
+  sector_s* own = GetSector();
+  const qenVec3 d = m_vOrigin - position;
+  if (own == sector && d.x * d.x + d.y * d.y + d.z * d.z < 0.1f) {
+    return true;
+  }
+  float top = 0.0f, bottom = 0.0f;
+  GetSpriteExtents(top, bottom);
+  const qenSkarnCollisionHooks_t& collision = CollisionHooks();
+  const qenVec3 targets[] = {m_vOrigin, qenVec3(m_vOrigin.x, m_vOrigin.y, m_vOrigin.z + top),
+                             qenVec3(m_vOrigin.x, m_vOrigin.y, m_vOrigin.z + bottom)};
+  for (const qenVec3& target : targets) {
+    if (collision.lineOfSight(target, position, own, sector, 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool qenSkarnObject::CheckProximity(const qenVec3& position, int range, int sector, int zRange) {
+  // A sector number outside the level is no sector.
+  return CheckProximity(position, range, SectorRecord(sector), zRange);
+}
+
+void qenSkarnObject::ChangeDefinition(int type) {
+  if (m_pSpriteOwner == nullptr) {
+    return;
+  }
+  m_pSpriteOwner->type = static_cast<uint16_t>(type);
+  m_pActorInfo = ActorInfoDef().GetInfo(type);
+  if (m_pActorInfo == nullptr) {
+    return;
+  }
+  m_pSpriteOwner->ChangeStat(StatusOfType(type));
+}
+
+void qenSkarnObject::ChangeType(int type) {
+  if (m_pSpriteOwner == nullptr) {
+    return;
+  }
+  m_pSpriteOwner->type = static_cast<uint16_t>(type);
+  m_pActorInfo = ActorInfoDef().GetInfo(type);
+  if (m_pActorInfo == nullptr) {
+    return;
+  }
+  ApplyDefinitionToSprite();
+  if (m_pAI != nullptr) {
+    ObjectHooks().reinitAI(this);
+  }
+  if (xsprite_s* x = GetXSprite()) {
+    x->bState = false;
+    x->stateTimer = 0;
+  }
+}
+
+void qenSkarnObject::SetBonusDamageShift(int damageType, int shift) {
+  // The damage type comes from a script.
+  if (damageType < 0 || damageType >= DAMAGE_TYPES) {
+    qenSkarnDeveloperMessages::Warning("qenSkarnObject::SetBonusDamageShift: Damage type %d is out of range\n",
+                                       damageType);
+    return;
+  }
+  m_bonusDamageShift[damageType] = shift;
+}
+
+void qenSkarnObject::OnSeqTrigger(int value) {
+  if (m_seqCallback < 0) {
+    qenSkarnDeveloperMessages::Warning("qenSkarnObject::OnSeqTrigger: Unknown callback being called with %i\n", value);
+    return;
+  }
+  Trigger().Callback(SpriteNumber(), value, m_seqCallback);
+}
+
+void qenSkarnObject::OnCommand(int command) {
+  if ((m_flags & AF_RESPAWN) || m_pActorInfo == nullptr || m_pActorInfo->commandCallback < 0) {
+    return;
+  }
+  Trigger().Callback(SpriteNumber(), command, m_pActorInfo->commandCallback);
+}
+
+void qenSkarnObject::OnContact() {
+  if (m_pActorInfo != nullptr && m_pActorInfo->contactCallback >= 0) {
+    Trigger().Callback(SpriteNumber(), m_clipInfo.pContactObject, m_pActorInfo->contactCallback);
+  }
+}
+
+void qenSkarnObject::OnLand(sector_s* sector, int impact) {
+  if (m_pPlayer != nullptr) {
+    ObjectHooks().playerLand(m_pPlayer, sector, impact);
+  }
+  if (m_pActorInfo != nullptr && m_pActorInfo->hitGroundCallback >= 0) {
+    Trigger().Callback(SpriteNumber(), impact, m_pActorInfo->hitGroundCallback);
+  }
+}
+
+void qenSkarnObject::OnTouchObject(qenSkarnObject* other) {
+  if (m_pActorInfo != nullptr && m_pActorInfo->touchObjectCallback >= 0) {
+    Trigger().Callback(SpriteNumber(), other, m_pActorInfo->touchObjectCallback);
+  }
+}
+
+namespace qenSkarnObjectMath {
+
+int Mul8(int a, int b) { return ::Mul8(a, b); }
+int Mul15(int a, int b) { return ::Mul15(a, b); }
+int Mul16(int a, int b) { return ::Mul16(a, b); }
+
+int Div8(int a, int b) {
+  if (b == 0) {
+    qenSkarnDeveloperMessages::Warning("Div8: Division by zero (%d / 0)\n", a);
+  }
+  return ::Div8(a, b);
+}
+
+int Div18(int a, int b) {
+  if (b == 0) {
+    qenSkarnDeveloperMessages::Warning("Div18: Division by zero (%d / 0)\n", a);
+  }
+  return ::Div18(a, b);
+}
+
+float FixedToFloat15(int a) { return static_cast<float>(a) / 32768.0f; }
+
+}  // namespace qenSkarnObjectMath

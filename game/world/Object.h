@@ -1,89 +1,271 @@
 #pragma once
-// The game object of one sprite: the live state the world simulation, the players and
-// the scripts work on. This is the least of it that the game resources and the level
-// information use (position, angles, velocity, the owner sprite, the flags word, the
-// sequence callback, the player and AI records); the world simulation completes it.
+// The game object of one sprite: what the sprite record cannot carry (a float position
+// and velocity in world units, the actor definition, animation and sound state, the
+// last collision, damage bookkeeping, the player and AI records, the network id). The
+// sprite record stays the authority for the map position, tile, status list and sector;
+// UpdateSprite copies the object back after every move.
+//
+// The level's pool owns one object per sprite number for the level's life (a plain
+// record, no virtual calls). An object is bound by Init or InitFx.
+//
+// Calls into parts built elsewhere go through one hook each (the SEQ player, the actor
+// AI, the sounds and their network messages, the item drop, the line-of-sight test);
+// each starts as a stand-in that its owner replaces, and tests record them.
 //
 // Threading: game thread only.
 
 #include <cstdint>
 
+#include "engine/common/Array.h"
+#include "engine/framework/Interpolation.h"
 #include "engine/math/Angle.h"
 #include "engine/math/Vector.h"
+#include "engine/network/NetworkObjectPool.h"
+#include "game/definitions/FxInfo.h"
+#include "game/world/ClipInfo.h"
+#include "game/world/StatusList.h"
 
 struct sprite_s;
+struct sector_s;
+struct xsprite_s;
 struct skarnActorInfo_s;
 class qenSkarnPlayer;
 class qenSkarnAI;
 class qenSkarnObject;
+class qenBBox;
+struct skarnExpInfo_s;
 
 // Bits of the object's flags word.
 enum EnumInputSkarnObjectFlags : uint16_t {
-  OBJF_FALLING = 0x4,
-  OBJF_POST = 0x20,        // queued for removal at the end of the frame
-  OBJF_SWIMMING = 0x40,
+  AF_NONE = 0,
+  AF_CONCUSS = 0x1,
+  AF_GRAVITY = 0x2,
+  AF_FALLING = 0x4,
+  AF_AUTOTARGET = 0x8,
+  AF_RESPAWN = 0x10,
+  AF_POST = 0x20,  // a status change or deletion is pending
+  AF_SWIMMING = 0x40,
+  AF_SMOKEEFFECT = 0x100,
+  AF_NOBURN = 0x200,
+  AF_DEAD = 0x400,
+  AF_INVISIBLE = 0x800,
+  AF_NOTARGET = 0x1000,
+  AF_DISABLEALLEFFECTS = 0x2000,
+  AF_RESECTOR = 0x4000,   // the next Think finds the sprite's sector from the position
+  AF_MAPFLAG15 = 0x8000,  // bit 15 of the map sprite's flags, moved here at binding
+
+  // The names the level information uses.
+  OBJF_FALLING = AF_FALLING,
+  OBJF_POST = AF_POST,
+  OBJF_SWIMMING = AF_SWIMMING,
   OBJF_KILL_COUNTED = 0x80,  // its kill was counted by the level information
-  OBJF_KILL_EXEMPT = 0x400,  // never taken off the kill tallies
+  OBJF_KILL_EXEMPT = AF_DEAD,  // never taken off the kill tallies
 };
 
-// The sound system and the network messages the networked sound calls reach. Each starts
-// as a stand-in that does nothing and is replaced by its owner; tests record them.
+// Contact damage taken from other objects, or damage taken from sectors.
+struct skarnDamageEntry_s {
+  int32_t attacker;   // sprite number
+  int32_t amount;     // 1/16 points
+  int32_t remaining;
+  int32_t damageType;
+};
+
+// The sequence being played on the object.
+struct skarnSeqState_s {
+  const void* pSeq = nullptr;  // the SEQ player's instance; null when none
+  int32_t frameTimer = 0;
+  int32_t frameIndex = 0;
+  bool bPlaying = false;
+  int32_t seqID = 0;
+  int16_t frameValue = 0;
+};
+
+// The sound system and the network messages the networked sound calls reach. The sounds
+// start on the game's sound effects; the messages are stand-ins until the network
+// messages exist. Tests record them.
 struct qenSkarnObjectSoundHooks_t {
-  int (*play3DSound)(qenSkarnObject* object, int soundId);  // handle of the started sound
-  void (*stopAll3DSounds)(qenSkarnObject* object);
+  // Handle of the started sound.
+  int (*play3DSound)(qenSkarnObject* object, int soundId, int channel, int flags);
+  // id and channel -1 stop all.
+  void (*stop3DSound)(qenSkarnObject* object, int soundId, int channel);
   void (*sendPlaySound)(int netId, int soundId, int parameter);
   void (*sendStopSound)(int netId);
 };
 qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
 const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
 
-// Calls into the pickups and the actor definitions. Stand-ins: no item, no definition.
+// The item drop of the pickups. Stand-in: no item.
 using qenSkarnDropItemFn_t = void (*)(qenSkarnObject* object, int type);
 qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
-using qenSkarnActorInfoFn_t = skarnActorInfo_s* (*)(int spriteType);
-qenSkarnActorInfoFn_t& ActorInfoHook();
-qenSkarnActorInfoFn_t DefaultActorInfoHook();
 
-class qenSkarnObject {
+// The SEQ player, the actor AI and the players as the object reaches them. Stand-ins:
+// playing a sequence only records its id as current and playing; no AI record is made;
+// a player's landing does nothing.
+struct qenSkarnObjectHooks_t {
+  void (*playSeq)(qenSkarnObject* object, int seqID);
+  // The AI record of a monster when it is bound; null for none.
+  qenSkarnAI* (*createAI)(qenSkarnObject* object);
+  // The monster's AI record after its definition changed.
+  void (*reinitAI)(qenSkarnObject* object);
+  // The landing of a player's body, before the actor's own landing callback.
+  void (*playerLand)(qenSkarnPlayer* player, sector_s* sector, int impact);
+};
+qenSkarnObjectHooks_t& ObjectHooks();
+const qenSkarnObjectHooks_t& DefaultObjectHooks();
+
+class qenSkarnObject : public qenNetworkObject {
  public:
-  qenSkarnObject() = default;
+  static constexpr int DAMAGE_TYPES = 8;
+
+  qenSkarnObject();
+  ~qenSkarnObject() = default;
   qenSkarnObject(const qenSkarnObject&) = delete;
   qenSkarnObject& operator=(const qenSkarnObject&) = delete;
 
   // Binds the object to the sprite and an actor definition (the given one, else the one
-  // of the sprite's type) and resets its state from the sprite.
-  void Init(sprite_s* sprite, skarnActorInfo_s* info);
+  // of the sprite's type) and resets its state from the sprite. Returns the sprite, or
+  // null when there is no definition (the object stays bound but inert).
+  sprite_s* Init(sprite_s* sprite, skarnActorInfo_s* info);
+  // Binds an effect object to its effect definition.
+  void InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx);
+  // The sprite's sector, finding one first when the sprite has none; null when no
+  // sector takes it.
+  sector_s* GetSector();
+  // Writes the position and the angle back into the sprite.
+  void UpdateSprite();
+  // The box the sprite sweeps with its velocity, widened by its clip distance.
+  qenBBox GetMoveBounds() const;
+  // Distance of the bottom below the floor plane, and of the ceiling plane above the top.
+  void GetFloorCeilingClearance(float& belowFloor, float& belowCeiling);
+
   // Spawns an item of the type on the floor at the object's position.
   void DropItem(int type);
 
-  // Networked sounds: on the authoritative side only, start a 3-D sound on the object
-  // (its handle kept in the sound channel), or stop all of them, and tell the clients
-  // when the object has a network id.
+  // Sounds. Networked ones run on the authoritative side only and tell the clients when
+  // the object has a network id.
+  void PlaySFX(int soundId, int channel = 0, int flags = 0);
+  void StopSFX(int soundId = -1, int channel = -1);
   void NetPlaySFX(int soundId);
   void NetStopAllSFX();
 
+  // Sequences.
+  void PlaySEQ(int seqID);
+  void KillSEQ();
+  bool IsSEQPlaying(int seqID) const { return seqID == m_seqState.seqID && m_seqState.bPlaying; }
+  bool IsRelativeSEQPlaying(int seqID) const;
+  bool IsCurrentSEQ(int seqID) const { return seqID == m_seqState.seqID; }
+  bool IsCurrentRelativeSEQ(int seqID) const;
+  int GetSEQ() const { return m_seqState.seqID; }
+
+  // Sprite queries; each answers for a bound object.
+  xsprite_s* GetXSprite() const;
+  void GetSpriteExtents(float& top, float& bottom) const;
+  void GetSpriteDimentions(int& width, int& height) const;
+  void GetSpriteWidthExtent(float& o1, float& o2, float& o3, float& o4) const;
+  int GetFloorSurfaceType();
+  int GetCeilingSurfaceType();
+  int GetSpriteSurfaceType() const;
+  // On the ground: max(velocity z - floor plane velocity, 0) + bottom - floor <= 0.5,
+  // the floor being floorHeight or the floor plane under the object.
+  bool OnGround(bool floorPlane = false);
+  qenVec3 GetEyeOrigin() const;
+  qenVec3 GetAimOrigin() const;
+  // Whether the position lies within range (map units / 16) and zRange (0: range) of the
+  // object and sees it.
+  bool CheckProximity(const qenVec3& position, int range, sector_s* sector, int zRange = 0);
+  bool CheckProximity(const qenVec3& position, int range, int sector, int zRange = 0);
+  // New type and the status list of its range.
+  void ChangeDefinition(int type);
+  // New type on the same status list.
+  void ChangeType(int type);
+
+  // Actor callbacks, through the event queue with the sprite first.
+  void OnSeqTrigger(int value);
+  void OnCommand(int command);
+  void OnContact();
+  void OnLand(sector_s* sector, int impact);
+  void OnTouchObject(qenSkarnObject* other);
+
   // The accessors the scripts see on "skarnObject".
-  bool IsPost() const { return (m_flags & OBJF_POST) != 0; }
-  bool IsSwimming() const { return (m_flags & OBJF_SWIMMING) != 0; }
+  bool IsPost() const { return (m_flags & AF_POST) != 0; }
+  bool IsSwimming() const { return (m_flags & AF_SWIMMING) != 0; }
+  bool IsFalling() const { return (m_flags & AF_FALLING) != 0; }
+  bool IsGravity() const { return (m_flags & AF_GRAVITY) != 0; }
+  bool IsConcuss() const { return (m_flags & AF_CONCUSS) != 0; }
+  bool IsAutoTargeted() const { return (m_flags & AF_AUTOTARGET) != 0; }
+  bool IsRespawn() const { return (m_flags & AF_RESPAWN) != 0; }
+  qenVec3& Origin() { return m_vOrigin; }
   qenAngle& Yaw() { return m_yaw; }
+  qenAngle& Pitch() { return m_pitch; }
   qenVec3& Velocity() { return m_vVelocity; }
   sprite_s* SpriteOwner() const { return m_pSpriteOwner; }
+  float FloorHeight() const { return m_fFloorHeight; }
+  float CeilingHeight() const { return m_fCeilingHeight; }
   uint16_t& Flags() { return m_flags; }
   int& SeqCallback() { return m_seqCallback; }
+  int16_t& ProximityRange() { return m_proximityRange; }
+  uint32_t GameTicks() const { return m_gameTicks; }
+  clipInfo& ClipInfo() { return m_clipInfo; }
+  qenSkarnPlayer* PlayerObj() const { return m_pPlayer; }
   qenSkarnAI* AIObject() { return m_pAI; }
   const qenSkarnAI* AIObject() const { return m_pAI; }
+  void SetBonusDamageShift(int damageType, int shift);
 
   qenVec3 m_vOrigin;
   qenAngle m_yaw;
   qenAngle m_pitch;
   qenVec3 m_vVelocity;
   sprite_s* m_pSpriteOwner = nullptr;
-  skarnActorInfo_s* m_pActorInfo = nullptr;  // null when the sprite's type has none
-  uint16_t m_flags = 0;                      // EnumInputSkarnObjectFlags
-  qenSkarnPlayer* m_pPlayer = nullptr;       // null for objects that are no player's
-  int m_seqCallback = -1;                    // negative when none
-  qenSkarnAI* m_pAI = nullptr;               // null for objects that are no actor
-  int16_t m_netID = -1;                      // negative when none
-  int m_soundChannel = 0;
+  float m_fFloorHeight = 0.0f;
+  float m_fCeilingHeight = 0.0f;
+  skarnActorInfo_s* m_pActorInfo = nullptr;  // null for effects and types without one
+  skarnSeqState_s m_seqState;
+  int m_soundChannel = -1;
+  uint16_t m_flags = 0;  // EnumInputSkarnObjectFlags
+  float m_fSortDistance = 0.0f;  // collision scratch: squared distance from a trace start
+  qenSkarnPlayer* m_pPlayer = nullptr;  // null for objects that are no player's
+  int16_t m_proximityRange = 96;        // map units / 16
+  uint32_t m_gameTicks = 0;             // Think calls since binding
+  uint32_t m_nextTickCallback = 0;
+  int32_t m_scratchValue = 0;
+  qenVec3 m_vScratchVector;
+  const qenSkarnFxInfo::data_s* m_pFxInfo = nullptr;
+  const skarnExpInfo_s* m_pExpInfo = nullptr;
+  uint32_t m_nextBounceSound = 0;
+  clipInfo m_clipInfo;
+  int m_seqCallback = -1;  // negative when none
+  qenSkarnAI* m_pAI = nullptr;
+  float m_fRandomAngle = 0.0f;
+  qenArray<skarnDamageEntry_s> m_accumulativeDamage{8};
+  qenArray<skarnDamageEntry_s> m_sectorDamage{8};
+  uint8_t m_burning = 0;
+  int16_t m_respawnStat = 0;
+  uint16_t m_respawnType = 0;
+  qenInterpolant<qenVec3> m_originInterpolant;
+  int32_t m_bonusDamageShift[DAMAGE_TYPES] = {};
+  int16_t m_netID = -1;  // negative when none
+  int16_t m_lastPicnum = -1;
+  int32_t m_lastDamageType = 0;
+  qenSkarnObject* m_pLastAttacker = nullptr;
+  int32_t m_snapshotAttacker = -1;
+  int32_t m_snapshotHealth = 0;
+
+ private:
+  int SpriteNumber() const;
+  void ClearForBinding();
+  void SetPositionFromSprite();
+  void RefreshHeights();
+  void ApplyDefinitionToSprite();
 };
+
+// The fixed-point functions the scripts call: 64-bit products; a quotient beyond 32
+// bits keeps its low 32 bits, and a divisor of 0 gives 0 with a developer warning.
+namespace qenSkarnObjectMath {
+int Mul8(int a, int b);
+int Mul15(int a, int b);
+int Mul16(int a, int b);
+int Div8(int a, int b);
+int Div18(int a, int b);
+float FixedToFloat15(int a);
+}  // namespace qenSkarnObjectMath

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/Cvar.h"
 #include "engine/framework/Exception.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameSettings.h"
 #include "game/level/GameUnits.h"
@@ -46,7 +48,7 @@ class MapTest : public qenGameTest::GameTest {
     Clear();
     LevelHooks() = DefaultLevelHooks();
     DropItemHook() = DefaultDropItemHook();
-    ActorInfoHook() = DefaultActorInfoHook();
+    ActorInfoDef().Clear();
     GameTest::TearDown();
   }
 
@@ -333,10 +335,9 @@ TEST_F(MapTest, WithoutMonstersAKeyIsDroppedAsAnItem) {
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
   EXPECT_TRUE(DroppedItems().empty());
   EXPECT_TRUE(g_nSprites[2]->ValidStat());
-  ActorInfoHook() = [](int type) {
-    static int s_definition;
-    return type == 200 ? reinterpret_cast<skarnActorInfo_s*>(&s_definition) : nullptr;
-  };
+  cvarDeveloper.Set("1");  // loose definition files are read
+  m_base.Write("defs/actors/dude.txt", "Actor 200 { }\n");
+  ActorInfoDef().OnGameStart();
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
   EXPECT_EQ(DroppedItems(), std::vector<int>{101});
   EXPECT_FALSE(g_nSprites[2]->ValidStat());

@@ -24,11 +24,11 @@ std::vector<soundCall_t>& SoundCalls() {
 
 void RecordSounds() {
   SoundCalls().clear();
-  ObjectSoundHooks().play3DSound = [](qenSkarnObject*, int id) {
+  ObjectSoundHooks().play3DSound = [](qenSkarnObject*, int id, int, int) {
     SoundCalls().push_back({'p', id, 0});
     return 40 + id;
   };
-  ObjectSoundHooks().stopAll3DSounds = [](qenSkarnObject*) { SoundCalls().push_back({'s', 0, 0}); };
+  ObjectSoundHooks().stop3DSound = [](qenSkarnObject*, int, int) { SoundCalls().push_back({'s', 0, 0}); };
   ObjectSoundHooks().sendPlaySound = [](int net, int id, int) { SoundCalls().push_back({'P', net, id}); };
   ObjectSoundHooks().sendStopSound = [](int net) { SoundCalls().push_back({'S', net, 0}); };
 }

@@ -188,16 +188,19 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
     EXPECT_EQ(Fire("OnGameStart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "start palettes\n", "...Initializing colormaps\n",
-                                        "...Initializing fire table\n", "start ai\n", "start weapons\n", "start later\n"}));
+                                        "...Initializing fire table\n", "start ai\n", "...Parsing sprite effect definitions\n",
+                                        "...Parsing actor definitions\n", "start weapons\n", "start later\n"}));
     EXPECT_EQ(Fire("OnGameRestart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "restart palettes\n", "...Initializing colormaps\n",
-                                        "...Initializing fire table\n", "start ai\n", "start weapons\n", "start later\n"}));
+                                        "...Initializing fire table\n", "start ai\n", "...Parsing sprite effect definitions\n",
+                                        "...Parsing actor definitions\n", "start weapons\n", "start later\n"}));
   }
   EXPECT_EQ(Fire("OnGameStart"),
             (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                       "...Initializing palettes\n", "...Initializing colormaps\n",
-                                      "...Initializing fire table\n"}))
+                                      "...Initializing fire table\n", "...Parsing sprite effect definitions\n",
+                                      "...Parsing actor definitions\n"}))
       << "destroyed resources unsubscribed";
   qenSkarnReloadableResource::UnsubscribeAll();
   EXPECT_TRUE(Fire("OnGameRestart").empty());

@@ -1,0 +1,139 @@
+#pragma once
+// Shared set-up of the game-object tests: the world harness, an empty level, art tiles
+// from a small table the test fills, the engine's integer cosine table computed, the
+// actor and sprite-effect tables emptied, and the hooks the objects reach (SEQ, AI,
+// sounds, line of sight) recording their calls.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/definitions/ActorInfo.h"
+#include "game/definitions/SpriteEffectInfo.h"
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/resources/Tables.h"
+#include "game/world/AI.h"
+#include "game/world/CollisionHooks.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/WorldTestSupport.h"
+
+namespace qenGameTest {
+
+// One recorded call of an object hook: its name and the sprite number of the object.
+struct hookCall_t {
+  std::string what;
+  int sprite;
+  int value;
+  bool operator==(const hookCall_t&) const = default;
+};
+
+inline std::vector<hookCall_t>& HookCalls() {
+  static std::vector<hookCall_t> s_calls;
+  return s_calls;
+}
+
+inline std::map<int, levelArtTile_t>& ArtTiles() {
+  static std::map<int, levelArtTile_t> s_tiles;
+  return s_tiles;
+}
+
+inline int SpriteOf(const qenSkarnObject* object) {
+  return object != nullptr && object->m_pSpriteOwner != nullptr ? static_cast<int>(object->m_pSpriteOwner->index)
+                                                                 : -1;
+}
+
+class ObjectTestBase : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    qenSkarnLevel::Clear();
+    ActorInfoDef().Clear();
+    qenSkarnSpriteEffectInfo::Clear();
+    HookCalls().clear();
+    ArtTiles().clear();
+    for (int a = 0; a < 2048; a++) {
+      g_cCosineLoader.m_cosineTable[a] =
+          static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
+    }
+    LevelHooks() = DefaultLevelHooks();
+    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
+      auto found = ArtTiles().find(picnum);
+      if (found == ArtTiles().end()) {
+        return false;
+      }
+      tile = found->second;
+      return true;
+    };
+    ObjectHooks().playSeq = [](qenSkarnObject* o, int id) {
+      HookCalls().push_back({"seq", SpriteOf(o), id});
+      DefaultObjectHooks().playSeq(o, id);
+    };
+    ObjectHooks().createAI = [](qenSkarnObject* o) -> qenSkarnAI* {
+      HookCalls().push_back({"ai", SpriteOf(o), 0});
+      return nullptr;
+    };
+    ObjectHooks().reinitAI = [](qenSkarnObject* o) { HookCalls().push_back({"reinit ai", SpriteOf(o), 0}); };
+    ObjectHooks().playerLand = [](qenSkarnPlayer*, sector_s*, int impact) {
+      HookCalls().push_back({"player land", -1, impact});
+    };
+    ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
+      HookCalls().push_back({"sound", SpriteOf(o), id});
+      return 70 + id;
+    };
+    ObjectSoundHooks().stop3DSound = [](qenSkarnObject* o, int id, int) {
+      HookCalls().push_back({"stop", SpriteOf(o), id});
+    };
+    CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) {
+      HookCalls().push_back({"sight", -1, 0});
+      return SightClear();
+    };
+    SightClear() = true;
+    NetworkObjectPool().ResetForTest();
+  }
+  void TearDown() override {
+    qenSkarnLevel::Clear();
+    ActorInfoDef().Clear();
+    qenSkarnSpriteEffectInfo::Clear();
+    std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
+    LevelHooks() = DefaultLevelHooks();
+    ObjectHooks() = DefaultObjectHooks();
+    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    CollisionHooks() = DefaultCollisionHooks();
+    NetworkObjectPool().ResetForTest();
+    WorldTest::TearDown();
+  }
+
+  static bool& SightClear() {
+    static bool s_clear = true;
+    return s_clear;
+  }
+
+  // Writes the actor files and loads the table (with its sprite effects).
+  void LoadActors(const std::string& text, const std::string& effects = "") {
+    WriteDef("defs/actors/actors.txt", text);
+    if (!effects.empty()) {
+      WriteDef("defs/spriteEffects.txt", effects);
+    }
+    ActorInfoDef().OnGameStart();
+  }
+
+  // A tile of the given size whose origin is at its centre.
+  static void AddTile(int picnum, int16_t width, int16_t height) {
+    ArtTiles()[picnum] = levelArtTile_t{width, height, 0, 0, 0, 0};
+  }
+
+  // A sprite with its pool object, not yet bound.
+  static sprite_s* AddSprite(int sector, int32_t x, int32_t y, int32_t z, uint16_t type, int status) {
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(sector, x, y, z, type, status);
+    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
+    sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
+    return sprite;
+  }
+};
+
+}  // namespace qenGameTest
