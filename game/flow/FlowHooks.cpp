@@ -1,11 +1,13 @@
 #include "game/flow/FlowHooks.h"
 
+#include "game/menu/Menu.h"
+
 namespace {
 
 const qenSkarnFlowHooks_t s_defaults = {
     /*CreateGameMode*/ [] {},
-    /*Menu_InputEvent*/ [](const qenInputEvent_t&) { return false; },
-    /*Menu_Tick*/ [] {},
+    /*Menu_InputEvent*/ Menu_InputEvent,
+    /*Menu_Tick*/ Menu_Tick,
     /*Menu_Draw*/ [] {},
     /*HudLocalInit*/ [] {},
     /*CreateNetInterface*/ []() -> qenNetGameInterface* { return nullptr; },
@@ -25,8 +27,6 @@ const qenSkarnFlowHooks_t s_defaults = {
 };
 
 }  // namespace
-
-bool g_bMenuSwallowNextEvent = false;
 
 qenSkarnFlowHooks_t& FlowHooks() {
   static qenSkarnFlowHooks_t s_hooks = s_defaults;

@@ -45,5 +45,3 @@ struct qenSkarnFlowHooks_t {
 qenSkarnFlowHooks_t& FlowHooks();
 const qenSkarnFlowHooks_t& DefaultFlowHooks();
 
-// The menus' flag that drops the next input event once.
-extern bool g_bMenuSwallowNextEvent;

@@ -26,6 +26,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
+#include "game/menu/Menu.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/StartupScreen.h"
@@ -319,8 +320,10 @@ bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
   if (FlowHooks().Menu_InputEvent(event)) {
     return true;
   }
-  if (g_bMenuSwallowNextEvent) {
-    g_bMenuSwallowNextEvent = false;
+  // The first event the menus do not take after they closed (the release of the key that
+  // closed them) goes nowhere.
+  if (g_bMenuJustClosed) {
+    g_bMenuJustClosed = false;
     return true;
   }
   FlowHooks().PlayerMgrInputEvent(event);

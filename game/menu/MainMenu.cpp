@@ -2,6 +2,7 @@
 // load slot pages, and the headers of the pages that the page logic fills at run time.
 
 #include "engine/network/Network.h"
+#include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/MenuPages.h"
 
@@ -34,7 +35,7 @@ void QueueQuit(int) { Menu_QueueCommand("quit"); }
 // Leaving a network game: shut the session down, back to one player and the title screen.
 void LeaveNetworkGame() {
   Menu_QueueCommand("netshutdown");
-  MenuHooks().resetPlayers();
+  FlowHooks().InitLocalPlayers(1);
   qenSkarnGame::g_pendingGameState = 1;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/platform/Input.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
+#include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/ArtFont.h"
@@ -102,8 +103,7 @@ menuCommandQueue_t& CommandQueue() {
 
 void NoBackground() {}
 bool CannotSave() { return false; }
-int32_t OnePlayer() { return 1; }
-void KeepPlayers() {}
+
 
 qenFont* FontOf(const menuItem_s& item) {
   qenArtTileFontBase& font = ArtTileFont(item.bSmallFont ? FONT_SMALL : FONT_BIG);
@@ -137,8 +137,7 @@ int32_t TileHeight(int32_t tile) {
 }
 
 const qenMenuHooks_t s_defaultHooks = {NoBackground,       NoBackground,     NoBackground,
-                                       CannotSave,       OnePlayer,
-                                       KeepPlayers,
+                                       CannotSave,
                                        FontTextWidth,      TileWidth,        TileHeight,
                                        FontLineHeight};
 
@@ -668,7 +667,7 @@ menu_s* Menu_GetMainMenu() {
     return &g_cTitleMainMenu;
   }
   const int state = qenNetwork::GetSessionState();
-  if (state == 4 || state == 5 || MenuHooks().numPlayers() > 1) {
+  if (state == 4 || state == 5 || FlowHooks().NumPlayersInUse() > 1) {
     return &g_cNetMainMenu;
   }
   return MenuHooks().canSave() ? &g_cGameMainMenuSave : &g_cGameMainMenu;

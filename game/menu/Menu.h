@@ -220,9 +220,6 @@ struct qenMenuHooks_t {
   void (*releaseBackground)();
   // The save manager's answer to "may the game be saved now".
   bool (*canSave)();
-  // Players in use, and back to one local player (the player manager).
-  int32_t (*numPlayers)();
-  void (*resetPlayers)();
   // Label and slider bar measures of the drawing side: the width of a text in an item's
   // font, and the sizes of art tiles (bar 2204, title bar 2038).
   float (*textWidth)(const menuItem_s& item, const char* text);

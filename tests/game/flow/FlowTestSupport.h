@@ -13,6 +13,7 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/Engine.h"
 #include "engine/platform/Timer.h"
+#include "game/menu/Menu.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
 #include "tests/game/GameTestSupport.h"
@@ -173,7 +174,7 @@ inline void FlowTest::TearDown() {
   delete qenSkarnGame::g_pGameStateLoop;
   qenSkarnGame::g_pGameStateLoop = nullptr;
   FlowHooks() = DefaultFlowHooks();
-  g_bMenuSwallowNextEvent = false;
+  g_bMenuJustClosed = false;
   qenPlatform::cTimer = m_savedTimer;
   std::copy(std::begin(m_savedTable), std::end(m_savedTable), std::begin(g_gameStateObjects));
   qen::EngineLocal().m_bLimitNextTics = false;

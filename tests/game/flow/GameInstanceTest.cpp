@@ -84,9 +84,9 @@ TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheSta
 
   // The swallow flag drops one event.
   Log().clear();
-  g_bMenuSwallowNextEvent = true;
+  g_bMenuJustClosed = true;
   EXPECT_TRUE(SkarnGameInstance().ProcessInput(event));
-  EXPECT_FALSE(g_bMenuSwallowNextEvent);
+  EXPECT_FALSE(g_bMenuJustClosed);
   EXPECT_TRUE(Log().empty());
 
   // An event the menus use goes nowhere else.
@@ -95,6 +95,24 @@ TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheSta
   EXPECT_TRUE(Log().empty());
   RemoveDelegate(GameEvents(), "OnProcessInput", &listener);
   RemoveDelegate(GameEvents(), "OnProcessInput", &listener);
+}
+
+TEST_F(GameInstanceTest, TheMenusOpenOnTheirTickAndDropTheFirstEventTheyLeave) {
+  FlowHooks().Menu_Tick = Menu_Tick;
+  Menu_ResetForTests();
+  Loop().m_currentGameState = GAMESTATE_PLAYLOOP;
+  Cmd_Execute("menu_activate");
+  FlowHooks().Menu_Tick();
+  ASSERT_TRUE(Menu_IsOpen());
+  qenInputEvent_t release{};
+  release.type = IE_KEY_UP;
+  release.data[0] = qenKey::ESCAPE;
+  Log().clear();
+  EXPECT_TRUE(SkarnGameInstance().ProcessInput(release));  // dropped: the key that opened them
+  EXPECT_TRUE(Log().empty());
+  EXPECT_FALSE(SkarnGameInstance().ProcessInput(release));  // passed on
+  EXPECT_EQ(Log().front(), "PlayerMgrInputEvent");
+  Menu_ResetForTests();
 }
 
 TEST_F(GameInstanceTest, AHandlerRemovingItselfLeavesTheOthersRunOnce) {

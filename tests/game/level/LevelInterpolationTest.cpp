@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/Cvar.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
@@ -98,6 +99,20 @@ TEST_F(LevelTest, ArmingTwiceInATicOnlyMarksItMoved) {
   float floorZ = 0.0f;
   sector.GetCeilingFloorZ(4, -4, nullptr, &floorZ);
   EXPECT_EQ(floorZ, 8.0f);
+}
+
+TEST_F(LevelTest, WithInterpolationOffFramesShowLiveValues) {
+  qenFixtures::BuildPortalPair();
+  PrepareLevel();
+  sector_s& sector = g_nSectors[0];
+  sector.StartPlaneInterpolation();
+  const int32_t before = sector.floor.z;
+  qen::cInterpolantManager->SaveAllPrevious();
+  sector.floor.z = before + 4096;
+  Cvar_Set("cl_interpolation", "0");
+  qen::cInterpolantManager->Update();
+  EXPECT_EQ(sector.interpolatedFloor->z, before + 4096);
+  Cvar_Set("cl_interpolation", "1");
 }
 
 TEST_F(LevelTest, IdleInterpolationsStopAtTheEndOfTheTic) {

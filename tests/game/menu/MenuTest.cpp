@@ -12,6 +12,7 @@
 #include "engine/framework/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
+#include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
@@ -270,7 +271,7 @@ TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
   static bool s_canSave = false;
   static int32_t s_players = 1;
   MenuHooks().canSave = [] { return s_canSave; };
-  MenuHooks().numPlayers = [] { return s_players; };
+  FlowHooks().NumPlayersInUse = [] { return s_players; };
   const situation_t table[] = {
       {1, 0, 1, true, &g_cTitleMainMenu},      {2, 0, 1, true, &g_cGameMainMenuSave},
       {2, 0, 1, false, &g_cGameMainMenu},      {2, 0, 2, true, &g_cNetMainMenu},

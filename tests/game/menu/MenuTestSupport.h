@@ -13,6 +13,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
+#include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/Menu.h"
 
@@ -67,6 +68,7 @@ class MenuTest : public ::testing::Test {
   }
   void TearDown() override {
     Menu_ResetForTests();
+    FlowHooks() = DefaultFlowHooks();
     qenNetwork::SetSessionState(0);
     qenSkarnGame::ResetPlayState();
     Cvar_ResetAll();
