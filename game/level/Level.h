@@ -274,6 +274,8 @@ struct wall_s {
   float length;
   qenFixedArray<qenVec3, 4> corners;
   qenBBox bounds;
+  // Bit value 2: the portal scanner saw one of the wall's faces (read by the automap).
+  uint16_t visibility;
 
   xwall_s* GetXWall() const;
   int32_t GetAngle() const;
@@ -302,7 +304,11 @@ struct wall_s {
 // One drawable quad of a wall.
 struct wallFace_s {
   enum { KIND_SOLID = 0, KIND_MIDDLE = 1, KIND_LOWER = 2, KIND_UPPER = 3 };
+  // Flag bits: culled (outside its sector's window) and portal passed are the portal
+  // scanner's; empty (no area) is the level's.
+  static constexpr int16_t FLAG_CULLED = 1;
   static constexpr int16_t FLAG_EMPTY = 2;
+  static constexpr int16_t FLAG_PORTAL_PASSED = 4;
   qenVec3 corners[4];  // start top, end top, end bottom, start bottom
   float uv[4][2];
   float bounds[6];  // min x, y, z, max x, y, z
@@ -311,6 +317,7 @@ struct wallFace_s {
   // Filled and read by the game view only.
   int32_t viewFrame;
   float viewRect[4];
+  float eyeDistance;  // signed distance of the eye (less the link offset) from the plane
   int32_t wall, otherSector, pairFace, sector, kind;
 
   void BuildSurface();
@@ -349,8 +356,16 @@ struct sector_s {
   uint8_t dirtyFlags;
   planeInfo_s* interpolatedCeiling;
   planeInfo_s* interpolatedFloor;
+  // The game view's portal state: the link offset, the windows (portal, ceiling link,
+  // floor link), queue entries not yet processed, the visited flag and the flood stamps of
+  // the two linked planes. bSeen, the automap's mapped flag, outlives the floods.
+  enum { RECT_PORTAL = 0, RECT_CEILING_LINK = 1, RECT_FLOOR_LINK = 2 };
   float viewBlock[3];
   screenRect_s screenRects[3];
+  int32_t viewCount;
+  bool bViewVisited;
+  bool bSeen;
+  int32_t ceilingLinkStamp, floorLinkStamp;
   qenPlane floorPlane, ceilingPlane;
   qenBBox bounds;
   qenSkarnSectorMesh mesh;

@@ -127,6 +127,7 @@ void wall_s::StopInterpolation() {
 }
 
 void wall_s::ResetRuntimeData() {
+  visibility = 0;
   line = qenLine();
   length = 0.0f;
   for (qenVec3& corner : corners) {

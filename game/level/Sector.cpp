@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
+#include "engine/platform/PlatformApp.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
@@ -97,12 +98,20 @@ void ForSoundSprites(const sector_s& sector, Fn fn) {
 }  // namespace
 
 void sector_s::InitRuntime() {
+  // The windows of the game view's flood start from the window's size.
+  const float windowWidth = qenPlatform::cApp ? static_cast<float>(qenPlatform::cApp->GetWindowWidth()) : 0.0f;
+  const float windowHeight = qenPlatform::cApp ? static_cast<float>(qenPlatform::cApp->GetWindowHeight()) : 0.0f;
   for (screenRect_s& r : screenRects) {
     r.rect[0] = r.rect[1] = 1e30f;
     r.rect[2] = r.rect[3] = -1e30f;
-    r.width = r.height = 0.0f;
+    r.width = windowWidth;
+    r.height = windowHeight;
   }
   viewBlock[0] = viewBlock[1] = viewBlock[2] = 0.0f;
+  viewCount = 0;
+  bViewVisited = false;
+  bSeen = false;
+  ceilingLinkStamp = floorLinkStamp = -1;
   floorPlane = qenPlane();
   ceilingPlane = qenPlane();
   bounds.Clear();
