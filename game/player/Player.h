@@ -10,10 +10,20 @@
 
 class qenSkarnObject;
 
+// Bits of the player flags that the world simulation reads and writes.
+enum EnumPlayerFlags : uint32_t {
+  PF_NOCLIP = 0x1,
+  PF_FLY = 0x2,
+  PF_JUMPHELD = 0x10,
+  PF_FALLSCREAM = 0x200,
+};
+
 class qenSkarnPlayer {
  public:
   int32_t m_nPlayerNum = 0;               // 0 to 7
   qenSkarnObject* m_pObject = nullptr;    // the body, set by the player body spawn
+  bool m_bActive = false;                 // in the game; a deleted body unlinks a player who left
+  uint32_t m_flags = 0;                   // EnumPlayerFlags
 };
 
 class qenSkarnPlayerMgrLocal {

@@ -11,6 +11,7 @@ class qenSkarnAI {
  public:
   qenSkarnObject* m_pObjectOwner = nullptr;
   skarnAIInfo_s* m_pAIInfo = nullptr;
+  float m_vMoveDir[2] = {};  // the horizontal velocity the AI's own movement gave the owner
 };
 
 // Records free for reuse.

@@ -22,9 +22,10 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
 }
 void DropCommand(const qenSkarnEventMessage&) {}
 void NoObjectAction(qenSkarnObject*) {}
+void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
 
 constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {NoTargetState, BoundSpriteObject, DropCommand,
-                                                     NoObjectAction, NoObjectAction, NoObjectAction};
+                                                     DestroyObject, NoObjectAction, NoObjectAction};
 
 constexpr int32_t GM_TEAM = 3;
 

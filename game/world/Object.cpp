@@ -60,11 +60,6 @@ int FirstSectorAt(const qenVec3& p) {
   return -1;
 }
 
-sector_s* SectorRecord(int index) {
-  return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
-             ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
-             : nullptr;
-}
 
 bool Overlaps(const qenBBox& a, const qenBBox& b) {
   return a.mins.x <= b.maxs.x && b.mins.x <= a.maxs.x && a.mins.y <= b.maxs.y && b.mins.y <= a.maxs.y &&
@@ -102,15 +97,33 @@ void RecordSeq(qenSkarnObject* object, int seqID) {
   object->m_seqState.frameTimer = 0;
   object->m_seqState.bPlaying = true;
 }
+void NoTick(qenSkarnObject*) {}
+int NoSeqFlags(const qenSkarnObject*) { return 0; }
 qenSkarnAI* NoAI(qenSkarnObject*) { return nullptr; }
 void NoAIChange(qenSkarnObject*) {}
+void NoAIThink(qenSkarnAI*) {}
 void NoLanding(qenSkarnPlayer*, sector_s*, int) {}
+bool NoPlayer(const qenSkarnPlayer*) { return false; }
+void NoLinkMove(qenSkarnPlayer*, float) {}
+void NoPlayerDamage(qenSkarnPlayer*, int) {}
+void NoDamage(qenSkarnObject*, qenSkarnObject*, int, int) {}
+void NoAccumulatedDamage(qenSkarnObject*, qenArray<skarnDamageEntry_s>&, qenSkarnObject*, int, int) {}
+void NoAchievement(const char*) {}
 
-constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {RecordSeq, NoAI, NoAIChange, NoLanding};
+constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
+    RecordSeq, NoTick,         NoSeqFlags, NoAI,           NoAIChange, NoAIThink, NoLanding,
+    NoPlayer,  NoPlayer,       NoLinkMove, NoPlayerDamage, NoTick,     NoDamage,  NoAccumulatedDamage,
+    NoTick,    NoTick,         NoTick,     NoAchievement};
 
 void NoItem(qenSkarnObject*, int) {}
 
 }  // namespace
+
+sector_s* LevelSectorOrNull(int index) {
+  return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
+             ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
+             : nullptr;
+}
 
 qenSkarnObjectSoundHooks_t& ObjectSoundHooks() {
   static qenSkarnObjectSoundHooks_t s_hooks = DEFAULT_SOUND_HOOKS;
@@ -228,7 +241,7 @@ sprite_s* qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
       sprite->cstat |= SPRF_HITSCAN;
     }
   }
-  if (sector_s* sector = SectorRecord(sprite->sectnum)) {
+  if (sector_s* sector = LevelSectorOrNull(sprite->sectnum)) {
     const xsector_s* x = sector->GetXSector();
     if (x != nullptr && x->bUnderwater) {
       m_flags |= AF_SWIMMING;
@@ -331,7 +344,7 @@ sector_s* qenSkarnObject::GetSector() {
       sprite->ChangeSector(found);
     }
   }
-  return SectorRecord(sprite->sectnum);
+  return LevelSectorOrNull(sprite->sectnum);
 }
 
 void qenSkarnObject::UpdateSprite() {
@@ -372,7 +385,7 @@ qenBBox qenSkarnObject::GetMoveBounds() const {
 
 void qenSkarnObject::GetFloorCeilingClearance(float& belowFloor, float& belowCeiling) {
   belowFloor = belowCeiling = 0.0f;
-  sector_s* sector = m_pSpriteOwner != nullptr ? SectorRecord(m_pSpriteOwner->sectnum) : nullptr;
+  sector_s* sector = m_pSpriteOwner != nullptr ? LevelSectorOrNull(m_pSpriteOwner->sectnum) : nullptr;
   if (sector == nullptr) {
     return;
   }
@@ -456,12 +469,12 @@ void qenSkarnObject::GetSpriteWidthExtent(float& o1, float& o2, float& o3, float
 }
 
 int qenSkarnObject::GetFloorSurfaceType() {
-  const sector_s* sector = m_pSpriteOwner != nullptr ? SectorRecord(m_pSpriteOwner->sectnum) : nullptr;
+  const sector_s* sector = m_pSpriteOwner != nullptr ? LevelSectorOrNull(m_pSpriteOwner->sectnum) : nullptr;
   return sector != nullptr ? g_cSurfaceManager.GetSurfaceType(sector->floor.picnum) : 0;
 }
 
 int qenSkarnObject::GetCeilingSurfaceType() {
-  const sector_s* sector = m_pSpriteOwner != nullptr ? SectorRecord(m_pSpriteOwner->sectnum) : nullptr;
+  const sector_s* sector = m_pSpriteOwner != nullptr ? LevelSectorOrNull(m_pSpriteOwner->sectnum) : nullptr;
   return sector != nullptr ? g_cSurfaceManager.GetSurfaceType(sector->ceiling.picnum) : 0;
 }
 
@@ -478,7 +491,7 @@ bool qenSkarnObject::OnGround(bool floorPlane) {
   }
   float top = 0.0f, bottom = 0.0f;
   m_pSpriteOwner->GetExtents(top, bottom);
-  sector_s* sector = SectorRecord(m_pSpriteOwner->sectnum);
+  sector_s* sector = LevelSectorOrNull(m_pSpriteOwner->sectnum);
   const float planeVelocity = sector != nullptr ? sector->floor.fVelocity : 0.0f;
   const float floor = floorPlane && sector != nullptr ? sector->GetZOfFloorPlane(m_vOrigin) : m_fFloorHeight;
   return std::max(m_vVelocity.z - planeVelocity, 0.0f) + (m_vOrigin.z + bottom) - floor <= 0.5f;
@@ -536,7 +549,7 @@ bool qenSkarnObject::CheckProximity(const qenVec3& position, int range, sector_s
 
 bool qenSkarnObject::CheckProximity(const qenVec3& position, int range, int sector, int zRange) {
   // A sector number outside the level is no sector.
-  return CheckProximity(position, range, SectorRecord(sector), zRange);
+  return CheckProximity(position, range, LevelSectorOrNull(sector), zRange);
 }
 
 void qenSkarnObject::ChangeDefinition(int type) {
@@ -637,5 +650,12 @@ int Div18(int a, int b) {
 }
 
 float FixedToFloat15(int a) { return static_cast<float>(a) / 32768.0f; }
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) {
+    qenSkarnDeveloperMessages::Warning("MulDiv: Division by zero (%d * %d / 0)\n", a, b);
+  }
+  return ::MulDiv(a, b, c);
+}
 
 }  // namespace qenSkarnObjectMath

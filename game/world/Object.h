@@ -25,9 +25,12 @@
 #include "game/world/ClipInfo.h"
 #include "game/world/StatusList.h"
 
+class qenSkarnAI;
+
 struct sprite_s;
 struct sector_s;
 struct xsprite_s;
+struct xsector_s;
 struct skarnActorInfo_s;
 class qenSkarnPlayer;
 class qenSkarnAI;
@@ -99,17 +102,39 @@ using qenSkarnDropItemFn_t = void (*)(qenSkarnObject* object, int type);
 qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
 
-// The SEQ player, the actor AI and the players as the object reaches them. Stand-ins:
-// playing a sequence only records its id as current and playing; no AI record is made;
-// a player's landing does nothing.
+// What the object reaches in parts built elsewhere: the SEQ player, the actor AI, the
+// players, burning and damage, missiles, explosions and the achievements. Stand-ins:
+// playing a sequence only records its id as current and playing; everything else does
+// nothing (no AI record, no damage, not a local player, the jump action not held).
 struct qenSkarnObjectHooks_t {
   void (*playSeq)(qenSkarnObject* object, int seqID);
+  // Advances the playing sequence by one tic.
+  void (*tickSeq)(qenSkarnObject* object);
+  // The flags value of the playing sequence (0 when none).
+  int (*seqFlags)(const qenSkarnObject* object);
   // The AI record of a monster when it is bound; null for none.
   qenSkarnAI* (*createAI)(qenSkarnObject* object);
   // The monster's AI record after its definition changed.
   void (*reinitAI)(qenSkarnObject* object);
+  void (*aiThink)(qenSkarnAI* ai);
   // The landing of a player's body, before the actor's own landing callback.
   void (*playerLand)(qenSkarnPlayer* player, sector_s* sector, int impact);
+  bool (*isLocalPlayer)(const qenSkarnPlayer* player);
+  bool (*playerJumpHeld)(const qenSkarnPlayer* player);
+  // A player's body passed a sector link: the view heights move by dz.
+  void (*playerPassedLink)(qenSkarnPlayer* player, float dz);
+  void (*sendPlayerDamage)(qenSkarnPlayer* player, int amount);
+  // Burning per tic; damage itself (attacker, type, amount); rate-limited damage through
+  // one of the object's damage arrays (attacker may be null).
+  void (*processBurn)(qenSkarnObject* object);
+  void (*onDamage)(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount);
+  void (*damageAccumulated)(qenSkarnObject* object, qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker,
+                            int amount, int damageType);
+  void (*processMissile)(qenSkarnObject* missile);
+  // A live missile run into by a dude takes its impact step.
+  void (*missileImpact)(qenSkarnObject* missile);
+  void (*processExplosion)(qenSkarnObject* explosion);
+  void (*unlockAchievement)(const char* name);
 };
 qenSkarnObjectHooks_t& ObjectHooks();
 const qenSkarnObjectHooks_t& DefaultObjectHooks();
@@ -141,6 +166,32 @@ class qenSkarnObject : public qenNetworkObject {
 
   // Spawns an item of the type on the floor at the object's position.
   void DropItem(int type);
+
+  // Removal and status changes: posted ones apply after the tic (ProcessStatusChanges);
+  // Destroy removes at once, where no list is being walked.
+  void Postpone(int status);
+  void PostDestroy();
+  void Destroy();
+  // Frees every queued event of this sprite.
+  void RemoveFromEventQueue();
+  // A player who has left loses the link to this body, and the body to it.
+  void UnlinkLeavingPlayer();
+
+  // Per-tic processing (the object pass) and movement.
+  void Think();
+  void ProcessEffect();
+  void ProcessAttached();
+  void ProcessThing();
+  void ProcessDude();
+  void ProcessContacts();
+  void ApplyDrag(float drag);
+  void ApplyConveyor(sector_s* sector, xsector_s* xsector);
+  void PlayBounceSound();
+  void ApplySectorDamage();
+  // Passage through a floor or ceiling link; true when the object passed one.
+  bool CheckSectorLinks();
+  // The swimming state from the sector; true when it changed.
+  bool UpdateUnderwater();
 
   // Sounds. Networked ones run on the authoritative side only and tell the clients when
   // the object has a network id.
@@ -257,6 +308,8 @@ class qenSkarnObject : public qenNetworkObject {
   void SetPositionFromSprite();
   void RefreshHeights();
   void ApplyDefinitionToSprite();
+  // Into or out of the water: the flag, the burn time and the actor's water callback.
+  void SetSwimming(bool swimming);
 };
 
 // The fixed-point functions the scripts call: 64-bit products; a quotient beyond 32
@@ -268,4 +321,9 @@ int Mul16(int a, int b);
 int Div8(int a, int b);
 int Div18(int a, int b);
 float FixedToFloat15(int a);
+// a * b / c in 64 bits, truncated toward zero.
+int MulDiv(int a, int b, int c);
 }  // namespace qenSkarnObjectMath
+
+// The sector record of an index, or null outside the level.
+sector_s* LevelSectorOrNull(int index);

@@ -2,8 +2,10 @@
 
 #include "game/flow/PlayLoopTics.h"
 #include "game/world/EventQueue.h"
+#include "game/world/StatusList.h"
 
 void ResetWorld() {
   Trigger().Clear();
+  StatusChanges().Clear();
   qenPlayLoop::SetTicCounter(0);
 }

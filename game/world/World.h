@@ -1,7 +1,7 @@
 #pragma once
 // One reset of the world simulation's process-wide state, so that a new game (and a test)
-// runs level after level in one process: the event queue is emptied and the level tic
-// counter starts again. The parts of the simulation that keep state across levels add
+// runs level after level in one process: the event queue and the pending status changes
+// are emptied and the level tic counter starts again. The parts of the simulation that keep state across levels add
 // theirs here. Hooks to other subsystems are wiring, not state, and stay.
 //
 // Threading: game thread only.

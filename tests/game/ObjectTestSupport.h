@@ -19,6 +19,9 @@
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
+#include "game/world/ObjectPass.h"
+#include "game/world/StatusList.h"
+#include "game/world/TriggerHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/WorldTestSupport.h"
 
@@ -81,6 +84,38 @@ class ObjectTestBase : public WorldTest {
     ObjectHooks().playerLand = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
+    ObjectHooks().aiThink = [](qenSkarnAI* ai) { HookCalls().push_back({"ai think", SpriteOf(ai->m_pObjectOwner), 0}); };
+    ObjectHooks().processBurn = [](qenSkarnObject* o) { HookCalls().push_back({"burn", SpriteOf(o), 0}); };
+    ObjectHooks().processMissile = [](qenSkarnObject* o) { HookCalls().push_back({"missile", SpriteOf(o), 0}); };
+    ObjectHooks().processExplosion = [](qenSkarnObject* o) { HookCalls().push_back({"explosion", SpriteOf(o), 0}); };
+    ObjectHooks().missileImpact = [](qenSkarnObject* o) { HookCalls().push_back({"impact", SpriteOf(o), 0}); };
+    ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject*, int type, int amount) {
+      HookCalls().push_back({"damage " + std::to_string(type), SpriteOf(o), amount});
+    };
+    ObjectHooks().damageAccumulated = [](qenSkarnObject* o, qenArray<skarnDamageEntry_s>& entries,
+                                         qenSkarnObject*, int amount, int type) {
+      const bool sector = &entries == &o->m_sectorDamage;
+      HookCalls().push_back({(sector ? "sector damage " : "contact damage ") + std::to_string(type), SpriteOf(o),
+                             amount});
+    };
+    ObjectHooks().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
+    TriggerHooks().triggerSector = [](sector_s* s, int command) {
+      HookCalls().push_back({"trigger sector", static_cast<int>(s->index), command});
+    };
+    TriggerHooks().triggerWall = [](wall_s* w, int command) {
+      HookCalls().push_back({"trigger wall", static_cast<int>(w->index), command});
+    };
+    TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
+      HookCalls().push_back({"trigger sprite", SpriteOf(o), command});
+    };
+    TriggerHooks().operateSprite = [](qenSkarnObject* o, int command) {
+      HookCalls().push_back({"operate sprite", SpriteOf(o), command});
+    };
+    TriggerHooks().sendEvent = [](int index, int, int channel, int command) {
+      HookCalls().push_back({"send " + std::to_string(channel), index, command});
+    };
+    TriggerHooks().processBusy = [] { HookCalls().push_back({"busy", -1, 0}); };
+    StatusChanges().Clear();
     ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
       HookCalls().push_back({"sound", SpriteOf(o), id});
       return 70 + id;
@@ -104,6 +139,8 @@ class ObjectTestBase : public WorldTest {
     ObjectHooks() = DefaultObjectHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     CollisionHooks() = DefaultCollisionHooks();
+    TriggerHooks() = DefaultTriggerHooks();
+    StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     WorldTest::TearDown();
   }
@@ -113,6 +150,19 @@ class ObjectTestBase : public WorldTest {
     return s_clear;
   }
 
+  // Defines callback ids 0.. with the given parameter counts (recording script functions).
+  void DefineCallbacks(std::initializer_list<int> params = {1}) {
+    std::string text;
+    int id = 0;
+    for (int count : params) {
+      std::string decl = "void F" + std::to_string(id) + "(" + std::to_string(count) + ")";
+      m_scripts.Add(decl, count);
+      text += "Callback " + std::to_string(id++) + " { decl \"" + decl + "\" }\n";
+    }
+    WriteDef("defs/callbacks.txt", text);
+    LoadCallbackDefinitions();
+  }
+
   // Writes the actor files and loads the table (with its sprite effects).
   void LoadActors(const std::string& text, const std::string& effects = "") {
     WriteDef("defs/actors/actors.txt", text);
@@ -120,6 +170,21 @@ class ObjectTestBase : public WorldTest {
       WriteDef("defs/spriteEffects.txt", effects);
     }
     ActorInfoDef().OnGameStart();
+  }
+
+  // One play tic in the play loop's order: the seed on every 16th tic, the busy list,
+  // the event queue, the object pass, the level-tick script hook point (recorded), the
+  // status changes and the tic counter.
+  static void PlayTic() {
+    if (qenPlayLoop::GetTicCounter() % 16 == 0) {
+      Random();
+    }
+    TriggerHooks().processBusy();
+    Trigger().Process();
+    RunObjectPass();
+    HookCalls().push_back({"OnLevelTick", -1, 0});
+    ProcessStatusChanges();
+    qenPlayLoop::SetTicCounter(qenPlayLoop::GetTicCounter() + 1);
   }
 
   // A tile of the given size whose origin is at its centre.

@@ -25,18 +25,6 @@ class ObjectTest : public qenGameTest::ObjectTestBase {
     AddTile(100, 16, 8);  // extents +8 / -8 at y repeat 64
   }
 
-  // Defines callback ids 0.. with the given parameter counts.
-  void DefineCallbacks(std::initializer_list<int> params) {
-    std::string text;
-    int id = 0;
-    for (int count : params) {
-      std::string decl = "void F" + std::to_string(id) + "(" + std::to_string(count) + ")";
-      m_scripts.Add(decl, count);
-      text += "Callback " + std::to_string(id++) + " { decl \"" + decl + "\" }\n";
-    }
-    WriteDef("defs/callbacks.txt", text);
-    LoadCallbackDefinitions();
-  }
 };
 
 TEST_F(ObjectTest, ConstructionValues) {

@@ -1,0 +1,675 @@
+// Movement of things and dudes per tic: drag and wind, conveyors, the clipped move,
+// gravity and buoyancy, landings and ceilings, friction, contacts and sector damage, and
+// the passage through water links.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "game/definitions/ActorInfo.h"
+#include "game/level/GameUnits.h"
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/player/Player.h"
+#include "game/resources/Tables.h"
+#include "game/world/AI.h"
+#include "game/world/CollisionHooks.h"
+#include "game/world/EventQueue.h"
+#include "game/world/Object.h"
+#include "game/world/StatusList.h"
+#include "game/world/TriggerHooks.h"
+
+namespace {
+
+constexpr float TWO_PI = 6.28318531f;
+constexpr float DEFAULT_DRAG = 0.001953125f;
+constexpr float UNDERWATER_DRAG = 0.08203125f;
+constexpr float BUOYANCY = 1.2222137f;
+constexpr int SOUND_FALL_SCREAM = 719;
+constexpr int SOUND_LAVA = 352;
+constexpr int SURF_LAVA = 14;
+constexpr int DAMAGE_TYPE_PUMMEL = 0;
+constexpr int DAMAGE_TYPE_FIRE = 1;
+constexpr int DAMAGE_TYPE_HITSCAN = 2;
+constexpr uint16_t XTOF_PUSH = 0x1;
+constexpr uint16_t XTOF_IMPACT = 0x4;
+constexpr uint16_t XTOF_TOUCH = 0x10;
+constexpr uint16_t XTOF_PROXIMITY = 0x40;
+constexpr uint32_t CLIPF_THING = 0x40;
+constexpr uint32_t WALLMASK_THING = 1;
+constexpr uint32_t WALLMASK_DUDE = 0x3001;
+
+// x * (1 / sqrt(x)) with the one-step approximation of the inverse square root.
+float FastLength(float squared) {
+  const uint32_t bits = 0x5f375a86u - (std::bit_cast<uint32_t>(squared) >> 1);
+  float y = std::bit_cast<float>(bits);
+  y = y * (1.5f - 0.5f * squared * y * y);
+  return y * squared;
+}
+
+bool IsWallOrFloorSprite(const sprite_s& sprite) { return (sprite.cstat & (SPRF_WALL | SPRF_FLOOR)) != 0; }
+
+float BottomOf(const sprite_s& sprite) {
+  float top = 0.0f, bottom = 0.0f;
+  sprite.GetExtents(top, bottom);
+  return bottom;
+}
+
+int32_t Elasticity(const skarnActorInfo_s* info) { return info != nullptr ? TruncToInt(info->bounceFactor) : 0; }
+
+bool LiveMissile(const qenSkarnObject& object) {
+  return object.m_pSpriteOwner != nullptr && object.m_pSpriteOwner->statnum == STAT_MISSILE &&
+         !(object.m_flags & AF_POST);
+}
+
+// The pushes a lockout dude may make: nothing locked, keyed or already moving.
+bool Pushable(const xrecord_s& x) { return x.key == 0 && !x.bDudeLockout && !x.bState && x.busy == 0; }
+
+int MarkerType(int sprite) {
+  const sprite_s* marker = sprite >= 0 && static_cast<uint32_t>(sprite) < qenSkarnLevel::g_nSprites.Length()
+                               ? qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]
+                               : nullptr;
+  return marker != nullptr ? marker->type : -1;
+}
+
+}  // namespace
+
+void qenSkarnObject::ApplyDrag(float drag) {
+  sprite_s* sprite = m_pSpriteOwner;
+  if (sprite == nullptr || IsWallOrFloorSprite(*sprite)) {
+    return;
+  }
+  float wx = 0.0f, wy = 0.0f;
+  const sector_s* sector = LevelSectorOrNull(sprite->sectnum);
+  const xsector_s* x = sector != nullptr ? sector->GetXSector() : nullptr;
+  if (x != nullptr && ((x->motionFx.windVel != 0 && x->bAlwaysWindy) || x->busy != 0)) {
+    float s = static_cast<float>(x->motionFx.windVel) * 4096.0f / 65536.0f;
+    if (!x->bAlwaysWindy) {
+      s = s * static_cast<float>(x->busy) / 65536.0f;
+    }
+    const float a = static_cast<float>((x->motionFx.windAngle + 512) & 2047) * TWO_PI / 2048.0f;
+    wx = std::sin(a) * s;
+    wy = std::cos(a) * s;
+  }
+  const float k = drag * 0.5f * 1.0666667f;
+  m_vVelocity.x += (wx - m_vVelocity.x) * k;
+  m_vVelocity.y += (wy - m_vVelocity.y) * k;
+  m_vVelocity.z -= m_vVelocity.z * k;
+  if (m_pAI != nullptr) {
+    m_pAI->m_vMoveDir[0] += (wx - m_pAI->m_vMoveDir[0]) * k;
+    m_pAI->m_vMoveDir[1] += (wy - m_pAI->m_vMoveDir[1]) * k;
+  }
+}
+
+void qenSkarnObject::ApplyConveyor(sector_s* sector, xsector_s* x) {
+  if (sector == nullptr || x == nullptr || !OnGround(true)) {
+    return;
+  }
+  int64_t c = 0;
+  const bool always = (x->panFlags & 1) != 0;
+  if (always || x->bState || x->busy != 0) {
+    c = static_cast<int64_t>(x->motionFx.speed & 255) * 512;
+    if (!always && x->busy != 0) {
+      c = (c * x->busy) >> 16;
+    }
+  }
+  int a = x->motionFx.angle;
+  if ((sector->floor.cstat & SF_ALIGN) && sector->wallptr >= 0 &&
+      static_cast<uint32_t>(sector->wallptr) < qenSkarnLevel::g_nWalls.Length()) {
+    a += qenSkarnLevel::g_nWalls[static_cast<uint32_t>(sector->wallptr)].GetAngle() + 512;
+  }
+  a &= 2047;
+  const int32_t* table = g_cCosineLoader.m_cosineTable;
+  m_vVelocity.x += static_cast<float>((c * table[a]) >> 30) / 65536.0f * 0.5f;
+  m_vVelocity.y -= static_cast<float>((c * table[(a - 512) & 2047]) >> 30) / 65536.0f * 0.5f;
+}
+
+void qenSkarnObject::PlayBounceSound() {
+  if (m_pActorInfo != nullptr && m_pActorInfo->bounceSFX >= 0 && m_gameTicks >= m_nextBounceSound) {
+    PlaySFX(m_pActorInfo->bounceSFX);
+    m_nextBounceSound = m_gameTicks + 15;
+  }
+}
+
+void qenSkarnObject::ApplySectorDamage() {
+  sector_s* sector = m_pSpriteOwner != nullptr ? LevelSectorOrNull(m_pSpriteOwner->sectnum) : nullptr;
+  if (sector == nullptr) {
+    return;
+  }
+  const xsector_s* x = sector->GetXSector();
+  if (x != nullptr && (sector->type == 618 || x->damageType != 0)) {
+    const int type = sector->type == 618 ? std::min<int>(x->damageType, 7)
+                                         : std::min(std::max(x->damageType - 1, 0), 7);
+    const int32_t d = x->data1 != 0 ? x->data1 : 1000;
+    ObjectHooks().damageAccumulated(this, m_sectorDamage, nullptr, d * 4 / 120 * 16, type);
+  }
+  if (GetFloorSurfaceType() == SURF_LAVA) {
+    ObjectHooks().damageAccumulated(this, m_sectorDamage, nullptr, 16, DAMAGE_TYPE_FIRE);
+    PlaySFX(SOUND_LAVA, 5, 2);
+  }
+}
+
+bool qenSkarnObject::CheckSectorLinks() {
+  sprite_s* sprite = m_pSpriteOwner;
+  const sector_s* sector = sprite != nullptr ? LevelSectorOrNull(sprite->sectnum) : nullptr;
+  if (sector == nullptr || (!sector->HasFloorLink() && !sector->HasCeilingLink())) {
+    return false;
+  }
+  qenVec3 point = m_vOrigin;
+  int newSector = -1, markerType = 0;
+  if (!sector->CheckLink(point, newSector, markerType)) {
+    return false;
+  }
+  const float dz = point.z - m_vOrigin.z;
+  if (markerType == 9 || markerType == 13) {
+    SetSwimming(false);
+  } else if (markerType == 10 || markerType == 14) {
+    SetSwimming(true);
+    if (sprite->type == 211) {
+      ObjectHooks().unlockAchievement("ACH_DROWN_HELLHOUND");
+    }
+  }
+  if (newSector >= 0 && newSector != sprite->sectnum) {
+    sprite->ChangeSector(newSector);
+  }
+  m_vOrigin = point;
+  if (m_pPlayer != nullptr) {
+    ObjectHooks().playerPassedLink(m_pPlayer, dz);
+    if ((markerType == 9 || markerType == 13) && ObjectHooks().playerJumpHeld(m_pPlayer) &&
+        !(m_pPlayer->m_flags & PF_JUMPHELD)) {
+      m_vVelocity.z = 6.6666565f;
+      m_pPlayer->m_flags |= PF_JUMPHELD;
+    }
+  }
+  return true;
+}
+
+bool qenSkarnObject::UpdateUnderwater() {
+  sector_s* sector = m_pSpriteOwner != nullptr ? LevelSectorOrNull(m_pSpriteOwner->sectnum) : nullptr;
+  const xsector_s* x = sector != nullptr ? sector->GetXSector() : nullptr;
+  if (x == nullptr) {
+    return false;
+  }
+  bool underwater = x->bUnderwater;
+  if (sector->HasFloorLink() || sector->HasCeilingLink()) {
+    const int link = sector->GetUnderwaterLinkType();
+    underwater = link == 1 || link == 3;
+  }
+  const bool swimming = (m_flags & AF_SWIMMING) != 0;
+  if (underwater == swimming) {
+    return false;
+  }
+  SetSwimming(underwater);
+  return true;
+}
+
+void qenSkarnObject::SetSwimming(bool swimming) {
+  int32_t callback = -1;
+  if (swimming) {
+    m_flags |= AF_SWIMMING;
+    if (xsprite_s* x = GetXSprite()) {
+      x->burnTime = 0;
+    }
+    callback = m_pActorInfo != nullptr ? m_pActorInfo->enterWaterCallback : -1;
+  } else {
+    m_flags = static_cast<uint16_t>(m_flags & ~AF_SWIMMING);
+    callback = m_pActorInfo != nullptr ? m_pActorInfo->exitWaterCallback : -1;
+  }
+  if (callback >= 0) {
+    Trigger().Callback(SpriteNumber(), callback);
+  }
+}
+
+void qenSkarnObject::ProcessThing() {
+  const skarnActorInfo_s* info = m_pActorInfo;
+  if (info != nullptr && !(info->flags & ACTOR_MOVEABLE)) {
+    return;
+  }
+  sprite_s* sprite = m_pSpriteOwner;
+  sector_s* sector = GetSector();
+  if (sector == nullptr) {
+    return;
+  }
+  if (xsector_s* xs = sector->GetXSector(); xs != nullptr && OnGround(true)) {
+    ApplyConveyor(sector, xs);
+  }
+  ApplyDrag(info != nullptr ? info->airDrag : DEFAULT_DRAG);
+  const qenVec3 v = m_vVelocity;
+  if (info != nullptr && (m_gameTicks & 15) == 0) {
+    m_flags |= AF_FALLING;
+  }
+  if (!OnGround()) {
+    m_flags |= AF_FALLING;
+  }
+  const float speedSquared = m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y + m_vVelocity.z * m_vVelocity.z;
+  if (!(m_flags & AF_FALLING) && speedSquared < 0.01f && sector->ceiling.fVelocity == 0.0f &&
+      sector->floor.fVelocity == 0.0f) {
+    return;
+  }
+
+  if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f) {
+    m_clipInfo.Reset();
+    CollisionHooks().clipMove(m_clipInfo, this, CLIPF_THING, WALLMASK_THING);
+    if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
+      m_vVelocity.x = v.x;
+      m_vVelocity.y = v.y;
+    }
+    if (m_clipInfo.clipResult == CRF_WALL) {
+      const wallFace_s* face = m_clipInfo.pContactFace;
+      if ((m_clipInfo.fraction == 0.0f || m_clipInfo.fraction == 1.0f) && face != nullptr &&
+          (face->kind == wallFace_s::KIND_LOWER || face->kind == wallFace_s::KIND_UPPER)) {
+        m_clipInfo.clipResult = CRF_NOCOLLISION;
+        m_vVelocity = v;
+      } else if (m_clipInfo.pContactWall != nullptr) {
+        PlayBounceSound();
+        m_clipInfo.pContactWall->ReflectVector(m_vVelocity.x, m_vVelocity.y, Elasticity(info));
+        if (info != nullptr && (info->flags & ACTOR_WALLBOUNCEDAMAGE)) {
+          ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, 80);
+        }
+      }
+    }
+    sector = LevelSectorOrNull(sprite->sectnum);
+  } else if (!sector->Inside(m_vOrigin.x, m_vOrigin.y)) {
+    if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, true)) {
+      sprite->ChangeSector(static_cast<int>(found->index));
+      sector = found;
+    }
+  }
+  if (sector == nullptr) {
+    return;
+  }
+
+  float top = 0.0f, bottom = 0.0f;
+  sprite->GetExtents(top, bottom);
+  if ((m_flags & AF_GRAVITY) && info != nullptr && m_vOrigin.z + bottom > m_fFloorHeight) {
+    m_vOrigin.z -= info->gravity * 2.0f;
+    m_vVelocity.z -= info->gravity * 0.5f;
+  }
+  CheckSectorLinks();
+  sector = LevelSectorOrNull(sprite->sectnum);
+  if (sector == nullptr) {
+    return;
+  }
+  float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
+  CollisionHooks().getZRange(this, sector, m_vOrigin, out1, out2, out3, out4, 1, 1);
+  m_fCeilingHeight = out1;
+  m_fFloorHeight = out3;
+
+  const float h = m_vOrigin.z + bottom - m_fFloorHeight;
+  if (h > 0.0f) {
+    m_clipInfo.pSteppedObject = nullptr;
+    if (m_flags & AF_GRAVITY) {
+      m_flags |= AF_FALLING;
+    }
+  } else {
+    ApplySectorDamage();
+    m_vOrigin.z -= h;
+    const float floorVelocity = sector->floor.fVelocity;
+    if (m_vVelocity.z + floorVelocity >= 0.0f) {
+      if (std::fabs(m_vVelocity.z) < 0.00001f && std::fabs(m_vOrigin.z + bottom - m_fFloorHeight) <= 0.1f) {
+        m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+        m_clipInfo.clipResult = CRF_FLOOR;
+      }
+    } else {
+      m_flags |= AF_FALLING;
+      m_clipInfo.clipResult = CRF_FLOOR;
+      const float before = m_vVelocity.z;
+      int impactSpeed = 0;
+      qenVec3 reflected;
+      sector->FloorReflectVector(reflected, m_vVelocity, Elasticity(info), impactSpeed);
+      m_vVelocity = reflected;
+      const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
+      const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
+      if (damage > 0) {
+        if (m_pPlayer == nullptr ? LevelHooks().isAuthoritative() : ObjectHooks().isLocalPlayer(m_pPlayer)) {
+          ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
+          if (m_pPlayer != nullptr) {
+            ObjectHooks().sendPlayerDamage(m_pPlayer, damage);
+          }
+        }
+      }
+      PlayBounceSound();
+      if (info != nullptr && info->hitGroundCallback >= 0) {
+        Trigger().Callback(SpriteNumber(), impact, info->hitGroundCallback);
+      }
+      if (floorVelocity == 0.0f && std::fabs(before) <= 0.5f) {
+        m_vVelocity.z = 0.0f;
+        m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+        m_vOrigin.z = m_fFloorHeight - bottom;
+      }
+    }
+  }
+
+  const bool parallaxCeiling = (sector->ceiling.cstat & SF_PARALLAX) != 0;
+  if (info != nullptr && (!parallaxCeiling || (info->flags & ACTOR_COLLIDESKYCEILING))) {
+    const float d = m_vOrigin.z + top - m_fCeilingHeight;
+    if (d > 0.0f) {
+      m_vOrigin.z -= d;
+      if (m_vVelocity.z > 0.0f) {
+        m_vVelocity.x *= info->friction;
+        m_vVelocity.y *= info->friction;
+        m_vVelocity.z = -(info->friction * 0.5f * m_vVelocity.z);
+        if (info->hitCeilingCallback >= 0) {
+          Trigger().Callback(SpriteNumber(), info->hitCeilingCallback);
+        }
+      }
+    } else if (d < 0.0f) {
+      m_clipInfo.pUndersideObject = nullptr;
+    }
+  } else if (qenSkarnObject* stepped = m_clipInfo.pSteppedObject;
+             stepped != nullptr && stepped->m_pSpriteOwner != nullptr && !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
+    m_vVelocity.x += (m_vOrigin.x - stepped->m_vOrigin.x) * 4.0f * 0.5f / 16384.0f;
+    m_vVelocity.y += (m_vOrigin.y - stepped->m_vOrigin.y) * 4.0f * 0.5f / 16384.0f;
+  }
+
+  if (h <= 0.0f && info != nullptr) {
+    const float squared = m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y;
+    if (squared > 0.0f) {
+      const float s = FastLength(squared);
+      if (s > 0.0f) {
+        const float f = std::min(s, info->friction) / s * 0.5f;
+        m_vVelocity.x -= m_vVelocity.x * f;
+        m_vVelocity.y -= m_vVelocity.y * f;
+      }
+    }
+  }
+  if (info != nullptr && !(info->flags & ACTOR_NOFACEMOVEMENT) &&
+      (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f)) {
+    m_yaw = std::atan2(m_vVelocity.x, m_vVelocity.y);
+  }
+  if (m_clipInfo.clipResult != CRF_NOCOLLISION) {
+    const xsprite_s* x = GetXSprite();
+    if (x != nullptr && (x->triggerFlags & XTOF_IMPACT)) {
+      TriggerHooks().triggerSprite(this, 0);
+    }
+    if (m_clipInfo.clipResult == CRF_OBJECT &&
+        (m_clipInfo.pContactObject != nullptr || m_clipInfo.pSteppedObject != nullptr)) {
+      OnContact();
+    }
+  }
+}
+
+void qenSkarnObject::ProcessDude() {
+  Think();
+  sprite_s* sprite = m_pSpriteOwner;
+  const skarnActorInfo_s* info = m_pActorInfo;
+  sector_s* sector = GetSector();
+  if (sector == nullptr) {
+    return;
+  }
+  xsector_s* xs = sector->GetXSector();
+  if (xs != nullptr && OnGround(true)) {
+    ApplyConveyor(sector, xs);
+  }
+  ApplyDrag(xs != nullptr && xs->bUnderwater ? UNDERWATER_DRAG : (info != nullptr ? info->airDrag : DEFAULT_DRAG));
+  qenSkarnPlayer* player = m_pPlayer;
+  if (player != nullptr && (player->m_flags & PF_FLY)) {
+    return;
+  }
+
+  m_clipInfo.Reset();
+  const int startSector = sprite->sectnum;
+  const bool still = m_vVelocity.x == 0.0f && m_vVelocity.y == 0.0f && m_vVelocity.z == 0.0f &&
+                     sector->floor.fVelocity == 0.0f && sector->ceiling.fVelocity == 0.0f;
+  if (still) {
+    if (!sector->Inside(m_vOrigin.x, m_vOrigin.y)) {
+      if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, true)) {
+        sprite->ChangeSector(static_cast<int>(found->index));
+      }
+    }
+  } else {
+    const qenVec3 v = m_vVelocity;
+    if (player != nullptr && (player->m_flags & PF_NOCLIP)) {
+      m_vOrigin += m_vVelocity;
+      if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
+        if (static_cast<int>(found->index) != sprite->sectnum) {
+          sprite->ChangeSector(static_cast<int>(found->index));
+        }
+      }
+    } else {
+      CollisionHooks().clipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
+      if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
+        m_vVelocity.x = v.x;
+        m_vVelocity.y = v.y;
+      }
+    }
+    const bool pusher = info != nullptr && info->lockout && player == nullptr;
+    if (m_clipInfo.clipResult == CRF_WALL && m_clipInfo.pContactWall != nullptr) {
+      wall_s* wall = m_clipInfo.pContactWall;
+      if (pusher) {
+        const xwall_s* xw = wall->GetXWall();
+        if (xw != nullptr && (xw->triggerFlags & 1) && Pushable(*xw)) {
+          TriggerHooks().triggerWall(wall, 50);
+        }
+        sector_s* behind = LevelSectorOrNull(wall->nextsector);
+        const xsector_s* xb = behind != nullptr ? behind->GetXSector() : nullptr;
+        if (xb != nullptr && (xb->triggerFlags & 0x20) && Pushable(*xb)) {
+          TriggerHooks().triggerSector(behind, 40);
+        }
+      }
+      if (player == nullptr || (info != nullptr && info->bounceFactor > 0.0f)) {
+        wall->ReflectVector(m_vVelocity.x, m_vVelocity.y, Elasticity(info));
+      }
+    }
+    if (qenSkarnObject* contact = m_clipInfo.pContactObject) {
+      if (LiveMissile(*contact)) {
+        ObjectHooks().missileImpact(contact);
+      }
+      xsprite_s* cx = contact->GetXSprite();
+      if (cx != nullptr && (cx->triggerFlags & XTOF_TOUCH) && !cx->bState && !cx->bIsTriggered) {
+        TriggerHooks().triggerSprite(contact, 33);
+      }
+      if (pusher && cx != nullptr && (cx->triggerFlags & XTOF_PUSH) && Pushable(*cx)) {
+        TriggerHooks().triggerSprite(contact, 30);
+      }
+      OnTouchObject(contact);
+    }
+  }
+
+  if (sprite->sectnum != startSector) {
+    sector_s* entered = LevelSectorOrNull(sprite->sectnum);
+    sector_s* left = LevelSectorOrNull(startSector);
+    const xsector_s* xe = entered != nullptr ? entered->GetXSector() : nullptr;
+    const xsector_s* xl = left != nullptr ? left->GetXSector() : nullptr;
+    if (xe != nullptr && (xe->triggerFlags & 8) && (player != nullptr || !xe->bDudeLockout)) {
+      TriggerHooks().triggerSector(entered, 42);
+    }
+    if (xl != nullptr && (xl->triggerFlags & 0x10) && (player != nullptr || !xl->bDudeLockout)) {
+      TriggerHooks().triggerSector(left, 43);
+    }
+  }
+  sector = LevelSectorOrNull(sprite->sectnum);
+  if (sector == nullptr) {
+    return;
+  }
+  xs = sector->GetXSector();
+
+  const xsprite_s* own = GetXSprite();
+  const bool deadMonster = player == nullptr && own != nullptr && own->health < 1;
+  const bool underwater = xs != nullptr && xs->bUnderwater && !deadMonster;
+  const int floorMarker = sector->HasFloorLink() ? MarkerType(sector->floorLinkSprite) : -1;
+  const int ceilingMarker = sector->HasCeilingLink() ? MarkerType(sector->ceilingLinkSprite) : -1;
+  const bool deep = (xs != nullptr && xs->depth != 0) || floorMarker == 9 || floorMarker == 13 ||
+                    ceilingMarker == 10 || ceilingMarker == 14;
+
+  float top = 0.0f, bottom = 0.0f;
+  sprite->GetExtents(top, bottom);
+  if ((m_flags & AF_GRAVITY) && m_vOrigin.z + bottom - m_fFloorHeight >= 1.0f / 128.0f) {
+    float g = info != nullptr ? info->gravity : 0.0f;
+    const float b = m_vOrigin.z + bottom;
+    const float t = m_vOrigin.z + top;
+    // A sprite without tile has no height: the buoyancy would divide by 0.
+    const bool tall = t - b != 0.0f;
+    if (deep) {
+      const float floorZ = sector->GetZOfFloorPlane(m_vOrigin);
+      const float ceilingZ = sector->GetZOfCeilingPlane(m_vOrigin);
+      if (!underwater) {
+        if (b <= floorZ && tall) {
+          g -= (floorZ - b) * BUOYANCY / (t - b);
+        }
+      } else if (t <= ceilingZ) {
+        g = 0.0f;
+      } else if (tall) {
+        g -= (ceilingZ - b) * BUOYANCY / (t - b);
+      }
+    } else if (underwater || b <= m_fFloorHeight) {
+      g = 0.0f;
+    }
+    if (g != 0.0f) {
+      const int32_t half = TruncToInt(g * 65536.0f) / 2;
+      m_vOrigin.z -= static_cast<float>(half >> 6) / 256.0f;
+      m_vVelocity.z -= g * 0.5f;
+    }
+  }
+  if (player != nullptr && info != nullptr) {
+    if (OnGround()) {
+      player->m_flags &= ~PF_FALLSCREAM;
+      StopSFX(SOUND_FALL_SCREAM);
+    } else if (m_vVelocity.z < -info->player.deathFallVelocity && !(player->m_flags & PF_FALLSCREAM)) {
+      player->m_flags |= PF_FALLSCREAM;
+      PlaySFX(SOUND_FALL_SCREAM);
+    }
+  }
+
+  CheckSectorLinks();
+  sector = LevelSectorOrNull(sprite->sectnum);
+  if (sector == nullptr) {
+    return;
+  }
+  float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
+  CollisionHooks().getZRange(this, sector, m_vOrigin, out1, out2, out3, out4, WALLMASK_DUDE, 1);
+  m_fCeilingHeight = out2;
+  m_fFloorHeight = out4;
+
+  if (!sector->HasFloorLink() || m_clipInfo.pSteppedObject != nullptr) {
+    const float h = m_vOrigin.z + bottom - m_fFloorHeight;
+    if (TruncToInt(h) < 1) {
+      m_vOrigin.z -= h;
+      if (TruncToInt(h) < 0 && m_vVelocity.z > 0.0f && out3 < out4 && !underwater) {
+        m_vVelocity.z += 0.5f;
+      }
+      const float r = m_vVelocity.z - sector->floor.fVelocity;
+      if (r < 0.0f && m_vVelocity.z < 0.0f) {
+        sector_s* landed = m_clipInfo.pContactSector != nullptr ? m_clipInfo.pContactSector : sector;
+        int impactSpeed = 0;
+        qenVec3 reflected;
+        landed->FloorReflectVector(reflected, qenVec3(m_vVelocity.x, m_vVelocity.y, r), Elasticity(info),
+                                   impactSpeed);
+        const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
+        const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
+        if (damage > 0) {
+          ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
+        }
+        OnLand(landed, impact);
+        m_vVelocity.z = r;
+        m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+      } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
+        m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+      }
+    } else if (m_flags & AF_GRAVITY) {
+      m_flags |= AF_FALLING;
+    }
+  }
+  if (!sector->HasCeilingLink() || m_clipInfo.pUndersideObject != nullptr) {
+    const float d = m_vOrigin.z + top - m_fCeilingHeight;
+    if (TruncToInt(d) > 0) {
+      m_vOrigin.z -= d;
+      const qenVec3& n = sector->CeilingPlane().normal;
+      if (m_vVelocity.z > 0.0f && (m_flags & AF_FALLING) &&
+          n.x * m_vVelocity.x + n.y * m_vVelocity.y + n.z * m_vVelocity.z < 0.0f) {
+        m_vVelocity.z *= -0.125f;
+      }
+    }
+  }
+  if (xsprite_s* x = GetXSprite()) {
+    x->distToFloor = TruncToInt((m_vOrigin.z + bottom - m_fFloorHeight) * 0.5f * 128.0f) >> 8;
+  }
+
+  float* moveDir = m_pAI != nullptr ? m_pAI->m_vMoveDir : nullptr;
+  const bool aiMoves = moveDir != nullptr && (moveDir[0] != 0.0f || moveDir[1] != 0.0f);
+  if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || aiMoves) {
+    qenSkarnObject* stepped = m_clipInfo.pSteppedObject;
+    if (stepped != nullptr && !(stepped->m_flags & AF_POST) && stepped->m_pSpriteOwner != nullptr &&
+        !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
+      const float px = static_cast<float>(TruncToInt((m_vOrigin.x - stepped->m_vOrigin.x) * 8.0f)) / 65536.0f * 0.5f;
+      const float py = static_cast<float>(TruncToInt((m_vOrigin.y - stepped->m_vOrigin.y) * 8.0f)) / 65536.0f * 0.5f;
+      m_vVelocity.x += px;
+      m_vVelocity.y += py;
+      if (moveDir != nullptr) {
+        moveDir[0] += px;
+        moveDir[1] += py;
+      }
+    } else if (!underwater && info != nullptr) {
+      const float u = (m_vOrigin.z + bottom - m_fFloorHeight) * 0.5f;
+      if (u < info->dragHeight) {
+        const float f = u == 0.0f || info->dragHeight == 0.0f ? info->friction
+                                                               : info->friction * (1.0f - u / info->dragHeight);
+        m_vVelocity.x -= m_vVelocity.x * (f * 0.5f);
+        m_vVelocity.y -= m_vVelocity.y * (f * 0.5f);
+        if (moveDir != nullptr) {
+          moveDir[0] -= moveDir[0] * (f * 0.5f);
+          moveDir[1] -= moveDir[1] * (f * 0.5f);
+          if (moveDir[0] * moveDir[0] + moveDir[1] * moveDir[1] < 0.01f) {
+            moveDir[0] = moveDir[1] = 0.0f;
+          }
+        }
+        if (m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y < 0.01f) {
+          m_vVelocity.x = m_vVelocity.y = 0.0f;
+        }
+      }
+    }
+  }
+}
+
+void qenSkarnObject::ProcessContacts() {
+  const skarnActorInfo_s* info = m_pActorInfo;
+  const int number = SpriteNumber();
+  qenSkarnObject* under = m_clipInfo.pUndersideObject;
+  const int underStatus = under != nullptr && under->m_pSpriteOwner != nullptr ? under->m_pSpriteOwner->statnum : -1;
+  if (under != nullptr && (underStatus == STAT_THING || underStatus == STAT_DUDE)) {
+    if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f) {
+      under->m_vVelocity.x += static_cast<float>(TruncToInt((m_vOrigin.x - under->m_vOrigin.x) * 8.0f)) / 65536.0f;
+      under->m_vVelocity.y += static_cast<float>(TruncToInt((m_vOrigin.y - under->m_vOrigin.y) * 8.0f)) / 65536.0f;
+      if (under->m_flags & AF_GRAVITY) {
+        under->m_flags |= AF_FALLING;
+      }
+    }
+    if (info != nullptr && info->hitUndersideObjectCallback >= 0) {
+      Trigger().Callback(number, under, info->hitUndersideObjectCallback);
+    }
+  } else if (m_clipInfo.pContactObject != nullptr) {
+    OnContact();
+  } else if (qenSkarnObject* stepped = m_clipInfo.pSteppedObject) {
+    if (info != nullptr && info->hitSteppedObjectCallback >= 0) {
+      Trigger().Callback(number, stepped, info->hitSteppedObjectCallback);
+    }
+    if (stepped->m_pActorInfo != nullptr) {
+      stepped->OnTouchObject(this);
+    }
+    const sprite_s* steppedSprite = stepped->m_pSpriteOwner;
+    if (m_pPlayer != nullptr && steppedSprite != nullptr && steppedSprite->statnum == STAT_DUDE &&
+        stepped->m_pActorInfo != nullptr && !(stepped->m_pActorInfo->flags & ACTOR_CANNOTBESTOMPEDON)) {
+      float top = 0.0f, bottom = 0.0f, otherTop = 0.0f, otherBottom = 0.0f;
+      m_pSpriteOwner->GetExtents(top, bottom);
+      steppedSprite->GetExtents(otherTop, otherBottom);
+      if (stepped->m_vOrigin.z + otherTop >= m_vOrigin.z + bottom) {
+        ObjectHooks().damageAccumulated(stepped, stepped->m_accumulativeDamage, this, 8, DAMAGE_TYPE_HITSCAN);
+      }
+    }
+  }
+  if (OnGround(true)) {
+    ApplySectorDamage();
+  }
+  const xsprite_s* x = GetXSprite();
+  if (x != nullptr && (x->triggerFlags & XTOF_PROXIMITY)) {
+    sector_s* sector = GetSector();
+    for (uint32_t i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+      const qenSkarnObject* body = PlayerMgr()->GetPlayer(i)->m_pObject;
+      const xsprite_s* bx = body != nullptr ? body->GetXSprite() : nullptr;
+      if (bx != nullptr && bx->health > 0 && body->m_pSpriteOwner != nullptr &&
+          CheckProximity(body->m_vOrigin, m_proximityRange, sector)) {
+        TriggerHooks().triggerSprite(this, 35);
+        break;
+      }
+    }
+  }
+}

@@ -1,0 +1,530 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/player/Player.h"
+#include "game/resources/Tables.h"
+#include "tests/game/ObjectTestSupport.h"
+
+namespace {
+
+using qenGameTest::HookCalls;
+using qenGameTest::hookCall_t;
+using qenGameTest::ScriptCalls;
+using qenGameTest::SpriteOf;
+
+constexpr float GRAVITY = 0.888885498046875f;
+const float DRAG_K = (1.0f / 512.0f) * 0.5f * 1.0666667f;
+
+class MovementTest : public qenGameTest::ObjectTestBase {
+ protected:
+  void SetUp() override {
+    ObjectTestBase::SetUp();
+    qenFixtures::BuildSquare(64, 0, -8192);  // floor 0, ceiling 64 world units
+    AddTile(100, 16, 8);                      // extents +8 / -8
+  }
+  // A bound object with its definition, at map (x, y) and world height z.
+  static qenSkarnObject* Bound(int status, uint16_t type, int32_t x, int32_t y, float z, int sector = 0) {
+    sprite_s* sprite = AddSprite(sector, x, y, static_cast<int32_t>(z * -128.0f), type, status);
+    sprite->picnum = 100;
+    sprite->object->Init(sprite, nullptr);
+    return sprite->object;
+  }
+  static xsector_s& XSector(int sector) {
+    if (qenSkarnLevel::g_nXSectors.Length() < 8) {
+      qenSkarnLevel::g_nXSectors.SetLength(8);
+      std::memset(static_cast<void*>(&qenSkarnLevel::g_nXSectors[0]), 0, 8 * sizeof(xsector_s));
+    }
+    qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].extra = static_cast<int16_t>(sector + 1);
+    return qenSkarnLevel::g_nXSectors[static_cast<uint32_t>(sector + 1)];
+  }
+  std::vector<hookCall_t> Calls(const std::string& prefix) const {
+    std::vector<hookCall_t> found;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what.rfind(prefix, 0) == 0) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
+};
+
+// The fall of a thing from rest, tic by tic, as the formulas give it: drag, the move by
+// the velocity, gravity while the bottom is above the floor, then the landing.
+struct fall_t {
+  std::vector<float> z, vz;
+  int landingTic = -1;
+  int32_t impact = 0;
+};
+fall_t ExpectedFall(float z0) {
+  fall_t fall;
+  float z = z0, vz = 0.0f;
+  for (int tic = 0; tic < 40 && fall.landingTic < 0; tic++) {
+    vz -= vz * DRAG_K;
+    if (vz != 0.0f) {
+      z += vz;
+    }
+    if (z - 8.0f > 0.0f) {
+      z -= GRAVITY * 2.0f;
+      vz -= GRAVITY * 0.5f;
+    }
+    const float h = z - 8.0f;
+    if (h <= 0.0f) {
+      z -= h;
+      const int64_t speed = TruncToInt(vz * -65536.0f);
+      fall.impact = static_cast<int32_t>((speed * speed) >> 30);
+      vz = 0.0f;
+      fall.landingTic = tic;
+    }
+    fall.z.push_back(z);
+    fall.vz.push_back(vz);
+  }
+  return fall;
+}
+
+TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
+  DefineCallbacks({2});
+  const fall_t expected = ExpectedFall(40.0f);
+  ASSERT_GT(expected.landingTic, 2);
+  ASSERT_GT(expected.impact, 0);
+  const struct {
+    int bounceDamage;
+    bool damaged;
+  } cases[] = {{expected.impact + 1, false}, {expected.impact, false}, {expected.impact - 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounceDamage);
+    LoadActors("Actor 401 { actor.moveable 1 actor.hasgravity 1 actor.callback.hitground 0 actor.bounceDamage " +
+               std::to_string(c.bounceDamage) + " }\n");
+    qenFixtures::BuildSquare(64, 0, -8192);
+    qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 40.0f);
+    HookCalls().clear();
+    ScriptCalls().clear();
+    for (size_t tic = 0; tic < expected.z.size(); tic++) {
+      SCOPED_TRACE(tic);
+      PlayTic();
+      ASSERT_EQ(std::bit_cast<uint32_t>(thing->m_vOrigin.z), std::bit_cast<uint32_t>(expected.z[tic]));
+      ASSERT_EQ(std::bit_cast<uint32_t>(thing->m_vVelocity.z), std::bit_cast<uint32_t>(expected.vz[tic]));
+    }
+    EXPECT_EQ(thing->m_vOrigin.z - 8.0f, 0.0f) << "the bottom on the floor";
+    ASSERT_EQ(ScriptCalls().size(), 1u) << "the hit-ground callback, damage or not";
+    EXPECT_EQ(ScriptCalls()[0].args[1].value, expected.impact);
+    const std::vector<hookCall_t> damage = Calls("damage");
+    if (c.damaged) {
+      EXPECT_EQ(damage, (std::vector<hookCall_t>{{"damage 0", 0, 1}}));
+    } else {
+      EXPECT_TRUE(damage.empty());
+    }
+  }
+  // Without authority a thing that is no player's takes no landing damage.
+  LevelHooks().isAuthoritative = [] { return false; };
+  qenFixtures::BuildSquare(64, 0, -8192);
+  Bound(STAT_THING, 401, 32, 32, 40.0f);
+  HookCalls().clear();
+  for (size_t tic = 0; tic < expected.z.size(); tic++) {
+    PlayTic();
+  }
+  EXPECT_TRUE(Calls("damage").empty());
+}
+
+TEST_F(MovementTest, ARestingThingIsMarkedFallingEvery16thTic) {
+  LoadActors("Actor 401 { actor.moveable 1 actor.hasgravity 1 }\n");
+  xsector_s& x = XSector(0);
+  x.damageType = 2;  // every settling passes the sector damage: 1000 * 4 / 120 * 16 of type 1
+  qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 8.0f);
+  std::vector<uint32_t> settled;
+  for (int tic = 0; tic < 40; tic++) {
+    HookCalls().clear();
+    PlayTic();
+    EXPECT_EQ(thing->m_flags & AF_FALLING, 0);
+    if (!Calls("sector damage").empty()) {
+      EXPECT_EQ(Calls("sector damage")[0], (hookCall_t{"sector damage 1", 0, 528}));
+      settled.push_back(thing->m_gameTicks);
+    }
+  }
+  EXPECT_EQ(settled, (std::vector<uint32_t>{1, 16, 32}));
+  EXPECT_EQ(thing->m_vOrigin.z, 8.0f);
+}
+
+TEST_F(MovementTest, WindFollowsBusyUnlessAlwaysWindy) {
+  qenSkarnObject* object = Bound(STAT_THING, 999, 32, 32, 8.0f);
+  xsector_s& x = XSector(0);
+  x.motionFx.windVel = 512;
+  x.motionFx.windAngle = 0;
+  const float a = 512.0f * 6.28318531f / 2048.0f;
+  const struct {
+    int busy;
+    bool always;
+    float speed;
+  } cases[] = {{32768, false, 16.0f}, {0, true, 32.0f}, {32768, true, 32.0f}, {0, false, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.busy + c.always);
+    x.busy = c.busy;
+    x.bAlwaysWindy = c.always;
+    object->m_vVelocity = qenVec3(0.0f, 0.0f, 2.0f);
+    object->ApplyDrag(1.0f / 512.0f);
+    EXPECT_EQ(object->m_vVelocity.x, std::sin(a) * c.speed * DRAG_K);
+    EXPECT_EQ(object->m_vVelocity.y, std::cos(a) * c.speed * DRAG_K);
+    EXPECT_EQ(object->m_vVelocity.z, 2.0f - 2.0f * DRAG_K);
+  }
+  object->m_pSpriteOwner->cstat = SPRF_WALL;
+  object->m_vVelocity = qenVec3(1.0f, 1.0f, 1.0f);
+  object->ApplyDrag(0.5f);
+  EXPECT_EQ(object->m_vVelocity, qenVec3(1.0f, 1.0f, 1.0f)) << "wall sprites feel no drag";
+}
+
+TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
+  qenSkarnObject* object = Bound(STAT_THING, 999, 32, 32, 8.0f);
+  xsector_s& x = XSector(0);
+  sector_s& sector = qenSkarnLevel::g_nSectors[0];
+  x.motionFx.speed = 256 + 10;  // only the low byte counts
+  const struct {
+    uint16_t panFlags;
+    bool state;
+    int busy;
+    uint16_t angle;
+    float vx, vy;
+  } cases[] = {{1, false, 0, 0, 0.0390625f, 0.0f},      {0, true, 0, 0, 0.0390625f, 0.0f},
+               {0, false, 32768, 0, 0.01953125f, 0.0f}, {0, false, 0, 0, 0.0f, 0.0f},
+               {1, false, 0, 512, 0.0f, -0.0390625f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.busy + c.angle + c.panFlags);
+    x.panFlags = c.panFlags;
+    x.bState = c.state;
+    x.busy = c.busy;
+    x.motionFx.angle = c.angle;
+    object->m_vVelocity = qenVec3();
+    object->ApplyConveyor(&sector, &x);
+    EXPECT_EQ(object->m_vVelocity.x, c.vx);
+    EXPECT_EQ(object->m_vVelocity.y, c.vy);
+  }
+  object->m_vOrigin.z = 20.0f;
+  object->m_vVelocity = qenVec3();
+  x.panFlags = 1;
+  object->ApplyConveyor(&sector, &x);
+  EXPECT_EQ(object->m_vVelocity, qenVec3()) << "only on the ground";
+}
+
+TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSteps) {
+  qenFixtures::BuildPortalPair(64);  // sector 1 beside: floor -8 world
+  AddTile(100, 16, 8);
+  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
+  XSector(0).triggerFlags = 0x10;  // exit
+  XSector(1).triggerFlags = 0x8;   // enter
+  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
+  dude->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  HookCalls().clear();
+  PlayTic();
+  EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
+  EXPECT_EQ(Calls("trigger sector"),
+            (std::vector<hookCall_t>{{"trigger sector", 1, 42}, {"trigger sector", 0, 43}}));
+  EXPECT_NE(dude->m_flags & AF_FALLING, 0);
+  EXPECT_EQ(dude->m_fFloorHeight, -8.0f);
+  EXPECT_EQ(dude->m_vOrigin.z, 8.0f) << "no gravity while the bottom was on the old floor";
+  PlayTic();
+  // floor((trunc(g * 65536) / 2) / 64) / 256 = 455 / 256
+  EXPECT_EQ(dude->m_vOrigin.z, 8.0f - 455.0f / 256.0f);
+  EXPECT_EQ(dude->m_vVelocity.z, -(GRAVITY * 0.5f));
+  EXPECT_EQ(dude->GetXSprite(), nullptr);
+
+  // A locked-out sector is not triggered by a monster.
+  XSector(0).bDudeLockout = true;
+  dude->m_vOrigin = qenVec3(7.5f, -4.0f, 8.0f);
+  dude->m_pSpriteOwner->ChangeSector(0);
+  dude->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  HookCalls().clear();
+  PlayTic();
+  EXPECT_EQ(Calls("trigger sector"), (std::vector<hookCall_t>{{"trigger sector", 1, 42}}));
+}
+
+TEST_F(MovementTest, WaterLinksSetSwimmingRunCallbacksAndLetAPlayerJumpOut) {
+  DefineCallbacks({1, 1});
+  LoadActors("Actor 211 { actor.callback.enterWater 0 actor.callback.exitWater 1 }\n");
+  qenFixtures::BuildLinkPair();  // sprites 0 (sector 0) and 1 (sector 1: floor -32, ceiling 16)
+  AddTile(100, 16, 8);
+  sprite_s* surface = qenSkarnLevel::g_nSprites[0];
+  sprite_s* below = qenSkarnLevel::g_nSprites[1];
+  surface->type = 9;
+  below->type = 10;
+  qenSkarnLevel::g_nSectors[0].floorLinkSprite = 0;
+  qenSkarnLevel::g_nSectors[0].floorLinkTarget = 1;
+  qenSkarnLevel::g_nSectors[1].ceilingLinkSprite = 1;
+  qenSkarnLevel::g_nSectors[1].ceilingLinkTarget = 0;
+  qenSkarnObject* hound = Bound(STAT_DUDE, 211, 32, 32, -0.5f);
+  xsprite_s* x = qenSkarnLevel::AllocXSprite(hound->m_pSpriteOwner->index);
+  x->burnTime = 50;
+  ScriptCalls().clear();
+  HookCalls().clear();
+  ASSERT_TRUE(hound->CheckSectorLinks());
+  EXPECT_EQ(hound->m_pSpriteOwner->sectnum, 1);
+  EXPECT_EQ(hound->m_vOrigin, qenVec3(4.0f + 128.0f, -4.0f - 1.0f, -0.5f + 16.0f));
+  EXPECT_NE(hound->m_flags & AF_SWIMMING, 0);
+  EXPECT_EQ(x->burnTime, 0);
+  ASSERT_EQ(ScriptCalls().size(), 1u);
+  EXPECT_EQ(ScriptCalls()[0].declaration, "void F0(1)");
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"ACH_DROWN_HELLHOUND", -1, 0}}));
+  EXPECT_FALSE(hound->CheckSectorLinks()) << "once per passage";
+
+  // Up through the ceiling: out of the water; a player holding jump leaps out.
+  qenSkarnPlayer player;
+  hound->m_pPlayer = &player;
+  ObjectHooks().playerJumpHeld = [](const qenSkarnPlayer*) { return true; };
+  hound->m_vOrigin.z = 16.5f;
+  ScriptCalls().clear();
+  ASSERT_TRUE(hound->CheckSectorLinks());
+  EXPECT_EQ(hound->m_pSpriteOwner->sectnum, 0);
+  EXPECT_EQ(hound->m_vOrigin.z, 0.5f);
+  EXPECT_EQ(hound->m_flags & AF_SWIMMING, 0);
+  EXPECT_EQ(ScriptCalls()[0].declaration, "void F1(1)");
+  EXPECT_EQ(hound->m_vVelocity.z, 6.6666565f);
+  EXPECT_NE(player.m_flags & PF_JUMPHELD, 0u);
+  hound->m_pPlayer = nullptr;
+}
+
+TEST_F(MovementTest, BuoyancyAndUnderwaterGravity) {
+  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
+  xsector_s& x = XSector(0);
+  // Underwater without depth or link markers: no gravity.
+  x.bUnderwater = true;
+  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 30.0f);
+  dude->ProcessDude();
+  EXPECT_EQ(dude->m_vOrigin.z, 30.0f);
+  EXPECT_EQ(dude->m_vVelocity.z, 0.0f);
+  // Deep water with a sprite without height (no tile): no correction, no NaN.
+  x.depth = 1;
+  dude->m_pSpriteOwner->picnum = -1;
+  dude->m_vOrigin.z = 70.0f;  // above the ceiling plane at 64
+  dude->ProcessDude();
+  EXPECT_TRUE(std::isfinite(dude->m_vOrigin.z));
+  EXPECT_EQ(dude->m_vVelocity.z, -(GRAVITY * 0.5f));
+}
+
+TEST_F(MovementTest, SectorAndLavaDamage) {
+  uint8_t* saved = g_cSurfaceManager.m_pSurfaceData;
+  const uint32_t savedLength = g_cSurfaceManager.m_dwSurfaceDataLength;
+  auto* surfaces = static_cast<uint8_t*>(std::calloc(8, 1));
+  surfaces[5] = 14;  // lava
+  g_cSurfaceManager.m_pSurfaceData = surfaces;
+  g_cSurfaceManager.m_dwSurfaceDataLength = 8;
+  qenSkarnObject* object = Bound(STAT_DUDE, 999, 32, 32, 8.0f);
+  xsector_s& x = XSector(0);
+  sector_s& sector = qenSkarnLevel::g_nSectors[0];
+  const struct {
+    int16_t type;
+    uint8_t damageType;
+    uint16_t data1;
+    std::vector<hookCall_t> calls;
+  } cases[] = {{618, 3, 0, {{"sector damage 3", 0, 528}}},
+               {618, 9, 0, {{"sector damage 7", 0, 528}}},
+               {0, 3, 60, {{"sector damage 2", 0, 32}}},
+               {0, 1, 0, {{"sector damage 0", 0, 528}}},
+               {0, 0, 0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type * 100 + c.damageType);
+    sector.type = c.type;
+    x.damageType = c.damageType;
+    x.data1 = c.data1;
+    HookCalls().clear();
+    object->ApplySectorDamage();
+    EXPECT_EQ(HookCalls(), c.calls);
+  }
+  sector.type = 0;
+  x.damageType = 0;
+  sector.floor.picnum = 5;
+  HookCalls().clear();
+  object->ApplySectorDamage();
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"sector damage 1", 0, 16}, {"sound", 0, 352}}));
+  g_cSurfaceManager.m_pSurfaceData = saved;
+  g_cSurfaceManager.m_dwSurfaceDataLength = savedLength;
+  std::free(surfaces);
+}
+
+TEST_F(MovementTest, ContactsTouchPushAndStomp) {
+  LoadActors("Actor 201 { actor.lockout 1 }\nActor 202 { }\nActor 203 { actor.cannotbestompedon 1 }\n"
+             "Actor 231 { }\n");
+  qenFixtures::BuildPortalPair(64);
+  AddTile(100, 16, 8);
+  qenSkarnObject* monster = Bound(STAT_DUDE, 201, 32, 32, 8.0f);
+  qenSkarnObject* button = Bound(STAT_DECORATION, 999, 40, 32, 8.0f);
+  xsprite_s* bx = qenSkarnLevel::AllocXSprite(button->m_pSpriteOwner->index);
+  bx->triggerFlags = 0x10 | 0x1;  // touch and push
+  qenSkarnObject* missile = Bound(STAT_MISSILE, 999, 48, 32, 8.0f);
+  static qenSkarnObject* s_contact;
+  static wall_s* s_wall;
+  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
+    HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
+    out.pContactObject = s_contact;
+    out.pContactWall = s_wall;
+    out.clipResult = s_wall != nullptr ? CRF_WALL : CRF_OBJECT;
+    return true;
+  };
+  // The shared wall of the two rooms, its sector behind pushable by 0x20.
+  wall_s* shared = nullptr;
+  for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+    if (wall.nextsector == 1) {
+      shared = &wall;
+    }
+  }
+  ASSERT_NE(shared, nullptr);
+  qenSkarnLevel::g_nXWalls.SetLength(2);
+  std::memset(static_cast<void*>(&qenSkarnLevel::g_nXWalls[0]), 0, 2 * sizeof(xwall_s));
+  shared->extra = 1;
+  qenSkarnLevel::g_nXWalls[1].triggerFlags = 1;
+  XSector(1).triggerFlags = 0x20;
+
+  const struct {
+    const char* what;
+    qenSkarnObject* contact;
+    wall_s* wall;
+    std::vector<hookCall_t> calls;
+  } cases[] = {
+      {"touch and push a sprite", button, nullptr,
+       {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}},
+      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"impact", 2, 0}}},
+      {"push a wall and the sector behind", nullptr, shared,
+       {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s_contact = c.contact;
+    s_wall = c.wall;
+    monster->m_vVelocity = qenVec3(0.01f, 0.0f, 0.0f);
+    HookCalls().clear();
+    monster->ProcessDude();
+    std::vector<hookCall_t> calls;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what != "sound") {
+        calls.push_back(call);
+      }
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+  // A busy button is not pushed, only touched.
+  bx->busy = 10;
+  s_contact = button;
+  s_wall = nullptr;
+  HookCalls().clear();
+  monster->ProcessDude();
+  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sprite", 1, 33}}));
+
+  // A player standing on a dude stomps it unless it cannot be stomped on.
+  qenSkarnPlayer player;
+  qenSkarnObject* body = Bound(STAT_DUDE, 231, 32, 32, 20.0f);
+  body->m_pPlayer = &player;
+  for (uint16_t type : {202, 203}) {
+    SCOPED_TRACE(type);
+    qenSkarnObject* under = Bound(STAT_DUDE, type, 32, 32, 4.0f);  // top at 12, the body's bottom at 12
+    body->m_clipInfo.Reset();
+    body->m_clipInfo.pSteppedObject = under;
+    HookCalls().clear();
+    body->ProcessContacts();
+    std::vector<hookCall_t> expected;
+    if (type == 202) {
+      expected.push_back({"contact damage 2", SpriteOf(under), 8});
+    }
+    EXPECT_EQ(Calls("contact damage"), expected);
+  }
+  body->m_pPlayer = nullptr;
+}
+
+TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
+  LoadActors("Actor 401 { actor.moveable 1 actor.bounceSFX 5 actor.wallBounceDamage 1 }\n");
+  qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 8.0f);
+  static wallFace_s s_face;
+  static float s_fraction;
+  s_face.kind = wallFace_s::KIND_SOLID;
+  s_fraction = 0.5f;
+  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
+    HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
+    out.clipResult = CRF_WALL;
+    out.pContactWall = &qenSkarnLevel::g_nWalls[0];
+    out.pContactFace = &s_face;
+    out.fraction = s_fraction;
+    return true;
+  };
+  std::vector<uint32_t> sounds;
+  for (int tic = 0; tic < 32; tic++) {
+    thing->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+    HookCalls().clear();
+    PlayTic();
+    EXPECT_EQ(Calls("clip move"), (std::vector<hookCall_t>{{"clip move", 0x40, 1}}));
+    EXPECT_EQ(Calls("damage"), (std::vector<hookCall_t>{{"damage 0", 0, 80}}));
+    if (!Calls("sound").empty()) {
+      sounds.push_back(thing->m_gameTicks);
+      EXPECT_EQ(thing->m_soundChannel, 75);
+    }
+  }
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{1, 16, 31}));
+
+  // A hit at the very end of a lower or upper face is no hit: the velocity is kept.
+  s_face.kind = wallFace_s::KIND_LOWER;
+  s_fraction = 1.0f;
+  thing->m_vOrigin.z = 20.0f;  // in the air: no floor contact, no friction
+  thing->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  HookCalls().clear();
+  thing->ProcessThing();
+  EXPECT_TRUE(Calls("damage").empty());
+  EXPECT_EQ(thing->m_clipInfo.clipResult, CRF_NOCOLLISION);
+  EXPECT_EQ(thing->m_vVelocity.x, 1.0f - DRAG_K);
+}
+
+TEST_F(MovementTest, AFallingPlayerScreamsOnceAndStopsOnTheGround) {
+  LoadActors("Actor 231 { actor.hasgravity 1 player.deathFallVelocity 0.75 }\n");
+  qenSkarnPlayer player;
+  qenSkarnObject* body = Bound(STAT_DUDE, 231, 32, 32, 40.0f);
+  body->m_pPlayer = &player;
+  body->m_vVelocity.z = 0.2f;
+  HookCalls().clear();
+  body->ProcessDude();
+  EXPECT_TRUE(Calls("sound").empty()) << "not yet faster than the death fall velocity";
+  body->m_vVelocity.z = -1.0f;
+  body->ProcessDude();
+  body->ProcessDude();
+  EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", 0, 719}}));
+  EXPECT_NE(player.m_flags & PF_FALLSCREAM, 0u);
+  body->m_vOrigin.z = 8.0f;
+  body->m_vVelocity.z = 0.0f;
+  HookCalls().clear();
+  body->ProcessDude();
+  EXPECT_EQ(Calls("stop"), (std::vector<hookCall_t>{{"stop", 0, 719}}));
+  EXPECT_EQ(player.m_flags & PF_FALLSCREAM, 0u);
+  EXPECT_EQ(body->GetXSprite(), nullptr);
+  body->m_pPlayer = nullptr;
+}
+
+TEST_F(MovementTest, TwoRunsWithTheSameSeedsAreBitIdentical) {
+  LoadActors("Actor 401 { actor.moveable 1 actor.hasgravity 1 actor.bounceFactor 20000 }\n"
+             "Actor 201 { actor.hasgravity 1 }\n");
+  auto run = [] {
+    SeedRandom(3, 4, 99);
+    qenPlayLoop::SetTicCounter(0);
+    qenFixtures::BuildPortalPair(64);
+    AddTile(100, 16, 8);
+    std::vector<qenSkarnObject*> objects = {Bound(STAT_THING, 401, 20, 20, 30.0f), Bound(STAT_THING, 401, 40, 12, 12.0f),
+                                            Bound(STAT_DUDE, 201, 50, 30, 20.0f)};
+    objects[0]->m_vVelocity = qenVec3(0.3f, -0.2f, 0.5f);
+    objects[2]->m_vVelocity = qenVec3(0.7f, 0.0f, 0.0f);
+    for (int tic = 0; tic < 60; tic++) {
+      PlayTic();
+    }
+    std::vector<uint32_t> state;
+    for (const qenSkarnObject* o : objects) {
+      for (float f : {o->m_vOrigin.x, o->m_vOrigin.y, o->m_vOrigin.z, o->m_vVelocity.x, o->m_vVelocity.y,
+                      o->m_vVelocity.z, o->m_yaw.Value(), o->m_fFloorHeight, o->m_fCeilingHeight}) {
+        state.push_back(std::bit_cast<uint32_t>(f));
+      }
+      state.push_back(o->m_flags);
+      state.push_back(o->m_gameTicks);
+    }
+    state.push_back(GetRandomSeed());
+    return state;
+  };
+  const std::vector<uint32_t> first = run();
+  EXPECT_EQ(run(), first);
+}
+
+}  // namespace

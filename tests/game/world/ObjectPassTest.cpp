@@ -1,0 +1,306 @@
+#include "game/world/ObjectPass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/framework/Stats.h"
+#include "tests/game/ObjectTestSupport.h"
+
+namespace {
+
+using qenGameTest::HookCalls;
+using qenGameTest::hookCall_t;
+using qenGameTest::ScriptCalls;
+using qenGameTest::SpriteOf;
+
+class ObjectPassTest : public qenGameTest::ObjectTestBase {
+ protected:
+  void SetUp() override {
+    ObjectTestBase::SetUp();
+    qenFixtures::BuildPortalPair(64);  // sector 0: x 0..8 world, floor 0; sector 1 beside it
+    AddTile(100, 16, 8);
+  }
+  void TearDown() override {
+    for (qenSkarnAI* ai : m_ais) {
+      delete ai;
+    }
+    ObjectTestBase::TearDown();
+  }
+  // A bound object of the type (no definition unless loaded) on the list, at map (x, y, z).
+  static qenSkarnObject* Bound(int status, uint16_t type = 999, int32_t x = 32, int32_t y = 32, int32_t z = -1280) {
+    sprite_s* sprite = AddSprite(0, x, y, z, type, status);
+    sprite->picnum = 100;
+    sprite->object->Init(sprite, nullptr);
+    return sprite->object;
+  }
+  std::vector<hookCall_t> Calls(const std::string& what) const {
+    std::vector<hookCall_t> found;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what == what) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
+  std::vector<qenSkarnAI*> m_ais;
+};
+
+TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
+  qenSkarnObject* thing = Bound(STAT_THING);
+  qenSkarnLevel::AllocXSprite(thing->m_pSpriteOwner->index);
+  Bound(STAT_MISSILE);
+  Bound(STAT_EXPLOSIONS);
+  qenSkarnObject* dude = Bound(STAT_DUDE);
+  m_ais.push_back(new qenSkarnAI());
+  m_ais.back()->m_pObjectOwner = dude;
+  dude->m_pAI = m_ais.back();
+  HookCalls().clear();
+  PlayTic();
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"busy", -1, 0},
+                                                  {"burn", 0, 0},
+                                                  {"missile", 1, 0},
+                                                  {"explosion", 2, 0},
+                                                  {"burn", 3, 0},
+                                                  {"ai think", 3, 0},
+                                                  {"OnLevelTick", -1, 0}}));
+  EXPECT_EQ(qenPlayLoop::GetTicCounter(), 1);
+  dude->m_pAI = nullptr;
+
+  const char* names[] = {"Sprite.Thing Time", "Sprite.Missile Time", "Sprite.Exp Time",
+                         "Sprite.Dude Time",  "AI Time",             "Sprite.Fx Time"};
+  for (int i = 0; i < OBJECT_PASS_TIMERS; i++) {
+    EXPECT_STREQ(ObjectPassTimer(static_cast<objectPassTimer_e>(i)).GetName().c_str(), names[i]);
+  }
+}
+
+TEST_F(ObjectPassTest, TheSeedAdvancesOnEvery16thTic) {
+  SetRandomSeed(5);
+  for (int i = 0; i < 3; i++) {  // tics 0, 16 and 32
+    Random();
+  }
+  const uint32_t expected = GetRandomSeed();
+  SetRandomSeed(5);
+  qenPlayLoop::SetTicCounter(0);
+  for (int tic = 0; tic < 33; tic++) {
+    PlayTic();
+  }
+  EXPECT_EQ(GetRandomSeed(), expected);
+}
+
+TEST_F(ObjectPassTest, AnEffectSpawnedDuringTheMissileWalkWaitsAndAPostedDudeIsSkipped) {
+  static qenSkarnFxInfo::data_s s_fx;
+  s_fx = qenSkarnFxInfo::data_s();
+  s_fx.sprite.SetDefaults();
+  static qenSkarnObject* s_effect;
+  static qenSkarnObject* s_dude;
+  s_effect = nullptr;
+  Bound(STAT_MISSILE);
+  s_dude = Bound(STAT_DUDE);
+  ObjectHooks().processMissile = [](qenSkarnObject*) {
+    if (s_effect == nullptr) {
+      sprite_s* sprite = AddSprite(0, 32, 32, -1280, 0, STAT_FX);
+      s_effect = sprite->object;
+      s_effect->InitFx(sprite, &s_fx);
+      s_dude->PostDestroy();
+    }
+  };
+  PlayTic();
+  ASSERT_NE(s_effect, nullptr);
+  EXPECT_EQ(s_effect->m_gameTicks, 0u) << "the effect list's head was read before";
+  EXPECT_TRUE(Calls("burn").empty()) << "the posted dude is skipped";
+  EXPECT_EQ(s_dude->m_pSpriteOwner->statnum, STAT_FREE) << "deleted after the tic";
+  PlayTic();
+  EXPECT_EQ(s_effect->m_gameTicks, 1u);
+}
+
+TEST_F(ObjectPassTest, ThinkRunsOnTickEverySecondTicDecaysDamageAndResectors) {
+  DefineCallbacks();
+  LoadActors("Actor 401 { actor.callback.onTick 0 }\nActor 402 { actor.callback.onTick 0 actor.processOnTickPerFrame 1 }\n");
+  qenSkarnObject* every2 = Bound(STAT_DECORATION, 401);
+  qenSkarnObject* every1 = Bound(STAT_DECORATION, 402);
+  std::vector<int> runs[2];
+  for (int tic = 0; tic < 5; tic++) {
+    ScriptCalls().clear();
+    every2->Think();
+    every1->Think();
+    for (const auto& call : ScriptCalls()) {
+      runs[call.args[0].object == every2 ? 0 : 1].push_back(tic);
+    }
+  }
+  EXPECT_EQ(runs[0], (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(runs[1], (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(every2->m_gameTicks, 5u);
+
+  every2->m_accumulativeDamage.Append({1, 100, 120, 0});
+  every2->m_accumulativeDamage.Append({1, 30, 0, 0});
+  every2->m_sectorDamage.Append({1, 7, 0, 0});
+  every2->Think();
+  EXPECT_EQ(every2->m_accumulativeDamage[0].remaining, 70);
+  EXPECT_EQ(every2->m_sectorDamage.Length(), 0u) << "nothing positive: emptied";
+  every2->Think();
+  every2->Think();
+  EXPECT_EQ(every2->m_accumulativeDamage[0].remaining, 0);
+  EXPECT_EQ(every2->m_accumulativeDamage.Length(), 2u);
+  every2->Think();
+  EXPECT_EQ(every2->m_accumulativeDamage.Length(), 0u);
+
+  every2->m_vOrigin.x = 12.0f;  // in sector 1
+  every2->Think();
+  EXPECT_EQ(every2->m_pSpriteOwner->sectnum, 0) << "only with the flag";
+  every2->m_flags |= AF_RESECTOR;
+  every2->Think();
+  EXPECT_EQ(every2->m_pSpriteOwner->sectnum, 1);
+  EXPECT_EQ(every2->m_flags & AF_RESECTOR, 0);
+}
+
+TEST_F(ObjectPassTest, ProximityThingsFireForEveryDudeInRange) {
+  qenSkarnObject* dudes[] = {Bound(STAT_DUDE, 999, 30, 30), Bound(STAT_DUDE, 999, 34, 34),
+                             Bound(STAT_DUDE, 999, 36, 36)};
+  for (qenSkarnObject* dude : dudes) {
+    qenSkarnLevel::AllocXSprite(dude->m_pSpriteOwner->index)->health = 16;
+  }
+  dudes[2]->GetXSprite()->health = 0;  // dead: ignored
+  const struct {
+    const char* what;
+    bool oneShot, decoupled;
+    int tx;
+    std::vector<std::string> calls;
+  } cases[] = {{"operated per dude", false, false, 0, {"operate sprite", "operate sprite"}},
+               {"one shot", true, false, 0, {"operate sprite"}},
+               {"decoupled sends", false, true, 7, {"send 7", "send 7"}},
+               {"decoupled without channel", false, true, 0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qenSkarnObject* thing = Bound(STAT_THING);
+    xsprite_s* x = qenSkarnLevel::AllocXSprite(thing->m_pSpriteOwner->index);
+    x->triggerFlags = 0x40;
+    x->b1Shot = c.oneShot;
+    x->bDecoupled = c.decoupled;
+    x->txID = static_cast<int16_t>(c.tx);
+    x->cmd = 3;
+    x->stateTimer = 3;
+    x->bLocked = true;
+    HookCalls().clear();
+    RunObjectPass();
+    EXPECT_EQ(x->stateTimer, 1);
+    EXPECT_TRUE(x->bLocked) << "still timed";
+    RunObjectPass();
+    EXPECT_EQ(x->stateTimer, 0);
+    EXPECT_FALSE(x->bLocked);
+    std::vector<std::string> calls;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what.rfind("operate", 0) == 0 || call.what.rfind("send", 0) == 0) {
+        calls.push_back(call.what);
+        EXPECT_EQ(call.sprite, SpriteOf(thing));
+        EXPECT_EQ(call.value, call.what == "operate sprite" ? 35 : 3);
+      }
+    }
+    EXPECT_EQ(calls, c.calls);
+    // Every living dude in range takes the owner in turn; the dead one never.
+    const int owner = thing->m_pSpriteOwner->owner;
+    EXPECT_TRUE(owner == SpriteOf(dudes[0]) || owner == SpriteOf(dudes[1])) << owner;
+    thing->PostDestroy();
+    ProcessStatusChanges();
+  }
+}
+
+TEST_F(ObjectPassTest, RespawnMarkersShowTheirStageAndTilesAreStamped) {
+  const struct {
+    uint8_t stage;
+    bool respawn, invisible;
+    int tile;
+  } cases[] = {{1, true, false, 2274}, {2, true, false, 2276}, {3, true, false, 2278},
+               {0, true, false, 100},  {2, false, false, 100}, {2, true, true, 100}};
+  std::vector<qenSkarnObject*> markers;
+  for (const auto& c : cases) {
+    qenSkarnObject* marker = Bound(STAT_INACTIVE);
+    marker->m_pSpriteOwner->xrepeat = 10;
+    xsprite_s* x = qenSkarnLevel::AllocXSprite(marker->m_pSpriteOwner->index);
+    x->eRespawnStatus = c.stage;
+    marker->m_flags = c.respawn ? AF_RESPAWN : 0;
+    marker->m_pSpriteOwner->cstat = c.invisible ? SPRF_INVISIBLE : 0;
+    markers.push_back(marker);
+  }
+  RunObjectPass();
+  for (size_t i = 0; i < markers.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(markers[i]->m_pSpriteOwner->picnum, cases[i].tile);
+    EXPECT_EQ(markers[i]->m_pSpriteOwner->xrepeat, cases[i].tile == 100 ? 10 : 64);
+    EXPECT_EQ(markers[i]->m_gameTicks, 0u) << "no Think";
+  }
+
+  qenSkarnObject* decoration = Bound(STAT_DECORATION);
+  qenPlayLoop::SetTicCounter(40);
+  RunObjectPass();
+  EXPECT_EQ(decoration->m_pSpriteOwner->lastPicnum, 100);
+  EXPECT_EQ(decoration->m_lastPicnum, 100);
+  EXPECT_EQ(decoration->m_pSpriteOwner->spawnTic, 40);
+  qenPlayLoop::SetTicCounter(45);
+  RunObjectPass();
+  EXPECT_EQ(decoration->m_pSpriteOwner->spawnTic, 40) << "unchanged tile";
+  decoration->m_pSpriteOwner->picnum = 101;
+  RunObjectPass();
+  EXPECT_EQ(decoration->m_lastPicnum, 101);
+  EXPECT_EQ(decoration->m_pSpriteOwner->spawnTic, 45);
+}
+
+TEST_F(ObjectPassTest, EffectsFallLeaveTheLevelOrLackASector) {
+  qenSkarnFxInfo::data_s fx;
+  fx.sprite.SetDefaults();
+  fx.velocity_z = 0.25f;
+  sprite_s* sprite = AddSprite(0, 32, 32, -1280, 0, STAT_FX);
+  qenSkarnObject* effect = sprite->object;
+  effect->InitFx(sprite, &fx);
+  EXPECT_EQ(effect->m_vVelocity.z, -0.125f);
+  effect->ProcessEffect();
+  EXPECT_EQ(effect->m_vOrigin.z, 10.0f - 0.125f);
+  EXPECT_EQ(effect->m_vVelocity.z, -0.25f);
+  EXPECT_FALSE(effect->IsPost());
+
+  effect->m_vVelocity = qenVec3(100.0f, 0.0f, 0.0f);
+  PlayTic();
+  EXPECT_EQ(sprite->statnum, STAT_FREE) << "moved out of every sector: deleted after the tic";
+
+  sprite_s* lost = AddSprite(0, 32, 32, -1280, 0, STAT_FX);
+  lost->object->InitFx(lost, &fx);
+  lost->RemoveFromSector();
+  qenGameTest::Printed().clear();
+  lost->object->ProcessEffect();
+  EXPECT_TRUE(lost->object->IsPost());
+  EXPECT_NE(Warnings().find("qenSkarnObject::ProcessEffect: Found sprite effect without a secnum\n"), std::string::npos);
+}
+
+TEST_F(ObjectPassTest, AttachedObjectsFollowTheirTargetUntilItDies) {
+  DefineCallbacks();
+  LoadActors("Actor 402 { actor.callback.explode 0 }\n");
+  qenSkarnObject* target = Bound(STAT_DUDE, 999, 16, 16);
+  target->m_pSpriteOwner->clipdist = 4;
+  target->m_yaw = 0.0f;
+  qenSkarnLevel::AllocXSprite(target->m_pSpriteOwner->index)->health = 10;
+  qenSkarnObject* attached = Bound(STAT_ATTACH);
+  xsprite_s* x = qenSkarnLevel::AllocXSprite(attached->m_pSpriteOwner->index);
+  x->targetIdx = static_cast<int32_t>(target->m_pSpriteOwner->index);
+  x->goalAngle = 0.0f;
+  x->vTargetPos = qenVec3(0.0f, 0.0f, 1.5f);
+  attached->m_vVelocity = qenVec3(1.0f, 1.0f, 1.0f);
+  RunObjectPass();
+  EXPECT_EQ(attached->m_vOrigin, qenVec3(2.0f, -2.0f + 2.0f, 10.0f - 1.5f)) << "half the clip distance along the yaw";
+  EXPECT_EQ(attached->m_vVelocity, qenVec3());
+
+  // Dead target: the explode callback each tic, or deletion without one.
+  target->GetXSprite()->health = 0;
+  attached->m_pActorInfo = ActorInfoDef().GetInfo(402);
+  ScriptCalls().clear();
+  RunObjectPass();
+  RunObjectPass();
+  EXPECT_EQ(ScriptCalls().size(), 2u);
+  EXPECT_FALSE(attached->IsPost());
+  attached->m_pActorInfo = nullptr;
+  x->targetIdx = 5000;  // outside the sprites: dead
+  RunObjectPass();
+  EXPECT_TRUE(attached->IsPost());
+}
+
+}  // namespace
