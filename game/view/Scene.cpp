@@ -11,7 +11,9 @@
 #include "engine/rendering/RenderView.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtTiles.h"
+#include "game/view/SceneSprites.h"
 #include "game/view/Sky.h"
+#include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
 
@@ -372,9 +374,10 @@ void qenSkarnScene::DrawSkyMask(const qenRenderView& view, const qenStack<sector
 void qenSkarnScene::Build(const qenSkarnPlayer* player, qenSkarnObject* object, const qenRenderView& view,
                           const qenStack<sector_s*>& visibleSectors, bool mirror, bool chaseCamera, bool beastVision,
                           bool flip) {
-  (void)object;
-  (void)chaseCamera;
-  (void)beastVision;
+  m_pViewerObject = object;
+  m_bMirror = mirror;
+  m_bChaseCamera = chaseCamera;
+  m_bBeastVision = beastVision;
   m_sectorMask.assign(g_nSectors.Length(), 0);
   m_tempSprites.Clear();
   m_voxels.Clear();
@@ -411,6 +414,7 @@ void qenSkarnScene::Build(const qenSkarnPlayer* player, qenSkarnObject* object, 
       const uint32_t s = sector->index;
       if (s < m_sectorMask.size() && m_sectorMask[s] == 0) {
         sector->flags &= ~1u;
+        AddSectorSprites(view, *sector, counting);
         m_sectorMask[s] = 1;
         // Counted in the writing pass only, so it shows the number of visible sectors.
         if (!counting) {
@@ -448,6 +452,9 @@ void qenSkarnScene::Build(const qenSkarnPlayer* player, qenSkarnObject* object, 
     m_pCurrentSector = entry.sector;
     if (entry.wall) {
       AddWall(static_cast<int>(entry.wall->index), false, true);
+    } else if (entry.sprite) {
+      sprite_s* owner = entry.object && entry.object->m_pSpriteOwner ? entry.object->m_pSpriteOwner : entry.sprite;
+      AddSpriteByRules(view, owner, entry.sprite, false, true);
     }
   }
   StatPrepTime().Stop();

@@ -75,6 +75,11 @@ class qenSkarnScene {
              const qenStack<sector_s*>& visibleSectors, bool mirror, bool chaseCamera, bool beastVision, bool flip);
   void AddWall(int wallIndex, bool counting, bool deferredPass);
   void AddPlane(sector_s& sector, bool floor, bool counting);
+  // One sprite (the level sprite `owner` itself or one of its display-only sprites) as a
+  // quad or a voxel entry. `ownBody` draws it with reverse translucency; `beastVision`
+  // draws dudes at full brightness.
+  void AddSprite(const qenRenderView& view, sprite_s* owner, sprite_s* sprite, bool counting, bool deferredPass,
+                 bool ownBody = false, bool beastVision = false);
   void DrawSkyMask(const qenRenderView& view, const qenStack<sector_s*>& visibleSectors, int32_t paletteNumber);
 
   // Portal views: the target wall's palette (0 = none) and shade.
@@ -91,6 +96,9 @@ class qenSkarnScene {
   uint32_t GetNextVertex() const { return m_nextVertex; }
   const qenStack<sceneDeferred_t>& GetDeferred() const { return m_deferred; }
   const qenStack<sceneVoxel_t>& GetVoxels() const { return m_voxels; }
+  const qenStack<sprite_s>& GetTempSprites() const { return m_tempSprites; }
+  // Brightness added by explosions and burning missiles in the last build.
+  int32_t GetFlash() const { return m_flash; }
 
   static qenStatGroup& StatGroup();
   static qenStatPerformanceTimer& StatPrepTime();
@@ -104,6 +112,11 @@ class qenSkarnScene {
   void PutIndex(uint32_t index) { *m_pIndexCursor++ = index; }
   qenVec3 LinkOffset() const;
   bool FaceMaskTest(int face) const;
+  // The sprites of the current sector with their effect sprites.
+  void AddSectorSprites(const qenRenderView& view, sector_s& sector, bool counting);
+  // AddSprite with the own-body and beast-vision rules of this build.
+  void AddSpriteByRules(const qenRenderView& view, sprite_s* owner, sprite_s* sprite, bool counting,
+                        bool deferredPass);
   void FaceMaskSet(int face);
 
   qenSkarnPoolVertex* m_pVertices[2] = {nullptr, nullptr};
@@ -124,4 +137,8 @@ class qenSkarnScene {
   qenStack<sprite_s> m_tempSprites;
   qenStack<sceneVoxel_t> m_voxels;
   qenStack<sceneDeferred_t> m_deferred;
+  qenSkarnObject* m_pViewerObject = nullptr;
+  bool m_bMirror = false;
+  bool m_bChaseCamera = false;
+  bool m_bBeastVision = false;
 };

@@ -408,3 +408,322 @@ TEST_F(SceneTest, GameThreadCommandsGiveTheSameListsAndDraws) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Sprites.
+
+#include "game/level/GameUnits.h"
+#include "game/view/SceneSprites.h"
+#include "game/world/Object.h"
+
+namespace {
+
+sceneObjectView_t g_objectView;
+bool g_teamPlay = false;
+int g_voxelTile = -1;
+
+class SceneSpriteTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    // Frames 700-708 (700 of view type 1) and 720-728 (720 of view type 10); frame k is
+    // 16 + 2k wide.
+    std::vector<qenFixture::artTileSpec_t> frames;
+    for (int k = 0; k < 9; k++) {
+      frames.push_back(ArtTile(static_cast<uint16_t>(16 + 2 * k), 16, [](uint32_t, uint32_t) { return 7; }));
+    }
+    frames[0].picanm = 1u << 28;
+    WriteSheet(2, MakeArt(700, frames));
+    frames[0].picanm = 10u << 28;
+    WriteSheet(3, MakeArt(720, frames));
+    ArtTiles()->OnGameInit();
+    m_previousHooks = SceneSpriteHooks();
+    g_teamPlay = false;
+    g_voxelTile = -1;
+    SceneSpriteHooks().objectView = [](const qenSkarnObject* object, sceneObjectView_t& out) {
+      DefaultSceneSpriteHooks().objectView(object, out);
+      out.brightening = g_objectView.brightening;
+      out.playerNumber = g_objectView.playerNumber;
+      out.team = g_objectView.team;
+    };
+    SceneSpriteHooks().isTeamPlay = [] { return g_teamPlay; };
+    SceneSpriteHooks().isVoxel = [](int picnum) { return picnum == g_voxelTile; };
+    g_objectView = sceneObjectView_t();
+    OneRoom();
+    PrepareLevel();
+  }
+  void TearDown() override {
+    SceneSpriteHooks() = m_previousHooks;
+    SceneTest::TearDown();
+  }
+
+  // A sprite with a game object at world (x, y, z), facing `yaw`.
+  static sprite_s* Place(float x, float y, float z, float yaw, int16_t picnum, uint16_t cstat = 0, int16_t statnum = 0) {
+    sprite_s* sprite = LevelBuilder::AddSprite(0, static_cast<int32_t>(x * 8), static_cast<int32_t>(-y * 8),
+                                               static_cast<int32_t>(-z * 128), 0, statnum);
+    sprite->picnum = picnum;
+    sprite->cstat = cstat;
+    sprite->xrepeat = sprite->yrepeat = 64;
+    qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
+    object->m_vOrigin.Set(x, y, z);
+    object->m_yaw = qenAngle(yaw);
+    return sprite;
+  }
+  // The sprite vertices of the last build (byte 3 is 255 for sprites).
+  static std::vector<qenSkarnPoolVertex> SpriteVertices() {
+    std::vector<qenSkarnPoolVertex> result;
+    for (const qenSkarnPoolVertex& v : g_drawn.vertices) {
+      if (v.color[3] == 255) {
+        result.push_back(v);
+      }
+    }
+    return result;
+  }
+  void Build(qenSkarnObject* viewer = nullptr, bool mirror = false, bool chase = false, bool beast = false,
+             float eyeY = -64.0f) {
+    m_view = View();
+    m_view.m_origin.y = eyeY;
+    m_view.SetupModelView();
+    m_view.BuildFrustumPlanes();
+    m_scanner.Flood(m_view, 0);
+    m_scene.Build(nullptr, viewer, m_view, m_scanner.VisibleSectors(), mirror, chase, beast, false);
+  }
+
+  qenSkarnSceneSpriteHooks_t m_previousHooks{};
+};
+
+TEST_F(SceneSpriteTest, RotationFramesFollowTheViewingAngle) {
+  // The eye looks at the sprite along +y; a sprite turned by 180 degrees faces it.
+  const int degrees[8] = {180, 225, 270, 315, 0, 45, 90, 135};
+  const int type1[8] = {0, 1, 2, 3, 4, 3, 2, 1};
+  const int type10[8] = {0, 7, 6, 5, 4, 3, 2, 1};
+  for (int k = 0; k < 8; k++) {
+    for (int16_t base : {int16_t{700}, int16_t{720}}) {
+      SCOPED_TRACE(testing::Message() << "k " << k << ", tile " << base);
+      OneRoom();
+      PrepareLevel();
+      Place(64, -20, 32, static_cast<float>(degrees[k]) * 3.1415927f / 180.0f, base);
+      Build();
+      const std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
+      ASSERT_EQ(quad.size(), 4u);
+      const int frame = ((quad[0].tile[2] >> 16) - 16) / 2;
+      EXPECT_EQ(frame, base == 700 ? type1[k] : type10[k]);
+      const bool mirrored = base == 700 && k >= 1 && k <= 3;
+      EXPECT_EQ(quad[0].u, mirrored ? 0.0f : 1.0f);
+    }
+  }
+}
+
+TEST_F(SceneSpriteTest, QuadCornersTextureCornersAndBillboards) {
+  Place(64, -20, 32, 0.0f, 0);  // 64 x 64, yaw-only billboard
+  Build();
+  std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
+  ASSERT_EQ(quad.size(), 4u);
+  const float xs = 1.6666666f * 32.0f;
+  const float expected[4][5] = {{64 - xs, -20, 32 - 64, 1, 1}, {64 + xs, -20, 32 - 64, 0, 1},
+                                {64 + xs, -20, 32 + 64, 0, 0}, {64 - xs, -20, 32 + 64, 1, 0}};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(quad[static_cast<size_t>(i)].x, expected[i][0], 1e-3f);
+    EXPECT_NEAR(quad[static_cast<size_t>(i)].y, expected[i][1], 1e-3f);
+    EXPECT_NEAR(quad[static_cast<size_t>(i)].z, expected[i][2], 1e-3f);
+    EXPECT_EQ(quad[static_cast<size_t>(i)].u, expected[i][3]);
+    EXPECT_EQ(quad[static_cast<size_t>(i)].v, expected[i][4]);
+  }
+  EXPECT_EQ(quad[0].color[3], 255);
+  EXPECT_EQ(quad[0].tile[2], (64 << 16) | 64);
+
+  // Looking down at 45 degrees: effects, pickups and missiles face the eye fully, the
+  // others stay upright.
+  struct row_t {
+    int16_t statnum;
+    bool full;
+  };
+  for (const row_t& row : {row_t{1, true}, row_t{3, true}, row_t{5, true}, row_t{0, false}, row_t{6, false}}) {
+    SCOPED_TRACE(row.statnum);
+    OneRoom();
+    PrepareLevel();
+    Place(64, -20, 32, 0.0f, 0, 0, row.statnum);
+    m_view = View();
+    m_view.m_rotationQuat = qenQuat(0.7853982f, qenVec3(1.0f, 0.0f, 0.0f));
+    m_view.SetupModelView();
+    m_view.BuildFrustumPlanes();
+    m_scanner.Flood(m_view, 0);
+    m_scene.Build(nullptr, nullptr, m_view, m_scanner.VisibleSectors(), false, false, false, false);
+    quad = SpriteVertices();
+    ASSERT_EQ(quad.size(), 4u);
+    EXPECT_EQ(std::fabs(quad[3].y - quad[0].y) > 1.0f, row.full);
+  }
+}
+
+TEST_F(SceneSpriteTest, FloorSpritesLiftOffTheFloorEachByItsOwnAmount) {
+  sprite_s* first = Place(40, -40, 0, 0.0f, 2, SPRF_FLOOR);
+  sprite_s* second = Place(80, -80, 0.5f, 0.0f, 2, SPRF_FLOOR);
+  Build();
+  const std::vector<qenSkarnPoolVertex> quads = SpriteVertices();
+  ASSERT_EQ(quads.size(), 8u);
+  EXPECT_FLOAT_EQ(quads[0].z, 0.5f + static_cast<float>(first->index & 15) / 32.0f);
+  EXPECT_FLOAT_EQ(quads[4].z, 0.5f + static_cast<float>(second->index & 15) / 32.0f);
+  EXPECT_NE(quads[0].z, quads[4].z);
+  // Floor sprites start from u 0 at corners 0 and 3, v 0 at corners 0 and 1.
+  EXPECT_EQ(quads[0].u, 0.0f);
+  EXPECT_EQ(quads[0].v, 0.0f);
+  EXPECT_EQ(quads[2].u, 1.0f);
+  EXPECT_EQ(quads[2].v, 1.0f);
+}
+
+TEST_F(SceneSpriteTest, WallSpritesOnAWallMoveTowardTheViewerWithDistance) {
+  struct row_t {
+    float eyeDistance;
+    float moved;
+  };
+  for (const row_t& row : {row_t{4096, 8}, row_t{1024, 2}, row_t{100000, 8}}) {
+    SCOPED_TRACE(row.eyeDistance);
+    OneRoom();
+    PrepareLevel();
+    // 2 units in front of wall 0 (world y 0), facing into the room.
+    Place(64, -2, 32, 3.1415927f, 0, SPRF_WALL | SPRF_ONESIDED);
+    Build(nullptr, false, false, false, -2.0f - row.eyeDistance);
+    const std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
+    ASSERT_EQ(quad.size(), 4u);
+    EXPECT_NEAR(quad[0].y, -2.0f - row.moved, 1e-3f);
+  }
+}
+
+TEST_F(SceneSpriteTest, TwoSidedWallAndFloorSpritesGetTwelveIndices) {
+  struct row_t {
+    uint16_t cstat;
+    uint32_t indices;
+  };
+  for (const row_t& row : {row_t{0, 6}, row_t{SPRF_WALL, 12}, row_t{SPRF_FLOOR, 12}, row_t{SPRF_WALL | SPRF_ONESIDED, 6},
+                           row_t{SPRF_FLOOR | SPRF_ONESIDED, 6}}) {
+    SCOPED_TRACE(row.cstat);
+    OneRoom();
+    PrepareLevel();
+    Build();
+    const size_t before = g_drawn.indices.size();
+    Place(64, -20, 20, 0.0f, 0, row.cstat);
+    Build();
+    EXPECT_EQ(g_drawn.indices.size() - before, row.indices);
+  }
+}
+
+TEST_F(SceneSpriteTest, PalettesOfPlayersTeamsAndFloors) {
+  struct row_t {
+    int32_t player;
+    int32_t team;
+    bool teamPlay;
+    uint8_t palette;
+  };
+  for (const row_t& row : {row_t{-1, 0, false, 0}, row_t{5, 0, false, 12}, row_t{2, 6, true, 13}, row_t{3, 2, true, 13}}) {
+    SCOPED_TRACE(row.player);
+    OneRoom();
+    PrepareLevel();
+    g_objectView.playerNumber = row.player;
+    g_objectView.team = row.team;
+    g_teamPlay = row.teamPlay;
+    Place(64, -20, 32, 0.0f, 0);
+    Build();
+    ASSERT_EQ(SpriteVertices().size(), 4u);
+    EXPECT_EQ(SpriteVertices()[0].color[2], row.palette);
+  }
+  // A floor palette that differs from its base colours the sprites standing on it.
+  g_objectView.playerNumber = -1;
+  OneRoom();
+  PrepareLevel();
+  g_nSectors[0].floor.pal = 4;
+  Place(64, -20, 32, 0.0f, 0);
+  Build();
+  EXPECT_EQ(SpriteVertices()[0].color[2], 4);
+}
+
+TEST_F(SceneSpriteTest, ExplosionsAndBrighteningMissilesFlash) {
+  sprite_s* explosion = Place(64, -20, 32, 0.0f, 0, 0, 2);
+  AllocXSprite(explosion->index)->data4 = 3;
+  Build();
+  EXPECT_EQ(m_scene.GetFlash(), 96);
+  OneRoom();
+  PrepareLevel();
+  g_objectView.brightening = true;
+  Place(64, -20, 32, 0.0f, 0, 0, 5);
+  Build();
+  EXPECT_EQ(m_scene.GetFlash(), 256);
+}
+
+TEST_F(SceneSpriteTest, SpritesWithNothingToDrawAddNothingToTheCounts) {
+  sprite_s* sprite = Place(64, -20, 32, 0.0f, 0);
+  m_view = View();
+  struct row_t {
+    const char* what;
+    std::function<void(sprite_s&)> change;
+  };
+  const row_t rows[] = {{"no sector", [](sprite_s& s) { s.sectnum = -1; }},
+                        {"invisible", [](sprite_s& s) { s.cstat |= SPRF_INVISIBLE; }},
+                        {"no tile", [](sprite_s& s) { s.picnum = 30000; }}};
+  // Unknown tile numbers show tile 0: a sheet without tile 0 makes "no tile".
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    sprite_s copy = *sprite;
+    row.change(copy);
+    qenSkarnScene scene;
+    if (std::string(row.what) == "no tile") {
+      ArtTiles()->PurgeForTests();
+      WriteSheet(0, MakeArt(1, {ArtTile(4, 4, [](uint32_t, uint32_t) { return 1; }),
+                                ArtTile(4, 4, [](uint32_t, uint32_t) { return 1; })}));
+      ArtTiles()->OnGameInit();
+    }
+    scene.AddSprite(m_view, &copy, &copy, true, false);
+    EXPECT_EQ(scene.GetVertexCount(), 0u);
+    EXPECT_EQ(scene.GetIndexCount(), 0u);
+  }
+}
+
+TEST_F(SceneSpriteTest, VoxelSpritesAreListedAndOtherwiseDrawnAsQuads) {
+  Place(64, -20, 32, 0.0f, 2);
+  g_voxelTile = 2;
+  Build();
+  EXPECT_EQ(m_scene.GetVoxels().Length(), 1u);
+  EXPECT_TRUE(SpriteVertices().empty());
+  g_voxelTile = -1;  // the voxel switches off
+  Build();
+  EXPECT_EQ(m_scene.GetVoxels().Length(), 0u);
+  EXPECT_EQ(SpriteVertices().size(), 4u);
+}
+
+TEST_F(SceneSpriteTest, OwnBodyBeastVisionAndBurningChangeOnlyTheDrawing) {
+  sprite_s* body = Place(64, -20, 32, 0.0f, 0, 0, 6);
+  body->shade = 10;
+  qenSkarnObject* viewer = body->object;
+  struct row_t {
+    const char* what;
+    bool mirror, chase, beast;
+    size_t vertices;
+    uint8_t alpha, shade;
+  };
+  for (const row_t& row : {row_t{"own body, main view", false, false, false, 0, 0, 0},
+                           row_t{"own body, chase camera", false, true, false, 4, 168, 138},
+                           row_t{"own body in a mirror", true, false, false, 4, 255, 138},
+                           row_t{"beast vision", true, false, true, 4, 255, 0}}) {
+    SCOPED_TRACE(row.what);
+    Build(viewer, row.mirror, row.chase, row.beast);
+    const std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
+    ASSERT_EQ(quad.size(), row.vertices);
+    if (!quad.empty()) {
+      EXPECT_EQ(quad[0].color[1], row.alpha);
+      EXPECT_EQ(quad[0].color[0], row.shade);
+    }
+    EXPECT_EQ(body->cstat, 0) << "undone after the call";
+    EXPECT_EQ(body->shade, 10);
+  }
+
+  // Burning darkens by 16 to 23 from the scene's own generator; the game's stays put.
+  AllocXSprite(body->index)->burnTime = 100;
+  SetRandomSeed(1234);
+  Build(nullptr);
+  EXPECT_EQ(GetRandomSeed(), 1234u);
+  const uint8_t code = SpriteVertices().at(0).color[0];
+  EXPECT_GE(code, 138 - 23);
+  EXPECT_LE(code, 138 - 16);
+}
+
+}  // namespace
