@@ -352,6 +352,13 @@ TEST_F(SceneTest, SkyGroupsEachGetTheirMaskAndDraw) {
     }
     EXPECT_EQ(clears, row.stencilClears);
   }
+  // Without a current sky nothing is masked or drawn.
+  Cvar_Set("r_showwireframe", "0");
+  qenSkarnSkyResource::ReleaseCurrent();
+  qenRenderCommandList::FlushCommands();
+  qenRHINull::ClearCallLog();
+  FloodAndBuild(false);
+  EXPECT_EQ(qenRHINull::CountCalls("SetStencilFuncOp"), 0);
 }
 
 TEST_F(SceneTest, VisibleSectorsCountsEachSectorOnce) {

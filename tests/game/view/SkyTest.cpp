@@ -209,6 +209,10 @@ TEST_F(SkyTest, TheDrawPaintsOnlyStencilTwoWithTheCeilingsShadeAndPalette) {
   qenRenderCommandList::FlushCommands();
   qenSkarnSkyRenderResource* sky = qenSkarnSkyResource::GetCurrent();
   ASSERT_NE(sky, nullptr);
+  // R8, 1024 x 512, one sample, one mip, one layer; static dome buffers of 512 and 768.
+  EXPECT_EQ(ArgsOf("Create2DTexture").back(), "2, 1024, 512, 1, 1, 1");
+  EXPECT_EQ(ArgsOf("CreateVertexBuffer").back(), "512, 24, 0");
+  EXPECT_EQ(ArgsOf("CreateIndexBuffer").back(), "768, 2, 0");
   qenRHINull::ClearCallLog();
   sky->Draw(1.0f, 2.0f, 3.0f, -8, 2, 1);
   EXPECT_EQ(ArgsOf("SetStencilFuncOp"), std::vector<std::string>{"2, 2, 2, 255, 1, 1, 1, 1, 1, 1"});
