@@ -4,14 +4,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderView.h"
+#include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/view/PortalScanner.h"
+#include "game/view/SceneSprites.h"
 #include "game/view/Sky.h"
+#include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
 
@@ -361,6 +365,25 @@ TEST_F(SceneTest, SkyGroupsEachGetTheirMaskAndDraw) {
   EXPECT_EQ(qenRHINull::CountCalls("SetStencilFuncOp"), 0);
 }
 
+TEST_F(SceneTest, APlaneWithoutATileRecordIsSkippedAfterTheAssertion) {
+  // No tile 0 in any sheet: unknown numbers find no record.
+  ArtTiles()->PurgeForTests();
+  WriteSheet(0, MakeArt(1, {ArtTile(64, 64, [](uint32_t, uint32_t) { return 1; }),
+                            ArtTile(64, 64, [](uint32_t, uint32_t) { return 1; })}));
+  ArtTiles()->OnGameInit();
+  OneRoom();
+  for (wall_s& wall : g_nWalls) {
+    wall.picnum = 1;
+  }
+  g_nSectors[0].ceiling.cstat = SF_PARALLAX;
+  g_nSectors[0].floor.picnum = 40;
+  PrepareLevel();
+  qenTest::AssertionCapture capture;
+  FloodAndBuild(false);
+  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"pArtTile"});
+  EXPECT_EQ(g_drawn.vertices.size(), 16u) << "the four walls alone";
+}
+
 TEST_F(SceneTest, VisibleSectorsCountsEachSectorOnce) {
   TwoRooms();
   qenSkarnScene::StatVisibleSectors().Set(0);
@@ -418,10 +441,6 @@ TEST_F(SceneTest, GameThreadCommandsGiveTheSameListsAndDraws) {
 
 // ---------------------------------------------------------------------------------------
 // Sprites.
-
-#include "game/level/GameUnits.h"
-#include "game/view/SceneSprites.h"
-#include "game/world/Object.h"
 
 namespace {
 
