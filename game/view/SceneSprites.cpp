@@ -8,6 +8,7 @@
 #include "game/level/Level.h"
 #include "game/resources/ArtTiles.h"
 #include "game/view/Scene.h"
+#include "game/world/StatusList.h"
 #include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
@@ -19,11 +20,6 @@ constexpr float TWO_PI = 6.2831855f;
 constexpr uint8_t ALPHA_OPAQUE = 255;
 constexpr uint8_t ALPHA_TRANSLUCENT = 87;
 constexpr uint8_t ALPHA_REVERSE = 168;
-constexpr int16_t STAT_EXPLOSION = 2;
-constexpr int16_t STAT_PICKUP = 3;
-constexpr int16_t STAT_MISSILE = 5;
-constexpr int16_t STAT_DUDE = 6;
-constexpr int16_t STAT_EFFECT = 1;
 constexpr uint32_t OBJECT_FALLING = 0x4;
 constexpr uint32_t OBJECT_TRANSLUCENT = 0x800;
 constexpr uint32_t OBJECT_NO_VOXEL = 0x8000;
@@ -175,7 +171,7 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
       sector.GetCeilingFloorZ(position.x, position.y, &ceilingZ, &floorZ);
     }
     const xsprite_s* x = sprite->GetXSprite();
-    if (sprite->statnum == STAT_EXPLOSION && x) {
+    if (sprite->statnum == STAT_EXPLOSIONS && x) {
       m_flash += 32 * x->data4;
     } else if (sprite->statnum == STAT_MISSILE && state.brightening) {
       m_flash += 256;
@@ -317,7 +313,7 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
     up.Set(sinA, cosA, 0.0f);
   } else {
     const qenMatrix rotation(view.m_rotationQuat);
-    if (sprite->statnum == STAT_EFFECT || sprite->statnum == STAT_PICKUP || sprite->statnum == STAT_MISSILE) {
+    if (sprite->statnum == STAT_FX || sprite->statnum == STAT_PICKUP || sprite->statnum == STAT_MISSILE) {
       right.Set(rotation.m[0], rotation.m[1], rotation.m[2]);
       up.Set(rotation.m[8], rotation.m[9], rotation.m[10]);
     } else {
