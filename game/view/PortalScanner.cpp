@@ -75,6 +75,13 @@ sector_s* LinkTarget(int targetSprite) {
                                                                           : nullptr;
 }
 
+// One counter for every scanner's floods; the level arrays the last flood saw.
+int32_t s_floodStamp = 0;
+const sector_s* s_pLastSectors = nullptr;
+uint32_t s_numLastSectors = 0;
+const wallFace_s* s_pLastFaces = nullptr;
+uint32_t s_numLastFaces = 0;
+
 }  // namespace
 
 bool PortalRect_Overlaps(const float* a, const float* b) {
@@ -99,6 +106,15 @@ void qenSkarnPortalScanner::Flood(const qenRenderView& view, int startSector) {
   m_specialWalls.Clear();
   m_pView = &view;
 
+  // Stamps come from one counter shared by every scanner, so a face projected by an
+  // earlier flood never looks projected by this one, and a face's flags are cleared when
+  // its wall is scanned: the faces need their full reset only when the level changed.
+  const bool newLevel = g_nSectors.Ptr() != s_pLastSectors || g_nSectors.Length() != s_numLastSectors ||
+                        g_wallFaces.Ptr() != s_pLastFaces || g_wallFaces.Length() != s_numLastFaces;
+  s_pLastSectors = g_nSectors.Ptr();
+  s_numLastSectors = g_nSectors.Length();
+  s_pLastFaces = g_wallFaces.Ptr();
+  s_numLastFaces = g_wallFaces.Length();
   const int32_t numFaces = static_cast<int32_t>(g_wallFaces.Length());
   for (sector_s& sector : g_nSectors) {
     sector.viewCount = 0;
@@ -108,6 +124,9 @@ void qenSkarnPortalScanner::Flood(const qenRenderView& view, int startSector) {
     sector.bViewVisited = false;
     sector.viewBlock[0] = sector.viewBlock[1] = sector.viewBlock[2] = 0.0f;
     sector.ceilingLinkStamp = sector.floorLinkStamp = -1;
+    if (!newLevel) {
+      continue;
+    }
     const int32_t end = sector.faceEnd < numFaces ? sector.faceEnd : numFaces;
     for (int32_t f = sector.faceStart < 0 ? 0 : sector.faceStart; f < end; f++) {
       wallFace_s& face = g_wallFaces[static_cast<uint32_t>(f)];
@@ -126,7 +145,7 @@ void qenSkarnPortalScanner::Flood(const qenRenderView& view, int startSector) {
   m_queue.Push(&start);
   m_visibleSectors.Push(&start);
 
-  m_floodStamp++;
+  m_floodStamp = ++s_floodStamp;
   ScanLinkedPlanes(start, start.screenRects[sector_s::RECT_PORTAL].rect);
 
   for (uint32_t i = 0; i < m_queue.Length(); i++) {
@@ -150,6 +169,12 @@ void qenSkarnPortalScanner::ScanWall(sector_s& sector, const qenRenderView& view
   const qenVec3 offset = LinkOffset(sector);
   const qenVec3 eye = view.m_origin - offset;
   if ((eye.y - line.start.y) * line.normal.y + (eye.x - line.start.x) * line.normal.x < 0.0f) {
+    for (int f = wall.faceStart; f < wall.faceEnd; f++) {
+      if (f >= 0 && static_cast<uint32_t>(f) < g_wallFaces.Length()) {
+        wallFace_s& face = g_wallFaces[static_cast<uint32_t>(f)];
+        face.flags = static_cast<int16_t>(face.flags & ~(wallFace_s::FLAG_CULLED | wallFace_s::FLAG_PORTAL_PASSED));
+      }
+    }
     return;
   }
 

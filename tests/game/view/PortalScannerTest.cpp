@@ -302,6 +302,17 @@ TEST_F(PortalScannerTest, EachFaceAndLinkedPlaneIsProjectedOncePerFlood) {
   EXPECT_EQ(scanner.GetNumPlanesProjected(), 2u);
 }
 
+TEST_F(PortalScannerTest, ScannersTakingTurnsProjectForTheirOwnViews) {
+  TwoRooms();
+  PrepareLevel();
+  qenSkarnPortalScanner main, mirror;
+  main.Flood(View({64, -64, 32}, 0, 0), 0);
+  mirror.Flood(View({64, -2, 32}, -kHalfPi, 0), 0);
+  ExpectWindow(1, {0, 0, W, H});
+  main.Flood(View({64, -64, 32}, 0, 0), 0);
+  ExpectWindow(1, {80, 120, 560, 360});
+}
+
 TEST_F(PortalScannerTest, TheFloodMapsWhatItReaches) {
   TwoOpenings();
   PrepareLevel();
