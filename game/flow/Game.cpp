@@ -1,6 +1,8 @@
 #include "game/flow/Game.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/framework/PakFile.h"
 #include "engine/platform/File.h"
@@ -9,6 +11,8 @@
 #include "engine/framework/Engine.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/Callbacks.h"
+#include "game/flow/DeveloperMessages.h"
+#include "game/flow/FlowHooks.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
@@ -35,29 +39,46 @@ bool IsConfinedName(const char* name) {
   return true;
 }
 
+bool SetGamePath(const char* path) {
+  qenStr folder(path != nullptr ? path : "");
+  if (folder == "/") {
+    g_gamePath = folder;
+    return true;
+  }
+  folder.NormalizeSlashes();
+  if (folder.Length() > 0 && folder[folder.Length() - 1] == '"') {
+    folder = folder.Left(static_cast<int64_t>(folder.Length()) - 1);
+  }
+  if (!folder.IsEmpty() && folder[folder.Length() - 1] != '\\') {
+    folder += "\\";
+  }
+  // Every package under the folder is mounted and its scripts compiled: it must stay
+  // below the base folder.
+  if (!IsConfinedName(folder.c_str())) {
+    qenPlatform::cApp->Printf("qenSkarnGame::SetGamePath: refused game path %s\n", path != nullptr ? path : "");
+    return false;
+  }
+  g_gamePath = folder;
+  return true;
+}
+
 void InitGamePath() {
   g_gamePath = "/";
   const int index = qenPlatform::cApp->FindArg("-addon");
   if (index <= 0 || index + 1 >= qenPlatform::cApp->GetArgc()) {
     return;
   }
-  qenStr path(qenPlatform::cApp->GetArgv()[index + 1]);
-  path.NormalizeSlashes();
-  if (path.Length() > 0 && path[path.Length() - 1] == '"') {
-    path = path.Left(static_cast<int64_t>(path.Length()) - 1);
-  }
-  if (!path.IsEmpty() && path[path.Length() - 1] != '\\') {
-    path += "\\";
-  }
-  if (!IsConfinedName(path.c_str())) {
-    qenPlatform::cApp->Warning("qenSkarnGame::InitGamePath: add-on folder %s is not inside the base folder\n",
-                               path.c_str());
-    return;
-  }
-  g_gamePath = path;
+  SetGamePath(qenPlatform::cApp->GetArgv()[index + 1]);
 }
 
 qenStr& GetGamePath(qenStr& out, const char* name, bool absolute) {
+  // Names come from add-on INIs too: one that would leave the game's folders resolves
+  // to nothing, so the caller's open fails and reports.
+  if (!IsConfinedName(name)) {
+    qenSkarnDeveloperMessages::Warning("qenSkarnGame::GetGamePath: refused file name %s\n", name ? name : "");
+    out = "";
+    return out;
+  }
   out = absolute ? BuildBasePath(g_gamePath.c_str()) : g_gamePath;
   out += name;
   if (IsAddonActive()) {
@@ -81,13 +102,13 @@ void OpenEpisodeINI() {
   bool inBaseFolder = false;
   if (IsAddonActive()) {
     const qenStr folder = BuildBasePath(g_gamePath.c_str());
-    qenPlatform::cFile->FindFiles(files, ".ini", folder.c_str());
-    qenPlatform::cFile->FindFiles(files, ".INI", folder.c_str());
+    FindFilesSorted(files, ".ini", folder.c_str());
+    FindFilesSorted(files, ".INI", folder.c_str());
     if (files.IsEmpty()) {
       inBaseFolder = true;
       const qenStr base = BuildBasePath("/");
-      qenPlatform::cFile->FindFiles(files, ".ini", base.c_str());
-      qenPlatform::cFile->FindFiles(files, ".INI", base.c_str());
+      FindFilesSorted(files, ".ini", base.c_str());
+      FindFilesSorted(files, ".INI", base.c_str());
     }
   }
   for (const qenStr& file : files) {
@@ -125,24 +146,96 @@ bool ReloadGame() {
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Restarting scripting system...\n");
   qen::cScriptManager->Init();
   LoadCallbackDefinitions();
+  FlowHooks().InitWeaponSlots();
   return found;
 }
 
 }  // namespace qenSkarnGame
 
-void LoadAddonQPKFiles() {
-  qenPlatform::cApp->Printf("LoadAddonQPKFiles: Unloading user QPK files...\n");
-  for (const qenStr& path : qenSkarnGame::g_addonPackages) {
-    qen::cPakFile->RemoveFile(path.c_str(), false);
+namespace {
+
+// The position of the last '/' or '\\', or -1.
+int64_t LastSeparator(const qenStr& path) {
+  for (int64_t i = static_cast<int64_t>(path.Length()) - 1; i >= 0; i--) {
+    if (path[i] == '/' || path[i] == '\\') {
+      return i;
+    }
   }
-  qenSkarnGame::g_addonPackages.Clear();
+  return -1;
+}
+
+}  // namespace
+
+void FindFilesSorted(qenArray<qenStr>& out, const char* pattern, const char* folder) {
+  qenArray<qenStr> found;
+  qenPlatform::cFile->FindFiles(found, pattern, folder);
+  std::vector<qenStr> sorted(found.begin(), found.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const qenStr& a, const qenStr& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+  for (const qenStr& file : sorted) {
+    out.Append(file);
+  }
+}
+
+void ListAddonINIFiles(qenArray<qenStr>& out) {
+  qenArray<qenStr> found;
+  const qenStr addons = BuildBasePath("addons/");
+  FindFilesSorted(found, ".ini", addons.c_str());
+  FindFilesSorted(found, ".INI", addons.c_str());
+  struct entry_t {
+    qenStr path;
+    qenStr folder;
+    bool removed;
+  };
+  std::vector<entry_t> entries;
+  for (const qenStr& file : found) {
+    const int64_t cut = LastSeparator(file);
+    if (qenStr::CompareNoCase(file.c_str() + cut + 1, "desktop.ini") == 0) {
+      continue;
+    }
+    entries.push_back(entry_t{file, cut >= 0 ? file.Left(cut) : qenStr(), false});
+  }
+  // A folder holding more than one INI is not an add-on of its own. Entries are only
+  // marked, so the walk never skips one or reads one already gone.
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (entries[i].removed) {
+      continue;
+    }
+    for (size_t j = i + 1; j < entries.size(); j++) {
+      if (!entries[j].removed && entries[j].folder == entries[i].folder) {
+        entries[j].removed = true;
+        entries[i].removed = true;
+      }
+    }
+  }
+  for (const entry_t& entry : entries) {
+    if (entry.removed) {
+      continue;
+    }
+    if (entry.folder.IsEmpty()) {
+      out.Append(entry.path);
+      continue;
+    }
+    const int64_t cut = LastSeparator(entry.folder);
+    out.Append(qenStr(entry.folder.c_str() + cut + 1));
+  }
+}
+
+void LoadAddonQPKFiles() {
+  if (!qenSkarnGame::g_addonPackages.IsEmpty()) {
+    qenPlatform::cApp->Printf("LoadAddonQPKFiles: Unloading user QPK files...\n");
+    for (const qenStr& path : qenSkarnGame::g_addonPackages) {
+      qen::cPakFile->RemoveFile(path.c_str(), false);
+    }
+    qenSkarnGame::g_addonPackages.Clear();
+  }
   qen::cPakFile->RestartHash();
   if (qenSkarnGame::IsAddonActive()) {
     qenPlatform::cApp->Printf("LoadAddonQPKFiles: Searching for new user QPK files...\n");
     qenArray<qenStr> files;
     const qenStr folder = BuildBasePath(qenSkarnGame::g_gamePath.c_str());
-    qenPlatform::cFile->FindFiles(files, ".qpk", folder.c_str());
-    qenPlatform::cFile->FindFiles(files, ".QPK", folder.c_str());
+    FindFilesSorted(files, ".qpk", folder.c_str());
+    FindFilesSorted(files, ".QPK", folder.c_str());
     for (const qenStr& file : files) {
       qenStr path = qenSkarnGame::GetGamePath(file.c_str(), true);
       path = path.Replace("/", "\\");

@@ -28,15 +28,22 @@ bool IsConfinedName(const char* name);
 // True while an add-on is the game (the game path is not "/").
 bool IsAddonActive();
 
-// Sets the game path from "-addon <folder>": slashes normalised to single backslashes,
-// a trailing double quote dropped, one trailing backslash. A folder that would leave the
-// base folder (an absolute path, a drive, a ".." part) is refused with a warning and the
-// base game stays.
+// The one setter of the game path (the command line, the add-on menu, a host, saves and
+// demos): "/" for the base game, or a folder below the base folder, its slashes
+// normalised to single backslashes, a trailing double quote dropped and one trailing
+// backslash added. A folder that would leave the base folder (an absolute path, a drive,
+// a ".." part) is refused with "qenSkarnGame::SetGamePath: refused game path %s\n" and
+// the game path stays; false then.
+bool SetGamePath(const char* path);
+
+// Sets the game path from "-addon <folder>" through SetGamePath ("/" without one).
 void InitGamePath();
 
 // The path of a game file, the add-on's copy first: the game path followed by the name
 // (with `absolute`, below the base folder). With an add-on active and no such file
-// there, the base game's name instead ("/" followed by the name). Returns out.
+// there, the base game's name instead ("/" followed by the name). A name that would leave
+// the folder (a ".." part, a leading separator, a drive) gives an empty path and a
+// developer warning. Returns out.
 qenStr& GetGamePath(qenStr& out, const char* name, bool absolute = false);
 qenStr GetGamePath(const char* name, bool absolute = false);
 
@@ -60,3 +67,12 @@ extern int g_eGameMode;
 // Unmounts the add-on packages mounted before, restarts the package key, mounts the
 // ".qpk" packages below the add-on folder (when an add-on is active) and finishes the key.
 void LoadAddonQPKFiles();
+
+// The installed add-ons for the add-on menu: for each INI file below "addons/" (not
+// "desktop.ini") its innermost folder's name, or the file itself directly in "addons/";
+// a folder holding more than one INI is not offered.
+void ListAddonINIFiles(qenArray<qenStr>& out);
+
+// The platform's folder walk (files whose relative path contains `pattern`), its result
+// sorted by name and appended to out, so that "the first" file of a folder is fixed.
+void FindFilesSorted(qenArray<qenStr>& out, const char* pattern, const char* folder);

@@ -118,8 +118,10 @@ void SetMonsterSettings() {
   cvar->Set(text);
 }
 
+}  // namespace
+
 // Multiplies the frame's colour by 1 + b (b 0 to 2) with up to two additive-by-colour quads.
-void BrightnessPass(float brightness) {
+void qenSkarnGame::DrawBrightnessPass(float brightness) {
   qenRHIState* state = qenRHI::cState;
   if (state == nullptr) {
     return;
@@ -150,6 +152,25 @@ void BrightnessPass(float brightness) {
   state->SetStencilTest(false);
   state->SetStencilMask(255);
   state->SetStencilFuncOp(6, 6, -1, 255, 1, 1, 1, 1, 1, 1);
+}
+
+namespace {
+
+// The tile-page texture the renderer draws from this frame, 512 x 512 at the top left.
+void TilePageView() {
+  qenRHIState* state = qenRHI::cState;
+  if (state == nullptr) {
+    return;
+  }
+  qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, static_cast<float>(qenPlatform::cApp->GetWindowWidth()),
+                                     static_cast<float>(qenPlatform::cApp->GetWindowHeight()));
+  state->SetBlend(false);
+  state->SetBlendFunc(4, 5, 0, 0);
+  if (qenRHI::cShaders != nullptr) {
+    qenRHI::cShaders->BindDefaultShader();
+  }
+  ArtTiles()->GetRenderVirtualVRAM().UpdateTexture();
+  qenRenderUtils::DrawScreenQuad(0.0f, 0.0f, 512.0f, 512.0f, COLOR_WHITE);
 }
 
 void FreezeObjects_f() {
@@ -194,6 +215,7 @@ void qenSkarnGameInstance::ResetForTests() {
 }
 
 void qenSkarnGameInstance::Init() {
+  qenSkarnStartupScreen::Show();
   std::fill(std::begin(qenSkarnGame::g_difficultyScales), std::end(qenSkarnGame::g_difficultyScales), 2);
   FlowHooks().SaveManagerInit();
   qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true);
@@ -232,12 +254,14 @@ void qenSkarnGameInstance::Init() {
 
 void qenSkarnGameInstance::Start() {
   ArtTiles()->OnGameInit();
-  Midi_InitFluidsynth();
   FireGameEventCatching("OnGameStart");
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
   LoadCallbackDefinitions();
+  FlowHooks().InitWeaponSlots();
+  Midi_InitFluidsynth();
   qenSkarnStartupScreen::Printf("...Precaching Sounds\n");
+  qenSkarnStartupScreen::SetFinished(true);
   if (cvarShowIntroMovie.GetBool() && qenPlatform::cApp->FindArg("-skipmovies") <= 0) {
     for (const char* movie : g_logoMovies) {
       qen::cMoviePlayer->StartVideoStream(movie);
@@ -271,6 +295,7 @@ void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
   FlowHooks().EndTickCommands();
   FlowHooks().Menu_Tick();
   UpdateSound();
+  qenSkarnDeveloperMessages::Tick();
   qenNetwork::CheckStartupConnect();
 }
 
@@ -312,8 +337,12 @@ void qenSkarnGameInstance::Draw() {
     loop->GetState()->Draw();
   }
   const float brightness = std::clamp(cvarBrightness.GetFloat(), 0.0f, 2.0f);
-  EnqueueRenderCommand([brightness] { BrightnessPass(brightness); });
+  EnqueueRenderCommand([brightness] { qenSkarnGame::DrawBrightnessPass(brightness); });
   FlowHooks().Menu_Draw();
+  qenSkarnDeveloperMessages::Draw();
+  if (cvarShowVirtualVram.GetBool()) {
+    EnqueueRenderCommand([] { TilePageView(); });
+  }
 }
 
 bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
@@ -338,6 +367,7 @@ void qenSkarnGameInstance::Stop() {
     // The engine stops the game from both StopGame and Quit: the second has nothing left.
     return;
   }
+  Midi_Shutdown();
   qenEngineServices_t& services = qen::EngineServices();
   // User 0's file holds everything; each further active user adds its own options.
   const int32_t users = std::clamp(FlowHooks().NumLocalUsers(), 1, QEN_MAX_USERS);
@@ -350,5 +380,4 @@ void qenSkarnGameInstance::Stop() {
   InvokeDelegate(GameEvents(), "OnShutdown");
   RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", &g_instanceScript);
   qenSkarnReloadableResource::UnsubscribeAll();
-  Midi_Shutdown();
 }

@@ -67,6 +67,9 @@ namespace qenSkarnGame {
 // Freezes the game logic (the play loop reads it); toggled by freezeobjects.
 extern bool g_bFreezeObjects;
 extern qenSkarnAchievementState* g_pAchievementState;
+// The brightness pass (renderer): the frame's colour multiplied by 1 + b, b from 0 to 2,
+// then the default depth and stencil state back.
+void DrawBrightnessPass(float brightness);
 }  // namespace qenSkarnGame
 
 // The game's variables (game instance and player options).

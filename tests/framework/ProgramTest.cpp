@@ -36,7 +36,7 @@ TEST(ProgramTest, StartsTheEngineAndQuitsCleanlyFromAutoexec) {
   EXPECT_EQ(log.rfind("Skarn EX 1.9.10, engine 3.8\nUser folder: " + folders.user + "\n", 0), 0u) << log;
   // Start-up in order up to the game's configuration files, then the orderly shutdown.
   const char* steps[] = {"Cvar System Initialized\n", "Runtime Object Initialized\n",
-                         "qenPakFileLocal::LoadZipFile: Loading ", "LoadAddonQPKFiles: Unloading user QPK files...\n",
+                         "qenPakFileLocal::LoadZipFile: Loading ", "qenSkarnGameInstance::Init: Setting game path to /...\n",
                          "qenPakFileLocal::WrapUp: Archive key built ", "Shutting down cvar system\n",
                          "Shutting down SDL\n"};
   size_t at = 0;

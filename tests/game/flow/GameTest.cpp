@@ -39,8 +39,7 @@ TEST_F(GamePathTest, TheAddOnArgumentIsNormalisedAndKeptInsideTheBaseFolder) {
     qenSkarnGame::InitGamePath();
     EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), row.gamePath);
   }
-  EXPECT_TRUE(qenGameTest::WasPrinted(
-      "qenSkarnGame::InitGamePath: add-on folder addons\\..\\..\\elsewhere\\ is not inside the base folder\n"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::SetGamePath: refused game path addons/../../elsewhere\n"));
 }
 
 TEST_F(GamePathTest, AGameFileIsTheAddOnsCopyWhenItHasOne) {
