@@ -135,6 +135,10 @@ std::vector<qenSkarnDeveloperMessages::line_t> qenSkarnDeveloperMessages::Lines(
   return LineList();
 }
 
+void qenSkarnDeveloperMessages::AddLineForTests(const char* text, qenColor_t color, int16_t ticks) {
+  AddLine(text, color, ticks);
+}
+
 void qenSkarnDeveloperMessages::Clear() {
   std::lock_guard<std::mutex> lock(LinesLock());
   LineList().clear();

@@ -39,7 +39,8 @@ class qenSkarnDeveloperMessages {
   // The lines at x 32, y 16 + 16 per line, with the console's font (developer mode only).
   static void Draw();
 
-  // A copy of the current lines; Clear empties them (tests).
+  // Tests: a copy of the current lines, a line with any count, and no lines.
   static std::vector<line_t> Lines();
+  static void AddLineForTests(const char* text, qenColor_t color, int16_t ticks);
   static void Clear();
 };

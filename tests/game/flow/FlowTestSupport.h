@@ -13,9 +13,10 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/Engine.h"
 #include "engine/platform/Timer.h"
-#include "game/menu/Menu.h"
+#include "game/flow/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/menu/Menu.h"
 #include "tests/game/GameTestSupport.h"
 
 namespace qenFlowTest {
@@ -29,6 +30,7 @@ inline std::vector<std::string>& Log() {
 struct stateBehaviour_t {
   bool throwInTick = false;
   bool throwInStart = false;
+  bool errorInTick = false;  // a developer Error, as a broken map gives
   bool processInputResult = false;
   int32_t requestInStart = 0;  // a request made by Start (0: none)
 };
@@ -124,6 +126,9 @@ inline void qenRecordingState::Tick(int64_t) {
   Log().push_back(std::string(Name()) + ".Tick");
   if (Behaviour().throwInTick) {
     throw qenException("tick failed");
+  }
+  if (Behaviour().errorInTick) {
+    qenSkarnDeveloperMessages::Error("map %s is broken", "E1M1");
   }
 }
 

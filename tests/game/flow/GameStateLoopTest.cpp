@@ -97,6 +97,24 @@ TEST_F(GameStateLoopTest, AStateThatThrowsGoesBackToTheTitleScreen) {
   EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_TITLESCREEN);
 }
 
+// A broken map during a state's tick: the title screen, with the red line still counting.
+TEST_F(GameStateLoopTest, ADeveloperErrorInAStateTickEndsInTheTitleScreenWithItsRedLine) {
+  qenSkarnDeveloperMessages::Clear();
+  SwitchTo(GAMESTATE_PLAYLOOP);
+  qenFlowTest::Behaviour().errorInTick = true;
+  SkarnGameInstance().Tick(0);
+  qenFlowTest::Behaviour().errorInTick = false;
+  EXPECT_TRUE(qenGameTest::WasPrinted("Aborted with game State Exception:\nmap E1M1 is broken\n"));
+  SkarnGameInstance().Tick(0);
+  EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_TITLESCREEN);
+  const auto lines = qenSkarnDeveloperMessages::Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_STREQ(lines[0].text, "map E1M1 is broken");
+  EXPECT_EQ(lines[0].color, (qenColor_t{255, 0, 0, 255}));
+  EXPECT_EQ(lines[0].ticks, qenSkarnDeveloperMessages::ERROR_TICS - 1);  // the failed tic counted it down
+  qenSkarnDeveloperMessages::Clear();
+}
+
 TEST_F(GameStateLoopTest, ARequestForNoStateGoesToTheTitleScreenWithAWarning) {
   for (const int32_t id : {-1, 6, 7, 4, 5, 12, 1000}) {
     SCOPED_TRACE(id);

@@ -6,12 +6,14 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/framework/Exception.h"
+#include "engine/framework/PakFile.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/StartupScreen.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/ZipWriter.h"
 #include "tests/game/GameTestSupport.h"
 
 namespace {
@@ -58,6 +60,7 @@ TEST_F(GamePathTest, AGameFileIsTheAddOnsCopyWhenItHasOne) {
 }
 
 TEST_F(GamePathTest, DeveloperMessagesAndStartUpLinesPrintTheirTextAsIs) {
+  qenSkarnDeveloperMessages::Clear();
   qenSkarnDeveloperMessages::Warning("lump %s missing\n", "%s");
   qenSkarnStartupScreen::Printf("Loading %i%%\n", 50);
   ASSERT_EQ(qenGameTest::Printed().size(), 2u);
@@ -76,6 +79,15 @@ TEST_F(GamePathTest, DeveloperMessagesAndStartUpLinesPrintTheirTextAsIs) {
   }
   EXPECT_EQ(qenGameTest::Printed().back().text, longText.substr(0, 1023));
   EXPECT_EQ(qenGameTest::Printed().back().color, COLOR_RED);
+  // The screen lines hold the same texts, the warning for 200 tics, the error for 600.
+  const auto lines = qenSkarnDeveloperMessages::Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_STREQ(lines[0].text, "lump %s missing\n");
+  EXPECT_EQ(lines[0].color, (qenColor_t{255, 255, 0, 255}));
+  EXPECT_EQ(lines[0].ticks, 200);
+  EXPECT_EQ(std::string(lines[1].text), longText.substr(0, 1023));
+  EXPECT_EQ(lines[1].ticks, 600);
+  qenSkarnDeveloperMessages::Clear();
 
   // Off the main thread it goes through the engine's error call, which throws the same.
   std::string caught;
@@ -175,6 +187,124 @@ TEST_F(GamePathTest, AReloadUnmountsTheAddOnArchivesAroundTheRestartAndMountsTho
   qen::cScriptManager->Shutdown();
   delete qenSkarnGame::g_pINI;
   qenSkarnGame::g_pINI = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GamePathTest, EveryWriterOfTheGamePathGoesThroughOneSetterThatKeepsItInsideTheBaseFolder) {
+  struct row_t {
+    const char* path;
+    const char* gamePath;  // null: refused, the game path stays
+  };
+  const row_t rows[] = {{"/", "/"},
+                        {"addons/ep", "addons\\ep\\"},
+                        {"addons\\ep\\\"", "addons\\ep\\"},
+                        {"../elsewhere", nullptr},
+                        {"addons/../..", nullptr},
+                        {"\\root", nullptr},
+                        {"/etc/", nullptr},
+                        {"C:games", nullptr},
+                        {"", nullptr}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.path);
+    qenSkarnGame::g_gamePath = "addons\\old\\";
+    qenGameTest::Printed().clear();
+    EXPECT_EQ(qenSkarnGame::SetGamePath(row.path), row.gamePath != nullptr);
+    EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), row.gamePath != nullptr ? row.gamePath : "addons\\old\\");
+    if (row.gamePath == nullptr) {
+      EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::SetGamePath: refused game path " + std::string(row.path) +
+                                          "\n"));
+    }
+  }
+}
+
+TEST_F(GamePathTest, AFileNameThatWouldLeaveTheGameFoldersResolvesToNothing) {
+  qenSkarnDeveloperMessages::Clear();
+  for (const char* name : {"../secret.ini", "movie/../../x.ogv", "/etc/passwd", "\\x.ini", "C:x.ini", ""}) {
+    SCOPED_TRACE(name);
+    for (const char* gamePath : {"/", "addons\\ep\\"}) {
+      qenSkarnGame::g_gamePath = gamePath;
+      EXPECT_STREQ(qenSkarnGame::GetGamePath(name).c_str(), "");
+      EXPECT_STREQ(qenSkarnGame::GetGamePath(name, true).c_str(), "");
+    }
+    EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::GetGamePath: refused file name " + std::string(name) + "\n"));
+  }
+  EXPECT_EQ(qenSkarnDeveloperMessages::Lines().size(), 24u);
+  qenSkarnDeveloperMessages::Clear();
+}
+
+// Folders of one INI are add-ons; a folder of several is not offered, and an entry
+// removed on the way is never skipped over or read again.
+TEST_F(GamePathTest, TheAddOnListOffersEachFolderOfExactlyOneIni) {
+  for (const char* file : {"addons/A/a.ini", "addons/B/x.ini", "addons/B/y.INI", "addons/C/desktop.ini",
+                           "addons/C/DESKTOP.INI", "addons/D/deep/d.ini", "addons/M1/m.ini", "addons/M2/p.ini",
+                           "addons/M2/q.ini", "addons/M2/r.ini", "addons/M3/n.ini", "addons/top.ini"}) {
+    m_base.Write(file, "[Episode1]\n");
+  }
+  qenArray<qenStr> list;
+  ListAddonINIFiles(list);
+  std::vector<std::string> names;
+  for (const qenStr& name : list) {
+    names.push_back(name.c_str());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "deep", "M1", "M3", "top.ini"}));
+
+  // The folder of two still opens its first INI as the game.
+  qenSkarnGame::g_gamePath = "addons\\B\\";
+  qenSkarnGame::OpenEpisodeINI();
+  EXPECT_TRUE(qenGameTest::WasPrinted("Custom INI file \"x.ini\" detected...\n"));
+  delete qenSkarnGame::g_pINI;
+  qenSkarnGame::g_pINI = nullptr;
+}
+
+TEST_F(GamePathTest, AddOnPackagesAreMountedOnceAndJoinTheArchiveKey) {
+  qen::ResetPakFile();
+  qen::cPakFile->Init();
+  qenFixture::ZipWriter().AddStored("a.txt", "a").WriteFile(m_base.Write("addons/ep/a.qpk", ""));
+  qenFixture::ZipWriter().AddStored("b.txt", "b").WriteFile(m_base.Write("addons/ep/sub/b.QPK", ""));
+  qenGameTest::Printed().clear();
+  LoadAddonQPKFiles();
+  EXPECT_FALSE(qenGameTest::WasPrinted("LoadAddonQPKFiles: Unloading user QPK files...\n"));
+  const std::string baseKey = qen::cPakFile->GetArchiveKey().c_str();
+
+  qenSkarnGame::g_gamePath = "addons\\ep\\";
+  for (int call = 0; call < 2; call++) {
+    SCOPED_TRACE(call);
+    qenGameTest::Printed().clear();
+    LoadAddonQPKFiles();
+    EXPECT_EQ(qenGameTest::WasPrinted("LoadAddonQPKFiles: Unloading user QPK files...\n"), call == 1);
+    EXPECT_TRUE(qenGameTest::WasPrinted("LoadAddonQPKFiles: Searching for new user QPK files...\n"));
+    EXPECT_EQ(qenSkarnGame::g_addonPackages.Length(), 2u);
+    EXPECT_NE(std::string(qen::cPakFile->GetArchiveKey().c_str()), baseKey);
+  }
+  EXPECT_STREQ(qenSkarnGame::g_addonPackages[0].c_str(), (BuildBasePath("addons/ep/a.qpk")).c_str());
+  qenSkarnGame::g_gamePath = "/";
+  LoadAddonQPKFiles();
+  EXPECT_EQ(std::string(qen::cPakFile->GetArchiveKey().c_str()), baseKey);
+  qen::ResetPakFile();
+}
+
+TEST(DeveloperMessagesTest, ATickCountsDownAndAnExpiredLineRestartsTheWalk) {
+  struct row_t {
+    std::vector<int16_t> before;
+    std::vector<int16_t> after;
+  };
+  const row_t rows[] = {{{10, 1}, {8}}, {{3, 5}, {2, 4}}, {{1, 1}, {}}, {{2, 1, 4}, {3}}, {{}, {}}};
+  for (const row_t& row : rows) {
+    qenSkarnDeveloperMessages::Clear();
+    for (int16_t ticks : row.before) {
+      qenSkarnDeveloperMessages::AddLineForTests("line", qenColor_t{255, 255, 0, 255}, ticks);
+    }
+    qenSkarnDeveloperMessages::Tick();
+    std::vector<int16_t> after;
+    for (const auto& line : qenSkarnDeveloperMessages::Lines()) {
+      after.push_back(line.ticks);
+    }
+    EXPECT_EQ(after, row.after) << row.before.size();
+  }
+  qenSkarnDeveloperMessages::Clear();
 }
 
 }  // namespace
