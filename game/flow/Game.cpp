@@ -170,8 +170,14 @@ void FindFilesSorted(qenArray<qenStr>& out, const char* pattern, const char* fol
   qenArray<qenStr> found;
   qenPlatform::cFile->FindFiles(found, pattern, folder);
   std::vector<qenStr> sorted(found.begin(), found.end());
-  std::sort(sorted.begin(), sorted.end(),
-            [](const qenStr& a, const qenStr& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+  // The walk is breadth-first: shallower files first, then by name within a level, as a
+  // walk that visits each folder's entries in sorted order gives them.
+  const auto depth = [](const qenStr& path) { return std::count(path.c_str(), path.c_str() + path.Length(), '/'); };
+  std::sort(sorted.begin(), sorted.end(), [&depth](const qenStr& a, const qenStr& b) {
+    const auto da = depth(a);
+    const auto db = depth(b);
+    return da != db ? da < db : std::strcmp(a.c_str(), b.c_str()) < 0;
+  });
   for (const qenStr& file : sorted) {
     out.Append(file);
   }

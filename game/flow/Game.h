@@ -73,6 +73,7 @@ void LoadAddonQPKFiles();
 // a folder holding more than one INI is not offered.
 void ListAddonINIFiles(qenArray<qenStr>& out);
 
-// The platform's folder walk (files whose relative path contains `pattern`), its result
-// sorted by name and appended to out, so that "the first" file of a folder is fixed.
+// The platform's breadth-first folder walk (files whose relative path contains
+// `pattern`), its result sorted by folder depth, then by name, and appended to out, so
+// that "the first" file of a folder is fixed.
 void FindFilesSorted(qenArray<qenStr>& out, const char* pattern, const char* folder);

@@ -26,7 +26,7 @@ TEST(GameStartTest, TheGameMountsTheBaseArchivesInOrderAndLoadsItsTables) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   size_t at = 0;
   for (const char* step : {"qenSkarnGameInstance::Init: Setting game path to /...\n",
-                           "LoadAddonQPKFiles: Unloading user QPK files...\n",
+                           "qenPakFileLocal::WrapUp: Archive key built ",
                            "qenSkarnRFF::AddFile: Adding GUI.RFF\n", "qenSkarnRFF::AddFile: Adding SOUNDS.RFF\n",
                            "qenSkarnRFF::AddFile: Adding SKARN.RFF\n", "...Loading surface.dat file\n",
                            "...Loading cosine.dat file\n", "qenSkarnGame::OpenINIFile: Opening skarn.ini\n",

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/common/Delegate.h"
 #include "engine/framework/Exception.h"
+#include "engine/framework/Engine.h"
 #include "engine/framework/PakFile.h"
+#include "engine/movie/Movie.h"
+#include "engine/social/SocialAchievements.h"
+#include "engine/social/SocialInterfaces.h"
+#include "game/flow/FlowHooks.h"
+#include "game/flow/GameStateLoop.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/StartupScreen.h"
@@ -18,7 +25,15 @@
 
 namespace {
 
-using GamePathTest = qenGameTest::GameTest;
+class GamePathTest : public qenGameTest::GameTest {
+ protected:
+  // What the game needs at start: the sample data and the built base package.
+  void CopySampleDataAndPackage() {
+    qenFixture::CopySampleData(m_base.Path());
+    std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
+                               m_base.Path() / "SkarnEX.qpk");
+  }
+};
 
 TEST_F(GamePathTest, TheAddOnArgumentIsNormalisedAndKeptInsideTheBaseFolder) {
   struct row_t {
@@ -249,7 +264,7 @@ TEST_F(GamePathTest, TheAddOnListOffersEachFolderOfExactlyOneIni) {
   for (const qenStr& name : list) {
     names.push_back(name.c_str());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "deep", "M1", "M3", "top.ini"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"top.ini", "A", "M1", "M3", "deep"}));
 
   // The folder of two still opens its first INI as the game.
   qenSkarnGame::g_gamePath = "addons\\B\\";
@@ -305,6 +320,104 @@ TEST(DeveloperMessagesTest, ATickCountsDownAndAnExpiredLineRestartsTheWalk) {
     EXPECT_EQ(after, row.after) << row.before.size();
   }
   qenSkarnDeveloperMessages::Clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's configuration calls and the game's neighbours, recorded.
+std::vector<std::string>& InitLog() {
+  static std::vector<std::string> s_log;
+  return s_log;
+}
+
+struct initEvents_t {
+  void OnGameInit() { InitLog().push_back("OnGameInit"); }
+};
+
+TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
+  CopySampleDataAndPackage();
+  qenEngineServices_t saved = qen::EngineServices();
+  qenEngineServices_t& services = qen::EngineServices();
+  InitLog().clear();
+  services.registerGameActions = [] { InitLog().push_back("actions"); };
+  services.execConfigFile = [](const char* name, int user) {
+    InitLog().push_back(std::string(name) + " " + std::to_string(user));
+    return !(std::string(name) == "qenengine.cfg" && user == 1);  // user 1 has none yet
+  };
+  services.setCvarsFromCommandLine = [] { InitLog().push_back("+name value"); };
+  services.writeConfigFile = [](int user) { InitLog().push_back("write " + std::to_string(user)); };
+  FlowHooks().SaveManagerInit = [] { InitLog().push_back("SaveManagerInit"); };
+  FlowHooks().CreateGameMode = [] { InitLog().push_back("CreateGameMode"); };
+  FlowHooks().NumLocalUsers = []() -> int32_t { return 3; };
+  initEvents_t events;
+  AddDelegate(GameEvents(), qenMakeDelegate(&events, &initEvents_t::OnGameInit, "OnGameInit"));
+
+  SkarnGameInstance().Init();
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGameInstance::Init: Setting game path to /...\n"));
+  EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_TITLESCREEN);
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(qenSkarnGame::g_difficultyScales[i], 2) << i;
+  }
+  SkarnGameInstance().Stop();
+  qen::cSocialAchievements->Shutdown();  // as the engine's social shutdown does
+  RemoveDelegate(GameEvents(), "OnGameInit", &events);
+  qen::EngineServices() = saved;
+  FlowHooks() = DefaultFlowHooks();
+  qen::ResetPakFile();
+
+  EXPECT_EQ(InitLog(), (std::vector<std::string>{
+                           "SaveManagerInit", "CreateGameMode", "OnGameInit", "actions", "qenengine.cfg 0",
+                           "qenengine.cfg 1", "default.cfg 1", "qenengine.cfg 2", "qenengine.cfg 3",
+                           "qenengine.cfg 4", "qenengine.cfg 5", "qenengine.cfg 6", "qenengine.cfg 7",
+                           "+name value", "autoexec.cfg 0", "write 0", "write 1", "write 2"}));
+}
+
+// The logo movies play in order, unless switched off or skipped on the command line.
+TEST_F(GamePathTest, StartPlaysTheFiveLogoMoviesUnlessTheyAreSwitchedOff) {
+  struct recordingPlayer_t : qenMoviePlayer {
+    void StartVideoStream(const char* name) override { played.push_back(name); }
+    std::vector<std::string> played;
+  };
+  struct row_t {
+    std::vector<std::string> args;
+    const char* showIntro;
+    size_t played;
+  };
+  const row_t rows[] = {{{}, "1", 5}, {{}, "0", 0}, {{"-skipmovies"}, "1", 0}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.args.size() << " " << row.showIntro);
+    SetArgs(row.args);
+    cvarShowIntroMovie.Set(row.showIntro);
+    recordingPlayer_t player;
+    qenMoviePlayer* saved = qen::cMoviePlayer;
+    qen::cMoviePlayer = &player;
+    SkarnGameInstance().Start();
+    qen::cMoviePlayer = saved;
+    qen::cScriptManager->Shutdown();
+    ASSERT_EQ(player.played.size(), row.played);
+    for (size_t i = 0; i < player.played.size(); i++) {
+      EXPECT_EQ(player.played[i], g_logoMovies[i]);
+    }
+  }
+  EXPECT_STREQ(g_logoMovies[0], "movie/OSTREL.avi");
+  EXPECT_STREQ(g_logoMovies[4], "movie/VARNHOLD.avi");
+  EXPECT_TRUE(qenSkarnStartupScreen::IsFinished());
+  qenSkarnStartupScreen::ResetForTests();
+}
+
+// Two threads asking for the event table at once get the same one.
+TEST(GameEventsTest, TwoThreadsAskingAtOnceGetOneTable) {
+  for (int round = 0; round < 20; round++) {
+    const void* seen[2] = {};
+    std::thread a([&] { seen[0] = &GameEvents(); });
+    std::thread b([&] { seen[1] = &GameEvents(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], &GameEvents());
+  }
 }
 
 }  // namespace
