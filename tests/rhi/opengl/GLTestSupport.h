@@ -119,6 +119,9 @@ class GLDeviceTest : public ::testing::Test {
   // Uniform buffers are turned off on a first start with Mesa; a test that wants the
   // real path says the configuration exists.
   virtual bool FirstStart() const { return true; }
+  // The window's size (a test reading its own rows may want another).
+  virtual int WindowWidth() const { return kSize; }
+  virtual int WindowHeight() const { return kSize; }
 
   void SetUp() override {
     qenPlatform::ResetApp();
@@ -129,8 +132,8 @@ class GLDeviceTest : public ::testing::Test {
     qenPlatform::SetConsoleSink(RecordPrinted);
     qenPlatform::SetErrorHook(ThrowOnError, nullptr);
     m_user.Write("placeholder.txt", "");
-    m_args = {"prog", "-userpath", m_user.Str() + "/", "-window", "-width", std::to_string(kSize), "-height",
-              std::to_string(kSize)};
+    m_args = {"prog", "-userpath", m_user.Str() + "/", "-window", "-width", std::to_string(WindowWidth()), "-height",
+              std::to_string(WindowHeight())};
     for (std::string& arg : m_args) {
       m_argv.push_back(arg.data());
     }
