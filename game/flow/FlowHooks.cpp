@@ -1,11 +1,13 @@
 #include "game/flow/FlowHooks.h"
 
+#include "game/gameMode/GameMode.h"
+
 #include "game/menu/Menu.h"
 
 namespace {
 
 const qenSkarnFlowHooks_t s_defaults = {
-    /*CreateGameMode*/ [] {},
+    /*CreateGameMode*/ [] { qenSkarnGame::CreateGameMode(); },
     /*Menu_InputEvent*/ Menu_InputEvent,
     /*Menu_Tick*/ Menu_Tick,
     /*Menu_Draw*/ [] {},

@@ -12,7 +12,8 @@ class qenNetGameInterface;
 class qenSkarnLevelInfo;
 
 struct qenSkarnFlowHooks_t {
-  // Game modes: make the current game mode match the configured one.
+  // Game modes: make the live mode match the selected one (qenSkarnGame::CreateGameMode;
+  // tests record the call here).
   void (*CreateGameMode)();
   // Menus: offer an input event (true when used), tick, draw.
   bool (*Menu_InputEvent)(const qenInputEvent_t& event);

@@ -16,10 +16,8 @@
 #include "game/level/LevelInterpolation.h"
 #include "game/resources/RFF.h"
 #include "game/resources/RFFCipher.h"
+#include "game/gameMode/GameMode.h"
 #include "game/world/Object.h"
-
-qenCvar cvarSvMonsterSettings("sv_monsterSettings", "1", "Multiplayer monster settings (0 = none, 1 = present, 2 = respawn)",
-                              CVF_INT, 0.0f, 3.0f, true);
 
 using namespace qenSkarnLevel;
 

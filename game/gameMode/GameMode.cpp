@@ -1,0 +1,188 @@
+#include "game/gameMode/GameMode.h"
+
+#include <cstring>
+
+#include "engine/framework/Archive.h"
+#include "engine/framework/Cvar.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/flow/DeveloperMessages.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/gameMode/ModePlayerHooks.h"
+#include "game/gameState/GameState.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/world/Object.h"
+
+QEN_IMPLEMENT_ABSTRACT_RUNTIME_CLASS(qenGameMode, qenObject);
+
+constinit qenRuntimeClass* g_gameModeObjects[QEN_NUM_GAME_MODES] = {};
+
+qenGameModeRegistration::qenGameModeRegistration(int32_t id, qenRuntimeClass* cls) {
+  if (id >= 0 && id < QEN_NUM_GAME_MODES) {
+    g_gameModeObjects[id] = cls;
+  }
+}
+
+// The variables of multiplayer games.
+qenCvar cvarSvMaxPlayers("sv_maxplayers", "8", "Maximum allowed players in multiplayer game", CVF_INT, 1.0f, 8.0f,
+                         true);
+qenCvar cvarSvTimeLimit("sv_timeLimit", "10", "Sets multiplayer time limit (in minutes)", CVF_INT | CVF_ARCHIVE, 0.0f,
+                        100.0f, true);
+qenCvar cvarSvFragLimit("sv_fragLimit", "25", "Sets multiplayer frag limit", CVF_INT | CVF_ARCHIVE, 0.0f, 100.0f,
+                        true);
+qenCvar cvarSvKeepKeys("sv_keepkeys", "1", "If players keep keys on respawn in multiplayer", CVF_BOOL | CVF_ARCHIVE,
+                       0.0f, 1.0f);
+qenCvar cvarSvMonsterSettings("sv_monsterSettings", "1",
+                              "Multiplayer monster settings (0 = none, 1 = present, 2 = respawn)", CVF_INT, 0.0f,
+                              3.0f, true);
+qenCvar cvarSvWeaponsOptions(
+    "sv_weaponsOptions", "1",
+    "Multiplayer weapons option (0 = none, 1 = permanent, 2 = respawn, 3 = respawn w/ markers)", CVF_INT, 0.0f, 4.0f,
+    true);
+qenCvar cvarSvItemOptions("sv_itemOptions", "1",
+                          "Multiplayer items option, (0 = none, 1 = respawn, 2 = respawn w/ markers)", CVF_INT, 0.0f,
+                          3.0f, true);
+qenCvar cvarSvFriendlyFire("sv_friendlyfire", "0", "Enable friendly fire in team modes", CVF_BOOL, 0.0f, 1.0f);
+
+namespace {
+
+qenGameMode* g_pGameMode = nullptr;
+
+}  // namespace
+
+namespace qenSkarnGame {
+
+bool g_bNewGame = false;
+
+qenGameMode* GameMode() { return g_pGameMode; }
+
+void CreateGameMode() {
+  const int32_t id = g_eGameMode;
+  qenRuntimeClass* cls = id >= 0 && id < QEN_NUM_GAME_MODES ? g_gameModeObjects[id] : nullptr;
+  if (cls == nullptr || cls->IsAbstract()) {
+    // A number from a peer or a save, or a mode not built: the live rules stay.
+    qenSkarnDeveloperMessages::Warning("qenSkarnGame::CreateGameMode: no game mode %i", id);
+    return;
+  }
+  if (g_pGameMode != nullptr) {
+    const qenRuntimeClass* wanted = qenRuntimeClass::Find(cls->GetName());
+    for (const qenRuntimeClass* c = g_pGameMode->GetClass(); c != nullptr && wanted != nullptr; c = c->GetParent()) {
+      if (c->GetId() == wanted->GetId()) {
+        return;
+      }
+    }
+  }
+  qenGameMode* mode = static_cast<qenGameMode*>(cls->CreateInstance());
+  qenGameMode* old = g_pGameMode;
+  g_pGameMode = mode;
+  if (old != nullptr && !qenPlatform::cApp->IsShuttingDown()) {
+    delete old;
+  }
+  mode->Init();
+}
+
+void DestroyGameMode() {
+  delete g_pGameMode;
+  g_pGameMode = nullptr;
+}
+
+void EndLevelFromMode() {
+  qenSkarnLevel::g_levelInfo.m_exit = qenSkarnLevel::g_levelInfo.m_endingA;
+  if (g_pGameStateLoop != nullptr && g_pGameStateLoop->m_pendingGameState != GAMESTATE_INTERMISSION) {
+    ModePlayerHooks().OnLevelExit(0);
+    g_pGameStateLoop->m_pendingGameState = GAMESTATE_INTERMISSION;
+  }
+}
+
+}  // namespace qenSkarnGame
+
+void qenGameModeWithStarts::CollectStarts(int32_t type) {
+  m_starts.Clear();
+  for (uint32_t i = 0; i < qenSkarnLevel::g_nSprites.Length(); i++) {
+    const sprite_s* sprite = qenSkarnLevel::g_nSprites[i];
+    if (sprite == nullptr || !sprite->ValidStat() || sprite->type != type) {
+      continue;
+    }
+    if (sprite->GetXSprite() == nullptr) {
+      // Its player number would be read through no record.
+      qenSkarnDeveloperMessages::Warning("qenGameMode::CollectPlayerStarts: start sprite %u has no xsprite", i);
+      continue;
+    }
+    m_starts.Append(qenPlayerStart_t{static_cast<int32_t>(i), sprite->extra});
+  }
+}
+
+void qenGameModeWithStarts::Serialize(qenArchive& archive) {
+  const int32_t count = static_cast<int32_t>(m_starts.Length());
+  archive.AddBlock(&count, sizeof(count));
+  if (count > 0) {
+    archive.AddBlock(m_starts.Ptr(), static_cast<int32_t>(count * sizeof(qenPlayerStart_t)));
+  }
+}
+
+void qenGameModeWithStarts::Deserialize(qenArchive& archive) {
+  m_starts.Clear();
+  int32_t size = 0;
+  const uint8_t* data = archive.ReadBlock(&size);
+  if (data == nullptr || size < static_cast<int32_t>(sizeof(int32_t))) {
+    qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: no start list\n");
+    return;
+  }
+  int32_t count = 0;
+  std::memcpy(&count, data, sizeof(count));
+  if (count <= 0) {
+    return;
+  }
+  const uint8_t* starts = archive.ReadBlock(&size);
+  if (starts == nullptr || count > size / static_cast<int32_t>(sizeof(qenPlayerStart_t))) {
+    qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: damaged start list of %i starts\n", count);
+    return;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    qenPlayerStart_t start;
+    std::memcpy(&start, starts + i * sizeof(qenPlayerStart_t), sizeof(start));
+    m_starts.Append(start);
+  }
+}
+
+qenSkarnObject* CreatePlayerBody(int32_t startIndex, int32_t id) {
+  sprite_s* start = qenSkarnLevel::GetSprite(startIndex);
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+  const xsprite_s* startX = start != nullptr ? start->GetXSprite() : nullptr;
+  if (start == nullptr || startX == nullptr) {
+    qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i has no xsprite", startIndex);
+    return nullptr;
+  }
+  int32_t sector = start->sectnum;
+  if (sector < 0) {
+    const qenVec3 point(static_cast<float>(start->x) / 8.0f, static_cast<float>(-start->y) / 8.0f,
+                        static_cast<float>(-start->z) / 128.0f);
+    const sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(-1, point, true);
+    sector = found != nullptr ? static_cast<int32_t>(found->index) : -1;
+  }
+  if (sector < 0) {
+    // A body in no sector could never move or be drawn: the map's own start takes it.
+    qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i lies in no sector", startIndex);
+    qenSkarnLevel::SpawnPlayerSprite(static_cast<uint32_t>(id));
+    return player->m_pObject;
+  }
+  sprite_s* body = qenSkarnLevel::InsertSprite(sector, 6);
+  xsprite_s* bodyX = qenSkarnLevel::AllocXSprite(body->index);
+  startX = start->GetXSprite();  // the xsprite array may have grown
+  body->x = body->baseX = start->x;
+  body->y = body->baseY = start->y;
+  body->z = body->baseZ = start->z;
+  body->ang = start->ang;
+  body->type = 231;
+  const int16_t ownIndex = bodyX->index;
+  const uint32_t ownRef = bodyX->refIndex;
+  *bodyX = *startX;
+  bodyX->index = ownIndex;
+  bodyX->refIndex = ownRef;
+  qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(body->index));
+  object->Init(body, nullptr);
+  player->m_pObject = object;
+  object->m_pPlayer = player;
+  return object;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// Game modes: the rules that differ between single player, cooperative play, deathmatch
+// and team play. The game keeps one live mode object, of the class g_gameModeObjects
+// names under qenSkarnGame::g_eGameMode; CreateGameMode makes (or keeps) it at start-up,
+// at every game-state change and after a save load, so a new mode number takes effect
+// only then. The play loop, the player and object code, the network snapshot and the
+// saves call its operations; nothing else calls into a mode.
+//
+// What a mode needs of the player records goes through ModePlayerHooks() (the player
+// code fills it as it grows).
+//
+// Threading: the thread that runs the tics (and console commands between frames); no
+// locks.
+
+#include <cstdint>
+
+#include "engine/common/Array.h"
+#include "engine/framework/RuntimeClass.h"
+
+class qenArchive;
+class qenCvar;
+class qenSkarnPlayer;
+class qenSkarnObject;
+class qenNetBuffer;
+class qenSkarnAI;
+
+constexpr int QEN_NUM_GAME_MODES = 4;
+
+enum qenGameModeId_t : int32_t {
+  GAMEMODE_SINGLEPLAYER = 0,
+  GAMEMODE_COOPERATIVE = 1,
+  GAMEMODE_SKARNBATH = 2,
+  GAMEMODE_TEAM = 3,
+};
+
+// A start of the multiplayer modes: the start sprite and its xsprite index.
+struct qenPlayerStart_t {
+  int32_t sprite;
+  int32_t xsprite;
+};
+
+// The base mode: every operation empty, every query false. The operations no caller uses
+// keep their places so that the order is the one the saves and the modes share.
+class qenGameMode : public qenObject {
+  QEN_DECLARE_RUNTIME_CLASS(qenGameMode)
+ public:
+  static constexpr uint8_t FLAG_SINGLEPLAYER = 0x03;
+
+  virtual void Init() {}
+  virtual void CollectPlayerStarts() {}
+  virtual void Unused0() {}
+  virtual void Tick() {}
+  virtual void Unused1() {}
+  virtual void NewGame() {}
+  virtual void PlayerEnteredLevel() {}
+  virtual bool SpawnPlayer(int32_t /*id*/) { return false; }
+  virtual void OnPlayerLeaveLevel(int32_t /*id*/) {}
+  virtual void Unused2() {}
+  virtual void RespawnPlayer(qenSkarnPlayer* /*player*/) {}
+  virtual void OnFrag(qenSkarnPlayer* /*dead*/) {}
+  virtual void OnDudeKilled(qenSkarnAI* /*dead*/, qenSkarnObject* /*killer*/) {}
+  virtual void Unused3() {}
+  virtual void Unused4() {}
+  virtual void Unused5() {}
+  virtual void ActivatePlayer(int32_t /*id*/) {}
+  virtual void ResetPlayer(int32_t /*id*/) {}
+  virtual void Unused6() {}
+  virtual void Unused7() {}
+  virtual void Unused8() {}
+  virtual bool UnusedQuery0() { return false; }
+  virtual bool IsPlayerInputFrozen() { return false; }
+  virtual void Unused9() {}
+  virtual void Unused10() {}
+  virtual void Unused11() {}
+  virtual bool UnusedQuery1() { return false; }
+  virtual void Unused12() {}
+  virtual void WriteSnapshot(qenNetBuffer& /*buffer*/) {}
+  virtual void ReadSnapshot(qenNetBuffer& /*buffer*/) {}
+
+  uint8_t m_flags = FLAG_SINGLEPLAYER;
+  const char* m_name = nullptr;
+};
+
+// Id -> run-time class of the mode (constant-initialised, filled before main by each
+// mode's source file; 2 and 3 stay empty until their modes exist).
+extern constinit qenRuntimeClass* g_gameModeObjects[QEN_NUM_GAME_MODES];
+
+struct qenGameModeRegistration {
+  qenGameModeRegistration(int32_t id, qenRuntimeClass* cls);
+};
+
+// The variables of multiplayer games (sv_maxplayers, sv_timeLimit, sv_fragLimit,
+// sv_keepkeys, sv_monsterSettings, sv_weaponsOptions, sv_itemOptions, sv_friendlyfire).
+extern qenCvar cvarSvMaxPlayers;
+extern qenCvar cvarSvTimeLimit;
+extern qenCvar cvarSvFragLimit;
+extern qenCvar cvarSvKeepKeys;
+extern qenCvar cvarSvMonsterSettings;
+extern qenCvar cvarSvWeaponsOptions;
+extern qenCvar cvarSvItemOptions;
+extern qenCvar cvarSvFriendlyFire;
+
+namespace qenSkarnGame {
+// Set when the next level start begins a new game (its NewGame runs then).
+extern bool g_bNewGame;
+// The live mode (null before the first CreateGameMode).
+qenGameMode* GameMode();
+// Makes the live object match g_eGameMode: kept when its class (or a parent) is the
+// selected one, otherwise replaced and its Init run. A number outside 0-3 or an empty
+// entry keeps the live object, with the developer warning
+// "qenSkarnGame::CreateGameMode: no game mode %i".
+void CreateGameMode();
+// Tests and shutdown: the live object destroyed.
+void DestroyGameMode();
+
+// The level end the limits ask for: the next map is the level's "EndingA" exit, and the
+// intermission (state 4) is requested once, with the achievement state told of the exit.
+void EndLevelFromMode();
+}  // namespace qenSkarnGame
+
+// The multiplayer modes' start list: sprites of the mode's start type in sprite-number
+// order, rebuilt at every level start and carried by a save.
+class qenGameModeWithStarts : public qenGameMode {
+ public:
+  void Serialize(qenArchive& archive) override;
+  void Deserialize(qenArchive& archive) override;
+  const qenArray<qenPlayerStart_t>& GetStarts() const { return m_starts; }
+
+ protected:
+  // A start without an xsprite is left out with a developer warning.
+  void CollectStarts(int32_t type);
+  qenArray<qenPlayerStart_t> m_starts{64};
+};
+
+// The player body at a start sprite: a new sprite of type 231 with a copy of the start's
+// position, angle and xsprite, bound to a game object that becomes the player's. A start
+// without an xsprite gives no body (null) with a developer warning; a start in no sector
+// puts the body at the map's own player start instead, with a developer warning.
+qenSkarnObject* CreatePlayerBody(int32_t startSprite, int32_t playerId);
+
+// Single player (mode 0): the first player's start, death restarts the level.
+class qenGameModeSP : public qenGameMode {
+  QEN_DECLARE_RUNTIME_CLASS(qenGameModeSP)
+ public:
+  void Init() override;
+  void Tick() override;
+  void NewGame() override;
+  void PlayerEnteredLevel() override;
+  bool SpawnPlayer(int32_t id) override;
+  void OnPlayerLeaveLevel(int32_t id) override;
+  void RespawnPlayer(qenSkarnPlayer* player) override;
+  void ActivatePlayer(int32_t id) override;
+  void ResetPlayer(int32_t id) override;
+};
+
+// Cooperative play (mode 1): a start per player number, respawn in place, monster kills
+// counted as frags.
+class qenGameModeCooperative : public qenGameModeWithStarts {
+  QEN_DECLARE_RUNTIME_CLASS(qenGameModeCooperative)
+ public:
+  static constexpr int32_t START_TYPE = 1;
+  static constexpr int32_t RESPAWN_HEALTH = 1600;
+  static constexpr int32_t OLD_BODY_TICKS = 3600;
+
+  void Init() override;
+  void CollectPlayerStarts() override;
+  void Tick() override;
+  void NewGame() override;
+  void PlayerEnteredLevel() override;
+  bool SpawnPlayer(int32_t id) override;
+  void OnPlayerLeaveLevel(int32_t id) override;
+  void RespawnPlayer(qenSkarnPlayer* player) override;
+  void OnDudeKilled(qenSkarnAI* dead, qenSkarnObject* killer) override;
+  void ActivatePlayer(int32_t id) override;
+  void ResetPlayer(int32_t id) override;
+};

@@ -1,0 +1,27 @@
+#include "game/gameMode/ModePlayerHooks.h"
+
+namespace {
+
+const qenSkarnModePlayerHooks_t s_defaults = {
+    // Until the player manager connects players, the first one plays.
+    /*IsConnected*/ [](int32_t id) { return id == 0; },
+    /*Think*/ [](int32_t) {},
+    /*ResetForNewGame*/ [](int32_t) {},
+    /*SetupSpawn*/ [](int32_t) {},
+    /*Reset*/ [](int32_t) {},
+    /*SetLevelState*/ [](int32_t, int32_t) {},
+    /*GetFrags*/ [](int32_t) -> int32_t { return 0; },
+    /*SetFrags*/ [](int32_t, int32_t) {},
+    /*SetPlayerActiveInGame*/ [](int32_t) {},
+    /*LocalPlayerId*/ []() -> int32_t { return 0; },
+    /*OnLevelExit*/ [](int32_t) {},
+};
+
+}  // namespace
+
+qenSkarnModePlayerHooks_t& ModePlayerHooks() {
+  static qenSkarnModePlayerHooks_t s_hooks = s_defaults;
+  return s_hooks;
+}
+
+const qenSkarnModePlayerHooks_t& DefaultModePlayerHooks() { return s_defaults; }

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/framework/Archive.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Exception.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/PlayState.h"
+#include "game/gameMode/GameMode.h"
+#include "game/gameMode/ModePlayerHooks.h"
+#include "game/level/Level.h"
+#include "game/level/LevelInfo.h"
+#include "game/player/Player.h"
+#include "game/world/AI.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/WorldTestSupport.h"
+
+namespace {
+
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> s_calls;
+  return s_calls;
+}
+
+class GameModeTest : public qenGameTest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    Calls().clear();
+    qenSkarnGame::DestroyGameMode();
+    ModePlayerHooks() = DefaultModePlayerHooks();
+    ModePlayerHooks().OnLevelExit = [](int32_t exit) { Calls().push_back("OnLevelExit " + std::to_string(exit)); };
+    ModePlayerHooks().IsConnected = [](int32_t id) { return id < Connected(); };
+    ModePlayerHooks().SetFrags = [](int32_t id, int32_t frags) { Frags()[id] = frags; };
+    ModePlayerHooks().GetFrags = [](int32_t id) { return Frags()[id]; };
+    Connected() = 1;
+    std::fill(std::begin(Frags()), std::end(Frags()), 0);
+  }
+  void TearDown() override {
+    qenSkarnGame::DestroyGameMode();
+    ModePlayerHooks() = DefaultModePlayerHooks();
+    for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;
+    }
+    delete qenSkarnGame::g_pGameStateLoop;
+    qenSkarnGame::g_pGameStateLoop = nullptr;
+    qenSkarnLevel::Clear();
+    WorldTest::TearDown();
+  }
+  static int32_t& Connected() {
+    static int32_t s_count = 1;
+    return s_count;
+  }
+  static int32_t (&Frags())[qenSkarnGame::MAX_PLAYERS] {
+    static int32_t s_frags[qenSkarnGame::MAX_PLAYERS];
+    return s_frags;
+  }
+  // A start sprite of the type at (x, y), with an xsprite holding data1 when asked.
+  static sprite_s* AddStart(int32_t x, int32_t y, uint16_t type, int data1) {
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, x, y, 0, type);
+    if (data1 >= 0) {
+      qenSkarnLevel::AllocXSprite(sprite->index)->data1 = static_cast<uint16_t>(data1);
+    }
+    return sprite;
+  }
+  static qenGameMode* Select(int32_t id) {
+    qenSkarnGame::g_eGameMode = id;
+    qenSkarnGame::CreateGameMode();
+    return qenSkarnGame::GameMode();
+  }
+};
+
+TEST_F(GameModeTest, TheLiveModeChangesOnlyWhenTheSelectedClassDiffers) {
+  EXPECT_EQ(g_gameModeObjects[0], &qenGameModeSP::s_runtimeClass);
+  EXPECT_EQ(g_gameModeObjects[1], &qenGameModeCooperative::s_runtimeClass);
+  EXPECT_TRUE(qenGameMode::s_runtimeClass.IsAbstract());
+  EXPECT_EQ(qenGameModeCooperative::s_runtimeClass.GetParent(), &qenGameMode::s_runtimeClass);
+  qenGameMode* fresh = static_cast<qenGameMode*>(qenGameModeCooperative::s_runtimeClass.CreateInstance());
+  EXPECT_EQ(fresh->m_flags, 3);
+  EXPECT_EQ(fresh->m_name, nullptr);
+  delete fresh;
+
+  qenGameMode* sp = Select(GAMEMODE_SINGLEPLAYER);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(sp->m_flags, 3);
+  EXPECT_STREQ(sp->m_name, "Singleplayer");
+  qenGameMode* coop = Select(GAMEMODE_COOPERATIVE);
+  EXPECT_EQ(coop->m_flags, 0);
+  EXPECT_STREQ(coop->m_name, "Cooperative");
+  // The same mode again: the object and what Init set stay.
+  coop->m_name = "kept";
+  EXPECT_EQ(Select(GAMEMODE_COOPERATIVE), coop);
+  EXPECT_STREQ(coop->m_name, "kept");
+  // A number from outside or a mode not built: the live rules stay, with a warning.
+  for (int32_t id : {2, 3, 4, -1}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Select(id), coop);
+    EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::CreateGameMode: no game mode " + std::to_string(id)));
+  }
+}
+
+TEST_F(GameModeTest, TheServerVariablesHaveTheirNamesDefaultsFlagsRangesAndTexts) {
+  struct row_t {
+    const char* name;
+    const char* value;
+    uint32_t flags;
+    float min, max;
+    bool clamp;
+    const char* description;
+  };
+  const row_t rows[] = {
+      {"sv_maxplayers", "8", 0x2, 1, 8, true, "Maximum allowed players in multiplayer game"},
+      {"sv_timeLimit", "10", 0x12, 0, 100, true, "Sets multiplayer time limit (in minutes)"},
+      {"sv_fragLimit", "25", 0x12, 0, 100, true, "Sets multiplayer frag limit"},
+      {"sv_keepkeys", "1", 0x11, 0, 1, false, "If players keep keys on respawn in multiplayer"},
+      {"sv_monsterSettings", "1", 0x2, 0, 3, true, "Multiplayer monster settings (0 = none, 1 = present, 2 = respawn)"},
+      {"sv_weaponsOptions", "1", 0x2, 0, 4, true,
+       "Multiplayer weapons option (0 = none, 1 = permanent, 2 = respawn, 3 = respawn w/ markers)"},
+      {"sv_itemOptions", "1", 0x2, 0, 3, true,
+       "Multiplayer items option, (0 = none, 1 = respawn, 2 = respawn w/ markers)"},
+      {"sv_friendlyfire", "0", 0x1, 0, 1, false, "Enable friendly fire in team modes"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const qenCvar* cvar = Cvar_Find(row.name);
+    ASSERT_NE(cvar, nullptr);
+    EXPECT_STREQ(cvar->GetDefault(), row.value);
+    EXPECT_EQ(cvar->GetFlags(), row.flags);
+    EXPECT_EQ(cvar->GetMin(), row.min);
+    EXPECT_EQ(cvar->GetMax(), row.max);
+    EXPECT_EQ(cvar->IsClamped(), row.clamp);
+    EXPECT_STREQ(cvar->GetDescription(), row.description);
+  }
+}
+
+TEST_F(GameModeTest, ALevelEndAskedTwiceInATickExitsOnce) {
+  qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
+  qenSkarnLevel::g_levelInfo.m_endingA = 5;
+  qenSkarnGame::EndLevelFromMode();
+  qenSkarnGame::EndLevelFromMode();
+  EXPECT_EQ(Calls(), std::vector<std::string>{"OnLevelExit 0"});
+  EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_INTERMISSION);
+  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_exit, 5);
+}
+
+// Cooperative starts: type-1 sprites in sprite order; one without an xsprite is left out.
+TEST_F(GameModeTest, CooperativeStartsAreCollectedInOrderAndSurviveASave) {
+  qenFixtures::BuildSquare(4096);
+  AddStart(10, 10, 1, 0);
+  AddStart(20, 20, 2, 0);  // a deathmatch start
+  sprite_s* bare = AddStart(30, 30, 1, -1);
+  AddStart(40, 40, 1, 3);
+  auto* coop = static_cast<qenGameModeCooperative*>(Select(GAMEMODE_COOPERATIVE));
+  coop->CollectPlayerStarts();
+  ASSERT_EQ(coop->GetStarts().Length(), 2u);
+  EXPECT_EQ(coop->GetStarts()[0].sprite, 0);
+  EXPECT_EQ(coop->GetStarts()[1].sprite, 3);
+  EXPECT_EQ(coop->GetStarts()[1].xsprite, qenSkarnLevel::GetSprite(3)->extra);
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenGameMode::CollectPlayerStarts: start sprite " +
+                                      std::to_string(bare->index) + " has no xsprite"));
+
+  qenArchive archive;
+  archive.WriteObject(coop);
+  qenArchive reader(archive.GetData(), static_cast<uint64_t>(archive.GetSize()));
+  qenObject* read = reader.ReadObject();
+  ASSERT_NE(read, nullptr);
+  ASSERT_TRUE(read->IsKindOf(&qenGameModeCooperative::s_runtimeClass));
+  const auto* copy = static_cast<qenGameModeCooperative*>(read);
+  ASSERT_EQ(copy->GetStarts().Length(), 2u);
+  EXPECT_EQ(copy->GetStarts()[1].sprite, 3);
+  delete read;
+}
+
+TEST_F(GameModeTest, SinglePlayerTakesTheHighestFirstPlayerStartAndDeletesIt) {
+  qenFixtures::BuildSquare(4096);
+  AddStart(100, 100, 1, 0);
+  AddStart(200, 200, 1, 1);  // the second player's
+  sprite_s* last = AddStart(300, 300, 1, 0);
+  last->ang = 512;
+  const uint32_t lastIndex = last->index;
+  qenGameMode* sp = Select(GAMEMODE_SINGLEPLAYER);
+  EXPECT_FALSE(sp->SpawnPlayer(1));
+  EXPECT_TRUE(sp->SpawnPlayer(0));
+  EXPECT_FALSE(qenSkarnLevel::GetSprite(static_cast<int>(lastIndex))->ValidStat()) << "the start is used up";
+  const qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
+  ASSERT_NE(body, nullptr);
+  const sprite_s* bodySprite = body->m_pSpriteOwner;
+  ASSERT_NE(bodySprite, nullptr);
+  EXPECT_EQ(bodySprite->type, 231);
+  EXPECT_EQ(bodySprite->x, 300);
+  EXPECT_EQ(bodySprite->baseY, 300);
+  EXPECT_EQ(bodySprite->ang, 512);
+  EXPECT_EQ(bodySprite->statnum, 6);
+  EXPECT_EQ(body->m_pPlayer, PlayerMgr()->GetPlayer(0));
+  ASSERT_NE(bodySprite->GetXSprite(), nullptr);
+  EXPECT_EQ(bodySprite->GetXSprite()->data1, 0);
+  EXPECT_EQ(bodySprite->GetXSprite()->index, bodySprite->extra);
+}
+
+TEST_F(GameModeTest, CooperativePlayersBeyondTheLastStartShareIt) {
+  qenFixtures::BuildSquare(4096);
+  AddStart(100, 100, 1, 0);
+  AddStart(200, 200, 1, 1);
+  AddStart(300, 300, 1, 2);
+  auto* coop = static_cast<qenGameModeCooperative*>(Select(GAMEMODE_COOPERATIVE));
+  coop->CollectPlayerStarts();
+  const int32_t expected[] = {100, 200, 300, 300, 300};
+  for (int32_t id = 0; id < 5; id++) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(coop->SpawnPlayer(id));
+    const qenSkarnObject* body = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_pObject;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->m_pSpriteOwner->x, expected[id]);
+  }
+  EXPECT_EQ(coop->GetStarts().Length(), 3u) << "cooperative starts stay";
+}
+
+TEST_F(GameModeTest, EnteringALevelWithoutABodyIsAFatalGameErrorNamingTheMode) {
+  struct row_t {
+    int32_t mode;
+    const char* text;
+  };
+  const row_t rows[] = {
+      {GAMEMODE_SINGLEPLAYER, "qenGameModeSP::PlayerEnteredLevel: No valid player starts found\n"},
+      {GAMEMODE_COOPERATIVE, "qenGameModeCooperative::PlayerEnteredLevel: Not enough valid player starts in level\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.mode);
+    try {
+      Select(row.mode)->PlayerEnteredLevel();
+      ADD_FAILURE() << "no error";
+    } catch (const qenException& e) {
+      EXPECT_STREQ(e.GetMessage(), row.text);
+    }
+  }
+}
+
+TEST_F(GameModeTest, AMonsterKillCreditsThePlayerBehindTheKiller) {
+  qenFixtures::BuildSquare(4096);
+  Connected() = 3;
+  for (int i = 0; i < 3; i++) {
+    AddStart(100 + 100 * i, 100, 1, i);
+  }
+  qenGameMode* coop = Select(GAMEMODE_COOPERATIVE);
+  coop->CollectPlayerStarts();
+  for (uint32_t id = 0; id < 3; id++) {
+    coop->SpawnPlayer(static_cast<int32_t>(id));
+  }
+  qenSkarnObject* player2 = PlayerMgr()->GetPlayer(2)->m_pObject;
+  ASSERT_NE(player2, nullptr);
+  sprite_s* missile = qenFixtures::LevelBuilder::AddSprite(0, 50, 50, 0, 300);
+  qenSkarnObject* missileObject = qenSkarnLevel::GetSpriteObject(static_cast<int>(missile->index));
+  missileObject->m_pSpriteOwner = missile;
+  qenSkarnAI dead;
+  struct row_t {
+    const char* what;
+    int32_t playerOwner;
+    int16_t owner;
+    bool authority;
+    int32_t credited;  // -1: nobody
+  };
+  const row_t rows[] = {
+      {"fired by player 2", 2, -1, true, 2},
+      {"owned by player 2's body", -1, static_cast<int16_t>(player2->m_pSpriteOwner->index), true, 2},
+      {"a client changes nothing", 2, -1, false, -1},
+      {"player number 8", 8, -1, true, -1},
+      {"owner outside the sprites", -1, 30000, true, -1},
+      {"no player behind it", -1, -1, true, -1},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::fill(std::begin(Frags()), std::end(Frags()), 0);
+    missile->playerOwner = row.playerOwner;
+    missile->owner = row.owner;
+    g_demoStore.bPlaying = !row.authority;  // a demo played back, like a client, has no say
+    coop->OnDudeKilled(&dead, missileObject);
+    for (int32_t id = 0; id < 3; id++) {
+      EXPECT_EQ(Frags()[id], id == row.credited ? 1 : 0) << id;
+    }
+  }
+  g_demoStore.bPlaying = false;
+  coop->OnDudeKilled(&dead, nullptr);  // no killer: nobody
+}
+
+}  // namespace
+
+namespace {
+
+// Starts the modes cannot use as they stand: no xsprite (no player number), or no sector
+// with a position in none.
+TEST_F(GameModeTest, UnusableStartsAreWarnedAboutAndNeverGiveABodyInNoSector) {
+  qenFixtures::BuildSquare(4096);
+  sprite_s* bare = AddStart(100, 100, 1, -1);
+  qenGameMode* sp = Select(GAMEMODE_SINGLEPLAYER);
+  EXPECT_TRUE(sp->SpawnPlayer(0));
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenGameModeSP::SpawnPlayer: start sprite " + std::to_string(bare->index) +
+                                      " has no xsprite"));
+  EXPECT_TRUE(bare->ValidStat()) << "the start was not taken";
+
+  sprite_s* outside = AddStart(900000, 900000, 1, 0);
+  outside->sectnum = -1;
+  qenGameModeCooperative* coop = static_cast<qenGameModeCooperative*>(Select(GAMEMODE_COOPERATIVE));
+  coop->CollectPlayerStarts();
+  ASSERT_EQ(coop->GetStarts().Length(), 1u);
+  PlayerMgr()->GetPlayer(0)->m_pObject = nullptr;
+  EXPECT_TRUE(coop->SpawnPlayer(0));
+  EXPECT_TRUE(qenGameTest::WasPrinted("CreatePlayerBody: start sprite " + std::to_string(outside->index) +
+                                      " lies in no sector"));
+  const qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
+  ASSERT_NE(body, nullptr);
+  EXPECT_GE(body->m_pSpriteOwner->sectnum, 0);
+}
+
+TEST_F(GameModeTest, ASinglePlayerDeathRestartsTheLevelAsANewGame) {
+  qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
+  qenGameMode* sp = Select(GAMEMODE_SINGLEPLAYER);
+  auto* info = new qenSkarnLevelInfo;
+  info->m_episode = 2;
+  info->m_map = 3;
+  info->m_mapFile = "E2M3.MAP";
+  delete qenSkarnGame::g_pLevelInfo;
+  qenSkarnGame::g_pLevelInfo = info;
+  qenSkarnGame::g_bNewGame = false;
+  sp->RespawnPlayer(PlayerMgr()->GetPlayer(0));
+  EXPECT_TRUE(qenSkarnGame::g_bNewGame);
+  EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_CHANGELEVEL);
+  qenSkarnGame::g_bNewGame = false;
+  delete qenSkarnGame::g_pLevelInfo;
+  qenSkarnGame::g_pLevelInfo = nullptr;
+}
+
+TEST_F(GameModeTest, ACooperativeRespawnLeavesTheOldBodyAndGivesFullHealth) {
+  qenFixtures::BuildSquare(4096);
+  AddStart(100, 100, 1, 0);
+  qenGameMode* coop = Select(GAMEMODE_COOPERATIVE);
+  coop->CollectPlayerStarts();
+  ASSERT_TRUE(coop->SpawnPlayer(0));
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  const qenSkarnObject* old = player->m_pObject;
+  ASSERT_NE(old, nullptr);
+  coop->RespawnPlayer(player);
+  ASSERT_NE(player->m_pObject, nullptr);
+  EXPECT_NE(player->m_pObject, old);
+  EXPECT_TRUE(old->m_pSpriteOwner->ValidStat()) << "the old body stays until its event";
+  ASSERT_NE(player->m_pObject->GetXSprite(), nullptr);
+  EXPECT_EQ(player->m_pObject->GetXSprite()->health, 1600);
+}
+
+}  // namespace
