@@ -27,7 +27,7 @@ inline void PinGraphicsLibraries(bool everything = false) {
         if (!name || !name[0]) {
           return 0;
         }
-        for (const char* part : {"EGL", "GL", "mesa", "dri", "gallium", "LLVM", "glapi"}) {
+        for (const char* part : {"EGL", "GL", "mesa", "dri", "gallium", "LLVM", "glapi", "vulkan_lvp"}) {
           if (f.everything || std::strstr(name, part)) {
             f.names.emplace_back(name);
             break;

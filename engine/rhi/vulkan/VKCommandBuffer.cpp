@@ -237,9 +237,12 @@ void qenVKCommandBufferManager::NextCommandBuffer() {
       buffer->Begin();
       return;
     }
-    QEN_ASSERT(buffer->IsSubmitted());
-    m_numInFlight++;
-    inFlight.Add(1);
+    // The copy buffer may share the pool and be recording.
+    QEN_ASSERT(buffer->IsSubmitted() || buffer == m_pActiveCopyCommandBuffer);
+    if (buffer->IsSubmitted()) {
+      m_numInFlight++;
+      inFlight.Add(1);
+    }
   }
   m_pActiveCommandBuffer = m_graphicsPool.AllocateCommandBuffer();
   m_pActiveCommandBuffer->Begin();

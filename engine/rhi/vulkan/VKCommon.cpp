@@ -180,7 +180,6 @@ void qenVKCheckFatal(const char* title, VkResult result, const char* file, int l
 
 namespace {
 
-void NoSwapChain(qenRHIContextVK&) {}
 void NoStatePart(qenRHIStateVK&) {}
 void NoMemoryStatistics(qenVKDevice&) {}
 void NoDescriptorPools(qenVKCommandBuffer& commandBuffer) { commandBuffer.HeldDescriptorPools().Clear(); }
@@ -188,10 +187,9 @@ void NoDescriptorPools(qenVKCommandBuffer& commandBuffer) { commandBuffer.HeldDe
 void NoDescriptorSets(qenRHIShaderVK&, qenArray<VkDescriptorSetLayout>&) {}
 void NoDescriptorSetsEnd(qenRHIShaderVK&) {}
 
-constexpr qenVKHooks_t kDefaultHooks = {NoSwapChain,         NoSwapChain,       qenVKShaderManagerInit,
-                                        NoDescriptorPools,   qenVKBuildShaderArchiveCommand,
-                                        NoStatePart,         NoStatePart,       NoMemoryStatistics,
-                                        NoStatePart,         NoDescriptorSets,  NoDescriptorSetsEnd};
+constexpr qenVKHooks_t kDefaultHooks = {qenVKShaderManagerInit, NoDescriptorPools, qenVKBuildShaderArchiveCommand,
+                                        NoStatePart,            NoMemoryStatistics, NoDescriptorSets,
+                                        NoDescriptorSetsEnd};
 
 }  // namespace
 

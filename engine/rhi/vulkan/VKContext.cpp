@@ -109,7 +109,7 @@ void qenVKPlatformSDL::CreateSurface(VkSurfaceKHR& surface, VkInstance instance)
 // Context.
 
 qenRHIContextVK::~qenRHIContextVK() {
-  qenVKHooks().destroySwapChain(*this);
+  DestroySwapChain();
   DestroyDevices();
 }
 
@@ -283,7 +283,7 @@ void qenRHIContextVK::Init() {
   qenPlatformApp* app = qenPlatform::cApp;
   m_bInitialised = false;
   // A start that failed half-way left its objects: a new start begins from nothing.
-  qenVKHooks().destroySwapChain(*this);
+  DestroySwapChain();
   DestroyDevices();
   DestroyInstance();
 
@@ -341,7 +341,7 @@ void qenRHIContextVK::Init() {
   }
 
   // 10: the swap chain.
-  qenVKHooks().createSwapChain(*this);
+  CreateSwapChain();
 
   // 11-13: what the device is.
   const VkPhysicalDeviceProperties& properties = m_pDevice->Properties();
@@ -390,10 +390,23 @@ bool qenRHIContextVK::WarnOutOfDateDriver(uint32_t vendorId, uint32_t driverVers
   return true;
 }
 
+void qenRHIContextVK::CreateSwapChain() {
+  QEN_ASSERT(m_pSwapChain == nullptr);
+  m_pSwapChain = new qenVKSwapChain(m_pDevice, m_cInstance);
+}
+
+void qenRHIContextVK::DestroySwapChain() {
+  if (m_pSwapChain == nullptr) {
+    return;
+  }
+  delete m_pSwapChain;
+  m_pSwapChain = nullptr;
+}
+
 void qenRHIContextVK::RecreateSwapChain() {
   qenRHIVulkan::State().Flush();
-  qenVKHooks().destroySwapChain(*this);
-  qenVKHooks().createSwapChain(*this);
+  DestroySwapChain();
+  CreateSwapChain();
 }
 
 void qenRHIContextVK::Shutdown() {
@@ -408,7 +421,7 @@ void qenRHIContextVK::Shutdown() {
     qenRHIVulkan::State().ReleaseResources();
     qenRHIVulkan::State().Flush();
   }
-  qenVKHooks().destroySwapChain(*this);
+  DestroySwapChain();
   DestroyDevices();
   // The instance and its callback go too, so that a later Init leaks nothing.
   DestroyInstance();

@@ -1,6 +1,7 @@
 // Pipelines: the key made from the render state, its hash, the process-wide table and
 // creation on a miss.
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/Assert.h"
@@ -276,4 +277,27 @@ VkPipeline qenRHIStateVK::GetPipelineFor(const qenVKPipelineProgram_t& program, 
 void qenRHIStateVK::ReleasePipelines() {
   PipelineCache().Release(m_pDevice != nullptr ? m_pDevice->DeletionQueue() : nullptr);
   Stat(STAT_PIPELINES).Set(0);
+}
+
+VkPipeline qenRHIStateVK::GetPipeline(const rhiVertexLayoutSet_t* streams, int32_t numStreams) {
+  const qenRHIShaderVK* shader = qenRHIVulkan::Shaders().BindedShader();
+  const qenRHIRenderTargetVK* target = m_pBoundTarget.Get();
+  if (shader == nullptr || target == nullptr || target->m_pRenderPass == nullptr ||
+      shader->m_cPipelineLayout == VK_NULL_HANDLE) {
+    return VK_NULL_HANDLE;
+  }
+  qenVKPipelineProgram_t program;
+  program.numStages = std::min(shader->m_stageCreateInfos.Length(), pipelineStateCacheInfo_s::MAX_STAGES);
+  for (uint32_t i = 0; i < program.numStages; i++) {
+    program.stages[i] = shader->m_stageCreateInfos[i];
+  }
+  program.layout = shader->m_cPipelineLayout;
+  const qenArray<uint32_t>& inputs = shader->m_stages[qenVKShader::STAGE_VERTEX].module.inputLocations;
+  program.inputLocations = reinterpret_cast<const int32_t*>(inputs.Ptr());
+  program.numInputs = inputs.Length();
+  qenVKPipelineTarget_t pipelineTarget;
+  pipelineTarget.renderPass = target->m_pRenderPass->cRenderPass;
+  pipelineTarget.samples = static_cast<int32_t>(target->m_renderPassKey.samples);
+  pipelineTarget.colorCount = target->m_renderPassKey.numColorAttachments;
+  return GetPipelineFor(program, pipelineTarget, streams, numStreams);
 }

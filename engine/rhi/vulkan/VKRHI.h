@@ -175,6 +175,7 @@ class qenRHIContextVK;
 class qenRHIStateVK;
 class qenRHIShaderManagerVK;
 class qenRHIShaderVK;
+class qenVKSwapChain;
 
 struct qenVKFence {
   enum : int32_t { STATE_NOTSIGNALED = 0, STATE_SIGNALED = 1 };
@@ -405,22 +406,16 @@ class qenVKDevice {
 // Calls into the parts of the back end that come later (each replaced by its owner).
 
 struct qenVKHooks_t {
-  // Creates the swap chain for the device and the instance (context Init, re-creation).
-  void (*createSwapChain)(qenRHIContextVK& context);
-  void (*destroySwapChain)(qenRHIContextVK& context);
   // The shader manager's Init: loads the archive and the default program.
   void (*shaderManagerInit)(qenRHIShaderManagerVK& shaders);
   // Returns the descriptor pools a recycled command buffer held.
   void (*returnDescriptorPools)(qenVKCommandBuffer& commandBuffer);
   // The console command buildVKShaderArchive.
   void (*buildShaderArchive)();
-  // Frame start: begin the back buffer's render pass; take the frame's descriptor pool.
-  void (*beginBackBufferPass)(qenRHIStateVK& state);
+  // Frame start: take the frame's descriptor pool.
   void (*takeFrameDescriptorPool)(qenRHIStateVK& state);
   // Every 16th frame's end: the memory statistics.
   void (*updateMemoryStatistics)(qenVKDevice& device);
-  // State Init: the back buffer's target and the next swap-chain image.
-  void (*createBackBufferTarget)(qenRHIStateVK& state);
   // A program's descriptor-set layouts (creating its descriptor-set object) for its
   // pipeline layout, and that object's end.
   void (*createDescriptorSets)(qenRHIShaderVK& shader, qenArray<VkDescriptorSetLayout>& layouts);
@@ -476,8 +471,11 @@ class qenRHIContextVK final : public qenRHIContext {
   const qenArray<const char*>& InstanceExtensions() const { return m_instanceExtensions; }
   const qenArray<const char*>& InstanceLayers() const { return m_instanceLayers; }
 
-  // Owned by the swap-chain code.
-  void* m_pSwapChain = nullptr;
+  qenVKSwapChain* SwapChain() const { return m_pSwapChain; }
+  void CreateSwapChain();
+  void DestroySwapChain();
+
+  qenVKSwapChain* m_pSwapChain = nullptr;
 
  private:
   void CreateInstance();
@@ -689,6 +687,8 @@ class qenRHIUniformBufferVK final : public qenRHIUniformBuffer {
   uint8_t* m_pCopies[3] = {nullptr, nullptr, nullptr};
 };
 
+#include "engine/rhi/vulkan/VKImage.h"
+
 // What a pipeline takes from the bound program: its stages, its layout and the input
 // locations its vertex stage reads.
 struct qenVKPipelineProgram_t {
@@ -778,8 +778,8 @@ class qenRHIStateVK final : public qenRHIState {
 
   void Init() override;
   void Resize() override;
-  void SwapBuffers() override { m_frameCount++; }
-  void Clear(uint32_t) override {}
+  void SwapBuffers() override;
+  void Clear(uint32_t clearBits) override;
   void Finish() override;
   void SetClearColor(float r, float g, float b, float a) override;
   void ResetTextureUnits() override;
@@ -806,18 +806,20 @@ class qenRHIStateVK final : public qenRHIState {
   void SetMultisample(bool enable) override;
   void BeginFrameTiming() override;
   void EndFrameTiming() override;
+  void OnWindowMinimized() override;
+  void OnWindowRestored() override { m_bRestored = true; }
   void SetStencilFuncOp(int32_t funcA, int32_t funcB, int32_t ref, uint32_t mask, int32_t failA, int32_t depthFailA,
                         int32_t passA, int32_t failB, int32_t depthFailB, int32_t passB) override;
   void ResetViewport() override;
-  qenRHI1DTexture* Create1DTexture(const void*, int32_t, int32_t, int32_t, uint32_t, int32_t) override {
-    return nullptr;
-  }
-  qenRHI2DTexture* Create2DTexture(const void*, int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t, int32_t,
-                                   int32_t, int32_t) override {
-    return nullptr;
-  }
-  void BindTexture(qenRHITexture*) override {}
-  void UnbindTexture(qenRHITexture*) override {}
+  qenRHI1DTexture* Create1DTexture(const void* data, int32_t wrap, int32_t filter, int32_t pixelFormat,
+                                   uint32_t flags, int32_t width) override;
+  qenRHI2DTexture* Create2DTexture(const void* data, int32_t wrap, int32_t filter, int32_t pixelFormat,
+                                   uint32_t flags, int32_t width, int32_t height, int32_t samples, int32_t mips,
+                                   int32_t layers) override;
+  qenRHI3DTexture* Create3DTexture(const void* data, int32_t wrap, int32_t filter, int32_t pixelFormat,
+                                   uint32_t flags, int32_t width, int32_t height, int32_t depth) override;
+  void BindTexture(qenRHITexture* pTexture) override;
+  void UnbindTexture(qenRHITexture* pTexture) override;
   qenRHIBuffer* CreateVertexBuffer(const void* data, uint32_t count, uint32_t elementSize, int32_t usage) override;
   qenRHIBuffer* CreateIndexBuffer(const void* data, uint32_t count, uint32_t indexSize, int32_t usage) override;
   qenRHIBuffer* CreatePixelBuffer(const void* data, int32_t rows, int32_t columns, int32_t pixelFormat) override;
@@ -826,15 +828,18 @@ class qenRHIStateVK final : public qenRHIState {
                                                          qenUniformMemberFn_t pGetMemberFunc) override;
   void DrawIndexedGeometry(int32_t, qenRHIBuffer*, qenRHIBuffer*, const rhiVertexAttribute_t*, int32_t, int32_t,
                            int32_t) override {}
-  qenRHIRenderTarget* CreateRenderTarget(int32_t, int32_t, uint32_t, int32_t) override { return nullptr; }
-  void BindRenderTarget(qenRHIRenderTarget*, uint32_t) override {}
-  void UnbindRenderTarget() override {}
+  qenRHIRenderTarget* CreateRenderTarget(int32_t width, int32_t height, uint32_t flags, int32_t samples) override;
+  void BindRenderTarget(qenRHIRenderTarget* target, uint32_t attachmentBits) override;
+  void BindAndClearRenderTarget(qenRHIRenderTarget* target, float r, float g, float b, float a,
+                                uint32_t attachmentBits) override;
+  void UnbindRenderTarget() override;
   // Submits the frame's work so far, waits for it, and goes on in a fresh command buffer,
   // reopening an open render pass.
   void Flush() override;
   void BlitFramebuffer(qenRHIRenderTarget*, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                        int32_t, int32_t) override {}
-  void ReadPixels(void**) override {}
+  // The current viewport of the back buffer as RGBA8, bottom row first.
+  void ReadPixels(void** destination) override;
   qenRHIOcclusionQuery* CreateOcclusionQuery() override { return nullptr; }
   const int32_t* GetViewport() override { return m_viewport; }
 
@@ -885,9 +890,57 @@ class qenRHIStateVK final : public qenRHIState {
   // The window's size when no target is bound (kept by Init and Resize).
   int32_t m_windowWidth = 0;
   int32_t m_windowHeight = 0;
-  // Until the render-target code exists: the size of the bound target, 0 for none.
+  // Tests without a device: a target size in place of a bound target (0: none).
   int32_t m_boundTargetWidth = 0;
   int32_t m_boundTargetHeight = 0;
+
+  // Textures and samplers.
+  struct vkTextureUnit_t {
+    qenRefCountPtr<qenRHITexture> pTexture;
+    VkImageView cView = VK_NULL_HANDLE;
+    VkSampler cSampler = VK_NULL_HANDLE;
+    VkDescriptorImageInfo imageInfo{};
+  };
+  vkTextureUnit_t m_vkUnits[MAX_TEXTURE_UNITS];
+  // The unit's sampler and image info from its texture's modes (dirty bit 1).
+  void UpdateTextureDescriptors();
+  void ReleaseSamplers();
+
+  // Render targets, passes and framebuffers.
+  // How a render pass begins with the attachments' contents; reopening keeps them.
+  enum : int32_t { LOAD_DONT_CARE = 0, LOAD_CLEAR = 1, LOAD_KEEP = 2 };
+  void BeginRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode);
+  void BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode);
+  // Viewport and scissor again for the bound target's height.
+  void RefreshViewportForTarget();
+  void AcquireFirstImage();
+  static void WindowDrawableSize(int32_t& width, int32_t& height);
+  // Clears recorded by Clear (tests).
+  uint32_t m_numClearsRecorded = 0;
+  qenVKFramebuffer* GetFramebuffer(qenRHIRenderTargetVK* target);
+  void ReopenRenderPass();
+  void TransitionForSampling(qenRHIRenderTargetVK* target);
+  void CopyToSwapChain();
+  void CreateBackBufferRenderTarget();
+  void ReleaseRenderPassCaches();
+  // Ends the render pass of the active command buffer when one is open.
+  void EndRenderPass();
+  qenRHIRenderTargetVK* BackBuffer() const { return m_pBackBuffer.Get(); }
+  qenRHIRenderTargetVK* BoundTarget() const { return m_pBoundTarget.Get(); }
+  qenVKCommandBuffer* ActiveCommandBuffer() const;
+
+  // The pipeline of the current state for the bound program, the bound target's render
+  // pass and the streams.
+  VkPipeline GetPipeline(const rhiVertexLayoutSet_t* streams, int32_t numStreams);
+
+  qenRefCountPtr<qenRHIRenderTargetVK> m_pBackBuffer;
+  qenRefCountPtr<qenRHIRenderTargetVK> m_pBoundTarget;
+  VkSemaphore m_cImageAvailable = VK_NULL_HANDLE;
+  uint32_t m_currentImage = qenVKSwapChain::kNoImage;
+  bool m_bRestored = false;
+  // A present or acquisition answered out-of-date or suboptimal: the next SwapBuffers
+  // re-creates the swap chain.
+  bool m_bSwapChainStale = false;
 
  private:
   void SetDefaults();

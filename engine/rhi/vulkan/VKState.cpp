@@ -245,13 +245,6 @@ void qenRHIStateVK::SetClearColor(float r, float g, float b, float a) {
   m_clearColor[3] = a;
 }
 
-void qenRHIStateVK::ResetTextureUnits() {
-  for (textureUnit_t& unit : m_textureUnits) {
-    unit = textureUnit_t{};
-  }
-  m_dwDirtyBits |= DIRTY_TEXTURES;
-}
-
 #define QEN_VK_SET(field, value)       \
   do {                                 \
     if ((field) != (value)) {          \
@@ -317,16 +310,15 @@ void qenRHIStateVK::SetStencilFuncOp(int32_t funcA, int32_t funcB, int32_t ref, 
   m_dwDirtyBits |= DIRTY_PIPELINE;
 }
 
-void qenRHIStateVK::SetTextureUnit(int32_t unit) {
-  if (unit >= 0 && unit < MAX_TEXTURE_UNITS) {
-    m_currentUnit = unit;
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Viewport and scissor: the engine counts y from the bottom, Vulkan from the top.
 
 void qenRHIStateVK::GetTargetSize(int32_t& width, int32_t& height) const {
+  if (m_pBoundTarget.Get() != nullptr) {
+    width = m_pBoundTarget->Width();
+    height = m_pBoundTarget->Height();
+    return;
+  }
   if (m_boundTargetWidth > 0 && m_boundTargetHeight > 0) {
     width = m_boundTargetWidth;
     height = m_boundTargetHeight;
@@ -417,9 +409,7 @@ void qenRHIStateVK::ResetScissorRect() {
 // ---------------------------------------------------------------------------------------
 // Life and frames.
 
-namespace {
-
-void WindowDrawableSize(int32_t& width, int32_t& height) {
+void qenRHIStateVK::WindowDrawableSize(int32_t& width, int32_t& height) {
   width = 0;
   height = 0;
   SDL_Window* window = static_cast<SDL_Window*>(qenPlatform::cApp->GetWindowHandleField());
@@ -431,8 +421,6 @@ void WindowDrawableSize(int32_t& width, int32_t& height) {
     height = h;
   }
 }
-
-}  // namespace
 
 void qenRHIStateVK::CreatePipelineCache() {
   QEN_ASSERT(m_cPipelineCache == VK_NULL_HANDLE);
@@ -447,12 +435,17 @@ void qenRHIStateVK::Init() {
   if (m_pDevice == nullptr) {
     return;
   }
+  EndRenderPass();
   if (m_cPipelineCache != VK_NULL_HANDLE) {
     m_pDevice->DeletionQueue()->Enqueue(qenVKDeletionQueue::KIND_PIPELINE_CACHE,
                                         reinterpret_cast<uint64_t>(m_cPipelineCache));
     m_cPipelineCache = VK_NULL_HANDLE;
   }
   ReleasePipelines();
+  ReleaseRenderPassCaches();
+  ReleaseSamplers();
+  m_pBoundTarget = nullptr;
+  m_pBackBuffer = nullptr;
   m_dwDirtyBits = DIRTY_ALL;
   m_frameCount = 0;
   SetDefaults();
@@ -465,10 +458,14 @@ void qenRHIStateVK::Init() {
   CreatePipelineCache();
   WindowDrawableSize(m_windowWidth, m_windowHeight);
   SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  CreateBackBufferRenderTarget();
+  // The window's size is the back buffer's (the swap chain's extent) from here on.
+  m_windowWidth = m_pBackBuffer->Width();
+  m_windowHeight = m_pBackBuffer->Height();
   SetViewport(0, 0, m_windowWidth, m_windowHeight);
-  qenVKHooks().createBackBufferTarget(*this);
   ResetScissorRect();
   ResetTextureUnits();
+  AcquireFirstImage();
 }
 
 void qenRHIStateVK::Resize() {
@@ -492,7 +489,10 @@ void qenRHIStateVK::Finish() {
 void qenRHIStateVK::BeginFrameTiming() {
   Stat(STAT_DRAW_CALLS).Set(0);
   Stat(STAT_DESCRIPTOR_UPDATES).Set(0);
-  qenVKHooks().beginBackBufferPass(*this);
+  if (m_pBackBuffer.Get() != nullptr) {
+    BeginRenderPass(m_pBackBuffer.Get(), 15, LOAD_DONT_CARE);
+    m_pBoundTarget = m_pBackBuffer;
+  }
   qenVKHooks().takeFrameDescriptorPool(*this);
 }
 
@@ -519,7 +519,18 @@ void ForEachResource(qenRefResourceList& list, F f) {
 }  // namespace
 
 void qenRHIStateVK::ReleaseResources() {
+  // No pass may stay open over the targets and framebuffers that go now.
+  EndRenderPass();
   ResetTextureUnits();
+  m_pBoundTarget = nullptr;
+  m_pBackBuffer = nullptr;
+  ForEachResource(m_textures, [](qenRefResource* resource) {
+    if (auto* texture = dynamic_cast<qenVKTexture*>(resource)) {
+      texture->ReleaseGPU();
+    }
+  });
+  ReleaseRenderPassCaches();
+  ReleaseSamplers();
   for (qenRefResourceList* list : {&m_vertexBuffers, &m_indexBuffers, &m_uniformBuffers}) {
     ForEachResource(*list, [](qenRefResource* resource) {
       if (auto* buffer = dynamic_cast<qenVKBuffer*>(resource)) {
@@ -580,6 +591,14 @@ void qenRHIStateVK::Flush() {
   }
   manager->NextCommandBuffer();
   if (bReopen) {
-    manager->GetActiveCommandBuffer()->BeginRenderPass(renderPass);
+    qenRHIRenderTargetVK* bound = m_pBoundTarget.Get();
+    if (bound != nullptr && bound->m_pRenderPass != nullptr &&
+        bound->m_pRenderPass->cRenderPass == renderPass.renderPass) {
+      // The bound target's pass again, keeping what it drew (a clearing pass begun as it
+      // was would clear it once more).
+      ReopenRenderPass();
+    } else {
+      manager->GetActiveCommandBuffer()->BeginRenderPass(renderPass);
+    }
   }
 }

@@ -51,7 +51,7 @@ TEST_F(VKStateDeviceTest, InitWritesTheDefaults) {
   EXPECT_TRUE(s.m_bCull);
   EXPECT_EQ(s.m_cullFace, 2);
   EXPECT_TRUE(s.m_bDepthMask);
-  EXPECT_EQ(s.GetCurrentUnit(), -1);
+  EXPECT_EQ(s.GetCurrentUnit(), 0) << "the units' reset comes last and selects unit 0";
   EXPECT_EQ(s.m_lineWidth, 1.0f);
   EXPECT_EQ(s.m_clearColor[3], 1.0f);
   EXPECT_EQ(s.m_dwDirtyBits & qenRHIStateVK::DIRTY_ALL, qenRHIStateVK::DIRTY_ALL);
@@ -62,8 +62,11 @@ TEST_F(VKStateDeviceTest, InitWritesTheDefaults) {
   EXPECT_EQ(s.GetViewport()[3], kSize);
   EXPECT_EQ(s.m_vkScissor.extent.width, static_cast<uint32_t>(kSize));
   // The old pipeline cache waits in the deletion queue.
-  ASSERT_FALSE(device().DeletionQueue()->Items().IsEmpty());
-  EXPECT_EQ(device().DeletionQueue()->Items().Last().kind, qenVKDeletionQueue::KIND_PIPELINE_CACHE);
+  bool bOldCache = false;
+  for (const qenVKDeletionQueue::deletionItem_s& item : device().DeletionQueue()->Items()) {
+    bOldCache = bOldCache || item.kind == qenVKDeletionQueue::KIND_PIPELINE_CACHE;
+  }
+  EXPECT_TRUE(bOldCache);
   // lavapipe draws wide lines: the width a pipeline gets stays within its range.
   s.SetLineWidth(1000.0f);
   EXPECT_LE(s.PipelineLineWidth(), device().Properties().limits.lineWidthRange[1]);
@@ -147,6 +150,9 @@ TEST_F(VKStateDeviceTest, DynamicBuffersRotateOncePerFrameAndRefuseRangesPastThe
 TEST_F(VKStateDeviceTest, StagingReusesExactSizesAndExpiresAfterSixteenFrames) {
   qenVKStagingBuffer& staging = *device().Staging();
   qenVKCommandBufferManager* manager = device().CommandBuffers();
+  // What start-up released (the back buffer's zeroed texels) has gone by now.
+  staging.ProcessPending(true);
+  ASSERT_EQ(staging.NumPending(), 0u);
   const uint32_t freeBefore = staging.NumFree();
   qenVKStagingBuffer::entry_t* a =
       staging.AcquireStagingBuffer(4096, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VMA_MEMORY_USAGE_CPU_ONLY);

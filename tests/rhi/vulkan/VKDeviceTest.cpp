@@ -352,6 +352,7 @@ TEST_F(VKDeviceTest, AllocatorSharesBlocksAndReportsItsMemoryAsJSON) {
   ASSERT_TRUE(dedicated && pools);
   bool bDedicatedImage = false;
   int32_t blocks = 0;
+  int32_t dedicatedCount = 0;
   for (uint32_t t = 0; t < 32; t++) {
     const qenStr name(qenStr::Format("Type %u", t));
     qenJSONArray entries;
@@ -360,6 +361,7 @@ TEST_F(VKDeviceTest, AllocatorSharesBlocksAndReportsItsMemoryAsJSON) {
         qenSharedPtr<qenJSONObject> fields;
         qenStr kind;
         ASSERT_TRUE(entry->GetObject(fields));
+        dedicatedCount++;
         bDedicatedImage = bDedicatedImage || (fields->Find("Type")->GetString(kind) && kind == "IMAGE_OPTIMAL");
       }
     }
@@ -379,7 +381,9 @@ TEST_F(VKDeviceTest, AllocatorSharesBlocksAndReportsItsMemoryAsJSON) {
     }
   }
   EXPECT_TRUE(bDedicatedImage);
-  EXPECT_EQ(static_cast<uint32_t>(blocks) + 1, stats.total.blockCount);  // the image is the one dedicated
+  // Ours and the back buffer's images are the dedicated ones.
+  EXPECT_GE(dedicatedCount, 1);
+  EXPECT_EQ(static_cast<uint32_t>(blocks + dedicatedCount), stats.total.blockCount);
   qenParser::Release(parser);
   for (const char* kind : {"\"BUFFER\"", "\"FREE\"", "\"IMAGE_OPTIMAL\"", "\"Suballocations\"", "\"TotalBytes\""}) {
     EXPECT_NE(json.find(kind), std::string::npos) << kind;

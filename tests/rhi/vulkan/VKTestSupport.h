@@ -7,7 +7,9 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +20,13 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "engine/framework/Stats.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "engine/rhi/vulkan/VKRHI.h"
+#include "tests/platform/GraphicsLibraries.h"
 #include "tests/support/QenTest.h"
 
 namespace qenVKTest {
@@ -42,6 +46,15 @@ inline const std::string& XDisplay() {
       pid = fork();
       if (pid == 0) {
         close(fds[0]);
+        // The server goes with the test process, and holds none of its output pipes: a
+        // crashed test must not leave a server that keeps the test runner waiting.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+          dup2(devnull, 0);
+          dup2(devnull, 1);
+          dup2(devnull, 2);
+        }
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
@@ -193,6 +206,9 @@ class VKDeviceTest : public VKWindowTest {
     qenRHIAdapterBase* adapter = qenRHIAdapterBase::FindAdapter("vulkan");
     ASSERT_NE(adapter, nullptr);
     ASSERT_TRUE(adapter->Init()) << (Printed().empty() ? "" : Printed().back());
+    // The Vulkan driver is unloaded with the instance; what it keeps for the process then
+    // needs its library's name for the leak suppressions.
+    qenTest::PinGraphicsLibraries();
     // lavapipe reports itself as "llvmpipe (LLVM ...)"; any other CPU device is not the
     // device these tests are for, while a real GPU is fine.
     const std::string renderer = ctx().m_szRenderer.c_str();
