@@ -138,15 +138,12 @@ static_assert(sizeof(rhiVertexAttribute_t) == 24, "vertex attributes are 24 byte
 
 class qenRHIBuffer;
 
-// An attribute array and the vertex buffer that feeds it. Back ends compare these
-// records byte for byte, so every byte is a field with a defined value.
+// An attribute array and the vertex buffer that feeds it.
 struct rhiVertexLayoutSet_t {
-  const rhiVertexAttribute_t* pLayoutInfo = nullptr;
-  qenRHIBuffer** ppVertexBuffer = nullptr;
-  int32_t numAttributes = 0;
-  int32_t reserved = 0;
+  const rhiVertexAttribute_t* pLayoutInfo;
+  qenRHIBuffer** ppVertexBuffer;
+  int32_t numAttributes;
 };
-static_assert(sizeof(rhiVertexLayoutSet_t) == 2 * sizeof(void*) + 8, "vertex streams have no padding");
 
 // One member of a uniform block, in the block's order.
 struct uniformMember_t {

@@ -185,6 +185,17 @@ TEST_F(VKRenderTargetDeviceTest, TargetsReadBackCopyAndShareTheirPasses) {
   EXPECT_EQ(static_cast<uint32_t>(qenVK::Stat(qenVK::STAT_FRAME_BUFFERS).Get()),
             qenVKRenderPasses().NumFramebuffers());
 
+  // A texture that goes takes the framebuffers made with its view.
+  {
+    qenRefCountPtr<qenRHIRenderTarget> brief(state().CreateRenderTarget(4, 4, 0, 1));
+    qenRefCountPtr<qenRHI2DTexture> briefTexture(ColorTexture(4, 4));
+    brief->AttachColorTexture(0, briefTexture.Get(), 0, 0, 0);
+    state().BindRenderTarget(brief.Get(), 1);
+    state().BindRenderTarget(again.Get(), 1);
+    EXPECT_EQ(qenVKRenderPasses().NumFramebuffers(), static_cast<uint32_t>(framebuffers + 2));
+  }
+  EXPECT_EQ(qenVKRenderPasses().NumFramebuffers(), static_cast<uint32_t>(framebuffers + 1));
+
   // Clear: stencil alone on a target without depth selects nothing; a low byte of 0 is nothing.
   const uint32_t clears = state().m_numClearsRecorded;
   state().Clear(RCLEAR_STENCIL);
@@ -220,7 +231,19 @@ TEST_F(VKRenderTargetDeviceTest, CopiesTakeTheRightQuadrant) {
   qenRefCountPtr<qenRHI2DTexture> quarter(
       state().Create2DTexture(nullptr, RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8, 0, 8, 8, 1, 1, 1));
   // (x, y) counts from the bottom left: (8, 0) is the lower right, (0, 8) the upper left.
+  // Read back bottom row first: the first texel is the lower left one.
+  std::vector<uint8_t> attachment(image.size(), 0);
+  void* destination = attachment.data();
+  target->ReadAttachmentTexels(0, &destination);
+  EXPECT_EQ(Hex(&attachment[0]), "0000FFFF");
+  EXPECT_EQ(Hex(&attachment[attachment.size() - 4]), "00FF00FF");
+  // A copy out of the bound target reopens its pass keeping what it holds.
+  state().BindRenderTarget(target.Get(), 1);
   quarter->CopyFromRenderTarget(target.Get(), 0, 8, 0);
+  EXPECT_EQ(static_cast<qenRHIRenderTargetVK*>(target.Get())->m_renderPassKey.attachments[0].loadOp,
+            VK_ATTACHMENT_LOAD_OP_LOAD);
+  EXPECT_TRUE(device().CommandBuffers()->GetActiveCommandBuffer()->IsInsideRenderPass());
+  state().UnbindRenderTarget();
   std::vector<uint8_t> texels = Read(quarter.Get(), 8 * 8 * 4);
   EXPECT_EQ(Hex(&texels[0]), "FFFFFFFF");
   EXPECT_EQ(Hex(&texels[texels.size() - 4]), "FFFFFFFF");
