@@ -335,7 +335,7 @@ void* qenVKPixelBuffer::Map(int32_t /*mapMode*/, bool discard, uint32_t length, 
   // The copy that fills the buffer must have run: finish its command buffer first.
   if (m_pWriter != nullptr && m_pWriter->UseCount() == m_writerUseCount && device != nullptr) {
     if (m_pWriter->IsSubmitted()) {
-      device->CommandBuffers()->WaitForCommandBuffer(m_pWriter, 1.0f);
+      device->CommandBuffers()->WaitUntilComplete(m_pWriter);
     } else if (m_pWriter == device->CommandBuffers()->GetActiveCommandBuffer()) {
       qenRHIVulkan::State().Flush();
     } else if (m_pWriter == device->CommandBuffers()->GetActiveCopyCommandBuffer()) {

@@ -122,7 +122,10 @@ void qenVKCommandBuffer::Refresh() {
   vkResetCommandBuffer(m_cCommandBuffer, VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT);
   m_pDevice->Fences()->ResetFence(m_pFence);
   m_useCount++;
-  qenVKHooks().returnDescriptorPools(*this);
+  if (qenVKDescriptorPoolManager* pools = m_pDevice->DescriptorPoolsIfMade()) {
+    pools->ReturnPools(*this);
+  }
+  m_heldPools.Clear();
 }
 
 void qenVKCommandBuffer::Submit(qenVKQueue* pQueue, qenVKCommandBuffer* pCommandBuffer, VkSemaphore waitSemaphore,
@@ -279,7 +282,7 @@ void qenVKCommandBufferManager::FlushCopyCommandBuffer() {
     qenVKQueue* queue = HasSeparateCopyPool() ? m_pTransferQueue : m_pGraphicsQueue;
     qenVKCommandBuffer::Submit(queue, buffer, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     if (buffer->IsSubmitted()) {
-      WaitForCommandBuffer(buffer, 1.0f);
+      WaitUntilComplete(buffer);
     }
   }
   m_pActiveCopyCommandBuffer = nullptr;
@@ -288,7 +291,16 @@ void qenVKCommandBufferManager::FlushCopyCommandBuffer() {
 void qenVKCommandBufferManager::WaitForCommandBuffer(qenVKCommandBuffer* pCommandBuffer, float timeoutSeconds) {
   QEN_ASSERT(pCommandBuffer->IsSubmitted());
   const uint64_t timeoutNs = static_cast<uint64_t>(timeoutSeconds * 1e9f);
-  const bool bResult = m_pDevice->Fences()->WaitForFence(pCommandBuffer->Fence(), timeoutNs);
-  QEN_ASSERT(bResult);
+  // A wait that runs out is a result (the presentation's wait gives up after a second).
+  m_pDevice->Fences()->WaitForFence(pCommandBuffer->Fence(), timeoutNs);
+  pCommandBuffer->Refresh();
+}
+
+void qenVKCommandBufferManager::WaitUntilComplete(qenVKCommandBuffer* pCommandBuffer) {
+  // Uploads and flushes promise finished work: a slow device (a busy CPU rasteriser) is
+  // waited for as long as it takes, a second at a time.
+  while (pCommandBuffer->IsSubmitted() && !pCommandBuffer->Fence()->IsSignaled() &&
+         !m_pDevice->Fences()->WaitForFence(pCommandBuffer->Fence(), 1000000000ull)) {
+  }
   pCommandBuffer->Refresh();
 }

@@ -180,16 +180,7 @@ void qenVKCheckFatal(const char* title, VkResult result, const char* file, int l
 
 namespace {
 
-void NoStatePart(qenRHIStateVK&) {}
-void NoMemoryStatistics(qenVKDevice&) {}
-void NoDescriptorPools(qenVKCommandBuffer& commandBuffer) { commandBuffer.HeldDescriptorPools().Clear(); }
-// Until the descriptor code exists a pipeline layout has no sets.
-void NoDescriptorSets(qenRHIShaderVK&, qenArray<VkDescriptorSetLayout>&) {}
-void NoDescriptorSetsEnd(qenRHIShaderVK&) {}
-
-constexpr qenVKHooks_t kDefaultHooks = {qenVKShaderManagerInit, NoDescriptorPools, qenVKBuildShaderArchiveCommand,
-                                        NoStatePart,            NoMemoryStatistics, NoDescriptorSets,
-                                        NoDescriptorSetsEnd};
+constexpr qenVKHooks_t kDefaultHooks = {qenVKShaderManagerInit, qenVKBuildShaderArchiveCommand};
 
 }  // namespace
 

@@ -22,6 +22,12 @@ qenVKDevice::~qenVKDevice() {
     m_pDeletionQueue = nullptr;
     delete m_pCommandBuffers;
     m_pCommandBuffers = nullptr;
+    delete m_pDescriptorPools;
+    m_pDescriptorPools = nullptr;
+    delete m_pQueryPools;
+    m_pQueryPools = nullptr;
+    delete m_pMemoryStats;
+    m_pMemoryStats = nullptr;
     delete m_pFences;
     m_pFences = nullptr;
     vmaDestroyAllocator(m_allocator);
@@ -350,4 +356,25 @@ void qenVKDevice::DumpMemory() {
     delete file;
   }
   vmaFreeStatsString(m_allocator, text);
+}
+
+qenVKDescriptorPoolManager* qenVKDevice::DescriptorPools() {
+  if (m_pDescriptorPools == nullptr) {
+    m_pDescriptorPools = new qenVKDescriptorPoolManager(this);
+  }
+  return m_pDescriptorPools;
+}
+
+qenVKQueryPoolManager* qenVKDevice::QueryPools() {
+  if (m_pQueryPools == nullptr) {
+    m_pQueryPools = new qenVKQueryPoolManager(this);
+  }
+  return m_pQueryPools;
+}
+
+qenVKMemoryStats* qenVKDevice::MemoryStats() {
+  if (m_pMemoryStats == nullptr) {
+    m_pMemoryStats = new qenVKMemoryStats(this);
+  }
+  return m_pMemoryStats;
 }

@@ -176,6 +176,11 @@ class qenRHIStateVK;
 class qenRHIShaderManagerVK;
 class qenRHIShaderVK;
 class qenVKSwapChain;
+class qenVKDescriptorPoolManager;
+class qenVKDescriptorSetGroup;
+class qenVKDescriptorSets;
+class qenVKQueryPoolManager;
+class qenVKMemoryStats;
 
 struct qenVKFence {
   enum : int32_t { STATE_NOTSIGNALED = 0, STATE_SIGNALED = 1 };
@@ -307,6 +312,8 @@ class qenVKCommandBufferManager {
   // Ends and submits the copy command buffer and waits for it (uploads are then done).
   void FlushCopyCommandBuffer();
   void WaitForCommandBuffer(qenVKCommandBuffer* pCommandBuffer, float timeoutSeconds);
+  // Waits until the buffer's work is done, however long that takes.
+  void WaitUntilComplete(qenVKCommandBuffer* pCommandBuffer);
 
   qenVKCommandBuffer* GetActiveCommandBuffer() const { return m_pActiveCommandBuffer; }
   qenVKCommandBuffer* GetActiveCopyCommandBuffer() const { return m_pActiveCopyCommandBuffer; }
@@ -377,6 +384,11 @@ class qenVKDevice {
   qenVKStagingBuffer* Staging() const { return m_pStaging; }
   qenVKDeletionQueue* DeletionQueue() const { return m_pDeletionQueue; }
   uint32_t NumQueueCreations() const { return m_numQueueCreations; }
+  // Made on first use, destroyed with the device.
+  qenVKDescriptorPoolManager* DescriptorPools();
+  qenVKDescriptorPoolManager* DescriptorPoolsIfMade() const { return m_pDescriptorPools; }
+  qenVKQueryPoolManager* QueryPools();
+  qenVKMemoryStats* MemoryStats();
 
   // Public so that format rules can be checked over recorded tables.
   VkFormatProperties m_formatProperties[qenVK::VK_FORMAT_TABLE_SIZE]{};
@@ -400,26 +412,19 @@ class qenVKDevice {
   VmaAllocator m_allocator = nullptr;
   qenVKStagingBuffer* m_pStaging = nullptr;
   qenVKDeletionQueue* m_pDeletionQueue = nullptr;
+  qenVKDescriptorPoolManager* m_pDescriptorPools = nullptr;
+  qenVKQueryPoolManager* m_pQueryPools = nullptr;
+  qenVKMemoryStats* m_pMemoryStats = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
-// Calls into the parts of the back end that come later (each replaced by its owner).
+// Calls tests may replace.
 
 struct qenVKHooks_t {
   // The shader manager's Init: loads the archive and the default program.
   void (*shaderManagerInit)(qenRHIShaderManagerVK& shaders);
-  // Returns the descriptor pools a recycled command buffer held.
-  void (*returnDescriptorPools)(qenVKCommandBuffer& commandBuffer);
   // The console command buildVKShaderArchive.
   void (*buildShaderArchive)();
-  // Frame start: take the frame's descriptor pool.
-  void (*takeFrameDescriptorPool)(qenRHIStateVK& state);
-  // Every 16th frame's end: the memory statistics.
-  void (*updateMemoryStatistics)(qenVKDevice& device);
-  // A program's descriptor-set layouts (creating its descriptor-set object) for its
-  // pipeline layout, and that object's end.
-  void (*createDescriptorSets)(qenRHIShaderVK& shader, qenArray<VkDescriptorSetLayout>& layouts);
-  void (*destroyDescriptorSets)(qenRHIShaderVK& shader);
 };
 qenVKHooks_t& qenVKHooks();
 const qenVKHooks_t& qenVKDefaultHooks();
@@ -826,8 +831,16 @@ class qenRHIStateVK final : public qenRHIState {
   qenSharedPtr<qenRHIUniformBuffer>& CreateUniformBuffer(qenSharedPtr<qenRHIUniformBuffer>& out,
                                                          const char* structName, uint32_t size, int32_t usage,
                                                          qenUniformMemberFn_t pGetMemberFunc) override;
-  void DrawIndexedGeometry(int32_t, qenRHIBuffer*, qenRHIBuffer*, const rhiVertexAttribute_t*, int32_t, int32_t,
-                           int32_t) override {}
+  void DrawArrays(int32_t primitive, const rhiVertexLayoutSet_t* streams, int32_t numStreams, int32_t count,
+                  int32_t first) override;
+  void DrawElements(int32_t primitive, const rhiVertexLayoutSet_t* streams, int32_t numStreams,
+                    qenRHIBuffer* indexBuffer, int32_t count, int32_t first) override;
+  void DrawIndexedGeometry(int32_t primitive, qenRHIBuffer* vertexBuffer, qenRHIBuffer* indexBuffer,
+                           const rhiVertexAttribute_t* attributes, int32_t numAttributes, int32_t count,
+                           int32_t first) override;
+  void DrawInstancedIndexedGeometry(int32_t primitive, const rhiVertexLayoutSet_t* streams, int32_t numStreams,
+                                    qenRHIBuffer* indexBuffer, int32_t instances, int32_t count, int32_t first,
+                                    int32_t firstInstance) override;
   qenRHIRenderTarget* CreateRenderTarget(int32_t width, int32_t height, uint32_t flags, int32_t samples) override;
   void BindRenderTarget(qenRHIRenderTarget* target, uint32_t attachmentBits) override;
   void BindAndClearRenderTarget(qenRHIRenderTarget* target, float r, float g, float b, float a,
@@ -840,7 +853,8 @@ class qenRHIStateVK final : public qenRHIState {
                        int32_t, int32_t) override {}
   // The current viewport of the back buffer as RGBA8, bottom row first.
   void ReadPixels(void** destination) override;
-  qenRHIOcclusionQuery* CreateOcclusionQuery() override { return nullptr; }
+  qenRHIOcclusionQuery* CreateOcclusionQuery() override;
+  qenRHITimerQuery* CreateTimerQuery() override;
   const int32_t* GetViewport() override { return m_viewport; }
 
   // The device objects of the state, released at context shutdown.
@@ -932,6 +946,31 @@ class qenRHIStateVK final : public qenRHIState {
   // The pipeline of the current state for the bound program, the bound target's render
   // pass and the streams.
   VkPipeline GetPipeline(const rhiVertexLayoutSet_t* streams, int32_t numStreams);
+
+  // Draws.
+  // The common preparation of a draw; false when nothing may be recorded.
+  bool PrepareDraw(int32_t primitive, const rhiVertexLayoutSet_t* streams, int32_t numStreams,
+                   qenRHIBuffer* indexBuffer);
+  // A group of the frame's pool for the program's layouts; a full pool gives way to a
+  // fresh one held by the same command buffer. Null when none could be had.
+  qenVKDescriptorSetGroup* AllocateDescriptorGroup(const qenVKDescriptorSets& sets);
+  // The image info a program reads for a unit (an opaque black texel for an empty unit).
+  VkDescriptorImageInfo UnitImageInfo(int32_t unit);
+  // The buffer info of a uniform block nothing was bound for: zeros.
+  const VkDescriptorBufferInfo& EmptyUniformInfo();
+  // What the draws keep between draws, dropped when the device's objects go.
+  void ForgetDrawState();
+  qenVKDescriptorPool* m_pFramePool = nullptr;
+  qenArray<VkDeviceSize> m_offsets;
+  qenArray<VkBuffer> m_handles;
+  qenArray<rhiVertexLayoutSet_t> m_previousStreams;
+  qenRHIBuffer* m_singleStreamBuffer = nullptr;
+  qenRefCountPtr<qenRHI2DTexture> m_pEmptyTexture;
+  qenRefCountPtr<qenRHIBuffer> m_pEmptyUniforms;
+  VkDescriptorBufferInfo m_emptyUniformInfo{};
+  // Tests: pipelines bound and the vertex or index count of the last draw.
+  uint32_t m_numPipelineBinds = 0;
+  uint32_t m_lastDrawCount = 0;
 
   qenRefCountPtr<qenRHIRenderTargetVK> m_pBackBuffer;
   qenRefCountPtr<qenRHIRenderTargetVK> m_pBoundTarget;

@@ -69,7 +69,7 @@ void qenRHIShaderVK::Release() {
   }
   m_cPipelineLayout = VK_NULL_HANDLE;
   if (m_pDescriptorSets != nullptr) {
-    qenVKHooks().destroyDescriptorSets(*this);
+    qenVKDestroyDescriptorSets(*this);
   }
   m_stageCreateInfos.Clear();
 }
@@ -150,7 +150,7 @@ void qenRHIShaderVK::CreatePipelineLayout() {
     return;
   }
   qenArray<VkDescriptorSetLayout> setLayouts;
-  qenVKHooks().createDescriptorSets(*this, setLayouts);
+  qenVKCreateDescriptorSets(*this, setLayouts);
   VkPipelineLayoutCreateInfo create{};
   create.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   create.setLayoutCount = setLayouts.Length();

@@ -225,3 +225,6 @@ class qenRHIShaderManagerVK final : public qenRHIShaderManager {
 // The shader manager's default hooks.
 void qenVKShaderManagerInit(qenRHIShaderManagerVK& shaders);
 void qenVKBuildShaderArchiveCommand();
+
+// Descriptor sets, queries and memory statistics need the programs.
+#include "engine/rhi/vulkan/VKDescriptor.h"

@@ -444,6 +444,7 @@ void qenRHIStateVK::Init() {
   ReleasePipelines();
   ReleaseRenderPassCaches();
   ReleaseSamplers();
+  ForgetDrawState();
   m_pBoundTarget = nullptr;
   m_pBackBuffer = nullptr;
   m_dwDirtyBits = DIRTY_ALL;
@@ -493,7 +494,8 @@ void qenRHIStateVK::BeginFrameTiming() {
     BeginRenderPass(m_pBackBuffer.Get(), 15, LOAD_DONT_CARE);
     m_pBoundTarget = m_pBackBuffer;
   }
-  qenVKHooks().takeFrameDescriptorPool(*this);
+  qenVKCommandBuffer* active = ActiveCommandBuffer();
+  m_pFramePool = active != nullptr ? m_pDevice->DescriptorPools()->GetPool(active) : nullptr;
 }
 
 void qenRHIStateVK::EndFrameTiming() {
@@ -503,7 +505,7 @@ void qenRHIStateVK::EndFrameTiming() {
   m_pDevice->Staging()->ProcessPending(false);
   m_pDevice->DeletionQueue()->Process(false);
   if ((m_frameCount & 15) == 0) {
-    qenVKHooks().updateMemoryStatistics(*m_pDevice);
+    m_pDevice->MemoryStats()->Update();
   }
 }
 
@@ -522,6 +524,7 @@ void qenRHIStateVK::ReleaseResources() {
   // No pass may stay open over the targets and framebuffers that go now.
   EndRenderPass();
   ResetTextureUnits();
+  ForgetDrawState();
   m_pBoundTarget = nullptr;
   m_pBackBuffer = nullptr;
   ForEachResource(m_textures, [](qenRefResource* resource) {
@@ -573,7 +576,7 @@ void qenRHIStateVK::Flush() {
   if (active->IsSubmitted()) {
     active->Refresh();
     if (!active->IsReady()) {
-      manager->WaitForCommandBuffer(active, 1.0f);
+      manager->WaitUntilComplete(active);
     }
   } else if (active->StartedBeforePass() || active->IsInsideRenderPass()) {
     if (active->IsInsideRenderPass()) {
@@ -584,12 +587,14 @@ void qenRHIStateVK::Flush() {
     qenVKQueue* queue = device->PresentQueue() != nullptr ? device->PresentQueue() : device->GraphicsQueue();
     qenVKCommandBuffer::Submit(queue, active, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
     if (active->IsSubmitted()) {
-      manager->WaitForCommandBuffer(active, 1.0f);
+      manager->WaitUntilComplete(active);
     }
   } else {
     return;
   }
   manager->NextCommandBuffer();
+  // A new command buffer has nothing bound: the next draw binds everything again.
+  m_dwDirtyBits |= DIRTY_ALL;
   if (bReopen) {
     qenRHIRenderTargetVK* bound = m_pBoundTarget.Get();
     if (bound != nullptr && bound->m_pRenderPass != nullptr &&

@@ -363,6 +363,7 @@ void qenRHIStateVK::SwapBuffers() {
       manager->WaitForCommandBuffer(active, 1.0f);
     }
     manager->NextCommandBuffer();
+    m_dwDirtyBits |= DIRTY_ALL;
   }
   m_frameCount++;
   qenPlatform::cApp->SwapWindow();

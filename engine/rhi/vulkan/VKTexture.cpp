@@ -188,7 +188,7 @@ VkImageAspectFlags qenVKSurface::AspectOf(int32_t kind, int32_t pixelFormat) {
       aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
     }
   }
-  return aspect != 0 ? aspect : VK_IMAGE_ASPECT_COLOR_BIT;
+  return aspect != 0 ? aspect : static_cast<VkImageAspectFlags>(VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
 qenVKSurface::qenVKSurface(qenVKDevice* device, const createInfo_t& info) : m_pDevice(device) {
