@@ -91,10 +91,11 @@ TEST_F(VKDeviceTest, ShutdownDestroysInstanceAndCallbackAndAStartAfterItWorks) {
 
 TEST_F(VKDeviceTest, FinishedFramesKeepOneCommandBufferAndCountItsUses) {
   qenVKCommandBufferManager* manager = device().CommandBuffers();
-  // The empty buffer of the device's start may still run when the first frame begins.
+  // The empty buffer of the device's start may still run when the first frame begins, and
+  // the start's uploads (the back buffer's zeroed texels) take a copy buffer of this pool.
   state().Flush();
   const uint32_t settled = manager->GraphicsPool().Buffers().Length();
-  EXPECT_LE(settled, 2u);
+  EXPECT_LE(settled, 3u);
   qenVKCommandBuffer* first = manager->GetActiveCommandBuffer();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->StartedBeforePass());
