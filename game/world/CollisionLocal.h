@@ -1,0 +1,105 @@
+#pragma once
+// Helpers shared by the collision service's files: what it reads of objects, sprites,
+// sectors and boxes. Internal to game/world.
+
+#include <cmath>
+
+#include "engine/math/Bounds.h"
+#include "engine/math/Line.h"
+#include "engine/math/Plane.h"
+#include "game/level/Level.h"
+#include "game/world/Object.h"
+
+namespace qenSkarnCollisionLocal {
+
+inline sector_s* SectorAt(int index) {
+  return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
+             ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
+             : nullptr;
+}
+
+inline sprite_s* SpriteAt(int index) {
+  return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSprites.Length()
+             ? qenSkarnLevel::g_nSprites[static_cast<uint32_t>(index)]
+             : nullptr;
+}
+
+// The sector of the object's sprite, null when it has none.
+inline sector_s* ObjectSector(const qenSkarnObject& object) {
+  return object.m_pSpriteOwner ? SectorAt(object.m_pSpriteOwner->sectnum) : nullptr;
+}
+
+// The object's box swept by its velocity and widened by its clip distance.
+inline qenBBox ObjectMoveBounds(const qenSkarnObject& object) {
+  const sprite_s* sprite = object.m_pSpriteOwner;
+  float top = 0.0f, bottom = 0.0f;
+  float clip = 0.0f;
+  if (sprite) {
+    sprite->GetExtents(top, bottom);
+    clip = static_cast<float>(sprite->clipdist * 4) * 0.125f;
+  }
+  const qenVec3& o = object.m_vOrigin;
+  const qenVec3& v = object.m_vVelocity;
+  qenBBox box;
+  box.mins.Set(std::fmin(o.x, o.x + v.x) - clip, std::fmin(o.y, o.y + v.y) - clip,
+               std::fmin(o.z + bottom, o.z + bottom + v.z));
+  box.maxs.Set(std::fmax(o.x, o.x + v.x) + clip, std::fmax(o.y, o.y + v.y) + clip,
+               std::fmax(o.z + top, o.z + top + v.z));
+  return box;
+}
+
+inline bool OverlapXY(const qenBBox& a, const qenBBox& b) {
+  return a.mins.x <= b.maxs.x && a.maxs.x >= b.mins.x && a.mins.y <= b.maxs.y && a.maxs.y >= b.mins.y;
+}
+
+inline bool Overlap3(const qenBBox& a, const qenBBox& b) {
+  return OverlapXY(a, b) && a.mins.z <= b.maxs.z && a.maxs.z >= b.mins.z;
+}
+
+inline qenBBox WidenXY(qenBBox box, float amount) {
+  box.mins.x -= amount;
+  box.mins.y -= amount;
+  box.maxs.x += amount;
+  box.maxs.y += amount;
+  return box;
+}
+
+// Both end points of the line lie beyond the same side of the box in x or in y.
+inline bool LineOutsideXY(const qenLine& line, const qenBBox& box) {
+  return (line.start.x < box.mins.x && line.end.x < box.mins.x) ||
+         (line.start.x > box.maxs.x && line.end.x > box.maxs.x) ||
+         (line.start.y < box.mins.y && line.end.y < box.mins.y) ||
+         (line.start.y > box.maxs.y && line.end.y > box.maxs.y);
+}
+
+inline qenVec2 XY(const qenVec3& v) { return qenVec2(v.x, v.y); }
+
+// The point projects onto the segment's span (both ends included).
+inline bool InSpan(const qenLine& line, const qenVec2& p) {
+  return (p - line.start).Dot(line.direction) >= 0.0f && (line.end - p).Dot(line.direction) >= 0.0f;
+}
+
+inline bool IsZeroLength(const qenLine& line) { return line.direction.x == 0.0f && line.direction.y == 0.0f; }
+
+// The sprite's horizontal ends turned to the angle: (x, y) of its first and second end.
+inline void SpriteEnds(const sprite_s& sprite, const qenVec3& centre, float angle, qenVec2& first, qenVec2& second) {
+  float o1 = 0.0f, o2 = 0.0f, o3 = 0.0f, o4 = 0.0f;
+  sprite.GetWidthExtent(angle, o1, o2, o3, o4);
+  first = qenVec2(centre.x + o1, centre.y + o3);
+  second = qenVec2(centre.x + o2, centre.y + o4);
+}
+
+inline bool IsPlayerType(const sprite_s& sprite) { return sprite.type >= 231 && sprite.type <= 239; }
+
+// Floor lowered by the depth of a sector that has an extra record and is not underwater.
+inline float DepthLowered(const sector_s& sector, float z) {
+  const xsector_s* x = sector.GetXSector();
+  return x && !x->bUnderwater ? z - static_cast<float>(x->depth) * 8.0f : z;
+}
+
+// Height of a plane at (x, y); 0 for a vertical plane.
+inline float PlaneZ(const qenPlane& plane, float x, float y) {
+  return plane.normal.z == 0.0f ? 0.0f : -(plane.normal.x * x + plane.normal.y * y + plane.d) / plane.normal.z;
+}
+
+}  // namespace qenSkarnCollisionLocal

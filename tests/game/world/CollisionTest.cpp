@@ -1,0 +1,385 @@
+// The clipped move: radius, the reset record, sliding along walls and creases, steps,
+// sprites of the three kinds, stuck movers, vertical moves, slope following, and a
+// seeded run of random movers through closed rooms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "game/world/Collision.h"
+#include "tests/game/world/CollisionTestSupport.h"
+
+using namespace qenSkarnLevel;
+using qenCollisionTest::CollisionTest;
+
+namespace {
+
+// Two rooms of 128 x 128 units side by side along x, floors at 0, ceilings at 64.
+void BuildTwoRooms(int32_t secondFloor = 0, int32_t secondCeiling = -8192) {
+  qenFixtures::BuildRoomRow(1024, {{0, -8192}, {secondFloor, secondCeiling}});
+  PrepareLevel();
+}
+
+}  // namespace
+
+TEST(ClipRadiusTest, GrowsWithTheClipDistance) {
+  const struct {
+    uint8_t clipdist;
+    float radius;
+  } cases[] = {{0, 6.4f}, {32, 19.2f}, {8, 9.6f}, {255, 108.4f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clipdist);
+    EXPECT_NEAR(ClipRadius(c.clipdist), c.radius, 1e-4f);
+  }
+}
+
+TEST_F(CollisionTest, ZeroVelocityLeavesAResetRecordAndPushesOnlyPlayersOrTypedSectors) {
+  const struct {
+    uint16_t spriteType;
+    int16_t sectorType;
+    bool pushed;
+  } cases[] = {{0, 0, false}, {231, 0, true}, {239, 0, true}, {240, 0, false}, {0, 5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spriteType * 1000 + c.sectorType);
+    BuildTwoRooms();
+    g_nSectors[0].type = c.sectorType;
+    // Two units from the wall at y = 0, inside the radius of 9.6.
+    qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -2.0f, 8.0f), 0, 8, c.spriteType);
+    object->m_fFloorHeight = 0.0f;
+    object->m_fCeilingHeight = 64.0f;
+    clipInfo info;
+    info.fraction = 0.25f;
+    info.clipResult = CRF_WALL;
+    info.contactSector = 7;
+    info.contactWall = 9;
+    object->m_vVelocity = qenVec3();
+    EXPECT_FALSE(Collision()->ClipMove(info, object, CLIPF_FLOOR, 0x3001));
+    EXPECT_EQ(info.fraction, 1.0f);
+    EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
+    EXPECT_EQ(info.contactSector, -1);
+    EXPECT_EQ(info.contactWall, -1);
+    EXPECT_EQ(info.pContactObject, nullptr);
+    if (c.pushed) {
+      EXPECT_NEAR(object->m_vOrigin.y, -9.6f, 0.02f);
+    } else {
+      EXPECT_EQ(object->m_vOrigin.y, -2.0f);
+    }
+  }
+}
+
+TEST_F(CollisionTest, FreeMoveCrossesIntoTheNextRoomAndRefreshesHeights) {
+  BuildTwoRooms(-512, -6144);
+  qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 12.0f));
+  const clipInfo info = Move(object, qenVec3(80.0f, 0.0f, 0.0f));
+  EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
+  EXPECT_EQ(info.fraction, 1.0f);
+  EXPECT_EQ(object->m_vOrigin, qenVec3(144.0f, -64.0f, 12.0f));
+  EXPECT_EQ(object->m_pSpriteOwner->sectnum, 1);
+  EXPECT_EQ(object->m_fFloorHeight, 4.0f);
+  EXPECT_EQ(object->m_fCeilingHeight, 48.0f);
+  EXPECT_EQ(object->m_vVelocity, qenVec3(80.0f, 0.0f, 0.0f));
+}
+
+TEST_F(CollisionTest, WallContactKeepsTheFirstPassRecordWhileTheClippedDeltaIsTravelled) {
+  BuildTwoRooms();
+  qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f));
+  const clipInfo info = Move(object, qenVec3(0.0f, 80.0f, 0.0f));
+  // Contact at 57.6 of 80; k = 0.38 keeps 49.6 of the delta, which the second pass
+  // travels without a contact. (The wall's unit normal comes from the fast inverse
+  // square root, hence the tolerances.)
+  const qenVec2 n = g_nWalls[0].GetLine().unitNormal;
+  EXPECT_EQ(info.clipResult, CRF_WALL);
+  EXPECT_EQ(info.contactWall, 0);
+  EXPECT_EQ(info.contactSector, -1);
+  EXPECT_NEAR(info.fraction, 0.72f, 2e-3f);
+  EXPECT_EQ(info.vContactNormal, qenVec3(n.x, n.y, 0.0f));
+  EXPECT_NEAR(object->m_vOrigin.y, -14.4f, 0.2f);
+  EXPECT_EQ(object->m_vVelocity.y, object->m_vOrigin.y + 64.0f);
+}
+
+TEST_F(CollisionTest, DiagonalMovesSlideAlongWallsAndIntoCorners) {
+  BuildTwoRooms();
+  const struct {
+    qenVec3 velocity;
+    float minX, maxY;
+  } cases[] = {
+      {qenVec3(30.0f, 90.0f, 0.0f), 64.0f, -9.5f},    // along the wall at y = 0
+      {qenVec3(-90.0f, 90.0f, 0.0f), 9.5f, -9.5f},    // into the corner at (0, 0)
+      {qenVec3(-90.0f, 30.0f, 0.0f), 9.5f, -9.5f},    // along the wall at x = 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.velocity.x);
+    qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f), 0, 8);
+    const clipInfo info = Move(object, c.velocity);
+    EXPECT_EQ(info.clipResult, CRF_WALL);
+    EXPECT_LT(info.fraction, 1.0f);
+    EXPECT_GE(object->m_vOrigin.x, c.minX);
+    EXPECT_LE(object->m_vOrigin.y, c.maxY);
+    EXPECT_EQ(object->m_pSpriteOwner->sectnum, 0);
+    object->m_pSpriteOwner->Delete();
+  }
+}
+
+TEST_F(CollisionTest, StepsBlockFromAQuarterOfTheBottomExtentWithTheLowerFace) {
+  // The mover reaches 8 below its origin at 8 above the floor: a floor of 6 or more
+  // ahead blocks; the xsector depth of the next room lowers its floor unless underwater.
+  const struct {
+    int32_t stepZ;
+    int depth;
+    bool underwater;
+    bool blocked;
+  } cases[] = {{-760, 0, false, false}, {-768, 0, false, true}, {-768, 1, false, false}, {-768, 1, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stepZ * 10 + c.depth);
+    BuildTwoRooms(c.stepZ, -8192);
+    if (c.depth) {
+      g_nXSectors.SetLength(2);
+      g_nXSectors[1] = xsector_s{};
+      g_nXSectors[1].depth = static_cast<uint8_t>(c.depth);
+      g_nXSectors[1].bUnderwater = c.underwater;
+      g_nSectors[1].extra = 1;
+    }
+    qenSkarnObject* object = AddObject(0, qenVec3(112.0f, -64.0f, 8.0f), 0, 8);
+    const clipInfo info = Move(object, qenVec3(20.0f, 0.0f, 0.0f));
+    if (c.blocked) {
+      EXPECT_EQ(info.clipResult, CRF_WALL);
+      EXPECT_EQ(info.contactWall, 1);
+      ASSERT_NE(info.pContactFace, nullptr);
+      EXPECT_EQ(info.pContactFace->kind, wallFace_s::KIND_LOWER);
+      EXPECT_EQ(object->m_pSpriteOwner->sectnum, 0);
+    } else {
+      EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
+      EXPECT_EQ(object->m_pSpriteOwner->sectnum, 1);
+    }
+  }
+}
+
+TEST_F(CollisionTest, FaceSpritesAreSquaresTriedOnTheirXSideFirst) {
+  BuildTwoRooms();
+  qenSkarnObject* post = AddObject(0, qenVec3(64.0f, -32.0f, 8.0f), SPRF_BLOCKING, 8);
+  // Half-size 0.75 x (9.6 + 9.6) = 14.4: the y side lies at -46.4.
+  qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f), 0, 8);
+  clipInfo info = Move(mover, qenVec3(0.0f, 40.0f, 0.0f));
+  EXPECT_EQ(info.clipResult, CRF_OBJECT);
+  EXPECT_EQ(info.pContactObject, post);
+  EXPECT_NEAR(info.fraction, 0.44f, 1e-5f);
+  EXPECT_EQ(info.vContactNormal, qenVec3(0.0f, -1.0f, 0.0f));
+  EXPECT_NEAR(mover->m_vOrigin.y, -50.4f, 1e-4f);
+
+  // Diagonal approaches: the x side is tried first and, when it misses the square's
+  // span, the y side.
+  const struct {
+    qenVec3 start;
+    float fraction;
+    qenVec3 normal;
+  } diagonals[] = {{qenVec3(40.0f, -50.0f, 8.0f), 0.48f, qenVec3(-1.0f, 0.0f, 0.0f)},
+                   {qenVec3(44.0f, -56.0f, 8.0f), 0.48f, qenVec3(0.0f, -1.0f, 0.0f)}};
+  for (const auto& d : diagonals) {
+    SCOPED_TRACE(d.start.x);
+    mover->m_vOrigin = d.start;
+    info = Move(mover, qenVec3(20.0f, 20.0f, 0.0f));
+    EXPECT_EQ(info.pContactObject, post);
+    EXPECT_NEAR(info.fraction, d.fraction, 1e-5f);
+    EXPECT_EQ(info.vContactNormal, d.normal);
+  }
+
+  // Without SPRF_BLOCKING, or for a semisolid mover, the sprite is no obstacle.
+  post->m_pSpriteOwner->cstat = 0;
+  mover->m_vOrigin = qenVec3(64.0f, -64.0f, 8.0f);
+  EXPECT_EQ(Move(mover, qenVec3(0.0f, 40.0f, 0.0f)).clipResult, CRF_NOCOLLISION);
+  post->m_pSpriteOwner->cstat = SPRF_BLOCKING;
+  CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return false; };
+  mover->m_vOrigin = qenVec3(64.0f, -64.0f, 8.0f);
+  EXPECT_EQ(Move(mover, qenVec3(0.0f, 40.0f, 0.0f)).clipResult, CRF_NOCOLLISION);
+}
+
+TEST_F(CollisionTest, WallSpritesBlockFromTheirVisibleSidesAndPushAGrazingMoverClear) {
+  const struct {
+    uint16_t cstat;
+    uint32_t result;
+  } cases[] = {{SPRF_BLOCKING | SPRF_WALL, CRF_OBJECT}, {SPRF_BLOCKING | SPRF_WALL | SPRF_ONESIDED, CRF_NOCOLLISION}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cstat);
+    BuildTwoRooms();
+    // Eight units wide along x at y = -32, facing +y: the mover comes from behind.
+    qenSkarnObject* panel = AddObject(0, qenVec3(64.0f, -32.0f, 8.0f), c.cstat, 8, 0, qenCollisionTest::WIDE_TILE);
+    qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f), 0, 8);
+    const clipInfo info = Move(mover, qenVec3(0.0f, 40.0f, 0.0f));
+    EXPECT_EQ(info.clipResult, c.result);
+    if (c.result == CRF_OBJECT) {
+      EXPECT_EQ(info.pContactObject, panel);
+      EXPECT_NEAR(info.fraction, 0.56f, 1e-5f);
+    }
+  }
+
+  // Four units behind the line, moving along it: no swept hit, so the start moves out
+  // to the radius plus 4.
+  BuildTwoRooms();
+  AddObject(0, qenVec3(64.0f, -32.0f, 8.0f), SPRF_BLOCKING | SPRF_WALL, 8, 0, qenCollisionTest::WIDE_TILE);
+  qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -36.0f, 8.0f), 0, 8);
+  const clipInfo info = Move(mover, qenVec3(-10.0f, 0.0f, 0.0f));
+  EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
+  EXPECT_NEAR(mover->m_vOrigin.x, 54.0f, 1e-4f);
+  EXPECT_NEAR(mover->m_vOrigin.y, -45.6f, 0.05f);
+}
+
+TEST_F(CollisionTest, FloorSpritesAreLandedOnFromAboveOnlyWhenTheMoveCrossesThem) {
+  BuildTwoRooms();
+  // An 8 x 16 plate at z 4.
+  qenSkarnObject* plate =
+      AddObject(0, qenVec3(64.0f, -64.0f, 4.0f), SPRF_BLOCKING | SPRF_FLOOR, 8, 0, qenCollisionTest::WIDE_TILE);
+  qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -64.0f, 20.0f), 0, 8);
+  clipInfo info = Move(mover, qenVec3(0.0f, 0.0f, -15.0f));
+  EXPECT_EQ(info.clipResult, CRF_OBJECT);
+  EXPECT_EQ(info.pContactObject, plate);
+  EXPECT_EQ(info.vContactNormal, qenVec3(0.0f, 0.0f, 1.0f));
+  // Met 9.6 above the plate. A vertical move never slides: the object travels the
+  // fraction of its once-clipped delta.
+  const float t = 6.4f / 15.0f;
+  EXPECT_NEAR(info.fraction, t, 1e-5f);
+  EXPECT_NEAR(mover->m_vOrigin.z, 20.0f + (-15.0f + 15.0f * (1.1f - t)) * t, 1e-4f);
+
+  mover->m_vOrigin = qenVec3(64.0f, -64.0f, 30.0f);
+  info = Move(mover, qenVec3(0.0f, 0.0f, -10.0f));
+  EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
+  EXPECT_EQ(mover->m_vOrigin.z, 20.0f);
+}
+
+TEST_F(CollisionTest, AVerticalMoveStopsAtTheFloorByTheFractionOfItsOncelippedDelta) {
+  BuildTwoRooms();
+  qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 10.0f), 0, 8);
+  const clipInfo info = Move(object, qenVec3(0.0f, 0.0f, -20.0f), CLIPF_FLOOR | CLIPF_CEILING | CLIPF_NOHEIGHT);
+  EXPECT_EQ(info.clipResult, CRF_FLOOR);
+  EXPECT_EQ(info.fraction, 0.5f);
+  // k = 0.6 keeps -8 of the delta, of which the fraction is travelled.
+  EXPECT_EQ(object->m_vVelocity, qenVec3(0.0f, 0.0f, -8.0f));
+  EXPECT_EQ(object->m_vOrigin.z, 6.0f);
+}
+
+TEST_F(CollisionTest, AWedgedMoverIsReportedStuck) {
+  // A corridor one unit wide: every push out of one wall lands behind the other.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector({{0, 0}, {256, 0}, {256, 8}, {0, 8}}, 0, -8192);
+  builder.Commit();
+  PrepareLevel();
+  qenSkarnObject* object = AddObject(0, qenVec3(16.0f, -0.5f, 8.0f), 0, 8, 231);
+  object->m_fCeilingHeight = 64.0f;
+  const clipInfo info = Move(object, qenVec3());
+  EXPECT_EQ(info.clipResult, CRF_STUCK);
+  EXPECT_TRUE(std::isfinite(object->m_vOrigin.y));
+  // Flying players are never held by walls.
+  CollisionObjectHooks().passesWalls = [](const qenSkarnObject*) { return true; };
+  object->m_vOrigin = qenVec3(16.0f, -0.5f, 8.0f);
+  EXPECT_EQ(Move(object, qenVec3()).clipResult, CRF_NOCOLLISION);
+  EXPECT_EQ(object->m_vOrigin.y, -0.5f);
+}
+
+TEST_F(CollisionTest, SlopeFollowingRemovesGapGrowthUpToSixteen) {
+  const struct {
+    float speed;
+    bool follows;
+  } cases[] = {{10.0f, true}, {200.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    // A wide room whose floor falls away along +y.
+    qenFixtures::LevelBuilder builder;
+    builder.AddSector(qenFixtures::SquareLoop(0, 0, 4096), 0, -65536);
+    builder.Commit();
+    g_nSectors[0].floor.slope = 2048;
+    g_nSectors[0].floor.cstat |= SF_SLOPED;
+    PrepareLevel();
+    qenSkarnObject* object = AddObject(0, qenVec3(256.0f, -16.0f, 0.0f), 0, 8);
+    const float floorBefore = g_nSectors[0].GetZOfFloorPlane(object->m_vOrigin);
+    object->m_vOrigin.z = floorBefore + 8.0f;
+    const float gapBefore = object->m_vOrigin.z - 8.0f - floorBefore;
+    Move(object, qenVec3(0.0f, -c.speed, 0.0f), CLIPF_FLOOR | CLIPF_FOLLOWSLOPE);
+    const float gapAfter = object->m_vOrigin.z - 8.0f - g_nSectors[0].GetZOfFloorPlane(object->m_vOrigin);
+    if (c.follows) {
+      EXPECT_NEAR(gapAfter, gapBefore, 1e-3f);
+    } else {
+      EXPECT_GT(gapAfter, 16.0f);
+    }
+  }
+}
+
+TEST_F(CollisionTest, ThreeOpposingNormalsStopTheMoverDead) {
+  // A sharp wedge of two walls over a flat floor: the mover, falling towards its tip,
+  // meets both walls and the floor, and the crease of two of them runs into the third.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector({{0, 0}, {1024, 0}, {0, 400}}, 0, -8192);
+  builder.Commit();
+  PrepareLevel();
+  const qenVec3 start(49.543457f, -15.8054504f, 7.08374023f);
+  qenSkarnObject* object = AddObject(0, start, 0, 8);
+  const clipInfo info =
+      Move(object, qenVec3(-41.0588379f, -7.63440037f, -22.1960449f), CLIPF_FLOOR | CLIPF_NOHEIGHT);
+  EXPECT_EQ(info.clipResult, CRF_WALL);
+  EXPECT_LT(info.fraction, 1.0f);
+  EXPECT_EQ(object->m_vVelocity, qenVec3());
+  EXPECT_EQ(object->m_vOrigin, start);
+}
+
+TEST_F(CollisionTest, RandomMoversStayInsideTheRoomsAndRepeatBitForBit) {
+  auto run = [this]() {
+    // A closed 3 x 3 grid of rooms of 64 units, one raised floor, one low ceiling, a few
+    // blocking sprites, and six movers of different sizes pushed about at random.
+    qenFixtures::BuildRoomGrid(3, 3, 512);
+    g_nSectors[4].floor.z = -512;
+    g_nSectors[2].ceiling.z = -4096;
+    PrepareLevel();
+    AddObject(1, qenVec3(96.0f, -32.0f, 8.0f), SPRF_BLOCKING, 16);
+    AddObject(3, qenVec3(32.0f, -96.0f, 8.0f), SPRF_BLOCKING, 4);
+    AddObject(7, qenVec3(96.0f, -160.0f, 8.0f), SPRF_BLOCKING | SPRF_WALL, 8, 0, qenCollisionTest::WIDE_TILE);
+    std::vector<qenSkarnObject*> movers;
+    const uint8_t clipdists[] = {0, 4, 8, 16, 32, 8};
+    for (int i = 0; i < 6; i++) {
+      const int sector = (i * 4) % 9;
+      const qenVec3 at(static_cast<float>(sector % 3) * 64.0f + 32.0f, -(static_cast<float>(sector / 3) * 64.0f + 20.0f),
+                       12.0f);
+      movers.push_back(AddObject(sector, at, SPRF_BLOCKING, clipdists[i], i == 5 ? 231 : 0));
+    }
+    uint32_t seed = 7;
+    auto next = [&seed](float range) {
+      seed = seed * 1103515245u + 12345u;
+      return (static_cast<float>((seed >> 16) & 0x7fff) / 16384.0f - 1.0f) * range;
+    };
+    std::vector<uint32_t> trace;
+    int walls = 0, sectorChanges = 0;
+    auto record = [&trace](float f) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof(bits));
+      trace.push_back(bits);
+    };
+    for (int tic = 0; tic < 1500; tic++) {
+      for (qenSkarnObject* mover : movers) {
+        const int sectorBefore = mover->m_pSpriteOwner->sectnum;
+        const clipInfo info = Move(mover, qenVec3(next(12.0f), next(12.0f), next(2.0f)));
+        const qenVec3& o = mover->m_vOrigin;
+        if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z) ||
+            !FindSectorAtPoint(nullptr, o, false)) {
+          ADD_FAILURE() << "tic " << tic << ": mover " << mover->m_pSpriteOwner->index << " at " << o.x << ", "
+                        << o.y << ", " << o.z;
+          return trace;
+        }
+        walls += info.clipResult == CRF_WALL;
+        sectorChanges += mover->m_pSpriteOwner->sectnum != sectorBefore;
+        record(o.x);
+        record(o.y);
+        record(o.z);
+        record(info.fraction);
+        trace.push_back(info.clipResult);
+        trace.push_back(static_cast<uint32_t>(info.contactWall));
+      }
+    }
+    // The run is worth something only when the movers meet walls and cross rooms.
+    EXPECT_GT(walls, 100);
+    EXPECT_GT(sectorChanges, 20);
+    return trace;
+  };
+  const std::vector<uint32_t> first = run();
+  const std::vector<uint32_t> second = run();
+  EXPECT_EQ(first.size(), 1500u * 6u * 6u);
+  EXPECT_TRUE(first == second);
+}

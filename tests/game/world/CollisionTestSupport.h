@@ -1,0 +1,80 @@
+#pragma once
+// Set-up of the collision tests: the world-test base, art tiles from a small table, the
+// collision hooks reset around each test, and objects placed in world units.
+
+#include <map>
+
+#include "game/level/GameUnits.h"
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/world/Collision.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/WorldTestSupport.h"
+
+namespace qenCollisionTest {
+
+// A 16 x 32 tile: at yrepeat 16 a face sprite reaches 8 units above and below its origin.
+inline constexpr int MOVER_TILE = 1;
+// A 256 x 32 tile: wall and floor sprites of xrepeat 64 are 8 units wide.
+inline constexpr int WIDE_TILE = 2;
+
+inline std::map<int, levelArtTile_t>& Tiles() {
+  static std::map<int, levelArtTile_t> s_tiles;
+  return s_tiles;
+}
+
+class CollisionTest : public qenGameTest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    qenSkarnLevel::Clear();
+    Tiles() = {{0, {64, 64, 0, 0, 6, 6}}, {MOVER_TILE, {16, 32, 0, 0, 4, 5}}, {WIDE_TILE, {256, 32, 0, 0, 8, 5}}};
+    LevelHooks() = DefaultLevelHooks();
+    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
+      auto found = Tiles().find(picnum);
+      if (found == Tiles().end()) {
+        return false;
+      }
+      tile = found->second;
+      return true;
+    };
+    CollisionObjectHooks() = DefaultCollisionObjectHooks();
+    CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return true; };
+  }
+  void TearDown() override {
+    qenSkarnLevel::Clear();
+    LevelHooks() = DefaultLevelHooks();
+    CollisionObjectHooks() = DefaultCollisionObjectHooks();
+    WorldTest::TearDown();
+  }
+
+  // A sprite with its object at a world position, facing yaw 0 (world +y).
+  static qenSkarnObject* AddObject(int sector, const qenVec3& at, uint16_t cstat = 0, uint8_t clipdist = 0,
+                                   uint16_t type = 0, int16_t picnum = MOVER_TILE) {
+    sprite_s* sprite =
+        qenFixtures::LevelBuilder::AddSprite(sector, XYToBuild(at.x), XYToBuild(-at.y), ZToBuild(at.z), type);
+    sprite->cstat = cstat;
+    sprite->clipdist = clipdist;
+    sprite->picnum = picnum;
+    sprite->xrepeat = 64;
+    sprite->yrepeat = 16;
+    sprite->ang = 1536;  // world yaw 0
+    qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
+    object->Init(sprite, nullptr);
+    object->m_vOrigin = at;
+    object->m_yaw = 0.0f;
+    return object;
+  }
+
+  // Moves the object by the velocity with the flags of a dude and its wall mask.
+  static clipInfo Move(qenSkarnObject* object, const qenVec3& velocity, uint32_t flags = CLIPF_FLOOR | CLIPF_CEILING,
+                       uint32_t wallMask = 0x3001) {
+    object->m_vVelocity = velocity;
+    clipInfo info;
+    Collision()->ClipMove(info, object, flags, wallMask);
+    return info;
+  }
+};
+
+}  // namespace qenCollisionTest
