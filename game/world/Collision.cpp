@@ -9,6 +9,7 @@
 #include "engine/common/Assert.h"
 #include "engine/math/Math.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
 
@@ -16,10 +17,12 @@ using namespace qenSkarnCollisionLocal;
 
 namespace {
 
-bool HasDefinition(const qenSkarnObject* object) { return object && object->m_pActorInfo != nullptr; }
+bool IsSolidActor(const qenSkarnObject* object) {
+  return object && object->m_pActorInfo && !(object->m_pActorInfo->flags & ACTOR_SEMISOLID);
+}
 bool NeverPassesWalls(const qenSkarnObject*) { return false; }
 
-constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {HasDefinition, NeverPassesWalls};
+constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {IsSolidActor, NeverPassesWalls};
 
 // Gap between the object's bottom and the floor plane of its sprite's sector.
 float FloorGap(const qenSkarnObject& object, sector_s& sector) {

@@ -25,7 +25,7 @@ class qenSkarnObject;
 // owners replace them.
 struct qenSkarnCollisionObjectHooks_t {
   // The object collides with other objects' sprites and stands on them: it has an
-  // actor definition that is not semisolid. Stand-in: it has a definition.
+  // actor definition that is not semisolid.
   bool (*isSolidActor)(const qenSkarnObject* object);
   // The object belongs to a player walking without clipping or flying, whom walls never
   // hold. Stand-in: no.
@@ -62,10 +62,6 @@ class qenSkarnCollision {
                    uint32_t flags);
   // The script form, by sector indices; indices outside the level give false.
   bool CanSee(const qenVec3& target, const qenVec3& viewer, int targetSector, int viewerSector, uint32_t flags = 0);
-
-  // The sight step of an object's proximity test: a point in the given sector sees the
-  // object's origin, its top or its bottom.
-  bool SeesObject(qenSkarnObject* object, const qenVec3& from, sector_s* fromSector);
 
   // Pushes an object that overlaps walls back out; false when it is still stuck after
   // 128 pushes.

@@ -24,29 +24,11 @@ inline sprite_s* SpriteAt(int index) {
              : nullptr;
 }
 
-// The sector of the object's sprite, null when it has none.
-inline sector_s* ObjectSector(const qenSkarnObject& object) {
-  return object.m_pSpriteOwner ? SectorAt(object.m_pSpriteOwner->sectnum) : nullptr;
-}
+// The object's sector (found first when its sprite has none), null when none takes it.
+inline sector_s* ObjectSector(qenSkarnObject& object) { return object.m_pSpriteOwner ? object.GetSector() : nullptr; }
 
 // The object's box swept by its velocity and widened by its clip distance.
-inline qenBBox ObjectMoveBounds(const qenSkarnObject& object) {
-  const sprite_s* sprite = object.m_pSpriteOwner;
-  float top = 0.0f, bottom = 0.0f;
-  float clip = 0.0f;
-  if (sprite) {
-    sprite->GetExtents(top, bottom);
-    clip = static_cast<float>(sprite->clipdist * 4) * 0.125f;
-  }
-  const qenVec3& o = object.m_vOrigin;
-  const qenVec3& v = object.m_vVelocity;
-  qenBBox box;
-  box.mins.Set(std::fmin(o.x, o.x + v.x) - clip, std::fmin(o.y, o.y + v.y) - clip,
-               std::fmin(o.z + bottom, o.z + bottom + v.z));
-  box.maxs.Set(std::fmax(o.x, o.x + v.x) + clip, std::fmax(o.y, o.y + v.y) + clip,
-               std::fmax(o.z + top, o.z + top + v.z));
-  return box;
-}
+inline qenBBox ObjectMoveBounds(const qenSkarnObject& object) { return object.GetMoveBounds(); }
 
 inline bool OverlapXY(const qenBBox& a, const qenBBox& b) {
   return a.mins.x <= b.maxs.x && a.maxs.x >= b.mins.x && a.mins.y <= b.maxs.y && a.maxs.y >= b.mins.y;

@@ -119,19 +119,3 @@ bool qenSkarnCollision::LineOfSight(const qenVec3& target, const qenVec3& viewer
   }
   return false;
 }
-
-bool qenSkarnCollision::SeesObject(qenSkarnObject* object, const qenVec3& from, sector_s* fromSector) {
-  sector_s* own = object ? ObjectSector(*object) : nullptr;
-  if (!own || !fromSector) {
-    return false;
-  }
-  const qenVec3& origin = object->m_vOrigin;
-  if (own == fromSector && (origin - from).UnitSq() < 0.1f) {
-    return true;
-  }
-  float top = 0.0f, bottom = 0.0f;
-  object->m_pSpriteOwner->GetExtents(top, bottom);
-  return LineOfSight(origin, from, own, fromSector, 0) ||
-         LineOfSight(origin + qenVec3(0.0f, 0.0f, top), from, own, fromSector, 0) ||
-         LineOfSight(origin + qenVec3(0.0f, 0.0f, bottom), from, own, fromSector, 0);
-}

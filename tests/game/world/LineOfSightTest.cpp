@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/world/Collision.h"
+#include "game/world/CollisionHooks.h"
 #include "tests/game/world/CollisionTestSupport.h"
 
 using namespace qenSkarnLevel;
@@ -70,19 +71,24 @@ TEST_F(CollisionTest, CanSeeRefusesSectorsOutsideTheLevel) {
   EXPECT_NE(Warnings().find("qenSkarnCollision::CanSee: target sector -1 is outside the level"), std::string::npos);
 }
 
-TEST_F(CollisionTest, AnObjectIsSeenByItsOriginTopOrBottom) {
+TEST_F(CollisionTest, ProximitySeesAnObjectByItsOriginTopOrBottom) {
   // Past a ledge: a viewer at 14 sees the top (16) of an object standing at 8 in the far
   // room, though not its origin; a higher ledge hides all three.
   const struct {
     int32_t ledge;
     bool sees;
   } cases[] = {{-1536, true}, {-5120, false}};
+  CollisionHooks().lineOfSight = [](const qenVec3& target, const qenVec3& viewer, sector_s* targetSector,
+                                    sector_s* viewerSector, uint32_t flags) {
+    return Collision()->LineOfSight(target, viewer, targetSector, viewerSector, flags);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ledge);
     BuildThreeRooms(c.ledge);
     qenSkarnObject* object = AddObject(2, qenVec3(320.0f, -64.0f, 8.0f), 0, 8);
     const qenVec3 viewer(64.0f, -64.0f, 14.0f);
     EXPECT_FALSE(Collision()->CanSee(object->m_vOrigin, viewer, 2, 0));
-    EXPECT_EQ(Collision()->SeesObject(object, viewer, &g_nSectors[0]), c.sees);
+    EXPECT_EQ(object->CheckProximity(viewer, 1000, 0), c.sees);
   }
+  CollisionHooks() = DefaultCollisionHooks();
 }
