@@ -1,14 +1,17 @@
 #pragma once
-// The record of an effect definition, as far as binding an effect object reads it. The
-// effect table itself (its "FX" blocks and lookups) completes this header.
+// The effect definitions: "FX" blocks under "defs/", whose id is the fx type, each an
+// effect sprite's template, animation, fall speed, drag and lifetime. Records are made
+// once and rewritten in place by every load, so effect objects may keep pointers to them.
 //
 // Threading: game thread only.
 
 #include <cstdint>
 
+#include "engine/common/Map.h"
 #include "game/level/Level.h"
+#include "game/resources/ReloadableResource.h"
 
-class qenSkarnFxInfo {
+class qenSkarnFxInfo final : public qenSkarnReloadableResource {
  public:
   enum flags_e : uint8_t {
     RANDOM_FLIP_X = 0x1,
@@ -27,4 +30,17 @@ class qenSkarnFxInfo {
     sprite_s sprite;  // tile, cstat, shade, palette and repeats of the effect sprite
     int32_t id = 0;
   };
+  using map_t = qenTMap<data_s, int32_t>;
+
+  qenSkarnFxInfo();
+
+  void OnGameStart() override;
+
+  // The record of an fx type, or null.
+  const data_s* Find(int32_t type) const;
+
+ private:
+  map_t m_map;
 };
+
+qenSkarnFxInfo& FxInfo();

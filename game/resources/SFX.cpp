@@ -15,14 +15,11 @@
 #include "game/flow/DeveloperMessages.h"
 #include "game/resources/RFF.h"
 #include "game/resources/Tables.h"
+#include "game/definitions/ReverbInfo.h"
 #include "game/world/Object.h"
 
 qenCvar cvarAudioVelocity("g_audioVelocity", "1", "Enables pitch-shifting of audio sources", CVF_BOOL | CVF_ARCHIVE,
                           0.0f, 1.0f, true);
-
-const reverbEffectInfo_t* (*g_pfnSkarnReverbInfo)(const char* name) = [](const char*) -> const reverbEffectInfo_t* {
-  return nullptr;
-};
 
 namespace {
 
@@ -548,7 +545,7 @@ void qenSkarnSFXLocal::StopAll() {
 }
 
 void qenSkarnSFXLocal::SetReverbEffect(const char* name) {
-  if (const reverbEffectInfo_t* info = g_pfnSkarnReverbInfo(name)) {
+  if (const reverbEffectInfo_t* info = ReverbInfo().Find(name)) {
     m_pReverb = info;
   }
 }

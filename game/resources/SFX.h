@@ -189,9 +189,6 @@ qenSkarnSFXLocal& SFXLocal();
 
 // The world seam (see qenSkarnSFXWorld_t); tests and the level model replace entries.
 qenSkarnSFXWorld_t& SFX_World();
-// The reverb lookup of SetReverbEffect: a definition by name or null. Until the reverb
-// table exists, no name is known.
-extern const reverbEffectInfo_t* (*g_pfnSkarnReverbInfo)(const char* name);
 // Registers the "raw" loaders with the sound system (start-up, once).
 void SFX_RegisterLoaders();
 

@@ -20,6 +20,7 @@
 
 class qenPlane;
 class qenSkarnObject;
+struct artTile_t;
 
 // What the service needs of records other parts of the game complete. Tests and the
 // owners replace them.
@@ -30,6 +31,9 @@ struct qenSkarnCollisionObjectHooks_t {
   // The object belongs to a player walking without clipping or flying, whom walls never
   // hold. Stand-in: no.
   bool (*passesWalls)(const qenSkarnObject* object);
+  // The art tile of a picture with its transparency mask, or null. Default: the art
+  // tiles' record.
+  const artTile_t* (*getTile)(int picnum);
 };
 qenSkarnCollisionObjectHooks_t& CollisionObjectHooks();
 const qenSkarnCollisionObjectHooks_t& DefaultCollisionObjectHooks();
@@ -55,6 +59,25 @@ class qenSkarnCollision {
   void GetZRangeInSector(qenSkarnObject* object, int sector, const qenVec3& p, float& ceilingZ, float& ceilingLimit,
                          float& floorZ, float& floorLimit, uint32_t wallMask = 0xffffffffu,
                          uint32_t spriteMask = 0xffffffffu);
+
+  // Traces start -> end from the sector to the first floor, ceiling, wall or sprite (of a
+  // cstat sharing a bit with spriteMask); two-sided walls with a wallMask bit block.
+  // Masked tracing sees through the transparent pixels of masked walls and face
+  // sprites. Fills out; true when something was hit.
+  bool HitScan(clipInfo& out, const qenVec3& start, const qenVec3& end, sector_s* sector, bool masked,
+               uint32_t wallMask, uint32_t spriteMask);
+  // The script forms: from a sector index (outside the level: false, no trace), and from
+  // an object's sector without hitting its own sprite (no object or sector: false).
+  bool HitScanFromSector(clipInfo& out, const qenVec3& start, const qenVec3& end, int sector, bool masked,
+                         uint32_t wallMask = 0xffffffffu, uint32_t spriteMask = 0xffffffffu);
+  bool HitScanFromObject(clipInfo& out, qenSkarnObject* object, const qenVec3& start, const qenVec3& end, bool masked,
+                         uint32_t wallMask = 0xffffffffu, uint32_t spriteMask = 0xffffffffu);
+  // Whether a trace through the masked wall at the point passes (its over-picture is
+  // transparent there, or the wall is an opening without a mask).
+  bool HitMaskedWall(wall_s& wall, const qenVec3& point);
+  // Whether the sprite's picture is transparent at the point; e2 is the end its columns
+  // are counted from.
+  bool IsSpritePixelTransparent(const qenVec2& e2, const sprite_s& sprite, const qenVec3& point);
 
   // Whether the viewer sees the target's sector along the line between them. Flags:
   // CLIPF_FLOOR makes floors block, CLIPF_CEILING ceilings.
@@ -118,6 +141,8 @@ class qenSkarnCollision {
   void ClipWallSprite(qenSkarnObject& object, float zTop, float zBottom);
   void ClipFloorSprite(qenSkarnObject& object);
   void ClipWalls();
+  bool HitFaceQuad(const qenVec3 (&corners)[4], const qenPlane& plane) const;
+  bool HitSprite(qenSkarnObject& object);
   bool SweepLine(const qenLine& line, const qenPlane& plane, float radius, bool edgeMode);
   void GetSpriteZRange(sector_s& sector, qenSkarnObject* object, const qenVec3& p, float height, float bottomAbs,
                        float topZ, float bottomZ, float& ceilingZ, float& ceilingLimit, float& floorZ,

@@ -9,6 +9,8 @@
 
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/framework/Cmd.h"
+#include "engine/framework/PakFile.h"
+#include "game/definitions/ReverbInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/RffFixture.h"
@@ -350,18 +352,21 @@ TEST_F(SFXTest, StopAllSoundsFiresOnStopSoundsAndLeavesHeldVoices) {
 }
 
 TEST_F(SFXTest, ReverbNamesThatTheDefinitionsLackKeepTheCurrentEffect) {
-  static const reverbEffectInfo_t s_hall;
-  auto saved = g_pfnSkarnReverbInfo;
-  g_pfnSkarnReverbInfo = [](const char* name) -> const reverbEffectInfo_t* {
-    return std::string(name) == "hall" ? &s_hall : nullptr;
-  };
+  const std::string developer = cvarDeveloper.GetString();
+  cvarDeveloper.Set("1");
+  qen::ResetPakFile();
+  m_base.Write("defs/reverbDef.txt", "hall { \"decayTime\" 2 }\n");
+  ReverbInfo().OnGameStart();
+  const reverbEffectInfo_t* hall = ReverbInfo().Find("hall");
+  ASSERT_NE(hall, nullptr);
   SFX()->SetReverbEffect("hall");
-  EXPECT_EQ(SFXLocal().CurrentReverb(), &s_hall);
+  EXPECT_EQ(SFXLocal().CurrentReverb(), hall);
   SFX()->SetReverbEffect("cave");
-  EXPECT_EQ(SFXLocal().CurrentReverb(), &s_hall);
+  EXPECT_EQ(SFXLocal().CurrentReverb(), hall);
   SFX()->ClearReverbEffect();
   EXPECT_EQ(SFXLocal().CurrentReverb(), nullptr);
-  g_pfnSkarnReverbInfo = saved;
+  cvarDeveloper.Set(developer.c_str());
+  qen::ResetPakFile();
 }
 
 }  // namespace

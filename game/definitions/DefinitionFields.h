@@ -1,0 +1,39 @@
+#pragma once
+// Reading a definition block's values into record fields of any width. A missing key
+// leaves the field as it is; an integer keeps the low bits its field holds; text that is
+// not a number reads as 0; a boolean is an integer other than 0.
+
+#include "engine/common/Dict.h"
+
+namespace qenSkarnDefinitionFields {
+
+template <typename T>
+bool ReadInt(const qenDict& def, const char* key, T& field) {
+  int value = 0;
+  if (!def.GetInt(key, value)) {
+    return false;
+  }
+  field = static_cast<T>(value);
+  return true;
+}
+
+inline bool ReadFloat(const qenDict& def, const char* key, float& field) {
+  float value = 0.0f;
+  if (!def.GetFloat(key, value)) {
+    return false;
+  }
+  field = value;
+  return true;
+}
+
+template <typename T>
+bool ReadBool(const qenDict& def, const char* key, T& field) {
+  int value = 0;
+  if (!def.GetInt(key, value)) {
+    return false;
+  }
+  field = static_cast<T>(value != 0);
+  return true;
+}
+
+}  // namespace qenSkarnDefinitionFields

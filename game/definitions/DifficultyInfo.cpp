@@ -1,0 +1,42 @@
+#include "game/definitions/DifficultyInfo.h"
+
+#include "engine/framework/DefManager.h"
+#include "game/flow/StartupScreen.h"
+
+qenSkarnDifficultyInfo::qenSkarnDifficultyInfo() : qenSkarnReloadableResource(ORDER_DIFFICULTY_INFO) {}
+
+void qenSkarnDifficultyInfo::OnGameStart() {
+  qenSkarnStartupScreen::Printf("...Parsing difficulty label definitions\n");
+  qenIndexedDefManager manager;
+  manager.Load("DifficultyScale", "defs/");
+  const qenIndexedDefManager::indexMap_t* blocks = manager.GetMap();
+  if (blocks == nullptr) {
+    return;
+  }
+  for (const auto& node : *blocks) {
+    map_t::node_t* found = m_map.Find(node.key);
+    qenStr& label = found ? found->value : m_map.Add(node.key, qenStr())->value;
+    label = qenStr();
+    for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
+      entry.def->GetString("label", label);
+    }
+  }
+}
+
+const qenStr* qenSkarnDifficultyInfo::GetLabel(int32_t id) const {
+  const map_t::node_t* node = m_map.Find(id);
+  return node ? &node->value : nullptr;
+}
+
+void qenSkarnDifficultyInfo::FillSkillRows(qenStr (&rows)[NUMSKILLTYPES]) const {
+  for (int32_t id = 0; id < NUMSKILLTYPES; id++) {
+    if (const qenStr* label = GetLabel(id)) {
+      rows[id] = *label;
+    }
+  }
+}
+
+// Built before main so that it is listed when the game's start subscribes the resources.
+qenSkarnDifficultyInfo g_difficultyInfo;
+
+qenSkarnDifficultyInfo& DifficultyInfo() { return g_difficultyInfo; }

@@ -1,0 +1,54 @@
+#include "game/definitions/FxInfo.h"
+
+#include "engine/framework/DefManager.h"
+#include "game/definitions/DefinitionFields.h"
+#include "game/flow/StartupScreen.h"
+
+using namespace qenSkarnDefinitionFields;
+
+qenSkarnFxInfo::qenSkarnFxInfo() : qenSkarnReloadableResource(ORDER_FX_INFO) {}
+
+void qenSkarnFxInfo::OnGameStart() {
+  qenSkarnStartupScreen::Printf("...Parsing fx definitions\n");
+  qenIndexedDefManager manager;
+  manager.Load("FX", "defs/");
+  const qenIndexedDefManager::indexMap_t* blocks = manager.GetMap();
+  if (blocks == nullptr) {
+    return;
+  }
+  for (const auto& node : *blocks) {
+    map_t::node_t* found = m_map.Find(node.key);
+    data_s& info = found ? found->value : m_map.Add(node.key, data_s())->value;
+    info = data_s();
+    info.id = node.key;
+    info.sprite.SetDefaults();
+    for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
+      const qenDict& def = *entry.def;
+      info.sprite.SetFromDict(&def);
+      ReadInt(def, "funcID", info.funcID);
+      ReadInt(def, "detail", info.detail);
+      ReadInt(def, "actor.seq", info.seq);
+      bool flip = false;
+      if (ReadBool(def, "fx.randomFlipX", flip)) {
+        info.flags = static_cast<uint8_t>(flip ? (info.flags | RANDOM_FLIP_X) : (info.flags & ~RANDOM_FLIP_X));
+      }
+      if (ReadBool(def, "fx.randomFlipY", flip)) {
+        info.flags = static_cast<uint8_t>(flip ? (info.flags | RANDOM_FLIP_Y) : (info.flags & ~RANDOM_FLIP_Y));
+      }
+      ReadFloat(def, "fx.velocity_z", info.velocity_z);
+      ReadFloat(def, "actor.airDrag", info.airDrag);
+      ReadInt(def, "fx.randomBurnOut", info.randomBurnOut);
+      ReadInt(def, "actor.callback.seq", info.seqCallback);
+    }
+  }
+}
+
+const qenSkarnFxInfo::data_s* qenSkarnFxInfo::Find(int32_t type) const {
+  const map_t::node_t* node = m_map.Find(type);
+  return node ? &node->value : nullptr;
+}
+
+// Built before main so that it is listed when the game's start subscribes the resources.
+qenSkarnFxInfo g_fxInfo;
+
+qenSkarnFxInfo& FxInfo() { return g_fxInfo; }
