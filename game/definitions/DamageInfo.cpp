@@ -1,7 +1,10 @@
 #include "game/definitions/DamageInfo.h"
 
 #include "engine/framework/DefManager.h"
+#include "game/definitions/DefinitionFields.h"
 #include "game/flow/StartupScreen.h"
+
+using namespace qenSkarnDefinitionFields;
 
 qenSkarnDamageInfo::qenSkarnDamageInfo() : qenSkarnReloadableResource(ORDER_DAMAGE_INFO) {}
 
@@ -14,8 +17,7 @@ void qenSkarnDamageInfo::OnGameStart() {
     return;
   }
   for (const auto& node : *blocks) {
-    map_t::node_t* found = m_map.Find(node.key);
-    data_t& info = found ? found->value : m_map.Add(node.key, data_t())->value;
+    data_t& info = FindOrAdd(m_map, node.key, node.key);
     info.painSfx.Clear();
     info.deathSfx.Clear();
     info.type = static_cast<int16_t>(node.key);

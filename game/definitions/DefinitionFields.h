@@ -3,6 +3,8 @@
 // leaves the field as it is; an integer keeps the low bits its field holds; text that is
 // not a number reads as 0; a boolean is an integer other than 0.
 
+#include <type_traits>
+
 #include "engine/common/Dict.h"
 
 namespace qenSkarnDefinitionFields {
@@ -34,6 +36,15 @@ bool ReadBool(const qenDict& def, const char* key, T& field) {
   }
   field = static_cast<T>(value != 0);
   return true;
+}
+
+// The record of a key, made with the record type's defaults when the map has none.
+// Records live in their map's nodes and never move.
+template <typename Map, typename FindKey, typename AddKey>
+auto& FindOrAdd(Map& map, const FindKey& findKey, const AddKey& addKey) {
+  auto* node = map.Find(findKey);
+  using value_t = std::remove_reference_t<decltype(node->value)>;
+  return node ? node->value : map.Add(addKey, value_t())->value;
 }
 
 }  // namespace qenSkarnDefinitionFields

@@ -1,7 +1,10 @@
 #include "game/definitions/DifficultyInfo.h"
 
 #include "engine/framework/DefManager.h"
+#include "game/definitions/DefinitionFields.h"
 #include "game/flow/StartupScreen.h"
+
+using namespace qenSkarnDefinitionFields;
 
 qenSkarnDifficultyInfo::qenSkarnDifficultyInfo() : qenSkarnReloadableResource(ORDER_DIFFICULTY_INFO) {}
 
@@ -14,8 +17,7 @@ void qenSkarnDifficultyInfo::OnGameStart() {
     return;
   }
   for (const auto& node : *blocks) {
-    map_t::node_t* found = m_map.Find(node.key);
-    qenStr& label = found ? found->value : m_map.Add(node.key, qenStr())->value;
+    qenStr& label = FindOrAdd(m_map, node.key, node.key);
     label = qenStr();
     for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
       entry.def->GetString("label", label);

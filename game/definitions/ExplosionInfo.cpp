@@ -21,8 +21,7 @@ void qenSkarnExpInfo::OnGameStart() {
     if (!def) {
       continue;
     }
-    map_t::node_t* node = m_map.Find(name.c_str());
-    data_s& info = node ? node->value : m_map.Add(name, data_s())->value;
+    data_s& info = FindOrAdd(m_map, name.c_str(), name);
     info = data_s();
     info.name = name;
     if (position < NO_INDEX) {

@@ -17,8 +17,7 @@ void qenSkarnFxInfo::OnGameStart() {
     return;
   }
   for (const auto& node : *blocks) {
-    map_t::node_t* found = m_map.Find(node.key);
-    data_s& info = found ? found->value : m_map.Add(node.key, data_s())->value;
+    data_s& info = FindOrAdd(m_map, node.key, node.key);
     info = data_s();
     info.id = node.key;
     info.sprite.SetDefaults();

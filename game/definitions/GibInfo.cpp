@@ -41,8 +41,7 @@ void qenSkarnGibInfo::OnGameStart() {
     return;
   }
   for (const auto& node : *blocks) {
-    map_t::node_t* found = m_map.Find(node.key);
-    data_s& info = found ? found->value : m_map.Add(node.key, data_s())->value;
+    data_s& info = FindOrAdd(m_map, node.key, node.key);
     info.fxEntries.Clear();
     info.thingEntries.Clear();
     info.sfx = -1;

@@ -17,8 +17,7 @@ void qenSkarnReverbInfo::OnGameStart() {
     if (!def) {
       continue;
     }
-    map_t::node_t* found = m_map.Find(name.c_str());
-    reverbEffectInfo_t& info = found ? found->value : m_map.Add(name, reverbEffectInfo_t())->value;
+    reverbEffectInfo_t& info = FindOrAdd(m_map, name.c_str(), name);
     info = reverbEffectInfo_t();
     // The presets' own late delay, not the EFX one.
     info.lateReverbDelay = 0.007f;

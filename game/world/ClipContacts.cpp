@@ -236,28 +236,11 @@ void qenSkarnCollision::ClipWallSprite(qenSkarnObject& object, float zTop, float
 void qenSkarnCollision::ClipFloorSprite(qenSkarnObject& object) {
   const sprite_s& sprite = *object.m_pSpriteOwner;
   const qenVec3& c = object.m_vOrigin;
-  qenVec2 a, b;
-  SpriteEnds(sprite, c, object.m_yaw, a, b);
-  float top = 0.0f, bottom = 0.0f;
-  sprite.GetExtentsEX(top, bottom);
-  const qenLine axis(a.x, a.y, b.x, b.y);
-  if (IsZeroLength(axis) || top == bottom) {
+  floorRect_t rect;
+  if (!FloorSpriteRect(sprite, c, object.m_yaw, rect) || !OverlapXY(rect.box, m_moveBounds)) {
     return;
   }
-  const qenVec2 p = axis.unitNormal;
-  const qenVec2 corners[4] = {a + p * top, b + p * top, b + p * bottom, a + p * bottom};
-  qenBBox box;
-  box.Clear();
-  for (const qenVec2& corner : corners) {
-    box.AddPoint(qenVec3(corner.x, corner.y, c.z));
-  }
-  if (!OverlapXY(box, m_moveBounds)) {
-    return;
-  }
-  qenLine edges[4];
-  for (int i = 0; i < 4; i++) {
-    edges[i] = qenLine(corners[i].x, corners[i].y, corners[(i + 1) & 3].x, corners[(i + 1) & 3].y);
-  }
+  const qenLine (&edges)[4] = rect.edges;
   const bool fullHeight = (m_flags & CLIPF_NOHEIGHT) != 0;
   const float bandTop = fullHeight ? m_fTop : m_fTop * 0.25f;
   const float bandBottom = fullHeight ? m_fBottom : m_fBottom * 0.25f;

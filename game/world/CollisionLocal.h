@@ -71,6 +71,31 @@ inline void SpriteEnds(const sprite_s& sprite, const qenVec3& centre, float angl
   second = qenVec2(centre.x + o2, centre.y + o4);
 }
 
+// A floor sprite's rectangle at its height: the four edges in order, each facing
+// outwards, and their box. False for a plate without area.
+struct floorRect_t {
+  qenLine edges[4];
+  qenBBox box;
+};
+inline bool FloorSpriteRect(const sprite_s& sprite, const qenVec3& centre, float yaw, floorRect_t& rect) {
+  qenVec2 a, b;
+  SpriteEnds(sprite, centre, yaw, a, b);
+  float top = 0.0f, bottom = 0.0f;
+  sprite.GetExtentsEX(top, bottom);
+  const qenLine axis(a.x, a.y, b.x, b.y);
+  if (IsZeroLength(axis) || top == bottom) {
+    return false;
+  }
+  const qenVec2 p = axis.unitNormal;
+  const qenVec2 corners[4] = {a + p * top, b + p * top, b + p * bottom, a + p * bottom};
+  rect.box.Clear();
+  for (int i = 0; i < 4; i++) {
+    rect.box.AddPoint(qenVec3(corners[i].x, corners[i].y, centre.z));
+    rect.edges[i] = qenLine(corners[i].x, corners[i].y, corners[(i + 1) & 3].x, corners[(i + 1) & 3].y);
+  }
+  return true;
+}
+
 inline bool IsPlayerType(const sprite_s& sprite) { return sprite.type >= 231 && sprite.type <= 239; }
 
 // Floor lowered by the depth of a sector that has an extra record and is not underwater.

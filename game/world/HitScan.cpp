@@ -324,16 +324,11 @@ bool qenSkarnCollision::HitSprite(qenSkarnObject& object) {
         return false;
       }
       const qenVec3 point = m_vStart + (m_vEnd - m_vStart) * t;
-      qenVec2 a, b;
-      SpriteEnds(sprite, c, object.m_yaw, a, b);
-      const qenLine axis(a.x, a.y, b.x, b.y);
-      if (IsZeroLength(axis) || top == bottom) {
+      floorRect_t rect;
+      if (!FloorSpriteRect(sprite, c, object.m_yaw, rect)) {
         return false;
       }
-      const qenVec2 p = axis.unitNormal;
-      const qenVec2 corners[4] = {a + p * top, b + p * top, b + p * bottom, a + p * bottom};
-      for (int e = 0; e < 4; e++) {
-        const qenLine edge(corners[e].x, corners[e].y, corners[(e + 1) & 3].x, corners[(e + 1) & 3].y);
+      for (const qenLine& edge : rect.edges) {
         if ((XY(point) - edge.start).Dot(edge.normal) > 0.0f) {
           return false;
         }

@@ -226,25 +226,12 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
             break;
           }
         }
-        qenVec2 a, b;
-        SpriteEnds(sprite, q, other->m_yaw, a, b);
-        const qenLine axis(a.x, a.y, b.x, b.y);
-        if (IsZeroLength(axis) || top == bottom) {
-          break;
-        }
-        const qenVec2 n = axis.unitNormal;
-        const qenVec2 corners[4] = {a + n * top, b + n * top, b + n * bottom, a + n * bottom};
-        qenBBox box;
-        box.Clear();
-        for (const qenVec2& corner : corners) {
-          box.AddPoint(qenVec3(corner.x, corner.y, q.z));
-        }
-        if (!OverlapXY(box, m_searchBounds)) {
+        floorRect_t rect;
+        if (!FloorSpriteRect(sprite, q, other->m_yaw, rect) || !OverlapXY(rect.box, m_searchBounds)) {
           break;
         }
         bool outside = false, near = false;
-        for (int e = 0; e < 4; e++) {
-          const qenLine edge(corners[e].x, corners[e].y, corners[(e + 1) & 3].x, corners[(e + 1) & 3].y);
+        for (const qenLine& edge : rect.edges) {
           float distanceSq = 0.0f;
           outside = outside || (XY(p) - edge.start).Dot(edge.unitNormal) > 0.0f;
           near = near || edge.IsPointInRadius(XY(p), R + 0.5f, distanceSq, true);
