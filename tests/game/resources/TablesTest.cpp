@@ -189,18 +189,27 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "start palettes\n", "...Initializing colormaps\n",
                                         "...Initializing fire table\n", "start ai\n", "...Parsing sprite effect definitions\n",
-                                        "...Parsing actor definitions\n", "start weapons\n", "start later\n"}));
+                                        "...Parsing actor definitions\n", "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
+                                        "...Parsing explosion definitions\n", "...Parsing fx definitions\n",
+                                        "...Parsing gib definitions\n", "...Parsing reverb definitions\n",
+                                        "...Parsing vector definitions\n", "start weapons\n", "start later\n"}));
     EXPECT_EQ(Fire("OnGameRestart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "restart palettes\n", "...Initializing colormaps\n",
                                         "...Initializing fire table\n", "start ai\n", "...Parsing sprite effect definitions\n",
-                                        "...Parsing actor definitions\n", "start weapons\n", "start later\n"}));
+                                        "...Parsing actor definitions\n", "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
+                                        "...Parsing explosion definitions\n", "...Parsing fx definitions\n",
+                                        "...Parsing gib definitions\n", "...Parsing reverb definitions\n",
+                                        "...Parsing vector definitions\n", "start weapons\n", "start later\n"}));
   }
   EXPECT_EQ(Fire("OnGameStart"),
             (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                       "...Initializing palettes\n", "...Initializing colormaps\n",
                                       "...Initializing fire table\n", "...Parsing sprite effect definitions\n",
-                                      "...Parsing actor definitions\n"}))
+                                      "...Parsing actor definitions\n", "...Parsing player damage definitions\n",
+                                      "...Parsing difficulty label definitions\n", "...Parsing explosion definitions\n",
+                                      "...Parsing fx definitions\n", "...Parsing gib definitions\n",
+                                      "...Parsing reverb definitions\n", "...Parsing vector definitions\n"}))
       << "destroyed resources unsubscribed";
   qenSkarnReloadableResource::UnsubscribeAll();
   EXPECT_TRUE(Fire("OnGameRestart").empty());
