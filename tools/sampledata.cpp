@@ -10,6 +10,7 @@
 
 #include "game/resources/RFFWriter.h"
 #include "tests/fixtures/ArtWriters.h"
+#include "tests/fixtures/KvxWriter.h"
 #include "tests/fixtures/TableWriters.h"
 
 namespace {
@@ -73,5 +74,7 @@ int main(int argc, char** argv) {
   ok = WriteFile(folder + "tiles000.art", qenFixture::SampleTileSheet()) && ok;
   // Every tile of the sample data has the plain surface 0.
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
+  // The voxel table of the sample tiles: none of them has a model.
+  ok = WriteFile(folder + "voxel.dat", qenFixture::VoxelDat(std::vector<int16_t>(16, -1))) && ok;
   return ok ? 0 : 1;
 }

@@ -164,6 +164,8 @@ std::vector<std::string> Fire(const char* event) {
 
 TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWereMadeIn) {
   WriteTables(qenFixture::CosineData(), qenFixture::TablesData(), "x");
+  // The voxel table (two tiles without a model) loads after the fire.
+  m_base.Write("voxel.dat", std::string(4, '\xff'));
   // The palettes, shade tables and fire of the game load between the tables and the others.
   std::vector<qenRFFWriterLump_t> lumps;
   for (const std::string& name : qenFixture::PaletteLumpNames()) {
@@ -188,7 +190,8 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
     EXPECT_EQ(Fire("OnGameStart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "start palettes\n", "...Initializing colormaps\n",
-                                        "...Initializing fire table\n", "start ai\n", "...Parsing sprite effect definitions\n",
+                                        "...Initializing fire table\n", "...Parsing user voxel definitions\n",
+                                        "start ai\n", "...Parsing sprite effect definitions\n",
                                         "...Parsing actor definitions\n", "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
                                         "...Parsing explosion definitions\n", "...Parsing fx definitions\n",
                                         "...Parsing gib definitions\n", "...Parsing reverb definitions\n",
@@ -196,7 +199,8 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
     EXPECT_EQ(Fire("OnGameRestart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "restart palettes\n", "...Initializing colormaps\n",
-                                        "...Initializing fire table\n", "start ai\n", "...Parsing sprite effect definitions\n",
+                                        "...Initializing fire table\n", "...Parsing user voxel definitions\n",
+                                        "start ai\n", "...Parsing sprite effect definitions\n",
                                         "...Parsing actor definitions\n", "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
                                         "...Parsing explosion definitions\n", "...Parsing fx definitions\n",
                                         "...Parsing gib definitions\n", "...Parsing reverb definitions\n",
@@ -205,7 +209,8 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
   EXPECT_EQ(Fire("OnGameStart"),
             (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                       "...Initializing palettes\n", "...Initializing colormaps\n",
-                                      "...Initializing fire table\n", "...Parsing sprite effect definitions\n",
+                                      "...Initializing fire table\n", "...Parsing user voxel definitions\n",
+                                      "...Parsing sprite effect definitions\n",
                                       "...Parsing actor definitions\n", "...Parsing player damage definitions\n",
                                       "...Parsing difficulty label definitions\n", "...Parsing explosion definitions\n",
                                       "...Parsing fx definitions\n", "...Parsing gib definitions\n",
