@@ -13,6 +13,7 @@
 #include "game/level/GameUnits.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
+#include "game/resources/LumpCache.h"
 #include "game/resources/RFF.h"
 #include "game/view/VertexPool.h"
 
@@ -95,24 +96,7 @@ bool qenSkarnQAV::Parse(qenBufferStream& stream, int32_t id, qav_t& out) {
 }
 
 qenSkarnQAV::qav_t* qenSkarnQAV::GetQAV(int32_t id) {
-  qavMap_t& cache = Cache();
-  if (qavMap_t::node_t* node = cache.Find(id)) {
-    return &node->value;
-  }
-  qenSkarnRFF::rffLumpInfo_s* info = g_cRFF.GetLumpInfoFromNameSpace(id, qenSkarnRFF::RFF_QAV);
-  if (info == nullptr) {
-    return nullptr;
-  }
-  qenBufferStreamRFFLump stream;
-  g_cRFF.OpenFileFromLumpInfo(stream, info);
-  if (stream.GetSize() == 0) {
-    return nullptr;
-  }
-  qav_t parsed;
-  if (!Parse(stream, id, parsed)) {
-    return nullptr;
-  }
-  return &cache.Add(id, std::move(parsed))->value;
+  return GetCachedLump(Cache(), id, qenSkarnRFF::RFF_QAV, &qenSkarnQAV::Parse);
 }
 
 void qenSkarnQAV::ClearCacheForTests() { Cache().Clear(); }

@@ -5,6 +5,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/resources/LumpCache.h"
 #include "game/resources/RFF.h"
 #include "game/resources/SFX.h"
 #include "game/world/Object.h"
@@ -107,24 +108,7 @@ bool qenSkarnSEQ::Parse(qenBufferStream& stream, int32_t id, seq_t& out) {
 }
 
 seq_t* qenSkarnSEQ::GetSEQ(int32_t id) {
-  seqMap_t& cache = Cache();
-  if (seqMap_t::node_t* node = cache.Find(id)) {
-    return &node->value;
-  }
-  qenSkarnRFF::rffLumpInfo_s* info = g_cRFF.GetLumpInfoFromNameSpace(id, qenSkarnRFF::RFF_SEQ);
-  if (info == nullptr) {
-    return nullptr;
-  }
-  qenBufferStreamRFFLump stream;
-  g_cRFF.OpenFileFromLumpInfo(stream, info);
-  if (stream.GetSize() == 0) {
-    return nullptr;
-  }
-  seq_t parsed;
-  if (!Parse(stream, id, parsed)) {
-    return nullptr;
-  }
-  return &cache.Add(id, std::move(parsed))->value;
+  return GetCachedLump(Cache(), id, qenSkarnRFF::RFF_SEQ, &qenSkarnSEQ::Parse);
 }
 
 void qenSkarnSEQ::ClearCacheForTests() { Cache().Clear(); }

@@ -10,6 +10,7 @@
 #include "engine/common/SharedPtr.h"
 #include "engine/rhi/RHI.h"
 #include "tests/game/resources/ArtTestSupport.h"
+#include "tests/support/QenTest.h"
 
 namespace qenAnimTest {
 
@@ -59,6 +60,28 @@ class ScopedRecordingBlock {
   qenSharedPtr<qenRHIUniformBuffer> m_saved;
   RecordingUniformBlock* m_block;  // owned by the resource's shared pointer while in place
 };
+
+// A damaged lump and whether reading it fails the frame-count check (else it is refused
+// with a warning).
+struct damagedLump_t {
+  int32_t id;
+  std::string data;
+  bool asserts;
+};
+
+// Every lump gives null on two requests in a row (nothing was cached), raising exactly
+// the given check when its row says so and no check otherwise.
+template <class Get>
+void ExpectDamagedLumpsRefused(const std::vector<damagedLump_t>& rows, Get get, const char* check) {
+  for (const damagedLump_t& row : rows) {
+    SCOPED_TRACE(row.id);
+    for (int call = 0; call < 2; call++) {
+      qenTest::AssertionCapture capture;
+      EXPECT_EQ(get(row.id), nullptr);
+      EXPECT_EQ(capture.Conditions(), row.asserts ? std::vector<std::string>{check} : std::vector<std::string>{});
+    }
+  }
+}
 
 inline uint32_t FloatBits(float value) {
   uint32_t bits;

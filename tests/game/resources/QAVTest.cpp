@@ -134,33 +134,19 @@ TEST_F(QAVTest, DamagedLumpsAreRefusedAndNothingIsCached) {
   huge.frameCount = 0xFFFFFFFF;
   std::string cut = MakeQav(OneFrame({}));
   cut.resize(cut.size() - 1);
-  struct row_t {
-    int32_t id;
-    std::string data;
-    bool asserts;
-  };
-  const std::vector<row_t> rows = {{1, MakeQav(zero), true},
-                                   {2, MakeQav(tooMany), false},
-                                   {3, MakeQav(huge), false},
-                                   {4, cut, false},
-                                   {5, std::string("QAV\x1A", 4) + std::string(10, '\0'), false}};
+  const std::vector<qenAnimTest::damagedLump_t> rows = {{1, MakeQav(zero), true},
+                                                        {2, MakeQav(tooMany), false},
+                                                        {3, MakeQav(huge), false},
+                                                        {4, cut, false},
+                                                        {5, std::string("QAV\x1A", 4) + std::string(10, '\0'), false}};
   std::vector<std::pair<int32_t, std::string>> lumps;
-  for (const row_t& row : rows) {
+  for (const qenAnimTest::damagedLump_t& row : rows) {
     lumps.push_back({row.id, row.data});
   }
   Mount(lumps);
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.id);
-    for (int call = 0; call < 2; call++) {
-      qenTest::AssertionCapture capture;
-      EXPECT_EQ(qenSkarnQAV::GetQAV(row.id), nullptr);
-      if (row.asserts) {
-        EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"pQAV->dwFrames > 0"});
-      } else {
-        EXPECT_EQ(capture.Count(), 0u);
-        EXPECT_TRUE(WasWarned("qenSkarnQAV::GetQAV: QAV " + std::to_string(row.id)));
-      }
-    }
+  qenAnimTest::ExpectDamagedLumpsRefused(rows, &qenSkarnQAV::GetQAV, "pQAV->dwFrames > 0");
+  for (int32_t id = 2; id <= 5; id++) {
+    EXPECT_TRUE(WasWarned("qenSkarnQAV::GetQAV: QAV " + std::to_string(id))) << id;
   }
 }
 

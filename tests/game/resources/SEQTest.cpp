@@ -13,6 +13,7 @@
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/game/resources/AnimTestSupport.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -142,30 +143,17 @@ TEST_F(SEQTest, DamagedLumpsAreRefusedAndNothingIsCached) {
   tooMany.frameCount = 3;
   std::string cut = MakeSeq(Tiles({1, 2}, 1, 0));
   cut.resize(cut.size() - 1);
-  struct row_t {
-    int32_t id;
-    std::string data;
-    bool asserts;
-  };
-  const std::vector<row_t> rows = {{1, MakeSeq(zero), true},
-                                   {2, MakeSeq(negative), false},
-                                   {3, MakeSeq(tooMany), false},
-                                   {4, cut, false},
-                                   {5, std::string("SEQ\x1A", 4) + std::string(6, '\0'), false}};
+  const std::vector<qenAnimTest::damagedLump_t> rows = {{1, MakeSeq(zero), true},
+                                                        {2, MakeSeq(negative), false},
+                                                        {3, MakeSeq(tooMany), false},
+                                                        {4, cut, false},
+                                                        {5, std::string("SEQ\x1A", 4) + std::string(6, '\0'), false}};
   std::vector<std::pair<int32_t, std::string>> lumps;
-  for (const row_t& row : rows) {
+  for (const qenAnimTest::damagedLump_t& row : rows) {
     lumps.push_back({row.id, row.data});
   }
   Mount(lumps);
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.id);
-    for (int call = 0; call < 2; call++) {
-      qenTest::AssertionCapture capture;
-      EXPECT_EQ(qenSkarnSEQ::GetSEQ(row.id), nullptr);
-      EXPECT_EQ(capture.Conditions(),
-                row.asserts ? std::vector<std::string>{"pSeq->dwFrames > 0"} : std::vector<std::string>{});
-    }
-  }
+  qenAnimTest::ExpectDamagedLumpsRefused(rows, &qenSkarnSEQ::GetSEQ, "pSeq->dwFrames > 0");
   // A missing sequence leaves the object without one: the id is kept, nothing plays.
   qenSkarnSEQ::Start(&m_object, m_block, 2);
   EXPECT_EQ(m_block.pSeq, nullptr);
