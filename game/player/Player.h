@@ -24,6 +24,7 @@ class qenSkarnPlayer {
   qenSkarnObject* m_pObject = nullptr;    // the body, set by the player body spawn
   bool m_bActive = false;                 // in the game; a deleted body unlinks a player who left
   uint32_t m_flags = 0;                   // EnumPlayerFlags
+  uint16_t m_wTeleportCount = 0;          // raised each time the level moves the body
 };
 
 class qenSkarnPlayerMgrLocal {

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool NoTargetState(int32_t, int32_t) { return false; }
+bool TargetState(int32_t type, int32_t index) { return GetObjectState(index, type); }
 // The bound object of a sprite number; null outside the pool.
 qenSkarnObject* BoundSpriteObject(int32_t index) {
   if (index < 0 || static_cast<uint32_t>(index) >= qenSkarnLevel::g_nObjects.Length()) {
@@ -20,12 +20,11 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
   qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(index)];
   return object != nullptr && object->m_pSpriteOwner != nullptr ? object : nullptr;
 }
-void DropCommand(const qenSkarnEventMessage&) {}
 void NoObjectAction(qenSkarnObject*) {}
 void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
 
-constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {NoTargetState, BoundSpriteObject, DropCommand,
-                                                     DestroyObject, NoObjectAction, NoObjectAction};
+constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {TargetState,   BoundSpriteObject, DeliverTriggerMessage,
+                                                     DestroyObject, NoObjectAction,    NoObjectAction};
 
 constexpr int32_t GM_TEAM = 3;
 

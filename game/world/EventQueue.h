@@ -20,6 +20,7 @@
 #include "engine/common/Array.h"
 
 class qenSkarnObject;
+class qenSkarnTrigger;
 struct qenSkarnScriptArg;
 
 enum EnumTriggerCommand : int32_t {
@@ -154,7 +155,8 @@ class qenSkarnEventQueue {
   bool m_bFreeKnown = true;
 };
 
-// The trigger object whose state is the event queue; the trigger code extends it.
-class qenSkarnTrigger : public qenSkarnEventQueue {};
-
+// The one trigger object; its state is the event queue, its operations are the trigger
+// code's (Trigger.h, included below so that every user of the queue sees the whole class).
 qenSkarnTrigger& Trigger();
+
+#include "game/world/Trigger.h"

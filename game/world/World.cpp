@@ -7,5 +7,6 @@
 void ResetWorld() {
   Trigger().Clear();
   StatusChanges().Clear();
+  ClearTriggerLists();
   qenPlayLoop::SetTicCounter(0);
 }
