@@ -221,6 +221,9 @@ void SectorZMotion(int32_t index, int32_t w) {
     const float d = static_cast<float>(oldZ - newZ) / 128.0f;
     sector->floor.fVelocity += d;
     const float oldFloor = ZToQen(oldZ);
+    // Plane heights read below are those of the new floor.
+    sector->dirtyFlags |= SDF_ALL_Z_ONLY;
+    DirtyWalls(*sector, false);
     ForSectorSprites(index, [&](int i) {
       qenSkarnObject* object = MovableObject(i);
       if (!object) {
@@ -238,8 +241,9 @@ void SectorZMotion(int32_t index, int32_t w) {
         object->m_vOrigin.z += d;
         carried = true;
       } else if (sprite.statnum == TRIGGER_STAT_PICKUP && sector->floor.fVelocity < 0.0f) {
-        // Items resting on a floor that sinks stay on it.
-        const float l = ObjectBottom(*object) - FloorUnder(*object);
+        // Items resting on a floor that sinks stay on it: l is the height above the floor
+        // as it was before this step.
+        const float l = ObjectBottom(*object) - (FloorUnder(*object) - d);
         if (l <= 8.0f) {
           object->m_vOrigin.z = object->m_vOrigin.z - l + d;
           carried = true;

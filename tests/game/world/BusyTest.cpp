@@ -1,0 +1,365 @@
+#include "game/world/Busy.h"
+
+#include <gtest/gtest.h>
+
+#include "game/level/GameUnits.h"
+#include "tests/game/world/TriggerTestSupport.h"
+
+namespace {
+
+using qenFixtures::AddXSprite;
+using qenFixtures::BuildTriggerRooms;
+using qenTriggerTest::Calls;
+
+class BusyTest : public qenTriggerTest::TriggerTest {
+ protected:
+  static busy_s* Entry(int32_t sector) {
+    for (busy_s& entry : g_busyList) {
+      if (entry.sector == sector) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+};
+
+// Motion functions whose results the test scripts.
+std::vector<std::pair<int32_t, int32_t>>& Steps() {
+  static std::vector<std::pair<int32_t, int32_t>> s_steps;
+  return s_steps;
+}
+int32_t& NextResult() {
+  static int32_t s_result = 0;
+  return s_result;
+}
+int32_t ScriptedBusy(int32_t sector, int32_t busy) {
+  Steps().push_back({sector, busy});
+  return NextResult();
+}
+int32_t OtherBusy(int32_t sector, int32_t busy) {
+  Steps().push_back({-sector, busy});
+  return BUSY_CONTINUE;
+}
+
+TEST_F(BusyTest, EntriesKeepTheirProgressWhenTheSpeedChanges) {
+  BuildTriggerRooms(0);
+  Steps().clear();
+  NextResult() = BUSY_CONTINUE;
+  AddBusy(1, 100, ScriptedBusy);
+  AddBusy(2, -100, ScriptedBusy);
+  AddBusy(1, 5, OtherBusy);
+  ASSERT_EQ(g_busyList.Length(), 3u);
+  EXPECT_EQ(g_busyList[0].busy, 0);
+  EXPECT_EQ(g_busyList[1].busy, 65536);
+  Trigger().ProcessBusy();
+  // Last to first.
+  EXPECT_EQ(Steps(), (std::vector<std::pair<int32_t, int32_t>>{{-1, 10}, {2, 65336}, {1, 200}}));
+  AddBusy(1, 40000, ScriptedBusy);
+  EXPECT_EQ(g_busyList.Length(), 3u);
+  EXPECT_EQ(g_busyList[0].busy, 200) << "only the speed changed";
+  ReverseBusy(1, ScriptedBusy);
+  EXPECT_EQ(g_busyList[0].speed, -40000);
+  EXPECT_EQ(g_busyList[2].speed, 5);
+
+  struct row_t {
+    int32_t result;
+    int32_t busyAfter, speedAfter;
+    uint32_t entries;
+  };
+  const row_t rows[] = {{BUSY_CONTINUE, 0, -40000, 3},  // clamped at 0
+                        {BUSY_BLOCKED, 0, -40000, 3},
+                        {BUSY_REVERSE, 0, 40000, 3},
+                        {BUSY_CONTINUE, 65536, 40000, 3},  // clamped at 65536
+                        {BUSY_FINISHED, 0, 0, 1}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.result);
+    NextResult() = row.result;
+    Sector(1).floor.fVelocity = 3.0f;
+    Trigger().ProcessBusy();
+    EXPECT_EQ(Sector(1).floor.fVelocity, 0.0f);
+    ASSERT_EQ(g_busyList.Length(), row.entries);
+    if (row.entries == 3) {
+      EXPECT_EQ(g_busyList[0].busy, row.busyAfter);
+      EXPECT_EQ(g_busyList[0].speed, row.speedAfter);
+    } else {
+      EXPECT_EQ(g_busyList[0].function, OtherBusy) << "the finished entries left, the other moved down";
+    }
+  }
+}
+
+TEST_F(BusyTest, WaveValues) {
+  struct row_t {
+    int32_t type, progress, value;
+  };
+  const row_t rows[] = {{0, 0, 0},         {0, 32768, 32768}, {0, 65536, 65536}, {2, 0, 0},
+                        {2, 65536, 65536}, {3, 0, 0},         {3, 65536, 65536}, {1, 12345, 12345},
+                        {7, 40000, 40000}, {2, 32768, 19196}, {3, 32768, 46340}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.type << " at " << row.progress);
+    EXPECT_EQ(GetWaveValue(row.type, row.progress), row.value);
+  }
+}
+
+TEST_F(BusyTest, MotionFunctionsKeepTheirSaveNumbers) {
+  const busyFunction_t functions[] = {VerticalDoorBusy, SlideDoorBusy,  RotateDoorBusy,   SpriteLiftBusy,
+                                      PathBusy,         StepRotateBusy, GenericSectorBusy};
+  for (int32_t n = 0; n < BUSY_FUNCTION_COUNT; n++) {
+    EXPECT_EQ(BusyFunctionNumber(functions[n]), n);
+    EXPECT_EQ(BusyFunctionFromNumber(n), functions[n]);
+  }
+  EXPECT_EQ(BusyFunctionFromNumber(7), nullptr);
+  EXPECT_EQ(BusyFunctionFromNumber(-1), nullptr);
+  EXPECT_EQ(BusyFunctionNumber(OtherBusy), -1);
+}
+
+TEST_F(BusyTest, ADoorOpensAlongItsWaveTicByTic) {
+  BuildTriggerRooms(600);
+  xsector_s& door = XSector(1);
+  Sector(1).ceiling.z = door.offCeilingZ = 0;
+  door.onCeilingZ = -8192;
+  door.offToOn.busyTime = 10;
+  door.offToOn.waveType = 0;
+  OperateSector(&Sector(1), EV_CMD_ON);
+  ASSERT_EQ(g_busyList.Length(), 1u);
+  EXPECT_EQ(g_busyList[0].speed, 546);
+  for (int tic = 1; tic <= 61; tic++) {
+    SCOPED_TRACE(tic);
+    Tic();
+    const int32_t busy = std::min(65536, tic * 1092);
+    const int32_t w = 32768 - BCos(busy * 1024 / 65536) / 32768;
+    EXPECT_EQ(Sector(1).ceiling.z, static_cast<int32_t>((static_cast<int64_t>(w) * -8192) >> 16));
+    EXPECT_EQ(door.busy, busy);
+    EXPECT_EQ(door.bState, tic == 61);
+    EXPECT_EQ(g_busyList.Length(), tic == 61 ? 0u : 1u);
+  }
+  EXPECT_EQ(Sector(1).ceiling.z, -8192);
+  EXPECT_EQ(Sector(1).ceiling.baseZ, -8192);
+
+  // A busy time of 0 takes one tic.
+  door.onToOff.busyTime = 0;
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  Tic();
+  EXPECT_FALSE(door.bState);
+  EXPECT_EQ(Sector(1).ceiling.z, 0);
+  EXPECT_TRUE(g_busyList.IsEmpty());
+}
+
+TEST_F(BusyTest, ALiftCarriesWhatStandsOnIt) {
+  BuildTriggerRooms(600);
+  xsector_s& lift = XSector(1);
+  lift.offFloorZ = 0;
+  lift.onFloorZ = 4096;
+  lift.offToOn.busyTime = 1;
+  lift.offToOn.waveType = 1;
+  sprite_s* body = AddXSprite(1, 288, 64, 0, 231, 6);
+  qenSkarnPlayer* player = MakePlayerBody(body);
+  sprite_s* poster = AddXSprite(1, 300, 64, 0, 0, 0);
+  poster->cstat = SPRF_WALL;
+  sprite_s* bolted = AddXSprite(1, 300, 80, 0, 0, 0);
+  bolted->cstat = SPRF_WALL | SPRF_MOVEFLOOR;
+  sprite_s* item = AddXSprite(1, 290, 90, -512, 0, 3);  // 4 units above the floor
+  sprite_s* floating = AddXSprite(1, 290, 100, -2048, 0, 3);
+  for (int s = 0; s < 3; s++) {
+    Sector(s).dirtyFlags = 0;
+  }
+  OperateSector(&Sector(1), EV_CMD_ON);
+  for (int tic = 1; tic <= 7; tic++) {
+    SCOPED_TRACE(tic);
+    Tic();
+    const float floor = ZToQen(Sector(1).floor.z);
+    EXPECT_EQ(body->object->m_vOrigin.z, floor);
+    EXPECT_EQ(body->z, Sector(1).floor.z);
+    EXPECT_EQ(bolted->object->m_vOrigin.z, floor);
+    EXPECT_EQ(item->object->m_vOrigin.z, floor);
+    EXPECT_EQ(poster->object->m_vOrigin.z, 0.0f);
+    EXPECT_EQ(floating->object->m_vOrigin.z, 16.0f);
+    EXPECT_EQ(player->m_wTeleportCount, tic);
+    EXPECT_LT(Sector(1).floor.fVelocity, 0.0f);
+  }
+  EXPECT_EQ(Sector(1).floor.z, 4096);
+  EXPECT_TRUE(lift.bState);
+  EXPECT_EQ(Sector(1).dirtyFlags & SDF_ALL_Z_ONLY, SDF_ALL_Z_ONLY);
+  EXPECT_EQ(Sector(0).dirtyFlags & SDF_ALL_Z_ONLY, SDF_ALL_Z_ONLY) << "the neighbour's walls changed too";
+  EXPECT_EQ(Sector(2).dirtyFlags, 0);
+
+  // Falling things are left to fall.
+  TriggerHooks().actorHasGravity = [](const qenSkarnObject*) { return true; };
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  Tic();
+  EXPECT_NE(body->object->m_flags & OBJF_FALLING, 0);
+  EXPECT_EQ(body->object->m_vOrigin.z, ZToQen(4096));
+}
+
+TEST_F(BusyTest, SpriteLiftsMoveOnlyTheirFlaggedSprites) {
+  BuildTriggerRooms(602);
+  xsector_s& lift = XSector(1);
+  lift.offFloorZ = 0;
+  lift.onFloorZ = -1024;
+  lift.offToOn.busyTime = 1;
+  lift.offToOn.waveType = 1;
+  sprite_s* platform = AddXSprite(1, 288, 64, 256, 0, 0);
+  platform->cstat = SPRF_FLOOR | SPRF_MOVEFLOOR;
+  sprite_s* other = AddXSprite(1, 288, 80, 0, 0, 0);
+  OperateSector(&Sector(1), EV_CMD_ON);
+  Tic(3);
+  const int32_t w = 3 * 10922;
+  EXPECT_EQ(platform->object->m_vOrigin.z, ZToQen(256 + static_cast<int32_t>((int64_t{w} * -1024) >> 16)));
+  EXPECT_EQ(other->object->m_vOrigin.z, 0.0f);
+  EXPECT_EQ(Sector(1).floor.z, 0) << "the planes stay";
+  Tic(4);
+  EXPECT_TRUE(lift.bState);
+  EXPECT_EQ(platform->z, -768);
+}
+
+TEST_F(BusyTest, BlockedDoorsCrushOrReverse) {
+  struct row_t {
+    const char* name;
+    bool interruptable, crush;
+    int32_t health;
+    bool authority;
+    uint16_t data1;
+    int tics;
+    size_t hits;
+    int32_t amount;
+    bool closed;
+    bool reversed;
+  };
+  // The door closes 1.07 units a tic; the dude's top 16 units up is in the blocking band
+  // (less than 5 under the ceiling) from tic 42 to tic 46, while the ceiling passes it.
+  const row_t rows[] = {
+      {"crushing keeps damaging while blocked", false, true, 100, true, 5, 70, 5, 80, true, false},
+      {"no damage without authority", false, true, 100, false, 5, 70, 0, 0, true, false},
+      {"a dead body is closed upon", false, true, 0, true, 5, 70, 0, 0, true, false},
+      {"not crushing", false, false, 100, true, 5, 70, 0, 0, true, false},
+      {"interruptable reverses on a dead body", true, true, 0, true, 5, 42, 0, 0, false, true},
+      {"interruptable crushes the living", true, true, 100, true, 0, 70, 5, 8000, true, false},
+      {"interruptable, not crushing", true, false, 100, true, 5, 70, 0, 0, true, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    NewRooms(600);
+    Calls().damage.clear();
+    SetAuthority(row.authority);
+    xsector_s& door = XSector(1);
+    door.offCeilingZ = -8192;
+    door.onCeilingZ = 0;
+    door.offToOn.busyTime = door.onToOff.busyTime = 10;
+    door.offToOn.waveType = door.onToOff.waveType = 1;
+    door.bInterruptable = row.interruptable;
+    door.bCrush = row.crush;
+    door.data1 = row.data1;
+    // Its top is 16 units above the floor.
+    sprite_s* dude = AddXSprite(1, 288, 128, -2048, 0, 6);
+    dude->GetXSprite()->health = row.health;
+    OperateSector(&Sector(1), EV_CMD_ON);
+    Tic(row.tics);
+    EXPECT_EQ(Calls().damage.size(), row.hits);
+    for (const qenTriggerTest::damage_t& hit : Calls().damage) {
+      EXPECT_EQ(hit.victim, dude->object);
+      EXPECT_EQ(hit.source, nullptr);
+      EXPECT_EQ(hit.type, 0);
+      EXPECT_EQ(hit.amount, row.amount);
+    }
+    EXPECT_EQ(door.bState, row.closed);
+    if (row.reversed) {
+      ASSERT_EQ(g_busyList.Length(), 1u);
+      EXPECT_LT(g_busyList[0].speed, 0);
+      EXPECT_EQ(g_busyList[0].busy, 41 * 1092);
+    }
+  }
+}
+
+TEST_F(BusyTest, RotatingSectorsTurnWallsAndSpritesAboutTheirMarker) {
+  BuildTriggerRooms(617);
+  sprite_s* marker = AddXSprite(1, 288, 128, 0, 3, 10, 512);
+  xsector_s& x = XSector(1);
+  x.marker1 = static_cast<int16_t>(marker->index);
+  x.offToOn.busyTime = 1;
+  x.offToOn.waveType = 1;
+  sprite_s* rider = AddXSprite(1, 304, 128, 0, 0, 6, 1024);
+  rider->cstat = SPRF_MOVEFORWARD;
+  qenSkarnPlayer* player = MakePlayerBody(rider);
+  OperateSector(&Sector(1), EV_CMD_ON);
+  Tic(7);
+  EXPECT_TRUE(x.bState);
+  // A quarter turn about (288, 128): (x, y) goes to (288 - (y - 128), 128 + (x - 288)).
+  EXPECT_EQ(Wall(4).x, 416);
+  EXPECT_EQ(Wall(4).y, 96);
+  EXPECT_EQ(Wall(5).x, 416);
+  EXPECT_EQ(Wall(5).y, 160);
+  EXPECT_EQ(rider->x, 288);
+  EXPECT_EQ(rider->y, 144);
+  EXPECT_NEAR(rider->object->m_yaw, 0.0f, 1e-5f) << "a quarter turn from facing -x";
+  EXPECT_EQ(player->m_wTeleportCount, 7);
+  EXPECT_EQ(Calls().pushed, std::vector<qenSkarnObject*>(7, rider->object)) << "pushed out of the walls each step";
+}
+
+TEST_F(BusyTest, StepRotationAccumulatesItsAngle) {
+  BuildTriggerRooms(613);
+  sprite_s* marker = AddXSprite(1, 288, 128, 0, 3, 10, 512);
+  xsector_s& x = XSector(1);
+  x.marker1 = static_cast<int16_t>(marker->index);
+  x.offToOn.busyTime = x.onToOff.busyTime = 1;
+  x.offToOn.waveType = x.onToOff.waveType = 1;
+  for (int step = 1; step <= 3; step++) {
+    OperateSector(&Sector(1), EV_CMD_ON);
+    Tic(7);
+    EXPECT_EQ(x.data1, 512 * step);
+  }
+  // Three quarter turns: (x, y) goes to (288 + (y - 128), 128 - (x - 288)).
+  EXPECT_EQ(Wall(4).x, 160);
+  EXPECT_EQ(Wall(4).y, 160);
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  Tic(7);
+  EXPECT_EQ(x.data1, 1024);
+  EXPECT_EQ(Wall(4).x, 320);
+  EXPECT_EQ(Wall(4).y, 256);
+  OperateSector(&Sector(1), EV_CMD_TOGGLE);
+  EXPECT_TRUE(g_busyList.IsEmpty()) << "only ON and OFF turn it";
+}
+
+TEST_F(BusyTest, SlidingSectorsMoveTheirFlaggedWalls) {
+  BuildTriggerRooms(614);
+  sprite_s* from = AddXSprite(1, 288, 128, 0, 3, 10);
+  sprite_s* to = AddXSprite(1, 288, 192, 0, 3, 10);
+  xsector_s& x = XSector(1);
+  x.marker1 = static_cast<int16_t>(from->index);
+  x.marker2 = static_cast<int16_t>(to->index);
+  x.offToOn.busyTime = 1;
+  x.offToOn.waveType = 1;
+  Wall(5).cstat |= WF_MOVEFORWARD;
+  OperateSector(&Sector(1), EV_CMD_ON);
+  Tic(7);
+  // Wall 5 and its far end (wall 6) slid 64 along y; the others stay.
+  EXPECT_EQ(Wall(5).y, 64);
+  EXPECT_EQ(Wall(6).y, 320);
+  EXPECT_EQ(Wall(4).y, 0);
+  EXPECT_EQ(Wall(7).y, 256);
+}
+
+TEST_F(BusyTest, BadMarkersStopTheMotionWithAWarning) {
+  struct row_t {
+    int16_t type;
+    int16_t marker;
+    const char* warning;
+  };
+  const row_t rows[] = {
+      {617, 40, "qenSkarnTrigger::RotateDoorBusy: Sector 1 names marker 40, which is no sprite of the level\n"},
+      {613, -1, "qenSkarnTrigger::StepRotateBusy: Sector 1 names marker -1, which is no sprite of the level\n"},
+      {614, 0, "qenSkarnTrigger::SlideDoorBusy: Sector 1 names marker 0, which is no sprite of the level\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.type);
+    NewRooms(row.type);
+    qenGameTest::Printed().clear();
+    XSector(1).marker1 = XSector(1).marker2 = row.marker;
+    OperateSector(&Sector(1), EV_CMD_ON);
+    Tic();
+    EXPECT_EQ(Warnings(), row.warning);
+    EXPECT_TRUE(g_busyList.IsEmpty());
+    EXPECT_EQ(Wall(4).x, 256);
+    EXPECT_FALSE(XSector(1).bState);
+  }
+}
+
+}  // namespace

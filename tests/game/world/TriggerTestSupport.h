@@ -1,0 +1,124 @@
+#pragma once
+// Shared set-up of the trigger tests: the world test base, an empty level before and
+// after each test, the cosine table computed, and the calls the triggers make beyond the
+// world (damage, collision, glass, achievements, sounds) recorded.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/player/Player.h"
+#include "game/resources/Tables.h"
+#include "game/world/Busy.h"
+#include "game/world/Object.h"
+#include "game/world/Trigger.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/WorldTestSupport.h"
+
+namespace qenTriggerTest {
+
+struct damage_t {
+  qenSkarnObject* victim;
+  qenSkarnObject* source;
+  int32_t type;
+  int32_t amount;
+};
+
+// What the triggers asked of their neighbours, in order.
+struct triggerCalls_t {
+  std::vector<damage_t> damage;
+  std::vector<qenSkarnObject*> pushed;
+  std::vector<int32_t> gibbedWalls;
+  std::vector<bool> levelExits;
+  std::vector<std::pair<qenSkarnObject*, int>> sounds;
+  std::vector<std::string> playerMessages;
+};
+
+inline triggerCalls_t& Calls() {
+  static triggerCalls_t s_calls;
+  return s_calls;
+}
+
+class TriggerTest : public qenGameTest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    qenSkarnLevel::Clear();
+    qenSkarnLevel::g_levelInfo.Clear();
+    Calls() = {};
+    for (int i = 0; i < 2048; i++) {
+      g_cCosineLoader.m_cosineTable[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1024.0) * 1073741824.0));
+    }
+    TriggerHooks() = DefaultTriggerHooks();
+    TriggerHooks().damage = [](qenSkarnObject* victim, qenSkarnObject* source, int32_t type, int32_t amount) {
+      Calls().damage.push_back({victim, source, type, amount});
+    };
+    TriggerHooks().pushOutOfWalls = [](qenSkarnObject* object) { Calls().pushed.push_back(object); };
+    TriggerHooks().gibWall = [](wall_s* wall, xwall_s*) {
+      Calls().gibbedWalls.push_back(static_cast<int32_t>(wall->index));
+    };
+    TriggerHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
+    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound) {
+      Calls().sounds.push_back({object, sound});
+      return 77;
+    };
+    LevelInfoSeams() = DefaultLevelInfoSeams();
+    LevelInfoSeams().showPlayerMessage = [](const char* text) { Calls().playerMessages.push_back(text); };
+  }
+  void TearDown() override {
+    qenSkarnLevel::Clear();
+    qenSkarnLevel::g_levelInfo.Clear();
+    TriggerHooks() = DefaultTriggerHooks();
+    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    LevelInfoSeams() = DefaultLevelInfoSeams();
+    for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+      PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))->m_pObject = nullptr;
+    }
+    WorldTest::TearDown();
+  }
+
+  // A fresh level of trigger rooms with an empty queue, busy list and channels.
+  static void NewRooms(int16_t type) {
+    ResetWorld();
+    qenFixtures::BuildTriggerRooms(type);
+  }
+
+  static xsector_s& XSector(int sector) {
+    return qenSkarnLevel::g_nXSectors[static_cast<uint32_t>(qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].extra)];
+  }
+  static xsprite_s& XSprite(const sprite_s* sprite) { return *sprite->GetXSprite(); }
+  static sector_s& Sector(int sector) { return qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)]; }
+  static wall_s& Wall(int wall) { return qenSkarnLevel::g_nWalls[static_cast<uint32_t>(wall)]; }
+
+  // One simulation tic as the play loop runs it: the busy list, then the queue.
+  static void Tic(int count = 1) {
+    for (int i = 0; i < count; i++) {
+      Trigger().ProcessBusy();
+      Trigger().Process();
+    }
+  }
+
+  // Makes the sprite's object the body of player id.
+  static qenSkarnPlayer* MakePlayerBody(sprite_s* sprite, uint32_t id = 0) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+    player->m_pObject = sprite->object;
+    player->m_wTeleportCount = 0;
+    sprite->object->m_pPlayer = player;
+    return player;
+  }
+
+  static int PendingEvents() {
+    int n = 0;
+    for (const qenSkarnEvent& event : Trigger().Events()) {
+      n += event.bFree ? 0 : 1;
+    }
+    return n;
+  }
+};
+
+}  // namespace qenTriggerTest
