@@ -10,8 +10,9 @@
 // never shrinks while a level runs.
 //
 // What the queue reaches beyond itself (the level's x-records and objects, the message
-// handlers, object removal, respawn, the team flags) goes through EventQueueHooks(); each
-// owner replaces its entry, and tests record them.
+// handlers, object removal, respawn, the team flags) goes through EventQueueHooks(); the
+// target state and the delivery are the trigger code's, the other owners replace their
+// entries, and tests record them.
 //
 // Threading: game thread only.
 

@@ -353,29 +353,30 @@ bool SetSectorState(sector_s* sector, bool state) {
   return true;
 }
 
-bool SetWallState(wall_s* wall, bool state) {
-  xwall_s* x = XWallOf(wall);
+namespace {
+
+// Walls and sprites: schedule the return to the rest state, then transmit.
+bool SetReturningState(xrecord_s* x, bool restState, int32_t index, int32_t type, bool state) {
   if (!x || !TakeState(*x, state)) {
     return false;
   }
-  const int32_t index = static_cast<int32_t>(wall->index);
-  CancelEvents(index, EV_PRIORITY_TYPE_WALL);
-  ScheduleReturn(*x, x->bRestState, index, EV_PRIORITY_TYPE_WALL, state);
-  Transmit(*x, index, EV_PRIORITY_TYPE_WALL, state);
+  CancelEvents(index, type);
+  ScheduleReturn(*x, restState, index, type, state);
+  Transmit(*x, index, type, state);
   return true;
+}
+
+}  // namespace
+
+bool SetWallState(wall_s* wall, bool state) {
+  xwall_s* x = XWallOf(wall);
+  return x && SetReturningState(x, x->bRestState, static_cast<int32_t>(wall->index), EV_PRIORITY_TYPE_WALL, state);
 }
 
 bool SetSpriteState(qenSkarnObject* object, bool state) {
   sprite_s* sprite = object ? object->m_pSpriteOwner : nullptr;
   xsprite_s* x = XSpriteOf(sprite);
-  if (!x || !TakeState(*x, state)) {
-    return false;
-  }
-  const int32_t index = static_cast<int32_t>(sprite->index);
-  CancelEvents(index, EV_PRIORITY_TYPE_SPRITE);
-  ScheduleReturn(*x, x->bRestState, index, EV_PRIORITY_TYPE_SPRITE, state);
-  Transmit(*x, index, EV_PRIORITY_TYPE_SPRITE, state);
-  return true;
+  return x && SetReturningState(x, x->bRestState, static_cast<int32_t>(sprite->index), EV_PRIORITY_TYPE_SPRITE, state);
 }
 
 namespace {

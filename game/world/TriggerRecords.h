@@ -51,33 +51,29 @@ inline xsprite_s* XSpriteOf(const sprite_s* sprite) {
   return g_nXSprites[static_cast<uint32_t>(sprite->extra)];
 }
 
-// Calls fn(sprite number) for the sprites of a sector in list order; the next link is read
-// first, so fn may move the sprite to another sector.
+// Calls fn(sprite number) for the sprites of one list of a container (a sector's, a
+// status list's) in list order; the next link is read first, so fn may move the sprite
+// to another list.
 template <typename Fn>
-void ForSectorSprites(int32_t sector, Fn fn) {
-  using qenSkarnLevel::g_sectorSpriteList;
-  if (sector < 0 || sector >= g_sectorSpriteList.ListCount()) {
+void ForListSprites(const qenSkarnLinkList& lists, int32_t list, Fn fn) {
+  if (list < 0 || list >= lists.ListCount()) {
     return;
   }
-  for (int i = g_sectorSpriteList.Head(sector); i >= 0;) {
-    const int next = g_sectorSpriteList.Next(i);
+  for (int i = lists.Head(list); i >= 0;) {
+    const int next = lists.Next(i);
     fn(i);
     i = next;
   }
 }
 
-// The same for a status list.
+template <typename Fn>
+void ForSectorSprites(int32_t sector, Fn fn) {
+  ForListSprites(qenSkarnLevel::g_sectorSpriteList, sector, fn);
+}
+
 template <typename Fn>
 void ForStatusSprites(int32_t status, Fn fn) {
-  using qenSkarnLevel::g_statusSpriteList;
-  if (status < 0 || status >= g_statusSpriteList.ListCount()) {
-    return;
-  }
-  for (int i = g_statusSpriteList.Head(status); i >= 0;) {
-    const int next = g_statusSpriteList.Next(i);
-    fn(i);
-    i = next;
-  }
+  ForListSprites(qenSkarnLevel::g_statusSpriteList, status, fn);
 }
 
 // A marker sprite named by an xsector field; null with a developer warning from `method`
