@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
@@ -235,8 +236,8 @@ void SectorZMotion(int32_t index, int32_t w) {
       if ((sprite.cstat & SPRF_MOVEFLOOR) || type == 7 || type == 9 || type == 11 || type == 13) {
         object->m_vOrigin.z += d;
         carried = true;
-      } else if (TriggerHooks().actorHasGravity(object)) {
-        object->m_flags |= OBJF_FALLING;
+      } else if (object->m_pActorInfo && (object->m_pActorInfo->flags & ACTOR_HASGRAVITY)) {
+        object->m_flags |= AF_FALLING;
       } else if (IsFaceSprite(sprite) && ObjectBottom(*object) <= oldFloor) {
         object->m_vOrigin.z += d;
         carried = true;
@@ -250,7 +251,7 @@ void SectorZMotion(int32_t index, int32_t w) {
         }
       }
       if (carried) {
-        TriggerHooks().objectMoved(object, false);
+        object->UpdateSprite();
       }
       RaiseTeleportCount(object);
     });
@@ -271,7 +272,7 @@ void SectorZMotion(int32_t index, int32_t w) {
       if ((object->m_pSpriteOwner->cstat & SPRF_MOVECEILING) || type == 6 || type == 10 || type == 12 ||
           type == 14) {
         object->m_vOrigin.z += d;
-        TriggerHooks().objectMoved(object, false);
+        object->UpdateSprite();
       }
     });
   }
@@ -372,7 +373,9 @@ void TranslateSector(int32_t index, int32_t a, int32_t b, int32_t pivotX, int32_
     }
     object->m_vOrigin.x = XYToQen(px);
     object->m_vOrigin.y = -XYToQen(py);
-    TriggerHooks().objectMoved(object, true);
+    // Moved, not glided there.
+    object->UpdateSprite();
+    object->m_originInterpolant.Reset();
     RaiseTeleportCount(object);
   });
 
@@ -521,7 +524,7 @@ int32_t SpriteLiftBusy(int32_t index, int32_t busy) {
       moved = true;
     }
     if (moved) {
-      TriggerHooks().objectMoved(object, false);
+      object->UpdateSprite();
     }
   });
   return CommonEnd(sector, x, busy);

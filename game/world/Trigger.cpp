@@ -16,23 +16,9 @@ void NoPush(qenSkarnObject*) {}
 void NoDamage(qenSkarnObject*, qenSkarnObject*, int32_t, int32_t) {}
 void NoGibs(wall_s*, xwall_s*) {}
 void NoAchievements(bool) {}
-bool NoGravity(const qenSkarnObject*) { return false; }
 void NoView(qenSkarnPlayer*, const qenVec3&) {}
 
-// Until the object record can do it itself: the position and yaw go into the sprite.
-void CopyIntoSprite(qenSkarnObject* object, bool) {
-  sprite_s* sprite = object->m_pSpriteOwner;
-  if (!sprite) {
-    return;
-  }
-  sprite->x = XYToBuild(object->m_vOrigin.x);
-  sprite->y = XYToBuild(-object->m_vOrigin.y);
-  sprite->z = ZToBuild(object->m_vOrigin.z);
-  sprite->ang = static_cast<int16_t>(OrientQenLevelYawToBAngle(object->m_yaw));
-}
-
-constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {NoPush,    NoDamage,       NoGibs, NoAchievements,
-                                                  NoGravity, CopyIntoSprite, NoView};
+constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {NoPush, NoDamage, NoGibs, NoAchievements, NoView};
 
 constexpr int32_t BUSY_ON = 65536;
 

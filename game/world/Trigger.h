@@ -11,9 +11,8 @@
 // so a loop in a level's wiring cannot exhaust the stack.
 //
 // What triggers reach beyond the world built so far (collision, damage, glass, the
-// level-exit achievements, actor definitions, the object's sprite and interpolation, the
-// player's view) goes through TriggerHooks(); each owner replaces its entry and tests
-// record them.
+// level-exit achievements, the player's view) goes through TriggerHooks(); each owner
+// replaces its entry and tests record them.
 //
 // Threading: game thread only.
 
@@ -95,12 +94,6 @@ struct qenSkarnTriggerHooks_t {
   void (*gibWall)(wall_s* wall, xwall_s* xwall);
   // The level-exit achievements; secretExit for the second exit.
   void (*levelExit)(bool secretExit);
-  // The object's actor definition asks for gravity ("actor.hasgravity").
-  bool (*actorHasGravity)(const qenSkarnObject* object);
-  // The level moved the object: copy its position and yaw into its sprite; `jumped`
-  // when it must not glide there (its interpolation restarts and, after a teleport, its
-  // floor and ceiling heights are taken at the new place).
-  void (*objectMoved)(qenSkarnObject* object, bool jumped);
   // A teleporter moved the player's body by the offset (world units): eye height and
   // the view follow.
   void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);

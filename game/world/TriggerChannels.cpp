@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t CHANNEL_BLOCK = 1024;
 constexpr int32_t GAMESTATE_INTERMISSION = 4;
-constexpr uint16_t OBJECT_NOBURN = 0x200;
 
 uint32_t RoundUpToBlock(uint32_t n) { return (n + CHANNEL_BLOCK - 1) / CHANNEL_BLOCK * CHANNEL_BLOCK; }
 
@@ -35,7 +34,7 @@ void PrepareSwitch(qenSkarnObject* object) {
   if (sprite->type != 20 && sprite->type != 21 && sprite->type != 22) {
     return;
   }
-  object->m_flags |= OBJECT_NOBURN;
+  object->m_flags |= AF_NOBURN;
   xsprite_s* x = XSpriteOf(sprite);
   if (!x) {
     return;

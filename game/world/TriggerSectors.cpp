@@ -251,8 +251,10 @@ void OperateTeleporter(sector_s* sector) {
     q->m_yaw = OrientAngleToQenLevel(marker->ang);
     sprite->ChangeSector(marker->sectnum);
     q->m_vVelocity = qenVec3();
-    TriggerHooks().objectMoved(q, true);
-    markerObject->m_soundChannel = ObjectSoundHooks().play3DSound(markerObject, TELEPORT_SOUND);
+    q->UpdateSprite();
+    q->m_originInterpolant.Reset();
+    destination->GetCeilingFloorZ(q->m_vOrigin.x, q->m_vOrigin.y, &q->m_fCeilingHeight, &q->m_fFloorHeight);
+    markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
       q->m_pPlayer->m_wTeleportCount++;
       TriggerHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/definitions/ActorInfo.h"
 #include "game/level/GameUnits.h"
 #include "tests/game/world/TriggerTestSupport.h"
 
@@ -183,10 +184,13 @@ TEST_F(BusyTest, ALiftCarriesWhatStandsOnIt) {
   EXPECT_EQ(Sector(2).dirtyFlags, 0);
 
   // Falling things are left to fall.
-  TriggerHooks().actorHasGravity = [](const qenSkarnObject*) { return true; };
+  skarnActorInfo_s falls;
+  falls.flags = ACTOR_HASGRAVITY;
+  body->object->m_pActorInfo = &falls;
   OperateSector(&Sector(1), EV_CMD_OFF);
   Tic();
-  EXPECT_NE(body->object->m_flags & OBJF_FALLING, 0);
+  EXPECT_NE(body->object->m_flags & AF_FALLING, 0);
+  body->object->m_pActorInfo = nullptr;
   EXPECT_EQ(body->object->m_vOrigin.z, ZToQen(4096));
 }
 

@@ -115,7 +115,7 @@ TEST_F(TriggerChannelsTest, SendsSkipTheSenderAndPostedSprites) {
   sprite_s* sender = Receiver(40);
   sprite_s* other = Receiver(40);
   sprite_s* posted = Receiver(40);
-  posted->object->m_flags |= OBJF_POST;
+  posted->object->m_flags |= AF_POST;
   Trigger().BuildRxBuckets();
   Trigger().SendEvent(static_cast<int32_t>(sender->index), EV_PRIORITY_TYPE_SPRITE, 40, EV_CMD_ON);
   EXPECT_FALSE(sender->GetXSprite()->bState);
@@ -188,7 +188,7 @@ TEST_F(TriggerChannelsTest, TeamAndRemoteChannelsReachTheirStatusLists) {
     sprite_s* listener = Receiver(static_cast<int16_t>(row.channel), row.status);
     sprite_s* deaf = Receiver(static_cast<int16_t>(row.channel + 1), row.status);
     sprite_s* posted = Receiver(static_cast<int16_t>(row.channel), row.status);
-    posted->object->m_flags |= OBJF_POST;
+    posted->object->m_flags |= AF_POST;
     // No buckets needed: these channels walk the lists.
     Trigger().SendEvent(1, EV_PRIORITY_TYPE_SECTOR, row.channel, EV_CMD_ON);
     EXPECT_EQ(listener->GetXSprite()->bState, row.heard);

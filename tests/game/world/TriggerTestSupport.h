@@ -63,7 +63,7 @@ class TriggerTest : public qenGameTest::WorldTest {
     };
     TriggerHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
     ObjectSoundHooks() = DefaultObjectSoundHooks();
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound) {
+    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound, int, int) {
       Calls().sounds.push_back({object, sound});
       return 77;
     };
