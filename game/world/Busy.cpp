@@ -402,7 +402,7 @@ void TranslateSector(int32_t index, int32_t a, int32_t b, int32_t pivotX, int32_
     ForSectorSprites(s, [](int i) {
       qenSkarnObject* object = MovableObject(i);
       if (object && object->m_pSpriteOwner->statnum == TRIGGER_STAT_DUDE) {
-        TriggerHooks().pushOutOfWalls(object);
+        TriggerNeighbourHooks().pushOutOfWalls(object);
       }
     });
   }
@@ -444,7 +444,7 @@ int32_t VerticalDoorBusy(int32_t index, int32_t busy) {
       const bool alive = bx && bx->health >= 1;
       auto crush = [&] {
         if (HasAuthority()) {
-          TriggerHooks().damage(blocker, nullptr, 0, x->data1 ? x->data1 * 16 : 8000);
+          TriggerNeighbourHooks().damage(blocker, nullptr, 0, x->data1 ? x->data1 * 16 : 8000);
         }
       };
       if (x->bInterruptable) {

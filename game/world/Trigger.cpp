@@ -18,7 +18,7 @@ void NoGibs(wall_s*, xwall_s*) {}
 void NoAchievements(bool) {}
 void NoView(qenSkarnPlayer*, const qenVec3&) {}
 
-constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {NoPush, NoDamage, NoGibs, NoAchievements, NoView};
+constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {NoPush, NoDamage, NoGibs, NoAchievements, NoView};
 
 constexpr int32_t BUSY_ON = 65536;
 
@@ -158,12 +158,12 @@ void LinkSprite(qenSkarnObject* object, xsprite_s* x, const qenSkarnEventMessage
 
 }  // namespace
 
-qenSkarnTriggerHooks_t& TriggerHooks() {
-  static qenSkarnTriggerHooks_t s_hooks = DEFAULT_HOOKS;
+qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks() {
+  static qenSkarnTriggerNeighbourHooks_t s_hooks = DEFAULT_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnTriggerHooks_t& DefaultTriggerHooks() { return DEFAULT_HOOKS; }
+const qenSkarnTriggerNeighbourHooks_t& DefaultTriggerNeighbourHooks() { return DEFAULT_HOOKS; }
 
 qenSkarnObject* TriggerSpriteObject(int32_t spriteNumber) {
   sprite_s* sprite = SpriteAt(spriteNumber);
@@ -413,7 +413,7 @@ void OperateWall(wall_s* wall, int32_t command) {
       wall->cstat &= static_cast<uint16_t>(~WF_MASKED);
       other->cstat &= static_cast<uint16_t>(~(WF_MASKED | WF_BLOCKING | WF_HITSCAN));
     }
-    TriggerHooks().gibWall(wall, x);
+    TriggerNeighbourHooks().gibWall(wall, x);
   } else {
     const uint16_t solid = WF_BLOCKING | ((x->triggerFlags & 2) ? WF_HITSCAN : 0);
     wall->cstat |= solid;

@@ -11,7 +11,7 @@
 // so a loop in a level's wiring cannot exhaust the stack.
 //
 // What triggers reach beyond the world built so far (collision, damage, glass, the
-// level-exit achievements, the player's view) goes through TriggerHooks(); each owner
+// level-exit achievements, the player's view) goes through TriggerNeighbourHooks(); each owner
 // replaces its entry and tests record them.
 //
 // Threading: game thread only.
@@ -84,7 +84,7 @@ struct rxBucket_s {
   int32_t channel;  // rxID when the buckets were built
 };
 
-struct qenSkarnTriggerHooks_t {
+struct qenSkarnTriggerNeighbourHooks_t {
   // Pushes a dude out of the walls it overlaps.
   void (*pushOutOfWalls)(qenSkarnObject* object);
   // Records the damage source on the victim (type and source, null for none) and deals
@@ -98,8 +98,8 @@ struct qenSkarnTriggerHooks_t {
   // the view follow.
   void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);
 };
-qenSkarnTriggerHooks_t& TriggerHooks();
-const qenSkarnTriggerHooks_t& DefaultTriggerHooks();
+qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks();
+const qenSkarnTriggerNeighbourHooks_t& DefaultTriggerNeighbourHooks();
 
 class qenSkarnTrigger : public qenSkarnEventQueue {
  public:

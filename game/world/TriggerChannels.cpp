@@ -162,7 +162,7 @@ void qenSkarnTrigger::SendEvent(int32_t sourceIndex, int32_t sourceType, int32_t
       info.m_exit = channel == ETX_ENDLEVEL1 ? info.m_endingA : info.m_endingB;
       // Idempotent while the intermission is pending.
       if (qenSkarnGame::g_pendingGameState != GAMESTATE_INTERMISSION) {
-        TriggerHooks().levelExit(channel == ETX_ENDLEVEL2);
+        TriggerNeighbourHooks().levelExit(channel == ETX_ENDLEVEL2);
         qenSkarnGame::g_pendingGameState = GAMESTATE_INTERMISSION;
       }
       return;

@@ -1,14 +1,19 @@
 #include "game/world/TriggerHooks.h"
 
+#include "game/world/EventQueue.h"
+
 namespace {
 
-void NoSector(sector_s*, int) {}
-void NoWall(wall_s*, int) {}
-void NoSprite(qenSkarnObject*, int) {}
-void NoSend(int, int, int, int) {}
-void NoBusy() {}
+// The trigger code answers every entry.
+void TriggerSectorNow(sector_s* sector, int command) { Trigger().TriggerSector(sector, command); }
+void TriggerWallNow(wall_s* wall, int command) { Trigger().TriggerWall(wall, command); }
+void TriggerSpriteNow(qenSkarnObject* object, int command) { Trigger().TriggerSprite(object, command); }
+void OperateSpriteNow(qenSkarnObject* object, int command) { Trigger().OperateSprite(object, command); }
+void SendEventNow(int index, int type, int channel, int command) { Trigger().SendEvent(index, type, channel, command); }
+void ProcessBusyNow() { Trigger().ProcessBusy(); }
 
-constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {NoSector, NoWall, NoSprite, NoSprite, NoSend, NoBusy};
+constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {TriggerSectorNow, TriggerWallNow, TriggerSpriteNow,
+                                                  OperateSpriteNow, SendEventNow,   ProcessBusyNow};
 
 }  // namespace
 

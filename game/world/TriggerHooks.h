@@ -1,8 +1,8 @@
 #pragma once
-// The trigger operations the game objects start, each reached through one hook until
-// the trigger code answers it: touching, pushing and entering what has an extra record,
-// the sprite operation and channel sends of proximity things, and the busy list's step
-// of a tic. Stand-ins do nothing; tests record them.
+// The trigger operations the game objects start: touching, pushing and entering what
+// has an extra record, the sprite operation and channel sends of proximity things, and
+// the busy list's step of a tic. Each entry calls the trigger code (Trigger.h); tests
+// record them instead.
 //
 // Threading: game thread only.
 

@@ -238,9 +238,9 @@ void OperateTeleporter(sector_s* sector) {
         }
         const int16_t status = victim->m_pSpriteOwner->statnum;
         if (status == TRIGGER_STAT_THING) {
-          TriggerHooks().damage(victim, q, DAMAGE_TYPE_EXPLODE, 8000);
+          TriggerNeighbourHooks().damage(victim, q, DAMAGE_TYPE_EXPLODE, 8000);
         } else if (status == TRIGGER_STAT_DUDE) {
-          TriggerHooks().damage(victim, q, DAMAGE_TYPE_EXPLODE, 4000);
+          TriggerNeighbourHooks().damage(victim, q, DAMAGE_TYPE_EXPLODE, 4000);
         }
       });
     }
@@ -257,7 +257,7 @@ void OperateTeleporter(sector_s* sector) {
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
       q->m_pPlayer->m_wTeleportCount++;
-      TriggerHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);
+      TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);
     }
   }
 }

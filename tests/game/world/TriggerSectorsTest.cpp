@@ -196,7 +196,7 @@ TEST_F(TeleporterTest, TwoMonstersStayAndAPlayerTelefragsThem) {
   sprite_s* body = Dude(32);
   qenSkarnPlayer* player = MakePlayerBody(body);
   static qenVec3 s_offset;
-  TriggerHooks().playerTeleported = [](qenSkarnPlayer*, const qenVec3& offset) { s_offset = offset; };
+  TriggerNeighbourHooks().playerTeleported = [](qenSkarnPlayer*, const qenVec3& offset) { s_offset = offset; };
   const qenVec3 from = body->object->m_vOrigin;
   OperateSector(&Sector(1), EV_CMD_ON);
   EXPECT_EQ(body->sectnum, 2);

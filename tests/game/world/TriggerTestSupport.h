@@ -53,15 +53,15 @@ class TriggerTest : public qenGameTest::WorldTest {
     for (int i = 0; i < 2048; i++) {
       g_cCosineLoader.m_cosineTable[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1024.0) * 1073741824.0));
     }
-    TriggerHooks() = DefaultTriggerHooks();
-    TriggerHooks().damage = [](qenSkarnObject* victim, qenSkarnObject* source, int32_t type, int32_t amount) {
+    TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
+    TriggerNeighbourHooks().damage = [](qenSkarnObject* victim, qenSkarnObject* source, int32_t type, int32_t amount) {
       Calls().damage.push_back({victim, source, type, amount});
     };
-    TriggerHooks().pushOutOfWalls = [](qenSkarnObject* object) { Calls().pushed.push_back(object); };
-    TriggerHooks().gibWall = [](wall_s* wall, xwall_s*) {
+    TriggerNeighbourHooks().pushOutOfWalls = [](qenSkarnObject* object) { Calls().pushed.push_back(object); };
+    TriggerNeighbourHooks().gibWall = [](wall_s* wall, xwall_s*) {
       Calls().gibbedWalls.push_back(static_cast<int32_t>(wall->index));
     };
-    TriggerHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
+    TriggerNeighbourHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound, int, int) {
       Calls().sounds.push_back({object, sound});
@@ -73,7 +73,7 @@ class TriggerTest : public qenGameTest::WorldTest {
   void TearDown() override {
     qenSkarnLevel::Clear();
     qenSkarnLevel::g_levelInfo.Clear();
-    TriggerHooks() = DefaultTriggerHooks();
+    TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
