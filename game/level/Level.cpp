@@ -521,6 +521,11 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
 }
 
 qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
+  // An id outside the eight records spawns nothing (the manager warns).
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+  if (!player) {
+    return nullptr;
+  }
   const qenSkarnGame::gameSettings_t& start = qenSkarnGame::g_gameSettings;
   sprite_s* sprite = InsertSprite(start.playerStartSector, 6);
   AllocXSprite(sprite->index);
@@ -531,7 +536,6 @@ qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
   sprite->type = 231;
   qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
   object->Init(sprite, nullptr);
-  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
   player->m_pObject = object;
   object->m_pPlayer = player;
   return player;

@@ -1,40 +1,216 @@
 #pragma once
-// The eight player records and the player manager, as far as the level uses them: a
-// record's number and the object of its body. The players subsystem completes both.
+// The record of one player slot: this and the previous tic's input, view and weapon
+// heights with their springs, inventory, view effects, death bookkeeping, the body
+// object and the view and automap that belong to the player. The eight records live in
+// the player manager for the whole run (PlayerMgr.h); they are reset between levels and
+// lives, never rebuilt.
+//
+// The player actor is actor type 231 of the actor definitions. What the record reaches
+// beyond the game built so far (SEQ tiles, the view and automap, weapon objects, the
+// social layer's names) goes through PlayerHooks(); each owner replaces its entry and
+// tests record them.
 //
 // Threading: game thread only.
 
 #include <cstdint>
 
+#include "engine/common/Array.h"
+#include "engine/common/Str.h"
+#include "engine/math/Vector.h"
 #include "game/flow/Game.h"
+#include "game/player/InputCommand.h"
 
 class qenSkarnObject;
+class qenSkarnPlayer;
+class qenSkarnViewport;
+class qenSkarnAutomap;
+class qenSkarnWeaponObject;
+struct skarnPosture_s;
 
-// Bits of the player flags that the world simulation reads and writes.
 enum EnumPlayerFlags : uint32_t {
   PF_NOCLIP = 0x1,
   PF_FLY = 0x2,
+  PF_DEAD = 0x4,
+  PF_GOD = 0x8,
   PF_JUMPHELD = 0x10,
+  PF_CROUCHING = 0x20,
+  PF_RUNANIM = 0x40,
+  PF_FORCECROUCH = 0x100,
   PF_FALLSCREAM = 0x200,
+  PF_NOCONTROL = 0x800,
+  PF_DEMIGOD = 0x1000,
+  PF_CROUCHTOGGLED = 0x2000,
+  PF_FATALITY = 0x4000,
+  PF_INFINITEAMMO = 0x8000,
+  PF_REDFLAG = 0x10000,
+  PF_BLUEFLAG = 0x20000,
+  PF_TURNAROUND = 0x40000,
+  PF_LOOKCENTER = 0x80000,
+  PF_BLEEDING = 0x100000,
+  PF_SUBMERGED = 0x200000,
 };
+
+// A spring that moves a height towards its target.
+struct heightSpring_s {
+  float gain;       // coupling to the body's vertical velocity
+  float stiffUp;    // while the target is at or above the position
+  float stiffDown;  // while below
+  float velocity;
+  float position;
+};
+
+struct viewBob_s {
+  float phase = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+// One inventory powerup slot, as far as a reset touches it.
+struct playerPowerup_s {
+  bool bDefined = false;   // the powerup type has a definition
+  bool bPortable = false;  // its power survives a reset
+  bool bActive = false;
+  int32_t power = 0;
+};
+
+// The last safe positions of the body.
+struct playerHistory_s {
+  static constexpr uint32_t SIZE = 512;
+  static constexpr uint32_t MASK = 511;
+  struct entry_s {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    int32_t sector = 0;
+    bool bValid = false;
+  };
+  entry_s entries[SIZE];
+  uint32_t writeCounter = 0;
+};
+
+struct qenSkarnPlayerHooks_t {
+  // The first tile of a SEQ; -1 when it cannot be loaded.
+  int16_t (*seqFirstTile)(int32_t seq);
+  // The player's own view and automap, and what the record asks of the view.
+  qenSkarnViewport* (*createView)(qenSkarnPlayer* player);
+  void (*destroyView)(qenSkarnViewport* view);
+  qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
+  void (*destroyAutomap)(qenSkarnAutomap* automap);
+  void (*clearViewState)(qenSkarnViewport* view);
+  // Weapon objects are set up for a new game.
+  void (*initWeapon)(qenSkarnWeaponObject* weapon, qenSkarnPlayer* player);
+  // The remote user name of a social-layer user id while signed in; false when none.
+  bool (*remoteUserName)(uint64_t userID, qenStr& out);
+};
+qenSkarnPlayerHooks_t& PlayerHooks();
+const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 class qenSkarnPlayer {
  public:
-  int32_t m_nPlayerNum = 0;               // 0 to 7
-  qenSkarnObject* m_pObject = nullptr;    // the body, set by the player body spawn
-  bool m_bActive = false;                 // in the game; a deleted body unlinks a player who left
-  uint32_t m_flags = 0;                   // EnumPlayerFlags
-  uint16_t m_wTeleportCount = 0;          // raised each time the level moves the body
+  static constexpr int16_t NEW_GAME_HEALTH = 1600;
+  static constexpr int32_t FULL_AIR = 1200;
+  // Friction when the player actor has no definition: the key's default.
+  static constexpr float DEFAULT_FRICTION = 0.1640625f;
+  // Longest remote display name kept, in bytes.
+  static constexpr uint32_t MAX_NAME = 63;
+
+  qenSkarnPlayer();
+  ~qenSkarnPlayer();
+  qenSkarnPlayer(const qenSkarnPlayer&) = delete;
+  qenSkarnPlayer& operator=(const qenSkarnPlayer&) = delete;
+
+  // Per-life reset: cleared flashes, effects, springs and flags, pending weapon -1, full
+  // air, standing posture; the ring refilled and the eye height taken from the body.
+  void Reset();
+  // Reset plus new-game inventory: health 1600, no ammo, weapon 0, armour sized to the
+  // player actor's slots; keys kept only in multiplayer with sv_keepkeys.
+  void ResetForNewGame();
+  // After the body has been placed: stand and crouch tile heights, the stand SEQ, the
+  // body lifted onto the floor, Reset, and the health written into the xsprite.
+  void SetupSpawn();
+  // Eye and weapon heights from the posture and the body; returns the body's sector.
+  int32_t UpdateEyeHeight();
+  // The display name; refreshed from the social layer for a remote user while signed in.
+  const qenStr& GetName();
+
+  // The position ring.
+  void PushHistory();
+  void RefillHistory();
+  // Moves the body back to the newest safe place when it left its sector; false when it
+  // was inside.
+  bool RestoreHistory();
+
+  inputCommand_s m_cmd;
+  inputCommand_s m_prevCmd;
+  int32_t m_nPlayerState = 0;  // 0 built, 1 in the game, 3 placed in the level
+  int32_t m_nPlayerNum = 0;    // 0 to 7
+  int16_t m_wHealth = 0;
+  qenArray<int16_t> m_armor;
+  qenArray<playerPowerup_s> m_powerups;
+  int16_t m_wSelectedPowerup = -1;
+  uint8_t m_keys = 0;
+  float m_fViewHeight = 0.0f;
+  float m_fWeaponHeight = 0.0f;
+  float m_fBobAmplitude = 0.0f;
+  viewBob_s m_moveBob;
+  viewBob_s m_swayBob;
+  float m_fAimHeight = 0.0f;
+  float m_fLandingDip = 0.0f;
+  qenVec3 m_vRecoil;
+  heightSpring_s m_viewSpring{0.21875f, 0.046875f, 0.3125f, 0.0f, 0.0f};
+  heightSpring_s m_weaponSpring{0.15625f, 0.0234375f, 0.25f, 0.0f, 0.0f};
+  uint8_t m_nSectorLinkType = 0;
+  uint8_t m_overridePalette = 0;
+  int16_t m_wDamageFlash = 0;
+  int16_t m_wPickupFlash = 0;
+  int16_t m_wSubtractFlash = 0;
+  int16_t m_wDrownCounter = 0;
+  int16_t m_wExtraVisibility = 0;
+  qenArray<int32_t> m_ammo;
+  const skarnPosture_s* m_pPosture = nullptr;
+  int32_t m_nAirTime = FULL_AIR;
+  int32_t m_nIdleTicks = 0;
+  int32_t m_nEyeSector = -1;
+  bool m_bActive = false;
+  qenArray<qenSkarnWeaponObject*> m_nWeapons;
+  int16_t m_wCurrentWeapon = 0;
+  int16_t m_wPendingWeapon = -1;
+  qenSkarnViewport* m_pView = nullptr;
+  qenVec3 m_vAimVector;
+  float m_aim[6] = {};
+  float m_fShake = 0.0f;
+  float m_fQuakeMagnitude = 0.0f;
+  qenSkarnObject* m_pObject = nullptr;  // the body, set by the player body spawn
+  qenVec3 m_vViewOffset;
+  uint32_t m_flags = 0;
+  int16_t m_wStandTile = -1;
+  int16_t m_wCrouchTile = -1;
+  float m_fStandHalfHeight = 0.0f;
+  float m_fCrouchHalfHeight = 0.0f;
+  int32_t m_nTauntCooldown = 0;
+  float m_fFriction = DEFAULT_FRICTION;
+  float m_fHorizon = 0.0f;
+  float m_fLookPitch = 0.0f;
+  int32_t m_nAimTarget = -1;
+  int32_t m_nDeathTicks = 0;
+  int32_t m_nFraggerSprite = -1;
+  int32_t m_nFraggerPlayer = -1;
+  int32_t m_nLastVictim = -1;
+  float m_fSlopeTilt = 0.0f;
+  float m_fTurnAround = 0.0f;
+  int8_t m_turnTicks = 0;
+  bool m_bFull3DPitch = false;
+  bool m_bWalkDefault = false;
+  int32_t m_nTeam = 0;
+  qenStr m_name;
+  qenSkarnAutomap* m_pAutomap = nullptr;
+  int8_t m_muzzleFlashTime = 0;
+  playerHistory_s* m_history = nullptr;
+  int32_t m_nFrags = 0;
+  uint64_t m_socialUserID = 0;
+  float m_fAmmoUseTime = 0.0f;
+  int16_t m_nSnapshotNetID = -1;
+  uint32_t m_netFlags = 0;
+  uint16_t m_wTeleportCount = 0;  // raised each time the level moves the body
+  bool m_bTeleported = false;
 };
 
-class qenSkarnPlayerMgrLocal {
- public:
-  qenSkarnPlayerMgrLocal();
-  // Record id (below qenSkarnGame::MAX_PLAYERS, checked; out of range gives record 0).
-  qenSkarnPlayer* GetPlayer(uint32_t id);
-
- private:
-  qenSkarnPlayer m_players[qenSkarnGame::MAX_PLAYERS];
-};
-
-qenSkarnPlayerMgrLocal* PlayerMgr();
+#include "game/player/PlayerMgr.h"

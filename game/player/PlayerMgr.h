@@ -1,0 +1,120 @@
+#pragma once
+// The player manager: the eight player records of a game and the mapping of this
+// machine's local users (0..7, each with its own bindings, settings and view) onto player
+// ids (0..7, local or remote). It hands out and frees records as players join and leave,
+// samples each active local user's input into a per-tic command and copies it into the
+// user's player, and routes raw input events to the bindings or into the commands.
+//
+// One process-wide instance, reached through PlayerMgr(); ResetPlayerMgr builds it anew
+// (tests, a fresh process state).
+//
+// What the manager reaches beyond the players (network messages, the game mode's join
+// hooks, the HUD's widgets, the views, the network nodes' player lists, HUD messages) goes
+// through PlayerMgrHooks(); each owner replaces its entry and tests record them.
+//
+// Threading: OnInputEvent runs on the main thread while the game thread is idle (asserted
+// through PlayerMgrHooks().gameThreadIdle); everything else on the game thread.
+
+#include <cstdint>
+
+#include "engine/common/Array.h"
+#include "engine/common/Str.h"
+#include "engine/math/Vector.h"
+
+class qenArchive;
+class qenSkarnObject;
+class qenSkarnPlayer;
+class qenSkarnViewport;
+struct inputCommand_s;
+struct qenInputEvent_t;
+
+struct qenSkarnPlayerMgrHooks_t {
+  // Host-side network messages and the session's server information.
+  void (*sendPlayerConnected)(uint32_t id);
+  void (*sendPlayerDisconnected)(uint32_t id, const char* reason);
+  void (*sendSwapPlayers)(uint32_t a, uint32_t b);
+  void (*republishServerInfo)();
+  // A client's input message to the host with all eight local commands.
+  void (*sendInput)(const inputCommand_s* commands, int count);
+  // Every network node's player list exchanges a and b.
+  void (*swapNodePlayers)(uint32_t a, uint32_t b);
+  // The game mode's hooks when a player joins during play.
+  void (*onPlayerDeath)(qenSkarnPlayer* player);
+  void (*onPlayerJoined)(uint32_t id);
+  // The HUD of a local user: release its widgets, point it at a player and build the
+  // player's widget set.
+  void (*removeHudWidgets)(uint32_t localUser);
+  void (*setHudPlayer)(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets);
+  // The view: updated from its player at the end of a tic; its eye, false without one.
+  void (*updateView)(qenSkarnViewport* view, qenSkarnPlayer* player);
+  bool (*viewEye)(const qenSkarnViewport* view, qenVec3& eye);
+  // A HUD message for a player and the network message that shows it on its machine.
+  void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
+  void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
+  // Queues the body's removal after the tic.
+  void (*removeBody)(qenSkarnObject* body);
+  // A front-end menu page is open while the menus take input.
+  bool (*menuCapturesInput)();
+  // The game thread is idle (input routing runs only then).
+  bool (*gameThreadIdle)();
+};
+qenSkarnPlayerMgrHooks_t& PlayerMgrHooks();
+const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks();
+
+class qenSkarnPlayerMgr {
+ public:
+  virtual ~qenSkarnPlayerMgr() = default;
+
+  virtual qenSkarnPlayer* SetClientPlayerID(uint32_t localnum, uint32_t id) = 0;
+  virtual void SetAssignedPlayerID(uint32_t localnum, uint32_t id) = 0;
+  virtual void SetLocalUserActive(uint32_t localnum, bool active) = 0;
+  virtual bool IsLocalUserActive(uint32_t localnum) const = 0;
+  virtual int GetNumLocalPlayers() const = 0;
+  virtual int GetLocalNumForPlayer(const qenSkarnPlayer* player) const = 0;
+  // -1 keeps the current count; the count is clamped to 1..8.
+  virtual void InitLocalPlayers(int count) = 0;
+  // One player id per local user, negative for none. Ids come from the network: one
+  // outside 0..7 refuses the whole list with a warning.
+  virtual void AssignLocalPlayers(const qenArray<int32_t>& ids) = 0;
+  // Null with a warning for a local user outside 0..7 (scripts call it).
+  virtual qenSkarnPlayer* GetLocalPlayer(uint32_t localnum) = 0;
+  virtual uint8_t GetClientPlayerID(uint32_t localnum) const = 0;
+  virtual bool IsLocalPlayer(const qenSkarnPlayer* player) const = 0;
+  virtual bool IsLocalPlayerSprite(int32_t sprite) const = 0;
+  virtual bool IsLocalPlayerID(int32_t id) const = 0;
+  virtual bool HasFreePlayerSlots(int n) const = 0;
+  // Null with a warning for an id outside 0..7 (scripts call it).
+  virtual qenSkarnPlayer* GetPlayer(uint32_t id) = 0;
+  virtual void SetPlayerActiveInGame(uint32_t id) = 0;
+  virtual bool RequestTitleScreen(bool request) = 0;
+  virtual void BroadcastMessage(const qenStr& text) = 0;
+  virtual bool CanChangeLocalPlayers() const = 0;
+  virtual int AddLocalPlayer() = 0;
+  virtual int RemoveLocalPlayer() = 0;
+  virtual int AllocPlayer(uint64_t userID) = 0;
+  virtual void PlayerConnected(uint32_t id) = 0;
+  virtual void PlayerDisconnected(uint32_t id, const char* reason) = 0;
+  // Ids come from the network: one outside 0..7 refuses the swap with a warning.
+  virtual void SwapPlayers(uint32_t a, uint32_t b) = 0;
+  virtual int GetNumPlayers() const = 0;
+  virtual qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out) = 0;
+  virtual void BuildLocalCommands() = 0;
+  virtual void EndTickCommands() = 0;
+  virtual void ClearGamepadAxes() = 0;
+  virtual void OnInputEvent(const qenInputEvent_t& event) = 0;
+  // The save block comes with the saves; until then both do nothing.
+  virtual void WriteArchive(qenArchive& archive) = 0;
+  virtual void ReadArchive(qenArchive& archive) = 0;
+
+  // The command being built for a local user (tests, the demo writer).
+  virtual inputCommand_s& LocalCommand(uint32_t localnum) = 0;
+};
+
+qenSkarnPlayerMgr* PlayerMgr();
+// Builds the manager anew: eight fresh records, user 0 on player 0.
+void ResetPlayerMgr();
+
+// The script functions "skarnPlayer@ GetPlayer(const int)" and "skarnPlayer@
+// GetLocalPlayer(const int)".
+qenSkarnPlayer* GetPlayer(int32_t id);
+qenSkarnPlayer* GetLocalPlayer(int32_t localUser);

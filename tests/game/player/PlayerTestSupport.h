@@ -1,0 +1,105 @@
+#pragma once
+// Shared set-up of the player tests: the world test base, the engine's 27 input actions
+// with a tic source of the test's, fresh player records and manager, the shaping
+// variables at their defaults, the game at the title screen, and the calls the manager
+// makes beyond the players recorded.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/framework/Action.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/KeyInput.h"
+#include "engine/platform/Input.h"
+#include "game/flow/PlayState.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "tests/game/WorldTestSupport.h"
+
+namespace qenPlayerTest {
+
+inline int32_t& TestTic() {
+  static int32_t s_tic = 0;
+  return s_tic;
+}
+
+inline std::vector<std::string>& ManagerCalls() {
+  static std::vector<std::string> s_calls;
+  return s_calls;
+}
+
+class PlayerTest : public qenGameTest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    Action_Reset();
+    Action_RegisterGameActions();
+    TestTic() = 100;
+    m_previousTics = Action_SetTicCountSource([] { return TestTic(); });
+    for (qenCvar* cvar : {&cvarMouseSensitivityX, &cvarMouseSensitivityY, &cvarMouseBaseSensitivity,
+                          &cvarMouseLookInvert, &cvarJoyInvertLook, &cvarJoyLookSensitivityX, &cvarJoyLookSensitivityY,
+                          &cvarJoyMoveSensitivity, &cvarMouseSmooth, &cvarSwapJoysticks, &cvarMouseAccel}) {
+      cvar->ResetToDefault();
+    }
+    Cvar_Find("sv_maxplayers")->ResetToDefault();
+    Cvar_Find("sv_keepkeys")->ResetToDefault();
+    qenSkarnGame::g_currentGameState = 1;
+    qenSkarnGame::g_pendingGameState = 0;
+    PlayerHooks() = DefaultPlayerHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    ManagerCalls().clear();
+    qenSkarnPlayerMgrHooks_t& hooks = PlayerMgrHooks();
+    hooks.sendPlayerConnected = [](uint32_t id) { ManagerCalls().push_back("connected " + std::to_string(id)); };
+    hooks.sendPlayerDisconnected = [](uint32_t id, const char* reason) {
+      ManagerCalls().push_back("disconnected " + std::to_string(id) + " " + reason);
+    };
+    hooks.sendSwapPlayers = [](uint32_t a, uint32_t b) {
+      ManagerCalls().push_back("swap " + std::to_string(a) + " " + std::to_string(b));
+    };
+    hooks.swapNodePlayers = [](uint32_t a, uint32_t b) {
+      ManagerCalls().push_back("nodes " + std::to_string(a) + " " + std::to_string(b));
+    };
+    hooks.republishServerInfo = [] { ManagerCalls().push_back("info"); };
+    hooks.sendInput = [](const inputCommand_s*, int count) {
+      ManagerCalls().push_back("input " + std::to_string(count));
+    };
+    hooks.menuCapturesInput = [] { return MenuCaptures(); };
+    MenuCaptures() = false;
+    ResetPlayerMgr();
+  }
+  void TearDown() override {
+    Action_SetTicCountSource(m_previousTics);
+    Action_Reset();
+    PlayerHooks() = DefaultPlayerHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    qenSkarnGame::g_currentGameState = 0;
+    qenSkarnGame::g_pendingGameState = 0;
+    Cvar_Find("sv_maxplayers")->ResetToDefault();
+    cvarMouseSmooth.ResetToDefault();
+    cvarSwapJoysticks.ResetToDefault();
+    ResetPlayerMgr();
+    WorldTest::TearDown();
+  }
+
+  static bool& MenuCaptures() {
+    static bool s_captures = false;
+    return s_captures;
+  }
+  static qenInputEvent_t Event(int32_t type, int32_t user, std::initializer_list<int32_t> data) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.index = user;
+    int i = 0;
+    for (int32_t d : data) {
+      event.data[i++] = d;
+    }
+    return event;
+  }
+  static std::string Messages() { return Warnings(); }
+
+  qenTicCountFn_t m_previousTics = nullptr;
+};
+
+}  // namespace qenPlayerTest
