@@ -228,16 +228,25 @@ const qenStr& qenSkarnPlayer::GetName() {
   return m_name;
 }
 
+namespace {
+
+playerHistory_s::entry_s BodyPlace(const qenSkarnObject& body, bool valid) {
+  playerHistory_s::entry_s entry;
+  entry.x = body.m_vOrigin.x;
+  entry.y = body.m_vOrigin.y;
+  entry.z = body.m_vOrigin.z;
+  entry.sector = body.m_pSpriteOwner ? body.m_pSpriteOwner->sectnum : -1;
+  entry.bValid = valid;
+  return entry;
+}
+
+}  // namespace
+
 void qenSkarnPlayer::PushHistory() {
   if (!m_pObject) {
     return;
   }
-  playerHistory_s::entry_s& entry = m_history->entries[m_history->writeCounter & playerHistory_s::MASK];
-  entry.x = m_pObject->m_vOrigin.x;
-  entry.y = m_pObject->m_vOrigin.y;
-  entry.z = m_pObject->m_vOrigin.z;
-  entry.sector = m_pObject->m_pSpriteOwner ? m_pObject->m_pSpriteOwner->sectnum : -1;
-  entry.bValid = true;
+  m_history->entries[m_history->writeCounter & playerHistory_s::MASK] = BodyPlace(*m_pObject, true);
   m_history->writeCounter++;
 }
 
@@ -245,12 +254,9 @@ void qenSkarnPlayer::RefillHistory() {
   if (!m_pObject) {
     return;
   }
+  const playerHistory_s::entry_s place = BodyPlace(*m_pObject, false);
   for (playerHistory_s::entry_s& entry : m_history->entries) {
-    entry.x = m_pObject->m_vOrigin.x;
-    entry.y = m_pObject->m_vOrigin.y;
-    entry.z = m_pObject->m_vOrigin.z;
-    entry.sector = m_pObject->m_pSpriteOwner ? m_pObject->m_pSpriteOwner->sectnum : -1;
-    entry.bValid = false;
+    entry = place;
   }
   m_history->writeCounter = 0;
 }
