@@ -7,19 +7,6 @@
 
 namespace {
 
-// A parser from the pool that goes back even when a parse error unwinds.
-class pooledParser_t {
- public:
-  pooledParser_t() : m_pParser(qenParser::Acquire()) {}
-  ~pooledParser_t() { qenParser::Release(m_pParser); }
-  pooledParser_t(const pooledParser_t&) = delete;
-  pooledParser_t& operator=(const pooledParser_t&) = delete;
-  qenParser* operator->() const { return m_pParser; }
-
- private:
-  qenParser* m_pParser;
-};
-
 bool IsDefinitionFile(const qenStr& name) { return strstr(name.c_str(), ".txt") != nullptr; }
 
 }  // namespace
@@ -76,7 +63,7 @@ bool qenDefManager::LoadFile(const char* path) {
   if (path == nullptr) {
     return false;
   }
-  pooledParser_t parser;
+  qenPooledParser parser;
   qenLexer* lexer = parser->Open(path, nullptr);
   if (lexer == nullptr) {
     return false;
@@ -168,7 +155,7 @@ bool qenIndexedDefManager::LoadFile(const char* typeName, const char* path) {
   if (typeName == nullptr || path == nullptr) {
     return false;
   }
-  pooledParser_t parser;
+  qenPooledParser parser;
   qenLexer* lexer = parser->Open(path, nullptr);
   if (lexer == nullptr) {
     return false;
@@ -184,7 +171,7 @@ void qenIndexedDefManager::Load(const char* typeName, const char* folder) {
   }
   qenArray<qenStr> files;
   qenDefManager::ListFolder(folder, files);
-  pooledParser_t parser;
+  qenPooledParser parser;
   for (const qenStr& file : files) {
     if (!IsDefinitionFile(file)) {
       continue;

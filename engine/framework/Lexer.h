@@ -213,3 +213,16 @@ class qenParser {
 
 // The process-wide pool of parsers, built on its first call.
 qenLockFreeList<qenParser>& GetLexerPool();
+
+// A parser from the pool for one scope; it goes back even when a parse error unwinds.
+class qenPooledParser {
+ public:
+  qenPooledParser() : m_pParser(qenParser::Acquire()) {}
+  ~qenPooledParser() { qenParser::Release(m_pParser); }
+  qenPooledParser(const qenPooledParser&) = delete;
+  qenPooledParser& operator=(const qenPooledParser&) = delete;
+  qenParser* operator->() const { return m_pParser; }
+
+ private:
+  qenParser* m_pParser;
+};

@@ -1,5 +1,6 @@
 #include "game/level/Map.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -14,12 +15,17 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInterpolation.h"
+#include "game/level/MapHack.h"
 #include "game/resources/RFF.h"
 #include "game/resources/RFFCipher.h"
 #include "game/gameMode/GameMode.h"
 #include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
+
+static_assert(sizeof(xsector_s::packed) == qenSkarnMapLocal::XSECTOR_SIZE);
+static_assert(sizeof(xwall_s::packed) == qenSkarnMapLocal::XWALL_SIZE);
+static_assert(sizeof(xsprite_s::packed) == qenSkarnMapLocal::XSPRITE_SIZE);
 
 namespace {
 
@@ -95,7 +101,7 @@ void ReadSectorWallCommon(const packedBits_t& p, xrecord_s& x) {
   x.bTriggerOff = p.Flag(83, 1);
 }
 
-void ReadXSector(const uint8_t* bytes, xsector_s& x) {
+void ReadPacked(const uint8_t* bytes, xsector_s& x) {
   std::memset(static_cast<void*>(&x), 0, sizeof(x));
   const packedBits_t p(bytes);
   ReadSectorWallCommon(p, x);
@@ -148,7 +154,7 @@ void ReadXSector(const uint8_t* bytes, xsector_s& x) {
   std::memcpy(x.packed, bytes, sizeof(x.packed));
 }
 
-void ReadXWall(const uint8_t* bytes, xwall_s& x) {
+void ReadPacked(const uint8_t* bytes, xwall_s& x) {
   std::memset(static_cast<void*>(&x), 0, sizeof(x));
   const packedBits_t p(bytes);
   ReadSectorWallCommon(p, x);
@@ -171,7 +177,7 @@ void ReadXWall(const uint8_t* bytes, xwall_s& x) {
   std::memcpy(x.packed, bytes, sizeof(x.packed));
 }
 
-void ReadXSprite(const uint8_t* bytes, xsprite_s& x) {
+void ReadPacked(const uint8_t* bytes, xsprite_s& x) {
   std::memset(static_cast<void*>(&x), 0, sizeof(x));
   const packedBits_t p(bytes);
   x.index = static_cast<int16_t>(p.Get(0, 13));
@@ -208,6 +214,42 @@ void ReadXSprite(const uint8_t* bytes, xsprite_s& x) {
   x.lockMessage = static_cast<uint8_t>(p.Get(216, 8));
   x.dudeFlags = static_cast<uint16_t>(p.Get(236, 8));
   std::memcpy(x.packed, bytes, sizeof(x.packed));
+}
+
+// Growth of the extra arrays when a record names an entry past their end: xsectors and
+// xwalls to eight times the number, xsprites to one past it.
+template <typename Record>
+void Grow(qenArray<Record>& array, uint32_t extra) {
+  array.SetLength(8u * extra);
+}
+void Grow(qenArray<xsprite_s*>&, uint32_t extra) {
+  ResizeXSprites(extra + 1);
+}
+template <typename Record>
+Record& Element(qenArray<Record>& array, uint32_t n) {
+  return array[n];
+}
+xsprite_s& Element(qenArray<xsprite_s*>& array, uint32_t n) { return *array[n]; }
+
+// The packed extra record that follows a sector, wall or sprite record naming `extra`:
+// the number checked, the array grown, the bytes decoded and skipped.
+template <typename Array>
+auto& ReadExtra(lumpReader_t& r, uint32_t& offset, uint32_t end, const qenStr& name, int32_t extra, int32_t limit,
+                const char* what, Array& array) {
+  if (extra >= limit) {
+    Damaged(name, what);
+  }
+  const uint32_t n = static_cast<uint32_t>(extra);
+  if (n >= array.Length()) {
+    Grow(array, n);
+  }
+  auto& record = Element(array, n);
+  if (offset + sizeof(record.packed) > end) {
+    Damaged(name, "truncated");
+  }
+  ReadPacked(r.At(offset), record);
+  offset += static_cast<uint32_t>(sizeof(record.packed));
+  return record;
 }
 
 bool RefusedName(const char* name) {
@@ -392,17 +434,7 @@ bool qenSkarnMapLocal::LoadMap(const char* name) {
       Damaged(upper, "sector walls outside the wall array");
     }
     if (sector.extra > 0) {
-      if (sector.extra >= MAX_XSECTORS) {
-        Damaged(upper, "xsector number");
-      }
-      if (offset + XSECTOR_SIZE > end) {
-        Damaged(upper, "truncated");
-      }
-      if (static_cast<uint32_t>(sector.extra) >= g_nXSectors.Length()) {
-        g_nXSectors.SetLength(8u * static_cast<uint32_t>(sector.extra));
-      }
-      ReadXSector(r.At(offset), g_nXSectors[static_cast<uint32_t>(sector.extra)]);
-      offset += XSECTOR_SIZE;
+      ReadExtra(r, offset, end, upper, sector.extra, MAX_XSECTORS, "xsector number", g_nXSectors);
     }
   }
 
@@ -460,18 +492,17 @@ bool qenSkarnMapLocal::LoadMap(const char* name) {
       wall.flags |= LEVEL_FLAG_MOVING_WALL;
     }
     if (wall.extra > 0) {
-      if (wall.extra >= MAX_XWALLS) {
-        Damaged(upper, "xwall number");
-      }
-      if (offset + XWALL_SIZE > end) {
-        Damaged(upper, "truncated");
-      }
-      if (static_cast<uint32_t>(wall.extra) >= g_nXWalls.Length()) {
-        g_nXWalls.SetLength(8u * static_cast<uint32_t>(wall.extra));
-      }
-      ReadXWall(r.At(offset), g_nXWalls[static_cast<uint32_t>(wall.extra)]);
-      offset += XWALL_SIZE;
+      ReadExtra(r, offset, end, upper, wall.extra, MAX_XWALLS, "xwall number", g_nXWalls);
     }
+  }
+
+  // Face ranges are 16-bit: one face for a one-sided wall, three for a two-sided one.
+  uint32_t faces = 0;
+  for (const wall_s& wall : g_nWalls) {
+    faces += wall.nextsector >= 0 ? 3 : 1;
+  }
+  if (faces > INT16_MAX) {
+    Damaged(upper, "too many wall faces");
   }
 
   for (uint32_t i = 0; i < spriteCount; i++) {
@@ -533,20 +564,12 @@ bool qenSkarnMapLocal::LoadMap(const char* name) {
       sprite.clipdist = 0;
     }
     if (extra > 0) {
-      if (offset + XSPRITE_SIZE > end) {
-        Damaged(upper, "truncated");
-      }
-      if (static_cast<uint32_t>(extra) >= g_nXSprites.Length()) {
-        ResizeXSprites(static_cast<uint32_t>(extra) + 1);
-      }
+      xsprite_s& x = ReadExtra(r, offset, end, upper, extra, INT16_MAX + 1, "xsprite number", g_nXSprites);
       StatAllocatedXSprites().Add(1);
-      xsprite_s& x = *g_nXSprites[static_cast<uint32_t>(extra)];
-      ReadXSprite(r.At(offset), x);
       x.targetIdx = -1;
       x.refIndex = static_cast<uint32_t>(extra);
       x.redFlagTarget = x.blueFlagTarget = -1;
       sprite.extra = extra;
-      offset += XSPRITE_SIZE;
     }
   }
 
@@ -557,6 +580,7 @@ bool qenSkarnMapLocal::LoadMap(const char* name) {
     return false;
   }
   SetRandomSeed(g_mapCRC);
+  qenSkarnMapHack::ApplyHack();
   FilterSprites();
   PrepareLevel();
   return true;

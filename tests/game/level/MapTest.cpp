@@ -2,23 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Exception.h"
+#include "engine/framework/Lexer.h"
+#include "engine/framework/PakFile.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameSettings.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
+#include "game/level/MapHack.h"
 #include "game/resources/RFF.h"
 #include "game/world/Object.h"
+#include "tests/fixtures/BenchmarkLevel.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/MapWriter.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/ZipWriter.h"
 #include "tests/game/GameTestSupport.h"
 
 using namespace qenSkarnLevel;
@@ -196,54 +202,132 @@ TEST_F(MapTest, ExtraRecordsGrowTheirArrays) {
   EXPECT_EQ(g_nSprites[1]->GetXSprite(), nullptr);  // extra 0 in the file: none
 }
 
-// Every packed field set to its largest value alone reads back in that field only.
+// A field of a packed record: its bits, and how the test reads it back.
+template <typename Record>
+struct packedField_t {
+  const char* name;
+  uint32_t bit, width;
+  uint32_t (*get)(const Record&);
+};
+#define PACKED_FIELD(Record, field, bit, width) \
+  packedField_t<Record> { #field, bit, width, [](const Record& x) { return static_cast<uint32_t>(x.field); } }
+
+// The fields xsectors and xwalls share.
+#define COMMON_PACKED_FIELDS(Record)                                                                 \
+  PACKED_FIELD(Record, index, 0, 13), PACKED_FIELD(Record, bState, 13, 2), PACKED_FIELD(Record, busy, 15, 17), \
+      PACKED_FIELD(Record, data1, 32, 16), PACKED_FIELD(Record, txID, 48, 10), PACKED_FIELD(Record, rxID, 64, 10), \
+      PACKED_FIELD(Record, cmd, 74, 8), PACKED_FIELD(Record, bTriggerOn, 82, 1), PACKED_FIELD(Record, bTriggerOff, 83, 1)
+
+const packedField_t<xsector_s> kXSectorFields[] = {
+    COMMON_PACKED_FIELDS(xsector_s),
+    PACKED_FIELD(xsector_s, offToOn.waveType, 58, 2),
+    PACKED_FIELD(xsector_s, onToOff.waveType, 61, 2),
+    PACKED_FIELD(xsector_s, offToOn.busyTime, 84, 9),
+    PACKED_FIELD(xsector_s, offToOn.waitTime, 96, 8),
+    PACKED_FIELD(xsector_s, bInterruptable, 109, 1),
+    PACKED_FIELD(xsector_s, lighting.amplitude, 110, 8),
+    PACKED_FIELD(xsector_s, lighting.freq, 118, 8),
+    PACKED_FIELD(xsector_s, offToOn.bWaitTime, 126, 1),
+    PACKED_FIELD(xsector_s, onToOff.bWaitTime, 127, 1),
+    PACKED_FIELD(xsector_s, lighting.phase, 128, 8),
+    PACKED_FIELD(xsector_s, lighting.waveType, 136, 4),
+    PACKED_FIELD(xsector_s, phaseFlags, 140, 4),
+    PACKED_FIELD(xsector_s, shade, 144, 8),
+    PACKED_FIELD(xsector_s, panFlags, 152, 3),
+    PACKED_FIELD(xsector_s, bDrag, 155, 1),
+    PACKED_FIELD(xsector_s, bUnderwater, 156, 1),
+    PACKED_FIELD(xsector_s, depth, 157, 3),
+    PACKED_FIELD(xsector_s, motionFx.speed, 160, 8),
+    PACKED_FIELD(xsector_s, motionFx.angle, 168, 12),
+    PACKED_FIELD(xsector_s, bDecoupled, 180, 1),
+    PACKED_FIELD(xsector_s, b1Shot, 181, 1),
+    PACKED_FIELD(xsector_s, bIsTriggered, 182, 1),
+    PACKED_FIELD(xsector_s, key, 183, 3),
+    PACKED_FIELD(xsector_s, triggerFlags, 186, 6),
+    PACKED_FIELD(xsector_s, bColoredLighting, 192, 1),
+    PACKED_FIELD(xsector_s, onToOff.busyTime, 194, 8),
+    PACKED_FIELD(xsector_s, onToOff.waitTime, 206, 8),
+    PACKED_FIELD(xsector_s, lighting.ceilPal, 220, 4),
+    PACKED_FIELD(xsector_s, offCeilingZ, 224, 32),
+    PACKED_FIELD(xsector_s, onCeilingZ, 256, 32),
+    PACKED_FIELD(xsector_s, offFloorZ, 288, 32),
+    PACKED_FIELD(xsector_s, onFloorZ, 320, 32),
+    PACKED_FIELD(xsector_s, marker1, 352, 16),
+    PACKED_FIELD(xsector_s, marker2, 368, 16),
+    PACKED_FIELD(xsector_s, bCrush, 384, 1),
+    PACKED_FIELD(xsector_s, damageType, 409, 3),
+    PACKED_FIELD(xsector_s, lighting.florPal, 412, 4),
+    PACKED_FIELD(xsector_s, bLocked, 424, 1),
+    PACKED_FIELD(xsector_s, motionFx.windVel, 425, 10),
+    PACKED_FIELD(xsector_s, motionFx.windAngle, 435, 11),
+    PACKED_FIELD(xsector_s, bAlwaysWindy, 446, 1),
+    PACKED_FIELD(xsector_s, bDudeLockout, 447, 1),
+    PACKED_FIELD(xsector_s, contMotion.theta, 448, 11),
+    PACKED_FIELD(xsector_s, contMotion.zRange, 459, 5),
+    PACKED_FIELD(xsector_s, contMotion.speed, 464, 11),
+    PACKED_FIELD(xsector_s, motionFlags, 476, 4),
+};
+
+const packedField_t<xwall_s> kXWallFields[] = {
+    COMMON_PACKED_FIELDS(xwall_s),
+    PACKED_FIELD(xwall_s, busyTime, 84, 12),
+    PACKED_FIELD(xwall_s, waitTime, 96, 12),
+    PACKED_FIELD(xwall_s, bRestState, 108, 1),
+    PACKED_FIELD(xwall_s, bInterruptable, 109, 1),
+    PACKED_FIELD(xwall_s, bPanAlways, 110, 1),
+    PACKED_FIELD(xwall_s, panX, 111, 8),
+    PACKED_FIELD(xwall_s, panY, 119, 8),
+    PACKED_FIELD(xwall_s, bDecoupled, 127, 1),
+    PACKED_FIELD(xwall_s, b1Shot, 128, 1),
+    PACKED_FIELD(xwall_s, bIsTriggered, 129, 1),
+    PACKED_FIELD(xwall_s, key, 130, 3),
+    PACKED_FIELD(xwall_s, triggerFlags, 133, 3),
+    PACKED_FIELD(xwall_s, xPanFrac, 136, 8),
+    PACKED_FIELD(xwall_s, yPanFrac, 144, 8),
+    PACKED_FIELD(xwall_s, bLocked, 154, 1),
+    PACKED_FIELD(xwall_s, bDudeLockout, 155, 1),
+};
+
+// launchMask and bSinglePlayer share bit 124; they have their own check.
+const packedField_t<xsprite_s> kXSpriteFields[] = {
+    PACKED_FIELD(xsprite_s, index, 0, 13),
+    PACKED_FIELD(xsprite_s, bState, 13, 2),
+    PACKED_FIELD(xsprite_s, busy, 15, 17),
+    PACKED_FIELD(xsprite_s, txID, 32, 10),
+    PACKED_FIELD(xsprite_s, rxID, 42, 10),
+    PACKED_FIELD(xsprite_s, cmd, 52, 8),
+    PACKED_FIELD(xsprite_s, bTriggerOn, 60, 1),
+    PACKED_FIELD(xsprite_s, bTriggerOff, 61, 1),
+    PACKED_FIELD(xsprite_s, waveType, 62, 2),
+    PACKED_FIELD(xsprite_s, busyTime, 64, 12),
+    PACKED_FIELD(xsprite_s, waitTime, 76, 12),
+    PACKED_FIELD(xsprite_s, bRestState, 88, 1),
+    PACKED_FIELD(xsprite_s, bInterruptable, 89, 1),
+    PACKED_FIELD(xsprite_s, bTeamDeathmatch, 95, 1),
+    PACKED_FIELD(xsprite_s, dropItem, 96, 8),
+    PACKED_FIELD(xsprite_s, bDecoupled, 104, 1),
+    PACKED_FIELD(xsprite_s, b1Shot, 105, 1),
+    PACKED_FIELD(xsprite_s, bIsTriggered, 106, 1),
+    PACKED_FIELD(xsprite_s, key, 107, 3),
+    PACKED_FIELD(xsprite_s, triggerFlags, 110, 7),
+    PACKED_FIELD(xsprite_s, bSkarnBath, 125, 1),
+    PACKED_FIELD(xsprite_s, bCooperative, 126, 1),
+    PACKED_FIELD(xsprite_s, bDudeLockout, 127, 1),
+    PACKED_FIELD(xsprite_s, data1, 128, 16),
+    PACKED_FIELD(xsprite_s, data2, 144, 16),
+    PACKED_FIELD(xsprite_s, data3, 160, 16),
+    PACKED_FIELD(xsprite_s, bLocked, 189, 1),
+    PACKED_FIELD(xsprite_s, respawnType, 192, 2),
+    PACKED_FIELD(xsprite_s, data4, 194, 16),
+    PACKED_FIELD(xsprite_s, lockMessage, 216, 8),
+    PACKED_FIELD(xsprite_s, dudeFlags, 236, 8),
+};
+
+// Every packed field set to its largest value alone reads back in that field only (flags
+// read 1 for any set bit; signed fields are compared by their bits).
 TEST_F(MapTest, PackedFieldsSitAtTheirBits) {
-  struct field_t {
-    const char* name;
-    uint32_t bit, width;
-    std::function<uint32_t(const xsector_s&, const xwall_s&, const xsprite_s&)> get;
-  };
-  const std::vector<field_t> sectorFields = {
-      {"index", 0, 13, [](auto& s, auto&, auto&) { return uint32_t(s.index); }},
-      {"busy", 15, 17, [](auto& s, auto&, auto&) { return uint32_t(s.busy); }},
-      {"data1", 32, 16, [](auto& s, auto&, auto&) { return uint32_t(s.data1); }},
-      {"txID", 48, 10, [](auto& s, auto&, auto&) { return uint32_t(s.txID); }},
-      {"rxID", 64, 10, [](auto& s, auto&, auto&) { return uint32_t(s.rxID); }},
-      {"cmd", 74, 8, [](auto& s, auto&, auto&) { return uint32_t(s.cmd); }},
-      {"offToOn.busyTime", 84, 9, [](auto& s, auto&, auto&) { return uint32_t(s.offToOn.busyTime); }},
-      {"lighting.freq", 118, 8, [](auto& s, auto&, auto&) { return uint32_t(s.lighting.freq); }},
-      {"phaseFlags", 140, 4, [](auto& s, auto&, auto&) { return uint32_t(s.phaseFlags); }},
-      {"shade", 144, 8, [](auto& s, auto&, auto&) { return uint32_t(s.shade); }},
-      {"motionFx.angle", 168, 12, [](auto& s, auto&, auto&) { return uint32_t(s.motionFx.angle); }},
-      {"offCeilingZ", 224, 32, [](auto& s, auto&, auto&) { return uint32_t(s.offCeilingZ); }},
-      {"marker2", 368, 16, [](auto& s, auto&, auto&) { return uint32_t(uint16_t(s.marker2)); }},
-      {"motionFx.windAngle", 435, 11, [](auto& s, auto&, auto&) { return uint32_t(s.motionFx.windAngle); }},
-      {"contMotion.speed", 464, 11, [](auto& s, auto&, auto&) { return uint32_t(s.contMotion.speed); }},
-      {"motionFlags", 476, 4, [](auto& s, auto&, auto&) { return uint32_t(s.motionFlags); }},
-  };
-  const std::vector<field_t> wallFields = {
-      {"busyTime", 84, 12, [](auto&, auto& w, auto&) { return uint32_t(w.busyTime); }},
-      {"waitTime", 96, 12, [](auto&, auto& w, auto&) { return uint32_t(w.waitTime); }},
-      {"bPanAlways", 110, 1, [](auto&, auto& w, auto&) { return uint32_t(w.bPanAlways); }},
-      {"panY", 119, 8, [](auto&, auto& w, auto&) { return uint32_t(uint8_t(w.panY)); }},
-      {"triggerFlags", 133, 3, [](auto&, auto& w, auto&) { return uint32_t(w.triggerFlags); }},
-      {"yPanFrac", 144, 8, [](auto&, auto& w, auto&) { return uint32_t(w.yPanFrac); }},
-      {"bDudeLockout", 155, 1, [](auto&, auto& w, auto&) { return uint32_t(w.bDudeLockout); }},
-  };
-  const std::vector<field_t> spriteFields = {
-      {"txID", 32, 10, [](auto&, auto&, auto& x) { return uint32_t(x.txID); }},
-      {"rxID", 42, 10, [](auto&, auto&, auto& x) { return uint32_t(x.rxID); }},
-      {"waitTime", 76, 12, [](auto&, auto&, auto& x) { return uint32_t(x.waitTime); }},
-      {"bTeamDeathmatch", 95, 1, [](auto&, auto&, auto& x) { return uint32_t(x.bTeamDeathmatch); }},
-      {"dropItem", 96, 8, [](auto&, auto&, auto& x) { return uint32_t(x.dropItem); }},
-      {"triggerFlags", 110, 7, [](auto&, auto&, auto& x) { return uint32_t(x.triggerFlags); }},
-      {"data3", 160, 16, [](auto&, auto&, auto& x) { return uint32_t(x.data3); }},
-      {"respawnType", 192, 2, [](auto&, auto&, auto& x) { return uint32_t(x.respawnType); }},
-      {"data4", 194, 16, [](auto&, auto&, auto& x) { return uint32_t(x.data4); }},
-      {"dudeFlags", 236, 8, [](auto&, auto&, auto& x) { return uint32_t(x.dudeFlags); }},
-  };
-  auto run = [&](const std::vector<field_t>& fields, int kind) {
-    for (const field_t& f : fields) {
+  auto run = [&](const auto& fields, auto packedOf, auto recordOf) {
+    for (const auto& f : fields) {
       SCOPED_TRACE(f.name);
       BuildRooms();
       g_nXSectors.SetLength(2);
@@ -252,38 +336,44 @@ TEST_F(MapTest, PackedFieldsSitAtTheirBits) {
       g_nSectors[0].extra = 1;
       g_nWalls[0].extra = 1;
       g_nSprites[0]->extra = 1;
-      uint8_t* packed = kind == 0 ? g_nXSectors[1].packed : (kind == 1 ? g_nXWalls[1].packed : g_nXSprites[1]->packed);
       const uint32_t max = f.width == 32 ? 0xffffffffu : (1u << f.width) - 1;
-      SetBits(packed, f.bit, f.width, max);
+      SetBits(packedOf(), f.bit, f.width, max);
       Mount();
       ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
-      const xsector_s& s = g_nXSectors[1];
-      const xwall_s& w = g_nXWalls[1];
-      const xsprite_s& x = *g_nSprites[0]->GetXSprite();
-      EXPECT_EQ(f.get(s, w, x), max);
-      for (const field_t& other : fields) {
+      const auto& record = recordOf();
+      const bool flag = f.name[0] == 'b' && f.name[1] >= 'A' && f.name[1] <= 'Z';
+      EXPECT_EQ(f.get(record) & max, flag ? 1u : max);
+      for (const auto& other : fields) {
         if (&other != &f) {
-          EXPECT_EQ(other.get(s, w, x), 0u) << other.name;
+          EXPECT_EQ(other.get(record), 0u) << other.name;
         }
       }
     }
   };
-  run(sectorFields, 0);
-  run(wallFields, 1);
-  run(spriteFields, 2);
+  run(kXSectorFields, [] { return g_nXSectors[1].packed; }, []() -> const xsector_s& { return g_nXSectors[1]; });
+  run(kXWallFields, [] { return g_nXWalls[1].packed; }, []() -> const xwall_s& { return g_nXWalls[1]; });
+  run(kXSpriteFields, [] { return g_nXSprites[1]->packed; }, []() -> const xsprite_s& { return *g_nXSprites[1]; });
+
   // The top bit of launchMask is also bSinglePlayer; "flag" fields take any set bit.
   BuildRooms();
   ResizeXSprites(2);
   g_nSprites[0]->extra = 1;
-  SetBits(g_nXSprites[1]->packed, 124, 1, 1);
+  SetBits(g_nXSprites[1]->packed, 119, 6, 63);
   SetBits(g_nXSprites[1]->packed, 14, 1, 1);
   Mount();
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
   const xsprite_s& x = *g_nXSprites[1];
   EXPECT_TRUE(x.bSinglePlayer);
-  EXPECT_EQ(x.launchMask, 32);
+  EXPECT_EQ(x.launchMask, 63);
   EXPECT_TRUE(x.bState);
   EXPECT_EQ(x.packed[1], 0x40);
+  EXPECT_EQ(x.packed[14], 0x80);
+  EXPECT_EQ(x.packed[15], 0x1f);
+  for (const auto& other : kXSpriteFields) {
+    if (std::string(other.name) != "bState") {
+      EXPECT_EQ(other.get(x), 0u) << other.name;
+    }
+  }
 }
 
 TEST_F(MapTest, SpritesTheGameDoesNotWantAreDropped) {
@@ -358,6 +448,18 @@ TEST_F(MapTest, DamagedMapsFailWithTheirReason) {
       {"nextsector", [] { g_nWalls[2].nextsector = 2; }, "wall link"},
       {"xsector 512", [] { g_nSectors[0].extra = 512; g_nXSectors.SetLength(513); }, "xsector number"},
       {"xwall 600", [] { g_nWalls[0].extra = 600; g_nXWalls.SetLength(601); }, "xwall number"},
+      {"faces past 16 bits",
+       [] {
+         // Two-sided walls outside every sector: three faces each.
+         for (int i = 0; i < 11000; i++) {
+           wall_s& wall = g_nWalls.AppendNew();
+           wall = g_nWalls[0];
+           wall.point2 = static_cast<int16_t>(g_nWalls.Length() - 1);
+           wall.nextwall = 0;
+           wall.nextsector = 0;
+         }
+       },
+       "too many wall faces"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,6 +477,23 @@ TEST_F(MapTest, DamagedMapsFailWithTheirReason) {
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
   EXPECT_EQ(g_nWalls[0].nextwall, -1);
   EXPECT_EQ(g_nWalls[0].nextsector, -1);
+}
+
+// The generated benchmark level others measure with: its counts after a load.
+TEST_F(MapTest, BenchmarkMapLoads) {
+  const std::string map = qenFixtures::WriteBenchmarkMap(true);
+  Mount(map, "BENCH");
+  ASSERT_TRUE(qenSkarnMapLocal::LoadMap("bench"));
+  EXPECT_EQ(g_nSectors.Length(), 4000u);
+  EXPECT_EQ(g_nWalls.Length(), 16000u);
+  EXPECT_EQ(g_nSprites.Length(), 4000u);
+  EXPECT_EQ(g_nXSprites.Length(), 4001u);
+  EXPECT_EQ(g_sectorSpriteList.Count(3999), 1);
+  EXPECT_EQ(g_nXSectors[500].data1, 500);
+  EXPECT_EQ(g_nSprites[3999]->GetXSprite()->data1, 3999);
+  EXPECT_LT(g_wallFaces.Length(), 32768u);
+  EXPECT_EQ(g_nWalls[1].nextsector, 1);  // rooms open into their row neighbours
+  EXPECT_EQ(g_nWalls[2].nextsector, -1);
 }
 
 TEST_F(MapTest, TruncatedMapsAndHugeSkyTablesFailBeforeTheCrc) {
@@ -406,6 +525,213 @@ TEST_F(MapTest, SpriteOutsideTheListsIsRemovedWithAWarning) {
   EXPECT_EQ(g_nSprites[0]->statnum, STAT_FREE);
   EXPECT_EQ(g_nSprites[1]->statnum, STAT_FREE);
   EXPECT_EQ(g_sectorSpriteList.Count(1), 0);
+}
+
+// Fix-up files come from a package; the level is four rooms in a row (16 walls), 32
+// sprites in the first room and xsector 3 on the first sector.
+class MapHackTest : public MapTest {
+ protected:
+  void TearDown() override {
+    qen::ResetPakFile();
+    MapTest::TearDown();
+  }
+  static void BuildLevel() {
+    LevelBuilder builder;
+    for (int i = 0; i < 4; i++) {
+      builder.AddSector(qenFixtures::SquareLoop(i * 64, 0, 64), 0, -8192);
+    }
+    builder.Commit();
+    for (int i = 0; i < 32; i++) {
+      LevelBuilder::AddSprite(0, 8 + i, 8, 0, 20, 0);
+    }
+    g_nXSectors.SetLength(4);
+    g_nSectors[0].extra = 3;
+    SetBits(g_nXSectors[3].packed, 144, 8, 0xab);  // shade
+  }
+  // Mounts the map and a package holding its fix-up file, whose text follows `first`
+  // (the CRC as the file states it); loads the map.
+  void Load(const std::function<std::string(uint32_t crc)>& text, const std::string& fileFor = "hacked") {
+    BuildLevel();
+    const std::string map = Mount(mapWriterOptions_t{}, "HACKED");
+    const uint32_t crc = static_cast<uint8_t>(map[map.size() - 4]) | static_cast<uint8_t>(map[map.size() - 3]) << 8 |
+                         static_cast<uint8_t>(map[map.size() - 2]) << 16 |
+                         static_cast<uint32_t>(static_cast<uint8_t>(map[map.size() - 1])) << 24;
+    qenFixture::ZipWriter zip;
+    zip.AddStored("defs/levelHacks/" + fileFor + ".txt", text(crc) + "\n");
+    ASSERT_TRUE(zip.WriteFile((m_base.Path() / "hacks.qpk").string()));
+    SetArgs({"-basepath", m_base.Str()});
+    qen::ResetPakFile();
+    qen::cPakFile->Init();
+    qen::cPakFile->LoadZipFile("hacks.qpk", false, true);
+    qenGameTest::Printed().clear();
+    try {
+      ASSERT_TRUE(qenSkarnMapLocal::LoadMap("hacked"));
+    } catch (const qenGameTest::fatalError_t& e) {
+      FAIL() << e.message;
+    } catch (const qenException& e) {
+      FAIL() << e.GetMessage();
+    }
+  }
+};
+
+TEST_F(MapHackTest, StatementsPatchTheLoadedMap) {
+  Load([](uint32_t crc) {
+    return std::to_string(crc) + R"(
+      #define TURN 1024
+      // comments, unknown words and unknown commands are passed over
+      sprite 0x1F angoff TURN
+      spriteid 30 angoff -1
+      sprite 99999 remove
+      sprite 29 remove
+      sprite 1 novoxel   sprite 1 notmd   sprite 1 nomdanim   sprite 1 pitch 5   sprite 1 roll 6
+      sprite 1 away1 7   sprite 1 away2 8   sprite 1 wobble
+      sprite 2 mdxoff 11   sprite 2 mdyoff -12   sprite 2 mdzoff 13
+      sprite 3 addcstat 0x0101   sprite 4 clearcstat 0xffff
+      sprite 12 x 4096   sprite 12 y -4096
+      wall 12 x 4096   wallid 12 y 777
+      wall 3 addcstat 0x41   wall 4 clearcstat 0xffff   wall 5 xrepeat 300   wall 5 yrepeat 7   wall 6 wobble
+      banana 4
+      /* a block comment */ xsector 3 48 1 0
+      xsectorid 3 49 1 1
+    )";
+  });
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnMapHack::ApplyHack: Spritenum 99999 out of range\n"));
+  EXPECT_EQ(g_nSprites[31]->ang, 1024);
+  EXPECT_EQ(g_nSprites[30]->ang, 2047);
+  EXPECT_EQ(g_nSprites[29]->statnum, STAT_FREE);
+  EXPECT_EQ(g_nSprites[28]->statnum, 0);
+  EXPECT_EQ(g_nSprites[1]->flags, 0x8000);
+  EXPECT_EQ(g_nSprites[2]->mdxoff, 11);
+  EXPECT_EQ(g_nSprites[2]->mdyoff, -12);
+  EXPECT_EQ(g_nSprites[2]->mdzoff, 13);
+  EXPECT_EQ(g_nSprites[3]->cstat, 0x0101);
+  EXPECT_EQ(g_nSprites[12]->x, 4096);
+  EXPECT_EQ(g_nSprites[12]->baseX, 4096);
+  EXPECT_EQ(g_nSprites[12]->y, -4096);
+  EXPECT_EQ(g_nSprites[12]->baseY, -4096);
+  EXPECT_EQ(g_nWalls[12].x, 4096);
+  EXPECT_EQ(g_nWalls[12].baseX, 192);
+  EXPECT_EQ(g_nWalls[12].y, 777);
+  EXPECT_EQ(g_nWalls[12].baseY, 0);
+  EXPECT_EQ(g_nWalls[3].cstat, 0x41);
+  EXPECT_EQ(g_nWalls[5].xrepeat, 44);
+  EXPECT_EQ(g_nWalls[5].yrepeat, 7);
+  EXPECT_EQ(g_nXSectors[3].shade, 0x100);
+}
+
+TEST_F(MapHackTest, OnlyTheMapsOwnCrcApplies) {
+  // A 64-bit number applies when its low 32 bits are the CRC.
+  Load([](uint32_t crc) {
+    char hex[32];
+    std::snprintf(hex, sizeof(hex), "0x1%08x", crc);
+    return std::string(hex) + " sprite 5 angoff 9";
+  });
+  EXPECT_EQ(g_nSprites[5]->ang, 9);
+  Load([](uint32_t crc) { return std::to_string(crc ^ 1u) + " sprite 5 angoff 9"; });
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnMapHack::ApplyHack: CRC hash mismatch - no hacks applied\n"));
+  EXPECT_EQ(g_nSprites[5]->ang, 0);
+  // Only another map has a file: nothing happens, nothing is printed.
+  Load([](uint32_t) { return "junk"; }, "other");
+  EXPECT_TRUE(qenGameTest::Printed().empty());
+}
+
+TEST_F(MapHackTest, AFileThatDoesNotStartWithANumberIsAParseError) {
+  BuildLevel();
+  Mount(mapWriterOptions_t{}, "HACKED");
+  qenFixture::ZipWriter zip;
+  zip.AddStored("defs/levelHacks/hacked.txt", "sprite 1 angoff 4\n");
+  ASSERT_TRUE(zip.WriteFile((m_base.Path() / "hacks.qpk").string()));
+  SetArgs({"-basepath", m_base.Str()});
+  qen::ResetPakFile();
+  qen::cPakFile->Init();
+  qen::cPakFile->LoadZipFile("hacks.qpk", false, true);
+  // The map load runs on the game thread, where parse errors throw.
+  qenParser::SetGameThreadQuery([] { return true; });
+  const std::string error = GameError([] { qenSkarnMapLocal::LoadMap("hacked"); });
+  qenParser::SetGameThreadQuery(nullptr);
+  EXPECT_NE(error.find("Expected a number, but found: sprite"), std::string::npos) << error;
+}
+
+TEST_F(MapHackTest, XSectorPatchesOutsideTheRecordAreRefused) {
+  Load([](uint32_t crc) {
+    return std::to_string(crc) + R"(
+      xsector 3 -1 1 5
+      xsector 3 202 4 5
+      xsector 3 0 5 5
+      xsector 3 144 0 5
+      xsector 99 0 1 1
+      xsector 3 203 1 0x77
+    )";
+  });
+  for (const char* warning : {"qenSkarnMapHack::ApplyHack: xsector patch 3 -1 1 outside the record\n",
+                              "qenSkarnMapHack::ApplyHack: xsector patch 3 202 4 outside the record\n",
+                              "qenSkarnMapHack::ApplyHack: xsector patch 3 0 5 outside the record\n",
+                              "qenSkarnMapHack::ApplyHack: XSectorNum 99 out of range\n"}) {
+    EXPECT_TRUE(qenGameTest::WasPrinted(warning)) << warning;
+  }
+  const xsector_s& x = g_nXSectors[3];
+  EXPECT_EQ(x.index, 0);
+  EXPECT_EQ(x.shade, 0xab);
+  EXPECT_EQ(x.packed[0], 0);
+  EXPECT_EQ(x.packed[59], 0x77);  // the last byte of the record is inside
+}
+
+// One field of every width at its offset of the 204-byte layout, written the way a patch
+// writes it; bool bytes other than 0 read as true and are stored back as 1.
+TEST(MapHackXSectorLayout, EveryWidthAtItsOffset) {
+  const struct {
+    const char* name;
+    int offset, length;
+    uint32_t value;
+    std::function<int64_t(const xsector_s&)> get;
+    int64_t expected;
+  } rows[] = {
+      {"index int16", 0, 2, 0xfffe, [](const xsector_s& x) { return x.index; }, -2},
+      {"bState bool", 2, 1, 5, [](const xsector_s& x) { return x.bState; }, 1},
+      {"busy int32", 4, 4, 0x80000001u, [](const xsector_s& x) { return x.busy; }, INT32_MIN + 1},
+      {"rxID int16", 8, 2, 300, [](const xsector_s& x) { return x.rxID; }, 300},
+      {"cmd uint8", 12, 1, 0xff, [](const xsector_s& x) { return x.cmd; }, 255},
+      {"bDudeLockout bool", 20, 1, 1, [](const xsector_s& x) { return x.bDudeLockout; }, 1},
+      {"data3 uint16", 32, 2, 0xffff, [](const xsector_s& x) { return x.data3; }, 65535},
+      {"depth uint8", 46, 1, 7, [](const xsector_s& x) { return x.depth; }, 7},
+      {"bStoppedOff bool", 56, 1, 0x80, [](const xsector_s& x) { return x.bStoppedOff; }, 1},
+      {"marker2 int16", 60, 2, 0x1234, [](const xsector_s& x) { return x.marker2; }, 0x1234},
+      {"offFloorZ int32", 76, 4, 0xfffff000u, [](const xsector_s& x) { return x.offFloorZ; }, -4096},
+      {"offToOn.waveType int32", 88, 4, 3, [](const xsector_s& x) { return x.offToOn.waveType; }, 3},
+      {"onToOff.busyTime int16", 94, 2, 120, [](const xsector_s& x) { return x.onToOff.busyTime; }, 120},
+      {"lighting.amplitude int8", 105, 1, 0xf6, [](const xsector_s& x) { return x.lighting.amplitude; }, -10},
+      {"motionFx.windAngle uint16", 116, 2, 2047, [](const xsector_s& x) { return x.motionFx.windAngle; }, 2047},
+      {"contMotion.speed uint16", 122, 2, 9, [](const xsector_s& x) { return x.contMotion.speed; }, 9},
+      {"damageType uint8", 124, 1, 4, [](const xsector_s& x) { return x.damageType; }, 4},
+      {"yCeilPan int32", 140, 4, 0x01020304, [](const xsector_s& x) { return x.yCeilPan; }, 0x01020304},
+      {"packed byte", 150, 1, 0x5a, [](const xsector_s& x) { return x.packed[6]; }, 0x5a},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    xsector_s x{};
+    uint8_t bytes[qenSkarnMapHack::XSECTOR_BYTES];
+    qenSkarnMapHack::EncodeXSector(x, bytes);
+    for (int i = 0; i < row.length; i++) {
+      bytes[row.offset + i] = static_cast<uint8_t>(row.value >> (8 * i));
+    }
+    qenSkarnMapHack::DecodeXSector(bytes, x);
+    EXPECT_EQ(row.get(x), row.expected);
+    uint8_t again[qenSkarnMapHack::XSECTOR_BYTES];
+    qenSkarnMapHack::EncodeXSector(x, again);
+    // Every other byte is still zero: the field wrote nothing outside its slot.
+    for (int i = 0; i < qenSkarnMapHack::XSECTOR_BYTES; i++) {
+      if (i < row.offset || i >= row.offset + row.length) {
+        ASSERT_EQ(again[i], 0) << i;
+      }
+    }
+  }
+  xsector_s x{};
+  uint8_t bytes[qenSkarnMapHack::XSECTOR_BYTES] = {};
+  bytes[53] = 5;  // bCrush
+  qenSkarnMapHack::DecodeXSector(bytes, x);
+  qenSkarnMapHack::EncodeXSector(x, bytes);
+  EXPECT_TRUE(x.bCrush);
+  EXPECT_EQ(bytes[53], 1);
 }
 
 }  // namespace
