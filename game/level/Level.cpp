@@ -543,6 +543,12 @@ qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
 
 void PrepareLevel() {
   LinkMarkers();
+  // Faces are large records: one allocation up front instead of a copy every 64 faces.
+  uint32_t faces = g_wallFaces.Length();
+  for (const wall_s& wall : g_nWalls) {
+    faces += wall.nextsector < 0 ? 1 : 3;
+  }
+  g_wallFaces.Resize(faces);
   for (uint32_t s = 0; s < g_nSectors.Length(); s++) {
     PrepareSector(static_cast<int>(s));
   }

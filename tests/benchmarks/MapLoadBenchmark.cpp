@@ -29,21 +29,27 @@ int main() {
   Clear();
   g_cRFF.AddFile("BENCH.RFF");
 
-  std::vector<double> times;
+  std::vector<double> times, readerTimes;
   for (int i = 0; i < LOADS; i++) {
     const auto start = std::chrono::steady_clock::now();
     if (!qenSkarnMapLocal::LoadMap("bench")) {
       std::printf("the benchmark map did not load\n");
       return 1;
     }
+    const auto loaded = std::chrono::steady_clock::now();
     for (sector_s& sector : g_nSectors) {
       sector.GetMesh();
     }
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    readerTimes.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
   }
   std::sort(times.begin(), times.end());
-  std::printf("map load: %u sectors, %u walls, %u sprites, %u faces: best %.2f ms, median %.2f ms\n", g_nSectors.Length(),
-              g_nWalls.Length(), g_nSprites.Length(), g_wallFaces.Length(), times.front(), times[times.size() / 2]);
+  std::sort(readerTimes.begin(), readerTimes.end());
+  std::printf("map load: %u sectors, %u walls, %u sprites, %u faces: best %.2f ms, median %.2f ms "
+              "(of which reader and preparation: median %.2f ms)\n",
+              g_nSectors.Length(), g_nWalls.Length(), g_nSprites.Length(), g_wallFaces.Length(), times.front(),
+              times[times.size() / 2], readerTimes[readerTimes.size() / 2]);
   Clear();
   g_cRFF.OnShutdown();
   return 0;
