@@ -199,6 +199,15 @@ void qenBufferStreamDirect::WriteByte(uint8_t value) {
   m_dwReadOffset++;
 }
 
+bool qenBufferStreamDirect::ReadBytes(void* buffer, uint64_t n) {
+  if (m_pBuffer == nullptr || !HasBytesLeft(n)) {
+    return qenBufferStream::ReadBytes(buffer, n);  // reports the shortfall as single reads do
+  }
+  std::memcpy(buffer, m_pBuffer + m_dwReadOffset, static_cast<size_t>(n));
+  m_dwReadOffset += n;
+  return true;
+}
+
 bool qenBufferStreamDirect::WriteToFile(const char* path) {
   qenFileHandle* handle = qenPlatform::cFile->OpenFileWrite(path);
   if (handle == nullptr) {
@@ -236,6 +245,30 @@ void qenBufferStreamGrowable::WriteByte(uint8_t value) {
   }
   m_array[static_cast<uint32_t>(position)] = value;
   m_dwReadOffset++;
+}
+
+void qenBufferStreamGrowable::WriteBytes(const void* buffer, uint64_t n) {
+  if (n == 0) {
+    return;
+  }
+  const uint64_t end = m_dwReadOffset + n;
+  // Only a stream that is written, not read, from a position inside the 32-bit range.
+  if (m_dwSize != 0 || end >= UINT32_MAX - m_dwGrowStep) {
+    qenBufferStream::WriteBytes(buffer, n);
+    return;
+  }
+  if (end > m_array.Length()) {
+    // The length as single writes leave it: whole grow steps past the last byte.
+    const uint64_t length = (end + m_dwGrowStep - 1) / m_dwGrowStep * m_dwGrowStep;
+    if (length > m_array.Size()) {
+      // Room doubles, so a long stream is not copied once per step.
+      const uint64_t doubled = uint64_t{m_array.Size()} * 2;
+      m_array.Resize(static_cast<uint32_t>(doubled > length && doubled < UINT32_MAX ? doubled : length));
+    }
+    m_array.SetLength(static_cast<uint32_t>(length));
+  }
+  std::memcpy(m_array.Ptr() + m_dwReadOffset, buffer, static_cast<size_t>(n));
+  m_dwReadOffset = end;
 }
 
 uint8_t* qenBufferStreamGrowable::GetCurrentPointer() {

@@ -51,7 +51,8 @@ class qenBufferStream {
   // n bytes into buffer, byte by byte; false when they were not all there (the missing
   // ones are zero). The file stream reads them with one call.
   virtual bool ReadBytes(void* buffer, uint64_t n);
-  void WriteBytes(const void* buffer, uint64_t n);
+  // n bytes, as n single writes; memory streams copy them at once.
+  virtual void WriteBytes(const void* buffer, uint64_t n);
 
   // Typed values.
   int16_t ReadShort();
@@ -102,6 +103,7 @@ class qenBufferStreamDirect : public qenBufferStream {
   uint8_t ReadByte() override;
   // A write past the size asserts and, when continued, goes into the last byte.
   void WriteByte(uint8_t value) override;
+  bool ReadBytes(void* buffer, uint64_t n) override;
   uint8_t* GetBuffer() override { return m_pBuffer; }
   uint8_t* GetCurrentPointer() override { return m_pBuffer ? m_pBuffer + m_dwReadOffset : nullptr; }
   // Creates or truncates the file and writes the size bytes; false when it cannot.
@@ -121,6 +123,7 @@ class qenBufferStreamGrowable : public qenBufferStream {
 
   uint8_t ReadByte() override;
   void WriteByte(uint8_t value) override;
+  void WriteBytes(const void* buffer, uint64_t n) override;
   uint8_t* GetBuffer() override { return m_array.Ptr(); }
   uint8_t* GetCurrentPointer() override;
 

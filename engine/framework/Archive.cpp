@@ -260,8 +260,10 @@ int32_t qenArchive::AddBlock(const void* chunk, int32_t size) {
     m_capacity = capacity;
   }
 
-  std::memset(m_pData + end, 0, static_cast<size_t>(total - end));
   std::memmove(m_pData + newHeader, m_pData + oldHeader, static_cast<size_t>(contentLength));
+  // Zero what nothing below writes: the header's padding and the new block's padding.
+  std::memset(m_pData + 4 + 4 * (numBlocks + 2), 0, static_cast<size_t>(newHeader - (4 + 4 * (numBlocks + 2))));
+  std::memset(m_pData + newHeader + contentLength + size, 0, static_cast<size_t>(RoundUp8(size) - size));
   for (int64_t i = 0; i < numBlocks; i++) {
     Store32(m_pData, 4 + 4 * i, static_cast<int32_t>(Load32(m_pData, 4 + 4 * i) + shift));
   }
@@ -282,6 +284,32 @@ int32_t qenArchive::AddArchive(const qenArchive& inner) {
     return -1;
   }
   return AddBlock(inner.GetData(), inner.GetSize());
+}
+
+int32_t qenArchive::AddInt32Archive(const int32_t* values, int32_t count) {
+  QEN_ASSERT(count >= 0);
+  QEN_ASSERT(values || count == 0);
+  if (count < 0 || (!values && count > 0)) {
+    return -1;
+  }
+  const int64_t header = HeaderBytes(count);
+  const int64_t total = header + 8 * int64_t{count};
+  if (total > INT32_MAX) {
+    return -1;
+  }
+  uint8_t* image = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
+  if (image == nullptr) {
+    return -1;
+  }
+  Store32(image, 0, count);
+  for (int64_t i = 0; i < count; i++) {
+    Store32(image, 4 + 4 * i, static_cast<int32_t>(header + 8 * i));
+    Store32(image, header + 8 * i, values[i]);
+  }
+  Store32(image, 4 + 4 * int64_t{count}, static_cast<int32_t>(total));
+  const int32_t block = AddBlock(image, static_cast<int32_t>(total));
+  std::free(image);
+  return block;
 }
 
 // ---------------------------------------------------------------------------------------

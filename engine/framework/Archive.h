@@ -68,6 +68,9 @@ class qenArchive {
   int32_t AddBlock(const void* chunk, int32_t size);
   // Nested write: the inner archive's image as one block.
   int32_t AddArchive(const qenArchive& inner);
+  // Nested write of an archive whose blocks are the values, one int32 each, built in one
+  // pass (adding blocks one by one moves the image once per block).
+  int32_t AddInt32Archive(const int32_t* values, int32_t count);
 
   // A dictionary as one block holding an archive of key, value, key, value ... each a
   // one-chunk chunk list with the text and its zero.

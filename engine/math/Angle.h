@@ -13,6 +13,12 @@ class qenAngle {
   qenAngle& operator=(float radians) { m_fValue = Wrap(radians); return *this; }
   operator float() const { return m_fValue; }
   float Value() const { return m_fValue; }
+  // The value exactly as given, unwrapped: for restoring a stored angle bit for bit.
+  static qenAngle Unwrapped(float radians) {
+    qenAngle angle;
+    angle.m_fValue = radians;
+    return angle;
+  }
 
   // The sum or difference is wrapped, never the float operand on its own.
   qenAngle operator+(float f) const { return qenAngle(m_fValue + f); }

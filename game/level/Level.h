@@ -190,7 +190,7 @@ struct xsprite_s : xrecord_s {
   qenAngle goalAngle;
   int32_t dodgeDir;
   uint8_t palette;
-  uint8_t respawnType;
+  uint16_t respawnType;  // 16 bits as scripts see it; saves keep all 16
   uint32_t moveState;
   int32_t health;
   uint8_t dropItem;

@@ -29,6 +29,17 @@ class qenSkarnLinkList {
   int ListCount() const { return static_cast<int>(m_heads.Length()); }
   int ItemCount() const { return static_cast<int>(m_prev.Length()); }
 
+  // The four arrays in the order saves keep them: counts, heads (one entry per list),
+  // next, prev (one per item). For the level-state archive.
+  static constexpr int ARCHIVED_ARRAYS = 4;
+  qenArray<int32_t>& ArchivedArray(int which) {
+    qenArray<int32_t>* arrays[ARCHIVED_ARRAYS] = {&m_niCount, &m_heads, &m_next, &m_prev};
+    return *arrays[which];
+  }
+  const qenArray<int32_t>& ArchivedArray(int which) const {
+    return const_cast<qenSkarnLinkList*>(this)->ArchivedArray(which);
+  }
+
  private:
   qenArray<int32_t> m_heads;
   qenArray<int32_t> m_prev;

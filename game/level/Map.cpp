@@ -209,7 +209,7 @@ void ReadPacked(const uint8_t* bytes, xsprite_s& x) {
   x.data2 = static_cast<uint16_t>(p.Get(144, 16));
   x.data3 = static_cast<uint16_t>(p.Get(160, 16));
   x.bLocked = p.Flag(189, 1);
-  x.respawnType = static_cast<uint8_t>(p.Get(192, 2));
+  x.respawnType = static_cast<uint16_t>(p.Get(192, 2));
   x.data4 = static_cast<uint16_t>(p.Get(194, 16));
   x.lockMessage = static_cast<uint8_t>(p.Get(216, 8));
   x.dudeFlags = static_cast<uint16_t>(p.Get(236, 8));

@@ -9,6 +9,7 @@
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "game/level/Level.h"
+#include "tests/fixtures/OldLevelState.h"
 #include "tests/game/level/LevelTestSupport.h"
 #include "tests/support/TestApp.h"
 
@@ -217,47 +218,10 @@ TEST_F(SectorMeshTest, StreamRoundTripAndRefusals) {
 TEST_F(SectorMeshTest, OlderArchiveLayoutReads) {
   qenFixtures::BuildSquare();
   PrepareLevel();
-  const qenSkarnSectorMesh& mesh = g_nSectors[0].mesh;
-  auto blocks = [](auto count, auto write) {
-    qenArchive a;
-    for (uint32_t i = 0; i < count; i++) {
-      qenBufferStreamGrowable s;
-      write(s, i);
-      a.AddBlock(s.GetBuffer(), static_cast<int32_t>(s.GetOffset()));
-    }
-    return a;
-  };
-  auto intBlock = [](qenArchive& a, int32_t v) {
-    qenBufferStreamGrowable s;
-    s.WriteInt(v);
-    a.AddBlock(s.GetBuffer(), 4);
-  };
-  qenArchive meshArchive;
-  meshArchive.AddArchive(blocks(4u, [&](qenBufferStream& s, uint32_t i) { s.WriteVec3(mesh.m_floorVertices[i]); }));
-  meshArchive.AddArchive(blocks(4u, [&](qenBufferStream& s, uint32_t i) { s.WriteVec3(mesh.m_ceilingVertices[i]); }));
-  meshArchive.AddArchive(blocks(6u, [&](qenBufferStream& s, uint32_t i) { s.WriteInt(mesh.m_indices[i]); }));
-  meshArchive.AddArchive(blocks(12u, [&](qenBufferStream& s, uint32_t i) { s.WriteFloat(mesh.m_contour[i]); }));
-  meshArchive.AddArchive(blocks(4u, [&](qenBufferStream& s, uint32_t i) {
-    const qenLine& e = mesh.m_edges[i];
-    for (float f : {e.start.x, e.start.y, e.end.x, e.end.y, e.direction.x, e.direction.y, e.normal.x, e.normal.y,
-                    e.unitNormal.x, e.unitNormal.y}) {
-      s.WriteFloat(f);
-    }
-  }));
-  meshArchive.AddArchive(blocks(4u, [&](qenBufferStream& s, uint32_t i) { s.WriteInt(mesh.m_loopWalls[i]); }));
-  qenArchive loops, loop;
-  intBlock(loop, 0);
-  intBlock(loop, 4);
-  intBlock(loop, 1);
-  const int32_t zeroed[2] = {0, 0};
-  loop.AddBlock(zeroed, 8);
-  intBlock(loop, 0);
-  intBlock(loop, 0);
-  loops.AddArchive(loop);
-  meshArchive.AddArchive(loops);
-  intBlock(meshArchive, 0);
+  qenSkarnSectorMesh& mesh = g_nSectors[0].mesh;
+  mesh.m_loops[0].flag = true;  // stored as the int32 1
   qenArchive sectorArchive;
-  sectorArchive.AddArchive(meshArchive);
+  sectorArchive.AddArchive(qenFixtures::OldMeshArchive(mesh));
   sectorArchive.Rewind();
 
   qenSkarnSectorMesh copy;
