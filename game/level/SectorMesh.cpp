@@ -1,5 +1,8 @@
 #include "game/level/SectorMesh.h"
 
+#include <cstring>
+#include <vector>
+
 #include "engine/common/Assert.h"
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
@@ -191,11 +194,6 @@ void qenSkarnSectorMesh::Free() {
 
 namespace {
 
-void WriteVec2(qenBufferStream& s, const qenVec2& v) {
-  s.WriteFloat(v.x);
-  s.WriteFloat(v.y);
-}
-
 qenVec2 ReadVec2(qenBufferStream& s) {
   const float x = s.ReadFloat();
   const float y = s.ReadFloat();
@@ -230,43 +228,62 @@ bool Damaged(qenSkarnSectorMesh& mesh, const char* what) {
 }  // namespace
 
 void qenSkarnSectorMesh::Write(qenBufferStream& s) const {
+  // Assembled here and handed over in one write: a level holds thousands of meshes.
+  std::vector<uint8_t> out(32 + 12 * size_t{m_floorVertices.Length()} + 12 * size_t{m_ceilingVertices.Length()} +
+                           4 * size_t{m_indices.Length()} + 4 * size_t{m_contour.Length()} +
+                           EDGE_BYTES * size_t{m_edges.Length()} + 4 * size_t{m_loopWalls.Length()} +
+                           LOOP_BYTES * size_t{m_loops.Length()});
+  uint8_t* p = out.data();
+  auto u32 = [&p](uint32_t v) {
+    for (int i = 0; i < 4; i++) {
+      *p++ = static_cast<uint8_t>(v >> (8 * i));
+    }
+  };
+  auto f32 = [&u32](float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    u32(bits);
+  };
   for (const qenArray<qenVec3>* vertices : {&m_floorVertices, &m_ceilingVertices}) {
-    s.WriteUInt(vertices->Length());
+    u32(vertices->Length());
     for (const qenVec3& v : *vertices) {
-      s.WriteVec3(v);
+      f32(v.x);
+      f32(v.y);
+      f32(v.z);
     }
   }
-  s.WriteUInt(m_indices.Length());
+  u32(m_indices.Length());
   for (int32_t i : m_indices) {
-    s.WriteInt(i);
+    u32(static_cast<uint32_t>(i));
   }
-  s.WriteUInt(m_contour.Length());
+  u32(m_contour.Length());
   for (float f : m_contour) {
-    s.WriteFloat(f);
+    f32(f);
   }
-  s.WriteUInt(m_edges.Length());
+  u32(m_edges.Length());
   for (const qenLine& e : m_edges) {
-    WriteVec2(s, e.start);
-    WriteVec2(s, e.end);
-    WriteVec2(s, e.direction);
-    WriteVec2(s, e.normal);
-    WriteVec2(s, e.unitNormal);
+    for (const qenVec2* v : {&e.start, &e.end, &e.direction, &e.normal, &e.unitNormal}) {
+      f32(v->x);
+      f32(v->y);
+    }
   }
-  s.WriteUInt(m_loopWalls.Length());
+  u32(m_loopWalls.Length());
   for (int32_t w : m_loopWalls) {
-    s.WriteInt(w);
+    u32(static_cast<uint32_t>(w));
   }
-  s.WriteUInt(m_loops.Length());
+  u32(m_loops.Length());
   for (const meshLoop_s& loop : m_loops) {
-    s.WriteUInt(static_cast<uint32_t>(loop.first));
-    s.WriteUInt(static_cast<uint32_t>(loop.count));
-    s.WriteByte(loop.flag ? 1 : 0);
-    s.WriteInt(loop.zeroed[0]);
-    s.WriteInt(loop.zeroed[1]);
-    s.WriteInt(0);  // never set
-    s.WriteInt(0);
+    u32(static_cast<uint32_t>(loop.first));
+    u32(static_cast<uint32_t>(loop.count));
+    *p++ = loop.flag ? 1 : 0;
+    u32(static_cast<uint32_t>(loop.zeroed[0]));
+    u32(static_cast<uint32_t>(loop.zeroed[1]));
+    u32(0);  // never set
+    u32(0);
   }
-  s.WriteUInt(m_pSector ? m_pSector->index : 0);
+  u32(m_pSector ? m_pSector->index : 0);
+  QEN_ASSERT(p == out.data() + out.size());
+  s.WriteBytes(out.data(), out.size());
 }
 
 bool qenSkarnSectorMesh::Read(qenBufferStream& s) {
