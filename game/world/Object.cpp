@@ -106,13 +106,19 @@ void NoLanding(qenSkarnPlayer*, sector_s*, int) {}
 bool NoPlayer(const qenSkarnPlayer*) { return false; }
 void NoLinkMove(qenSkarnPlayer*, float) {}
 void NoPlayerDamage(qenSkarnPlayer*, int) {}
-void NoDamage(qenSkarnObject*, qenSkarnObject*, int, int) {}
-void NoAccumulatedDamage(qenSkarnObject*, qenArray<skarnDamageEntry_s>&, qenSkarnObject*, int, int) {}
+void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
+  object->OnDamage(attacker, damageType, amount);
+}
+void RealBurn(qenSkarnObject* object) { object->ProcessBurn(); }
+void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker,
+                           int amount, int damageType) {
+  object->DamageAccumulated(entries, attacker, amount, damageType);
+}
 void NoAchievement(const char*) {}
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     RecordSeq, NoTick,         NoSeqFlags, NoAI,           NoAIChange, NoAIThink, NoLanding,
-    NoPlayer,  NoPlayer,       NoLinkMove, NoPlayerDamage, NoTick,     NoDamage,  NoAccumulatedDamage,
+    NoPlayer,  NoPlayer,       NoLinkMove, NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     NoTick,    NoTick,         NoTick,     NoAchievement};
 
 void NoItem(qenSkarnObject*, int) {}

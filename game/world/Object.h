@@ -124,8 +124,10 @@ struct qenSkarnObjectHooks_t {
   // A player's body passed a sector link: the view heights move by dz.
   void (*playerPassedLink)(qenSkarnPlayer* player, float dz);
   void (*sendPlayerDamage)(qenSkarnPlayer* player, int amount);
-  // Burning per tic; damage itself (attacker, type, amount); rate-limited damage through
-  // one of the object's damage arrays (attacker may be null).
+  // Burning per tic and rate-limited damage through one of the object's damage arrays
+  // (attacker may be null) and the damage itself (attacker, type, amount): the object's own
+  // ProcessBurn, DamageAccumulated and OnDamage by default, kept as hooks so tests of the
+  // object pass and movement can record them.
   void (*processBurn)(qenSkarnObject* object);
   void (*onDamage)(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount);
   void (*damageAccumulated)(qenSkarnObject* object, qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker,
@@ -262,6 +264,20 @@ class qenSkarnObject : public qenNetworkObject {
   qenSkarnAI* AIObject() { return m_pAI; }
   const qenSkarnAI* AIObject() const { return m_pAI; }
   void SetBonusDamageShift(int damageType, int shift);
+
+  // Damage, burning and healing (Damage.cpp). Amounts are in 1/16 points, Heal's in
+  // whole points.
+  void ApplyDamage(qenSkarnObject* attacker, int damageType, int amount);
+  void DamageAccumulated(qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker, int amount, int damageType);
+  int GetDamageShift(int damageType) const;
+  void Burn(qenSkarnObject* source, int time);
+  void ProcessBurn();
+  bool Heal(int amount, int maximum);
+  void OnDamage(qenSkarnObject* attacker, int damageType, int amount);
+  // Health to 0, then the death.
+  void Kill(qenSkarnObject* attacker, int damageType, int overkill);
+  void Die(qenSkarnObject* attacker, int damageType, int overkill);
+  void PlayDeathSequence(int damageType);
 
   qenVec3 m_vOrigin;
   qenAngle m_yaw;

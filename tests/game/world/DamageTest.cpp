@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/flow/PlayState.h"
+#include "game/player/Player.h"
+#include "game/resources/Tables.h"
+#include "game/world/Damage.h"
+#include "tests/game/ObjectTestSupport.h"
+
+namespace {
+
+using qenGameTest::HookCalls;
+using qenGameTest::hookCall_t;
+using qenGameTest::SpriteOf;
+
+constexpr int FIRE = 1;
+constexpr int HITSCAN = 2;
+constexpr int EXPLODE = 3;
+
+// Damage reaching OnDamage: the victim's sprite, "<type> from <attacker sprite>" and the amount.
+class DamageTest : public qenGameTest::ObjectTestBase {
+ protected:
+  void SetUp() override {
+    ObjectTestBase::SetUp();
+    qenFixtures::BuildPortalPair(64);
+    AddTile(100, 16, 8);
+    ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* attacker, int type, int amount) {
+      HookCalls().push_back({std::to_string(type) + " from " + std::to_string(SpriteOf(attacker)), SpriteOf(o), amount});
+    };
+    DamageHooks().playerDamage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount) {
+      HookCalls().push_back({"player damage " + std::to_string(type), p->m_nPlayerNum, amount});
+    };
+    DamageHooks().playerInFatality = [](const qenSkarnPlayer*) { return Fatality(); };
+    DamageHooks().playKillTaunt = [](qenSkarnPlayer* p) { HookCalls().push_back({"taunt", p->m_nPlayerNum, 0}); };
+    DamageHooks().aiDamage = [](qenSkarnAI* ai, qenSkarnObject*, int type, int amount) {
+      HookCalls().push_back({"ai damage " + std::to_string(type), SpriteOf(ai->m_pObjectOwner), amount});
+    };
+    DamageHooks().aiDeath = [](qenSkarnAI* ai) { HookCalls().push_back({"ai death", SpriteOf(ai->m_pObjectOwner), 0}); };
+    DamageHooks().countKill = [](qenSkarnObject* o, qenSkarnObject*, int type) {
+      HookCalls().push_back({"kill", SpriteOf(o), type});
+    };
+    DamageHooks().gibBody = [](qenSkarnObject* o) { HookCalls().push_back({"gib", SpriteOf(o), 0}); };
+    DamageHooks().scheduleRespawn = [](qenSkarnObject* o) { HookCalls().push_back({"respawn", SpriteOf(o), 0}); };
+    DropItemHook() = [](qenSkarnObject* o, int type) { HookCalls().push_back({"drop", SpriteOf(o), type}); };
+    Fatality() = false;
+    Authority() = true;
+    LevelHooks().isAuthoritative = [] { return Authority(); };
+    SetDifficulty(0, 2);
+    SetDifficulty(1, 2);
+    m_savedSurfaces = g_cSurfaceManager.m_pSurfaceData;
+    m_savedSurfaceLength = g_cSurfaceManager.m_dwSurfaceDataLength;
+    m_surfaces.assign(128, 0);
+    g_cSurfaceManager.m_pSurfaceData = m_surfaces.data();
+    g_cSurfaceManager.m_dwSurfaceDataLength = static_cast<uint32_t>(m_surfaces.size());
+  }
+  void TearDown() override {
+    g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
+    g_cSurfaceManager.m_dwSurfaceDataLength = m_savedSurfaceLength;
+    DamageHooks() = DefaultDamageHooks();
+    DropItemHook() = DefaultDropItemHook();
+    SetDifficulty(0, 2);
+    SetDifficulty(1, 2);
+    ObjectTestBase::TearDown();
+  }
+  static bool& Authority() {
+    static bool s_authority = true;
+    return s_authority;
+  }
+  static bool& Fatality() {
+    static bool s_fatality = false;
+    return s_fatality;
+  }
+  // The calls whose name starts with the prefix.
+  static std::vector<hookCall_t> Calls(const std::string& prefix) {
+    std::vector<hookCall_t> found;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what.rfind(prefix, 0) == 0) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
+  std::vector<uint8_t> m_surfaces;
+  uint8_t* m_savedSurfaces = nullptr;
+  uint32_t m_savedSurfaceLength = 0;
+  // A bound object with an xsprite (health 100 points) on the list; the calls recorded so far are dropped.
+  static qenSkarnObject* Bound(int status, uint16_t type) {
+    sprite_s* sprite = AddSprite(0, 32, 32, -1280, type, status);
+    sprite->picnum = 100;
+    qenSkarnLevel::AllocXSprite(sprite->index);
+    sprite->object->Init(sprite, nullptr);
+    sprite->GetXSprite()->health = 1600;
+    HookCalls().clear();  // the binding's AI request
+    return sprite->object;
+  }
+};
+
+TEST_F(DamageTest, TheShiftIsScaledForDudesByTheirDifficultyTable) {
+  LoadActors("Actor 201 { actor.damageShift_3 128 }\nActor 202 { }\n");
+  struct shiftCase_t {
+    int status;
+    uint16_t type;
+    bool player;
+    int32_t scale;
+    int bonus;
+    int expected;
+  };
+  const shiftCase_t cases[] = {
+      {STAT_DUDE, 202, false, 0, 0, 512},  {STAT_DUDE, 202, false, 1, 0, 384},
+      {STAT_DUDE, 202, false, 2, 0, 256},  {STAT_DUDE, 202, false, 3, 0, 208},
+      {STAT_DUDE, 202, false, 4, 0, 160},  {STAT_DUDE, 202, true, 0, 0, 144},
+      {STAT_DUDE, 202, true, 1, 0, 208},   {STAT_DUDE, 202, true, 2, 0, 256},
+      {STAT_DUDE, 202, true, 3, 0, 304},   {STAT_DUDE, 202, true, 4, 0, 368},
+      {STAT_DUDE, 201, false, 2, 0, 128},  {STAT_DUDE, 201, false, 0, 64, 384},
+      {STAT_DUDE, 201, false, 0, -200, 0},  // never below immunity
+      {STAT_THING, 202, false, 0, 0, 256},  // things ignore the difficulty
+      {STAT_DUDE, 202, false, 9, 0, 160},  {STAT_DUDE, 202, true, -5, 0, 144},  // scales from a save or a peer
+  };
+  qenSkarnPlayer player;
+  for (const shiftCase_t& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " scale " + std::to_string(c.scale) + (c.player ? " player" : ""));
+    qenSkarnObject* o = Bound(c.status, c.type);
+    o->m_pPlayer = c.player ? &player : nullptr;
+    SetDifficulty(c.player ? 0 : 1, c.scale);
+    o->SetBonusDamageShift(HITSCAN, c.bonus);
+    EXPECT_EQ(o->GetDamageShift(HITSCAN), c.expected);
+    o->m_pPlayer = nullptr;
+  }
+}
+
+TEST_F(DamageTest, DamageTypesOutsideTheTableAreRefusedWithAWarning) {
+  LoadActors("Actor 202 { }\n");
+  qenSkarnObject* o = Bound(STAT_DUDE, 202);
+  for (int type : {-1, 8, 1000}) {
+    EXPECT_EQ(o->GetDamageShift(type), 0);
+    o->ApplyDamage(o, type, 16);
+    o->SetBonusDamageShift(type, 5);
+  }
+  EXPECT_TRUE(HookCalls().empty());
+  for (const char* method : {"GetDamageShift", "ApplyDamage", "SetBonusDamageShift"}) {
+    EXPECT_NE(Warnings().find(std::string("qenSkarnObject::") + method + ": Damage type 1000 is out of range"),
+              std::string::npos)
+        << method;
+  }
+  EXPECT_EQ(Bound(STAT_DUDE, 999)->GetDamageShift(HITSCAN), 0);  // no definition
+}
+
+TEST_F(DamageTest, ApplyDamageRunsOnlyWithAuthorityAndRemembersTheAttacker) {
+  LoadActors("Actor 202 { }\n");
+  qenSkarnObject* victim = Bound(STAT_DUDE, 202);
+  qenSkarnObject* attacker = Bound(STAT_DUDE, 202);
+  Authority() = false;
+  victim->ApplyDamage(attacker, HITSCAN, 40);
+  EXPECT_TRUE(HookCalls().empty());
+  EXPECT_EQ(victim->m_pLastAttacker, nullptr);
+  Authority() = true;
+  victim->ApplyDamage(attacker, HITSCAN, 40);
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"2 from 1", 0, 40}}));
+  EXPECT_EQ(victim->m_pLastAttacker, attacker);
+  EXPECT_EQ(victim->m_lastDamageType, HITSCAN);
+}
+
+TEST_F(DamageTest, OneAttackerHurtsThroughAnArrayOnlyOnceItsLastHitHasRunOut) {
+  LoadActors("Actor 202 { }\n");
+  qenSkarnObject* victim = Bound(STAT_DUDE, 202);
+  qenSkarnObject* a = Bound(STAT_DUDE, 202);
+  qenSkarnObject* b = Bound(STAT_DUDE, 202);
+  qenArray<skarnDamageEntry_s>& entries = victim->m_accumulativeDamage;
+  victim->DamageAccumulated(entries, nullptr, 16, FIRE);  // nobody to rate-limit: nothing
+  victim->DamageAccumulated(entries, a, 16, FIRE);
+  victim->DamageAccumulated(entries, a, 16, FIRE);  // still remaining: ignored
+  victim->DamageAccumulated(entries, b, 8, HITSCAN);
+  ASSERT_EQ(entries.Length(), 2u);
+  entries[0].remaining = 0;
+  victim->DamageAccumulated(entries, a, 24, HITSCAN);  // the run-out entry is reused
+  ASSERT_EQ(entries.Length(), 2u);
+  EXPECT_EQ(entries[0].amount, 24);
+  EXPECT_EQ(entries[0].remaining, 24);
+  EXPECT_EQ(entries[0].damageType, HITSCAN);
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"1 from 1", 0, 16}, {"2 from 2", 0, 8}, {"2 from 1", 0, 24}}));
+
+  HookCalls().clear();
+  Authority() = false;  // a client keeps the bookkeeping but deals nothing
+  victim->DamageAccumulated(victim->m_sectorDamage, a, 16, FIRE);
+  EXPECT_EQ(victim->m_sectorDamage.Length(), 1u);
+  EXPECT_TRUE(HookCalls().empty());
+}
+
+TEST_F(DamageTest, BurningForTenDealsFourOnFourTicsOnBehalfOfTheSource) {
+  LoadActors("Actor 202 { actor.maxBurn 10 }\nActor 203 { actor.damageShift_2 0 }\n");
+  qenSkarnObject* victim = Bound(STAT_DUDE, 202);
+  qenSkarnObject* source = Bound(STAT_DUDE, 202);
+  victim->Burn(source, 7);
+  victim->Burn(source, 7);  // capped at the definition's maximum
+  EXPECT_EQ(victim->GetXSprite()->burnTime, 10);
+  EXPECT_EQ(victim->GetXSprite()->burnTargetIdx, 1);
+  for (int tic = 0; tic < 7; tic++) {
+    victim->ProcessBurn();
+  }
+  EXPECT_EQ(victim->GetXSprite()->burnTime, 0);
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>(4, {"1 from 1", 0, 4})));
+
+  HookCalls().clear();
+  qenSkarnObject* immune = Bound(STAT_DUDE, 203);
+  immune->Burn(nullptr, 100);
+  EXPECT_EQ(immune->GetXSprite()->burnTime, 0);
+  victim->Burn(nullptr, 6);  // no source: its own sprite
+  EXPECT_EQ(victim->GetXSprite()->burnTargetIdx, 0);
+  victim->Flags() |= AF_NOBURN;
+  victim->ProcessBurn();
+  EXPECT_EQ(victim->GetXSprite()->burnTime, 4);
+  EXPECT_TRUE(HookCalls().empty());
+}
+
+TEST_F(DamageTest, HealRaisesHealthUpToTheMaximum) {
+  LoadActors("Actor 202 { }\n");
+  qenSkarnObject* o = Bound(STAT_DUDE, 202);
+  struct healCase_t {
+    int32_t health;
+    int amount;
+    int maximum;
+    bool healed;
+    int32_t after;
+  };
+  const healCase_t cases[] = {{1590, 25, 100, true, 1600}, {1600, 25, 100, false, 1600},
+                              {0, 10, 100, true, 160},     {1700, 5, 100, false, 1700}};
+  for (const healCase_t& c : cases) {
+    o->GetXSprite()->health = c.health;
+    EXPECT_EQ(o->Heal(c.amount, c.maximum), c.healed) << c.health;
+    EXPECT_EQ(o->GetXSprite()->health, c.after) << c.health;
+  }
+}
+
+TEST_F(DamageTest, OnDamageScalesLowersHealthAndHandsPlayersBodiesToTheirRecord) {
+  LoadActors("Actor 201 { actor.damageShift_3 128 }\nActor 202 { actor.nodamage 1 }\nActor 203 { }\n");
+  qenSkarnObject* monster = Bound(STAT_DUDE, 201);
+  qenSkarnAI ai;
+  ai.m_pObjectOwner = monster;
+  monster->m_pAI = &ai;
+  monster->OnDamage(nullptr, HITSCAN, 100);
+  EXPECT_EQ(monster->GetXSprite()->health, 1550);
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"ai damage 2", 0, 50}}));
+  monster->m_pAI = nullptr;
+
+  HookCalls().clear();
+  qenSkarnObject* immune = Bound(STAT_DUDE, 202);
+  immune->OnDamage(nullptr, HITSCAN, 100);
+  qenSkarnObject* locked = Bound(STAT_DUDE, 203);
+  locked->GetXSprite()->bLocked = true;
+  locked->OnDamage(nullptr, HITSCAN, 100);
+  EXPECT_EQ(immune->GetXSprite()->health, 1600);
+  EXPECT_EQ(locked->GetXSprite()->health, 1600);
+  EXPECT_TRUE(HookCalls().empty());
+
+  qenSkarnPlayer player;
+  player.m_nPlayerNum = 3;
+  qenSkarnObject* body = Bound(STAT_DUDE, 203);
+  body->m_pPlayer = &player;
+  player.m_pObject = body;
+  SetDifficulty(0, 0);  // 144 / 256
+  body->OnDamage(nullptr, HITSCAN, 256);
+  body->GetXSprite()->health = 0;
+  body->OnDamage(nullptr, HITSCAN, 256);  // a dead body takes nothing more...
+  Fatality() = true;
+  body->OnDamage(nullptr, HITSCAN, 512);  // ...unless its player is in a fatality
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"player damage 2", 3, 144}, {"player damage 2", 3, 288}}));
+  EXPECT_EQ(body->GetXSprite()->health, 0);
+  body->m_pPlayer = nullptr;
+}
+
+TEST_F(DamageTest, FireScaledToNothingPutsTheFireOut) {
+  LoadActors("Actor 401 { actor.damageShift_2 1 }\n");
+  qenSkarnObject* thing = Bound(STAT_THING, 401);
+  thing->m_burning = 1;
+  thing->GetXSprite()->burnTime = 600;
+  thing->GetXSprite()->burnTargetIdx = 0;
+  thing->OnDamage(nullptr, FIRE, 4);
+  EXPECT_EQ(thing->m_burning, 0);
+  EXPECT_EQ(thing->GetXSprite()->burnTime, 0);
+  EXPECT_EQ(thing->GetXSprite()->burnTargetIdx, -1);
+  EXPECT_EQ(thing->GetXSprite()->health, 1600);
+}
+
+TEST_F(DamageTest, ExplosionsGibOnlyWithEnoughForceOnFlesh) {
+  LoadActors("Actor 201 { actor.spawnSeq 10 }\nActor 202 { actor.deathSeq 40 actor.spawnSeq 10 }\n");
+  m_surfaces[100] = 4;  // flesh
+  struct deathCase_t {
+    uint16_t type;
+    int damageType;
+    int amount;
+    bool concussive;
+    int seq;
+    bool gibbed;
+  };
+  const deathCase_t cases[] = {
+      {201, EXPLODE, 150, false, 11, false}, {201, EXPLODE, 160, false, 12, true},
+      {201, EXPLODE, 80, true, 12, true},    {201, EXPLODE, 79, true, 11, false},
+      {201, FIRE, 200, false, 13, false},    {201, HITSCAN, 200, false, 11, false},
+      {202, EXPLODE, 500, false, 40, true},
+  };
+  for (const deathCase_t& c : cases) {
+    SCOPED_TRACE(std::to_string(c.damageType) + " of " + std::to_string(c.amount));
+    HookCalls().clear();
+    qenSkarnObject* victim = Bound(STAT_DUDE, c.type);
+    qenSkarnObject* attacker = Bound(STAT_EXPLOSIONS, 999);
+    attacker->Flags() = c.concussive ? AF_CONCUSS : 0;
+    victim->GetXSprite()->health = 16;
+    victim->SeqCallback() = 5;
+    victim->OnDamage(attacker, c.damageType, c.amount);
+    EXPECT_EQ(victim->GetSEQ(), c.seq);
+    EXPECT_EQ(victim->SeqCallback(), -1);
+    EXPECT_EQ(Calls("gib").size(), c.gibbed ? 1u : 0u);
+    EXPECT_TRUE(victim->IsGravity());
+    EXPECT_NE(victim->Flags() & AF_DEAD, 0);
+  }
+  m_surfaces[100] = 0;  // no flesh: never gibbed
+  HookCalls().clear();
+  Bound(STAT_DUDE, 201)->Kill(nullptr, EXPLODE, 0);
+  EXPECT_TRUE(Calls("gib").empty());
+}
+
+TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
+  LoadActors(
+      "Actor 401 { actor.deathSfx_1 21 actor.deathSfx_2 22 actor.playerReaction 1 }\n"
+      "Actor 402 { actor.nodeathevent 1 actor.nodropkeys 1 }\n");
+  qenSkarnObject* thing = Bound(STAT_THING, 401);
+  qenSkarnObject* attacker = Bound(STAT_DUDE, 999);
+  qenSkarnPlayer player;
+  player.m_nPlayerNum = 2;
+  attacker->m_pPlayer = &player;
+  thing->GetXSprite()->key = 3;
+  thing->GetXSprite()->dropItem = 7;
+  thing->OnDamage(attacker, EXPLODE, 5000);
+  thing->Die(attacker, EXPLODE, 0);  // already dead: nothing
+  attacker->m_pPlayer = nullptr;
+
+  ASSERT_EQ(HookCalls().size(), 7u);
+  EXPECT_EQ(HookCalls()[0], (hookCall_t{"kill", 0, EXPLODE}));
+  EXPECT_EQ(HookCalls()[1], (hookCall_t{"taunt", 2, 0}));
+  EXPECT_EQ(HookCalls()[2], (hookCall_t{"trigger sprite", 0, 0}));
+  EXPECT_EQ(HookCalls()[3].what, "stop");
+  EXPECT_EQ(HookCalls()[4].what, "sound");
+  EXPECT_TRUE(HookCalls()[4].value == 21 || HookCalls()[4].value == 22);
+  EXPECT_EQ(HookCalls()[5], (hookCall_t{"drop", 0, 102}));
+  EXPECT_EQ(HookCalls()[6], (hookCall_t{"drop", 0, 7}));
+  EXPECT_EQ(thing->m_pSpriteOwner->owner, 1);
+  EXPECT_EQ(thing->m_pSpriteOwner->playerOwner, 2);
+  EXPECT_EQ(thing->GetXSprite()->key, 0);
+  EXPECT_EQ(thing->GetXSprite()->dropItem, 0);
+  EXPECT_FALSE(thing->IsGravity());  // only dudes fall when dead
+
+  HookCalls().clear();
+  qenSkarnObject* quiet = Bound(STAT_DUDE, 402);
+  qenSkarnAI ai;
+  ai.m_pObjectOwner = quiet;
+  quiet->m_pAI = &ai;
+  quiet->GetXSprite()->key = 3;
+  quiet->GetXSprite()->targetIdx = 1;
+  quiet->Kill(nullptr, HITSCAN, 0);
+  quiet->m_pAI = nullptr;
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"kill", 2, HITSCAN}, {"respawn", 2, 0}, {"ai death", 2, 0}}));
+  EXPECT_EQ(quiet->GetXSprite()->key, 3);
+  EXPECT_EQ(quiet->GetXSprite()->targetIdx, -1);
+}
+
+TEST_F(DamageTest, AZeroHealthHitscanTargetLeftAliveIsKilledWithAWarning) {
+  LoadActors("Actor 401 { }\n");
+  qenSkarnObject* thing = Bound(STAT_THING, 401);
+  thing->GetXSprite()->health = 0;
+  thing->OnDamage(nullptr, HITSCAN, 16);
+  EXPECT_EQ(thing->Flags() & AF_DEAD, 0);  // not a hitscan target
+  thing->m_pSpriteOwner->cstat |= SPRF_HITSCAN;
+  thing->OnDamage(nullptr, HITSCAN, 16);
+  EXPECT_NE(thing->Flags() & AF_DEAD, 0);
+  EXPECT_NE(Warnings().find("qenSkarnObject::OnDamage: pXSprite->health was zero, but wasn't flagged as dead (sprite 0)"),
+            std::string::npos);
+}
+
+}  // namespace
