@@ -1,10 +1,13 @@
 // The main pages (one per situation of the game), the yes/no and notice pages, the save and
 // load slot pages, and the headers of the pages that the page logic fills at run time.
 
+#include <memory>
+
 #include "engine/network/Network.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/MenuPages.h"
+#include "game/resources/QAV.h"
 
 namespace {
 
@@ -30,24 +33,29 @@ constexpr menuItem_s Slot(int32_t type) {
   return item;
 }
 
-void QueueQuit(int) { Menu_QueueCommand("quit"); }
-
-// Leaving a network game: shut the session down, back to one player and the title screen.
+// Leaving a network or split-screen game: shut the session down, back to one player and
+// the title screen.
 void LeaveNetworkGame() {
   Menu_QueueCommand("netshutdown");
   FlowHooks().InitLocalPlayers(1);
   qenSkarnGame::g_pendingGameState = 1;
 }
 
-void Disconnect(int) {
-  LeaveNetworkGame();
-  Menu_Back();
+// Each main page keeps its own remembered multiplayer flag.
+template <int PAGE>
+void MainMenuTick(menu_s* page, uint32_t) {
+  static bool s_multiplayer = false;
+  const bool multiplayer = Menu_IsMultiplayer();
+  if (multiplayer == s_multiplayer) {
+    return;
+  }
+  s_multiplayer = multiplayer;
+  Menu_MainMenuEnter(page);
 }
 
-void EndGame(int) {
-  LeaveNetworkGame();
-  Menu_CloseAll();
-}
+constexpr int32_t HELP_SCREENS = 4;
+constexpr int32_t s_helpQAVs[HELP_SCREENS] = {516, 517, 514, 515};
+std::shared_ptr<qenSkarnQAVObject> s_helpScreens[HELP_SCREENS];
 
 void OpenSlotPage(menu_s* slots) {
   menu_s* page = g_pCurrentMenu;
@@ -61,15 +69,105 @@ void OpenSlotPage(menu_s* slots) {
 
 }  // namespace
 
+uint8_t g_nHelpPage = 0;
+int32_t g_nNewGameMode = 0;
+
 void Menu_BackSelect(int) { Menu_Back(); }
+
+void Menu_UpdateMainMenuItems(menuItem_s* first, menuItem_s* last) {
+  const bool multiplayer = Menu_IsMultiplayer();
+  if (first != nullptr) {
+    if (!multiplayer) {
+      first->pSubMenu = &g_cEpisodeMenu;
+    } else {
+      const int state = qenNetwork::GetSessionState();
+      first->pSubMenu = state != 0 && state != 4 ? &g_cHostOnlyMenu : &g_cMultiplayerSetupMenu;
+    }
+  }
+  if (last != nullptr) {
+    last->szLabel = multiplayer ? "Disconnect" : "Quit";
+    last->pSubMenu = multiplayer ? &g_cDisconnectMenu : &g_cConfirmQuitMenu;
+  }
+}
+
+void Menu_MainMenuEnter(menu_s* page) {
+  if (page->ItemCount() == 0) {
+    return;
+  }
+  Menu_UpdateMainMenuItems(&page->nItems[0], &page->nItems[static_cast<uint32_t>(page->ItemCount() - 1)]);
+}
+
+void Menu_NewGame(int) { g_nNewGameMode = 0; }
+
+void Menu_ShowCredits(int) {
+  Menu_QueueCommand("showcredits");
+  Menu_CloseAll();
+}
+
+void Menu_ConfirmQuit(int) { Menu_QueueCommand("quit"); }
+
+void Menu_ConfirmDisconnect(int) {
+  LeaveNetworkGame();
+  Menu_Back();
+}
+
+void Menu_ConfirmEndGame(int) {
+  LeaveNetworkGame();
+  Menu_CloseAll();
+}
+
+void Menu_HelpScissorRect(int32_t width, int32_t height, int32_t rect[4]) {
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  if (width > height) {
+    rect[0] = static_cast<int32_t>((w - h * 1.3333334f) * 0.5f);
+    rect[1] = 0;
+    rect[2] = static_cast<int32_t>(h * 1.3333334f);
+    rect[3] = height;
+  } else {
+    rect[0] = 0;
+    rect[1] = static_cast<int32_t>((h - w / 1.3333334f) * 0.5f);
+    rect[2] = width;
+    rect[3] = static_cast<int32_t>(w / 1.3333334f);
+  }
+}
+
+void Menu_HelpEnter(menu_s*) {
+  for (int32_t i = 0; i < HELP_SCREENS; i++) {
+    s_helpScreens[i] = std::make_shared<qenSkarnQAVObject>();
+    s_helpScreens[i]->PlayQAV(s_helpQAVs[i]);
+  }
+}
+
+void Menu_HelpTick(menu_s*, uint32_t actions) {
+  constexpr uint32_t LEAVING = MENU_ACTION_BACK | MENU_ACTION_ACTIVATE | MENU_ACTION_RELEASE;
+  if (actions != 0 && (actions & LEAVING) == 0) {
+    g_nHelpPage = static_cast<uint8_t>((g_nHelpPage + 1) & 3);
+  }
+  for (const std::shared_ptr<qenSkarnQAVObject>& screen : s_helpScreens) {
+    if (screen != nullptr) {
+      screen->Tick();
+    }
+  }
+}
+
+void Menu_HelpBack(menu_s*) {
+  for (std::shared_ptr<qenSkarnQAVObject>& screen : s_helpScreens) {
+    screen.reset();
+  }
+}
+
+const qenSkarnQAVObject* Menu_HelpScreen(int32_t screen) {
+  return screen >= 0 && screen < HELP_SCREENS ? s_helpScreens[screen].get() : nullptr;
+}
 void Menu_OpenSaveGame(int) { OpenSlotPage(&g_cSaveGameMenu); }
 void Menu_OpenLoadGame(int) { OpenSlotPage(&g_cLoadGameMenu); }
 
 // Main pages.
-menu_s g_cTitleMainMenu(160, 40, -1, 14, "Skarn", 0, 0);
-menu_s g_cGameMainMenuSave(160, 40, -1, 14, "Skarn", 0, 0);
-menu_s g_cGameMainMenu(160, 40, -1, 14, "Skarn", 0, 0);
-menu_s g_cNetMainMenu(160, 40, -1, 14, "Skarn", 0, 0);
+menu_s g_cTitleMainMenu(160, 40, -1, 14, "Skarn", 0, 0, Menu_MainMenuEnter, nullptr, MainMenuTick<0>);
+menu_s g_cGameMainMenuSave(160, 40, -1, 14, "Skarn", 0, 0, Menu_MainMenuEnter, nullptr, MainMenuTick<1>);
+menu_s g_cGameMainMenu(160, 40, -1, 14, "Skarn", 0, 0, Menu_MainMenuEnter, nullptr, MainMenuTick<2>);
+menu_s g_cNetMainMenu(160, 40, -1, 14, "Skarn", 0, 0, Menu_MainMenuEnter, nullptr, MainMenuTick<3>);
 
 // Yes/no pages open with the second button selected.
 menu_s g_cConfirmQuitMenu(160, 70, -1, 14, "Confirm Quit", 1, 0);
@@ -84,7 +182,7 @@ menu_s g_cSaveGameMenu(256, 60, -1, 14, "Save Game", 0, 160);
 menu_s g_cLoadGameMenu(256, 60, -1, 14, "Load Game", 0, 160);
 
 // Pages without static rows.
-menu_s g_cHelpMenu(160, 40, -1, 14, nullptr, 0, 160);
+menu_s g_cHelpMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_HelpEnter, nullptr, Menu_HelpTick, Menu_HelpBack);
 menu_s g_cHostOnlyMenu(160, 80, -1, 14, "New Game", 1, 0);
 menu_s g_cErrorMenu(160, 80, -1, 14, "Error", 1, 0);
 menu_s g_cAddonMenu(160, 60, -1, 14, "Choose Game", 0, 160);
@@ -96,31 +194,31 @@ menu_s g_cUserMapsMenu(160, 40, -1, 14, "User Maps", 0, 0);
 namespace {
 
 const menuItem_s s_titleMain[] = {
-    Button("New Game", &g_cEpisodeMenu, nullptr), Button("Multiplayer", &g_cMultiplayerMenu, nullptr),
+    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cMultiplayerMenu, nullptr),
     Button("Options", &g_cOptionsMenu, nullptr),  Button("Load Game", nullptr, Menu_OpenLoadGame),
-    Button("Help", &g_cHelpMenu, nullptr),        Button("Credits", nullptr, nullptr),
+    Button("Help", &g_cHelpMenu, nullptr),        Button("Credits", nullptr, Menu_ShowCredits),
     Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 const menuItem_s s_gameMainSave[] = {
-    Button("New Game", &g_cEpisodeMenu, nullptr), Button("Multiplayer", &g_cEndGameMenu, nullptr),
+    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cEndGameMenu, nullptr),
     Button("Options", &g_cOptionsMenu, nullptr),  Button("Save Game", nullptr, Menu_OpenSaveGame),
     Button("Load Game", nullptr, Menu_OpenLoadGame), Button("Help", &g_cHelpMenu, nullptr),
     Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 const menuItem_s s_gameMain[] = {
-    Button("New Game", &g_cEpisodeMenu, nullptr), Button("Multiplayer", &g_cEndGameMenu, nullptr),
+    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cEndGameMenu, nullptr),
     Button("Options", &g_cOptionsMenu, nullptr),  Button("Load Game", nullptr, Menu_OpenLoadGame),
     Button("Help", &g_cHelpMenu, nullptr),        Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 const menuItem_s s_netMain[] = {
-    Button("New Game", &g_cEpisodeMenu, nullptr), Button("Multiplayer", &g_cEndGameMenu, nullptr),
+    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cEndGameMenu, nullptr),
     Button("Options", &g_cOptionsMenu, nullptr),  Button("Help", &g_cHelpMenu, nullptr),
     Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 
-const menuItem_s s_confirmQuit[] = {Button("Yes", nullptr, QueueQuit), Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_disconnect[] = {Button("Yes", nullptr, Disconnect), Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_endGame[] = {Button("Yes", nullptr, EndGame), Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_confirmQuit[] = {Button("Yes", nullptr, Menu_ConfirmQuit), Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_disconnect[] = {Button("Yes", nullptr, Menu_ConfirmDisconnect), Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_endGame[] = {Button("Yes", nullptr, Menu_ConfirmEndGame), Button("No", nullptr, Menu_BackSelect)};
 const menuItem_s s_addonConfirm[] = {Button("Continue", &g_cEpisodeMenu, nullptr),
                                      Button("Cancel", nullptr, Menu_BackSelect)};
 const menuItem_s s_loadMismatch[] = {Button("Yes", &g_cLoadGameMenu, nullptr),

@@ -662,12 +662,16 @@ int32_t Menu_TextInputEvent(const qenInputEvent_t& event) {
 // ---------------------------------------------------------------------------------------
 // Entries.
 
+bool Menu_IsMultiplayer() {
+  const int state = qenNetwork::GetSessionState();
+  return state == 4 || state == 5 || FlowHooks().NumPlayersInUse() > 1;
+}
+
 menu_s* Menu_GetMainMenu() {
   if (qenSkarnGame::g_currentGameState == 1) {
     return &g_cTitleMainMenu;
   }
-  const int state = qenNetwork::GetSessionState();
-  if (state == 4 || state == 5 || FlowHooks().NumPlayersInUse() > 1) {
+  if (Menu_IsMultiplayer()) {
     return &g_cNetMainMenu;
   }
   return MenuHooks().canSave() ? &g_cGameMainMenuSave : &g_cGameMainMenu;

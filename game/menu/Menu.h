@@ -181,6 +181,8 @@ bool Menu_InputEvent(const qenInputEvent_t& event);
 void Menu_Tick();
 void Menu_Back();
 void Menu_CloseAll();
+// A network session (hosting or joined) or more than one player in use.
+bool Menu_IsMultiplayer();
 // The main page for the game's situation.
 menu_s* Menu_GetMainMenu();
 // True while a page is open and the menus are enabled: a local game does not advance.

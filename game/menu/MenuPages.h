@@ -4,6 +4,8 @@
 
 #include "game/menu/Menu.h"
 
+class qenSkarnQAVObject;
+
 // Main pages, one per situation of the game.
 extern menu_s g_cTitleMainMenu;
 extern menu_s g_cGameMainMenuSave;
@@ -60,5 +62,28 @@ void Menu_BackSelect(int selected);
 // page, or the host-only notice in a client's network game.
 void Menu_OpenSaveGame(int selected);
 void Menu_OpenLoadGame(int selected);
+// The main pages' logic: the first and last rows follow the multiplayer flag (a network
+// session, or several players); either row may be null.
+void Menu_UpdateMainMenuItems(menuItem_s* first, menuItem_s* last);
+void Menu_MainMenuEnter(menu_s* page);
+// Row callbacks of the main and yes/no pages.
+void Menu_NewGame(int selected);
+void Menu_ShowCredits(int selected);
+void Menu_ConfirmQuit(int selected);
+void Menu_ConfirmDisconnect(int selected);
+void Menu_ConfirmEndGame(int selected);
+// The mode a new game from the menus starts in (0 single player).
+extern int32_t g_nNewGameMode;
+
+// Help: four screens (QAV 516, 517, 514, 515); any action but leaving steps to the next.
+extern uint8_t g_nHelpPage;
+void Menu_HelpEnter(menu_s* page);
+void Menu_HelpTick(menu_s* page, uint32_t actions);
+void Menu_HelpBack(menu_s* page);
+// Help screen n's animation, or null while the page is not open.
+const qenSkarnQAVObject* Menu_HelpScreen(int32_t screen);
+// The centred 4:3 rectangle of a window (x, y, width, height) that help screens draw in.
+void Menu_HelpScissorRect(int32_t width, int32_t height, int32_t rect[4]);
+
 // "Continue" of "Reset Bindings": the default bindings back, every visible variable kept.
 void Menu_ResetBindings(int selected);
