@@ -5,6 +5,7 @@
 #include "game/menu/Menu.h"
 
 class qenSkarnQAVObject;
+class qenCvar;
 
 // Main pages, one per situation of the game.
 extern menu_s g_cTitleMainMenu;
@@ -55,6 +56,12 @@ extern menu_s g_cHostMenu;
 
 // Video.
 extern menu_s g_cVideoMenu;
+
+// The menus' own variables.
+extern qenCvar cvarMenuDifficultyScales[16];  // menu_difficultyScale1 ... 16
+extern qenCvar cvarHudMaxPing;                // hud_maxping, read by the scoreboard
+extern qenCvar cvarMenuMultiGameMode;         // menu_multigamemode
+extern qenCvar cvarMenuLocalPlayers;          // menu_localplayers
 
 // Select callbacks shared by the tables.
 void Menu_BackSelect(int selected);

@@ -117,4 +117,35 @@ TEST_F(OptionsMenuTest, DifficultyScalesStartAtMediumAndCycle) {
   EXPECT_EQ(maxPing->GetInt(), 500);
 }
 
+TEST_F(OptionsMenuTest, TheGameModeRowStaysWithinTheMultiplayerModes) {
+  Select(g_cMultiplayerSetupMenu, "Game");
+  EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 2);
+  Press("menu_left");
+  Press("menu_left");  // 0 is raised back to 1 by the variable's limit
+  EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 1);
+  Press("menu_right");
+  Press("menu_right");
+  EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 3);
+  Press("menu_select");  // wraps to single player, which becomes cooperative
+  EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 1);
+  // A value beyond the list (the limit allows 4) steps back to the last choice.
+  cvarMenuMultiGameMode.SetInt(4);
+  Press("menu_left");
+  EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 3);
+}
+
+TEST_F(OptionsMenuTest, TheVideoPageWaitsForItsResolutions) {
+  const int32_t row = RowOf(g_cVideoMenu, "Resolution");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(g_cVideoMenu.nItems[static_cast<uint32_t>(row)].pszValues, nullptr);
+  Select(g_cVideoMenu, "Resolution");
+  Press("menu_right");
+  Press("menu_select");
+  EXPECT_EQ(Cvar_Find("menu_videoResolution")->GetInt(), 0);
+  Select(g_cVideoMenu, "Graphics API");
+  Press("menu_right");
+  Press("menu_right");
+  EXPECT_EQ(Cvar_Find("menu_rhifamily")->GetInt(), 2);  // no clamping: the limits do not bind
+}
+
 }  // namespace
