@@ -18,6 +18,7 @@
 #include "game/menu/MenuPages.h"
 #include "game/resources/ArtFont.h"
 #include "game/resources/ArtTiles.h"
+#include "game/resources/QAV.h"
 
 const char* const g_szMenuOffOn[4] = {"Off", "0", "On", "1"};
 
@@ -42,6 +43,7 @@ bool g_bMenuTextWait = false;
 float g_fMenuCursorX = 0.0f;
 float g_fMenuCursorY = 0.0f;
 bool g_bMenuErrorPending = false;
+std::shared_ptr<qenSkarnQAVObject> g_pMenuQAV;
 qenStr g_szMenuErrorLine1;
 qenStr g_szMenuErrorLine2;
 bool g_bMenusEnabled = true;
@@ -101,7 +103,6 @@ menuCommandQueue_t& CommandQueue() {
 // ---------------------------------------------------------------------------------------
 // Stand-in hooks.
 
-void NoBackground() {}
 bool CannotSave() { return false; }
 
 
@@ -136,8 +137,7 @@ int32_t TileHeight(int32_t tile) {
   return record != nullptr ? record->height : 0;
 }
 
-const qenMenuHooks_t s_defaultHooks = {NoBackground,       NoBackground,     NoBackground,
-                                       CannotSave,
+const qenMenuHooks_t s_defaultHooks = {CannotSave,
                                        FontTextWidth,      TileWidth,        TileHeight,
                                        FontLineHeight};
 
@@ -261,7 +261,19 @@ void SelectList(const menuItem_s& item) {
 // ---------------------------------------------------------------------------------------
 // Pages.
 
-void StartBackground() { MenuHooks().startBackground(); }
+constexpr int32_t BACKGROUND_QAV = 256;
+
+// A new background animation replaces the previous one.
+void StartBackground() {
+  g_pMenuQAV = std::make_shared<qenSkarnQAVObject>();
+  g_pMenuQAV->PlayQAV(BACKGROUND_QAV, true);
+}
+
+void TickBackground() {
+  if (g_pMenuQAV != nullptr) {
+    g_pMenuQAV->Tick();
+  }
+}
 
 // Makes a page current as the Error page and the pending-page step do.
 void EnterPage(menu_s* page, menu_s* previous) {
@@ -691,7 +703,7 @@ void Menu_ShowError(const char* line1, const char* line2) {
 
 void Menu_CloseAll() {
   std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
-  MenuHooks().releaseBackground();
+  g_pMenuQAV.reset();
   g_pCurrentMenu = nullptr;
   g_pNextMenu = nullptr;
   g_bMenuMouseMode = false;
@@ -811,7 +823,6 @@ void Menu_Tick() {
   if (g_bMenuJustClosed) {
     return;
   }
-  qenMenuHooks_t& hooks = MenuHooks();
   // Only the bits read here are cleared, so a command arriving meanwhile waits for the next tick.
   const uint32_t actions = g_nMenuActions.load();
   auto finish = [actions] { g_nMenuActions.fetch_and(~actions); };
@@ -831,7 +842,7 @@ void Menu_Tick() {
       Menu_KeyCaptureTick();
     }
     if (g_bMenuTextInput) {
-      hooks.tickBackground();
+      TickBackground();
     }
     finish();
     return;
@@ -842,7 +853,7 @@ void Menu_Tick() {
     return;
   }
   if (g_bMenuTextInput) {
-    hooks.tickBackground();
+    TickBackground();
     finish();
     return;
   }
@@ -876,7 +887,7 @@ void Menu_Tick() {
     EnterPage(next, previous);
     return;
   }
-  hooks.tickBackground();
+  TickBackground();
   const int32_t mouseX = qenPlatform::cInput->m_pointerX.load();
   const int32_t mouseY = qenPlatform::cInput->m_pointerY.load();
   if (std::abs(mouseX - s_lastMouseX) > 3 || std::abs(mouseY - s_lastMouseY) > 3) {
@@ -924,6 +935,7 @@ void Menu_ResetForTests() {
   g_fMenuCursorX = 0.0f;
   g_fMenuCursorY = 0.0f;
   g_bMenuErrorPending = false;
+  g_pMenuQAV.reset();
   g_szMenuErrorLine1 = "";
   g_szMenuErrorLine2 = "";
   g_bMenusEnabled = true;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "engine/common/Array.h"
@@ -21,6 +22,7 @@
 struct qenInputEvent_t;
 struct menu_s;
 class qenFont;
+class qenSkarnQAVObject;
 
 enum EnumMenuItemType : int32_t {
   MENU_ITEM_ACTION = -1,
@@ -158,6 +160,8 @@ extern bool g_bMenuTextWait;
 extern float g_fMenuCursorX;
 extern float g_fMenuCursorY;
 extern bool g_bMenuErrorPending;
+// The looping background animation while menus are open (QAV 256).
+extern std::shared_ptr<qenSkarnQAVObject> g_pMenuQAV;
 extern qenStr g_szMenuErrorLine1;
 extern qenStr g_szMenuErrorLine2;
 // The game's input-active flag (cleared while the chat line is open and while a saved game
@@ -215,11 +219,6 @@ qenStr Menu_BindingNames(const char* command);
 // Calls into parts built elsewhere. Each starts as a stand-in (answers as when its owner
 // is absent) that the owner replaces; tests record them.
 struct qenMenuHooks_t {
-  // The looping background animation while menus are open: start releases the previous
-  // one and plays QAV 256 looping.
-  void (*startBackground)();
-  void (*tickBackground)();
-  void (*releaseBackground)();
   // The save manager's answer to "may the game be saved now".
   bool (*canSave)();
   // Label and slider bar measures of the drawing side: the width of a text in an item's

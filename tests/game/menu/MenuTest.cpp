@@ -16,6 +16,7 @@
 #include "game/flow/PlayState.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
+#include "game/resources/QAV.h"
 #include "tests/game/menu/MenuTestSupport.h"
 
 namespace {
@@ -260,6 +261,13 @@ TEST_F(MenuTest, ClosingDropsTheNextUntakenEventAndIdlesTheTick) {
   EXPECT_EQ(g_nMenuItem, 1);  // within the page: kept
 }
 
+TEST_F(MenuTest, ActivateTakesTheUserItRunsFor) {
+  Cmd_Execute("menu_activate", 3);
+  EXPECT_EQ(g_nMenuUser, 3);
+  Menu_Tick();
+  EXPECT_EQ(g_pCurrentMenu, &g_cGameMainMenu);
+}
+
 TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
   struct situation_t {
     int32_t gameState;
@@ -350,9 +358,6 @@ TEST_F(MenuTest, QuitIsQueuedAndRunsAtTheNextInputEvent) {
 
 TEST_F(MenuTest, TheErrorPageWaitsForTheTitleScreen) {
   Menu_ShowError("Content mismatch", "missing.rff");
-  static int s_backgrounds = 0;
-  s_backgrounds = 0;
-  MenuHooks().startBackground = [] { s_backgrounds++; };
   Command("menu_down");
   Menu_Tick();  // in the play loop: waits, bits kept
   EXPECT_EQ(g_pCurrentMenu, nullptr);
@@ -370,7 +375,11 @@ TEST_F(MenuTest, TheErrorPageWaitsForTheTitleScreen) {
   g_bMenusEnabled = false;
   EXPECT_FALSE(Menu_IsOpen());
   EXPECT_FALSE(g_bMenuErrorPending);
-  EXPECT_EQ(s_backgrounds, 1);
+  // The background animation exists, though without archives there is no QAV 256 to play.
+  ASSERT_NE(g_pMenuQAV, nullptr);
+  EXPECT_EQ(g_pMenuQAV->m_pQAV, nullptr);
+  Menu_CloseAll();
+  EXPECT_EQ(g_pMenuQAV, nullptr);
 }
 
 TEST_F(MenuTest, SaveAndLoadOpenTheNoticeForAClient) {
