@@ -57,6 +57,16 @@ extern menu_s g_cHostMenu;
 // Video.
 extern menu_s g_cVideoMenu;
 
+// The Video page: its entry hook, the callbacks of its menu variables, and the index of
+// the display mode matching v_width, v_height and v_refresh (0 when none does).
+void Menu_VideoEnter(menu_s* page);
+void Menu_OnRHIFamilyChanged(qenCvar* cvar);
+void Menu_OnVideoModeChanged(qenCvar* cvar);
+void Menu_OnFramerateChanged(qenCvar* cvar);
+void Menu_OnResolutionChanged(qenCvar* cvar);
+void Menu_OnAntialiasingChanged(qenCvar* cvar);
+int32_t Menu_FindCurrentDisplayMode();
+
 // The menus' own variables.
 extern qenCvar cvarMenuDifficultyScales[16];  // menu_difficultyScale1 ... 16
 extern qenCvar cvarHudMaxPing;                // hud_maxping, read by the scoreboard

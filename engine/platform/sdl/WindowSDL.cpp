@@ -597,7 +597,9 @@ void qenPlatformAppSDL::FindDisplayMode(qenArray<qenDisplayMode_t>& list) {
       modes.Append(ToDisplayMode(mode, display));
     }
   }
-  qenPlatform::BuildSelectableModes(list, modes.Ptr(), static_cast<int32_t>(modes.Length()), cvarVideoWidth.GetInt(),
+  // Without a display (no video, headless) there are no modes to hand over.
+  qenPlatform::BuildSelectableModes(list, modes.IsEmpty() ? nullptr : modes.Ptr(),
+                                    static_cast<int32_t>(modes.Length()), cvarVideoWidth.GetInt(),
                                     cvarVideoHeight.GetInt(), cvarVideoRefresh.GetInt(), display);
 }
 

@@ -134,14 +134,7 @@ TEST_F(OptionsMenuTest, TheGameModeRowStaysWithinTheMultiplayerModes) {
   EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 3);
 }
 
-TEST_F(OptionsMenuTest, TheVideoPageWaitsForItsResolutions) {
-  const int32_t row = RowOf(g_cVideoMenu, "Resolution");
-  ASSERT_GE(row, 0);
-  EXPECT_EQ(g_cVideoMenu.nItems[static_cast<uint32_t>(row)].pszValues, nullptr);
-  Select(g_cVideoMenu, "Resolution");
-  Press("menu_right");
-  Press("menu_select");
-  EXPECT_EQ(Cvar_Find("menu_videoResolution")->GetInt(), 0);
+TEST_F(OptionsMenuTest, TheVideoPagesMenuVariablesDoNotClamp) {
   Select(g_cVideoMenu, "Graphics API");
   Press("menu_right");
   Press("menu_right");
