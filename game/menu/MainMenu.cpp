@@ -70,7 +70,6 @@ void OpenSlotPage(menu_s* slots) {
 }  // namespace
 
 uint8_t g_nHelpPage = 0;
-int32_t g_nNewGameMode = 0;
 
 void Menu_BackSelect(int) { Menu_Back(); }
 
@@ -97,7 +96,10 @@ void Menu_MainMenuEnter(menu_s* page) {
   Menu_UpdateMainMenuItems(&page->nItems[0], &page->nItems[static_cast<uint32_t>(page->ItemCount() - 1)]);
 }
 
-void Menu_NewGame(int) { g_nNewGameMode = 0; }
+void Menu_NewGame(int) {
+  g_nNewGameMode = 0;
+  Menu_ListEpisodes();
+}
 
 void Menu_ShowCredits(int) {
   Menu_QueueCommand("showcredits");

@@ -104,6 +104,7 @@ menuCommandQueue_t& CommandQueue() {
 // Stand-in hooks.
 
 bool CannotSave() { return false; }
+const char* NoDifficultyLabel(int32_t) { return nullptr; }
 
 
 qenFont* FontOf(const menuItem_s& item) {
@@ -139,6 +140,7 @@ int32_t TileHeight(int32_t tile) {
 
 const qenMenuHooks_t s_defaultHooks = {CannotSave,
                                        FontTextWidth,      TileWidth,        TileHeight,
+                                       NoDifficultyLabel,
                                        FontLineHeight};
 
 // ---------------------------------------------------------------------------------------

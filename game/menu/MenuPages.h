@@ -89,8 +89,25 @@ void Menu_ShowCredits(int selected);
 void Menu_ConfirmQuit(int selected);
 void Menu_ConfirmDisconnect(int selected);
 void Menu_ConfirmEndGame(int selected);
-// The mode a new game from the menus starts in (0 single player).
+// New game: the mode to start (0 single player, 1 cooperative, 2 deathmatch, 3 team), the
+// chosen episode (1-based, -1 for a map or nothing) and the chosen map (null for none).
 extern int32_t g_nNewGameMode;
+extern int32_t g_nNewGameEpisode;
+extern const char* g_szNewGameMap;
+// The "Custom Difficulty" rows before the first scale ("Monsters").
+constexpr int32_t MENU_START_OF_DIFFICULTY_ITEMS = 1;
+void Menu_ListEpisodes();
+void Menu_SelectEpisode(int selected);
+void Menu_ListAllMaps(int selected);
+void Menu_ListUserMaps(int selected);
+void Menu_SelectMap(int selected);
+// Preset n (0 to 4) for every scale, then start.
+void Menu_SelectDifficulty(int selected);
+// Rows 1 to 16 of "User Difficulty" take the game's difficulty labels where it has them.
+void Menu_LabelCustomDifficulty(int selected);
+void Menu_StartCustomDifficulty(int selected);
+// Hands the selection to the game flow and closes the menus.
+void Menu_StartNewGame();
 
 // Help: four screens (QAV 516, 517, 514, 515); any action but leaving steps to the next.
 extern uint8_t g_nHelpPage;

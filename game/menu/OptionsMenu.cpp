@@ -134,10 +134,20 @@ const menuItem_s s_display[] = {
     OffOn("Show Messages", "g_showMessages"),
 };
 
+constexpr menuItem_s Preset(const char* label) {
+  menuItem_s item = Button(label, nullptr);
+  item.pfnSelect = Menu_SelectDifficulty;
+  return item;
+}
+
 const menuItem_s s_difficulty[] = {
-    Button("Still Kicking", nullptr),     Button("Pink On The Inside", nullptr), Button("Lightly Broiled", nullptr),
-    Button("Well Done", nullptr),         Button("Extra Crispy", nullptr),
-    Button("Made To Order", &g_cCustomDifficulty),
+    Preset("Still Kicking"), Preset("Pink On The Inside"), Preset("Lightly Broiled"),
+    Preset("Well Done"),     Preset("Extra Crispy"),
+    [] {
+      menuItem_s item = Button("Made To Order", &g_cCustomDifficulty);
+      item.pfnSelect = Menu_LabelCustomDifficulty;
+      return item;
+    }(),
 };
 
 constexpr menuItem_s Scale(const char* label, const char* cvar) {
@@ -162,7 +172,11 @@ const menuItem_s s_customDifficulty[] = {
     Scale("User Value", "menu_difficultyScale14"),
     Scale("User Value", "menu_difficultyScale15"),
     Scale("User Value", "menu_difficultyScale16"),
-    Button("Start Game", nullptr),
+    [] {
+      menuItem_s item = Button("Start Game", nullptr);
+      item.pfnSelect = Menu_StartCustomDifficulty;
+      return item;
+    }(),
 };
 
 constexpr uint32_t SCALE_FLAGS = CVF_FLOAT | CVF_HIDDEN;
