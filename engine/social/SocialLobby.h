@@ -43,6 +43,11 @@ class qenSocialLobby {
   virtual qenStr GetErrorText() const { return m_errorText; }
   virtual void SetPrivacy(int32_t privacy) { (void)privacy; }
   virtual int32_t GetPrivacy() const { return 3; }
+  // The privacy values a host may choose; false when the service offers no list.
+  virtual bool GetPrivacyTypes(qenArray<int32_t>& out) const {
+    (void)out;
+    return false;
+  }
   virtual void invite() {}
   virtual void leave() {}
   virtual void cleanUp() {}

@@ -188,7 +188,6 @@ menu_s g_cHelpMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_HelpEnter, nullptr, Me
 menu_s g_cHostOnlyMenu(160, 80, -1, 14, "New Game", 1, 0);
 menu_s g_cErrorMenu(160, 80, -1, 14, "Error", 1, 0);
 menu_s g_cAddonMenu(160, 60, -1, 14, "Choose Game", 0, 160);
-menu_s g_cJoinMenu(160, 40, -1, 14, nullptr, 0, 160);
 menu_s g_cEpisodeMenu(160, 40, -1, 14, nullptr, 0, 0);
 menu_s g_cAllMapsMenu(160, 40, -1, 14, "All Maps", 0, 0);
 menu_s g_cUserMapsMenu(160, 40, -1, 14, "User Maps", 0, 0);
@@ -254,7 +253,6 @@ QEN_MENU_EMPTY_PAGE(g_cHelpMenu);
 QEN_MENU_EMPTY_PAGE(g_cHostOnlyMenu);
 QEN_MENU_EMPTY_PAGE(g_cErrorMenu);
 QEN_MENU_EMPTY_PAGE(g_cAddonMenu);
-QEN_MENU_EMPTY_PAGE(g_cJoinMenu);
 QEN_MENU_EMPTY_PAGE(g_cEpisodeMenu);
 QEN_MENU_EMPTY_PAGE(g_cAllMapsMenu);
 QEN_MENU_EMPTY_PAGE(g_cUserMapsMenu);

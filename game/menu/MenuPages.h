@@ -67,6 +67,23 @@ void Menu_OnResolutionChanged(qenCvar* cvar);
 void Menu_OnAntialiasingChanged(qenCvar* cvar);
 int32_t Menu_FindCurrentDisplayMode();
 
+// Multiplayer pages: split-screen (the "Players" choice back to one; "Continue" leaves
+// 1 + menu_localplayers local users), the setup page's "Continue" (mode, then episodes),
+// hosting with a privacy, and the join page that follows the lobby browser.
+void Menu_SplitscreenEnter(int selected);
+void Menu_SplitscreenContinue(int selected);
+void Menu_GameSetupContinue(int selected);
+void Menu_ListHostPrivacy(int selected);
+void Menu_HostGame(int selected);
+void Menu_SearchLobbies(int selected);
+void Menu_JoinEnter(menu_s* page);
+void Menu_JoinTick(menu_s* page, uint32_t actions);
+void Menu_JoinBack(menu_s* page);
+void Menu_RefreshLobbyList(menu_s* page);
+void Menu_SelectLobby(int selected);
+// The join page's status: up to two lines (null when none), and how many there are.
+int32_t Menu_JoinStatusLines(const char*& line1, const char*& line2);
+
 // The menus' own variables.
 extern qenCvar cvarMenuDifficultyScales[16];  // menu_difficultyScale1 ... 16
 extern qenCvar cvarHudMaxPing;                // hud_maxping, read by the scoreboard

@@ -1,11 +1,35 @@
-// The multiplayer pages as tables ("Multiplayer", "Local Players", the host page and the
-// game settings page) with the two hidden variables that hold the chosen mode and local
-// player count. The server settings are the game's own variables.
+// The multiplayer pages ("Multiplayer", "Local Players", the host page, the game settings
+// page and "Join Game"): their tables, the two hidden variables that hold the chosen mode
+// and local player count, split-screen set-up, hosting on the lobby service and joining a
+// lobby from the browser's list. The server settings are the game's own variables.
 
+#include <string>
+#include <vector>
+
+#include "engine/common/Dict.h"
 #include "engine/framework/Cvar.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
+#include "game/flow/FlowHooks.h"
 #include "game/menu/MenuPages.h"
 
 namespace {
+
+const char* const s_privacyLabels[] = {"Public", "Friends", "Invisible", "Private"};
+qenArray<int32_t> s_privacy;
+std::vector<std::string> s_lobbyLines;
+std::vector<menuItem_s> s_lobbyItems;
+
+constexpr menuItem_s Action(const char* label, menu_s* subMenu, void (*select)(int)) {
+  menuItem_s item;
+  item.szLabel = label;
+  item.pSubMenu = subMenu;
+  item.pfnSelect = select;
+  item.bCenter = 1;
+  return item;
+}
 
 constexpr menuItem_s Button(const char* label, menu_s* subMenu, int32_t offsetX = 0) {
   menuItem_s item;
@@ -42,14 +66,19 @@ const char* const s_items[] = {"None", "0", "Respawn", "1", "Respawn with Marker
 const char* const s_step5[] = {"5.0"};
 
 const menuItem_s s_multiplayer[] = {
-    Button("Splitscreen", &g_cLocalPlayersMenu),
-    Button("Host Game", &g_cHostMenu),
-    Button("Join Game", &g_cJoinMenu),
+    Action("Splitscreen", &g_cLocalPlayersMenu, Menu_SplitscreenEnter),
+    Action("Host Game", &g_cHostMenu, Menu_ListHostPrivacy),
+    Action("Join Game", &g_cJoinMenu, Menu_SearchLobbies),
 };
+
+menuItem_s WithSelect(menuItem_s item, void (*select)(int)) {
+  item.pfnSelect = select;
+  return item;
+}
 
 const menuItem_s s_localPlayers[] = {
     Value("Players", MENU_ITEM_LIST, "menu_localplayers", s_players),
-    Button("Continue", &g_cMultiplayerSetupMenu, 56),
+    WithSelect(Button("Continue", &g_cMultiplayerSetupMenu, 56), Menu_SplitscreenContinue),
 };
 
 const menuItem_s s_host[] = {
@@ -65,7 +94,7 @@ const menuItem_s s_setup[] = {
     Value("Frag Limit", MENU_ITEM_SLIDER, "sv_fragLimit", s_step5),
     Value("Keep Keys on Respawn", MENU_ITEM_TOGGLE, "sv_keepkeys", g_szMenuOffOn),
     Value("Friendly Fire", MENU_ITEM_TOGGLE, "sv_friendlyfire", g_szMenuOffOn),
-    Button("Continue", &g_cEpisodeMenu, 56),
+    WithSelect(Button("Continue", &g_cEpisodeMenu, 56), Menu_GameSetupContinue),
 };
 
 }  // namespace
@@ -74,6 +103,139 @@ qenCvar cvarMenuMultiGameMode("menu_multigamemode", "2", "Multiplayer game mode"
                               true);
 qenCvar cvarMenuLocalPlayers("menu_localplayers", "0", "Multiplayer game mode", CVF_INT | CVF_HIDDEN, 0.0f, 7.0f,
                              true);
+
+void Menu_SplitscreenEnter(int) { cvarMenuLocalPlayers.Set("0"); }
+
+void Menu_SplitscreenContinue(int) { FlowHooks().InitLocalPlayers(1 + cvarMenuLocalPlayers.GetInt()); }
+
+void Menu_GameSetupContinue(int) {
+  g_nNewGameMode = cvarMenuMultiGameMode.GetInt();
+  Menu_ListEpisodes();
+}
+
+void Menu_ListHostPrivacy(int) {
+  s_privacy.Clear();
+  if (qen::cSocialLobby != nullptr) {
+    qen::cSocialLobby->GetPrivacyTypes(s_privacy);
+  }
+  if (s_privacy.IsEmpty()) {
+    s_privacy.Append(0);
+  }
+  std::vector<menuItem_s> rows;
+  if (g_cHostMenu.ItemCount() > 0) {
+    rows.push_back(g_cHostMenu.nItems[0]);
+  }
+  for (uint32_t i = 0; i < s_privacy.Length(); i++) {
+    const int32_t privacy = s_privacy[i];
+    // A value the service invents has no label of ours: it is not offered.
+    if (privacy < 0 || privacy > 3) {
+      continue;
+    }
+    rows.push_back(Action(s_privacyLabels[privacy], nullptr, Menu_HostGame));
+  }
+  g_cHostMenu.SetItems(rows.data(), static_cast<uint32_t>(rows.size()));
+}
+
+void Menu_HostGame(int index) {
+  const int32_t entry = index - 1;
+  if (entry < 0 || static_cast<uint32_t>(entry) >= s_privacy.Length()) {
+    return;
+  }
+  qenNetwork::Session().SpawnManagedServer(s_privacy[static_cast<uint32_t>(entry)]);
+  Menu_CloseAll();
+}
+
+void Menu_SearchLobbies(int) {
+  if (qen::cSocialLobbyMgr != nullptr) {
+    qen::cSocialLobbyMgr->refresh(false, 0);
+  }
+}
+
+void Menu_JoinEnter(menu_s* page) {
+  page->nX = 160;
+  page->nY = 40;
+  page->nTitleX = -1;
+  page->nTitleY = 14;
+  page->szTitle = "Join Game";
+}
+
+void Menu_JoinTick(menu_s* page, uint32_t) {
+  if (qen::cSocialLobbyMgr != nullptr) {
+    Menu_RefreshLobbyList(page);
+  }
+}
+
+void Menu_JoinBack(menu_s*) {}
+
+void Menu_RefreshLobbyList(menu_s* page) {
+  qenSocialLobbyMgr* browser = qen::cSocialLobbyMgr;
+  if (browser == nullptr) {
+    return;
+  }
+  const uint32_t count = browser->GetNumLobbies();
+  if (static_cast<int32_t>(count) == page->ItemCount() && !browser->HasListChanged()) {
+    return;
+  }
+  browser->ClearListChanged();
+  if (s_lobbyLines.size() < count) {
+    s_lobbyLines.resize(count);
+  }
+  s_lobbyItems.clear();
+  for (uint32_t i = 0; i < count; i++) {
+    const qenSocialLobbyInfo& lobby = browser->GetLobby(i);
+    const qenStr name = browser->GetLobbyName(i);
+    std::string line = std::string(name.c_str()) + " (" + std::to_string(lobby.m_nPlayers) + "/" +
+                       std::to_string(lobby.m_nMaxPlayers) + ")";
+    qenSharedPtr<qenDict> data = browser->GetLobbyData(i);
+    qenStr level;
+    qenStr gameMode;
+    qenStr addon;
+    if (data != nullptr && data->GetString("level", level) && data->GetString("gamemode", gameMode)) {
+      if (data->GetString("addon", addon) && addon.Length() > 0) {
+        line += std::string(" - ") + addon.c_str();
+      }
+      line += std::string(" - ") + gameMode.c_str() + " - " + level.c_str();
+    }
+    s_lobbyLines[i] = line;
+    menuItem_s item = Action(nullptr, nullptr, Menu_SelectLobby);
+    item.bSmallFont = 1;
+    s_lobbyItems.push_back(item);
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    s_lobbyItems[i].szLabel = s_lobbyLines[i].c_str();
+  }
+  page->SetItems(s_lobbyItems.empty() ? nullptr : s_lobbyItems.data(), static_cast<uint32_t>(s_lobbyItems.size()));
+}
+
+void Menu_SelectLobby(int index) {
+  qenSocialLobbyMgr* browser = qen::cSocialLobbyMgr;
+  if (browser == nullptr || index < 0 || static_cast<uint32_t>(index) >= browser->GetNumLobbies()) {
+    return;
+  }
+  qenSharedPtr<qenNetConnectInfo> target = browser->GetLobby(static_cast<uint32_t>(index)).m_pConnectInfo;
+  qenNetwork::Session().ConnectToLobby(target);
+  Menu_CloseAll();
+}
+
+int32_t Menu_JoinStatusLines(const char*& line1, const char*& line2) {
+  line1 = nullptr;
+  line2 = nullptr;
+  qenSocialLobbyMgr* browser = qen::cSocialLobbyMgr;
+  const int32_t state = browser != nullptr ? browser->GetState() : 0;
+  if (browser == nullptr || state == qenSocialLobbyMgr::STATE_IDLE) {
+    line1 = "No lobby service available";
+    line2 = "for the current platform";
+    return 2;
+  }
+  if (state == qenSocialLobbyMgr::STATE_SEARCHING) {
+    line1 = "Searching for lobbies";
+  } else if (state == qenSocialLobbyMgr::STATE_LISTED) {
+    line1 = browser->GetNumLobbies() == 0 ? "No results" : nullptr;
+  } else {
+    line1 = "Failed to retrieve results";
+  }
+  return line1 != nullptr ? 1 : 0;
+}
 
 menu_s g_cMultiplayerMenu(160, 60, -1, 14, "Multiplayer", 0, 0);
 menu_s g_cLocalPlayersMenu(104, 40, -1, 14, "Local Players", 0, 304);
@@ -84,3 +246,6 @@ QEN_MENU_PAGE(g_cMultiplayerMenu, s_multiplayer);
 QEN_MENU_PAGE(g_cLocalPlayersMenu, s_localPlayers);
 QEN_MENU_PAGE(g_cHostMenu, s_host);
 QEN_MENU_PAGE(g_cMultiplayerSetupMenu, s_setup);
+
+menu_s g_cJoinMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_JoinEnter, nullptr, Menu_JoinTick, Menu_JoinBack);
+QEN_MENU_EMPTY_PAGE(g_cJoinMenu);

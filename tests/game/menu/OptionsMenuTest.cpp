@@ -97,7 +97,9 @@ TEST_F(OptionsMenuTest, DifficultyScalesStartAtMediumAndCycle) {
     EXPECT_TRUE(scale->IsClamped());
     EXPECT_FLOAT_EQ(scale->GetMax(), 4.0f);
   }
-  Select(g_cCustomDifficulty, "Enemy Health Scale");
+  Open(g_cCustomDifficulty);  // rows by variable: the labels may come from the game's definitions
+  g_nMenuItem = 2;
+  ASSERT_STREQ(g_cCustomDifficulty.nItems[2].szDataString, "menu_difficultyScale2");
   const qenCvar* scale2 = Cvar_Find("menu_difficultyScale2");
   const int expected[] = {3, 4, 0, 1};
   for (int value : expected) {

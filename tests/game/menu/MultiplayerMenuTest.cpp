@@ -1,0 +1,151 @@
+// The multiplayer pages' logic: split-screen set-up, the host page's privacy rows and the
+// join page following a lobby browser.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/common/Dict.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
+#include "game/flow/FlowHooks.h"
+#include "game/menu/MenuPages.h"
+#include "tests/game/menu/MenuTestSupport.h"
+
+namespace {
+
+using namespace qenMenuTest;
+
+// A lobby browser whose list the test writes.
+class FakeBrowser final : public qenSocialLobbyMgr {
+ public:
+  void refresh(bool, int32_t) override {
+    refreshes++;
+    m_nState = STATE_SEARCHING;
+  }
+  void Add(const char* name, int32_t players, int32_t maxPlayers,
+           std::vector<std::pair<const char*, const char*>> data) {
+    qenSocialLobbyInfo& lobby = m_lobbies.AppendNew();
+    lobby.m_name = name;
+    lobby.m_nPlayers = players;
+    lobby.m_nMaxPlayers = maxPlayers;
+    lobby.m_pLobbyData = qenMakeShared<qenDict>();
+    for (const auto& [key, value] : data) {
+      lobby.m_pLobbyData->Add(key, value);
+    }
+    m_nState = STATE_LISTED;
+  }
+  void Rename(uint32_t index, const char* name) { m_lobbies[index].m_name = name; }
+  void SetState(int32_t state) { m_nState = state; }
+  void FlagChanged() { m_bListChanged = true; }
+  int refreshes = 0;
+};
+
+class PrivacyLobby final : public qenSocialLobby {
+ public:
+  bool GetPrivacyTypes(qenArray<int32_t>& out) const override {
+    out.Append(1);
+    out.Append(3);
+    return true;
+  }
+};
+
+class MultiplayerMenuTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_savedBrowser = qen::cSocialLobbyMgr;
+    m_savedLobby = qen::cSocialLobby;
+    qen::cSocialLobbyMgr = nullptr;
+    qen::cSocialLobby = nullptr;
+  }
+  void TearDown() override {
+    qen::cSocialLobbyMgr = m_savedBrowser;
+    qen::cSocialLobby = m_savedLobby;
+    MenuTest::TearDown();
+  }
+  static std::vector<std::string> Labels(const menu_s& page) {
+    std::vector<std::string> labels;
+    for (const menuItem_s& item : page.nItems) {
+      labels.emplace_back(item.szLabel != nullptr ? item.szLabel : "");
+    }
+    return labels;
+  }
+  qenSocialLobbyMgr* m_savedBrowser = nullptr;
+  qenSocialLobby* m_savedLobby = nullptr;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(MultiplayerMenuTest, SplitscreenStartsAtOnePlayerAndContinueSetsTheCount) {
+  static int32_t s_users = 0;
+  FlowHooks().InitLocalPlayers = [](int32_t count) { s_users = count; };
+  cvarMenuLocalPlayers.SetInt(5);
+  Open(g_cMultiplayerMenu);
+  Press("menu_select");  // "Splitscreen"
+  Menu_Tick();
+  ASSERT_EQ(g_pCurrentMenu, &g_cLocalPlayersMenu);
+  EXPECT_EQ(cvarMenuLocalPlayers.GetInt(), 0);  // "1"
+  Press("menu_right");
+  Press("menu_right");  // "3"
+  Press("menu_down");
+  Press("menu_select");  // "Continue"
+  Menu_Tick();
+  EXPECT_EQ(s_users, 3);
+  EXPECT_EQ(g_pCurrentMenu, &g_cMultiplayerSetupMenu);
+}
+
+TEST_F(MultiplayerMenuTest, TheHostPageOffersTheServicesPrivacies) {
+  Menu_ListHostPrivacy(0);
+  EXPECT_EQ(Labels(g_cHostMenu), (Strings{"Max Players", "Public"}));
+  PrivacyLobby lobby;
+  qen::cSocialLobby = &lobby;
+  Menu_ListHostPrivacy(0);
+  EXPECT_EQ(Labels(g_cHostMenu), (Strings{"Max Players", "Friends", "Private"}));
+  Menu_ListHostPrivacy(0);  // rebuilt, not appended
+  EXPECT_EQ(g_cHostMenu.ItemCount(), 3);
+}
+
+TEST_F(MultiplayerMenuTest, TheJoinPageFollowsTheLobbyBrowser) {
+  const char* line1 = nullptr;
+  const char* line2 = nullptr;
+  EXPECT_EQ(Menu_JoinStatusLines(line1, line2), 2);
+  EXPECT_STREQ(line1, "No lobby service available");
+  EXPECT_STREQ(line2, "for the current platform");
+
+  FakeBrowser browser;
+  qen::cSocialLobbyMgr = &browser;
+  Open(g_cMultiplayerMenu);
+  Press("menu_down");
+  Press("menu_down");
+  Press("menu_select");  // "Join Game": a search starts
+  Menu_Tick();
+  ASSERT_EQ(g_pCurrentMenu, &g_cJoinMenu);
+  EXPECT_STREQ(g_cJoinMenu.szTitle, "Join Game");
+  EXPECT_EQ(browser.refreshes, 1);
+  EXPECT_EQ(Menu_JoinStatusLines(line1, line2), 1);
+  EXPECT_STREQ(line1, "Searching for lobbies");
+
+  browser.Add("Alpha", 1, 4, {{"level", "E1M1"}, {"addon", "Big"}});  // no game mode
+  browser.Add("Beta", 2, 8, {{"level", "E1M2"}, {"gamemode", "Team"}, {"addon", ""}});
+  browser.Add("Gamma", 3, 8, {{"level", "E2M1"}, {"gamemode", "Cooperative"}, {"addon", "Big"}});
+  Menu_Tick();
+  EXPECT_EQ(Labels(g_cJoinMenu), (Strings{"Alpha (1/4)", "Beta (2/8) - Team - E1M2",
+                                          "Gamma (3/8) - Big - Cooperative - E2M1"}));
+  EXPECT_EQ(Menu_JoinStatusLines(line1, line2), 0);
+
+  // Same length: redrawn only when the browser flags a change.
+  browser.Rename(0, "Delta");
+  Menu_Tick();
+  EXPECT_EQ(Labels(g_cJoinMenu)[0], "Alpha (1/4)");
+  browser.FlagChanged();
+  Menu_Tick();
+  EXPECT_EQ(Labels(g_cJoinMenu)[0], "Delta (1/4)");
+
+  browser.SetState(qenSocialLobbyMgr::STATE_NOT_SIGNED_IN);
+  EXPECT_EQ(Menu_JoinStatusLines(line1, line2), 1);
+  EXPECT_STREQ(line1, "Failed to retrieve results");
+}
+
+}  // namespace
