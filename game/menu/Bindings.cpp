@@ -14,20 +14,7 @@ constexpr int32_t CAPTURE_DELAY = 5;
 constexpr int32_t AFTER_CAPTURE_DELAY = 10;
 
 constexpr menuItem_s BindingRow(const char* label, const char* command) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.nType = MENU_ITEM_BINDING;
-  item.bSmallFont = 1;
-  item.szDataString = command;
-  return item;
-}
-
-constexpr menuItem_s CentredButton(const char* label, void (*select)(int)) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.pfnSelect = select;
-  item.bCenter = 1;
-  return item;
+  return Menu_ValueRow(label, MENU_ITEM_BINDING, command, nullptr, 0, 1, 0);
 }
 
 const menuItem_s s_bindingRows[] = {
@@ -82,8 +69,8 @@ const menuItem_s s_bindingRows[] = {
     BindingRow("Take Screenshot", "screenshot"),
 };
 
-const menuItem_s s_resetRows[] = {CentredButton("Continue", Menu_ResetBindings),
-                                  CentredButton("Cancel", Menu_BackSelect)};
+const menuItem_s s_resetRows[] = {Menu_Button("Continue", nullptr, Menu_ResetBindings),
+                                  Menu_Button("Cancel", nullptr, Menu_BackSelect)};
 
 struct shortName_t {
   const char* name;

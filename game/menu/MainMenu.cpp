@@ -13,17 +13,6 @@ namespace {
 
 constexpr int32_t SLOT_COUNT = 10;
 
-// A centred big-font button.
-constexpr menuItem_s Button(const char* label, menu_s* subMenu, void (*select)(int)) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.pSubMenu = subMenu;
-  item.pfnSelect = select;
-  item.nType = MENU_ITEM_ACTION;
-  item.bCenter = 1;
-  return item;
-}
-
 // A centred small-font slot row without label.
 constexpr menuItem_s Slot(int32_t type) {
   menuItem_s item;
@@ -195,36 +184,36 @@ menu_s g_cUserMapsMenu(160, 40, -1, 14, "User Maps", 0, 0);
 namespace {
 
 const menuItem_s s_titleMain[] = {
-    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cMultiplayerMenu, nullptr),
-    Button("Options", &g_cOptionsMenu, nullptr),  Button("Load Game", nullptr, Menu_OpenLoadGame),
-    Button("Help", &g_cHelpMenu, nullptr),        Button("Credits", nullptr, Menu_ShowCredits),
-    Button("Quit", &g_cConfirmQuitMenu, nullptr),
+    Menu_Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Menu_Button("Multiplayer", &g_cMultiplayerMenu, nullptr),
+    Menu_Button("Options", &g_cOptionsMenu, nullptr),  Menu_Button("Load Game", nullptr, Menu_OpenLoadGame),
+    Menu_Button("Help", &g_cHelpMenu, nullptr),        Menu_Button("Credits", nullptr, Menu_ShowCredits),
+    Menu_Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 const menuItem_s s_gameMainSave[] = {
-    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cEndGameMenu, nullptr),
-    Button("Options", &g_cOptionsMenu, nullptr),  Button("Save Game", nullptr, Menu_OpenSaveGame),
-    Button("Load Game", nullptr, Menu_OpenLoadGame), Button("Help", &g_cHelpMenu, nullptr),
-    Button("Quit", &g_cConfirmQuitMenu, nullptr),
+    Menu_Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Menu_Button("Multiplayer", &g_cEndGameMenu, nullptr),
+    Menu_Button("Options", &g_cOptionsMenu, nullptr),  Menu_Button("Save Game", nullptr, Menu_OpenSaveGame),
+    Menu_Button("Load Game", nullptr, Menu_OpenLoadGame), Menu_Button("Help", &g_cHelpMenu, nullptr),
+    Menu_Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 const menuItem_s s_gameMain[] = {
-    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cEndGameMenu, nullptr),
-    Button("Options", &g_cOptionsMenu, nullptr),  Button("Load Game", nullptr, Menu_OpenLoadGame),
-    Button("Help", &g_cHelpMenu, nullptr),        Button("Quit", &g_cConfirmQuitMenu, nullptr),
+    Menu_Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Menu_Button("Multiplayer", &g_cEndGameMenu, nullptr),
+    Menu_Button("Options", &g_cOptionsMenu, nullptr),  Menu_Button("Load Game", nullptr, Menu_OpenLoadGame),
+    Menu_Button("Help", &g_cHelpMenu, nullptr),        Menu_Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 const menuItem_s s_netMain[] = {
-    Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Button("Multiplayer", &g_cEndGameMenu, nullptr),
-    Button("Options", &g_cOptionsMenu, nullptr),  Button("Help", &g_cHelpMenu, nullptr),
-    Button("Quit", &g_cConfirmQuitMenu, nullptr),
+    Menu_Button("New Game", &g_cEpisodeMenu, Menu_NewGame), Menu_Button("Multiplayer", &g_cEndGameMenu, nullptr),
+    Menu_Button("Options", &g_cOptionsMenu, nullptr),  Menu_Button("Help", &g_cHelpMenu, nullptr),
+    Menu_Button("Quit", &g_cConfirmQuitMenu, nullptr),
 };
 
-const menuItem_s s_confirmQuit[] = {Button("Yes", nullptr, Menu_ConfirmQuit), Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_disconnect[] = {Button("Yes", nullptr, Menu_ConfirmDisconnect), Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_endGame[] = {Button("Yes", nullptr, Menu_ConfirmEndGame), Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_addonConfirm[] = {Button("Continue", &g_cEpisodeMenu, nullptr),
-                                     Button("Cancel", nullptr, Menu_BackSelect)};
-const menuItem_s s_loadMismatch[] = {Button("Yes", &g_cLoadGameMenu, nullptr),
-                                     Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_loadFailed[] = {Button("Back", nullptr, Menu_BackSelect)};
+const menuItem_s s_confirmQuit[] = {Menu_Button("Yes", nullptr, Menu_ConfirmQuit), Menu_Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_disconnect[] = {Menu_Button("Yes", nullptr, Menu_ConfirmDisconnect), Menu_Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_endGame[] = {Menu_Button("Yes", nullptr, Menu_ConfirmEndGame), Menu_Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_addonConfirm[] = {Menu_Button("Continue", &g_cEpisodeMenu, nullptr),
+                                     Menu_Button("Cancel", nullptr, Menu_BackSelect)};
+const menuItem_s s_loadMismatch[] = {Menu_Button("Yes", &g_cLoadGameMenu, nullptr),
+                                     Menu_Button("No", nullptr, Menu_BackSelect)};
+const menuItem_s s_loadFailed[] = {Menu_Button("Back", nullptr, Menu_BackSelect)};
 
 const menuItem_s s_saveSlots[SLOT_COUNT] = {
     Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT),

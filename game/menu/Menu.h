@@ -112,6 +112,41 @@ struct menu_s {
   menu_s* pPrevMenu = nullptr;
 };
 
+// Row builders of the page tables. A centred button opens its sub-page and/or calls its
+// callback; a value row (left-aligned, label moved by offsetX) edits a console variable
+// through its choices (label/value pairs) or, for sliders, its step text.
+constexpr menuItem_s Menu_Button(const char* label, menu_s* subMenu = nullptr, void (*select)(int) = nullptr,
+                                 uint8_t smallFont = 0, int32_t offsetX = 0) {
+  menuItem_s item;
+  item.szLabel = label;
+  item.pSubMenu = subMenu;
+  item.pfnSelect = select;
+  item.nType = MENU_ITEM_ACTION;
+  item.bCenter = 1;
+  item.bSmallFont = smallFont;
+  item.nOffsetX = offsetX;
+  return item;
+}
+
+constexpr menuItem_s Menu_ValueRow(const char* label, int32_t type, const char* cvar, const char* const* values,
+                                   uint32_t numValues, uint8_t smallFont, int32_t offsetX = -96) {
+  menuItem_s item;
+  item.szLabel = label;
+  item.nType = type;
+  item.bSmallFont = smallFont;
+  item.szDataString = cvar;
+  item.pszValues = values;
+  item.nNumValues = numValues;
+  item.nOffsetX = offsetX;
+  return item;
+}
+
+template <uint32_t N>
+constexpr menuItem_s Menu_Choices(const char* label, int32_t type, const char* cvar, const char* const (&values)[N],
+                                  uint8_t smallFont) {
+  return Menu_ValueRow(label, type, cvar, values, N, smallFont);
+}
+
 // Registers a page built before main: a static record of this type links the page into the
 // one page list (constinit head) and gives it its rows once.
 class qenMenuPageRegistration {

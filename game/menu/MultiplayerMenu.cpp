@@ -22,37 +22,15 @@ qenArray<int32_t> s_privacy;
 std::vector<std::string> s_lobbyLines;
 std::vector<menuItem_s> s_lobbyItems;
 
-constexpr menuItem_s Action(const char* label, menu_s* subMenu, void (*select)(int)) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.pSubMenu = subMenu;
-  item.pfnSelect = select;
-  item.bCenter = 1;
-  return item;
-}
 
-constexpr menuItem_s Button(const char* label, menu_s* subMenu, int32_t offsetX = 0) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.pSubMenu = subMenu;
-  item.bCenter = 1;
-  item.nOffsetX = offsetX;
-  return item;
-}
-
-// A left-aligned big-font value row.
+// A left-aligned big-font value row; the limit sliders print whole numbers.
 template <uint32_t N>
 constexpr menuItem_s Value(const char* label, int32_t type, const char* cvar, const char* const (&values)[N]) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.nType = type;
-  item.szDataString = cvar;
-  item.pszValues = values;
-  item.nNumValues = type == MENU_ITEM_SLIDER ? 0 : N;
-  item.nOffsetX = -96;
-  if (type == MENU_ITEM_SLIDER) {
-    item.nSliderDisplay = MENU_SLIDER_INTEGER;
+  if (type != MENU_ITEM_SLIDER) {
+    return Menu_Choices(label, type, cvar, values, 0);
   }
+  menuItem_s item = Menu_ValueRow(label, type, cvar, values, 0, 0);
+  item.nSliderDisplay = MENU_SLIDER_INTEGER;
   return item;
 }
 
@@ -66,19 +44,14 @@ const char* const s_items[] = {"None", "0", "Respawn", "1", "Respawn with Marker
 const char* const s_step5[] = {"5.0"};
 
 const menuItem_s s_multiplayer[] = {
-    Action("Splitscreen", &g_cLocalPlayersMenu, Menu_SplitscreenEnter),
-    Action("Host Game", &g_cHostMenu, Menu_ListHostPrivacy),
-    Action("Join Game", &g_cJoinMenu, Menu_SearchLobbies),
+    Menu_Button("Splitscreen", &g_cLocalPlayersMenu, Menu_SplitscreenEnter),
+    Menu_Button("Host Game", &g_cHostMenu, Menu_ListHostPrivacy),
+    Menu_Button("Join Game", &g_cJoinMenu, Menu_SearchLobbies),
 };
-
-menuItem_s WithSelect(menuItem_s item, void (*select)(int)) {
-  item.pfnSelect = select;
-  return item;
-}
 
 const menuItem_s s_localPlayers[] = {
     Value("Players", MENU_ITEM_LIST, "menu_localplayers", s_players),
-    WithSelect(Button("Continue", &g_cMultiplayerSetupMenu, 56), Menu_SplitscreenContinue),
+    Menu_Button("Continue", &g_cMultiplayerSetupMenu, Menu_SplitscreenContinue, 0, 56),
 };
 
 const menuItem_s s_host[] = {
@@ -94,7 +67,7 @@ const menuItem_s s_setup[] = {
     Value("Frag Limit", MENU_ITEM_SLIDER, "sv_fragLimit", s_step5),
     Value("Keep Keys on Respawn", MENU_ITEM_TOGGLE, "sv_keepkeys", g_szMenuOffOn),
     Value("Friendly Fire", MENU_ITEM_TOGGLE, "sv_friendlyfire", g_szMenuOffOn),
-    WithSelect(Button("Continue", &g_cEpisodeMenu, 56), Menu_GameSetupContinue),
+    Menu_Button("Continue", &g_cEpisodeMenu, Menu_GameSetupContinue, 0, 56),
 };
 
 }  // namespace
@@ -131,7 +104,7 @@ void Menu_ListHostPrivacy(int) {
     if (privacy < 0 || privacy > 3) {
       continue;
     }
-    rows.push_back(Action(s_privacyLabels[privacy], nullptr, Menu_HostGame));
+    rows.push_back(Menu_Button(s_privacyLabels[privacy], nullptr, Menu_HostGame));
   }
   g_cHostMenu.SetItems(rows.data(), static_cast<uint32_t>(rows.size()));
 }
@@ -197,8 +170,7 @@ void Menu_RefreshLobbyList(menu_s* page) {
       line += std::string(" - ") + gameMode.c_str() + " - " + level.c_str();
     }
     s_lobbyLines[i] = line;
-    menuItem_s item = Action(nullptr, nullptr, Menu_SelectLobby);
-    item.bSmallFont = 1;
+    menuItem_s item = Menu_Button(nullptr, nullptr, Menu_SelectLobby, 1);
     s_lobbyItems.push_back(item);
   }
   for (uint32_t i = 0; i < count; i++) {

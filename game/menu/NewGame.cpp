@@ -45,15 +45,6 @@ listStore_t s_episodes;
 listStore_t s_allMaps;
 listStore_t s_userMaps;
 
-menuItem_s ListButton(menu_s* subMenu, void (*select)(int), bool smallFont) {
-  menuItem_s item;
-  item.pSubMenu = subMenu;
-  item.pfnSelect = select;
-  item.bCenter = 1;
-  item.bSmallFont = smallFont ? 1 : 0;
-  return item;
-}
-
 void SetHeader(menu_s& page, int32_t y, const char* title) {
   page.nX = 160;
   page.nY = y;
@@ -85,7 +76,7 @@ void FillMapList(menu_s& page, listStore_t& store, const char* title, const std:
     label.StripPath();
     store.labels.emplace_back(label.c_str());
     store.data.push_back(name);
-    store.items.push_back(ListButton(&g_cDifficultyMenu, Menu_SelectMap, true));
+    store.items.push_back(Menu_Button(nullptr, &g_cDifficultyMenu, Menu_SelectMap, 1));
   }
   if (!names.empty()) {
     g_cDifficultyMenu.nLastItem = DIFFICULTY_PRESELECTED;
@@ -113,18 +104,18 @@ void Menu_ListEpisodes() {
       }
       s_episodes.labels.emplace_back(ini->GetString(section.c_str(), "Title", "No Title"));
       s_episodes.data.push_back(std::to_string(n));
-      s_episodes.items.push_back(ListButton(&g_cDifficultyMenu, Menu_SelectEpisode, false));
+      s_episodes.items.push_back(Menu_Button(nullptr, &g_cDifficultyMenu, Menu_SelectEpisode));
       g_cDifficultyMenu.nLastItem = DIFFICULTY_PRESELECTED;
     }
   }
   if (g_nNewGameMode != 0) {
     s_episodes.labels.emplace_back("All Maps");
     s_episodes.data.emplace_back();
-    s_episodes.items.push_back(ListButton(&g_cAllMapsMenu, Menu_ListAllMaps, false));
+    s_episodes.items.push_back(Menu_Button(nullptr, &g_cAllMapsMenu, Menu_ListAllMaps));
   }
   s_episodes.labels.emplace_back("User Maps");
   s_episodes.data.emplace_back();
-  s_episodes.items.push_back(ListButton(&g_cUserMapsMenu, Menu_ListUserMaps, false));
+  s_episodes.items.push_back(Menu_Button(nullptr, &g_cUserMapsMenu, Menu_ListUserMaps));
   Publish(g_cEpisodeMenu, s_episodes);
 }
 

@@ -10,30 +10,11 @@ namespace {
 
 constexpr int32_t VALUE_OFFSET = -96;
 
-constexpr menuItem_s Button(const char* label, menu_s* subMenu) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.pSubMenu = subMenu;
-  item.bCenter = 1;
-  return item;
-}
-
-constexpr menuItem_s ValueRow(const char* label, int32_t type, const char* cvar) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.nType = type;
-  item.bSmallFont = 1;
-  item.szDataString = cvar;
-  item.nOffsetX = VALUE_OFFSET;
-  return item;
-}
+constexpr menuItem_s Button(const char* label, menu_s* subMenu) { return Menu_Button(label, subMenu); }
 
 template <uint32_t N>
 constexpr menuItem_s Choices(const char* label, int32_t type, const char* cvar, const char* const (&values)[N]) {
-  menuItem_s item = ValueRow(label, type, cvar);
-  item.pszValues = values;
-  item.nNumValues = N;
-  return item;
+  return Menu_Choices(label, type, cvar, values, 1);
 }
 
 template <uint32_t N>
@@ -45,8 +26,7 @@ constexpr menuItem_s OffOn(const char* label, const char* cvar) { return Toggle(
 
 constexpr menuItem_s Slider(const char* label, const char* cvar, const char* const* step,
                             int32_t display = MENU_SLIDER_PERCENT, float min = 0.0f, float max = 0.0f) {
-  menuItem_s item = ValueRow(label, MENU_ITEM_SLIDER, cvar);
-  item.pszValues = step;
+  menuItem_s item = Menu_ValueRow(label, MENU_ITEM_SLIDER, cvar, step, 0, 1);
   item.nSliderDisplay = display;
   item.fMin = min;
   item.fMax = max;

@@ -54,39 +54,7 @@ builtChoices_t s_monitors;
 // menu_aa position to r_antialiasing, and back.
 constexpr int32_t s_antialiasingMethods[] = {0, 5, 6, 7, 1, 2, 3};
 
-template <uint32_t N>
-constexpr menuItem_s Value(const char* label, int32_t type, const char* cvar, const char* const (&values)[N]) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.nType = type;
-  item.bSmallFont = 1;
-  item.szDataString = cvar;
-  item.pszValues = values;
-  item.nNumValues = N;
-  item.nOffsetX = -96;
-  return item;
-}
-
-// A list whose choices the page fills when it is entered.
-constexpr menuItem_s EmptyList(const char* label, const char* cvar) {
-  menuItem_s item;
-  item.szLabel = label;
-  item.nType = MENU_ITEM_LIST;
-  item.bSmallFont = 1;
-  item.szDataString = cvar;
-  item.nOffsetX = -96;
-  return item;
-}
-
 void ApplyChanges(int) { Restart_f(); }
-
-constexpr menuItem_s ApplyButton() {
-  menuItem_s item;
-  item.szLabel = "Apply Changes";
-  item.pfnSelect = ApplyChanges;
-  item.bCenter = 1;
-  return item;
-}
 
 const char* const s_families[] = {"DirectX 11", "0", "OpenGL 3.2", "1", "Vulkan", "2"};
 const char* const s_windowModes[] = {"Windowed", "0", "Borderless", "1", "Fullscreen", "2"};
@@ -95,17 +63,18 @@ const char* const s_antialiasing[] = {"Off",    "0", "FXAA",    "1", "FXAA (Fast
                                       "MSAAx2", "4", "MSAAx4", "5", "MSAAx8",      "6"};
 
 const menuItem_s s_video[] = {
-    Value("Graphics API", MENU_ITEM_LIST, "menu_rhifamily", s_families),
-    Value("Window Mode", MENU_ITEM_LIST, "menu_videoMode", s_windowModes),
-    Value("Max FPS", MENU_ITEM_LIST, "menu_framerate", s_fixedFrameRates),
-    Value("VSync", MENU_ITEM_TOGGLE, "v_vsync", g_szMenuOffOn),
-    EmptyList("Resolution", "menu_videoResolution"),
-    Value("Interpolation", MENU_ITEM_TOGGLE, "cl_interpolation", g_szMenuOffOn),
-    Value("Display Monitor", MENU_ITEM_LIST, "v_displaymonitor", g_szMenuOffOn),
-    Value("Show FPS", MENU_ITEM_TOGGLE, "con_showFPS", g_szMenuOffOn),
-    Value("Antialiasing", MENU_ITEM_LIST, "menu_aa", s_antialiasing),
-    Value("Ambient Occlusion", MENU_ITEM_TOGGLE, "r_ambientOcclusion", g_szMenuOffOn),
-    ApplyButton(),
+    Menu_Choices("Graphics API", MENU_ITEM_LIST, "menu_rhifamily", s_families, 1),
+    Menu_Choices("Window Mode", MENU_ITEM_LIST, "menu_videoMode", s_windowModes, 1),
+    Menu_Choices("Max FPS", MENU_ITEM_LIST, "menu_framerate", s_fixedFrameRates, 1),
+    Menu_Choices("VSync", MENU_ITEM_TOGGLE, "v_vsync", g_szMenuOffOn, 1),
+    // Its choices come from the entry hook.
+    Menu_ValueRow("Resolution", MENU_ITEM_LIST, "menu_videoResolution", nullptr, 0, 1),
+    Menu_Choices("Interpolation", MENU_ITEM_TOGGLE, "cl_interpolation", g_szMenuOffOn, 1),
+    Menu_Choices("Display Monitor", MENU_ITEM_LIST, "v_displaymonitor", g_szMenuOffOn, 1),
+    Menu_Choices("Show FPS", MENU_ITEM_TOGGLE, "con_showFPS", g_szMenuOffOn, 1),
+    Menu_Choices("Antialiasing", MENU_ITEM_LIST, "menu_aa", s_antialiasing, 1),
+    Menu_Choices("Ambient Occlusion", MENU_ITEM_TOGGLE, "r_ambientOcclusion", g_szMenuOffOn, 1),
+    Menu_Button("Apply Changes", nullptr, ApplyChanges),
 };
 
 constexpr uint32_t MENU_FLAGS = CVF_INT | CVF_HIDDEN;
