@@ -224,3 +224,18 @@ TEST_F(LevelTest, FreeAllObjectsReportsAndReleasesSetIds) {
   EXPECT_EQ(g_nObjects[0], nullptr);
   NetworkObjectPool().ResetForTest();
 }
+
+TEST_F(LevelTest, FreeingObjectsUnlinksTheirPositionInterpolants) {
+  const uint32_t before = qen::cInterpolantManager->GetNumInterpolants();
+  ResizeObjectPool(4);
+  for (qenSkarnObject* object : g_nObjects) {
+    ASSERT_NE(object, nullptr);
+    object->m_originInterpolant.Start(&object->m_vOrigin);
+  }
+  EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), before + 4);
+  FreeAllObjects();
+  EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), before);
+  // The manager's passes never reach a freed object (ASan would report it).
+  qen::cInterpolantManager->SaveAllPrevious();
+  qen::cInterpolantManager->Update();
+}
