@@ -285,14 +285,17 @@ TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
   qenSkarnObject emitter;
   emitter.m_vOrigin = qenVec3(1000, 0, 0);
   ASSERT_EQ(SFX()->Play3DSound(&emitter, 1, 1, 0), 1);
-  const int32_t voice = SFXLocal().FindChannel(&emitter)->voice;
+  // The record stays in the manager's table even if a slow machine lets the sample end.
+  const sfxChannel_t* record = SFXLocal().FindChannel(&emitter);
+  ASSERT_NE(record, nullptr);
+  const int32_t voice = record->voice;
   Update();
   EXPECT_FLOAT_EQ(VoicePitch(voice), 1.0f);  // nothing moves
   // The emitter rushes toward the listener at the origin: higher pitch.
   emitter.m_vOrigin = qenVec3(700, 0, 0);
   Update();
   EXPECT_GT(VoicePitch(voice), 1.0f);
-  EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&emitter)->pitch, 1.0f);  // the start pitch is kept
+  EXPECT_FLOAT_EQ(record->pitch, 1.0f);  // the start pitch is kept
   // A listener moving away faster than sound still gets a positive pitch.
   g_listenerOrigin = qenVec3(-100000, 0, 0);
   Update();
