@@ -13,7 +13,6 @@ namespace qenSkarnGame {
 int32_t g_currentGameState = 0;
 int32_t g_pendingGameState = 0;
 int32_t g_difficultyScales[NUMSKILLTYPES] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-bool g_bNewGame = false;
 
 int32_t GetDifficulty(uint32_t n) {
   if (n >= NUMSKILLTYPES) {
@@ -37,7 +36,6 @@ void ResetPlayState() {
   for (int32_t& scale : g_difficultyScales) {
     scale = 2;
   }
-  g_bNewGame = false;
 }
 
 }  // namespace qenSkarnGame

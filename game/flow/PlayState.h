@@ -32,8 +32,6 @@ extern int32_t g_pendingGameState;
 
 // The difficulty scales (2 each by default); "int GetDifficulty(const uint32)" for scripts.
 extern int32_t g_difficultyScales[NUMSKILLTYPES];
-// Set when a game starts from the menus (or a map command); the next level start consumes it.
-extern bool g_bNewGame;
 // Scale n; an index of 16 or more raises a script exception naming the function and the
 // index (a warning outside scripts) and gives 0.
 int32_t GetDifficulty(uint32_t n);

@@ -15,6 +15,7 @@
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
+#include "game/gameMode/GameMode.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"

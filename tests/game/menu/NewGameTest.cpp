@@ -12,6 +12,7 @@
 #include "engine/framework/Cvar.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/gameMode/GameMode.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/INI.h"
