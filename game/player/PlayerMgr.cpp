@@ -15,13 +15,11 @@
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/PlayState.h"
 #include "game/level/Level.h"
+#include "game/gameMode/GameMode.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 
-qenCvar cvarMaxPlayers("sv_maxplayers", "8", "Maximum allowed players in multiplayer game", CVF_INT, 1.0f, 8.0f, true);
-qenCvar cvarKeepKeys("sv_keepkeys", "1", "If players keep keys on respawn in multiplayer", CVF_BOOL | CVF_ARCHIVE,
-                     0.0f, 1.0f);
 
 namespace {
 
@@ -196,7 +194,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     return false;
   }
   bool HasFreePlayerSlots(int n) const override {
-    const uint32_t value = cvarMaxPlayers.GetUInt(0);
+    const uint32_t value = cvarSvMaxPlayers.GetUInt(0);
     const uint32_t limit = value < 9 ? value : MAX_PLAYERS;
     if (limit == 0) {
       return n <= 0;
