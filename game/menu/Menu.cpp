@@ -13,6 +13,7 @@
 #include "engine/platform/Input.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
+#include "game/definitions/DifficultyInfo.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/MenuPages.h"
@@ -104,7 +105,11 @@ menuCommandQueue_t& CommandQueue() {
 // Stand-in hooks.
 
 bool CannotSave() { return false; }
-const char* NoDifficultyLabel(int32_t) { return nullptr; }
+// The label the definitions give a difficulty setting; an empty label counts as none.
+const char* DefinitionDifficultyLabel(int32_t type) {
+  const qenStr* label = DifficultyInfo().GetLabel(type);
+  return label != nullptr && label->Length() > 0 ? label->c_str() : nullptr;
+}
 
 
 qenFont* FontOf(const menuItem_s& item) {
@@ -140,7 +145,7 @@ int32_t TileHeight(int32_t tile) {
 
 const qenMenuHooks_t s_defaultHooks = {CannotSave,
                                        FontTextWidth,      TileWidth,        TileHeight,
-                                       NoDifficultyLabel,
+                                       DefinitionDifficultyLabel,
                                        FontLineHeight};
 
 // ---------------------------------------------------------------------------------------

@@ -261,7 +261,8 @@ struct qenMenuHooks_t {
   float (*textWidth)(const menuItem_s& item, const char* text);
   int32_t (*tileWidth)(int32_t tile);
   int32_t (*tileHeight)(int32_t tile);
-  // The label of a difficulty scale type from the game's definitions, or null.
+  // The label of a difficulty scale type from the game's definitions ("DifficultyScale"
+  // blocks), or null.
   const char* (*difficultyLabel)(int32_t type);
   // Line height of an item's font at its scale.
   float (*lineHeight)(const menuItem_s& item);

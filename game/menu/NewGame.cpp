@@ -191,8 +191,11 @@ void Menu_LabelCustomDifficulty(int) {
     if (row >= g_cCustomDifficulty.nItems.Length()) {
       break;
     }
+    // The rows keep copies: the definitions may be reloaded while the page exists.
+    static std::string s_labels[qenSkarnGame::NUMSKILLTYPES];
     if (const char* label = MenuHooks().difficultyLabel(type)) {
-      g_cCustomDifficulty.nItems[row].szLabel = label;
+      s_labels[type] = label;
+      g_cCustomDifficulty.nItems[row].szLabel = s_labels[type].c_str();
     }
   }
 }
