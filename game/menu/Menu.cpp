@@ -538,8 +538,6 @@ void Menu_FreeCommandQueue() {
 // ---------------------------------------------------------------------------------------
 // Layout.
 
-qenFont* Menu_ItemFont(const menuItem_s& item) { return FontOf(item); }
-
 int32_t Menu_ItemHeight(const menuItem_s& item) {
   const int32_t gap = item.bSmallFont ? 1 : 6;
   return static_cast<int32_t>(MenuHooks().lineHeight(item)) + gap;

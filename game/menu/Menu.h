@@ -21,7 +21,6 @@
 
 struct qenInputEvent_t;
 struct menu_s;
-class qenFont;
 class qenSkarnQAVObject;
 
 enum EnumMenuItemType : int32_t {
@@ -232,7 +231,6 @@ void Menu_ShowError(const char* line1, const char* line2);
 
 // Layout helpers shared with drawing: row height, and the scroll window (rows from nScroll
 // laid out from nY; the visible area ends at y 179).
-qenFont* Menu_ItemFont(const menuItem_s& item);
 int32_t Menu_ItemHeight(const menuItem_s& item);
 int32_t Menu_ContentBottom(const menu_s* page);
 int32_t Menu_FirstHiddenItem(const menu_s* page);

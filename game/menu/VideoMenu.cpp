@@ -3,6 +3,7 @@
 // reads the settings back and builds the choices that depend on the machine.
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ builtChoices_t s_resolutions;
 builtChoices_t s_frameRates;
 builtChoices_t s_monitors;
 
+// menu_rhifamily position to r_rhirenderfamily, and back (compared ignoring case).
+constexpr const char* s_rhiFamilies[] = {"d3d11", "opengl", "vulkan"};
+
 // menu_aa position to r_antialiasing, and back.
 constexpr int32_t s_antialiasingMethods[] = {0, 5, 6, 7, 1, 2, 3};
 
@@ -84,10 +88,9 @@ void SetInt(const char* name, int32_t value) { Cvar_Set(name, std::to_string(val
 }  // namespace
 
 void Menu_OnRHIFamilyChanged(qenCvar* cvar) {
-  static const char* const s_families[] = {"d3d11", "opengl", "vulkan"};
   const int32_t family = cvar->GetInt();
-  if (family >= 0 && family < 3) {
-    Cvar_Set("r_rhirenderfamily", s_families[family]);
+  if (family >= 0 && family < static_cast<int32_t>(std::size(s_rhiFamilies))) {
+    Cvar_Set("r_rhirenderfamily", s_rhiFamilies[family]);
   }
 }
 
@@ -186,9 +189,8 @@ void Menu_VideoEnter(menu_s* page) {
   s_monitors.Clear();
 
   if (const qenCvar* family = Cvar_Find("r_rhirenderfamily")) {
-    static const char* const s_families[] = {"d3d11", "opengl", "vulkan"};
-    for (int32_t i = 0; i < 3; i++) {
-      if (qenStr::CompareNoCase(family->GetString(), s_families[i]) == 0) {
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(s_rhiFamilies)); i++) {
+      if (qenStr::CompareNoCase(family->GetString(), s_rhiFamilies[i]) == 0) {
         cvarMenuRhiFamily.SetInt(i);
         break;
       }
