@@ -28,6 +28,8 @@ class scriptHostFunction_t final : public qenSkarnScriptFunction {
     for (int i = 0; i < count && i < MAX_ARGS; i++) {
       if (args[i].kind == qenSkarnScriptArg::KIND_OBJECT) {
         context->SetArgObject(static_cast<AngelScript::asUINT>(i), args[i].object);
+      } else if (args[i].kind == qenSkarnScriptArg::KIND_AI) {
+        context->SetArgObject(static_cast<AngelScript::asUINT>(i), args[i].ai);
       } else {
         context->SetArgDWord(static_cast<AngelScript::asUINT>(i), static_cast<AngelScript::asDWORD>(args[i].value));
       }

@@ -13,17 +13,21 @@
 
 #include "engine/common/Array.h"
 
+class qenSkarnAI;
 class qenSkarnObject;
 
-// One argument of a script call: an object handle or a 32-bit integer.
+// One argument of a script call: an object handle, an AI record handle or a 32-bit
+// integer.
 struct qenSkarnScriptArg {
-  enum kind_e : uint8_t { KIND_OBJECT, KIND_INT };
+  enum kind_e : uint8_t { KIND_OBJECT, KIND_INT, KIND_AI };
   kind_e kind;
   qenSkarnObject* object;
   int32_t value;
+  qenSkarnAI* ai;
 
-  static qenSkarnScriptArg Object(qenSkarnObject* o) { return {KIND_OBJECT, o, 0}; }
-  static qenSkarnScriptArg Int(int32_t v) { return {KIND_INT, nullptr, v}; }
+  static qenSkarnScriptArg Object(qenSkarnObject* o) { return {KIND_OBJECT, o, 0, nullptr}; }
+  static qenSkarnScriptArg Int(int32_t v) { return {KIND_INT, nullptr, v, nullptr}; }
+  static qenSkarnScriptArg AI(qenSkarnAI* a) { return {KIND_AI, nullptr, 0, a}; }
 };
 
 // A callable script function.

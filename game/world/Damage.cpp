@@ -12,6 +12,7 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"
+#include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
@@ -89,13 +90,15 @@ qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
 void NoPlayerDamage(qenSkarnPlayer*, qenSkarnObject*, int, int) {}
 bool NoFatality(const qenSkarnPlayer*) { return false; }
 void NoTaunt(qenSkarnPlayer*) {}
-void NoAIDamage(qenSkarnAI*, qenSkarnObject*, int, int) {}
-void NoAIDeath(qenSkarnAI*) {}
+void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amount) {
+  ai->OnDamage(attacker, damageType, amount);
+}
+void AIDeath(qenSkarnAI* ai) { ai->OnDeath(); }
 void NoKillCount(qenSkarnObject*, qenSkarnObject*, int) {}
 void NoObjectStep(qenSkarnObject*) {}
 
-constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality, NoTaunt,      NoAIDamage,
-                                                        NoAIDeath,      NoKillCount, NoObjectStep, NoObjectStep};
+constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality, NoTaunt,      AIDamage,
+                                                        AIDeath,      NoKillCount, NoObjectStep, NoObjectStep};
 
 }  // namespace
 

@@ -99,9 +99,8 @@ void RecordSeq(qenSkarnObject* object, int seqID) {
 }
 void NoTick(qenSkarnObject*) {}
 int NoSeqFlags(const qenSkarnObject*) { return 0; }
-qenSkarnAI* NoAI(qenSkarnObject*) { return nullptr; }
-void NoAIChange(qenSkarnObject*) {}
-void NoAIThink(qenSkarnAI*) {}
+void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
+void AIThink(qenSkarnAI* ai) { ai->Think(); }
 void NoLanding(qenSkarnPlayer*, sector_s*, int) {}
 bool NoPlayer(const qenSkarnPlayer*) { return false; }
 void NoLinkMove(qenSkarnPlayer*, float) {}
@@ -117,7 +116,7 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
 void NoAchievement(const char*) {}
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    RecordSeq, NoTick,         NoSeqFlags, NoAI,           NoAIChange, NoAIThink, NoLanding,
+    RecordSeq, NoTick,         NoSeqFlags, CreateAI,       ReinitAI,   AIThink,   NoLanding,
     NoPlayer,  NoPlayer,       NoLinkMove, NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     NoTick,    NoTick,         NoTick,     NoAchievement};
 

@@ -1,6 +1,7 @@
 #include "game/world/World.h"
 
 #include "game/flow/PlayLoopTics.h"
+#include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/StatusList.h"
 
@@ -9,4 +10,5 @@ void ResetWorld() {
   StatusChanges().Clear();
   ClearTriggerLists();
   qenPlayLoop::SetTicCounter(0);
+  FreeAllAI();
 }
