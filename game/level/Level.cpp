@@ -8,6 +8,7 @@
 #include "game/level/LevelHooks.h"
 #include "game/flow/GameSettings.h"
 #include "game/player/Player.h"
+#include "game/world/AI.h"
 #include "game/world/Object.h"
 
 namespace qenSkarnLevel {
@@ -593,6 +594,8 @@ wallFace_s* GetWallFace(uint32_t index) {
 }
 
 void Clear() {
+  // The AI records belong to the level's objects: they go first, while the objects exist.
+  FreeAllAI();
   FreeInterpolants();
   // The effect lists point into the extra records freed below.
   g_lightingSectors.Clear();

@@ -75,6 +75,11 @@ TEST_F(AITest, RecordsAreListedReusedAndBoundWithTheSpawnState) {
   EXPECT_EQ(fresh->m_nSoundPriority, -1);
   EXPECT_EQ(fresh->m_pState, nullptr);
   unbound.m_pAI = nullptr;
+
+  // The level's end frees every record with the objects.
+  qenSkarnLevel::Clear();
+  EXPECT_EQ(AIRecords().Length(), 0u);
+  EXPECT_EQ(FreeAIStack().Length(), 0u);
 }
 
 TEST_F(AITest, EnteringAStateSetsTimerAnimationAndSequenceCallback) {
