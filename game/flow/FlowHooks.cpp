@@ -10,7 +10,7 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*CreateGameMode*/ [] { qenSkarnGame::CreateGameMode(); },
     /*Menu_InputEvent*/ Menu_InputEvent,
     /*Menu_Tick*/ Menu_Tick,
-    /*Menu_Draw*/ [] {},
+    /*Menu_Draw*/ Menu_Draw,
     /*HudLocalInit*/ [] {},
     /*CreateNetInterface*/ []() -> qenNetGameInterface* { return nullptr; },
     /*SendLevelInfo*/ [](qenSkarnLevelInfo*, int32_t) {},

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/network/Network.h"
+#include "engine/platform/PlatformApp.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
 #include "game/menu/MenuPages.h"
@@ -148,6 +149,17 @@ void Menu_HelpBack(menu_s*) {
   }
 }
 
+void Menu_HelpDraw(menu_s*) {
+  int32_t rect[4] = {};
+  Menu_HelpScissorRect(qenPlatform::cApp->GetWindowWidth(), qenPlatform::cApp->GetWindowHeight(), rect);
+  Menu_DrawScissor(rect);
+  Menu_DrawQAV(s_helpScreens[g_nHelpPage & 3].get(), 0.0f);
+}
+
+void Menu_DrawHostOnlyNotice(menu_s*) { Menu_DrawNoticeLines("Only the host can save, load,", "or start a new game"); }
+
+void Menu_DrawAddonQuestion(menu_s*) { Menu_DrawNoticeLines("Do you want to load", "this game addon?"); }
+
 const qenSkarnQAVObject* Menu_HelpScreen(int32_t screen) {
   return screen >= 0 && screen < HELP_SCREENS ? s_helpScreens[screen].get() : nullptr;
 }
@@ -164,7 +176,7 @@ menu_s g_cNetMainMenu(160, 40, -1, 14, "Skarn", 0, 0, Menu_MainMenuEnter, nullpt
 menu_s g_cConfirmQuitMenu(160, 70, -1, 14, "Confirm Quit", 1, 0);
 menu_s g_cDisconnectMenu(160, 70, -1, 14, "Disconnect", 1, 0);
 menu_s g_cEndGameMenu(160, 70, -1, 14, "End Game", 1, 0);
-menu_s g_cAddonConfirmMenu(160, 80, -1, 14, "Game Addon", 1, 0);
+menu_s g_cAddonConfirmMenu(160, 80, -1, 14, "Game Addon", 1, 0, nullptr, Menu_DrawAddonQuestion);
 menu_s g_cLoadMismatchMenu(160, 80, -1, 14, "Load Game", 1, 0);
 menu_s g_cLoadFailedMenu(160, 110, -1, 14, "Load Game", 0, 0);
 
@@ -173,9 +185,9 @@ menu_s g_cSaveGameMenu(256, 60, -1, 14, "Save Game", 0, 160);
 menu_s g_cLoadGameMenu(256, 60, -1, 14, "Load Game", 0, 160);
 
 // Pages without static rows.
-menu_s g_cHelpMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_HelpEnter, nullptr, Menu_HelpTick, Menu_HelpBack);
-menu_s g_cHostOnlyMenu(160, 80, -1, 14, "New Game", 1, 0);
-menu_s g_cErrorMenu(160, 80, -1, 14, "Error", 1, 0);
+menu_s g_cHelpMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_HelpEnter, Menu_HelpDraw, Menu_HelpTick, Menu_HelpBack);
+menu_s g_cHostOnlyMenu(160, 80, -1, 14, "New Game", 1, 0, nullptr, Menu_DrawHostOnlyNotice);
+menu_s g_cErrorMenu(160, 80, -1, 14, "Error", 1, 0, nullptr, Menu_DrawErrorText);
 menu_s g_cAddonMenu(160, 60, -1, 14, "Choose Game", 0, 160);
 menu_s g_cEpisodeMenu(160, 40, -1, 14, nullptr, 0, 0);
 menu_s g_cAllMapsMenu(160, 40, -1, 14, "All Maps", 0, 0);

@@ -296,20 +296,16 @@ void EnterPage(menu_s* page, menu_s* previous) {
   }
 }
 
-void StopPlatformTextInput() {
-  EnqueueRenderCommand([] { qenPlatform::cInput->StopTextInput(); });
-}
-
 void StopTextEntry() {
   if (g_bMenuTextInput) {
-    StopPlatformTextInput();
+    Menu_StopPlatformTextInput();
   }
   g_bMenuTextInput = false;
 }
 
 void StartTextEntry() {
   if (!g_bMenuTextInput) {
-    EnqueueRenderCommand([] { qenPlatform::cInput->StartTextInput(); });
+    Menu_StartPlatformTextInput();
   }
   g_bMenuTextInput = true;
 }
@@ -779,7 +775,7 @@ bool Menu_InputEvent(const qenInputEvent_t& event) {
     switch (Menu_TextInputEvent(event)) {
       case 1:
         // The entry has ended: the platform stops sending characters too.
-        StopPlatformTextInput();
+        Menu_StopPlatformTextInput();
         g_szMenuText[0] = 0;
         g_nMenuActions.store(0);
         g_bMenuTextInput = false;

@@ -249,6 +249,61 @@ bool Menu_KeyCaptureEvent(const qenInputEvent_t& event);
 // text's), joined by ", ", for the menu's user; empty when unbound.
 qenStr Menu_BindingNames(const char* command);
 
+// Drawing. Menu_Draw is the game instance's per-frame entry (game thread): the connecting
+// and searching notices, else the current page laid out in a 320 x 200 plane stretched to
+// 320 x 240. Every piece is a render command holding copies of what it draws; it runs on
+// the main thread a frame later, or at once when the renderer runs on the calling thread.
+void Menu_Draw();
+// Render state of menu drawing: default program, 2D depth and stencil state, blending,
+// culling, the 320 x 240 virtual screen (a piece).
+void Menu_Begin2D();
+// Main thread: fits the menu screen to the window, converts the window's mouse position
+// into the cursor of the menus, and sets the 320 x 240 virtual screen again.
+void Menu_SetVirtualScreen();
+// The current page, while the menus are enabled.
+void Menu_DrawPage();
+// A black veil over the window, alpha of 255 (a piece).
+void Menu_DrawVeil(uint8_t alpha);
+// A notice over a veil of 64, centred at (160, 96) (a piece).
+void Menu_DrawStatusText(const char* text);
+// "Enter input for" and the row's label over a veil of 192 (a piece).
+void Menu_DrawBindPrompt();
+// The bar, the knob and the value text of a slider (pieces).
+void Menu_DrawSlider(float x, float y, float max, float min, float value, int32_t display);
+// Up to two lines centred at (160, 50) and (160, 60) in the small art font with the
+// shadow, white; null or empty lines are skipped (a piece).
+void Menu_DrawNoticeLines(const char* line1, const char* line2);
+// Draw hook of the Error page: its two lines.
+void Menu_DrawErrorText(menu_s* page);
+// The platform's text input switched on or off on the main thread (pieces).
+void Menu_StartPlatformTextInput();
+void Menu_StopPlatformTextInput();
+// A QAV object drawn at (x, 0) as the menus draw their animations (alpha 255).
+void Menu_DrawQAV(qenSkarnQAVObject* qav, float x);
+// Scissor test on with the rectangle (x, y, width, height) in window pixels (a piece).
+void Menu_DrawScissor(const int32_t rect[4]);
+
+// What a drawing piece draws, as it runs: its name ("title bar", "item label", "veil",
+// ...), the art tile or the first tile of the font (0 for neither), position, drawn size
+// of a tile, colour, text, alignment (0 left, 1 centred, 2 right), shadow, scale factor
+// and vertical flip. Tests watch the pieces through the observer (null by default).
+struct menuDrawRecord_t {
+  const char* piece = "";
+  int32_t tile = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  uint8_t color[4] = {0, 0, 0, 0};
+  qenStr text;
+  int32_t alignment = 0;
+  bool shadow = false;
+  float scale = 1.0f;
+  bool flip = false;
+};
+using menuDrawObserver_t = void (*)(const menuDrawRecord_t& record);
+menuDrawObserver_t& MenuDrawObserver();
+
 // Calls into parts built elsewhere. Each starts as a stand-in (answers as when its owner
 // is absent) that the owner replaces; tests record them.
 struct qenMenuHooks_t {

@@ -81,6 +81,8 @@ void Menu_JoinTick(menu_s* page, uint32_t actions);
 void Menu_JoinBack(menu_s* page);
 void Menu_RefreshLobbyList(menu_s* page);
 void Menu_SelectLobby(int selected);
+// The join page's status lines as notice lines (its draw hook).
+void Menu_JoinDraw(menu_s* page);
 // The join page's status: up to two lines (null when none), and how many there are.
 int32_t Menu_JoinStatusLines(const char*& line1, const char*& line2);
 
@@ -131,6 +133,11 @@ extern uint8_t g_nHelpPage;
 void Menu_HelpEnter(menu_s* page);
 void Menu_HelpTick(menu_s* page, uint32_t actions);
 void Menu_HelpBack(menu_s* page);
+// The current help screen inside the centred 4:3 rectangle of the window.
+void Menu_HelpDraw(menu_s* page);
+// The two notice lines of the client's "New Game" notice and of the add-on question.
+void Menu_DrawHostOnlyNotice(menu_s* page);
+void Menu_DrawAddonQuestion(menu_s* page);
 // Help screen n's animation, or null while the page is not open.
 const qenSkarnQAVObject* Menu_HelpScreen(int32_t screen);
 // The centred 4:3 rectangle of a window (x, y, width, height) that help screens draw in.

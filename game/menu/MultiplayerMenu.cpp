@@ -209,6 +209,14 @@ int32_t Menu_JoinStatusLines(const char*& line1, const char*& line2) {
   return line1 != nullptr ? 1 : 0;
 }
 
+void Menu_JoinDraw(menu_s*) {
+  const char* line1 = nullptr;
+  const char* line2 = nullptr;
+  if (Menu_JoinStatusLines(line1, line2) > 0) {
+    Menu_DrawNoticeLines(line1, line2);
+  }
+}
+
 menu_s g_cMultiplayerMenu(160, 60, -1, 14, "Multiplayer", 0, 0);
 menu_s g_cLocalPlayersMenu(104, 40, -1, 14, "Local Players", 0, 304);
 menu_s g_cHostMenu(160, 40, -1, 14, "Multiplayer", 0, 160);
@@ -219,5 +227,5 @@ QEN_MENU_PAGE(g_cLocalPlayersMenu, s_localPlayers);
 QEN_MENU_PAGE(g_cHostMenu, s_host);
 QEN_MENU_PAGE(g_cMultiplayerSetupMenu, s_setup);
 
-menu_s g_cJoinMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_JoinEnter, nullptr, Menu_JoinTick, Menu_JoinBack);
+menu_s g_cJoinMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_JoinEnter, Menu_JoinDraw, Menu_JoinTick, Menu_JoinBack);
 QEN_MENU_EMPTY_PAGE(g_cJoinMenu);

@@ -50,9 +50,12 @@ inline float FixedTextWidth(const menuItem_s&, const char* text) { return 8.0f *
 inline int32_t FixedTileWidth(int32_t tile) { return tile == 2204 ? 48 : 100; }
 inline int32_t FixedTileHeight(int32_t) { return 8; }
 
-class MenuTest : public ::testing::Test {
+// The fixture over any base fixture (the drawing tests start the renderer first).
+template <class Base>
+class MenuTestOn : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     m_savedInput = qenPlatform::cInput;
     qenPlatform::cInput = &m_input;
     Menu_ResetForTests();
@@ -73,6 +76,7 @@ class MenuTest : public ::testing::Test {
     qenSkarnGame::ResetPlayState();
     Cvar_ResetAll();
     qenPlatform::cInput = m_savedInput;
+    Base::TearDown();
   }
 
   // Makes the page current as a pending page becomes current, and lets the tick settle.
@@ -104,5 +108,7 @@ class MenuTest : public ::testing::Test {
   RecordingInput m_input;
   qenPlatformInput* m_savedInput = nullptr;
 };
+
+using MenuTest = MenuTestOn<::testing::Test>;
 
 }  // namespace qenMenuTest

@@ -1,0 +1,490 @@
+// Menu drawing on the null back end with render commands run at once: the pieces a page
+// records, in order, with their places, colours and texts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Engine.h"
+#include "engine/framework/KeyInput.h"
+#include "game/menu/MenuPages.h"
+#include "tests/game/menu/MenuTestSupport.h"
+#include "tests/rendering/Draw2DTestSupport.h"
+
+namespace {
+
+using namespace qenMenuTest;
+
+qenCvar cvarDrawToggle("menudraw_toggle", "1", "menu drawing test toggle", CVF_INT, 0.0f, 10.0f);
+qenCvar cvarDrawList("menudraw_list", "2", "menu drawing test list", CVF_INT, 0.0f, 10.0f);
+qenCvar cvarDrawSlider("menudraw_slider", "0.5", "menu drawing test slider", CVF_FLOAT, 0.0f, 2.0f);
+
+const char* const s_toggle[4] = {"Off", "0", "On", "1"};
+const char* const s_list[6] = {"A", "0", "B", "1", "C", "2"};
+
+struct piece_t {
+  std::string piece;
+  int32_t tile;
+  float x;
+  float y;
+  float width;
+  float height;
+  std::vector<int> color;
+  std::string text;
+  int32_t alignment;
+  bool shadow;
+  float scale;
+  bool flip;
+};
+
+std::vector<piece_t>& Pieces() {
+  static std::vector<piece_t> s_pieces;
+  return s_pieces;
+}
+
+void RecordPiece(const menuDrawRecord_t& record) {
+  Pieces().push_back({record.piece, record.tile, record.x, record.y, record.width, record.height,
+                      {record.color[0], record.color[1], record.color[2], record.color[3]}, record.text.c_str(),
+                      record.alignment, record.shadow, record.scale, record.flip});
+}
+
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (const piece_t& piece : Pieces()) {
+    names.push_back(piece.piece);
+  }
+  return names;
+}
+
+// Real tile sizes of the menu art: title bar 100 x 16, slider bar 48 x 8, knob 8 x 8,
+// arrows 32 x 16.
+int32_t DrawTileWidth(int32_t tile) {
+  switch (tile) {
+    case 2204:
+      return 48;
+    case 2028:
+      return 8;
+    case 2331:
+    case 2332:
+      return 32;
+    default:
+      return 100;
+  }
+}
+int32_t DrawTileHeight(int32_t tile) { return tile == 2204 || tile == 2028 ? 8 : 16; }
+
+menuItem_s Value(const char* label, int32_t type, const char* cvar, const char* const* values, uint32_t count,
+                 uint8_t small) {
+  return Menu_ValueRow(label, type, cvar, values, count, small);
+}
+
+class MenuDrawTest : public MenuTestOn<qenTest::Draw2DTest> {
+ protected:
+  void SetUp() override {
+    MenuTestOn<qenTest::Draw2DTest>::SetUp();
+    MenuHooks().tileWidth = DrawTileWidth;
+    MenuHooks().tileHeight = DrawTileHeight;
+    Pieces().clear();
+    MenuDrawObserver() = RecordPiece;
+    Key_Shutdown();
+  }
+  void TearDown() override {
+    MenuDrawObserver() = nullptr;
+    Key_Shutdown();
+    MenuTestOn<qenTest::Draw2DTest>::TearDown();
+  }
+  // Opens the page and draws one frame.
+  void Draw(menu_s& page) {
+    Open(page);
+    Pieces().clear();
+    qenRHINull::ClearCallLog();
+    Menu_Draw();
+  }
+  // The pieces of one name, in order.
+  static std::vector<piece_t> Of(const std::string& name) {
+    std::vector<piece_t> found;
+    for (const piece_t& piece : Pieces()) {
+      if (piece.piece == name) {
+        found.push_back(piece);
+      }
+    }
+    return found;
+  }
+  static void ExpectText(const piece_t& piece, const std::string& text, float x, float y, int32_t alignment,
+                         bool shadow, std::vector<int> color) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(piece.text, text);
+    EXPECT_FLOAT_EQ(piece.x, x);
+    EXPECT_FLOAT_EQ(piece.y, y);
+    EXPECT_EQ(piece.alignment, alignment);
+    EXPECT_EQ(piece.shadow, shadow);
+    EXPECT_EQ(piece.color, color);
+  }
+};
+
+const std::vector<int> kGrey = {160, 160, 160, 255};
+const std::vector<int> kWhite = {255, 255, 255, 255};
+
+menu_s s_fixturePage(160, 40, -1, 14, "Fixture", 0, 160);
+
+TEST_F(MenuDrawTest, APageDrawsItsPiecesInOrder) {
+  const menuItem_s rows[] = {
+      Menu_Button("Play"),
+      Value("Toggle", MENU_ITEM_TOGGLE, "menudraw_toggle", s_toggle, 4, 0),
+      Value("List", MENU_ITEM_LIST, "menudraw_list", s_list, 6, 1),
+      Value("Slider", MENU_ITEM_SLIDER, "menudraw_slider", nullptr, 0, 0),
+  };
+  s_fixturePage.SetItems(rows, 4);
+  g_nMenuTicks = 44;  // the tick of Open adds 2
+  Draw(s_fixturePage);
+
+  EXPECT_EQ(Names(), (std::vector<std::string>{"2D begin", "virtual screen", "veil", "aspect scale", "title bar",
+                                               "title text", "item label", "item label", "item value", "item label",
+                                               "item value", "item label", "slider bar", "slider knob",
+                                               "slider value"}));
+  EXPECT_EQ(Of("veil")[0].color, (std::vector<int>{0, 0, 0, 128}));
+  const piece_t bar = Of("title bar")[0];
+  EXPECT_EQ(bar.tile, 2038);
+  EXPECT_FLOAT_EQ(bar.x, 110.0f);
+  EXPECT_FLOAT_EQ(bar.y, 10.0f);
+  EXPECT_FLOAT_EQ(bar.width, 100.0f);
+  EXPECT_FLOAT_EQ(bar.height, 16.0f);
+  EXPECT_TRUE(bar.flip);
+  const piece_t title = Of("title text")[0];
+  EXPECT_EQ(title.tile, 4192);
+  ExpectText(title, "Fixture", 160.0f, 13.5f, 1, true, kWhite);
+
+  // Rows: big rows 10 high, small rows 5; the selected one pulses (46 -> 252).
+  const std::vector<piece_t> labels = Of("item label");
+  ExpectText(labels[0], "Play", 160.125f, 40.125f, 1, true, {252, 252, 252, 255});
+  ExpectText(labels[1], "Toggle", 64.125f, 50.125f, 0, true, kGrey);
+  ExpectText(labels[2], "List", 64.125f, 60.125f, 0, false, kGrey);
+  EXPECT_EQ(labels[2].tile, 4384);
+  ExpectText(labels[3], "Slider", 64.125f, 65.125f, 0, true, kGrey);
+  const std::vector<piece_t> values = Of("item value");
+  // Big font: right-aligned ending at the value column 224; small font: left from it.
+  ExpectText(values[0], "On", 224.125f, 50.125f, 2, true, kGrey);
+  ExpectText(values[1], "C", 224.125f, 60.125f, 0, false, kGrey);
+  // A big-font slider starts half the title bar minus 7 left of the value column.
+  EXPECT_FLOAT_EQ(Of("slider bar")[0].x, 224.0f - 43.0f);
+  EXPECT_FLOAT_EQ(Of("slider bar")[0].y, 65.0f);
+  EXPECT_EQ(Of("slider value")[0].text, "25%");
+
+  // Tiles go through the palette-index program, text and veils through the default one.
+  const std::vector<std::string> shaders = ArgsOf("BindShader");
+  EXPECT_NE(std::find(shaders.begin(), shaders.end(), "progs/skarnShaderRGBANoFog"), shaders.end());
+  EXPECT_NE(std::find(shaders.begin(), shaders.end(), "_default"), shaders.end());
+}
+
+TEST_F(MenuDrawTest, TitleAndArrowsOnlyWhereThePageNeedsThem) {
+  struct row_t {
+    const char* title;
+    int32_t rows;
+    int32_t scroll;
+    bool titled;
+    float upY;    // -1: no arrow
+    float downY;  // -1: no arrow
+  };
+  // Rows are 10 high from y 40: the fourteenth shown ends at 180, past the visible bottom.
+  const row_t cases[] = {
+      {"Fixture", 14, 0, true, -1.0f, -1.0f},
+      {nullptr, 3, 0, false, -1.0f, -1.0f},
+      {"", 3, 0, false, -1.0f, -1.0f},
+      {"Fixture", 15, 0, true, -1.0f, 180.0f},
+      {"Fixture", 16, 1, true, 33.0f, 180.0f},
+      {"Fixture", 15, 1, true, 33.0f, -1.0f},
+  };
+  std::vector<menuItem_s> items(16, Menu_Button("Row"));
+  for (const row_t& row : cases) {
+    SCOPED_TRACE(row.rows * 10 + row.scroll);
+    menu_s page(160, 40, -1, 14, row.title, 0, 0);
+    page.SetItems(items.data(), static_cast<uint32_t>(row.rows));
+    Open(page);
+    page.nScroll = row.scroll;
+    Pieces().clear();
+    Menu_Draw();
+    EXPECT_EQ(Of("title bar").size(), row.titled ? 1u : 0u);
+    EXPECT_EQ(Of("title text").size(), row.titled ? 1u : 0u);
+    const std::vector<piece_t> up = Of("arrow up");
+    const std::vector<piece_t> down = Of("arrow down");
+    ASSERT_EQ(up.size(), row.upY >= 0.0f ? 1u : 0u);
+    ASSERT_EQ(down.size(), row.downY >= 0.0f ? 1u : 0u);
+    for (const piece_t& arrow : up) {
+      EXPECT_EQ(arrow.tile, 2331);
+      EXPECT_FLOAT_EQ(arrow.x, 152.0f);
+      EXPECT_FLOAT_EQ(arrow.y, row.upY);
+      EXPECT_FLOAT_EQ(arrow.width, 16.0f);
+      EXPECT_FLOAT_EQ(arrow.height, 8.0f);
+    }
+    for (const piece_t& arrow : down) {
+      EXPECT_EQ(arrow.tile, 2332);
+      EXPECT_FLOAT_EQ(arrow.y, row.downY);
+    }
+    // Rows from the scroll position; the first past the visible bottom is the last drawn.
+    const std::vector<piece_t> labels = Of("item label");
+    ASSERT_FALSE(labels.empty());
+    EXPECT_FLOAT_EQ(labels[0].y, 40.125f);
+    EXPECT_EQ(labels.size(), static_cast<size_t>(std::min(row.rows - row.scroll, 14)));
+    Menu_CloseAll();
+  }
+}
+
+TEST_F(MenuDrawTest, TheSelectedRowPulses) {
+  struct row_t {
+    int32_t ticks;
+    int channel;
+  };
+  const row_t cases[] = {{0, 160}, {46, 252}, {47, 254}, {48, 255}, {79, 255}, {80, 160}, {126, 252}};
+  const menuItem_s rows[] = {Menu_Button("One"), Menu_Button("Two")};
+  s_fixturePage.SetItems(rows, 2);
+  Open(s_fixturePage);
+  for (const row_t& row : cases) {
+    SCOPED_TRACE(row.ticks);
+    g_nMenuTicks = row.ticks;
+    Pieces().clear();
+    Menu_Draw();
+    const std::vector<piece_t> labels = Of("item label");
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].color, (std::vector<int>{row.channel, row.channel, row.channel, 255}));
+    EXPECT_EQ(labels[1].color, kGrey);
+  }
+}
+
+TEST_F(MenuDrawTest, SliderKnobAndValueText) {
+  struct row_t {
+    float min;
+    float max;
+    float value;
+    int32_t display;
+    float knobX;
+    const char* text;
+  };
+  // Bar 48 wide from x 100: the knob travels 40 units from 100.
+  const row_t cases[] = {
+      {0.0f, 100.0f, 50.0f, MENU_SLIDER_PERCENT, 120.0f, "50%"},
+      {0.0f, 100.0f, 150.0f, MENU_SLIDER_PERCENT, 140.0f, "100%"},
+      {10.0f, 100.0f, 5.0f, MENU_SLIDER_PERCENT, 100.0f, "0%"},    // below fMin
+      {5.0f, 5.0f, 5.0f, MENU_SLIDER_PERCENT, 100.0f, "0%"},       // empty range
+      {-10.0f, 0.0f, -5.0f, MENU_SLIDER_PERCENT, 100.0f, "0%"},    // maximum 0
+      {0.0f, 2.0f, 0.5f, MENU_SLIDER_DECIMAL, 110.0f, "0.50"},
+      {0.0f, 100.0f, 74.5f, MENU_SLIDER_INTEGER, 129.0f, "75"},
+      {0.0f, 100.0f, 74.4f, MENU_SLIDER_INTEGER, 129.0f, "74"},
+      {5.0f, 5.0f, 5.0f, MENU_SLIDER_INTEGER, 100.0f, "5"},
+  };
+  for (const row_t& row : cases) {
+    SCOPED_TRACE(row.text);
+    Pieces().clear();
+    Menu_DrawSlider(100.0f, 60.0f, row.max, row.min, row.value, row.display);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"slider bar", "slider knob", "slider value"}));
+    EXPECT_EQ(Pieces()[0].tile, 2204);
+    EXPECT_FLOAT_EQ(Pieces()[0].x, 100.0f);
+    EXPECT_EQ(Pieces()[1].tile, 2028);
+    EXPECT_FLOAT_EQ(Pieces()[1].x, row.knobX);
+    EXPECT_FLOAT_EQ(Pieces()[1].y, 60.0f);
+    const piece_t& text = Pieces()[2];
+    ExpectText(text, row.text, 124.0f, 62.0f, 1, false, kWhite);
+    EXPECT_EQ(text.tile, 4384);
+    EXPECT_FLOAT_EQ(text.scale, 0.65f);
+  }
+}
+
+TEST_F(MenuDrawTest, ValuesOutsideTheChoicesAndMissingVariablesDrawNoValue) {
+  const menuItem_s rows[] = {
+      Value("Toggle", MENU_ITEM_TOGGLE, "menudraw_toggle", s_toggle, 4, 0),
+      Value("List", MENU_ITEM_LIST, "menudraw_list", s_list, 6, 1),
+      Value("Missing", MENU_ITEM_LIST, "menudraw_nothing", s_list, 6, 1),
+      Value("Gone", MENU_ITEM_SLIDER, "menudraw_nothing", nullptr, 0, 1),
+  };
+  s_fixturePage.SetItems(rows, 4);
+  cvarDrawToggle.SetInt(2);
+  cvarDrawList.SetInt(-1);
+  Draw(s_fixturePage);
+  EXPECT_EQ(Of("item label").size(), 4u);
+  EXPECT_TRUE(Of("item value").empty());
+  EXPECT_TRUE(Of("slider bar").empty());
+}
+
+TEST_F(MenuDrawTest, BindingRowsShowTheirKeysOrUnbound) {
+  Key_Bind('k', "jump", 0);
+  Open(g_cBindingsMenu);
+  g_nMenuItem = 5;  // "Jump"
+  g_nMenuTicks = 46;
+  Pieces().clear();
+  Menu_Draw();
+  const std::vector<piece_t> names = Of("binding names");
+  ASSERT_EQ(names.size(), 1u);
+  // The selected row keeps its pulse while its keys are drawn, at the value column 208.
+  ExpectText(names[0], Menu_BindingNames("jump").c_str(), 208.125f, names[0].y, 0, false, {252, 252, 252, 255});
+  EXPECT_FALSE(names[0].text.empty());
+  const std::vector<piece_t> unbound = Of("unbound");
+  ASSERT_FALSE(unbound.empty());
+  ExpectText(unbound[0], "Unbound", 208.125f, 40.125f, 0, false, kGrey);
+
+  // A big-font binding row ends its names a pixel per character left of the value column.
+  menuItem_s row = Menu_ValueRow("Jump", MENU_ITEM_BINDING, "jump", nullptr, 0, 0, 0);
+  row.szDataString = "jump";
+  menu_s page(64, 40, -1, 14, nullptr, 0, 144);
+  page.SetItems(&row, 1);
+  Open(page);
+  Pieces().clear();
+  Menu_Draw();
+  const qenStr keys = Menu_BindingNames("jump");
+  const float width = 8.0f * static_cast<float>(keys.Length());
+  ASSERT_EQ(Of("binding names").size(), 1u);
+  ExpectText(Of("binding names")[0], keys.c_str(), 208.0f - width - static_cast<float>(keys.Length()) + 0.125f,
+             40.125f, 0, true, kWhite);
+}
+
+TEST_F(MenuDrawTest, TextEntryLineWithItsBlinkingCursor) {
+  menuItem_s entry = Menu_Button("Name");
+  entry.nType = MENU_ITEM_TEXTINPUT;
+  s_fixturePage.SetItems(&entry, 1);
+  Open(s_fixturePage);
+  Press("menu_select");
+  EXPECT_EQ(m_input.textStarts, 1);
+  std::strcpy(g_szMenuText, "abc");
+  for (int32_t tics : {0x20, 0x40}) {
+    SCOPED_TRACE(tics);
+    qen::EngineLocal().m_nTicCount = tics;
+    Pieces().clear();
+    Menu_Draw();
+    EXPECT_TRUE(Of("item label").empty());
+    ASSERT_EQ(Of("text line").size(), 1u);
+    ExpectText(Of("text line")[0], "abc", 160.0f, 40.0f, 1, false, kWhite);
+    const std::vector<piece_t> cursor = Of("text cursor");
+    ASSERT_EQ(cursor.size(), tics == 0x20 ? 1u : 0u);
+    for (const piece_t& piece : cursor) {
+      ExpectText(piece, "_", 172.0f, 40.0f, 1, false, kWhite);
+    }
+  }
+  qen::EngineLocal().m_nTicCount = 0;
+  Pieces().clear();
+  EXPECT_TRUE(Key(qenKey::ESCAPE));
+  EXPECT_EQ(Names(), std::vector<std::string>{"text input stop"});
+  EXPECT_EQ(m_input.textStops, 1);
+}
+
+TEST_F(MenuDrawTest, BindPromptWhileCapturing) {
+  Open(g_cBindingsMenu);
+  g_nMenuItem = 5;
+  Press("menu_select");
+  ASSERT_TRUE(g_bBindCapture);
+  Pieces().clear();
+  Menu_Draw();
+  const std::vector<piece_t> prompt = Of("bind prompt");
+  ASSERT_EQ(prompt.size(), 2u);
+  ExpectText(prompt[0], "Enter input for", 160.0f, 96.0f, 1, true, kWhite);
+  EXPECT_EQ(prompt[1].text, "Jump");
+  EXPECT_EQ(prompt[1].tile, 4192);
+  // The prompt's veil comes after the rows, over them.
+  const std::vector<piece_t> veils = Of("veil");
+  ASSERT_EQ(veils.size(), 2u);
+  EXPECT_EQ(veils[1].color, (std::vector<int>{0, 0, 0, 192}));
+  EXPECT_EQ(Names().back(), "bind prompt");
+}
+
+TEST_F(MenuDrawTest, SessionNoticesAndClosedOrDisabledMenus) {
+  struct row_t {
+    int session;
+    bool open;
+    bool enabled;
+    std::vector<std::string> names;
+    const char* text;
+  };
+  const row_t cases[] = {
+      {2, true, true, {"veil", "status text"}, "Connecting to host..."},
+      {3, false, true, {"veil", "status text"}, "Searching for game..."},
+      {0, false, true, {}, nullptr},
+      {0, true, false, {"2D begin"}, nullptr},
+  };
+  const menuItem_s rows[] = {Menu_Button("One")};
+  s_fixturePage.SetItems(rows, 1);
+  for (const row_t& row : cases) {
+    SCOPED_TRACE(row.session);
+    Menu_CloseAll();
+    if (row.open) {
+      Open(s_fixturePage);
+    }
+    g_bMenusEnabled = row.enabled;
+    qenNetwork::SetSessionState(row.session);
+    Pieces().clear();
+    Menu_Draw();
+    EXPECT_EQ(Names(), row.names);
+    if (row.text != nullptr) {
+      EXPECT_EQ(Pieces()[0].color, (std::vector<int>{0, 0, 0, 64}));
+      ExpectText(Pieces()[1], row.text, 160.0f, 96.0f, 1, true, kWhite);
+      EXPECT_EQ(Pieces()[1].tile, 4192);
+    }
+    qenNetwork::SetSessionState(0);
+    g_bMenusEnabled = true;
+  }
+}
+
+TEST_F(MenuDrawTest, NoticePagesDrawTheirLines) {
+  struct row_t {
+    menu_s* page;
+    const char* first;
+    const char* second;
+  };
+  Menu_ShowError("Lost connection", "");
+  const row_t cases[] = {
+      {&g_cErrorMenu, "Lost connection", nullptr},
+      {&g_cHostOnlyMenu, "Only the host can save, load,", "or start a new game"},
+      {&g_cAddonConfirmMenu, "Do you want to load", "this game addon?"},
+      {&g_cJoinMenu, "No lobby service available", "for the current platform"},
+  };
+  for (const row_t& row : cases) {
+    SCOPED_TRACE(row.first);
+    row.page->pfnDrawExtra(row.page);
+    const std::vector<piece_t> lines = Of("notice line");
+    ASSERT_EQ(lines.size(), row.second != nullptr ? 2u : 1u);
+    ExpectText(lines[0], row.first, 160.0f, 50.0f, 1, true, kWhite);
+    EXPECT_EQ(lines[0].tile, 4096);
+    if (row.second != nullptr) {
+      ExpectText(lines[1], row.second, 160.0f, 60.0f, 1, true, kWhite);
+    }
+    Pieces().clear();
+  }
+}
+
+TEST_F(MenuDrawTest, HelpScreensDrawInsideTheCentredRectangle) {
+  m_window.SetWindow(1280, 720);
+  Draw(g_cHelpMenu);
+  const std::vector<piece_t> scissor = Of("scissor");
+  ASSERT_EQ(scissor.size(), 1u);
+  EXPECT_FLOAT_EQ(scissor[0].x, 160.0f);
+  EXPECT_FLOAT_EQ(scissor[0].y, 0.0f);
+  EXPECT_FLOAT_EQ(scissor[0].width, 960.0f);
+  EXPECT_FLOAT_EQ(scissor[0].height, 720.0f);
+  EXPECT_EQ(ArgsOf("SetScissorRect").back(), "160, 0, 960, 720");
+}
+
+TEST_F(MenuDrawTest, TheCursorFollowsTheWindowsShape) {
+  struct row_t {
+    int32_t width;
+    int32_t height;
+    int32_t pointerX;
+    int32_t pointerY;
+  };
+  // The window's centre is the menu plane's (160, 120) whatever the window's shape.
+  const row_t cases[] = {{1920, 1080, 960, 540}, {600, 800, 300, 400}, {640, 480, 320, 240}};
+  const menuItem_s rows[] = {Menu_Button("One")};
+  s_fixturePage.SetItems(rows, 1);
+  Open(s_fixturePage);
+  for (const row_t& row : cases) {
+    SCOPED_TRACE(row.width);
+    m_window.SetWindow(row.width, row.height);
+    qenRHINull::State().SetBackBufferSize(row.width, row.height);
+    qenRHINull::State().ResetViewport();
+    m_input.m_pointerX.store(row.pointerX);
+    m_input.m_pointerY.store(row.pointerY);
+    Menu_Draw();
+    EXPECT_NEAR(g_fMenuCursorX, 160.0f, 0.01f);
+    EXPECT_NEAR(g_fMenuCursorY, 120.0f, 0.01f);
+  }
+}
+
+}  // namespace
