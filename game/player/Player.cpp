@@ -6,21 +6,28 @@
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
+#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
 namespace {
 
 int16_t NoSeqTile(int32_t) { return -1; }
-qenSkarnViewport* NoView(qenSkarnPlayer*) { return nullptr; }
-void NoDestroyView(qenSkarnViewport*) {}
+qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
+void DestroyView(qenSkarnViewport* view) { delete view; }
 qenSkarnAutomap* NoAutomap(qenSkarnPlayer*) { return nullptr; }
 void NoDestroyAutomap(qenSkarnAutomap*) {}
-void NoViewState(qenSkarnViewport*) {}
+// The view's beast-vision and underwater-override bytes.
+void ClearViewState(qenSkarnViewport* view) {
+  if (view != nullptr) {
+    view->m_bBeastVision = false;
+    view->m_underwaterOverride = 0;
+  }
+}
 void NoWeaponInit(qenSkarnWeaponObject*, qenSkarnPlayer*) {}
 bool NoRemoteName(uint64_t, qenStr&) { return false; }
 
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        NoView,      NoDestroyView, NoAutomap,
-                                                 NoDestroyAutomap, NoViewState, NoWeaponInit,  NoRemoteName};
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView,  NoAutomap,
+                                                 NoDestroyAutomap, ClearViewState, NoWeaponInit, NoRemoteName};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 

@@ -18,6 +18,7 @@
 #include "game/gameMode/GameMode.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
+#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
 
@@ -51,8 +52,18 @@ void NoInfo() {}
 void NoInput(const inputCommand_s*, int) {}
 void NoDeath(qenSkarnPlayer*) {}
 void NoHud(uint32_t, qenSkarnPlayer*, bool) {}
-void NoViewUpdate(qenSkarnViewport*, qenSkarnPlayer*) {}
-bool NoEye(const qenSkarnViewport*, qenVec3&) { return false; }
+void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
+  if (view != nullptr) {
+    view->UpdateFromPlayer(false, qenVec3());
+  }
+}
+bool ViewEye(const qenSkarnViewport* view, qenVec3& eye) {
+  if (view == nullptr) {
+    return false;
+  }
+  eye = view->GetEye();
+  return true;
+}
 void NoMessage(qenSkarnPlayer*, const char*, bool) {}
 void NoNetMessage(uint32_t, const char*, bool) {}
 // Until the status lists exist: the body is flagged for removal.
@@ -62,7 +73,7 @@ bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     NoId, NoDisconnect, NoPair,       NoInfo,   NoInput,  NoPair,       NoDeath,      NoId,
-    NoId, NoHud,        NoViewUpdate, NoEye,    NoMessage, NoNetMessage, FlagBody,     MenusCapture,
+    NoId, NoHud,        UpdateView,   ViewEye,  NoMessage, NoNetMessage, FlagBody,     MenusCapture,
     GameIdle};
 
 bool HostSide() {

@@ -11,6 +11,8 @@
 #include "engine/rendering/RenderView.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtTiles.h"
+#include "game/player/Player.h"
+#include "game/view/SceneDraw.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Sky.h"
 #include "game/world/Object.h"
@@ -31,8 +33,12 @@ constexpr float SKY_TOP = 32768.0f;
 constexpr int32_t STENCIL_KEEP = 1;
 constexpr int32_t STENCIL_REPLACE = 0;
 
-void NoDraw(const sceneDrawLists_t&) {}
-int32_t NoPalette(const qenSkarnPlayer*) { return 0; }
+int32_t PlayerViewPalette(const qenSkarnPlayer* player) {
+  if (player == nullptr) {
+    return 0;
+  }
+  return player->m_overridePalette != 0 ? player->m_overridePalette : player->m_nSectorLinkType;
+}
 
 bool IsLinkedPlane(const sector_s& sector, bool floor) {
   return floor ? sector.floor.picnum == LINK_TILE && sector.floorLinkSprite >= 0 && sector.floorLinkTarget >= 0
@@ -102,12 +108,12 @@ void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenVec3& eye
 }  // namespace
 
 sceneDrawFn_t& SceneDrawHook() {
-  static sceneDrawFn_t s_hook = NoDraw;
+  static sceneDrawFn_t s_hook = qenSkarnSceneDraw::RecordSceneDraws;
   return s_hook;
 }
 
 scenePaletteFn_t& ScenePaletteHook() {
-  static scenePaletteFn_t s_hook = NoPalette;
+  static scenePaletteFn_t s_hook = PlayerViewPalette;
   return s_hook;
 }
 
@@ -464,5 +470,7 @@ void qenSkarnScene::Build(const qenSkarnPlayer* player, qenSkarnObject* object, 
   lists.numVoxels = m_voxels.Length();
   lists.mirror = mirror;
   lists.flip = flip;
+  lists.player = player;
+  lists.flash = m_flash;
   SceneDrawHook()(lists);
 }

@@ -6,8 +6,8 @@
 // written last, back to front; the pixels where the parallax sky shows are marked in the
 // stencil before anything else and the sky is painted there.
 //
-// The result is handed to the scene's drawing through SceneDrawHook (the viewport and
-// scene drawing replace the recording default).
+// The result is handed to the scene's drawing through SceneDrawHook (SceneDraw.h by
+// default; tests record the lists there).
 //
 // Threading: Build runs on the game thread; everything that touches the RHI is recorded
 // as render commands (or runs at once when they are off).
@@ -58,12 +58,15 @@ struct sceneDrawLists_t {
   uint32_t numVoxels = 0;
   bool mirror = false;
   bool flip = false;
+  const qenSkarnPlayer* player = nullptr;  // whose view: palette, visibility and flashes
+  int32_t flash = 0;                       // brightness the build's explosions add
 };
 using sceneDrawFn_t = void (*)(const sceneDrawLists_t& lists);
-// The drawing of a built scene; the default draws nothing.
+// The drawing of a built scene; the default records the scene's draws
+// (qenSkarnSceneDraw::RecordSceneDraws).
 sceneDrawFn_t& SceneDrawHook();
 // The palette number of a player's view (the underwater-view override, else its type);
-// the default gives 0.
+// the default reads the player record.
 using scenePaletteFn_t = int32_t (*)(const qenSkarnPlayer* player);
 scenePaletteFn_t& ScenePaletteHook();
 

@@ -1,0 +1,133 @@
+#pragma once
+// A viewport: one player's camera on the world. Each tic it takes the player's eye and
+// angles as targets (interpolated between tics); each frame it builds the render view
+// from the interpolated values (field of view, shake, view sector, shear for looking up
+// and down without full pitch), floods the portal scanner from the view sector and has
+// the scene turn the result into draws. It also owns the chase camera, the split-screen
+// rectangle of its player and the 2D projection HUD drawing uses inside that rectangle.
+//
+// Every player record owns one (created with the record). What the viewport reaches
+// beyond what exists so far (mirror and portal views, the player's automap and view-
+// override object, the HUD style) goes through ViewportHooks(); each owner replaces its
+// entry, tests record them.
+//
+// Threading: game thread; the RHI is reached through render commands (or at once when
+// they are off).
+
+#include <cstdint>
+
+#include "engine/common/Array.h"
+#include "engine/framework/Interpolation.h"
+#include "engine/math/Angle.h"
+#include "engine/math/Vector.h"
+#include "engine/rendering/RenderView.h"
+#include "game/view/PortalScanner.h"
+#include "game/view/Scene.h"
+
+class qenCvar;
+class qenSkarnPlayer;
+class qenSkarnViewport;
+class qenStatGroup;
+
+extern qenCvar cvarShowPortals;  // r_showportals
+
+struct qenSkarnViewportHooks_t {
+  // The mirror, wall-to-wall portal and linked-plane views of the last flood; the default
+  // draws none.
+  void (*drawSpecialViews)(qenSkarnViewport& viewport);
+  // The player's automap: whether it is shown now, and its drawing in place of the world.
+  bool (*automapActive)(const qenSkarnPlayer* player);
+  void (*drawAutomap)(qenSkarnPlayer* player);
+  // The player's view-override object (a camera that replaces the view).
+  bool (*viewOverrideActive)(const qenSkarnPlayer* player);
+  void (*drawViewOverride)(qenSkarnPlayer* player);
+  // The HUD style bits of a local user (1 normal HUD with the status bar).
+  int32_t (*hudStyle)(int32_t localUser);
+};
+qenSkarnViewportHooks_t& ViewportHooks();
+const qenSkarnViewportHooks_t& DefaultViewportHooks();
+
+// The eye interpolant, whose previous value moves with the eye when the level moves it.
+class qenSkarnEyeInterpolant : public qenInterpolant<qenVec3> {
+ public:
+  using qenInterpolant<qenVec3>::qenInterpolant;
+  void ShiftPrevious(const qenVec3& offset) { m_previous = m_previous + offset; }
+};
+
+class qenSkarnViewport {
+ public:
+  static constexpr float CHASE_DISTANCE = 160.0f;
+  static constexpr float MIN_FOV = 8.0f;
+  static constexpr float MAX_SHAKE = 20.0f;
+
+  explicit qenSkarnViewport(qenSkarnPlayer* player);
+  ~qenSkarnViewport();
+  qenSkarnViewport(const qenSkarnViewport&) = delete;
+  qenSkarnViewport& operator=(const qenSkarnViewport&) = delete;
+
+  // End of a tic (and after teleports with the distance moved as offset): eye and angles
+  // from the player; snap resets the interpolation.
+  void UpdateFromPlayer(bool snap, const qenVec3& offset);
+  // The view rectangle for the split-screen layout; a size passed in (non-zero) is used
+  // whole.
+  void ComputeRect(int32_t width, int32_t height);
+  // The render view of the frame; false when the view has no sector (nothing to draw).
+  bool SetupView();
+  // RHI viewport and scissor on the view rectangle.
+  void SetViewRect();
+  // The frame's view: set-up, flood, scene, special views, portal outlines.
+  void Draw();
+  // 2D projection inside a rectangle: 320 x 240 virtual units (wider with `wide`),
+  // stretched for the status bar with `stretch`.
+  static void Setup2D(const int32_t rect[4], bool stretch, bool wide);
+  // The matrix Setup2D uploads as the model-view, for a back buffer of width x height.
+  static qenMatrix Matrix2D(int32_t width, int32_t height, bool stretch, bool wide);
+
+  qenSkarnPlayer* GetPlayer() const { return m_pPlayer; }
+  qenRenderView& GetRenderView() { return m_renderView; }
+  const int32_t* GetRect() const { return m_rect; }
+  qenSkarnPortalScanner& GetMainScanner() { return m_mainScanner; }
+  qenSkarnPortalScanner& GetMirrorScanner() { return m_mirrorScanner; }
+  qenSkarnScene& GetMainScene() { return m_mainScene; }
+  qenArray<qenSkarnScene*>& GetMirrorScenes() { return m_mirrorScenes; }
+  const qenVec3& GetEye() const { return m_eye; }
+  float GetYaw() const { return m_yaw; }
+  float GetPitch() const { return m_pitch; }
+  float GetRoll() const { return m_roll; }
+  float GetPitchShift() const { return m_fPitchShift; }
+  const qenSkarnEyeInterpolant& GetEyeInterpolant() const { return m_eyeInterpolant; }
+  const qenInterpolant<float>& GetShiftInterpolant() const { return m_shiftInterpolant; }
+
+  float m_fFovOverride = 0.0f;  // degrees; 0 takes the user's r_fov
+  bool m_bInset = false;        // drawn inside a HUD widget
+  bool m_bChaseCamera = false;
+  bool m_bBeastVision = false;
+  uint8_t m_underwaterOverride = 0;
+
+  static qenStatGroup& StatGroup();
+
+ private:
+  void DrawPortalRects();
+
+  int32_t m_rect[4] = {0, 0, 0, 0};  // x, y (from the bottom), width, height
+  qenRenderView m_renderView;
+  qenSkarnPlayer* m_pPlayer;
+  qenSkarnPortalScanner m_mainScanner;
+  qenSkarnPortalScanner m_mirrorScanner;
+  float m_fPitchShift = 0.0f;
+  qenVec3 m_eye;
+  qenAngle m_yaw;
+  qenAngle m_pitch;
+  qenAngle m_roll;
+  qenSkarnEyeInterpolant m_eyeInterpolant;
+  qenInterpolant<qenAngle> m_yawInterpolant;
+  qenInterpolant<qenAngle> m_pitchInterpolant;
+  qenInterpolant<qenAngle> m_rollInterpolant;
+  qenInterpolant<float> m_shiftInterpolant;
+  qenSkarnScene m_mainScene;
+  qenArray<qenSkarnScene*> m_mirrorScenes{64};
+};
+
+// The frame's world drawing for every active local player (the play loop's draw calls it
+// once per frame on the game thread).
+void DrawLocalPlayerViews();
