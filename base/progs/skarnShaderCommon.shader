@@ -1,3 +1,3 @@
 // The world with distance shading, one target.
 #define WORLD_FOG
-#include "progs/skarnWorld.inc"
+#include "skarnWorld.inc"

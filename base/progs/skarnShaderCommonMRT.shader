@@ -2,4 +2,4 @@
 // occlusion reads.
 #define WORLD_FOG
 #define WORLD_MRT
-#include "progs/skarnWorld.inc"
+#include "skarnWorld.inc"

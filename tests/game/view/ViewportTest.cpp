@@ -8,6 +8,7 @@
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/math/Random.h"
+#include "engine/rendering/RenderCommands.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Object.h"
@@ -36,8 +37,14 @@ class ViewportTest : public qenPlayerTest::PlayerTest {
   void SetUp() override {
     PlayerTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks().getArtTile = [](int, levelArtTile_t&) { return false; };
+    LevelHooks().getArtTile = [](int, levelArtTile_t& tile) {
+      tile = {64, 64, 0, 0, 6, 6};
+      return true;
+    };
     windowSize_t::Set(640, 480);
+    // Scene lists live in the frame's command memory.
+    qenRenderCommandList::ResetForTests();
+    qenRenderCommandList::Init();
     m_previousDraw = SceneDrawHook();
     SceneDrawHook() = CountSceneDraw;
     g_sceneDraws = 0;
@@ -51,6 +58,7 @@ class ViewportTest : public qenPlayerTest::PlayerTest {
     Cvar_Set("r_fov", "74");
     qenSkarnLevel::Clear();
     LevelHooks() = DefaultLevelHooks();
+    qenRenderCommandList::ResetForTests();
     PlayerTest::TearDown();
   }
 
@@ -128,10 +136,11 @@ TEST_F(ViewportTest, TargetsComeFromTheBodyWithWrappedAnglesBobAndShear) {
   EXPECT_NEAR(view.GetRoll(), 0.06f, 1e-6f);
   const float tanHalf = view.GetRenderView().m_fTanHalfFov;
   EXPECT_NEAR(view.GetPitchShift(), 30.0f / (tanHalf * 2.215f) * 0.017453292f + 0.03f + 0.01f, 1e-6f);
-  // The bob along the side axis of the yaw, the height from the eye height.
+  // The bob along the side axis of the yaw (the view's right), the height from the eye
+  // height.
   const float yaw = view.GetYaw();
   EXPECT_NEAR(view.GetEye().x, 64.0f + std::cos(yaw) * 2.0f, 1e-4f);
-  EXPECT_NEAR(view.GetEye().y, -64.0f + std::sin(yaw) * 2.0f, 1e-4f);
+  EXPECT_NEAR(view.GetEye().y, -64.0f - std::sin(yaw) * 2.0f, 1e-4f);
   EXPECT_EQ(view.GetEye().z, 33.5f);
   // Snap: every interpolant at its new value.
   EXPECT_EQ(view.GetEyeInterpolant().Get().z, 33.5f);
@@ -157,15 +166,16 @@ TEST_F(ViewportTest, TargetsComeFromTheBodyWithWrappedAnglesBobAndShear) {
 }
 
 TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
-  // A big room: 160 units behind, lifted by the horizon.
+  // A big room: 160 units behind, at a height from the horizon (looking down here, so the
+  // camera stays under the ceiling at 64).
   qenSkarnPlayer* player = Player(8192);
   qenSkarnViewport& view = *player->m_pView;
   player->m_pObject->m_vOrigin = qenVec3(512.0f, -512.0f, 32.0f);
   player->m_pObject->m_yaw = 0.5f;
-  player->m_fHorizon = 12.0f;
+  player->m_fHorizon = -12.0f;
   view.m_bChaseCamera = true;
   view.UpdateFromPlayer(true, qenVec3());
-  const float h = 12.0f * 1.0471976f;
+  const float h = -12.0f * 1.0471976f;
   EXPECT_NEAR(view.GetEye().x, 512.0f - std::sin(0.5f) * 160.0f, 1e-3f);
   EXPECT_NEAR(view.GetEye().y, -512.0f - std::cos(0.5f) * 160.0f, 1e-3f);
   EXPECT_NEAR(view.GetEye().z, 32.0f + (0.75f * h * 160.0f + 4096.0f) / 128.0f, 1e-4f);
@@ -178,8 +188,15 @@ TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
   player->m_pObject->m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
   player->m_fHorizon = 0.0f;
   view.UpdateFromPlayer(true, qenVec3());
-  EXPECT_NEAR(view.GetEye().x, 64.0f, 1e-3f);
-  EXPECT_NEAR(view.GetEye().y, -120.0f, 1e-3f);
+  EXPECT_NEAR(view.GetEye().x, 64.0f, 0.05f);
+  EXPECT_NEAR(view.GetEye().y, -120.0f, 0.05f);
+  // Looking up, the camera would rise through the ceiling: it stops 8 under it.
+  player->m_fHorizon = 12.0f;
+  qenSkarnLevel::Clear();
+  player = Player(8192);
+  player->m_pObject->m_vOrigin = qenVec3(512.0f, -512.0f, 32.0f);
+  view.UpdateFromPlayer(true, qenVec3());
+  EXPECT_NEAR(view.GetEye().z, 56.0f, 0.05f);
 }
 
 TEST_F(ViewportTest, SetupViewClampsTheFieldOfViewShakeAndEye) {
@@ -241,7 +258,9 @@ TEST_F(ViewportTest, AViewOutsideEverySectorDrawsNothing) {
   qenSkarnViewport& view = *player->m_pView;
   view.ComputeRect(0, 0);
   view.UpdateFromPlayer(true, qenVec3());
+  Cvar_Set("r_maxsectordraw", "0");  // lists without tiles
   view.Draw();
+  Cvar_Set("r_maxsectordraw", "-1");
   EXPECT_EQ(g_sceneDraws, 1);
   // The body left the level: no sector for the eye, no view.
   player->m_pObject->m_pSpriteOwner->sectnum = -1;

@@ -1,0 +1,221 @@
+#include "game/view/SceneDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderView.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/resources/Palette.h"
+#include "game/view/PortalScanner.h"
+#include "game/view/Scene.h"
+#include "game/view/Viewport.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/resources/ArtTestSupport.h"
+
+namespace {
+
+using namespace qenSkarnLevel;
+using qenFixture::ArtTile;
+using qenFixture::MakeArt;
+using qenFixtures::LevelBuilder;
+using qenFixtures::SquareLoop;
+
+// The lists of the last build, copied, before they are drawn.
+std::vector<qenSkarnPoolVertex> g_listVertices;
+std::vector<uint32_t> g_listIndices;
+uint32_t g_opaqueVertices = 0;
+
+void RecordAndDraw(const sceneDrawLists_t& lists) {
+  g_listVertices.assign(lists.vertices, lists.vertices + lists.numVertices);
+  g_listIndices.assign(lists.indices, lists.indices + lists.numIndices);
+  g_opaqueVertices = lists.opaqueVertices;
+  qenSkarnSceneDraw::RecordSceneDraws(lists);
+}
+
+class SceneDrawTest : public qenArtTest::ArtTest {
+ protected:
+  void SetUp() override {
+    ArtTest::SetUp();
+    m_window.SetWindow(640, 480);
+    qenRHINull::State().SetBackBufferSize(640, 480);
+    qenRHINull::State().ResetViewport();
+    auto plain = [](uint32_t x, uint32_t y) { return (x + y) % 200; };
+    WriteSheet(0, MakeArt(0, {ArtTile(64, 64, plain), ArtTile(64, 64, plain)}));
+    MountTables();
+    g_cPalettes.OnGameStart();
+    g_cColormaps.OnGameStart();
+    ResetPlayerMgr();
+    ArtTiles()->OnGameInit();
+    g_listVertices.clear();
+    g_listIndices.clear();
+  }
+  void TearDown() override {
+    SceneDrawHook() = qenSkarnSceneDraw::RecordSceneDraws;
+    Cvar_Set("r_showwireframe", "0");
+    Cvar_Set("r_ambientOcclusion", "0");
+    qenRenderCommandList::FlushCommands();
+    qenSkarnSceneDraw::ReleaseSceneTarget();
+    VertexPool().ResetForTests();
+    qenSkarnLevel::Clear();
+    ResetPlayerMgr();
+    ArtTest::TearDown();
+  }
+
+  static std::string Last(const char* name) {
+    const std::vector<std::string> all = ArgsOf(name);
+    return all.empty() ? std::string() : all.back();
+  }
+  static bool Called(const char* name) { return !ArgsOf(name).empty(); }
+
+  // Two rooms along -y; the shared wall is masked and translucent, so the scene has both
+  // parts.
+  void BuildAndDraw() {
+    LevelBuilder builder;
+    builder.AddSector(SquareLoop(0, 0, 1024), 0, -8192);
+    builder.AddSector(SquareLoop(0, -1024, 1024), 0, -8192);
+    builder.Commit();
+    g_nWalls[0].cstat = WF_MASKED | WF_TRANSPARENT1;
+    PrepareLevel();
+    m_view.m_origin = qenVec3(64, -64, 32);
+    m_view.SetupProjection();
+    m_view.SetupModelView();
+    m_view.BuildFrustumPlanes();
+    m_scanner.Flood(m_view, 0);
+    m_scene.Build(nullptr, nullptr, m_view, m_scanner.VisibleSectors(), false, false, false, false);
+  }
+
+  qenRenderView m_view;
+  qenSkarnPortalScanner m_scanner;
+  qenSkarnScene m_scene;
+};
+
+TEST_F(SceneDrawTest, TheDrawStateSetsShaderPaletteBlockCullingAndStencil) {
+  struct row_t {
+    bool mirror, flip, wireframe;
+    const char* cullMode;
+    const char* stencilTest;
+    const char* stencilMask;
+    const char* polygonMode;
+  };
+  const row_t rows[] = {
+      {false, false, false, "2", "0", "255", "0"},
+      {false, true, false, "1", "0", "255", "0"},
+      {true, false, false, "2", "1", "0", "0"},
+      {true, true, true, "1", "1", "0", "1"},
+  };
+  for (const row_t& row : rows) {
+    qenRHIState* state = qenRHI::cState;
+    // Values the draw state must change, so each setting shows in the log.
+    state->SetCullMode(0);
+    state->SetPolygonMode(2);
+    state->SetStencilTest(!row.mirror);
+    state->SetStencilMask(7);
+    state->SetBlendFunc(1, 0, 1, 0);
+    state->SetStencilFuncOp(6, 6, 0, 0, 0, 0, 0, 0, 0, 0);
+    qenRHINull::ClearCallLog();
+    Cvar_Set("r_showwireframe", row.wireframe ? "1" : "0");
+    sceneDrawState_t draw;
+    draw.mirror = row.mirror;
+    draw.flip = row.flip;
+    draw.palette = 2;
+    draw.visibility = 100;
+    draw.damage = 3;
+    draw.pickup = -4;
+    draw.subtract = 5;
+    draw.drown = 6;
+    qenSkarnSceneDraw::ApplyDrawState(draw);
+    EXPECT_EQ(Last("SetCullMode"), row.cullMode) << row.mirror << row.flip;
+    EXPECT_EQ(Last("SetStencilTest"), row.stencilTest);
+    EXPECT_EQ(Last("SetStencilMask"), row.stencilMask);
+    EXPECT_EQ(Last("SetPolygonMode"), row.polygonMode);
+    if (row.mirror) {
+      EXPECT_EQ(Last("SetStencilFuncOp"), "2, 2, 1, 255, 1, 1, 1, 1, 1, 1");
+    }
+    EXPECT_EQ(Last("SetBlendFunc"), "4, 5, 4, 5") << row.mirror << row.flip;
+    qenRHIUniformBuffer* block = ColorPaletteUniformBuffer().uniformBuffer.Get();
+    ASSERT_NE(block, nullptr);
+    int32_t values[5];
+    std::memcpy(values, block->GetShadowCopy(), sizeof(values));
+    EXPECT_EQ((std::vector<int32_t>(values, values + 5)), (std::vector<int32_t>{100, 3, -4, 5, 6}));
+  }
+}
+
+TEST_F(SceneDrawTest, TheDrawStateComesFromThePlayersView) {
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  const int32_t visibility = g_visibility;
+  g_visibility = 500;
+  player->m_wExtraVisibility = 3;
+  player->m_wDamageFlash = 11;
+  player->m_wPickupFlash = 12;
+  player->m_wSubtractFlash = 13;
+  player->m_wDrownCounter = 14;
+  player->m_nSectorLinkType = 1;
+  sceneDrawState_t draw = qenSkarnSceneDraw::MakeDrawState(player, 40, true, false);
+  EXPECT_EQ(draw.visibility, 500 - (96 + 40));
+  EXPECT_EQ(draw.palette, 1);
+  EXPECT_EQ((std::vector<int32_t>{draw.damage, draw.pickup, draw.subtract, draw.drown}),
+            (std::vector<int32_t>{11, 12, 13, 14}));
+  EXPECT_TRUE(draw.mirror);
+  // The override palette wins; visibility stops at 0.
+  player->m_overridePalette = 4;
+  player->m_wExtraVisibility = 100;
+  draw = qenSkarnSceneDraw::MakeDrawState(player, 0, false, false);
+  EXPECT_EQ(draw.palette, 4);
+  EXPECT_EQ(draw.visibility, 0);
+  g_visibility = visibility;
+}
+
+TEST_F(SceneDrawTest, TheDrawsReadTheArraysTheirBuildWroteWithCommandsOnAndOff) {
+  SceneDrawHook() = RecordAndDraw;
+  for (bool gameThread : {false, true}) {
+    qenSkarnLevel::Clear();
+    if (gameThread) {
+      m_host.draw = [this] { BuildAndDraw(); };
+      StartGameThread();
+      RunGameFrame();
+      StopGameThread();
+      ExecutePreviousFrame();
+    } else {
+      BuildAndDraw();
+    }
+    ASSERT_FALSE(g_listVertices.empty());
+    ASSERT_GT(g_listVertices.size(), g_opaqueVertices) << "a translucent part";
+    // Opaque then translucent, both flushed: the pool holds the lists as written.
+    const qenSkarnVertexPoolLocal& pool = VertexPool();
+    ASSERT_EQ(pool.GetVertexCount(), g_listVertices.size()) << gameThread;
+    EXPECT_EQ(std::memcmp(pool.GetVertices(), g_listVertices.data(), g_listVertices.size() * 36), 0);
+    ASSERT_EQ(pool.GetIndexCount(), g_listIndices.size());
+    EXPECT_EQ(std::vector<uint32_t>(pool.GetIndices(), pool.GetIndices() + pool.GetIndexCount()), g_listIndices);
+    EXPECT_EQ(Last("SetDepthMask"), "1") << "depth writes back on after the translucent part";
+    qenRHI::cState->SwapBuffers();
+  }
+}
+
+TEST_F(SceneDrawTest, AFrameClearsTheTwoTargetsAndOcclusionRunsOnlyForOneView) {
+  struct row_t {
+    const char* ao;
+    int views;
+    bool occlusion;
+  };
+  for (const row_t& row : {row_t{"0", 1, false}, row_t{"1", 1, true}, row_t{"1", 4, false}}) {
+    Cvar_Set("r_ambientOcclusion", row.ao);
+    PlayerMgr()->InitLocalPlayers(row.views);
+    qenRHINull::ClearCallLog();
+    DrawLocalPlayerViews();
+    qenRHIRenderTarget* target = qenSkarnSceneDraw::GetSceneTarget();
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(target->GetColorAttachment(0), nullptr);
+    EXPECT_EQ(target->GetColorAttachment(1) == nullptr, row.occlusion) << row.ao << " " << row.views;
+    EXPECT_EQ(ArgsOf("Clear").empty(), false);
+    EXPECT_EQ(ArgsOf("Clear").front(), "15");
+    qenRHI::cState->SwapBuffers();
+  }
+}
+
+}  // namespace

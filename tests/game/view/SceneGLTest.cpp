@@ -1,0 +1,222 @@
+// The world on OpenGL (SDL's offscreen driver, llvmpipe): a room of single-colour tiles
+// drawn through the world programs, read back from the window and compared with the
+// colours the art tiles give for the same tile, shade and palette.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/framework/MemoryPool.h"
+#include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderUtils.h"
+#include "engine/rendering/RenderResource.h"
+#include "game/flow/Game.h"
+#include "game/flow/PlayLoopTics.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/resources/ArtTiles.h"
+#include "game/resources/Palette.h"
+#include "game/resources/RFF.h"
+#include "game/view/SceneDraw.h"
+#include "game/view/Viewport.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/ArtWriters.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/rhi/opengl/GLTestSupport.h"
+
+namespace {
+
+using namespace qenSkarnLevel;
+using qenFixture::ArtTile;
+using qenFixture::MakeArt;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+// Single-colour tiles: 1 walls facing +y, 2 walls facing -y, 3 other walls, 4 floor,
+// 5 ceiling, 6 a picture; each of its own palette index.
+constexpr int16_t kNorthWall = 1, kSouthWall = 2, kSideWall = 3, kFloor = 4, kCeiling = 5, kPicture = 6;
+
+std::string& Base() {
+  static std::string s_base;
+  return s_base;
+}
+
+class SceneGLTest : public qenGLTest::GLDeviceTest {
+ protected:
+  int WindowWidth() const override { return kWidth; }
+  int WindowHeight() const override { return kHeight; }
+  bool FirstStart() const override { return false; }
+
+  void SetUp() override {
+    GLDeviceTest::SetUp();
+    for (const char* name : {"skarnShaderCommonMRT", "skarnShaderCommon", "skarnShaderNoFog", "skarnShaderRGBANoFog"}) {
+      m_pak.Set(std::string("progs/") + name + ".shader",
+                qenGLTest::ReadSourceFile(std::string("base/progs/") + name + ".shader"));
+    }
+    m_pak.Set("progs/skarnWorld.inc", qenGLTest::ReadSourceFile("base/progs/skarnWorld.inc"));
+    cvarGameThreadRenderCommands.Set("0");
+    qenRenderCommandList::RefreshCachedFlag();
+    Renderer_Init();
+
+    Base() = m_base.Str();
+    cvarBasePath.Set(m_base.Str().c_str());
+    SetBasePathSource([]() { return qenStr(Base().c_str()); });
+    qenSkarnGame::g_gamePath = "/";
+    qenPlayLoop::SetTicCounter(0);
+    ArtTiles()->PurgeForTests();
+    std::vector<qenFixture::artTileSpec_t> tiles;
+    for (int t = 0; t <= kPicture; t++) {
+      const uint8_t index = static_cast<uint8_t>(215 - t * 7);  // bright colours of the test palette
+      tiles.push_back(ArtTile(t == kPicture ? 16 : 64, t == kPicture ? 16 : 64, [index](uint32_t, uint32_t) { return index; }));
+    }
+    m_base.Write("tiles000.art", MakeArt(0, tiles));
+    ArtTiles()->OnGameInit();
+    std::vector<qenRFFWriterLump_t> lumps;
+    for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
+      const std::string& file = qenFixture::PaletteLumpNames()[n];
+      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
+                                          qenFixture::PaletteData(static_cast<int>(n))));
+    }
+    for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
+      const std::string& file = qenFixture::ShadeTableLumpNames()[n];
+      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
+                                          qenFixture::ShadeTableData(static_cast<int>(n))));
+    }
+    m_base.Write("TABLES.RFF", qenFixture::BuildRff(lumps));
+    g_cRFF.AddFile("TABLES.RFF");
+    g_cPalettes.OnGameStart();
+    g_cColormaps.OnGameStart();
+    ArtTiles()->GetPageSet(0).OnRestart();
+    ArtTiles()->GetPageSet(1).OnRestart();
+    ResetPlayerMgr();
+    // The pool may hold buffers of an earlier test's device.
+    VertexPool().ResetForTests();
+    m_visibility = g_visibility;
+    g_visibility = 0;
+  }
+
+  void TearDown() override {
+    g_visibility = m_visibility;
+    for (qenSkarnObject& body : m_bodies) {
+      body.m_pSpriteOwner = nullptr;
+    }
+    for (uint32_t i = 0; i < 8; i++) {
+      PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
+    }
+    ResetPlayerMgr();
+    qenSkarnSceneDraw::ReleaseSceneTarget();
+    VertexPool().ResetForTests();
+    qenSkarnLevel::Clear();
+    ArtTiles()->PurgeForTests();
+    g_cRFF.OnShutdown();
+    SetBasePathSource(nullptr);
+    cvarBasePath.ResetToDefault();
+    Renderer_Shutdown();
+    // The 2D batch and the screen quad hold buffers of this device.
+    qenRenderUtils::ResetFullscreenQuadForTests();
+    qenBatchedVertices::Init();
+    cvarGameThreadRenderCommands.ResetToDefault();
+    qenRenderCommandList::RefreshCachedFlag();
+    GLDeviceTest::TearDown();
+  }
+
+  // One room of 128 x 128 world units, floor 0, ceiling 64; walls facing +y and -y carry
+  // their own tiles.
+  static void Room(int8_t wallShade) {
+    qenFixtures::BuildSquare(1024);
+    for (wall_s& wall : g_nWalls) {
+      const wall_s& next = g_nWalls[static_cast<uint32_t>(wall.point2)];
+      // Map y 0 is world y 0, the far end when looking along +y.
+      wall.picnum = wall.y == next.y ? (wall.y == 0 ? kNorthWall : kSouthWall) : kSideWall;
+      wall.shade = wallShade;
+    }
+    g_nSectors[0].floor.picnum = kFloor;
+    g_nSectors[0].ceiling.picnum = kCeiling;
+    PrepareLevel();
+  }
+
+  // Player n's body at the centre of the room, eye at mid-height, turned by yaw.
+  void Body(uint32_t n, float yaw) {
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 512, 0);
+    sprite->cstat |= SPRF_INVISIBLE;
+    qenSkarnObject& body = m_bodies[n];
+    body.m_pSpriteOwner = sprite;
+    body.m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+    body.m_yaw = yaw;
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(n);
+    player->m_pObject = &body;
+    player->m_fViewHeight = 32.0f;
+    player->m_pView->m_fFovOverride = 90.0f;
+    player->m_pView->UpdateFromPlayer(true, qenVec3());
+  }
+
+  // The frame into the window, read back (bottom row first).
+  std::vector<uint8_t> DrawFrame() {
+    DrawLocalPlayerViews();
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+    void* destination = pixels.data();
+    state().ResetViewport();
+    state().ReadPixels(&destination);
+    return pixels;
+  }
+
+  // The colour the art tiles give for a tile at a shade (palette 0, shade table 0).
+  static std::vector<int> TileColor(int16_t tile, int32_t shade) {
+    std::unique_ptr<uint8_t[]> rgba = ArtTiles()->GetTileRGBA(tile, 0, 0, shade);
+    return rgba ? std::vector<int>{rgba[0], rgba[1], rgba[2]} : std::vector<int>{};
+  }
+  // Whether the pixel at (x, y from the top) is the colour, within 3 per channel.
+  static ::testing::AssertionResult Near(const std::vector<uint8_t>& pixels, int x, int yFromTop,
+                                         const std::vector<int>& color) {
+    const uint8_t* p = &pixels[static_cast<size_t>(((kHeight - 1 - yFromTop) * kWidth + x) * 4)];
+    if (color.size() == 3 && std::abs(p[0] - color[0]) <= 3 && std::abs(p[1] - color[1]) <= 3 &&
+        std::abs(p[2] - color[2]) <= 3) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << yFromTop << ") is " << qenGLTest::Hex(p)
+                                         << ", expected " << (color.size() == 3 ? color[0] : -1) << " "
+                                         << (color.size() == 3 ? color[1] : -1) << " "
+                                         << (color.size() == 3 ? color[2] : -1);
+  }
+
+  qenTest::TempDir m_base;
+  qenSkarnObject m_bodies[2];
+  int32_t m_visibility = 0;
+};
+
+TEST_F(SceneGLTest, AWallFillsItsProjectedSpanWithFloorAndCeilingAroundIt) {
+  Room(32);
+  ASSERT_NE(TileColor(kNorthWall, 32), TileColor(kNorthWall, 0));
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  const std::vector<uint8_t> pixels = DrawFrame();
+  // Where the view puts the top and bottom of the far wall in the middle column.
+  const qenRenderView& view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
+  const int top = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 64.0f)).y);
+  const int bottom = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 0.0f)).y);
+  ASSERT_GT(top, 4);
+  ASSERT_LT(bottom, kHeight - 4);
+  const std::vector<int> wall = TileColor(kNorthWall, 32);
+  for (int y : {top + 2, kHeight / 2, bottom - 2}) {
+    EXPECT_TRUE(Near(pixels, kWidth / 2, y, wall));
+  }
+  EXPECT_TRUE(Near(pixels, kWidth / 2, top - 2, TileColor(kCeiling, 0)));
+  EXPECT_TRUE(Near(pixels, kWidth / 2, bottom + 2, TileColor(kFloor, 0)));
+}
+
+TEST_F(SceneGLTest, TwoLocalPlayersDrawTheUpperAndLowerHalves) {
+  Room(0);
+  PlayerMgr()->InitLocalPlayers(2);
+  Body(0, 0.0f);
+  Body(1, 3.14159265f);
+  const std::vector<uint8_t> pixels = DrawFrame();
+  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 4, TileColor(kNorthWall, 0)));
+  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight * 3 / 4, TileColor(kSouthWall, 0)));
+}
+
+}  // namespace
