@@ -68,9 +68,11 @@ void AddSkyQuad(skyGroup_t& group, const qenVec3& a, const qenVec3& b) {
 
 // Marks the group's pixels with stencil 2 and paints the sky there. The first group finds
 // the stencil as the frame left it; later ones clear it first.
-void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenVec3& eye, int32_t paletteNumber) {
+void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenRenderView& view, int32_t paletteNumber) {
   qenSkarnSkyRenderResource* sky = qenSkarnSkyResource::GetCurrent();
-  EnqueueRenderCommand([group, clearStencil, eye, paletteNumber, sky] {
+  const qenVec3 eye = view.m_origin;
+  const qenMatrix modelView = view.m_modelView;
+  EnqueueRenderCommand([group, clearStencil, eye, modelView, paletteNumber, sky] {
     qenRHIState* state = qenRHI::cState;
     if (state == nullptr) {
       return;
@@ -85,6 +87,8 @@ void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenVec3& eye
     state->SetBlend(false);
     state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA);
     state->SetColorMask(0);
+    // The mask marks its pixels whichever way its quads turn.
+    state->SetCull(false);
     if (qenRHI::cShaders != nullptr) {
       qenRHI::cShaders->BindDefaultShader();
     }
@@ -100,7 +104,7 @@ void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenVec3& eye
     qenBatchedVertices::DrawTriangles();
     state->SetColorMask(1);
     if (sky != nullptr) {
-      sky->Draw(eye.x, eye.y, eye.z, group.shade, group.palette, paletteNumber);
+      sky->Draw(modelView, eye.x, eye.y, eye.z, group.shade, group.palette, paletteNumber);
     }
   });
 }
@@ -341,7 +345,7 @@ void qenSkarnScene::DrawSkyMask(const qenRenderView& view, const qenStack<sector
       continue;
     }
     if (any && (sector->ceiling.shade != group.shade || sector->ceiling.pal != group.palette)) {
-      DrawSkyGroup(group, clearStencil, view.m_origin, paletteNumber);
+      DrawSkyGroup(group, clearStencil, view, paletteNumber);
       clearStencil = true;
       group = skyGroup_t();
     }
@@ -373,7 +377,7 @@ void qenSkarnScene::DrawSkyMask(const qenRenderView& view, const qenStack<sector
     }
   }
   if (any) {
-    DrawSkyGroup(group, clearStencil, view.m_origin, paletteNumber);
+    DrawSkyGroup(group, clearStencil, view, paletteNumber);
   }
 }
 

@@ -146,8 +146,8 @@ void qenSkarnSkyRenderResource::InitRHI() {
 
 void qenSkarnSkyRenderResource::ReleaseRHI() { m_pSkyTexture = nullptr; }
 
-void qenSkarnSkyRenderResource::Draw(float eyeX, float eyeY, float eyeZ, int32_t shade, int32_t palette,
-                                     int32_t paletteNumber) {
+void qenSkarnSkyRenderResource::Draw(const qenMatrix& modelView, float eyeX, float eyeY, float eyeZ, int32_t shade,
+                                     int32_t palette, int32_t paletteNumber) {
   qenRHIState* state = qenRHI::cState;
   if (state == nullptr) {
     return;
@@ -168,14 +168,13 @@ void qenSkarnSkyRenderResource::Draw(float eyeX, float eyeY, float eyeZ, int32_t
   model.m[12] = eyeX;
   model.m[13] = eyeY;
   model.m[14] = eyeZ;
-  qenMatrix modelView;
-  if (qenRHIUniformBuffer* view = RenderViewUniformBuffer().uniformBuffer.Get()) {
-    if (const auto* shadow = static_cast<const uint8_t*>(view->GetShadowCopy())) {
-      std::memcpy(modelView.m, shadow + offsetof(cUniformBufferRenderView, uModelViewMatrix), sizeof(modelView.m));
-    }
+  // The view's matrix comes with the call: a buffer without a CPU copy cannot give it
+  // back, and the view's own is put back after the dome.
+  qenRHIUniformBuffer* viewBlock = RenderViewUniformBuffer().uniformBuffer.Get();
+  const qenMatrix dome = model * modelView;
+  if (viewBlock != nullptr) {
+    viewBlock->Update(dome.m, offsetof(cUniformBufferRenderView, uModelViewMatrix), sizeof(dome.m));
   }
-  qenScopedModelViewMatrix scope;
-  scope.Begin(model * modelView);
 
   state->SetBlend(false);
   state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
@@ -184,12 +183,16 @@ void qenSkarnSkyRenderResource::Draw(float eyeX, float eyeY, float eyeZ, int32_t
   state->SetDepthMask(0);
   state->SetStencilTest(true);
   state->SetStencilMask(0);
+  // Seen from inside.
+  state->SetCull(false);
   state->SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, SKY_STENCIL, 0xFF, STENCIL_KEEP, STENCIL_KEEP, STENCIL_KEEP,
                           STENCIL_KEEP, STENCIL_KEEP, STENCIL_KEEP);
   if (m_pVertexBuffer != nullptr && m_pIndexBuffer != nullptr) {
     state->DrawIndexedGeometry(RPT_TRIANGLES, m_pVertexBuffer, m_pIndexBuffer, kDomeAttributes, 3, DOME_INDICES, 0);
   }
-  scope.End();
+  if (viewBlock != nullptr) {
+    viewBlock->Update(modelView.m, offsetof(cUniformBufferRenderView, uModelViewMatrix), sizeof(modelView.m));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

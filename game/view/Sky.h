@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/common/Array.h"
+#include "engine/math/Matrix.h"
 #include "engine/math/Vector.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
@@ -51,8 +52,10 @@ class qenSkarnSkyRenderResource : public qenRenderResourceRefCounted<qenRenderRe
   void ReleaseRHI() override;
 
   // Draws the dome around the eye where the stencil holds 2, with the shade (low 8 bits)
-  // and palette of the sky's ceiling, on the view's palette texture.
-  void Draw(float eyeX, float eyeY, float eyeZ, int32_t shade, int32_t palette, int32_t paletteNumber);
+  // and palette of the sky's ceiling, on the view's palette texture; `modelView` is the
+  // view's, in place again afterwards.
+  void Draw(const qenMatrix& modelView, float eyeX, float eyeY, float eyeZ, int32_t shade, int32_t palette,
+            int32_t paletteNumber);
 
   const std::vector<uint8_t>& GetImage() const { return m_image; }
   qenRHITexture* GetTexture() const { return m_pSkyTexture.Get(); }

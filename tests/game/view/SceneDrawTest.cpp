@@ -218,4 +218,37 @@ TEST_F(SceneDrawTest, AFrameClearsTheTwoTargetsAndOcclusionRunsOnlyForOneView) {
   }
 }
 
+TEST_F(SceneDrawTest, WithOneViewTheStatusBarLiftsAndShortensTheViewRectangle) {
+  struct row_t {
+    int views;
+    int32_t hudStyle;
+    bool inset;
+    const char* viewport;
+  };
+  const row_t rows[] = {
+      {1, 1, false, "0, 60, 640, 464"},
+      {1, 2, false, "0, 0, 640, 480"},
+      {1, 1, true, "0, 0, 640, 480"},
+      {2, 1, false, "0, 240, 640, 240"},
+  };
+  static int32_t s_style = 0;
+  ViewportHooks().hudStyle = [](int32_t) { return s_style; };
+  for (const row_t& row : rows) {
+    PlayerMgr()->InitLocalPlayers(row.views);
+    s_style = row.hudStyle;
+    qenSkarnViewport& view = *PlayerMgr()->GetLocalPlayer(0)->m_pView;
+    view.m_bInset = row.inset;
+    view.ComputeRect(0, 0);
+    qenRHI::cState->SetViewport(1, 1, 1, 1);
+    qenRHI::cState->SetScissor(true);
+    qenRHI::cState->SetScissorRect(1, 1, 1, 1);
+    qenRHINull::ClearCallLog();
+    view.SetViewRect();
+    EXPECT_EQ(Last("SetViewport"), row.viewport) << row.views << " " << row.hudStyle << row.inset;
+    EXPECT_EQ(Last("SetScissorRect"), row.viewport);
+    view.m_bInset = false;
+  }
+  ViewportHooks() = DefaultViewportHooks();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,11 +55,14 @@ class SceneGLTest : public qenGLTest::GLDeviceTest {
 
   void SetUp() override {
     GLDeviceTest::SetUp();
-    for (const char* name : {"skarnShaderCommonMRT", "skarnShaderCommon", "skarnShaderNoFog", "skarnShaderRGBANoFog"}) {
-      m_pak.Set(std::string("progs/") + name + ".shader",
-                qenGLTest::ReadSourceFile(std::string("base/progs/") + name + ".shader"));
+    // Every program of the base package (world, sky, post effects) and the shared source.
+    const char* root = std::getenv("QEN_TEST_SOURCE_DIR");
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(root ? root : ".") + "/base/progs")) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file()) {
+        m_pak.Set("progs/" + name, qenGLTest::ReadSourceFile("base/progs/" + name));
+      }
     }
-    m_pak.Set("progs/skarnWorld.inc", qenGLTest::ReadSourceFile("base/progs/skarnWorld.inc"));
     cvarGameThreadRenderCommands.Set("0");
     qenRenderCommandList::RefreshCachedFlag();
     Renderer_Init();
@@ -102,6 +106,8 @@ class SceneGLTest : public qenGLTest::GLDeviceTest {
 
   void TearDown() override {
     g_visibility = m_visibility;
+    Cvar_Set("r_ambientOcclusion", "0");
+    Cvar_Set("r_visualizeAO", "0");
     for (qenSkarnObject& body : m_bodies) {
       body.m_pSpriteOwner = nullptr;
     }
@@ -217,6 +223,55 @@ TEST_F(SceneGLTest, TwoLocalPlayersDrawTheUpperAndLowerHalves) {
   const std::vector<uint8_t> pixels = DrawFrame();
   EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 4, TileColor(kNorthWall, 0)));
   EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight * 3 / 4, TileColor(kSouthWall, 0)));
+}
+
+TEST_F(SceneGLTest, OcclusionRunsOnOneViewAndCanReplaceThePicture) {
+  Room(0);
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  const std::vector<int> wall = TileColor(kNorthWall, 0);
+  Cvar_Set("r_ambientOcclusion", "1");
+  const std::vector<uint8_t> occluded = DrawFrame();
+  // The flat middle of a wall is not occluded.
+  EXPECT_TRUE(Near(occluded, kWidth / 2, kHeight / 2, wall));
+  Cvar_Set("r_visualizeAO", "1");
+  const std::vector<uint8_t> shown = DrawFrame();
+  const uint8_t* p = &shown[static_cast<size_t>(((kHeight / 2) * kWidth + kWidth / 2) * 4)];
+  EXPECT_FALSE(Near(shown, kWidth / 2, kHeight / 2, wall)) << "the occlusion result replaces the scene";
+  EXPECT_EQ(p[0], p[1]);
+}
+
+TEST_F(SceneGLTest, APictureThroughTheRGBAProgramTakesItsShadeAndBrightness) {
+  qenRefCountPtr<qenRHI2DTexture> picture;
+  artTile_t* tile = nullptr;
+  ArtTiles()->CreateTileTexture(picture, kPicture, &tile);
+  ASSERT_NE(tile, nullptr);
+  auto draw = [&](qenColor_t color) {
+    qenRHIState& gl = state();
+    gl.UnbindRenderTarget();
+    gl.ResetViewport();
+    gl.SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(15);
+    qenRenderUtils::ResetDepthStencilState();
+    gl.SetBlend(false);
+    gl.SetCull(false);
+    WorldShaderRGBANoFog().Bind();
+    g_cColormaps.BindColormapTexture();
+    g_cPalettes.BindPaletteTexture(0);
+    gl.SetTextureUnit(0);
+    gl.BindTexture(picture.Get());
+    qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight));
+    qenBatchedVertices::AddQuad(0.0f, 0.0f, 0.0f, kWidth, kHeight, 0.0f, 0.0f, 1.0f, 1.0f, color);
+    qenBatchedVertices::DrawTriangles();
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+    void* destination = pixels.data();
+    gl.ReadPixels(&destination);
+    return pixels;
+  };
+  const std::vector<int> full = TileColor(kPicture, 0);
+  EXPECT_TRUE(Near(draw(qenColor_t{128, 255, 0, 255}), kWidth / 2, kHeight / 2, full));
+  const std::vector<int> half = {full[0] * 128 / 255, full[1] * 128 / 255, full[2] * 128 / 255};
+  EXPECT_TRUE(Near(draw(qenColor_t{128, 128, 0, 255}), kWidth / 2, kHeight / 2, half));
 }
 
 }  // namespace

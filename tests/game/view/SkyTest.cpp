@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rendering/RenderView.h"
 #include "game/level/Level.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
@@ -214,7 +215,13 @@ TEST_F(SkyTest, TheDrawPaintsOnlyStencilTwoWithTheCeilingsShadeAndPalette) {
   EXPECT_EQ(ArgsOf("CreateVertexBuffer").back(), "512, 24, 0");
   EXPECT_EQ(ArgsOf("CreateIndexBuffer").back(), "768, 2, 0");
   qenRHINull::ClearCallLog();
-  sky->Draw(1.0f, 2.0f, 3.0f, -8, 2, 1);
+  qenMatrix viewMatrix;
+  viewMatrix.m[12] = 5.0f;
+  sky->Draw(viewMatrix, 1.0f, 2.0f, 3.0f, -8, 2, 1);
+  // The view's model-view is back in place after the dome.
+  const float* view = static_cast<const float*>(RenderViewUniformBuffer().uniformBuffer->GetShadowCopy());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[16 + 12], 5.0f);
   EXPECT_EQ(ArgsOf("SetStencilFuncOp"), std::vector<std::string>{"2, 2, 2, 255, 1, 1, 1, 1, 1, 1"});
   EXPECT_EQ(ArgsOf("SetStencilMask"), std::vector<std::string>{"0"});
   EXPECT_EQ(ArgsOf("SetStencilTest"), std::vector<std::string>{"1"});
