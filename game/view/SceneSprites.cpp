@@ -312,16 +312,18 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
     right.Set(cosA, -sinA, 0.0f);
     up.Set(sinA, cosA, 0.0f);
   } else {
+    // The billboard turns the sprite's own x axis to the viewer's left, so that a face
+    // sprite winds like a wall facing the viewer (and is not culled as a back face).
     const qenMatrix rotation(view.m_rotationQuat);
     if (sprite->statnum == STAT_FX || sprite->statnum == STAT_PICKUP || sprite->statnum == STAT_MISSILE) {
-      right.Set(rotation.m[0], rotation.m[1], rotation.m[2]);
+      right.Set(-rotation.m[0], -rotation.m[1], -rotation.m[2]);
       up.Set(rotation.m[8], rotation.m[9], rotation.m[10]);
     } else {
       float fx = rotation.m[4], fy = rotation.m[5];
       const float length = std::sqrt(fx * fx + fy * fy);
       fx = length > 0.0f ? fx / length : 0.0f;
       fy = length > 0.0f ? fy / length : 1.0f;
-      right.Set(fy, -fx, 0.0f);
+      right.Set(-fy, fx, 0.0f);
       up.Set(0.0f, 0.0f, 1.0f);
     }
   }

@@ -42,6 +42,18 @@ constexpr int kHeight = 120;
 // 5 ceiling, 6 a picture; each of its own palette index.
 constexpr int16_t kNorthWall = 1, kSouthWall = 2, kSideWall = 3, kFloor = 4, kCeiling = 5, kPicture = 6;
 
+// The sprite vertices of the last scene (byte 3 is 255 for sprites), before they are drawn.
+std::vector<qenSkarnPoolVertex> g_spriteVertices;
+void RecordSpritesAndDraw(const sceneDrawLists_t& lists) {
+  g_spriteVertices.clear();
+  for (uint32_t i = 0; i < lists.numVertices; i++) {
+    if (lists.vertices[i].color[3] == 255) {
+      g_spriteVertices.push_back(lists.vertices[i]);
+    }
+  }
+  qenSkarnSceneDraw::RecordSceneDraws(lists);
+}
+
 std::string& Base() {
   static std::string s_base;
   return s_base;
@@ -192,6 +204,7 @@ class SceneGLTest : public qenGLTest::GLDeviceTest {
 
   qenTest::TempDir m_base;
   qenSkarnObject m_bodies[2];
+  qenSkarnObject m_sprite;
   int32_t m_visibility = 0;
 };
 
@@ -272,6 +285,43 @@ TEST_F(SceneGLTest, APictureThroughTheRGBAProgramTakesItsShadeAndBrightness) {
   EXPECT_TRUE(Near(draw(qenColor_t{128, 255, 0, 255}), kWidth / 2, kHeight / 2, full));
   const std::vector<int> half = {full[0] * 128 / 255, full[1] * 128 / 255, full[2] * 128 / 255};
   EXPECT_TRUE(Near(draw(qenColor_t{128, 128, 0, 255}), kWidth / 2, kHeight / 2, half));
+}
+
+TEST_F(SceneGLTest, AFaceSpriteShowsItsColourAndATranslucentOneIsBlended) {
+  Room(0);
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  // A picture half-way to the far wall, straight ahead.
+  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 256, -2048);
+  sprite->picnum = kPicture;
+  sprite->xrepeat = sprite->yrepeat = 255;
+  sprite->object = &m_sprite;
+  m_sprite.m_pSpriteOwner = sprite;
+  m_sprite.m_vOrigin = qenVec3(64.0f, -32.0f, 16.0f);
+  SceneDrawHook() = RecordSpritesAndDraw;
+  const std::vector<int> picture = TileColor(kPicture, 0);
+  // What lies behind the sprite's centre, drawn without it.
+  sprite->cstat = SPRF_INVISIBLE;
+  const std::vector<uint8_t> behind = DrawFrame();
+  for (bool translucent : {false, true}) {
+    sprite->cstat = translucent ? SPRF_TRANSLUCENT : 0;
+    const std::vector<uint8_t> pixels = DrawFrame();
+    ASSERT_EQ(g_spriteVertices.size(), 4u);
+    qenVec3 centre;
+    for (const qenSkarnPoolVertex& v : g_spriteVertices) {
+      centre = centre + qenVec3(v.x, v.y, v.z) * 0.25f;
+    }
+    const qenVec3 at = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView().ProjectToWindow(centre);
+    std::vector<int> expected = picture;
+    if (translucent) {
+      const uint8_t* back = &behind[static_cast<size_t>(((kHeight - 1 - static_cast<int>(at.y)) * kWidth +
+                                                          static_cast<int>(at.x)) * 4)];
+      for (int c = 0; c < 3; c++) {
+        expected[c] = (picture[c] * 87 + back[c] * (255 - 87)) / 255;
+      }
+    }
+    EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), expected)) << translucent;
+  }
 }
 
 }  // namespace

@@ -546,8 +546,10 @@ TEST_F(SceneSpriteTest, QuadCornersTextureCornersAndBillboards) {
   std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
   ASSERT_EQ(quad.size(), 4u);
   const float xs = 1.6666666f * 32.0f;
-  const float expected[4][5] = {{64 - xs, -20, 32 - 64, 1, 1}, {64 + xs, -20, 32 - 64, 0, 1},
-                                {64 + xs, -20, 32 + 64, 0, 0}, {64 - xs, -20, 32 + 64, 1, 0}};
+  // The billboard turns the own x axis to the viewer's left: corner 0 and u 1 on the right,
+  // wound like a wall that faces the eye.
+  const float expected[4][5] = {{64 + xs, -20, 32 - 64, 1, 1}, {64 - xs, -20, 32 - 64, 0, 1},
+                                {64 - xs, -20, 32 + 64, 0, 0}, {64 + xs, -20, 32 + 64, 1, 0}};
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(quad[static_cast<size_t>(i)].x, expected[i][0], 1e-3f);
