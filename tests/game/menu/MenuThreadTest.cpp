@@ -1,17 +1,23 @@
-// The menus across threads: the deferred command queue with many producers, and input on
-// the main thread while the game thread ticks.
+// The menus across threads: the deferred command queue with many producers, input on the
+// main thread while the game thread ticks, and drawing handed from the game thread to the
+// main thread.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/Thread.h"
+#include "game/flow/PlayState.h"
 #include "game/menu/Menu.h"
+#include "game/menu/MenuPages.h"
+#include "tests/rendering/Draw2DTestSupport.h"
 
 namespace {
 
@@ -78,6 +84,64 @@ TEST(MenuThreadTest, InputOnTheMainThreadWhileTheGameThreadTicks) {
   game.join();
   Menu_ResetForTests();
   Cvar_ResetAll();
+}
+
+// Drawing recorded on the game thread runs on the main thread a frame later, with the copies
+// taken when it was recorded.
+class MenuDrawThreadTest : public qenTest::Draw2DTest {
+ protected:
+  struct seen_t {
+    std::string piece;
+    std::string text;
+    bool mainThread;
+  };
+  static std::vector<seen_t>& Seen() {
+    static std::vector<seen_t> s_seen;
+    return s_seen;
+  }
+  static void Record(const menuDrawRecord_t& record) {
+    Seen().push_back({record.piece, record.text.c_str(), qenPlatform::cThread->IsInMainThread()});
+  }
+  void SetUp() override {
+    Draw2DTest::SetUp();
+    Menu_ResetForTests();
+    Seen().clear();
+    MenuDrawObserver() = Record;
+  }
+  void TearDown() override {
+    Draw2DTest::TearDown();
+    MenuDrawObserver() = nullptr;
+    Menu_ResetForTests();
+    Cvar_ResetAll();
+  }
+};
+
+TEST_F(MenuDrawThreadTest, PiecesRecordedOnTheGameThreadDrawTheirCopiesOnTheMainThread) {
+  Menu_ShowError("First", "");
+  qenSkarnGame::g_currentGameState = 1;
+  qenSkarnGame::g_pendingGameState = 0;
+  Menu_Tick();
+  ASSERT_EQ(g_pCurrentMenu, &g_cErrorMenu);
+  m_host.draw = [] { Menu_Draw(); };
+  StartGameThread();
+  RunGameFrame();
+  EXPECT_TRUE(Seen().empty());
+  {
+    std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
+    g_szMenuErrorLine1 = "Second";
+  }
+  ExecutePreviousFrame();
+  std::vector<std::string> notices;
+  for (const seen_t& seen : Seen()) {
+    EXPECT_TRUE(seen.mainThread) << seen.piece;
+    if (seen.piece == "notice line") {
+      notices.push_back(seen.text);
+    }
+  }
+  EXPECT_EQ(notices, std::vector<std::string>{"First"});
+  EXPECT_EQ(Seen().front().piece, "2D begin");
+  StopGameThread();
+  qenSkarnGame::ResetPlayState();
 }
 
 }  // namespace
