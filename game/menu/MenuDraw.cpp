@@ -25,6 +25,7 @@
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
 #include "game/resources/QAV.h"
+#include "game/view/SceneDraw.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ constexpr float ROW_NUDGE = 0.125f;
 constexpr float SLIDER_TEXT_SCALE = 0.65f;
 constexpr qenColor_t WHITE{255, 255, 255, 255};
 constexpr qenColor_t GREY{160, 160, 160, 255};
+// Tile pictures through the palette program: shade 0 (128), full brightness, shade table 0,
+// opaque.
+constexpr qenColor_t TILE_COLOR{128, 255, 0, 255};
 
 qenArtTileFontBase* RowFont(bool small) { return &ArtTileFont(small ? FONT_SMALL : FONT_BIG); }
 
@@ -141,29 +145,23 @@ qenSkarnArtTileRenderResource* TileResource() {
   return s_slot.resource;
 }
 
-// The palette-index program of 2D art (the default program while it is missing); made at
-// the first tile drawn, on the thread that runs render commands.
-qenShader& ArtTileShader() {
-  static qenShader s_shader("progs/skarnShaderRGBANoFog");
-  return s_shader;
-}
-
-// Main thread: an art tile at (x, y) in the given size; a tile without pixels (size 0)
-// draws nothing rather than the stand-in texture.
+// Main thread: an art tile at (x, y) in the given size through the palette program (the
+// default program while it is missing); a tile without pixels (size 0) draws nothing
+// rather than the stand-in texture.
 void DrawTileNow(const char* piece, qenSkarnArtTileRenderResource* resource, float x, float y, float width,
                  float height, bool flip) {
   if (width <= 0.0f || height <= 0.0f) {
     return;
   }
-  Observe(piece, resource->m_picnum, x, y, width, height, WHITE, nullptr, 0, false, 1.0f, flip);
-  ArtTileShader().Bind();
+  Observe(piece, resource->m_picnum, x, y, width, height, TILE_COLOR, nullptr, 0, false, 1.0f, flip);
+  WorldShaderRGBANoFog().Bind();
   if (g_cColormaps.GetTexture() != nullptr) {
     g_cColormaps.BindColormapTexture();
   }
   if (g_cPalettes.GetTexture(0) != nullptr) {
     g_cPalettes.BindPaletteTexture(0);
   }
-  resource->Draw(x, y, WHITE, width, height, flip);
+  resource->Draw(x, y, TILE_COLOR, width, height, flip);
   BindDefaultProgram();
 }
 

@@ -187,13 +187,17 @@ void qenArtTileFontBase::Rebuild() {
     return;
   }
   EnqueueRenderCommand([this] {
-    qenArtFontTexture::ReleaseRef(m_pTexture);
-    if (m_pFont != nullptr && qenFont::Find(m_pFont->GetName().c_str()) == m_pFont) {
-      qenFont::Remove(m_pFont->GetName().c_str());
-    }
-    m_pFont = nullptr;
+    Drop();
     Build();
   });
+}
+
+void qenArtTileFontBase::Drop() {
+  qenArtFontTexture::ReleaseRef(m_pTexture);
+  if (m_pFont != nullptr && qenFont::Find(m_pFont->GetName().c_str()) == m_pFont) {
+    qenFont::Remove(m_pFont->GetName().c_str());
+  }
+  m_pFont = nullptr;
 }
 
 // The fifteen fonts, in this order (never destroyed: the event maps may go first).

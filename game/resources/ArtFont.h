@@ -56,6 +56,8 @@ class qenArtTileFontBase {
   // "ArtTileRestart": drops the atlas and the font, then builds again (a render command
   // on the game thread).
   void Rebuild();
+  // Main thread: the atlas and the engine font released; the font draws nothing until built.
+  void Drop();
   // "OnPostGameStart": from then on renderer restarts build too.
   void OnPostGameStart();
 

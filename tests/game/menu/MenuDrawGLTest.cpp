@@ -43,6 +43,10 @@ class MenuDrawGLTest : public MenuTestOn<qenGLTest::GLDeviceTest> {
   void SetUp() override {
     MenuTestOn<qenGLTest::GLDeviceTest>::SetUp();
     MenuHooks() = DefaultMenuHooks();
+    // The palette program of tile pictures.
+    for (const char* name : {"skarnShaderRGBANoFog.shader", "skarnWorld.inc"}) {
+      m_pak.Set(std::string("progs/") + name, qenGLTest::ReadSourceFile(std::string("base/progs/") + name));
+    }
     Renderer_Init();
     qenBatchedVertices::Init();
     BaseFolder() = m_base.Str();
@@ -84,6 +88,8 @@ class MenuDrawGLTest : public MenuTestOn<qenGLTest::GLDeviceTest> {
     state().Clear(RCLEAR_COLOR);
   }
   void TearDown() override {
+    // Later tests of the process must not find a font of this device.
+    ArtTileFont(4).Drop();
     ArtTiles()->PurgeForTests();
     g_cRFF.OnShutdown();
     SetBasePathSource(nullptr);
@@ -130,7 +136,7 @@ TEST_F(MenuDrawGLTest, TheTitleBarSitsAboveTheRowsAndTheSelectedRowIsBrighter) {
   Menu_Draw();
   const std::vector<uint8_t> pixels = Read();
   // The bar: 192 wide from x 64, from y 10 (12 on screen) to 26 (31.2), flipped; its
-  // inside (index 40) differs from the veiled white around it.
+  // inside (index 40) differs from the veiled white around it and from its frame (200).
   const uint8_t* inside = At(pixels, 100, 20);
   const uint8_t* frame = At(pixels, 100, 13);
   const uint8_t* beside = At(pixels, 40, 20);
