@@ -121,6 +121,11 @@ enum EnumSpriteFlags : uint16_t {
 
 enum EnumXSpriteRespawnStatus : uint8_t {
   XSPRITE_RESPAWN_NONE = 0,
+  XSRS_NONE = 0,
+  // The three waits of a respawn; a marker shows stages 1 and 2.
+  XSRS_DELAY_STAGE1 = 1,
+  XSRS_DELAY_STAGE2 = 2,
+  XSRS_DELAY_STAGE3 = 3,
 };
 
 // Bits of sector_s::flags and wall_s::flags.
@@ -199,7 +204,7 @@ struct xsprite_s : xrecord_s {
   qenVec3 vTargetPos;
   int16_t burnTime;
   int32_t burnTargetIdx, distToFloor, stateTimer;
-  int32_t unknown;
+  int32_t respawnDelay;  // set to the respawn time while a respawn waits
   int32_t redFlagTarget, blueFlagTarget;
   uint8_t eRespawnStatus;  // EnumXSpriteRespawnStatus
   uint8_t packed[56];

@@ -542,7 +542,7 @@ void XSpriteFields(Codec& c, XSprite& x) {
   c.Int(x.burnTargetIdx);
   c.Int(x.distToFloor);
   c.Int(x.stateTimer);
-  c.Int(x.unknown);
+  c.Int(x.respawnDelay);
   c.Int(x.redFlagTarget);
   c.Int(x.blueFlagTarget);
   c.Wide(x.eRespawnStatus);

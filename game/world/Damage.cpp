@@ -5,6 +5,9 @@
 
 #include "game/world/Damage.h"
 
+#include "game/level/GameUnits.h"
+#include "game/world/ActorFactory.h"
+
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
@@ -95,10 +98,25 @@ void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amou
 }
 void AIDeath(qenSkarnAI* ai) { ai->OnDeath(); }
 void NoKillCount(qenSkarnObject*, qenSkarnObject*, int) {}
-void NoObjectStep(qenSkarnObject*) {}
+// Every gib part of the actor, then four skarn sprays.
+void GibBody(qenSkarnObject* object) {
+  const qenArray<int16_t>& parts = object->m_pActorInfo->gibParts;
+  for (uint32_t i = 0; i < parts.Length(); i++) {
+    ActorFactory()->GibObject(object, parts[i], qenVec3(), qenVec3());
+  }
+  for (int i = 0; i < 4; i++) {
+    object->SpawnSkarn(qenVec3());
+  }
+}
+void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
 
-constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality, NoTaunt,      AIDamage,
-                                                        AIDeath,      NoKillCount, NoObjectStep, NoObjectStep};
+constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality,  NoTaunt, AIDamage,
+                                                        AIDeath,        NoKillCount, GibBody, ScheduleRespawn};
+
+// A spray's horizontal and vertical speed ranges (16.16 over two).
+constexpr int SKARN_SPREAD = 436906;
+constexpr int SKARN_RISE = 1092266;
+constexpr int SKARN_CALLBACK_DELAY = 8;
 
 }  // namespace
 
@@ -329,6 +347,29 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
   if (x->dropItem != 0 && (info.flags & ACTOR_NODROPITEMS) == 0) {
     DropItem(x->dropItem);
     x->dropItem = 0;
+  }
+}
+
+void qenSkarnObject::SpawnSkarn(const qenVec3& offset) {
+  if (m_pSpriteOwner == nullptr || m_pActorInfo == nullptr || m_pActorInfo->skarnFx < 0 ||
+      qenSkarnLevel::FindSectorAtPointFromIndex(m_pSpriteOwner->sectnum, m_vOrigin, true) == nullptr) {
+    return;
+  }
+  const int type = m_pActorInfo->skarnFx;
+  qenSkarnObject* spray =
+      ActorFactory()->SpawnActor(m_pSpriteOwner, m_vOrigin + offset, type, StatusOfActorType(type), true);
+  if (spray == nullptr) {
+    return;
+  }
+  spray->m_yaw = -1.57079633f;
+  const int vx = BiRandomA14(SKARN_SPREAD);
+  const int vy = BiRandomA14(SKARN_SPREAD);
+  const int vz = RandomMul15(SKARN_RISE) + 100;
+  spray->m_vVelocity = qenVec3(static_cast<float>(vx) / 32768.0f * 0.5f, static_cast<float>(vy) / 32768.0f * 0.5f,
+                               static_cast<float>(vz) / 32768.0f * 0.5f);
+  if (m_pActorInfo->skarnFxCallback >= 0) {
+    Trigger().PostCallback(static_cast<int32_t>(spray->m_pSpriteOwner->index), SKARN_CALLBACK_DELAY,
+                           m_pActorInfo->skarnFxCallback);
   }
 }
 

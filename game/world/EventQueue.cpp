@@ -22,9 +22,10 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
 }
 void NoObjectAction(qenSkarnObject*) {}
 void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
+void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
 
 constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {TargetState,   BoundSpriteObject, DeliverTriggerMessage,
-                                                     DestroyObject, NoObjectAction,    NoObjectAction};
+                                                     DestroyObject, RespawnObject,     NoObjectAction};
 
 constexpr int32_t GM_TEAM = 3;
 

@@ -66,21 +66,6 @@ bool Overlaps(const qenBBox& a, const qenBBox& b) {
          a.mins.z <= b.maxs.z && b.mins.z <= a.maxs.z;
 }
 
-int16_t StatusOfType(int type) {
-  if (type >= 100 && type < 200) {
-    return STAT_PICKUP;
-  }
-  if (type >= 200 && type < 300) {
-    return STAT_DUDE;
-  }
-  if (type >= 300 && type < 400) {
-    return STAT_MISSILE;
-  }
-  if (type >= 400 && type < 500) {
-    return STAT_THING;
-  }
-  return STAT_DECORATION;
-}
 
 int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
   return SFX()->Play3DSound(object, id, channel, flags);
@@ -113,16 +98,35 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
                            int amount, int damageType) {
   object->DamageAccumulated(entries, attacker, amount, damageType);
 }
+void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
+void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
+void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
 void NoAchievement(const char*) {}
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    RecordSeq, NoTick,         NoSeqFlags, CreateAI,       ReinitAI,   AIThink,   NoLanding,
-    NoPlayer,  NoPlayer,       NoLinkMove, NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
-    NoTick,    NoTick,         NoTick,     NoAchievement};
+    RecordSeq,   NoTick,     NoSeqFlags,    CreateAI,       ReinitAI,   AIThink,   NoLanding,
+    NoPlayer,    NoPlayer,   NoLinkMove,    NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
+    RealMissile, RealImpact, RealExplosion, NoAchievement};
 
 void NoItem(qenSkarnObject*, int) {}
 
 }  // namespace
+
+int16_t StatusOfActorType(int type) {
+  if (type >= 100 && type < 200) {
+    return STAT_PICKUP;
+  }
+  if (type >= 200 && type < 300) {
+    return STAT_DUDE;
+  }
+  if (type >= 300 && type < 400) {
+    return STAT_MISSILE;
+  }
+  if (type >= 400 && type < 500) {
+    return STAT_THING;
+  }
+  return STAT_DECORATION;
+}
 
 sector_s* LevelSectorOrNull(int index) {
   return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
@@ -566,7 +570,7 @@ void qenSkarnObject::ChangeDefinition(int type) {
   if (m_pActorInfo == nullptr) {
     return;
   }
-  m_pSpriteOwner->ChangeStat(StatusOfType(type));
+  m_pSpriteOwner->ChangeStat(StatusOfActorType(type));
 }
 
 void qenSkarnObject::ChangeType(int type) {

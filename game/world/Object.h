@@ -103,9 +103,10 @@ qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
 
 // What the object reaches in parts built elsewhere: the SEQ player, the actor AI, the
-// players, burning and damage, missiles, explosions and the achievements. Stand-ins:
-// playing a sequence only records its id as current and playing; everything else does
-// nothing (no AI record, no damage, not a local player, the jump action not held).
+// players and the achievements. Stand-ins: playing a sequence only records its id as
+// current and playing; everything else does nothing (no AI record, not a local player,
+// the jump action not held). Burning, damage, missiles and explosions are the object's
+// own by default, kept as entries so that tests of the object pass can record them.
 struct qenSkarnObjectHooks_t {
   void (*playSeq)(qenSkarnObject* object, int seqID);
   // Advances the playing sequence by one tic.
@@ -278,6 +279,39 @@ class qenSkarnObject : public qenNetworkObject {
   void Kill(qenSkarnObject* attacker, int damageType, int overkill);
   void Die(qenSkarnObject* attacker, int damageType, int overkill);
   void PlayDeathSequence(int damageType);
+  // One skarn spray of the actor's spray type from origin + offset.
+  void SpawnSkarn(const qenVec3& offset);
+
+  // Respawn (Respawn.cpp). GetRespawnTime: -1 never, 0 stays where it is, else the time.
+  // ScheduleRespawn hides the object (or shows it as a marker) until the event queue's
+  // respawn callback brings it back; true when it waits as a marker or stays.
+  int GetRespawnTime() const;
+  bool ScheduleRespawn();
+  void Respawn();
+
+  // Missiles (Missile.cpp): the flight of a tic, and the impact on what the last clipped
+  // move (the object's clip info) hit.
+  void ProcessMissile();
+  void OnMissileImpact();
+
+  // Explosions (Explosion.cpp). Radii are map units / 16.
+  void ProcessExplosion();
+  // Push and push damage of an explosion on this object.
+  void ApplyExplosionPush(qenSkarnObject* explosion, int impulse);
+  // One-off radius damage from this object: base + falloff (scaled by distance) to the
+  // dudes and things around, and burning.
+  void Explode(int radius, int damageType, int falloff, int base, int16_t burnTime, bool hurtThings, bool hurtDudes,
+               bool hurtSource, int burnCallback);
+  void Shockwave(int radius, int damageType, int base);
+
+  // Hitscan attacks (Attack.cpp). Traces start at the origin moved `side` along the yaw's
+  // first rotation row and `height` up, with the object's own sprite left out.
+  // FireVector: the attack of a vector definition along the direction (range 0: the
+  // definition's). TraceVector follows floor and ceiling links; HitScan is one trace.
+  void FireVector(const qenVec3& direction, float side, float height, int type, float range = 0.0f);
+  bool TraceVector(clipInfo& out, const qenVec3& direction, float side, float height, float length);
+  bool HitScan(clipInfo& out, const qenVec3& direction, float side, float height, float length, bool masked,
+               uint32_t wallMask = 0xffffffffu, uint32_t spriteMask = 0xffffffffu);
 
   qenVec3 m_vOrigin;
   qenAngle m_yaw;
@@ -340,6 +374,10 @@ float FixedToFloat15(int a);
 // a * b / c in 64 bits, truncated toward zero.
 int MulDiv(int a, int b, int c);
 }  // namespace qenSkarnObjectMath
+
+// The status list of an actor type's range (pickups, dudes, missiles, things), else
+// decorations.
+int16_t StatusOfActorType(int type);
 
 // The sector record of an index, or null outside the level.
 sector_s* LevelSectorOrNull(int index);

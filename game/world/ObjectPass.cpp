@@ -18,8 +18,6 @@ namespace {
 constexpr uint16_t XTOF_PROXIMITY = 0x40;
 constexpr int EV_CMD_PROXIMITY_OPERATE = 35;
 
-enum respawnStage_e : uint8_t { XSRS_NONE = 0, XSRS_DELAY_STAGE1 = 1, XSRS_DELAY_STAGE2 = 2, XSRS_DELAY_STAGE3 = 3 };
-
 qenStatGroup& ObjectStatGroup() {
   static qenStatGroup s_group("SkarnEX Sprites", "sprites");
   return s_group;

@@ -4,6 +4,7 @@
 #include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/world/ActorFactory.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerRecords.h"
@@ -13,12 +14,14 @@ using namespace qenTriggerRecords;
 namespace {
 
 void NoPush(qenSkarnObject*) {}
-void NoDamage(qenSkarnObject*, qenSkarnObject*, int32_t, int32_t) {}
-void NoGibs(wall_s*, xwall_s*) {}
+void Damage(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, int32_t amount) {
+  victim->ApplyDamage(source, damageType, amount);
+}
+void ShatterWall(wall_s* wall, xwall_s* xwall) { ActorFactory()->GibWall(wall, xwall); }
 void NoAchievements(bool) {}
 void NoView(qenSkarnPlayer*, const qenVec3&) {}
 
-constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {NoPush, NoDamage, NoGibs, NoAchievements, NoView};
+constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {NoPush, Damage, ShatterWall, NoAchievements, NoView};
 
 constexpr int32_t BUSY_ON = 65536;
 

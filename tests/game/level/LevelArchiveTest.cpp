@@ -413,7 +413,7 @@ TEST_F(LevelArchiveTest, RecordsSitAtTheirGoldenOffsets) {
     x.refIndex = 1, x.waveType = 2, x.bTeamDeathmatch = true, x.lockMessage = 3, x.launchMask = 0x20;
     x.goalAngle = 1.5f, x.dodgeDir = -4, x.palette = 5, x.respawnType = 300, x.moveState = 6, x.health = 7;
     x.dropItem = 8, x.dudeFlags = 9, x.targetIdx = -1, x.vTargetPos.z = 2.0f, x.burnTime = 10, x.stateTimer = 11;
-    x.unknown = 12, x.blueFlagTarget = 13, x.eRespawnStatus = 14;
+    x.respawnDelay = 12, x.blueFlagTarget = 13, x.eRespawnStatus = 14;
     EncodeXSpriteRecord(x, record);
     ExpectGolden(record, XSPRITE_RECORD_BYTES,
                  with({{33, 4, 1}, {37, 4, 2}, {45, 1, 1}, {46, 1, 3}, {51, 4, 0x20}, {55, 4, FloatBits(1.5f)},
