@@ -26,6 +26,26 @@ class qenSharedPtrCountBase {
   virtual void FreeBlock() = 0;
 
   void AddStrong() { m_strong.fetch_add(1, std::memory_order_relaxed); }
+  void AddWeak() { m_weak.fetch_add(1, std::memory_order_relaxed); }
+
+  // A strong reference for a weak holder: false once the object is gone (the count never
+  // climbs back from 0).
+  bool TryAddStrong() {
+    int32_t strong = m_strong.load(std::memory_order_relaxed);
+    while (strong != 0) {
+      if (m_strong.compare_exchange_weak(strong, strong + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Drops one weak reference; the last one frees the block.
+  void ReleaseWeak() {
+    if (m_weak.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      FreeBlock();
+    }
+  }
 
   // Drops one strong reference; the last one destroys the object and then drops the
   // weak reference that the strong holders shared.
@@ -158,6 +178,8 @@ class qenSharedPtr {
  private:
   template <class U>
   friend class qenSharedPtr;
+  template <class U>
+  friend class qenWeakPtr;
   template <class U, class V>
   friend qenSharedPtr<U> qenStaticPointerCast(const qenSharedPtr<V>& from);
   template <class U, class V>
@@ -198,3 +220,54 @@ qenSharedPtr<U> qenDynamicPointerCast(const qenSharedPtr<V>& from) {
   }
   return qenSharedPtr<U>(object, from.m_pCount);
 }
+
+// A reference that does not keep the object alive: Lock gives a shared pointer while at
+// least one exists, and an empty one after the last has gone.
+template <class T>
+class qenWeakPtr {
+ public:
+  qenWeakPtr() = default;
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  qenWeakPtr(const qenSharedPtr<U>& shared) : m_pObject(shared.m_pObject), m_pCount(shared.m_pCount) {
+    AddRef();
+  }
+  qenWeakPtr(const qenWeakPtr& other) : m_pObject(other.m_pObject), m_pCount(other.m_pCount) { AddRef(); }
+  qenWeakPtr& operator=(const qenWeakPtr& other) {
+    qenWeakPtr(other).Swap(*this);
+    return *this;
+  }
+  ~qenWeakPtr() { Reset(); }
+
+  void Reset() {
+    qenSharedPtrCountBase* count = m_pCount;
+    m_pObject = nullptr;
+    m_pCount = nullptr;
+    if (count != nullptr) {
+      count->ReleaseWeak();
+    }
+  }
+  void Swap(qenWeakPtr& other) noexcept {
+    std::swap(m_pObject, other.m_pObject);
+    std::swap(m_pCount, other.m_pCount);
+  }
+  qenSharedPtr<T> Lock() const {
+    if (m_pCount == nullptr || !m_pCount->TryAddStrong()) {
+      return qenSharedPtr<T>();
+    }
+    qenSharedPtr<T> result;
+    result.m_pObject = m_pObject;
+    result.m_pCount = m_pCount;
+    return result;
+  }
+  bool Expired() const { return m_pCount == nullptr || m_pCount->StrongCount() == 0; }
+
+ private:
+  void AddRef() {
+    if (m_pCount != nullptr) {
+      m_pCount->AddWeak();
+    }
+  }
+
+  T* m_pObject = nullptr;
+  qenSharedPtrCountBase* m_pCount = nullptr;
+};

@@ -1,6 +1,7 @@
 #include "game/flow/FlowHooks.h"
 
 #include "game/gameMode/GameMode.h"
+#include "game/hudWidgets/Hud.h"
 
 #include "game/menu/Menu.h"
 
@@ -11,7 +12,7 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*Menu_InputEvent*/ Menu_InputEvent,
     /*Menu_Tick*/ Menu_Tick,
     /*Menu_Draw*/ Menu_Draw,
-    /*HudLocalInit*/ [] {},
+    /*HudLocalInit*/ [] { Hud().Init(); },
     /*CreateNetInterface*/ []() -> qenNetGameInterface* { return nullptr; },
     /*SendLevelInfo*/ [](qenSkarnLevelInfo*, int32_t) {},
     /*SaveManagerInit*/ [] {},

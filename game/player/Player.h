@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
+#include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
 #include "game/flow/Game.h"
@@ -25,6 +26,7 @@ class qenSkarnPlayer;
 class qenSkarnViewport;
 class qenSkarnAutomap;
 class qenSkarnWeaponObject;
+class qenSkarnHudWidget;
 struct skarnPosture_s;
 
 enum EnumPlayerFlags : uint32_t {
@@ -130,6 +132,9 @@ class qenSkarnPlayer {
   int32_t UpdateEyeHeight();
   // The display name; refreshed from the social layer for a remote user while signed in.
   const qenStr& GetName();
+  // Builds this player's HUD widget set in the local user's list of the HUD and points
+  // the four widget references at the new set (game/hudWidgets/HudLayout.cpp).
+  void CreateHudWidgets(int32_t localnum);
 
   // The position ring.
   void PushHistory();
@@ -211,6 +216,12 @@ class qenSkarnPlayer {
   uint32_t m_netFlags = 0;
   uint16_t m_wTeleportCount = 0;  // raised each time the level moves the body
   bool m_bTeleported = false;
+  // Widgets of the HUD set, owned by the HUD: the back user objects, the messages with
+  // the chat line, the front user objects and the weapon wheel. Empty once released.
+  qenWeakPtr<qenSkarnHudWidget> m_userHud;
+  qenWeakPtr<qenSkarnHudWidget> m_chatLine;
+  qenWeakPtr<qenSkarnHudWidget> m_hudWidget;
+  qenWeakPtr<qenSkarnHudWidget> m_weaponSelect;
 };
 
 #include "game/player/PlayerMgr.h"

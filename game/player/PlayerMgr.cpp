@@ -16,6 +16,7 @@
 #include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/gameMode/GameMode.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/view/Viewport.h"
@@ -51,7 +52,6 @@ void NoPair(uint32_t, uint32_t) {}
 void NoInfo() {}
 void NoInput(const inputCommand_s*, int) {}
 void NoDeath(qenSkarnPlayer*) {}
-void NoHud(uint32_t, qenSkarnPlayer*, bool) {}
 void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
   if (view != nullptr) {
     view->UpdateFromPlayer(false, qenVec3());
@@ -64,6 +64,15 @@ bool ViewEye(const qenSkarnViewport* view, qenVec3& eye) {
   eye = view->GetEye();
   return true;
 }
+// The HUD of a local user during a swap: the old set released, the player read again and
+// (in the play loop) its set built anew.
+void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(localUser)); }
+void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets) {
+  Hud().UpdatePlayer(static_cast<int32_t>(localUser));
+  if (buildWidgets && player != nullptr) {
+    player->CreateHudWidgets(static_cast<int32_t>(localUser));
+  }
+}
 void NoMessage(qenSkarnPlayer*, const char*, bool) {}
 void NoNetMessage(uint32_t, const char*, bool) {}
 // Until the status lists exist: the body is flagged for removal.
@@ -73,7 +82,7 @@ bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     NoId, NoDisconnect, NoPair,       NoInfo,   NoInput,  NoPair,       NoDeath,      NoId,
-    NoId, NoHud,        UpdateView,   ViewEye,  NoMessage, NoNetMessage, FlagBody,     MenusCapture,
+    RemoveHud, SetHudPlayer, UpdateView, ViewEye, NoMessage, NoNetMessage, FlagBody,  MenusCapture,
     GameIdle};
 
 bool HostSide() {

@@ -162,3 +162,27 @@ TEST(qenRefCountObject, DestroyingAnObjectStillReferencedIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(qenWeakPtr, ResolvesWhileASharedReferenceLivesAndOutlivesTheObject) {
+  int destroyed = 0;
+  qenWeakPtr<tracked_t> weak;
+  EXPECT_FALSE(weak.Lock());
+  {
+    qenSharedPtr<tracked_t> owner(new derived_t(&destroyed, &destroyed));
+    weak = qenWeakPtr<tracked_t>(owner);
+    qenWeakPtr<tracked_t> copy = weak;
+    qenSharedPtr<tracked_t> locked = copy.Lock();
+    EXPECT_EQ(locked.Get(), owner.Get());
+    EXPECT_EQ(owner.UseCount(), 2) << "a lock holds the object for its use";
+    EXPECT_FALSE(weak.Expired());
+  }
+  // The object went with its last owner; the weak holders still read its block safely.
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_TRUE(weak.Expired());
+  EXPECT_FALSE(weak.Lock());
+  weak.Reset();
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// One HUD frame of four local users recorded as render commands on a thread of its own
+// (as the game thread records them): the recording time per frame and the frame memory
+// the commands take. Prints the figures; run it by hand.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderResource.h"
+#include "engine/rhi/null/NullRHI.h"
+#include "game/flow/Game.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/ArtTiles.h"
+#include "game/resources/Palette.h"
+#include "game/resources/RFF.h"
+#include "tests/benchmarks/BenchmarkSupport.h"
+#include "tests/fixtures/ArtWriters.h"
+#include "tests/fixtures/RffFixture.h"
+
+namespace {
+constexpr int kFrames = 2000;
+constexpr int kUsers = 4;
+}  // namespace
+
+int main() {
+  qenBench::TempBase base;
+  base.Dir().Write("tiles000.art", qenFixture::SampleTileSheet());
+  // The palettes and shade tables the frame binds.
+  std::vector<qenRFFWriterLump_t> lumps;
+  for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
+    const std::string& file = qenFixture::PaletteLumpNames()[n];
+    lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
+                                        qenFixture::PaletteData(static_cast<int>(n))));
+  }
+  for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
+    const std::string& file = qenFixture::ShadeTableLumpNames()[n];
+    lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
+                                        qenFixture::ShadeTableData(static_cast<int>(n))));
+  }
+  base.Dir().Write("TABLES.RFF", qenFixture::BuildRff(lumps));
+  qenRHI::UseNullAdapterForTests();
+  Renderer_Init();
+  qenRenderCommandList::Init();
+  cvarGameThreadRenderCommands.Set("1");
+  qenSkarnGame::g_gamePath = "/";
+  ArtTiles()->OnGameInit();
+  g_cRFF.AddFile("TABLES.RFF");
+  g_cPalettes.OnGameStart();
+  g_cColormaps.OnGameStart();
+
+  ResetPlayerMgr();
+  PlayerMgr()->InitLocalPlayers(kUsers);
+  Hud().Init();
+  for (int user = 0; user < kUsers; user++) {
+    PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user))->CreateHudWidgets(user);
+  }
+  Hud().Tick();
+
+  using clock = std::chrono::steady_clock;
+  std::vector<double> micros;
+  std::vector<uint32_t> bytes;
+  for (int frame = 0; frame < kFrames; frame++) {
+    qenRenderCommandList::SwapFrames();
+    const uint32_t before = qenRenderCommandList::GetCurrentFrameData()->offset.load();
+    double elapsed = 0.0;
+    // Off the main thread the commands are recorded, not run.
+    std::thread recorder([&elapsed] {
+      const auto start = clock::now();
+      Hud().Draw();
+      elapsed = std::chrono::duration<double, std::micro>(clock::now() - start).count();
+    });
+    recorder.join();
+    micros.push_back(elapsed);
+    bytes.push_back(qenRenderCommandList::GetCurrentFrameData()->offset.load() - before);
+    qenRenderCommandList::ExecuteCommands(qenRenderCommandList::GetCurrentIndex());
+  }
+  std::sort(micros.begin(), micros.end());
+  std::printf("HUD frame of %d local users: recording median %.1f us, 99th percentile %.1f us; frame memory %u bytes "
+              "(%.1f KiB)\n",
+              kUsers, micros[micros.size() / 2], micros[micros.size() * 99 / 100], bytes.back(),
+              static_cast<double>(bytes.back()) / 1024.0);
+
+  Hud().ResetForTests();
+  qenRenderCommandList::FlushCommands();
+  ArtTiles()->PurgeForTests();
+  g_cRFF.OnShutdown();
+  Renderer_Shutdown();
+  return 0;
+}

@@ -1,0 +1,133 @@
+// The HUD target on OpenGL (SDL's offscreen driver, llvmpipe), whose textures have their
+// origin at the lower left: a fixture tile drawn between the push and the pop comes out
+// upright on the window, at the rows the status-bar scaling puts it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderResource.h"
+#include "engine/rendering/RenderTargetCache.h"
+#include "engine/rendering/TextureManager.h"
+#include "engine/rendering/RenderUtils.h"
+#include "engine/rendering/RenderView.h"
+#include "game/flow/Game.h"
+#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudWidgets.h"
+#include "game/resources/ArtTiles.h"
+#include "tests/fixtures/ArtWriters.h"
+#include "tests/rhi/opengl/GLTestSupport.h"
+#include "tests/support/QenTest.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+std::string& BaseFolder() {
+  static std::string s_base;
+  return s_base;
+}
+
+class HudTargetGLTest : public qenGLTest::GLDeviceTest {
+ protected:
+  int WindowWidth() const override { return kWidth; }
+  int WindowHeight() const override { return kHeight; }
+  void SetUp() override {
+    GLDeviceTest::SetUp();
+    // The renderer as on a fresh start, though earlier tests started and stopped it on
+    // another back end: its default textures made anew, no buffers or cached targets
+    // of the old device.
+    qenTextures::RelinkHooksForTests();
+    Renderer_Init();
+    qenBatchedVertices::OnRestart();
+    RenderTargetCache().Clear();
+    TextureCache().Clear();
+    BaseFolder() = m_base.Str();
+    SetBasePathSource([]() { return qenStr(BaseFolder().c_str()); });
+    qenSkarnGame::g_gamePath = "/";
+    ArtTiles()->PurgeForTests();
+    // The usual HUD view of a 4:3 window: 320 x 240 units over it, y x 1.2 - 48.
+    HudHooks().setup2D = [](qenSkarnPlayer*, bool stretch, bool) {
+      qenRHI::cState->SetViewport(0, 0, kWidth, kHeight);
+      qenMatrix stretchMatrix;
+      if (stretch) {
+        stretchMatrix.m[5] = 1.2f;
+        stretchMatrix.m[13] = -48.0f;
+      }
+      const qenMatrix ortho = qenRenderUtils::OrthoProjection(0.0f, 0.0f, 320.0f, 240.0f);
+      qenRHIUniformBuffer* block = RenderViewUniformBuffer().uniformBuffer.Get();
+      const qenMatrix identity;
+      // The stretch first, then the orthographic mapping.
+      const qenMatrix modelView = stretchMatrix * ortho;
+      block->Update(identity.m, 0, 64);
+      block->Update(modelView.m, 64, 64);
+    };
+  }
+  void TearDown() override {
+    HudHooks() = DefaultHudHooks();
+    ArtTiles()->PurgeForTests();
+    SetBasePathSource(nullptr);
+    qenBatchedVertices::OnRestart();
+    RenderTargetCache().Clear();
+    TextureCache().Clear();
+    Renderer_Shutdown();
+    GLDeviceTest::TearDown();
+  }
+  qenTest::TempDir m_base;
+};
+
+TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
+  ASSERT_TRUE(ctx().IsTextureOriginLowerLeft());
+  // Tile 0: 16 x 16, index 250 in the top half and 60 in the bottom half.
+  m_base.Write("tiles000.art", qenFixture::MakeArt(0, {qenFixture::ArtTile(16, 16, [](uint32_t, uint32_t y) {
+                                                   return y < 8 ? 250 : 60;
+                                                 })}));
+  ArtTiles()->OnGameInit();
+  qenSkarnArtTileRenderResource* tile = nullptr;
+  qenSkarnArtTileRenderResource::AssignRef(tile, new qenSkarnArtTileRenderResource(0));
+  tile->InitResource();
+
+  state().UnbindRenderTarget();
+  state().ResetViewport();
+  // The window blue, the target black: rows the composite covers show black.
+  state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  state().Clear(15);
+  state().SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  // The HUD frame's own state: no culling, no depth or stencil tests.
+  state().SetCull(false);
+  qenRenderUtils::ResetDepthStencilState();
+  qenSkarnHudPushRenderTargetWidget(nullptr).Draw();
+  ASSERT_NE(HudRenderTarget(), nullptr);
+  // Target rows 100 to 140 across the 4:3 area.
+  qenRHI::cShaders->BindDefaultShader();
+  tile->Draw(0.0f, 100.0f, qenColor_t{255, 255, 255, 255}, 320.0f, 40.0f, false);
+  qenSkarnHudPopRenderTargetWidget(nullptr).Draw();
+
+  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+  void* destination = pixels.data();
+  state().ResetViewport();
+  state().ReadPixels(&destination);
+  // Column 160 at a window row counted from the top.
+  auto at = [&](int row) { return qenGLTest::Hex(&pixels[static_cast<size_t>(((kHeight - 1 - row) * kWidth + 160) * 4)]); };
+  // Target row r lands on window row 1.2 r - 48: the top half of the tile (index 250,
+  // white through the tile texture) on 72..96, the bottom half (index 60) on 96..120,
+  // the target's clear colour above and below.
+  const std::string bright = "FFFFFFFF";
+  const std::string dark = "00FFFFFF";
+  const std::string clear = "000000FF";
+  EXPECT_EQ(at(60), clear);
+  EXPECT_EQ(at(71), clear);
+  EXPECT_EQ(at(73), bright);
+  EXPECT_EQ(at(94), bright);
+  EXPECT_EQ(at(97), dark);
+  EXPECT_EQ(at(119), dark);
+  EXPECT_EQ(at(121), clear);
+  EXPECT_EQ(at(200), clear);
+  qenSkarnArtTileRenderResource::ReleaseRef(tile);
+  qenRenderCommandList::FlushCommands();
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// Shared set-up of the HUD tests: the art-tile tests' renderer on the null back end, a
+// fresh player manager (one local player) and HUD, the generated palettes and shade
+// tables, recording HUD hooks, and a tile sheet with the HUD's
+// tiles (flames 2101-2104, digits, crosshair 2319) in plain colours.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/common/Delegate.h"
+#include "engine/platform/Input.h"
+#include "game/flow/Game.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/HudDraw.h"
+#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudWidgets.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/view/VertexPool.h"
+#include "tests/game/resources/ArtTestSupport.h"
+
+namespace qenHudTest {
+
+inline std::vector<std::string>& Log() {
+  static std::vector<std::string> s_log;
+  return s_log;
+}
+
+// A widget that logs what the HUD asks of it.
+class LogWidget : public qenSkarnHudInterchangeable {
+ public:
+  LogWidget(std::string name, int32_t mask, bool takesInput = false)
+      : qenSkarnHudInterchangeable(mask), m_name(std::move(name)), m_bTakesInput(takesInput) {}
+  void Update() override { Log().push_back("update " + m_name); }
+  void Draw() override { Log().push_back("draw " + m_name); }
+  bool ProcessInput(const qenInputEvent_t&) override {
+    Log().push_back("input " + m_name);
+    return m_bTakesInput;
+  }
+  void OnHudStyleChange(int32_t& style) override {
+    Log().push_back("style " + m_name + " " + std::to_string(style));
+    qenSkarnHudInterchangeable::OnHudStyleChange(style);
+  }
+  std::string m_name;
+  bool m_bTakesInput;
+};
+
+// Tile sizes of the fixture sheet.
+constexpr int kDigitWidth = 5;
+constexpr int kDigitHeight = 7;
+constexpr int kCrosshairHeight = 9;
+
+class HudTest : public qenArtTest::ArtTest {
+ protected:
+  void SetUp() override {
+    ArtTest::SetUp();
+    ResetPlayerMgr();
+    PlayerMgr()->InitLocalPlayers(1);
+    ResetHudForTests();
+    ResetHudDigitsForTests();
+    // The HUD frame binds the shade tables and palette 0.
+    MountTables();
+    g_cPalettes.OnGameStart();
+    g_cColormaps.OnGameStart();
+    VertexPool().ResetForTests();
+    qenSkarnGame::g_eGameMode = 0;
+    Log().clear();
+    HudHooks() = DefaultHudHooks();
+    HudHooks().setup2D = [](qenSkarnPlayer* player, bool stretch, bool wide) {
+      Log().push_back("setup2D " + std::to_string(player != nullptr ? player->m_nPlayerNum : -1) + " " +
+                      std::to_string(stretch) + std::to_string(wide));
+    };
+  }
+  void TearDown() override {
+    ResetHudForTests();
+    ResetHudDigitsForTests();
+    qenRenderCommandList::FlushCommands();
+    HudHooks() = DefaultHudHooks();
+    VertexPool().ResetForTests();
+    qenSkarnGame::g_eGameMode = 0;
+    ResetPlayerMgr();
+    ArtTest::TearDown();
+  }
+
+  // Tiles 2101-2104 (flames, 2101 with three more frames), 2190-2199, 2230-2259 (digits)
+  // and 2319 (the crosshair); tile 2105 has no pixels.
+  void WriteHudTiles() {
+    std::vector<qenFixture::artTileSpec_t> tiles(2319 - 2101 + 1);
+    auto plain = [](uint32_t, uint32_t) { return 40; };
+    for (int n = 0; n < 4; n++) {
+      tiles[n] = qenFixture::ArtTile(8, 6, plain, n == 0 ? 3 : 0);
+    }
+    for (int first : {2190, 2230, 2240, 2250}) {
+      for (int d = 0; d < 10; d++) {
+        tiles[first + d - 2101] = qenFixture::ArtTile(kDigitWidth, kDigitHeight, plain);
+      }
+    }
+    tiles[2319 - 2101] = qenFixture::ArtTile(7, kCrosshairHeight, plain);
+    WriteSheet(0, qenFixture::MakeArt(2101, tiles));
+    ArtTiles()->OnGameInit();
+  }
+
+  static qenInputEvent_t KeyFor(int32_t index) {
+    qenInputEvent_t event;
+    event.type = IE_KEY_DOWN;
+    event.index = index;
+    event.data[0] = 'a';
+    return event;
+  }
+};
+
+}  // namespace qenHudTest
