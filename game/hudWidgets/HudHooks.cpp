@@ -1,11 +1,12 @@
 #include "game/hudWidgets/HudHooks.h"
 
 #include "engine/platform/PlatformApp.h"
+#include "game/player/Player.h"
 
 namespace {
 
-// Until the view and the automap exist: no 2D set-up of their own, the whole window as
-// the view, no chase camera, no open map.
+// Until their owners exist: no 2D set-up of the view's own, the whole window as the view,
+// no chase camera, no open map, no ammunition, no definition values, no team scores.
 const qenSkarnHudHooks_t s_defaults = {
     /*setup2D*/ [](qenSkarnPlayer*, bool, bool) {},
     /*viewRect*/
@@ -17,6 +18,33 @@ const qenSkarnHudHooks_t s_defaults = {
     },
     /*chaseCamera*/ [](qenSkarnPlayer*) { return false; },
     /*automapOpen*/ [](qenSkarnPlayer*) { return false; },
+    /*weaponSlotCount*/
+    [](qenSkarnPlayer* player) { return static_cast<int32_t>(player->m_nWeapons.Length()); },
+    // The weapon records carry no ammunition yet.
+    /*weaponSlot*/ [](qenSkarnPlayer*, int32_t, hudWeaponSlot_t&) { return false; },
+    /*inventoryCount*/
+    [](qenSkarnPlayer* player) { return static_cast<int32_t>(player->m_powerups.Length()); },
+    // The records know portability and power; the definitions' maximum and icon come
+    // with the powerups.
+    /*inventoryEntry*/
+    [](qenSkarnPlayer* player, int32_t index, hudInventoryEntry_t& out) {
+      if (index < 0 || static_cast<uint32_t>(index) >= player->m_powerups.Length() ||
+          !player->m_powerups[static_cast<uint32_t>(index)].bDefined) {
+        return false;
+      }
+      const playerPowerup_s& entry = player->m_powerups[static_cast<uint32_t>(index)];
+      out = hudInventoryEntry_t();
+      out.bPortable = entry.bPortable;
+      out.amount = entry.power;
+      return true;
+    },
+    /*teamScores*/
+    [](int32_t scores[2], int32_t timers[2]) {
+      scores[0] = scores[1] = 0;
+      timers[0] = timers[1] = 0;
+    },
+    // The network layer's ping list comes with the network sessions.
+    /*ping*/ [](int32_t) { return 0; },
 };
 
 }  // namespace

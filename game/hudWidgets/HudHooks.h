@@ -1,6 +1,7 @@
 #pragma once
 // What the HUD reads of parts of the game built alongside it: the player's view (its 2D
-// set-up over the view rectangle, the chase camera) and the player's automap. Each is one
+// set-up over the view rectangle, the chase camera), the player's automap, the values of
+// its weapon slots and inventory definitions, and the team scores. Each is one
 // named entry; the view's and the automap's owners put their real calls here, and tests
 // put recorders.
 //
@@ -9,6 +10,22 @@
 #include <cstdint>
 
 class qenSkarnPlayer;
+
+// A weapon slot as the status bars show it.
+struct hudWeaponSlot_t {
+  bool bHasAmmo = false;  // the slot refers to an ammunition count
+  int32_t count = 0;      // that count
+  int32_t maximum = 0;    // the maximum of its ammunition type
+  int32_t state = 0;      // 1 raised, 2 lowered, 5 holstered
+};
+
+// An inventory entry with its definition's values.
+struct hudInventoryEntry_t {
+  bool bPortable = false;
+  int32_t maxPower = 0;
+  int32_t icon = -1;  // tile, below 0 for none
+  int32_t amount = 0;
+};
 
 struct qenSkarnHudHooks_t {
   // The player's 2D view over its view rectangle: 320 x 240 units (wider with `wide`),
@@ -21,6 +38,17 @@ struct qenSkarnHudHooks_t {
   bool (*chaseCamera)(qenSkarnPlayer* player);
   // The player's automap is open.
   bool (*automapOpen)(qenSkarnPlayer* player);
+  // The player's weapon slots: how many, and slot n (false for one outside them).
+  int32_t (*weaponSlotCount)(qenSkarnPlayer* player);
+  bool (*weaponSlot)(qenSkarnPlayer* player, int32_t slot, hudWeaponSlot_t& out);
+  // The player's inventory entries: how many, and entry n (false for one outside them or
+  // without a definition).
+  int32_t (*inventoryCount)(qenSkarnPlayer* player);
+  bool (*inventoryEntry)(qenSkarnPlayer* player, int32_t index, hudInventoryEntry_t& out);
+  // The current game mode's team scores and their flash timers, blue then red.
+  void (*teamScores)(int32_t scores[2], int32_t timers[2]);
+  // The ping of a player number in a network game (0 outside one).
+  int32_t (*ping)(int32_t playerNum);
 };
 
 qenSkarnHudHooks_t& HudHooks();

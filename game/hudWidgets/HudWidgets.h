@@ -4,6 +4,9 @@
 // outlives it. Widgets not drawn yet keep the base behaviour with their style masks, so
 // the layout and the style rules are complete.
 
+#include <vector>
+
+#include "engine/common/Str.h"
 #include "game/hudWidgets/HudWidget.h"
 
 // Flames along the bottom of the view while the player burns.
@@ -40,30 +43,39 @@ class qenSkarnHudCrosshairWidget final : public qenSkarnHudInterchangeable {
 };
 
 // The status bar of the normal HUD.
+// Nothing with two or more local players or without the normal HUD's style bit.
 class qenSkarnHudMainBarWidget final : public qenSkarnHudMainWidgetBase {
  public:
-  explicit qenSkarnHudMainBarWidget(qenSkarnPlayer* player) : qenSkarnHudMainWidgetBase(1), m_pPlayer(player) {}
-  qenSkarnPlayer* m_pPlayer;
+  explicit qenSkarnHudMainBarWidget(qenSkarnPlayer* player) : qenSkarnHudMainWidgetBase(1, player) {}
+  void Draw() override;
 };
 
 // The corner panels of the full HUD.
 class qenSkarnHudSimpleWidget final : public qenSkarnHudMainWidgetBase {
  public:
-  explicit qenSkarnHudSimpleWidget(qenSkarnPlayer* player) : qenSkarnHudMainWidgetBase(2), m_pPlayer(player) {}
-  qenSkarnPlayer* m_pPlayer;
+  explicit qenSkarnHudSimpleWidget(qenSkarnPlayer* player) : qenSkarnHudMainWidgetBase(2, player) {}
+  void Draw() override;
 };
 
+// The portable items as a row of cells for a few seconds after the player steps through
+// them, and the running powerups down the right-hand side.
 class qenSkarnHudInventoryPopup final : public qenSkarnHudInterchangeable {
  public:
   explicit qenSkarnHudInventoryPopup(qenSkarnPlayer* player) : qenSkarnHudInterchangeable(0), m_pPlayer(player) {}
+  void Update() override;
+  void Draw() override;
   qenSkarnPlayer* m_pPlayer;
   float m_fPopupTime = 0.0f;  // seconds the row stays
+
+ private:
+  void DrawCell(int32_t index, const hudInventoryEntry_t& entry, float x, float y);
 };
 
 // The version line under the normal HUD.
 class qenSkarnHudVersionWidget final : public qenSkarnHudInterchangeable {
  public:
   qenSkarnHudVersionWidget() : qenSkarnHudInterchangeable(1) {}
+  void Draw() override;
 };
 
 // Game messages and the chat line.
@@ -81,17 +93,39 @@ class qenSkarnHudUserObjectWidget final : public qenSkarnHudInterchangeable {
   qenSkarnPlayer* m_pPlayer;
 };
 
+// One name plate per connected player along the top of the view, with frags and a ping
+// bar; nothing in single player or while the automap is open.
 class qenSkarnHudScoreboardWidget final : public qenSkarnHudInterchangeable {
  public:
   explicit qenSkarnHudScoreboardWidget(qenSkarnPlayer* player)
       : qenSkarnHudInterchangeable(0), m_pPlayer(player) {}
+  void Draw() override;
   qenSkarnPlayer* m_pPlayer;
 };
 
+// One plate of the scoreboard as its command draws it.
+struct scoreboardPlate_t {
+  qenStr name;
+  int32_t palette = 11;  // 11-14: picks the plate font
+  int32_t ping = 0;
+  int32_t frags = 0;
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+  bool bBottomRows = false;  // the title screen's form: two rows ending at 240, no frags
+  int32_t maxPing = 0;       // a full ping bar; none at 0
+};
+// The plates of the connected players in number order (none without the plate tile).
+void BuildScoreboardPlates(bool bottomRows, std::vector<scoreboardPlate_t>& plates);
+// Records one command per plate; the title screen calls it with bottom rows.
+void DrawScoreboard(bool bottomRows);
+// Tests: the plate picture made so far is released.
+void ResetScoreboardForTests();
+
+// The two team scores in the upper corners, blinking after a change.
 class qenSkarnHudOnTeamScoreWidget final : public qenSkarnHudInterchangeable {
  public:
   explicit qenSkarnHudOnTeamScoreWidget(qenSkarnPlayer* player)
       : qenSkarnHudInterchangeable(0), m_pPlayer(player) {}
+  void Draw() override;
   qenSkarnPlayer* m_pPlayer;
 };
 

@@ -115,18 +115,20 @@ TEST_F(HudDrawTest, DigitsAreLaidOutAsThreeWideFields) {
   qenRHINull::ClearCallLog();
   struct row_t {
     int32_t value;
-    std::vector<float> xs;
+    std::vector<std::pair<float, int>> digits;  // x and digit (its tile's height tells it)
   };
   // Each character, blank or digit, advances by the digit width + 1 (6).
-  const row_t rows[] = {{7, {22}}, {57, {16, 22}}, {1000, {10, 16, 22, 28}}, {-5, {22}}};
+  const row_t rows[] = {
+      {7, {{22, 7}}}, {57, {{16, 5}, {22, 7}}}, {1000, {{10, 1}, {16, 0}, {22, 0}, {28, 0}}}, {-5, {{22, 5}}}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.value);
     ResetBatch();
     DrawSmallNumber(row.value, 10.0f, 20.0f, 3, 4);
     std::vector<std::string> expected;
-    for (float x : row.xs) {
+    for (const auto& [x, digit] : row.digits) {
       char text[96];
-      std::snprintf(text, sizeof(text), "%g,%g-%g,%g 3 255 4 255", x, 20.0f, x + kDigitWidth, 20.0f + kDigitHeight);
+      std::snprintf(text, sizeof(text), "%g,%g-%g,%g 3 255 4 255", x, 20.0f, x + kDigitWidth,
+                    20.0f + kDigitHeight + static_cast<float>(digit));
       expected.push_back(text);
     }
     EXPECT_EQ(Pictures(), expected);
@@ -135,7 +137,7 @@ TEST_F(HudDrawTest, DigitsAreLaidOutAsThreeWideFields) {
   ResetBatch();
   DrawBigAmmoNumber(1, 0.0f, 0.0f, 16);
   DrawHealthNumber(2, 0.0f, 10.0f);
-  EXPECT_EQ(Pictures(), (std::vector<std::string>{"12,0-17,7 16 255 0 255", "12,10-17,17 0 255 0 255"}));
+  EXPECT_EQ(Pictures(), (std::vector<std::string>{"12,0-17,8 16 255 0 255", "12,10-17,19 0 255 0 255"}));
   EXPECT_EQ(ArgsOf("BindShader"), std::vector<std::string>{"progs/skarnShaderRGBANoFog"}) << "bound again only when changed";
 }
 

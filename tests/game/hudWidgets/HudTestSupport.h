@@ -76,6 +76,7 @@ class HudTest : public qenArtTest::ArtTest {
   void TearDown() override {
     ResetHudForTests();
     ResetHudDigitsForTests();
+    ResetScoreboardForTests();
     qenRenderCommandList::FlushCommands();
     HudHooks() = DefaultHudHooks();
     VertexPool().ResetForTests();
@@ -84,21 +85,40 @@ class HudTest : public qenArtTest::ArtTest {
     ArtTest::TearDown();
   }
 
-  // Tiles 2101-2104 (flames, 2101 with three more frames), 2190-2199, 2230-2259 (digits)
-  // and 2319 (the crosshair); tile 2105 has no pixels.
+  // Tiles 2101-2104 (flames, 8 x 6, 2101 with three more frames); digits 2190-2199 and
+  // 2230-2259, digit d kDigitHeight + d high so a picture's height tells its digit; the
+  // status bar pieces 2200 (64 x 40), 2202 (30 x 10), 2516 and 2517 (10 x 40); the panels
+  // 2201 (60 x 20) and 2173 (40 x 20); armour bars 2207, 2208 (40 x 4) and 2209 (30 x 4);
+  // an item icon 2210 (8 x 8); the scoreboard plate 2229 (40 x 10); keys 2220-2225
+  // (6 x 8); the crosshair 2319. Tile 2105 and
+  // the others between have no pixels.
   void WriteHudTiles() {
     std::vector<qenFixture::artTileSpec_t> tiles(2319 - 2101 + 1);
     auto plain = [](uint32_t, uint32_t) { return 40; };
+    auto set = [&](int picnum, uint16_t w, uint16_t h) { tiles[picnum - 2101] = qenFixture::ArtTile(w, h, plain); };
     for (int n = 0; n < 4; n++) {
       tiles[n] = qenFixture::ArtTile(8, 6, plain, n == 0 ? 3 : 0);
     }
     for (int first : {2190, 2230, 2240, 2250}) {
       for (int d = 0; d < 10; d++) {
-        tiles[first + d - 2101] = qenFixture::ArtTile(kDigitWidth, kDigitHeight, plain);
+        set(first + d, kDigitWidth, static_cast<uint16_t>(kDigitHeight + d));
       }
     }
-    tiles[2319 - 2101] = qenFixture::ArtTile(7, kCrosshairHeight, plain);
+    set(2173, 40, 20);
+    set(2200, 64, 40);
+    set(2201, 60, 20);
+    set(2202, 30, 10);
+    set(2207, 40, 4);
+    set(2208, 40, 4);
+    set(2209, 30, 4);
+    set(2210, 8, 8);
+    set(2229, 40, 10);
+    for (int key = 2220; key <= 2225; key++) {
+      set(key, 6, 8);
+    }
+    set(2319, 7, kCrosshairHeight);
     WriteSheet(0, qenFixture::MakeArt(2101, tiles));
+    WriteSheet(1, qenFixture::MakeArt(2516, {qenFixture::ArtTile(10, 40, plain), qenFixture::ArtTile(10, 40, plain)}));
     ArtTiles()->OnGameInit();
   }
 
