@@ -6,10 +6,6 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
-#include "game/definitions/FxInfo.h"
-#include "game/level/Level.h"
-#include "game/world/Object.h"
-#include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -110,22 +106,10 @@ class HudStatusTest : public HudTest {
     Hud().Tick();  // style 5: the normal HUD
   }
   void TearDown() override {
-    qenSkarnLevel::Clear();
     qenSkarnGame::g_eGameMode = 0;
     HudTest::TearDown();
   }
-  void GiveBody(int32_t health) {
-    static qenSkarnFxInfo::data_s s_fx;
-    if (qenSkarnLevel::g_nSectors.Length() == 0) {
-      qenFixtures::BuildSquare();
-    }
-    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 0, 0, 0, 0, 0);
-    qenFixtures::AttachXSprite(sprite).health = health;
-    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
-    qenSkarnObject* object = qenSkarnLevel::g_nObjects[sprite->index];
-    object->InitFx(sprite, &s_fx);
-    m_player->m_pObject = object;
-  }
+  void GiveBody(int32_t health) { HudTest::GiveBody(m_player, health); }
   // The pictures of the batch in drawing order: "x,y" and the digit (the fixture's digit
   // tiles are kDigitHeight + d high) with its shade and palette bytes, or for other
   // pictures their size and colour.

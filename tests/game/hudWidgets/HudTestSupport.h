@@ -11,6 +11,7 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/platform/Input.h"
+#include "game/definitions/FxInfo.h"
 #include "game/flow/Game.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
@@ -18,7 +19,10 @@
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/level/Level.h"
 #include "game/view/VertexPool.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
 
 namespace qenHudTest {
@@ -74,6 +78,7 @@ class HudTest : public qenArtTest::ArtTest {
     };
   }
   void TearDown() override {
+    qenSkarnLevel::Clear();
     ResetHudForTests();
     ResetHudDigitsForTests();
     ResetScoreboardForTests();
@@ -120,6 +125,23 @@ class HudTest : public qenArtTest::ArtTest {
     WriteSheet(0, qenFixture::MakeArt(2101, tiles));
     WriteSheet(1, qenFixture::MakeArt(2516, {qenFixture::ArtTile(10, 40, plain), qenFixture::ArtTile(10, 40, plain)}));
     ArtTiles()->OnGameInit();
+  }
+
+  // The player's body: a sprite in a square room whose extra record holds the health and
+  // the burn time.
+  static void GiveBody(qenSkarnPlayer* player, int32_t health, int16_t burn = 0) {
+    static qenSkarnFxInfo::data_s s_fx;
+    if (qenSkarnLevel::g_nSectors.Length() == 0) {
+      qenFixtures::BuildSquare();
+    }
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 0, 0, 0, 0, 0);
+    xsprite_s& xsprite = qenFixtures::AttachXSprite(sprite);
+    xsprite.health = health;
+    xsprite.burnTime = burn;
+    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
+    qenSkarnObject* object = qenSkarnLevel::g_nObjects[sprite->index];
+    object->InitFx(sprite, &s_fx);
+    player->m_pObject = object;
   }
 
   static qenInputEvent_t KeyFor(int32_t index) {

@@ -8,10 +8,6 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
-#include "game/definitions/FxInfo.h"
-#include "game/level/Level.h"
-#include "game/world/Object.h"
-#include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -26,23 +22,10 @@ class HudWidgetsTest : public HudTest {
     qen::EngineLocal().m_nTicCount = 0;
   }
   void TearDown() override {
-    qenSkarnLevel::Clear();
     qen::EngineLocal().m_nTicCount = 0;
     HudTest::TearDown();
   }
-  // The player's body: a sprite with an extra record burning for `burn` tics.
-  static void GiveBurningBody(qenSkarnPlayer* player, int16_t burn) {
-    static qenSkarnFxInfo::data_s s_fx;
-    if (qenSkarnLevel::g_nSectors.Length() == 0) {
-      qenFixtures::BuildSquare();
-    }
-    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 0, 0, 0, 0, 0);
-    qenFixtures::AttachXSprite(sprite).burnTime = burn;
-    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
-    qenSkarnObject* object = qenSkarnLevel::g_nObjects[sprite->index];
-    object->InitFx(sprite, &s_fx);
-    player->m_pObject = object;
-  }
+  static void GiveBurningBody(qenSkarnPlayer* player, int16_t burn) { GiveBody(player, 1600, burn); }
   // Top-left corner of the pool's quad q.
   static std::pair<float, float> Corner(uint32_t q) {
     const qenSkarnPoolVertex& v = VertexPool().GetVertices()[4 * q];
