@@ -43,6 +43,8 @@ const qenSkarnHudHooks_t s_defaults = {
       scores[0] = scores[1] = 0;
       timers[0] = timers[1] = 0;
     },
+    // No weapon definitions yet.
+    /*wheelWeapon*/ [](qenSkarnPlayer*, int32_t, hudWheelWeapon_t&) { return false; },
     // The network layer's ping list comes with the network sessions.
     /*ping*/ [](int32_t) { return 0; },
 };

@@ -27,6 +27,14 @@ struct hudInventoryEntry_t {
   int32_t amount = 0;
 };
 
+// A weapon as the weapon wheel shows it.
+struct hudWheelWeapon_t {
+  bool bDefined = false;  // its definition exists
+  bool bOwned = false;    // the player has it
+  int32_t tileIcon = -1;
+  float iconOffset = 0.0f;
+};
+
 struct qenSkarnHudHooks_t {
   // The player's 2D view over its view rectangle: 320 x 240 units (wider with `wide`),
   // y down, and with `stretch` the status-bar scaling (y x 1.2 - 48).
@@ -47,6 +55,8 @@ struct qenSkarnHudHooks_t {
   bool (*inventoryEntry)(qenSkarnPlayer* player, int32_t index, hudInventoryEntry_t& out);
   // The current game mode's team scores and their flash timers, blue then red.
   void (*teamScores)(int32_t scores[2], int32_t timers[2]);
+  // Weapon n of the player for the weapon wheel (false for one outside its weapons).
+  bool (*wheelWeapon)(qenSkarnPlayer* player, int32_t weapon, hudWheelWeapon_t& out);
   // The ping of a player number in a network game (0 outside one).
   int32_t (*ping)(int32_t playerNum);
 };

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "engine/common/Str.h"
+#include "engine/framework/Interpolation.h"
 #include "game/hudWidgets/HudWidget.h"
+
+class qenSkarnArtTileRenderResource;
 
 // Flames along the bottom of the view while the player burns.
 class qenSkarnHudOnFireWidget final : public qenSkarnHudInterchangeable {
@@ -129,11 +132,42 @@ class qenSkarnHudOnTeamScoreWidget final : public qenSkarnHudInterchangeable {
   qenSkarnPlayer* m_pPlayer;
 };
 
+// A ring of the owned weapons' icons that slides in from the left on a switch request,
+// turns until the chosen weapon is in front, holds, and slides out 100 tics after the
+// last request.
 class qenSkarnHudWeaponWheelWidget final : public qenSkarnHudInterchangeable {
  public:
-  explicit qenSkarnHudWeaponWheelWidget(qenSkarnPlayer* player)
-      : qenSkarnHudInterchangeable(0), m_pPlayer(player) {}
+  enum : int32_t { WHEEL_IDLE = -1, WHEEL_SLIDING_IN = 0, WHEEL_HOLDING = 1, WHEEL_SLIDING_OUT = 2 };
+
+  // One icon per weapon whose definition exists.
+  explicit qenSkarnHudWeaponWheelWidget(qenSkarnPlayer* player);
+  // Unlinks the slide's interpolants and releases the icons.
+  ~qenSkarnHudWeaponWheelWidget() override;
+  void Update() override;
+  void Draw() override;
+
   qenSkarnPlayer* m_pPlayer;
+  // The ring.
+  float m_centreX = 0.0f, m_centreY = 0.0f;
+  int32_t m_targetSlot = 0;
+  int32_t m_slotCount = 0;  // owned weapons at the last draw
+  std::vector<qenSkarnArtTileRenderResource*> m_icons;  // counted references; null without one
+  std::vector<int32_t> m_slots;  // weapon numbers, -1 for empty slots
+  std::vector<float> m_iconOffsets;
+  int32_t m_currentSlot = 0;
+  float m_currentAngle = 0.0f, m_targetAngle = 0.0f, m_remaining = 0.0f, m_lastStep = 0.0f, m_turned = 0.0f;
+  int32_t m_ringCount = 0;       // the player's weapons at construction
+  float m_anglePerSlot = 0.0f;   // 2 pi / count; 0 without weapons
+  // The slide.
+  float m_slideX = -100.0f, m_slideY = 120.0f;
+  qenInterpolant<float> m_interpX;
+  qenInterpolant<float> m_interpY;
+  float m_progress = 0.0f;
+  int32_t m_state = WHEEL_IDLE;
+  bool m_bRunning = false;
+
+ private:
+  void Turn();
 };
 
 // The HUD target between a push and its pop (empty otherwise). Render-command bodies only.
