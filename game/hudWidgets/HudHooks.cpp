@@ -2,22 +2,37 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "game/player/Player.h"
+#include "game/view/Viewport.h"
 
 namespace {
 
-// Until their owners exist: no 2D set-up of the view's own, the whole window as the view,
-// no chase camera, no open map, no ammunition, no definition values, no team scores.
+// The player's view for its 2D set-up, rectangle and chase camera (the whole window while
+// a player has none); until their owners exist: the view's automap entry, no ammunition,
+// no definition values, no team scores.
 const qenSkarnHudHooks_t s_defaults = {
-    /*setup2D*/ [](qenSkarnPlayer*, bool, bool) {},
+    /*setup2D*/
+    [](qenSkarnPlayer* player, bool stretch, bool wide) {
+      if (player != nullptr && player->m_pView != nullptr) {
+        qenSkarnViewport::Setup2D(player->m_pView->GetRect(), stretch, wide);
+      }
+    },
     /*viewRect*/
-    [](qenSkarnPlayer*, int32_t rect[4]) {
+    [](qenSkarnPlayer* player, int32_t rect[4]) {
+      if (player != nullptr && player->m_pView != nullptr) {
+        for (int i = 0; i < 4; i++) {
+          rect[i] = player->m_pView->GetRect()[i];
+        }
+        return;
+      }
       rect[0] = 0;
       rect[1] = 0;
       rect[2] = qenPlatform::cApp->GetWindowWidth();
       rect[3] = qenPlatform::cApp->GetWindowHeight();
     },
-    /*chaseCamera*/ [](qenSkarnPlayer*) { return false; },
-    /*automapOpen*/ [](qenSkarnPlayer*) { return false; },
+    /*chaseCamera*/
+    [](qenSkarnPlayer* player) { return player != nullptr && player->m_pView != nullptr && player->m_pView->m_bChaseCamera; },
+    // The view's entry for the automap until the automap exists.
+    /*automapOpen*/ [](qenSkarnPlayer* player) { return ViewportHooks().automapActive(player); },
     /*weaponSlotCount*/
     [](qenSkarnPlayer* player) { return static_cast<int32_t>(player->m_nWeapons.Length()); },
     // The weapon records carry no ammunition yet.

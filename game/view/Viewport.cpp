@@ -1,3 +1,4 @@
+#include "game/hudWidgets/Hud.h"
 #include "game/view/Viewport.h"
 
 #include <cmath>
@@ -40,10 +41,11 @@ bool NoAutomap(const qenSkarnPlayer*) { return false; }
 void NoAutomapDraw(qenSkarnPlayer*) {}
 bool NoOverride(const qenSkarnPlayer*) { return false; }
 void NoOverrideDraw(qenSkarnPlayer*) {}
-int32_t NoHudStyle(int32_t) { return 0; }
+// The HUD's style is one for every local user.
+int32_t HudStyle(int32_t) { return Hud().GetStyle(); }
 
 constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {NoSpecialViews, NoAutomap,     NoAutomapDraw,
-                                                   NoOverride,     NoOverrideDraw, NoHudStyle};
+                                                   NoOverride,     NoOverrideDraw, HudStyle};
 
 // The Hamilton product a ⊗ b.
 qenQuat Hamilton(const qenQuat& a, const qenQuat& b) {
