@@ -9,6 +9,7 @@
 #include "game/flow/StartupScreen.h"
 #include "game/level/GameUnits.h"
 #include "game/level/LevelHooks.h"
+#include "game/player/Player.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 
@@ -22,8 +23,6 @@ qenSkarnSpriteEffectInfo::effectMap_t& EffectMap() {
 constexpr const char* FLAG_KEYS[] = {"bInheritSourceXRepeat", "bInheritSourceYRepeat", "bScaleFromHeight",
                                      "bInheritSourcePicnum",  "bPhase",                "bScaleShadeFromHeight"};
 
-void NoPlayerSprites(qenSkarnPlayer*, const qenVec3&, qenStack<sprite_s>&, sprite_s&, sector_s*) {}
-
 // A default display sprite on the stack.
 sprite_s& PushDefault(qenStack<sprite_s>& stack) {
   sprite_s& sprite = stack.Push();
@@ -35,11 +34,6 @@ int8_t ClampShade(int32_t value) { return static_cast<int8_t>(std::clamp(value, 
 
 }  // namespace
 
-qenSkarnPlayerEffectSpritesFn_t& PlayerEffectSpritesHook() {
-  static qenSkarnPlayerEffectSpritesFn_t s_hook = NoPlayerSprites;
-  return s_hook;
-}
-qenSkarnPlayerEffectSpritesFn_t DefaultPlayerEffectSpritesHook() { return NoPlayerSprites; }
 
 const qenSkarnSpriteEffectInfo::effectMap_t& qenSkarnSpriteEffectInfo::GetMap() { return EffectMap(); }
 
@@ -303,7 +297,7 @@ void AddSpriteEffects(const qenVec3& position, qenStack<sprite_s>& stack, sprite
   }
   if (object->m_pPlayer != nullptr) {
     const uint32_t before = stack.Length();
-    PlayerEffectSpritesHook()(object->m_pPlayer, position, stack, source, sector);
+    object->m_pPlayer->AddEffectSprites(position, stack, source, sector);
     source.effectCount += static_cast<int32_t>(stack.Length() - before);
   }
   for (int j = 0; j < skarnActorInfo_s::EFFECTS; j++) {

@@ -72,9 +72,3 @@ class qenSkarnSpriteEffectInfo {
 // position is the object's world position for this frame, sector its sector.
 void AddSpriteEffects(const qenVec3& position, qenStack<sprite_s>& stack, sprite_s& source, sector_s* sector);
 
-// The player's extra display sprites, added before the definition's effects; a stand-in
-// that adds nothing until the players' display sprites replace it.
-using qenSkarnPlayerEffectSpritesFn_t = void (*)(qenSkarnPlayer* player, const qenVec3& position,
-                                                  qenStack<sprite_s>& stack, sprite_s& source, sector_s* sector);
-qenSkarnPlayerEffectSpritesFn_t& PlayerEffectSpritesHook();
-qenSkarnPlayerEffectSpritesFn_t DefaultPlayerEffectSpritesHook();

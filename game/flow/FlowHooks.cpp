@@ -16,7 +16,6 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*CreateNetInterface*/ []() -> qenNetGameInterface* { return nullptr; },
     /*SendLevelInfo*/ [](qenSkarnLevelInfo*, int32_t) {},
     /*SaveManagerInit*/ [] {},
-    /*InitWeaponSlots*/ [] {},
     /*BuildLocalCommands*/ [] {},
     /*EndTickCommands*/ [] {},
     /*ResetControllerSticks*/ [] {},

@@ -27,8 +27,6 @@ struct qenSkarnFlowHooks_t {
   void (*SendLevelInfo)(qenSkarnLevelInfo* info, int32_t node);
   // Save manager: its saves folder.
   void (*SaveManagerInit)();
-  // Weapons: every weapon slot of the 8 player records initialised (start and reload).
-  void (*InitWeaponSlots)();
   // Player manager: the local users' input commands and input events.
   void (*BuildLocalCommands)();
   void (*EndTickCommands)();

@@ -13,6 +13,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
+#include "game/player/Weapon.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
@@ -142,11 +143,13 @@ bool ReloadGame() {
   }
   g_cRFF.AddAddonRFFFiles();
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Destroying old script objects and callback data...\n");
+  // Weapon instances belong to the script engine about to go.
+  ReleaseWeaponScripts();
   qen::cScriptManager->Shutdown();
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Restarting scripting system...\n");
   qen::cScriptManager->Init();
   LoadCallbackDefinitions();
-  FlowHooks().InitWeaponSlots();
+  InitWeaponSlots();
   return found;
 }
 

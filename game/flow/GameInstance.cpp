@@ -26,6 +26,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
+#include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
@@ -99,6 +100,7 @@ class qenSkarnInstanceScript {
   void OnScriptObjectInit() {
     qenScript::RegisterFunction(qen::cScriptManager->GetEngine(), "int GetDifficulty(const uint32)",
                                 qenScript::Function<&qenSkarnGame::GetDifficulty>());
+    RegisterWeaponScriptAPI(qen::cScriptManager->GetEngine());
   }
 };
 qenSkarnInstanceScript g_instanceScript;
@@ -258,7 +260,7 @@ void qenSkarnGameInstance::Start() {
   // Right after "OnGameStart": the scripts see every data table that event loads.
   qen::cScriptManager->Init();
   LoadCallbackDefinitions();
-  FlowHooks().InitWeaponSlots();
+  InitWeaponSlots();
   Midi_InitFluidsynth();
   qenSkarnStartupScreen::Printf("...Precaching Sounds\n");
   qenSkarnStartupScreen::SetFinished(true);

@@ -6,6 +6,7 @@
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
+#include "game/player/Weapon.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
@@ -23,11 +24,10 @@ void ClearViewState(qenSkarnViewport* view) {
     view->m_underwaterOverride = 0;
   }
 }
-void NoWeaponInit(qenSkarnWeaponObject*, qenSkarnPlayer*) {}
 bool NoRemoteName(uint64_t, qenStr&) { return false; }
 
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView,  NoAutomap,
-                                                 NoDestroyAutomap, ClearViewState, NoWeaponInit, NoRemoteName};
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView, NoAutomap,
+                                                 NoDestroyAutomap, ClearViewState, NoRemoteName};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 
@@ -142,8 +142,8 @@ void qenSkarnPlayer::ResetForNewGame() {
   for (int32_t& ammo : m_ammo) {
     ammo = 0;
   }
-  for (qenSkarnWeaponObject* weapon : m_nWeapons) {
-    PlayerHooks().initWeapon(weapon, this);
+  for (uint32_t i = 0; i < m_nWeapons.Length(); i++) {
+    m_nWeapons[i].Init(this);
   }
   const skarnActorInfo_s* actor = PlayerActor();
   m_armor.Clear();

@@ -20,6 +20,8 @@
 #include "engine/math/Vector.h"
 #include "game/flow/Game.h"
 #include "game/player/InputCommand.h"
+#include "game/player/WeaponArray.h"
+#include "game/definitions/AmmoInfo.h"
 
 class qenSkarnObject;
 class qenSkarnPlayer;
@@ -28,6 +30,10 @@ class qenSkarnAutomap;
 class qenSkarnWeaponObject;
 class qenSkarnHudWidget;
 struct skarnPosture_s;
+struct sprite_s;
+struct sector_s;
+template <typename T>
+class qenStack;
 
 enum EnumPlayerFlags : uint32_t {
   PF_NOCLIP = 0x1,
@@ -97,8 +103,6 @@ struct qenSkarnPlayerHooks_t {
   qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
   void (*destroyAutomap)(qenSkarnAutomap* automap);
   void (*clearViewState)(qenSkarnViewport* view);
-  // Weapon objects are set up for a new game.
-  void (*initWeapon)(qenSkarnWeaponObject* weapon, qenSkarnPlayer* player);
   // The remote user name of a social-layer user id while signed in; false when none.
   bool (*remoteUserName)(uint64_t userID, qenStr& out);
 };
@@ -143,6 +147,49 @@ class qenSkarnPlayer {
   // was inside.
   bool RestoreHistory();
 
+  // Weapons (Weapon.cpp, WeaponChoice.cpp). Ids outside the weapon array give null.
+  qenSkarnWeaponObject* GetWeaponObject(int32_t id) const;
+  // The weapon in hand; null when the current id lies outside the array.
+  qenSkarnWeaponObject* CurrentWeapon() const;
+  // The weapon hand-off of one tic: the dead player's holster, the holster button, the
+  // raise of a pending weapon once the current one is down, else the weapon's tic.
+  void UpdateWeapon();
+  // The choice of the next pending weapon.
+  void CycleNextWeapon();
+  void CyclePrevWeapon();
+  void FallbackWeapon();
+  void SelectWeapon(int32_t id);
+  // Makes a weapon pending; an id outside -1 and the array is refused with a warning.
+  void ChangeWeapon(int16_t id);
+  // A pending id the array does not hold becomes -1 with a warning; false then.
+  bool CheckPendingWeapon();
+  // One step of the cycling: `step` +1 or -1, skipping "bNoAutoSwitch" weapons on request.
+  void CycleWeapon(int32_t step, bool skipNoAutoSwitch, bool forward);
+
+  // Auto-aim (AutoAim.cpp), once per tic before movement.
+  struct aimSearch_s;
+  void UpdateAutoAim();
+  void TestAimTarget(qenSkarnObject* target, aimSearch_s& search);
+
+  // The extra display sprites around this player's body (flags, weapon icon, muzzle
+  // flash) for the frame's scene.
+  void AddEffectSprites(const qenVec3& position, qenStack<sprite_s>& stack, sprite_s& source, sector_s* sector);
+
+  // Inventory (Inventory.cpp). Lists are in whole points.
+  bool GiveArmor(const qenArray<int16_t>& give, const qenArray<int16_t>& max);
+  bool AddAmmo(const qenSkarnAmmoInfo::data_s* ammo, int32_t amount);
+  bool GiveAmmo(int32_t weapon, int32_t amount);
+  void ConsumeAmmo(int32_t amount);
+  bool CheckAmmo(int32_t amount) const;
+  bool HasAmmo(int32_t weapon) const;
+  int32_t GetAmmo(int32_t weapon) const;
+  bool GiveWeapon(int32_t weapon, int32_t amount);
+  bool HasWeapon(int32_t weapon) const;
+  void RemoveWeapon(int32_t weapon);
+
+  // Items within reach and sight of the body are offered to it (Pickup.cpp).
+  void CheckPickups();
+
   inputCommand_s m_cmd;
   inputCommand_s m_prevCmd;
   int32_t m_nPlayerState = 0;  // 0 built, 1 in the game, 3 placed in the level
@@ -175,7 +222,7 @@ class qenSkarnPlayer {
   int32_t m_nIdleTicks = 0;
   int32_t m_nEyeSector = -1;
   bool m_bActive = false;
-  qenArray<qenSkarnWeaponObject*> m_nWeapons;
+  qenSkarnWeaponArray m_nWeapons;
   int16_t m_wCurrentWeapon = 0;
   int16_t m_wPendingWeapon = -1;
   qenSkarnViewport* m_pView = nullptr;

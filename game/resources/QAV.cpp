@@ -101,6 +101,14 @@ qenSkarnQAV::qav_t* qenSkarnQAV::GetQAV(int32_t id) {
 
 void qenSkarnQAV::ClearCacheForTests() { Cache().Clear(); }
 
+qenSkarnQAV::qav_t* qenSkarnQAV::AddForTests(int32_t id, qav_t qav) {
+  if (auto* node = Cache().Find(id)) {
+    node->value = std::move(qav);
+    return &node->value;
+  }
+  return &Cache().Add(id, std::move(qav))->value;
+}
+
 // ---------------------------------------------------------------------------------------
 // Playing.
 

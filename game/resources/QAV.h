@@ -70,8 +70,9 @@ class qenSkarnQAV {
   // Parses a whole lump; false (nothing usable in `out`) for a damaged one. `id` only
   // names the lump in messages.
   static bool Parse(qenBufferStream& stream, int32_t id, qav_t& out);
-  // Tests: the cache emptied.
+  // Tests: the cache emptied, and an animation built in memory cached under an id.
   static void ClearCacheForTests();
+  static qav_t* AddForTests(int32_t id, qav_t qav);
 };
 
 // A playing animation. Weapons derive from it and override the two frame events.

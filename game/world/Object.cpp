@@ -108,8 +108,6 @@ constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     NoPlayer,    NoPlayer,   NoLinkMove,    NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     RealMissile, RealImpact, RealExplosion, NoAchievement};
 
-void NoItem(qenSkarnObject*, int) {}
-
 }  // namespace
 
 int16_t StatusOfActorType(int type) {
@@ -147,10 +145,10 @@ qenSkarnObjectHooks_t& ObjectHooks() {
 const qenSkarnObjectHooks_t& DefaultObjectHooks() { return DEFAULT_OBJECT_HOOKS; }
 
 qenSkarnDropItemFn_t& DropItemHook() {
-  static qenSkarnDropItemFn_t s_hook = NoItem;
+  static qenSkarnDropItemFn_t s_hook = DropItemOnFloor;
   return s_hook;
 }
-qenSkarnDropItemFn_t DefaultDropItemHook() { return NoItem; }
+qenSkarnDropItemFn_t DefaultDropItemHook() { return DropItemOnFloor; }
 
 qenSkarnObject::qenSkarnObject() : m_originInterpolant(&m_vOrigin) {}
 

@@ -97,8 +97,10 @@ struct qenSkarnObjectSoundHooks_t {
 qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
 const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
 
-// The item drop of the pickups. Stand-in: no item.
+// The item drop of the pickups, kept as a hook so that tests of dying actors can record
+// drops; by default DropItemOnFloor (game/player/Pickup.cpp).
 using qenSkarnDropItemFn_t = void (*)(qenSkarnObject* object, int type);
+void DropItemOnFloor(qenSkarnObject* object, int type);
 qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
 
@@ -169,6 +171,9 @@ class qenSkarnObject : public qenNetworkObject {
 
   // Spawns an item of the type on the floor at the object's position.
   void DropItem(int type);
+  // A player touches this item: it is given by its pickup class and, when taken,
+  // announced, triggered and removed, hidden or left for its respawn.
+  void OnPickup(qenSkarnPlayer* player);
 
   // Removal and status changes: posted ones apply after the tic (ProcessStatusChanges);
   // Destroy removes at once, where no list is being walked.

@@ -1,0 +1,67 @@
+#include "game/definitions/WeaponInfo.h"
+
+#include "engine/framework/DefManager.h"
+#include "game/definitions/DefinitionFields.h"
+#include "game/flow/Game.h"
+#include "game/flow/StartupScreen.h"
+#include "game/player/Player.h"
+#include "game/player/Weapon.h"
+
+using namespace qenSkarnDefinitionFields;
+
+namespace {
+
+void ReadKeys(const qenDict& def, qenSkarnWeaponInfo::data_s& info) {
+  ReadBool(def, "defaultWeapon", info.defaultWeapon);
+  ReadBool(def, "owned", info.owned);
+  ReadInt(def, "initialQAV", info.initialQAV);
+  ReadInt(def, "ammo", info.ammo);
+  def.GetString("scriptClass", info.scriptClass);
+  ReadInt(def, "tileIcon", info.tileIcon);
+  ReadFloat(def, "iconOffset", info.iconOffset);
+  ReadBool(def, "bAlwaysAutoAim", info.bAlwaysAutoAim);
+  ReadBool(def, "bNoAutoSwitch", info.bNoAutoSwitch);
+  def.GetShortList("sharedWpnSlot", info.sharedWpnSlot);
+  ReadFloat(def, "aiminfo.xyFactor", info.aiminfo.xyFactor);
+  ReadFloat(def, "aiminfo.zFactor", info.aiminfo.zFactor);
+  ReadInt(def, "aiminfo.fov1", info.aiminfo.fov1);
+  ReadInt(def, "aiminfo.fov2", info.aiminfo.fov2);
+  ReadInt(def, "aiminfo.slope", info.aiminfo.slope);
+}
+
+}  // namespace
+
+qenSkarnWeaponInfo::qenSkarnWeaponInfo() : qenSkarnReloadableResource(ORDER_WEAPON_INFO) {}
+
+void qenSkarnWeaponInfo::OnGameStart() {
+  qenSkarnStartupScreen::Printf("...Parsing weapon definitions\n");
+  qenIndexedDefManager blocks;
+  blocks.Load("Weapon", "defs/");
+  m_nCount = 0;
+  if (const qenIndexedDefManager::indexMap_t* map = blocks.GetMap()) {
+    for (const auto& node : *map) {
+      data_s& info = FindOrAdd(m_map, node.key, node.key);
+      info = data_s();
+      info.id = node.key;
+      m_nCount++;
+      for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
+        ReadKeys(*entry.def, info);
+      }
+    }
+  }
+  for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
+      player->m_nWeapons.Rebuild(static_cast<uint32_t>(m_nCount));
+    }
+  }
+}
+
+const qenSkarnWeaponInfo::data_s* qenSkarnWeaponInfo::Find(int32_t id) const {
+  const map_t::node_t* node = m_map.Find(id);
+  return node ? &node->value : nullptr;
+}
+
+// Built before main so that it is listed when the game's start subscribes the resources.
+qenSkarnWeaponInfo g_weaponInfo;
+
+qenSkarnWeaponInfo& WeaponInfo() { return g_weaponInfo; }

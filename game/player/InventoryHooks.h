@@ -1,0 +1,38 @@
+#pragma once
+// What weapons, inventory and pickups reach in parts built elsewhere: the player's HUD
+// messages and weapon-selection widget, the view's icon suppression, powerups, the
+// network messages of a pickup, respawn scheduling, the actor factory's sprite spawn and
+// the team mode's flags. Each is one named entry; the owner puts its real call here and
+// tests record them. Stand-ins: no message, no widget, nothing suppressed, no powerup
+// given, nothing sent, no respawn, a plain sprite inserted at the position, flags
+// ignored.
+//
+// Threading: game thread only.
+
+#include <cstdint>
+
+class qenSkarnObject;
+class qenSkarnPlayer;
+struct sprite_s;
+
+struct qenSkarnInventoryHooks_t {
+  // A HUD message for the player.
+  void (*addMessage)(qenSkarnPlayer* player, const char* text);
+  // The weapon-selection widget restarts its slide (forward: towards higher ids).
+  void (*weaponSelectSlide)(qenSkarnPlayer* player, bool forward);
+  // The player's view hides the weapon icons over players' heads.
+  bool (*viewSuppressesIcons)(const qenSkarnPlayer* player);
+  // Gives powerup power; true when taken.
+  bool (*givePowerup)(qenSkarnPlayer* player, int32_t type, int32_t power);
+  // Pickup message and sound to the network.
+  void (*sendPlayerMessage)(int32_t playerID, const char* text, bool flag);
+  void (*sendPlayerSound)(qenSkarnPlayer* player, int32_t sound, int32_t netID);
+  // The respawn decision of a taken item: true when it stays or waits as a marker.
+  bool (*scheduleRespawn)(qenSkarnObject* item);
+  // A new sprite of the status list at a map position in a sector; null when none.
+  sprite_s* (*spawnSprite)(int32_t sector, int32_t x, int32_t y, int32_t z, int32_t status);
+  // A team flag (types 145-148) touched in the team mode.
+  void (*touchFlag)(qenSkarnObject* flag, qenSkarnPlayer* player);
+};
+qenSkarnInventoryHooks_t& InventoryHooks();
+const qenSkarnInventoryHooks_t& DefaultInventoryHooks();
