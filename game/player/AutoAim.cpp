@@ -11,7 +11,7 @@
 #include "game/flow/GameInstance.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerSight.h"
+#include "game/player/PlayerWorld.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 
@@ -44,24 +44,6 @@ float WrapPi(float a) {
 bool FriendlyFireOff() {
   const qenCvar* cvar = Cvar_Find("sv_friendlyfire");
   return cvar == nullptr || !cvar->GetBool(0);
-}
-
-template <typename F>
-void WalkList(int status, F&& visit) {
-  const qenSkarnLinkList& list = qenSkarnLevel::g_statusSpriteList;
-  if (status >= list.ListCount()) {
-    return;
-  }
-  for (int i = list.Head(status); i >= 0;) {
-    const int next = list.Next(i);
-    if (static_cast<uint32_t>(i) < qenSkarnLevel::g_nObjects.Length()) {
-      qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(i)];
-      if (object != nullptr && object->m_pSpriteOwner != nullptr && (object->m_flags & AF_POST) == 0) {
-        visit(object);
-      }
-    }
-    i = next;
-  }
 }
 
 }  // namespace
@@ -107,8 +89,8 @@ void qenSkarnPlayer::UpdateAutoAim() {
 
   const int user = PlayerMgr()->GetLocalNumForPlayer(this);
   if (user < 0 || cvarAutoAim.GetBool(user) || info->bAlwaysAutoAim) {
-    WalkList(STAT_DUDE, [&](qenSkarnObject* target) { TestAimTarget(target, search); });
-    WalkList(STAT_THING, [&](qenSkarnObject* target) { TestAimTarget(target, search); });
+    ForEachLiveObject(STAT_DUDE, [&](qenSkarnObject* target) { TestAimTarget(target, search); });
+    ForEachLiveObject(STAT_THING, [&](qenSkarnObject* target) { TestAimTarget(target, search); });
   }
 
   const float cy = std::cos(y);

@@ -11,10 +11,10 @@
 #include "game/level/Level.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerSight.h"
+#include "game/player/PlayerWorld.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/Trigger.h"
+#include "game/world/TriggerHooks.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void qenSkarnObject::OnPickup(qenSkarnPlayer* player) {
   }
   InventoryHooks().addMessage(player, pickup.pickupMessage.c_str());
   if (x != nullptr && (x->triggerFlags & XTOF_PICKUP)) {
-    Trigger().TriggerSprite(this, EV_CMD_PICKUP);
+    TriggerHooks().triggerSprite(this, EV_CMD_PICKUP);
   }
   if (pickup.pickupSound >= 0) {
     PlaySFX(pickup.pickupSound);
@@ -175,24 +175,12 @@ void qenSkarnPlayer::CheckPickups() {
   const int32_t top = own->z + TruncToInt(extentTop * -128.0f);
   const int32_t bottom = own->z + TruncToInt(extentBottom * -128.0f);
   sector_s* bodySector = body->GetSector();
-  const qenSkarnLinkList& list = qenSkarnLevel::g_statusSpriteList;
-  if (STAT_PICKUP >= list.ListCount()) {
-    return;
-  }
-  for (int i = list.Head(STAT_PICKUP); i >= 0;) {
-    const int next = list.Next(i);
-    qenSkarnObject* item = static_cast<uint32_t>(i) < qenSkarnLevel::g_nObjects.Length()
-                               ? qenSkarnLevel::g_nObjects[static_cast<uint32_t>(i)]
-                               : nullptr;
-    i = next;
-    if (item == nullptr || item->m_pSpriteOwner == nullptr || (item->m_flags & AF_POST)) {
-      continue;
-    }
+  ForEachLiveObject(STAT_PICKUP, [&](qenSkarnObject* item) {
     const sprite_s& s = *item->m_pSpriteOwner;
     const int64_t a = std::llabs(static_cast<int64_t>(s.x) - own->x) >> 4;
     const int64_t b = std::llabs(static_cast<int64_t>(s.y) - own->y) >> 4;
     if (a > PICKUP_REACH || b > PICKUP_REACH) {
-      continue;
+      return;
     }
     int64_t d = 0;
     if (s.z < top) {
@@ -201,10 +189,10 @@ void qenSkarnPlayer::CheckPickups() {
       d = static_cast<int64_t>(s.z) - bottom;
     }
     if ((d >> 8) > 31) {
-      continue;
+      return;
     }
     if ((a >= b ? a + ((b * 3) >> 3) : b + ((a * 3) >> 3)) > PICKUP_REACH) {
-      continue;
+      return;
     }
     float itemTop = 0.0f, itemBottom = 0.0f;
     item->GetSpriteExtents(itemTop, itemBottom);
@@ -214,8 +202,8 @@ void qenSkarnPlayer::CheckPickups() {
     for (const qenVec3& point : points) {
       if (PlayerLineOfSight(point, body->m_vOrigin, itemSector, bodySector)) {
         item->OnPickup(this);
-        break;
+        return;
       }
     }
-  }
+  });
 }

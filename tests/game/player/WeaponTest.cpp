@@ -13,6 +13,8 @@
 namespace {
 
 using namespace qenWeaponTest;
+using qenGameTest::HookCalls;
+using qenGameTest::SpriteOf;
 using W = qenSkarnScriptObjectWeapon;
 
 constexpr uint32_t ATTACK = 1u << INPUT_ACTION_ATTACK;

@@ -128,6 +128,7 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
       Messages().push_back(forward ? "slide forward" : "slide back");
     };
     ResetPlayerMgr();
+    PlayerMgr()->SetLocalUserActive(0, true);
   }
   void TearDown() override {
     ResetPlayerMgr();
@@ -172,9 +173,10 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
   // A body for the player: a bound dude sprite in a square room with an xsprite.
   qenSkarnObject* GiveBody(qenSkarnPlayer& player, int32_t x = 512, int32_t y = 512, int health = 100) {
     sprite_s* sprite = AddSprite(0, x, y, 0, 231, STAT_DUDE);
-    qenFixtures::AttachXSprite(sprite).health = health;
+    xsprite_s& extra = qenFixtures::AttachXSprite(sprite);
     qenSkarnObject* body = sprite->object;
     body->Init(sprite, nullptr);
+    extra.health = health;
     body->m_pPlayer = &player;
     player.m_pObject = body;
     return body;

@@ -192,29 +192,33 @@ TEST_F(TablesTest, ResourcesSubscribeInTheOrderOfTheirClassesWhateverOrderTheyWe
                                         "...Initializing palettes\n", "start palettes\n", "...Initializing colormaps\n",
                                         "...Initializing fire table\n", "...Parsing user voxel definitions\n",
                                         "start ai\n", "...Parsing sprite effect definitions\n",
-                                        "...Parsing actor definitions\n", "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
+                                        "...Parsing actor definitions\n", "...Parsing ammo definitions\n",
+                                        "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
                                         "...Parsing explosion definitions\n", "...Parsing fx definitions\n",
                                         "...Parsing gib definitions\n", "...Parsing reverb definitions\n",
-                                        "...Parsing vector definitions\n", "start weapons\n", "start later\n"}));
+                                        "...Parsing vector definitions\n", "...Parsing weapon definitions\n", "start weapons\n", "start later\n"}));
     EXPECT_EQ(Fire("OnGameRestart"),
               (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                         "...Initializing palettes\n", "restart palettes\n", "...Initializing colormaps\n",
                                         "...Initializing fire table\n", "...Parsing user voxel definitions\n",
                                         "start ai\n", "...Parsing sprite effect definitions\n",
-                                        "...Parsing actor definitions\n", "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
+                                        "...Parsing actor definitions\n", "...Parsing ammo definitions\n",
+                                        "...Parsing player damage definitions\n", "...Parsing difficulty label definitions\n",
                                         "...Parsing explosion definitions\n", "...Parsing fx definitions\n",
                                         "...Parsing gib definitions\n", "...Parsing reverb definitions\n",
-                                        "...Parsing vector definitions\n", "start weapons\n", "start later\n"}));
+                                        "...Parsing vector definitions\n", "...Parsing weapon definitions\n", "start weapons\n", "start later\n"}));
   }
   EXPECT_EQ(Fire("OnGameStart"),
             (std::vector<std::string>{"...Loading surface.dat file\n", "...Loading cosine.dat file\n",
                                       "...Initializing palettes\n", "...Initializing colormaps\n",
                                       "...Initializing fire table\n", "...Parsing user voxel definitions\n",
                                       "...Parsing sprite effect definitions\n",
-                                      "...Parsing actor definitions\n", "...Parsing player damage definitions\n",
+                                      "...Parsing actor definitions\n", "...Parsing ammo definitions\n",
+                                        "...Parsing player damage definitions\n",
                                       "...Parsing difficulty label definitions\n", "...Parsing explosion definitions\n",
                                       "...Parsing fx definitions\n", "...Parsing gib definitions\n",
-                                      "...Parsing reverb definitions\n", "...Parsing vector definitions\n"}))
+                                      "...Parsing reverb definitions\n", "...Parsing vector definitions\n",
+                                      "...Parsing weapon definitions\n"}))
       << "destroyed resources unsubscribed";
   qenSkarnReloadableResource::UnsubscribeAll();
   EXPECT_TRUE(Fire("OnGameRestart").empty());
