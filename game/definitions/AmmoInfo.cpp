@@ -1,6 +1,5 @@
 #include "game/definitions/AmmoInfo.h"
 
-#include "engine/framework/DefManager.h"
 #include "game/definitions/DefinitionFields.h"
 #include "game/flow/Game.h"
 #include "game/flow/StartupScreen.h"
@@ -12,20 +11,7 @@ qenSkarnAmmoInfo::qenSkarnAmmoInfo() : qenSkarnReloadableResource(ORDER_AMMO_INF
 
 void qenSkarnAmmoInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing ammo definitions\n");
-  qenIndexedDefManager blocks;
-  blocks.Load("Ammo", "defs/");
-  m_nCount = 0;
-  if (const qenIndexedDefManager::indexMap_t* map = blocks.GetMap()) {
-    for (const auto& node : *map) {
-      data_s& info = FindOrAdd(m_map, node.key, node.key);
-      info = data_s();
-      info.id = node.key;
-      m_nCount++;
-      for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
-        ReadInt(*entry.def, "max", info.max);
-      }
-    }
-  }
+  m_nCount = LoadIndexedRecords(m_map, "Ammo", [](const qenDict& def, data_s& info) { ReadInt(def, "max", info.max); });
   for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i));
     if (player == nullptr) {

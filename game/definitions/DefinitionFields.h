@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/common/Dict.h"
+#include "engine/framework/DefManager.h"
 
 namespace qenSkarnDefinitionFields {
 
@@ -45,6 +46,28 @@ auto& FindOrAdd(Map& map, const FindKey& findKey, const AddKey& addKey) {
   auto* node = map.Find(findKey);
   using value_t = std::remove_reference_t<decltype(node->value)>;
   return node ? node->value : map.Add(addKey, value_t())->value;
+}
+
+// Loads every block of the type under "defs/" into a map of records with an id: each id's
+// record starts from its defaults with that id, then `read` takes every block of the id in
+// file order (a later block overrides). Returns the number of ids loaded.
+template <typename Map, typename Read>
+int32_t LoadIndexedRecords(Map& map, const char* type, Read&& read) {
+  qenIndexedDefManager blocks;
+  blocks.Load(type, "defs/");
+  int32_t count = 0;
+  if (const qenIndexedDefManager::indexMap_t* entries = blocks.GetMap()) {
+    for (const auto& node : *entries) {
+      auto& info = FindOrAdd(map, node.key, node.key);
+      info = {};
+      info.id = node.key;
+      count++;
+      for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
+        read(*entry.def, info);
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace qenSkarnDefinitionFields

@@ -1,6 +1,5 @@
 #include "game/definitions/WeaponInfo.h"
 
-#include "engine/framework/DefManager.h"
 #include "game/definitions/DefinitionFields.h"
 #include "game/flow/Game.h"
 #include "game/flow/StartupScreen.h"
@@ -35,20 +34,7 @@ qenSkarnWeaponInfo::qenSkarnWeaponInfo() : qenSkarnReloadableResource(ORDER_WEAP
 
 void qenSkarnWeaponInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing weapon definitions\n");
-  qenIndexedDefManager blocks;
-  blocks.Load("Weapon", "defs/");
-  m_nCount = 0;
-  if (const qenIndexedDefManager::indexMap_t* map = blocks.GetMap()) {
-    for (const auto& node : *map) {
-      data_s& info = FindOrAdd(m_map, node.key, node.key);
-      info = data_s();
-      info.id = node.key;
-      m_nCount++;
-      for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
-        ReadKeys(*entry.def, info);
-      }
-    }
-  }
+  m_nCount = LoadIndexedRecords(m_map, "Weapon", ReadKeys);
   for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
       player->m_nWeapons.Rebuild(static_cast<uint32_t>(m_nCount));
