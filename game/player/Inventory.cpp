@@ -16,7 +16,6 @@ namespace {
 
 void NoMessage(qenSkarnPlayer*, const char*) {}
 void NoSlide(qenSkarnPlayer*, bool) {}
-bool NothingSuppressed(const qenSkarnPlayer*) { return false; }
 bool NoPowerup(qenSkarnPlayer*, int32_t, int32_t) { return false; }
 void NoSendMessage(int32_t, const char*, bool) {}
 void NoSendSound(qenSkarnPlayer*, int32_t, int32_t) {}
@@ -33,7 +32,7 @@ sprite_s* InsertSpriteAt(int32_t sector, int32_t x, int32_t y, int32_t z, int32_
 }
 void NoFlag(qenSkarnObject*, qenSkarnPlayer*) {}
 
-constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {NoMessage,     NoSlide,       NothingSuppressed,
+constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {NoMessage,     NoSlide,
                                                     NoPowerup,     NoSendMessage, NoSendSound,
                                                     NoRespawn,     InsertSpriteAt, NoFlag};
 

@@ -1,9 +1,9 @@
 #pragma once
 // What weapons, inventory and pickups reach in parts built elsewhere: the player's HUD
-// messages and weapon-selection widget, the view's icon suppression, powerups, the
+// messages and weapon-selection widget, powerups, the
 // network messages of a pickup, respawn scheduling, the actor factory's sprite spawn and
 // the team mode's flags. Each is one named entry; the owner puts its real call here and
-// tests record them. Stand-ins: no message, no widget, nothing suppressed, no powerup
+// tests record them. Stand-ins: no message, no widget, no powerup
 // given, nothing sent, no respawn, a plain sprite inserted at the position, flags
 // ignored.
 //
@@ -20,8 +20,6 @@ struct qenSkarnInventoryHooks_t {
   void (*addMessage)(qenSkarnPlayer* player, const char* text);
   // The weapon-selection widget restarts its slide (forward: towards higher ids).
   void (*weaponSelectSlide)(qenSkarnPlayer* player, bool forward);
-  // The player's view hides the weapon icons over players' heads.
-  bool (*viewSuppressesIcons)(const qenSkarnPlayer* player);
   // Gives powerup power; true when taken.
   bool (*givePowerup)(qenSkarnPlayer* player, int32_t type, int32_t power);
   // Pickup message and sound to the network.

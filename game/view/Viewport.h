@@ -102,6 +102,7 @@ class qenSkarnViewport {
   bool m_bInset = false;        // drawn inside a HUD widget
   bool m_bChaseCamera = false;
   bool m_bBeastVision = false;
+  bool m_bHideWeaponIcons = false;  // no weapon icons over players' heads in this view
   uint8_t m_underwaterOverride = 0;
 
   static qenStatGroup& StatGroup();

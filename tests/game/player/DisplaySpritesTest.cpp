@@ -7,6 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/GameInstance.h"
 #include "game/level/Level.h"
+#include "game/view/Viewport.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
 
@@ -65,15 +66,14 @@ TEST_F(DisplaySpritesTest, TheWeaponIconShowsOnlyInMultiplayerWithNothingPending
       {"no valid current weapon", 2, "1", -1, 7, false, false},
       {"suppressed by the view", 2, "1", -1, 0, true, false},
   };
-  static bool s_suppressed = false;
-  InventoryHooks().viewSuppressesIcons = [](const qenSkarnPlayer*) { return s_suppressed; };
+  ASSERT_NE(m_player->m_pView, nullptr);
   for (const iconRow_t& row : rows) {
     SCOPED_TRACE(row.name);
     SetGameMode(row.mode);
     cvarShowWeapons.Set(row.show);
     m_player->m_wPendingWeapon = row.pending;
     m_player->m_wCurrentWeapon = row.current;
-    s_suppressed = row.suppressed;
+    m_player->m_pView->m_bHideWeaponIcons = row.suppressed;
     EXPECT_EQ(Build().Length(), row.expectIcon ? 1u : 0u);
   }
 }
