@@ -7,6 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
+#include "game/view/Automap.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
@@ -15,8 +16,6 @@ namespace {
 int16_t NoSeqTile(int32_t) { return -1; }
 qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
 void DestroyView(qenSkarnViewport* view) { delete view; }
-qenSkarnAutomap* NoAutomap(qenSkarnPlayer*) { return nullptr; }
-void NoDestroyAutomap(qenSkarnAutomap*) {}
 // The view's beast-vision and underwater-override bytes.
 void ClearViewState(qenSkarnViewport* view) {
   if (view != nullptr) {
@@ -26,8 +25,8 @@ void ClearViewState(qenSkarnViewport* view) {
 }
 bool NoRemoteName(uint64_t, qenStr&) { return false; }
 
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView, NoAutomap,
-                                                 NoDestroyAutomap, ClearViewState, NoRemoteName};
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView, CreatePlayerAutomap,
+                                                 DestroyPlayerAutomap, ClearViewState, NoRemoteName};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 

@@ -19,6 +19,7 @@
 #include "game/level/Level.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
+#include "game/view/Automap.h"
 #include "game/view/SceneSprites.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
@@ -37,14 +38,12 @@ constexpr uint32_t FLOOR_LINK_COLOR = 0xFF00FF00u;
 constexpr int32_t PLAY_LOOP_STATE = 2;
 
 void NoSpecialViews(qenSkarnViewport&) {}
-bool NoAutomap(const qenSkarnPlayer*) { return false; }
-void NoAutomapDraw(qenSkarnPlayer*) {}
 bool NoOverride(const qenSkarnPlayer*) { return false; }
 void NoOverrideDraw(qenSkarnPlayer*) {}
 // The HUD's style is one for every local user.
 int32_t HudStyle(int32_t) { return Hud().GetStyle(); }
 
-constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {NoSpecialViews, NoAutomap,     NoAutomapDraw,
+constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {NoSpecialViews, PlayerAutomapActive, DrawPlayerAutomap,
                                                    NoOverride,     NoOverrideDraw, HudStyle};
 
 // The Hamilton product a ⊗ b.

@@ -1,0 +1,95 @@
+#pragma once
+// The player's automap: a top-down map of what the player has seen, shown in the
+// player's view rectangle in place of the 3D view while it is open. It follows the
+// player or is scrolled with the movement keys, zooms smoothly, and its position, zoom
+// and angle are interpolated between tics. Every player record owns one, made by
+// CreatePlayerAutomap.
+//
+// Threading: game thread only (tick, mode changes, save forms, drawing set-up).
+
+#include <cstdint>
+
+#include "engine/common/Stack.h"
+#include "engine/framework/Interpolation.h"
+#include "engine/math/Angle.h"
+#include "engine/math/Vector.h"
+
+class qenArchive;
+class qenBufferStream;
+class qenSkarnPlayer;
+
+class qenSkarnAutomap {
+ public:
+  virtual ~qenSkarnAutomap() = default;
+  virtual void Draw() = 0;
+  virtual void Tick() = 0;
+  virtual void SetActive(bool active) = 0;
+  virtual void SetFollowMode(bool follow) = 0;
+
+  bool m_bActive = false;
+  // Draw every sector, not only the mapped ones.
+  bool m_bHasMap = false;
+  // Draw every sprite as a coloured arrow; never saved.
+  bool m_bMarkers = false;
+};
+
+class alignas(16) qenSkarnAutomapLocal : public qenSkarnAutomap {
+ public:
+  static constexpr float MIN_ZOOM = 1536.0f;
+  static constexpr float MAX_ZOOM = 98304.0f;
+  static constexpr uint64_t STREAM_SIZE = 23;
+  // Owner's button bits.
+  static constexpr uint32_t BUTTON_FORWARD = 1u << 4;
+  static constexpr uint32_t BUTTON_BACKWARD = 1u << 5;
+  static constexpr uint32_t BUTTON_LEFT = 1u << 6;
+  static constexpr uint32_t BUTTON_RIGHT = 1u << 7;
+  static constexpr uint32_t BUTTON_ZOOM_IN = 1u << 11;
+  static constexpr uint32_t BUTTON_ZOOM_OUT = 1u << 12;
+  static constexpr uint32_t BUTTON_FOLLOW = 1u << 26;
+  static constexpr uint32_t MOVE_BUTTONS = BUTTON_FORWARD | BUTTON_BACKWARD | BUTTON_LEFT | BUTTON_RIGHT;
+
+  explicit qenSkarnAutomapLocal(qenSkarnPlayer* owner);
+  // The three interpolants leave the interpolation manager's list with their members.
+  ~qenSkarnAutomapLocal() override = default;
+  qenSkarnAutomapLocal(const qenSkarnAutomapLocal&) = delete;
+  qenSkarnAutomapLocal& operator=(const qenSkarnAutomapLocal&) = delete;
+
+  void Draw() override;
+  void Tick() override;
+  void SetActive(bool active) override;
+  void SetFollowMode(bool follow) override;
+
+  // One zoom step of z towards target: slow near the closest zoom, up to 2048 per tic.
+  static float StepZoom(float zoom, float target);
+
+  // 23 bytes: active, has map, angle, follow, zoom, position.
+  void WriteStream(qenBufferStream& stream) const;
+  // False (with a warning, nothing changed) on a short stream; a non-finite angle or
+  // position reads as 0, a zoom outside its range is clamped into it.
+  bool ReadStream(qenBufferStream& stream);
+  // One block of six entries in the stream's order.
+  void WriteArchive(qenArchive& archive) const;
+  bool ReadArchive(qenArchive& archive);
+
+  float m_fZoom = MIN_ZOOM;
+  qenAngle m_angle;
+  qenVec3 m_vPosition;
+  bool m_bFollow = true;
+  // Marker lines (x1, y1, x2, y2) and their colours, one pair per render-command buffer.
+  qenStack<float> m_markerLines[2];
+  qenStack<uint32_t> m_markerColors[2];
+  qenInterpolant<qenVec3> m_positionLerp{&m_vPosition};
+  qenInterpolant<float> m_zoomLerp{&m_fZoom};
+  qenInterpolant<qenAngle> m_angleLerp{&m_angle};
+  qenSkarnPlayer* m_pOwner = nullptr;
+
+ private:
+  void Restore(bool active, bool hasMap, float angle, bool follow, float zoom, const qenVec3& position);
+};
+
+// Makes the owner's automap (deleting the one it had) and returns it.
+qenSkarnAutomap* CreatePlayerAutomap(qenSkarnPlayer* owner);
+void DestroyPlayerAutomap(qenSkarnAutomap* automap);
+// What the viewport asks of a player's automap.
+bool PlayerAutomapActive(const qenSkarnPlayer* player);
+void DrawPlayerAutomap(qenSkarnPlayer* player);
