@@ -179,8 +179,8 @@ TEST_F(AutomapTest, OpeningAndFollowingJumpWithoutASweepAndClosingSnapsTheView) 
   player->m_pView->UpdateFromPlayer(false, qenVec3());
   map.SetActive(false);
   EXPECT_FALSE(map.m_bActive);
-  qen::cInterpolantManager->Update();
-  EXPECT_NEAR(player->m_pView->m_eyeInterpolant.Get().x, 300.0f, 0.001f) << "the view resumes without a slide";
+  EXPECT_NEAR(player->m_pView->GetEyeInterpolant().GetPrevious().x, 300.0f, 0.001f)
+      << "the view resumes without a slide";
 }
 
 TEST_F(AutomapTest, TheCommandTogglesTheIssuersMapOnlyInThePlayLoop) {
