@@ -75,8 +75,6 @@ qenCmd cmdAutomap("automap", Automap_f);
 
 qenSkarnAutomapLocal::qenSkarnAutomapLocal(qenSkarnPlayer* owner) : m_pOwner(owner) {}
 
-void qenSkarnAutomapLocal::Draw() {}
-
 float qenSkarnAutomapLocal::StepZoom(float zoom, float target) {
   const float t = std::clamp((zoom / MAX_ZOOM - 0.007f) / 0.493f, 0.0f, 1.0f);
   const float rate = std::clamp((3.0f - 2.0f * t) * t * t, 0.05f, 1.0f) * 2048.0f;

@@ -9,12 +9,18 @@
 
 #include <cstdint>
 
+#include "engine/common/Str.h"
+
 #include "engine/common/Stack.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/math/Angle.h"
 #include "engine/math/Vector.h"
+#include "engine/rendering/RenderView.h"
 
 class qenArchive;
+class qenSkarnLevelInfo;
+struct sector_s;
+struct wall_s;
 class qenBufferStream;
 class qenSkarnPlayer;
 
@@ -82,10 +88,27 @@ class alignas(16) qenSkarnAutomapLocal : public qenSkarnAutomap {
   qenInterpolant<float> m_zoomLerp{&m_fZoom};
   qenInterpolant<qenAngle> m_angleLerp{&m_angle};
   qenSkarnPlayer* m_pOwner = nullptr;
+  qenRenderView m_renderView;
 
  private:
+  void SetupCamera();
+  void DrawMarkers();
+  void DrawOverlay();
   void Restore(bool active, bool hasMap, float angle, bool follow, float zoom, const qenVec3& position);
 };
+
+namespace qenSkarnAutomapDraw {
+constexpr uint32_t WHITE = 0xFFFFFFFFu;
+constexpr uint32_t GREY = 0xFF808080u;
+// A wall's outline colour, or 0 when it is not drawn: one-sided walls, and two-sided
+// walls towards an unmapped sector that is no plain opening; grey for unmapped sectors
+// under the has-map flag.
+uint32_t WallColor(const sector_s& sector, const wall_s& wall, bool hasMap);
+// The colour (r in the low byte) of a sprite marker by status list, and its size factor.
+float MarkerStyle(int32_t statnum, uint32_t& color);
+// The title line of the overlay: "E1M2: title", or the file name without the numbers.
+qenStr Title(const qenSkarnLevelInfo& info);
+}  // namespace qenSkarnAutomapDraw
 
 // Makes the owner's automap (deleting the one it had) and returns it.
 qenSkarnAutomap* CreatePlayerAutomap(qenSkarnPlayer* owner);
