@@ -44,6 +44,7 @@ class alignas(16) qenSkarnAutomapLocal : public qenSkarnAutomap {
   static constexpr float MIN_ZOOM = 1536.0f;
   static constexpr float MAX_ZOOM = 98304.0f;
   static constexpr uint64_t STREAM_SIZE = 23;
+  static constexpr uint32_t MARKER_BLOCK = 768;  // lines per growth of the marker stacks
   // Owner's button bits.
   static constexpr uint32_t BUTTON_FORWARD = 1u << 4;
   static constexpr uint32_t BUTTON_BACKWARD = 1u << 5;
@@ -82,8 +83,8 @@ class alignas(16) qenSkarnAutomapLocal : public qenSkarnAutomap {
   qenVec3 m_vPosition;
   bool m_bFollow = true;
   // Marker lines (x1, y1, x2, y2) and their colours, one pair per render-command buffer.
-  qenStack<float> m_markerLines[2];
-  qenStack<uint32_t> m_markerColors[2];
+  qenStack<float> m_markerLines[2] = {qenStack<float>(MARKER_BLOCK * 4), qenStack<float>(MARKER_BLOCK * 4)};
+  qenStack<uint32_t> m_markerColors[2] = {qenStack<uint32_t>(MARKER_BLOCK), qenStack<uint32_t>(MARKER_BLOCK)};
   qenInterpolant<qenVec3> m_positionLerp{&m_vPosition};
   qenInterpolant<float> m_zoomLerp{&m_fZoom};
   qenInterpolant<qenAngle> m_angleLerp{&m_angle};

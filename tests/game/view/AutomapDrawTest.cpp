@@ -40,8 +40,8 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
     m_window.SetWindow(640, 480);
     qenRHINull::State().SetBackBufferSize(640, 480);
     auto plain = [](uint32_t x, uint32_t y) { return (x + y) % 200; };
-    // Tile 0 64 x 64 floors; tile 1 32 x 16 with offsets for sprites.
-    WriteSheet(0, MakeArt(0, {ArtTile(64, 64, plain), ArtTile(32, 16, plain)}));
+    // Tile 0 64 x 64 for floors, tile 1 32 x 16 for sprites, tile 2 empty.
+    WriteSheet(0, MakeArt(0, {ArtTile(64, 64, plain), ArtTile(32, 16, plain), ArtTile(0, 0, plain)}));
     MountTables();
     g_cPalettes.OnGameStart();
     g_cColormaps.OnGameStart();
@@ -50,7 +50,7 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
     qenSkarnLevel::Clear();
     // Two rooms of 128 world units along x with a step between them; the first is mapped.
     qenFixtures::BuildRoomRow(1024, {{0, -8192}, {512, -8192}});
-    PrepareLevel();
+    qenSkarnLevel::PrepareLevel();
     g_nSectors[0].bSeen = true;
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_pView->ComputeRect(640, 480);
@@ -79,6 +79,7 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
   // Draws a fresh frame; the pool then holds the frame's floor and quad vertices.
   std::vector<line_t> DrawFrame() {
     qenRHI::cState->SwapBuffers();
+    VertexPool().ResetForTests();
     const uint32_t before = qenBatchedVertices::m_numVertices;
     m_map->Draw();
     std::vector<line_t> lines;
@@ -115,7 +116,7 @@ TEST_F(AutomapDrawTest, OnlyMappedPlainFloorsAreDrawnWithTheirTileAndShade) {
          g_nSectors[0].floorLinkSprite = g_nSectors[0].floorLinkTarget = 0;
        }, false},
       {"unmapped", [] { g_nSectors[0].bSeen = false; }, false},
-      {"tile without a record", [] { g_nSectors[0].floor.picnum = 300; }, false},
+      {"empty tile", [] { g_nSectors[0].floor.picnum = 2; }, false},
   };
   const uint32_t meshVertices = g_nSectors[0].GetMesh().m_floorVertices.Length();
   for (const row_t& row : rows) {
@@ -246,6 +247,7 @@ TEST_F(AutomapDrawTest, MarkersTakeTheirListsColourAndAClipDistanceSize) {
   sprite->object->m_vOrigin = qenVec3(32.0f, -32.0f, 0.0f);
   sprite->object->m_yaw = 0.0f;
   m_player->m_pObject->m_pSpriteOwner->clipdist = 0;
+  m_player->m_pObject->m_yaw = 0.0f;
   m_map->m_bMarkers = true;
   DrawFrame();
   const uint32_t frame = qenRenderCommandList::GetCurrentIndex() & 1u;

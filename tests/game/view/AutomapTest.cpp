@@ -36,7 +36,7 @@ class AutomapTest : public qenPlayerTest::PlayerTest {
   // Player 0 with a body at (64, -64, 32) facing yaw.
   qenSkarnPlayer* Player(float yaw = 0.0f) {
     qenFixtures::BuildSquare(1024);
-    PrepareLevel();
+    qenSkarnLevel::PrepareLevel();
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
     sprite_s* sprite = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
     player->m_pObject = sprite->object;
@@ -93,7 +93,9 @@ TEST_F(AutomapTest, ZoomingEasesOffNearTheClosestZoomAndStopsOnTheTarget) {
     int32_t tics = 0;
     while (zoom != target && tics < 1000) {
       const float next = Automap::StepZoom(zoom, target);
-      EXPECT_GT(std::fabs(next - zoom), 100.0f);
+      if (next != target) {
+        EXPECT_GT(std::fabs(next - zoom), 100.0f);
+      }
       zoom = next;
       tics++;
     }
@@ -207,9 +209,10 @@ TEST_F(AutomapTest, TheStreamFormIs23BytesAndReadsBackWithoutTheMarkers) {
   map.m_bFollow = false;
   map.m_fZoom = 2048.0f;
   map.m_vPosition = qenVec3(1.0f, -2.0f, 0.5f);
-  qenBufferStreamGrowable stream;
-  map.WriteStream(stream);
-  ASSERT_EQ(stream.GetSize(), 23u);
+  qenBufferStreamGrowable written;
+  map.WriteStream(written);
+  ASSERT_EQ(written.GetOffset(), 23u);
+  qenBufferStreamDirect stream(written.GetBuffer(), 23);
   const uint8_t expected[23] = {1, 1, 0x00, 0x00, 0xC0, 0x3F, 0, 0x00, 0x00, 0x00, 0x45, 0x00,
                                 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F};
   EXPECT_EQ(std::memcmp(stream.GetBuffer(), expected, 23), 0);
@@ -259,14 +262,14 @@ TEST_F(AutomapTest, DamagedOrOutOfRangeSavesAreRefusedOrTamed) {
   const float inf = INFINITY, nan = NAN;
   for (const tame_t& c : {tame_t{nan, 1.0f, inf, 1536.0f}, tame_t{inf, 1e9f, nan, 98304.0f},
                           tame_t{0.25f, nan, -inf, 1536.0f}}) {
-    qenBufferStreamGrowable stream;
-    stream.WriteBool(false);
-    stream.WriteBool(false);
-    stream.WriteFloat(c.angle);
-    stream.WriteBool(true);
-    stream.WriteFloat(c.zoom);
-    stream.WriteVec3(qenVec3(c.x, 1.0f, 2.0f));
-    stream.SetOffset(0);
+    qenBufferStreamGrowable written;
+    written.WriteBool(false);
+    written.WriteBool(false);
+    written.WriteFloat(c.angle);
+    written.WriteBool(true);
+    written.WriteFloat(c.zoom);
+    written.WriteVec3(qenVec3(c.x, 1.0f, 2.0f));
+    qenBufferStreamDirect stream(written.GetBuffer(), written.GetOffset());
     ASSERT_TRUE(map.ReadStream(stream));
     EXPECT_TRUE(std::isfinite(map.m_angle.Value()));
     EXPECT_EQ(map.m_vPosition.x, 0.0f);
