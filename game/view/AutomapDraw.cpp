@@ -238,6 +238,16 @@ qenSkarnObject* LiveObject(const sprite_s* sprite) {
   return sprite->object;
 }
 
+// Back faces culled, filled, alpha blended, the 2D depth and stencil state.
+void SetMapState(qenRHIState& rhi) {
+  rhi.SetCull(true);
+  rhi.SetCullMode(CULL_BACK);
+  rhi.SetPolygonMode(0);
+  rhi.SetBlend(true);
+  rhi.SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+  qenRenderUtils::ResetDepthStencilState();
+}
+
 void DrawPool(const qenSkarnPlayer* owner, poolBatch_t&& batch) {
   sceneDrawState_t state = qenSkarnSceneDraw::MakeDrawState(owner, 0, false, false);
   // The map's own brightening: extra visibility counts 16 here.
@@ -254,12 +264,7 @@ void DrawPool(const qenSkarnPlayer* owner, poolBatch_t&& batch) {
     if (qenRHIUniformBuffer* block = ColorPaletteUniformBuffer().uniformBuffer.Get()) {
       block->Update(values, 0, sizeof(values));
     }
-    rhi->SetCull(true);
-    rhi->SetCullMode(CULL_BACK);
-    rhi->SetPolygonMode(0);
-    rhi->SetBlend(true);
-    rhi->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-    qenRenderUtils::ResetDepthStencilState();
+    SetMapState(*rhi);
     WorldShaderNoFog().Bind();
     rhi->SetTextureUnit(0);
     if (ArtTiles() != nullptr) {
@@ -276,8 +281,7 @@ void DrawPool(const qenSkarnPlayer* owner, poolBatch_t&& batch) {
   });
 }
 
-// Line state: the default program on the white texture, culling, blending and depth as
-// for the floors.
+// Line state: the default program on the white texture.
 void SetLineState() {
   qenRHIState* rhi = qenRHI::cState;
   if (rhi == nullptr) {
@@ -289,12 +293,7 @@ void SetLineState() {
   if (qenTextureRenderResource* white = qenTextures::White()) {
     white->Bind();
   }
-  rhi->SetCull(true);
-  rhi->SetCullMode(CULL_BACK);
-  rhi->SetPolygonMode(0);
-  rhi->SetBlend(true);
-  rhi->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-  qenRenderUtils::ResetDepthStencilState();
+  SetMapState(*rhi);
 }
 
 }  // namespace
