@@ -18,7 +18,6 @@ class ScriptCallbackTest : public qenTest::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    OnScriptObjectInit(this, &ScriptCallbackTest::RegisterObjectType);
     Trigger().Clear();
     EventQueueHooks() = DefaultEventQueueHooks();
     EventQueueHooks().spriteObject = ObjectOf;
@@ -28,11 +27,6 @@ class ScriptCallbackTest : public qenTest::ScriptTest {
     Trigger().Clear();
     EventQueueHooks() = DefaultEventQueueHooks();
     ScriptTest::TearDown();
-  }
-
-  // Objects are handles the scripts only compare and keep.
-  void RegisterObjectType() {
-    ASSERT_GE(qen::cScriptManager->GetEngine()->RegisterObjectType("skarnObject", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
   }
 };
 

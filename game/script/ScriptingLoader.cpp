@@ -1,0 +1,58 @@
+#include "game/script/ScriptingLoader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/common/Delegate.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/script/ScriptManager.h"
+#include "game/flow/StartupScreen.h"
+#include "game/script/ScriptRegistrar.h"
+
+using namespace AngelScript;
+
+qenSkarnScriptingLoader g_scriptingLoader;
+
+qenSkarnScriptingLoader::qenSkarnScriptingLoader() {
+  AddDelegate(ScriptEvents(),
+              qenMakeDelegate(this, &qenSkarnScriptingLoader::RegisterTypes, "OnScriptObjectInit"));
+}
+
+void qenSkarnScriptingLoader::RegisterTypes() {
+  asIScriptEngine* engine = qen::cScriptManager->GetEngine();
+  if (engine == nullptr) {
+    return;
+  }
+  qenSkarnScriptRegistrar reg(engine);
+  qenSkarnStartupScreen::Printf("...Registering Skarn script object types\n");
+  reg.Namespace("SkarnTimer");
+  qenSkarnScript::RegisterTimer(reg);
+  reg.Namespace("SkarnMetrics");
+  qenSkarnScript::RegisterMetrics(reg);
+  reg.Namespace("SkarnMath");
+  qenSkarnScript::RegisterMath(reg);
+  reg.Namespace("");
+  qenSkarnScript::RegisterLevelRecords(reg);
+  reg.Namespace("SkarnGame");
+  qenSkarnScript::RegisterLevelAccessors(reg);
+  reg.Namespace("");
+  // Players, weapons, scripted objects, iterators and services join here.
+  reg.Namespace("SkarnGame");
+  // The game-state functions join here.
+  reg.Namespace("SkarnNetwork");
+  reg.Namespace("");
+  qenSkarnStartupScreen::Printf("...Compiling scripts");
+}
+
+void qenSkarnScript::RaiseException(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (asIScriptContext* context = asGetActiveContext()) {
+    context->SetException(text);
+  } else {
+    qenPlatform::cApp->Warning("%s\n", text);
+  }
+}

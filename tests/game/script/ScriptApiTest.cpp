@@ -1,0 +1,249 @@
+// The game's script API through the real script host: a package whose "scripts/main.txt"
+// holds test functions, a level from the level builder and a generated cosine table.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/common/Delegate.h"
+#include "game/level/GameUnits.h"
+#include "game/level/Level.h"
+#include "game/resources/Tables.h"
+#include "game/script/ScriptingLoader.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/script/ScriptTestSupport.h"
+
+namespace {
+
+std::string ContractScript() {
+  std::ifstream file(std::string(std::getenv("QEN_TEST_SOURCE_DIR")) + "/tests/fixtures/scripts/ScriptApiContract.txt");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class ScriptApiTest : public qenTest::ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    for (int a = 0; a < 2048; a++) {
+      g_cCosineLoader.m_cosineTable[a] =
+          static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
+    }
+    qenFixtures::BuildPortalPair(64);
+    qenSkarnLevel::g_nXSectors.SetLength(2);
+    qenSkarnLevel::g_nXWalls.SetLength(2);
+    qenSkarnLevel::g_nSectors[1].extra = 1;
+    m_sprite = qenFixtures::LevelBuilder::AddSprite(0, 32, 32, 0);
+  }
+  void TearDown() override {
+    ScriptTest::TearDown();
+    qenSkarnLevel::Clear();
+    std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
+  }
+
+  // Runs a script function that should end in an exception; returns the fatal text.
+  std::string RunFailing(const char* declaration) {
+    EXPECT_TRUE(qen::cScriptManager->PrepareByDecl(declaration)) << declaration;
+    try {
+      qen::cScriptManager->Execute();
+    } catch (const qenTest::FatalError& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::string StartFailing(const std::string& main) {
+    try {
+      Start(main);
+    } catch (const qenTest::FatalError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  sprite_s* m_sprite = nullptr;
+};
+
+TEST_F(ScriptApiTest, PassPrintsItsLinesAndTheContractCompiles) {
+  Start(ContractScript() + "void main() {}\n");
+  const std::string printed = PrintedText();
+  const size_t first = printed.find("...Registering Skarn script object types\n");
+  const size_t last = printed.find("...Compiling scripts");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_NE(printed.find("Script System Initialized", last), std::string::npos);
+  EXPECT_NE(qen::cScriptManager->GetModule()->GetFunctionByDecl("int ContractSprite(sprite@)"), nullptr);
+}
+
+TEST_F(ScriptApiTest, HandleTypesCannotBeCreatedAndConstantsCannotBeAssigned) {
+  struct row_t {
+    const char* body;
+    const char* message;
+  } rows[] = {
+      {"void F() { sector s; }", "Data type can't be 'sector'"},
+      {"void F() { sprite s; }", "Data type can't be 'sprite'"},
+      {"void F() { SkarnTimer::g_fDeltaTime = 1.0f; }", "Reference is read-only"},
+      {"void F() { SkarnMath::g_angle90 = 1; }", "Reference is read-only"},
+  };
+  for (const row_t& row : rows) {
+    EXPECT_NE(StartFailing(std::string(row.body) + "\nvoid main() {}\n").find(row.message), std::string::npos)
+        << row.body;
+    qen::cScriptManager->Shutdown();
+  }
+}
+
+TEST_F(ScriptApiTest, AccessorsAndRecordMethodsRefuseIndicesOutsideTheLevel) {
+  struct row_t {
+    const char* body;
+    const char* message;
+  } rows[] = {
+      {"SkarnGame::GetSector(-1);", "SkarnGame::GetSector: index -1 outside the level's 2 sectors"},
+      {"SkarnGame::GetSector(2);", "SkarnGame::GetSector: index 2 outside the level's 2 sectors"},
+      {"SkarnGame::GetWall(8);", "SkarnGame::GetWall: index 8 outside the level's 8 walls"},
+      {"SkarnGame::GetXSector(5);", "SkarnGame::GetXSector: index 5 outside the level's 2 xsectors"},
+      {"SkarnGame::GetXWall(-3);", "SkarnGame::GetXWall: index -3 outside the level's 2 xwalls"},
+      {"SkarnGame::GetXSprite(7);", "SkarnGame::GetXSprite: index 7 outside the level's 0 xsprites"},
+      {"wall@ w = SkarnGame::GetWall(0); w.point2 = 9000; w.GetAngle();",
+       "wall::GetAngle: point2 9000 outside the level's 8 walls"},
+      {"wall@ w = SkarnGame::GetWall(1); w.point2 = -2; int a, b; w.GetNormal(a, b);",
+       "wall::GetNormal: point2 -2 outside the level's 8 walls"},
+      {"wall@ w = SkarnGame::GetWall(1); w.nextwall = 300; w.MoveWallPoint(0, 0);",
+       "wall::MoveWallPoint: nextwall 300 outside the level's 8 walls"},
+      {"wall@ w = SkarnGame::GetWall(1); w.prevPoint = 30; w.MoveWallPoint(0, 0);",
+       "wall::MoveWallPoint: prevPoint 30 outside the level's 8 walls"},
+      {"wall@ w = SkarnGame::GetWall(2); w.nextsector = 99; w.CanHaveDecals();",
+       "wall::CanHaveDecals: nextsector 99 outside the level's 2 sectors"},
+      {"wall@ w = SkarnGame::GetWall(2); w.extra = 40; w.GetXWall();",
+       "wall::GetXWall: extra 40 outside the level's 2 xwalls"},
+      {"sector@ s = SkarnGame::GetSector(0); s.wallptr = 7; s.Inside(1.0f, 1.0f);",
+       "sector::Inside: wallnum 4 outside the level's 8 walls"},
+      {"sector@ s = SkarnGame::GetSector(0); s.wallptr = -1; s.FloorPlane();",
+       "sector::FloorPlane: wallptr -1 outside the level's 8 walls"},
+      {"SkarnGame::GetWall(5).point2 = 77; SkarnGame::GetSector(1).GetZOfCeilingPlane(qVec3(0, 0, 0));",
+       "sector::GetZOfCeilingPlane: point2 77 outside the level's 8 walls"},
+      {"sector@ s = SkarnGame::GetSector(1); s.extra = 3; s.GetXSector();",
+       "sector::GetXSector: extra 3 outside the level's 2 xsectors"},
+      {"sprite@ s = SkarnGame::GetSprite(0); s.extra = 12; s.GetXSprite();",
+       "sprite::GetXSprite: extra 12 outside the level's 0 xsprites"},
+      {"sprite@ s = SkarnGame::GetSprite(0); s.extra = 12; s.ValidGameMode();",
+       "sprite::ValidGameMode: extra 12 outside the level's 0 xsprites"},
+      {"sprite@ s = SkarnGame::GetSprite(0); s.sectnum = 500; s.Delete();",
+       "sprite::Delete: sectnum 500 outside the level's 2 sectors"},
+      {"sprite@ s = SkarnGame::GetSprite(0); s.statnum = 2000; s.ChangeStat(1);",
+       "sprite::ChangeStat: statnum 2000 outside the level's 1025 status lists"},
+      {"sprite@ s = SkarnGame::GetSprite(0); s.sectnum = -7; s.ChangeSector(1);",
+       "sprite::ChangeSector: sectnum -7 outside the level's 2 sectors"},
+      {"sprite@ s = SkarnGame::GetSprite(0); s.picnum = -5; int w, h; s.GetDimentions(w, h);",
+       "sprite::GetDimentions: picnum -5 outside the 32768 tiles"},
+  };
+  std::string main = "void main() {}\n";
+  for (size_t i = 0; i < std::size(rows); i++) {
+    main += "void F" + std::to_string(i) + "() { " + rows[i].body + " }\n";
+  }
+  Start(main);
+  for (size_t i = 0; i < std::size(rows); i++) {
+    qenFixtures::BuildPortalPair(64);  // every row starts from a sound level
+    qenSkarnLevel::g_nXSectors.SetLength(2);
+    qenSkarnLevel::g_nXWalls.SetLength(2);
+    qenFixtures::LevelBuilder::AddSprite(0, 32, 32, 0);
+    const std::string declaration = "void F" + std::to_string(i) + "()";
+    EXPECT_NE(RunFailing(declaration.c_str()).find(rows[i].message), std::string::npos) << rows[i].body;
+  }
+}
+
+TEST_F(ScriptApiTest, ExtraRecordsThatMeanNoneGiveNull) {
+  qenSkarnLevel::ResizeXSprites(1);
+  Start(
+      "int XSectorNull() { return SkarnGame::GetSector(0).GetXSector() is null ? 1 : 0; }\n"
+      "int XSectorOne() { return SkarnGame::GetSector(1).GetXSector() is SkarnGame::GetXSector(1) ? 1 : 0; }\n"
+      "int XSpriteNone() { sprite@ s = SkarnGame::GetSprite(0); s.extra = -1; return s.GetXSprite() is null ? 1 : 0; }\n"
+      "int XSpriteZero() { sprite@ s = SkarnGame::GetSprite(0); s.extra = 0;\n"
+      "  return s.GetXSprite() is SkarnGame::GetXSprite(0) && s.GetXSprite() !is null ? 1 : 0; }\n"
+      "void main() {}\n");
+  EXPECT_EQ(RunInt("int XSectorNull()"), 1);
+  EXPECT_EQ(RunInt("int XSectorOne()"), 1);
+  EXPECT_EQ(RunInt("int XSpriteNone()"), 1);
+  EXPECT_EQ(RunInt("int XSpriteZero()"), 1);
+}
+
+TEST_F(ScriptApiTest, PropertiesWriteTheLiveRecordsInPlace) {
+  qenSkarnLevel::ResizeXSprites(1);
+  Start(
+      "void Write() {\n"
+      "  sector@ s = SkarnGame::GetSector(1);\n"
+      "  s.floor.z = 5; s.ceiling.shade = -100; s.ceiling.pal = 250; s.hitag = -30000; s.dirtyFlags = 200;\n"
+      "  s.floor.fVelocity = 2.5f;\n"
+      "  xsector@ x = SkarnGame::GetXSector(1);\n"
+      "  x.busy = -70000; x.data4 = 65000; x.offToOn.bSendOn = true; x.onToOff.waitTime = -12;\n"
+      "  x.lighting.amplitude = -100; x.motionFx.windAngle = 60000; x.contMotion.theta = 40000;\n"
+      "  wall@ w = SkarnGame::GetWall(3); w.x = -2000000000; w.cstat = 50000; w.shade = -120; w.index = 4000000000;\n"
+      "  xwall@ xw = SkarnGame::GetXWall(1); xw.panX = -100; xw.yPanFrac = -5; xw.bRestState = true;\n"
+      "  sprite@ sp = SkarnGame::GetSprite(0); sp.z = -123456; sp.xoffset = -100; sp.type = 60000; sp.ang = -5;\n"
+      "  xsprite@ xs = SkarnGame::GetXSprite(0); xs.respawnType = 300; xs.health = -1600; xs.eRespawnStatus = 3;\n"
+      "  xs.vTargetPos = qVec3(1, 2, 3); xs.txID = -2;\n"
+      "}\n"
+      "int ReadRespawn() { return SkarnGame::GetXSprite(0).respawnType; }\n"
+      "void main() {}\n");
+  Run("void Write()");
+  const sector_s& s = qenSkarnLevel::g_nSectors[1];
+  EXPECT_EQ(s.floor.z, 5);
+  EXPECT_EQ(s.ceiling.shade, -100);
+  EXPECT_EQ(s.ceiling.pal, 250);
+  EXPECT_EQ(s.hitag, -30000);
+  EXPECT_EQ(s.dirtyFlags, 200);
+  EXPECT_EQ(s.floor.fVelocity, 2.5f);
+  const xsector_s& x = qenSkarnLevel::g_nXSectors[1];
+  EXPECT_EQ(x.busy, -70000);
+  EXPECT_EQ(x.data4, 65000);
+  EXPECT_TRUE(x.offToOn.bSend);
+  EXPECT_EQ(x.onToOff.waitTime, -12);
+  EXPECT_EQ(x.lighting.amplitude, -100);
+  EXPECT_EQ(x.motionFx.windAngle, 60000);
+  EXPECT_EQ(x.contMotion.theta, 40000);
+  const wall_s& w = qenSkarnLevel::g_nWalls[3];
+  EXPECT_EQ(w.x, -2000000000);
+  EXPECT_EQ(w.cstat, 50000);
+  EXPECT_EQ(w.shade, -120);
+  EXPECT_EQ(w.index, 4000000000u);
+  const xwall_s& xw = qenSkarnLevel::g_nXWalls[1];
+  EXPECT_EQ(xw.panX, -100);
+  EXPECT_EQ(xw.yPanFrac, -5);
+  EXPECT_TRUE(xw.bRestState);
+  EXPECT_EQ(m_sprite->z, -123456);
+  EXPECT_EQ(m_sprite->xoffset, -100);
+  EXPECT_EQ(m_sprite->type, 60000);
+  EXPECT_EQ(m_sprite->ang, -5);
+  const xsprite_s& xs = *qenSkarnLevel::g_nXSprites[0];
+  EXPECT_EQ(xs.respawnType, 300);
+  EXPECT_EQ(xs.health, -1600);
+  EXPECT_EQ(xs.eRespawnStatus, 3);
+  EXPECT_EQ(xs.vTargetPos.y, 2.0f);
+  EXPECT_EQ(xs.txID, -2);
+  EXPECT_EQ(RunInt("int ReadRespawn()"), 300);
+}
+
+TEST_F(ScriptApiTest, RefusedDeclarationEndsTheStartNamingIt) {
+  RemoveDelegate(ScriptEvents(), "OnScriptObjectInit", &g_scriptingLoader);
+  struct clash_t {
+    void Register() {
+      qen::cScriptManager->GetEngine()->RegisterObjectType("sectorPlane", 0, AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT);
+      g_scriptingLoader.RegisterTypes();
+    }
+  } clash;
+  OnScriptObjectInit(&clash, &clash_t::Register);
+  const std::string fatal = StartFailing("void main() {}\n");
+  EXPECT_NE(fatal.find("qenSkarnScriptingLoader::RegisterTypes: RegisterObjectType refused \"sectorPlane\" (-13)"),
+            std::string::npos)
+      << fatal;
+  qen::cScriptManager->Shutdown();
+  RemoveDelegate(ScriptEvents(), "OnScriptObjectInit", &clash);
+  AddDelegate(ScriptEvents(),
+              qenMakeDelegate(&g_scriptingLoader, &qenSkarnScriptingLoader::RegisterTypes, "OnScriptObjectInit"));
+}
+
+}  // namespace
