@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,7 +21,11 @@
 namespace {
 
 std::string ContractScript() {
-  std::ifstream file(std::string(std::getenv("QEN_TEST_SOURCE_DIR")) + "/tests/fixtures/scripts/ScriptApiContract.txt");
+  const char* root = std::getenv("QEN_TEST_SOURCE_DIR");
+  const std::filesystem::path path =
+      root != nullptr ? std::filesystem::path(root) / "tests/fixtures/scripts/ScriptApiContract.txt"
+                      : std::filesystem::path(__FILE__).parent_path() / "../../fixtures/scripts/ScriptApiContract.txt";
+  std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
@@ -91,8 +96,10 @@ TEST_F(ScriptApiTest, HandleTypesCannotBeCreatedAndConstantsCannotBeAssigned) {
       {"void F() { SkarnMath::g_angle90 = 1; }", "Reference is read-only"},
   };
   for (const row_t& row : rows) {
-    EXPECT_NE(StartFailing(std::string(row.body) + "\nvoid main() {}\n").find(row.message), std::string::npos)
-        << row.body;
+    qen::ResetPakFile();  // each row mounts its own scripts
+    qen::cPakFile->Init();
+    const std::string fatal = StartFailing(std::string(row.body) + "\nvoid main() {}\n");
+    EXPECT_NE(fatal.find(row.message), std::string::npos) << row.body << "\n" << fatal;
     qen::cScriptManager->Shutdown();
   }
 }
