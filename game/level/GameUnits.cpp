@@ -23,8 +23,11 @@ int DivShift(int a, int b, int n) {
   return Low32((static_cast<int64_t>(a) << n) / b);
 }
 
+// Two extreme products pass 2^63: the sum wraps as the processor's 64-bit add does.
 int DotScale(int a, int b, int c, int d, int n, int64_t addend) {
-  return Low32((static_cast<int64_t>(a) * b + static_cast<int64_t>(c) * d + addend) >> n);
+  const uint64_t sum = static_cast<uint64_t>(static_cast<int64_t>(a) * b) +
+                       static_cast<uint64_t>(static_cast<int64_t>(c) * d) + static_cast<uint64_t>(addend);
+  return Low32(static_cast<int64_t>(sum) >> n);
 }
 
 int64_t Magnitude(int v) { return v < 0 ? -static_cast<int64_t>(v) : v; }

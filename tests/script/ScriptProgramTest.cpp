@@ -57,6 +57,14 @@ TEST(ScriptProgramTest, TheBasePackagesMainScriptPrintsIntoTheLog) {
   ASSERT_NE(printed, std::string::npos) << log;
   EXPECT_LT(compiled, printed);
   EXPECT_LT(printed, done);
+
+  // The game's registration pass runs before the compile.
+  const size_t registering = log.find("...Registering Skarn script object types\n");
+  const size_t compiling = log.find("...Compiling scripts");
+  ASSERT_NE(registering, std::string::npos) << log;
+  ASSERT_NE(compiling, std::string::npos) << log;
+  EXPECT_LT(registering, compiling);
+  EXPECT_LT(compiling, compiled);
 }
 
 }  // namespace

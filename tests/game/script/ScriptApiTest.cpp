@@ -254,3 +254,105 @@ TEST_F(ScriptApiTest, RefusedDeclarationEndsTheStartNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptApiTest, MathAndConversionsMatchTheGameUnits) {
+  struct row_t {
+    const char* expression;  // an int expression
+    int expected;
+  } rows[] = {
+      {"SkarnTimer::TimeToTicks(5)", 60},
+      {"SkarnMath::Mul16(65536, 65536)", 65536},
+      {"SkarnMath::Mul16(-1, 1)", -1},
+      {"SkarnMath::Mul30(1 << 30, -7)", -7},
+      {"SkarnMath::Div16(1, 2)", 32768},
+      {"SkarnMath::Div16(-1, 2)", -32768},
+      {"SkarnMath::Div8(5, 0)", 0},
+      {"SkarnMath::MulDiv(7, 9, 0)", 0},
+      {"SkarnMath::MulDiv(-2147483648, 2, 4)", -1073741824},
+      {"SkarnMetrics::FloatToFixed16(-0.5f)", -32768},
+      {"SkarnMetrics::FloatToFixed8(1.999f)", 511},
+      {"SkarnMetrics::ZToBuild(1.0f)", -128},
+      {"SkarnMetrics::XYToBuild(-2.5f)", -20},
+      {"int(SkarnMetrics::ZToQen(128))", -1},
+      {"SkarnMetrics::ZToQen(128) == -1.0f ? 1 : 0", 1},
+      {"SkarnMath::OrientAngleToQenLevel(1536) == 0.0f ? 1 : 0", 1},
+      {"SkarnMath::OrientQenLevelYawToBAngle(0.0f)", 1536},
+      {"SkarnMath::RadToBAngle(-SkarnMath::g_angleRad * 3000.0f)", -3000},
+      {"SkarnMath::Len4(0, -16)", 1},
+      {"SkarnMath::Len4(-2147483648, 0)", -134217728},
+      {"SkarnMath::Dist(8, 0)", 8},
+      {"SkarnMath::Dist(8, 8)", 11},
+      {"SkarnMath::Dist(-3, 16)", 17},
+      {"SkarnMath::DotScale8(256, 3, 256, 4)", 7},
+      {"SkarnMath::DotScalar8(0, 0, 0, 0)", 1 << 21},
+      {"SkarnMath::DotScalar16(0, 0, 0, 0)", 1 << 13},
+      {"SkarnMath::DotScalar30(1 << 15, 1 << 14, 0, 0)", 1},
+      // The sum passes 2^63: wrapping keeps the x86 low bits.
+      {"SkarnMath::DotScale30(2147483647, 2147483647, 2147483647, 2147483647)", -8},
+      {"SkarnMath::DotScalar30(-2147483648, -2147483648, -2147483648, -2147483648)", 0},
+      {"SkarnMath::BCos(0)", 1073741824},
+      {"SkarnMath::BSin(512)", 1073741824},
+      {"SkarnMath::BCos(2048 + 1024)", -1073741824},
+      {"SkarnMath::g_angleMask + SkarnMath::g_angle360 + SkarnMath::g_angle180 + SkarnMath::g_angle90", 5631},
+      {"SkarnTimer::g_fDeltaTime == 0.016666668f ? 1 : 0", 1},
+      {"SkarnMath::g_angleRad == 0.0030679617f ? 1 : 0", 1},
+  };
+  std::string main = "void main() {}\n";
+  for (size_t i = 0; i < std::size(rows); i++) {
+    main += "int E" + std::to_string(i) + "() { return " + rows[i].expression + "; }\n";
+  }
+  Start(main);
+  for (size_t i = 0; i < std::size(rows); i++) {
+    const std::string declaration = "int E" + std::to_string(i) + "()";
+    EXPECT_EQ(RunInt(declaration.c_str()), rows[i].expected) << rows[i].expression;
+  }
+}
+
+// The generator's formula, kept apart from the game's own code.
+int NextDraw(uint32_t& seed) {
+  seed = seed * 1103515245u + 12345u;
+  return static_cast<int>((seed >> 16) & 0x7fff);
+}
+
+TEST_F(ScriptApiTest, RandomFunctionsDrawFromTheGameSeed) {
+  Start(
+      "int Two() { return SkarnMath::Random() * 32768 + SkarnMath::Random(); }\n"
+      "int Mul15(int n) { return SkarnMath::RandomMul15(n); }\n"
+      "int BiA15(int n) { return SkarnMath::BiRandomA15(n); }\n"
+      "int BiB8(int n) { return SkarnMath::BiRandomB8(n); }\n"
+      "int ChanceOf(int p) { return SkarnMath::Chance(uint16(p)) ? 1 : 0; }\n"
+      "void main() {}\n");
+  const uint32_t seeds[] = {1u, 0x12345678u, 0xffffffffu};
+  for (uint32_t start : seeds) {
+    uint32_t seed = start;
+    SetRandomSeed(start);
+    const int first = NextDraw(seed);
+    const int second = NextDraw(seed);
+    EXPECT_EQ(RunInt("int Two()"), first * 32768 + second) << start;
+
+    AngelScript::asIScriptContext* context = nullptr;
+    const auto runWith = [&](const char* declaration, int n) {
+      EXPECT_TRUE(qen::cScriptManager->PrepareByDecl(declaration));
+      context = qen::cScriptManager->GetContext();
+      context->SetArgDWord(0, static_cast<AngelScript::asDWORD>(n));
+      EXPECT_TRUE(qen::cScriptManager->Execute());
+      return static_cast<int>(context->GetReturnDWord());
+    };
+    int r = NextDraw(seed);
+    EXPECT_EQ(runWith("int Mul15(int)", 1000), static_cast<int>((1000LL * r) >> 15));
+    r = NextDraw(seed);
+    EXPECT_EQ(runWith("int BiA15(int)", 1000), static_cast<int>((1000LL * r) >> 15) - 1000);
+    const int r1 = NextDraw(seed);
+    const int r2 = NextDraw(seed);
+    EXPECT_EQ(runWith("int BiB8(int)", 3), static_cast<int>((3LL * (r1 + r2)) >> 8) - 3);
+    r = NextDraw(seed);
+    EXPECT_EQ(runWith("int ChanceOf(int)", 16000), r <= 16000 ? 1 : 0);
+    EXPECT_EQ(runWith("int ChanceOf(int)", 32767), 1);
+    NextDraw(seed);
+    EXPECT_EQ(GetRandomSeed(), seed);
+  }
+}
+
+}  // namespace
