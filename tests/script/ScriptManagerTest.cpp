@@ -95,10 +95,10 @@ TEST_F(ScriptManagerTest, InitPrintsItsStepsRegistersTheGameBeforeCompilingAndRu
   EXPECT_TRUE(m_registeredAfterEngineTypes);
   EXPECT_NE(ScriptPrinted()[registered].text.find(" seconds\n"), std::string::npos);
 
-  // The engine's types in their registration order.
+  // The engine's types in their registration order, before the game's.
   asIScriptEngine* engine = qen::cScriptManager->GetEngine();
   std::vector<std::string> names;
-  for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
+  for (asUINT i = 0; i < engine->GetObjectTypeCount() && names.size() < 10; ++i) {
     std::string name = engine->GetObjectTypeByIndex(i)->GetName();
     if (name != "array") {
       names.push_back(name);
