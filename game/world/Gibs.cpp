@@ -73,6 +73,15 @@ float LaunchSpeed(const qenSkarnObject& object, sector_s& sector, const qenVec3&
   return Fixed16(std::abs(RandomMul15(u)));
 }
 
+// A piece thrown by its entry's own speeds: a spread in x and y, the launch speed in z.
+void ThrowFromRest(qenVec3& v, const qenSkarnObject& object, sector_s& sector, const qenVec3& at, int32_t velocityXY,
+                   int32_t velocityZ) {
+  const int spread = ScaledSpeed(velocityXY, 120);
+  v.x = Fixed16(BiRandomA14(spread));
+  v.y = Fixed16(BiRandomA14(spread));
+  v.z = LaunchSpeed(object, sector, at, velocityZ);
+}
+
 void SpawnGibFx(qenSkarnObject& object, const qenSkarnGibInfo::fxEntry_s& entry, const qenVec3& position,
                 const qenVec3& velocity) {
   const int count = GibInstanceCount(entry.chance, entry.instances);
@@ -95,10 +104,7 @@ void SpawnGibFx(qenSkarnObject& object, const qenSkarnGibInfo::fxEntry_s& entry,
       v.y += Fixed16(BiRandomA14(entry.velocity_xy)) + velocity.y * 0.5f;
       v.z += Fixed16(BiRandomA14(entry.velocity_z)) + velocity.z;
     } else {
-      const int spread = ScaledSpeed(entry.velocity_xy, 120);
-      v.x = Fixed16(BiRandomA14(spread));
-      v.y = Fixed16(BiRandomA14(spread));
-      v.z = LaunchSpeed(object, *sector, at, entry.velocity_z);
+      ThrowFromRest(v, object, *sector, at, entry.velocity_xy, entry.velocity_z);
     }
     sector_s* pieceSector = LevelSectorOrNull(piece->m_pSpriteOwner->sectnum);
     if (piece->m_fFloorHeight > piece->m_vOrigin.z) {
@@ -135,10 +141,7 @@ void SpawnGibThing(qenSkarnObject& object, const qenSkarnGibInfo::thingEntry_s& 
     v.y += Fixed16(BiRandomA14(entry.velocity_xy)) + velocity.y;
     v.z += Fixed16(RandomMul15(entry.velocity_z)) + velocity.z;
   } else {
-    const int spread = ScaledSpeed(entry.velocity_xy, 120);
-    v.x = Fixed16(BiRandomA14(spread));
-    v.y = Fixed16(BiRandomA14(spread));
-    v.z = LaunchSpeed(object, *sector, at, entry.velocity_z);
+    ThrowFromRest(v, object, *sector, at, entry.velocity_xy, entry.velocity_z);
   }
 }
 

@@ -91,6 +91,18 @@ class FactoryTestBase : public ObjectTestBase {
     }
     return found;
   }
+  // Wall 1, the opening between the rooms, made a glass wall (both sides blocking, masked
+  // and hit by shots) whose xwall is started by impacts and shatters into gib 1.
+  static xwall_s& MakeGlassWall() {
+    wall_s& glass = qenSkarnLevel::g_nWalls[1];
+    wall_s& back = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(glass.nextwall)];
+    glass.type = WALL_GLASS;
+    glass.cstat = back.cstat = WF_BLOCKING | WF_MASKED | WF_HITSCAN;
+    xwall_s& x = qenFixtures::AttachXWall(1);
+    x.triggerFlags = 2;
+    x.data1 = 1;
+    return x;
+  }
   // The pending events of a sprite: (delay, callback id).
   static std::vector<std::pair<int32_t, int32_t>> PendingCallbacks(int sprite) {
     std::vector<std::pair<int32_t, int32_t>> found;

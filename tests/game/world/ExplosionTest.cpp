@@ -190,13 +190,9 @@ TEST_F(ExplosionTest, LocalPlayersViewsShakeByDistanceWithoutOverflow) {
 }
 
 TEST_F(ExplosionTest, GlassInReachShattersOnceAndComesBackWhileTheExplosionLasts) {
+  xwall_s& x = MakeGlassWall();
   wall_s& glass = qenSkarnLevel::g_nWalls[1];
   wall_s& back = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(glass.nextwall)];
-  glass.type = WALL_GLASS;
-  glass.cstat = back.cstat = WF_BLOCKING | WF_MASKED | WF_HITSCAN;
-  xwall_s& x = qenFixtures::AttachXWall(1);
-  x.triggerFlags = 2;
-  x.data1 = 1;
   xwall_s& decoupled = qenFixtures::AttachXWall(2);
   decoupled.triggerFlags = 2;
   decoupled.bDecoupled = true;

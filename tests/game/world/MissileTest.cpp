@@ -177,13 +177,8 @@ class MissileFlightTest : public MissileTest {
 };
 
 TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
+  xwall_s& x = MakeGlassWall();
   wall_s& glass = qenSkarnLevel::g_nWalls[1];
-  wall_s& back = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(glass.nextwall)];
-  glass.type = WALL_GLASS;
-  glass.cstat = back.cstat = WF_BLOCKING | WF_MASKED | WF_HITSCAN;
-  xwall_s& x = qenFixtures::AttachXWall(1);
-  x.triggerFlags = 2;
-  x.data1 = 1;
   TriggerHooks().triggerWall = [](wall_s* w, int command) {
     HookCalls().push_back({"trigger wall", static_cast<int>(w->index), command});
     Trigger().TriggerWall(w, command);
