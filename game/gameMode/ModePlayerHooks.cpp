@@ -1,11 +1,18 @@
 #include "game/gameMode/ModePlayerHooks.h"
 
+#include "game/player/Player.h"
+
 namespace {
 
 const qenSkarnModePlayerHooks_t s_defaults = {
     // Until the player manager connects players, the first one plays.
     /*IsConnected*/ [](int32_t id) { return id == 0; },
-    /*Think*/ [](int32_t) {},
+    /*Think*/
+    [](int32_t id) {
+      if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))) {
+        player->Think();
+      }
+    },
     /*ResetForNewGame*/ [](int32_t) {},
     /*SetupSpawn*/ [](int32_t) {},
     /*Reset*/ [](int32_t) {},

@@ -214,6 +214,10 @@ int32_t qenSkarnPlayer::UpdateEyeHeight() {
   return m_nEyeSector;
 }
 
+void qenSkarnPlayer::AddMessage(const char* text, bool levelMessage) {
+  PlayerMgrHooks().addMessage(this, text, levelMessage);
+}
+
 const qenStr& qenSkarnPlayer::GetName() {
   qenStr remote;
   if (m_socialUserID != 0 && PlayerHooks().remoteUserName(m_socialUserID, remote) && !remote.IsEmpty()) {

@@ -109,6 +109,33 @@ struct qenSkarnPlayerHooks_t {
 qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
+// The steps of the think that belong to other parts of the game: the automap, the chat
+// line, auto-aim, the pickup scan, the dead player's update, the bleeding spray, powerups,
+// weapon choice and the weapon hand-off, drowning. Stand-ins do nothing (the chat line
+// never types); each owner replaces its entry and tests record them.
+struct qenSkarnPlayerThinkHooks_t {
+  void (*updateAutomap)(qenSkarnPlayer* player);
+  bool (*chatLineTyping)(qenSkarnPlayer* player);
+  // Text input on, the chat line typing, the menus' input capture released.
+  void (*startChat)(qenSkarnPlayer* player);
+  void (*autoAim)(qenSkarnPlayer* player);
+  void (*checkPickups)(qenSkarnPlayer* player);
+  // The update of a player whose body has no health left, in place of movement.
+  void (*deadThink)(qenSkarnPlayer* player);
+  // A skarn spray at the body's position moved by offset.
+  void (*spawnBleeding)(qenSkarnObject* body, const qenVec3& offset);
+  void (*updatePowerups)(qenSkarnPlayer* player);
+  // Next portable powerup (step 1) or previous (-1); the use of a powerup type.
+  void (*selectPowerup)(qenSkarnPlayer* player, int step);
+  void (*usePowerup)(qenSkarnPlayer* player, int type);
+  void (*cycleWeapon)(qenSkarnPlayer* player, bool next);
+  // Holstering, a pending raise or the weapon's tic; the dead player's form when dead.
+  void (*weaponHandOff)(qenSkarnPlayer* player, bool dead);
+  void (*updateDrowning)(qenSkarnPlayer* player);
+};
+qenSkarnPlayerThinkHooks_t& PlayerThinkHooks();
+const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks();
+
 class qenSkarnPlayer {
  public:
   static constexpr int16_t NEW_GAME_HEALTH = 1600;
@@ -139,6 +166,36 @@ class qenSkarnPlayer {
   // Builds this player's HUD widget set in the local user's list of the HUD and points
   // the four widget references at the new set (game/hudWidgets/HudLayout.cpp).
   void CreateHudWidgets(int32_t localnum);
+
+  // The per-tic update (PlayerThink.cpp): effects decay, movement, weapons, heights,
+  // drowning and the position history. Nothing without a body.
+  void Think();
+  // Whether the view is under water: the eye sector is water (or PF_SUBMERGED) and the
+  // body swims.
+  bool IsSubmerged() const;
+
+  // Movement (PlayerMove.cpp): the input of the tic turned into view angles and body
+  // velocity, then the springs of the view and weapon heights and the bob.
+  void ProcessInput();
+  void UpdateView();
+  void UpdateCrouch();
+  void CheckCrawlSpace();
+  void Walk();
+  void Swim();
+  void Fly();
+  void UpdateViewHeight();
+  void UpdateWeaponHeight();
+  void UpdateBob();
+  // The body landed on the sector with the impact (the dude movement calls it).
+  void OnLand(sector_s* sector, int impact);
+
+  // The use action (PlayerUse.cpp): traces along the view and pushes what it meets.
+  void Use();
+  // True when the lock or a missing key refuses the player (who is told so).
+  bool CheckLocked(bool locked, int key);
+
+  // A line on the player's HUD.
+  void AddMessage(const char* text, bool levelMessage = false);
 
   // The position ring.
   void PushHistory();

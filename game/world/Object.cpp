@@ -86,8 +86,9 @@ void NoTick(qenSkarnObject*) {}
 int NoSeqFlags(const qenSkarnObject*) { return 0; }
 void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
 void AIThink(qenSkarnAI* ai) { ai->Think(); }
-void NoLanding(qenSkarnPlayer*, sector_s*, int) {}
-bool NoPlayer(const qenSkarnPlayer*) { return false; }
+void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); }
+bool LocalPlayer(const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); }
+bool JumpHeld(const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
 void NoLinkMove(qenSkarnPlayer*, float) {}
 void NoPlayerDamage(qenSkarnPlayer*, int) {}
 void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
@@ -104,8 +105,8 @@ void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
 void NoAchievement(const char*) {}
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    RecordSeq,   NoTick,     NoSeqFlags,    CreateAI,       ReinitAI,   AIThink,   NoLanding,
-    NoPlayer,    NoPlayer,   NoLinkMove,    NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
+    RecordSeq,   NoTick,     NoSeqFlags,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
+    LocalPlayer, JumpHeld,   NoLinkMove,    NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     RealMissile, RealImpact, RealExplosion, NoAchievement};
 
 }  // namespace

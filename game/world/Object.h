@@ -105,10 +105,11 @@ qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
 
 // What the object reaches in parts built elsewhere: the SEQ player, the actor AI, the
-// players and the achievements. Stand-ins: playing a sequence only records its id as
-// current and playing; everything else does nothing (no AI record, not a local player,
-// the jump action not held). Burning, damage, missiles and explosions are the object's
-// own by default, kept as entries so that tests of the object pass can record them.
+// players and the achievements. The player entries ask the player records (landing,
+// local player, jump held). Stand-ins: playing a sequence only records its id as current
+// and playing; everything else does nothing (no AI record). Burning, damage, missiles and
+// explosions are the object's own by default, kept as entries so that tests of the object
+// pass can record them.
 struct qenSkarnObjectHooks_t {
   void (*playSeq)(qenSkarnObject* object, int seqID);
   // Advances the playing sequence by one tic.

@@ -1,5 +1,6 @@
 #pragma once
-// Shared set-up of the player tests: the world test base, the engine's 27 input actions
+// Shared set-up of the player tests: a world test base (the plain one, or the object
+// harness for tests that move a player's body), the engine's 27 input actions
 // with a tic source of the test's, fresh player records and manager, the shaping
 // variables at their defaults, the game at the title screen, and the calls the manager
 // makes beyond the players recorded.
@@ -30,10 +31,11 @@ inline std::vector<std::string>& ManagerCalls() {
   return s_calls;
 }
 
-class PlayerTest : public qenGameTest::WorldTest {
+template <class Base>
+class PlayerTestOn : public Base {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
+    Base::SetUp();
     Action_Reset();
     Action_RegisterGameActions();
     TestTic() = 100;
@@ -80,7 +82,7 @@ class PlayerTest : public qenGameTest::WorldTest {
     cvarMouseSmooth.ResetToDefault();
     cvarSwapJoysticks.ResetToDefault();
     ResetPlayerMgr();
-    WorldTest::TearDown();
+    Base::TearDown();
   }
 
   static bool& MenuCaptures() {
@@ -97,9 +99,11 @@ class PlayerTest : public qenGameTest::WorldTest {
     }
     return event;
   }
-  static std::string Messages() { return Warnings(); }
+  static std::string Messages() { return Base::Warnings(); }
 
   qenTicCountFn_t m_previousTics = nullptr;
 };
+
+using PlayerTest = PlayerTestOn<qenGameTest::WorldTest>;
 
 }  // namespace qenPlayerTest

@@ -1,0 +1,217 @@
+// The per-tic update of one player: view effects decay, movement, weapons, the view and
+// weapon heights, drowning and the position history, in a fixed order the network
+// peers share.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/framework/Action.h"
+#include "engine/framework/Cvar.h"
+#include "engine/network/Network.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/flow/DeveloperMessages.h"
+#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/Damage.h"
+#include "game/world/Object.h"
+
+namespace {
+
+void NoPlayerStep(qenSkarnPlayer*) {}
+bool NotTyping(qenSkarnPlayer*) { return false; }
+void NoBleeding(qenSkarnObject*, const qenVec3&) {}
+void NoSelect(qenSkarnPlayer*, int) {}
+void NoCycle(qenSkarnPlayer*, bool) {}
+
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
+    NoPlayerStep, NotTyping,    NoPlayerStep, NoPlayerStep, NoPlayerStep, NoPlayerStep, NoBleeding,
+    NoPlayerStep, NoSelect,     NoSelect,     NoCycle,      NoCycle,      NoPlayerStep};
+
+constexpr uint32_t Bit(int action) { return 1u << action; }
+constexpr int DAMAGE_BLEEDING = 7;  // drowning's type, one point in sixteen
+
+int16_t Decay(int16_t flash) { return flash < 3 ? 0 : static_cast<int16_t>(flash - 2); }
+
+// The whole command, the sampling ring included.
+void ZeroCommand(inputCommand_s& cmd) {
+  cmd = inputCommand_s();
+  std::memset(cmd.smoothRing, 0, sizeof(cmd.smoothRing));
+  cmd.smoothIndex = 0;
+}
+
+}  // namespace
+
+qenSkarnPlayerThinkHooks_t& PlayerThinkHooks() {
+  static qenSkarnPlayerThinkHooks_t s_hooks = DEFAULT_THINK_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks() { return DEFAULT_THINK_HOOKS; }
+
+void qenSkarnPlayer::Think() {
+  qenSkarnObject* body = m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr) {
+    return;
+  }
+  qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
+  const int user = PlayerMgr()->GetLocalNumForPlayer(this);
+  const int32_t tic = Action_GetTicCount();
+
+  const qenCvar* full3D = Cvar_Find("g_full3DPitch");
+  m_bFull3DPitch = full3D != nullptr && full3D->GetBool(std::max(user, 0));
+  hooks.updateAutomap(this);
+
+  m_nTauntCooldown = std::max(m_nTauntCooldown - 1, 0);
+  m_muzzleFlashTime = static_cast<int8_t>(std::max(m_muzzleFlashTime - 1, 0));
+  m_fAmmoUseTime = std::max(m_fAmmoUseTime - 1.0f / 60.0f, 0.0f);
+
+  if ((m_flags & PF_BLEEDING) && tic % 8 == 0) {
+    qenVec3 offset;
+    offset.Randomize(1.0f);
+    hooks.spawnBleeding(body, offset * 80.0f);
+    if (HasAuthority()) {
+      body->m_pLastAttacker = nullptr;
+      body->m_lastDamageType = DAMAGE_BLEEDING;
+      ObjectHooks().onDamage(body, nullptr, DAMAGE_BLEEDING, 1);
+    }
+  }
+
+  if (!PlayerMgrHooks().menuCapturesInput()) {
+    if (hooks.chatLineTyping(this)) {
+      ZeroCommand(m_cmd);
+    } else if (m_cmd.buttons & Bit(INPUT_ACTION_CHAT)) {
+      hooks.startChat(this);
+      ZeroCommand(m_cmd);
+    }
+  }
+
+  hooks.autoAim(this);
+  ProcessInput();
+  // The input may have removed the body (a respawn, a level change).
+  body = m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr) {
+    return;
+  }
+  m_fShake = 0.0f;
+
+  if (m_vRecoil.x != 0.0f || m_vRecoil.y != 0.0f || m_vRecoil.z != 0.0f) {
+    m_vRecoil.x -= 0.1f * m_vRecoil.x;
+    m_vRecoil.y -= 0.1f * m_vRecoil.y;
+    m_vRecoil.z -= 0.1f * m_vRecoil.z;
+    if (std::fabs(m_vRecoil.x) < 0.001f) {
+      m_vRecoil.x = 0.0f;
+    }
+    if (std::fabs(m_vRecoil.y) < 0.01f) {
+      m_vRecoil.y = 0.0f;
+    }
+    if (std::fabs(m_vRecoil.z) < 0.001f) {
+      m_vRecoil.z = 0.0f;
+    }
+  }
+
+  m_wDamageFlash = Decay(m_wDamageFlash);
+  m_wPickupFlash = Decay(m_wPickupFlash);
+  m_wSubtractFlash = Decay(m_wSubtractFlash);
+  m_wExtraVisibility = Decay(m_wExtraVisibility);
+  m_fQuakeMagnitude = std::max(m_fQuakeMagnitude - 2.0f, 0.0f);
+
+  if (m_cmd.buttons == 0 && m_cmd.yaw == 0.0f && m_cmd.pitch == 0.0f) {
+    if (tic % 4 == 0) {
+      m_nIdleTicks += 4;
+    }
+  } else {
+    m_nIdleTicks = 0;
+  }
+
+  hooks.updatePowerups(this);
+
+  if (m_fLandingDip < 0.0f) {
+    m_fLandingDip -= 0.15f * m_fLandingDip;
+  } else if (m_fLandingDip > 0.0f) {
+    m_fLandingDip = 0.0f;
+  }
+
+  if (const xsprite_s* x = body->GetXSprite()) {
+    m_wHealth = static_cast<int16_t>(x->health);
+  }
+
+  if (m_flags & PF_DEAD) {
+    hooks.weaponHandOff(this, true);
+  } else {
+    if (user >= 0) {
+      const uint32_t b = m_cmd.buttons;
+      if (b & Bit(INPUT_ACTION_WEAPPREV)) {
+        hooks.cycleWeapon(this, false);
+      }
+      if (b & Bit(INPUT_ACTION_WEAPNEXT)) {
+        hooks.cycleWeapon(this, true);
+      }
+      if (b & Bit(INPUT_ACTION_INV_LEFT)) {
+        hooks.selectPowerup(this, 1);
+      }
+      if (b & Bit(INPUT_ACTION_INV_RIGHT)) {
+        hooks.selectPowerup(this, -1);
+      }
+      if ((b & Bit(INPUT_ACTION_INV_USE)) && m_wSelectedPowerup >= 0 &&
+          static_cast<uint32_t>(m_wSelectedPowerup) < m_powerups.Length()) {
+        hooks.usePowerup(this, m_wSelectedPowerup);
+      }
+    }
+    if (const skarnActorInfo_s* info = body->m_pActorInfo) {
+      const int posture = (body->m_flags & AF_SWIMMING) ? skarnPlayerInfo_s::POSTURE_SWIMMING
+                          : (m_flags & PF_CROUCHING)    ? skarnPlayerInfo_s::POSTURE_CROUCHING
+                                                        : skarnPlayerInfo_s::POSTURE_STANDING;
+      const skarnPosture_s* wanted = &info->player.postures[posture];
+      if (m_pPosture != wanted) {
+        m_pPosture = wanted;
+      }
+    }
+    // A player without weapons has nothing to hand over; an index outside a filled array
+    // (a damaged save, a peer) skips the weapon for this tic.
+    if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
+      hooks.weaponHandOff(this, false);
+    } else if (!m_nWeapons.IsEmpty()) {
+      qenSkarnDeveloperMessages::Warning("qenSkarnPlayer::Think: weapon %d of player %d outside its %u weapons\n",
+                                         m_wCurrentWeapon, m_nPlayerNum, m_nWeapons.Length());
+    }
+  }
+
+  UpdateViewHeight();
+  UpdateWeaponHeight();
+  UpdateBob();
+
+  hooks.updateDrowning(this);
+
+  if (!(m_flags & (PF_NOCLIP | PF_FLY)) && !RestoreHistory() && qenPlayLoop::GetTicCounter() % 32 == 0) {
+    PushHistory();
+  }
+
+  const int state = qenNetwork::GetSessionState();
+  if (state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED) {
+    if (user < 0) {
+      m_nEyeSector = body->m_pSpriteOwner->sectnum;
+    }
+    if (body->UpdateUnderwater()) {
+      if (const sector_s* eye = LevelSectorOrNull(m_nEyeSector)) {
+        m_nSectorLinkType = static_cast<uint8_t>(eye->GetUnderwaterLinkType());
+        if (m_nSectorLinkType == 1 || m_nSectorLinkType == 3) {
+          m_flags |= PF_SUBMERGED;
+        } else {
+          m_flags &= ~PF_SUBMERGED;
+        }
+      }
+    }
+  }
+}
+
+bool qenSkarnPlayer::IsSubmerged() const {
+  const sector_s* eye = LevelSectorOrNull(m_nEyeSector);
+  if (m_nEyeSector < 0 || m_pObject == nullptr || eye == nullptr) {
+    return false;
+  }
+  const xsector_s* x = eye->GetXSector();
+  return ((x != nullptr && x->bUnderwater) || (m_flags & PF_SUBMERGED)) && (m_pObject->m_flags & AF_SWIMMING);
+}

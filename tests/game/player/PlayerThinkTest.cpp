@@ -1,0 +1,268 @@
+// The player's think: the order of its steps and hooks, the decay of view effects, idle
+// counting and quips, the chat line, the weapon step and its index check, the dead
+// player, the position history, and authority.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "game/level/Level.h"
+#include "game/world/Object.h"
+#include "tests/game/player/PlayerBodyTestSupport.h"
+
+namespace {
+
+using qenGameTest::HookCalls;
+using qenGameTest::hookCall_t;
+using qenPlayerTest::PlayerBodyTest;
+
+class PlayerThinkTest : public PlayerBodyTest {
+ protected:
+  void SetUp() override {
+    PlayerBodyTest::SetUp();
+    qenPlayerTest::ThinkLog().clear();
+    qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
+    hooks.updateAutomap = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("automap"); };
+    hooks.autoAim = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("aim"); };
+    hooks.checkPickups = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("pickups"); };
+    hooks.updatePowerups = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("powerups"); };
+    hooks.cycleWeapon = [](qenSkarnPlayer*, bool next) {
+      qenPlayerTest::ThinkLog().push_back(next ? "next weapon" : "previous weapon");
+    };
+    hooks.selectPowerup = [](qenSkarnPlayer*, int step) {
+      qenPlayerTest::ThinkLog().push_back("select " + std::to_string(step));
+    };
+    hooks.usePowerup = [](qenSkarnPlayer*, int type) {
+      qenPlayerTest::ThinkLog().push_back("use " + std::to_string(type));
+    };
+    hooks.weaponHandOff = [](qenSkarnPlayer*, bool dead) {
+      qenPlayerTest::ThinkLog().push_back(dead ? "dead hand-off" : "hand-off");
+    };
+    hooks.updateDrowning = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("drowning"); };
+    hooks.deadThink = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("dead think"); };
+    hooks.spawnBleeding = [](qenSkarnObject*, const qenVec3&) { qenPlayerTest::ThinkLog().push_back("bleeding"); };
+    hooks.chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
+    hooks.startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
+    Typing() = false;
+    qenFixtures::BuildSquare(4096, 0, -65536);
+    m_body = Spawn(0, 2048, 2048);
+    m_weapons.resize(3);
+    for (auto& weapon : m_weapons) {
+      m_player->m_nWeapons.Append(reinterpret_cast<qenSkarnWeaponObject*>(&weapon));
+    }
+  }
+  void TearDown() override {
+    m_player->m_nWeapons.Clear();
+    PlayerBodyTest::TearDown();
+  }
+  static bool& Typing() {
+    static bool s_typing = false;
+    return s_typing;
+  }
+  std::vector<std::string> Log() const { return qenPlayerTest::ThinkLog(); }
+
+  qenSkarnObject* m_body = nullptr;
+  std::vector<int> m_weapons;
+};
+
+TEST_F(PlayerThinkTest, StepsRunInOrderThroughTheirHooks) {
+  m_player->m_wSelectedPowerup = 1;
+  m_player->m_powerups.SetLength(2);
+  m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT) | B(INPUT_ACTION_INV_LEFT) |
+                            B(INPUT_ACTION_INV_RIGHT) | B(INPUT_ACTION_INV_USE);
+  m_player->Think();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "powerups", "previous weapon", "next weapon",
+                                             "select 1", "select -1", "use 1", "hand-off", "drowning"}));
+  // A selection outside the powerups is not used; a dead player's weapon takes the dead
+  // hand-off and no choice.
+  qenPlayerTest::ThinkLog().clear();
+  m_player->m_wSelectedPowerup = 2;
+  m_player->m_flags |= PF_DEAD;
+  m_player->Think();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "powerups", "dead hand-off", "drowning"}));
+  // Without authority there is no pickup scan and no use.
+  qenPlayerTest::ThinkLog().clear();
+  SetAuthority(false);
+  m_player->m_cmd.buttons = 0;
+  m_player->Think();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "powerups", "dead hand-off", "drowning"}));
+  // A body without health takes the dead player's update in place of movement.
+  qenPlayerTest::ThinkLog().clear();
+  m_body->GetXSprite()->health = 0;
+  m_player->Think();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead think", "powerups", "dead hand-off",
+                                             "drowning"}));
+  EXPECT_EQ(m_player->m_wHealth, 0);
+}
+
+TEST_F(PlayerThinkTest, AWeaponIndexOutsideTheWeaponsSkipsTheWeaponWithAWarning) {
+  for (int16_t weapon : {-1, 3, 200}) {
+    SCOPED_TRACE(weapon);
+    m_player->m_wCurrentWeapon = weapon;
+    qenPlayerTest::ThinkLog().clear();
+    qenGameTest::Printed().clear();
+    m_player->Think();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "powerups", "drowning"}));
+    EXPECT_EQ(Warnings(), "qenSkarnPlayer::Think: weapon " + std::to_string(weapon) +
+                              " of player 0 outside its 3 weapons\n");
+  }
+}
+
+TEST_F(PlayerThinkTest, ViewEffectsDecayByTheirRules) {
+  const struct {
+    int16_t flash, expected;
+  } flashes[] = {{10, 8}, {3, 1}, {2, 0}, {1, 0}, {0, 0}};
+  for (const auto& f : flashes) {
+    SCOPED_TRACE(f.flash);
+    m_player->m_wDamageFlash = m_player->m_wPickupFlash = m_player->m_wSubtractFlash = f.flash;
+    m_player->m_wExtraVisibility = f.flash;
+    m_player->Think();
+    EXPECT_EQ(m_player->m_wDamageFlash, f.expected);
+    EXPECT_EQ(m_player->m_wPickupFlash, f.expected);
+    EXPECT_EQ(m_player->m_wSubtractFlash, f.expected);
+    EXPECT_EQ(m_player->m_wExtraVisibility, f.expected);
+  }
+  // Recoil: a tenth off each component, then the three thresholds.
+  const struct {
+    qenVec3 recoil, expected;
+  } recoils[] = {
+      {qenVec3(1.0f, 1.0f, 1.0f), qenVec3(0.9f, 0.9f, 0.9f)},
+      {qenVec3(0.0011f, 0.0111f, 0.0011f), qenVec3(0.0f, 0.0f, 0.0f)},
+      {qenVec3(0.0012f, 0.012f, -0.0012f), qenVec3(0.0012f - 0.1f * 0.0012f, 0.012f - 0.1f * 0.012f,
+                                                    -0.0012f + 0.1f * 0.0012f)},
+  };
+  for (const auto& r : recoils) {
+    m_player->m_vRecoil = r.recoil;
+    m_player->Think();
+    EXPECT_FLOAT_EQ(m_player->m_vRecoil.x, r.expected.x);
+    EXPECT_FLOAT_EQ(m_player->m_vRecoil.y, r.expected.y);
+    EXPECT_FLOAT_EQ(m_player->m_vRecoil.z, r.expected.z);
+  }
+  m_player->m_fQuakeMagnitude = 3.0f;
+  m_player->m_nTauntCooldown = 1;
+  m_player->m_muzzleFlashTime = 2;
+  m_player->m_fAmmoUseTime = 0.01f;
+  m_player->m_fShake = 5.0f;
+  m_player->m_fLandingDip = 2.0f;
+  m_player->Think();
+  EXPECT_EQ(m_player->m_fQuakeMagnitude, 1.0f);
+  EXPECT_EQ(m_player->m_nTauntCooldown, 0);
+  EXPECT_EQ(m_player->m_muzzleFlashTime, 1);
+  EXPECT_EQ(m_player->m_fAmmoUseTime, 0.0f);
+  EXPECT_EQ(m_player->m_fShake, 0.0f);
+  EXPECT_EQ(m_player->m_fLandingDip, 0.0f) << "a positive dip ends at once";
+}
+
+TEST_F(PlayerThinkTest, IdleTicsCountOnEveryFourthTicAndQuipInSinglePlayer) {
+  qenPlayerTest::TestTic() = 100;
+  for (int i = 0; i < 8; i++) {
+    Tic(0);
+  }
+  EXPECT_EQ(m_player->m_nIdleTicks, 8);
+  Tic(0, 0.01f);
+  EXPECT_EQ(m_player->m_nIdleTicks, 0) << "a turn is input";
+
+  // Single player, 1200 idle tics: each fourth tic draws once, a draw of at most 256
+  // draws again for the quip.
+  SetGameMode(0);
+  const struct {
+    uint32_t seed;
+  } seeds[] = {{1}, {3889997443u}, {107188487u}, {12345}};  // the middle two quip
+  for (const auto& s : seeds) {
+    SCOPED_TRACE(s.seed);
+    SeedRandom(s.seed, 1, 0);
+    // The same draws by hand.
+    SetRandomSeed(s.seed);
+    const int first = Random();
+    const int second = Random();
+    SeedRandom(s.seed, 1, 0);
+    qenPlayerTest::TestTic() = 400;
+    m_player->m_nIdleTicks = 1200;
+    HookCalls().clear();
+    m_player->m_cmd = inputCommand_s();
+    m_player->Think();
+    std::vector<hookCall_t> sounds;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what == "sound") {
+        sounds.push_back(call);
+      }
+    }
+    if (first <= 256) {
+      EXPECT_EQ(sounds, (std::vector<hookCall_t>{{"sound", 0, 3100 + (second * 11 >> 15)}}));
+      EXPECT_EQ(m_player->m_nIdleTicks, 3) << "-1, then this tic's count";
+    } else {
+      EXPECT_TRUE(sounds.empty());
+      EXPECT_EQ(GetRandomSeed(), s.seed * 1103515245u + 12345u) << "one draw";
+    }
+  }
+}
+
+TEST_F(PlayerThinkTest, WhileTheChatLineTypesTheCommandIsZero) {
+  Typing() = true;
+  m_player->m_cmd.buttons = B(INPUT_ACTION_FORWARD) | B(INPUT_ACTION_USE) | B(INPUT_ACTION_JUMP);
+  m_player->m_cmd.yaw = 0.5f;
+  m_player->m_cmd.forwardMove = 1.0f;
+  const float yaw = m_body->m_yaw;
+  m_player->Think();
+  EXPECT_EQ(m_body->m_vVelocity, qenVec3());
+  EXPECT_EQ(m_body->m_yaw, yaw);
+  EXPECT_EQ(m_player->m_cmd.buttons, 0u);
+  // "+chat" opens the line and this tic's command is dropped too.
+  Typing() = false;
+  m_player->m_cmd.buttons = B(INPUT_ACTION_CHAT) | B(INPUT_ACTION_FORWARD);
+  qenPlayerTest::ThinkLog().clear();
+  m_player->Think();
+  EXPECT_EQ(Log()[1], "chat");
+  EXPECT_EQ(m_body->m_vVelocity, qenVec3());
+  // While the menus take the input the chat line is left alone.
+  MenuCaptures() = true;
+  Typing() = true;
+  m_player->m_cmd.buttons = B(INPUT_ACTION_FORWARD);
+  m_player->Think();
+  EXPECT_NE(m_body->m_vVelocity.x, 0.0f);
+  MenuCaptures() = false;
+}
+
+TEST_F(PlayerThinkTest, ThePositionHistoryPushesEvery32ndLevelTicAndRestoresAStrayBody) {
+  SetLevelTics(31);
+  m_player->RefillHistory();
+  Tic(0);  // level tic 31
+  EXPECT_EQ(m_player->m_history->writeCounter, 0u);
+  Tic(0);  // level tic 32
+  EXPECT_EQ(m_player->m_history->writeCounter, 1u);
+  EXPECT_TRUE(m_player->m_history->entries[0].bValid);
+  // Out of its sector the body goes back to the newest safe place.
+  const qenVec3 safe = m_body->m_vOrigin;
+  m_body->m_vOrigin.x = 5000.0f;
+  m_player->Think();
+  EXPECT_EQ(m_body->m_vOrigin.x, safe.x);
+  // Flying and passing walls keep no history.
+  m_body->m_vOrigin.x = 5000.0f;
+  m_player->m_flags |= PF_NOCLIP;
+  m_player->Think();
+  EXPECT_EQ(m_body->m_vOrigin.x, 5000.0f);
+}
+
+TEST_F(PlayerThinkTest, SubmergedNeedsAWaterEyeSectorAndASwimmingBody) {
+  const struct {
+    bool underwater, submergedFlag, swimming, expected;
+  } cases[] = {
+      {true, false, true, true}, {false, true, true, true}, {true, false, false, false}, {false, false, true, false},
+  };
+  xsector_s& x = qenFixtures::AttachXSector(0);
+  for (const auto& c : cases) {
+    x.bUnderwater = c.underwater;
+    m_player->m_flags = c.submergedFlag ? PF_SUBMERGED : 0;
+    m_body->m_flags = static_cast<uint16_t>(c.swimming ? m_body->m_flags | AF_SWIMMING : m_body->m_flags & ~AF_SWIMMING);
+    m_player->m_nEyeSector = 0;
+    EXPECT_EQ(m_player->IsSubmerged(), c.expected);
+  }
+  m_player->m_nEyeSector = -1;
+  EXPECT_FALSE(m_player->IsSubmerged());
+  m_player->m_nEyeSector = 7;
+  EXPECT_FALSE(m_player->IsSubmerged()) << "no such sector";
+}
+
+}  // namespace

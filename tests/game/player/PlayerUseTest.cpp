@@ -1,0 +1,210 @@
+// The use action on harness levels: walls, sectors through their walls, the floor under
+// the player, sprites with their lock messages, shoved monsters, and the lock and key
+// test.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/level/Level.h"
+#include "game/world/Object.h"
+#include "tests/game/player/PlayerBodyTestSupport.h"
+
+namespace {
+
+using qenGameTest::HookCalls;
+using qenGameTest::hookCall_t;
+using qenPlayerTest::HudMessages;
+using qenPlayerTest::PlayerBodyTest;
+
+class PlayerUseTest : public PlayerBodyTest {
+ protected:
+  void SetUp() override {
+    PlayerBodyTest::SetUp();
+    AddTile(0, 64, 64);  // the walls' picture
+  }
+  // Two rooms of 1024 map units side by side along x, prepared for traces, the body in
+  // the first at x 900 facing the second; the wall between them stops traces.
+  qenSkarnObject* TwoRooms() {
+    qenFixtures::BuildRoomRow(1024, {{0, -65536}, {0, -65536}});
+    qenSkarnLevel::g_nWalls[static_cast<uint32_t>(SharedWall())].cstat |= 64 | WF_BLOCKING;
+    qenSkarnLevel::PrepareLevel();
+    return Spawn(0, 900, 512);
+  }
+  // The wall of room 0 at x = 1024.
+  static int SharedWall() {
+    for (int w = 0; w < 4; w++) {
+      const wall_s& wall = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(w)];
+      if (wall.x == 1024 && qenSkarnLevel::g_nWalls[static_cast<uint32_t>(wall.point2)].x == 1024) {
+        return w;
+      }
+    }
+    return -1;
+  }
+  // A sprite hit by use traces, at the player's aim height, x map units ahead.
+  sprite_s* Ahead(int32_t x, uint16_t type, int status) {
+    const int32_t z = static_cast<int32_t>((m_player->m_pObject->m_vOrigin.z + m_player->m_fAimHeight) * -128.0f);
+    sprite_s* sprite = qenFixtures::AddXSprite(0, 900 + x, 512, z, type, status);
+    sprite->picnum = STAND_TILE;
+    sprite->cstat = 4096;
+    return sprite;
+  }
+  static std::vector<hookCall_t> Calls(const std::string& prefix) {
+    std::vector<hookCall_t> found;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what.rfind(prefix, 0) == 0) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
+  void Use() {
+    HookCalls().clear();
+    HudMessages().clear();
+    m_player->Use();
+  }
+};
+
+TEST_F(PlayerUseTest, CheckLockedRefusesLocksAndMissingKeys) {
+  TwoRooms();
+  const struct {
+    bool locked;
+    int key;
+    uint8_t keys;
+    bool refused;
+    const char* message;
+    int sound;
+  } cases[] = {
+      {true, 0, 0, true, "It's locked", 3062},
+      {true, 3, 0x04, true, "It's locked", 3062},  // even holding the key
+      {false, 0, 0, false, nullptr, 0},
+      {false, 3, 0x00, true, "That requires a key.", 3063},
+      {false, 3, 0x04, false, nullptr, 0},
+      {false, 8, 0x80, false, nullptr, 0},
+      {false, 9, 0xff, true, "That requires a key.", 3063},  // no key above 8 can be held
+      {false, 255, 0xff, true, "That requires a key.", 3063},
+      {false, -2, 0, false, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.locked << " key " << c.key);
+    m_player->m_keys = c.keys;
+    HookCalls().clear();
+    HudMessages().clear();
+    EXPECT_EQ(m_player->CheckLocked(c.locked, c.key), c.refused);
+    if (c.message != nullptr) {
+      EXPECT_EQ(HudMessages(), std::vector<std::string>{c.message});
+      EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", 0, c.sound}}));
+    } else {
+      EXPECT_TRUE(HudMessages().empty());
+      EXPECT_TRUE(Calls("sound").empty());
+    }
+  }
+}
+
+TEST_F(PlayerUseTest, UsingAWallPushesItOrTheSectorBehindIt) {
+  TwoRooms();
+  const int wall = SharedWall();
+  ASSERT_GE(wall, 0);
+  xwall_s& xw = qenFixtures::AttachXWall(wall);
+  xsector_s& behind = qenFixtures::AttachXSector(1);
+  const struct {
+    uint16_t wallFlags;
+    bool wallLocked;
+    uint16_t behindFlags;
+    std::vector<hookCall_t> triggers;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {1, false, 0x20, {{"trigger wall", wall, 30}}, {}},
+      {1, true, 0x20, {}, {"It's locked"}},
+      {0, false, 0x20, {{"trigger sector", 1, 30}}, {}},
+      {0, false, 0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wallFlags << c.wallLocked << c.behindFlags);
+    xw.triggerFlags = c.wallFlags;
+    xw.bLocked = c.wallLocked;
+    behind.triggerFlags = c.behindFlags;
+    Use();
+    EXPECT_EQ(Calls("trigger"), c.triggers);
+    EXPECT_EQ(HudMessages(), c.messages);
+  }
+  // Out of reach (useDistance 64: a distance of 32 or more) only the own sector counts.
+  xw.triggerFlags = 1;
+  m_player->m_pObject->m_vOrigin.x = 12.5f;  // 924 map units away
+  Use();
+  EXPECT_TRUE(Calls("trigger").empty());
+}
+
+TEST_F(PlayerUseTest, TheFloorUnderTheViewIsPushedOnce) {
+  qenFixtures::BuildSquare(1024, 0, -65536);
+  qenSkarnLevel::PrepareLevel();
+  Spawn(0, 900, 512);
+  xsector_s& own = qenFixtures::AttachXSector(0);
+  own.triggerFlags = 1;
+  m_player->m_fHorizon = 180.0f;  // looking down: the trace ends on the floor close by
+  Use();
+  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sector", 0, 30}}));
+  // Looking ahead the wall is met; the own sector is still pushed, once.
+  m_player->m_fHorizon = 0.0f;
+  Use();
+  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sector", 0, 30}}));
+  own.bLocked = true;
+  Use();
+  EXPECT_TRUE(Calls("trigger").empty());
+  EXPECT_EQ(HudMessages(), std::vector<std::string>{"It's locked"});
+}
+
+TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) {
+  qenSkarnObject* body = TwoRooms();
+  LoadActors(std::string(PLAYER_ACTOR) + "Actor 210 { actor.mass 100 }\nActor 211 { actor.mass 0.5 }\n");
+  body->m_pActorInfo = ActorInfoDef().GetInfo(231);
+  sprite_s* button = Ahead(40, 20, 0);
+  xsprite_s* bx = button->GetXSprite();
+  bx->triggerFlags = 1;
+  static int s_owner = 0, s_playerOwner = 0;
+  TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
+    HookCalls().push_back({"trigger sprite", qenGameTest::SpriteOf(o), command});
+    s_owner = o->m_pSpriteOwner->owner;
+    s_playerOwner = o->m_pSpriteOwner->playerOwner;
+  };
+  Use();
+  EXPECT_EQ(Calls("trigger sprite"), (std::vector<hookCall_t>{{"trigger sprite", static_cast<int>(button->index), 30}}));
+  EXPECT_EQ(s_owner, static_cast<int>(body->m_pSpriteOwner->index));
+  EXPECT_EQ(s_playerOwner, 0);
+  EXPECT_EQ(button->owner, -1);
+  EXPECT_EQ(button->playerOwner, -1);
+  // A key it needs refuses the push.
+  bx->key = 2;
+  Use();
+  EXPECT_TRUE(Calls("trigger sprite").empty());
+  EXPECT_EQ(HudMessages(), std::vector<std::string>{"That requires a key."});
+
+  // Monsters are shoved along the player's facing by 214748160 / mass; a mass below 1
+  // truncates to 0 and shoves nothing.
+  button->cstat = 0;
+  const struct {
+    uint16_t type;
+    bool shoved;
+  } monsters[] = {{210, true}, {211, false}};
+  for (const auto& m : monsters) {
+    SCOPED_TRACE(m.type);
+    sprite_s* dude = Ahead(60, m.type, STAT_DUDE);
+    dude->object->GetXSprite()->triggerFlags = 0;
+    Use();
+    const qenVec3 v = dude->object->m_vVelocity;
+    if (m.shoved) {
+      // Facing angle 0: s(0) = 0, s(-512) = -2^14; m = 2147481.
+      const int64_t mass = 214748160 / 100;
+      EXPECT_EQ(v.x, 0.0f);
+      EXPECT_EQ(v.y, -static_cast<float>((-16384 * mass) >> 16) / 65536.0f * 0.5f);
+      EXPECT_NE(v.z, 0.0f);
+    } else {
+      EXPECT_EQ(v, qenVec3());
+    }
+    dude->cstat = 0;
+  }
+}
+
+}  // namespace
