@@ -5,6 +5,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
 #include "game/view/Automap.h"
@@ -24,9 +25,11 @@ void ClearViewState(qenSkarnViewport* view) {
   }
 }
 bool NoRemoteName(uint64_t, qenStr&) { return false; }
+void NoPowerupRequest(int32_t, int) {}
 
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView, CreatePlayerAutomap,
-                                                 DestroyPlayerAutomap, ClearViewState, NoRemoteName};
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView,
+                                                 CreatePlayerAutomap,    DestroyPlayerAutomap,
+                                                 ClearViewState,   NoRemoteName,   NoPowerupRequest};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 
@@ -67,9 +70,9 @@ void qenSkarnPlayer::Reset() {
   const skarnActorInfo_s* actor = PlayerActor();
   m_pPosture = actor ? &actor->player.postures[skarnPlayerInfo_s::POSTURE_STANDING] : nullptr;
   for (playerPowerup_s& powerup : m_powerups) {
-    if (powerup.bDefined) {
+    if (powerup.pInfo != nullptr) {
       powerup.bActive = false;
-      if (!powerup.bPortable) {
+      if (!powerup.pInfo->isPortable) {
         powerup.power = 0;
       }
     }
@@ -151,7 +154,7 @@ void qenSkarnPlayer::ResetForNewGame() {
     armor = 0;
   }
   for (playerPowerup_s& powerup : m_powerups) {
-    if (powerup.bDefined) {
+    if (powerup.pInfo != nullptr) {
       powerup.power = 0;
       powerup.bActive = false;
     }

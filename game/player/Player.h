@@ -31,6 +31,7 @@ class qenSkarnWeaponObject;
 class qenSkarnHudWidget;
 struct skarnPosture_s;
 struct sprite_s;
+struct powerupInfo_s;
 struct sector_s;
 template <typename T>
 class qenStack;
@@ -73,12 +74,11 @@ struct viewBob_s {
   float height = 0.0f;
 };
 
-// One inventory powerup slot, as far as a reset touches it.
+// One powerup slot per type id (PlayerPowerups.h).
 struct playerPowerup_s {
-  bool bDefined = false;   // the powerup type has a definition
-  bool bPortable = false;  // its power survives a reset
+  const powerupInfo_s* pInfo = nullptr;  // null when no block has this id
+  int16_t power = 0;
   bool bActive = false;
-  int32_t power = 0;
 };
 
 // The last safe positions of the body.
@@ -105,14 +105,16 @@ struct qenSkarnPlayerHooks_t {
   void (*clearViewState)(qenSkarnViewport* view);
   // The remote user name of a social-layer user id while signed in; false when none.
   bool (*remoteUserName)(uint64_t userID, qenStr& out);
+  // A client's request that the host use a powerup of its player.
+  void (*sendUsePowerup)(int32_t player, int type);
 };
 qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think that belong to other parts of the game: the automap, the chat
-// line, auto-aim, the pickup scan, the dead player's update, the bleeding spray, powerups,
-// weapon choice and the weapon hand-off, drowning. Stand-ins do nothing (the chat line
-// never types); each owner replaces its entry and tests record them.
+// line, auto-aim, the pickup scan, the bleeding spray, weapon choice and the weapon
+// hand-off. Stand-ins do nothing (the chat line never types); each owner replaces its
+// entry and tests record them.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
@@ -120,18 +122,11 @@ struct qenSkarnPlayerThinkHooks_t {
   void (*startChat)(qenSkarnPlayer* player);
   void (*autoAim)(qenSkarnPlayer* player);
   void (*checkPickups)(qenSkarnPlayer* player);
-  // The update of a player whose body has no health left, in place of movement.
-  void (*deadThink)(qenSkarnPlayer* player);
   // A skarn spray at the body's position moved by offset.
   void (*spawnBleeding)(qenSkarnObject* body, const qenVec3& offset);
-  void (*updatePowerups)(qenSkarnPlayer* player);
-  // Next portable powerup (step 1) or previous (-1); the use of a powerup type.
-  void (*selectPowerup)(qenSkarnPlayer* player, int step);
-  void (*usePowerup)(qenSkarnPlayer* player, int type);
   void (*cycleWeapon)(qenSkarnPlayer* player, bool next);
   // Holstering, a pending raise or the weapon's tic; the dead player's form when dead.
   void (*weaponHandOff)(qenSkarnPlayer* player, bool dead);
-  void (*updateDrowning)(qenSkarnPlayer* player);
 };
 qenSkarnPlayerThinkHooks_t& PlayerThinkHooks();
 const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks();
@@ -194,6 +189,24 @@ class qenSkarnPlayer {
   // True when the lock or a missing key refuses the player (who is told so).
   bool CheckLocked(bool locked, int key);
 
+  // Death and drowning (PlayerDamage.cpp): the dead player's tic in place of movement,
+  // the air under water, and the taunt after an explosive kill.
+  void DeadThink();
+  void UpdateDrowning();
+  void PlayKillTaunt();
+
+  // Powerups (Powerups.cpp). Types index m_powerups; a type outside it gives false, 0 or
+  // nothing (with a developer warning where scripts and cheats give or take).
+  bool GivePowerup(int type, int amount);
+  void RemovePowerupTime(int type, int amount);
+  void UsePowerup(int type);
+  int16_t CheckPowerup(int type) const;
+  bool PortablePowerupIsActive(int type) const;
+  // The next (or previous) portable powerup with power becomes the selection; -1 when none.
+  void SelectPowerup(bool backwards);
+  // The per-tic run-down of timed powerups and the end of spent ones.
+  void UpdatePowerups();
+
   // A line on the player's HUD.
   void AddMessage(const char* text, bool levelMessage = false);
 
@@ -246,6 +259,13 @@ class qenSkarnPlayer {
 
   // Items within reach and sight of the body are offered to it (Pickup.cpp).
   void CheckPickups();
+
+ private:
+  bool PowerupTypeValid(int type, const char* method) const;
+  // Power 0, inactive, the selection moved back for a portable one, the deactivation callback.
+  void DeactivatePowerup(int type);
+
+ public:
 
   inputCommand_s m_cmd;
   inputCommand_s m_prevCmd;

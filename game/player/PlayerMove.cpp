@@ -136,7 +136,7 @@ void qenSkarnPlayer::ProcessInput() {
   }
   const xsprite_s* x = m_pObject->GetXSprite();
   if (x != nullptr && x->health <= 0) {
-    PlayerThinkHooks().deadThink(this);
+    DeadThink();
     return;
   }
   if (HasAuthority()) {

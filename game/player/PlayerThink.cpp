@@ -23,12 +23,10 @@ namespace {
 void NoPlayerStep(qenSkarnPlayer*) {}
 bool NotTyping(qenSkarnPlayer*) { return false; }
 void NoBleeding(qenSkarnObject*, const qenVec3&) {}
-void NoSelect(qenSkarnPlayer*, int) {}
 void NoCycle(qenSkarnPlayer*, bool) {}
 
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
-    NoPlayerStep, NotTyping,    NoPlayerStep, NoPlayerStep, NoPlayerStep, NoPlayerStep, NoBleeding,
-    NoPlayerStep, NoSelect,     NoSelect,     NoCycle,      NoCycle,      NoPlayerStep};
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {NoPlayerStep, NotTyping,  NoPlayerStep, NoPlayerStep,
+                                                            NoPlayerStep, NoBleeding, NoCycle,      NoCycle};
 
 constexpr uint32_t Bit(int action) { return 1u << action; }
 constexpr int DAMAGE_BLEEDING = 7;  // drowning's type, one point in sixteen
@@ -126,7 +124,7 @@ void qenSkarnPlayer::Think() {
     m_nIdleTicks = 0;
   }
 
-  hooks.updatePowerups(this);
+  UpdatePowerups();
 
   if (m_fLandingDip < 0.0f) {
     m_fLandingDip -= 0.15f * m_fLandingDip;
@@ -150,14 +148,14 @@ void qenSkarnPlayer::Think() {
         hooks.cycleWeapon(this, true);
       }
       if (b & Bit(INPUT_ACTION_INV_LEFT)) {
-        hooks.selectPowerup(this, 1);
+        SelectPowerup(false);
       }
       if (b & Bit(INPUT_ACTION_INV_RIGHT)) {
-        hooks.selectPowerup(this, -1);
+        SelectPowerup(true);
       }
       if ((b & Bit(INPUT_ACTION_INV_USE)) && m_wSelectedPowerup >= 0 &&
           static_cast<uint32_t>(m_wSelectedPowerup) < m_powerups.Length()) {
-        hooks.usePowerup(this, m_wSelectedPowerup);
+        UsePowerup(m_wSelectedPowerup);
       }
     }
     if (const skarnActorInfo_s* info = body->m_pActorInfo) {
@@ -183,7 +181,7 @@ void qenSkarnPlayer::Think() {
   UpdateWeaponHeight();
   UpdateBob();
 
-  hooks.updateDrowning(this);
+  UpdateDrowning();
 
   if (!(m_flags & (PF_NOCLIP | PF_FLY)) && !RestoreHistory() && qenPlayLoop::GetTicCounter() % 32 == 0) {
     PushHistory();

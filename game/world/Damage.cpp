@@ -92,7 +92,7 @@ qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
 
 void NoPlayerDamage(qenSkarnPlayer*, qenSkarnObject*, int, int) {}
 bool NoFatality(const qenSkarnPlayer*) { return false; }
-void NoTaunt(qenSkarnPlayer*) {}
+void KillTaunt(qenSkarnPlayer* player) { player->PlayKillTaunt(); }
 void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amount) {
   ai->OnDamage(attacker, damageType, amount);
 }
@@ -110,7 +110,7 @@ void GibBody(qenSkarnObject* object) {
 }
 void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
 
-constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality,  NoTaunt, AIDamage,
+constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality,  KillTaunt, AIDamage,
                                                         AIDeath,        NoKillCount, GibBody, ScheduleRespawn};
 
 // A spray's horizontal and vertical speed ranges (16.16 over two).

@@ -60,9 +60,6 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     PlayerThinkHooks().checkPickups = [](qenSkarnPlayer* p) {
       qenGameTest::HookCalls().push_back({"pickups", p->m_nPlayerNum, 0});
     };
-    PlayerThinkHooks().deadThink = [](qenSkarnPlayer* p) {
-      qenGameTest::HookCalls().push_back({"dead think", p->m_nPlayerNum, 0});
-    };
     PlayerMgr()->SetLocalUserActive(0, true);
     SetAuthority(true);
     SetGameMode(1);  // no idle quips unless a test asks for single player
@@ -110,6 +107,17 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
   }
 
   static constexpr uint32_t B(int action) { return 1u << action; }
+
+  // The recorded object-hook calls whose name starts with the prefix.
+  static std::vector<qenGameTest::hookCall_t> Calls(const std::string& prefix) {
+    std::vector<qenGameTest::hookCall_t> found;
+    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+      if (call.what.rfind(prefix, 0) == 0) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
 
   qenSkarnPlayer* m_player = nullptr;
 };

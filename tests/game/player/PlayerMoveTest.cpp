@@ -48,15 +48,6 @@ class PlayerMoveTest : public PlayerBodyTest {
     qenFixtures::BuildSquare(4096, 0, -65536);
     return Spawn(0, 2048, 2048);
   }
-  static std::vector<hookCall_t> Calls(const std::string& prefix) {
-    std::vector<hookCall_t> found;
-    for (const hookCall_t& call : HookCalls()) {
-      if (call.what.rfind(prefix, 0) == 0) {
-        found.push_back(call);
-      }
-    }
-    return found;
-  }
   // The key turn of the n-th tic a key is held.
   static float KeyTurn(int n) {
     const float t = static_cast<float>(n) / 20.0f * PI;

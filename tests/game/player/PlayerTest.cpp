@@ -4,6 +4,7 @@
 
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
@@ -99,8 +100,10 @@ TEST_F(PlayerRecordTest, ResetClearsThePerLifeStateAndKeepsTheRest) {
   p.m_nAirTime = 3;
   p.m_aim[1] = 7.0f;
   p.m_powerups.SetLength(2);
-  p.m_powerups[0] = {true, true, true, 500};
-  p.m_powerups[1] = {true, false, true, 500};
+  static const powerupInfo_s s_portable{false, true, true};
+  static const powerupInfo_s s_timed{false, true, false};
+  p.m_powerups[0] = {&s_portable, 500, true};
+  p.m_powerups[1] = {&s_timed, 500, true};
   p.Reset();
   EXPECT_EQ(p.m_wPendingWeapon, -1);
   EXPECT_EQ(p.m_wCurrentWeapon, 4);

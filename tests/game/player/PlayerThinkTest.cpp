@@ -27,21 +27,12 @@ class PlayerThinkTest : public PlayerBodyTest {
     hooks.updateAutomap = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("automap"); };
     hooks.autoAim = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("aim"); };
     hooks.checkPickups = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("pickups"); };
-    hooks.updatePowerups = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("powerups"); };
     hooks.cycleWeapon = [](qenSkarnPlayer*, bool next) {
       qenPlayerTest::ThinkLog().push_back(next ? "next weapon" : "previous weapon");
-    };
-    hooks.selectPowerup = [](qenSkarnPlayer*, int step) {
-      qenPlayerTest::ThinkLog().push_back("select " + std::to_string(step));
-    };
-    hooks.usePowerup = [](qenSkarnPlayer*, int type) {
-      qenPlayerTest::ThinkLog().push_back("use " + std::to_string(type));
     };
     hooks.weaponHandOff = [](qenSkarnPlayer*, bool dead) {
       qenPlayerTest::ThinkLog().push_back(dead ? "dead hand-off" : "hand-off");
     };
-    hooks.updateDrowning = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("drowning"); };
-    hooks.deadThink = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("dead think"); };
     hooks.spawnBleeding = [](qenSkarnObject*, const qenVec3&) { qenPlayerTest::ThinkLog().push_back("bleeding"); };
     hooks.chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
     hooks.startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
@@ -68,32 +59,27 @@ class PlayerThinkTest : public PlayerBodyTest {
 };
 
 TEST_F(PlayerThinkTest, StepsRunInOrderThroughTheirHooks) {
-  m_player->m_wSelectedPowerup = 1;
-  m_player->m_powerups.SetLength(2);
-  m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT) | B(INPUT_ACTION_INV_LEFT) |
-                            B(INPUT_ACTION_INV_RIGHT) | B(INPUT_ACTION_INV_USE);
+  m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT);
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "powerups", "previous weapon", "next weapon",
-                                             "select 1", "select -1", "use 1", "hand-off", "drowning"}));
-  // A selection outside the powerups is not used; a dead player's weapon takes the dead
-  // hand-off and no choice.
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "previous weapon", "next weapon",
+                                             "hand-off"}));
+  // A dead player's weapon takes the dead hand-off and no choice.
   qenPlayerTest::ThinkLog().clear();
-  m_player->m_wSelectedPowerup = 2;
   m_player->m_flags |= PF_DEAD;
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "powerups", "dead hand-off", "drowning"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "dead hand-off"}));
   // Without authority there is no pickup scan and no use.
   qenPlayerTest::ThinkLog().clear();
   SetAuthority(false);
   m_player->m_cmd.buttons = 0;
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "powerups", "dead hand-off", "drowning"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
   // A body without health takes the dead player's update in place of movement.
   qenPlayerTest::ThinkLog().clear();
   m_body->GetXSprite()->health = 0;
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead think", "powerups", "dead hand-off",
-                                             "drowning"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
+  EXPECT_EQ(m_player->m_nDeathTicks, 2) << "the dead player's tic ran";
   EXPECT_EQ(m_player->m_wHealth, 0);
 }
 
@@ -104,7 +90,7 @@ TEST_F(PlayerThinkTest, AWeaponIndexOutsideTheWeaponsSkipsTheWeaponWithAWarning)
     qenPlayerTest::ThinkLog().clear();
     qenGameTest::Printed().clear();
     m_player->Think();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "powerups", "drowning"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups"}));
     EXPECT_EQ(Warnings(), "qenSkarnPlayer::Think: weapon " + std::to_string(weapon) +
                               " of player 0 outside its 3 weapons\n");
   }

@@ -51,15 +51,6 @@ class PlayerUseTest : public PlayerBodyTest {
     sprite->cstat = 4096;
     return sprite;
   }
-  static std::vector<hookCall_t> Calls(const std::string& prefix) {
-    std::vector<hookCall_t> found;
-    for (const hookCall_t& call : HookCalls()) {
-      if (call.what.rfind(prefix, 0) == 0) {
-        found.push_back(call);
-      }
-    }
-    return found;
-  }
   void Use() {
     HookCalls().clear();
     HudMessages().clear();
