@@ -104,6 +104,6 @@ class PlayerTestOn : public Base {
   qenTicCountFn_t m_previousTics = nullptr;
 };
 
-using PlayerTest = PlayerTestOn<qenGameTest::WorldTest>;
+class PlayerTest : public PlayerTestOn<qenGameTest::WorldTest> {};
 
 }  // namespace qenPlayerTest
