@@ -1,6 +1,7 @@
 #include "game/hudWidgets/HudHooks.h"
 
 #include "engine/platform/PlatformApp.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/player/Player.h"
 #include "game/view/Viewport.h"
 
@@ -39,17 +40,18 @@ const qenSkarnHudHooks_t s_defaults = {
     /*weaponSlot*/ [](qenSkarnPlayer*, int32_t, hudWeaponSlot_t&) { return false; },
     /*inventoryCount*/
     [](qenSkarnPlayer* player) { return static_cast<int32_t>(player->m_powerups.Length()); },
-    // The records know portability and power; the definitions' maximum and icon come
-    // with the powerups.
+    // The slot's power with its definition's portability, maximum and icon.
     /*inventoryEntry*/
     [](qenSkarnPlayer* player, int32_t index, hudInventoryEntry_t& out) {
       if (index < 0 || static_cast<uint32_t>(index) >= player->m_powerups.Length() ||
-          !player->m_powerups[static_cast<uint32_t>(index)].bDefined) {
+          player->m_powerups[static_cast<uint32_t>(index)].pInfo == nullptr) {
         return false;
       }
       const playerPowerup_s& entry = player->m_powerups[static_cast<uint32_t>(index)];
       out = hudInventoryEntry_t();
-      out.bPortable = entry.bPortable;
+      out.bPortable = entry.pInfo->isPortable;
+      out.maxPower = entry.pInfo->maxPower;
+      out.icon = entry.pInfo->inventoryIcon;
       out.amount = entry.power;
       return true;
     },

@@ -9,6 +9,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "game/level/Level.h"
+#include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
 
@@ -39,13 +40,10 @@ class PlayerThinkTest : public PlayerBodyTest {
     Typing() = false;
     qenFixtures::BuildSquare(4096, 0, -65536);
     m_body = Spawn(0, 2048, 2048);
-    m_weapons.resize(3);
-    for (auto& weapon : m_weapons) {
-      m_player->m_nWeapons.Append(reinterpret_cast<qenSkarnWeaponObject*>(&weapon));
-    }
+    m_player->m_nWeapons.Rebuild(3);
   }
   void TearDown() override {
-    m_player->m_nWeapons.Clear();
+    m_player->m_nWeapons.Rebuild(0);
     PlayerBodyTest::TearDown();
   }
   static bool& Typing() {
@@ -55,7 +53,6 @@ class PlayerThinkTest : public PlayerBodyTest {
   std::vector<std::string> Log() const { return qenPlayerTest::ThinkLog(); }
 
   qenSkarnObject* m_body = nullptr;
-  std::vector<int> m_weapons;
 };
 
 TEST_F(PlayerThinkTest, StepsRunInOrderThroughTheirHooks) {
