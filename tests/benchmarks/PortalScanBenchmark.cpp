@@ -52,21 +52,8 @@ int main() {
   times.reserve(VIEWS * FLOODS_PER_VIEW);
   uint64_t visible = 0, projected = 0;
   for (int i = 0; i < VIEWS; i++) {
-    // Rooms spread over the map; the yaw turns by an odd step so rows are seen along,
-    // across and aslant.
-    const int s = (i * 4000 / VIEWS + i * 7) % static_cast<int>(g_nSectors.Length());
-    sector_s& sector = g_nSectors[static_cast<uint32_t>(s)];
-    const qenBBox& box = sector.GetBounds();
-    const float x = (box.mins.x + box.maxs.x) * 0.5f;
-    const float y = (box.mins.y + box.maxs.y) * 0.5f;
-    float ceiling = 0.0f, floor = 0.0f;
-    sector.GetCeilingFloorZ(x, y, &ceiling, &floor);
     qenRenderView view;
-    view.m_origin = qenVec3(x, y, (ceiling + floor) * 0.5f);
-    view.m_rotationQuat = qenQuat(static_cast<float>(i) * 2.3561945f, qenVec3(0.0f, 0.0f, 1.0f));
-    view.SetupProjection();
-    view.SetupModelView();
-    view.BuildFrustumPlanes();
+    const int s = qenFixtures::SetupBenchmarkView(i, VIEWS, view);
     scanner.Flood(view, s);  // faces built once, as in play
     for (int n = 0; n < FLOODS_PER_VIEW; n++) {
       const auto start = std::chrono::steady_clock::now();
