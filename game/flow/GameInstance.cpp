@@ -45,7 +45,6 @@ qenCvar cvarBrightness("r_brightness", "0.0", "Applies overall display brightnes
                        2.0f, true);
 
 namespace qenSkarnGame {
-bool g_bFreezeObjects = false;
 qenSkarnAchievementState* g_pAchievementState = nullptr;
 }  // namespace qenSkarnGame
 

@@ -64,8 +64,6 @@ constexpr int QEN_NUM_LOGO_MOVIES = 5;
 extern const char* const g_logoMovies[QEN_NUM_LOGO_MOVIES];
 
 namespace qenSkarnGame {
-// Freezes the game logic (the play loop reads it); toggled by freezeobjects.
-extern bool g_bFreezeObjects;
 extern qenSkarnAchievementState* g_pAchievementState;
 // The brightness pass (renderer): the frame's colour multiplied by 1 + b, b from 0 to 2,
 // then the default depth and stencil state back.

@@ -5,6 +5,8 @@
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/AngelScript.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
 
 qenSkarnDemoStore g_demoStore;
 
@@ -12,6 +14,20 @@ namespace qenSkarnGame {
 
 int32_t g_currentGameState = 0;
 int32_t g_pendingGameState = 0;
+uint32_t g_levelTics = 0;
+bool g_bNewGame = false;
+bool g_bCheatsUsed = false;
+bool g_bFreezeObjects = false;
+
+void SetCheatsUsed() {
+  qenSocialManager* social = qen::cSocialManager;
+  if (social == nullptr || (social->GetFlags() & SOCIAL_FLAG_CHEATS) != 0) {
+    return;
+  }
+  qenPlatform::cApp->Warning("Cheats have been enabled. All achievements will be disabled.\n");
+  social->SetFlags(social->GetFlags() | SOCIAL_FLAG_CHEATS);
+}
+
 int32_t g_difficultyScales[NUMSKILLTYPES] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
 int32_t GetDifficulty(uint32_t n) {
@@ -33,6 +49,10 @@ void ResetPlayState() {
   g_demoStore = qenSkarnDemoStore();
   g_currentGameState = 0;
   g_pendingGameState = 0;
+  g_levelTics = 0;
+  g_bNewGame = false;
+  g_bCheatsUsed = false;
+  g_bFreezeObjects = false;
   for (int32_t& scale : g_difficultyScales) {
     scale = 2;
   }

@@ -1,11 +1,9 @@
 #pragma once
-// The least of game flow that the world simulation reads before the game-flow issues
-// build it: who runs the game logic (no demo playing back, the session offline or
-// hosting), the demo store's flags, the game-state machine's current and pending state
-// and the game's sixteen difficulty scales (the level's tic counter is the play loop's,
-// PlayLoopTics.h). The game-flow
-// issues replace them without changing their callers. ResetPlayState puts them back to
-// their start values (a new game, tests).
+// What the world simulation reads of game flow: who runs the game logic (no demo playing
+// back, the session offline or hosting), the demo store's flags, the game-state
+// machine's current and pending state, the game's sixteen difficulty scales, and the
+// level's play tics with the new-game, cheats-used and frozen-logic flags beside them.
+// ResetPlayState puts them back to their start values (a new game, tests).
 //
 // Threading: game thread only.
 
@@ -35,6 +33,23 @@ extern int32_t g_difficultyScales[NUMSKILLTYPES];
 // Scale n; an index of 16 or more raises a script exception naming the function and the
 // index (a warning outside scripts) and gives 0.
 int32_t GetDifficulty(uint32_t n);
+
+// Play tics since the level started: 0 at a fresh level start (a restored save brings its
+// own), one more after every play tic in which the world ran unfrozen. AI, achievements,
+// tile animation and the object pass's tile stamps read it.
+extern uint32_t g_levelTics;
+// The next level start begins a new game (the game mode's NewGame runs then).
+extern bool g_bNewGame;
+// A cheat or the map command was used; at a new game it decides whether achievements
+// stay enabled.
+extern bool g_bCheatsUsed;
+// Freezes the game logic (only local user 0's body moves); toggled by freezeobjects.
+extern bool g_bFreezeObjects;
+
+// The one place that disables achievements for the running game: while the social
+// manager's cheats bit is clear, prints "Cheats have been enabled. All achievements will
+// be disabled.\n" as a console warning and sets the bit. Later calls print nothing.
+void SetCheatsUsed();
 
 void ResetPlayState();
 

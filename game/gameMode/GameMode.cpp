@@ -53,8 +53,6 @@ qenGameMode* g_pGameMode = nullptr;
 
 namespace qenSkarnGame {
 
-bool g_bNewGame = false;
-
 qenGameMode* GameMode() { return g_pGameMode; }
 
 void CreateGameMode() {

@@ -16,6 +16,7 @@
 
 #include "engine/common/Array.h"
 #include "engine/framework/RuntimeClass.h"
+#include "game/flow/PlayState.h"
 
 class qenArchive;
 class qenCvar;
@@ -101,8 +102,6 @@ extern qenCvar cvarSvItemOptions;
 extern qenCvar cvarSvFriendlyFire;
 
 namespace qenSkarnGame {
-// Set when the next level start begins a new game (its NewGame runs then).
-extern bool g_bNewGame;
 // The live mode (null before the first CreateGameMode).
 qenGameMode* GameMode();
 // Makes the live object match g_eGameMode: kept when its class (or a parent) is the

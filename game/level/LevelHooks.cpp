@@ -1,6 +1,6 @@
 #include "game/level/LevelHooks.h"
 
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/resources/ArtTiles.h"
 
 namespace {
@@ -19,7 +19,7 @@ bool TileFromArt(int picnum, levelArtTile_t& tile) {
   return true;
 }
 
-int32_t PlayLoopTic() { return qenPlayLoop::GetTicCounter(); }
+int32_t PlayLoopTic() { return static_cast<int32_t>(qenSkarnGame::g_levelTics); }
 
 // The demo store and the network state do not exist yet: always authoritative.
 bool Authoritative() { return true; }

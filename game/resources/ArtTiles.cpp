@@ -16,7 +16,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/TextureManager.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/StartupScreen.h"
 #include "game/resources/Fire.h"
 #include "game/resources/Palette.h"
@@ -241,7 +241,7 @@ int32_t qenSkarnArtTilesLocal::GetAnimationOffset(const artTile_t& tile, int32_t
                               static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24)};
     base = CRC32_Update(bytes, 4, 0) & 0x7FFF;
   }
-  const int32_t clock = static_cast<int32_t>(base + static_cast<uint32_t>(qenPlayLoop::GetTicCounter()) * 2u);
+  const int32_t clock = static_cast<int32_t>(base + qenSkarnGame::g_levelTics * 2u);
   const int32_t t = clock >> tile.animSpeed;
   const int32_t f = tile.animFrames;
   if (tile.animType & 1) {

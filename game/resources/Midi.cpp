@@ -14,14 +14,15 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/flow/GameStateLoop.h"
 #include "game/flow/StartupScreen.h"
+#include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
 
 qenCvar cvarSoundFontFile("snd_soundfontfile", "TimGM6mb.sf2", "Soundfont file to use for MIDI playback",
                           CVF_STRING | CVF_ARCHIVE, 0.0f, 1.0f, true);
 
-int32_t (*g_pfnMidiLevelEpisode)() = []() { return 0; };
 
 namespace {
 
@@ -220,7 +221,9 @@ void Midi_PlaySong(const char* section) {
   if (state.soundFont == -1 || state.synth == nullptr || section == nullptr) {
     return;
   }
-  if (g_pfnMidiLevelEpisode() == 0) {
+  // A map opened by its file name belongs to no episode and has no song.
+  const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
+  if (level == nullptr || level->m_episode == 0) {
     return;
   }
   qenSkarnINI* ini = qenSkarnGame::g_pINI;

@@ -47,8 +47,5 @@ float Midi_Gain();
 // Plays from this MIDI image directly (tests of the rendering path).
 bool Midi_PlayImageForTests(const void* image, uint32_t size);
 
-// The current level's episode number (0 for a map opened by file name): a hook until the
-// game flow keeps the current level information.
-extern int32_t (*g_pfnMidiLevelEpisode)();
 
 extern qenCvar cvarSoundFontFile;  // snd_soundfontfile

@@ -201,15 +201,18 @@ void qenSkarnQAVObject::GetLayerOrigin(int32_t layer, float& x, float& y) const 
 // ---------------------------------------------------------------------------------------
 // Drawing.
 
-void qenSkarnQAVObject::SetDrawState() {
-  EnqueueRenderCommand([] {
+void qenSkarnQAVObject::SetDrawState() { SetDrawState(0, cUniformBufferColorPalette{}); }
+
+void qenSkarnQAVObject::SetDrawState(uint8_t palette, const cUniformBufferColorPalette& tint) {
+  const int32_t values[5] = {tint.uVisibility, tint.uDamageAmount, tint.uFlashAmount, tint.uSubtractAmount,
+                             tint.uDrownAmount};
+  EnqueueRenderCommand([palette, values] {
     qen::cRenderScreen->SetVirtualScreen(320.0f, 240.0f);
     QAVShader().Bind();
     g_cColormaps.BindColormapTexture();
-    g_cPalettes.BindPaletteTexture(0);
-    const int32_t noTint[5] = {};
+    g_cPalettes.BindPaletteTexture(palette);
     if (qenRHIUniformBuffer* block = ColorPaletteUniformBuffer().uniformBuffer.Get()) {
-      block->Update(noTint, 0, sizeof(noTint));
+      block->Update(values, 0, sizeof(values));
     }
     qenRHI::cState->SetCull(true);
     qenRHI::cState->SetCullMode(2);

@@ -76,6 +76,8 @@ class qenSkarnQAV {
 };
 
 // A playing animation. Weapons derive from it and override the two frame events.
+struct cUniformBufferColorPalette;
+
 class qenSkarnQAVObject {
  public:
   virtual ~qenSkarnQAVObject() = default;
@@ -96,6 +98,9 @@ class qenSkarnQAVObject {
   void Draw(float x, float y, uint8_t alpha, int8_t shade, uint8_t palette, bool stateSet);
   // The drawing state of QAVs, for callers that draw several in a row.
   static void SetDrawState();
+  // The same with that palette's texture and the screen-effect values of the
+  // "ColorPalette" block (a player's weapon over the view).
+  static void SetDrawState(uint8_t palette, const cUniformBufferColorPalette& tint);
 
   qenSkarnQAV::qav_t* m_pQAV = nullptr;  // owned by the cache
   int32_t m_id = 0;

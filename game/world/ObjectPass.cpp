@@ -5,7 +5,7 @@
 #include "engine/framework/Stats.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
@@ -57,7 +57,7 @@ void TileStamp(qenSkarnObject& object) {
   if (sprite.picnum != sprite.lastPicnum) {
     sprite.lastPicnum = sprite.picnum;
     object.m_lastPicnum = sprite.picnum;
-    sprite.spawnTic = qenPlayLoop::GetTicCounter();
+    sprite.spawnTic = static_cast<int32_t>(qenSkarnGame::g_levelTics);
   }
 }
 

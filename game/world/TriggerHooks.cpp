@@ -10,10 +10,9 @@ void TriggerWallNow(wall_s* wall, int command) { Trigger().TriggerWall(wall, com
 void TriggerSpriteNow(qenSkarnObject* object, int command) { Trigger().TriggerSprite(object, command); }
 void OperateSpriteNow(qenSkarnObject* object, int command) { Trigger().OperateSprite(object, command); }
 void SendEventNow(int index, int type, int channel, int command) { Trigger().SendEvent(index, type, channel, command); }
-void ProcessBusyNow() { Trigger().ProcessBusy(); }
 
 constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {TriggerSectorNow, TriggerWallNow, TriggerSpriteNow,
-                                                  OperateSpriteNow, SendEventNow,   ProcessBusyNow};
+                                                  OperateSpriteNow, SendEventNow};
 
 }  // namespace
 

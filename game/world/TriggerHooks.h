@@ -18,8 +18,6 @@ struct qenSkarnTriggerHooks_t {
   void (*triggerSprite)(qenSkarnObject* object, int command);
   void (*operateSprite)(qenSkarnObject* object, int command);
   void (*sendEvent)(int sourceIndex, int sourceType, int channel, int command);
-  // Moves the busy sectors by one tic.
-  void (*processBusy)();
 };
 qenSkarnTriggerHooks_t& TriggerHooks();
 const qenSkarnTriggerHooks_t& DefaultTriggerHooks();

@@ -1,6 +1,6 @@
 #include "game/world/World.h"
 
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/StatusList.h"
@@ -9,6 +9,6 @@ void ResetWorld() {
   Trigger().Clear();
   StatusChanges().Clear();
   ClearTriggerLists();
-  qenPlayLoop::SetTicCounter(0);
+  qenSkarnGame::g_levelTics = 0;
   FreeAllAI();
 }

@@ -13,6 +13,7 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/SpriteEffectInfo.h"
+#include "game/gameState/PlayLoop.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
@@ -49,6 +50,16 @@ inline int SpriteOf(const qenSkarnObject* object) {
   return object != nullptr && object->m_pSpriteOwner != nullptr ? static_cast<int>(object->m_pSpriteOwner->index)
                                                                  : -1;
 }
+
+// "void OnLevelTick()" of the pretend module: recorded with the object hooks.
+class LevelTickRecorder final : public qenSkarnScriptFunction {
+ public:
+  int GetParamCount() const override { return 0; }
+  bool Invoke(const qenSkarnScriptArg*, int, int32_t*) override {
+    HookCalls().push_back({"OnLevelTick", -1, 0});
+    return true;
+  }
+};
 
 class ObjectTestBase : public WorldTest {
  protected:
@@ -114,7 +125,18 @@ class ObjectTestBase : public WorldTest {
     TriggerHooks().sendEvent = [](int index, int, int channel, int command) {
       HookCalls().push_back({"send " + std::to_string(channel), index, command});
     };
-    TriggerHooks().processBusy = [] { HookCalls().push_back({"busy", -1, 0}); };
+    // The play tic runs the real play loop; its neighbours outside the world stand still
+    // and the busy list and the level-tick script record their calls.
+    StateHooks() = DefaultStateHooks();
+    StateHooks().gameMode = []() -> qenGameMode* { return nullptr; };
+    StateHooks().networkGame = [] { return false; };
+    StateHooks().menuPageOpen = [] { return false; };
+    StateHooks().processAmbience = [] {};
+    StateHooks().processBusy = [] { HookCalls().push_back({"busy", -1, 0}); };
+    StateHooks().findScript = [](const char* declaration) -> qenSkarnScriptFunction* {
+      static LevelTickRecorder s_levelTick;
+      return std::string(declaration) == "void OnLevelTick()" ? &s_levelTick : nullptr;
+    };
     StatusChanges().Clear();
     ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
       HookCalls().push_back({"sound", SpriteOf(o), id});
@@ -140,6 +162,7 @@ class ObjectTestBase : public WorldTest {
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     CollisionHooks() = DefaultCollisionHooks();
     TriggerHooks() = DefaultTriggerHooks();
+    StateHooks() = DefaultStateHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     WorldTest::TearDown();
@@ -172,19 +195,10 @@ class ObjectTestBase : public WorldTest {
     ActorInfoDef().OnGameStart();
   }
 
-  // One play tic in the play loop's order: the seed on every 16th tic, the busy list,
-  // the event queue, the object pass, the level-tick script hook point (recorded), the
-  // status changes and the tic counter.
+  // One play tic of the play loop.
   static void PlayTic() {
-    if (qenPlayLoop::GetTicCounter() % 16 == 0) {
-      Random();
-    }
-    TriggerHooks().processBusy();
-    Trigger().Process();
-    RunObjectPass();
-    HookCalls().push_back({"OnLevelTick", -1, 0});
-    ProcessStatusChanges();
-    qenPlayLoop::SetTicCounter(qenPlayLoop::GetTicCounter() + 1);
+    qenPlayLoop loop;
+    loop.Tick(0);
   }
 
   // A tile of the given size whose origin is at its centre.

@@ -19,7 +19,7 @@
 #include "engine/network/Network.h"
 #include "game/definitions/Callbacks.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/world/EventQueue.h"
@@ -141,7 +141,7 @@ class WorldTest : public GameTest {
   }
   static void SetGameMode(int mode) { qenSkarnGame::g_eGameMode = mode; }
   static void SetDifficulty(uint32_t n, int32_t scale) { qenSkarnGame::g_difficultyScales[n] = scale; }
-  static void SetLevelTics(int32_t tics) { qenPlayLoop::SetTicCounter(tics); }
+  static void SetLevelTics(int32_t tics) { qenSkarnGame::g_levelTics = static_cast<uint32_t>(tics); }
   // The seeds of the game generator, the engine generator and the system generator (the
   // latter through the clock it is seeded from).
   static void SeedRandom(uint32_t game, uint32_t engine, uint64_t systemClock) {

@@ -12,7 +12,7 @@
 #include "engine/framework/MemoryPool.h"
 #include "engine/framework/PakFile.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
 #include "game/resources/RFF.h"
@@ -40,7 +40,7 @@ class ArtTest : public qenTest::Draw2DTest {
     cvarBasePath.Set(m_base.Str().c_str());
     SetBasePathSource([]() { return qenStr(BaseFolder().c_str()); });
     qenSkarnGame::g_gamePath = "/";
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
     PoolTic() = 0;
     qenMemoryPool::SetTicCountSource([] { return PoolTic(); });
     ArtTiles()->PurgeForTests();
@@ -48,7 +48,7 @@ class ArtTest : public qenTest::Draw2DTest {
   void TearDown() override {
     ArtTiles()->PurgeForTests();
     qenMemoryPool::SetTicCountSource(nullptr);
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
     g_cRFF.OnShutdown();
     qen::ResetPakFile();
     SetBasePathSource(nullptr);

@@ -118,7 +118,7 @@ TEST_F(ArtTilesTest, AnimationFollowsThePlayTic) {
     return qenSkarnArtTilesLocal::GetAnimationOffset(*ArtTiles()->GetTile(picnum, true, 0), seed);
   };
 
-  qenPlayLoop::SetTicCounter(10);
+  qenSkarnGame::g_levelTics = 10;
   EXPECT_EQ(offset(0), 0);
   EXPECT_EQ(offset(30), 0);
   EXPECT_EQ(offset(10), 1) << "(20 >> 2) mod 4";
@@ -128,16 +128,16 @@ TEST_F(ArtTilesTest, AnimationFollowsThePlayTic) {
 
   const int32_t oscillating[] = {0, 1, 2, 3, 2, 1, 0, 1};
   for (int32_t t = 0; t < 8; t++) {
-    qenPlayLoop::SetTicCounter(t);
+    qenSkarnGame::g_levelTics = static_cast<uint32_t>(t);
     EXPECT_EQ(offset(20), oscillating[t]) << "t " << t;
   }
-  qenPlayLoop::SetTicCounter(2);
+  qenSkarnGame::g_levelTics = 2;
   EXPECT_EQ(offset(200), -2);
   Uncache();
   EXPECT_EQ(Tiles().GetTile(200, false, 0)->picnum, 198);
 
   // A seed adds the CRC-32 of its bytes, masked: CRC("\x01\0\0\0") & 0x7FFF is 14457.
-  qenPlayLoop::SetTicCounter(0);
+  qenSkarnGame::g_levelTics = 0;
   EXPECT_EQ(offset(40, 1), (14457 >> 1) % 4);
   EXPECT_EQ(offset(40, 7), (26533 >> 1) % 4);
 }
@@ -160,7 +160,7 @@ TEST_F(ArtTilesTest, LookupsFallBackToTileZeroAndPreferTheEarlierSheet) {
   WriteSheet(0, qenFixture::MakeArt(50, {Numbered(2, 2), Numbered(2, 2, 0x84 | 1u << 24)}));
   std::remove((m_base.Path() / "tiles001.art").c_str());
   Tiles().OnGameInit();
-  qenPlayLoop::SetTicCounter(2);
+  qenSkarnGame::g_levelTics = 2;
   Uncache();
   EXPECT_EQ(Tiles().GetTile(51, false, 0)->picnum, 51) << "51 + 2 is outside the sheet";
   EXPECT_EQ(Tiles().GetTile(0, false, 0), nullptr) << "no sheet holds tile 0";

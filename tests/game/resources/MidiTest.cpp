@@ -8,6 +8,8 @@
 
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/framework/Cmd.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "tests/fixtures/MidiWriter.h"
 #include "tests/fixtures/RffFixture.h"
@@ -20,15 +22,14 @@ using qenFixture::RffLump;
 namespace {
 
 constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-int32_t g_episode = 1;
 
 class MidiTest : public qenGameTest::GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    g_episode = 1;
-    m_savedEpisode = g_pfnMidiLevelEpisode;
-    g_pfnMidiLevelEpisode = []() { return g_episode; };
+    m_savedLevel = qenSkarnGame::g_pLevelInfo;
+    m_level.m_episode = 1;
+    qenSkarnGame::g_pLevelInfo = &m_level;
     m_savedINI = qenSkarnGame::g_pINI;
     StartAudioSystemWithoutThread();
   }
@@ -38,7 +39,7 @@ class MidiTest : public qenGameTest::GameTest {
       delete qenSkarnGame::g_pINI;
     }
     qenSkarnGame::g_pINI = m_savedINI;
-    g_pfnMidiLevelEpisode = m_savedEpisode;
+    qenSkarnGame::g_pLevelInfo = m_savedLevel;
     if (qen::cAudio != nullptr) {
       qen::cAudio->Shutdown();
       qen::cAudio = nullptr;
@@ -78,7 +79,8 @@ class MidiTest : public qenGameTest::GameTest {
     return loud;
   }
 
-  int32_t (*m_savedEpisode)() = nullptr;
+  qenSkarnLevelInfo m_level;
+  qenSkarnLevelInfo* m_savedLevel = nullptr;
   qenSkarnINI* m_savedINI = nullptr;
 };
 
@@ -130,7 +132,7 @@ TEST_F(MidiTest, SongsFromTheEpisodeSectionAndWhenTheyDoNotPlay) {
       {"E1M1", 0, false},  // a map opened by file name
   };
   for (const case_t& c : cases) {
-    g_episode = c.episode;
+    m_level.m_episode = c.episode;
     Midi_PlaySong(c.section);
     EXPECT_EQ(Midi_IsPlaying(), c.plays) << c.section << " episode " << c.episode;
   }

@@ -501,7 +501,7 @@ TEST_F(MovementTest, TwoRunsWithTheSameSeedsAreBitIdentical) {
              "Actor 201 { actor.hasgravity 1 }\n");
   auto run = [] {
     SeedRandom(3, 4, 99);
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
     qenFixtures::BuildPortalPair(64);
     AddTile(100, 16, 8);
     std::vector<qenSkarnObject*> objects = {Bound(STAT_THING, 401, 20, 20, 30.0f), Bound(STAT_THING, 401, 40, 12, 12.0f),

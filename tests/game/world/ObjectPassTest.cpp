@@ -65,7 +65,7 @@ TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
                                                   {"burn", 3, 0},
                                                   {"ai think", 3, 0},
                                                   {"OnLevelTick", -1, 0}}));
-  EXPECT_EQ(qenPlayLoop::GetTicCounter(), 1);
+  EXPECT_EQ(qenSkarnGame::g_levelTics, 1u);
   dude->m_pAI = nullptr;
 
   const char* names[] = {"Sprite.Thing Time", "Sprite.Missile Time", "Sprite.Exp Time",
@@ -82,7 +82,7 @@ TEST_F(ObjectPassTest, TheSeedAdvancesOnEvery16thTic) {
   }
   const uint32_t expected = GetRandomSeed();
   SetRandomSeed(5);
-  qenPlayLoop::SetTicCounter(0);
+  qenSkarnGame::g_levelTics = 0;
   for (int tic = 0; tic < 33; tic++) {
     PlayTic();
   }
@@ -232,12 +232,12 @@ TEST_F(ObjectPassTest, RespawnMarkersShowTheirStageAndTilesAreStamped) {
   }
 
   qenSkarnObject* decoration = Bound(STAT_DECORATION);
-  qenPlayLoop::SetTicCounter(40);
+  qenSkarnGame::g_levelTics = 40;
   RunObjectPass();
   EXPECT_EQ(decoration->m_pSpriteOwner->lastPicnum, 100);
   EXPECT_EQ(decoration->m_lastPicnum, 100);
   EXPECT_EQ(decoration->m_pSpriteOwner->spawnTic, 40);
-  qenPlayLoop::SetTicCounter(45);
+  qenSkarnGame::g_levelTics = 45;
   RunObjectPass();
   EXPECT_EQ(decoration->m_pSpriteOwner->spawnTic, 40) << "unchanged tile";
   decoration->m_pSpriteOwner->picnum = 101;

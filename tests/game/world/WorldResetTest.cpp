@@ -13,7 +13,7 @@ TEST_F(WorldResetTest, ALevelAfterAResetStartsFromNothing) {
   SetLevelTics(500);
   ResetWorld();
   EXPECT_TRUE(Trigger().Events().IsEmpty());
-  EXPECT_EQ(qenPlayLoop::GetTicCounter(), 0);
+  EXPECT_EQ(qenSkarnGame::g_levelTics, 0u);
   EXPECT_EQ(Trigger().AllocEvent().id, 1);
 }
 

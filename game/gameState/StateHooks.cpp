@@ -1,0 +1,171 @@
+#include "game/gameState/StateHooks.h"
+
+#include "engine/framework/Action.h"
+#include "engine/framework/Cmd.h"
+#include "engine/music/Music.h"
+#include "engine/network/NetDemo.h"
+#include "engine/network/Network.h"
+#include "engine/platform/Input.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/framework/Engine.h"
+#include "game/definitions/Callbacks.h"
+#include "game/flow/PlayState.h"
+#include "game/gameMode/GameMode.h"
+#include "game/gameMode/ModePlayerHooks.h"
+#include "game/level/GameUnits.h"
+#include "game/flow/Game.h"
+#include "game/level/Level.h"
+#include "game/level/Map.h"
+#include "game/menu/Menu.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/Midi.h"
+#include "game/resources/SFX.h"
+#include "game/view/Sky.h"
+#include "game/world/EventQueue.h"
+#include "game/world/Object.h"
+#include "game/world/ObjectPass.h"
+#include "game/world/StatusList.h"
+#include "game/world/Trigger.h"
+#include "game/world/World.h"
+
+namespace {
+
+const qenSkarnStateHooks_t s_defaults = {
+    /*gameMode*/ [] { return qenSkarnGame::GameMode(); },
+    /*playerInUse*/ [](int32_t id) { return ModePlayerHooks().IsConnected(id); },
+    /*player*/ [](int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); },
+    /*localUserOf*/
+    [](int32_t id) -> int32_t {
+      qenSkarnPlayerMgr* mgr = PlayerMgr();
+      qenSkarnPlayer* player = mgr->GetPlayer(static_cast<uint32_t>(id));
+      return player != nullptr && mgr->IsLocalPlayer(player) ? mgr->GetLocalNumForPlayer(player) : -1;
+    },
+    /*localUserActive*/ [](int32_t user) { return PlayerMgr()->IsLocalUserActive(static_cast<uint32_t>(user)); },
+    /*localPlayer*/ [](int32_t user) { return PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user)); },
+    /*numLocalUsers*/ [] { return static_cast<int32_t>(PlayerMgr()->GetNumLocalPlayers()); },
+    // No save manager yet: nothing is ever being restored.
+    /*loadPending*/ [] { return false; },
+    /*clearPendingLoad*/ [] {},
+    /*clearPrevFrame*/ [] {},
+    /*demoRecordWanted*/ [] { return cvarDemRecord.GetBool(); },
+    /*demoPlaying*/ [] { return g_demoStore.bPlaying; },
+    /*startDemoRecording*/ [](const char*) {},
+    /*stopDemoRecording*/ [] {},
+    /*clearNetworkObjects*/ [] {},
+    /*readNetworkFrame*/ [] {},
+    /*writeNetworkFrame*/ [] {},
+    /*networkGame*/
+    [] {
+      const int state = qenNetwork::GetSessionState();
+      return state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED;
+    },
+    /*menuPageOpen*/ [] { return Menu_IsOpen(); },
+    /*buildRxBuckets*/ [] { Trigger().BuildRxBuckets(); },
+    // The trigger system keeps no per-level state beyond its queue, channels and busy
+    // list, which the level end empties.
+    /*initTriggerLevel*/ [] {},
+    /*clearTriggerLevel*/
+    [] {
+      const uint32_t tics = qenSkarnGame::g_levelTics;
+      ResetWorld();
+      qenSkarnGame::g_levelTics = tics;
+    },
+    /*processBusy*/ [] { Trigger().ProcessBusy(); },
+    /*processEventQueue*/ [] { Trigger().Process(); },
+    /*buildAnimationLists*/ [] { qenSkarnLevel::BuildAnimationLists(); },
+    /*clearMovedFlags*/ [] { qenSkarnLevel::ClearMovedFlags(); },
+    /*processSectorLighting*/ [] { qenSkarnLevel::ProcessSectorLighting(); },
+    /*processPanning*/ [] { qenSkarnLevel::ProcessPanning(); },
+    /*processSectorMotion*/ [] { qenSkarnLevel::ProcessSectorMotion(); },
+    /*stopIdleInterpolations*/ [] { qenSkarnLevel::StopIdleInterpolations(); },
+    /*runObjectPass*/ [] { RunObjectPass(); },
+    /*processStatusChanges*/ [] { ProcessStatusChanges(); },
+    /*processDude*/ [](qenSkarnObject* object) { object->ProcessDude(); },
+    // The level's objects give their AI records back when the level is cleared.
+    /*freeAllAI*/ [] {},
+    /*clearLevel*/ [] { qenSkarnLevel::Clear(); },
+    /*advanceGameRandom*/ [] { Random(); },
+    /*findScript*/ [](const char* declaration) { return ScriptFunctionSource().Find(declaration); },
+    /*playMusicStream*/
+    [](const char* path) {
+      if (qen::cMusic != nullptr) {
+        qen::cMusic->Play(path, true);
+      }
+    },
+    /*stopMusicStream*/
+    [] {
+      if (qen::cMusic != nullptr) {
+        qen::cMusic->Stop();
+      }
+    },
+    /*playMidiSong*/ [](const char* map) { Midi_PlaySong(map); },
+    /*stopMidi*/ [] { Midi_StopSong(); },
+    /*clearReverb*/ [] { SFX()->ClearReverbEffect(); },
+    /*processAmbience*/ [] { SFX()->ProcessAmbience(); },
+    /*releaseSoundChannels*/ [] { SFX()->ReleaseAllChannels(); },
+    /*stopAllSounds*/ [] { qenSkarnSFXLocal::StopAllSounds(); },
+    /*precacheAmbience*/ [] { SFX()->PrecacheAmbientSfx(); },
+    /*buildSky*/ [] { qenSkarnSkyResource::BuildResources(); },
+    /*updateViewFromPlayer*/ [](int32_t, qenSkarnPlayer*) {},
+    /*drawLocalPlayerViews*/ [] {},
+    /*setViewRect*/ [](qenSkarnPlayer*) {},
+    /*viewInChaseMode*/ [](qenSkarnPlayer*) { return false; },
+    /*automapActive*/ [](qenSkarnPlayer*) { return false; },
+    /*resetAutomap*/ [](qenSkarnPlayer*) {},
+    /*createHudWidgets*/
+    [](int32_t user, qenSkarnPlayer* player) {
+      PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(user), player, true);
+    },
+    /*hudTick*/ [] {},
+    /*hudDraw*/ [] {},
+    /*hudInputEvent*/ [](const qenInputEvent_t&) { return false; },
+    /*hudRemoveAllWidgets*/
+    [] {
+      for (uint32_t user = 0; user < 8; user++) {
+        PlayerMgrHooks().removeHudWidgets(user);
+      }
+    },
+    // Bit 0: the normal HUD with its status bar, the style a new game starts in.
+    /*hudStyle*/ []() -> uint32_t { return 1; },
+    // No weapon objects yet: every weapon is hidden.
+    /*currentWeapon*/ [](qenSkarnPlayer*) { return playLoopWeapon_t{}; },
+    /*setMouseCapture*/
+    [](bool capture) {
+      if (qenPlatform::cInput != nullptr) {
+        qenPlatform::cInput->m_bWantMouseCapture = capture;
+      }
+    },
+    /*setMenuCursor*/ [](bool show) { qen::EngineLocal().m_bCursorVisible = show; },
+    /*recenterMouse*/
+    [] {
+      if (qenPlatform::cInput != nullptr) {
+        qenPlatform::cInput->WarpMouseToCenter();
+      }
+    },
+    /*clearActionStates*/ [] { Action_ClearStates(); },
+    /*waitForRenderCommands*/
+    [] {
+      if (qenRenderCommandList::IsGameThreadRenderCommands()) {
+        qenRenderCommandList::FlushCommands();
+      }
+    },
+    /*sendReturnToTitle*/ [] {},
+    /*runMenuCommand*/ [](const char* command) { Cmd_Execute(command, 0); },
+    /*menuTick*/ [] { Menu_Tick(); },
+    /*clearMenuSwallow*/ [] { g_bMenuJustClosed = false; },
+    /*drawScoreboard*/ [](bool) {},
+    /*loadMap*/ [](const char* file) { return qenSkarnMapLocal::LoadMap(file); },
+    /*shutdownNetwork*/ [] { qenNetwork::Shutdown(); },
+    /*showMenuError*/ [](const char* title, const char* text) { Menu_ShowError(title, text); },
+    /*reloadGame*/ [] { return qenSkarnGame::ReloadGame(); },
+};
+
+}  // namespace
+
+qenSkarnStateHooks_t& StateHooks() {
+  static qenSkarnStateHooks_t s_hooks = s_defaults;
+  return s_hooks;
+}
+
+const qenSkarnStateHooks_t& DefaultStateHooks() { return s_defaults; }
