@@ -66,13 +66,20 @@ TEST_F(OptionsMenuTest, MessageColoursStepThroughFiveChoicesAndSelectToggles) {
 }
 
 TEST_F(OptionsMenuTest, RowsOfMissingVariablesChangeNothing) {
-  ASSERT_EQ(Cvar_Find("g_cdmusic"), nullptr);
+  // The "CD Music" row made to name a variable that no part of the program registers.
+  const int32_t row = RowOf(g_cAudioMenu, "CD Music");
+  ASSERT_GE(row, 0);
+  menuItem_s& item = g_cAudioMenu.nItems[static_cast<uint32_t>(row)];
+  const char* const saved = item.szDataString;
+  item.szDataString = "test_unregistered_variable";
+  ASSERT_EQ(Cvar_Find(item.szDataString), nullptr);
   Select(g_cAudioMenu, "CD Music");
   Press("menu_right");
   Press("menu_select");
   Press("menu_left");
   EXPECT_EQ(g_pCurrentMenu, &g_cAudioMenu);
-  EXPECT_EQ(Cvar_Find("g_cdmusic"), nullptr);
+  EXPECT_EQ(Cvar_Find("test_unregistered_variable"), nullptr);
+  item.szDataString = saved;
 }
 
 TEST_F(OptionsMenuTest, TheSpacerRowOfInputCanBeSelectedAndDoesNothing) {
