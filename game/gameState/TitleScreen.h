@@ -1,9 +1,25 @@
 #pragma once
-// State 1: the title screen with the front-end menus. Bare for now: the menus and the
-// title picture come with the title screen's own work.
+// State 1: the title screen, the front end. Start opens the main menu (unless a page is
+// open already), Draw shows the title picture (art tile 2046, stretched to the 320 x 240
+// screen) behind the menus and, in a network game or with more than one player, the
+// scoreboard; every tic reads the network or demo frame. The menus take the input
+// through the game instance.
+//
+// Threading: the thread that runs the tics; Draw records render commands.
 
 #include "game/gameState/GameState.h"
 
 class qenTitleScreen : public qenGameState {
   QEN_DECLARE_RUNTIME_CLASS(qenTitleScreen)
+ public:
+  static constexpr int32_t TITLE_TILE = 2046;
+
+  void Start() override;
+  void Stop() override;
+  void Tick(int64_t milliseconds) override;
+  void Draw() override;
+
+  // The input back to the game: mouse captured and re-centred, no menu cursor (the title
+  // screen's and the change-game state's Stop).
+  static void CaptureGameInput();
 };

@@ -16,7 +16,7 @@
 namespace {
 
 using qenGameTest::LoopCalls;
-using qenGameTest::PlayLoopTest;
+class PlayLoopTest : public qenGameTest::StateTest {};
 using calls_t = std::vector<std::string>;
 
 const char* const kCheatsLine = "Cheats have been enabled. All achievements will be disabled.\n";

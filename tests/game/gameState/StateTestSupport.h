@@ -64,7 +64,7 @@ class FlagsOnlySocialManager final : public qenSocialManager {
   bool Init() override { return true; }
 };
 
-class PlayLoopTest : public WorldTest {
+class StateTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
@@ -84,8 +84,8 @@ class PlayLoopTest : public WorldTest {
     WorldTest::TearDown();
   }
 
-  static PlayLoopTest*& Fixture() {
-    static PlayLoopTest* s_fixture = nullptr;
+  static StateTest*& Fixture() {
+    static StateTest* s_fixture = nullptr;
     return s_fixture;
   }
 

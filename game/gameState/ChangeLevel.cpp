@@ -1,0 +1,61 @@
+#include "game/gameState/ChangeLevel.h"
+
+#include "engine/common/Assert.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/PlayState.h"
+#include "game/gameState/ClassicScreen.h"
+#include "game/gameState/StateHooks.h"
+#include "game/level/LevelInfo.h"
+
+QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnChangeLevel, qenGameState);
+static const qenGameStateRegistration g_registerChangeLevel(GAMESTATE_CHANGELEVEL,
+                                                            &qenSkarnChangeLevel::s_runtimeClass);
+
+void qenSkarnChangeLevel::Start() {
+  qenSkarnStateHooks_t& hooks = StateHooks();
+  hooks.setMouseCapture(false);
+  hooks.setMenuCursor(true);
+  QEN_ASSERT(qenSkarnGame::g_pLevelInfo != nullptr && qenSkarnGame::g_pLevelInfo->m_bValid);
+  m_nTicks = 0;
+}
+
+void qenSkarnChangeLevel::Stop() {
+  qenSkarnStateHooks_t& hooks = StateHooks();
+  hooks.stopAllSounds();
+  hooks.setMouseCapture(true);
+  hooks.recenterMouse();
+  hooks.setMenuCursor(false);
+}
+
+void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
+  if (++m_nTicks != LOAD_TICK) {
+    return;
+  }
+  qenSkarnStateHooks_t& hooks = StateHooks();
+  qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
+  if (level != nullptr && !hooks.loadPending()) {
+    level->m_dwKills = 0;
+    level->m_dwTotalKills = 0;
+  }
+  // Without level information there is no map to load: the same way back as a failure.
+  const qenStr file = level != nullptr ? level->m_mapFile : qenStr();
+  if (level != nullptr && hooks.loadMap(file.c_str())) {
+    qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
+    return;
+  }
+  const qenStr text = qenStr::Format("Unable to load map %s", file.c_str());
+  hooks.shutdownNetwork();
+  hooks.showMenuError("Content load failure", text.c_str());
+  qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
+}
+
+void qenSkarnChangeLevel::Draw() {
+  const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
+  std::vector<qenSkarnClassicScreen::text_t> texts;
+  texts.push_back({"LOADING LEVEL", 4192, 160.0f, 14.0f, true});
+  if (level != nullptr && !level->m_title.IsEmpty()) {
+    texts.push_back({level->m_title, 4192, 161.0f, 51.0f, true});
+  }
+  texts.push_back({"PLEASE WAIT", 4384, 160.0f, 128.0f, false});
+  qenSkarnClassicScreen::DrawTargetVariant(qenSkarnClassicScreen::Backdrop(BACKGROUND_TILE, BANNER_TILE), texts);
+}
