@@ -1,6 +1,7 @@
 // Writes the generated sample data set beside the program: small archives and tables of
 // our own that stand in for the classic game data, so that the program starts on a
-// machine without it. Everything here is plain, artificial test data.
+// machine without it, and a one-level sample episode. Everything here is plain, artificial
+// test data.
 //
 // Usage: sampledata <folder>
 
@@ -11,6 +12,7 @@
 #include "game/resources/RFFWriter.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/KvxWriter.h"
+#include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/TableWriters.h"
 
 namespace {
@@ -67,10 +69,13 @@ int main(int argc, char** argv) {
         lumps.push_back(Lump(qenFixture::ShadeTableLumpNames()[n], qenFixture::ShadeTableData(static_cast<int>(n))));
       }
       lumps.push_back(Lump("RFIRE.CLU", qenFixture::FireLookupData()));
+      // The sample episode's one level.
+      lumps.push_back(Lump(std::string(qenFixtures::SAMPLE_MAP) + ".MAP", qenFixtures::SampleLevelMap()));
     }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }
   ok = WriteFile(folder + "tables.dat", qenFixture::TablesData()) && ok;
+  ok = WriteFile(folder + "skarn.ini", qenFixtures::SampleEpisodeINI()) && ok;
   ok = WriteFile(folder + "tiles000.art", qenFixture::SampleTileSheet()) && ok;
   // Every tile of the sample data has the plain surface 0.
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;

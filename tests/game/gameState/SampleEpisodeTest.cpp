@@ -1,0 +1,125 @@
+// The generated sample episode beside the program: its INI, its level in the generated
+// base archive, the screen tiles, and the level change that loads it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/framework/Cvar.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/gameState/ChangeLevel.h"
+#include "game/gameState/StateHooks.h"
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/level/LevelInfo.h"
+#include "game/level/Map.h"
+#include "game/resources/INI.h"
+#include "game/resources/RFF.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SampleEpisode.h"
+#include "tests/game/GameTestSupport.h"
+#include "tests/support/QenTest.h"
+
+namespace {
+
+class SampleEpisodeTest : public qenGameTest::GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    qenSkarnLevel::Clear();
+    LevelHooks() = DefaultLevelHooks();
+    qenSkarnGame::g_eGameMode = 0;
+    qenFixture::CopySampleData(m_base.Path());
+    g_cRFF.OnShutdown();
+    g_cRFF.AddFile("SKARN.RFF");
+  }
+  void TearDown() override {
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      sprite->Delete();
+    }
+    qenSkarnLevel::Clear();
+    g_cRFF.OnShutdown();
+    StateHooks() = DefaultStateHooks();
+    ActorInfoDef().Clear();
+    GameTest::TearDown();
+  }
+};
+
+TEST_F(SampleEpisodeTest, TheEpisodeININamesTheSampleLevel) {
+  qenSkarnINI ini;
+  ASSERT_TRUE(ini.Load((m_base.Str() + "/skarn.ini").c_str(), "skarn.ini"));
+  EXPECT_STRNE(ini.GetString("Episode1", "Title", ""), "");
+  EXPECT_STREQ(ini.GetString("Episode1", "Map1", ""), "SAMPLE1");
+  EXPECT_STRNE(ini.GetString("SAMPLE1", "Title", ""), "");
+  qenSkarnLevelInfo level;
+  level.FromEpisodeMap(&ini, 0, 0);
+  EXPECT_TRUE(level.m_bValid);
+  EXPECT_EQ(level.m_episode, 1);
+}
+
+TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
+  // The base package holds no actor definitions yet: the monsters' come from loose files.
+  cvarDeveloper.Set("1");
+  m_base.Write("defs/actors/sample.txt", "Actor 201 { actor.hasgravity 1 }\nActor 202 { actor.hasgravity 1 }\n");
+  ActorInfoDef().OnGameStart();
+  ASSERT_TRUE(qenSkarnMapLocal::LoadMap("sample1"));
+  ASSERT_EQ(qenSkarnLevel::g_nSectors.Length(), 5u);
+  struct {
+    int sector;
+    int32_t offCeiling, onCeiling, offFloor, onFloor;
+  } movers[] = {{qenFixtures::SAMPLE_DOOR_SECTOR, 0, -16384, 0, 0},
+                {qenFixtures::SAMPLE_LIFT_SECTOR, -16384, -16384, 0, -4096}};
+  for (const auto& m : movers) {
+    SCOPED_TRACE(m.sector);
+    const sector_s& sector = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(m.sector)];
+    EXPECT_EQ(sector.type, 600);
+    const xsector_s* x = sector.GetXSector();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->offCeilingZ, m.offCeiling);
+    EXPECT_EQ(x->onCeilingZ, m.onCeiling);
+    EXPECT_EQ(x->offFloorZ, m.offFloor);
+    EXPECT_EQ(x->onFloorZ, m.onFloor);
+  }
+  int starts = 0, monsters = 0, exits = 0, items = 0;
+  for (const sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    const xsprite_s* x = sprite->GetXSprite();
+    if (sprite->type == 1 && x != nullptr && x->data1 == 0) {
+      starts++;
+      EXPECT_EQ(sprite->sectnum, 0);
+      EXPECT_EQ(sprite->x, qenFixtures::SAMPLE_START_X);
+      EXPECT_EQ(sprite->y, qenFixtures::SAMPLE_START_Y);
+    }
+    monsters += sprite->statnum == 6 ? 1 : 0;
+    items += sprite->statnum == 3 ? 1 : 0;
+    exits += x != nullptr && x->txID == qenFixtures::SAMPLE_EXIT_CHANNEL ? 1 : 0;
+  }
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(monsters, 3);
+  EXPECT_EQ(exits, 1);
+  EXPECT_GE(items, 2);
+}
+
+TEST_F(SampleEpisodeTest, TheLevelChangeLoadsTheSampleLevelAndHandsOverToThePlayLoop) {
+  qenSkarnINI ini;
+  ASSERT_TRUE(ini.Load((m_base.Str() + "/skarn.ini").c_str(), "skarn.ini"));
+  qenSkarnLevelInfo level;
+  level.FromEpisodeMap(&ini, 0, 0);
+  qenSkarnLevelInfo* saved = qenSkarnGame::g_pLevelInfo;
+  qenSkarnGame::g_pLevelInfo = &level;
+  StateHooks().setMouseCapture = [](bool) {};
+  StateHooks().recenterMouse = [] {};
+  qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+  qenSkarnChangeLevel state;
+  state.Start();
+  for (int tick = 0; tick < 4; tick++) {
+    state.Tick(0);
+  }
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_PLAYLOOP);
+  EXPECT_EQ(qenSkarnLevel::g_nSectors.Length(), 5u);
+  qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+  qenSkarnGame::g_pLevelInfo = saved;
+}
+
+}  // namespace
