@@ -37,9 +37,11 @@ class qenRHIContextNull : public qenRHIContext {
   bool IsVendorATI() override { return m_bVendorATI; }
   bool IsVendorNVIDIA() override { return m_bVendorNVIDIA; }
   bool IsVendorIntel() override { return m_bVendorIntel; }
+  bool IsTextureOriginLowerLeft() override { return m_bTextureOriginLowerLeft; }
 
   // Test controls: a non-empty text makes the next Init throw qenException with it.
   qenStr m_szFailInit;
+  bool m_bTextureOriginLowerLeft = false;
   bool m_bVendorATI = false;
   bool m_bVendorNVIDIA = false;
   bool m_bVendorIntel = false;
