@@ -15,10 +15,10 @@
 #include "game/resources/ArtFont.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
+#include "game/resources/QAV.h"
 
 namespace {
 
-constexpr float kStretch = 1.2f;
 constexpr int32_t kTargetWidth = 426;
 constexpr int32_t kTargetHeight = 240;
 constexpr int32_t kMargin = 53;
@@ -89,21 +89,6 @@ void AddQuads(const qenSkarnClassicScreen::quad_t* quads, int count) {
     pool.AddTriangle(base + 0, base + 2, base + 1);
     pool.AddTriangle(base + 1, base + 2, base + 3);
   }
-}
-
-// The current model-view with the 1.2 stretch in y.
-qenMatrix StretchedModelView() {
-  qenMatrix current;
-  if (qenRHIUniformBuffer* view = RenderViewUniformBuffer().uniformBuffer.Get()) {
-    if (const auto* shadow = static_cast<const float*>(view->GetShadowCopy())) {
-      for (int i = 0; i < 16; i++) {
-        current.m[i] = shadow[16 + i];
-      }
-    }
-  }
-  qenMatrix stretch;
-  stretch.m[5] = kStretch;
-  return stretch * current;
 }
 
 void FlushTiles() {
@@ -203,7 +188,7 @@ void qenSkarnClassicScreen::DrawTitle(const quad_t& quad) {
     }
     AddQuads(&quad, 1);
     qenScopedModelViewMatrix scope;
-    scope.Begin(StretchedModelView());
+    scope.Begin(qenSkarnQAVObject::PlaneModelView());
     FlushTiles();
     scope.End();
   });
@@ -238,7 +223,7 @@ void qenSkarnClassicScreen::DrawTargetVariant(const backdrop_t& backdrop, const 
 
     qen::cRenderScreen->SetVirtualScreen(320.0f, 240.0f);
     qenScopedModelViewMatrix scope;
-    scope.Begin(StretchedModelView());
+    scope.Begin(qenSkarnQAVObject::PlaneModelView());
     if (qenRHI::cShaders != nullptr) {
       qenRHI::cShaders->BindDefaultShader();
     }
@@ -269,7 +254,7 @@ void qenSkarnClassicScreen::DrawDirectVariant(const backdrop_t& backdrop, const 
     }
     AddQuads(backdrop.quads, 2);
     qenScopedModelViewMatrix scope;
-    scope.Begin(StretchedModelView());
+    scope.Begin(qenSkarnQAVObject::PlaneModelView());
     FlushTiles();
     DrawTexts(texts);
     scope.End();

@@ -201,6 +201,20 @@ void qenSkarnQAVObject::GetLayerOrigin(int32_t layer, float& x, float& y) const 
 // ---------------------------------------------------------------------------------------
 // Drawing.
 
+qenMatrix qenSkarnQAVObject::PlaneModelView() {
+  qenMatrix current;
+  if (qenRHIUniformBuffer* view = RenderViewUniformBuffer().uniformBuffer.Get()) {
+    if (const auto* shadow = static_cast<const float*>(view->GetShadowCopy())) {
+      for (int i = 0; i < 16; i++) {
+        current.m[i] = shadow[16 + i];
+      }
+    }
+  }
+  qenMatrix stretch;
+  stretch.m[5] = kPlaneStretch;
+  return stretch * current;
+}
+
 void qenSkarnQAVObject::SetDrawState() { SetDrawState(0, cUniformBufferColorPalette{}); }
 
 void qenSkarnQAVObject::SetDrawState(uint8_t palette, const cUniformBufferColorPalette& tint) {
@@ -333,18 +347,8 @@ void qenSkarnQAVObject::Draw(float x, float y, uint8_t alpha, int8_t shade, uint
   EnqueueRenderCommand([] {
     qenRHI::cState->SetTextureUnit(0);
     ArtTiles()->GetRenderVirtualVRAM().UpdateTexture();
-    qenMatrix current;
-    if (qenRHIUniformBuffer* view = RenderViewUniformBuffer().uniformBuffer.Get()) {
-      if (const auto* shadow = static_cast<const float*>(view->GetShadowCopy())) {
-        for (int i = 0; i < 16; i++) {
-          current.m[i] = shadow[16 + i];
-        }
-      }
-    }
-    qenMatrix stretch;
-    stretch.m[5] = kPlaneStretch;
     qenScopedModelViewMatrix scope;
-    scope.Begin(stretch * current);
+    scope.Begin(PlaneModelView());
     VertexPool().Flush();
     scope.End();
   });

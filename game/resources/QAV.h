@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/math/Matrix.h"
+
 class qenBufferStream;
 
 inline constexpr int32_t QAV_LAYER_COUNT = 8;
@@ -98,6 +100,9 @@ class qenSkarnQAVObject {
   void Draw(float x, float y, uint8_t alpha, int8_t shade, uint8_t palette, bool stateSet);
   // The drawing state of QAVs, for callers that draw several in a row.
   static void SetDrawState();
+  // Render-command side: the current model-view stretched by 1.2 in y, which puts a
+  // 320 x 200 plane on the 320 x 240 virtual screen (QAVs and the classic screens).
+  static qenMatrix PlaneModelView();
   // The same with that palette's texture and the screen-effect values of the
   // "ColorPalette" block (a player's weapon over the view).
   static void SetDrawState(uint8_t palette, const cUniformBufferColorPalette& tint);
