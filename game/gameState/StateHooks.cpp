@@ -22,6 +22,7 @@
 #include "game/resources/Midi.h"
 #include "game/resources/SFX.h"
 #include "game/view/Sky.h"
+#include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
@@ -82,8 +83,7 @@ const qenSkarnStateHooks_t s_defaults = {
     /*runObjectPass*/ [] { RunObjectPass(); },
     /*processStatusChanges*/ [] { ProcessStatusChanges(); },
     /*processDude*/ [](qenSkarnObject* object) { object->ProcessDude(); },
-    // The level's objects give their AI records back when the level is cleared.
-    /*freeAllAI*/ [] {},
+    /*freeAllAI*/ [] { FreeAllAI(); },
     /*clearLevel*/ [] { qenSkarnLevel::Clear(); },
     /*advanceGameRandom*/ [] { Random(); },
     /*findScript*/ [](const char* declaration) { return ScriptFunctionSource().Find(declaration); },

@@ -8,7 +8,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/Callbacks.h"
 #include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/AIStates.h"
@@ -176,7 +176,7 @@ void qenSkarnAI::Think() {
     m_bInMove = true;
     StateCallback(m_pState->onMove);
     m_bInMove = false;
-    if (((static_cast<int>(owner.m_pSpriteOwner->index) ^ qenPlayLoop::GetTicCounter()) & 7) == 0) {
+    if (((static_cast<int>(owner.m_pSpriteOwner->index) ^ static_cast<int>(qenSkarnGame::g_levelTics)) & 7) == 0) {
       m_bThinkActive = true;
       StateCallback(m_pState->onThink);
     } else {

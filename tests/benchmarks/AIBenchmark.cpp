@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -82,7 +82,7 @@ int main() {
         ai->Think();
         ai->FindTarget();
       }
-      qenPlayLoop::SetTicCounter(qenPlayLoop::GetTicCounter() + 1);
+      qenSkarnGame::g_levelTics++;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 240.0;
     best = std::min(best, ms);

@@ -16,7 +16,7 @@
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/RenderResource.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
@@ -83,7 +83,7 @@ class SceneGLTest : public qenGLTest::GLDeviceTest {
     cvarBasePath.Set(m_base.Str().c_str());
     SetBasePathSource([]() { return qenStr(Base().c_str()); });
     qenSkarnGame::g_gamePath = "/";
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
     ArtTiles()->PurgeForTests();
     std::vector<qenFixture::artTileSpec_t> tiles;
     for (int t = 0; t <= kPicture; t++) {

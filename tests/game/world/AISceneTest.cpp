@@ -79,7 +79,7 @@ class AISceneTest : public qenGameTest::AITestBase {
                "ai.frontSpeed 8192 ai.sideSpeed 4096 ai.seeDist 6000 ai.hearDist 1500 ai.periphery 400 "
                "ai.alertChance 16384 ai.hinderDamage 2 }\n");
     SetRandomSeed(seed);
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
     qenSkarnObject* body = PlayerBody(1536, 1536, 0, 4);
     std::vector<qenSkarnAI*> monsters;
     const int32_t spots[6][3] = {{200, 200, 0}, {2900, 300, 2}, {300, 2800, 6}, {2800, 2900, 8}, {1500, 250, 1},

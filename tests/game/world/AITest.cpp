@@ -153,7 +153,7 @@ TEST_F(AITest, MonstersThinkEveryEighthTicInAPhaseOfTheirSpriteNumber) {
     monsters.push_back(Monster(128 + i * 128, 256));
     monsters.back()->SetNewState("aiStay");
   }
-  qenPlayLoop::SetTicCounter(16);
+  qenSkarnGame::g_levelTics = 16;
   for (int tic = 0; tic < 8; tic++) {
     qenGameTest::ScriptCalls().clear();
     ThinkTic();

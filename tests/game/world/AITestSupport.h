@@ -122,7 +122,7 @@ class AITestBase : public ObjectTestBase {
         ai->Think();
       }
     }
-    qenPlayLoop::SetTicCounter(qenPlayLoop::GetTicCounter() + 1);
+    qenSkarnGame::g_levelTics++;
   }
 };
 
