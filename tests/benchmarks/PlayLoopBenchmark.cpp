@@ -21,6 +21,10 @@ int main() {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::max(best, 2000.0 / seconds);
+    // Deleted one by one: their network ids go back to the pool.
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      sprite->Delete();
+    }
     qenSkarnLevel::Clear();
   }
   std::printf("play loop, harness level: %.0f play tics per second\n", best);
