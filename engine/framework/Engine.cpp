@@ -157,6 +157,9 @@ void InitRHI() {
 // Both while the window's context is still current: the renderer's objects and then the
 // back end's go before the window does.
 void ShutdownRenderer() {
+  // What the game thread issued in its last frame never runs; dropping it still frees its captures.
+  qenRenderCommandList::DiscardCommands(0);
+  qenRenderCommandList::DiscardCommands(1);
   if (qenRHI::IsInitialised()) {
     Renderer_Shutdown();
   }

@@ -8,7 +8,7 @@
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
@@ -72,7 +72,7 @@ void qenSkarnPlayer::UpdateDrowning() {
     m_wDrownCounter = 0;
     return;
   }
-  if (qenPlayLoop::GetTicCounter() & 1) {
+  if (qenSkarnGame::g_levelTics & 1) {
     return;
   }
   m_nAirTime = std::max(m_nAirTime - 4, 0);

@@ -10,7 +10,7 @@
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayLoopTics.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -183,7 +183,7 @@ void qenSkarnPlayer::Think() {
 
   UpdateDrowning();
 
-  if (!(m_flags & (PF_NOCLIP | PF_FLY)) && !RestoreHistory() && qenPlayLoop::GetTicCounter() % 32 == 0) {
+  if (!(m_flags & (PF_NOCLIP | PF_FLY)) && !RestoreHistory() && qenSkarnGame::g_levelTics % 32 == 0) {
     PushHistory();
   }
 

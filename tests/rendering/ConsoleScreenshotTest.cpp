@@ -100,10 +100,27 @@ std::vector<int> RedRowsOf(const shot_t& shot, int x0, int x1) {
   return rows;
 }
 
+// The game as it is, except that it draws nothing: the console is checked over the cleared
+// frame, not over the title picture and the menu.
+class drawlessGame_t final : public qenGameLoop {
+ public:
+  explicit drawlessGame_t(qenGameLoop* game) : m_game(game) {}
+  void Init() override { m_game->Init(); }
+  void Start() override { m_game->Start(); }
+  void Stop() override { m_game->Stop(); }
+  void Tick(int64_t milliseconds) override { m_game->Tick(milliseconds); }
+  void WriteScreenshotInfo(FILE* file) override { m_game->WriteScreenshotInfo(file); }
+  bool ProcessInput(const qenInputEvent_t& event) override { return m_game->ProcessInput(event); }
+
+ private:
+  qenGameLoop* m_game;
+};
+
 // The whole engine in this process with fresh folders and a 640 x 480 window.
 class wholeEngine_t {
  public:
-  wholeEngine_t() {
+  wholeEngine_t() : m_game(qen::GameLoop()) {
+    m_previousGame = qen::SetGameLoop(&m_game);
     std::filesystem::create_directories(m_dir.Path() / "user");
     std::filesystem::create_directories(m_dir.Path() / "base");
     std::filesystem::path package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
@@ -129,6 +146,7 @@ class wholeEngine_t {
       qen::EngineLocal().StopGame();
     }
     qen::cEngine->Shutdown();
+    qen::SetGameLoop(m_previousGame);
   }
   void Passes(int count) {
     for (int i = 0; i < count; i++) {
@@ -167,6 +185,8 @@ class wholeEngine_t {
   }
 
  private:
+  drawlessGame_t m_game;
+  qenGameLoop* m_previousGame = nullptr;
   qenTest::TempDir m_dir;
   std::vector<std::string> m_args;
   std::vector<char*> m_argv;
