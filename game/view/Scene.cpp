@@ -15,6 +15,7 @@
 #include "game/view/SceneDraw.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Sky.h"
+#include "game/view/ViewportMirror.h"
 #include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
@@ -32,6 +33,8 @@ constexpr uint8_t ALPHA_REVERSE = 168;
 constexpr float SKY_TOP = 32768.0f;
 constexpr int32_t STENCIL_KEEP = 1;
 constexpr int32_t STENCIL_REPLACE = 0;
+constexpr int32_t STENCIL_INCR = 2;
+constexpr int32_t STENCIL_DECR = 3;
 
 int32_t PlayerViewPalette(const qenSkarnPlayer* player) {
   if (player == nullptr) {
@@ -66,13 +69,17 @@ void AddSkyQuad(skyGroup_t& group, const qenVec3& a, const qenVec3& b) {
   }
 }
 
-// Marks the group's pixels with stencil 2 and paints the sky there. The first group finds
-// the stencil as the frame left it; later ones clear it first.
-void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenRenderView& view, int32_t paletteNumber) {
+// Marks the group's pixels with stencil 2 and paints the sky there. In the main scene the
+// first group finds the stencil as the frame left it and later ones clear it first. In a
+// special scene a clear would wipe the masks of every special view, so the mark passes
+// only inside them (1 becomes 2) and is taken back to 1 once the group's sky is painted.
+void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, bool special, const qenRenderView& view,
+                  int32_t paletteNumber) {
   qenSkarnSkyRenderResource* sky = qenSkarnSkyResource::GetCurrent();
   const qenVec3 eye = view.m_origin;
   const qenMatrix modelView = view.m_modelView;
-  EnqueueRenderCommand([group, clearStencil, eye, modelView, paletteNumber, sky] {
+  const float zNear = view.m_fZNear, zFar = view.m_fZFar;
+  EnqueueRenderCommand([group, clearStencil, special, eye, modelView, zNear, zFar, paletteNumber, sky] {
     qenRHIState* state = qenRHI::cState;
     if (state == nullptr) {
       return;
@@ -82,8 +89,13 @@ void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenRenderVie
     state->SetDepthMask(1);
     state->SetStencilTest(true);
     state->SetStencilMask(0xFF);
-    state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 2, 0xFF, STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE,
-                            STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE);
+    if (special) {
+      state->SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, 1, 0xFF, STENCIL_KEEP, STENCIL_KEEP, STENCIL_INCR, STENCIL_KEEP,
+                              STENCIL_KEEP, STENCIL_INCR);
+    } else {
+      state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 2, 0xFF, STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE,
+                              STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE);
+    }
     state->SetBlend(false);
     state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA);
     state->SetColorMask(0);
@@ -92,7 +104,7 @@ void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenRenderVie
     if (qenRHI::cShaders != nullptr) {
       qenRHI::cShaders->BindDefaultShader();
     }
-    if (clearStencil) {
+    if (clearStencil && !special) {
       state->Clear(RCLEAR_STENCIL);
     }
     for (const qenVec3& p : group.points) {
@@ -105,6 +117,20 @@ void DrawSkyGroup(const skyGroup_t& group, bool clearStencil, const qenRenderVie
     state->SetColorMask(1);
     if (sky != nullptr) {
       sky->Draw(modelView, eye.x, eye.y, eye.z, group.shade, group.palette, paletteNumber);
+    }
+    if (special) {
+      state->SetDepthTest(false);
+      state->SetDepthMask(0);
+      state->SetColorMask(0);
+      state->SetStencilTest(true);
+      state->SetStencilMask(0xFF);
+      state->SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, 2, 0xFF, STENCIL_KEEP, STENCIL_KEEP, STENCIL_DECR, STENCIL_KEEP,
+                              STENCIL_KEEP, STENCIL_DECR);
+      if (qenRHI::cShaders != nullptr) {
+        qenRHI::cShaders->BindDefaultShader();
+      }
+      qenSkarnMirrorMask::DrawFarWindowQuad(zNear, zFar, modelView);
+      state->SetColorMask(1);
     }
   });
 }
@@ -345,7 +371,7 @@ void qenSkarnScene::DrawSkyMask(const qenRenderView& view, const qenStack<sector
       continue;
     }
     if (any && (sector->ceiling.shade != group.shade || sector->ceiling.pal != group.palette)) {
-      DrawSkyGroup(group, clearStencil, view, paletteNumber);
+      DrawSkyGroup(group, clearStencil, m_bMirror, view, paletteNumber);
       clearStencil = true;
       group = skyGroup_t();
     }
@@ -377,7 +403,7 @@ void qenSkarnScene::DrawSkyMask(const qenRenderView& view, const qenStack<sector
     }
   }
   if (any) {
-    DrawSkyGroup(group, clearStencil, view, paletteNumber);
+    DrawSkyGroup(group, clearStencil, m_bMirror, view, paletteNumber);
   }
 }
 

@@ -91,6 +91,9 @@ class qenSkarnScene {
     m_tintShade = shade;
   }
 
+  uint8_t GetTintPalette() const { return m_tintPalette; }
+  int8_t GetTintShade() const { return m_tintShade; }
+
   // The byte a vertex carries for an item's shade under the tint shade.
   static uint8_t ShadeCode(int32_t itemShade, int32_t tintShade);
 

@@ -37,14 +37,13 @@ constexpr uint32_t CEILING_LINK_COLOR = 0xFF00FFFFu;
 constexpr uint32_t FLOOR_LINK_COLOR = 0xFF00FF00u;
 constexpr int32_t PLAY_LOOP_STATE = 2;
 
-void NoSpecialViews(qenSkarnViewport&) {}
 bool NoOverride(const qenSkarnPlayer*) { return false; }
 void NoOverrideDraw(qenSkarnPlayer*) {}
 // The HUD's style is one for every local user.
 int32_t HudStyle(int32_t) { return Hud().GetStyle(); }
 
-constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {NoSpecialViews, PlayerAutomapActive, DrawPlayerAutomap,
-                                                   NoOverride,     NoOverrideDraw, HudStyle};
+constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {PlayerAutomapActive, DrawPlayerAutomap, NoOverride, NoOverrideDraw,
+                                                   HudStyle};
 
 // The Hamilton product a ⊗ b.
 qenQuat Hamilton(const qenQuat& a, const qenQuat& b) {
@@ -333,9 +332,18 @@ bool qenSkarnViewport::SetupView() {
   }
   view.m_origin = eye;
 
-  const float yaw = m_yawInterpolant.Get();
-  const float pitch = m_pitchInterpolant.Get();
-  const float roll = m_rollInterpolant.Get();
+  view.SetupProjection();
+  view.m_projection.m[9] -= m_shiftInterpolant.Get();
+  OrientView(view, m_yawInterpolant.Get(), m_pitchInterpolant.Get(), m_rollInterpolant.Get());
+  view.SetupView();
+
+  StatViewOrigin().Set(eye.x, eye.y, eye.z);
+  StatViewSector().Set(viewSector);
+  SetViewRect();
+  return true;
+}
+
+void qenSkarnViewport::OrientView(qenRenderView& view, float yaw, float pitch, float roll) {
   qenQuat qr(0.0f, std::sin(roll * 0.5f), 0.0f, std::cos(roll * 0.5f));
   const float sp = std::sin(-pitch * 0.5f), cp = std::cos(-pitch * 0.5f);
   const float sy = std::sin(yaw * 0.5f), cy = std::cos(yaw * 0.5f);
@@ -343,18 +351,14 @@ bool qenSkarnViewport::SetupView() {
   qr.NormalizeExact();
   qyp.NormalizeExact();
   view.m_rotationQuat = Hamilton(qr, qyp);
-
-  view.SetupProjection();
   view.SetupModelView();
-  view.m_projection.m[9] -= m_shiftInterpolant.Get();
   view.m_modelView = qenMatrix(qr) * view.m_modelView;
   view.BuildFrustumPlanes();
-  view.SetupView();
+}
 
-  StatViewOrigin().Set(eye.x, eye.y, eye.z);
-  StatViewSector().Set(viewSector);
-  SetViewRect();
-  return true;
+float qenSkarnViewport::ForwardAngle(const qenRenderView& view) {
+  const qenMatrix rotation(view.m_rotationQuat);
+  return std::atan2(rotation.m[4], rotation.m[5]);
 }
 
 void qenSkarnViewport::SetViewRect() {
@@ -403,7 +407,7 @@ void qenSkarnViewport::Draw() {
     m_mirrorScenes.Append(new qenSkarnScene());
   }
   if (specials > 0) {
-    ViewportHooks().drawSpecialViews(*this);
+    DrawSpecialViews();
   }
   if (cvarShowPortals.GetBool()) {
     DrawPortalRects();

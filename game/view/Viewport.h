@@ -6,10 +6,11 @@
 // the scene turn the result into draws. It also owns the chase camera, the split-screen
 // rectangle of its player and the 2D projection HUD drawing uses inside that rectangle.
 //
-// Every player record owns one (created with the record). What the viewport reaches
-// beyond what exists so far (mirror and portal views, the player's automap and view-
-// override object, the HUD style) goes through ViewportHooks(); each owner replaces its
-// entry, tests record them.
+// Every player record owns one (created with the record). Mirrors, wall-to-wall portals
+// and linked planes the flood found are drawn as second views masked by the stencil
+// (ViewportMirror.cpp). What the viewport reaches beyond its own room (the player's
+// automap and view-override object, the HUD style) goes through ViewportHooks(); tests
+// record them.
 //
 // Threading: game thread; the RHI is reached through render commands (or at once when
 // they are off).
@@ -28,13 +29,11 @@ class qenCvar;
 class qenSkarnPlayer;
 class qenSkarnViewport;
 class qenStatGroup;
+struct wall_s;
 
 extern qenCvar cvarShowPortals;  // r_showportals
 
 struct qenSkarnViewportHooks_t {
-  // The mirror, wall-to-wall portal and linked-plane views of the last flood; the default
-  // draws none.
-  void (*drawSpecialViews)(qenSkarnViewport& viewport);
   // The player's automap: whether it is shown now, and its drawing in place of the world.
   bool (*automapActive)(const qenSkarnPlayer* player);
   void (*drawAutomap)(qenSkarnPlayer* player);
@@ -82,6 +81,20 @@ class qenSkarnViewport {
   static void Setup2D(const int32_t rect[4], bool stretch, bool wide);
   // The matrix Setup2D uploads as the model-view, for a back buffer of width x height.
   static qenMatrix Matrix2D(int32_t width, int32_t height, bool stretch, bool wide);
+
+  // The second views of the main flood's special walls, each drawn only where the stencil
+  // mask of all of them holds 1. Special walls found by these views' own floods get no
+  // view of their own: one level of mirrors and portals per frame.
+  void DrawSpecialViews();
+  // Turn a copy of the main view into the view of mirror `wall` or out of the portal
+  // `wall`'s target, flood the mirror scanner with it and set mirror scene `index`'s tint.
+  void DrawMirrorView(qenRenderView& view, wall_s& wall, uint32_t index);
+  void DrawPortalView(qenRenderView& view, wall_s& wall, uint32_t index);
+  // The rotation from yaw, pitch and roll, then the model-view (with the roll matrix) and
+  // the frustum planes; the projection is left as it is.
+  static void OrientView(qenRenderView& view, float yaw, float pitch, float roll);
+  // The yaw of the view's forward axis (from its rotation).
+  static float ForwardAngle(const qenRenderView& view);
 
   qenSkarnPlayer* GetPlayer() const { return m_pPlayer; }
   qenRenderView& GetRenderView() { return m_renderView; }

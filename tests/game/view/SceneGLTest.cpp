@@ -324,4 +324,33 @@ TEST_F(SceneGLTest, AFaceSpriteShowsItsColourAndATranslucentOneIsBlended) {
   }
 }
 
+TEST_F(SceneGLTest, AMirrorShowsTheRoomBehindTheEyeInsideItsOwnScreenArea) {
+  // The far wall is a mirror; the east wall gets a tile of its own.
+  Room(0);
+  g_nWalls[0].picnum = 504;
+  g_nWalls[1].picnum = 0;
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  const std::vector<uint8_t> pixels = DrawFrame();
+  const qenRenderView& view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
+  const int top = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 64.0f)).y);
+  const int bottom = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 0.0f)).y);
+  const int left = static_cast<int>(view.ProjectToWindow(qenVec3(0.0f, 0.0f, 32.0f)).x);
+  const int right = static_cast<int>(view.ProjectToWindow(qenVec3(128.0f, 0.0f, 32.0f)).x);
+  ASSERT_GT(top, 8);
+  ASSERT_LT(bottom, kHeight - 8);
+  // In the mirror's middle the wall behind the eye, 192 units from the reflected eye;
+  // above and below it the reflected ceiling and floor.
+  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2, TileColor(kSouthWall, 0)));
+  EXPECT_TRUE(Near(pixels, kWidth / 2, top + 3, TileColor(kCeiling, 0)));
+  EXPECT_TRUE(Near(pixels, kWidth / 2, bottom - 3, TileColor(kFloor, 0)));
+  // Left and right stay: the mirror turns the picture, the east wall is still on the right.
+  EXPECT_TRUE(Near(pixels, right - 3, kHeight / 2, TileColor(0, 0)));
+  EXPECT_TRUE(Near(pixels, left + 3, kHeight / 2, TileColor(kSideWall, 0)));
+  // Outside the mirror the room's own colours.
+  EXPECT_TRUE(Near(pixels, kWidth / 2, top - 3, TileColor(kCeiling, 0)));
+  EXPECT_TRUE(Near(pixels, kWidth / 2, bottom + 3, TileColor(kFloor, 0)));
+  EXPECT_TRUE(Near(pixels, 1, kHeight / 2, TileColor(kSideWall, 0)));
+}
+
 }  // namespace

@@ -95,13 +95,13 @@ class SceneTest : public qenArtTest::ArtTest {
   }
 
   // Prepares the level, floods from sector 0 and builds the scene.
-  void FloodAndBuild(bool prepare = true, bool flush = true) {
+  void FloodAndBuild(bool prepare = true, bool flush = true, bool mirror = false) {
     if (prepare) {
       PrepareLevel();
     }
     m_view = View();
     m_scanner.Flood(m_view, 0);
-    m_scene.Build(nullptr, nullptr, m_view, m_scanner.VisibleSectors(), false, false, false, false);
+    m_scene.Build(nullptr, nullptr, m_view, m_scanner.VisibleSectors(), mirror, false, false, false);
     if (flush) {
       qenRenderCommandList::FlushCommands();
     }
@@ -331,20 +331,28 @@ TEST_F(SceneTest, SkyGroupsEachGetTheirMaskAndDraw) {
   qenRenderCommandList::FlushCommands();
   ASSERT_NE(qenSkarnSkyResource::GetCurrent(), nullptr);
 
+  // In a special scene a clear would wipe every special view's mask: the mark passes only
+  // inside the masks (1 to 2) and each group's 2s go back to 1 after its sky.
+  const std::string mark = "2, 2, 1, 255, 1, 1, 2, 1, 1, 2";
+  const std::string unmark = "2, 2, 2, 255, 1, 1, 3, 1, 1, 3";
+  const std::string replace = "6, 6, 2, 255, 1, 1, 0, 1, 1, 0";
   struct row_t {
     const char* what;
     int8_t secondShade;
     bool wireframe;
+    bool special;
     int skyDraws;
     int stencilClears;
   };
-  for (const row_t& row : {row_t{"two shades", 4, false, 2, 1}, row_t{"one shade", 0, false, 1, 0},
-                           row_t{"wireframe", 4, true, 0, 0}}) {
+  for (const row_t& row :
+       {row_t{"two shades", 4, false, false, 2, 1}, row_t{"one shade", 0, false, false, 1, 0},
+        row_t{"wireframe", 4, true, false, 0, 0}, row_t{"two shades, special scene", 4, false, true, 2, 0},
+        row_t{"one shade, special scene", 0, false, true, 1, 0}}) {
     SCOPED_TRACE(row.what);
     g_nSectors[1].ceiling.shade = row.secondShade;
     Cvar_Set("r_showwireframe", row.wireframe ? "1" : "0");
     qenRHINull::ClearCallLog();
-    FloodAndBuild(false);
+    FloodAndBuild(false, true, row.special);
     int skyDraws = 0;
     for (const std::string& args : ArgsOf("DrawIndexedGeometry")) {
       skyDraws += args.find(", 768, 0") != std::string::npos ? 1 : 0;
@@ -355,6 +363,15 @@ TEST_F(SceneTest, SkyGroupsEachGetTheirMaskAndDraw) {
       clears += args == "4" ? 1 : 0;
     }
     EXPECT_EQ(clears, row.stencilClears);
+    int marks = 0, unmarks = 0, replaces = 0;
+    for (const std::string& args : ArgsOf("SetStencilFuncOp")) {
+      marks += args == mark ? 1 : 0;
+      unmarks += args == unmark ? 1 : 0;
+      replaces += args == replace ? 1 : 0;
+    }
+    EXPECT_EQ(marks, row.special ? row.skyDraws : 0);
+    EXPECT_EQ(unmarks, row.special ? row.skyDraws : 0);
+    EXPECT_EQ(replaces, row.special ? 0 : row.skyDraws);
   }
   // Without a current sky nothing is masked or drawn.
   Cvar_Set("r_showwireframe", "0");
