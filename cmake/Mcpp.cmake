@@ -39,6 +39,9 @@ execute_process(
           # mcpp never frees some of its own small blocks (include names); its allocators get
           # names of ours so that the leak checker's suppressions can match exactly them.
           --redefine-sym xmalloc=qenMcppLib_xmalloc --redefine-sym xrealloc=qenMcppLib_xrealloc
+          # Its macro lookup compares a name with shorter stored names over the longer length,
+          # reading past their blocks; ours stops at the first difference.
+          --redefine-sym memcmp=qenMcpp_memcmp
           ${QEN_MCPP_ARCHIVE} ${QEN_MCPP_LIBRARY}
   COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QEN_MCPP_ARCHIVE})

@@ -354,6 +354,19 @@ char* qenMcpp_getcwd(char* buffer, size_t size) {
   return buffer;
 }
 
+// memcmp for mcpp: the same answer, but no byte after the first difference is read (its
+// macro lookup compares names over the longer one's length).
+int qenMcpp_memcmp(const void* a, const void* b, size_t n) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  for (size_t i = 0; i < n; i++) {
+    if (x[i] != y[i]) {
+      return x[i] < y[i] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
 }  // extern "C"
 
 namespace qenPreprocessor {
