@@ -19,7 +19,6 @@
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
 #include "engine/script/AngelScript.h"
-#include "engine/script/ScriptBinding.h"
 #include "engine/script/ScriptManager.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
@@ -92,17 +91,6 @@ const qenSocialAchievementDef* AchievementDefs() {
   (void)s_built;
   return s_defs;
 }
-
-// The game's script function of this instance, registered at every start of the host.
-class qenSkarnInstanceScript {
- public:
-  void OnScriptObjectInit() {
-    qenScript::RegisterFunction(qen::cScriptManager->GetEngine(), "int GetDifficulty(const uint32)",
-                                qenScript::Function<&qenSkarnGame::GetDifficulty>());
-    RegisterWeaponScriptAPI(qen::cScriptManager->GetEngine());
-  }
-};
-qenSkarnInstanceScript g_instanceScript;
 
 void SetMonsterSettings() {
   qenCvar* cvar = Cvar_Find("sv_monsterSettings");
@@ -229,9 +217,6 @@ void qenSkarnGameInstance::Init() {
   FlowHooks().CreateGameMode();
   qenSkarnReloadableResource::SubscribeAll();
   SFX_RegisterLoaders();
-  RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", &g_instanceScript);
-  AddDelegate(qenScriptManager::GetInitDelegates(),
-              qenMakeDelegate(&g_instanceScript, &qenSkarnInstanceScript::OnScriptObjectInit, "OnScriptObjectInit"));
   qenSkarnGame::InitGamePath();
   qenPlatform::cApp->Printf("qenSkarnGameInstance::Init: Setting game path to %s...\n",
                             qenSkarnGame::g_gamePath.c_str());
@@ -379,6 +364,5 @@ void qenSkarnGameInstance::Stop() {
   delete loop;
   qenSkarnGame::g_pGameStateLoop = nullptr;
   InvokeDelegate(GameEvents(), "OnShutdown");
-  RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", &g_instanceScript);
   qenSkarnReloadableResource::UnsubscribeAll();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/math/Vector.h"
 #include "game/level/Level.h"
+#include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
 
@@ -23,18 +24,8 @@ inline bool PlayerLineOfSight(const qenVec3& from, const qenVec3& to, sector_s* 
 // next entry is read first, so a visit may post changes.
 template <typename F>
 void ForEachLiveObject(int status, F&& visit) {
-  const qenSkarnLinkList& list = qenSkarnLevel::g_statusSpriteList;
-  if (status >= list.ListCount()) {
-    return;
-  }
-  for (int i = list.Head(status); i >= 0;) {
-    const int next = list.Next(i);
-    qenSkarnObject* object =
-        static_cast<uint32_t>(i) < qenSkarnLevel::g_nObjects.Length() ? qenSkarnLevel::g_nObjects[static_cast<uint32_t>(i)]
-                                                                      : nullptr;
-    if (object != nullptr && object->m_pSpriteOwner != nullptr && (object->m_flags & AF_POST) == 0) {
-      visit(object);
-    }
-    i = next;
+  qenSkarnStatusIterator walk(status);
+  while (qenSkarnObject* object = walk.Get()) {
+    visit(object);
   }
 }

@@ -23,9 +23,10 @@ void RegisterWeaponScriptAPI(asIScriptEngine* engine) {
     return;
   }
   const char* type = "skarnWeapon";
-  if (!Registered(engine, type)) {
-    qenScript::CheckRegistration(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT), type, type);
+  if (Registered(engine, type)) {
+    return;  // once per engine
   }
+  qenScript::CheckRegistration(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT), type, type);
   qenScript::RegisterMethod(engine, type, "void PlayQAV(const int, const bool = false)",
                             qenScript::Method<&qenSkarnWeaponObject::ScriptPlayQAV>());
   qenScript::RegisterMethod(engine, type, "void StopQAV(void)", qenScript::Method<&qenSkarnWeaponObject::StopQAV>());

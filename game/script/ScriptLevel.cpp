@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/level/Level.h"
+#include "game/script/ScriptChecks.h"
 #include "game/script/ScriptRegistrar.h"
 #include "game/script/ScriptingLoader.h"
 
@@ -133,17 +134,8 @@ bool WallRadiusInRange(wall_s* w, float x, float y, float radius) {
 
 // ---- sprite
 
-bool SpriteExtraValid(const sprite_s* s, const char* method) {
-  return s->extra < 0 ||
-         FieldInRange(method, "extra", s->extra, 0, qenSkarnLevel::g_nXSprites.Length(), "xsprites");
-}
-bool SpritePicnumValid(const sprite_s* s, const char* method) {
-  if (s->picnum >= 0 && s->picnum < kMaxTiles) {
-    return true;
-  }
-  RaiseException("%s: picnum %d outside the %d tiles", method, s->picnum, kMaxTiles);
-  return false;
-}
+using qenSkarnScript::SpriteExtraValid;
+using qenSkarnScript::SpritePicnumValid;
 bool SpriteListsValid(const sprite_s* s, const char* method) {
   return FieldInRange(method, "sectnum", s->sectnum, -1, SectorCount(), "sectors") &&
          FieldInRange(method, "statnum", s->statnum, -1, MAX_STATUS_LISTS, "status lists");
@@ -250,18 +242,6 @@ void RegisterCommonPart(qenSkarnScriptRegistrar& reg, const char* t) {
   SKARN_PROPERTY(reg, t, X, "uint16 data4", data4);
 }
 
-struct enumValue_t {
-  const char* name;
-  int value;
-};
-
-void RegisterEnum(qenSkarnScriptRegistrar& reg, const char* name, std::initializer_list<enumValue_t> values) {
-  reg.Enum(name);
-  for (const enumValue_t& v : values) {
-    reg.EnumValue(name, v.name, v.value);
-  }
-}
-
 void RegisterPlane(qenSkarnScriptRegistrar& reg) {
   const char* t = "sectorPlane";
   reg.HandleType(t);
@@ -303,27 +283,25 @@ void RegisterSector(qenSkarnScriptRegistrar& reg) {
   reg.ObjFirstMethod(t, "xsector@ GetXSector() const", asFUNCTION(SectorGetXSector));
   reg.ObjFirstMethod(t, "qVec3 FloorReflectVector(const qVec3&in, const int, int&out) const",
                      asFUNCTION(SectorFloorReflect));
-  RegisterEnum(reg, "EnumSectorFlags",
-               {{"SF_NONE", SF_NONE},
-                {"SF_PARALLAX", SF_PARALLAX},
-                {"SF_SLOPED", SF_SLOPED},
-                {"SF_SWAPXY", SF_SWAPXY},
-                {"SF_EXPAND", SF_EXPAND},
-                {"SF_FLIPX", SF_FLIPX},
-                {"SF_FLIPY", SF_FLIPY},
-                {"SF_FLIPMASK", SF_FLIPMASK},
-                {"SF_ALIGN", SF_ALIGN},
-                {"SF_FLOORSHADE", SF_FLOORSHADE}});
-  RegisterEnum(reg, "EnumSectorDirtyFlags",
-               {{"SDF_NONE", SDF_NONE},
-                {"SDF_FLOORPLANE", SDF_FLOORPLANE},
-                {"SDF_CEILINGPLANE", SDF_CEILINGPLANE},
-                {"SDF_BOUNDS", SDF_BOUNDS},
-                {"SDF_MESH", SDF_MESH},
-                {"SDF_MESH_Z_ONLY", SDF_MESH_Z_ONLY},
-                {"SDF_MESH_ANY", SDF_MESH_ANY},
-                {"SDF_ALL_Z_ONLY", SDF_ALL_Z_ONLY},
-                {"SDF_ALL", SDF_ALL}});
+  reg.EnumValues("EnumSectorFlags", {{"SF_NONE", SF_NONE},
+                                     {"SF_PARALLAX", SF_PARALLAX},
+                                     {"SF_SLOPED", SF_SLOPED},
+                                     {"SF_SWAPXY", SF_SWAPXY},
+                                     {"SF_EXPAND", SF_EXPAND},
+                                     {"SF_FLIPX", SF_FLIPX},
+                                     {"SF_FLIPY", SF_FLIPY},
+                                     {"SF_FLIPMASK", SF_FLIPMASK},
+                                     {"SF_ALIGN", SF_ALIGN},
+                                     {"SF_FLOORSHADE", SF_FLOORSHADE}});
+  reg.EnumValues("EnumSectorDirtyFlags", {{"SDF_NONE", SDF_NONE},
+                                          {"SDF_FLOORPLANE", SDF_FLOORPLANE},
+                                          {"SDF_CEILINGPLANE", SDF_CEILINGPLANE},
+                                          {"SDF_BOUNDS", SDF_BOUNDS},
+                                          {"SDF_MESH", SDF_MESH},
+                                          {"SDF_MESH_Z_ONLY", SDF_MESH_Z_ONLY},
+                                          {"SDF_MESH_ANY", SDF_MESH_ANY},
+                                          {"SDF_ALL_Z_ONLY", SDF_ALL_Z_ONLY},
+                                          {"SDF_ALL", SDF_ALL}});
 }
 
 void RegisterXSector(qenSkarnScriptRegistrar& reg) {
@@ -427,34 +405,32 @@ void RegisterWall(qenSkarnScriptRegistrar& reg) {
   reg.ObjFirstMethod(t, "wall@ LastWall() const", asFUNCTION(WallLastWall));
   reg.ObjFirstMethod(t, "void MoveWallPoint(const int32, const int32)", asFUNCTION(WallMoveWallPoint));
   reg.ObjFirstMethod(t, "bool RadiusInRange(const float, const float, const float)", asFUNCTION(WallRadiusInRange));
-  RegisterEnum(reg, "EnumWallFlags",
-               {{"WF_BLOCKING", WF_BLOCKING},
-                {"WF_BOTTOMSWAP", WF_BOTTOMSWAP},
-                {"WF_BOTTOMORG", WF_BOTTOMORG},
-                {"WF_FLIPX", WF_FLIPX},
-                {"WF_MASKED", WF_MASKED},
-                {"WF_ONEWAY", WF_ONEWAY},
-                {"WF_HITSCAN", WF_HITSCAN},
-                {"WF_TRANSPARENT1", WF_TRANSPARENT1},
-                {"WF_FLIPY", WF_FLIPY},
-                {"WF_TRANSPARENT2", WF_TRANSPARENT2},
-                {"WF_MAPSECRET", WF_MAPSECRET},
-                {"WF_MAPNEVER", WF_MAPNEVER},
-                {"WF_MAPALWAYS", WF_MAPALWAYS},
-                {"WF_MOVEMASK", WF_MOVEMASK},
-                {"WF_MOVEFORWARD", WF_MOVEFORWARD},
-                {"WF_MOVEBACKWARD", WF_MOVEBACKWARD}});
-  RegisterEnum(reg, "EnumWallDirtyFlags",
-               {{"WDF_NONE", WDF_NONE},
-                {"WDF_LINE", WDF_LINE},
-                {"WDF_FACE_N", WDF_FACE_N},
-                {"WDF_FACE_U", WDF_FACE_U},
-                {"WDF_FACE_L", WDF_FACE_L},
-                {"WDF_FACE_P", WDF_FACE_P},
-                {"WDF_VERTICES", WDF_VERTICES},
-                {"WDF_BOUNDS", WDF_BOUNDS},
-                {"WDF_GEOMETRY", WDF_GEOMETRY},
-                {"WDF_ALL", WDF_ALL}});
+  reg.EnumValues("EnumWallFlags", {{"WF_BLOCKING", WF_BLOCKING},
+                                   {"WF_BOTTOMSWAP", WF_BOTTOMSWAP},
+                                   {"WF_BOTTOMORG", WF_BOTTOMORG},
+                                   {"WF_FLIPX", WF_FLIPX},
+                                   {"WF_MASKED", WF_MASKED},
+                                   {"WF_ONEWAY", WF_ONEWAY},
+                                   {"WF_HITSCAN", WF_HITSCAN},
+                                   {"WF_TRANSPARENT1", WF_TRANSPARENT1},
+                                   {"WF_FLIPY", WF_FLIPY},
+                                   {"WF_TRANSPARENT2", WF_TRANSPARENT2},
+                                   {"WF_MAPSECRET", WF_MAPSECRET},
+                                   {"WF_MAPNEVER", WF_MAPNEVER},
+                                   {"WF_MAPALWAYS", WF_MAPALWAYS},
+                                   {"WF_MOVEMASK", WF_MOVEMASK},
+                                   {"WF_MOVEFORWARD", WF_MOVEFORWARD},
+                                   {"WF_MOVEBACKWARD", WF_MOVEBACKWARD}});
+  reg.EnumValues("EnumWallDirtyFlags", {{"WDF_NONE", WDF_NONE},
+                                        {"WDF_LINE", WDF_LINE},
+                                        {"WDF_FACE_N", WDF_FACE_N},
+                                        {"WDF_FACE_U", WDF_FACE_U},
+                                        {"WDF_FACE_L", WDF_FACE_L},
+                                        {"WDF_FACE_P", WDF_FACE_P},
+                                        {"WDF_VERTICES", WDF_VERTICES},
+                                        {"WDF_BOUNDS", WDF_BOUNDS},
+                                        {"WDF_GEOMETRY", WDF_GEOMETRY},
+                                        {"WDF_ALL", WDF_ALL}});
 }
 
 void RegisterXWall(qenSkarnScriptRegistrar& reg) {
@@ -548,6 +524,36 @@ void RegisterXSprite(qenSkarnScriptRegistrar& reg) {
 
 }  // namespace
 
+bool qenSkarnScript::SpriteExtraValid(const sprite_s* s, const char* method) {
+  return s->extra < 0 ||
+         FieldInRange(method, "extra", s->extra, 0, qenSkarnLevel::g_nXSprites.Length(), "xsprites");
+}
+
+bool qenSkarnScript::SpritePicnumValid(const sprite_s* s, const char* method) {
+  if (s->picnum >= 0 && s->picnum < kMaxTiles) {
+    return true;
+  }
+  RaiseException("%s: picnum %d outside the %d tiles", method, s->picnum, kMaxTiles);
+  return false;
+}
+
+bool qenSkarnScript::ArgumentGiven(const void* handle, const char* method, int n) {
+  if (handle != nullptr) {
+    return true;
+  }
+  RaiseException("%s: null argument %d", method, n);
+  return false;
+}
+
+bool qenSkarnScript::ValueInRange(int64_t value, int64_t low, int64_t high, const char* method, const char* what) {
+  if (value >= low && value <= high) {
+    return true;
+  }
+  RaiseException("%s: %s %lld outside %lld..%lld", method, what, static_cast<long long>(value),
+                 static_cast<long long>(low), static_cast<long long>(high));
+  return false;
+}
+
 void qenSkarnScript::RegisterLevelRecords(qenSkarnScriptRegistrar& reg) {
   RegisterPlane(reg);
   reg.HandleType("sector");
@@ -564,42 +570,41 @@ void qenSkarnScript::RegisterLevelRecords(qenSkarnScriptRegistrar& reg) {
   reg.HandleType("skarnAI");
   RegisterSprite(reg);
   RegisterXSprite(reg);
-  RegisterEnum(reg, "EnumSpriteFlags",
-               {{"SPRF_NONE", SPRF_NONE},
-                {"SPRF_BLOCKING", SPRF_BLOCKING},
-                {"SPRF_TRANSLUCENT", SPRF_TRANSLUCENT},
-                {"SPRF_FLIPX", SPRF_FLIPX},
-                {"SPRF_FLIPY", SPRF_FLIPY},
-                {"SPRF_FACE", SPRF_FACE},
-                {"SPRF_WALL", SPRF_WALL},
-                {"SPRF_FLOOR", SPRF_FLOOR},
-                {"SPRF_SPIN", SPRF_SPIN},
-                {"SPRF_RMASK", SPRF_RMASK},
-                {"SPRF_ONESIDED", SPRF_ONESIDED},
-                {"SPRF_ORIGINALIGN", SPRF_ORIGINALIGN},
-                {"SPRF_HITSCAN", SPRF_HITSCAN},
-                {"SPRF_TRANSLUCENT_R", SPRF_TRANSLUCENT_R},
-                {"SPRF_MAPSECRET", SPRF_MAPSECRET},
-                {"SPRF_MAPNEVER", SPRF_MAPNEVER},
-                {"SPRF_MAPALWAYS", SPRF_MAPALWAYS},
-                {"SPRF_MOVEMASK", SPRF_MOVEMASK},
-                {"SPRF_MOVENONE", SPRF_MOVENONE},
-                {"SPRF_MOVEFORWARD", SPRF_MOVEFORWARD},
-                {"SPRF_MOVEFLOOR", SPRF_MOVEFLOOR},
-                {"SPRF_MOVEREVERSE", SPRF_MOVEREVERSE},
-                {"SPRF_MOVECEILING", SPRF_MOVECEILING},
-                {"SPRF_INVISIBLE", SPRF_INVISIBLE}});
-  RegisterEnum(reg, "EnumXSpriteTriggerFlags",
-               {{"XTOF_PUSH", 1},
-                {"XTOF_VECTOR", 2},
-                {"XTOF_IMPACT", 4},
-                {"XTOF_PICKUP", 8},
-                {"XTOF_TOUCH", 16},
-                {"XTOF_SIGHT", 32},
-                {"XTOF_PROXIMITY", 64}});
-  RegisterEnum(reg, "EnumXSpriteRespawnStatus",
-               {{"XSRS_NONE", 0}, {"XSRS_DELAY_STAGE1", 1}, {"XSRS_DELAY_STAGE2", 2}, {"XSRS_DELAY_STAGE3", 3}});
-  // EnumClipResult, clipInfo and the methods of skarnObject and skarnAI join here.
+  reg.EnumValues("EnumSpriteFlags", {{"SPRF_NONE", SPRF_NONE},
+                                     {"SPRF_BLOCKING", SPRF_BLOCKING},
+                                     {"SPRF_TRANSLUCENT", SPRF_TRANSLUCENT},
+                                     {"SPRF_FLIPX", SPRF_FLIPX},
+                                     {"SPRF_FLIPY", SPRF_FLIPY},
+                                     {"SPRF_FACE", SPRF_FACE},
+                                     {"SPRF_WALL", SPRF_WALL},
+                                     {"SPRF_FLOOR", SPRF_FLOOR},
+                                     {"SPRF_SPIN", SPRF_SPIN},
+                                     {"SPRF_RMASK", SPRF_RMASK},
+                                     {"SPRF_ONESIDED", SPRF_ONESIDED},
+                                     {"SPRF_ORIGINALIGN", SPRF_ORIGINALIGN},
+                                     {"SPRF_HITSCAN", SPRF_HITSCAN},
+                                     {"SPRF_TRANSLUCENT_R", SPRF_TRANSLUCENT_R},
+                                     {"SPRF_MAPSECRET", SPRF_MAPSECRET},
+                                     {"SPRF_MAPNEVER", SPRF_MAPNEVER},
+                                     {"SPRF_MAPALWAYS", SPRF_MAPALWAYS},
+                                     {"SPRF_MOVEMASK", SPRF_MOVEMASK},
+                                     {"SPRF_MOVENONE", SPRF_MOVENONE},
+                                     {"SPRF_MOVEFORWARD", SPRF_MOVEFORWARD},
+                                     {"SPRF_MOVEFLOOR", SPRF_MOVEFLOOR},
+                                     {"SPRF_MOVEREVERSE", SPRF_MOVEREVERSE},
+                                     {"SPRF_MOVECEILING", SPRF_MOVECEILING},
+                                     {"SPRF_INVISIBLE", SPRF_INVISIBLE}});
+  reg.EnumValues("EnumXSpriteTriggerFlags", {{"XTOF_PUSH", 1},
+                                             {"XTOF_VECTOR", 2},
+                                             {"XTOF_IMPACT", 4},
+                                             {"XTOF_PICKUP", 8},
+                                             {"XTOF_TOUCH", 16},
+                                             {"XTOF_SIGHT", 32},
+                                             {"XTOF_PROXIMITY", 64}});
+  reg.EnumValues(
+      "EnumXSpriteRespawnStatus",
+      {{"XSRS_NONE", 0}, {"XSRS_DELAY_STAGE1", 1}, {"XSRS_DELAY_STAGE2", 2}, {"XSRS_DELAY_STAGE3", 3}});
+  RegisterObjectsAndActors(reg);
 }
 
 void qenSkarnScript::RegisterLevelAccessors(qenSkarnScriptRegistrar& reg) {

@@ -49,3 +49,20 @@ void qenSkarnScriptRegistrar::Enum(const char* name) { Check(m_pEngine->Register
 void qenSkarnScriptRegistrar::EnumValue(const char* type, const char* name, int value) {
   Check(m_pEngine->RegisterEnumValue(type, name, value), "RegisterEnumValue", name);
 }
+
+void qenSkarnScriptRegistrar::EnumValues(const char* name, std::initializer_list<enumValue_t> values) {
+  Enum(name);
+  for (const enumValue_t& v : values) {
+    EnumValue(name, v.name, v.value);
+  }
+}
+
+void qenSkarnScriptRegistrar::ValueType(const char* name, int size) {
+  Check(m_pEngine->RegisterObjectType(name, size, asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS_CA), "RegisterObjectType",
+        name);
+}
+
+void qenSkarnScriptRegistrar::Constructor(const char* type, const char* declaration, const asSFuncPtr& function) {
+  Check(m_pEngine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, declaration, function, asCALL_CDECL_OBJLAST),
+        "RegisterObjectBehaviour", declaration);
+}

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <type_traits>
 
@@ -35,6 +36,17 @@ class qenSkarnScriptRegistrar {
   void Constant(const char* declaration, const void* storage);
   void Enum(const char* name);
   void EnumValue(const char* type, const char* name, int value);
+  struct enumValue_t {
+    const char* name;
+    int value;
+  };
+  // The enumeration with its values in the order given.
+  void EnumValues(const char* name, std::initializer_list<enumValue_t> values);
+  // A plain value scripts declare as a local and copy freely; its constructor receives
+  // the object's memory last. Script locals may sit at 4-byte boundaries, so natives of
+  // types with 8-byte members copy through aligned storage.
+  void ValueType(const char* name, int size);
+  void Constructor(const char* type, const char* declaration, const AngelScript::asSFuncPtr& function);
 
  private:
   void Check(int result, const char* call, const char* declaration);
@@ -69,7 +81,8 @@ constexpr bool DeclaredTypeFits(std::string_view declaration) {
   } else if constexpr (std::is_same_v<F, qenAngle>) {
     return t == "qAngle";
   } else if constexpr (std::is_pointer_v<F>) {
-    return t.size() > 1 && t.back() == '@';
+    // "type@ name" or "type @name"
+    return (t.size() > 1 && t.back() == '@') || declaration.find(" @") != std::string_view::npos;
   } else if constexpr (std::is_class_v<F>) {
     // An embedded record: any registered type name, never a primitive or a handle.
     for (std::string_view primitive : {"bool", "int8", "uint8", "int16", "uint16", "int32", "int", "uint32", "uint",

@@ -36,10 +36,15 @@ void qenSkarnScriptingLoader::RegisterTypes() {
   reg.Namespace("SkarnGame");
   qenSkarnScript::RegisterLevelAccessors(reg);
   reg.Namespace("");
-  // Players, weapons, scripted objects, iterators and services join here.
+  qenSkarnScript::RegisterPlayersAndWeapons(reg);
+  qenSkarnScript::RegisterSectorIterator(reg);
+  qenSkarnScript::RegisterServices(reg);
+  qenSkarnScript::RegisterStatusIterators(reg);
+  qenSkarnScript::RegisterGameEnums(reg);
   reg.Namespace("SkarnGame");
-  // The game-state functions join here.
+  qenSkarnScript::RegisterGameState(reg);
   reg.Namespace("SkarnNetwork");
+  qenSkarnScript::RegisterNetwork(reg);
   reg.Namespace("");
   qenSkarnStartupScreen::Printf("...Compiling scripts");
 }

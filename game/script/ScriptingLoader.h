@@ -24,7 +24,17 @@ void RegisterTimer(qenSkarnScriptRegistrar& reg);          // SkarnTimer
 void RegisterMetrics(qenSkarnScriptRegistrar& reg);        // SkarnMetrics
 void RegisterMath(qenSkarnScriptRegistrar& reg);           // SkarnMath
 void RegisterLevelRecords(qenSkarnScriptRegistrar& reg);   // global: records, their flags, skarnObject, skarnAI
+void RegisterObjectsAndActors(qenSkarnScriptRegistrar& reg);  // its end: clipInfo, object and AI methods
 void RegisterLevelAccessors(qenSkarnScriptRegistrar& reg); // SkarnGame
+// Global again: viewBob, skarnPlayer, the weapon types, the sector iterator, the
+// services with the game's enumerations and the 18 status-list iterators.
+void RegisterPlayersAndWeapons(qenSkarnScriptRegistrar& reg);
+void RegisterSectorIterator(qenSkarnScriptRegistrar& reg);
+void RegisterServices(qenSkarnScriptRegistrar& reg);
+void RegisterStatusIterators(qenSkarnScriptRegistrar& reg);
+void RegisterGameEnums(qenSkarnScriptRegistrar& reg);
+void RegisterGameState(qenSkarnScriptRegistrar& reg);  // SkarnGame
+void RegisterNetwork(qenSkarnScriptRegistrar& reg);    // SkarnNetwork
 
 // Ends the calling script with an exception (formatted text); without a running script
 // the text goes to the console as a warning.

@@ -315,6 +315,11 @@ qenSkarnStatusIterator::qenSkarnStatusIterator(int status) {
 qenSkarnObject* qenSkarnStatusIterator::Get() {
   const qenSkarnLinkList& list = qenSkarnLevel::g_statusSpriteList;
   while (m_sprite >= 0) {
+    // A walk kept across a level change may find the lists shorter than its position.
+    if (m_sprite >= list.ItemCount()) {
+      m_sprite = -1;
+      break;
+    }
     const uint32_t sprite = static_cast<uint32_t>(m_sprite);
     m_sprite = list.Next(m_sprite);
     qenSkarnObject* object = sprite < qenSkarnLevel::g_nObjects.Length() ? qenSkarnLevel::g_nObjects[sprite] : nullptr;

@@ -137,8 +137,10 @@ int RandomMul15(int a);
 int BiRandomA14(int a);
 }  // namespace SkarnMath
 
-// Walkers of the dude and effect lists for scripts: each Get returns the next object
-// that is bound and not queued for removal, null at the end.
+// The walk over one sprite status list, shared by the game's own code and the scripts'
+// iterators: each Get returns the next object that is bound and not queued for removal,
+// null at the end. The position moves on before an object is returned, so that object
+// may leave the list before the next Get. A plain value: copies walk on by themselves.
 class qenSkarnStatusIterator {
  public:
   explicit qenSkarnStatusIterator(int status);
