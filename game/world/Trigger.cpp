@@ -27,34 +27,6 @@ constexpr int32_t BUSY_ON = 65536;
 
 bool AtRest(int32_t busy) { return (busy & 0xffff) == 0; }
 
-// The new state a plain switch takes for a command.
-bool SwitchedState(int32_t command, bool current) {
-  if (command == EV_CMD_OFF) {
-    return false;
-  }
-  if (command == EV_CMD_ON) {
-    return true;
-  }
-  return !current;
-}
-
-// Lock commands change only the lock; true when the command was one.
-bool ApplyLockCommand(xrecord_s& x, int32_t command) {
-  switch (command) {
-    case EV_CMD_LOCK:
-      x.bLocked = true;
-      return true;
-    case EV_CMD_UNLOCK:
-      x.bLocked = false;
-      return true;
-    case EV_CMD_TOGGLELOCK:
-      x.bLocked = !x.bLocked;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A locked object hears only the commands that unlock it.
 bool BlockedByLock(const xrecord_s& x, int32_t command) {
   return x.bLocked && command != EV_CMD_UNLOCK && command != EV_CMD_TOGGLELOCK;
@@ -426,12 +398,4 @@ void OperateWall(wall_s* wall, int32_t command) {
     }
   }
   wall->dirtyFlags = WDF_ALL;
-}
-
-void qenSkarnTrigger::OperateSprite(qenSkarnObject* object, int32_t command) {
-  xsprite_s* x = XSpriteOf(object ? object->m_pSpriteOwner : nullptr);
-  if (!x || ApplyLockCommand(*x, command)) {
-    return;
-  }
-  SetSpriteState(object, SwitchedState(command, x->bState));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/level/Level.h"
+#include "game/world/EventQueue.h"
 
 namespace qenTriggerRecords {
 
@@ -74,6 +75,34 @@ void ForSectorSprites(int32_t sector, Fn fn) {
 template <typename Fn>
 void ForStatusSprites(int32_t status, Fn fn) {
   ForListSprites(qenSkarnLevel::g_statusSpriteList, status, fn);
+}
+
+// The new state a plain switch takes for a command.
+inline bool SwitchedState(int32_t command, bool current) {
+  if (command == EV_CMD_OFF) {
+    return false;
+  }
+  if (command == EV_CMD_ON) {
+    return true;
+  }
+  return !current;
+}
+
+// Lock commands change only the lock; true when the command was one.
+inline bool ApplyLockCommand(xrecord_s& x, int32_t command) {
+  switch (command) {
+    case EV_CMD_LOCK:
+      x.bLocked = true;
+      return true;
+    case EV_CMD_UNLOCK:
+      x.bLocked = false;
+      return true;
+    case EV_CMD_TOGGLELOCK:
+      x.bLocked = !x.bLocked;
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A marker sprite named by an xsector field; null with a developer warning from `method`
