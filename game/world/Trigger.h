@@ -22,6 +22,7 @@
 #include "engine/math/Vector.h"
 #include "game/world/EventQueue.h"
 
+class qenArchive;
 class qenSkarnObject;
 class qenSkarnPlayer;
 struct sector_s;
@@ -125,6 +126,17 @@ class qenSkarnTrigger : public qenSkarnEventQueue {
 
   // One tic of the busy list (Busy.cpp).
   void ProcessBusy();
+
+  // Level start (after BuildRxBuckets and the players' spawn, not for a loaded save):
+  // base points, the starting poses of moving sectors, path and counting sectors, and
+  // the level-start channels. ClearLevel frees the queue, the channels and the busy list.
+  void InitLevel();
+  void ClearLevel();
+  // The save block, and the next block of a save read back into the four stores. A
+  // damaged block is reported ("qenSkarnTrigger::ReadArchive: damaged <what>"), the level
+  // is cleared and false returned.
+  void WriteArchive(qenArchive& archive);
+  bool ReadArchive(qenArchive& archive);
 };
 
 // Message handlers of sectors and walls.
