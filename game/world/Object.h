@@ -26,6 +26,8 @@
 #include "game/world/StatusList.h"
 
 class qenSkarnAI;
+class qenArchive;
+class qenBufferStream;
 
 struct sprite_s;
 struct sector_s;
@@ -309,6 +311,14 @@ class qenSkarnObject : public qenNetworkObject {
   void Explode(int radius, int damageType, int falloff, int base, int16_t burnTime, bool hurtThings, bool hurtDudes,
                bool hurtSource, int burnCallback);
   void Shockwave(int radius, int damageType, int base);
+
+  // The save record (ObjectSave.cpp): the current layout, and the older block form (the
+  // archive's next block, read by the version of the save being loaded). A damaged record
+  // is reported ("qenSkarnObject::<method>: damaged <what>"), the level is cleared, and
+  // false returned; this object is gone then.
+  void WriteArchive(qenBufferStream& out) const;
+  bool ReadArchive(qenBufferStream& in);
+  bool ReadArchiveLegacy(qenArchive& archive);
 
   // Hitscan attacks (Attack.cpp). Traces start at the origin moved `side` along the yaw's
   // first rotation row and `height` up, with the object's own sprite left out.
