@@ -259,7 +259,7 @@ void qenCvar::Set(const char* text, bool bSkipCallback, bool bFromServer, int lo
       CvarPrintf("Cannot change cvar %s, locked by server", m_pszName);
       return;
     }
-    qenNetworkMessages::SendCvar(m_pszName, text);
+    Cvar_SendReplicated(m_pszName, text);
   }
 
   if ((m_flags & CVF_VIRTUAL) != 0) {
@@ -588,7 +588,7 @@ qenSendCvarFn_t Cvar_SetSendCvarHook(qenSendCvarFn_t hook) {
   return previous == &SendNothing ? nullptr : previous;
 }
 
-void qenNetworkMessages::SendCvar(const char* name, const char* value) { g_sendCvar.load()(name, value); }
+void Cvar_SendReplicated(const char* name, const char* value) { g_sendCvar.load()(name, value); }
 
 // Commands ----------------------------------------------------------------------------------
 

@@ -210,10 +210,8 @@ qenElapsedMsFn_t Cvar_SetElapsedMsSource(qenElapsedMsFn_t source);
 using qenSendCvarFn_t = void (*)(const char* name, const char* value);
 qenSendCvarFn_t Cvar_SetSendCvarHook(qenSendCvarFn_t hook);
 
-namespace qenNetworkMessages {
 // Hands a replicated cvar change to the game's network messages (through the hook above).
-void SendCvar(const char* name, const char* value);
-}  // namespace qenNetworkMessages
+void Cvar_SendReplicated(const char* name, const char* value);
 
 // Engine-wide cvars.
 extern qenCvar cvarDeveloper;             // developer: "Developer mode"

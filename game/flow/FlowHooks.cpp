@@ -1,5 +1,6 @@
 #include "game/flow/FlowHooks.h"
 
+#include "game/flow/Network.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
 
@@ -13,8 +14,8 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*Menu_Tick*/ Menu_Tick,
     /*Menu_Draw*/ Menu_Draw,
     /*HudLocalInit*/ [] { Hud().Init(); },
-    /*CreateNetInterface*/ []() -> qenNetGameInterface* { return nullptr; },
-    /*SendLevelInfo*/ [](qenSkarnLevelInfo*, int32_t) {},
+    /*CreateNetInterface*/ CreateSkarnNetInterface,
+    /*SendLevelInfo*/ [](qenSkarnLevelInfo* info, int32_t node) { NetworkMessages().SendLevelInfo(info, node); },
     /*SaveManagerInit*/ [] {},
     /*BuildLocalCommands*/ [] {},
     /*EndTickCommands*/ [] {},

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/AngelScript.h"
 #include "engine/social/SocialInterfaces.h"
@@ -59,11 +58,3 @@ void ResetPlayState() {
 }
 
 }  // namespace qenSkarnGame
-
-bool HasAuthority() {
-  if (g_demoStore.bPlaying) {
-    return false;
-  }
-  const int state = qenNetwork::GetSessionState();
-  return state == qenNetwork::STATE_OFFLINE || state == qenNetwork::STATE_HOSTING;
-}

@@ -16,7 +16,8 @@ struct qenSkarnDemoStore {
 };
 extern qenSkarnDemoStore g_demoStore;
 
-// True where the game logic runs: no demo playback and network state 0 or 4.
+// True where the game logic runs: no demo playback and network state 0 or 4 (the game
+// network code, game/flow/Network.cpp).
 bool HasAuthority();
 
 namespace qenSkarnGame {

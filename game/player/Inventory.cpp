@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/flow/DeveloperMessages.h"
+#include "game/flow/Network.h"
 #include "engine/framework/Cvar.h"
 #include "game/flow/GameInstance.h"
 #include "game/level/Level.h"
@@ -17,8 +18,12 @@ namespace {
 void NoMessage(qenSkarnPlayer*, const char*) {}
 void NoSlide(qenSkarnPlayer*, bool) {}
 bool NoPowerup(qenSkarnPlayer*, int32_t, int32_t) { return false; }
-void NoSendMessage(int32_t, const char*, bool) {}
-void NoSendSound(qenSkarnPlayer*, int32_t, int32_t) {}
+void SendMessage(int32_t id, const char* text, bool flag) {
+  NetworkMessages().SendPlayerMessage(static_cast<uint32_t>(id), text, flag);
+}
+void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
+  NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
+}
 bool NoRespawn(qenSkarnObject*) { return false; }
 // The least of the actor factory's spawn: a sprite of the list at the position.
 sprite_s* InsertSpriteAt(int32_t sector, int32_t x, int32_t y, int32_t z, int32_t status) {
@@ -33,7 +38,7 @@ sprite_s* InsertSpriteAt(int32_t sector, int32_t x, int32_t y, int32_t z, int32_
 void NoFlag(qenSkarnObject*, qenSkarnPlayer*) {}
 
 constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {NoMessage,     NoSlide,
-                                                    NoPowerup,     NoSendMessage, NoSendSound,
+                                                    NoPowerup,     SendMessage,   SendSound,
                                                     NoRespawn,     InsertSpriteAt, NoFlag};
 
 }  // namespace

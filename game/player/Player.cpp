@@ -6,6 +6,7 @@
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/flow/Network.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
 #include "game/view/Automap.h"
@@ -25,11 +26,13 @@ void ClearViewState(qenSkarnViewport* view) {
   }
 }
 bool NoRemoteName(uint64_t, qenStr&) { return false; }
-void NoPowerupRequest(int32_t, int) {}
+void SendPowerupRequest(int32_t player, int type) {
+  NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
+}
 
 constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView,
                                                  CreatePlayerAutomap,    DestroyPlayerAutomap,
-                                                 ClearViewState,   NoRemoteName,   NoPowerupRequest};
+                                                 ClearViewState,   NoRemoteName,   SendPowerupRequest};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 

@@ -9,10 +9,12 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
 #include "game/flow/DeveloperMessages.h"
+#include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/gameMode/GameMode.h"
@@ -47,10 +49,6 @@ enum : int32_t {
 };
 
 void NoId(uint32_t) {}
-void NoDisconnect(uint32_t, const char*) {}
-void NoPair(uint32_t, uint32_t) {}
-void NoInfo() {}
-void NoInput(const inputCommand_s*, int) {}
 void NoDeath(qenSkarnPlayer*) {}
 void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
   if (view != nullptr) {
@@ -74,15 +72,21 @@ void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets)
   }
 }
 void NoMessage(qenSkarnPlayer*, const char*, bool) {}
-void NoNetMessage(uint32_t, const char*, bool) {}
+void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
+void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
+void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
+void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
+void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
+void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b)); }
+void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 // Until the status lists exist: the body is flagged for removal.
 void FlagBody(qenSkarnObject* body) { body->m_flags |= OBJF_POST; }
 bool MenusCapture() { return Menu_IsOpen(); }
 bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
-    NoId, NoDisconnect, NoPair,       NoInfo,   NoInput,  NoPair,       NoDeath,      NoId,
-    RemoveHud, SetHudPlayer, UpdateView, ViewEye, NoMessage, NoNetMessage, FlagBody,  MenusCapture,
+    SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, NoDeath,      NoId,
+    RemoveHud, SetHudPlayer, UpdateView, ViewEye, NoMessage, SendMessage, FlagBody,  MenusCapture,
     GameIdle};
 
 bool HostSide() {

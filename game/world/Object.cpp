@@ -8,6 +8,7 @@
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
+#include "game/flow/Network.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
@@ -71,10 +72,10 @@ int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
   return SFX()->Play3DSound(object, id, channel, flags);
 }
 void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound(object, id, channel); }
-void NoPlayMessage(int, int, int) {}
-void NoStopMessage(int) {}
+void SendPlaySound(int netId, int soundId, int parameter) { NetworkMessages().SendPlaySound(netId, soundId, parameter); }
+void SendStopSound(int netId) { NetworkMessages().SendStopSound(netId); }
 
-constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {PlaySound, StopSound, NoPlayMessage, NoStopMessage};
+constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {PlaySound, StopSound, SendPlaySound, SendStopSound};
 
 void RecordSeq(qenSkarnObject* object, int seqID) {
   object->m_seqState.seqID = seqID;
@@ -90,7 +91,9 @@ void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { playe
 bool LocalPlayer(const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); }
 bool JumpHeld(const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
 void NoLinkMove(qenSkarnPlayer*, float) {}
-void NoPlayerDamage(qenSkarnPlayer*, int) {}
+void SendPlayerDamage(qenSkarnPlayer* player, int amount) {
+  NetworkMessages().SendPlayerDamage(static_cast<uint32_t>(player->m_nPlayerNum), amount);
+}
 void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
   object->OnDamage(attacker, damageType, amount);
 }
@@ -106,7 +109,7 @@ void NoAchievement(const char*) {}
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     RecordSeq,   NoTick,     NoSeqFlags,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
-    LocalPlayer, JumpHeld,   NoLinkMove,    NoPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
+    LocalPlayer, JumpHeld,   NoLinkMove,    SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     RealMissile, RealImpact, RealExplosion, NoAchievement};
 
 }  // namespace

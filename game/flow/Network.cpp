@@ -1,0 +1,270 @@
+// The interface object, the session hooks, HasAuthority, the lobby's server information,
+// the chat line display and the statistics of the game network.
+#include "game/flow/Network.h"
+
+#include "engine/common/Assert.h"
+#include "engine/common/Delegate.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/PakFile.h"
+#include "engine/framework/Stats.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/NetworkLocal.h"
+#include "game/flow/PlayState.h"
+#include "game/level/LevelInfo.h"
+#include "game/menu/Menu.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/SFX.h"
+
+qenNetBuffer& g_commandMessage = qenNetwork::Session().CommandMessage();
+
+namespace {
+
+constexpr int32_t CHAT_SOUND = 778;
+constexpr int LOBBY_IN_LOBBY = 3;
+
+const qenSkarnNetworkHooks_t DEFAULT_HOOKS = {
+    /*isNodeConnected*/ [](int node) { return qenNetwork::Session().IsNodeConnected(node); },
+    /*nodePlayers*/ [](int node) -> const qenArray<int>& { return qenNetwork::Session().GetNodePlayers(node); },
+    /*numNodes*/ [] { return qenNetworkSession::MAX_NODES; },
+    /*serverNode*/ [] { return static_cast<int>(qenNetwork::Session().GetServerNode()); },
+    /*sendCommand*/ [] { qenNetwork::Session().SendCommand(); },
+    /*addCommandToNode*/ [](int node) { qenNetwork::Session().AddCommandToNode(node); },
+    /*appendDemoCommand*/ [] { qenNetwork::Session().AppendDemoCommand(); },
+    /*sendToNode*/
+    [](int node, qenNetBuffer& message, bool compress) { qenNetwork::Session().SendToNode(node, message, compress); },
+    /*disconnectNode*/ [](int node, const char* reason) { qenNetwork::Session().DisconnectNodeByIndex(node, reason); },
+    /*shutdown*/ [] { qenNetwork::Shutdown(false); },
+    /*lobbyState*/ [] { return qen::cSocialLobby != nullptr ? static_cast<int>(qen::cSocialLobby->GetState()) : 0; },
+    /*setLobbyInt*/
+    [](const char* key, int32_t value) {
+      if (qen::cSocialLobby != nullptr) {
+        qen::cSocialLobby->setGameStatus(key, value);
+      }
+    },
+    /*setLobbyText*/
+    [](const char* key, const char* value) {
+      if (qen::cSocialLobby != nullptr) {
+        qen::cSocialLobby->setGameStatus(key, value);
+      }
+    },
+    /*contentHash*/ [] { return qen::cPakFile != nullptr ? qen::cPakFile->GetArchiveKey() : qenStr(); },
+    /*playSample*/
+    [](int32_t sound, int32_t volume) {
+      if (qenSkarnSFX* sfx = SFX()) {
+        sfx->StartSample(sound, volume, false);
+      }
+    },
+    // The team mode keeps its own scores; until then there are none.
+    /*teamScore*/ [](int) -> int32_t { return 0; },
+    /*setTeamScore*/ [](int, int32_t) {},
+};
+
+int SessionState() { return qenNetwork::GetSessionState(); }
+
+// Present from start-up, like every statistics group.
+[[maybe_unused]] const bool s_bStatsTouched =
+    (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(), true);
+
+}  // namespace
+
+qenSkarnNetworkHooks_t& NetworkHooks() {
+  static qenSkarnNetworkHooks_t s_hooks = DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnNetworkHooks_t& DefaultNetworkHooks() { return DEFAULT_HOOKS; }
+
+bool HasAuthority() {
+  if (g_demoStore.bPlaying) {
+    return false;
+  }
+  const int state = SessionState();
+  return state == qenNetwork::STATE_OFFLINE || state == qenNetwork::STATE_HOSTING;
+}
+
+// ---------------------------------------------------------------------------------------
+// The interface.
+
+bool qenNetSkarnInterface::ReadyToConnect(bool returnToTitle) {
+  using namespace qenSkarnGame;
+  if (g_pendingGameState != GAMESTATE_NONE) {
+    return false;
+  }
+  if (g_currentGameState == GAMESTATE_TITLESCREEN) {
+    return true;
+  }
+  if (returnToTitle) {
+    g_pendingGameState = GAMESTATE_TITLESCREEN;
+  }
+  return false;
+}
+
+bool qenNetSkarnInterface::IsBusy() { return qenSkarnNet::GameIsBusy(); }
+
+void qenNetSkarnInterface::SetNetworkMessage(const char* line1, const char* line2) {
+  Menu_ShowError(line1 != nullptr ? line1 : "", line2 != nullptr ? line2 : "");
+}
+
+void qenNetSkarnInterface::OnNetworkShutdown() {
+  PlayerMgr()->InitLocalPlayers(1);
+  qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
+}
+
+bool qenNetSkarnInterface::IsLocalUserActive(unsigned localnum) {
+  QEN_ASSERT(localnum < 8);
+  return localnum < 8 && PlayerMgr()->IsLocalUserActive(localnum);
+}
+
+bool qenNetSkarnInterface::CanAcceptClients() {
+  using namespace qenSkarnGame;
+  return g_pendingGameState == GAMESTATE_NONE &&
+         (g_currentGameState == GAMESTATE_TITLESCREEN || g_currentGameState == GAMESTATE_PLAYLOOP);
+}
+
+bool qenNetSkarnInterface::HasFreePlayerSlots(int count) { return PlayerMgr()->HasFreePlayerSlots(count); }
+
+int qenNetSkarnInterface::AllocPlayer(uint64_t userId) { return PlayerMgr()->AllocPlayer(userId); }
+
+void qenNetSkarnInterface::PlayerDisconnected(unsigned id, const char* reason) {
+  if (id < static_cast<unsigned>(qenSkarnGame::MAX_PLAYERS)) {
+    PlayerMgr()->PlayerDisconnected(id, reason != nullptr ? reason : "");
+  }
+}
+
+void qenNetSkarnInterface::SendJoinData(int node, const qenArray<int>& playerIds) {
+  NetworkMessages().SendAssignPlayers(node, playerIds);
+}
+
+bool qenNetSkarnInterface::ReadInput(int node, qenNetBufferBase& message, uint8_t type) {
+  if (type != NETMSG_PLAYER_INPUT || SessionState() != qenNetwork::STATE_HOSTING) {
+    return false;
+  }
+  NetworkMessages().ReadLocalInput(node, message);
+  return true;
+}
+
+void qenNetSkarnInterface::DoCommand(int node, qenNetBufferBase& message) { NetworkMessages().DoCommand(node, message); }
+
+void qenNetSkarnInterface::ReplicateCvar(const char* name, const char* value) {
+  NetworkMessages().SendCvar(name, value);
+}
+
+qenNetGameInterface* CreateSkarnNetInterface() {
+  // Kept for the process, as the network layer keeps the pointer.
+  static qenNetSkarnInterface* s_interface = new qenNetSkarnInterface;
+  // The lobby events find their handlers from the start.
+  NetworkMessages();
+  Cvar_SetSendCvarHook([](const char* name, const char* value) { NetworkMessages().SendCvar(name, value); });
+  return s_interface;
+}
+
+// ---------------------------------------------------------------------------------------
+// The messages object, the lobby and the chat line.
+
+qenNetworkMessages::qenNetworkMessages() {
+  AddDelegate(SocialEvents(), qenMakeDelegate(this, &qenNetworkMessages::OnLobbyChatMsg, "OnLobbyChatMsg"));
+  AddDelegate(SocialEvents(), qenMakeDelegate(this, &qenNetworkMessages::UpdateServerInfo, "OnLobbyCreated"));
+  AddDelegate(GameEvents(), qenMakeDelegate(this, &qenNetworkMessages::UpdateServerInfo, "OnStateChange"));
+}
+
+qenNetworkMessages& NetworkMessages() {
+  static qenNetworkMessages s_messages;
+  return s_messages;
+}
+
+void qenNetworkMessages::UpdateServerInfo() {
+  if (SessionState() != qenNetwork::STATE_HOSTING) {
+    return;
+  }
+  static const qenStr s_version(qenStr::Format("%d.%d.%d", 1, 9, 10));
+  const char* mode = "Singleplayer";
+  switch (qenSkarnGame::g_eGameMode) {
+    case 1:
+      mode = "Co-op";
+      break;
+    case 2:
+      mode = "SkarnBath";
+      break;
+    case 3:
+      mode = "Team";
+      break;
+    default:
+      break;
+  }
+  const qenStr level = qenSkarnGame::g_pLevelInfo != nullptr ? qenSkarnGame::g_pLevelInfo->m_mapFile : qenStr();
+  const qenStr addon = qenSkarnGame::g_gamePath == "/" ? qenStr() : qenSkarnGame::g_gamePath;
+  const int32_t players = PlayerMgr()->GetNumPlayers();
+  const qenCvar* maxPlayers = Cvar_Find("sv_maxplayers");
+  const int32_t maximum = maxPlayers != nullptr ? static_cast<int32_t>(maxPlayers->GetUInt()) : 0;
+
+  const qenSkarnNetworkHooks_t& hooks = NetworkHooks();
+  // Hosting may end, or the lobby close, between any two values.
+  auto publishing = [&] { return SessionState() == qenNetwork::STATE_HOSTING && hooks.lobbyState() == LOBBY_IN_LOBBY; };
+  if (publishing()) {
+    hooks.setLobbyInt("kPlayers", players);
+  }
+  if (publishing()) {
+    hooks.setLobbyInt("kMaxPlayers", maximum);
+  }
+  if (publishing()) {
+    hooks.setLobbyText("kVersion", s_version.c_str());
+  }
+  if (publishing()) {
+    hooks.setLobbyText("level", level.c_str());
+  }
+  if (publishing()) {
+    hooks.setLobbyText("gamemode", mode);
+  }
+  if (publishing()) {
+    hooks.setLobbyText("addon", addon.c_str());
+  }
+}
+
+void qenNetworkMessages::ShowChatLine(const qenStr& name, const qenStr& text) {
+  const qenStr line(qenStr::Format("%s : %s", name.c_str(), text.c_str()));
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  for (uint32_t user = 0; user < 8; user++) {
+    if (!manager->IsLocalUserActive(user)) {
+      continue;
+    }
+    if (qenSkarnPlayer* player = manager->GetLocalPlayer(user)) {
+      QEN_ASSERT(player->m_nPlayerNum < qenSkarnGame::MAX_PLAYERS);
+      player->AddMessage(line.c_str(), false);
+    }
+  }
+  NetworkHooks().playSample(CHAT_SOUND, 255);
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics.
+
+qenStatGroup* NetworkStatGroup() {
+  static qenStatGroup s_group("Skarn Network Info", "skarn.network");
+  return &s_group;
+}
+
+qenStatPerformanceTimer& FrameCreateTimeStat() {
+  static qenStatPerformanceTimer s_stat("Frame Create Time", NetworkStatGroup());
+  return s_stat;
+}
+
+qenStatPerformanceTimer& FrameWriteTimeStat() {
+  static qenStatPerformanceTimer s_stat("Frame Write Time", NetworkStatGroup());
+  return s_stat;
+}
+
+qenStatPerformanceTimer& FrameReadTimeStat() {
+  static qenStatPerformanceTimer s_stat("Frame Read Time", NetworkStatGroup());
+  return s_stat;
+}
+
+qenStatMemoryCounter& FrameSizeStat() {
+  static qenStatMemoryCounter s_stat("Frame Size", NetworkStatGroup());
+  return s_stat;
+}

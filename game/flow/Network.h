@@ -1,0 +1,195 @@
+#pragma once
+// The game's side of network play: the interface object the network layer calls
+// (qenNetSkarnInterface), the game commands that travel between machines as tic commands
+// (qenNetworkMessages: the senders, the dispatcher DoCommand and its handlers), the
+// player-input message a client sends every tic, the lobby's server information, the
+// chat line display and the statistics group "Skarn Network Info".
+//
+// Wire forms: one id byte, then the fields, big-endian; texts are a variable-length
+// length and the bytes; frags are sign-extended 64-bit variable-length numbers. Every
+// command is built in the network session's one command message (g_commandMessage,
+// 1196 bytes, never grows: a write that does not fit sets its error flag and writes
+// nothing).
+//
+// Trust: every command from a peer is outside input. A host runs only the commands a
+// client may send (chat, its own damage, its own powerups), each checked against the
+// sending node's own players; a client runs commands only from its server node (and
+// node 0 while a demo plays back). Player ids of 8 or more, a bad game path, a game mode
+// outside the table, a sector outside the level and non-finite positions or angles are
+// refused with a message naming the method.
+//
+// The network session's operations (node lists, sending, disconnecting, the lobby) are
+// reached through NetworkHooks(), whose defaults call the session; tests record them.
+//
+// Threading: game thread only; the lobby events run where the social layer fires them.
+
+#include <cstdint>
+
+#include "engine/common/Array.h"
+#include "engine/common/Str.h"
+#include "engine/network/NetGameInterface.h"
+
+class qenNetBuffer;
+class qenNetBufferBase;
+class qenSkarnLevelInfo;
+class qenSkarnObject;
+class qenStatGroup;
+class qenStatMemoryCounter;
+class qenStatPerformanceTimer;
+struct inputCommand_s;
+
+// The session's command message, which every sender fills.
+extern qenNetBuffer& g_commandMessage;
+
+// Game command ids; 17 and above are invalid.
+enum EnumSkarnNetCommand : uint8_t {
+  NETCMD_CVAR = 0,
+  NETCMD_PLAYER_CONNECTED = 1,
+  NETCMD_PLAYER_DISCONNECTED = 2,
+  NETCMD_NONE = 3,
+  NETCMD_SWAP_PLAYERS = 4,
+  NETCMD_ASSIGN_PLAYERS = 5,
+  NETCMD_ADDON = 6,
+  NETCMD_LEVEL = 7,
+  NETCMD_SCORES = 8,
+  NETCMD_RETURN_TO_TITLE = 9,
+  NETCMD_CHAT = 10,
+  NETCMD_PLAYER_MESSAGE = 11,
+  NETCMD_PLAYER_SOUND = 12,
+  NETCMD_PLAY_SOUND = 13,
+  NETCMD_STOP_SOUND = 14,
+  NETCMD_PLAYER_DAMAGE = 15,
+  NETCMD_USE_POWERUP = 16,
+  NETCMD_COUNT = 17,
+};
+
+// The network message type of the player input (outside the command channel).
+inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
+// Bytes of one local user's block in the input message.
+inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
+
+// What the game's network code asks of the network session, the lobby, the package
+// hash, the sound manager and the team mode.
+struct qenSkarnNetworkHooks_t {
+  bool (*isNodeConnected)(int node);
+  // The node's player ids (negative: none); empty for a node outside the table.
+  const qenArray<int>& (*nodePlayers)(int node);
+  int (*numNodes)();
+  int (*serverNode)();
+  // The current command message: a client to its server, the host to every node.
+  void (*sendCommand)();
+  void (*addCommandToNode)(int node);
+  void (*appendDemoCommand)();
+  // A message sent at once as its own datagram.
+  void (*sendToNode)(int node, qenNetBuffer& message, bool compress);
+  void (*disconnectNode)(int node, const char* reason);
+  void (*shutdown)();
+  // The lobby: its state (3: in the lobby) and its values.
+  int (*lobbyState)();
+  void (*setLobbyInt)(const char* key, int32_t value);
+  void (*setLobbyText)(const char* key, const char* value);
+  // The mounted packages' hash as lower-case hexadecimal text (empty before it is built).
+  qenStr (*contentHash)();
+  // A sound with no source.
+  void (*playSample)(int32_t sound, int32_t volume);
+  // The team mode's scores (blue 0, red 1).
+  int32_t (*teamScore)(int team);
+  void (*setTeamScore)(int team, int32_t score);
+};
+qenSkarnNetworkHooks_t& NetworkHooks();
+const qenSkarnNetworkHooks_t& DefaultNetworkHooks();
+
+// The one implementation of the network layer's game interface. No data; made once by
+// the game instance and kept for the process.
+class qenNetSkarnInterface final : public qenNetGameInterface {
+ public:
+  bool ReadyToConnect(bool returnToTitle) override;
+  bool IsBusy() override;
+  void Unused2() override {}
+  void SetNetworkMessage(const char* line1, const char* line2) override;
+  void OnNetworkShutdown() override;
+  bool IsLocalUserActive(unsigned localnum) override;
+  bool CanAcceptClients() override;
+  bool Unused7() override { return false; }
+  bool HasFreePlayerSlots(int count) override;
+  int AllocPlayer(uint64_t userId) override;
+  void PlayerDisconnected(unsigned id, const char* reason) override;
+  void SendJoinData(int node, const qenArray<int>& playerIds) override;
+  bool ReadInput(int node, qenNetBufferBase& message, uint8_t type) override;
+  void DoCommand(int node, qenNetBufferBase& message) override;
+  void ReplicateCvar(const char* name, const char* value) override;
+};
+
+// The game instance's interface object (made on first call) with the cvar replication
+// pointed at the game's senders.
+qenNetGameInterface* CreateSkarnNetInterface();
+
+class qenNetworkMessages {
+ public:
+  // Subscribes "OnLobbyChatMsg", "OnLobbyCreated" and "OnStateChange".
+  qenNetworkMessages();
+  qenNetworkMessages(const qenNetworkMessages&) = delete;
+  qenNetworkMessages& operator=(const qenNetworkMessages&) = delete;
+
+  // Setup commands.
+  void SendCvar(const char* name, const char* value);
+  void SendPlayerConnected(uint32_t id);
+  void SendPlayerDisconnected(uint32_t id, const char* reason);
+  void SendSwapPlayers(uint32_t a, uint32_t b);
+  void SendAssignPlayers(int node, const qenArray<int>& playerIds);
+  // Node -1: every client.
+  void SendLevelInfo(const qenSkarnLevelInfo* levelInfo, int node);
+  void SendScores();
+  void SendReturnToTitle();
+
+  // Gameplay commands.
+  void SendChatMessage(uint32_t id, const char* text, uint64_t length);
+  void SendPlayerMessage(uint32_t id, const char* text, bool flag);
+  void SendPlayerSound(uint32_t id, int32_t soundId, int32_t netId);
+  void SendPlaySound(int32_t netId, int32_t soundId, int32_t arg);
+  void SendStopSound(int32_t netId);
+  void SendPlayerDamage(uint32_t id, int32_t amount);
+  void SendUsePowerup(uint32_t id, int32_t index);
+  // The client's input message: one block per active local user; each user's command is
+  // then copied into its player.
+  void SendLocalInput(const inputCommand_s* commands);
+
+  // Runs the commands of a node's message from its read position (see the file comment).
+  void DoCommand(int node, qenNetBufferBase& message);
+  // The host's reading of a client's input message, after the type byte.
+  void ReadLocalInput(int node, qenNetBufferBase& message);
+
+  // The lobby's six values, only while hosting.
+  void UpdateServerInfo();
+  // "name : text" on every active local user's HUD, and sound 778 once.
+  void ShowChatLine(const qenStr& name, const qenStr& text);
+
+ private:
+  void OnLobbyChatMsg(qenStr& name, qenStr& text) { ShowChatLine(name, text); }
+  void RunCommand(uint8_t id, int node, qenNetBufferBase& message);
+  void ReadCvar(int node, qenNetBufferBase& message);
+  void ReadPlayerConnected(int node, qenNetBufferBase& message);
+  void ReadPlayerDisconnected(int node, qenNetBufferBase& message);
+  void ReadSwapPlayers(int node, qenNetBufferBase& message);
+  void ReadAssignPlayers(int node, qenNetBufferBase& message);
+  void ReadAddon(int node, qenNetBufferBase& message);
+  void ReadLevel(int node, qenNetBufferBase& message);
+  void ReadScores(int node, qenNetBufferBase& message);
+  void ReadReturnToTitle(int node);
+  void ReadChat(int node, qenNetBufferBase& message);
+  void ReadPlayerMessage(int node, qenNetBufferBase& message);
+  void ReadPlayerSound(int node, qenNetBufferBase& message);
+  void ReadPlaySound(int node, qenNetBufferBase& message);
+  void ReadStopSound(int node, qenNetBufferBase& message);
+  void ReadPlayerDamage(int node, qenNetBufferBase& message);
+  void ReadUsePowerup(int node, qenNetBufferBase& message);
+};
+
+qenNetworkMessages& NetworkMessages();
+
+// The statistics group "Skarn Network Info" ("skarn.network") and its four statistics.
+qenStatGroup* NetworkStatGroup();
+qenStatPerformanceTimer& FrameCreateTimeStat();
+qenStatPerformanceTimer& FrameWriteTimeStat();
+qenStatPerformanceTimer& FrameReadTimeStat();
+qenStatMemoryCounter& FrameSizeStat();

@@ -1,0 +1,403 @@
+// The gameplay commands 10 to 16 (chat, HUD messages, sounds, a client's own damage and
+// powerups) and the player-input message a client sends every tic.
+#include <cmath>
+#include <cstring>
+
+#include "engine/network/NetworkObjectPool.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/flow/NetworkLocal.h"
+#include "game/level/Level.h"
+#include "game/player/InputCommand.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/Object.h"
+
+using namespace qenSkarnNet;
+
+namespace {
+
+constexpr int16_t PICKUP_FLASH = 30;
+constexpr uint32_t BUTTON_CROUCH_STATE = 0x100;
+constexpr uint32_t STATE_CROUCHING = 0x20;
+constexpr uint32_t STATE_DEAD = 0x4;
+
+void Refuse(const char* method, const char* what, int node) {
+  qenPlatform::cApp->Warning("qenNetworkMessages::%s: refused %s from node %d\n", method, what, node);
+}
+
+qenSkarnObject* ObjectByNetID(int32_t netId) {
+  if (netId < 0) {
+    return nullptr;
+  }
+  // The game's only networked objects are its world objects.
+  return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(netId));
+}
+
+// The player's body when it lies in a sector and has its sprite; null otherwise.
+qenSkarnObject* PlacedBody(qenSkarnPlayer* player) {
+  qenSkarnObject* body = player->m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr || body->GetSector() == nullptr) {
+    return nullptr;
+  }
+  return body;
+}
+
+bool Finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Senders.
+
+void qenNetworkMessages::SendChatMessage(uint32_t id, const char* text, uint64_t length) {
+  if ((!Recording() && !InNetworkGame()) || !ValidPlayer(id)) {
+    return;
+  }
+  StartMessage(NETCMD_CHAT);
+  Msg().WriteByte(static_cast<uint8_t>(id));
+  Msg().WriteString(text, length);
+  Broadcast();
+  const int mode = Mode();
+  if (!g_demoStore.bPlaying && (mode == qenNetwork::STATE_OFFLINE || mode == qenNetwork::STATE_HOSTING)) {
+    ShowChatLine(PlayerMgr()->GetPlayer(id)->GetName(), qenStr(qenStr(text), 0, static_cast<int64_t>(length)));
+  }
+}
+
+void qenNetworkMessages::SendPlayerMessage(uint32_t id, const char* text, bool flag) {
+  if ((!Recording() && !InNetworkGame()) || !ValidPlayer(id)) {
+    return;
+  }
+  StartMessage(NETCMD_PLAYER_MESSAGE);
+  Msg().WriteByte(static_cast<uint8_t>(id));
+  Msg().WriteByte(flag ? 1 : 0);
+  Msg().WriteString(text, std::strlen(text));
+  int owner = 0;
+  for (int node = 0; node < NetworkHooks().numNodes(); node++) {
+    if (NodeOwns(node, id)) {
+      owner = node;
+      break;
+    }
+  }
+  ToNode(owner, IsHost());
+}
+
+void qenNetworkMessages::SendPlayerSound(uint32_t id, int32_t soundId, int32_t netId) {
+  if ((!Recording() && !InNetworkGame()) || !ValidPlayer(id)) {
+    return;
+  }
+  StartMessage(NETCMD_PLAYER_SOUND);
+  Msg().WriteByte(static_cast<uint8_t>(id));
+  Msg().WriteShort(static_cast<int16_t>(soundId));
+  Msg().WriteShort(static_cast<int16_t>(netId));
+  HostBroadcast();
+}
+
+void qenNetworkMessages::SendPlaySound(int32_t netId, int32_t soundId, int32_t arg) {
+  if (!Recording() && !InNetworkGame()) {
+    return;
+  }
+  StartMessage(NETCMD_PLAY_SOUND);
+  Msg().WriteShort(static_cast<int16_t>(netId));
+  Msg().WriteLong(soundId);
+  Msg().WriteLong(arg);
+  Msg().WriteLong(0);
+  HostBroadcast();
+}
+
+void qenNetworkMessages::SendStopSound(int32_t netId) {
+  if (!Recording() && !InNetworkGame()) {
+    return;
+  }
+  StartMessage(NETCMD_STOP_SOUND);
+  Msg().WriteShort(static_cast<int16_t>(netId));
+  Msg().WriteLong(-1);
+  Msg().WriteLong(-1);
+  HostBroadcast();
+}
+
+void qenNetworkMessages::SendPlayerDamage(uint32_t id, int32_t amount) {
+  if ((!Recording() && !InNetworkGame()) || !ValidPlayer(id)) {
+    return;
+  }
+  StartMessage(NETCMD_PLAYER_DAMAGE);
+  Msg().WriteByte(static_cast<uint8_t>(id));
+  Msg().WriteLong(0);  // pummel
+  Msg().WriteLong(amount);
+  if (Recording()) {
+    NetworkHooks().appendDemoCommand();
+  }
+  if (IsClient()) {
+    NetworkHooks().sendCommand();
+  }
+}
+
+void qenNetworkMessages::SendUsePowerup(uint32_t id, int32_t index) {
+  if (!IsClient() || !ValidPlayer(id)) {
+    return;
+  }
+  StartMessage(NETCMD_USE_POWERUP);
+  Msg().WriteByte(static_cast<uint8_t>(id));
+  Msg().WriteLong(index);
+  NetworkHooks().sendCommand();
+}
+
+void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
+  if (!InPlay() || commands == nullptr) {
+    return;
+  }
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  StartMessage(NETMSG_PLAYER_INPUT);
+  for (uint32_t user = 0; user < 8; user++) {
+    if (!manager->IsLocalUserActive(user)) {
+      continue;
+    }
+    qenSkarnPlayer* player = manager->GetLocalPlayer(user);
+    if (player == nullptr) {
+      continue;
+    }
+    const inputCommand_s& cmd = commands[user];
+    uint32_t buttons = cmd.buttons;
+    if ((player->m_flags & STATE_CROUCHING) != 0) {
+      buttons |= BUTTON_CROUCH_STATE;
+    }
+    Msg().WriteULong(buttons);
+    Msg().WriteFloat(cmd.yaw);
+    Msg().WriteFloat(cmd.pitch);
+    Msg().WriteFloat(cmd.forwardMove);
+    Msg().WriteFloat(cmd.sideMove);
+    Msg().WriteShort(player->m_wCurrentWeapon);
+    Msg().WriteShort(player->m_wPendingWeapon);
+    qenSkarnObject* body = PlacedBody(player);
+    Msg().WriteShort(player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1});
+    Msg().WriteUShort(player->m_wTeleportCount);
+    if (body != nullptr) {
+      Msg().WriteVector(body->m_vOrigin);
+      Msg().WriteShort(body->m_pSpriteOwner->sectnum);
+      Msg().WriteFloat(body->m_yaw);
+      Msg().WriteFloat(body->m_pitch);
+    } else {
+      Msg().WriteZeros(12);
+      Msg().WriteShort(-1);
+      Msg().WriteFloat(0.0f);
+      Msg().WriteFloat(0.0f);
+    }
+    // The client's own player acts on the input it sent.
+    player->m_cmd = cmd;
+  }
+  const int server = NetworkHooks().serverNode();
+  if (NetworkHooks().isNodeConnected(server)) {
+    NetworkHooks().sendToNode(server, g_commandMessage, true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Handlers.
+
+void qenNetworkMessages::ReadChat(int node, qenNetBufferBase& message) {
+  const uint8_t id = message.ReadByte();
+  const qenStr text = message.ReadString();
+  if (message.HasError()) {
+    return;
+  }
+  if (!ValidPlayer(id)) {
+    Refuse("ReadChat", qenStr::Format("a chat line of player %d", id), node);
+    return;
+  }
+  if (IsHost()) {
+    // Relayed only for the sender's own players.
+    if (!NodeOwns(node, id)) {
+      Refuse("ReadChat", qenStr::Format("a chat line of player %d", id), node);
+      return;
+    }
+    SendChatMessage(id, text.c_str(), text.Length());
+    return;
+  }
+  if (!FromServer(node)) {
+    Refuse("ReadChat", "a chat line", node);
+    return;
+  }
+  ShowChatLine(PlayerMgr()->GetPlayer(id)->GetName(), text);
+}
+
+void qenNetworkMessages::ReadPlayerMessage(int node, qenNetBufferBase& message) {
+  const uint8_t id = message.ReadByte();
+  const uint8_t flag = message.ReadByte();
+  const qenStr text = message.ReadString();
+  if (message.HasError() || !InPlay()) {
+    return;
+  }
+  if (!FromServer(node) || !ValidPlayer(id)) {
+    Refuse("ReadPlayerMessage", qenStr::Format("a message for player %d", id), node);
+    return;
+  }
+  PlayerMgr()->GetPlayer(id)->AddMessage(text.c_str(), flag != 0);
+}
+
+void qenNetworkMessages::ReadPlayerSound(int node, qenNetBufferBase& message) {
+  const uint8_t id = message.ReadByte();
+  const int16_t sound = message.ReadShort();
+  const int16_t netId = message.ReadShort();
+  if (message.HasError() || !InPlay()) {
+    return;
+  }
+  if (!FromServer(node) || !ValidPlayer(id)) {
+    Refuse("ReadPlayerSound", qenStr::Format("a pickup of player %d", id), node);
+    return;
+  }
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+  player->m_wPickupFlash = PICKUP_FLASH;
+  if (sound < 0) {
+    return;
+  }
+  qenSkarnObject* object = netId < 0 ? player->m_pObject : ObjectByNetID(netId);
+  if (object != nullptr) {
+    object->PlaySFX(sound, -1, 0);
+  }
+}
+
+void qenNetworkMessages::ReadPlaySound(int node, qenNetBufferBase& message) {
+  const int16_t netId = message.ReadShort();
+  const int32_t sound = message.ReadLong();
+  const int32_t arg2 = message.ReadLong();
+  const int32_t arg3 = message.ReadLong();
+  if (message.HasError() || !InPlay() || sound < 0) {
+    return;
+  }
+  if (!FromServer(node)) {
+    Refuse("ReadPlaySound", "a sound", node);
+    return;
+  }
+  if (netId < 0) {
+    NetworkHooks().playSample(sound, arg2);
+  } else if (qenSkarnObject* object = ObjectByNetID(netId)) {
+    object->PlaySFX(sound, arg2, arg3);
+  }
+}
+
+void qenNetworkMessages::ReadStopSound(int node, qenNetBufferBase& message) {
+  const int16_t netId = message.ReadShort();
+  const int32_t sound = message.ReadLong();
+  const int32_t channel = message.ReadLong();
+  if (message.HasError() || !InPlay()) {
+    return;
+  }
+  if (!FromServer(node)) {
+    Refuse("ReadStopSound", "a sound stop", node);
+    return;
+  }
+  if (qenSkarnObject* object = ObjectByNetID(netId)) {
+    object->StopSFX(sound, channel);
+  }
+}
+
+void qenNetworkMessages::ReadPlayerDamage(int node, qenNetBufferBase& message) {
+  const uint8_t id = message.ReadByte();
+  const int32_t type = message.ReadLong();
+  const int32_t amount = message.ReadLong();
+  if (message.HasError() || !IsHost() || !InPlay()) {
+    return;
+  }
+  if (!NodeOwns(node, id) || !ValidPlayer(id) || type < 0 || type >= qenSkarnObject::DAMAGE_TYPES) {
+    Refuse("ReadPlayerDamage", qenStr::Format("damage %d of type %d to player %d", amount, type, id), node);
+    return;
+  }
+  qenSkarnObject* body = PlayerMgr()->GetPlayer(id)->m_pObject;
+  if (amount >= 1 && body != nullptr) {
+    body->ApplyDamage(nullptr, type, amount);
+  }
+}
+
+void qenNetworkMessages::ReadUsePowerup(int node, qenNetBufferBase& message) {
+  const uint8_t id = message.ReadByte();
+  const int32_t index = message.ReadLong();
+  if (message.HasError() || !IsHost() || !InPlay()) {
+    return;
+  }
+  if (!NodeOwns(node, id) || !ValidPlayer(id)) {
+    Refuse("ReadUsePowerup", qenStr::Format("a powerup of player %d", id), node);
+    return;
+  }
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+  if (index < 0 || static_cast<uint32_t>(index) >= player->m_powerups.Length()) {
+    Refuse("ReadUsePowerup", qenStr::Format("powerup %d", index), node);
+    return;
+  }
+  player->UsePowerup(index);
+}
+
+// ---------------------------------------------------------------------------------------
+// The input message on the host.
+
+void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
+  if (message.BytesLeft() == 0) {
+    return;
+  }
+  const qenArray<int>& players = NetworkHooks().nodePlayers(node);
+  for (uint32_t i = 0; i < players.Length() && message.BytesLeft() > 0; i++) {
+    const int id = players[i];
+    if (id < 0) {
+      break;
+    }
+    if (!ValidPlayer(id)) {
+      Refuse("ReadLocalInput", qenStr::Format("input for player %d", id), node);
+      return;
+    }
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+    const uint32_t buttons = message.ReadULong();
+    float analogue[4];
+    for (float& a : analogue) {
+      a = message.ReadFloat();
+    }
+    if (message.HasError()) {
+      return;
+    }
+    inputCommand_s& cmd = player->m_cmd;
+    cmd.buttons = buttons;
+    // A turn or move that is not a number would spread into the body's angles.
+    cmd.yaw = Finite(analogue[0]) ? analogue[0] : 0.0f;
+    cmd.pitch = Finite(analogue[1]) ? analogue[1] : 0.0f;
+    cmd.forwardMove = Finite(analogue[2]) ? analogue[2] : 0.0f;
+    cmd.sideMove = Finite(analogue[3]) ? analogue[3] : 0.0f;
+
+    const int16_t current = message.ReadShort();
+    const int16_t pending = message.ReadShort();
+    const int16_t objectId = message.ReadShort();
+    const uint16_t forcedMoves = message.ReadUShort();
+    const qenVec3 position = message.ReadVector();
+    const int16_t sector = message.ReadShort();
+    const float yaw = message.ReadFloat();
+    const float pitch = message.ReadFloat();
+    if (message.HasError()) {
+      return;
+    }
+
+    qenSkarnObject* body = PlacedBody(player);
+    if (!InPlay() || sector < 0 || body == nullptr || (player->m_flags & STATE_DEAD) != 0 || objectId < 0 ||
+        objectId != body->m_netID) {
+      continue;
+    }
+    // The weapon code checks a pending id against the player's weapons before use.
+    if (pending >= 0) {
+      player->m_wPendingWeapon = pending;
+    } else if (current != player->m_wCurrentWeapon) {
+      player->m_wPendingWeapon = current;
+    }
+    const bool placeable = static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() && Finite(position.x) &&
+                           Finite(position.y) && Finite(position.z) && Finite(yaw) && Finite(pitch);
+    if (!placeable) {
+      Refuse("ReadLocalInput", qenStr::Format("a position in sector %d for player %d", sector, id), node);
+      continue;
+    }
+    // A move the host made itself stands until the client has seen it.
+    if (forcedMoves == player->m_wTeleportCount) {
+      sprite_s* sprite = body->m_pSpriteOwner;
+      if (sprite->sectnum != sector) {
+        sprite->ChangeSector(sector);
+      }
+      body->m_vOrigin = position;
+    }
+    body->m_yaw = yaw;
+    body->m_pitch = pitch;
+    body->UpdateSprite();
+  }
+}

@@ -1,0 +1,120 @@
+#pragma once
+// What the command senders and handlers share: starting a message, the three routings,
+// the machine's role and the trust rules for a command's sender.
+
+#include <cstdint>
+
+#include "engine/network/NetBuffer.h"
+#include "engine/network/Network.h"
+#include "game/flow/Game.h"
+#include "game/flow/Network.h"
+#include "game/flow/PlayState.h"
+#include "game/gameState/GameState.h"
+
+namespace qenSkarnNet {
+
+inline int Mode() { return qenNetwork::GetSessionState(); }
+inline bool IsHost() { return Mode() == qenNetwork::STATE_HOSTING; }
+inline bool IsClient() { return Mode() == qenNetwork::STATE_CONNECTED; }
+inline bool InNetworkGame() { return IsHost() || IsClient(); }
+inline bool Recording() { return g_demoStore.bRecording; }
+// No game commands run while a state change is pending or outside the title screen, the
+// play loop and the intermission.
+inline bool GameIsBusy() {
+  using namespace qenSkarnGame;
+  return g_pendingGameState != GAMESTATE_NONE ||
+         (g_currentGameState != GAMESTATE_TITLESCREEN && g_currentGameState != GAMESTATE_PLAYLOOP &&
+          g_currentGameState != GAMESTATE_INTERMISSION);
+}
+// The play loop is current with no change pending.
+inline bool InPlay() {
+  return qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP && qenSkarnGame::g_pendingGameState == GAMESTATE_NONE;
+}
+
+// The writers of the command message. Once a field has not fit, every later write of
+// the message is refused, so a message is never a cut field followed by whole ones.
+class commandWriter_t {
+ public:
+  bool WriteByte(uint8_t v) { return Ok() && g_commandMessage.WriteByte(v); }
+  bool WriteShort(int16_t v) { return Ok() && g_commandMessage.WriteShort(v); }
+  bool WriteUShort(uint16_t v) { return Ok() && g_commandMessage.WriteUShort(v); }
+  bool WriteLong(int32_t v) { return Ok() && g_commandMessage.WriteLong(v); }
+  bool WriteULong(uint32_t v) { return Ok() && g_commandMessage.WriteULong(v); }
+  bool WriteLongLong(int64_t v) { return Ok() && g_commandMessage.WriteLongLong(v); }
+  bool WriteFloat(float v) { return Ok() && g_commandMessage.WriteFloat(v); }
+  bool WriteVector(const qenVec3& v) { return Ok() && g_commandMessage.WriteVector(v); }
+  bool WriteZeros(uint64_t n) { return Ok() && g_commandMessage.WriteZeros(n); }
+  bool WriteVarint(uint64_t v) { return Ok() && g_commandMessage.WriteVarint(v); }
+  // A negative number sign-extended to 64 bits (ten bytes).
+  bool WriteSignedVarint(int32_t v) { return WriteVarint(static_cast<uint64_t>(static_cast<int64_t>(v))); }
+  bool WriteString(const char* text, uint64_t length) { return Ok() && g_commandMessage.WriteString(text, length); }
+  bool WriteString(const qenStr& text) { return WriteString(text.c_str(), text.Length()); }
+
+ private:
+  static bool Ok() { return !g_commandMessage.HasError(); }
+};
+inline commandWriter_t Msg() { return commandWriter_t(); }
+
+// Empties the command message and writes the id byte.
+inline void StartMessage(uint8_t id) {
+  g_commandMessage.Reset();
+  Msg().WriteByte(id);
+}
+
+// Into the demo when recording; to the peers in modes 4 and 5.
+inline void Broadcast() {
+  if (Recording()) {
+    NetworkHooks().appendDemoCommand();
+  }
+  if (InNetworkGame()) {
+    NetworkHooks().sendCommand();
+  }
+}
+
+// Into the demo when recording; to every client when hosting.
+inline void HostBroadcast() {
+  if (Recording()) {
+    NetworkHooks().appendDemoCommand();
+  }
+  if (IsHost()) {
+    NetworkHooks().sendCommand();
+  }
+}
+
+// Into the demo for node 0 when recording; to that node's tic commands when the mode
+// allows and the node is in the table.
+inline void ToNode(int node, bool modeAllows) {
+  if (Recording() && node == 0) {
+    NetworkHooks().appendDemoCommand();
+  }
+  if (modeAllows && node >= 0 && node < NetworkHooks().numNodes()) {
+    NetworkHooks().addCommandToNode(node);
+  }
+}
+
+inline bool ValidPlayer(int64_t id) { return id >= 0 && id < qenSkarnGame::MAX_PLAYERS; }
+
+// True when the node's player list holds the id (negative entries never match).
+inline bool NodeOwns(int node, int64_t id) {
+  if (id < 0) {
+    return false;
+  }
+  const qenArray<int>& players = NetworkHooks().nodePlayers(node);
+  for (uint32_t i = 0; i < players.Length(); i++) {
+    if (players[i] == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A command a client takes only from its server (or from node 0 while a demo plays
+// back); the host takes none of them.
+inline bool FromServer(int node) {
+  if (IsHost()) {
+    return false;
+  }
+  return node == NetworkHooks().serverNode() || (node == 0 && g_demoStore.bPlaying);
+}
+
+}  // namespace qenSkarnNet

@@ -1,0 +1,341 @@
+// The gameplay commands that act on bodies and sounds, and the player-input message:
+// what a client sends every tic and what the host takes from it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/network/NetworkObjectPool.h"
+#include "game/level/Level.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/flow/NetworkTestSupport.h"
+#include "tests/game/player/PlayerBodyTestSupport.h"
+
+namespace {
+
+using namespace qenNetGameTest;
+
+constexpr int HOST = qenNetwork::STATE_HOSTING;
+constexpr int CLIENT = qenNetwork::STATE_CONNECTED;
+
+class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
+ protected:
+  void SetUp() override {
+    NetworkTestOn::SetUp();
+    qenFixtures::BuildPortalPair(4096);
+    m_body = Spawn(0, 1024, 1024);
+    if (m_body->m_netID < 0) {
+      NetworkObjectPool().NetObjAssignID(m_body);
+      m_body->m_netID = m_body->GetNetID();
+    }
+    ASSERT_GE(m_body->m_netID, 0);
+    Net().players[2].Append(0);
+    Net().players[2].Append(1);
+    SetState(GAMESTATE_PLAYLOOP);
+  }
+
+  // One input block as a client writes it.
+  struct block_t {
+    uint32_t buttons = 0x11;
+    float analogue[4] = {0.25f, -0.5f, 1.0f, -1.0f};
+    int16_t current = 0, pending = -1, objectId = 0;
+    uint16_t forcedMoves = 0;
+    float x = 0, y = 0, z = 0;
+    int16_t sector = 0;
+    float yaw = 0, pitch = 0;
+  };
+  static msg_t Block(const block_t& b) {
+    msg_t m;
+    m.be32(b.buttons);
+    for (float a : b.analogue) {
+      m.f32(a);
+    }
+    m.be16(b.current).be16(b.pending).be16(b.objectId).be16(b.forcedMoves).f32(b.x).f32(b.y).f32(b.z).be16(b.sector);
+    return m.f32(b.yaw).f32(b.pitch);
+  }
+  // A block that moves player 0's body to (x, y, z) in sector 1.
+  block_t MoveBlock() const {
+    block_t b;
+    b.objectId = m_body->m_netID;
+    b.forcedMoves = m_player->m_wTeleportCount;
+    b.x = m_body->m_vOrigin.x + 16.0f;
+    b.y = m_body->m_vOrigin.y;
+    b.z = m_body->m_vOrigin.z;
+    b.sector = 1;
+    b.yaw = 1.0f;
+    b.pitch = 4.0f;
+    return b;
+  }
+  void Read(const bytes_t& bytes) {
+    qenNetBuffer message;
+    message.WriteBytes(bytes.data(), bytes.size());
+    message.SetPosition(0);
+    NetworkMessages().ReadLocalInput(2, message);
+  }
+
+  qenSkarnObject* m_body = nullptr;
+};
+
+TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
+  SetMode(CLIENT);
+  Net().serverNode = 0;
+  PlayerMgr()->InitLocalPlayers(2);
+  m_player->m_flags |= PF_CROUCHING;
+  m_player->m_wCurrentWeapon = 3;
+  m_player->m_wPendingWeapon = 4;
+  m_player->m_wTeleportCount = 9;
+  inputCommand_s commands[8];
+  commands[0].buttons = 0x5;
+  commands[0].yaw = 0.125f;
+  commands[1].buttons = 0x2;
+  NetworkMessages().SendLocalInput(commands);
+  ASSERT_EQ(Net().sent.size(), 1u);
+  const sent_t& s = Net().sent[0];
+  EXPECT_EQ(s.route, "datagram");
+  EXPECT_EQ(s.node, 0);
+  ASSERT_EQ(s.bytes.size(), 101u);
+  EXPECT_EQ(s.bytes[0], 7);
+
+  block_t mine;
+  mine.buttons = 0x105;
+  mine.analogue[0] = 0.125f;
+  mine.analogue[1] = mine.analogue[2] = mine.analogue[3] = 0.0f;
+  mine.current = 3;
+  mine.pending = 4;
+  mine.objectId = m_body->m_netID;
+  mine.forcedMoves = 9;
+  mine.x = m_body->m_vOrigin.x;
+  mine.y = m_body->m_vOrigin.y;
+  mine.z = m_body->m_vOrigin.z;
+  mine.sector = m_body->m_pSpriteOwner->sectnum;
+  mine.yaw = m_body->m_yaw;
+  mine.pitch = m_body->m_pitch;
+  EXPECT_EQ(bytes_t(s.bytes.begin() + 1, s.bytes.begin() + 51), Block(mine).b);
+  // The second user's player has no body: zeros and -1.
+  const bytes_t tail(s.bytes.begin() + 51 + 24, s.bytes.end());
+  EXPECT_EQ(tail, msg_t().be16(-1).be16(0).be32(0).be32(0).be32(0).be16(-1).be32(0).be32(0).b);
+  EXPECT_EQ(m_player->m_cmd.buttons, 0x5u);
+  EXPECT_EQ(PlayerMgr()->GetLocalPlayer(1)->m_cmd.buttons, 0x2u);
+
+  // Nothing outside the play loop, nor while the server node is gone.
+  Net().sent.clear();
+  SetState(GAMESTATE_PLAYLOOP, GAMESTATE_INTERMISSION);
+  NetworkMessages().SendLocalInput(commands);
+  SetState(GAMESTATE_PLAYLOOP);
+  Net().connected[0] = false;
+  NetworkMessages().SendLocalInput(commands);
+  EXPECT_TRUE(Net().sent.empty());
+}
+
+TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
+  SetMode(HOST);
+  const float pi = 3.1415927f;
+  struct row_t {
+    const char* name;
+    std::function<void(block_t&)> change;
+    std::function<void()> before;
+    bool moves, turns, weapons;
+  };
+  const row_t rows[] = {
+      {"matching", [](block_t&) {}, [] {}, true, true, true},
+      {"behind the host's move", [](block_t& b) { b.forcedMoves++; }, [] {}, false, true, true},
+      {"another object", [](block_t& b) { b.objectId++; }, [] {}, false, false, false},
+      {"no object id", [](block_t& b) { b.objectId = -1; }, [] {}, false, false, false},
+      {"negative sector", [](block_t& b) { b.sector = -1; }, [] {}, false, false, false},
+      {"sector past the level", [](block_t& b) { b.sector = 2; }, [] {}, false, false, true},
+      {"position not a number", [](block_t& b) { b.y = std::nanf(""); }, [] {}, false, false, true},
+      {"infinite yaw", [](block_t& b) { b.yaw = INFINITY; }, [] {}, false, false, true},
+      {"dead", [](block_t&) {}, [this] { m_player->m_flags |= PF_DEAD; }, false, false, false},
+      {"not in play", [](block_t&) {}, [] { SetState(GAMESTATE_INTERMISSION); }, false, false, false},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    m_player->m_flags &= ~PF_DEAD;
+    SetState(GAMESTATE_PLAYLOOP);
+    m_player->m_wPendingWeapon = -1;
+    m_player->m_wCurrentWeapon = 0;
+    const qenVec3 origin = m_body->m_vOrigin;
+    const int16_t sector = m_body->m_pSpriteOwner->sectnum;
+    m_body->m_yaw = 0.0f;
+    m_body->m_pitch = 0.0f;
+    block_t b = MoveBlock();
+    b.pending = 5;
+    r.change(b);
+    r.before();
+    Read(Block(b).b);
+    // The command always reaches the player.
+    EXPECT_EQ(m_player->m_cmd.buttons, 0x11u);
+    EXPECT_EQ(m_player->m_cmd.sideMove, -1.0f);
+    EXPECT_EQ(m_player->m_wPendingWeapon, r.weapons ? 5 : -1);
+    if (r.moves) {
+      EXPECT_EQ(m_body->m_vOrigin.x, b.x);
+      EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
+    } else {
+      EXPECT_EQ(m_body->m_vOrigin.x, origin.x);
+      EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, sector);
+    }
+    if (r.turns) {
+      EXPECT_EQ(static_cast<float>(m_body->m_yaw), 1.0f);
+      EXPECT_EQ(static_cast<float>(m_body->m_pitch), 4.0f - 6.2831855f);
+      EXPECT_LE(static_cast<float>(m_body->m_pitch), pi);
+    } else {
+      EXPECT_EQ(static_cast<float>(m_body->m_yaw), 0.0f);
+    }
+    // Put the body back for the next row.
+    if (m_body->m_pSpriteOwner->sectnum != 0) {
+      m_body->m_pSpriteOwner->ChangeSector(0);
+    }
+    m_body->m_vOrigin = origin;
+    m_body->UpdateSprite();
+  }
+}
+
+TEST_F(NetworkInputTest, HostReadsBlocksInTheNodesPlayerOrderAndStopsAtACutBlock) {
+  SetMode(HOST);
+  block_t first = MoveBlock();
+  block_t second;
+  second.buttons = 0x40;
+  second.objectId = -1;
+  Read(msg_t().raw(Block(first).b).raw(Block(second).b).b);
+  EXPECT_EQ(m_player->m_cmd.buttons, 0x11u);
+  EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_cmd.buttons, 0x40u);
+
+  // A block cut inside its analogue values leaves the player's command alone.
+  PlayerMgr()->GetPlayer(1)->m_cmd.buttons = 0;
+  const bytes_t whole = msg_t().raw(Block(first).b).raw(Block(second).b).b;
+  Read(bytes_t(whole.begin(), whole.begin() + 50 + 10));
+  EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_cmd.buttons, 0u);
+
+  // Non-finite turns and moves are taken as none.
+  block_t odd = MoveBlock();
+  odd.analogue[0] = std::nanf("");
+  odd.analogue[2] = -INFINITY;
+  Read(Block(odd).b);
+  EXPECT_EQ(m_player->m_cmd.yaw, 0.0f);
+  EXPECT_EQ(m_player->m_cmd.forwardMove, 0.0f);
+}
+
+TEST_F(NetworkInputTest, ClientInputArrivesOnTheHostThroughTheInterface) {
+  SetMode(CLIENT);
+  inputCommand_s commands[8];
+  commands[0].buttons = 0x8;
+  NetworkMessages().SendLocalInput(commands);
+  ASSERT_EQ(Net().sent.size(), 1u);
+  const bytes_t sent = Net().sent[0].bytes;
+
+  m_player->m_cmd.buttons = 0;
+  SetMode(HOST);
+  qenNetBuffer message;
+  message.WriteBytes(sent.data(), sent.size());
+  message.SetPosition(1);
+  qenNetSkarnInterface game;
+  EXPECT_TRUE(game.ReadInput(2, message, sent[0]));
+  EXPECT_EQ(m_player->m_cmd.buttons, 0x8u);
+}
+
+TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
+  SetMode(CLIENT);
+  const int16_t id = m_body->m_netID;
+  const int sprite = qenGameTest::SpriteOf(m_body);
+  const struct {
+    const char* name;
+    msg_t m;
+    int32_t state;
+    std::vector<qenGameTest::hookCall_t> calls;
+    std::vector<std::string> net;
+    int16_t flash;
+  } rows[] = {
+      {"pickup without sound", msg_t().u8(12).u8(0).be16(-1).be16(id), GAMESTATE_PLAYLOOP, {}, {}, 30},
+      {"pickup on own body", msg_t().u8(12).u8(0).be16(40).be16(-1), GAMESTATE_PLAYLOOP, {{"sound", sprite, 40}}, {},
+       30},
+      {"pickup on a missing object", msg_t().u8(12).u8(0).be16(40).be16(999), GAMESTATE_PLAYLOOP, {}, {}, 30},
+      {"pickup outside play", msg_t().u8(12).u8(0).be16(40).be16(-1), GAMESTATE_TITLESCREEN, {}, {}, 0},
+      {"sound without source", msg_t().u8(13).be16(-1).be32(50).be32(200).be32(0), GAMESTATE_PLAYLOOP, {},
+       {"sample 50 200"}, 0},
+      {"sound on object", msg_t().u8(13).be16(id).be32(50).be32(0).be32(0), GAMESTATE_PLAYLOOP,
+       {{"sound", sprite, 50}}, {}, 0},
+      {"sound on a missing object", msg_t().u8(13).be16(999).be32(50).be32(0).be32(0), GAMESTATE_PLAYLOOP, {}, {}, 0},
+      {"negative sound", msg_t().u8(13).be16(-1).be32(-1).be32(0).be32(0), GAMESTATE_PLAYLOOP, {}, {}, 0},
+      {"stop", msg_t().u8(14).be16(id).be32(-1).be32(-1), GAMESTATE_PLAYLOOP, {{"stop", sprite, -1}}, {}, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetState(r.state);
+    m_player->m_wPickupFlash = 0;
+    qenGameTest::HookCalls().clear();
+    Net().calls.clear();
+    RunCommands(0, r.m.b);
+    std::vector<qenGameTest::hookCall_t> sounds;
+    for (const qenGameTest::hookCall_t& c : qenGameTest::HookCalls()) {
+      if (c.what == "sound" || c.what == "stop") {
+        sounds.push_back(c);
+      }
+    }
+    EXPECT_EQ(sounds, r.calls);
+    EXPECT_EQ(Net().calls, r.net);
+    EXPECT_EQ(m_player->m_wPickupFlash, r.flash);
+  }
+}
+
+TEST_F(NetworkInputTest, HostTakesDamageAndPowerupsOnlyForTheSendersOwnPlayers) {
+  SetMode(HOST);
+  const int sprite = qenGameTest::SpriteOf(m_body);
+  const struct {
+    const char* name;
+    int node;
+    msg_t m;
+    bool damaged;
+  } rows[] = {
+      {"own player", 2, msg_t().u8(15).u8(0).be32(0).be32(25), true},
+      {"another node's player", 3, msg_t().u8(15).u8(0).be32(0).be32(25), false},
+      {"no damage", 2, msg_t().u8(15).u8(0).be32(0).be32(0), false},
+      {"damage type past the table", 2, msg_t().u8(15).u8(0).be32(99).be32(25), false},
+      {"player past the table", 2, msg_t().u8(15).u8(8).be32(0).be32(25), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    qenGameTest::HookCalls().clear();
+    RunCommands(r.node, r.m.b);
+    bool damaged = false;
+    for (const qenGameTest::hookCall_t& c : qenGameTest::HookCalls()) {
+      damaged = damaged || (c.what == "damage 0" && c.sprite == sprite && c.value == 25);
+    }
+    EXPECT_EQ(damaged, r.damaged);
+  }
+  // A client ignores both.
+  SetMode(CLIENT);
+  qenGameTest::HookCalls().clear();
+  RunCommands(0, msg_t().u8(15).u8(0).be32(0).be32(25).u8(16).u8(0).be32(0).b);
+  EXPECT_TRUE(qenGameTest::HookCalls().empty());
+
+  // A powerup index outside the player's slots is refused by name.
+  SetMode(HOST);
+  const int32_t slots = static_cast<int32_t>(m_player->m_powerups.Length());
+  RunCommands(2, msg_t().u8(16).u8(0).be32(slots).b);
+  EXPECT_NE(Warnings().find("refused powerup " + std::to_string(slots) + " from node 2"), std::string::npos);
+}
+
+TEST_F(NetworkInputTest, ChatRelaysOnlyLinesOfTheSendersPlayers) {
+  PlayerMgr()->GetPlayer(0)->m_name = "Ann";
+  static std::vector<std::string> s_lines;
+  s_lines.clear();
+  PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { s_lines.push_back(text); };
+  SetMode(HOST);
+  RunCommands(3, msg_t().u8(10).u8(0).str("not mine").b);
+  EXPECT_TRUE(Net().sent.empty());
+  EXPECT_TRUE(s_lines.empty());
+  RunCommands(2, msg_t().u8(10).u8(0).str("hello").b);
+  EXPECT_EQ(SentBytes(), (std::vector<bytes_t>{msg_t().u8(10).u8(0).str("hello").b}));
+  EXPECT_EQ(s_lines, (std::vector<std::string>{"Ann : hello"}));
+
+  // A client shows a line only when the host's copy comes back.
+  Net().sent.clear();
+  s_lines.clear();
+  SetMode(CLIENT);
+  NetworkMessages().SendChatMessage(0, "typed", 5);
+  EXPECT_EQ(Net().sent.size(), 1u);
+  EXPECT_TRUE(s_lines.empty());
+  RunCommands(0, Net().sent[0].bytes);
+  EXPECT_EQ(s_lines, (std::vector<std::string>{"Ann : typed"}));
+}
+
+}  // namespace

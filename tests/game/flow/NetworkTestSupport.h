@@ -1,0 +1,191 @@
+#pragma once
+// Shared set-up of the game network tests: the player tests' base (fresh player records,
+// world and hooks), the network session's operations recorded through NetworkHooks()
+// (what the senders hand on, with the command message's bytes at that moment), a node
+// table of the test's, a byte builder for crafted commands and a runner that feeds bytes
+// to the dispatcher as a node's message.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/network/NetBuffer.h"
+#include "engine/network/Network.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/Network.h"
+#include "game/flow/PlayState.h"
+#include "game/gameMode/GameMode.h"
+#include "game/menu/Menu.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "tests/game/player/PlayerTestSupport.h"
+
+namespace qenNetGameTest {
+
+using bytes_t = std::vector<uint8_t>;
+
+// Big-endian fields and variable-length texts, as the game's commands carry them.
+struct msg_t {
+  bytes_t b;
+  msg_t& u8(uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  msg_t& be16(int32_t v) { return u8(static_cast<uint32_t>(v) >> 8).u8(static_cast<uint32_t>(v)); }
+  msg_t& be32(int64_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    return u8(u >> 24).u8(u >> 16).u8(u >> 8).u8(u);
+  }
+  msg_t& be64(uint64_t v) { return be32(static_cast<int64_t>(v >> 32)).be32(static_cast<int64_t>(v & 0xffffffffu)); }
+  msg_t& f32(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return be32(u);
+  }
+  msg_t& varint(uint64_t v) {
+    while (v > 127) {
+      u8((v & 0x7f) | 0x80);
+      v >>= 7;
+    }
+    return u8(static_cast<uint32_t>(v));
+  }
+  msg_t& str(const std::string& s) {
+    varint(s.size());
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  msg_t& raw(const bytes_t& more) {
+    b.insert(b.end(), more.begin(), more.end());
+    return *this;
+  }
+};
+
+// One thing a sender handed on: the routing ("demo", "command", "node", "datagram"), the
+// node (-1 when none) and the message's bytes.
+struct sent_t {
+  std::string route;
+  int node;
+  bytes_t bytes;
+  bool operator==(const sent_t&) const = default;
+};
+
+struct netRecord_t {
+  std::vector<sent_t> sent;
+  std::vector<std::string> calls;  // shutdown, disconnects, lobby values, sounds
+  bool connected[8] = {true, true, true, true, true, true, true, true};
+  qenArray<int> players[8];
+  int serverNode = 0;
+  int lobbyState = 3;
+  std::string hash = "abc123";
+  int32_t teamScores[2] = {0, 0};
+};
+
+inline netRecord_t& Net() {
+  static netRecord_t s_record;
+  return s_record;
+}
+
+inline bytes_t Bytes(const qenNetBufferBase& buffer) {
+  return bytes_t(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+}
+
+inline void InstallRecordingHooks() {
+  Net() = netRecord_t();
+  qenSkarnNetworkHooks_t& h = NetworkHooks();
+  h = DefaultNetworkHooks();
+  h.isNodeConnected = [](int node) { return node >= 0 && node < 8 && Net().connected[node]; };
+  h.nodePlayers = [](int node) -> const qenArray<int>& {
+    static const qenArray<int> s_none;
+    return node >= 0 && node < 8 ? Net().players[node] : s_none;
+  };
+  h.numNodes = [] { return 8; };
+  h.serverNode = [] { return Net().serverNode; };
+  h.sendCommand = [] { Net().sent.push_back({"command", -1, Bytes(g_commandMessage)}); };
+  h.addCommandToNode = [](int node) { Net().sent.push_back({"node", node, Bytes(g_commandMessage)}); };
+  h.appendDemoCommand = [] { Net().sent.push_back({"demo", -1, Bytes(g_commandMessage)}); };
+  h.sendToNode = [](int node, qenNetBuffer& message, bool compress) {
+    Net().sent.push_back({compress ? "datagram" : "datagram uncompressed", node, Bytes(message)});
+  };
+  h.disconnectNode = [](int node, const char* reason) {
+    Net().calls.push_back("disconnect " + std::to_string(node) + " " + reason);
+  };
+  h.shutdown = [] { Net().calls.push_back("shutdown"); };
+  h.lobbyState = [] { return Net().lobbyState; };
+  h.setLobbyInt = [](const char* key, int32_t value) {
+    Net().calls.push_back(std::string(key) + "=" + std::to_string(value));
+  };
+  h.setLobbyText = [](const char* key, const char* value) { Net().calls.push_back(std::string(key) + "=" + value); };
+  h.contentHash = [] { return qenStr(Net().hash.c_str()); };
+  h.playSample = [](int32_t sound, int32_t volume) {
+    Net().calls.push_back("sample " + std::to_string(sound) + " " + std::to_string(volume));
+  };
+  h.teamScore = [](int team) { return Net().teamScores[team]; };
+  h.setTeamScore = [](int team, int32_t score) { Net().teamScores[team] = score; };
+}
+
+// Puts the network role, the game state and the demo flags in place.
+inline void SetMode(int mode) { qenNetwork::SetSessionState(mode); }
+inline void SetState(int32_t current, int32_t pending = 0) {
+  qenSkarnGame::g_currentGameState = current;
+  qenSkarnGame::g_pendingGameState = pending;
+}
+
+// Feeds bytes to the dispatcher as node's queued message; returns the buffer (its read
+// position shows how far the dispatcher went).
+inline qenNetBuffer& RunCommands(int node, const bytes_t& bytes) {
+  static qenNetBuffer s_buffer(qenNetBuffer::MESSAGE_CAPACITY);
+  s_buffer.Reset();
+  s_buffer.WriteBytes(bytes.data(), bytes.size());
+  s_buffer.SetPosition(0);
+  NetworkMessages().DoCommand(node, s_buffer);
+  return s_buffer;
+}
+
+// Every sent message's bytes, in order.
+inline std::vector<bytes_t> SentBytes() {
+  std::vector<bytes_t> out;
+  for (const sent_t& s : Net().sent) {
+    out.push_back(s.bytes);
+  }
+  return out;
+}
+
+// Network tests on any player-test base: recording hooks, offline at the title screen,
+// no demo, a game-state machine for the level changes.
+template <class Base>
+class NetworkTestOn : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    // As at the game's start: the messages object and its event subscriptions exist.
+    NetworkMessages();
+    InstallRecordingHooks();
+    SetMode(qenNetwork::STATE_OFFLINE);
+    g_demoStore = qenSkarnDemoStore();
+    delete qenSkarnGame::g_pGameStateLoop;
+    qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
+    SetState(GAMESTATE_TITLESCREEN);
+    m_savedPath = qenSkarnGame::g_gamePath;
+    g_bMenuErrorPending = false;
+  }
+  void TearDown() override {
+    NetworkHooks() = DefaultNetworkHooks();
+    SetMode(qenNetwork::STATE_OFFLINE);
+    g_demoStore = qenSkarnDemoStore();
+    delete qenSkarnGame::g_pGameStateLoop;
+    qenSkarnGame::g_pGameStateLoop = nullptr;
+    delete qenSkarnGame::g_pLevelInfo;
+    qenSkarnGame::g_pLevelInfo = nullptr;
+    qenSkarnGame::g_gamePath = m_savedPath;
+    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_bNewGame = false;
+    g_bMenuErrorPending = false;
+    Base::TearDown();
+  }
+  qenStr m_savedPath;
+};
+
+}  // namespace qenNetGameTest
