@@ -402,13 +402,7 @@ void qenSkarnViewport::Draw() {
   qenSkarnScene::StatVisibleSprites().Set(0);
   m_mainScene.Build(&player, player.m_pObject, m_renderView, m_mainScanner.VisibleSectors(), false, m_bChaseCamera,
                     m_bBeastVision, false);
-  const uint32_t specials = m_mainScanner.SpecialWalls().Length();
-  while (m_mirrorScenes.Length() < specials) {
-    m_mirrorScenes.Append(new qenSkarnScene());
-  }
-  if (specials > 0) {
-    DrawSpecialViews();
-  }
+  DrawSpecialViews();
   if (cvarShowPortals.GetBool()) {
     DrawPortalRects();
   }

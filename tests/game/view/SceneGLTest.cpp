@@ -353,4 +353,79 @@ TEST_F(SceneGLTest, AMirrorShowsTheRoomBehindTheEyeInsideItsOwnScreenArea) {
   EXPECT_TRUE(Near(pixels, 1, kHeight / 2, TileColor(kSideWall, 0)));
 }
 
+TEST_F(SceneGLTest, TwoMirrorsOnScreenBothDraw) {
+  // The far side of the room is two walls, both mirrors; each reflects a side wall at its
+  // middle.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector({{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 0, -8192);
+  builder.Commit();
+  for (wall_s& wall : g_nWalls) {
+    wall.picnum = kSideWall;
+  }
+  g_nWalls[0].picnum = g_nWalls[1].picnum = 504;
+  g_nSectors[0].floor.picnum = kFloor;
+  g_nSectors[0].ceiling.picnum = kCeiling;
+  PrepareLevel();
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  const std::vector<uint8_t> pixels = DrawFrame();
+  const qenRenderView& view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
+  for (float x : {32.0f, 96.0f}) {
+    const qenVec3 at = view.ProjectToWindow(qenVec3(x, 0.0f, 32.0f));
+    EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), TileColor(kSideWall, 0))) << x;
+  }
+}
+
+TEST_F(SceneGLTest, APortalShowsItsTargetRoomDarkenedByTheTargetsShade) {
+  // Room A's far wall is a portal to the back of room C's south wall: the view out of it
+  // looks across C at C's north wall (tile 0).
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 1024), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(4096, 0, 1024), 0, -8192);
+  builder.Commit();
+  for (wall_s& wall : g_nWalls) {
+    wall.picnum = kSideWall;
+  }
+  g_nWalls[4].picnum = 0;
+  qenFixtures::AttachXWall(0);
+  g_nWalls[0].type = 501;
+  g_nWalls[0].overpicnum = 504;
+  g_nWalls[0].hitag = 6;
+  g_nWalls[6].shade = 16;
+  for (sector_s& sector : g_nSectors) {
+    sector.floor.picnum = kFloor;
+    sector.ceiling.picnum = kCeiling;
+  }
+  PrepareLevel();
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  const std::vector<uint8_t> pixels = DrawFrame();
+  ASSERT_NE(TileColor(0, 16), TileColor(0, 0));
+  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2, TileColor(0, 16)));
+  // C's ceiling above it, darkened the same way.
+  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2 - 22, TileColor(kCeiling, 16)));
+}
+
+TEST_F(SceneGLTest, AMirrorBehindAPillarShowsNothingWhereThePillarIs) {
+  // A pillar stands between the eye and the mirror on the far wall; its face toward the
+  // eye has tile 0, its other faces the picture's tile.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 1024), 0, -8192);
+  builder.AddLoop({{384, 128}, {384, 320}, {640, 320}, {640, 128}});
+  builder.Commit();
+  for (wall_s& wall : g_nWalls) {
+    wall.picnum = wall.index == 5 ? 0 : (wall.index >= 4 ? kPicture : kSideWall);
+  }
+  g_nWalls[0].picnum = 504;
+  g_nSectors[0].floor.picnum = kFloor;
+  g_nSectors[0].ceiling.picnum = kCeiling;
+  PrepareLevel();
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  const std::vector<uint8_t> pixels = DrawFrame();
+  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2, TileColor(0, 0)));
+  // Beside the pillar the mirror shows the west wall.
+  EXPECT_TRUE(Near(pixels, 30, kHeight / 2, TileColor(kSideWall, 0)));
+}
+
 }  // namespace

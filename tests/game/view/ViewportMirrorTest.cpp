@@ -18,6 +18,7 @@
 #include "game/player/Player.h"
 #include "game/view/Scene.h"
 #include "game/view/SceneDraw.h"
+#include "game/view/Sky.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
@@ -480,6 +481,81 @@ TEST_F(ViewportMirrorTest, APortalTargetOutsideTheLevelGetsNoViewAndOneWarningPe
     EXPECT_NE(std::string(lines[0].text).find("qenSkarnViewport::DrawPortalView: wall 0"), std::string::npos)
         << lines[0].text;
   }
+}
+
+TEST_F(ViewportMirrorTest, OnlyTheMainFloodsSpecialWallsGetViews) {
+  // The north wall and the north face of a pillar between it and the eye are mirrors
+  // facing each other: the mirror view of the wall sees the pillar's mirror, which gets
+  // no view of its own.
+  LevelBuilder builder;
+  builder.AddSector(SquareLoop(0, 0, 1024), 0, -8192);
+  builder.AddLoop({{384, 128}, {384, 320}, {640, 320}, {640, 128}});
+  builder.Commit();
+  g_nWalls[0].picnum = kLinkTile;
+  g_nWalls[7].picnum = kLinkTile;
+  PrepareLevel();
+  qenSkarnViewport& view = Eye(0.0f);
+  view.Draw();
+  ASSERT_EQ(view.GetMainScanner().SpecialWalls().Length(), 1u);
+  const qenStack<wall_s*>& seen = view.GetMirrorScanner().SpecialWalls();
+  ASSERT_FALSE(seen.IsEmpty());
+  for (wall_s* wall : seen) {
+    EXPECT_EQ(wall, &g_nWalls[7]);
+  }
+  EXPECT_EQ(g_scenes.size(), 2u);
+}
+
+TEST_F(ViewportMirrorTest, SkyGroupsInsideSpecialScenesLeaveEveryMaskInPlace) {
+  WriteSheet(2, MakeArt(600, {ArtTile(1024, 16, [](uint32_t, uint32_t) { return 5; }),
+                              ArtTile(1, 1, [](uint32_t, uint32_t) { return 5; })}));
+  ArtTiles()->OnGameInit();
+  // Room A (sector 0) with its north side in two mirrors; room S (sector 1) south of it
+  // through A's wall 3, its sky of another shade. Only the reflected views see S.
+  LevelBuilder builder;
+  builder.AddSector({{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 0, -8192);
+  builder.AddSector(SquareLoop(0, 1024, 1024), 0, -8192);
+  builder.Commit();
+  g_nWalls[0].picnum = kLinkTile;
+  g_nWalls[1].picnum = kLinkTile;
+  for (sector_s& sector : g_nSectors) {
+    sector.ceiling.cstat = SF_PARALLAX;
+    sector.ceiling.picnum = 600;
+  }
+  g_nSectors[1].ceiling.shade = 4;
+  PrepareLevel();
+  qenSkarnSkyResource::BuildResources();
+  qenRenderCommandList::FlushCommands();
+  ASSERT_NE(qenSkarnSkyResource::GetCurrent(), nullptr);
+  qenSkarnViewport& view = Eye(0.0f);
+  qenRHINull::ClearCallLog();
+  view.Draw();
+  ASSERT_EQ(view.GetMainScanner().SpecialWalls().Length(), 2u);
+  ASSERT_EQ(g_scenes.size(), 3u);
+  EXPECT_GT(g_scenes[1].numVertices, 0u);
+  EXPECT_GT(g_scenes[2].numVertices, 0u) << "the second mirror still draws";
+  // After the mask's own clear, no clear of the stencil; each special scene marks and
+  // takes back its two sky groups, each painted.
+  const std::vector<std::string> calls = Calls();
+  size_t mask = 0;
+  int clearsAfter = 0, marks = 0, unmarks = 0, domes = 0;
+  for (size_t i = 0; i < calls.size(); i++) {
+    if (calls[i] == "SetStencilFuncOp(6, 6, 1, 255, 1, 1, 0, 1, 1, 0)" && mask == 0) {
+      mask = i;
+    }
+    if (mask == 0) {
+      continue;
+    }
+    clearsAfter += calls[i] == "Clear(4)" ? 1 : 0;
+    marks += calls[i] == "SetStencilFuncOp(2, 2, 1, 255, 1, 1, 2, 1, 1, 2)" ? 1 : 0;
+    unmarks += calls[i] == "SetStencilFuncOp(2, 2, 2, 255, 1, 1, 3, 1, 1, 3)" ? 1 : 0;
+    domes += calls[i].find(", 768, 0)") != std::string::npos ? 1 : 0;
+  }
+  ASSERT_GT(mask, 0u);
+  EXPECT_EQ(clearsAfter, 0);
+  EXPECT_EQ(marks, 4);
+  EXPECT_EQ(unmarks, 4);
+  EXPECT_EQ(domes, 4);
+  qenSkarnSkyResource::ReleaseCurrent();
 }
 
 }  // namespace
