@@ -183,6 +183,11 @@ class SceneGLTest : public qenGLTest::GLDeviceTest {
     return pixels;
   }
 
+  // Where player 0's view puts a world point in the window.
+  static qenVec3 OnScreen(float x, float y, float z) {
+    return PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView().ProjectToWindow(qenVec3(x, y, z));
+  }
+
   // The colour the art tiles give for a tile at a shade (palette 0, shade table 0).
   static std::vector<int> TileColor(int16_t tile, int32_t shade) {
     std::unique_ptr<uint8_t[]> rgba = ArtTiles()->GetTileRGBA(tile, 0, 0, shade);
@@ -215,9 +220,8 @@ TEST_F(SceneGLTest, AWallFillsItsProjectedSpanWithFloorAndCeilingAroundIt) {
   Body(0, 0.0f);
   const std::vector<uint8_t> pixels = DrawFrame();
   // Where the view puts the top and bottom of the far wall in the middle column.
-  const qenRenderView& view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
-  const int top = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 64.0f)).y);
-  const int bottom = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 0.0f)).y);
+  const int top = static_cast<int>(OnScreen(64.0f, 0.0f, 64.0f).y);
+  const int bottom = static_cast<int>(OnScreen(64.0f, 0.0f, 0.0f).y);
   ASSERT_GT(top, 4);
   ASSERT_LT(bottom, kHeight - 4);
   const std::vector<int> wall = TileColor(kNorthWall, 32);
@@ -332,11 +336,10 @@ TEST_F(SceneGLTest, AMirrorShowsTheRoomBehindTheEyeInsideItsOwnScreenArea) {
   PlayerMgr()->InitLocalPlayers(1);
   Body(0, 0.0f);
   const std::vector<uint8_t> pixels = DrawFrame();
-  const qenRenderView& view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
-  const int top = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 64.0f)).y);
-  const int bottom = static_cast<int>(view.ProjectToWindow(qenVec3(64.0f, 0.0f, 0.0f)).y);
-  const int left = static_cast<int>(view.ProjectToWindow(qenVec3(0.0f, 0.0f, 32.0f)).x);
-  const int right = static_cast<int>(view.ProjectToWindow(qenVec3(128.0f, 0.0f, 32.0f)).x);
+  const int top = static_cast<int>(OnScreen(64.0f, 0.0f, 64.0f).y);
+  const int bottom = static_cast<int>(OnScreen(64.0f, 0.0f, 0.0f).y);
+  const int left = static_cast<int>(OnScreen(0.0f, 0.0f, 32.0f).x);
+  const int right = static_cast<int>(OnScreen(128.0f, 0.0f, 32.0f).x);
   ASSERT_GT(top, 8);
   ASSERT_LT(bottom, kHeight - 8);
   // In the mirror's middle the wall behind the eye, 192 units from the reflected eye;
@@ -369,9 +372,8 @@ TEST_F(SceneGLTest, TwoMirrorsOnScreenBothDraw) {
   PlayerMgr()->InitLocalPlayers(1);
   Body(0, 0.0f);
   const std::vector<uint8_t> pixels = DrawFrame();
-  const qenRenderView& view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
   for (float x : {32.0f, 96.0f}) {
-    const qenVec3 at = view.ProjectToWindow(qenVec3(x, 0.0f, 32.0f));
+    const qenVec3 at = OnScreen(x, 0.0f, 32.0f);
     EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), TileColor(kSideWall, 0))) << x;
   }
 }

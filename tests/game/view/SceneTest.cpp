@@ -18,6 +18,7 @@
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
+#include "tests/game/view/SkyTestSupport.h"
 
 namespace {
 
@@ -315,21 +316,13 @@ TEST_F(SceneTest, PlaneTextureCoordinatesFollowTheirFlags) {
 }
 
 TEST_F(SceneTest, SkyGroupsEachGetTheirMaskAndDraw) {
-  WriteSheet(2, MakeArt(600, {ArtTile(1024, 16, [](uint32_t, uint32_t) { return 5; }), ArtTile(1, 1, [](uint32_t, uint32_t) { return 5; })}));
+  WriteSheet(2, qenSkyTest::SkySheet());
   ArtTiles()->OnGameInit();
   MountTables();
   g_cPalettes.OnGameStart();
   g_cColormaps.OnGameStart();
   TwoRooms();
-  for (sector_s& sector : g_nSectors) {
-    sector.ceiling.cstat = SF_PARALLAX;
-    sector.ceiling.picnum = 600;
-  }
-  g_nSectors[1].ceiling.shade = 4;
-  PrepareLevel();
-  qenSkarnSkyResource::BuildResources();
-  qenRenderCommandList::FlushCommands();
-  ASSERT_NE(qenSkarnSkyResource::GetCurrent(), nullptr);
+  ASSERT_TRUE(qenSkyTest::TwoShadeSkies());
 
   // In a special scene a clear would wipe every special view's mask: the mark passes only
   // inside the masks (1 to 2) and each group's 2s go back to 1 after its sky.

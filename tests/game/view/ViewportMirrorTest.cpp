@@ -23,6 +23,7 @@
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
+#include "tests/game/view/SkyTestSupport.h"
 
 namespace {
 
@@ -506,8 +507,7 @@ TEST_F(ViewportMirrorTest, OnlyTheMainFloodsSpecialWallsGetViews) {
 }
 
 TEST_F(ViewportMirrorTest, SkyGroupsInsideSpecialScenesLeaveEveryMaskInPlace) {
-  WriteSheet(2, MakeArt(600, {ArtTile(1024, 16, [](uint32_t, uint32_t) { return 5; }),
-                              ArtTile(1, 1, [](uint32_t, uint32_t) { return 5; })}));
+  WriteSheet(2, qenSkyTest::SkySheet());
   ArtTiles()->OnGameInit();
   // Room A (sector 0) with its north side in two mirrors; room S (sector 1) south of it
   // through A's wall 3, its sky of another shade. Only the reflected views see S.
@@ -517,15 +517,7 @@ TEST_F(ViewportMirrorTest, SkyGroupsInsideSpecialScenesLeaveEveryMaskInPlace) {
   builder.Commit();
   g_nWalls[0].picnum = kLinkTile;
   g_nWalls[1].picnum = kLinkTile;
-  for (sector_s& sector : g_nSectors) {
-    sector.ceiling.cstat = SF_PARALLAX;
-    sector.ceiling.picnum = 600;
-  }
-  g_nSectors[1].ceiling.shade = 4;
-  PrepareLevel();
-  qenSkarnSkyResource::BuildResources();
-  qenRenderCommandList::FlushCommands();
-  ASSERT_NE(qenSkarnSkyResource::GetCurrent(), nullptr);
+  ASSERT_TRUE(qenSkyTest::TwoShadeSkies());
   qenSkarnViewport& view = Eye(0.0f);
   qenRHINull::ClearCallLog();
   view.Draw();
