@@ -550,4 +550,49 @@ TEST_F(ViewportMirrorTest, SkyGroupsInsideSpecialScenesLeaveEveryMaskInPlace) {
   qenSkarnSkyResource::ReleaseCurrent();
 }
 
+TEST_F(ViewportMirrorTest, ALinkedPlaneViewDiffersFromTheMainViewByItsLinkOffsetAlone) {
+  // The first wall of a sector with a steep linked ceiling, on the list of the last flood,
+  // which left the sector a link offset.
+  Room();
+  g_nWalls[0].picnum = kLinkTile;
+  PrepareLevel();
+  qenSkarnViewport& view = Eye(0.2f, 0.15f);
+  view.Draw();
+  ASSERT_EQ(view.GetMainScanner().SpecialWalls().Length(), 1u);
+  sector_s& sector = g_nSectors[0];
+  sector.ceiling.picnum = kLinkTile;
+  sector.ceiling.cstat |= SF_SLOPED;
+  sector.ceiling.slope = 40960;
+  sector.ceilingLinkSprite = sector.ceilingLinkTarget = 0;  // the body's sprite
+  sector.dirtyFlags = 0xFF;
+  for (int w = 0; w < 4; w++) {
+    g_nWalls[static_cast<uint32_t>(w)].dirtyFlags = 0xFF;
+  }
+  g_nWalls[0].picnum = 0;
+  ASSERT_TRUE(g_nWalls[0].HasVisibleLinkedPlane());
+  const qenVec3 offset(3.0f, -5.0f, 40.0f);
+  sector.viewBlock[0] = offset.x;
+  sector.viewBlock[1] = offset.y;
+  sector.viewBlock[2] = offset.z;
+  const qenRenderView& main = view.GetRenderView();
+  g_scenes.clear();
+  view.DrawSpecialViews();
+  ASSERT_EQ(g_scenes.size(), 1u);
+  qenRenderView expected = main;
+  expected.m_origin = main.m_origin - offset;
+  qenSkarnViewport::OrientView(expected, view.GetYaw(), view.GetPitch(), view.GetRoll());
+  for (const drawnScene_t& scene : g_scenes) {
+    EXPECT_TRUE(scene.mirror);
+    EXPECT_FALSE(scene.flip);
+    EXPECT_GT(scene.block.uProjectionMatrix.m[0], 0.0f);
+    EXPECT_EQ(scene.block.uViewOrigin, expected.m_origin);
+    for (int i = 0; i < 16; i++) {
+      EXPECT_NEAR(scene.block.uModelViewMatrix.m[i], expected.m_modelView.m[i], 1e-4f) << i;
+      EXPECT_EQ(scene.block.uProjectionMatrix.m[i], main.m_projection.m[i]) << i;
+    }
+  }
+  EXPECT_EQ(view.GetMirrorScenes()[0]->GetTintPalette(), 0);
+  EXPECT_EQ(view.GetMirrorScenes()[0]->GetTintShade(), 0);
+}
+
 }  // namespace
