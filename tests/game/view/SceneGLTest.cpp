@@ -430,4 +430,30 @@ TEST_F(SceneGLTest, AMirrorBehindAPillarShowsNothingWhereThePillarIs) {
   EXPECT_TRUE(Near(pixels, 30, kHeight / 2, TileColor(kSideWall, 0)));
 }
 
+TEST_F(SceneGLTest, AMirrorShowsASpriteBehindTheEyesLeftShoulderInItsLeftHalf) {
+  Room(0);
+  g_nWalls[0].picnum = 504;
+  PlayerMgr()->InitLocalPlayers(1);
+  Body(0, 0.0f);
+  // A picture 36 units behind the eye and 24 to its left.
+  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 320, 800, -2048);
+  sprite->picnum = kPicture;
+  sprite->xrepeat = sprite->yrepeat = 64;
+  sprite->object = &m_sprite;
+  m_sprite.m_pSpriteOwner = sprite;
+  m_sprite.m_vOrigin = qenVec3(40.0f, -100.0f, 16.0f);
+  SceneDrawHook() = RecordSpritesAndDraw;
+  const std::vector<uint8_t> pixels = DrawFrame();
+  // The last scene built is the mirror's.
+  ASSERT_EQ(g_spriteVertices.size(), 4u);
+  qenVec3 centre;
+  for (const qenSkarnPoolVertex& v : g_spriteVertices) {
+    centre = centre + qenVec3(v.x, v.y, v.z) * 0.25f;
+  }
+  // Its image lies where the main view sees the point reflected in the mirror's plane.
+  const qenVec3 at = OnScreen(centre.x, -centre.y, centre.z);
+  EXPECT_LT(at.x, kWidth / 2.0f);
+  EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), TileColor(kPicture, 0)));
+}
+
 }  // namespace
