@@ -23,6 +23,8 @@
 #include "game/player/WeaponArray.h"
 #include "game/definitions/AmmoInfo.h"
 
+class qenArchive;
+class qenBufferStream;
 class qenSkarnObject;
 class qenSkarnPlayer;
 class qenSkarnViewport;
@@ -259,6 +261,16 @@ class qenSkarnPlayer {
 
   // Items within reach and sight of the body are offered to it (Pickup.cpp).
   void CheckPickups();
+
+  // The save record (PlayerSave.cpp): the current layout and the older block layout
+  // (values from the archive's next blocks). A damaged record is reported
+  // ("qenSkarnPlayer::<method>: damaged <what>") and false returned. The record holds the
+  // HUD widgets' records only while SavesHudWidgets: in the game and an active local
+  // user's player.
+  bool SavesHudWidgets() const;
+  void WriteArchive(qenBufferStream& out);
+  bool ReadArchive(qenBufferStream& in);
+  bool ReadArchiveLegacy(qenArchive& archive);
 
  private:
   bool PowerupTypeValid(int type, const char* method) const;

@@ -1,4 +1,5 @@
 #include "game/player/PlayerMgr.h"
+#include "game/player/PlayerMgrSave.h"
 
 #include <algorithm>
 #include <memory>
@@ -488,8 +489,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
         break;
     }
   }
-  void WriteArchive(qenArchive&) override {}
-  void ReadArchive(qenArchive&) override {}
+  void WriteArchive(qenArchive& archive) override { WritePlayerMgrArchive(archive, Tables()); }
+  bool ReadArchive(qenArchive& archive) override { return ReadPlayerMgrArchive(archive, Tables()); }
   inputCommand_s& LocalCommand(uint32_t localnum) override {
     QEN_ASSERT(localnum < MAX_USERS);
     return m_localCmds[localnum < MAX_USERS ? localnum : 0];
@@ -519,6 +520,10 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     player.m_nPlayerState = PLAYER_IN_GAME;
     player.m_bActive = true;
     SignInName(static_cast<int>(j), player.m_name, player.m_socialUserID);
+  }
+
+  playerMgrTables_t Tables() {
+    return {m_players, m_localPlayers, m_clientPlayerID, m_assignedPlayerID, m_localUserActive, &m_numLocalPlayers};
   }
 
   qenSkarnPlayer* m_localPlayers[MAX_USERS] = {};

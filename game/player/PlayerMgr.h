@@ -102,9 +102,10 @@ class qenSkarnPlayerMgr {
   virtual void EndTickCommands() = 0;
   virtual void ClearGamepadAxes() = 0;
   virtual void OnInputEvent(const qenInputEvent_t& event) = 0;
-  // The save block comes with the saves; until then both do nothing.
+  // The save block of the players and the local users' tables (PlayerMgrSave.h); false
+  // (level cleared) for a damaged block.
   virtual void WriteArchive(qenArchive& archive) = 0;
-  virtual void ReadArchive(qenArchive& archive) = 0;
+  virtual bool ReadArchive(qenArchive& archive) = 0;
 
   // The command being built for a local user (tests, the demo writer).
   virtual inputCommand_s& LocalCommand(uint32_t localnum) = 0;

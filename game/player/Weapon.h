@@ -20,6 +20,8 @@
 #include "game/resources/QAV.h"
 #include "game/script/ScriptObject.h"
 
+class qenArchive;
+class qenBufferStream;
 class qenSkarnObject;
 class qenSkarnPlayer;
 class qenSkarnWeaponObject;
@@ -65,6 +67,12 @@ class qenSkarnScriptObjectWeapon : public qenSkarnScriptObject {
   // instance) or did not finish. `result` (may be null) gets a bool hook's answer.
   virtual bool RunHook(int32_t hook, int32_t argument, bool* result);
 
+  // The script's own save data (WeaponSave.cpp): "void OnSerialize(qDict& out)" fills a
+  // dictionary written as one block of `out` (a class without the hook leaves `out`
+  // empty); "void OnDeserialize(qDict& in)" gets that dictionary back.
+  virtual void Serialize(qenArchive& out);
+  virtual void Deserialize(qenArchive& in);
+
   // The declarations Bind looks up, in its order.
   static const char* const HOOK_DECLARATIONS[NUM_WEAPON_HOOKS];
   // Lookup order of Bind, as hook indices.
@@ -104,6 +112,13 @@ class qenSkarnWeaponObject : public qenSkarnQAVObject {
   // Whether the script lets the weapon be used; false without OnCheckWeapon.
   bool CheckWeapon();
   void ReleaseScriptObject();
+
+  // The save record (WeaponSave.cpp): the current layout and the older block form (the
+  // archive's next block). A damaged record is reported ("qenSkarnWeaponObject::<method>:
+  // damaged <what>") and false returned.
+  void WriteArchive(qenBufferStream& out) const;
+  bool ReadArchive(qenBufferStream& in);
+  bool ReadArchiveLegacy(qenArchive& archive);
   // Enters a state and runs its entry hook.
   void SetState(int32_t state);
 
@@ -142,6 +157,7 @@ class qenSkarnWeaponObject : public qenSkarnQAVObject {
  private:
   // Step 7 of Tick: a looping animation held or ended.
   void TickLoop();
+  bool ResolveSaved(const char* method, int32_t owner, int32_t weapon, int32_t ammo);
 
   int32_t m_nSlot = -1;
 };

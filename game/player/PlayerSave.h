@@ -1,0 +1,29 @@
+#pragma once
+// What a player's save record holds of the game view: the automap's own record and the
+// two user-object widgets' records of an active local player, and the rebuild of that
+// player's HUD widget set before its widgets are read. The automap entries call the
+// player's automap (nothing without one); the widgets have no record of their own yet
+// and write and read empty records until the HUD gives them one. Tests record them.
+//
+// Threading: game thread only.
+
+#include <cstdint>
+
+class qenArchive;
+class qenBufferStream;
+class qenSkarnPlayer;
+
+struct qenSkarnPlayerSaveHooks_t {
+  void (*writeAutomap)(qenSkarnPlayer* player, qenBufferStream& out);
+  bool (*readAutomap)(qenSkarnPlayer* player, qenBufferStream& in);
+  // The archive's next block.
+  bool (*readAutomapLegacy)(qenSkarnPlayer* player, qenArchive& archive);
+  // front: the front widget (m_hudWidget), else the back one (m_userHud).
+  void (*writeWidget)(qenSkarnPlayer* player, bool front, qenBufferStream& out);
+  bool (*readWidget)(qenSkarnPlayer* player, bool front, qenBufferStream& in);
+  bool (*readWidgetLegacy)(qenSkarnPlayer* player, bool front, qenArchive& archive);
+  // The player's widget set built anew for the local user, whose HUD entry points at it.
+  void (*rebuildHud)(qenSkarnPlayer* player, int32_t localnum);
+};
+qenSkarnPlayerSaveHooks_t& PlayerSaveHooks();
+const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks();

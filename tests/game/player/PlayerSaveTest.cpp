@@ -1,0 +1,600 @@
+// The save records of weapons and players and the player manager's block: exact bytes,
+// reading back to identical bytes, a weapon resuming mid-fire, the older nested layouts,
+// and damaged blocks refused.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/common/BufferStream.h"
+#include "engine/common/Dict.h"
+#include "engine/framework/Archive.h"
+#include "game/definitions/PlayerPowerups.h"
+#include "game/player/PlayerMgrSave.h"
+#include "game/player/PlayerSave.h"
+#include "game/view/Automap.h"
+#include "tests/game/player/WeaponTestSupport.h"
+
+namespace {
+
+using namespace qenWeaponTest;
+
+std::vector<uint8_t> Bytes(qenBufferStreamGrowable& out) {
+  return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetOffset());
+}
+
+template <typename T>
+std::vector<uint8_t> WriteRecord(T& record) {
+  qenBufferStreamGrowable out;
+  record.WriteArchive(out);
+  return Bytes(out);
+}
+
+template <typename T>
+bool ReadRecord(T& record, std::vector<uint8_t> bytes) {
+  qenBufferStreamDirect in(bytes.data(), bytes.size());
+  return record.ReadArchive(in);
+}
+
+struct le_t {
+  std::vector<uint8_t> v;
+  le_t& U8(uint8_t x) {
+    v.push_back(x);
+    return *this;
+  }
+  le_t& U16(uint16_t x) { return U8(static_cast<uint8_t>(x)).U8(static_cast<uint8_t>(x >> 8)); }
+  le_t& I32(int32_t x) {
+    const uint32_t u = static_cast<uint32_t>(x);
+    return U16(static_cast<uint16_t>(u)).U16(static_cast<uint16_t>(u >> 16));
+  }
+  le_t& F32(float f) {
+    int32_t u;
+    std::memcpy(&u, &f, 4);
+    return I32(u);
+  }
+  le_t& Raw(const std::vector<uint8_t>& bytes) {
+    v.insert(v.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+};
+
+// Script data: "Gun" serialises one key, read back into LastRead().
+std::string& LastRead() {
+  static std::string s_value;
+  return s_value;
+}
+int& Deserialized() {
+  static int s_count = 0;
+  return s_count;
+}
+
+class SavingWeaponScript final : public qenSkarnScriptObjectWeapon {
+ public:
+  explicit SavingWeaponScript(qenSkarnWeaponObject* weapon) : qenSkarnScriptObjectWeapon(weapon), m_weapon(weapon) {}
+  bool Bind(const char* className) override {
+    m_class = className;
+    return true;
+  }
+  bool RunHook(int32_t, int32_t, bool* result) override {
+    if (result != nullptr) {
+      *result = true;
+    }
+    return true;
+  }
+  void Serialize(qenArchive& out) override {
+    if (m_class == "Gun") {
+      qenDict dict;
+      dict.Add("rounds", std::to_string(m_weapon->GetSlot() + 40).c_str());
+      out.WriteDict(dict);
+    }
+  }
+  void Deserialize(qenArchive& in) override {
+    Deserialized()++;
+    qenDict dict;
+    if (in.GetBlockCount() > 0) {
+      in.ReadDict(dict);
+    }
+    qenStr value;
+    dict.GetString("rounds", value);
+    LastRead() = value.c_str();
+  }
+
+ private:
+  qenSkarnWeaponObject* m_weapon;
+  std::string m_class;
+};
+
+constexpr const char* WEAPONS =
+    "Ammo 0 { max 50 }\nAmmo 1 { max 9 }\n"
+    "Weapon 0 { defaultWeapon 1 owned 1 initialQAV 10 scriptClass Fist }\n"
+    "Weapon 1 { owned 1 initialQAV 10 ammo 1 scriptClass Gun }\n";
+
+class SaveRecordTest : public WeaponTestBase {
+ protected:
+  void SetUp() override {
+    WeaponTestBase::SetUp();
+    WeaponScriptFactory() = [](qenSkarnWeaponObject* w) -> qenSkarnScriptObjectWeapon* {
+      return new SavingWeaponScript(w);
+    };
+    qenFixtures::BuildSquare(4096);
+    LoadActors("Actor 231 { }\n");
+    MakeQAV(10, 2, 4, 8);
+    MakeQAV(20, 4, 4, 16);
+    WriteDef("defs/powerups.txt", "Powerup 0 { isTimed 1 maxPower 100 }\nPowerup 2 { maxPower 60 }\n");
+    PlayerPowerups().OnGameStart();
+    LoadWeapons(WEAPONS);
+    PlayerSaveHooks() = DefaultPlayerSaveHooks();
+    SaveVersionHook() = [] { return 0x01090au; };
+    LastRead().clear();
+    Deserialized() = 0;
+    qenGameTest::Printed().clear();
+  }
+  void TearDown() override {
+    PlayerSaveHooks() = DefaultPlayerSaveHooks();
+    SaveVersionHook() = DefaultSaveVersionHook();
+    WeaponTestBase::TearDown();
+  }
+};
+
+// ---- weapons ----
+
+TEST_F(SaveRecordTest, TheWeaponRecordFollowsTheLayoutTable) {
+  qenSkarnPlayer& player = Player(3);
+  InitWeapons(player);
+  qenSkarnWeaponObject& gun = player.m_nWeapons[1];
+  gun.m_nState = WEAPON_STATE_FIRE;
+  gun.m_vOffset = qenVec2(1.5f, -2.0f);
+  gun.m_bHidden = true;
+  gun.PlayQAV(20, true);
+  gun.m_frameClock = 3.0f;
+  gun.m_dwCurFrame = 2;
+  gun.m_remaining = 7.5f;
+  gun.m_blend = 0.25f;
+  gun.m_originX = 160.0f;
+  gun.m_originY = 100.0f;
+  qenArchive script;
+  qenDict dict;
+  dict.Add("rounds", "41");
+  script.WriteDict(dict);
+  le_t expected;
+  expected.I32(WEAPON_STATE_FIRE).U8(1).I32(3).I32(1).I32(1).F32(1.5f).F32(-2.0f).U8(1).I32(20).F32(3.0f).I32(2);
+  expected.U8(gun.m_bPlaying ? 1 : 0).F32(7.5f).U8(1).F32(0.25f).F32(160.0f).F32(100.0f);
+  expected.I32(script.GetSize()).Raw(std::vector<uint8_t>(script.GetData(), script.GetData() + script.GetSize()));
+  EXPECT_EQ(WriteRecord(gun), expected.v);
+
+  // A class without the hook writes a valid empty archive: eight bytes.
+  const std::vector<uint8_t> fist = WriteRecord(player.m_nWeapons[0]);
+  ASSERT_GE(fist.size(), 12u);
+  EXPECT_EQ(std::vector<uint8_t>(fist.end() - 12, fist.end()),
+            (std::vector<uint8_t>{8, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
+}
+
+TEST_F(SaveRecordTest, AWeaponSavedMidFireResumesOnTheSameFrame) {
+  qenSkarnPlayer& player = Player(0);
+  GiveBody(player);
+  InitWeapons(player);
+  player.m_wCurrentWeapon = 1;
+  qenSkarnWeaponObject& gun = player.m_nWeapons[1];
+  gun.m_nState = WEAPON_STATE_FIRE;
+  gun.PlayQAV(20, true);
+  for (int i = 0; i < 5; i++) {
+    gun.Tick();
+  }
+  const std::vector<uint8_t> saved = WriteRecord(gun);
+  std::vector<float> clocks;
+  std::vector<uint32_t> frames;
+  for (int i = 0; i < 6; i++) {
+    gun.Tick();
+    clocks.push_back(gun.m_frameClock);
+    frames.push_back(gun.m_dwCurFrame);
+  }
+
+  player.m_nWeapons.Rebuild(2);
+  qenSkarnWeaponObject& read = player.m_nWeapons[1];
+  ASSERT_TRUE(ReadRecord(read, saved));
+  EXPECT_EQ(WriteRecord(read), saved);
+  EXPECT_EQ(read.m_pPlayerOwner, &player);
+  EXPECT_EQ(read.m_pQAV, qenSkarnQAV::GetQAV(20));
+  EXPECT_EQ(read.m_pAmmoCount, &player.m_ammo[1]);
+  EXPECT_EQ(LastRead(), "41");
+  for (int i = 0; i < 6; i++) {
+    SCOPED_TRACE(i);
+    read.Tick();
+    EXPECT_EQ(read.m_frameClock, clocks[static_cast<size_t>(i)]);
+    EXPECT_EQ(read.m_dwCurFrame, frames[static_cast<size_t>(i)]);
+  }
+}
+
+TEST_F(SaveRecordTest, AVanishedAmmoDefinitionLeavesNoCounter) {
+  qenSkarnPlayer& player = Player(0);
+  InitWeapons(player);
+  const std::vector<uint8_t> saved = WriteRecord(player.m_nWeapons[1]);
+  LoadWeapons("Ammo 0 { max 50 }\nWeapon 0 { scriptClass Fist }\nWeapon 1 { scriptClass Gun }\n");
+  qenSkarnWeaponObject& read = player.m_nWeapons[1];
+  ASSERT_TRUE(ReadRecord(read, saved));
+  EXPECT_EQ(read.m_pAmmoCount, nullptr);
+  EXPECT_FALSE(read.CheckAmmo(1));
+}
+
+TEST_F(SaveRecordTest, DamagedWeaponRecordsAreRefused) {
+  qenSkarnPlayer& player = Player(0);
+  InitWeapons(player);
+  const std::vector<uint8_t> good = WriteRecord(player.m_nWeapons[1]);
+  struct row_t {
+    const char* name;
+    size_t offset;
+    int32_t value;
+    const char* message;
+  };
+  const row_t rows[] = {
+      {"owner 8", 5, 8, "qenSkarnWeaponObject::ReadArchive: damaged owner\n"},
+      {"script length beyond the bytes", 56, 100000, "qenSkarnWeaponObject::ReadArchive: damaged record\n"},
+      {"negative script length", 56, -8, "qenSkarnWeaponObject::ReadArchive: damaged record\n"},
+      {"script data not an archive", 60, 99, "qenSkarnWeaponObject::ReadArchive: damaged script data\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenGameTest::Printed().clear();
+    std::vector<uint8_t> bytes = good;
+    std::memcpy(&bytes[row.offset], &row.value, 4);
+    EXPECT_FALSE(ReadRecord(player.m_nWeapons[1], bytes));
+    EXPECT_NE(PrintedText().find(row.message), std::string::npos) << PrintedText();
+  }
+  for (size_t cut = 0; cut < good.size(); cut++) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(ReadRecord(player.m_nWeapons[1], std::vector<uint8_t>(good.begin(), good.begin() + cut)));
+  }
+}
+
+// ---- players ----
+
+TEST_F(SaveRecordTest, ANeverJoinedSlotSavesEmptyAndReadsBackUnchanged) {
+  ResetPlayerMgr();
+  qenSkarnPlayer& slot = Player(6);
+  slot.m_nWeapons.Rebuild(0);
+  slot.m_armor.Clear();
+  slot.m_powerups.Clear();
+  slot.m_ammo.Clear();
+  const std::vector<uint8_t> bytes = WriteRecord(slot);
+  le_t start;
+  start.I32(slot.m_nPlayerState).I32(6).U16(static_cast<uint16_t>(slot.m_wHealth)).I32(0).I32(0);
+  ASSERT_GT(bytes.size(), start.v.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start.v.size())), start.v);
+  // ... the empty name's one zero byte, no weapons, muzzle flash, the automap's 23 bytes, posture -1.
+  le_t end;
+  end.U8(0).I32(0).U8(0);
+  const std::vector<uint8_t> tail(bytes.end() - 4, bytes.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff}));
+  const std::vector<uint8_t> beforeMap(bytes.end() - 4 - 23 - 6, bytes.end() - 4 - 23);
+  EXPECT_EQ(beforeMap, end.v);
+  ASSERT_TRUE(ReadRecord(slot, bytes));
+  EXPECT_EQ(WriteRecord(slot), bytes);
+  EXPECT_EQ(slot.m_pObject, nullptr);
+  EXPECT_EQ(slot.m_pPosture, nullptr);
+}
+
+TEST_F(SaveRecordTest, AFilledPlayerReadsBackToTheSameBytes) {
+  qenSkarnPlayer& player = Player(2);
+  GiveBody(player);
+  InitWeapons(player);
+  player.m_armor.Clear();
+  player.m_armor.Append(static_cast<int16_t>(160));
+  player.m_armor.Append(static_cast<int16_t>(-3));
+  player.m_powerups[0].bActive = true;
+  player.m_powerups[0].power = 90;
+  player.m_wSelectedPowerup = 2;
+  player.m_keys = 0x85;
+  player.m_fViewHeight = 3.5f;
+  player.m_moveBob.width = 0.5f;
+  player.m_vRecoil = qenVec3(1, 2, 3);
+  player.m_viewSpring.velocity = -0.75f;
+  player.m_wDrownCounter = 12;
+  player.m_ammo[1] = 7;
+  player.m_nEyeSector = 0;
+  player.m_bActive = true;
+  player.m_wCurrentWeapon = 1;
+  player.m_aim[5] = 0.125f;
+  player.m_flags = PF_CROUCHING | PF_BLEEDING;
+  player.m_nFraggerPlayer = 4;
+  player.m_turnTicks = -2;
+  player.m_nTeam = 1;
+  player.m_name = "Blue Four";
+  player.m_muzzleFlashTime = 3;
+  const skarnPosture_s* postures = player.m_pObject->m_pActorInfo->player.postures;
+  for (int posture : {1, 2, 0}) {
+    SCOPED_TRACE(posture);
+    player.m_pPosture = &postures[posture];
+    const std::vector<uint8_t> bytes = WriteRecord(player);
+    int32_t stored = 0;
+    std::memcpy(&stored, &bytes[bytes.size() - 4], 4);
+    EXPECT_EQ(stored, posture);
+    player.m_pPosture = nullptr;
+    player.m_name = "x";
+    player.m_armor.Clear();
+    ASSERT_TRUE(ReadRecord(player, bytes));
+    EXPECT_EQ(player.m_pPosture, &postures[posture]);
+    EXPECT_EQ(std::string(player.m_name.c_str()), "Blue Four");
+    ASSERT_EQ(player.m_armor.Length(), 2u);
+    EXPECT_EQ(player.m_powerups[0].pInfo, PlayerPowerups().Find(0));
+    EXPECT_EQ(player.m_nWeapons.Length(), 2u);
+    EXPECT_EQ(WriteRecord(player), bytes);
+  }
+}
+
+TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
+  qenSkarnPlayer& player = Player(1);
+  GiveBody(player);
+  InitWeapons(player);
+  const std::vector<uint8_t> good = WriteRecord(player);
+  // The body's sprite number sits after the fixed fields and arrays.
+  const size_t armorCount = 10;
+  struct row_t {
+    const char* name;
+    size_t offset;
+    int32_t value;
+    const char* message;
+  };
+  const row_t rows[] = {
+      {"armour count", armorCount, 0x40000000, "qenSkarnPlayer::ReadArchive: damaged record\n"},
+      {"negative armour count", armorCount, -2, "qenSkarnPlayer::ReadArchive: damaged record\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenGameTest::Printed().clear();
+    std::vector<uint8_t> bytes = good;
+    std::memcpy(&bytes[row.offset], &row.value, 4);
+    EXPECT_FALSE(ReadRecord(player, bytes));
+    EXPECT_EQ(PrintedText(), row.message);
+  }
+  for (size_t cut = 0; cut < good.size(); cut += 3) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(ReadRecord(player, std::vector<uint8_t>(good.begin(), good.begin() + cut)));
+  }
+  // A body outside the object pool.
+  GiveBody(player);
+  std::vector<uint8_t> bytes = WriteRecord(player);
+  qenSkarnLevel::ResizeObjectPool(1);
+  qenGameTest::Printed().clear();
+  EXPECT_FALSE(ReadRecord(player, bytes));
+  EXPECT_EQ(PrintedText(), "qenSkarnPlayer::ReadArchive: damaged sprite number\n");
+}
+
+// ---- the manager's block ----
+
+std::vector<uint8_t> WriteManager() {
+  qenArchive save;
+  PlayerMgr()->WriteArchive(save);
+  int32_t size = 0;
+  const uint8_t* data = save.GetBlockData(0, &size);
+  return std::vector<uint8_t>(data, data + size);
+}
+
+bool ReadManager(const std::vector<uint8_t>& block) {
+  qenArchive save;
+  save.AddBlock(block.data(), static_cast<int32_t>(block.size()));
+  qenArchive view(save);
+  return PlayerMgr()->ReadArchive(view);
+}
+
+std::vector<std::string>& WidgetLog() {
+  static std::vector<std::string> s_log;
+  return s_log;
+}
+
+class PlayerMgrSaveTest : public SaveRecordTest {
+ protected:
+  void SetUp() override {
+    SaveRecordTest::SetUp();
+    WidgetLog().clear();
+    // Each widget writes one byte naming its player and side.
+    PlayerSaveHooks().writeWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& out) {
+      out.WriteByte(static_cast<uint8_t>(p->m_nPlayerNum * 2 + (front ? 1 : 0)));
+      WidgetLog().push_back("write " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
+    };
+    PlayerSaveHooks().readWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& in) {
+      const bool ok = in.HasBytesLeft(1) && in.ReadByte() == p->m_nPlayerNum * 2 + (front ? 1 : 0);
+      WidgetLog().push_back("read " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
+      return ok;
+    };
+    PlayerSaveHooks().rebuildHud = [](qenSkarnPlayer* p, int32_t localnum) {
+      WidgetLog().push_back("rebuild " + std::to_string(p->m_nPlayerNum) + " for " + std::to_string(localnum));
+    };
+  }
+  // Two local users on players 0 and 1, both in the game.
+  static void TwoLocalUsers() {
+    PlayerMgr()->InitLocalPlayers(2);
+    PlayerMgr()->SetClientPlayerID(1, 1);
+    PlayerMgr()->SetAssignedPlayerID(1, 1);
+    PlayerMgr()->SetLocalUserActive(1, true);
+    Player(0).m_bActive = true;
+    Player(1).m_bActive = true;
+  }
+};
+
+TEST_F(PlayerMgrSaveTest, TwoLocalUsersReadBackOnTheSamePlayers) {
+  TwoLocalUsers();
+  const std::vector<uint8_t> block = WriteManager();
+  EXPECT_EQ(WidgetLog(), (std::vector<std::string>{"write 0 back", "write 0 front", "write 1 back", "write 1 front"}));
+  WidgetLog().clear();
+  ResetPlayerMgr();
+  PlayerMgr()->InitLocalPlayers(2);
+  PlayerMgr()->SetClientPlayerID(1, 1);
+  PlayerMgr()->SetLocalUserActive(1, true);
+  ASSERT_TRUE(ReadManager(block)) << PrintedText();
+  EXPECT_EQ(WidgetLog(), (std::vector<std::string>{"rebuild 0 for 0", "read 0 back", "read 0 front", "rebuild 1 for 1",
+                                                   "read 1 back", "read 1 front"}));
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 2);
+  for (uint32_t user : {0u, 1u}) {
+    EXPECT_TRUE(PlayerMgr()->IsLocalUserActive(user));
+    EXPECT_EQ(PlayerMgr()->GetClientPlayerID(user), user);
+    EXPECT_EQ(PlayerMgr()->GetLocalNumForPlayer(&Player(static_cast<int>(user))), static_cast<int>(user));
+  }
+  EXPECT_FALSE(PlayerMgr()->IsLocalUserActive(2));
+  EXPECT_EQ(WriteManager(), block);
+}
+
+TEST_F(PlayerMgrSaveTest, TheGroupFieldsFollowEachRecord) {
+  TwoLocalUsers();
+  // Users 0 and 2 both on player 0: the group stores the lower user only.
+  PlayerMgr()->SetClientPlayerID(2, 0);
+  const std::vector<uint8_t> block = WriteManager();
+  qenBufferStreamDirect in(const_cast<uint8_t*>(block.data()), block.size());
+  struct group_t {
+    int32_t user;
+    uint8_t client, assigned, active;
+    int32_t count;
+  };
+  const group_t expected[8] = {{0, 0, 0, 1, 2},  {1, 1, 1, 1, 2},  {-1, 0, 0, 0, 2}, {-1, 0, 0, 0, 2},
+                               {-1, 0, 0, 0, 2}, {-1, 0, 0, 0, 2}, {-1, 0, 0, 0, 2},            {-1, 0, 0, 0, 2}};
+  for (int n = 0; n < 8; n++) {
+    SCOPED_TRACE(n);
+    // The record is read back into its own player to step over it.
+    ASSERT_TRUE(Player(n).ReadArchive(in));
+    const int32_t user = in.ReadInt();
+    const uint8_t client = in.ReadByte(), assigned = in.ReadByte(), active = in.ReadByte();
+    const int32_t count = in.ReadInt();
+    EXPECT_EQ(user, expected[n].user);
+    EXPECT_EQ(client, expected[n].client);
+    EXPECT_EQ(assigned, expected[n].assigned);
+    EXPECT_EQ(active, expected[n].active);
+    EXPECT_EQ(count, expected[n].count);
+  }
+}
+
+TEST_F(PlayerMgrSaveTest, DamagedBlocksAreRefused) {
+  TwoLocalUsers();
+  const std::vector<uint8_t> good = WriteManager();
+  // The first group's local user field follows player 0's record.
+  qenBufferStreamDirect probe(const_cast<uint8_t*>(good.data()), good.size());
+  ASSERT_TRUE(Player(0).ReadArchive(probe));
+  const size_t group = probe.GetOffset();
+  struct row_t {
+    const char* name;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    const char* what;
+  };
+  const row_t rows[] = {
+      {"local user 8", group, {8, 0, 0, 0}, "local user tables"},
+      {"local user -2", group, {0xfe, 0xff, 0xff, 0xff}, "local user tables"},
+      {"client id 9", group + 4, {9}, "local user tables"},
+      {"count 0", group + 7, {0, 0, 0, 0}, "local user tables"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetPlayerMgr();
+    TwoLocalUsers();
+    qenGameTest::Printed().clear();
+    std::vector<uint8_t> bytes = good;
+    std::memcpy(&bytes[row.offset], row.bytes.data(), row.bytes.size());
+    EXPECT_FALSE(ReadManager(bytes));
+    EXPECT_NE(PrintedText().find(std::string("qenSkarnPlayerMgrLocal::ReadArchive: damaged ") + row.what),
+              std::string::npos)
+        << PrintedText();
+  }
+  // Bytes beyond the eight groups.
+  ResetPlayerMgr();
+  TwoLocalUsers();
+  std::vector<uint8_t> longer = good;
+  longer.insert(longer.end(), 16, 1);
+  qenGameTest::Printed().clear();
+  EXPECT_FALSE(ReadManager(longer));
+  EXPECT_NE(PrintedText().find("damaged player block length"), std::string::npos);
+}
+
+TEST_F(PlayerMgrSaveTest, ASaveReadUnderOtherLocalUsersIsRefused) {
+  TwoLocalUsers();
+  // The widget rows carry no bytes, so the stream reads through; the check after the
+  // block finds records read without the widgets they were saved with.
+  PlayerSaveHooks() = DefaultPlayerSaveHooks();
+  PlayerSaveHooks().rebuildHud = [](qenSkarnPlayer*, int32_t) {};
+  const std::vector<uint8_t> block = WriteManager();
+  ResetPlayerMgr();  // one local user this time
+  qenGameTest::Printed().clear();
+  EXPECT_FALSE(ReadManager(block));
+  EXPECT_NE(PrintedText().find("qenSkarnPlayerMgrLocal::ReadArchive: damaged player records"), std::string::npos)
+      << PrintedText();
+}
+
+// The older nested layout: each record's values one block each, then the five group blocks.
+struct nest_t {
+  qenArchive a;
+  nest_t& Raw(const void* p, int32_t n) {
+    a.AddBlock(p, n);
+    return *this;
+  }
+  nest_t& I32(int32_t v) { return Raw(&v, 4); }
+  nest_t& I16(int16_t v) { return Raw(&v, 2); }
+  nest_t& U8(uint8_t v) { return Raw(&v, 1); }
+  nest_t& F32(float v) { return Raw(&v, 4); }
+  nest_t& Floats(std::initializer_list<float> v) { return Raw(v.begin(), static_cast<int32_t>(4 * v.size())); }
+  nest_t& Nest(const nest_t& inner) {
+    a.AddArchive(inner.a);
+    return *this;
+  }
+};
+
+// A player of the older layout: player n, health 800, one armour slot, no powerups,
+// an empty name or the given one, no weapons, posture -1.
+void OldPlayer(nest_t& b, int32_t n, const char* name) {
+  b.I32(1).I32(n).I16(800);
+  nest_t armor, powerups, view, weapon, ammo, weapons;
+  armor.I16(48);
+  b.Nest(armor).Nest(powerups).I16(-1).U8(3);
+  for (int i = 0; i < 11; i++) {
+    b.F32(static_cast<float>(i));
+  }
+  b.Floats({0, 0, 0});
+  for (int i = 0; i < 5; i++) {
+    view.F32(0.5f);
+  }
+  b.Nest(view).Nest(view).U8(0).U8(0);
+  for (int i = 0; i < 5; i++) {
+    b.I16(0);
+  }
+  ammo.I32(6).I32(0);
+  b.Nest(ammo).I32(1200).I32(0).I32(-1).I32(0).I16(0).I16(-1).Floats({0, 0, 0}).Floats({0, 0, 0}).Floats({0, 0, 0});
+  b.F32(0).F32(0).I32(-1).Floats({0, 0, 0}).I32(0).I32(-1).I16(-1).I16(-1);
+  for (int i = 0; i < 10; i++) {
+    b.I32(0);
+  }
+  b.F32(0).F32(0).U8(0).I32(0).I32(0).Raw(name, static_cast<int32_t>(std::strlen(name) + 1)).Nest(weapons).U8(0);
+  // The automap's own block.
+  dynamic_cast<qenSkarnAutomapLocal&>(*PlayerMgr()->GetPlayer(0)->m_pAutomap).WriteArchive(b.a);
+  b.I32(-1);
+}
+
+TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
+  SaveVersionHook() = [] { return 0x010906u; };
+  nest_t block;
+  for (int n = 0; n < 8; n++) {
+    OldPlayer(block, n, n == 3 ? "Old Three" : "");
+    block.I32(n == 0 ? 0 : -1).U8(0).U8(0).I32(n == 0 ? 1 : 0).I32(1);
+  }
+  nest_t save;
+  save.Nest(block);
+  qenArchive view(save.a);
+  ASSERT_TRUE(PlayerMgr()->ReadArchive(view)) << PrintedText();
+  EXPECT_EQ(Player(3).m_wHealth, 800);
+  EXPECT_EQ(std::string(Player(3).m_name.c_str()), "Old Three");
+  ASSERT_EQ(Player(3).m_armor.Length(), 1u);
+  EXPECT_EQ(Player(3).m_armor[0], 48);
+  ASSERT_EQ(Player(3).m_ammo.Length(), 2u);
+  EXPECT_EQ(Player(3).m_ammo[0], 6);
+  EXPECT_EQ(Player(3).m_viewSpring.stiffDown, 0.5f);
+  EXPECT_EQ(Player(3).m_fLandingDip, 10.0f);
+  EXPECT_EQ(Player(3).m_wPendingWeapon, -1);
+  EXPECT_TRUE(PlayerMgr()->IsLocalUserActive(0));
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 1);
+  // A record cut short inside the nested layout.
+  nest_t cut;
+  OldPlayer(cut, 0, "");
+  nest_t shortSave;
+  shortSave.Nest(cut);
+  qenArchive shortView(shortSave.a);
+  EXPECT_FALSE(PlayerMgr()->ReadArchive(shortView));
+}
+
+}  // namespace
