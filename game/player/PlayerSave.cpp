@@ -3,6 +3,7 @@
 // weapons' own records, the automap's record and, for an active local player, the two
 // user-object widgets' records. Also the older block layout.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +74,54 @@ void ApplyPosture(qenSkarnPlayer& player, int32_t index) {
   player.m_pPosture = table != nullptr && index >= 0 && index < skarnPlayerInfo_s::POSTURES ? &table[index] : nullptr;
 }
 
+// The fields both layouts keep in the same order (Reader: qenSkarnSaveReader or
+// qenSkarnSaveBlockReader; the writer walks the same lists).
+std::array<float*, 11> HeightFields(qenSkarnPlayer& p) {
+  return {&p.m_fViewHeight,  &p.m_fWeaponHeight,  &p.m_fBobAmplitude,  &p.m_moveBob.phase,
+          &p.m_moveBob.width, &p.m_moveBob.height, &p.m_swayBob.phase, &p.m_swayBob.width,
+          &p.m_swayBob.height, &p.m_fAimHeight,    &p.m_fLandingDip};
+}
+
+std::array<int16_t*, 5> FlashFields(qenSkarnPlayer& p) {
+  return {&p.m_wDamageFlash, &p.m_wPickupFlash, &p.m_wSubtractFlash, &p.m_wDrownCounter, &p.m_wExtraVisibility};
+}
+
+template <typename Reader>
+void ReadHeights(Reader& in, qenSkarnPlayer& p) {
+  for (float* h : HeightFields(p)) {
+    *h = in.F32();
+  }
+  p.m_vRecoil = in.Vec3();
+}
+
+template <typename Reader>
+void ReadFlashes(Reader& in, qenSkarnPlayer& p) {
+  for (int16_t* v : FlashFields(p)) {
+    *v = in.I16();
+  }
+}
+
+// From the last victim to the turn ticks.
+template <typename Reader>
+void ReadViewAndDeath(Reader& in, qenSkarnPlayer& p) {
+  p.m_nLastVictim = in.I32();
+  p.m_wStandTile = in.I16();
+  p.m_wCrouchTile = in.I16();
+  p.m_fStandHalfHeight = in.F32();
+  p.m_fCrouchHalfHeight = in.F32();
+  p.m_nTauntCooldown = in.I32();
+  p.m_fFriction = in.F32();
+  p.m_fHorizon = in.F32();
+  p.m_fLookPitch = in.F32();
+  p.m_nAimTarget = in.I32();
+  p.m_nDeathTicks = in.I32();
+  p.m_nFraggerSprite = in.I32();
+  p.m_nFraggerPlayer = in.I32();
+  p.m_fSlopeTilt = in.F32();
+  p.m_fTurnAround = in.F32();
+  p.m_turnTicks = static_cast<int8_t>(in.U8());
+}
+
 bool Damaged(const char* method, const char* what) {
   qenPlatform::cApp->Warning("qenSkarnPlayer::%s: damaged %s\n", method, what);
   return false;
@@ -140,17 +189,16 @@ void qenSkarnPlayer::WriteArchive(qenBufferStream& out) {
   }
   out.WriteShort(m_wSelectedPowerup);
   out.WriteByte(m_keys);
-  const float heights[11] = {m_fViewHeight,  m_fWeaponHeight,  m_fBobAmplitude,  m_moveBob.phase,
-                             m_moveBob.width, m_moveBob.height, m_swayBob.phase, m_swayBob.width,
-                             m_swayBob.height, m_fAimHeight,    m_fLandingDip};
-  WriteFloats(out, heights, 11);
+  for (float* h : HeightFields(*this)) {
+    out.WriteFloat(*h);
+  }
   out.WriteVec3(m_vRecoil);
   WriteSpring(out, m_viewSpring);
   WriteSpring(out, m_weaponSpring);
   out.WriteByte(m_nSectorLinkType);
   out.WriteByte(m_overridePalette);
-  for (int16_t v : {m_wDamageFlash, m_wPickupFlash, m_wSubtractFlash, m_wDrownCounter, m_wExtraVisibility}) {
-    out.WriteShort(v);
+  for (int16_t* v : FlashFields(*this)) {
+    out.WriteShort(*v);
   }
   out.WriteInt(static_cast<int32_t>(m_ammo.Length()));
   for (int32_t ammo : m_ammo) {
@@ -222,20 +270,12 @@ bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
   }
   m_wSelectedPowerup = in.I16();
   m_keys = in.U8();
-  float* heights[11] = {&m_fViewHeight,  &m_fWeaponHeight,  &m_fBobAmplitude,  &m_moveBob.phase,
-                        &m_moveBob.width, &m_moveBob.height, &m_swayBob.phase, &m_swayBob.width,
-                        &m_swayBob.height, &m_fAimHeight,    &m_fLandingDip};
-  for (float* h : heights) {
-    *h = in.F32();
-  }
-  m_vRecoil = in.Vec3();
+  ReadHeights(in, *this);
   ReadSpring(in, m_viewSpring);
   ReadSpring(in, m_weaponSpring);
   m_nSectorLinkType = in.U8();
   m_overridePalette = in.U8();
-  for (int16_t* v : {&m_wDamageFlash, &m_wPickupFlash, &m_wSubtractFlash, &m_wDrownCounter, &m_wExtraVisibility}) {
-    *v = in.I16();
-  }
+  ReadFlashes(in, *this);
   m_ammo.Clear();
   m_ammo.SetLength(in.Count(4));
   for (int32_t& ammo : m_ammo) {
@@ -256,22 +296,7 @@ bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
   const int32_t sprite = in.I32();
   m_vViewOffset = in.Vec3();
   m_flags = in.U32();
-  m_nLastVictim = in.I32();
-  m_wStandTile = in.I16();
-  m_wCrouchTile = in.I16();
-  m_fStandHalfHeight = in.F32();
-  m_fCrouchHalfHeight = in.F32();
-  m_nTauntCooldown = in.I32();
-  m_fFriction = in.F32();
-  m_fHorizon = in.F32();
-  m_fLookPitch = in.F32();
-  m_nAimTarget = in.I32();
-  m_nDeathTicks = in.I32();
-  m_nFraggerSprite = in.I32();
-  m_nFraggerPlayer = in.I32();
-  m_fSlopeTilt = in.F32();
-  m_fTurnAround = in.F32();
-  m_turnTicks = static_cast<int8_t>(in.U8());
+  ReadViewAndDeath(in, *this);
   m_bWalkDefault = in.U8() == 1;
   m_nTeam = in.I32();
   m_name = in.Text();
@@ -346,13 +371,7 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
   }
   m_wSelectedPowerup = in.I16();
   m_keys = in.U8();
-  float* heights[11] = {&m_fViewHeight,  &m_fWeaponHeight,  &m_fBobAmplitude,  &m_moveBob.phase,
-                        &m_moveBob.width, &m_moveBob.height, &m_swayBob.phase, &m_swayBob.width,
-                        &m_swayBob.height, &m_fAimHeight,    &m_fLandingDip};
-  for (float* h : heights) {
-    *h = in.F32();
-  }
-  m_vRecoil = in.Vec3();
+  ReadHeights(in, *this);
   for (heightSpring_s* spring : {&m_viewSpring, &m_weaponSpring}) {
     if (in.Nested(list)) {
       qenSkarnSaveBlockReader fields(list);
@@ -368,9 +387,7 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
   }
   m_nSectorLinkType = in.U8();
   m_overridePalette = in.U8();
-  for (int16_t* v : {&m_wDamageFlash, &m_wPickupFlash, &m_wSubtractFlash, &m_wDrownCounter, &m_wExtraVisibility}) {
-    *v = in.I16();
-  }
+  ReadFlashes(in, *this);
   m_ammo.Clear();
   if (in.Nested(list)) {
     qenSkarnSaveBlockReader fields(list);
@@ -396,22 +413,7 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
   const int32_t sprite = in.I32();
   m_vViewOffset = in.Vec3();
   m_flags = static_cast<uint32_t>(in.I32());
-  m_nLastVictim = in.I32();
-  m_wStandTile = in.I16();
-  m_wCrouchTile = in.I16();
-  m_fStandHalfHeight = in.F32();
-  m_fCrouchHalfHeight = in.F32();
-  m_nTauntCooldown = in.I32();
-  m_fFriction = in.F32();
-  m_fHorizon = in.F32();
-  m_fLookPitch = in.F32();
-  m_nAimTarget = in.I32();
-  m_nDeathTicks = in.I32();
-  m_nFraggerSprite = in.I32();
-  m_nFraggerPlayer = in.I32();
-  m_fSlopeTilt = in.F32();
-  m_fTurnAround = in.F32();
-  m_turnTicks = static_cast<int8_t>(in.U8());
+  ReadViewAndDeath(in, *this);
   m_bWalkDefault = in.I32() == 1;
   m_nTeam = in.I32();
   m_name = in.Text();

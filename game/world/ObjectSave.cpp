@@ -107,6 +107,49 @@ bool ResolveRefs(qenSkarnObject& object, const objectRefs_t& refs, const char*& 
   return true;
 }
 
+// The runs of fields both layouts read alike (Reader: qenSkarnSaveReader or
+// qenSkarnSaveBlockReader).
+template <typename Reader>
+void ReadMotion(Reader& in, qenSkarnObject& o, objectRefs_t& refs) {
+  o.m_vOrigin = in.Vec3();
+  o.m_yaw = in.F32();
+  o.m_pitch = in.F32();
+  o.m_vVelocity = in.Vec3();
+  refs.sprite = in.I32();
+  o.m_fFloorHeight = in.F32();
+  o.m_fCeilingHeight = in.F32();
+  o.m_seqState.frameTimer = in.I32();
+  o.m_seqState.frameIndex = in.I32();
+}
+
+template <typename Reader>
+void ReadSequenceAndScratch(Reader& in, qenSkarnObject& o) {
+  o.m_seqState.seqID = in.I32();
+  o.m_seqState.frameValue = static_cast<int16_t>(in.Low16());
+  o.m_soundChannel = in.I32();
+  o.m_flags = in.Low16();
+  o.m_fSortDistance = in.F32();
+  o.m_proximityRange = in.I16();
+  o.m_gameTicks = in.U32();
+  o.m_nextTickCallback = in.U32();
+  o.m_scratchValue = in.I32();
+  o.m_vScratchVector = in.Vec3();
+  o.m_nextBounceSound = in.U32();
+  o.m_seqCallback = in.I32();
+  o.m_burning = in.U8();
+}
+
+template <typename Reader>
+void ReadDefinitions(Reader& in, objectRefs_t& refs) {
+  refs.actor = in.I32();
+  refs.fx = in.I32();
+  refs.hasExplosion = in.I32() == 1;
+  if (refs.hasExplosion) {
+    refs.explosion = in.Text();
+  }
+  refs.player = in.I32();
+}
+
 bool Damaged(const char* method, const char* what) {
   qenPlatform::cApp->Warning("qenSkarnObject::%s: damaged %s\n", method, what);
   qenSkarnLevel::Clear();
@@ -159,38 +202,12 @@ void qenSkarnObject::WriteArchive(qenBufferStream& out) const {
 bool qenSkarnObject::ReadArchive(qenBufferStream& stream) {
   qenSkarnSaveReader in(stream);
   objectRefs_t refs;
-  m_vOrigin = in.Vec3();
-  m_yaw = in.F32();
-  m_pitch = in.F32();
-  m_vVelocity = in.Vec3();
-  refs.sprite = in.I32();
-  m_fFloorHeight = in.F32();
-  m_fCeilingHeight = in.F32();
-  m_seqState.frameTimer = in.I32();
-  m_seqState.frameIndex = in.I32();
+  ReadMotion(in, *this, refs);
   m_seqState.bPlaying = in.U8() == 1;
-  m_seqState.seqID = in.I32();
-  m_seqState.frameValue = static_cast<int16_t>(in.Low16());
-  m_soundChannel = in.I32();
-  m_flags = in.Low16();
-  m_fSortDistance = in.F32();
-  m_proximityRange = in.I16();
-  m_gameTicks = in.U32();
-  m_nextTickCallback = in.U32();
-  m_scratchValue = in.I32();
-  m_vScratchVector = in.Vec3();
-  m_nextBounceSound = in.U32();
-  m_seqCallback = in.I32();
-  m_burning = in.U8();
+  ReadSequenceAndScratch(in, *this);
   ReadDamage(in, m_sectorDamage);
   ReadDamage(in, m_accumulativeDamage);
-  refs.actor = in.I32();
-  refs.fx = in.I32();
-  refs.hasExplosion = in.I32() == 1;
-  if (refs.hasExplosion) {
-    refs.explosion = in.Text();
-  }
-  refs.player = in.I32();
+  ReadDefinitions(in, refs);
   for (int32_t& shift : m_bonusDamageShift) {
     shift = in.I32();
   }
@@ -212,37 +229,11 @@ bool qenSkarnObject::ReadArchiveLegacy(qenArchive& archive) {
   }
   qenSkarnSaveBlockReader in(block);
   objectRefs_t refs;
-  m_vOrigin = in.Vec3();
-  m_yaw = in.F32();
-  m_pitch = in.F32();
-  m_vVelocity = in.Vec3();
-  refs.sprite = in.I32();
-  m_fFloorHeight = in.F32();
-  m_fCeilingHeight = in.F32();
-  m_seqState.frameTimer = in.I32();
-  m_seqState.frameIndex = in.I32();
+  ReadMotion(in, *this, refs);
   m_seqState.bPlaying = in.I32() == 1;
-  m_seqState.seqID = in.I32();
-  m_seqState.frameValue = in.I16();
-  m_soundChannel = in.I32();
-  m_flags = static_cast<uint16_t>(in.I16());
-  m_fSortDistance = in.F32();
-  m_proximityRange = in.I16();
-  m_gameTicks = static_cast<uint32_t>(in.I32());
-  m_nextTickCallback = static_cast<uint32_t>(in.I32());
-  m_scratchValue = in.I32();
-  m_vScratchVector = in.Vec3();
-  m_nextBounceSound = static_cast<uint32_t>(in.I32());
-  m_seqCallback = in.I32();
-  m_burning = in.U8();
+  ReadSequenceAndScratch(in, *this);
   bool good = in.ok() && ReadDamageLegacy(in, m_sectorDamage) && ReadDamageLegacy(in, m_accumulativeDamage);
-  refs.actor = in.I32();
-  refs.fx = in.I32();
-  refs.hasExplosion = in.I32() == 1;
-  if (refs.hasExplosion) {
-    refs.explosion = in.Text();
-  }
-  refs.player = in.I32();
+  ReadDefinitions(in, refs);
   in.Value(m_bonusDamageShift, static_cast<int32_t>(sizeof(m_bonusDamageShift)));
   if (saveVersion > SAVE_VERSION_RESPAWN_FIELDS) {
     m_respawnStat = in.I16();

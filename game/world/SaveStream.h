@@ -96,11 +96,14 @@ class qenSkarnSaveBlockReader {
     Value(&v, 4);
     return v;
   }
+  uint32_t U32() { return static_cast<uint32_t>(I32()); }
   int16_t I16() {
     int16_t v = 0;
     Value(&v, 2);
     return v;
   }
+  // A 16-bit field whose block may be wider: its low two bytes.
+  uint16_t Low16() { return static_cast<uint16_t>(I16()); }
   uint8_t U8() {
     uint8_t v = 0;
     Value(&v, 1);
