@@ -136,6 +136,32 @@ class SaveRecordTest : public WeaponTestBase {
     SaveVersionHook() = DefaultSaveVersionHook();
     WeaponTestBase::TearDown();
   }
+
+  // A 32-bit value written over a good record at an offset, and the message it gives.
+  struct patch_t {
+    const char* name;
+    size_t offset;
+    int32_t value;
+    const char* message;
+  };
+  // Each patched record is refused with its message, and so is the record cut short at
+  // every `cutStep`th length.
+  template <typename T>
+  void ExpectRefused(T& record, const std::vector<uint8_t>& good, const std::vector<patch_t>& patches,
+                     size_t cutStep) {
+    for (const patch_t& patch : patches) {
+      SCOPED_TRACE(patch.name);
+      qenGameTest::Printed().clear();
+      std::vector<uint8_t> bytes = good;
+      std::memcpy(&bytes[patch.offset], &patch.value, 4);
+      EXPECT_FALSE(ReadRecord(record, bytes));
+      EXPECT_NE(PrintedText().find(patch.message), std::string::npos) << PrintedText();
+    }
+    for (size_t cut = 0; cut < good.size(); cut += cutStep) {
+      SCOPED_TRACE(cut);
+      EXPECT_FALSE(ReadRecord(record, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))));
+    }
+  }
 };
 
 // ---- weapons ----
@@ -222,30 +248,14 @@ TEST_F(SaveRecordTest, DamagedWeaponRecordsAreRefused) {
   qenSkarnPlayer& player = Player(0);
   InitWeapons(player);
   const std::vector<uint8_t> good = WriteRecord(player.m_nWeapons[1]);
-  struct row_t {
-    const char* name;
-    size_t offset;
-    int32_t value;
-    const char* message;
-  };
-  const row_t rows[] = {
-      {"owner 8", 5, 8, "qenSkarnWeaponObject::ReadArchive: damaged owner\n"},
-      {"script length beyond the bytes", 56, 100000, "qenSkarnWeaponObject::ReadArchive: damaged record\n"},
-      {"negative script length", 56, -8, "qenSkarnWeaponObject::ReadArchive: damaged record\n"},
-      {"script data not an archive", 60, 99, "qenSkarnWeaponObject::ReadArchive: damaged script data\n"},
-  };
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.name);
-    qenGameTest::Printed().clear();
-    std::vector<uint8_t> bytes = good;
-    std::memcpy(&bytes[row.offset], &row.value, 4);
-    EXPECT_FALSE(ReadRecord(player.m_nWeapons[1], bytes));
-    EXPECT_NE(PrintedText().find(row.message), std::string::npos) << PrintedText();
-  }
-  for (size_t cut = 0; cut < good.size(); cut++) {
-    SCOPED_TRACE(cut);
-    EXPECT_FALSE(ReadRecord(player.m_nWeapons[1], std::vector<uint8_t>(good.begin(), good.begin() + cut)));
-  }
+  ExpectRefused(player.m_nWeapons[1], good,
+                {
+                    {"owner 8", 5, 8, "qenSkarnWeaponObject::ReadArchive: damaged owner\n"},
+                    {"script length beyond the bytes", 56, 100000, "qenSkarnWeaponObject::ReadArchive: damaged record\n"},
+                    {"negative script length", 56, -8, "qenSkarnWeaponObject::ReadArchive: damaged record\n"},
+                    {"script data not an archive", 60, 99, "qenSkarnWeaponObject::ReadArchive: damaged script data\n"},
+                },
+                1);
 }
 
 // ---- players ----
@@ -328,30 +338,14 @@ TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
   GiveBody(player);
   InitWeapons(player);
   const std::vector<uint8_t> good = WriteRecord(player);
-  // The body's sprite number sits after the fixed fields and arrays.
+  // The armour count follows state, number and health.
   const size_t armorCount = 10;
-  struct row_t {
-    const char* name;
-    size_t offset;
-    int32_t value;
-    const char* message;
-  };
-  const row_t rows[] = {
-      {"armour count", armorCount, 0x40000000, "qenSkarnPlayer::ReadArchive: damaged record\n"},
-      {"negative armour count", armorCount, -2, "qenSkarnPlayer::ReadArchive: damaged record\n"},
-  };
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.name);
-    qenGameTest::Printed().clear();
-    std::vector<uint8_t> bytes = good;
-    std::memcpy(&bytes[row.offset], &row.value, 4);
-    EXPECT_FALSE(ReadRecord(player, bytes));
-    EXPECT_EQ(PrintedText(), row.message);
-  }
-  for (size_t cut = 0; cut < good.size(); cut += 3) {
-    SCOPED_TRACE(cut);
-    EXPECT_FALSE(ReadRecord(player, std::vector<uint8_t>(good.begin(), good.begin() + cut)));
-  }
+  ExpectRefused(player, good,
+                {
+                    {"armour count", armorCount, 0x40000000, "qenSkarnPlayer::ReadArchive: damaged record\n"},
+                    {"negative armour count", armorCount, -2, "qenSkarnPlayer::ReadArchive: damaged record\n"},
+                },
+                3);
   // A body outside the object pool.
   GiveBody(player);
   std::vector<uint8_t> bytes = WriteRecord(player);
