@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,6 +257,49 @@ TEST_F(SaveRecordTest, DamagedWeaponRecordsAreRefused) {
                     {"script data not an archive", 60, 99, "qenSkarnWeaponObject::ReadArchive: damaged script data\n"},
                 },
                 1);
+}
+
+TEST_F(SaveRecordTest, TheOlderWeaponBlockReadsLikeTheRecord) {
+  qenSkarnPlayer& player = Player(2);
+  InitWeapons(player);
+  qenArchive fields;
+  auto i32 = [&](int32_t v) { fields.AddBlock(&v, 4); };
+  auto pair = [&](float a, float b) {
+    const float v[2] = {a, b};
+    fields.AddBlock(v, 8);
+  };
+  i32(WEAPON_STATE_FIRE);
+  i32(1);   // owned
+  i32(2);   // owner
+  i32(1);   // weapon id
+  i32(1);   // ammo id
+  pair(1.5f, -2.0f);
+  i32(1);   // hidden
+  i32(20);  // QAV
+  fields.AddBlock(std::array<float, 1>{3.0f}.data(), 4);
+  i32(2);   // frame
+  i32(1);   // playing
+  fields.AddBlock(std::array<float, 1>{7.5f}.data(), 4);
+  i32(1);   // looping
+  fields.AddBlock(std::array<float, 1>{0.25f}.data(), 4);
+  pair(160.0f, 100.0f);
+  qenArchive script;
+  qenDict dict;
+  dict.Add("rounds", "44");
+  script.WriteDict(dict);
+  fields.AddArchive(script);
+  qenArchive weapons;
+  weapons.AddArchive(fields);
+  qenSkarnWeaponObject& read = player.m_nWeapons[1];
+  ASSERT_TRUE(read.ReadArchiveLegacy(weapons)) << PrintedText();
+  EXPECT_EQ(read.m_nState, WEAPON_STATE_FIRE);
+  EXPECT_TRUE(read.m_bHidden && read.m_bPlaying && read.m_bLooping);
+  EXPECT_EQ(read.m_pPlayerOwner, &player);
+  EXPECT_EQ(read.m_pAmmoCount, &player.m_ammo[1]);
+  EXPECT_EQ(read.m_dwCurFrame, 2u);
+  EXPECT_EQ(read.m_remaining, 7.5f);
+  EXPECT_EQ(read.m_originX, 160.0f);
+  EXPECT_EQ(LastRead(), "44");
 }
 
 // ---- players ----

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "engine/common/Dict.h"
+
+#include "engine/common/BufferStream.h"
 #include "engine/common/Delegate.h"
+#include "engine/framework/Archive.h"
 #include "engine/script/ScriptManager.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
@@ -17,12 +24,15 @@ constexpr const char* MAIN_SCRIPT =
     "int g_fired = 0;\n"
     "int g_trigger = 0;\n"
     "int g_holstered = 0;\n"
+    "int g_restored = 0;\n"
     "class Gun {\n"
     "  skarnWeapon@ self;\n"
     "  Gun(skarnWeapon@ w) { @self = w; }\n"
     "  void OnBeginFire() { g_fired++; self.PlayQAV(20, true); }\n"
     "  bool OnCheckWeapon() { return self.AmmoCount() > 0; }\n"
     "  void OnTrigger(const int id) { g_trigger = id; }\n"
+    "  void OnSerialize(qDict& out d) { d.Add(\"rounds\", \"7\"); }\n"
+    "  void OnDeserialize(qDict& in d) { if (d.HasKey(\"rounds\")) { g_restored++; } }\n"
     "}\n"
     "class Bare { Bare(skarnWeapon@ w) {} }\n"
     "class NoFactory { NoFactory() {} }\n"
@@ -35,6 +45,7 @@ constexpr const char* MAIN_SCRIPT =
     "int Fired() { return g_fired; }\n"
     "int Trigger() { return g_trigger; }\n"
     "int Holstered() { return g_holstered; }\n"
+    "int Restored() { return g_restored; }\n"
     "void main() {}\n";
 
 class WeaponScriptTest : public WeaponTestBase {
@@ -130,6 +141,32 @@ TEST_F(WeaponScriptTest, FrameTriggersAndHooksRunFromInsideOtherHooks) {
   Weapon(3).ResetToIdle();
   EXPECT_EQ(RunInt("int Holstered()"), 11);
   EXPECT_EQ(Weapon(3).m_nState, WEAPON_STATE_HOLDSTER);
+}
+
+TEST_F(WeaponScriptTest, TheScriptsOwnDataTravelsInTheWeaponRecord) {
+  for (int id : {0, 1}) {
+    SCOPED_TRACE(id);
+    qenBufferStreamGrowable out;
+    Weapon(id).WriteArchive(out);
+    const uint8_t* bytes = out.GetBuffer();
+    int32_t length = 0;
+    std::memcpy(&length, bytes + 56, 4);
+    ASSERT_EQ(static_cast<uint64_t>(length) + 60, out.GetOffset());
+    qenArchive data(bytes + 60, static_cast<uint64_t>(length));
+    // Gun's dictionary is one block; Bare has no hook and writes an empty archive.
+    EXPECT_EQ(data.GetBlockCount(), id == 0 ? 1 : 0);
+    if (id == 0) {
+      qenDict dict;
+      EXPECT_EQ(data.ReadDict(dict), 1);
+      qenStr rounds;
+      EXPECT_TRUE(dict.GetString("rounds", rounds));
+      EXPECT_STREQ(rounds.c_str(), "7");
+    }
+    std::vector<uint8_t> record(bytes, bytes + out.GetOffset());
+    qenBufferStreamDirect in(record.data(), record.size());
+    ASSERT_TRUE(Weapon(id).ReadArchive(in));
+    EXPECT_EQ(RunInt("int Restored()"), 1);
+  }
 }
 
 }  // namespace
