@@ -30,6 +30,13 @@ TEST(TitleProgramTest, AStartWithoutCommandsReachesTheTitleAndQuitsCleanly) {
     running = qenTest::ReadFileText(out).find("Running game session\n") != std::string::npos;
     if (!running) usleep(100 * 1000);
   }
+  // The game's start (definitions, scripts, sounds) ends with the episode's INI; a loaded
+  // machine can take many seconds for it.
+  bool opened = false;
+  for (int i = 0; running && i < 1200 && !opened; i++) {
+    opened = qenTest::ReadFileText(out).find("skarn.ini") != std::string::npos;
+    if (!opened) usleep(100 * 1000);
+  }
   // Tics for a second: the first switches to the title screen, which opens the menus.
   usleep(1000 * 1000);
   kill(pid, SIGTERM);
