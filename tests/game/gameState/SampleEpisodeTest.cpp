@@ -20,6 +20,7 @@
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/game/gameState/BasePackage.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -43,6 +44,7 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
     g_cRFF.OnShutdown();
     StateHooks() = DefaultStateHooks();
     ActorInfoDef().Clear();
+    qen::ResetPakFile();
     GameTest::TearDown();
   }
 };
@@ -60,9 +62,8 @@ TEST_F(SampleEpisodeTest, TheEpisodeININamesTheSampleLevel) {
 }
 
 TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
-  // The base package holds no actor definitions yet: the monsters' come from loose files.
-  cvarDeveloper.Set("1");
-  m_base.Write("defs/actors/sample.txt", "Actor 201 { actor.hasgravity 1 }\nActor 202 { actor.hasgravity 1 }\n");
+  // The monsters' definitions come from the base package.
+  qenGameTest::MountBasePackage(m_base.Path());
   ActorInfoDef().OnGameStart();
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("sample1"));
   ASSERT_EQ(qenSkarnLevel::g_nSectors.Length(), 5u);

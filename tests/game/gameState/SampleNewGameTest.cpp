@@ -1,17 +1,24 @@
-// A new game of the generated sample episode, in process: the new-game flag, single player
-// and the level change by name, then 240 play tics through the game-state machine with the
-// real level, objects, triggers and game mode (sound and sky at rest). The base package
-// holds no actor definitions yet, so the test brings the three the level needs.
+// A new game of the generated sample episode, in process: the game start's data steps on
+// the generated set and the built base package (definitions and scripts from the package), then
+// the new-game flag, single player and the level change by name, and play tics through the
+// game-state machine with the real level, objects, triggers and game mode (sound and sky at
+// rest).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "engine/common/Delegate.h"
 #include "engine/framework/Cvar.h"
+#include "engine/script/ScriptManager.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/definitions/AmmoInfo.h"
+#include "game/definitions/Callbacks.h"
+#include "game/definitions/WeaponInfo.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameState/StateHooks.h"
@@ -19,14 +26,18 @@
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
+#include "game/player/InputCommand.h"
 #include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
+#include "game/resources/ReloadableResource.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/WorldTestSupport.h"
+#include "tests/game/gameState/BasePackage.h"
 
 namespace {
 
@@ -41,14 +52,21 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
           static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
     }
     qenFixture::CopySampleData(m_base.Path());
+    qenGameTest::MountBasePackage(m_base.Path());
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
-    WriteDef("defs/actors/sample.txt",
-             "Actor 231 { actor.hasgravity 1 }\nActor 201 { actor.hasgravity 1 }\nActor 202 { actor.hasgravity 1 }\n");
-    ActorInfoDef().OnGameStart();
     qenSkarnGame::g_gamePath = "/";
     m_savedINI = qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = nullptr;
+    // The game start's data steps (its screens need a renderer): every table on the start
+    // event, the core script module with the weapon API, the callbacks and weapon slots.
+    AddDelegate(qenScriptManager::GetInitDelegates(),
+                qenMakeDelegate(this, &SampleNewGameTest::RegisterScriptAPI, "OnScriptObjectInit"));
+    qenSkarnReloadableResource::SubscribeAll();
+    FireGameEventCatching("OnGameStart");
+    qen::cScriptManager->Init();
+    LoadCallbackDefinitions();
+    InitWeaponSlots();
     qenSkarnGame::OpenINIFile("skarn.ini");
     qenSkarnStateHooks_t& hooks = StateHooks();
     hooks.buildSky = [] {};
@@ -73,10 +91,23 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
     g_cRFF.OnShutdown();
     StateHooks() = DefaultStateHooks();
     LevelHooks() = DefaultLevelHooks();
+    ReleaseWeaponScripts();
+    qen::cScriptManager->Shutdown();
+    RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", this);
+    qenSkarnReloadableResource::UnsubscribeAll();
     ActorInfoDef().Clear();
+    // The player records outlive the test: none may keep a posture of the emptied table.
+    for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+      if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
+        player->m_pPosture = nullptr;
+      }
+    }
+    WeaponInfo().Clear();
+    AmmoInfo().Clear();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     WorldTest::TearDown();
   }
+  void RegisterScriptAPI() { RegisterWeaponScriptAPI(qen::cScriptManager->GetEngine()); }
   // One tic of the machine: a pending switch, else the current state's tic.
   void Tic() {
     if (!m_machine.Change()) {
@@ -128,6 +159,63 @@ TEST_F(SampleNewGameTest, TheSampleLevelStartsAsANewGameAndRunsForItsFirstTics) 
     }
   }
   EXPECT_EQ(monsters, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// What the base package's definitions give a new game: the first player's body with its
+// standing posture and eyes above its feet, the club in hand (no ammunition needed) and the
+// pistol not yet found (its script refuses it while empty), a forward key that walks the
+// body, and hundreds of tics without a warning.
+TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
+  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByName("sample1");
+  for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
+    Tic();
+  }
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->m_pObject, nullptr);
+  qenSkarnObject* body = player->m_pObject;
+  ASSERT_NE(body->m_pActorInfo, nullptr);
+  EXPECT_EQ(body->m_pActorInfo->id, 231);
+
+  for (int tic = 0; tic < 200; tic++) {
+    Tic();
+  }
+  ASSERT_EQ(player->m_pPosture, &body->m_pActorInfo->player.postures[skarnPlayerInfo_s::POSTURE_STANDING]);
+  EXPECT_GT(player->m_pPosture->frontSpeed, 0.0f);
+  EXPECT_GT(player->m_fViewHeight, body->m_vOrigin.z);
+  ASSERT_GE(player->m_nWeapons.Length(), 2u);
+  qenSkarnWeaponObject& club = player->m_nWeapons[0];
+  qenSkarnWeaponObject& pistol = player->m_nWeapons[1];
+  EXPECT_TRUE(club.m_bOwned);
+  EXPECT_NE(club.ScriptObject(), nullptr);
+  EXPECT_TRUE(club.CheckWeapon());
+  EXPECT_FALSE(pistol.m_bOwned);
+  EXPECT_NE(pistol.ScriptObject(), nullptr);
+  EXPECT_EQ(pistol.AmmoCount(), 0);
+  EXPECT_FALSE(pistol.CheckWeapon());
+  EXPECT_TRUE(player->m_wCurrentWeapon == 0 || player->m_wPendingWeapon == 0)
+      << player->m_wCurrentWeapon << " " << player->m_wPendingWeapon;
+
+  const qenVec3 before = body->m_vOrigin;
+  for (int tic = 0; tic < 60; tic++) {
+    player->m_cmd.buttons = 1u << INPUT_ACTION_FORWARD;
+    Tic();
+  }
+  player->m_cmd.buttons = 0;
+  const float dx = body->m_vOrigin.x - before.x, dy = body->m_vOrigin.y - before.y;
+  EXPECT_GT(dx * dx + dy * dy, 8.0f * 8.0f) << "the forward key moves the body";
+  const xsprite_s* x = body->GetXSprite();
+  ASSERT_NE(x, nullptr);
+  EXPECT_GT(x->health, 0);
+  EXPECT_EQ(qenSkarnGame::g_levelTics, 260u);
+  EXPECT_EQ(Warnings(), "");
 }
 
 }  // namespace
