@@ -114,6 +114,16 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
       m_machine.TickState();
     }
   }
+  // The game's own new game: the new-game flag, single player and the level change by
+  // name, ticked until the play loop runs (or 20 tics).
+  void StartNewGame() {
+    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_bNewGame = true;
+    qenSkarnGame::ChangeLevelByName("sample1");
+    for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
+      Tic();
+    }
+  }
 
   qenSkarnGameStateLoop m_machine;
 
@@ -124,12 +134,7 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
 TEST_F(SampleNewGameTest, TheSampleLevelStartsAsANewGameAndRunsForItsFirstTics) {
   // Developer lines are printed (the engine answers this once it runs).
   const qenPlatform::developerQueryFn_t savedQuery = qenPlatform::SetDeveloperQuery([] { return true; });
-  qenSkarnGame::g_eGameMode = 0;
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByName("sample1");
-  for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
-    Tic();
-  }
+  StartNewGame();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
   std::string printed;
   for (const auto& line : qenGameTest::Printed()) {
@@ -170,12 +175,7 @@ namespace {
 // pistol not yet found (its script refuses it while empty), a forward key that walks the
 // body, and hundreds of tics without a warning.
 TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
-  qenSkarnGame::g_eGameMode = 0;
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByName("sample1");
-  for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
-    Tic();
-  }
+  StartNewGame();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
   ASSERT_NE(player, nullptr);
