@@ -23,8 +23,9 @@ namespace {
 std::string ContractScript() {
   const char* root = std::getenv("QEN_TEST_SOURCE_DIR");
   const std::filesystem::path path =
-      root != nullptr ? std::filesystem::path(root) / "tests/fixtures/scripts/ScriptApiContract.txt"
-                      : std::filesystem::path(__FILE__).parent_path() / "../../fixtures/scripts/ScriptApiContract.txt";
+      root != nullptr
+          ? std::filesystem::path(root) / "tests/fixtures/scripts/ScriptApiContract.txt"
+          : std::filesystem::path(__FILE__).parent_path() / "../../fixtures/scripts/ScriptApiContract.txt";
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
@@ -167,8 +168,10 @@ TEST_F(ScriptApiTest, ExtraRecordsThatMeanNoneGiveNull) {
   qenSkarnLevel::ResizeXSprites(1);
   Start(
       "int XSectorNull() { return SkarnGame::GetSector(0).GetXSector() is null ? 1 : 0; }\n"
-      "int XSectorOne() { return SkarnGame::GetSector(1).GetXSector() is SkarnGame::GetXSector(1) ? 1 : 0; }\n"
-      "int XSpriteNone() { sprite@ s = SkarnGame::GetSprite(0); s.extra = -1; return s.GetXSprite() is null ? 1 : 0; }\n"
+      "int XSectorOne() { return SkarnGame::GetSector(1).GetXSector() is SkarnGame::GetXSector(1) ? 1 : 0; "
+      "}\n"
+      "int XSpriteNone() { sprite@ s = SkarnGame::GetSprite(0); s.extra = -1; return s.GetXSprite() is null "
+      "? 1 : 0; }\n"
       "int XSpriteZero() { sprite@ s = SkarnGame::GetSprite(0); s.extra = 0;\n"
       "  return s.GetXSprite() is SkarnGame::GetXSprite(0) && s.GetXSprite() !is null ? 1 : 0; }\n"
       "void main() {}\n");
@@ -188,10 +191,13 @@ TEST_F(ScriptApiTest, PropertiesWriteTheLiveRecordsInPlace) {
       "  xsector@ x = SkarnGame::GetXSector(1);\n"
       "  x.busy = -70000; x.data4 = 65000; x.offToOn.bSendOn = true; x.onToOff.waitTime = -12;\n"
       "  x.lighting.amplitude = -100; x.motionFx.windAngle = 60000; x.contMotion.theta = 40000;\n"
-      "  wall@ w = SkarnGame::GetWall(3); w.x = -2000000000; w.cstat = 50000; w.shade = -120; w.index = 4000000000;\n"
+      "  wall@ w = SkarnGame::GetWall(3); w.x = -2000000000; w.cstat = 50000; w.shade = -120; w.index = "
+      "4000000000;\n"
       "  xwall@ xw = SkarnGame::GetXWall(1); xw.panX = -100; xw.yPanFrac = -5; xw.bRestState = true;\n"
-      "  sprite@ sp = SkarnGame::GetSprite(0); sp.z = -123456; sp.xoffset = -100; sp.type = 60000; sp.ang = -5;\n"
-      "  xsprite@ xs = SkarnGame::GetXSprite(0); xs.respawnType = 300; xs.health = -1600; xs.eRespawnStatus = 3;\n"
+      "  sprite@ sp = SkarnGame::GetSprite(0); sp.z = -123456; sp.xoffset = -100; sp.type = 60000; sp.ang = "
+      "-5;\n"
+      "  xsprite@ xs = SkarnGame::GetXSprite(0); xs.respawnType = 300; xs.health = -1600; xs.eRespawnStatus "
+      "= 3;\n"
       "  xs.vTargetPos = qVec3(1, 2, 3); xs.txID = -2;\n"
       "}\n"
       "int ReadRespawn() { return SkarnGame::GetXSprite(0).respawnType; }\n"
@@ -238,19 +244,21 @@ TEST_F(ScriptApiTest, RefusedDeclarationEndsTheStartNamingIt) {
   RemoveDelegate(ScriptEvents(), "OnScriptObjectInit", &g_scriptingLoader);
   struct clash_t {
     void Register() {
-      qen::cScriptManager->GetEngine()->RegisterObjectType("sectorPlane", 0, AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT);
+      qen::cScriptManager->GetEngine()->RegisterObjectType(
+          "sectorPlane", 0, AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT);
       g_scriptingLoader.RegisterTypes();
     }
   } clash;
   OnScriptObjectInit(&clash, &clash_t::Register);
   const std::string fatal = StartFailing("void main() {}\n");
-  EXPECT_NE(fatal.find("qenSkarnScriptingLoader::RegisterTypes: RegisterObjectType refused \"sectorPlane\" (-13)"),
-            std::string::npos)
+  EXPECT_NE(
+      fatal.find("qenSkarnScriptingLoader::RegisterTypes: RegisterObjectType refused \"sectorPlane\" (-13)"),
+      std::string::npos)
       << fatal;
   qen::cScriptManager->Shutdown();
   RemoveDelegate(ScriptEvents(), "OnScriptObjectInit", &clash);
-  AddDelegate(ScriptEvents(),
-              qenMakeDelegate(&g_scriptingLoader, &qenSkarnScriptingLoader::RegisterTypes, "OnScriptObjectInit"));
+  AddDelegate(ScriptEvents(), qenMakeDelegate(&g_scriptingLoader, &qenSkarnScriptingLoader::RegisterTypes,
+                                              "OnScriptObjectInit"));
 }
 
 }  // namespace

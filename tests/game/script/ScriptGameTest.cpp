@@ -83,7 +83,8 @@ TEST_F(ScriptGameTest, FlagTestsReadOneBitEach) {
       "  return (o.IsConcuss() ? 1 : 0) | (o.IsGravity() ? 2 : 0) | (o.IsFalling() ? 4 : 0) |\n"
       "         (o.IsAutoTargeted() ? 8 : 0) | (o.IsRespawn() ? 16 : 0) | (o.IsPost() ? 32 : 0) |\n"
       "         (o.IsSwimming() ? 64 : 0); }\n"
-      "int PostedFlags(skarnObject@ o) { o.PostDestroy(); return o.IsPost() ? int(o.Flags() & AF_POST) : -1; }\n");
+      "int PostedFlags(skarnObject@ o) { o.PostDestroy(); return o.IsPost() ? int(o.Flags() & AF_POST) : -1; "
+      "}\n");
   for (uint16_t bit : {0, 1, 2, 4, 8, 16, 32, 64, 128, 0x400}) {
     o->m_flags = bit;
     EXPECT_EQ(CallInt("int Bits(skarnObject@)", {o}), bit & 0x7f) << bit;
@@ -95,7 +96,6 @@ TEST_F(ScriptGameTest, FlagTestsReadOneBitEach) {
 TEST_F(ScriptGameTest, ObjectAndAIQueriesAnswerFromTheirRecords) {
   qenSkarnObject* monster = Dude();
   qenSkarnObject* decoration = Decoration();
-  qenSkarnObject* plain = qenFixtures::AddXSprite(1, 2300, 256, -256, 204, STAT_DUDE)->object;
   qenSkarnObject* body = PlayerBody(700, 700);
   ASSERT_NE(monster->m_pAI, nullptr);
   monster->m_pAI->SetTargetPos(qenVec3(3.25f, -7.5f, 1.125f));
@@ -117,9 +117,11 @@ TEST_F(ScriptGameTest, ObjectAndAIQueriesAnswerFromTheirRecords) {
   EXPECT_EQ(CallInt("int Eye(skarnObject@)", {decoration}), 0);
   EXPECT_EQ(CallInt("int Eye(skarnObject@)", {monster}), monster->m_pActorInfo->eyeHeight * 100);
   EXPECT_EQ(CallInt("int Speeds(skarnObject@)", {monster}), 65536 + 32768 + 64 + 4096 + 2048 + 341);
-  if (plain->m_pAI != nullptr) {
-    EXPECT_EQ(CallInt("int Speeds(skarnObject@)", {plain}), 0);  // no AI block values
-  }
+  // A record without an AI definition answers 0.
+  skarnAIInfo_s* info = monster->m_pAI->m_pAIInfo;
+  monster->m_pAI->m_pAIInfo = nullptr;
+  EXPECT_EQ(CallInt("int Speeds(skarnObject@)", {monster}), 0);
+  monster->m_pAI->m_pAIInfo = info;
   EXPECT_EQ(CallInt("int Owner(skarnObject@)", {monster}), 1);
   const auto vec = [&](const char* declaration) {
     return *static_cast<qenVec3*>(Call(declaration, {monster})->GetReturnObject());
@@ -127,9 +129,10 @@ TEST_F(ScriptGameTest, ObjectAndAIQueriesAnswerFromTheirRecords) {
   const qenVec3 eye = vec("qVec3 EyeOrigin(skarnObject@)");
   const qenVec3 aim = vec("qVec3 AimOrigin(skarnObject@)");
   const qenVec3 target = vec("qVec3 TargetOrigin(skarnObject@)");
-  EXPECT_EQ(std::memcmp(&eye, &static_cast<const qenVec3&>(monster->GetEyeOrigin()), sizeof(qenVec3)), 0);
+  const qenVec3 nativeEye = monster->GetEyeOrigin();
   const qenVec3 nativeAim = monster->GetAimOrigin();
   const qenVec3 nativeTarget = monster->m_pAI->GetTargetOrigin();
+  EXPECT_EQ(std::memcmp(&eye, &nativeEye, sizeof(qenVec3)), 0);
   EXPECT_EQ(std::memcmp(&aim, &nativeAim, sizeof(qenVec3)), 0);
   EXPECT_EQ(std::memcmp(&target, &nativeTarget, sizeof(qenVec3)), 0);
 }

@@ -104,29 +104,36 @@ class ScriptGameTest : public qenGameTest::AITestBase {
     qen::cScriptManager->Init();
     ASSERT_NE(qen::cScriptManager->GetModule(), nullptr);
   }
-  // Runs a function with handle arguments (objects, players, AI records, weapons).
-  static AngelScript::asIScriptContext* Call(const char* declaration,
-                                             std::initializer_list<void*> handles = {}) {
+  // Prepares a function with handle arguments (objects, players, AI records, weapons).
+  static AngelScript::asIScriptContext* Prepare(const char* declaration,
+                                                std::initializer_list<void*> handles) {
     EXPECT_TRUE(qen::cScriptManager->PrepareByDecl(declaration)) << declaration;
     AngelScript::asIScriptContext* context = qen::cScriptManager->GetContext();
     AngelScript::asUINT i = 0;
     for (void* handle : handles) {
       context->SetArgAddress(i++, handle);
     }
+    return context;
+  }
+  static AngelScript::asIScriptContext* Call(const char* declaration,
+                                             std::initializer_list<void*> handles = {}) {
+    AngelScript::asIScriptContext* context = Prepare(declaration, handles);
     EXPECT_TRUE(qen::cScriptManager->Execute()) << declaration;
     return context;
   }
   static int CallInt(const char* declaration, std::initializer_list<void*> handles = {}) {
     return static_cast<int>(Call(declaration, handles)->GetReturnDWord());
   }
+  // A function of one int argument.
+  static int CallWith(const char* declaration, int n) {
+    AngelScript::asIScriptContext* context = Prepare(declaration, {});
+    context->SetArgDWord(0, static_cast<AngelScript::asDWORD>(n));
+    EXPECT_TRUE(qen::cScriptManager->Execute()) << declaration;
+    return static_cast<int>(context->GetReturnDWord());
+  }
   // Runs a function that should end in a script exception; its text.
   static std::string CallFailing(const char* declaration, std::initializer_list<void*> handles = {}) {
-    EXPECT_TRUE(qen::cScriptManager->PrepareByDecl(declaration)) << declaration;
-    AngelScript::asIScriptContext* context = qen::cScriptManager->GetContext();
-    AngelScript::asUINT i = 0;
-    for (void* handle : handles) {
-      context->SetArgAddress(i++, handle);
-    }
+    Prepare(declaration, handles);
     try {
       qen::cScriptManager->Execute();
     } catch (const fatalError_t& e) {

@@ -23,9 +23,10 @@ struct placed_t {
 // Walks every object of an iterator `it` declared before, reporting sprite numbers.
 #define WALK(it) \
   "for (skarnObject@ o = " it ".Get(); o !is null; @o = " it ".Get()) Visit(o.SpriteOwner().index); "
-#define WALK_SKIP(it)                                                           \
-  "for (skarnObject@ o = " it ".Get(true); o !is null; @o = " it ".Get(true)) " \
-                                                                 "Visit(o.SpriteOwner().index); "
+#define WALK_SKIP(it)                                            \
+  "for (skarnObject@ o = " it ".Get(true); o !is null; @o = " it \
+  ".Get(true)) "                                                 \
+  "Visit(o.SpriteOwner().index); "
 
 TEST_F(ScriptGameTest, IteratorsWalkTheirListsInOrder) {
   const std::vector<placed_t> mixed = {

@@ -58,26 +58,21 @@ TEST_F(ScriptGameTest, PostedCallbacksAndCommandsFollowTheQueueRules) {
       "void Later(int s) { SkarnGame::Trigger().EventQueue().PostCallback(s, 5, 2); }\n"
       "void State(int c) { SkarnGame::Trigger().EventQueue().PostCommand(1, c, EV_PRIORITY_TYPE_SECTOR, -4); "
       "}\n");
-  const auto callWith = [](const char* declaration, int n) {
-    ASSERT_TRUE(qen::cScriptManager->PrepareByDecl(declaration));
-    qen::cScriptManager->GetContext()->SetArgDWord(0, static_cast<AngelScript::asDWORD>(n));
-    ASSERT_TRUE(qen::cScriptManager->Execute());
-  };
   const uint32_t before = Trigger().Events().Length();
   qenGameTest::ScriptCalls().clear();
-  callWith("void Now(int)", sprite);
+  CallWith("void Now(int)", sprite);
   ASSERT_EQ(qenGameTest::ScriptCalls().size(), 1u);  // ran before returning
   EXPECT_EQ(qenGameTest::ScriptCalls()[0].declaration, "void F2(1)");
   EXPECT_EQ(Trigger().Events().Length(), before);  // and queued nothing
-  callWith("void Later(int)", sprite);
+  CallWith("void Later(int)", sprite);
   EXPECT_EQ(qenGameTest::ScriptCalls().size(), 1u);
   ASSERT_EQ(Trigger().Events().Length(), before + 1);
   EXPECT_EQ(Trigger().Events()[before].command, EV_CMD_USER_CALLBACK);
   EXPECT_EQ(Trigger().Events()[before].type, EV_PRIORITY_TYPE_SPRITE);
 
   // EV_CMD_STATE and EV_CMD_NOTSTATE take the state at posting.
-  callWith("void State(int)", EV_CMD_STATE);
-  callWith("void State(int)", EV_CMD_NOTSTATE);
+  CallWith("void State(int)", EV_CMD_STATE);
+  CallWith("void State(int)", EV_CMD_NOTSTATE);
   xsector.bState = false;
   ASSERT_EQ(Trigger().Events().Length(), before + 3);
   EXPECT_EQ(Trigger().Events()[before + 1].command, EV_CMD_ON);
@@ -95,18 +90,12 @@ TEST_F(ScriptGameTest, GameStateFollowsPlayersAuthorityModeAndDifficulty) {
       "int Authority(int) { return SkarnNetwork::GetLocal() ? 1 : 0; }\n"
       "int Mode(int) { return SkarnGame::ActiveGameMode(); }\n"
       "int Difficulty(int n) { return SkarnGame::GetDifficulty(n); }\n");
-  const auto run = [](const char* declaration, int n) {
-    EXPECT_TRUE(qen::cScriptManager->PrepareByDecl(declaration));
-    qen::cScriptManager->GetContext()->SetArgDWord(0, static_cast<AngelScript::asDWORD>(n));
-    EXPECT_TRUE(qen::cScriptManager->Execute());
-    return static_cast<int>(qen::cScriptManager->GetContext()->GetReturnDWord());
-  };
   PlayerMgr()->SetClientPlayerID(1, 3);  // an inactive slot naming player 3
   PlayerMgr()->SetLocalUserActive(1, false);
-  EXPECT_EQ(run("int Local(int)", 0), 1);
-  EXPECT_EQ(run("int Local(int)", 3), 0);
+  EXPECT_EQ(CallWith("int Local(int)", 0), 1);
+  EXPECT_EQ(CallWith("int Local(int)", 3), 0);
   PlayerMgr()->SetLocalUserActive(1, true);
-  EXPECT_EQ(run("int Local(int)", 3), 1);
+  EXPECT_EQ(CallWith("int Local(int)", 3), 1);
   struct {
     const char* declaration;
     int n;
@@ -115,22 +104,63 @@ TEST_F(ScriptGameTest, GameStateFollowsPlayersAuthorityModeAndDifficulty) {
                  {"int Player(int)", -1, -1},     {"int LocalPlayer(int)", 1, 3},
                  {"int LocalPlayer(int)", 8, -1}, {"int LocalPlayer(int)", -2, -1}};
   for (const auto& row : players) {
-    EXPECT_EQ(run(row.declaration, row.n), row.expected) << row.declaration << " " << row.n;
+    EXPECT_EQ(CallWith(row.declaration, row.n), row.expected) << row.declaration << " " << row.n;
   }
 
-  EXPECT_EQ(run("int Authority(int)", 0), 1);
+  EXPECT_EQ(CallWith("int Authority(int)", 0), 1);
   SetAuthority(false);  // a network client
-  EXPECT_EQ(run("int Authority(int)", 0), 0);
+  EXPECT_EQ(CallWith("int Authority(int)", 0), 0);
   SetAuthority(true);
   g_demoStore.bPlaying = true;
-  EXPECT_EQ(run("int Authority(int)", 0), 0);
+  EXPECT_EQ(CallWith("int Authority(int)", 0), 0);
   g_demoStore.bPlaying = false;
 
   SetGameMode(3);
-  EXPECT_EQ(run("int Mode(int)", 0), 3);
+  EXPECT_EQ(CallWith("int Mode(int)", 0), 3);
   SetDifficulty(15, 9);
-  EXPECT_EQ(run("int Difficulty(int)", 15), 9);
-  EXPECT_EQ(run("int Difficulty(int)", 0), 2);
+  EXPECT_EQ(CallWith("int Difficulty(int)", 15), 9);
+  EXPECT_EQ(CallWith("int Difficulty(int)", 0), 2);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qenScriptGameTest;
+
+TEST_F(ScriptGameTest, TracesFillTheScriptsClipInfo) {
+  qenSkarnObject* monster = Dude(0, 512, 512);
+  Start(
+      "clipInfo g_clip;\n"
+      "int FromObject(skarnObject@ o) { clipInfo c; bool hit = o.HitScan(c, qVec3(1, 0, 0), 0, 0, 9000, "
+      "false);\n"
+      "  g_clip = c; return hit ? 1 : 0; }\n"
+      "int FromSector(skarnObject@ o) { clipInfo c;\n"
+      "  bool hit = SkarnGame::Collision().HitScan(c, o.Origin(), o.Origin() + qVec3(0, 9000, 0), 0, "
+      "false);\n"
+      "  g_clip = c; return hit ? 1 : 0; }\n"
+      "int Wall() { return g_clip.contactWall; }\n"
+      "int Sector() { return g_clip.contactSector; }\n"
+      "int Result() { return g_clip.clipResult; }\n"
+      "float Fraction() { return g_clip.fraction; }\n");
+  const auto fieldsMatch = [](const clipInfo& native) {
+    EXPECT_EQ(CallInt("int Wall()"), native.contactWall);
+    EXPECT_EQ(CallInt("int Sector()"), native.contactSector);
+    EXPECT_EQ(CallInt("int Result()"), static_cast<int>(native.clipResult));
+    EXPECT_EQ(Call("float Fraction()")->GetReturnFloat(), native.fraction);
+  };
+  clipInfo native;
+  const bool hit = monster->HitScan(native, qenVec3(1, 0, 0), 0, 0, 9000, false);
+  EXPECT_EQ(CallInt("int FromObject(skarnObject@)", {monster}), hit ? 1 : 0);
+  EXPECT_GE(native.contactWall, 0);
+  fieldsMatch(native);
+
+  clipInfo fromSector;
+  const qenVec3 start = monster->m_vOrigin;
+  const bool sectorHit =
+      Collision()->HitScanFromSector(fromSector, start, start + qenVec3(0, 9000, 0), 0, false);
+  EXPECT_EQ(CallInt("int FromSector(skarnObject@)", {monster}), sectorHit ? 1 : 0);
+  fieldsMatch(fromSector);
 }
 
 }  // namespace
