@@ -117,8 +117,8 @@ void qenNetSkarnInterface::OnNetworkShutdown() {
 }
 
 bool qenNetSkarnInterface::IsLocalUserActive(unsigned localnum) {
-  QEN_ASSERT(localnum < 8);
-  return localnum < 8 && PlayerMgr()->IsLocalUserActive(localnum);
+  QEN_ASSERT(localnum < QEN_MAX_USERS);
+  return localnum < QEN_MAX_USERS && PlayerMgr()->IsLocalUserActive(localnum);
 }
 
 bool qenNetSkarnInterface::CanAcceptClients() {

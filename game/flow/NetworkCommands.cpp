@@ -20,10 +20,6 @@ namespace {
 constexpr int MAX_LOCAL_USERS = 8;
 constexpr int TEAM_COUNT = 2;
 
-void Refuse(const char* method, const char* what, int node) {
-  qenPlatform::cApp->Warning("qenNetworkMessages::%s: refused %s from node %d\n", method, what, node);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -21,10 +21,6 @@ constexpr uint32_t BUTTON_CROUCH_STATE = 0x100;
 constexpr uint32_t STATE_CROUCHING = 0x20;
 constexpr uint32_t STATE_DEAD = 0x4;
 
-void Refuse(const char* method, const char* what, int node) {
-  qenPlatform::cApp->Warning("qenNetworkMessages::%s: refused %s from node %d\n", method, what, node);
-}
-
 qenSkarnObject* ObjectByNetID(int32_t netId) {
   if (netId < 0) {
     return nullptr;

@@ -6,6 +6,7 @@
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
+#include "engine/platform/PlatformApp.h"
 #include "game/flow/Game.h"
 #include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
@@ -90,6 +91,11 @@ inline void ToNode(int node, bool modeAllows) {
   if (modeAllows && node >= 0 && node < NetworkHooks().numNodes()) {
     NetworkHooks().addCommandToNode(node);
   }
+}
+
+// A command or block from a peer that is not taken, named by the method that read it.
+inline void Refuse(const char* method, const char* what, int node) {
+  qenPlatform::cApp->Warning("qenNetworkMessages::%s: refused %s from node %d\n", method, what, node);
 }
 
 inline bool ValidPlayer(int64_t id) { return id >= 0 && id < qenSkarnGame::MAX_PLAYERS; }

@@ -9,6 +9,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/framework/Engine.h"
 #include "game/definitions/Callbacks.h"
+#include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
@@ -150,7 +151,7 @@ const qenSkarnStateHooks_t s_defaults = {
         qenRenderCommandList::FlushCommands();
       }
     },
-    /*sendReturnToTitle*/ [] {},
+    /*sendReturnToTitle*/ [] { NetworkMessages().SendReturnToTitle(); },
     /*runMenuCommand*/ [](const char* command) { Cmd_Execute(command, 0); },
     /*menuTick*/ [] { Menu_Tick(); },
     /*clearMenuSwallow*/ [] { g_bMenuJustClosed = false; },

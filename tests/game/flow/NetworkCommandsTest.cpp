@@ -290,6 +290,16 @@ TEST_F(NetworkCommandsTest, StopsWhileBusyAndGoesOnFromThere) {
   EXPECT_EQ(buffer.GetPosition(), m.b.size());
 }
 
+TEST_F(NetworkCommandsTest, ACutCommandEndsTheMessage) {
+  SetMode(CLIENT);
+  // A text whose length runs past the message: nothing behind it is read, and reading stops.
+  const bytes_t m = msg_t().u8(2).u8(2).varint(50).u8('x').u8(9).b;
+  const qenNetBuffer& left = RunCommands(0, m);
+  EXPECT_TRUE(left.HasError());
+  EXPECT_TRUE(PlayerMgr()->GetPlayer(2)->m_bActive);
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, 0);
+}
+
 TEST_F(NetworkCommandsTest, AnUnconnectedNodeRunsNothingButDemoPlaybackRunsNodeZero) {
   SetMode(CLIENT);
   Net().connected[0] = false;

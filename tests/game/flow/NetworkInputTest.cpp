@@ -65,11 +65,11 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     b.pitch = 4.0f;
     return b;
   }
-  void Read(const bytes_t& bytes) {
+  void Read(const bytes_t& bytes, int node = 2) {
     qenNetBuffer message;
     message.WriteBytes(bytes.data(), bytes.size());
     message.SetPosition(0);
-    NetworkMessages().ReadLocalInput(2, message);
+    NetworkMessages().ReadLocalInput(node, message);
   }
 
   qenSkarnObject* m_body = nullptr;
@@ -204,6 +204,13 @@ TEST_F(NetworkInputTest, HostReadsBlocksInTheNodesPlayerOrderAndStopsAtACutBlock
   const bytes_t whole = msg_t().raw(Block(first).b).raw(Block(second).b).b;
   Read(bytes_t(whole.begin(), whole.begin() + 50 + 10));
   EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_cmd.buttons, 0u);
+
+  // A node list naming a player past the table takes nothing.
+  Net().players[4].Append(9);
+  m_player->m_cmd.buttons = 0;
+  Read(Block(first).b, 4);
+  EXPECT_NE(Warnings().find("refused input for player 9 from node 4"), std::string::npos);
+  EXPECT_EQ(m_player->m_cmd.buttons, 0u);
 
   // Non-finite turns and moves are taken as none.
   block_t odd = MoveBlock();
