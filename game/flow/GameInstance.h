@@ -12,6 +12,7 @@
 
 #include "engine/framework/Engine.h"
 #include "game/flow/PlayState.h"
+#include "game/player/Achievements.h"
 
 class qenCvar;
 
@@ -43,12 +44,6 @@ void FireGameEventCatching(const char* name);
 // Fires "OnProcessInput" with the event: only its one-argument (void*) delegates run.
 void FireOnProcessInput(const qenInputEvent_t* event);
 
-// The achievement state: a flag and a counter, zeroed at every level change.
-struct qenSkarnAchievementState {
-  bool m_bFlag = false;
-  int32_t m_counter = 0;
-};
-
 // One record of the game's achievement table.
 struct qenSkarnAchievement_t {
   const char* key;
@@ -64,7 +59,6 @@ constexpr int QEN_NUM_LOGO_MOVIES = 5;
 extern const char* const g_logoMovies[QEN_NUM_LOGO_MOVIES];
 
 namespace qenSkarnGame {
-extern qenSkarnAchievementState* g_pAchievementState;
 // The brightness pass (renderer): the frame's colour multiplied by 1 + b, b from 0 to 2,
 // then the default depth and stencil state back.
 void DrawBrightnessPass(float brightness);

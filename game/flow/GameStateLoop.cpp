@@ -36,7 +36,7 @@ void ChangeLevel(int32_t state, Fill&& fill) {
     g_pGameStateLoop->m_pendingGameState = state;
   }
   if (g_pAchievementState != nullptr) {
-    *g_pAchievementState = qenSkarnAchievementState{};
+    g_pAchievementState->Clear();
   }
   auto* info = new qenSkarnLevelInfo;
   fill(*info);

@@ -1,5 +1,6 @@
 #include "game/gameMode/ModePlayerHooks.h"
 
+#include "game/player/Achievements.h"
 #include "game/player/Player.h"
 
 namespace {
@@ -21,7 +22,12 @@ const qenSkarnModePlayerHooks_t s_defaults = {
     /*SetFrags*/ [](int32_t, int32_t) {},
     /*SetPlayerActiveInGame*/ [](int32_t) {},
     /*LocalPlayerId*/ []() -> int32_t { return 0; },
-    /*OnLevelExit*/ [](int32_t) {},
+    /*OnLevelExit*/
+    [](int32_t exit) {
+      if (qenSkarnGame::g_pAchievementState != nullptr) {
+        qenSkarnGame::g_pAchievementState->OnLevelExit(exit != 0);
+      }
+    },
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/player/Achievements.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
@@ -22,10 +23,10 @@ bool SpriteHealthIsZero(const sprite_s* sprite) {
 }
 uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
 void NoMessage(const char*) {}
-void NoAchievement(const char*) {}
+void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
-                                                    ActorFlags, NoMessage, NoAchievement};
+                                                    ActorFlags, NoMessage, Achievement};
 
 // One entry of the block: a one-chunk chunk list of its bytes.
 void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {

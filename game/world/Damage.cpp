@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "game/player/Achievements.h"
 #include "game/world/Damage.h"
 
 #include "game/level/GameUnits.h"
@@ -97,7 +98,11 @@ void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amou
   ai->OnDamage(attacker, damageType, amount);
 }
 void AIDeath(qenSkarnAI* ai) { ai->OnDeath(); }
-void NoKillCount(qenSkarnObject*, qenSkarnObject*, int) {}
+void CountKill(qenSkarnObject* victim, qenSkarnObject* attacker, int) {
+  if (qenSkarnGame::g_pAchievementState != nullptr) {
+    qenSkarnGame::g_pAchievementState->OnKill(victim, attacker);
+  }
+}
 // Every gib part of the actor, then four skarn sprays.
 void GibBody(qenSkarnObject* object) {
   const qenArray<int16_t>& parts = object->m_pActorInfo->gibParts;
@@ -111,7 +116,7 @@ void GibBody(qenSkarnObject* object) {
 void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
 
 constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality,  KillTaunt, AIDamage,
-                                                        AIDeath,        NoKillCount, GibBody, ScheduleRespawn};
+                                                        AIDeath,        CountKill, GibBody, ScheduleRespawn};
 
 // A spray's horizontal and vertical speed ranges (16.16 over two).
 constexpr int SKARN_SPREAD = 436906;

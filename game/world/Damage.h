@@ -1,9 +1,9 @@
 #pragma once
 // What damage and death reach in parts built elsewhere: the player record's damage and
-// kill taunt, the AI's damage notice and death, the achievements' kill count; and the
-// gib spray and respawn scheduling of a dying actor (the object's own by default, kept
-// as entries so that tests of death can record them). Stand-ins do nothing (no
-// fatality); tests record them.
+// kill taunt, the AI's damage notice and death, the achievements' kill count (the
+// game's achievement state by default); and the gib spray and respawn scheduling of a
+// dying actor (the object's own by default, kept as entries so that tests of death can
+// record them). Stand-ins do nothing (no fatality); tests record them.
 //
 // Threading: game thread only.
 

@@ -6,6 +6,7 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Random.h"
+#include "game/player/Achievements.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Network.h"
@@ -105,12 +106,12 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
 void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
 void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
 void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
-void NoAchievement(const char*) {}
+void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     RecordSeq,   NoTick,     NoSeqFlags,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
     LocalPlayer, JumpHeld,   NoLinkMove,    SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
-    RealMissile, RealImpact, RealExplosion, NoAchievement};
+    RealMissile, RealImpact, RealExplosion, Achievement};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "game/world/Trigger.h"
 
+#include "game/player/Achievements.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/PlayState.h"
 #include "game/level/GameUnits.h"
@@ -18,10 +19,14 @@ void Damage(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, 
   victim->ApplyDamage(source, damageType, amount);
 }
 void ShatterWall(wall_s* wall, xwall_s* xwall) { ActorFactory()->GibWall(wall, xwall); }
-void NoAchievements(bool) {}
+void LevelExitAchievements(bool secretExit) {
+  if (qenSkarnGame::g_pAchievementState != nullptr) {
+    qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
+  }
+}
 void NoView(qenSkarnPlayer*, const qenVec3&) {}
 
-constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {NoPush, Damage, ShatterWall, NoAchievements, NoView};
+constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {NoPush, Damage, ShatterWall, LevelExitAchievements, NoView};
 
 constexpr int32_t BUSY_ON = 65536;
 

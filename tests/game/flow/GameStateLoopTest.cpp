@@ -161,13 +161,15 @@ TEST_F(GameStateLoopTest, TheFourStateTestsReadBothIds) {
 }
 
 TEST_F(GameStateLoopTest, ChangeLevelByNameLowerCasesAsciiOnlyAndResetsTheAchievementState) {
-  qenSkarnAchievementState achievements{true, 7};
+  qenSkarnAchievementState achievements;
+  achievements.m_bInnocentKilled = true;
+  achievements.m_nSpeedrunKills = 7;
   qenSkarnGame::g_pAchievementState = &achievements;
   qenSkarnGame::ChangeLevelByName("E1M1.Map\xC4");
   qenSkarnGame::g_pAchievementState = nullptr;
   EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_CHANGELEVEL);
-  EXPECT_FALSE(achievements.m_bFlag);
-  EXPECT_EQ(achievements.m_counter, 0);
+  EXPECT_FALSE(achievements.m_bInnocentKilled);
+  EXPECT_EQ(achievements.m_nSpeedrunKills, 0);
   ASSERT_NE(qenSkarnGame::g_pLevelInfo, nullptr);
   EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "e1m1.map\xC4");
   EXPECT_EQ(Log(), (Strings{"SendLevelInfo -1"}));
