@@ -1,0 +1,71 @@
+#pragma once
+// The game's console commands (map, playdemo, noclip, fly, god, demigod, heal,
+// giveweapons, weapon, powerup) and the typed cheats of the chat line. The cheat commands
+// and the cheats share one gate (a single-player game: no demo playing back, no network
+// session, at most one connected player) and one routine that locks the achievements of
+// the running game.
+//
+// What the commands reach beyond the players (the level change, demo playback and
+// recording, the menus' input capture) goes through CommandHooks(); the level change is
+// the game flow's own call, the demo and menu entries are stand-ins until their owners
+// replace them; tests record them.
+//
+// Threading: game thread (commands run on the main thread while the game thread waits).
+
+#include <cstdint>
+
+class qenSkarnPlayer;
+
+struct qenSkarnCommandHooks_t {
+  void (*changeLevelByName)(const char* mapName);
+  void (*changeLevelByNumber)(int32_t episode, int32_t map, bool withIntro);
+  // Demo playback of a file in the demos folder (the name is already confined).
+  void (*openDemo)(const char* name);
+  // Demo recording: start under the name, or stop (the recorder is deleted).
+  void (*startDemoRecording)(const char* name);
+  void (*stopDemoRecording)();
+  // The chat line has closed: the front-end menus take input again.
+  void (*menusTakeInput)();
+};
+qenSkarnCommandHooks_t& CommandHooks();
+const qenSkarnCommandHooks_t& DefaultCommandHooks();
+
+namespace qenSkarnGame {
+// The game counts as cheated (set by map and playdemo; carried into saves and the next
+// level start by the game flow).
+extern bool g_bCheatedGame;
+}  // namespace qenSkarnGame
+
+// The first use of a cheat in a game warns on the console and sets the social layer's
+// cheats-used flag; later calls do nothing.
+void SetCheatsUsed();
+// No demo playing back, no network session and at most one connected player.
+bool CheatsAllowed();
+
+// The map command on an argument list (argv[0] is the command's name): the console's
+// handler and the map-warp cheat both call it.
+void MapCommand(int argc, const char* const* argv);
+
+// The no-clipping and flying toggle of the commands and the cheat: turning off finds the
+// sector at the body's position first, tells the player, clears the flag and moves the
+// sprite into that sector; turning on tells, sets the flag and stops the body. With
+// `console` the text is printed too.
+void ToggleMovementFlag(qenSkarnPlayer* player, uint32_t flag, const char* offText, const char* onText,
+                        bool console);
+// Every weapon slot of the player in slot order, with 10000 ammunition.
+void GiveAllWeapons(qenSkarnPlayer* player);
+
+// A number as the commands read it: leading blanks, a sign and decimal digits; 0 without
+// digits; wraps to 32 bits.
+int32_t ParseCommandNumber(const char* text);
+
+// Offers a line typed into the chat line to the cheat table for the local user's player.
+// True when it was a cheat (the line is consumed); false sends it on as chat.
+bool TryCheatCode(const char* text, int localUser);
+
+// The code of table entry `index` (0-based), null past the end; the table's length.
+const char* CheatCode(int index);
+int CheatCount();
+
+// The demo name the recording cheat uses.
+inline constexpr const char* CHEAT_DEMO_NAME = "cheatrun";
