@@ -25,6 +25,7 @@
 
 class qenArchive;
 class qenBufferStream;
+class qenBitDeltaBuffer;
 class qenSkarnObject;
 class qenSkarnPlayer;
 class qenSkarnViewport;
@@ -271,6 +272,14 @@ class qenSkarnPlayer {
   void WriteArchive(qenBufferStream& out);
   bool ReadArchive(qenBufferStream& in);
   bool ReadArchiveLegacy(qenArchive& archive);
+  // Network snapshot record (PlayerSnapshot.cpp): written whole every frame, big-endian;
+  // an absent player writes FF FF. A reader keeps what a local player predicts (buttons,
+  // some flags, recently spent ammo, its weapon choice); the apply step runs once every
+  // object of the frame has been read. Values from the peer that index the weapons are
+  // range-checked; a frame cut short reads zeros.
+  void WriteSnapshot(qenBitDeltaBuffer& msg);
+  void ReadSnapshot(qenBitDeltaBuffer& msg);
+  void ApplySnapshot();
 
  private:
   bool PowerupTypeValid(int type, const char* method) const;

@@ -75,6 +75,8 @@ bool qenSkarnScriptObjectWeapon::RunHook(int32_t hook, int32_t argument, bool* r
   }
   if (hook == HOOK_ONTRIGGER) {
     qen::cScriptManager->GetContext()->SetArgDWord(0, static_cast<AngelScript::asDWORD>(argument));
+  } else if (hook == HOOK_ONWRITESNAPSHOT || hook == HOOK_ONREADSNAPSHOT) {
+    qen::cScriptManager->GetContext()->SetArgObject(0, m_pSnapshotBuffer);
   }
   bool answer = true;
   const bool finished = ExecuteMethod(
@@ -172,6 +174,22 @@ void qenSkarnWeaponObject::Init(qenSkarnPlayer* player) {
     ResetToIdle();
   } else {
     m_pQAV = qenSkarnQAV::GetQAV(m_pWeaponInfo->initialQAV);
+  }
+}
+
+void qenSkarnWeaponObject::WriteSnapshot(qenBitDeltaBuffer& msg) {
+  if (m_pScriptObject != nullptr) {
+    m_pScriptObject->m_pSnapshotBuffer = &msg;
+    RunHook(qenSkarnScriptObjectWeapon::HOOK_ONWRITESNAPSHOT);
+    m_pScriptObject->m_pSnapshotBuffer = nullptr;
+  }
+}
+
+void qenSkarnWeaponObject::ReadSnapshot(qenBitDeltaBuffer& msg) {
+  if (m_pScriptObject != nullptr) {
+    m_pScriptObject->m_pSnapshotBuffer = &msg;
+    RunHook(qenSkarnScriptObjectWeapon::HOOK_ONREADSNAPSHOT);
+    m_pScriptObject->m_pSnapshotBuffer = nullptr;
   }
 }
 

@@ -22,6 +22,7 @@
 
 class qenArchive;
 class qenBufferStream;
+class qenBitDeltaBuffer;
 class qenSkarnObject;
 class qenSkarnPlayer;
 class qenSkarnWeaponObject;
@@ -79,6 +80,8 @@ class qenSkarnScriptObjectWeapon : public qenSkarnScriptObject {
   static const int32_t HOOK_LOOKUP_ORDER[NUM_WEAPON_HOOKS];
 
   AngelScript::asIScriptFunction* m_hooks[NUM_WEAPON_HOOKS] = {};
+  // The frame buffer OnWriteSnapshot and OnReadSnapshot receive while they run.
+  qenBitDeltaBuffer* m_pSnapshotBuffer = nullptr;
 };
 
 // How a weapon makes its script object; tests put a recording fake here.
@@ -121,6 +124,11 @@ class qenSkarnWeaponObject : public qenSkarnQAVObject {
   bool ReadArchiveLegacy(qenArchive& archive);
   // Enters a state and runs its entry hook.
   void SetState(int32_t state);
+
+  // The script's own part of the player's snapshot record (only with a script object);
+  // the script must read exactly what it wrote.
+  void WriteSnapshot(qenBitDeltaBuffer& msg);
+  void ReadSnapshot(qenBitDeltaBuffer& msg);
 
   // Hook calls: a skipped bool hook counts as true.
   void RunHook(int32_t hook, int32_t argument = 0);

@@ -38,6 +38,7 @@ class qenSkarnPlayer;
 class qenSkarnAI;
 class qenSkarnObject;
 class qenBBox;
+class qenBitDeltaBuffer;
 struct skarnExpInfo_s;
 
 // Bits of the object's flags word.
@@ -142,6 +143,7 @@ struct qenSkarnObjectHooks_t {
   // A live missile run into by a dude takes its impact step.
   void (*missileImpact)(qenSkarnObject* missile);
   void (*processExplosion)(qenSkarnObject* explosion);
+  // An achievement for local user 0, requested from the social layer.
   void (*unlockAchievement)(const char* name);
 };
 qenSkarnObjectHooks_t& ObjectHooks();
@@ -319,6 +321,19 @@ class qenSkarnObject : public qenNetworkObject {
   void WriteArchive(qenBufferStream& out) const;
   bool ReadArchive(qenBufferStream& in);
   bool ReadArchiveLegacy(qenArchive& archive);
+
+  // Network snapshot entry (ObjectSnapshot.cpp): 41 big-endian bytes. The frame passes
+  // flags: bit 1 the object has an xsprite (without it the last 9 bytes are zeros), bit 2
+  // its bState. A reader consumes the whole entry even when it refuses it (a sector or
+  // status list out of range) or the object has no sprite.
+  static constexpr int SNAPSHOT_SIZE = 41;
+  void WriteSnapshot(qenBitDeltaBuffer& msg, int flags);
+  void ReadSnapshot(qenBitDeltaBuffer& msg, int flags);
+  // Creates the sprite (and xsprite with flags bit 1) and binds its object; null for sector
+  // -1 or refused data.
+  static qenSkarnObject* ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int type, int flags);
+  // A health drop in the last entry played as damage from its attacker, then the health set.
+  void ApplySnapshotHealth();
 
   // Hitscan attacks (Attack.cpp). Traces start at the origin moved `side` along the yaw's
   // first rotation row and `height` up, with the object's own sprite left out.

@@ -1,0 +1,215 @@
+// The player's record of the network snapshot: written by the host for every player in
+// id order, read back by the clients, and applied once the frame's objects are in.
+
+#include <cstdlib>
+
+#include "engine/network/NetBuffer.h"
+#include "engine/network/NetworkObjectPool.h"
+#include "game/definitions/PlayerPowerups.h"
+#include "game/flow/PlayState.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
+#include "game/world/Damage.h"
+#include "game/world/EventQueue.h"
+#include "game/world/Object.h"
+
+namespace {
+
+// State bits a local player keeps from its own prediction.
+constexpr uint32_t LOCAL_FLAGS = 0x2C2B70;
+
+bool IsLocal(const qenSkarnPlayer& player) {
+  return !g_demoStore.bPlaying && PlayerMgr()->IsLocalPlayer(&player);
+}
+
+// The owned flags: bit (i mod 8) of byte (i div 8); at least one byte.
+uint32_t OwnedFlagBytes(uint32_t weapons) { return weapons == 0 ? 1 : (weapons + 7) / 8; }
+
+void PowerupCallback(const qenSkarnPlayer& player, int16_t callback, int type) {
+  if (callback < 0 || player.m_pObject == nullptr || player.m_pObject->m_pSpriteOwner == nullptr) {
+    return;
+  }
+  Trigger().Callback(static_cast<int32_t>(player.m_pObject->m_pSpriteOwner->index), type, callback);
+}
+
+qenSkarnObject* ObjectByNetID(int id) {
+  return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(id));
+}
+
+}  // namespace
+
+void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg) {
+  if (!m_bActive || m_pObject == nullptr || m_pObject->m_netID < 0) {
+    msg.WriteShort(-1);
+    return;
+  }
+  msg.WriteShort(m_pObject->m_netID);
+  msg.WriteUShort(m_wTeleportCount);
+  msg.WriteULong(m_cmd.buttons);
+  msg.WriteULong(m_flags);
+  msg.WriteLong(m_nFrags);
+  for (int16_t armor : m_armor) {
+    msg.WriteShort(armor);
+  }
+  for (int32_t ammo : m_ammo) {
+    msg.WriteLong(ammo);
+  }
+  msg.WriteByte(m_keys);
+  for (const playerPowerup_s& powerup : m_powerups) {
+    msg.WriteShort(static_cast<int16_t>(powerup.bActive ? powerup.power : -powerup.power));
+  }
+  const uint32_t weapons = m_nWeapons.Length();
+  for (uint32_t i = 0; i < weapons; i++) {
+    m_nWeapons[i].WriteSnapshot(msg);
+  }
+  for (uint32_t byte = 0; byte < OwnedFlagBytes(weapons); byte++) {
+    uint8_t bits = 0;
+    for (uint32_t i = byte * 8; i < weapons && i < byte * 8 + 8; i++) {
+      bits = static_cast<uint8_t>(bits | (m_nWeapons[i].m_bOwned ? 1u << (i % 8) : 0u));
+    }
+    msg.WriteByte(bits);
+  }
+  msg.WriteShort(m_wCurrentWeapon);
+  msg.WriteShort(m_wPendingWeapon);
+  const qenSkarnObject* fragger =
+      m_nFraggerSprite >= 0 && static_cast<uint64_t>(m_nFraggerSprite) < qenSkarnLevel::g_nObjects.Length()
+          ? qenSkarnLevel::g_nObjects[static_cast<uint32_t>(m_nFraggerSprite)]
+          : nullptr;
+  msg.WriteShort(fragger != nullptr ? fragger->m_netID : static_cast<int16_t>(-1));
+  msg.WriteLong(m_nFraggerPlayer);
+}
+
+void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg) {
+  m_nSnapshotNetID = msg.ReadShort();
+  if (m_nSnapshotNetID < 0) {
+    return;
+  }
+  const bool local = IsLocal(*this);
+  const uint16_t teleportCount = msg.ReadUShort();
+  const uint32_t buttons = msg.ReadULong();
+  if (!local) {
+    m_cmd.buttons = buttons;
+  } else if (teleportCount != m_wTeleportCount) {
+    m_wTeleportCount = teleportCount;
+    m_bTeleported = true;
+    RefillHistory();
+  }
+  const uint32_t flags = msg.ReadULong();
+  m_netFlags = local ? (flags & ~LOCAL_FLAGS) | (m_flags & LOCAL_FLAGS) : flags;
+  m_nFrags = msg.ReadLong();
+  for (int16_t& armor : m_armor) {
+    armor = msg.ReadShort();
+  }
+  const bool keepAmmo = local && m_fAmmoUseTime > 0.0f;
+  for (int32_t& ammo : m_ammo) {
+    const int32_t value = msg.ReadLong();
+    if (!keepAmmo) {
+      ammo = value;
+    }
+  }
+  m_keys = msg.ReadByte();
+  for (uint32_t i = 0; i < m_powerups.Length(); i++) {
+    playerPowerup_s& slot = m_powerups[i];
+    const int16_t h = msg.ReadShort();
+    const int16_t old = slot.power;
+    const powerupInfo_s* info = slot.pInfo;
+    if (old == 0 && h != 0 && info != nullptr && info->isPortable) {
+      m_wSelectedPowerup = static_cast<int16_t>(i);
+    }
+    slot.power = h == INT16_MIN ? INT16_MAX : static_cast<int16_t>(std::abs(h));
+    const bool active = h > 0;
+    if (slot.bActive == active) {
+      continue;
+    }
+    slot.bActive = active;
+    if (info == nullptr) {
+      continue;
+    }
+    if (info->netSnaphotActivateHax) {
+      if (!m_bTeleported && slot.power < old) {
+        PowerupCallback(*this, info->activateCallback, static_cast<int>(i));
+      }
+    } else {
+      PowerupCallback(*this, active ? info->activateCallback : info->deactivateCallback, static_cast<int>(i));
+    }
+  }
+  const uint32_t weapons = m_nWeapons.Length();
+  for (uint32_t i = 0; i < weapons; i++) {
+    m_nWeapons[i].ReadSnapshot(msg);
+  }
+  uint8_t bits = 0;
+  for (uint32_t i = 0; i < OwnedFlagBytes(weapons) * 8; i++) {
+    if (i % 8 == 0) {
+      bits = msg.ReadByte();
+    }
+    if (i >= weapons) {
+      continue;
+    }
+    qenSkarnWeaponObject& weapon = m_nWeapons[i];
+    const bool owned = ((bits >> (i % 8)) & 1) != 0;
+    if (owned && !weapon.m_bOwned) {
+      GiveWeapon(static_cast<int32_t>(i), 0);
+    } else if (!owned && weapon.m_bOwned) {
+      weapon.m_bOwned = false;
+      weapon.RunHook(qenSkarnScriptObjectWeapon::HOOK_ONRESET);
+    }
+    weapon.m_bOwned = owned;
+  }
+  const int16_t current = msg.ReadShort();
+  const int16_t pending = msg.ReadShort();
+  m_nFraggerSprite = msg.ReadShort();
+  m_nFraggerPlayer = msg.ReadLong();
+
+  const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
+  if (x == nullptr || x->health <= 0) {
+    return;
+  }
+  if (local) {
+    qenSkarnWeaponObject* weapon = CurrentWeapon();
+    if (weapon != nullptr && weapon->m_pScriptObject != nullptr && (!weapon->m_bOwned || !weapon->CheckWeapon())) {
+      FallbackWeapon();
+    }
+    return;
+  }
+  // Weapon ids from the peer index the weapon array: out of range they are ignored.
+  const auto inRange = [weapons](int16_t id) { return id >= 0 && static_cast<uint32_t>(id) < weapons; };
+  if (inRange(pending)) {
+    m_wPendingWeapon = pending;
+  } else if (pending == -1 && inRange(current) && current != m_wCurrentWeapon) {
+    m_wPendingWeapon = current;
+  }
+}
+
+void qenSkarnPlayer::ApplySnapshot() {
+  if (m_nSnapshotNetID < 0) {
+    return;
+  }
+  const qenSkarnObject* fragger = ObjectByNetID(m_nFraggerSprite);
+  m_nFraggerSprite = fragger != nullptr && fragger->m_pSpriteOwner != nullptr
+                         ? static_cast<int32_t>(fragger->m_pSpriteOwner->index)
+                         : -1;
+  if (m_pObject == nullptr || m_pObject->m_netID != m_nSnapshotNetID) {
+    if (m_pObject != nullptr && m_pObject->m_netID < 0) {
+      m_pObject->Destroy();
+    }
+    m_pObject = ObjectByNetID(m_nSnapshotNetID);
+    if (m_pObject != nullptr) {
+      m_pObject->m_pPlayer = this;
+    }
+    Reset();
+    qenSkarnWeaponObject* weapon = CurrentWeapon();
+    if (weapon != nullptr && weapon->m_nState == WEAPON_STATE_HOLDSTER) {
+      weapon->Raise();
+    }
+  }
+  const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
+  if (x != nullptr && x->health > m_pObject->m_snapshotHealth) {
+    // The player's own damage handling takes the health drop (netFlags travel in m_netFlags).
+    DamageHooks().playerDamage(this, ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
+                               x->health - m_pObject->m_snapshotHealth);
+  }
+  m_flags = m_netFlags;
+  m_bTeleported = false;
+}

@@ -1,0 +1,248 @@
+// The object's entry of the network snapshot: what the host writes each frame and how a
+// client takes it into its own object, or creates the object it does not have yet.
+
+#include "engine/network/NetBuffer.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/definitions/ExplosionInfo.h"
+#include "game/flow/PlayState.h"
+#include "game/level/GameUnits.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/ActorFactory.h"
+#include "game/world/Object.h"
+
+namespace {
+
+constexpr float TWO_PI = 6.28318531f;
+constexpr uint16_t OWN_FLAGS = 0x4575;       // the client's own physics state
+constexpr uint16_t RECEIVED_FLAGS = 0xBA8A;  // what the host decides
+constexpr int16_t NO_TILE = 32767;
+constexpr int32_t MAX_SEQ_SENT = 32766;
+constexpr int FLAG_XSPRITE = 2;
+constexpr int FLAG_STATE = 4;
+
+struct entry_s {
+  qenVec3 origin;
+  int16_t sector;
+  int16_t status;
+  float yaw;
+  uint16_t flags;
+  int16_t tileOrSeq;
+  uint8_t palette;
+  uint16_t cstat;
+  uint8_t xrepeat, yrepeat;
+  int8_t xoffset, yoffset;
+  uint8_t explosion;
+  int32_t health;
+  uint8_t damageType;
+  int16_t attacker;
+  int16_t rxID;
+};
+
+// The whole entry, so the buffer stays aligned whatever the reader does with it.
+entry_s ReadEntry(qenNetBufferBase& msg) {
+  entry_s e;
+  e.origin = msg.ReadVector();
+  e.sector = msg.ReadShort();
+  e.status = msg.ReadShort();
+  e.yaw = msg.ReadFloat();
+  e.flags = msg.ReadUShort();
+  e.tileOrSeq = msg.ReadShort();
+  e.palette = msg.ReadByte();
+  e.cstat = msg.ReadUShort();
+  e.xrepeat = msg.ReadByte();
+  e.yrepeat = msg.ReadByte();
+  e.xoffset = static_cast<int8_t>(msg.ReadByte());
+  e.yoffset = static_cast<int8_t>(msg.ReadByte());
+  e.explosion = msg.ReadByte();
+  e.health = msg.ReadLong();
+  e.damageType = msg.ReadByte();
+  e.attacker = msg.ReadShort();
+  e.rxID = msg.ReadShort();
+  return e;
+}
+
+// Indices from a peer: a sector of the level and a status list below the free list.
+bool EntryIndicesValid(const entry_s& e, const char* method) {
+  if (e.sector < 0 || static_cast<uint64_t>(e.sector) >= qenSkarnLevel::g_nSectors.Length()) {
+    qenPlatform::cApp->Warning("qenSkarnObject::%s: sector %d out of range, entry skipped\n", method, e.sector);
+    return false;
+  }
+  if (e.status < 0 || e.status >= STAT_FREE) {
+    qenPlatform::cApp->Warning("qenSkarnObject::%s: status list %d out of range, entry skipped\n", method, e.status);
+    return false;
+  }
+  return true;
+}
+
+// Tile or SEQ: a value of 0 or more stops the SEQ and sets the tile (32767 means none);
+// a negative one starts the SEQ of its complement.
+void ApplyTileOrSeq(qenSkarnObject& object, int16_t value) {
+  if (value >= 0) {
+    object.KillSEQ();
+    object.m_pSpriteOwner->picnum = value == NO_TILE ? static_cast<int16_t>(-1) : value;
+  } else {
+    object.PlaySEQ(~value);
+  }
+}
+
+void ApplyExplosion(qenSkarnObject& object, uint8_t index) {
+  if (index == qenSkarnExpInfo::NO_INDEX) {
+    return;
+  }
+  const skarnExpInfo_s* explosion = ExpInfo().GetByIndex(index);
+  if (explosion != nullptr && explosion != object.m_pExpInfo) {
+    ActorFactory()->SpawnExplosion(&object, explosion->name.c_str());
+  }
+}
+
+void ApplyLooks(qenSkarnObject& object, const entry_s& e) {
+  sprite_s* sprite = object.m_pSpriteOwner;
+  sprite->xrepeat = e.xrepeat;
+  sprite->yrepeat = e.yrepeat;
+  sprite->xoffset = e.xoffset;
+  sprite->yoffset = e.yoffset;
+  ApplyTileOrSeq(object, e.tileOrSeq);
+  sprite->pal = e.palette;
+  sprite->cstat = e.cstat;
+}
+
+}  // namespace
+
+void qenSkarnObject::WriteSnapshot(qenBitDeltaBuffer& msg, int flags) {
+  const sprite_s* sprite = m_pSpriteOwner;
+  if (sprite == nullptr) {
+    msg.WriteZeros(SNAPSHOT_SIZE);
+    return;
+  }
+  msg.WriteVector(m_vOrigin);
+  msg.WriteShort(sprite->sectnum);
+  msg.WriteShort(sprite->statnum);
+  msg.WriteFloat(m_yaw.Value());
+  msg.WriteUShort(m_flags);
+  int16_t tileOrSeq = sprite->picnum < 0 ? NO_TILE : sprite->picnum;
+  if (m_seqState.bPlaying && m_seqState.seqID >= 0 && m_seqState.seqID <= MAX_SEQ_SENT) {
+    tileOrSeq = static_cast<int16_t>(~m_seqState.seqID);
+  }
+  msg.WriteShort(tileOrSeq);
+  msg.WriteByte(sprite->pal);
+  msg.WriteUShort(sprite->cstat);
+  msg.WriteByte(sprite->xrepeat);
+  msg.WriteByte(sprite->yrepeat);
+  msg.WriteByte(static_cast<uint8_t>(sprite->xoffset));
+  msg.WriteByte(static_cast<uint8_t>(sprite->yoffset));
+  const uint32_t explosion = m_pExpInfo != nullptr ? m_pExpInfo->dwIndex : qenSkarnExpInfo::NO_INDEX;
+  msg.WriteByte(static_cast<uint8_t>(explosion < qenSkarnExpInfo::NO_INDEX ? explosion : qenSkarnExpInfo::NO_INDEX));
+  const xsprite_s* x = (flags & FLAG_XSPRITE) != 0 ? GetXSprite() : nullptr;
+  if (x == nullptr) {
+    msg.WriteZeros(9);
+    return;
+  }
+  msg.WriteLong(x->health);
+  msg.WriteByte(static_cast<uint8_t>(m_lastDamageType));
+  msg.WriteShort(m_pLastAttacker != nullptr ? m_pLastAttacker->m_netID : static_cast<int16_t>(-1));
+  msg.WriteShort(x->rxID);
+}
+
+void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
+  const entry_s e = ReadEntry(msg);
+  xsprite_s* x = m_pSpriteOwner != nullptr ? GetXSprite() : nullptr;
+  if ((flags & FLAG_XSPRITE) != 0) {
+    m_snapshotHealth = e.health;
+    m_lastDamageType = e.damageType;
+    m_snapshotAttacker = e.attacker;
+  } else if (x != nullptr) {
+    // The host sent no health: the client keeps its own.
+    m_snapshotHealth = x->health;
+  }
+  if (m_pSpriteOwner == nullptr || msg.HasError() || !EntryIndicesValid(e, "ReadSnapshot")) {
+    return;
+  }
+  sprite_s* sprite = m_pSpriteOwner;
+  const bool localPlayer =
+      m_pPlayer != nullptr && !g_demoStore.bPlaying && PlayerMgr()->IsLocalPlayer(m_pPlayer);
+  if (localPlayer) {
+    // The local player predicts its own movement; only a teleport is taken.
+    if (m_pPlayer->m_bTeleported) {
+      m_vOrigin = e.origin;
+      if (e.sector != sprite->sectnum) {
+        sprite->ChangeSector(e.sector);
+        RefreshHeights();
+      }
+      UpdateSprite();
+      m_originInterpolant.Reset();
+    }
+  } else {
+    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS) | (e.flags & RECEIVED_FLAGS));
+    m_vOrigin = e.origin;
+    m_yaw = e.yaw;
+    if (e.sector != sprite->sectnum) {
+      sprite->ChangeSector(e.sector);
+      RefreshHeights();
+    }
+    UpdateSprite();
+  }
+  ApplyLooks(*this, e);
+  if (e.status != sprite->statnum) {
+    sprite->ChangeStat(e.status);
+  }
+  ApplyExplosion(*this, e.explosion);
+  if (x != nullptr && (flags & FLAG_XSPRITE) != 0) {
+    x->rxID = e.rxID;
+    x->bState = (flags & FLAG_STATE) != 0;
+  }
+}
+
+qenSkarnObject* qenSkarnObject::ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int type, int flags) {
+  const entry_s e = ReadEntry(msg);
+  if (e.sector == -1 || msg.HasError() || !EntryIndicesValid(e, "ReadSnapshotSpawn")) {
+    return nullptr;
+  }
+  sprite_s* sprite = qenSkarnLevel::InsertSprite(e.sector, e.status);
+  if (sprite == nullptr) {
+    return nullptr;
+  }
+  xsprite_s* x = (flags & FLAG_XSPRITE) != 0 ? qenSkarnLevel::AllocXSprite(sprite->index) : nullptr;
+  sprite->type = static_cast<uint16_t>(type);
+  sprite->pal = e.palette;
+  sprite->cstat = e.cstat;
+  sprite->xrepeat = e.xrepeat;
+  sprite->yrepeat = e.yrepeat;
+  sprite->xoffset = e.xoffset;
+  sprite->yoffset = e.yoffset;
+  sprite->x = sprite->baseX = TruncToInt(e.origin.x * 8.0f);
+  sprite->y = sprite->baseY = TruncToInt(e.origin.y * -8.0f);
+  sprite->z = sprite->baseZ = TruncToInt(e.origin.z * -128.0f);
+  sprite->ang = static_cast<int16_t>((TruncToInt(e.yaw * 2048.0f / TWO_PI) - 512) & 2047);
+  if (x != nullptr) {
+    x->health = e.health;
+    x->bState = (flags & FLAG_STATE) != 0;
+    x->rxID = e.rxID;
+  }
+  qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
+  if (object == nullptr) {
+    return nullptr;
+  }
+  object->Init(sprite, nullptr);
+  if (object->m_pSpriteOwner == nullptr) {
+    return nullptr;
+  }
+  ApplyTileOrSeq(*object, e.tileOrSeq);
+  object->m_flags = e.flags;
+  object->m_snapshotHealth = e.health;
+  ApplyExplosion(*object, e.explosion);
+  return object;
+}
+
+void qenSkarnObject::ApplySnapshotHealth() {
+  xsprite_s* x = m_pSpriteOwner != nullptr ? GetXSprite() : nullptr;
+  if (x == nullptr || m_snapshotHealth == x->health) {
+    return;
+  }
+  if (m_snapshotHealth < x->health) {
+    auto* attacker = static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(m_snapshotAttacker));
+    ObjectHooks().onDamage(this, attacker, m_lastDamageType, x->health - m_snapshotHealth);
+  }
+  x->health = m_snapshotHealth;
+}

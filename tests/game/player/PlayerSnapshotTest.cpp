@@ -1,0 +1,387 @@
+// The player's snapshot record: its rows in order and width, the owned-flag bytes, what a
+// local player keeps from its own prediction, a remote player's weapon choice, powerups
+// switched by the frame, indices and short frames from a peer, and the apply step.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/network/NetBuffer.h"
+#include "game/definitions/PlayerPowerups.h"
+#include "game/player/Weapon.h"
+#include "game/world/Damage.h"
+#include "tests/game/player/CommandTestSupport.h"
+
+namespace {
+
+using qenCommandTest::CommandTestBase;
+using qenWeaponTest::HookLog;
+
+void Put(std::vector<uint8_t>& out, uint32_t value, int size) {
+  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<uint8_t>(value >> shift));
+  }
+}
+
+class PlayerSnapshotTest : public CommandTestBase {
+ protected:
+  void SetUp() override {
+    CommandTestBase::SetUp();
+    WriteDef("defs/powerups.txt",
+             "Powerup 0 { isTimed 1 maxPower 9000 activateCallback 0 deactivateCallback 1 }\n"
+             "Powerup 1 { isPortable 1 maxPower 9000 }\n"
+             "Powerup 2 { isTimed 1 maxPower 9000 netSnaphotActivateHax 1 activateCallback 0 }\n");
+    PlayerPowerups().OnGameStart();
+    DefineCallbacks({2, 2});
+    m_player->m_armor.SetLength(2);
+    ASSERT_GE(m_player->m_pObject->m_netID, 0);
+    qenGameTest::ScriptCalls().clear();
+    HookLog().clear();
+  }
+  static std::vector<uint8_t> Bytes(const qenBitDeltaBuffer& msg) {
+    return std::vector<uint8_t>(msg.GetData(), msg.GetData() + msg.GetSize());
+  }
+  // Writes the player's record, then reads it back into the same record as the given
+  // machine would: a client with the player local to it or not.
+  void RoundTrip(bool local, const std::function<void()>& between = {}) {
+    qenBitDeltaBuffer msg;
+    m_player->WriteSnapshot(msg);
+    if (between) {
+      between();
+    }
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    PlayerMgr()->SetLocalUserActive(0, local);
+    msg.SetPosition(0);
+    m_player->ReadSnapshot(msg);
+    EXPECT_FALSE(msg.HasError());
+    EXPECT_EQ(msg.BytesLeft(), 0u);
+  }
+};
+
+TEST_F(PlayerSnapshotTest, AnAbsentPlayerWritesFFFFAndIsLeftAlone) {
+  m_player->m_bActive = false;
+  qenBitDeltaBuffer msg;
+  m_player->WriteSnapshot(msg);
+  EXPECT_EQ(Bytes(msg), (std::vector<uint8_t>{0xFF, 0xFF}));
+  m_player->m_flags = PF_GOD;
+  m_player->m_netFlags = 0;
+  msg.SetPosition(0);
+  m_player->ReadSnapshot(msg);
+  m_player->ApplySnapshot();
+  EXPECT_EQ(m_player->m_nSnapshotNetID, -1);
+  EXPECT_EQ(m_player->m_flags, static_cast<uint32_t>(PF_GOD));
+}
+
+TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
+  qenSkarnPlayer& p = *m_player;
+  p.m_wTeleportCount = 0x0102;
+  p.m_cmd.buttons = 0x80000001u;
+  p.m_flags = 0x00C0FFEEu;
+  p.m_nFrags = -2;
+  p.m_armor[0] = 100;
+  p.m_armor[1] = -1;
+  p.m_ammo[0] = 0x01020304;
+  p.m_keys = 0x81;
+  p.m_powerups[0].power = 300;
+  p.m_powerups[0].bActive = true;
+  p.m_powerups[1].power = 5;
+  p.m_powerups[2].power = 0;
+  p.m_nWeapons[0].m_bOwned = true;
+  p.m_nWeapons[1].m_bOwned = false;
+  p.m_nWeapons[2].m_bOwned = true;
+  p.m_wCurrentWeapon = 2;
+  p.m_wPendingWeapon = -1;
+  p.m_nFraggerSprite = static_cast<int32_t>(p.m_pObject->m_pSpriteOwner->index);
+  p.m_nFraggerPlayer = 6;
+  const int16_t id = p.m_pObject->m_netID;
+
+  std::vector<uint8_t> expect;
+  Put(expect, static_cast<uint16_t>(id), 2);    // 1 net id
+  Put(expect, 0x0102, 2);                       // 2 teleport counter
+  Put(expect, 0x80000001u, 4);                  // 3 buttons
+  Put(expect, 0x00C0FFEEu, 4);                  // 4 flags
+  Put(expect, static_cast<uint32_t>(-2), 4);    // 5 frags
+  Put(expect, 100, 2);                          // 6 armour slots
+  Put(expect, 0xFFFF, 2);
+  Put(expect, 0x01020304, 4);                   // 7 ammo
+  Put(expect, 0x81, 1);                         // 8 keys
+  Put(expect, 300, 2);                          // 9 powerups: active positive,
+  Put(expect, static_cast<uint16_t>(-5), 2);    //   inactive negative, none 0
+  Put(expect, 0, 2);
+  Put(expect, 0x05, 1);                         // 11 owned flags (weapons 0 and 2)
+  Put(expect, 2, 2);                            // 12 current
+  Put(expect, 0xFFFF, 2);                       // 13 pending
+  Put(expect, static_cast<uint16_t>(id), 2);    // 14 fragger's net id
+  Put(expect, 6, 4);                            // 15 fragger's player
+  qenBitDeltaBuffer msg;
+  p.WriteSnapshot(msg);
+  EXPECT_EQ(Bytes(msg), expect);
+  // 10: every weapon's script writes its part in id order.
+  EXPECT_EQ(HookLog(), (std::vector<std::string>{"0 OnWriteSnapshot", "1 OnWriteSnapshot", "2 OnWriteSnapshot"}));
+}
+
+TEST_F(PlayerSnapshotTest, OwnedFlagsTakeOneByteForUpToEightWeaponsAndTwoForNine) {
+  struct row_t {
+    int weapons;
+    uint64_t flagBytes;
+  };
+  for (const row_t& row : {row_t{0, 1}, row_t{1, 1}, row_t{8, 1}, row_t{9, 2}, row_t{16, 2}, row_t{17, 3}}) {
+    SCOPED_TRACE(row.weapons);
+    std::string text = "Ammo 0 { max 50 }\n";
+    for (int i = 0; i < row.weapons; i++) {
+      text += "Weapon " + std::to_string(i) + " { }\n";
+    }
+    LoadWeapons(text);
+    qenBitDeltaBuffer msg;
+    m_player->WriteSnapshot(msg);
+    const uint64_t fixed = 2 + 2 + 4 + 4 + 4 + 2 * 2 + 4 * 1 + 1 + 2 * 3 + 2 + 2 + 2 + 4;
+    EXPECT_EQ(msg.GetSize(), fixed + row.flagBytes);
+    // The reader walks the same bytes.
+    msg.SetPosition(0);
+    m_player->ReadSnapshot(msg);
+    EXPECT_EQ(msg.BytesLeft(), 0u);
+    EXPECT_FALSE(msg.HasError());
+  }
+}
+
+TEST_F(PlayerSnapshotTest, ALocalPlayerKeepsWhatItPredicts) {
+  qenSkarnPlayer& p = *m_player;
+  p.m_cmd.buttons = 0xF0;
+  p.m_flags = 0xFFFFFFFFu;
+  p.m_ammo[0] = 40;
+  p.m_wTeleportCount = 3;
+  p.m_nFrags = 9;
+  p.m_keys = 2;
+  RoundTrip(true, [&p] {
+    p.m_cmd.buttons = 0x0F;
+    p.m_flags = 0;
+    p.m_ammo[0] = 35;  // just spent
+    p.m_fAmmoUseTime = 1.5f;
+    p.m_wTeleportCount = 2;
+    p.m_nFrags = 0;
+    p.m_keys = 0;
+  });
+  EXPECT_EQ(p.m_cmd.buttons, 0x0Fu);
+  EXPECT_EQ(p.m_netFlags, 0xFFFFFFFFu & ~0x2C2B70u);
+  EXPECT_EQ(p.m_ammo[0], 35);
+  EXPECT_EQ(p.m_wTeleportCount, 3);
+  EXPECT_TRUE(p.m_bTeleported);
+  // The rows after the kept ammo still line up.
+  EXPECT_EQ(p.m_nFrags, 9);
+  EXPECT_EQ(p.m_keys, 2);
+
+  // Once the spend has run out the host's count is taken; an unchanged counter is no teleport.
+  p.m_bTeleported = false;
+  p.m_fAmmoUseTime = 0.0f;
+  p.m_ammo[0] = 40;
+  RoundTrip(true, [&p] { p.m_ammo[0] = 35; });
+  EXPECT_EQ(p.m_ammo[0], 40);
+  EXPECT_FALSE(p.m_bTeleported);
+}
+
+TEST_F(PlayerSnapshotTest, ARemotePlayerTakesButtonsAndSwitchesToTheHostsWeapon) {
+  struct row_t {
+    const char* name;
+    int16_t current;
+    int16_t pending;
+    int16_t localCurrent;
+    int16_t expectPending;
+  };
+  const std::vector<row_t> rows = {
+      {"a pending weapon is taken", 0, 2, 0, 2},
+      {"no pending: a different current becomes pending", 1, -1, 0, 1},
+      {"no pending and the same current", 0, -1, 0, -1},
+      {"a pending id past the array is ignored", 0, 3, 0, -1},
+      {"a current id past the array is ignored", 7, -1, 0, -1},
+      {"a negative pending other than -1 is ignored", 1, -5, 0, -1},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenSkarnPlayer& p = *m_player;
+    p.m_cmd.buttons = 0x33;
+    p.m_wCurrentWeapon = row.current;
+    p.m_wPendingWeapon = row.pending;
+    RoundTrip(false, [&p, &row] {
+      p.m_cmd.buttons = 0;
+      p.m_wCurrentWeapon = row.localCurrent;
+      p.m_wPendingWeapon = -1;
+    });
+    EXPECT_EQ(p.m_cmd.buttons, 0x33u);
+    EXPECT_EQ(p.m_wPendingWeapon, row.expectPending);
+    EXPECT_EQ(p.m_wCurrentWeapon, row.localCurrent);
+  }
+}
+
+TEST_F(PlayerSnapshotTest, OwnedBitsGiveAndTakeWeapons) {
+  qenSkarnPlayer& p = *m_player;
+  p.m_nWeapons[1].m_bOwned = true;
+  p.m_nWeapons[2].m_bOwned = false;
+  RoundTrip(false, [&p] {
+    p.m_nWeapons[1].m_bOwned = false;
+    p.m_nWeapons[2].m_bOwned = true;
+  });
+  EXPECT_TRUE(p.HasWeapon(1));
+  EXPECT_FALSE(p.HasWeapon(2));
+  std::vector<std::string> resets;
+  for (const std::string& line : HookLog()) {
+    if (line.find("OnReset") != std::string::npos) {
+      resets.push_back(line);
+    }
+  }
+  EXPECT_EQ(resets, std::vector<std::string>{"2 OnReset"});
+}
+
+TEST_F(PlayerSnapshotTest, PowerupsSwitchedByTheFrameRunTheirCallbacks) {
+  qenSkarnPlayer& p = *m_player;
+  p.m_powerups[0].power = 100;
+  p.m_powerups[0].bActive = true;
+  p.m_powerups[1].power = 40;  // portable, held, not in use
+  RoundTrip(false, [&p] {
+    p.m_powerups[0].power = 0;
+    p.m_powerups[0].bActive = false;
+    p.m_powerups[1].power = 0;
+    p.m_wSelectedPowerup = -1;
+  });
+  EXPECT_EQ(p.m_powerups[0].power, 100);
+  EXPECT_TRUE(p.m_powerups[0].bActive);
+  EXPECT_EQ(p.m_powerups[1].power, 40);
+  EXPECT_EQ(p.m_wSelectedPowerup, 1);
+  ASSERT_EQ(qenGameTest::ScriptCalls().size(), 1u);
+  EXPECT_EQ(qenGameTest::ScriptCalls()[0].declaration, "void F0(2)");
+
+  // Deactivation runs the deactivate callback.
+  qenGameTest::ScriptCalls().clear();
+  p.m_powerups[0].bActive = false;
+  RoundTrip(false, [&p] { p.m_powerups[0].bActive = true; });
+  ASSERT_EQ(qenGameTest::ScriptCalls().size(), 1u);
+  EXPECT_EQ(qenGameTest::ScriptCalls()[0].declaration, "void F1(2)");
+}
+
+TEST_F(PlayerSnapshotTest, TheActivateHackCallsOnlyForAFallingPowerWithoutATeleport) {
+  struct row_t {
+    const char* name;
+    int16_t oldPower;
+    bool teleported;
+    size_t calls;
+  };
+  const std::vector<row_t> rows = {{"falling power", 200, false, 1},
+                                   {"rising power", 50, false, 0},
+                                   {"after a teleport", 200, true, 0}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenGameTest::ScriptCalls().clear();
+    qenSkarnPlayer& p = *m_player;
+    p.m_powerups[2].power = 100;
+    p.m_powerups[2].bActive = true;
+    RoundTrip(false, [&p, &row] {
+      p.m_powerups[2].power = row.oldPower;
+      p.m_powerups[2].bActive = false;
+      p.m_bTeleported = row.teleported;
+    });
+    EXPECT_EQ(qenGameTest::ScriptCalls().size(), row.calls);
+    p.m_bTeleported = false;
+  }
+}
+
+TEST_F(PlayerSnapshotTest, AFrameCutShortReadsZerosAndAppliesNoIndexOutOfRange) {
+  qenSkarnPlayer& p = *m_player;
+  p.m_wCurrentWeapon = 2;
+  qenBitDeltaBuffer msg;
+  p.WriteSnapshot(msg);
+  for (uint64_t cut = 2; cut < msg.GetSize(); cut += 3) {
+    SCOPED_TRACE(cut);
+    qenBitDeltaBuffer part;
+    part.WriteBytes(msg.GetData(), cut);
+    part.SetPosition(0);
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    PlayerMgr()->SetLocalUserActive(0, false);
+    p.m_wPendingWeapon = -1;
+    p.ReadSnapshot(part);
+    EXPECT_TRUE(part.HasError());
+    EXPECT_GE(p.m_wPendingWeapon, -1);
+    EXPECT_LT(p.m_wPendingWeapon, 3);
+  }
+}
+
+TEST_F(PlayerSnapshotTest, ANewNetIdSwitchesTheBodyResetsThePlayerAndRaisesAHolsteredWeapon) {
+  qenSkarnPlayer& p = *m_player;
+  qenSkarnObject* oldBody = p.m_pObject;
+  qenSkarnPlayer& other = Player(4);
+  other.m_bActive = true;
+  qenSkarnObject* newBody = GiveBody(other, 1024, 1024, 800);
+  other.m_pObject = nullptr;
+  newBody->m_pPlayer = nullptr;
+  p.m_pObject = newBody;
+  p.m_nFraggerSprite = static_cast<int32_t>(oldBody->m_pSpriteOwner->index);
+  p.m_flags = PF_GOD;
+  qenBitDeltaBuffer msg;
+  p.WriteSnapshot(msg);
+
+  p.m_pObject = oldBody;
+  p.m_flags = 0;
+  p.m_wCurrentWeapon = 0;
+  p.m_nWeapons[0].m_nState = WEAPON_STATE_HOLDSTER;
+  qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+  PlayerMgr()->SetLocalUserActive(0, false);
+  msg.SetPosition(0);
+  p.ReadSnapshot(msg);
+  EXPECT_EQ(p.m_nFraggerSprite, oldBody->m_netID);
+  HookLog().clear();
+  p.ApplySnapshot();
+  EXPECT_EQ(p.m_pObject, newBody);
+  EXPECT_EQ(newBody->m_pPlayer, &p);
+  EXPECT_FALSE(p.m_bTeleported);
+  EXPECT_NE(p.m_nWeapons[0].m_nState, WEAPON_STATE_HOLDSTER);
+  EXPECT_NE(std::find(HookLog().begin(), HookLog().end(), "0 OnRaise"), HookLog().end());
+  // The old body had a net id of its own and stays.
+  EXPECT_NE(oldBody->m_pSpriteOwner, nullptr);
+}
+
+TEST_F(PlayerSnapshotTest, TheApplyStepTurnsTheFraggerNetIdIntoASpriteNumberAndSetsTheFlags) {
+  qenSkarnPlayer& p = *m_player;
+  qenSkarnObject* killer = GiveBody(Player(5), 1024, 1024);
+  struct row_t {
+    const char* name;
+    int32_t fragger;  // sprite number written
+    int32_t expect;
+  };
+  const std::vector<row_t> rows = {
+      {"a sprite with an object", static_cast<int32_t>(killer->m_pSpriteOwner->index),
+       static_cast<int32_t>(killer->m_pSpriteOwner->index)},
+      {"no fragger", -1, -1},
+      {"a sprite number past the array", 40000, -1},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    p.m_nFraggerSprite = row.fragger;
+    p.m_flags = PF_GOD | PF_FLY;
+    RoundTrip(false, [&p] { p.m_flags = 0; });
+    p.ApplySnapshot();
+    EXPECT_EQ(p.m_nFraggerSprite, row.expect);
+    EXPECT_EQ(p.m_flags, static_cast<uint32_t>(PF_GOD | PF_FLY));
+  }
+}
+
+TEST_F(PlayerSnapshotTest, AHealthDropOfTheBodyIsHandedToThePlayersDamage) {
+  std::vector<std::string> damage;
+  static std::vector<std::string>* s_damage = nullptr;
+  s_damage = &damage;
+  DamageHooks().playerDamage = [](qenSkarnPlayer* player, qenSkarnObject*, int type, int amount) {
+    s_damage->push_back(std::to_string(player->m_nPlayerNum) + " " + std::to_string(type) + " " +
+                        std::to_string(amount));
+  };
+  qenBitDeltaBuffer msg;
+  m_player->WriteSnapshot(msg);
+  msg.SetPosition(0);
+  m_player->ReadSnapshot(msg);
+  m_player->m_pObject->m_snapshotHealth = 1000;
+  m_player->m_pObject->m_lastDamageType = 3;
+  m_player->ApplySnapshot();
+  DamageHooks() = DefaultDamageHooks();
+  EXPECT_EQ(damage, std::vector<std::string>{"0 3 600"});
+}
+
+}  // namespace

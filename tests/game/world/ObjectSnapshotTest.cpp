@@ -1,0 +1,344 @@
+// The object's snapshot entry: its 41 big-endian bytes, the tile or SEQ rule, a client
+// reading it into its own object (flag merge, a local player's prediction, sector, status
+// and explosion changes, indices refused), the health drop replayed as damage, and a
+// client creating the object it does not have yet.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/network/NetBuffer.h"
+#include "game/definitions/ExplosionInfo.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "tests/game/ObjectTestSupport.h"
+
+namespace {
+
+using qenGameTest::HookCalls;
+using qenGameTest::hookCall_t;
+
+// Big-endian bytes of a value of `size` bytes.
+void Put(std::vector<uint8_t>& out, uint32_t value, int size) {
+  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<uint8_t>(value >> shift));
+  }
+}
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return bits;
+}
+
+class ObjectSnapshotTest : public qenGameTest::ObjectTestBase {
+ protected:
+  void SetUp() override {
+    ObjectTestBase::SetUp();
+    qenFixtures::BuildPortalPair(1024);
+    ResetPlayerMgr();
+  }
+  void TearDown() override {
+    for (uint32_t i = 0; i < 8; i++) {
+      PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
+    }
+    ResetPlayerMgr();
+    ObjectTestBase::TearDown();
+  }
+  // A bound thing with an xsprite in the first room.
+  static qenSkarnObject* Thing(int health = 1600) {
+    sprite_s* sprite = qenFixtures::AddXSprite(0, 256, 256, 0, 401, STAT_THING);
+    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
+    sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
+    sprite->object->Init(sprite, nullptr);
+    sprite->GetXSprite()->health = health;
+    return sprite->object;
+  }
+  static std::vector<uint8_t> Bytes(const qenBitDeltaBuffer& msg) {
+    return std::vector<uint8_t>(msg.GetData(), msg.GetData() + msg.GetSize());
+  }
+};
+
+TEST_F(ObjectSnapshotTest, TheEntryIsFortyOneBigEndianBytesAtTheirOffsets) {
+  qenSkarnObject* attacker = Thing();
+  qenSkarnObject* object = Thing();
+  sprite_s* s = object->m_pSpriteOwner;
+  object->m_vOrigin = qenVec3(1.5f, -2.0f, 3.25f);
+  object->m_yaw = 0.5f;
+  object->m_flags = 0x1234;
+  s->sectnum = 0;
+  s->statnum = STAT_THING;
+  s->picnum = 77;
+  s->pal = 9;
+  s->cstat = 0x8001;
+  s->xrepeat = 64;
+  s->yrepeat = 32;
+  s->xoffset = -3;
+  s->yoffset = 5;
+  object->GetXSprite()->rxID = 300;
+  object->m_lastDamageType = 2;
+  object->m_pLastAttacker = attacker;
+  ASSERT_GE(attacker->m_netID, 0);
+
+  // offset: 0 origin, 12 sector, 14 status, 16 yaw, 20 flags, 22 tile, 24 palette, 25 cstat,
+  // 27/28 repeats, 29/30 offsets, 31 explosion, 32 health, 36 damage type, 37 attacker, 39 rxID
+  std::vector<uint8_t> expect;
+  Put(expect, Bits(1.5f), 4);
+  Put(expect, Bits(-2.0f), 4);
+  Put(expect, Bits(3.25f), 4);
+  Put(expect, 0, 2);
+  Put(expect, STAT_THING, 2);
+  Put(expect, Bits(0.5f), 4);
+  Put(expect, 0x1234, 2);
+  Put(expect, 77, 2);
+  Put(expect, 9, 1);
+  Put(expect, 0x8001, 2);
+  Put(expect, 64, 1);
+  Put(expect, 32, 1);
+  Put(expect, 0xFD, 1);
+  Put(expect, 5, 1);
+  Put(expect, 255, 1);
+  Put(expect, 1600, 4);
+  Put(expect, 2, 1);
+  Put(expect, static_cast<uint32_t>(attacker->m_netID), 2);
+  Put(expect, 300, 2);
+  ASSERT_EQ(expect.size(), 41u);
+
+  qenBitDeltaBuffer msg;
+  object->WriteSnapshot(msg, 2);
+  EXPECT_EQ(Bytes(msg), expect);
+
+  // Without an xsprite the last nine bytes are zeros.
+  qenBitDeltaBuffer bare;
+  object->WriteSnapshot(bare, 0);
+  std::fill(expect.begin() + 32, expect.end(), 0);
+  EXPECT_EQ(Bytes(bare), expect);
+}
+
+TEST_F(ObjectSnapshotTest, TileOrSeqTravelsAsTheSeqsComplementOrTheTile) {
+  struct row_t {
+    const char* name;
+    int16_t picnum;
+    int32_t seq;  // -1: none playing
+    int16_t sent;
+    int16_t tileRead;
+    int32_t seqStarted;  // -1: none
+  };
+  const std::vector<row_t> rows = {
+      {"a tile", 77, -1, 77, 77, -1},
+      {"a SEQ", 77, 5, ~5, 77, 5},
+      {"the highest SEQ sent", 77, 32766, static_cast<int16_t>(~32766), 77, 32766},
+      {"a SEQ id past it sends the tile", 77, 40000, 77, 77, -1},
+      {"a negative tile", -5, -1, 32767, -1, -1},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenSkarnObject* object = Thing();
+    object->m_pSpriteOwner->picnum = row.picnum;
+    object->m_seqState.seqID = row.seq;
+    object->m_seqState.bPlaying = row.seq >= 0;
+    qenBitDeltaBuffer msg;
+    object->WriteSnapshot(msg, 2);
+    EXPECT_EQ(static_cast<int16_t>(msg.GetData()[22] << 8 | msg.GetData()[23]), row.sent);
+
+    HookCalls().clear();
+    object->m_seqState = skarnSeqState_s();
+    object->m_pSpriteOwner->picnum = 77;
+    msg.SetPosition(0);
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    object->ReadSnapshot(msg, 2);
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    EXPECT_EQ(object->m_pSpriteOwner->picnum, row.tileRead);
+    const std::vector<hookCall_t> expectSeq =
+        row.seqStarted >= 0 ? std::vector<hookCall_t>{{"seq", qenGameTest::SpriteOf(object), row.seqStarted}}
+                            : std::vector<hookCall_t>{};
+    EXPECT_EQ(HookCalls(), expectSeq);
+  }
+}
+
+TEST_F(ObjectSnapshotTest, AClientTakesTheHostsStateAndKeepsItsOwnPhysicsFlags) {
+  qenSkarnObject* host = Thing();
+  host->m_vOrigin = qenVec3(200.0f, -50.0f, 1.0f);  // in the second room
+  host->m_pSpriteOwner->sectnum = 1;
+  host->m_yaw = 1.0f;
+  host->m_flags = 0xFFFF;
+  host->m_pSpriteOwner->statnum = STAT_THING;
+  host->m_pSpriteOwner->cstat = 0x0101;
+  qenBitDeltaBuffer msg;
+  host->WriteSnapshot(msg, 2);
+  host->m_pSpriteOwner->sectnum = 0;
+
+  qenSkarnObject* client = Thing();
+  client->m_flags = 0x0001;
+  client->GetXSprite()->bState = false;
+  client->m_pSpriteOwner->ChangeStat(STAT_DECORATION);
+  msg.SetPosition(0);
+  client->ReadSnapshot(msg, 2 | 4);
+  EXPECT_EQ(msg.GetPosition(), 41u);
+  EXPECT_EQ(client->m_flags, (0x0001 & 0x4575) | (0xFFFF & 0xBA8A));
+  EXPECT_EQ(client->m_vOrigin, qenVec3(200.0f, -50.0f, 1.0f));
+  EXPECT_FLOAT_EQ(client->m_yaw.Value(), 1.0f);
+  EXPECT_EQ(client->m_pSpriteOwner->sectnum, 1);
+  EXPECT_EQ(client->m_pSpriteOwner->x, 1600);
+  EXPECT_EQ(client->m_pSpriteOwner->statnum, STAT_THING);
+  EXPECT_EQ(client->m_pSpriteOwner->cstat, 0x0101);
+  EXPECT_TRUE(client->GetXSprite()->bState);
+  EXPECT_EQ(client->m_snapshotHealth, 1600);
+}
+
+TEST_F(ObjectSnapshotTest, ALocalPlayersBodyTakesThePositionOnlyAfterATeleport) {
+  qenSkarnObject* host = Thing();
+  host->m_vOrigin = qenVec3(100.0f, -40.0f, 0.0f);
+  host->m_yaw = 2.0f;
+  qenBitDeltaBuffer msg;
+  host->WriteSnapshot(msg, 2);
+
+  qenSkarnObject* body = Thing();
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  PlayerMgr()->SetLocalUserActive(0, true);
+  body->m_pPlayer = player;
+  player->m_pObject = body;
+  body->m_yaw = 0.25f;
+  const qenVec3 before = body->m_vOrigin;
+  for (bool teleported : {false, true}) {
+    SCOPED_TRACE(teleported);
+    player->m_bTeleported = teleported;
+    msg.SetPosition(0);
+    body->ReadSnapshot(msg, 2);
+    EXPECT_EQ(body->m_vOrigin, teleported ? qenVec3(100.0f, -40.0f, 0.0f) : before);
+    EXPECT_FLOAT_EQ(body->m_yaw.Value(), 0.25f);
+  }
+  body->m_pPlayer = nullptr;
+}
+
+TEST_F(ObjectSnapshotTest, IndicesOutOfRangeSkipTheEntryButConsumeIt) {
+  struct row_t {
+    const char* name;
+    int16_t sector;
+    int16_t status;
+  };
+  const std::vector<row_t> rows = {
+      {"sector past the level", 2, STAT_THING}, {"negative sector", -7, STAT_THING},
+      {"negative status", 0, -1},              {"the free list", 0, STAT_FREE},
+      {"status past the lists", 0, 30000},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenSkarnObject* host = Thing();
+    host->m_vOrigin = qenVec3(9.0f, -9.0f, 0.0f);
+    host->m_pSpriteOwner->sectnum = row.sector;
+    host->m_pSpriteOwner->statnum = row.status;
+    qenBitDeltaBuffer msg;
+    host->WriteSnapshot(msg, 2);
+    msg.WriteByte(0x5A);
+    host->m_pSpriteOwner->sectnum = 0;
+    host->m_pSpriteOwner->statnum = STAT_THING;
+
+    qenSkarnObject* client = Thing();
+    const qenVec3 before = client->m_vOrigin;
+    msg.SetPosition(0);
+    client->ReadSnapshot(msg, 2);
+    EXPECT_EQ(client->m_vOrigin, before);
+    EXPECT_EQ(client->m_pSpriteOwner->sectnum, 0);
+    EXPECT_EQ(client->m_pSpriteOwner->statnum, STAT_THING);
+    EXPECT_EQ(msg.ReadByte(), 0x5A);
+    msg.SetPosition(0);
+    EXPECT_EQ(qenSkarnObject::ReadSnapshotSpawn(msg, 401, 2), nullptr);
+    EXPECT_EQ(msg.GetPosition(), 41u);
+  }
+}
+
+TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) {
+  qenSkarnObject* attacker = Thing();
+  qenSkarnObject* host = Thing(1200);
+  host->m_lastDamageType = 1;
+  host->m_pLastAttacker = attacker;
+  qenBitDeltaBuffer msg;
+  host->WriteSnapshot(msg, 2);
+
+  qenSkarnObject* client = Thing(1600);
+  msg.SetPosition(0);
+  client->ReadSnapshot(msg, 2);
+  HookCalls().clear();
+  ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* from, int type, int amount) {
+    HookCalls().push_back({"damage " + std::to_string(type) + " from " + std::to_string(qenGameTest::SpriteOf(from)),
+                           qenGameTest::SpriteOf(o), amount});
+  };
+  client->ApplySnapshotHealth();
+  const std::string from = "damage 1 from " + std::to_string(qenGameTest::SpriteOf(attacker));
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{from, qenGameTest::SpriteOf(client), 400}}));
+  EXPECT_EQ(client->GetXSprite()->health, 1200);
+
+  // A rise sets the health without damage; an entry without xsprite keeps the client's.
+  HookCalls().clear();
+  host->GetXSprite()->health = 1500;
+  qenBitDeltaBuffer rise;
+  host->WriteSnapshot(rise, 2);
+  host->WriteSnapshot(rise, 0);
+  rise.SetPosition(0);
+  client->ReadSnapshot(rise, 2);
+  client->ApplySnapshotHealth();
+  EXPECT_EQ(client->GetXSprite()->health, 1500);
+  client->ReadSnapshot(rise, 0);
+  client->ApplySnapshotHealth();
+  EXPECT_EQ(client->GetXSprite()->health, 1500);
+  EXPECT_TRUE(HookCalls().empty());
+}
+
+TEST_F(ObjectSnapshotTest, AClientCreatesTheSpriteXSpriteAndObjectFromAnEntry) {
+  qenSkarnObject* host = Thing(900);
+  host->m_vOrigin = qenVec3(40.0f, -60.0f, -2.0f);
+  host->m_yaw = 0.0f;
+  host->m_flags = 0x0802;
+  host->m_pSpriteOwner->pal = 4;
+  host->m_pSpriteOwner->xrepeat = 48;
+  host->GetXSprite()->rxID = 12;
+  qenBitDeltaBuffer msg;
+  host->WriteSnapshot(msg, 2);
+  host->WriteSnapshot(msg, 0);
+
+  msg.SetPosition(0);
+  qenSkarnObject* made = qenSkarnObject::ReadSnapshotSpawn(msg, 401, 2 | 4);
+  ASSERT_NE(made, nullptr);
+  const sprite_s* s = made->m_pSpriteOwner;
+  EXPECT_EQ(s->type, 401);
+  EXPECT_EQ(s->sectnum, 0);
+  EXPECT_EQ(s->statnum, STAT_THING);
+  EXPECT_EQ(s->x, 320);
+  EXPECT_EQ(s->y, 480);
+  EXPECT_EQ(s->z, 256);
+  EXPECT_EQ(s->baseX, 320);
+  EXPECT_EQ(s->ang, (0 - 512) & 2047);
+  EXPECT_EQ(s->pal, 4);
+  EXPECT_EQ(s->xrepeat, 48);
+  EXPECT_EQ(made->m_flags, 0x0802);
+  EXPECT_EQ(made->m_snapshotHealth, 900);
+  ASSERT_NE(made->GetXSprite(), nullptr);
+  EXPECT_EQ(made->GetXSprite()->health, 900);
+  EXPECT_EQ(made->GetXSprite()->rxID, 12);
+  EXPECT_TRUE(made->GetXSprite()->bState);
+
+  qenSkarnObject* bare = qenSkarnObject::ReadSnapshotSpawn(msg, 401, 0);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->GetXSprite(), nullptr);
+
+  // The record angle truncates toward zero: -1 radian is -325.9 steps, not -326.
+  struct angleRow_t {
+    float yaw;
+    int16_t ang;
+  };
+  for (const angleRow_t& row : {angleRow_t{1.0f, 1861}, angleRow_t{-1.0f, 1211}, angleRow_t{3.0f, 465}}) {
+    SCOPED_TRACE(row.yaw);
+    host->m_yaw = row.yaw;
+    qenBitDeltaBuffer one;
+    host->WriteSnapshot(one, 0);
+    one.SetPosition(0);
+    qenSkarnObject* turned = qenSkarnObject::ReadSnapshotSpawn(one, 401, 0);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->m_pSpriteOwner->ang, row.ang);
+  }
+}
+
+}  // namespace
