@@ -37,6 +37,8 @@ class qenPlayerPowerups final : public qenSkarnReloadableResource {
 
   // The record of a type id; null when none.
   const powerupInfo_s* Find(int32_t type) const;
+  // Empties the table (tests; players must not hold slots of it).
+  void Clear() { m_map.Clear(); }
 
  private:
   map_t m_map;

@@ -14,6 +14,7 @@
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/flow/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Achievements.h"
@@ -102,6 +103,8 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_bNewGame = false;
     qenSkarnGame::g_bCheatedGame = false;
     WeaponTestBase::TearDown();
+    // Powerup records outlive a load; the next test's table starts empty.
+    PlayerPowerups().Clear();
   }
 
   // Public so that tables of checks can reach them.
