@@ -8,7 +8,6 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
-#include "game/flow/PlayLoopTics.h"
 #include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -123,7 +122,7 @@ void qenSkarnAchievementState::OnKill(qenSkarnObject* victim, qenSkarnObject* ki
     m_bInnocentKilled = true;
   }
   if (IsSinglePlayerSession() && qenSkarnLevel::g_mapCRC == CRC_SPEEDRUN_KILL_LEVEL && AllScalesAtLeast3() &&
-      type == TYPE_SPEEDRUN_TARGET && qenPlayLoop::GetTicCounter() <= SPEEDRUN_KILL_TICS) {
+      type == TYPE_SPEEDRUN_TARGET && qenSkarnGame::g_levelTics <= static_cast<uint32_t>(SPEEDRUN_KILL_TICS)) {
     if (++m_nSpeedrunKills == 3) {
       UnlockAchievement("ACH_SPEEDRUN_E6M8", 0);
       return;
@@ -147,7 +146,7 @@ void qenSkarnAchievementState::OnKill(qenSkarnObject* victim, qenSkarnObject* ki
 void qenSkarnAchievementState::OnLevelExit(bool secretExit) {
   const uint32_t crc = qenSkarnLevel::g_mapCRC;
   if (IsSinglePlayerSession() && crc == CRC_SPEEDRUN_EXIT_LEVEL) {
-    if (qenPlayLoop::GetTicCounter() <= SPEEDRUN_EXIT_TICS) {
+    if (qenSkarnGame::g_levelTics <= static_cast<uint32_t>(SPEEDRUN_EXIT_TICS)) {
       UnlockAchievement("ACH_SPEEDRUN_E2M5", 0);
       return;
     }

@@ -338,7 +338,7 @@ bool TryCheatCode(const char* text, int localUser) {
   }
   for (const cheat_s& cheat : CHEATS) {
     if (std::strncmp(buffer, cheat.code, std::strlen(cheat.code)) == 0) {
-      SetCheatsUsed();
+      qenSkarnGame::SetCheatsUsed();
       cheat.effect(player, buffer);
       return true;
     }

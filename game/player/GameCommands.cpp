@@ -7,8 +7,6 @@
 #include "engine/framework/Cmd.h"
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
-#include "engine/social/SocialInterfaces.h"
-#include "engine/social/SocialManager.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
@@ -20,10 +18,6 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
-
-namespace qenSkarnGame {
-bool g_bCheatedGame = false;
-}  // namespace qenSkarnGame
 
 namespace {
 
@@ -105,7 +99,7 @@ void MovementCheat(uint32_t flag, const char* offText, const char* onText) {
     Refuse(player);
     return;
   }
-  SetCheatsUsed();
+  qenSkarnGame::SetCheatsUsed();
   ToggleMovementFlag(player, flag, offText, onText, true);
 }
 
@@ -117,7 +111,7 @@ qenSkarnPlayer* GatedCheat(qenSkarnPlayer* player) {
   if (!InPlayLoop()) {
     return nullptr;
   }
-  SetCheatsUsed();
+  qenSkarnGame::SetCheatsUsed();
   if (!CheatsAllowed()) {
     Refuse(player);
     return nullptr;
@@ -203,15 +197,6 @@ qenSkarnCommandHooks_t& CommandHooks() {
 
 const qenSkarnCommandHooks_t& DefaultCommandHooks() { return DEFAULT_COMMAND_HOOKS; }
 
-void SetCheatsUsed() {
-  qenSocialManager* social = qen::cSocialManager;
-  if (social == nullptr || (social->GetFlags() & SOCIAL_FLAG_CHEATS) != 0) {
-    return;
-  }
-  qenPlatform::cApp->Warning("Cheats have been enabled. All achievements will be disabled.\n");
-  social->SetFlags(social->GetFlags() | SOCIAL_FLAG_CHEATS);
-}
-
 bool CheatsAllowed() { return IsSinglePlayerSession(); }
 
 int32_t ParseCommandNumber(const char* text) {
@@ -236,7 +221,7 @@ void MapCommand(int argc, const char* const* argv) {
   if (argc == 2 && !ConfinedArgument(argv[1], "qenSkarnGameCommands::Map")) {
     return;
   }
-  qenSkarnGame::g_bCheatedGame = true;
+  qenSkarnGame::g_bCheatsUsed = true;
   qenSkarnGame::g_bNewGame = true;
   const int state = qenNetwork::GetSessionState();
   const bool session = state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED;

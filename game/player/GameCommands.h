@@ -2,8 +2,8 @@
 // The game's console commands (map, playdemo, noclip, fly, god, demigod, heal,
 // giveweapons, weapon, powerup) and the typed cheats of the chat line. The cheat commands
 // and the cheats share one gate (a single-player game: no demo playing back, no network
-// session, at most one connected player) and one routine that locks the achievements of
-// the running game.
+// session, at most one connected player) and lock the achievements of the running game
+// through the game's SetCheatsUsed (PlayState.h).
 //
 // What the commands reach beyond the players (the level change, demo playback and
 // recording, the menus' input capture) goes through CommandHooks(); the level change is
@@ -30,15 +30,6 @@ struct qenSkarnCommandHooks_t {
 qenSkarnCommandHooks_t& CommandHooks();
 const qenSkarnCommandHooks_t& DefaultCommandHooks();
 
-namespace qenSkarnGame {
-// The game counts as cheated (set by map and playdemo; carried into saves and the next
-// level start by the game flow).
-extern bool g_bCheatedGame;
-}  // namespace qenSkarnGame
-
-// The first use of a cheat in a game warns on the console and sets the social layer's
-// cheats-used flag; later calls do nothing.
-void SetCheatsUsed();
 // No demo playing back, no network session and at most one connected player.
 bool CheatsAllowed();
 

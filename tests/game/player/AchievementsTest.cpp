@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "game/flow/PlayLoopTics.h"
 #include "game/level/Level.h"
 #include "tests/game/player/CommandTestSupport.h"
 
@@ -23,11 +22,11 @@ class AchievementsTest : public CommandTestBase {
  protected:
   void SetUp() override {
     CommandTestBase::SetUp();
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
   }
   void TearDown() override {
     qenSkarnLevel::g_mapCRC = 0;
-    qenPlayLoop::SetTicCounter(0);
+    qenSkarnGame::g_levelTics = 0;
     CommandTestBase::TearDown();
   }
   // A bound actor of the type in the first room.
@@ -85,7 +84,7 @@ TEST_F(AchievementsTest, SpeedrunDeathsCountOnlyUnderEveryCondition) {
     m_achievementState.Clear();
     AllScales(3);
     qenSkarnGame::g_difficultyScales[15] = row.scale;
-    qenPlayLoop::SetTicCounter(row.tics);
+    qenSkarnGame::g_levelTics = static_cast<uint32_t>(row.tics);
     qenNetwork::SetSessionState(row.session);
     qenSkarnLevel::g_mapCRC = row.crc;
     m_achievementState.OnKill(Actor(251), nullptr);
@@ -148,7 +147,7 @@ TEST_F(AchievementsTest, LevelExitsConsultTheSpeedrunRuleThenTheTables) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     qenSkarnLevel::g_mapCRC = row.crc;
-    qenPlayLoop::SetTicCounter(row.tics);
+    qenSkarnGame::g_levelTics = static_cast<uint32_t>(row.tics);
     m_achievementState.OnLevelExit(row.secret);
     EXPECT_EQ(Take(), row.expect);
   }

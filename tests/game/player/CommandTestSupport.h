@@ -88,7 +88,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_currentGameState = 2;
     qenSkarnGame::g_pendingGameState = 0;
     qenSkarnGame::g_bNewGame = false;
-    qenSkarnGame::g_bCheatedGame = false;
+    qenSkarnGame::g_bCheatsUsed = false;
     qenWeaponTest::HookLog().clear();
     qenGameTest::Printed().clear();
   }
@@ -101,7 +101,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;
     qenSkarnGame::g_bNewGame = false;
-    qenSkarnGame::g_bCheatedGame = false;
+    qenSkarnGame::g_bCheatsUsed = false;
     WeaponTestBase::TearDown();
     // Powerup records outlive a load; the next test's table starts empty.
     PlayerPowerups().Clear();

@@ -74,12 +74,12 @@ TEST_F(GameCommandsTest, MapChecksItsGateArgumentsAndNamesBeforeChangingLevel) {
     qenNetwork::SetSessionState(row.session);
     PlayerMgr()->GetPlayer(1)->m_bActive = row.secondPlayer;
     qenSkarnGame::g_eGameMode = row.modeBefore;
-    qenSkarnGame::g_bNewGame = qenSkarnGame::g_bCheatedGame = false;
+    qenSkarnGame::g_bNewGame = qenSkarnGame::g_bCheatsUsed = false;
     Cmd_Execute(row.line, 0);
     EXPECT_EQ(Calls(), row.calls);
     EXPECT_EQ(qenSkarnGame::g_eGameMode, row.modeAfter);
     EXPECT_EQ(qenSkarnGame::g_bNewGame, !row.calls.empty());
-    EXPECT_EQ(qenSkarnGame::g_bCheatedGame, !row.calls.empty());
+    EXPECT_EQ(qenSkarnGame::g_bCheatsUsed, !row.calls.empty());
     if (row.printed != nullptr) {
       EXPECT_TRUE(WasPrinted(row.printed));
     } else if (row.calls.empty()) {

@@ -250,6 +250,46 @@ TEST_F(ObjectSnapshotTest, IndicesOutOfRangeSkipTheEntryButConsumeIt) {
   }
 }
 
+TEST_F(ObjectSnapshotTest, AnExplosionIndexTurnsTheObjectIntoThatExplosionOnce) {
+  WriteDef("defs/explosionDef.txt", "snapA { \"ticks\" 5 }\nsnapB { \"ticks\" 7 }\n");
+  ExpInfo().OnGameStart();
+  const skarnExpInfo_s* second = ExpInfo().GetExplosion("snapB");
+  ASSERT_NE(second, nullptr);
+  struct row_t {
+    const char* name;
+    uint8_t index;
+    const skarnExpInfo_s* before;
+    const skarnExpInfo_s* after;
+    bool posted;
+  };
+  const std::vector<row_t> rows = {
+      {"a new explosion", static_cast<uint8_t>(second->dwIndex), nullptr, second, true},
+      {"the one it already is", static_cast<uint8_t>(second->dwIndex), second, second, false},
+      {"an index past the table", 200, nullptr, nullptr, false},
+      {"none", 255, nullptr, nullptr, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenSkarnObject* host = Thing();
+    qenBitDeltaBuffer msg;
+    host->WriteSnapshot(msg, 2);
+    msg.GetData()[31] = row.index;
+    qenSkarnObject* client = Thing();
+    client->m_pExpInfo = row.before;
+    StatusChanges().Clear();
+    msg.SetPosition(0);
+    client->ReadSnapshot(msg, 2);
+    EXPECT_EQ(client->m_pExpInfo, row.after);
+    EXPECT_EQ(StatusChanges().Length(), row.posted ? 1u : 0u);
+  }
+  // The host sends the index of the explosion an object is.
+  qenSkarnObject* exploding = Thing();
+  exploding->m_pExpInfo = second;
+  qenBitDeltaBuffer msg;
+  exploding->WriteSnapshot(msg, 2);
+  EXPECT_EQ(msg.GetData()[31], second->dwIndex);
+}
+
 TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) {
   qenSkarnObject* attacker = Thing();
   qenSkarnObject* host = Thing(1200);
