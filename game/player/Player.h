@@ -283,6 +283,8 @@ class qenSkarnPlayer {
 
  private:
   bool PowerupTypeValid(int type, const char* method) const;
+  // A powerup callback with the body and the type; nothing for -1 or without a body.
+  void RunPowerupCallback(int16_t callback, int type) const;
   // Power 0, inactive, the selection moved back for a portable one, the deactivation callback.
   void DeactivatePowerup(int type);
 

@@ -12,7 +12,6 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Damage.h"
-#include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -26,13 +25,6 @@ bool IsLocal(const qenSkarnPlayer& player) {
 
 // The owned flags: bit (i mod 8) of byte (i div 8); at least one byte.
 uint32_t OwnedFlagBytes(uint32_t weapons) { return weapons == 0 ? 1 : (weapons + 7) / 8; }
-
-void PowerupCallback(const qenSkarnPlayer& player, int16_t callback, int type) {
-  if (callback < 0 || player.m_pObject == nullptr || player.m_pObject->m_pSpriteOwner == nullptr) {
-    return;
-  }
-  Trigger().Callback(static_cast<int32_t>(player.m_pObject->m_pSpriteOwner->index), type, callback);
-}
 
 qenSkarnObject* ObjectByNetID(int id) {
   return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(id));
@@ -129,10 +121,10 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg) {
     }
     if (info->netSnaphotActivateHax) {
       if (!m_bTeleported && slot.power < old) {
-        PowerupCallback(*this, info->activateCallback, static_cast<int>(i));
+        RunPowerupCallback(info->activateCallback, static_cast<int>(i));
       }
     } else {
-      PowerupCallback(*this, active ? info->activateCallback : info->deactivateCallback, static_cast<int>(i));
+      RunPowerupCallback(active ? info->activateCallback : info->deactivateCallback, static_cast<int>(i));
     }
   }
   const uint32_t weapons = m_nWeapons.Length();

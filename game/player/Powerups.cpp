@@ -12,17 +12,12 @@
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 
-namespace {
-
-// A callback of the powerup with the body and the type; nothing for -1 or without a body.
-void RunCallback(const qenSkarnPlayer& player, int16_t callback, int type) {
-  if (callback < 0 || player.m_pObject == nullptr || player.m_pObject->m_pSpriteOwner == nullptr) {
+void qenSkarnPlayer::RunPowerupCallback(int16_t callback, int type) const {
+  if (callback < 0 || m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
-  Trigger().Callback(static_cast<int32_t>(player.m_pObject->m_pSpriteOwner->index), type, callback);
+  Trigger().Callback(static_cast<int32_t>(m_pObject->m_pSpriteOwner->index), type, callback);
 }
-
-}  // namespace
 
 bool qenSkarnPlayer::PowerupTypeValid(int type, const char* method) const {
   if (type >= 0 && static_cast<uint32_t>(type) < m_powerups.Length()) {
@@ -53,7 +48,7 @@ bool qenSkarnPlayer::GivePowerup(int type, int amount) {
       m_wSelectedPowerup = static_cast<int16_t>(type);
     }
   } else if (!wasActive) {
-    RunCallback(*this, info->activateCallback, type);
+    RunPowerupCallback(info->activateCallback, type);
   }
   slot.bActive = !info->isTimed || (info->isPortable ? wasActive : true);
   return true;
@@ -66,7 +61,7 @@ void qenSkarnPlayer::DeactivatePowerup(int type) {
   if (slot.pInfo->isPortable) {
     SelectPowerup(true);
   }
-  RunCallback(*this, slot.pInfo->deactivateCallback, type);
+  RunPowerupCallback(slot.pInfo->deactivateCallback, type);
 }
 
 void qenSkarnPlayer::UpdatePowerups() {
@@ -80,7 +75,7 @@ void qenSkarnPlayer::UpdatePowerups() {
       if (HasAuthority()) {
         slot.power = static_cast<int16_t>(std::max(slot.power - 2, 0));
       }
-      RunCallback(*this, info->updateCallback, static_cast<int>(i));
+      RunPowerupCallback(info->updateCallback, static_cast<int>(i));
     }
     if (slot.power > 0) {
       continue;
@@ -119,11 +114,11 @@ void qenSkarnPlayer::UsePowerup(int type) {
   if (info->isTimed || !slot.bActive) {
     if (slot.power >= 1 && info->isPortable) {
       slot.bActive = !slot.bActive;
-      RunCallback(*this, slot.bActive ? info->activateCallback : info->deactivateCallback, type);
+      RunPowerupCallback(slot.bActive ? info->activateCallback : info->deactivateCallback, type);
     }
     return;
   }
-  RunCallback(*this, info->activateCallback, type);
+  RunPowerupCallback(info->activateCallback, type);
 }
 
 int16_t qenSkarnPlayer::CheckPowerup(int type) const {

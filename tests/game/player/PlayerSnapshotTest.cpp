@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
+#include "tests/game/SnapshotTestSupport.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/player/Weapon.h"
 #include "game/world/Damage.h"
@@ -17,14 +18,10 @@
 
 namespace {
 
+using qenGameTest::BufferBytes;
+using qenGameTest::PutBigEndian;
 using qenCommandTest::CommandTestBase;
 using qenWeaponTest::HookLog;
-
-void Put(std::vector<uint8_t>& out, uint32_t value, int size) {
-  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<uint8_t>(value >> shift));
-  }
-}
 
 class PlayerSnapshotTest : public CommandTestBase {
  protected:
@@ -40,9 +37,6 @@ class PlayerSnapshotTest : public CommandTestBase {
     ASSERT_GE(m_player->m_pObject->m_netID, 0);
     qenGameTest::ScriptCalls().clear();
     HookLog().clear();
-  }
-  static std::vector<uint8_t> Bytes(const qenBitDeltaBuffer& msg) {
-    return std::vector<uint8_t>(msg.GetData(), msg.GetData() + msg.GetSize());
   }
   // Writes the player's record, then reads it back into the same record as the given
   // machine would: a client with the player local to it or not.
@@ -65,7 +59,7 @@ TEST_F(PlayerSnapshotTest, AnAbsentPlayerWritesFFFFAndIsLeftAlone) {
   m_player->m_bActive = false;
   qenBitDeltaBuffer msg;
   m_player->WriteSnapshot(msg);
-  EXPECT_EQ(Bytes(msg), (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(BufferBytes(msg), (std::vector<uint8_t>{0xFF, 0xFF}));
   m_player->m_flags = PF_GOD;
   m_player->m_netFlags = 0;
   msg.SetPosition(0);
@@ -99,26 +93,26 @@ TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
   const int16_t id = p.m_pObject->m_netID;
 
   std::vector<uint8_t> expect;
-  Put(expect, static_cast<uint16_t>(id), 2);    // 1 net id
-  Put(expect, 0x0102, 2);                       // 2 teleport counter
-  Put(expect, 0x80000001u, 4);                  // 3 buttons
-  Put(expect, 0x00C0FFEEu, 4);                  // 4 flags
-  Put(expect, static_cast<uint32_t>(-2), 4);    // 5 frags
-  Put(expect, 100, 2);                          // 6 armour slots
-  Put(expect, 0xFFFF, 2);
-  Put(expect, 0x01020304, 4);                   // 7 ammo
-  Put(expect, 0x81, 1);                         // 8 keys
-  Put(expect, 300, 2);                          // 9 powerups: active positive,
-  Put(expect, static_cast<uint16_t>(-5), 2);    //   inactive negative, none 0
-  Put(expect, 0, 2);
-  Put(expect, 0x05, 1);                         // 11 owned flags (weapons 0 and 2)
-  Put(expect, 2, 2);                            // 12 current
-  Put(expect, 0xFFFF, 2);                       // 13 pending
-  Put(expect, static_cast<uint16_t>(id), 2);    // 14 fragger's net id
-  Put(expect, 6, 4);                            // 15 fragger's player
+  PutBigEndian(expect, static_cast<uint16_t>(id), 2);    // 1 net id
+  PutBigEndian(expect, 0x0102, 2);                       // 2 teleport counter
+  PutBigEndian(expect, 0x80000001u, 4);                  // 3 buttons
+  PutBigEndian(expect, 0x00C0FFEEu, 4);                  // 4 flags
+  PutBigEndian(expect, static_cast<uint32_t>(-2), 4);    // 5 frags
+  PutBigEndian(expect, 100, 2);                          // 6 armour slots
+  PutBigEndian(expect, 0xFFFF, 2);
+  PutBigEndian(expect, 0x01020304, 4);                   // 7 ammo
+  PutBigEndian(expect, 0x81, 1);                         // 8 keys
+  PutBigEndian(expect, 300, 2);                          // 9 powerups: active positive,
+  PutBigEndian(expect, static_cast<uint16_t>(-5), 2);    //   inactive negative, none 0
+  PutBigEndian(expect, 0, 2);
+  PutBigEndian(expect, 0x05, 1);                         // 11 owned flags (weapons 0 and 2)
+  PutBigEndian(expect, 2, 2);                            // 12 current
+  PutBigEndian(expect, 0xFFFF, 2);                       // 13 pending
+  PutBigEndian(expect, static_cast<uint16_t>(id), 2);    // 14 fragger's net id
+  PutBigEndian(expect, 6, 4);                            // 15 fragger's player
   qenBitDeltaBuffer msg;
   p.WriteSnapshot(msg);
-  EXPECT_EQ(Bytes(msg), expect);
+  EXPECT_EQ(BufferBytes(msg), expect);
   // 10: every weapon's script writes its part in id order.
   EXPECT_EQ(HookLog(), (std::vector<std::string>{"0 OnWriteSnapshot", "1 OnWriteSnapshot", "2 OnWriteSnapshot"}));
 }

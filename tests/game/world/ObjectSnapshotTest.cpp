@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
+#include "tests/game/SnapshotTestSupport.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -17,15 +18,10 @@
 
 namespace {
 
+using qenGameTest::BufferBytes;
+using qenGameTest::PutBigEndian;
 using qenGameTest::HookCalls;
 using qenGameTest::hookCall_t;
-
-// Big-endian bytes of a value of `size` bytes.
-void Put(std::vector<uint8_t>& out, uint32_t value, int size) {
-  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<uint8_t>(value >> shift));
-  }
-}
 
 uint32_t Bits(float value) {
   uint32_t bits;
@@ -56,9 +52,6 @@ class ObjectSnapshotTest : public qenGameTest::ObjectTestBase {
     sprite->GetXSprite()->health = health;
     return sprite->object;
   }
-  static std::vector<uint8_t> Bytes(const qenBitDeltaBuffer& msg) {
-    return std::vector<uint8_t>(msg.GetData(), msg.GetData() + msg.GetSize());
-  }
 };
 
 TEST_F(ObjectSnapshotTest, TheEntryIsFortyOneBigEndianBytesAtTheirOffsets) {
@@ -85,36 +78,36 @@ TEST_F(ObjectSnapshotTest, TheEntryIsFortyOneBigEndianBytesAtTheirOffsets) {
   // offset: 0 origin, 12 sector, 14 status, 16 yaw, 20 flags, 22 tile, 24 palette, 25 cstat,
   // 27/28 repeats, 29/30 offsets, 31 explosion, 32 health, 36 damage type, 37 attacker, 39 rxID
   std::vector<uint8_t> expect;
-  Put(expect, Bits(1.5f), 4);
-  Put(expect, Bits(-2.0f), 4);
-  Put(expect, Bits(3.25f), 4);
-  Put(expect, 0, 2);
-  Put(expect, STAT_THING, 2);
-  Put(expect, Bits(0.5f), 4);
-  Put(expect, 0x1234, 2);
-  Put(expect, 77, 2);
-  Put(expect, 9, 1);
-  Put(expect, 0x8001, 2);
-  Put(expect, 64, 1);
-  Put(expect, 32, 1);
-  Put(expect, 0xFD, 1);
-  Put(expect, 5, 1);
-  Put(expect, 255, 1);
-  Put(expect, 1600, 4);
-  Put(expect, 2, 1);
-  Put(expect, static_cast<uint32_t>(attacker->m_netID), 2);
-  Put(expect, 300, 2);
+  PutBigEndian(expect, Bits(1.5f), 4);
+  PutBigEndian(expect, Bits(-2.0f), 4);
+  PutBigEndian(expect, Bits(3.25f), 4);
+  PutBigEndian(expect, 0, 2);
+  PutBigEndian(expect, STAT_THING, 2);
+  PutBigEndian(expect, Bits(0.5f), 4);
+  PutBigEndian(expect, 0x1234, 2);
+  PutBigEndian(expect, 77, 2);
+  PutBigEndian(expect, 9, 1);
+  PutBigEndian(expect, 0x8001, 2);
+  PutBigEndian(expect, 64, 1);
+  PutBigEndian(expect, 32, 1);
+  PutBigEndian(expect, 0xFD, 1);
+  PutBigEndian(expect, 5, 1);
+  PutBigEndian(expect, 255, 1);
+  PutBigEndian(expect, 1600, 4);
+  PutBigEndian(expect, 2, 1);
+  PutBigEndian(expect, static_cast<uint32_t>(attacker->m_netID), 2);
+  PutBigEndian(expect, 300, 2);
   ASSERT_EQ(expect.size(), 41u);
 
   qenBitDeltaBuffer msg;
   object->WriteSnapshot(msg, 2);
-  EXPECT_EQ(Bytes(msg), expect);
+  EXPECT_EQ(BufferBytes(msg), expect);
 
   // Without an xsprite the last nine bytes are zeros.
   qenBitDeltaBuffer bare;
   object->WriteSnapshot(bare, 0);
   std::fill(expect.begin() + 32, expect.end(), 0);
-  EXPECT_EQ(Bytes(bare), expect);
+  EXPECT_EQ(BufferBytes(bare), expect);
 }
 
 TEST_F(ObjectSnapshotTest, TileOrSeqTravelsAsTheSeqsComplementOrTheTile) {

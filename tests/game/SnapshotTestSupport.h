@@ -1,0 +1,23 @@
+#pragma once
+// Helpers of the snapshot tests: expected records built as big-endian bytes, and the
+// bytes a buffer holds.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/network/NetBuffer.h"
+
+namespace qenGameTest {
+
+// Appends the low `size` bytes of value, most significant first.
+inline void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int size) {
+  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<uint8_t>(value >> shift));
+  }
+}
+
+inline std::vector<uint8_t> BufferBytes(const qenBitDeltaBuffer& msg) {
+  return std::vector<uint8_t>(msg.GetData(), msg.GetData() + msg.GetSize());
+}
+
+}  // namespace qenGameTest
