@@ -179,7 +179,9 @@ void qenGameModeCooperative::ActivatePlayer(int32_t id) {
   ModePlayerHooks().SetPlayerActiveInGame(id);
 }
 
-void qenGameModeCooperative::RespawnPlayer(qenSkarnPlayer* player) {
+void qenGameModeCooperative::RespawnPlayer(qenSkarnPlayer* player) { RespawnWithNewBody(player, false); }
+
+void qenGameModeWithStarts::RespawnWithNewBody(qenSkarnPlayer* player, bool allKeys) {
   if (player == nullptr) {
     return;
   }
@@ -187,7 +189,8 @@ void qenGameModeCooperative::RespawnPlayer(qenSkarnPlayer* player) {
   qenSkarnObject* old = player->m_pObject;
   if (HasAuthority() && old != nullptr && old->m_pSpriteOwner != nullptr) {
     // The old body goes when the event fires.
-    Trigger().EventQueue().PostCallback(static_cast<int32_t>(old->m_pSpriteOwner->index), OLD_BODY_TICKS, -1);
+    Trigger().EventQueue().PostCallback(static_cast<int32_t>(old->m_pSpriteOwner->index),
+                                        qenGameModeCooperative::OLD_BODY_TICKS, -1);
   }
   if (old != nullptr) {
     SpawnPlayer(id);
@@ -196,9 +199,12 @@ void qenGameModeCooperative::RespawnPlayer(qenSkarnPlayer* player) {
     ActivatePlayer(id);
     ModePlayerHooks().ResetForNewGame(id);
   }
+  if (allKeys) {
+    player->m_keys = 0xFF;
+  }
   if (player->m_pObject != nullptr) {
     if (xsprite_s* x = player->m_pObject->GetXSprite()) {
-      x->health = RESPAWN_HEALTH;
+      x->health = qenGameModeCooperative::RESPAWN_HEALTH;
     }
   }
 }

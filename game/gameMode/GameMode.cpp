@@ -112,34 +112,35 @@ void qenGameModeWithStarts::CollectStarts(int32_t type) {
 }
 
 void qenGameModeWithStarts::Serialize(qenArchive& archive) {
-  const int32_t count = static_cast<int32_t>(m_starts.Length());
-  archive.AddBlock(&count, sizeof(count));
-  if (count > 0) {
-    archive.AddBlock(m_starts.Ptr(), static_cast<int32_t>(count * sizeof(qenPlayerStart_t)));
+  qenArchive list;
+  for (const qenPlayerStart_t& start : m_starts) {
+    const int32_t values[2] = {start.sprite, start.xsprite};
+    list.AddInt32Archive(values, 2);
   }
+  archive.AddArchive(list);
 }
 
 void qenGameModeWithStarts::Deserialize(qenArchive& archive) {
   m_starts.Clear();
-  int32_t size = 0;
-  const uint8_t* data = archive.ReadBlock(&size);
-  if (data == nullptr || size < static_cast<int32_t>(sizeof(int32_t))) {
-    qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: no start list\n");
+  qenArchive list;
+  if (!archive.ReadArchive(list)) {
+    qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: damaged start list\n");
     return;
   }
-  int32_t count = 0;
-  std::memcpy(&count, data, sizeof(count));
-  if (count <= 0) {
-    return;
-  }
-  const uint8_t* starts = archive.ReadBlock(&size);
-  if (starts == nullptr || count > size / static_cast<int32_t>(sizeof(qenPlayerStart_t))) {
-    qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: damaged start list of %i starts\n", count);
-    return;
-  }
+  const int32_t count = list.GetBlockCount();
   for (int32_t i = 0; i < count; i++) {
+    qenArchive record;
+    int32_t spriteSize = 0, xspriteSize = 0;
+    const uint8_t* sprite = list.ReadArchive(record) ? record.ReadBlock(&spriteSize) : nullptr;
+    const uint8_t* xsprite = sprite != nullptr ? record.ReadBlock(&xspriteSize) : nullptr;
+    if (xsprite == nullptr || spriteSize < 4 || xspriteSize < 4) {
+      qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: damaged start %i of %i\n", i, count);
+      m_starts.Clear();
+      return;
+    }
     qenPlayerStart_t start;
-    std::memcpy(&start, starts + i * sizeof(qenPlayerStart_t), sizeof(start));
+    std::memcpy(&start.sprite, sprite, sizeof(int32_t));
+    std::memcpy(&start.xsprite, xsprite, sizeof(int32_t));
     m_starts.Append(start);
   }
 }

@@ -118,7 +118,8 @@ void EndLevelFromMode();
 }  // namespace qenSkarnGame
 
 // The multiplayer modes' start list: sprites of the mode's start type in sprite-number
-// order, rebuilt at every level start and carried by a save.
+// order, rebuilt at every level start and carried by a save (one block: a nested archive
+// with a nested archive of {sprite, xsprite} per start).
 class qenGameModeWithStarts : public qenGameMode {
  public:
   void Serialize(qenArchive& archive) override;
@@ -128,6 +129,10 @@ class qenGameModeWithStarts : public qenGameMode {
  protected:
   // A start without an xsprite is left out with a developer warning.
   void CollectStarts(int32_t type);
+  // The respawn of the multiplayer modes: the old body is left to its destroy event (host
+  // only), a new body comes from SpawnPlayer, then (with allKeys) every key, then full
+  // health.
+  void RespawnWithNewBody(qenSkarnPlayer* player, bool allKeys);
   qenArray<qenPlayerStart_t> m_starts{64};
 };
 

@@ -18,8 +18,8 @@ const qenSkarnModePlayerHooks_t s_defaults = {
     /*SetupSpawn*/ [](int32_t) {},
     /*Reset*/ [](int32_t) {},
     /*SetLevelState*/ [](int32_t, int32_t) {},
-    /*GetFrags*/ [](int32_t) -> int32_t { return 0; },
-    /*SetFrags*/ [](int32_t, int32_t) {},
+    /*GetFrags*/ [](int32_t id) -> int32_t { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_nFrags; },
+    /*SetFrags*/ [](int32_t id, int32_t frags) { PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_nFrags = frags; },
     /*SetPlayerActiveInGame*/ [](int32_t) {},
     /*LocalPlayerId*/ []() -> int32_t { return 0; },
     /*OnLevelExit*/

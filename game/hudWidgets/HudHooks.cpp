@@ -2,6 +2,7 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/player/Player.h"
 #include "game/view/Viewport.h"
 
@@ -55,11 +56,7 @@ const qenSkarnHudHooks_t s_defaults = {
       out.amount = entry.power;
       return true;
     },
-    /*teamScores*/
-    [](int32_t scores[2], int32_t timers[2]) {
-      scores[0] = scores[1] = 0;
-      timers[0] = timers[1] = 0;
-    },
+    /*teamScores*/ GetTeamScores,
     // No weapon definitions yet.
     /*wheelWeapon*/ [](qenSkarnPlayer*, int32_t, hudWheelWeapon_t&) { return false; },
     // The network layer's ping list comes with the network sessions.

@@ -8,6 +8,7 @@
 #include "game/flow/Network.h"
 #include "engine/framework/Cvar.h"
 #include "game/flow/GameInstance.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
@@ -35,11 +36,10 @@ sprite_s* InsertSpriteAt(int32_t sector, int32_t x, int32_t y, int32_t z, int32_
   }
   return sprite;
 }
-void NoFlag(qenSkarnObject*, qenSkarnPlayer*) {}
 
 constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {NoMessage,     NoSlide,
                                                     NoPowerup,     SendMessage,   SendSound,
-                                                    NoRespawn,     InsertSpriteAt, NoFlag};
+                                                    NoRespawn,     InsertSpriteAt, TouchTeamFlag};
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 // network messages of a pickup, respawn scheduling, the actor factory's sprite spawn and
 // the team mode's flags. Each is one named entry; the owner puts its real call here and
 // tests record them. Stand-ins: no message, no widget, no powerup
-// given, nothing sent, no respawn, a plain sprite inserted at the position, flags
-// ignored.
+// given, nothing sent, no respawn, a plain sprite inserted at the position; a team flag
+// goes to the team mode.
 //
 // Threading: game thread only.
 

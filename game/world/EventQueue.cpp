@@ -6,6 +6,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 
@@ -20,12 +21,11 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
   qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(index)];
   return object != nullptr && object->m_pSpriteOwner != nullptr ? object : nullptr;
 }
-void NoObjectAction(qenSkarnObject*) {}
 void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
 void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
 
 constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {TargetState,   BoundSpriteObject, DeliverTriggerMessage,
-                                                     DestroyObject, RespawnObject,     NoObjectAction};
+                                                     DestroyObject, RespawnObject,     ReturnTeamFlag};
 
 constexpr int32_t GM_TEAM = 3;
 

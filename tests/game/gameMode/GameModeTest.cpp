@@ -95,7 +95,7 @@ TEST_F(GameModeTest, TheLiveModeChangesOnlyWhenTheSelectedClassDiffers) {
   EXPECT_EQ(Select(GAMEMODE_COOPERATIVE), coop);
   EXPECT_STREQ(coop->m_name, "kept");
   // A number from outside or a mode not built: the live rules stay, with a warning.
-  for (int32_t id : {2, 3, 4, -1}) {
+  for (int32_t id : {4, -1}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(Select(id), coop);
     EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::CreateGameMode: no game mode " + std::to_string(id)));
