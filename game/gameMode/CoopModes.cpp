@@ -130,13 +130,15 @@ void qenGameModeCooperative::Init() {
 
 void qenGameModeCooperative::CollectPlayerStarts() { CollectStarts(START_TYPE); }
 
-void qenGameModeCooperative::Tick() {
+void qenGameModeWithStarts::ThinkConnectedPlayers() {
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
     if (ModePlayerHooks().IsConnected(id)) {
       ModePlayerHooks().Think(id);
     }
   }
 }
+
+void qenGameModeCooperative::Tick() { ThinkConnectedPlayers(); }
 
 void qenGameModeCooperative::NewGame() {
   qenPlatform::cApp->DPrintf("-----qenGameModeCooperative::NewGame: Initializing a new game-----\n");

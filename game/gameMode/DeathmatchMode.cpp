@@ -3,7 +3,6 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayLoopTics.h"
 #include "game/flow/PlayState.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
@@ -22,8 +21,6 @@ const qenGameModeRegistration g_registerSB(GAMEMODE_SKARNBATH, &qenGameModeSB::s
 constexpr int32_t LEVEL_STATE_RESET = 1;
 
 qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
-
-int64_t LevelTics() { return qenPlayLoop::GetTicCounter(); }
 
 const qenSkarnModeNetHooks_t s_netDefaults = {
     /*playLocalSound*/ [](int32_t soundId, int32_t volume) { SFX()->StartSample(soundId, volume, false); },
@@ -46,26 +43,18 @@ void qenGameModeSB::Init() {
 
 void qenGameModeSB::CollectPlayerStarts() { CollectStarts(START_TYPE); }
 
-void qenGameModeSB::ThinkPlayers() {
-  for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    if (ModePlayerHooks().IsConnected(id)) {
-      ModePlayerHooks().Think(id);
-    }
-  }
-}
-
 void qenGameModeSB::CheckTimeLimit() {
   const int64_t minutes = cvarSvTimeLimit.GetInt();
   if (!HasAuthority() || minutes <= 0) {
     return;
   }
-  if (LevelTics() >= minutes * TICS_PER_MINUTE) {
+  if (static_cast<int64_t>(qenSkarnGame::g_levelTics) >= minutes * TICS_PER_MINUTE) {
     qenSkarnGame::EndLevelFromMode();
   }
 }
 
 void qenGameModeSB::Tick() {
-  ThinkPlayers();
+  ThinkConnectedPlayers();
   CheckTimeLimit();
 }
 

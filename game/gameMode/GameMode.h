@@ -133,6 +133,8 @@ class qenGameModeWithStarts : public qenGameMode {
   // only), a new body comes from SpawnPlayer, then (with allKeys) every key, then full
   // health.
   void RespawnWithNewBody(qenSkarnPlayer* player, bool allKeys);
+  // Think for every connected player in player-number order.
+  static void ThinkConnectedPlayers();
   qenArray<qenPlayerStart_t> m_starts{64};
 };
 

@@ -48,8 +48,6 @@ class qenGameModeSB : public qenGameModeWithStarts {
   void ResetPlayer(int32_t id) override;
 
  protected:
-  // Think for every connected player in player-number order.
-  static void ThinkPlayers();
   // The level end once the level has run sv_timeLimit minutes (host only).
   static void CheckTimeLimit();
   // Every connected player reset for a new game, with all keys.

@@ -166,7 +166,7 @@ void qenGameModeTeam::CollectPlayerStarts() {
 }
 
 void qenGameModeTeam::Tick() {
-  ThinkPlayers();
+  ThinkConnectedPlayers();
   for (int32_t& timer : m_scoreFlashTimers) {
     timer = timer > 1 ? timer - 1 : 0;
   }
