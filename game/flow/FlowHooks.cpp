@@ -3,6 +3,7 @@
 #include "game/flow/Network.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
+#include "game/player/Player.h"
 
 #include "game/menu/Menu.h"
 
@@ -26,7 +27,12 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*NumLocalUsers*/ []() -> int32_t { return 8; },
     /*NumPlayersInUse*/ []() -> int32_t { return 1; },
     /*IsDemoPlayback*/ [] { return false; },
-    /*AddLocalPlayerMessage*/ [](const char*) {},
+    /*AddLocalPlayerMessage*/
+    [](const char* text) {
+      if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+        player->AddMessage(text, false);
+      }
+    },
     /*SetSynthGain*/ [](float) {},
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the HUD reads of parts of the game built alongside it: the player's view (its 2D
 // set-up over the view rectangle, the chase camera), the player's automap, the values of
-// its weapon slots and inventory definitions, and the team scores. Each is one
+// its weapon slots and inventory definitions, the team scores, and where a chat line
+// goes. Each is one
 // named entry; the view's and the automap's owners put their real calls here, and tests
 // put recorders.
 //
@@ -59,6 +60,12 @@ struct qenSkarnHudHooks_t {
   bool (*wheelWeapon)(qenSkarnPlayer* player, int32_t weapon, hudWheelWeapon_t& out);
   // The ping of a player number in a network game (0 outside one).
   int32_t (*ping)(int32_t playerNum);
+  // The chat line's sending: the cheat table (true when the text was a cheat; every call
+  // sets g_bChatLineClosed), the social lobby's chat (false without a lobby), and the
+  // game's chat message to the host in a network game.
+  bool (*tryCheatCode)(const char* text, int32_t playerNum);
+  bool (*sendLobbyMessage)(const char* text, uint32_t length);
+  void (*sendChatMessage)(int32_t playerNum, const char* text, uint32_t length);
 };
 
 qenSkarnHudHooks_t& HudHooks();

@@ -9,6 +9,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/Interpolation.h"
 #include "game/hudWidgets/HudWidget.h"
+#include "game/hudWidgets/MessageWidget.h"
 
 class qenSkarnArtTileRenderResource;
 
@@ -79,13 +80,6 @@ class qenSkarnHudVersionWidget final : public qenSkarnHudInterchangeable {
  public:
   qenSkarnHudVersionWidget() : qenSkarnHudInterchangeable(1) {}
   void Draw() override;
-};
-
-// Game messages and the chat line.
-class qenSkarnHudMessageWidget final : public qenSkarnHudInterchangeable {
- public:
-  explicit qenSkarnHudMessageWidget(qenSkarnPlayer* player) : qenSkarnHudInterchangeable(0), m_pPlayer(player) {}
-  qenSkarnPlayer* m_pPlayer;
 };
 
 // Pictures and animations that scripts place on the HUD.

@@ -10,6 +10,7 @@
 #include "game/flow/Game.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/player/Player.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
 
@@ -22,11 +23,15 @@ bool SpriteHealthIsZero(const sprite_s* sprite) {
   return x && x->health == 0;
 }
 uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
-void NoMessage(const char*) {}
+void LocalPlayerMessage(const char* text) {
+  if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+    player->AddMessage(text, false);
+  }
+}
 void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
-                                                    ActorFlags, NoMessage, Achievement};
+                                                    ActorFlags, LocalPlayerMessage, Achievement};
 
 // One entry of the block: a one-chunk chunk list of its bytes.
 void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-void NoMessage(qenSkarnPlayer*, const char*) {}
+void AddMessage(qenSkarnPlayer* player, const char* text) { player->AddMessage(text); }
 void NoSlide(qenSkarnPlayer*, bool) {}
 bool NoPowerup(qenSkarnPlayer*, int32_t, int32_t) { return false; }
 void SendMessage(int32_t id, const char* text, bool flag) {
@@ -37,7 +37,7 @@ sprite_s* InsertSpriteAt(int32_t sector, int32_t x, int32_t y, int32_t z, int32_
   return sprite;
 }
 
-constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {NoMessage,     NoSlide,
+constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {AddMessage,    NoSlide,
                                                     NoPowerup,     SendMessage,   SendSound,
                                                     NoRespawn,     InsertSpriteAt, TouchTeamFlag};
 

@@ -3,9 +3,9 @@
 // messages and weapon-selection widget, powerups, the
 // network messages of a pickup, respawn scheduling, the actor factory's sprite spawn and
 // the team mode's flags. Each is one named entry; the owner puts its real call here and
-// tests record them. Stand-ins: no message, no widget, no powerup
-// given, nothing sent, no respawn, a plain sprite inserted at the position; a team flag
-// goes to the team mode.
+// tests record them. The message goes to the player's HUD and a team flag to the team
+// mode; stand-ins: no widget, no powerup given, no respawn, a plain sprite inserted at the
+// position.
 //
 // Threading: game thread only.
 

@@ -116,12 +116,12 @@ const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think that belong to other parts of the game: the automap, the chat
 // line, auto-aim, the pickup scan, the bleeding spray, weapon choice and the weapon
-// hand-off. Stand-ins do nothing (the chat line never types); each owner replaces its
-// entry and tests record them.
+// hand-off. The chat line's entries ask the player's message widget; the stand-ins do
+// nothing; each owner replaces its entry and tests record them.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
-  // Text input on, the chat line typing, the menus' input capture released.
+  // Text input on and the chat line open.
   void (*startChat)(qenSkarnPlayer* player);
   void (*autoAim)(qenSkarnPlayer* player);
   void (*checkPickups)(qenSkarnPlayer* player);
@@ -210,8 +210,21 @@ class qenSkarnPlayer {
   // The per-tic run-down of timed powerups and the end of spent ones.
   void UpdatePowerups();
 
-  // A line on the player's HUD.
+  // A line on the player's HUD, through the player manager's message entry
+  // (PlayerMgrHooks().addMessage), which lands in QueueMessage.
   void AddMessage(const char* text, bool levelMessage = false);
+
+  // Messages and the chat line (PlayerMessages.cpp), through the message widget; nothing
+  // (false) without it. QueueMessage puts the text in the widget's ring unless
+  // g_showMessages is off.
+  void QueueMessage(const char* text, bool levelMessage);
+  // Only with authority: "$1" and "$2" of a text with a "$" become the names of the other
+  // player (the last victim, else the fragger) and of this one; with neither, "$1" becomes
+  // this player's name. The result goes to every player in the game and to the network.
+  void KillMessage(const char* text, bool flag = false);
+  bool IsChatLineActive() const;
+  // Text input on (a render command), the line open and g_bChatLineClosed cleared.
+  void OpenChatLine();
 
   // The position ring.
   void PushHistory();

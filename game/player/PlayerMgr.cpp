@@ -72,7 +72,7 @@ void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets)
     player->CreateHudWidgets(static_cast<int32_t>(localUser));
   }
 }
-void NoMessage(qenSkarnPlayer*, const char*, bool) {}
+void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) { player->QueueMessage(text, flag); }
 void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
 void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
 void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
@@ -87,7 +87,7 @@ bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, NoDeath,      NoId,
-    RemoveHud, SetHudPlayer, UpdateView, ViewEye, NoMessage, SendMessage, FlagBody,  MenusCapture,
+    RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, FlagBody,  MenusCapture,
     GameIdle};
 
 bool HostSide() {

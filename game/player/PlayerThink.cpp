@@ -21,12 +21,13 @@
 namespace {
 
 void NoPlayerStep(qenSkarnPlayer*) {}
-bool NotTyping(qenSkarnPlayer*) { return false; }
+bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
+void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
 void NoBleeding(qenSkarnObject*, const qenVec3&) {}
 void NoCycle(qenSkarnPlayer*, bool) {}
 
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {NoPlayerStep, NotTyping,  NoPlayerStep, NoPlayerStep,
-                                                            NoPlayerStep, NoBleeding, NoCycle,      NoCycle};
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {NoPlayerStep, ChatLineTyping, OpenChatLine, NoPlayerStep,
+                                                            NoPlayerStep, NoBleeding,     NoCycle,      NoCycle};
 
 constexpr uint32_t Bit(int action) { return 1u << action; }
 constexpr int DAMAGE_BLEEDING = 7;  // drowning's type, one point in sixteen

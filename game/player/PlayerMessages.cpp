@@ -1,0 +1,100 @@
+// A player's HUD messages and chat line, reached through the weak reference to its
+// message widget: nothing happens (and a query answers false) once the widget is gone,
+// as for a player without a local HUD.
+
+#include <string>
+
+#include "engine/framework/Cvar.h"
+#include "engine/platform/Input.h"
+#include "engine/rendering/RenderCommands.h"
+#include "game/flow/GameInstance.h"
+#include "game/flow/PlayState.h"
+#include "game/hudWidgets/MessageWidget.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/world/Object.h"
+
+namespace {
+
+qenSkarnHudMessageWidget* MessageWidgetOf(const qenWeakPtr<qenSkarnHudWidget>& reference) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = reference.Lock();
+  // The HUD's list keeps the widget alive for the rest of the call.
+  return dynamic_cast<qenSkarnHudMessageWidget*>(widget.Get());
+}
+
+void ReplaceAll(std::string& text, const char* marker, const char* with) {
+  const std::string replacement(with);
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + replacement.size())) {
+    text.replace(at, 2, replacement);
+  }
+}
+
+// The player of the object of a sprite number; null for none.
+qenSkarnPlayer* PlayerOfSprite(int32_t sprite) {
+  if (sprite < 0 || static_cast<uint32_t>(sprite) >= qenSkarnLevel::g_nObjects.Length()) {
+    return nullptr;
+  }
+  const qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(sprite)];
+  return object != nullptr ? object->m_pPlayer : nullptr;
+}
+
+}  // namespace
+
+void qenSkarnPlayer::QueueMessage(const char* text, bool levelMessage) {
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+  // A message hidden by the option is dropped, not kept for later.
+  if (widget == nullptr || !cvarShowMessages.GetBool()) {
+    return;
+  }
+  widget->AddMessage(text, levelMessage);
+}
+
+void qenSkarnPlayer::KillMessage(const char* text, bool flag) {
+  if (!HasAuthority() || text == nullptr || std::string(text).find('$') == std::string::npos) {
+    return;
+  }
+  std::string message(text);
+  const int32_t other = m_nLastVictim != -1 ? m_nLastVictim : m_nFraggerSprite;
+  if (other == -1) {
+    if (message.find("$1") == std::string::npos) {
+      return;
+    }
+    ReplaceAll(message, "$1", GetName().c_str());
+  } else {
+    qenSkarnPlayer* player = PlayerOfSprite(other);
+    if (player == nullptr) {
+      return;
+    }
+    ReplaceAll(message, "$1", player->GetName().c_str());
+    ReplaceAll(message, "$2", GetName().c_str());
+  }
+  if (message.empty()) {
+    return;
+  }
+  for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+    if (player != nullptr && player->m_bActive) {
+      player->AddMessage(message.c_str(), flag);
+      PlayerMgrHooks().sendMessage(id, message.c_str(), flag);
+    }
+  }
+}
+
+bool qenSkarnPlayer::IsChatLineActive() const {
+  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+  return widget != nullptr && widget->IsChatLineActive();
+}
+
+void qenSkarnPlayer::OpenChatLine() {
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+  if (widget == nullptr || widget->IsChatLineActive()) {
+    return;
+  }
+  // Text-input events come from the platform on the main thread.
+  EnqueueRenderCommand([] {
+    if (qenPlatform::cInput != nullptr) {
+      qenPlatform::cInput->StartTextInput();
+    }
+  });
+  widget->OpenChatLine();
+}
