@@ -24,6 +24,29 @@ qenCvar cvarShowHud("g_showHud", "1", "Draw or hide game hud", CVF_BOOL | CVF_AR
 qenCvar cvarFullHud("g_fullhud", "0", "Enable the full hud", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f);
 qenCvar cvarCrosshair("g_crosshair", "1", "Enables the crosshair", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f);
 
+// The shared state every HUD frame starts from: tile shading, no screen tint, the RGBA
+// program, alpha blending of colour only, no depth, stencil or scissor.
+void ApplyHudDrawState() {
+  g_cColormaps.BindColormapTexture();
+  g_cPalettes.BindPaletteTexture(0);
+  qenRHI::cState->SetTextureUnit(0);
+  if (qenRHIUniformBuffer* block = ColorPaletteUniformBuffer().uniformBuffer.Get()) {
+    const cUniformBufferColorPalette zero;
+    block->Update(&zero, 0, 4);
+    block->Update(&zero, 0, sizeof(zero));
+  }
+  HudRGBAShader().Bind();
+  qenRHIState* state = qenRHI::cState;
+  state->SetCull(false);
+  state->SetCullMode(0);
+  state->SetPolygonMode(RPM_FILL);
+  state->SetBlend(true);
+  state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
+  qenRenderUtils::ResetDepthStencilState();
+  state->SetScissor(false);
+  state->ResetScissorRect();
+}
+
 namespace {
 
 // Repeats across the bottom of a single player's window.
@@ -31,30 +54,7 @@ qenGlobalTexture<RTW_REPEAT, RTF_NEAREST> g_hudStripTexture("gfx/hudstrip.png");
 
 constexpr uint32_t kWidgetGranularity = 64;
 
-// The shared state every HUD frame starts from: tile shading, no screen tint, the RGBA
-// program, alpha blending of colour only, no depth, stencil or scissor.
-void BeginHudDrawing() {
-  EnqueueRenderCommand([] {
-    g_cColormaps.BindColormapTexture();
-    g_cPalettes.BindPaletteTexture(0);
-    qenRHI::cState->SetTextureUnit(0);
-    if (qenRHIUniformBuffer* block = ColorPaletteUniformBuffer().uniformBuffer.Get()) {
-      const cUniformBufferColorPalette zero;
-      block->Update(&zero, 0, 4);
-      block->Update(&zero, 0, sizeof(zero));
-    }
-    HudRGBAShader().Bind();
-    qenRHIState* state = qenRHI::cState;
-    state->SetCull(false);
-    state->SetCullMode(0);
-    state->SetPolygonMode(RPM_FILL);
-    state->SetBlend(true);
-    state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-    qenRenderUtils::ResetDepthStencilState();
-    state->SetScissor(false);
-    state->ResetScissorRect();
-  });
-}
+void BeginHudDrawing() { EnqueueRenderCommand([] { ApplyHudDrawState(); }); }
 
 // The strip under the view of the single local player: window pixels, y down, from
 // 7/8 of the view's height to the bottom of the window, repeated 8 times across.

@@ -21,6 +21,11 @@ qenShader& HudTilePageShader();
 // "progs/skarnShaderRGBANoFog": tile pictures, fonts and other textures.
 qenShader& HudRGBAShader();
 
+// Render-command body: the state every HUD frame starts from (tile shading, palette 0, no
+// screen tint, the RGBA program, no culling, alpha blending, 2D depth and stencil, no
+// scissor), also restored by widgets that change it.
+void ApplyHudDrawState();
+
 // One tile quad into the vertex pool: the tile centred on (x, y) less its picture
 // offsets, scaled, then turned by `angle` (radians). `vertexNum` is the batch's running
 // vertex number: the quad's first vertex, then 4 more. No quad (and no number taken)

@@ -10,6 +10,7 @@
 #include "engine/framework/Interpolation.h"
 #include "game/hudWidgets/HudWidget.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/UserObjectWidget.h"
 
 class qenSkarnArtTileRenderResource;
 
@@ -80,14 +81,6 @@ class qenSkarnHudVersionWidget final : public qenSkarnHudInterchangeable {
  public:
   qenSkarnHudVersionWidget() : qenSkarnHudInterchangeable(1) {}
   void Draw() override;
-};
-
-// Pictures and animations that scripts place on the HUD.
-class qenSkarnHudUserObjectWidget final : public qenSkarnHudInterchangeable {
- public:
-  explicit qenSkarnHudUserObjectWidget(qenSkarnPlayer* player)
-      : qenSkarnHudInterchangeable(0), m_pPlayer(player) {}
-  qenSkarnPlayer* m_pPlayer;
 };
 
 // One name plate per connected player along the top of the view, with frags and a ping

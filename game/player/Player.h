@@ -226,6 +226,20 @@ class qenSkarnPlayer {
   // Text input on (a render command), the line open and g_bChatLineClosed cleared.
   void OpenChatLine();
 
+  // Script HUD objects (PlayerUserHud.cpp) on the back widget (m_userHud) or, in the
+  // Front forms, the front one (m_hudWidget); nothing, and false, without the widget.
+  // A picture has no QAV; a QAV object is unscaled, with flag 0x04 when `fixed`.
+  void AddUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade, int32_t palette,
+                        float angle, int32_t picnum, uint8_t flags, float uMax, float vMax);
+  void AddFrontUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade,
+                             int32_t palette, float angle, int32_t picnum, uint8_t flags, float uMax, float vMax);
+  void AddUserHudQAV(int32_t id, float x, float y, int8_t shade, int32_t qavId, bool fixed);
+  void AddFrontUserHudQAV(int32_t id, float x, float y, int8_t shade, int32_t qavId, bool fixed);
+  void RemoveUserHudObject(int32_t id);
+  void RemoveFrontUserHudObject(int32_t id);
+  bool UserHudObjectExists(int32_t id) const;
+  bool FrontUserHudObjectExists(int32_t id) const;
+
   // The position ring.
   void PushHistory();
   void RefillHistory();

@@ -1,0 +1,116 @@
+// The crystal ball: a texture on unit 0 tinted by the vertex colour, as the fall-back
+// program draws it, but only inside the circle inscribed in the quad (texture
+// coordinates 0 to 1 across it); nothing outside.
+
+#ifdef HLSL
+
+#ifdef SHADER_VERTEX
+
+cbuffer RenderView {
+  float4x4 uProjectionMatrix;
+  float4x4 uModelViewMatrix;
+};
+
+struct vertexInput_t {
+  float4 position : ATTRIB0;
+  float2 texCoord : ATTRIB1;
+  float4 color : ATTRIB2;
+};
+
+struct vertexOutput_t {
+  float4 position : SV_Position;
+  float2 texCoord : TEXCOORD0;
+  float4 color : COLOR0;
+};
+
+vertexOutput_t main(vertexInput_t input) {
+  // Without view matrices (nothing set them) positions are already in clip space.
+  float4x4 view = mul(uProjectionMatrix, uModelViewMatrix);
+  bool unset = all(view[0] == 0) && all(view[1] == 0) && all(view[2] == 0) && all(view[3] == 0);
+  float4 position = float4(input.position.xyz, 1);
+  vertexOutput_t output;
+  output.position = unset ? position : mul(view, position);
+  output.texCoord = input.texCoord;
+  output.color = input.color;
+  return output;
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+Texture2D uDiffuse : register(t0);
+SamplerState uDiffuseSampler : register(s0);
+
+float4 main(float4 position : SV_Position, float2 texCoord : TEXCOORD0, float4 color : COLOR0) : SV_Target {
+  float2 d = texCoord - float2(0.5, 0.5);
+  clip(0.25 - dot(d, d));
+  return uDiffuse.Sample(uDiffuseSampler, texCoord) * color;
+}
+
+#endif
+
+#else
+// The Vulkan forms: stage variables counted into locations, descriptor bindings and the
+// fragment output.
+#ifdef VULKAN
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#define UNIFORM_BLOCK(name) layout(std140, __binding__) uniform name
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+#endif
+#else
+#define SAMPLER_UNIFORM uniform
+#define UNIFORM_BLOCK(name) layout(std140) uniform name
+#endif
+
+#ifdef SHADER_VERTEX
+
+#ifdef EMULATE_UNIFORM_BUFFERS
+uniform mat4 uProjectionMatrix;
+uniform mat4 uModelViewMatrix;
+#else
+UNIFORM_BLOCK(RenderView) {
+  mat4 uProjectionMatrix;
+  mat4 uModelViewMatrix;
+};
+#endif
+
+var_in vec4 attrib0;  // position
+var_in vec2 attrib1;  // texture coordinate
+var_in vec4 attrib2;  // colour
+
+var_out vec2 vTexCoord;
+var_out vec4 vColor;
+
+void main() {
+  // Without view matrices (nothing set them) positions are already in clip space.
+  mat4 view = uProjectionMatrix * uModelViewMatrix;
+  bool unset = view[0] == vec4(0.0) && view[1] == vec4(0.0) && view[2] == vec4(0.0) && view[3] == vec4(0.0);
+  gl_Position = unset ? vec4(attrib0.xyz, 1.0) : view * vec4(attrib0.xyz, 1.0);
+  vTexCoord = attrib1;
+  vColor = attrib2;
+}
+
+#endif
+
+#ifdef SHADER_PIXEL
+
+SAMPLER_UNIFORM sampler2D uDiffuse;
+
+var_in vec2 vTexCoord;
+var_in vec4 vColor;
+
+void main() {
+  vec2 d = vTexCoord - vec2(0.5);
+  if (dot(d, d) > 0.25) {
+    discard;
+  }
+  outFragment0 = texture(uDiffuse, vTexCoord) * vColor;
+}
+
+#endif
+
+#endif
