@@ -275,16 +275,19 @@ void qenSkarnHudUserObjectWidget::DrawCrystalBall(const userObjectInfo_s& object
   });
 
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(viewed));
-  const bool changed = m_pView == nullptr || m_pView->GetPlayer() != player;
-  if (changed) {
-    m_pView = std::make_unique<qenSkarnViewport>(player);
+  std::unique_ptr<qenSkarnViewport>& view = m_views[viewed];
+  if (view == nullptr) {
+    view = std::make_unique<qenSkarnViewport>(player);
   }
-  m_pView->m_bChaseCamera = true;
-  m_pView->m_fFovOverride = kBallFov;
-  m_pView->m_bInset = true;
-  m_pView->UpdateFromPlayer(changed, qenVec3());
-  m_pView->ComputeRect(BALL_TARGET, BALL_TARGET);
-  m_pView->Draw();
+  // A new viewed player starts without interpolation from the last one seen.
+  const bool changed = viewed != m_lastViewed;
+  m_lastViewed = viewed;
+  view->m_bChaseCamera = true;
+  view->m_fFovOverride = kBallFov;
+  view->m_bInset = true;
+  view->UpdateFromPlayer(changed, qenVec3());
+  view->ComputeRect(BALL_TARGET, BALL_TARGET);
+  view->Draw();
 
   EnqueueRenderCommand([] { qenRHI::cState->UnbindRenderTarget(); });
   HudHooks().setup2D(m_pPlayer, true, false);

@@ -87,8 +87,10 @@ class qenSkarnHudUserObjectWidget final : public qenSkarnHudInterchangeable {
   void Insert(int32_t id, const userObjectInfo_s& object, int32_t qavId);
   void DrawCrystalBall(const userObjectInfo_s& object, float y, bool fullWidth);
 
-  // The crystal ball's view of the viewed player; made on first use.
-  std::unique_ptr<qenSkarnViewport> m_pView;
+  // The crystal ball's views, one per player number, made on first use and kept while the
+  // widget lives: the recorded commands of the frame before may still use a view.
+  std::unique_ptr<qenSkarnViewport> m_views[8];
+  int32_t m_lastViewed = -1;
 };
 
 // The full-width matrix of a window of aspect a (width / height): a uniform scaling by
