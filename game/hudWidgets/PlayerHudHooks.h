@@ -1,9 +1,8 @@
 #pragma once
-// What the player's script methods reach of the HUD messages and the user-object widgets
-// before those exist: the kill message, the eight user-object operations (back and front
-// widget) and beast vision. The HUD's owner replaces the entries with the real calls.
-// Defaults: beast vision sets the player's view flag; the kill message and additions do
-// nothing and no object exists. Tests record them.
+// What the player's script methods reach of the HUD messages and the user-object widgets:
+// the kill message, the eight user-object operations (back and front widget) and beast
+// vision. The defaults are the player's own calls (beast vision sets its view's flag).
+// Tests record them.
 //
 // Threading: game thread only.
 
