@@ -116,8 +116,9 @@ const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think that belong to other parts of the game: the automap, the chat
 // line, auto-aim, the pickup scan, the bleeding spray, weapon choice and the weapon
-// hand-off. The chat line's entries ask the player's message widget; the stand-ins do
-// nothing; each owner replaces its entry and tests record them.
+// hand-off. The chat line's entries ask the player's message widget; auto-aim, pickups,
+// weapon choice and the hand-off call the player's own operations; the others are
+// stand-ins that do nothing until their owners replace them. Tests record any of them.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);

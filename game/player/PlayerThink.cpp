@@ -11,7 +11,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/PlayState.h"
-#include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -24,10 +23,20 @@ void NoPlayerStep(qenSkarnPlayer*) {}
 bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
 void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
 void NoBleeding(qenSkarnObject*, const qenVec3&) {}
-void NoCycle(qenSkarnPlayer*, bool) {}
+void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
+void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
+void CycleStep(qenSkarnPlayer* player, bool next) {
+  if (next) {
+    player->CycleNextWeapon();
+  } else {
+    player->CyclePrevWeapon();
+  }
+}
+// UpdateWeapon tells the dead player's form from the living one by the player's flags.
+void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
 
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {NoPlayerStep, ChatLineTyping, OpenChatLine, NoPlayerStep,
-                                                            NoPlayerStep, NoBleeding,     NoCycle,      NoCycle};
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {NoPlayerStep, ChatLineTyping, OpenChatLine, AutoAimStep,
+                                                            PickupStep,   NoBleeding,     CycleStep,    HandOffStep};
 
 constexpr uint32_t Bit(int action) { return 1u << action; }
 constexpr int DAMAGE_BLEEDING = 7;  // drowning's type, one point in sixteen
