@@ -198,8 +198,10 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   EXPECT_TRUE(club.CheckWeapon());
   EXPECT_FALSE(pistol.m_bOwned);
   EXPECT_NE(pistol.ScriptObject(), nullptr);
-  EXPECT_EQ(pistol.AmmoCount(), 0);
-  EXPECT_FALSE(pistol.CheckWeapon());
+  // The think's pickup scan takes the rounds lying by the start, though the pistol is not
+  // found yet; its script accepts it once it has rounds.
+  EXPECT_GT(pistol.AmmoCount(), 0) << "the rounds by the start are picked up";
+  EXPECT_TRUE(pistol.CheckWeapon());
   EXPECT_TRUE(player->m_wCurrentWeapon == 0 || player->m_wPendingWeapon == 0)
       << player->m_wCurrentWeapon << " " << player->m_wPendingWeapon;
 
