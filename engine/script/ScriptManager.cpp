@@ -82,6 +82,7 @@ class qenScriptManagerLocal final : public qenScriptManager {
   void EndNestedCall() override;
   bool Prepare(asIScriptFunction* function) override;
   bool PrepareByDecl(const char* declaration) override;
+  void RaiseScriptException(const char* fallback) override;
   bool Execute() override;
   int RegisterMethod(const char* type, const char* declaration, const asSFuncPtr& method) override;
   bool IsMaxPortability() override { return qenScript::IsMaxPortability(); }
@@ -137,6 +138,13 @@ void qenScriptManagerLocal::FlushFatal() {
   qenStr text = m_pendingFatal;
   m_pendingFatal = "";
   qenPlatform::cApp->Error("%s", text.c_str());
+}
+
+void qenScriptManagerLocal::RaiseScriptException(const char* fallback) {
+  if (m_pendingFatal.IsEmpty()) {
+    m_pendingFatal = fallback != nullptr && fallback[0] != '\0' ? fallback : "Script exception";
+  }
+  FlushFatal();
 }
 
 void qenScriptManagerLocal::NoteException(int result) {

@@ -33,6 +33,10 @@ class qenScriptManager {
   // True when the function finished (or was suspended); false after an exception or an
   // aborted run, when there is no return value to read.
   virtual bool Execute() = 0;
+  // Ends the process with the report of the script exception that just ended a run on
+  // the context (as the exception callback wrote it), or with `fallback` when there is
+  // none. For natives that run script methods on the context themselves.
+  virtual void RaiseScriptException(const char* fallback) = 0;
   virtual int RegisterMethod(const char* type, const char* declaration, const AngelScript::asSFuncPtr& method) = 0;
   virtual bool IsMaxPortability() = 0;
   virtual ~qenScriptManager() = default;

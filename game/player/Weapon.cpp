@@ -37,35 +37,29 @@ bool MenuPaused() {
 // The script side
 
 const char* const qenSkarnScriptObjectWeapon::HOOK_DECLARATIONS[NUM_WEAPON_HOOKS] = {
-    "void OnIdle()",     "bool OnProcess()",        "bool OnPostAnim()",     "void OnBeginFire()",
-    "void OnFire()",     "void OnBeginAltFire()",   "void OnLower()",        "void OnRaise()",
-    "void OnHoldster()", "void OnTrigger(const int)", "bool OnCheckWeapon()", "void OnReset()",
+    "void OnIdle()",     "bool OnProcess()",          "bool OnPostAnim()",    "void OnBeginFire()",
+    "void OnBeginAltFire()", "void OnLower()",         "void OnRaise()",       "void OnHoldster()",
+    "void OnTrigger(const int)", "bool OnCheckWeapon()", "void OnReset()",
     "void OnWriteSnapshot(qBitDelta@ msg)", "void OnReadSnapshot(qBitDelta@ msg)"};
 
 const int32_t qenSkarnScriptObjectWeapon::HOOK_LOOKUP_ORDER[NUM_WEAPON_HOOKS] = {
-    HOOK_ONIDLE,    HOOK_ONBEGINFIRE, HOOK_ONFIRE,  HOOK_ONPROCESS, HOOK_ONBEGINALTFIRE,
-    HOOK_ONPOSTANIM, HOOK_ONLOWER,    HOOK_ONRAISE, HOOK_ONHOLDSTER, HOOK_ONCHECKWEAPON,
-    HOOK_ONRESET,   HOOK_ONTRIGGER,   HOOK_ONWRITESNAPSHOT, HOOK_ONREADSNAPSHOT};
+    HOOK_ONIDLE,     HOOK_ONBEGINFIRE, HOOK_ONPROCESS,     HOOK_ONBEGINALTFIRE, HOOK_ONPOSTANIM,
+    HOOK_ONLOWER,    HOOK_ONRAISE,     HOOK_ONHOLDSTER,    HOOK_ONCHECKWEAPON,  HOOK_ONRESET,
+    HOOK_ONTRIGGER,  HOOK_ONWRITESNAPSHOT, HOOK_ONREADSNAPSHOT};
 
 qenSkarnScriptObjectWeapon::qenSkarnScriptObjectWeapon(qenSkarnWeaponObject* owner) : qenSkarnScriptObject(owner) {}
 
-bool qenSkarnScriptObjectWeapon::Bind(const char* className) {
-  if (!Spawn(className)) {
-    return false;
-  }
-  const qenStr name = className;
-  CreateInstance(qenStr::Format("%s @%s(skarnWeapon@)", name.c_str(), name.c_str()));
-  LookupHooks();
+void qenSkarnScriptObjectWeapon::LookupHooks() {
+  qenSkarnScriptObject::LookupHooks();
   for (int32_t hook : HOOK_LOOKUP_ORDER) {
     m_hooks[hook] = FindMethod(HOOK_DECLARATIONS[hook]);
   }
-  return true;
 }
 
 bool qenSkarnScriptObjectWeapon::RunHook(int32_t hook, int32_t argument, bool* result) {
   AngelScript::asIScriptFunction* method = nullptr;
   if (hook == HOOK_ONTICK) {
-    method = m_baseHooks[HOOK_TICK];
+    method = TickHook();
   } else if (hook >= 0 && hook < NUM_WEAPON_HOOKS) {
     method = m_hooks[hook];
   }

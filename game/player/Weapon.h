@@ -36,7 +36,8 @@ enum EnumWeaponState : int32_t {
   WEAPON_STATE_HOLDSTER = 5,
 };
 
-// The script side of a weapon: the base hooks plus fourteen weapon hooks.
+// The script side of a weapon: the base's tick hook plus thirteen weapon hooks, bound
+// through the factory "<class> @<class>(skarnWeapon@)".
 class qenSkarnScriptObjectWeapon : public qenSkarnScriptObject {
  public:
   enum weaponHook_e : int32_t {
@@ -44,7 +45,6 @@ class qenSkarnScriptObjectWeapon : public qenSkarnScriptObject {
     HOOK_ONPROCESS,
     HOOK_ONPOSTANIM,
     HOOK_ONBEGINFIRE,
-    HOOK_ONFIRE,
     HOOK_ONBEGINALTFIRE,
     HOOK_ONLOWER,
     HOOK_ONRAISE,
@@ -60,28 +60,24 @@ class qenSkarnScriptObjectWeapon : public qenSkarnScriptObject {
 
   explicit qenSkarnScriptObjectWeapon(qenSkarnWeaponObject* owner);
 
-  // Spawns the class, makes its instance through "<class> @<class>(skarnWeapon@)" and
-  // looks up the base and weapon hooks; false when the class cannot be spawned.
-  bool Bind(const char* className) override;
+  // The tick hook, then the weapon hooks by declaration in HOOK_LOOKUP_ORDER.
+  void LookupHooks() override;
 
   // Runs a hook (OnTrigger takes `argument`); false when it was skipped (no handle or no
   // instance) or did not finish. `result` (may be null) gets a bool hook's answer.
   virtual bool RunHook(int32_t hook, int32_t argument, bool* result);
 
-  // The script's own save data (WeaponSave.cpp): "void OnSerialize(qDict& out)" fills a
-  // dictionary written as one block of `out` (a class without the hook leaves `out`
-  // empty); "void OnDeserialize(qDict& in)" gets that dictionary back.
-  virtual void Serialize(qenArchive& out);
-  virtual void Deserialize(qenArchive& in);
-
-  // The declarations Bind looks up, in its order.
+  // The declarations of the hooks, by hook index.
   static const char* const HOOK_DECLARATIONS[NUM_WEAPON_HOOKS];
-  // Lookup order of Bind, as hook indices.
+  // Lookup order of LookupHooks, as hook indices.
   static const int32_t HOOK_LOOKUP_ORDER[NUM_WEAPON_HOOKS];
 
   AngelScript::asIScriptFunction* m_hooks[NUM_WEAPON_HOOKS] = {};
   // The frame buffer OnWriteSnapshot and OnReadSnapshot receive while they run.
   qenBitDeltaBuffer* m_pSnapshotBuffer = nullptr;
+
+ protected:
+  const char* FactoryParameters() const override { return "(skarnWeapon@)"; }
 };
 
 // How a weapon makes its script object; tests put a recording fake here.

@@ -16,19 +16,6 @@
 
 namespace {
 
-constexpr const char* SERIALIZE_HOOK = "void OnSerialize(qDict& out)";
-constexpr const char* DESERIALIZE_HOOK = "void OnDeserialize(qDict& in)";
-
-bool CallDictHook(qenSkarnScriptObject& script, const char* declaration, qenDict& dict) {
-  AngelScript::asIScriptFunction* hook = script.FindMethod(declaration);
-  const int state = hook != nullptr ? script.PrepareMethod(hook) : -1;
-  if (state < 0) {
-    return false;
-  }
-  qen::cScriptManager->GetContext()->SetArgAddress(0, &dict);
-  return script.ExecuteMethod(state);
-}
-
 // The identities and script data of a record as read.
 struct weaponRefs_t {
   int32_t owner = -1;
@@ -42,21 +29,6 @@ bool Damaged(const char* method, const char* what) {
 }
 
 }  // namespace
-
-void qenSkarnScriptObjectWeapon::Serialize(qenArchive& out) {
-  qenDict dict;
-  if (CallDictHook(*this, SERIALIZE_HOOK, dict)) {
-    out.WriteDict(dict);
-  }
-}
-
-void qenSkarnScriptObjectWeapon::Deserialize(qenArchive& in) {
-  qenDict dict;
-  if (in.GetBlockCount() > 0) {
-    in.ReadDict(dict);
-  }
-  CallDictHook(*this, DESERIALIZE_HOOK, dict);
-}
 
 void qenSkarnWeaponObject::WriteArchive(qenBufferStream& out) const {
   out.WriteInt(m_nState);
@@ -141,10 +113,7 @@ bool qenSkarnWeaponObject::ReadArchive(qenBufferStream& stream) {
   if (!ResolveSaved("ReadArchive", refs.owner, refs.weapon, refs.ammo)) {
     return false;
   }
-  if (m_pScriptObject != nullptr) {
-    m_pScriptObject->Deserialize(script);
-  }
-  return true;
+  return m_pScriptObject == nullptr || m_pScriptObject->Deserialize(script);
 }
 
 bool qenSkarnWeaponObject::ReadArchiveLegacy(qenArchive& archive) {
@@ -181,13 +150,6 @@ bool qenSkarnWeaponObject::ReadArchiveLegacy(qenArchive& archive) {
   if (!ResolveSaved("ReadArchiveLegacy", refs.owner, refs.weapon, refs.ammo)) {
     return false;
   }
-  // Field 16: the script object's data, handed over as the rest of the record.
-  if (m_pScriptObject != nullptr) {
-    qenArchive script;
-    if (in.HasNext() && !block.ReadArchive(script)) {
-      return Damaged("ReadArchiveLegacy", "script data");
-    }
-    m_pScriptObject->Deserialize(script);
-  }
-  return true;
+  // From field 16 on: the script object's two blocks.
+  return m_pScriptObject == nullptr || m_pScriptObject->Deserialize(block);
 }

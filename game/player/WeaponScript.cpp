@@ -1,7 +1,6 @@
-// The weapons' script API: the "skarnWeapon" type (the weapon object itself), the
-// interface weapon classes may implement, and the script object type whose "obj" holds
-// a weapon's instance. Methods naming game types that are not registered yet
-// ("skarnObject", "skarnPlayer") are left out until those types exist.
+// The weapons' script API: the "skarnWeapon" type (the weapon object itself) and its
+// methods, the interface weapon classes implement, the two scripted-object types whose
+// "ref @obj" holds an instance, then the methods that hand those out.
 
 #include "engine/script/ScriptBinding.h"
 #include "engine/script/ScriptManager.h"
@@ -19,11 +18,8 @@ bool Registered(asIScriptEngine* engine, const char* type) { return engine->GetT
 }  // namespace
 
 void RegisterWeaponScriptAPI(asIScriptEngine* engine) {
-  if (engine == nullptr) {
-    return;
-  }
   const char* type = "skarnWeapon";
-  if (Registered(engine, type)) {
+  if (engine == nullptr || Registered(engine, type)) {
     return;  // once per engine
   }
   qenScript::CheckRegistration(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT), type, type);
@@ -34,6 +30,9 @@ void RegisterWeaponScriptAPI(asIScriptEngine* engine) {
                             qenScript::Method<&qenSkarnWeaponObject::CheckAmmo>());
   qenScript::RegisterMethod(engine, type, "int AmmoCount() const",
                             qenScript::Method<&qenSkarnWeaponObject::AmmoCount>());
+  qenScript::RegisterMethod(engine, type, "skarnObject@ ObjectOwner() const",
+                            qenScript::Method<&qenSkarnWeaponObject::ObjectOwner>());
+  qenScript::RegisterMethod(engine, type, "skarnPlayer@ Owner()", qenScript::Method<&qenSkarnWeaponObject::Owner>());
   qenScript::RegisterMethod(engine, type, "const int PlayingQAV(void) const",
                             qenScript::Method<&qenSkarnWeaponObject::PlayingQAV>());
   qenScript::RegisterMethod(engine, type, "const float Duration(void) const",
@@ -43,33 +42,24 @@ void RegisterWeaponScriptAPI(asIScriptEngine* engine) {
   qenScript::RegisterMethod(engine, type, "void ToggleHidden(const bool)",
                             qenScript::Method<&qenSkarnWeaponObject::ToggleHidden>());
   qenScript::RegisterMethod(engine, type, "void Holdster(void)", qenScript::Method<&qenSkarnWeaponObject::Holdster>());
-  if (Registered(engine, "skarnObject")) {
-    qenScript::RegisterMethod(engine, type, "skarnObject@ ObjectOwner() const",
-                              qenScript::Method<&qenSkarnWeaponObject::ObjectOwner>());
-  }
-  if (Registered(engine, "skarnPlayer")) {
-    qenScript::RegisterMethod(engine, type, "skarnPlayer@ Owner()", qenScript::Method<&qenSkarnWeaponObject::Owner>());
-    qenScript::RegisterMethod(engine, "skarnPlayer", "skarnWeapon@ GetWeaponObject(const int)",
-                              qenScript::ObjFirst<&WeaponOfPlayer>());
-  }
 
   const char* iface = "ScriptObjectWeapon";
-  if (!Registered(engine, iface)) {
-    qenScript::CheckRegistration(engine->RegisterInterface(iface), iface, iface);
-    for (const char* method : {"void OnIdle(void)", "void OnBeginFire(void)", "bool OnProcess(void)",
-                               "bool OnPostAnim(void)", "void OnBeginAltFire(void)", "void OnLower(void)",
-                               "void OnRaise(void)", "void OnHoldster(void)", "bool OnCheckWeapon(void)"}) {
-      qenScript::CheckRegistration(engine->RegisterInterfaceMethod(iface, method), iface, method);
-    }
+  qenScript::CheckRegistration(engine->RegisterInterface(iface), iface, iface);
+  for (const char* method : {"void OnIdle(void)", "void OnBeginFire(void)", "bool OnProcess(void)",
+                             "bool OnPostAnim(void)", "void OnBeginAltFire(void)", "void OnLower(void)",
+                             "void OnRaise(void)", "void OnHoldster(void)", "bool OnCheckWeapon(void)"}) {
+    qenScript::CheckRegistration(engine->RegisterInterfaceMethod(iface, method), iface, method);
   }
 
-  const char* object = "qSkarnScriptObjectWeapon";
-  if (!Registered(engine, object) && Registered(engine, "ref")) {
+  // Both scripted-object types show the same handle: the base's "obj".
+  const qenSkarnScriptObject probe(nullptr);
+  const auto offset = reinterpret_cast<const char*>(&probe.m_instance) - reinterpret_cast<const char*>(&probe);
+  for (const char* object : {"qSkarnScriptObject", "qSkarnScriptObjectWeapon"}) {
     qenScript::CheckRegistration(engine->RegisterObjectType(object, 0, asOBJ_REF | asOBJ_NOCOUNT), object, object);
-    const qenSkarnScriptObjectWeapon probe(nullptr);
-    const auto offset = reinterpret_cast<const char*>(&probe.m_instance) - reinterpret_cast<const char*>(&probe);
     qenScript::RegisterProperty(engine, object, "ref @obj", static_cast<int>(offset));
-    qenScript::RegisterMethod(engine, type, "qSkarnScriptObjectWeapon@ ScriptObject(void)",
-                              qenScript::Method<&qenSkarnWeaponObject::ScriptObject>());
   }
+  qenScript::RegisterMethod(engine, type, "qSkarnScriptObjectWeapon@ ScriptObject(void)",
+                            qenScript::Method<&qenSkarnWeaponObject::ScriptObject>());
+  qenScript::RegisterMethod(engine, "skarnPlayer", "skarnWeapon@ GetWeaponObject(const int)",
+                            qenScript::ObjFirst<&WeaponOfPlayer>());
 }

@@ -59,9 +59,7 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
     m_savedINI = qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = nullptr;
     // The game start's data steps (its screens need a renderer): every table on the start
-    // event, the core script module with the weapon API, the callbacks and weapon slots.
-    AddDelegate(qenScriptManager::GetInitDelegates(),
-                qenMakeDelegate(this, &SampleNewGameTest::RegisterScriptAPI, "OnScriptObjectInit"));
+    // event, the core script module with the game's API, the callbacks and weapon slots.
     qenSkarnReloadableResource::SubscribeAll();
     FireGameEventCatching("OnGameStart");
     qen::cScriptManager->Init();
@@ -93,7 +91,6 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
     LevelHooks() = DefaultLevelHooks();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
-    RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", this);
     qenSkarnReloadableResource::UnsubscribeAll();
     ActorInfoDef().Clear();
     // The player records outlive the test: none may keep a posture of the emptied table.
@@ -107,7 +104,6 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     WorldTest::TearDown();
   }
-  void RegisterScriptAPI() { RegisterWeaponScriptAPI(qen::cScriptManager->GetEngine()); }
   // One tic of the machine: a pending switch, else the current state's tic.
   void Tic() {
     if (!m_machine.Change()) {

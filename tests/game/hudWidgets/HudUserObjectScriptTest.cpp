@@ -1,6 +1,5 @@
 // The player's eight script entries for HUD objects, called by a compiled script through
-// the real script host. Where the game's registration pass has not declared them on
-// "skarnPlayer", the test declares the type and the eight methods itself.
+// the real script host and the game's own registration pass.
 
 #include <gtest/gtest.h>
 
@@ -19,13 +18,6 @@ qenSkarnPlayer*& ScriptPlayer() {
 }
 qenSkarnPlayer* TestPlayer() { return ScriptPlayer(); }
 
-constexpr const char* kPicnum =
-    "void AddUserHudPicnum(const int, const float, const float, const float, const float, const int8, const int, "
-    "const float, const int, const uint8, const float = 0.999f, const float = 0.999f)";
-constexpr const char* kFrontPicnum =
-    "void AddFrontUserHudPicnum(const int, const float, const float, const float, const float, const int8, const int, "
-    "const float, const int, const uint8, const float = 0.999f, const float = 0.999f)";
-
 class HudUserObjectScriptTest : public qenTest::ScriptTest {
  protected:
   void SetUp() override {
@@ -43,31 +35,6 @@ class HudUserObjectScriptTest : public qenTest::ScriptTest {
   }
   void Register() {
     AngelScript::asIScriptEngine* engine = qen::cScriptManager->GetEngine();
-    if (engine->GetTypeInfoByName("skarnPlayer") == nullptr) {
-      qenScript::CheckRegistration(
-          engine->RegisterObjectType("skarnPlayer", 0, AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT),
-          "skarnPlayer", "skarnPlayer");
-    }
-    AngelScript::asITypeInfo* type = engine->GetTypeInfoByName("skarnPlayer");
-    if (type->GetMethodByName("AddUserHudPicnum") == nullptr) {
-      using P = qenSkarnPlayer;
-      qenScript::RegisterMethod(engine, "skarnPlayer", kPicnum, qenScript::Method<&P::AddUserHudPicnum>());
-      qenScript::RegisterMethod(engine, "skarnPlayer", kFrontPicnum, qenScript::Method<&P::AddFrontUserHudPicnum>());
-      qenScript::RegisterMethod(engine, "skarnPlayer",
-                                "void AddUserHudQAV(const int, const float, const float, const int8, const int, bool)",
-                                qenScript::Method<&P::AddUserHudQAV>());
-      qenScript::RegisterMethod(
-          engine, "skarnPlayer", "void AddFrontUserHudQAV(const int, const float, const float, const int8, const int, bool)",
-          qenScript::Method<&P::AddFrontUserHudQAV>());
-      qenScript::RegisterMethod(engine, "skarnPlayer", "void RemoveUserHudObject(const int)",
-                                qenScript::Method<&P::RemoveUserHudObject>());
-      qenScript::RegisterMethod(engine, "skarnPlayer", "void RemoveFrontUserHudObject(const int)",
-                                qenScript::Method<&P::RemoveFrontUserHudObject>());
-      qenScript::RegisterMethod(engine, "skarnPlayer", "bool UserHudObjectExists(const int) const",
-                                qenScript::Method<&P::UserHudObjectExists>());
-      qenScript::RegisterMethod(engine, "skarnPlayer", "bool FrontUserHudObjectExists(const int) const",
-                                qenScript::Method<&P::FrontUserHudObjectExists>());
-    }
     qenScript::RegisterFunction(engine, "skarnPlayer@ TestPlayer()", qenScript::Function<&TestPlayer>());
   }
 

@@ -61,21 +61,13 @@ struct le_t {
   }
 };
 
-// Script data: "Gun" serialises one key, read back into LastRead().
-std::string& LastRead() {
-  static std::string s_value;
-  return s_value;
-}
-int& Deserialized() {
-  static int s_count = 0;
-  return s_count;
-}
-
+// A script object without a script: the real save blocks carry its class name and the
+// empty archive (the dictionary's journey is WeaponScriptTest's, with real classes).
 class SavingWeaponScript final : public qenSkarnScriptObjectWeapon {
  public:
-  explicit SavingWeaponScript(qenSkarnWeaponObject* weapon) : qenSkarnScriptObjectWeapon(weapon), m_weapon(weapon) {}
+  explicit SavingWeaponScript(qenSkarnWeaponObject* weapon) : qenSkarnScriptObjectWeapon(weapon) {}
   bool Bind(const char* className) override {
-    m_class = className;
+    m_className = className;
     return true;
   }
   bool RunHook(int32_t, int32_t, bool* result) override {
@@ -84,28 +76,15 @@ class SavingWeaponScript final : public qenSkarnScriptObjectWeapon {
     }
     return true;
   }
-  void Serialize(qenArchive& out) override {
-    if (m_class == "Gun") {
-      qenDict dict;
-      dict.Add("rounds", std::to_string(m_weapon->GetSlot() + 40).c_str());
-      out.WriteDict(dict);
-    }
-  }
-  void Deserialize(qenArchive& in) override {
-    Deserialized()++;
-    qenDict dict;
-    if (in.GetBlockCount() > 0) {
-      in.ReadDict(dict);
-    }
-    qenStr value;
-    dict.GetString("rounds", value);
-    LastRead() = value.c_str();
-  }
-
- private:
-  qenSkarnWeaponObject* m_weapon;
-  std::string m_class;
 };
+
+// The script data of a class without instance: its name, then the empty archive.
+qenArchive ScriptData(const char* className) {
+  qenArchive data;
+  data.AddBlock(className, static_cast<int32_t>(std::strlen(className)) + 1);
+  data.AddArchive(qenArchive());
+  return data;
+}
 
 constexpr const char* WEAPONS =
     "Ammo 0 { max 50 }\nAmmo 1 { max 9 }\n"
@@ -128,8 +107,6 @@ class SaveRecordTest : public WeaponTestBase {
     LoadWeapons(WEAPONS);
     PlayerSaveHooks() = DefaultPlayerSaveHooks();
     SaveVersionHook() = [] { return 0x01090au; };
-    LastRead().clear();
-    Deserialized() = 0;
     qenGameTest::Printed().clear();
   }
   void TearDown() override {
@@ -181,21 +158,17 @@ TEST_F(SaveRecordTest, TheWeaponRecordFollowsTheLayoutTable) {
   gun.m_blend = 0.25f;
   gun.m_originX = 160.0f;
   gun.m_originY = 100.0f;
-  qenArchive script;
-  qenDict dict;
-  dict.Add("rounds", "41");
-  script.WriteDict(dict);
+  const qenArchive script = ScriptData("Gun");
   le_t expected;
   expected.I32(WEAPON_STATE_FIRE).U8(1).I32(3).I32(1).I32(1).F32(1.5f).F32(-2.0f).U8(1).I32(20).F32(3.0f).I32(2);
   expected.U8(gun.m_bPlaying ? 1 : 0).F32(7.5f).U8(1).F32(0.25f).F32(160.0f).F32(100.0f);
   expected.I32(script.GetSize()).Raw(std::vector<uint8_t>(script.GetData(), script.GetData() + script.GetSize()));
   EXPECT_EQ(WriteRecord(gun), expected.v);
 
-  // A class without the hook writes a valid empty archive: eight bytes.
+  // A class without the hook ends its record with the empty archive's eight bytes.
   const std::vector<uint8_t> fist = WriteRecord(player.m_nWeapons[0]);
-  ASSERT_GE(fist.size(), 12u);
-  EXPECT_EQ(std::vector<uint8_t>(fist.end() - 12, fist.end()),
-            (std::vector<uint8_t>{8, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
+  ASSERT_GE(fist.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(fist.end() - 8, fist.end()), (std::vector<uint8_t>{0, 0, 0, 0, 8, 0, 0, 0}));
 }
 
 TEST_F(SaveRecordTest, AWeaponSavedMidFireResumesOnTheSameFrame) {
@@ -225,7 +198,6 @@ TEST_F(SaveRecordTest, AWeaponSavedMidFireResumesOnTheSameFrame) {
   EXPECT_EQ(read.m_pPlayerOwner, &player);
   EXPECT_EQ(read.m_pQAV, qenSkarnQAV::GetQAV(20));
   EXPECT_EQ(read.m_pAmmoCount, &player.m_ammo[1]);
-  EXPECT_EQ(LastRead(), "41");
   for (int i = 0; i < 6; i++) {
     SCOPED_TRACE(i);
     read.Tick();
@@ -283,11 +255,9 @@ TEST_F(SaveRecordTest, TheOlderWeaponBlockReadsLikeTheRecord) {
   i32(1);   // looping
   fields.AddBlock(std::array<float, 1>{0.25f}.data(), 4);
   pair(160.0f, 100.0f);
-  qenArchive script;
-  qenDict dict;
-  dict.Add("rounds", "44");
-  script.WriteDict(dict);
-  fields.AddArchive(script);
+  // Fields 16 and 17: the script object's two blocks.
+  fields.AddBlock("Gun", 4);
+  fields.AddArchive(qenArchive());
   qenArchive weapons;
   weapons.AddArchive(fields);
   qenSkarnWeaponObject& read = player.m_nWeapons[1];
@@ -299,7 +269,6 @@ TEST_F(SaveRecordTest, TheOlderWeaponBlockReadsLikeTheRecord) {
   EXPECT_EQ(read.m_dwCurFrame, 2u);
   EXPECT_EQ(read.m_remaining, 7.5f);
   EXPECT_EQ(read.m_originX, 160.0f);
-  EXPECT_EQ(LastRead(), "44");
 }
 
 // ---- players ----

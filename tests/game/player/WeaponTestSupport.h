@@ -23,10 +23,10 @@
 
 namespace qenWeaponTest {
 
-inline constexpr const char* HOOK_NAMES[] = {"OnIdle",      "OnProcess",  "OnPostAnim",    "OnBeginFire",
-                                             "OnFire",      "OnBeginAltFire", "OnLower",   "OnRaise",
-                                             "OnHoldster",  "OnTrigger",  "OnCheckWeapon", "OnReset",
-                                             "OnWriteSnapshot", "OnReadSnapshot", "OnTick"};
+inline constexpr const char* HOOK_NAMES[] = {"OnIdle",         "OnProcess",       "OnPostAnim",    "OnBeginFire",
+                                             "OnBeginAltFire", "OnLower",         "OnRaise",       "OnHoldster",
+                                             "OnTrigger",      "OnCheckWeapon",   "OnReset",       "OnWriteSnapshot",
+                                             "OnReadSnapshot", "OnTick"};
 
 // What a pretend script class declares and answers.
 struct fakeClass_t {

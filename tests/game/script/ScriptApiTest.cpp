@@ -86,6 +86,66 @@ TEST_F(ScriptApiTest, PassPrintsItsLinesAndTheContractCompiles) {
   EXPECT_NE(qen::cScriptManager->GetModule()->GetFunctionByDecl("int ContractSprite(sprite@)"), nullptr);
 }
 
+// What an engine holds, by kind of declaration.
+struct declarations_t {
+  int types = 0;
+  int interfaces = 0;
+  int interfaceMethods = 0;
+  int properties = 0;
+  int methods = 0;
+  int constructors = 0;
+  int functions = 0;
+  int constants = 0;
+  int enums = 0;
+  int enumValues = 0;
+
+  static declarations_t Of(AngelScript::asIScriptEngine* engine) {
+    declarations_t d;
+    for (AngelScript::asUINT i = 0; i < engine->GetObjectTypeCount(); i++) {
+      AngelScript::asITypeInfo* type = engine->GetObjectTypeByIndex(i);
+      const bool isInterface = (type->GetFlags() & AngelScript::asOBJ_SCRIPT_OBJECT) != 0;
+      (isInterface ? d.interfaces : d.types)++;
+      (isInterface ? d.interfaceMethods : d.methods) += static_cast<int>(type->GetMethodCount());
+      d.properties += static_cast<int>(type->GetPropertyCount());
+      for (AngelScript::asUINT b = 0; b < type->GetBehaviourCount(); b++) {
+        AngelScript::asEBehaviours behaviour;
+        type->GetBehaviourByIndex(b, &behaviour);
+        d.constructors += behaviour == AngelScript::asBEHAVE_CONSTRUCT ? 1 : 0;
+      }
+    }
+    d.functions = static_cast<int>(engine->GetGlobalFunctionCount());
+    d.constants = static_cast<int>(engine->GetGlobalPropertyCount());
+    for (AngelScript::asUINT i = 0; i < engine->GetEnumCount(); i++) {
+      d.enums++;
+      d.enumValues += static_cast<int>(engine->GetEnumByIndex(i)->GetEnumValueCount());
+    }
+    return d;
+  }
+  std::string Minus(const declarations_t& o) const {
+    return std::to_string(types - o.types) + " types, " + std::to_string(properties - o.properties) +
+           " properties, " + std::to_string(methods - o.methods) + " methods, " +
+           std::to_string(constructors - o.constructors) + " constructors, " + std::to_string(functions - o.functions) +
+           " functions, " + std::to_string(constants - o.constants) + " constants, " +
+           std::to_string(enums - o.enums) + " enumerations with " + std::to_string(enumValues - o.enumValues) +
+           " values, " + std::to_string(interfaces - o.interfaces) + " interface with " +
+           std::to_string(interfaceMethods - o.interfaceMethods) + " methods";
+  }
+};
+
+TEST_F(ScriptApiTest, ThePassDeclaresTheWholeApi) {
+  RemoveDelegate(ScriptEvents(), "OnScriptObjectInit", &g_scriptingLoader);
+  Start("void main() {}\n");
+  const declarations_t before = declarations_t::Of(qen::cScriptManager->GetEngine());
+  qen::cScriptManager->Shutdown();
+  AddDelegate(ScriptEvents(), qenMakeDelegate(&g_scriptingLoader, &qenSkarnScriptingLoader::RegisterTypes,
+                                              "OnScriptObjectInit"));
+  Start("void main() {}\n");
+  const declarations_t after = declarations_t::Of(qen::cScriptManager->GetEngine());
+  EXPECT_EQ(after.Minus(before),
+            "44 types, 239 properties, 259 methods, 20 constructors, 87 functions, 12 constants, "
+            "21 enumerations with 231 values, 1 interface with 9 methods");
+}
+
 TEST_F(ScriptApiTest, HandleTypesCannotBeCreatedAndConstantsCannotBeAssigned) {
   struct row_t {
     const char* body;
