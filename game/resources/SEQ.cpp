@@ -31,8 +31,9 @@ constexpr uint16_t kFrameVisibilityMask = 0x7DFD;
 
 void StartSound(const qenVec3& position, int32_t id) { SFX()->Create3DSound(position, id); }
 
-void SetBit(uint16_t& word, uint16_t bit, bool on) {
-  word = static_cast<uint16_t>(on ? (word | bit) : (word & ~bit));
+template <typename T>
+void SetBit(T& word, uint16_t bit, bool on) {
+  word = static_cast<T>(on ? (word | bit) : (word & ~bit));
 }
 
 void UnpackFrame(qenBufferStream& stream, seqFrame_t& frame) {
@@ -113,7 +114,7 @@ seq_t* qenSkarnSEQ::GetSEQ(int32_t id) {
 
 void qenSkarnSEQ::ClearCacheForTests() { Cache().Clear(); }
 
-void qenSkarnSEQ::ApplyFrame(const seqFrame_t& frame, seqInstance_t& block, sprite_s* sprite) {
+void qenSkarnSEQ::ApplyFrame(const seqFrame_t& frame, skarnSeqState_s& block, sprite_s* sprite) {
   if (sprite == nullptr) {
     return;
   }
@@ -130,8 +131,8 @@ void qenSkarnSEQ::ApplyFrame(const seqFrame_t& frame, seqInstance_t& block, spri
   SetBit(sprite->cstat, SPRF_BLOCKING, frame.blocking != 0);
   SetBit(sprite->cstat, SPRF_HITSCAN, frame.hitscan != 0);
   SetBit(sprite->cstat, SPRF_MAPALWAYS, frame.automap != 0);
-  SetBit(block.flags, FLIP_X, frame.flipX != 0);
-  SetBit(block.flags, FLIP_Y, frame.flipY != 0);
+  SetBit(block.frameValue, FLIP_X, frame.flipX != 0);
+  SetBit(block.frameValue, FLIP_Y, frame.flipY != 0);
   qenSkarnObject* object = sprite->object;
   if (object != nullptr) {
     SetBit(object->m_flags, kObjectAutoTarget, frame.autoTarget != 0);
@@ -152,53 +153,54 @@ void qenSkarnSEQ::ApplyFrame(const seqFrame_t& frame, seqInstance_t& block, spri
   }
 }
 
-void qenSkarnSEQ::Start(qenSkarnObject* object, seqInstance_t& block, int32_t id) {
-  if (block.pSeq != nullptr && block.currentId == id && block.playing) {
+void qenSkarnSEQ::Start(qenSkarnObject* object, skarnSeqState_s& block, int32_t id) {
+  if (block.pSeq != nullptr && block.seqID == id && block.bPlaying) {
     return;
   }
   block.pSeq = GetSEQ(id);
-  block.frameTimer = 0.0f;
+  block.frameTimer = 0;
   block.frameIndex = 0;
-  block.flags = 0;
-  block.playing = false;
-  block.currentId = id;
+  block.frameValue = 0;
+  block.bPlaying = false;
+  block.seqID = id;
   if (block.pSeq == nullptr || block.pSeq->frames.empty()) {
     return;
   }
-  block.frameTimer = static_cast<float>(block.pSeq->ticksPerFrame);
+  block.frameTimer = block.pSeq->ticksPerFrame;
   ApplyFrame(block.pSeq->frames[0], block, object != nullptr ? object->m_pSpriteOwner : nullptr);
-  block.playing = true;
+  block.bPlaying = true;
   if (block.pSeq->frames[0].trigger != 0 && object != nullptr && object->m_seqCallback >= 0) {
     ObjectAnimHooks().onSeqTrigger(object, 1);
   }
 }
 
-void qenSkarnSEQ::Tick(qenSkarnObject* object, seqInstance_t& block) {
+void qenSkarnSEQ::Tick(qenSkarnObject* object, skarnSeqState_s& block) {
   seq_t* seq = block.pSeq;
-  if (!block.playing || seq == nullptr || seq->frames.empty()) {
+  if (!block.bPlaying || seq == nullptr || seq->frames.empty()) {
     return;
   }
   sprite_s* sprite = object != nullptr ? object->m_pSpriteOwner : nullptr;
-  block.frameTimer -= 2.0f;
-  if (block.frameIndex >= seq->frames.size()) {
+  block.frameTimer -= 2;
+  // A restored save may carry any index.
+  if (block.frameIndex < 0 || static_cast<size_t>(block.frameIndex) >= seq->frames.size()) {
     block.frameIndex = 0;
   }
-  ApplyFrame(seq->frames[block.frameIndex], block, sprite);
-  if (block.frameTimer >= 0.0f) {
+  ApplyFrame(seq->frames[static_cast<size_t>(block.frameIndex)], block, sprite);
+  if (block.frameTimer >= 0) {
     return;
   }
   block.frameIndex++;
-  block.frameTimer += static_cast<float>(seq->ticksPerFrame);
-  const seqFrame_t& left = seq->frames[block.frameIndex - 1];
+  block.frameTimer += seq->ticksPerFrame;
+  const seqFrame_t& left = seq->frames[static_cast<size_t>(block.frameIndex) - 1];
   if (left.sound != 0 && seq->soundId > 0 && object != nullptr) {
     SEQSoundStarter()(object->m_vOrigin, seq->soundId + RandomMul15(left.soundRange));
   }
-  if (block.frameIndex >= seq->dwFrames) {
+  if (static_cast<size_t>(block.frameIndex) >= seq->frames.size()) {
     if (seq->flags == END_LOOP) {
       block.frameIndex = 0;
-      block.frameTimer = static_cast<float>(seq->ticksPerFrame);
+      block.frameTimer = seq->ticksPerFrame;
     } else {
-      block.playing = false;
+      block.bPlaying = false;
       if (seq->flags == END_REMOVE && object != nullptr) {
         if ((object->m_flags & kObjectRespawn) != 0) {
           if (sprite != nullptr) {
@@ -211,7 +213,8 @@ void qenSkarnSEQ::Tick(qenSkarnObject* object, seqInstance_t& block) {
       return;
     }
   }
-  if (seq->frames[block.frameIndex].trigger != 0 && object != nullptr && object->m_seqCallback >= 0) {
+  if (seq->frames[static_cast<size_t>(block.frameIndex)].trigger != 0 && object != nullptr &&
+      object->m_seqCallback >= 0) {
     ObjectAnimHooks().onSeqTrigger(object, 1);
   }
 }

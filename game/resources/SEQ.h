@@ -3,7 +3,7 @@
 // keyed by id that lives for the whole run. Each frame sets the sprite's tile, size,
 // shade, palette and collision bits and the object's flip and targeting flags, and may
 // raise the object's sequence callback or a sound. Every game object carries one
-// playback block (seqInstance_t); the object starts and steps it through Start and Tick.
+// playback block (skarnSeqState_s); the object starts and steps it through Start and Tick.
 //
 // Lumps are outside input: a frame count below 1, or one whose frames do not fit in the
 // lump, is refused and nothing is cached.
@@ -51,14 +51,15 @@ struct seq_t {
   std::vector<seqFrame_t> frames;
 };
 
-// An object's playback of one sequence.
-struct seqInstance_t {
-  seq_t* pSeq = nullptr;
-  float frameTimer = 0.0f;
-  uint32_t frameIndex = 0;
-  bool playing = false;
-  int32_t currentId = 0;
-  uint16_t flags = 0;  // FLIP_X, FLIP_Y: read by the sprite drawers with the sprite's own flips
+// The SEQ block every game object carries: its playback of one sequence. The timer only
+// ever moves by whole tics (ticks per frame, less 2 per tic), so an int holds it exactly.
+struct skarnSeqState_s {
+  seq_t* pSeq = nullptr;  // null when none
+  int32_t frameTimer = 0;
+  int32_t frameIndex = 0;
+  bool bPlaying = false;
+  int32_t seqID = 0;       // the current id, kept when its lump is missing
+  int16_t frameValue = 0;  // FLIP_X, FLIP_Y: read by the sprite drawers with the sprite's own flips
 };
 
 class qenSkarnSEQ {
@@ -75,11 +76,11 @@ class qenSkarnSEQ {
   // Parses a whole lump; false for a damaged one. `id` only names the lump in messages.
   static bool Parse(qenBufferStream& stream, int32_t id, seq_t& out);
   // Writes one frame into the sprite, the block's flip flags and the sprite's object.
-  static void ApplyFrame(const seqFrame_t& frame, seqInstance_t& block, sprite_s* sprite);
+  static void ApplyFrame(const seqFrame_t& frame, skarnSeqState_s& block, sprite_s* sprite);
   // Starts sequence id on the object, unless that id is playing already.
-  static void Start(qenSkarnObject* object, seqInstance_t& block, int32_t id);
+  static void Start(qenSkarnObject* object, skarnSeqState_s& block, int32_t id);
   // One game tic of the object's sequence.
-  static void Tick(qenSkarnObject* object, seqInstance_t& block);
+  static void Tick(qenSkarnObject* object, skarnSeqState_s& block);
   // Tests: the cache emptied.
   static void ClearCacheForTests();
 };

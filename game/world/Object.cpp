@@ -78,14 +78,12 @@ void SendStopSound(int netId) { NetworkMessages().SendStopSound(netId); }
 
 constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {PlaySound, StopSound, SendPlaySound, SendStopSound};
 
-void RecordSeq(qenSkarnObject* object, int seqID) {
-  object->m_seqState.seqID = seqID;
-  object->m_seqState.frameIndex = 0;
-  object->m_seqState.frameTimer = 0;
-  object->m_seqState.bPlaying = true;
+void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
+void TickSeq(qenSkarnObject* object) { qenSkarnSEQ::Tick(object, object->m_seqState); }
+int SeqEndRule(const qenSkarnObject* object) {
+  const seq_t* seq = object->m_seqState.pSeq;
+  return seq != nullptr ? static_cast<int>(seq->flags) : 0;
 }
-void NoTick(qenSkarnObject*) {}
-int NoSeqFlags(const qenSkarnObject*) { return 0; }
 void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
 void AIThink(qenSkarnAI* ai) { ai->Think(); }
 void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); }
@@ -109,7 +107,7 @@ void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
 void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    RecordSeq,   NoTick,     NoSeqFlags,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
+    StartSeq,    TickSeq,    SeqEndRule,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
     LocalPlayer, JumpHeld,   NoLinkMove,    SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     RealMissile, RealImpact, RealExplosion, Achievement};
 

@@ -22,6 +22,7 @@
 #include "engine/math/Vector.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/definitions/FxInfo.h"
+#include "game/resources/SEQ.h"
 #include "game/world/ClipInfo.h"
 #include "game/world/StatusList.h"
 
@@ -76,16 +77,6 @@ struct skarnDamageEntry_s {
   int32_t damageType;
 };
 
-// The sequence being played on the object.
-struct skarnSeqState_s {
-  const void* pSeq = nullptr;  // the SEQ player's instance; null when none
-  int32_t frameTimer = 0;
-  int32_t frameIndex = 0;
-  bool bPlaying = false;
-  int32_t seqID = 0;
-  int16_t frameValue = 0;
-};
-
 // The sound system and the network messages the networked sound calls reach. The sounds
 // start on the game's sound effects; the messages are stand-ins until the network
 // messages exist. Tests record them.
@@ -109,10 +100,9 @@ qenSkarnDropItemFn_t DefaultDropItemHook();
 
 // What the object reaches in parts built elsewhere: the SEQ player, the actor AI, the
 // players and the achievements. The player entries ask the player records (landing,
-// local player, jump held). Stand-ins: playing a sequence only records its id as current
-// and playing; everything else does nothing (no AI record). Burning, damage, missiles and
-// explosions are the object's own by default, kept as entries so that tests of the object
-// pass can record them.
+// local player, jump held). The sequence entries start and step the object's SEQ block
+// through the SEQ player. Burning, damage, missiles and explosions are the object's own by
+// default; every entry is kept so that tests of the object pass can record them.
 struct qenSkarnObjectHooks_t {
   void (*playSeq)(qenSkarnObject* object, int seqID);
   // Advances the playing sequence by one tic.

@@ -1,9 +1,8 @@
 #pragma once
-// What SEQ playback and voxel drawing ask of the game object that its record does not
-// offer yet: raising the object's sequence callback, queueing the object for removal,
-// and, for drawing, the SEQ flip flags of its playback block, the random angle drawn when
-// it was initialised and its interpolated render origin. Each entry starts as a stand-in
-// and is replaced by the object's own call; tests record them.
+// What SEQ playback and voxel drawing ask of the game object: raising the object's
+// sequence callback, queueing the object for removal, and, for drawing, the SEQ flip flags
+// of its playback block, the random angle drawn when it was initialised and its
+// interpolated render origin. Each entry is the object's own call; tests record them.
 //
 // Threading: game thread only.
 

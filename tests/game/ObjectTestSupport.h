@@ -16,6 +16,8 @@
 #include "game/gameState/PlayLoop.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
+#include "game/resources/RFF.h"
+#include "game/resources/SEQ.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
@@ -24,6 +26,8 @@
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SeqWriter.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {
@@ -65,6 +69,7 @@ class ObjectTestBase : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
+    qenSkarnSEQ::ClearCacheForTests();
     qenSkarnLevel::Clear();
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
@@ -153,6 +158,7 @@ class ObjectTestBase : public WorldTest {
     NetworkObjectPool().ResetForTest();
   }
   void TearDown() override {
+    qenSkarnSEQ::ClearCacheForTests();
     qenSkarnLevel::Clear();
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
@@ -171,6 +177,37 @@ class ObjectTestBase : public WorldTest {
   static bool& SightClear() {
     static bool s_clear = true;
     return s_clear;
+  }
+
+  // SEQ lumps by id in an archive of the base folder, mounted.
+  void MountSeqs(const std::vector<std::pair<int32_t, qenFixture::seqSpec_t>>& sequences) {
+    std::vector<qenRFFWriterLump_t> entries;
+    for (const auto& [id, spec] : sequences) {
+      entries.push_back(qenFixture::RffLump("S" + std::to_string(id), "SEQ", qenFixture::MakeSeq(spec), id));
+    }
+    m_base.Write("OBJSEQ.RFF", qenFixture::BuildRff(entries));
+    g_cRFF.AddFile("OBJSEQ.RFF");
+  }
+  // A sequence of one frame per tile, each shown for ticksPerFrame game-clock ticks.
+  static qenFixture::seqSpec_t SeqOfTiles(std::vector<int32_t> tiles, uint16_t ticksPerFrame, uint32_t endRule) {
+    qenFixture::seqSpec_t spec;
+    spec.ticksPerFrame = ticksPerFrame;
+    spec.flags = endRule;
+    for (int32_t tile : tiles) {
+      qenFixture::seqFrameSpec_t frame;
+      frame.tile = tile;
+      spec.frames.push_back(frame);
+    }
+    return spec;
+  }
+
+  // Sequences of the given ids that loop on one frame of `tile`, so they play until stopped.
+  void MountLoopingSeqs(std::initializer_list<int32_t> ids, int32_t tile = 0) {
+    std::vector<std::pair<int32_t, qenFixture::seqSpec_t>> sequences;
+    for (int32_t id : ids) {
+      sequences.push_back({id, SeqOfTiles({tile}, 1, qenSkarnSEQ::END_LOOP)});
+    }
+    MountSeqs(sequences);
   }
 
   // Defines callback ids 0.. with the given parameter counts (recording script functions).

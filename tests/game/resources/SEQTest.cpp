@@ -79,7 +79,7 @@ class SEQTest : public qenGameTest::GameTest {
 
   sprite_s m_sprite{};
   qenSkarnObject m_object;
-  seqInstance_t m_block;
+  skarnSeqState_s m_block;
   qenSkarnObjectAnimHooks_t m_savedHooks{};
   qenSkarnSEQSoundFn_t m_savedSound = nullptr;
   uint32_t m_savedSeed = 1;
@@ -157,8 +157,8 @@ TEST_F(SEQTest, DamagedLumpsAreRefusedAndNothingIsCached) {
   // A missing sequence leaves the object without one: the id is kept, nothing plays.
   qenSkarnSEQ::Start(&m_object, m_block, 2);
   EXPECT_EQ(m_block.pSeq, nullptr);
-  EXPECT_EQ(m_block.currentId, 2);
-  EXPECT_FALSE(m_block.playing);
+  EXPECT_EQ(m_block.seqID, 2);
+  EXPECT_FALSE(m_block.bPlaying);
 }
 
 TEST_F(SEQTest, StartAppliesFrameZeroAndIgnoresTheSequencePlaying) {
@@ -167,8 +167,8 @@ TEST_F(SEQTest, StartAppliesFrameZeroAndIgnoresTheSequencePlaying) {
   Mount({{1, MakeSeq(spec)}, {2, MakeSeq(Tiles({21}, 1, 0))}});
 
   qenSkarnSEQ::Start(&m_object, m_block, 1);
-  EXPECT_TRUE(m_block.playing);
-  EXPECT_EQ(m_block.frameTimer, 4.0f);
+  EXPECT_TRUE(m_block.bPlaying);
+  EXPECT_EQ(m_block.frameTimer, 4);
   EXPECT_EQ(m_sprite.picnum, 11);
   EXPECT_EQ(m_sprite.lastPicnum, 11);
   ASSERT_EQ(Calls().size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(SEQTest, StartAppliesFrameZeroAndIgnoresTheSequencePlaying) {
   m_sprite.picnum = 99;
   qenSkarnSEQ::Tick(&m_object, m_block);
   qenSkarnSEQ::Start(&m_object, m_block, 1);
-  EXPECT_EQ(m_block.frameTimer, 2.0f);
+  EXPECT_EQ(m_block.frameTimer, 2);
   EXPECT_EQ(Calls().size(), 1u);
 
   // A finished sequence starts over; without a callback no trigger is raised.
@@ -187,11 +187,11 @@ TEST_F(SEQTest, StartAppliesFrameZeroAndIgnoresTheSequencePlaying) {
   for (int i = 0; i < 4; i++) {
     qenSkarnSEQ::Tick(&m_object, m_block);
   }
-  EXPECT_FALSE(m_block.playing);
+  EXPECT_FALSE(m_block.bPlaying);
   EXPECT_EQ(m_sprite.picnum, 12);
   qenSkarnSEQ::Start(&m_object, m_block, 1);
-  EXPECT_TRUE(m_block.playing);
-  EXPECT_EQ(m_block.frameIndex, 0u);
+  EXPECT_TRUE(m_block.bPlaying);
+  EXPECT_EQ(m_block.frameIndex, 0);
   EXPECT_EQ(m_sprite.picnum, 11);
   EXPECT_EQ(Calls().size(), 1u);
 }
@@ -205,22 +205,21 @@ TEST_F(SEQTest, TicksStepFramesWithTheOvershootCarried) {
   Mount({{1, MakeSeq(single)}, {2, MakeSeq(slow)}});
 
   qenSkarnSEQ::Start(&m_object, m_block, 1);
-  for (uint32_t tic = 1; tic <= 6; tic++) {
+  for (int32_t tic = 1; tic <= 6; tic++) {
     qenSkarnSEQ::Tick(&m_object, m_block);
     EXPECT_EQ(m_block.frameIndex, tic % 5) << tic;
-    EXPECT_EQ(m_block.frameTimer, tic % 5 == 0 ? 1.0f : -static_cast<float>(tic % 5 - 1)) << tic;
+    EXPECT_EQ(m_block.frameTimer, tic % 5 == 0 ? 1 : -(tic % 5 - 1)) << tic;
   }
 
-  seqInstance_t block;
+  skarnSeqState_s block;
   qenSkarnSEQ::Start(&m_object, block, 2);
   struct step_t {
-    uint32_t frame;
-    float timer;
+    int32_t frame;
+    int32_t timer;
     int16_t picnum;
     size_t triggers;
   };
-  const step_t steps[] = {{0, 2.0f, 10, 0}, {0, 0.0f, 10, 0}, {1, 2.0f, 10, 1},
-                          {1, 0.0f, 20, 1}, {0, 4.0f, 20, 1}, {0, 2.0f, 10, 1}};
+  const step_t steps[] = {{0, 2, 10, 0}, {0, 0, 10, 0}, {1, 2, 10, 1}, {1, 0, 20, 1}, {0, 4, 20, 1}, {0, 2, 10, 1}};
   for (const step_t& step : steps) {
     qenSkarnSEQ::Tick(&m_object, block);
     EXPECT_EQ(block.frameIndex, step.frame);
@@ -244,10 +243,10 @@ TEST_F(SEQTest, EndRulesStopRemoveOrHide) {
     Calls().clear();
     m_sprite.cstat = 0;
     m_object.m_flags = row.objectFlags;
-    seqInstance_t block;
+    skarnSeqState_s block;
     qenSkarnSEQ::Start(&m_object, block, row.id);
     qenSkarnSEQ::Tick(&m_object, block);
-    EXPECT_FALSE(block.playing);
+    EXPECT_FALSE(block.bPlaying);
     EXPECT_EQ(Calls().size(), row.destroyed ? 1u : 0u);
     EXPECT_EQ((m_sprite.cstat & SPRF_INVISIBLE) != 0, row.hidden);
   }
@@ -268,7 +267,7 @@ TEST_F(SEQTest, FrameSoundsDrawOnceFromTheGameRandomGenerator) {
     SCOPED_TRACE(seed);
     Calls().clear();
     SetRandomSeed(seed);
-    seqInstance_t block;
+    skarnSeqState_s block;
     qenSkarnSEQ::Start(&m_object, block, 1);
     qenSkarnSEQ::Tick(&m_object, block);
     qenSkarnSEQ::Tick(&m_object, block);
@@ -289,7 +288,7 @@ TEST_F(SEQTest, FrameSoundsDrawOnceFromTheGameRandomGenerator) {
   // Without a sound id nothing plays and nothing is drawn.
   Calls().clear();
   SetRandomSeed(5);
-  seqInstance_t block;
+  skarnSeqState_s block;
   qenSkarnSEQ::Start(&m_object, block, 2);
   qenSkarnSEQ::Tick(&m_object, block);
   EXPECT_TRUE(Calls().empty());
@@ -326,14 +325,14 @@ TEST_F(SEQTest, ApplyFrameWritesSpriteAndObjectBits) {
     m_sprite.xrepeat = 64;
     m_sprite.yrepeat = 64;
     m_object.m_flags = row.objectFlagsBefore;
-    seqInstance_t block;
-    block.flags = 0xC;
+    skarnSeqState_s block;
+    block.frameValue = 0xC;
     qenSkarnSEQ::ApplyFrame(*row.frame, block, &m_sprite);
     EXPECT_EQ(m_sprite.picnum, 7);
     EXPECT_EQ(m_sprite.lastPicnum, 7);
     EXPECT_EQ(m_sprite.cstat, row.cstat);
     EXPECT_EQ(m_object.m_flags, row.objectFlags);
-    EXPECT_EQ(block.flags, row.seqFlags);
+    EXPECT_EQ(block.frameValue, row.seqFlags);
     EXPECT_EQ(m_sprite.xrepeat, row.xrepeat);
     EXPECT_EQ(m_sprite.yrepeat, row.yrepeat);
     EXPECT_EQ(m_sprite.shade, row.frame->shade);

@@ -83,6 +83,7 @@ TEST_F(AITest, RecordsAreListedReusedAndBoundWithTheSpawnState) {
 }
 
 TEST_F(AITest, EnteringAStateSetsTimerAnimationAndSequenceCallback) {
+  MountLoopingSeqs({10, 11, 12, 13});
   qenSkarnAI* ai = Monster(256, 256);
   qenSkarnObject* owner = ai->m_pObjectOwner;
   const int sprite = SpriteNum(ai);
@@ -115,6 +116,7 @@ TEST_F(AITest, EnteringAStateSetsTimerAnimationAndSequenceCallback) {
 }
 
 TEST_F(AITest, StatesEndByTimerOrAnimationAndTimersStartOnTheNextTic) {
+  MountLoopingSeqs({10, 11, 12});
   qenSkarnAI* ai = Monster(256, 256);
   int tics = 0;
   while (ai->m_pState == State("aiWalk") && tics < 100) {

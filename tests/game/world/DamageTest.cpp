@@ -284,6 +284,7 @@ TEST_F(DamageTest, FireScaledToNothingPutsTheFireOut) {
 }
 
 TEST_F(DamageTest, ExplosionsGibOnlyWithEnoughForceOnFlesh) {
+  MountLoopingSeqs({11, 12, 13, 40}, 100);  // the flesh tile
   LoadActors("Actor 201 { actor.spawnSeq 10 }\nActor 202 { actor.deathSeq 40 actor.spawnSeq 10 }\n");
   m_surfaces[100] = 4;  // flesh
   struct deathCase_t {

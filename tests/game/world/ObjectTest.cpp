@@ -8,6 +8,7 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Random.h"
+#include "game/world/ObjectAnimHooks.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -45,6 +46,11 @@ TEST_F(ObjectTest, ConstructionValues) {
 }
 
 TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
+  // The spawn sequence's frame shows what the definition gives, so its bits stand out below.
+  qenFixture::seqSpec_t spawn = SeqOfTiles({100}, 1, qenSkarnSEQ::END_LOOP);
+  spawn.frames[0].palette = 4;
+  spawn.frames[0].blocking = spawn.frames[0].hitscan = spawn.frames[0].automap = spawn.frames[0].autoTarget = true;
+  MountSeqs({{9, spawn}});
   DefineCallbacks({1, 2});
   LoadActors("Actor 201 { actor.health 40 actor.spawnSeq 9 actor.callback.seq 1 actor.callback.spawn 0\n"
              "  actor.hasgravity 1 actor.canbeautoaimed 1 sprite.picnum 100 sprite.pal 4 }\n"
@@ -433,3 +439,47 @@ TEST_F(ObjectTest, AnXSpriteNumberOutsideTheArrayIsNone) {
 }
 
 }  // namespace
+
+TEST_F(ObjectTest, TheObjectsSequencePlaysThroughTheSeqPlayerAndReachesTheObject) {
+  // Frame 0 raises the trigger, frame 1 flips x; two ticks each, then the object goes.
+  qenFixture::seqSpec_t spec = SeqOfTiles({30, 31}, 2, qenSkarnSEQ::END_REMOVE);
+  spec.frames[0].trigger = true;
+  spec.frames[1].flipX = true;
+  MountSeqs({{20, spec}});
+  DefineCallbacks({2});
+  LoadActors("Actor 401 { actor.callback.seq 0 }\n");
+  sprite_s* sprite = AddSprite(0, 8, 8, 0, 401, STAT_THING);
+  qenSkarnObject* object = sprite->object;
+  object->Init(sprite, nullptr);
+  ScriptCalls().clear();
+  HookCalls().clear();
+
+  object->PlaySEQ(20);
+  EXPECT_TRUE(object->IsSEQPlaying(20));
+  EXPECT_EQ(object->m_seqState.pSeq, qenSkarnSEQ::GetSEQ(20));
+  EXPECT_EQ(sprite->picnum, 30);
+  EXPECT_EQ(ObjectHooks().seqFlags(object), static_cast<int>(qenSkarnSEQ::END_REMOVE));
+  ASSERT_EQ(ScriptCalls().size(), 1u) << "frame 0's trigger reaches the object's callback";
+  EXPECT_EQ(ScriptCalls()[0].args[0].object, object);
+  EXPECT_EQ(ScriptCalls()[0].args[1].value, 1);
+
+  // The object pass's step: frame 1 becomes current on the second tic and shows on the
+  // third, which also passes the last frame: a removing sequence queues the object's own
+  // removal.
+  const uint32_t queued = StatusChanges().Length();
+  for (int tic = 0; tic < 2; tic++) {
+    ObjectHooks().tickSeq(object);
+    EXPECT_EQ(sprite->picnum, 30);
+    EXPECT_TRUE(object->m_seqState.bPlaying);
+  }
+  EXPECT_EQ(object->m_flags & AF_POST, 0);
+  ObjectHooks().tickSeq(object);
+  EXPECT_EQ(sprite->picnum, 31);
+  EXPECT_EQ(ObjectAnimHooks().seqFlags(object), qenSkarnSEQ::FLIP_X) << "the drawers see the frame's flip";
+  EXPECT_EQ(ScriptCalls().size(), 1u);
+  EXPECT_FALSE(object->m_seqState.bPlaying);
+  EXPECT_EQ(object->m_seqState.pSeq, nullptr);
+  EXPECT_NE(object->m_flags & AF_POST, 0);
+  EXPECT_EQ(StatusChanges().Length(), queued + 1);
+  EXPECT_EQ(ObjectHooks().seqFlags(object), 0);
+}
