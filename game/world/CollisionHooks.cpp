@@ -1,39 +1,24 @@
 #include "game/world/CollisionHooks.h"
 
-#include "game/level/Level.h"
-#include "game/world/ClipInfo.h"
-#include "game/world/Object.h"
+#include "game/world/Collision.h"
 
 namespace {
 
-bool NothingBlocks(const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) { return true; }
-
-bool FreeMove(clipInfo& out, qenSkarnObject* object, uint32_t, uint32_t) {
-  out.Reset();
-  object->m_vOrigin += object->m_vVelocity;
-  out.vInterceptVector = object->m_vOrigin;
-  sprite_s* sprite = object->m_pSpriteOwner;
-  if (sprite != nullptr) {
-    sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, object->m_vOrigin, false);
-    if (found != nullptr && static_cast<int>(found->index) != sprite->sectnum) {
-      sprite->ChangeSector(static_cast<int>(found->index));
-    }
-  }
-  return false;
+bool LineOfSight(const qenVec3& target, const qenVec3& viewer, sector_s* targetSector, sector_s* viewerSector,
+                 uint32_t flags) {
+  return Collision()->LineOfSight(target, viewer, targetSector, viewerSector, flags);
 }
 
-void PlaneRange(qenSkarnObject*, sector_s* start, const qenVec3& p, float& out1, float& out2, float& out3,
-                float& out4, uint32_t, uint32_t) {
-  if (start == nullptr) {
-    return;
-  }
-  float ceilingZ = 0.0f, floorZ = 0.0f;
-  start->GetCeilingFloorZ(p.x, p.y, &ceilingZ, &floorZ);
-  out1 = out2 = ceilingZ;
-  out3 = out4 = floorZ;
+bool ClipMove(clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
+  return Collision()->ClipMove(out, object, flags, wallMask);
 }
 
-constexpr qenSkarnCollisionHooks_t DEFAULT_HOOKS = {NothingBlocks, FreeMove, PlaneRange};
+void GetZRange(qenSkarnObject* object, sector_s* start, const qenVec3& p, float& out1, float& out2, float& out3,
+               float& out4, uint32_t wallMask, uint32_t spriteMask) {
+  Collision()->GetZRange(object, start, p, out1, out2, out3, out4, wallMask, spriteMask);
+}
+
+constexpr qenSkarnCollisionHooks_t DEFAULT_HOOKS = {LineOfSight, ClipMove, GetZRange};
 
 }  // namespace
 

@@ -53,6 +53,15 @@ class SampleNewGameTest : public qenGameTest::WorldTest {
     }
     qenFixture::CopySampleData(m_base.Path());
     qenGameTest::MountBasePackage(m_base.Path());
+    // The sample walls' pictures (tiles 8-11 of the sample sheet, 64 x 64): the clipped
+    // moves build the faces of the walls they meet from them.
+    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
+      if (picnum < 8 || picnum > 11) {
+        return false;
+      }
+      tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
+      return true;
+    };
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
     qenSkarnGame::g_gamePath = "/";

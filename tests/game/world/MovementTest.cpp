@@ -217,6 +217,26 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   XSector(1).triggerFlags = 0x8;   // enter
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
   dude->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  // The whole move, relinked to the sector holding the new point, and the range of that
+  // sector's planes alone (the footprint would still reach the ledge): the sector crossing
+  // and the fall are what this test follows, not the clipping.
+  CollisionHooks().getZRange = [](qenSkarnObject*, sector_s* start, const qenVec3& p, float& c1, float& c2, float& f1,
+                                  float& f2, uint32_t, uint32_t) {
+    start->GetCeilingFloorZ(p.x, p.y, &c1, &f1);
+    c2 = c1;
+    f2 = f1;
+  };
+  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t, uint32_t) {
+    out.Reset();
+    object->m_vOrigin += object->m_vVelocity;
+    out.vInterceptVector = object->m_vOrigin;
+    sprite_s* sprite = object->m_pSpriteOwner;
+    sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, object->m_vOrigin, false);
+    if (found != nullptr && static_cast<int>(found->index) != sprite->sectnum) {
+      sprite->ChangeSector(static_cast<int>(found->index));
+    }
+    return false;
+  };
   HookCalls().clear();
   PlayTic();
   EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
