@@ -15,6 +15,7 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
 #include "game/flow/PlayState.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
@@ -60,9 +61,8 @@ const qenSkarnNetworkHooks_t DEFAULT_HOOKS = {
         sfx->StartSample(sound, volume, false);
       }
     },
-    // The team mode keeps its own scores; until then there are none.
-    /*teamScore*/ [](int) -> int32_t { return 0; },
-    /*setTeamScore*/ [](int, int32_t) {},
+    /*teamScore*/ [](int team) -> int32_t { return TeamScore(team); },
+    /*setTeamScore*/ [](int team, int32_t score) { SetTeamScore(team, score); },
 };
 
 int SessionState() { return qenNetwork::GetSessionState(); }

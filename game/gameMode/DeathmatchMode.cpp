@@ -3,6 +3,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/DeveloperMessages.h"
 #include "game/flow/Game.h"
+#include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
@@ -24,7 +25,7 @@ qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<u
 
 const qenSkarnModeNetHooks_t s_netDefaults = {
     /*playLocalSound*/ [](int32_t soundId, int32_t volume) { SFX()->StartSample(soundId, volume, false); },
-    /*sendPlaySound*/ [](int32_t, int32_t) {},
+    /*sendPlaySound*/ [](int32_t soundId, int32_t volume) { NetworkMessages().SendPlaySound(-1, soundId, volume); },
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 // end the level at the frag or time limit; team play keeps one score per team and moves
 // the two flags between their bases and their carriers.
 //
-// The flag sounds go out to the clients through ModeNetHooks() until the game network
-// interface carries its global play-sound command.
+// The flag sounds go out to the clients as the network's play-sound command without a
+// source object, through ModeNetHooks().
 //
 // Threading: the thread that runs the tics; no locks.
 
@@ -19,8 +19,7 @@ class qenSkarnPlayer;
 // The sounds of the team flags: played here at full volume and sent to the clients.
 struct qenSkarnModeNetHooks_t {
   void (*playLocalSound)(int32_t soundId, int32_t volume);
-  // The global play-sound command to every client (nothing until the network interface
-  // sends it).
+  // The play-sound command without a source object, to every client.
   void (*sendPlaySound)(int32_t soundId, int32_t volume);
 };
 qenSkarnModeNetHooks_t& ModeNetHooks();
@@ -63,7 +62,9 @@ class qenGameModeTeam : public qenGameModeSB {
   QEN_DECLARE_RUNTIME_CLASS(qenGameModeTeam)
  public:
   enum team_t : int32_t { TEAM_BLUE = 0, TEAM_RED = 1 };
-  // The player's state flags while carrying a flag.
+  // The player's state flags while carrying a flag. The player record's names for these
+  // bits read the other way round: PF_REDFLAG (0x10000) is set while the blue flag is
+  // carried, and the display sprite it brings up (palette 10) is the blue flag.
   static constexpr uint32_t CARRIES_BLUE = 0x10000;
   static constexpr uint32_t CARRIES_RED = 0x20000;
   // Sprite types: the bases with their flags, and the flags dropped by a death.
@@ -125,8 +126,11 @@ class qenGameModeTeam : public qenGameModeSB {
 
 // The live mode when it is team play, else null.
 qenGameModeTeam* TeamGameMode();
-// The entries the event queue, the pickups and the HUD reach team play through; each does
-// nothing (or reads zeros) while another mode is live.
+// The entries the event queue, the pickups, the HUD and the network's scores command reach
+// team play through; each does nothing (or reads zeros) while another mode is live or for a
+// team outside 0 and 1.
 void ReturnTeamFlag(qenSkarnObject* flag);
 void TouchTeamFlag(qenSkarnObject* flag, qenSkarnPlayer* player);
 void GetTeamScores(int32_t scores[2], int32_t timers[2]);
+int32_t TeamScore(int32_t team);
+void SetTeamScore(int32_t team, int32_t score);

@@ -149,6 +149,18 @@ void GetTeamScores(int32_t scores[2], int32_t timers[2]) {
   }
 }
 
+int32_t TeamScore(int32_t team) {
+  const qenGameModeTeam* mode = TeamGameMode();
+  return mode != nullptr && ValidTeam(team) ? mode->m_teamScores[team] : 0;
+}
+
+void SetTeamScore(int32_t team, int32_t score) {
+  qenGameModeTeam* mode = TeamGameMode();
+  if (mode != nullptr && ValidTeam(team)) {
+    mode->m_teamScores[team] = score;
+  }
+}
+
 void qenGameModeTeam::ResetScores() {
   m_teamScores[0] = m_teamScores[1] = 0;
   m_scoreFlashTimers[0] = m_scoreFlashTimers[1] = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 
@@ -108,6 +109,9 @@ TEST_F(NetworkCommandsTest, EachSenderWritesItsGoldenBytes) {
        msg_t().u8(12).u8(2).be16(500).be16(-1).b, "command", -1},
       {"sound", HOST, [] { NetworkMessages().SendPlaySound(7, 300, 200); },
        msg_t().u8(13).be16(7).be32(300).be32(200).be32(0).b, "command", -1},
+      // The team flags' sounds go out as the same command without a source object.
+      {"flag sound", HOST, [] { DefaultModeNetHooks().sendPlaySound(8000, 255); },
+       msg_t().u8(13).be16(-1).be32(8000).be32(255).be32(0).b, "command", -1},
       {"stop", HOST, [] { NetworkMessages().SendStopSound(7); }, msg_t().u8(14).be16(7).be32(-1).be32(-1).b,
        "command", -1},
       {"damage", CLIENT, [] { NetworkMessages().SendPlayerDamage(2, 25); }, msg_t().u8(15).u8(2).be32(0).be32(25).b,

@@ -6,6 +6,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/network/NetBuffer.h"
+#include "game/flow/Network.h"
 #include "tests/game/gameMode/MultiplayerModeTestSupport.h"
 
 namespace {
@@ -462,6 +463,29 @@ TEST_F(TeamModeTest, TheHudReadsTheLiveTeamScores) {
   GetTeamScores(scores, timers);
   EXPECT_EQ(scores[1], 0);
   EXPECT_EQ(timers[1], 0);
+}
+
+TEST_F(TeamModeTest, TheNetworksScoresCommandReadsAndSetsTheLiveTeamScores) {
+  const qenSkarnNetworkHooks_t& net = DefaultNetworkHooks();
+  m_team->m_teamScores[0] = 12;
+  m_team->m_teamScores[1] = -3;
+  const struct {
+    int team;
+    int32_t score;
+  } reads[] = {{0, 12}, {1, -3}, {2, 0}, {-1, 0}};
+  for (const auto& r : reads) {
+    EXPECT_EQ(net.teamScore(r.team), r.score) << r.team;
+  }
+  net.setTeamScore(1, 40);
+  net.setTeamScore(2, 5);  // a team outside 0 and 1 changes nothing
+  net.setTeamScore(-1, 5);
+  EXPECT_EQ(m_team->m_teamScores[0], 12);
+  EXPECT_EQ(m_team->m_teamScores[1], 40);
+  EXPECT_EQ(m_team->m_scoreFlashTimers[1], 0) << "the host's scores only store";
+
+  Select(GAMEMODE_SKARNBATH);
+  net.setTeamScore(0, 99);
+  EXPECT_EQ(net.teamScore(0), 0);
 }
 
 }  // namespace

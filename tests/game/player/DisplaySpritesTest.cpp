@@ -117,7 +117,8 @@ TEST_F(DisplaySpritesTest, TheMuzzleFlashIsPushedForwardByThePosturesOffset) {
     m_player->m_pPosture = p;
     qenStack<sprite_s> stack = Build();
     ASSERT_EQ(stack.Length(), 2u);
-    EXPECT_EQ(stack[0].picnum, 3558);  // the red flag
+    EXPECT_EQ(stack[0].picnum, 3558);
+    EXPECT_EQ(stack[0].pal, 10) << "PF_REDFLAG is the blue flag's carrier: its flag shows in palette 10";
     const sprite_s& flash = stack[1];
     EXPECT_EQ(flash.x, p ? 800 + 1024 : 800);  // (2^30 x 256) >> 28 along angle 0
     EXPECT_EQ(flash.y, -1600);
