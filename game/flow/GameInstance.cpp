@@ -34,6 +34,7 @@
 #include "game/resources/Midi.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/SFX.h"
+#include "game/world/AI.h"
 
 qenCvar cvarShowIntroMovie("g_showintromovie", "1", "Play intro movies on startup", CVF_BOOL | CVF_ARCHIVE, 0.0f,
                            1.0f);
@@ -365,4 +366,6 @@ void qenSkarnGameInstance::Stop() {
   qenSkarnGame::g_pGameStateLoop = nullptr;
   InvokeDelegate(GameEvents(), "OnShutdown");
   qenSkarnReloadableResource::UnsubscribeAll();
+  // The AI records live until the program ends.
+  ClearAIRecords();
 }

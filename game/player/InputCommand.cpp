@@ -48,7 +48,7 @@ qenCvar cvarJoyLookSensitivityY("cl_joylooksensitivity_y", "0.25", "Joystick Loo
                                 PER_USER_FLOAT, 0.1f, 1.0f, true);
 qenCvar cvarJoyMoveSensitivity("cl_joymovesensitivity", "1", "Joystick Move sensitivity", PER_USER_FLOAT, 0.1f, 5.0f,
                                true);
-qenCvar cvarMouseSmooth("cl_mousesmooth", "1", "Set smooth mouse threshold", PER_USER_INT, 1.0f, 4.0f);
+qenCvar cvarMouseSmooth("cl_mousesmooth", "1", "Set smooth mouse threshold", PER_USER_INT, 1.0f, 4.0f, true);
 qenCvar cvarSwapJoysticks("cl_swapjoysticks", "0", "Swaps joysticks for movement and turning", PER_USER_BOOL, 0.0f,
                           1.0f);
 qenCvar cvarMouseAccel("cl_maccel", "0", "Mouse acceleration", PER_USER_FLOAT, 0.0f, 20.0f, true);

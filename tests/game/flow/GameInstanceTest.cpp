@@ -8,6 +8,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "game/flow/GameInstance.h"
+#include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
 
 namespace {
@@ -176,8 +177,14 @@ TEST_F(GameInstanceTest, StopStopsTheStateOnceAndASecondStopDoesNothing) {
   FlowHooks().NumLocalUsers = []() -> int32_t { return 2; };
   qenFlowTest::eventRecorder_t events({"OnShutdown"});
   SwitchTo(GAMESTATE_TITLESCREEN);
+  // An AI record and a reusable one left over: the exit frees both.
+  AIRecords().Append(new qenSkarnAI());
+  AIRecords().Append(new qenSkarnAI());
+  FreeAIStack().Push(AIRecords()[1]);
   SkarnGameInstance().Stop();
   EXPECT_EQ(qenSkarnGame::g_pGameStateLoop, nullptr);
+  EXPECT_EQ(AIRecords().Length(), 0u);
+  EXPECT_EQ(FreeAIStack().Length(), 0u);
   SkarnGameInstance().Stop();
   qen::EngineServices() = saved;
   EXPECT_EQ(Log(), (Strings{"write 0", "write 1", "A.Stop", "OnShutdown"}));

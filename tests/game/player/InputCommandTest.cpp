@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace {
@@ -108,6 +110,19 @@ TEST_F(InputCommandTest, MouseSmoothingSpreadsSpikesAndRepairsItsSetting) {
   cmd.ShapeMouse(1);
   EXPECT_STREQ(cvarMouseSmooth.GetString(1), "1");
   EXPECT_STREQ(cvarMouseSmooth.GetString(2), "3");
+
+  // Set from a number (the menu) or by name (the console), the value is clamped at once.
+  const struct {
+    int value;
+    const char* stored;
+  } clamps[] = {{0, "1"}, {-7, "1"}, {2, "2"}, {5, "4"}};
+  for (const auto& c : clamps) {
+    SCOPED_TRACE(c.value);
+    cvarMouseSmooth.SetInt(c.value, 3);
+    EXPECT_STREQ(cvarMouseSmooth.GetString(3), c.stored);
+    Cvar_Set("cl_mousesmooth", std::to_string(c.value).c_str(), 4);
+    EXPECT_STREQ(cvarMouseSmooth.GetString(4), c.stored);
+  }
 }
 
 TEST_F(InputCommandTest, StickPairsPushDiagonalsOutward) {
