@@ -93,22 +93,17 @@ const qenSocialAchievementDef* AchievementDefs() {
   return s_defs;
 }
 
-void SetMonsterSettings() {
-  qenCvar* cvar = Cvar_Find("sv_monsterSettings");
-  if (cvar == nullptr) {
-    return;
-  }
-  int value = 1;
-  if (cvar->IsClamped()) {
-    value = std::max(value, static_cast<int>(cvar->GetMin()));
-    value = std::min(value, static_cast<int>(cvar->GetMax()));
+}  // namespace
+
+void qenSkarnGame::SetIntInRange(qenCvar& cvar, int value) {
+  if (cvar.IsClamped()) {
+    value = std::max(value, static_cast<int>(cvar.GetMin()));
+    value = std::min(value, static_cast<int>(cvar.GetMax()));
   }
   char text[16];
   std::snprintf(text, sizeof(text), "%i", value);
-  cvar->Set(text);
+  cvar.Set(text);
 }
-
-}  // namespace
 
 // Multiplies the frame's colour by 1 + b (b 0 to 2) with up to two additive-by-colour quads.
 void qenSkarnGame::DrawBrightnessPass(float brightness) {
@@ -232,7 +227,9 @@ void qenSkarnGameInstance::Init() {
     }
   }
   services.setCvarsFromCommandLine();
-  SetMonsterSettings();
+  if (qenCvar* monsters = Cvar_Find("sv_monsterSettings")) {
+    qenSkarnGame::SetIntInRange(*monsters, 1);
+  }
   services.execConfigFile("autoexec.cfg", 0);
   if (qen::cSocialAchievements != nullptr) {
     qen::cSocialAchievements->Init(AchievementDefs(), QEN_NUM_ACHIEVEMENTS, 0);

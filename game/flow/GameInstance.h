@@ -62,6 +62,9 @@ namespace qenSkarnGame {
 // The brightness pass (renderer): the frame's colour multiplied by 1 + b, b from 0 to 2,
 // then the default depth and stencil state back.
 void DrawBrightnessPass(float brightness);
+// Sets the variable to the value brought into its range when it clamps (raised to the
+// minimum, then lowered to the maximum, both truncated), formatted with "%i".
+void SetIntInRange(qenCvar& cvar, int value);
 }  // namespace qenSkarnGame
 
 // The game's variables (game instance and player options).

@@ -133,12 +133,14 @@ qenArtTileFontBase::qenArtTileFontBase(int16_t firstTile, int32_t palette, uint8
   }
   *link = this;
   AddDelegate(EngineEvents(), qenMakeDelegate(this, &qenArtTileFontBase::OnRestart, "OnRestart"));
+  AddDelegate(EngineEvents(), qenMakeDelegate(this, &qenArtTileFontBase::OnRendererShutdown, "OnShutdown"));
   AddDelegate(ArtTileEvents(), qenMakeDelegate(this, &qenArtTileFontBase::Rebuild, "ArtTileRestart"));
   AddDelegate(GameEvents(), qenMakeDelegate(this, &qenArtTileFontBase::OnPostGameStart, "OnPostGameStart"));
 }
 
 qenArtTileFontBase::~qenArtTileFontBase() {
   RemoveDelegate(EngineEvents(), "OnRestart", this);
+  RemoveDelegate(EngineEvents(), "OnShutdown", this);
   RemoveDelegate(ArtTileEvents(), "ArtTileRestart", this);
   RemoveDelegate(GameEvents(), "OnPostGameStart", this);
   for (qenArtTileFontBase** link = &g_pFirstFont; *link != nullptr; link = &(*link)->m_pNext) {
@@ -166,6 +168,9 @@ void qenArtTileFontBase::OnRestart() {
   }
 }
 
+// The renderer's shutdown destroys every engine font: this one draws nothing until built again.
+void qenArtTileFontBase::OnRendererShutdown() { m_pFont = nullptr; }
+
 void qenArtTileFontBase::Build() {
   qenArtFontTexture* texture = new qenArtFontTexture(m_firstTile, m_palette, m_shadeTable, m_shade, m_fifth);
   qenArtFontTexture::AssignRef(m_pTexture, texture);
@@ -173,6 +178,7 @@ void qenArtTileFontBase::Build() {
   if (texture->m_pTexture == nullptr) {
     return;
   }
+  m_fontName = texture->m_name;
   m_pFont = qenFont::FindOrCreateBitmapFont(texture->m_name.c_str(),
                                            new qenArtFontPage(texture->m_pTexture, texture->m_side), 1.0f, 1.0f);
   for (int32_t c = FIRST_CHARACTER; c < FIRST_CHARACTER + GLYPHS; c++) {
@@ -194,8 +200,9 @@ void qenArtTileFontBase::Rebuild() {
 
 void qenArtTileFontBase::Drop() {
   qenArtFontTexture::ReleaseRef(m_pTexture);
-  if (m_pFont != nullptr && qenFont::Find(m_pFont->GetName().c_str()) == m_pFont) {
-    qenFont::Remove(m_pFont->GetName().c_str());
+  // Looked up by the name kept here: a renderer shutdown may already have destroyed the font.
+  if (m_pFont != nullptr && qenFont::Find(m_fontName.c_str()) == m_pFont) {
+    qenFont::Remove(m_fontName.c_str());
   }
   m_pFont = nullptr;
 }

@@ -74,6 +74,7 @@ class qenArtTileFontBase {
 
  private:
   void OnRestart();
+  void OnRendererShutdown();
 
   int16_t m_firstTile;
   int32_t m_palette;
@@ -81,6 +82,7 @@ class qenArtTileFontBase {
   int8_t m_shade;
   int32_t m_fifth;
   qenFont* m_pFont = nullptr;
+  qenStr m_fontName;  // the engine font's name, read without touching the font
   qenArtFontTexture* m_pTexture = nullptr;  // a counted reference
   qenArtTileFontBase* m_pNext = nullptr;
 };

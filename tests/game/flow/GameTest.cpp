@@ -12,6 +12,8 @@
 #include "engine/movie/Movie.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
+#include "engine/social/galaxy/SocialAchievementsGalaxy.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/DeveloperMessages.h"
@@ -344,6 +346,14 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   services.registerGameActions = [] { InitLog().push_back("actions"); };
   services.execConfigFile = [](const char* name, int user) {
     InitLog().push_back(std::string(name) + " " + std::to_string(user));
+    // The user's file leaves a monster setting that the start replaces with 1; what
+    // autoexec.cfg sets afterwards stays.
+    if (std::string(name) == "qenengine.cfg" && user == 0) {
+      Cvar_Set("sv_monsterSettings", "3");
+    }
+    if (std::string(name) == "autoexec.cfg") {
+      EXPECT_STREQ(Cvar_Find("sv_monsterSettings")->GetString(), "1");
+    }
     return !(std::string(name) == "qenengine.cfg" && user == 1);  // user 1 has none yet
   };
   services.setCvarsFromCommandLine = [] { InitLog().push_back("+name value"); };
@@ -354,8 +364,27 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   initEvents_t events;
   AddDelegate(GameEvents(), qenMakeDelegate(&events, &initEvents_t::OnGameInit, "OnGameInit"));
 
+  // The achievement service before the table is registered: unlocks do nothing.
+  ASSERT_EQ(qen::cSocialAchievements, &g_socialAchievementsGalaxy);
+  g_socialAchievementsGalaxy.Reset();
+  const uint32_t socialFlags = qen::cSocialManager != nullptr ? qen::cSocialManager->GetFlags() : 0;
+  if (qen::cSocialManager != nullptr) {
+    qen::cSocialManager->SetFlags(0);
+  }
+  UnlockAchievement("ACH_HAND", 0);
+  EXPECT_FALSE(qen::cSocialAchievements->IsUnlocked("ACH_HAND", 0));
+  EXPECT_FALSE(qen::cSocialAchievements->IsEnabled());
+
   SkarnGameInstance().Init();
   EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGameInstance::Init: Setting game path to /...\n"));
+  EXPECT_TRUE(qen::cSocialAchievements->IsEnabled());
+  UnlockAchievement("ACH_HAND", 0);
+  EXPECT_TRUE(qen::cSocialAchievements->IsUnlocked("ACH_HAND", 0));
+  EXPECT_FALSE(qen::cSocialAchievements->IsUnlocked("ACH_SUICIDE", 0));
+  g_socialAchievementsGalaxy.Reset();
+  if (qen::cSocialManager != nullptr) {
+    qen::cSocialManager->SetFlags(socialFlags);
+  }
   EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_TITLESCREEN);
   for (int i = 0; i < 16; i++) {
     EXPECT_EQ(qenSkarnGame::g_difficultyScales[i], 2) << i;
@@ -372,6 +401,23 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
                            "qenengine.cfg 1", "default.cfg 1", "qenengine.cfg 2", "qenengine.cfg 3",
                            "qenengine.cfg 4", "qenengine.cfg 5", "qenengine.cfg 6", "qenengine.cfg 7",
                            "+name value", "autoexec.cfg 0", "write 0", "write 1", "write 2"}));
+}
+
+// The start's monster setting: 1 brought into the variable's range only where it clamps.
+TEST(GameOptionsTest, AValueIsBroughtIntoTheRangeOfAClampingVariable) {
+  struct row_t {
+    float min, max;
+    bool clamp;
+    const char* expected;
+  };
+  const row_t rows[] = {{0.0f, 3.0f, true, "1"},  {2.0f, 5.0f, true, "2"},  {2.9f, 5.0f, true, "2"},
+                        {-3.0f, 0.0f, true, "0"}, {-3.0f, 0.5f, true, "0"}, {2.0f, 5.0f, false, "1"}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.min << ".." << row.max << " " << row.clamp);
+    qenCvar cvar("test_inRange", "4", "", CVF_INT, row.min, row.max, row.clamp);
+    qenSkarnGame::SetIntInRange(cvar, 1);
+    EXPECT_STREQ(cvar.GetString(), row.expected);
+  }
 }
 
 // The logo movies play in order, unless switched off or skipped on the command line.

@@ -6,12 +6,16 @@
 #include "engine/framework/Archive.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Exception.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/flow/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
+#include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/Object.h"
@@ -200,6 +204,40 @@ TEST_F(GameModeTest, SinglePlayerTakesTheHighestFirstPlayerStartAndDeletesIt) {
   EXPECT_EQ(bodySprite->GetXSprite()->index, bodySprite->extra);
 }
 
+// Without a start of the mode's type both modes place the body at the map's own player
+// start; collecting again starts from an empty list.
+TEST_F(GameModeTest, WithoutStartsOfTheTypeTheBodyStandsAtTheMapsOwnStart) {
+  qenFixtures::BuildSquare(4096);
+  AddStart(100, 100, 2, 0);  // a deathmatch start only
+  const qenSkarnGame::gameSettings_t savedSettings = qenSkarnGame::g_gameSettings;
+  qenSkarnGame::g_gameSettings.playerStartSector = 0;
+  qenSkarnGame::g_gameSettings.playerStartX = 640;
+  qenSkarnGame::g_gameSettings.playerStartY = 320;
+  for (int32_t modeId : {GAMEMODE_SINGLEPLAYER, GAMEMODE_COOPERATIVE}) {
+    SCOPED_TRACE(modeId);
+    qenGameMode* mode = Select(modeId);
+    mode->CollectPlayerStarts();
+    mode->CollectPlayerStarts();
+    if (modeId == GAMEMODE_COOPERATIVE) {
+      EXPECT_TRUE(static_cast<qenGameModeCooperative*>(mode)->GetStarts().IsEmpty());
+    }
+    PlayerMgr()->GetPlayer(0)->m_pObject = nullptr;
+    EXPECT_TRUE(mode->SpawnPlayer(0));
+    const qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->m_pSpriteOwner->x, 640);
+    EXPECT_EQ(body->m_pSpriteOwner->y, 320);
+    EXPECT_EQ(body->m_pSpriteOwner->type, 231);
+  }
+  // Two cooperative collections of one start keep it once.
+  AddStart(200, 200, 1, 0);
+  auto* coop = static_cast<qenGameModeCooperative*>(Select(GAMEMODE_COOPERATIVE));
+  coop->CollectPlayerStarts();
+  coop->CollectPlayerStarts();
+  EXPECT_EQ(coop->GetStarts().Length(), 1u);
+  qenSkarnGame::g_gameSettings = savedSettings;
+}
+
 TEST_F(GameModeTest, CooperativePlayersBeyondTheLastStartShareIt) {
   qenFixtures::BuildSquare(4096);
   AddStart(100, 100, 1, 0);
@@ -218,24 +256,133 @@ TEST_F(GameModeTest, CooperativePlayersBeyondTheLastStartShareIt) {
   EXPECT_EQ(coop->GetStarts().Length(), 3u) << "cooperative starts stay";
 }
 
-TEST_F(GameModeTest, EnteringALevelWithoutABodyIsAFatalGameErrorNamingTheMode) {
+TEST_F(GameModeTest, EnteringALevelWithoutABodyOrDefinitionIsAFatalGameErrorNamingTheMode) {
   struct row_t {
     int32_t mode;
+    bool body;  // a body without an actor definition
     const char* text;
   };
   const row_t rows[] = {
-      {GAMEMODE_SINGLEPLAYER, "qenGameModeSP::PlayerEnteredLevel: No valid player starts found\n"},
-      {GAMEMODE_COOPERATIVE, "qenGameModeCooperative::PlayerEnteredLevel: Not enough valid player starts in level\n"},
+      {GAMEMODE_SINGLEPLAYER, false, "qenGameModeSP::PlayerEnteredLevel: No valid player starts found\n"},
+      {GAMEMODE_SINGLEPLAYER, true, "qenGameModeSP::PlayerEnteredLevel: Player object has no valid definition\n"},
+      {GAMEMODE_COOPERATIVE, false,
+       "qenGameModeCooperative::PlayerEnteredLevel: Not enough valid player starts in level\n"},
+      {GAMEMODE_COOPERATIVE, true,
+       "qenGameModeCooperative::PlayerEnteredLevel: Player object has no valid definition\n"},
   };
+  qenFixtures::BuildSquare(4096);
+  AddStart(100, 100, 1, 0);
+  ModePlayerHooks().SetupSpawn = [](int32_t id) { Calls().push_back("SetupSpawn " + std::to_string(id)); };
   for (const row_t& row : rows) {
-    SCOPED_TRACE(row.mode);
+    SCOPED_TRACE(row.text);
+    qenGameMode* mode = Select(row.mode);
+    PlayerMgr()->GetPlayer(0)->m_pObject = nullptr;
+    if (row.body) {
+      mode->CollectPlayerStarts();
+      ASSERT_TRUE(mode->SpawnPlayer(0));
+      PlayerMgr()->GetPlayer(0)->m_pObject->m_pActorInfo = nullptr;
+    }
     try {
-      Select(row.mode)->PlayerEnteredLevel();
+      mode->PlayerEnteredLevel();
       ADD_FAILURE() << "no error";
     } catch (const qenException& e) {
       EXPECT_STREQ(e.GetMessage(), row.text);
     }
   }
+  EXPECT_TRUE(Calls().empty()) << "nobody set up after an error";
+}
+
+// A new game announces itself (developer line) and resets the players of the mode: the
+// local player in single player, every connected one in cooperative play; entering the
+// level sets each up at its body (cooperative frags back to 0).
+TEST_F(GameModeTest, ANewGameAndTheLevelEntryResetAndSetUpThePlayersOfTheMode) {
+  struct row_t {
+    int32_t mode;
+    const char* announce;
+    std::vector<std::string> newGame, entered;
+  };
+  const row_t rows[] = {
+      {GAMEMODE_SINGLEPLAYER, "-----qenGameModeSP::NewGame: Initializing a new game-----\n",
+       {"ResetForNewGame 2"}, {"SetupSpawn 2"}},
+      {GAMEMODE_COOPERATIVE, "-----qenGameModeCooperative::NewGame: Initializing a new game-----\n",
+       {"ResetForNewGame 0", "ResetForNewGame 1", "ResetForNewGame 2"},
+       {"SetupSpawn 0", "SetupSpawn 1", "SetupSpawn 2"}},
+  };
+  const qenPlatform::developerQueryFn_t savedQuery = qenPlatform::SetDeveloperQuery([] { return true; });
+  qenFixtures::BuildSquare(4096);
+  for (int i = 0; i < 3; i++) {
+    AddStart(100 + 100 * i, 100, 1, i);
+  }
+  Connected() = 3;
+  ModePlayerHooks().LocalPlayerId = []() -> int32_t { return 2; };  // local user 0 plays player 2
+  ModePlayerHooks().ResetForNewGame = [](int32_t id) { Calls().push_back("ResetForNewGame " + std::to_string(id)); };
+  ModePlayerHooks().SetupSpawn = [](int32_t id) { Calls().push_back("SetupSpawn " + std::to_string(id)); };
+  skarnActorInfo_s dude;
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.mode);
+    qenGameMode* mode = Select(row.mode);
+    qenGameTest::Printed().clear();
+    Calls().clear();
+    mode->NewGame();
+    EXPECT_TRUE(qenGameTest::WasPrinted(row.announce));
+    EXPECT_EQ(Calls(), row.newGame);
+
+    // Bodies at the starts (single player: one, for the local player 2), with a definition.
+    mode->CollectPlayerStarts();
+    for (int32_t id = 0; id < 3; id++) {
+      PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_pObject = nullptr;
+      Frags()[id] = 7;
+    }
+    for (int32_t id = 0; id < 3; id++) {
+      mode->SpawnPlayer(id);
+    }
+    for (int32_t id = 0; id < 3; id++) {
+      if (qenSkarnObject* body = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_pObject) {
+        body->m_pActorInfo = &dude;
+      }
+    }
+    Calls().clear();
+    mode->PlayerEnteredLevel();
+    EXPECT_EQ(Calls(), row.entered);
+    for (int32_t id = 0; id < 3; id++) {
+      EXPECT_EQ(Frags()[id], row.mode == GAMEMODE_COOPERATIVE ? 0 : 7) << id;
+    }
+  }
+  qenSkarnLevel::Clear();
+  qenPlatform::SetDeveloperQuery(savedQuery);
+}
+
+// Single player thinks for the local player unless an open menu page pauses it; cooperative
+// play thinks for every connected player in number order.
+TEST_F(GameModeTest, ATickThinksForThePlayersOfTheMode) {
+  struct row_t {
+    int32_t mode;
+    bool menuOpen, menusEnabled;
+    std::vector<std::string> thinks;
+  };
+  const row_t rows[] = {
+      {GAMEMODE_SINGLEPLAYER, false, true, {"Think 2"}},
+      {GAMEMODE_SINGLEPLAYER, true, true, {}},
+      {GAMEMODE_SINGLEPLAYER, true, false, {"Think 2"}},
+      {GAMEMODE_COOPERATIVE, false, true, {"Think 0", "Think 1", "Think 3"}},
+      {GAMEMODE_COOPERATIVE, true, true, {"Think 0", "Think 1", "Think 3"}},
+  };
+  ModePlayerHooks().IsConnected = [](int32_t id) { return id == 0 || id == 1 || id == 3; };
+  ModePlayerHooks().LocalPlayerId = []() -> int32_t { return 2; };
+  ModePlayerHooks().Think = [](int32_t id) { Calls().push_back("Think " + std::to_string(id)); };
+  menu_s* const savedMenu = g_pCurrentMenu;
+  const bool savedEnabled = g_bMenusEnabled;
+  alignas(8) static char s_page[8];
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.mode << " " << row.menuOpen << " " << row.menusEnabled);
+    g_pCurrentMenu = row.menuOpen ? reinterpret_cast<menu_s*>(s_page) : nullptr;  // only tested for null
+    g_bMenusEnabled = row.menusEnabled;
+    Calls().clear();
+    Select(row.mode)->Tick();
+    EXPECT_EQ(Calls(), row.thinks);
+  }
+  g_pCurrentMenu = savedMenu;
+  g_bMenusEnabled = savedEnabled;
 }
 
 TEST_F(GameModeTest, AMonsterKillCreditsThePlayerBehindTheKiller) {
@@ -254,27 +401,37 @@ TEST_F(GameModeTest, AMonsterKillCreditsThePlayerBehindTheKiller) {
   sprite_s* missile = qenFixtures::LevelBuilder::AddSprite(0, 50, 50, 0, 300);
   qenSkarnObject* missileObject = qenSkarnLevel::GetSpriteObject(static_cast<int>(missile->index));
   missileObject->m_pSpriteOwner = missile;
+  // The dead monster, with a definition that may forbid credit for it.
+  sprite_s* monster = qenFixtures::LevelBuilder::AddSprite(0, 60, 60, 0, 201);
+  qenSkarnObject* monsterObject = qenSkarnLevel::GetSpriteObject(static_cast<int>(monster->index));
+  skarnActorInfo_s monsterInfo;
+  monsterObject->m_pActorInfo = &monsterInfo;
   qenSkarnAI dead;
+  dead.m_pObjectOwner = monsterObject;
   struct row_t {
     const char* what;
     int32_t playerOwner;
     int16_t owner;
     bool authority;
+    uint32_t monsterFlags;
     int32_t credited;  // -1: nobody
   };
   const row_t rows[] = {
-      {"fired by player 2", 2, -1, true, 2},
-      {"owned by player 2's body", -1, static_cast<int16_t>(player2->m_pSpriteOwner->index), true, 2},
-      {"a client changes nothing", 2, -1, false, -1},
-      {"player number 8", 8, -1, true, -1},
-      {"owner outside the sprites", -1, 30000, true, -1},
-      {"no player behind it", -1, -1, true, -1},
+      {"fired by player 2", 2, -1, true, 0, 2},
+      {"owned by player 2's body", -1, static_cast<int16_t>(player2->m_pSpriteOwner->index), true, 0, 2},
+      {"a client changes nothing", 2, -1, false, 0, -1},
+      {"a monster that gives no frag", 2, -1, true, 0x20000, -1},
+      {"other flags still credit", 2, -1, true, 0x10000, 2},
+      {"player number 8", 8, -1, true, 0, -1},
+      {"owner outside the sprites", -1, 30000, true, 0, -1},
+      {"no player behind it", -1, -1, true, 0, -1},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
     std::fill(std::begin(Frags()), std::end(Frags()), 0);
     missile->playerOwner = row.playerOwner;
     missile->owner = row.owner;
+    monsterInfo.flags = row.monsterFlags;
     g_demoStore.bPlaying = !row.authority;  // a demo played back, like a client, has no say
     coop->OnDudeKilled(&dead, missileObject);
     for (int32_t id = 0; id < 3; id++) {
@@ -283,6 +440,7 @@ TEST_F(GameModeTest, AMonsterKillCreditsThePlayerBehindTheKiller) {
   }
   g_demoStore.bPlaying = false;
   coop->OnDudeKilled(&dead, nullptr);  // no killer: nobody
+  monsterObject->m_pActorInfo = nullptr;
 }
 
 }  // namespace
@@ -327,6 +485,19 @@ TEST_F(GameModeTest, ASinglePlayerDeathRestartsTheLevelAsANewGame) {
   sp->RespawnPlayer(PlayerMgr()->GetPlayer(0));
   EXPECT_TRUE(qenSkarnGame::g_bNewGame);
   EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_CHANGELEVEL);
+  // By number: with no episode INI open, the new level information holds no file name.
+  ASSERT_NE(qenSkarnGame::g_pLevelInfo, nullptr);
+  EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "");
+  // A level without episode and map numbers is restarted by its file name.
+  qenSkarnGame::g_pLevelInfo->m_episode = 0;
+  qenSkarnGame::g_pLevelInfo->m_map = 3;
+  qenSkarnGame::g_pLevelInfo->m_mapFile = "MYLEVEL.MAP";
+  qenSkarnGame::g_pGameStateLoop->m_pendingGameState = GAMESTATE_NONE;
+  qenSkarnGame::g_bNewGame = false;
+  sp->RespawnPlayer(PlayerMgr()->GetPlayer(0));
+  EXPECT_TRUE(qenSkarnGame::g_bNewGame);
+  EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_CHANGELEVEL);
+  EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "mylevel.map");
   qenSkarnGame::g_bNewGame = false;
   delete qenSkarnGame::g_pLevelInfo;
   qenSkarnGame::g_pLevelInfo = nullptr;

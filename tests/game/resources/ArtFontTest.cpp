@@ -132,6 +132,25 @@ TEST_F(ArtFontTest, AtlasesHoldTheGlyphTilesThroughTheirColours) {
   EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs['A'].width, 8);
 }
 
+// The renderer's shutdown destroys the engine fonts: no tile font keeps pointing at one,
+// a drop reads nothing of it, and the renderer's next start builds them again.
+TEST_F(ArtFontTest, ARendererShutdownLeavesNoFontPointingAtADestroyedEngineFont) {
+  WriteGlyphs([](int32_t, int32_t character) { return Square(8, static_cast<uint8_t>(character)); });
+  InvokeDelegate(GameEvents(), "OnPostGameStart");
+  ASSERT_NE(ArtTileFont(7).GetFont(), nullptr);
+  Renderer_Shutdown();
+  for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
+    EXPECT_EQ(font->GetFont(), nullptr) << font->GetFirstTile();
+  }
+  ArtTileFont(7).Drop();
+  InvokeDelegate(ArtTileEvents(), "ArtTileRestart");  // the tiles reloaded meanwhile
+  Renderer_Init();
+  Renderer_Restart();
+  ASSERT_NE(ArtTileFont(7).GetFont(), nullptr);
+  EXPECT_EQ(qenFont::Find("artFont_4384_0_0_-128_1"), ArtTileFont(7).GetFont());
+  EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs['A'].width, 8);
+}
+
 TEST_F(ArtFontTest, FontsWithoutRoomOrGlyphsAreLeftWithoutATexture) {
   // Run 4384: a 1 x 1 and a 3 x 1 glyph (area 4: a 4 x 4 atlas without room for the gaps);
   // run 4480: five glyphs of 2048 x 1700 (more than 8192 x 8192 can hold); the rest empty.
