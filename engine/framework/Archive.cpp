@@ -222,17 +222,6 @@ int32_t qenArchive::AddBlock(const void* chunk, int32_t size) {
   if (m_pData == nullptr || size < 0 || chunk == nullptr || !m_bAllocated) {
     return -1;
   }
-  const int64_t numBlocks = Load32(m_pData, 0);
-  const int64_t oldHeader = HeaderBytes(numBlocks);
-  const int64_t newHeader = HeaderBytes(numBlocks + 1);
-  const int64_t shift = newHeader - oldHeader;
-  const int64_t end = Load32(m_pData, 4 + 4 * numBlocks);
-  const int64_t contentLength = end - oldHeader;
-  const int64_t total = newHeader + contentLength + RoundUp8(size);
-  if (total > INT32_MAX) {
-    return -1;
-  }
-
   // Bytes taken from this very image would move with it.
   const uint8_t* source = static_cast<const uint8_t*>(chunk);
   uint8_t* ownCopy = nullptr;
@@ -244,7 +233,26 @@ int32_t qenArchive::AddBlock(const void* chunk, int32_t size) {
     std::memcpy(ownCopy, source, static_cast<size_t>(size));
     source = ownCopy;
   }
+  uint8_t* at = nullptr;
+  const int32_t block = AppendBlock(size, &at);
+  if (block >= 0 && size > 0) {
+    std::memcpy(at, source, static_cast<size_t>(size));
+  }
+  std::free(ownCopy);
+  return block;
+}
 
+int32_t qenArchive::AppendBlock(int32_t size, uint8_t** at) {
+  const int64_t numBlocks = Load32(m_pData, 0);
+  const int64_t oldHeader = HeaderBytes(numBlocks);
+  const int64_t newHeader = HeaderBytes(numBlocks + 1);
+  const int64_t shift = newHeader - oldHeader;
+  const int64_t end = Load32(m_pData, 4 + 4 * numBlocks);
+  const int64_t contentLength = end - oldHeader;
+  const int64_t total = newHeader + contentLength + RoundUp8(size);
+  if (total > INT32_MAX) {
+    return -1;
+  }
   if (total >= m_capacity) {
     const int64_t capacity = total * m_growFactor;
     uint8_t* grown = static_cast<uint8_t*>(std::realloc(m_pData, static_cast<size_t>(capacity)));
@@ -253,7 +261,6 @@ int32_t qenArchive::AddBlock(const void* chunk, int32_t size) {
       m_pData = nullptr;
       m_bAllocated = false;
       m_capacity = 0;
-      std::free(ownCopy);
       return -1;
     }
     m_pData = grown;
@@ -271,11 +278,46 @@ int32_t qenArchive::AddBlock(const void* chunk, int32_t size) {
   Store32(m_pData, 0, static_cast<int32_t>(numBlocks + 1));
   Store32(m_pData, 4 + 4 * numBlocks, static_cast<int32_t>(blockOffset));
   Store32(m_pData, 8 + 4 * numBlocks, static_cast<int32_t>(total));
-  if (size > 0) {
-    std::memcpy(m_pData + blockOffset, source, static_cast<size_t>(size));
-  }
-  std::free(ownCopy);
+  *at = m_pData + blockOffset;
   return static_cast<int32_t>(numBlocks);
+}
+
+int32_t qenArchive::AddArchiveInPlace(const int32_t* sizes, int32_t count, uint8_t** blocks) {
+  QEN_ASSERT(m_pData);
+  QEN_ASSERT(m_bAllocated);
+  QEN_ASSERT(count >= 0);
+  QEN_ASSERT((sizes && blocks) || count == 0);
+  if (m_pData == nullptr || !m_bAllocated || count < 0 || ((!sizes || !blocks) && count > 0)) {
+    return -1;
+  }
+  const int64_t header = HeaderBytes(count);
+  int64_t total = header;
+  for (int32_t i = 0; i < count; i++) {
+    QEN_ASSERT(sizes[i] >= 0);
+    if (sizes[i] < 0) {
+      return -1;
+    }
+    total += RoundUp8(sizes[i]);
+  }
+  if (total > INT32_MAX) {
+    return -1;
+  }
+  uint8_t* image = nullptr;
+  const int32_t block = AppendBlock(static_cast<int32_t>(total), &image);
+  if (block < 0) {
+    return -1;
+  }
+  Store32(image, 0, count);
+  std::memset(image + 4 + 4 * (int64_t{count} + 1), 0, static_cast<size_t>(header - (4 + 4 * (int64_t{count} + 1))));
+  int64_t offset = header;
+  for (int32_t i = 0; i < count; i++) {
+    Store32(image, 4 + 4 * int64_t{i}, static_cast<int32_t>(offset));
+    blocks[i] = image + offset;
+    std::memset(image + offset + sizes[i], 0, static_cast<size_t>(RoundUp8(sizes[i]) - sizes[i]));
+    offset += RoundUp8(sizes[i]);
+  }
+  Store32(image, 4 + 4 * int64_t{count}, static_cast<int32_t>(total));
+  return block;
 }
 
 int32_t qenArchive::AddArchive(const qenArchive& inner) {

@@ -71,6 +71,12 @@ class qenArchive {
   // Nested write of an archive whose blocks are the values, one int32 each, built in one
   // pass (adding blocks one by one moves the image once per block).
   int32_t AddInt32Archive(const int32_t* values, int32_t count);
+  // Nested write laid out in place: an archive of `count` blocks of the given sizes is
+  // appended as one block (header, offsets and zeroed padding written), and blocks[i]
+  // receives the address of block i for the caller to fill, every byte of it, before the
+  // next change to this archive. A large nested archive is so never built and copied.
+  // Returns the new block's index, or -1 as AddBlock (bad sizes asserted).
+  int32_t AddArchiveInPlace(const int32_t* sizes, int32_t count, uint8_t** blocks);
 
   // A dictionary as one block holding an archive of key, value, key, value ... each a
   // one-chunk chunk list with the text and its zero.
@@ -108,6 +114,9 @@ class qenArchive {
  private:
   void FreeImage();
   void SetEmptyView();
+  // Appends a block of size bytes whose padding is zeroed and whose contents the caller
+  // writes at *at; returns its index, or -1 when memory ran out or the image is too large.
+  int32_t AppendBlock(int32_t size, uint8_t** at);
 
   uint8_t* m_pData = nullptr;
   bool m_bAllocated = false;

@@ -1,9 +1,11 @@
 #include "game/level/LevelArchive.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
+#include "engine/common/Assert.h"
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
@@ -52,19 +54,19 @@ class fieldWriter_t {
   explicit fieldWriter_t(uint8_t* out) : m_p(out) {}
   template <typename T>
   void Int(const T& value) {
-    Store(static_cast<unsigned_t<T>>(value), sizeof(T));
+    Store<sizeof(T)>(static_cast<unsigned_t<T>>(value));
   }
   // Widened: four bytes, zero-extended.
   template <typename T>
   void Wide(const T& value) {
-    Store(static_cast<unsigned_t<T>>(value), 4);
+    Store<4>(static_cast<unsigned_t<T>>(value));
   }
-  void WideSigned(const int16_t& value) { Store(static_cast<uint32_t>(static_cast<int32_t>(value)), 4); }
+  void WideSigned(const int16_t& value) { Store<4>(static_cast<uint32_t>(static_cast<int32_t>(value))); }
   void Bool(const bool& value) { *m_p++ = value ? 1 : 0; }
   void Float(const float& value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
-    Store(bits, 4);
+    Store<4>(bits);
   }
   void Angle(const qenAngle& value) { Float(value.Value()); }
   template <typename Fn>
@@ -77,9 +79,16 @@ class fieldWriter_t {
   }
 
  private:
-  void Store(uint32_t value, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; i++) {
-      *m_p++ = static_cast<uint8_t>(value >> (8 * i));
+  template <uint32_t BYTES>
+  void Store(uint32_t value) {
+    static_assert(BYTES <= 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(m_p, &value, BYTES);
+      m_p += BYTES;
+    } else {
+      for (uint32_t i = 0; i < BYTES; i++) {
+        *m_p++ = static_cast<uint8_t>(value >> (8 * i));
+      }
     }
   }
   uint8_t* m_p;
@@ -91,17 +100,17 @@ class fieldReader_t {
   explicit fieldReader_t(const uint8_t* in) : m_p(in) {}
   template <typename T>
   void Int(T& value) {
-    value = static_cast<T>(static_cast<unsigned_t<T>>(Load(sizeof(T))));
+    value = static_cast<T>(static_cast<unsigned_t<T>>(Load<sizeof(T)>()));
   }
   // Widened: the low bits of the four bytes.
   template <typename T>
   void Wide(T& value) {
-    value = static_cast<T>(static_cast<unsigned_t<T>>(Load(4)));
+    value = static_cast<T>(static_cast<unsigned_t<T>>(Load<4>()));
   }
   void WideSigned(int16_t& value) { Wide(value); }
   void Bool(bool& value) { value = *m_p++ != 0; }
   void Float(float& value) {
-    const uint32_t bits = Load(4);
+    const uint32_t bits = Load<4>();
     std::memcpy(&value, &bits, sizeof(value));
   }
   void Angle(qenAngle& value) {
@@ -119,10 +128,17 @@ class fieldReader_t {
   }
 
  private:
-  uint32_t Load(uint32_t bytes) {
+  template <uint32_t BYTES>
+  uint32_t Load() {
+    static_assert(BYTES <= 4);
     uint32_t value = 0;
-    for (uint32_t i = 0; i < bytes; i++) {
-      value |= static_cast<uint32_t>(*m_p++) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, m_p, BYTES);
+      m_p += BYTES;
+    } else {
+      for (uint32_t i = 0; i < BYTES; i++) {
+        value |= static_cast<uint32_t>(*m_p++) << (8 * i);
+      }
     }
     return value;
   }
@@ -631,7 +647,26 @@ void WriteSection(qenBufferStream& stream, const qenArray<Record>& records, uint
   }
 }
 
-void WriteRecordStream(qenBufferStreamGrowable& stream) {
+// Writes into a block of known size laid out by the archive, a run of bytes in one copy.
+class blockWriter_t final : public qenBufferStream {
+ public:
+  blockWriter_t(uint8_t* block, uint64_t size) : m_pBlock(block) { m_dwSize = size; }
+  uint8_t ReadByte() override { return 0; }
+  void WriteByte(uint8_t value) override { WriteBytes(&value, 1); }
+  void WriteBytes(const void* buffer, uint64_t n) override {
+    QEN_ASSERT(n <= m_dwSize - m_dwReadOffset);
+    if (n <= m_dwSize - m_dwReadOffset) {
+      std::memcpy(m_pBlock + m_dwReadOffset, buffer, static_cast<size_t>(n));
+      m_dwReadOffset += n;
+    }
+  }
+
+ private:
+  uint8_t* m_pBlock;
+};
+
+// The record stream's exact size in bytes.
+uint64_t RecordStreamSize() {
   uint64_t size = 8 * 4 + uint64_t{WALL_RECORD_BYTES} * g_nWalls.Length() +
                   uint64_t{SPRITE_RECORD_BYTES} * g_nSprites.Length() +
                   uint64_t{XSECTOR_RECORD_BYTES} * g_nXSectors.Length() +
@@ -641,9 +676,10 @@ void WriteRecordStream(qenBufferStreamGrowable& stream) {
   for (const sector_s& sector : g_nSectors) {
     size += SECTOR_RECORD_BYTES + MeshBytes(sector.mesh);
   }
-  // One allocation for the whole stream.
-  stream.GetArray().Resize(static_cast<uint32_t>(size + qenBufferStreamGrowable::GROW_STEP));
+  return size;
+}
 
+void WriteRecordStream(qenBufferStream& stream) {
   WriteSection(stream, g_nWalls, WALL_RECORD_BYTES, EncodeWallRecord);
   stream.WriteUInt(g_nSectors.Length());
   uint8_t buffer[SECTOR_RECORD_BYTES];
@@ -665,19 +701,18 @@ void WriteRecordStream(qenBufferStreamGrowable& stream) {
   WriteSection(stream, g_wallFaces, FACE_RECORD_BYTES, EncodeFaceRecord);
 }
 
-void AddInt(qenArchive& archive, int32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  archive.AddBlock(bytes, 4);
-}
-
-void WriteSpriteListBlock(qenArchive& level, const qenSkarnLinkList& list) {
-  qenArchive lists;
+void BuildSpriteListArchive(qenArchive& lists, const qenSkarnLinkList& list) {
   for (int which = 0; which < qenSkarnLinkList::ARCHIVED_ARRAYS; which++) {
     const qenArray<int32_t>& entries = list.ArchivedArray(which);
     lists.AddInt32Archive(entries.IsEmpty() ? nullptr : entries.Ptr(), static_cast<int32_t>(entries.Length()));
   }
-  level.AddArchive(lists);
+}
+
+void StoreInt(uint8_t* out, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; i++) {
+    out[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1108,20 +1143,33 @@ bool ReadLevel(levelReader_t& reader, qenArchive& save) {
 }  // namespace
 
 void WriteArchive(qenArchive& save) {
-  qenArchive level;
-  AddInt(level, static_cast<int32_t>(GetRandomSeed()));
-  level.AddBlock(g_mapName.c_str(), static_cast<int32_t>(g_mapName.Length()) + 1);
-  AddInt(level, g_bMapVersion7 ? 1 : 0);
-  AddInt(level, static_cast<int32_t>(g_mapCRC));
-  AddInt(level, g_visibility);
-  {
-    qenBufferStreamGrowable stream;
-    WriteRecordStream(stream);
-    level.AddBlock(stream.GetBuffer(), static_cast<int32_t>(stream.GetOffset()));
+  qenArchive lists[2];
+  BuildSpriteListArchive(lists[0], g_sectorSpriteList);
+  BuildSpriteListArchive(lists[1], g_statusSpriteList);
+  const uint64_t streamSize = RecordStreamSize();
+  if (streamSize > INT32_MAX) {
+    qenPlatform::cApp->Warning("qenSkarnLevel::WriteArchive: the level state is too large to save\n");
+    return;
   }
-  WriteSpriteListBlock(level, g_sectorSpriteList);
-  WriteSpriteListBlock(level, g_statusSpriteList);
-  save.AddArchive(level);
+  // The level block is laid out in the save at its final size and written there: the
+  // record stream (megabytes for a large level) is never built elsewhere and copied.
+  const int32_t sizes[8] = {4, static_cast<int32_t>(g_mapName.Length()) + 1, 4, 4, 4, static_cast<int32_t>(streamSize),
+                            lists[0].GetSize(), lists[1].GetSize()};
+  uint8_t* blocks[8] = {};
+  if (save.AddArchiveInPlace(sizes, 8, blocks) < 0) {
+    qenPlatform::cApp->Warning("qenSkarnLevel::WriteArchive: the level state is too large to save\n");
+    return;
+  }
+  StoreInt(blocks[0], static_cast<int32_t>(GetRandomSeed()));
+  std::memcpy(blocks[1], g_mapName.c_str(), g_mapName.Length() + 1);
+  StoreInt(blocks[2], g_bMapVersion7 ? 1 : 0);
+  StoreInt(blocks[3], static_cast<int32_t>(g_mapCRC));
+  StoreInt(blocks[4], g_visibility);
+  blockWriter_t stream(blocks[5], streamSize);
+  WriteRecordStream(stream);
+  QEN_ASSERT(stream.GetOffset() == streamSize);
+  std::memcpy(blocks[6], lists[0].GetData(), static_cast<size_t>(sizes[6]));
+  std::memcpy(blocks[7], lists[1].GetData(), static_cast<size_t>(sizes[7]));
 }
 
 bool ReadArchive(qenArchive& save) {

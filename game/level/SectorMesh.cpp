@@ -1,5 +1,6 @@
 #include "game/level/SectorMesh.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -194,19 +195,59 @@ void qenSkarnSectorMesh::Free() {
 
 namespace {
 
-qenVec2 ReadVec2(qenBufferStream& s) {
-  const float x = s.ReadFloat();
-  const float y = s.ReadFloat();
-  return qenVec2(x, y);
+void StoreU32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    for (int i = 0; i < 4; i++) {
+      p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+  }
 }
 
-// One 40-byte edge: start, end, direction, normal, unit normal.
-void ReadEdge(qenBufferStream& s, qenLine& e) {
-  e.start = ReadVec2(s);
-  e.end = ReadVec2(s);
-  e.direction = ReadVec2(s);
-  e.normal = ReadVec2(s);
-  e.unitNormal = ReadVec2(s);
+uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 4);
+  } else {
+    v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+  return v;
+}
+
+int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
+
+float LoadF32(const uint8_t* p) {
+  const uint32_t bits = LoadU32(p);
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+
+qenVec2 LoadVec2(const uint8_t* p) { return qenVec2(LoadF32(p), LoadF32(p + 4)); }
+
+// The next n bytes of the stream, which the caller has checked are there: in place when
+// the stream shows its memory, else copied into scratch.
+const uint8_t* TakeBytes(qenBufferStream& s, uint64_t n, std::vector<uint8_t>& scratch) {
+  if (const uint8_t* at = s.GetCurrentPointer()) {
+    s.SetOffset(s.GetOffset() + n);
+    return at;
+  }
+  scratch.resize(n);
+  s.ReadBytes(scratch.data(), n);
+  return scratch.data();
+}
+
+// Pushes `count` values onto a stack allocated once at that size (the stack's own step
+// stays for later growth).
+template <typename T, typename Load>
+void PushAll(qenStack<T>& stack, uint32_t count, Load load) {
+  const uint32_t step = stack.StackSize();
+  stack.SetStackSize(count > 0 ? count : step);
+  for (uint32_t i = 0; i < count; i++) {
+    load(stack.Push(), i);
+  }
+  stack.SetStackSize(step);
 }
 
 // A count read from the stream that fits in the bytes left at `bytesEach` each.
@@ -229,15 +270,15 @@ bool Damaged(qenSkarnSectorMesh& mesh, const char* what) {
 
 void qenSkarnSectorMesh::Write(qenBufferStream& s) const {
   // Assembled here and handed over in one write: a level holds thousands of meshes.
-  std::vector<uint8_t> out(32 + 12 * size_t{m_floorVertices.Length()} + 12 * size_t{m_ceilingVertices.Length()} +
-                           4 * size_t{m_indices.Length()} + 4 * size_t{m_contour.Length()} +
-                           EDGE_BYTES * size_t{m_edges.Length()} + 4 * size_t{m_loopWalls.Length()} +
-                           LOOP_BYTES * size_t{m_loops.Length()});
+  // One buffer per thread, reused: no allocation per mesh.
+  thread_local std::vector<uint8_t> out;
+  out.resize(32 + 12 * size_t{m_floorVertices.Length()} + 12 * size_t{m_ceilingVertices.Length()} +
+             4 * size_t{m_indices.Length()} + 4 * size_t{m_contour.Length()} + EDGE_BYTES * size_t{m_edges.Length()} +
+             4 * size_t{m_loopWalls.Length()} + LOOP_BYTES * size_t{m_loops.Length()});
   uint8_t* p = out.data();
   auto u32 = [&p](uint32_t v) {
-    for (int i = 0; i < 4; i++) {
-      *p++ = static_cast<uint8_t>(v >> (8 * i));
-    }
+    StoreU32(p, v);
+    p += 4;
   };
   auto f32 = [&u32](float f) {
     uint32_t bits;
@@ -288,14 +329,17 @@ void qenSkarnSectorMesh::Write(qenBufferStream& s) const {
 
 bool qenSkarnSectorMesh::Read(qenBufferStream& s) {
   Free();
+  std::vector<uint8_t> scratch;
   uint32_t count = 0;
+  const uint8_t* p = nullptr;
   for (qenArray<qenVec3>* vertices : {&m_floorVertices, &m_ceilingVertices}) {
     if (!ReadCount(s, 12, count)) {
       return Damaged(*this, "vertex count");
     }
+    p = TakeBytes(s, 12ull * count, scratch);
     vertices->SetLength(count);
-    for (uint32_t i = 0; i < count; i++) {
-      (*vertices)[i] = s.ReadVec3();
+    for (uint32_t i = 0; i < count; i++, p += 12) {
+      (*vertices)[i] = qenVec3(LoadF32(p), LoadF32(p + 4), LoadF32(p + 8));
     }
   }
   if (m_floorVertices.Length() != m_ceilingVertices.Length()) {
@@ -304,9 +348,10 @@ bool qenSkarnSectorMesh::Read(qenBufferStream& s) {
   if (!ReadCount(s, 4, count) || count % 3 != 0) {
     return Damaged(*this, "index count");
   }
+  p = TakeBytes(s, 4ull * count, scratch);
   m_indices.SetLength(count);
-  for (uint32_t i = 0; i < count; i++) {
-    m_indices[i] = s.ReadInt();
+  for (uint32_t i = 0; i < count; i++, p += 4) {
+    m_indices[i] = LoadI32(p);
     if (m_indices[i] < 0 || static_cast<uint32_t>(m_indices[i]) >= m_floorVertices.Length()) {
       return Damaged(*this, "index");
     }
@@ -314,34 +359,40 @@ bool qenSkarnSectorMesh::Read(qenBufferStream& s) {
   if (!ReadCount(s, 4, count)) {
     return Damaged(*this, "contour count");
   }
-  for (uint32_t i = 0; i < count; i++) {
-    m_contour.Push(s.ReadFloat());
-  }
+  p = TakeBytes(s, 4ull * count, scratch);
+  PushAll(m_contour, count, [p](float& f, uint32_t i) { f = LoadF32(p + 4 * i); });
   if (!ReadCount(s, EDGE_BYTES, count)) {
     return Damaged(*this, "edge count");
   }
-  for (uint32_t i = 0; i < count; i++) {
-    ReadEdge(s, m_edges.Push());
-  }
+  // One 40-byte edge: start, end, direction, normal, unit normal.
+  p = TakeBytes(s, uint64_t{EDGE_BYTES} * count, scratch);
+  PushAll(m_edges, count, [p](qenLine& e, uint32_t i) {
+    const uint8_t* edge = p + EDGE_BYTES * i;
+    e.start = LoadVec2(edge);
+    e.end = LoadVec2(edge + 8);
+    e.direction = LoadVec2(edge + 16);
+    e.normal = LoadVec2(edge + 24);
+    e.unitNormal = LoadVec2(edge + 32);
+  });
   if (!ReadCount(s, 4, count)) {
     return Damaged(*this, "loop-wall count");
   }
-  for (uint32_t i = 0; i < count; i++) {
-    m_loopWalls.Push(s.ReadInt());
-  }
+  p = TakeBytes(s, 4ull * count, scratch);
+  PushAll(m_loopWalls, count, [p](int32_t& w, uint32_t i) { w = LoadI32(p + 4 * i); });
   if (!ReadCount(s, LOOP_BYTES, count)) {
     return Damaged(*this, "loop count");
   }
-  for (uint32_t i = 0; i < count; i++) {
-    meshLoop_s& loop = m_loops.Push();
-    loop.first = static_cast<int32_t>(s.ReadUInt());
-    loop.count = static_cast<int32_t>(s.ReadUInt());
-    loop.flag = s.ReadByte() == 1;
-    loop.zeroed[0] = s.ReadInt();
-    loop.zeroed[1] = s.ReadInt();
-    s.ReadInt();
-    s.ReadInt();
-    loop.unset[0] = loop.unset[1] = 0;
+  p = TakeBytes(s, uint64_t{LOOP_BYTES} * count, scratch);
+  PushAll(m_loops, count, [p](meshLoop_s& loop, uint32_t i) {
+    const uint8_t* at = p + LOOP_BYTES * i;
+    loop.first = LoadI32(at);
+    loop.count = LoadI32(at + 4);
+    loop.flag = at[8] == 1;
+    loop.zeroed[0] = LoadI32(at + 9);
+    loop.zeroed[1] = LoadI32(at + 13);
+    loop.unset[0] = loop.unset[1] = 0;  // bytes 17-24 are never set
+  });
+  for (const meshLoop_s& loop : m_loops) {
     if (loop.first < 0 || loop.count < 0 ||
         static_cast<uint64_t>(loop.first) + static_cast<uint64_t>(loop.count) > m_loopWalls.Length()) {
       return Damaged(*this, "loop");
@@ -430,7 +481,14 @@ bool qenSkarnSectorMesh::ReadArchive(qenArchive& archive) {
               return true;
             }) &&
             ForEachBlock(mesh, 4, static_cast<int32_t>(EDGE_BYTES), [this](qenBufferStream& s, const qenArchive&, int32_t) {
-              ReadEdge(s, m_edges.Push());
+              uint8_t edge[EDGE_BYTES];
+              s.ReadBytes(edge, EDGE_BYTES);
+              qenLine& e = m_edges.Push();
+              e.start = LoadVec2(edge);
+              e.end = LoadVec2(edge + 8);
+              e.direction = LoadVec2(edge + 16);
+              e.normal = LoadVec2(edge + 24);
+              e.unitNormal = LoadVec2(edge + 32);
               return true;
             }) &&
             ForEachBlock(mesh, 5, 4, [this](qenBufferStream& s, const qenArchive&, int32_t) {

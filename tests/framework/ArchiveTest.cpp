@@ -137,6 +137,53 @@ TEST(qenArchive, NestedArchiveReadsBack) {
   EXPECT_EQ(Block(copy, 0), Block(inner, 0));
 }
 
+// A nested archive laid out in place and filled there is byte for byte the one built
+// block by block and added whole, padding zeroed even over dirty memory.
+TEST(qenArchive, ANestedArchiveLaidOutInPlaceMatchesOneAddedWhole) {
+  const std::vector<std::string> rows[] = {{}, {""}, {"abcd", "", "0123456789abc", "12345678"}, {"x", "yz"}};
+  for (const std::vector<std::string>& blocks : rows) {
+    SCOPED_TRACE(blocks.size());
+    qenArchive inner;
+    for (const std::string& block : blocks) {
+      inner.AddBlock(block.data(), static_cast<int32_t>(block.size()));
+    }
+    qenArchive whole;
+    whole.AddBlock("lead", 4);
+    whole.AddArchive(inner);
+    whole.AddBlock("tail", 4);
+
+    qenArchive inPlace;
+    inPlace.SetGrowFactor(1);
+    // Dirty the memory the image will grow into.
+    inPlace.AddBlock(std::string(512, '\xEE').data(), 512);
+    inPlace = qenArchive();
+    inPlace.AddBlock("lead", 4);
+    std::vector<int32_t> sizes;
+    for (const std::string& block : blocks) {
+      sizes.push_back(static_cast<int32_t>(block.size()));
+    }
+    std::vector<uint8_t*> at(blocks.size());
+    ASSERT_EQ(inPlace.AddArchiveInPlace(sizes.data(), static_cast<int32_t>(sizes.size()), at.data()), 1);
+    for (size_t i = 0; i < blocks.size(); i++) {
+      std::memcpy(at[i], blocks[i].data(), blocks[i].size());
+    }
+    inPlace.AddBlock("tail", 4);
+    EXPECT_EQ(Image(inPlace), Image(whole));
+    qenArchive view(inPlace.GetData(), static_cast<uint64_t>(inPlace.GetSize()));
+    view.ReadBlock();
+    qenArchive nested;
+    ASSERT_TRUE(view.ReadArchive(nested));
+    EXPECT_EQ(nested.GetBlockCount(), static_cast<int32_t>(blocks.size()));
+  }
+  const int32_t bad = -1;
+  uint8_t* at = nullptr;
+  qenTest::AssertionCapture capture;
+  qenArchive archive;
+  EXPECT_EQ(archive.AddArchiveInPlace(&bad, 1, &at), -1);
+  EXPECT_EQ(capture.Conditions(), std::vector<std::string>{"sizes[i] >= 0"});
+  EXPECT_EQ(archive.GetBlockCount(), 0);
+}
+
 TEST(qenArchive, AnArchiveAddedToItselfIsCopiedFirst) {
   qenArchive archive;
   archive.AddBlock("abcdefgh", 8);
