@@ -193,6 +193,14 @@ class qenSkarnPlayer {
   // True when the lock or a missing key refuses the player (who is told so).
   bool CheckLocked(bool locked, int key);
 
+  // Damage to the body (PlayerDamage.cpp), from the object's damage path with flags 0 or
+  // from a client's snapshot with the host's player flags: god modes, the friendly-fire
+  // rules, armour, pain, death with its killer and the kneeling fatality, the suicide
+  // statistic. Amounts in 1/16 points.
+  void Damage(qenSkarnObject* source, int damageType, int amount, uint32_t flags = 0);
+  // The kneeling state: PF_FATALITY on the body's player, a death sound of the kind, the
+  // killer as the body's target, the enter-fatality callback.
+  void EnterFatality(int deathKind, qenSkarnObject* body, int32_t killer);
   // Death and drowning (PlayerDamage.cpp): the dead player's tic in place of movement,
   // the air under water, and the taunt after an explosive kill.
   void DeadThink();
@@ -310,6 +318,12 @@ class qenSkarnPlayer {
   void ApplySnapshot();
 
  private:
+  void PlayPainSound(int damageType, int amount);
+  // The death of Damage: killer bookkeeping, death kind, fatality, death callback and frag.
+  void Death(qenSkarnObject* source, int damageType, int amount, int overkill, uint32_t flags);
+  void FindKiller(const qenSkarnObject* source);
+  // The source is this body, or carries this player's number, or is owned by the body.
+  bool IsOwnDoing(const qenSkarnObject* source) const;
   bool PowerupTypeValid(int type, const char* method) const;
   // A powerup callback with the body and the type; nothing for -1 or without a body.
   void RunPowerupCallback(int16_t callback, int type) const;

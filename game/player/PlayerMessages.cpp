@@ -22,11 +22,23 @@ qenSkarnHudMessageWidget* MessageWidgetOf(const qenWeakPtr<qenSkarnHudWidget>& r
   return dynamic_cast<qenSkarnHudMessageWidget*>(widget.Get());
 }
 
-void ReplaceAll(std::string& text, const char* marker, const char* with) {
-  const std::string replacement(with);
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + replacement.size())) {
-    text.replace(at, 2, replacement);
+// "$1" and "$2" replaced in one pass, so a name that holds a marker is never replaced
+// again; a null name leaves its marker.
+std::string Substitute(const std::string& text, const char* first, const char* second) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char* name = nullptr;
+    if (text[i] == '$' && i + 1 < text.size()) {
+      name = text[i + 1] == '1' ? first : text[i + 1] == '2' ? second : nullptr;
+    }
+    if (name != nullptr) {
+      out += name;
+      i++;
+    } else {
+      out += text[i];
+    }
   }
+  return out;
 }
 
 // The player of the object of a sprite number; null for none.
@@ -59,14 +71,14 @@ void qenSkarnPlayer::KillMessage(const char* text, bool flag) {
     if (message.find("$1") == std::string::npos) {
       return;
     }
-    ReplaceAll(message, "$1", GetName().c_str());
+    message = Substitute(message, GetName().c_str(), nullptr);
   } else {
     qenSkarnPlayer* player = PlayerOfSprite(other);
     if (player == nullptr) {
       return;
     }
-    ReplaceAll(message, "$1", player->GetName().c_str());
-    ReplaceAll(message, "$2", GetName().c_str());
+    const std::string otherName(player->GetName().c_str());
+    message = Substitute(message, otherName.c_str(), GetName().c_str());
   }
   if (message.empty()) {
     return;

@@ -49,8 +49,17 @@ enum : int32_t {
   EVENT_GAMEPAD_DOWN = 8,
 };
 
-void NoId(uint32_t) {}
-void NoDeath(qenSkarnPlayer*) {}
+// A dead player's respawn request and a player joining the play loop go to the live mode.
+void ModeRespawn(qenSkarnPlayer* player) {
+  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
+    mode->RespawnPlayer(player);
+  }
+}
+void ModeActivate(uint32_t id) {
+  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
+    mode->ActivatePlayer(static_cast<int32_t>(id));
+  }
+}
 void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
   if (view != nullptr) {
     view->UpdateFromPlayer(false, qenVec3());
@@ -86,7 +95,7 @@ bool MenusCapture() { return Menu_IsOpen(); }
 bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
-    SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, NoDeath,      NoId,
+    SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, ModeRespawn, ModeActivate,
     RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, FlagBody,  MenusCapture,
     GameIdle};
 

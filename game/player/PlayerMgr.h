@@ -38,7 +38,8 @@ struct qenSkarnPlayerMgrHooks_t {
   void (*sendInput)(const inputCommand_s* commands, int count);
   // Every network node's player list exchanges a and b.
   void (*swapNodePlayers)(uint32_t a, uint32_t b);
-  // The game mode's hooks when a player joins during play.
+  // The live game mode's respawn (a dead player's request, and a player joining during
+  // play, followed by its activation).
   void (*onPlayerDeath)(qenSkarnPlayer* player);
   void (*onPlayerJoined)(uint32_t id);
   // The HUD of a local user: release its widgets, point it at a player and build the

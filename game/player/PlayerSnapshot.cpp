@@ -198,9 +198,9 @@ void qenSkarnPlayer::ApplySnapshot() {
   }
   const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
   if (x != nullptr && x->health > m_pObject->m_snapshotHealth) {
-    // The player's own damage handling takes the health drop (netFlags travel in m_netFlags).
+    // The player's own damage handling replays the health drop with the host's flags.
     DamageHooks().playerDamage(this, ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
-                               x->health - m_pObject->m_snapshotHealth);
+                               x->health - m_pObject->m_snapshotHealth, m_netFlags);
   }
   m_flags = m_netFlags;
   m_bTeleported = false;

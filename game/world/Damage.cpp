@@ -91,8 +91,10 @@ qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
   return owner != nullptr ? owner->m_pPlayer : nullptr;
 }
 
-void NoPlayerDamage(qenSkarnPlayer*, qenSkarnObject*, int, int) {}
-bool NoFatality(const qenSkarnPlayer*) { return false; }
+void PlayerDamage(qenSkarnPlayer* player, qenSkarnObject* attacker, int damageType, int amount, uint32_t flags) {
+  player->Damage(attacker, damageType, amount, flags);
+}
+bool InFatality(const qenSkarnPlayer* player) { return (player->m_flags & PF_FATALITY) != 0; }
 void KillTaunt(qenSkarnPlayer* player) { player->PlayKillTaunt(); }
 void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amount) {
   ai->OnDamage(attacker, damageType, amount);
@@ -115,8 +117,8 @@ void GibBody(qenSkarnObject* object) {
 }
 void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
 
-constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {NoPlayerDamage, NoFatality,  KillTaunt, AIDamage,
-                                                        AIDeath,        CountKill, GibBody, ScheduleRespawn};
+constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {PlayerDamage, InFatality, KillTaunt, AIDamage,
+                                                        AIDeath,      CountKill,  GibBody,   ScheduleRespawn};
 
 // A spray's horizontal and vertical speed ranges (16.16 over two).
 constexpr int SKARN_SPREAD = 436906;
@@ -248,7 +250,7 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
     if (m_pPlayer != nullptr) {
       if (authority && m_pPlayer->m_pObject == this &&
           (x->health != 0 || DamageHooks().playerInFatality(m_pPlayer))) {
-        DamageHooks().playerDamage(m_pPlayer, attacker, damageType, amount);
+        DamageHooks().playerDamage(m_pPlayer, attacker, damageType, amount, 0);
       }
       return;
     }

@@ -1,19 +1,22 @@
 #pragma once
-// What damage and death reach in parts built elsewhere: the player record's damage and
-// kill taunt, the AI's damage notice and death, the achievements' kill count (the
-// game's achievement state by default); and the gib spray and respawn scheduling of a
-// dying actor (the object's own by default, kept as entries so that tests of death can
-// record them). Stand-ins do nothing (no fatality); tests record them.
+// What damage and death reach in other parts: the player record's damage, fatality and
+// kill taunt, the AI's damage notice and death, the achievements' kill count, and the
+// gib spray and respawn scheduling of a dying actor. Every default is the real call;
+// they stay entries so that tests of death can record them.
 //
 // Threading: game thread only.
+
+#include <cstdint>
 
 class qenSkarnAI;
 class qenSkarnObject;
 class qenSkarnPlayer;
 
 struct qenSkarnDamageHooks_t {
-  // The body's damage, after the damage shift, handed to its player record.
-  void (*playerDamage)(qenSkarnPlayer* player, qenSkarnObject* attacker, int damageType, int amount);
+  // The body's damage, after the damage shift, handed to its player record (flags: the
+  // host's player flags when a client replays a snapshot, else 0).
+  void (*playerDamage)(qenSkarnPlayer* player, qenSkarnObject* attacker, int damageType, int amount,
+                       uint32_t flags);
   // A player whose body is at health 0 still takes damage while in a fatality.
   bool (*playerInFatality)(const qenSkarnPlayer* player);
   void (*playKillTaunt)(qenSkarnPlayer* player);

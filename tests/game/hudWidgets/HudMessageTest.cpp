@@ -428,6 +428,12 @@ TEST_F(HudMessageTest, KillMessagesNameBothPlayersForEveryoneInTheGame) {
     EXPECT_EQ(m_widget->Newest().text, row.shown);
     EXPECT_TRUE(m_widget->Newest().bLevelMessage);
   }
+  // Both markers go in one pass: a name holding a marker stays as it is.
+  other->m_name = "$2$1";
+  m_player->m_nLastVictim = otherSprite;
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  m_player->KillMessage("$2 fragged $1", false);
+  EXPECT_EQ(m_widget->Newest().text, "Ann fragged $2$1");
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ TEST(GameUnitsTest, FixedPointProductsAre64BitWithArithmeticShiftsAndLow32Bits) 
   const row_t rows[] = {
       {"Mul30 of 2^30 and 3", Mul30(1 << 30, 3), 3},
       {"Mul30 of -2^30 and 3", Mul30(-(1 << 30), 3), -3},
+      {"Mul28 of 2^28 and 5", Mul28(1 << 28, 5), 5},
+      {"Mul28 keeps the low 32 bits of 5 x 2^30", Mul28(1 << 30, 0x50000000), 0x40000000},
+      {"Mul28 of -1 and 1 (arithmetic shift)", Mul28(-1, 1), -1},
       {"Mul16 of -1 and 1 (arithmetic shift)", Mul16(-1, 1), -1},
       {"Mul8 keeps the low 32 bits", Mul8(0x7fffffff, 0x7fffffff), static_cast<int>(0xff000000u)},
       {"Div16", Div16(3, 2), 98304},

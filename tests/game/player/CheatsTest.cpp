@@ -268,7 +268,11 @@ TEST_F(CheatsTest, SelfHarmCodesDamageTheBodyWithTheirType) {
   qenSkarnObject* body = m_player->m_pObject;
   EXPECT_TRUE(TryCheatCode("MUNDASPEL", 0));
   EXPECT_EQ(body->m_lastDamageType, 2);
-  EXPECT_EQ(Hud().size(), 1u);
+  // The body's own blow kills it in single player: a suicide, then the joke.
+  const std::vector<std::string> lines = Hud();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "You killed yourself!");
+  EXPECT_TRUE(m_player->m_flags & PF_DEAD);
   EXPECT_TRUE(TryCheatCode("YOLTIC", 0));
   EXPECT_EQ(body->m_lastDamageType, 3);
   EXPECT_EQ(Hud(), std::vector<std::string>{"Ahhh...those were the days."});

@@ -363,19 +363,22 @@ TEST_F(PlayerSnapshotTest, AHealthDropOfTheBodyIsHandedToThePlayersDamage) {
   std::vector<std::string> damage;
   static std::vector<std::string>* s_damage = nullptr;
   s_damage = &damage;
-  DamageHooks().playerDamage = [](qenSkarnPlayer* player, qenSkarnObject*, int type, int amount) {
+  DamageHooks().playerDamage = [](qenSkarnPlayer* player, qenSkarnObject*, int type, int amount, uint32_t flags) {
     s_damage->push_back(std::to_string(player->m_nPlayerNum) + " " + std::to_string(type) + " " +
-                        std::to_string(amount));
+                        std::to_string(amount) + " " + std::to_string(flags));
   };
   qenBitDeltaBuffer msg;
+  m_player->m_flags = PF_DEAD | PF_FATALITY;
   m_player->WriteSnapshot(msg);
+  m_player->m_flags = 0;
   msg.SetPosition(0);
   m_player->ReadSnapshot(msg);
   m_player->m_pObject->m_snapshotHealth = 1000;
   m_player->m_pObject->m_lastDamageType = 3;
   m_player->ApplySnapshot();
   DamageHooks() = DefaultDamageHooks();
-  EXPECT_EQ(damage, std::vector<std::string>{"0 3 600"});
+  // The host's flags travel with the drop.
+  EXPECT_EQ(damage, std::vector<std::string>{"0 3 600 " + std::to_string(PF_DEAD | PF_FATALITY)});
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* attacker, int type, int amount) {
       HookCalls().push_back({std::to_string(type) + " from " + std::to_string(SpriteOf(attacker)), SpriteOf(o), amount});
     };
-    DamageHooks().playerDamage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount) {
+    DamageHooks().playerDamage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount, uint32_t) {
       HookCalls().push_back({"player damage " + std::to_string(type), p->m_nPlayerNum, amount});
     };
     DamageHooks().playerInFatality = [](const qenSkarnPlayer*) { return Fatality(); };
