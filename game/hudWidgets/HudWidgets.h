@@ -132,6 +132,10 @@ class qenSkarnHudWeaponWheelWidget final : public qenSkarnHudInterchangeable {
   ~qenSkarnHudWeaponWheelWidget() override;
   void Update() override;
   void Draw() override;
+  // A weapon choice of the player: the slide starts, restarts its hold or comes back in
+  // (as a pending weapon makes it each tic), and the direction of the choice is kept
+  // (forward: towards higher weapon ids).
+  void RestartSlide(bool forward);
 
   qenSkarnPlayer* m_pPlayer;
   // The ring.
@@ -152,8 +156,11 @@ class qenSkarnHudWeaponWheelWidget final : public qenSkarnHudInterchangeable {
   float m_progress = 0.0f;
   int32_t m_state = WHEEL_IDLE;
   bool m_bRunning = false;
+  bool m_bForward = true;  // direction of the last weapon choice
 
  private:
+  // The slide's answer to a switch request.
+  void RequestSlide();
   void Turn();
 };
 

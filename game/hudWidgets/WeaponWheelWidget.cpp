@@ -100,25 +100,34 @@ void qenSkarnHudWeaponWheelWidget::Turn() {
   }
 }
 
+void qenSkarnHudWeaponWheelWidget::RequestSlide() {
+  switch (m_state) {
+    case WHEEL_IDLE:
+      m_slideX = kStartX;
+      m_slideY = kSlideY;
+      m_state = WHEEL_SLIDING_IN;
+      m_bRunning = true;
+      m_progress = 0.0f;
+      break;
+    case WHEEL_HOLDING:
+      m_progress = 0.0f;
+      break;
+    case WHEEL_SLIDING_OUT:
+      m_state = WHEEL_SLIDING_IN;
+      break;
+    default:
+      break;
+  }
+}
+
+void qenSkarnHudWeaponWheelWidget::RestartSlide(bool forward) {
+  m_bForward = forward;
+  RequestSlide();
+}
+
 void qenSkarnHudWeaponWheelWidget::Update() {
   if (m_pPlayer->m_wPendingWeapon >= 0) {
-    switch (m_state) {
-      case WHEEL_IDLE:
-        m_slideX = kStartX;
-        m_slideY = kSlideY;
-        m_state = WHEEL_SLIDING_IN;
-        m_bRunning = true;
-        m_progress = 0.0f;
-        break;
-      case WHEEL_HOLDING:
-        m_progress = 0.0f;
-        break;
-      case WHEEL_SLIDING_OUT:
-        m_state = WHEEL_SLIDING_IN;
-        break;
-      default:
-        break;
-    }
+    RequestSlide();
   }
   Turn();
   if (!m_bRunning) {

@@ -9,37 +9,38 @@
 #include "engine/framework/Cvar.h"
 #include "game/flow/GameInstance.h"
 #include "game/gameMode/MultiplayerModes.h"
+#include "game/hudWidgets/HudWidgets.h"
 #include "game/level/Level.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
+#include "game/world/ActorFactory.h"
+#include "game/world/Object.h"
 
 namespace {
 
 void AddMessage(qenSkarnPlayer* player, const char* text) { player->AddMessage(text); }
-void NoSlide(qenSkarnPlayer*, bool) {}
-bool NoPowerup(qenSkarnPlayer*, int32_t, int32_t) { return false; }
+void SlideWheel(qenSkarnPlayer* player, bool forward) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = player->m_weaponSelect.Lock();
+  if (auto* wheel = dynamic_cast<qenSkarnHudWeaponWheelWidget*>(widget.Get())) {
+    wheel->RestartSlide(forward);
+  }
+}
+bool GivePowerup(qenSkarnPlayer* player, int32_t type, int32_t power) { return player->GivePowerup(type, power); }
 void SendMessage(int32_t id, const char* text, bool flag) {
   NetworkMessages().SendPlayerMessage(static_cast<uint32_t>(id), text, flag);
 }
 void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
   NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
 }
-bool NoRespawn(qenSkarnObject*) { return false; }
-// The least of the actor factory's spawn: a sprite of the list at the position.
-sprite_s* InsertSpriteAt(int32_t sector, int32_t x, int32_t y, int32_t z, int32_t status) {
-  sprite_s* sprite = qenSkarnLevel::InsertSprite(sector, status);
-  if (sprite != nullptr) {
-    sprite->x = x;
-    sprite->y = y;
-    sprite->z = z;
-  }
-  return sprite;
+bool ScheduleRespawn(qenSkarnObject* item) { return item->ScheduleRespawn(); }
+sprite_s* SpawnSprite(int32_t sector, const qenVec3& position, int32_t status) {
+  return ActorFactory()->SpawnSprite(sector, position, status, false);
 }
 
-constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {AddMessage,    NoSlide,
-                                                    NoPowerup,     SendMessage,   SendSound,
-                                                    NoRespawn,     InsertSpriteAt, TouchTeamFlag};
+constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {AddMessage,      SlideWheel,  GivePowerup,
+                                                    SendMessage,     SendSound,   ScheduleRespawn,
+                                                    SpawnSprite,     TouchTeamFlag};
 
 }  // namespace
 

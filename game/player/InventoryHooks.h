@@ -1,15 +1,14 @@
 #pragma once
-// What weapons, inventory and pickups reach in parts built elsewhere: the player's HUD
-// messages and weapon-selection widget, powerups, the
-// network messages of a pickup, respawn scheduling, the actor factory's sprite spawn and
-// the team mode's flags. Each is one named entry; the owner puts its real call here and
-// tests record them. The message goes to the player's HUD and a team flag to the team
-// mode; stand-ins: no widget, no powerup given, no respawn, a plain sprite inserted at the
-// position.
+// What weapons, inventory and pickups reach in other parts: the player's HUD messages and
+// weapon wheel, powerups, the network messages of a pickup, respawn scheduling, the actor
+// factory's sprite spawn and the team mode's flags. Each is one named entry whose default
+// is the real call; tests record them.
 //
 // Threading: game thread only.
 
 #include <cstdint>
+
+#include "engine/math/Vector.h"
 
 class qenSkarnObject;
 class qenSkarnPlayer;
@@ -27,8 +26,9 @@ struct qenSkarnInventoryHooks_t {
   void (*sendPlayerSound)(qenSkarnPlayer* player, int32_t sound, int32_t netID);
   // The respawn decision of a taken item: true when it stays or waits as a marker.
   bool (*scheduleRespawn)(qenSkarnObject* item);
-  // A new sprite of the status list at a map position in a sector; null when none.
-  sprite_s* (*spawnSprite)(int32_t sector, int32_t x, int32_t y, int32_t z, int32_t status);
+  // A new sprite of the status list at a world position in (or, without one, found for)
+  // a sector; null when no sector holds the point.
+  sprite_s* (*spawnSprite)(int32_t sector, const qenVec3& position, int32_t status);
   // A team flag (types 145-148) touched in the team mode.
   void (*touchFlag)(qenSkarnObject* flag, qenSkarnPlayer* player);
 };

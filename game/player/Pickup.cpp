@@ -133,8 +133,9 @@ void DropItemOnFloor(qenSkarnObject* object, int type) {
   if (source == nullptr || object->GetXSprite() == nullptr || info == nullptr) {
     return;
   }
-  sprite_s* sprite = InventoryHooks().spawnSprite(source->sectnum, source->x, source->y,
-                                                  TruncToInt(object->m_fFloorHeight * -128.0f), STAT_PICKUP);
+  const qenVec3 floor(static_cast<float>(source->x) / 8.0f, static_cast<float>(source->y) / -8.0f,
+                      object->m_fFloorHeight);
+  sprite_s* sprite = InventoryHooks().spawnSprite(source->sectnum, floor, STAT_PICKUP);
   if (sprite == nullptr) {
     return;
   }

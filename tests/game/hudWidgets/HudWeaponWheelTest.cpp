@@ -6,6 +6,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
+#include "game/player/InventoryHooks.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -163,6 +164,30 @@ TEST_F(HudWeaponWheelTest, EachLocalUserHasItsOwnScale) {
     EXPECT_NEAR(front[3].x - front[0].x, widths[user], 1e-4);
     EXPECT_GE(front[0].a, 254) << "straight ahead: opaque";
   }
+}
+
+TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirection) {
+  using W = qenSkarnHudWeaponWheelWidget;
+  SetWeapons(2, {true, true});
+  qenSharedPtr<qenSkarnHudWidget> widget = qenMakeShared<W>(m_player);
+  auto& wheel = static_cast<W&>(*widget);
+  m_player->m_weaponSelect = widget;
+  // The inventory's default entry reaches the player's wheel.
+  DefaultInventoryHooks().weaponSelectSlide(m_player, false);
+  EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_IN);
+  EXPECT_TRUE(wheel.m_bRunning);
+  EXPECT_FALSE(wheel.m_bForward);
+  // Sliding out, a later choice brings it back in from where it is.
+  EXPECT_NEAR(TicsUntil(wheel, W::WHEEL_SLIDING_OUT, 200), 120, 2);
+  wheel.Update();
+  const float x = wheel.m_slideX;
+  DefaultInventoryHooks().weaponSelectSlide(m_player, true);
+  EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_IN);
+  EXPECT_EQ(wheel.m_slideX, x);
+  EXPECT_TRUE(wheel.m_bForward);
+  // Without a wheel nothing happens.
+  m_player->m_weaponSelect = qenWeakPtr<qenSkarnHudWidget>();
+  DefaultInventoryHooks().weaponSelectSlide(m_player, true);
 }
 
 }  // namespace

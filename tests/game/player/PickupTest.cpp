@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/framework/Cvar.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
@@ -238,6 +239,38 @@ TEST_F(PickupTest, DroppedItemsLieOnTheFloorAndOnlyKeysKeepTheirRespawn) {
   const uint32_t count = qenSkarnLevel::g_nSprites.Length();
   dude->object->DropItem(199);
   EXPECT_EQ(qenSkarnLevel::g_nSprites.Length(), count);
+}
+
+TEST_F(PickupTest, TakenItemsReachThePlayersPowerupsAndTheRespawnRules) {
+  InventoryHooks().givePowerup = DefaultInventoryHooks().givePowerup;
+  InventoryHooks().scheduleRespawn = DefaultInventoryHooks().scheduleRespawn;
+  LoadActors(std::string(ITEMS) +
+             "Actor 111 { pickup.pickupClass 1 pickup.ammo.definition 0 pickup.ammo.amount 7 actor.respawnTime 16 }\n");
+  WriteDef("defs/powerups.txt", "Powerup 2 { maxPower 100 isUnique 1 }\n");
+  PlayerPowerups().OnGameStart();
+  qenSkarnObject* power = Item(107);
+  power->OnPickup(m_player);
+  EXPECT_EQ(m_player->CheckPowerup(2), 30);
+  EXPECT_TRUE(power->IsPost()) << "single player deletes a taken item";
+  struct row_t {
+    const char* itemOptions;
+    bool hidden, marker;
+  };
+  const row_t rows[] = {{"1", true, false}, {"2", false, true}};
+  SetGameMode(1);
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.itemOptions);
+    Cvar_Find("sv_itemOptions")->Set(row.itemOptions);
+    m_player->m_ammo[0] = 0;
+    qenSkarnObject* ammo = Item(111);
+    ammo->OnPickup(m_player);
+    EXPECT_FALSE(ammo->IsPost());
+    EXPECT_TRUE(ammo->m_flags & AF_RESPAWN);
+    EXPECT_EQ((ammo->m_pSpriteOwner->cstat & SPRF_INVISIBLE) != 0, row.hidden);
+    EXPECT_EQ(ammo->GetXSprite()->eRespawnStatus, row.marker ? 1 : 3);
+  }
+  Cvar_Find("sv_itemOptions")->ResetToDefault();
+  PlayerPowerups().Clear();
 }
 
 }  // namespace
