@@ -264,7 +264,14 @@ TEST_F(PickupTest, TakenItemsReachThePlayersPowerupsAndTheRespawnRules) {
     m_player->m_ammo[0] = 0;
     qenSkarnObject* ammo = Item(111);
     ammo->OnPickup(m_player);
-    EXPECT_FALSE(ammo->IsPost());
+    // It waits on the respawn list, not deleted.
+    int16_t pending = -1;
+    for (uint32_t i = 0; i < StatusChanges().Length(); i++) {
+      if (StatusChanges()[i].object == ammo) {
+        pending = StatusChanges()[i].status;
+      }
+    }
+    EXPECT_EQ(pending, STAT_INACTIVE);
     EXPECT_TRUE(ammo->m_flags & AF_RESPAWN);
     EXPECT_EQ((ammo->m_pSpriteOwner->cstat & SPRF_INVISIBLE) != 0, row.hidden);
     EXPECT_EQ(ammo->GetXSprite()->eRespawnStatus, row.marker ? 1 : 3);
