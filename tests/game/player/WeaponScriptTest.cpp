@@ -12,6 +12,7 @@
 
 #include "engine/common/BufferStream.h"
 #include "engine/common/Delegate.h"
+#include "engine/common/Dict.h"
 #include "engine/framework/Archive.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
@@ -416,6 +417,46 @@ TEST_F(WeaponScriptTest, WithoutTheSaveHookTheDataIsTheNameAndTheEmptyArchive) {
     EXPECT_TRUE(Load(id, record));
   }
   EXPECT_EQ(TakeLog(), "");
+}
+
+TEST_F(WeaponScriptTest, TheOlderWeaponBlockHandsItsLastBlocksToTheScript) {
+  // Fields 1 to 15 as the older block layout holds them, each one block.
+  const auto fields = [] {
+    qenArchive block;
+    const int32_t ints[] = {WEAPON_STATE_IDLE, 1, 0, LOGGED, 0};
+    for (int32_t v : ints) {
+      block.AddBlock(&v, 4);
+    }
+    const float pair[2] = {0.0f, 0.0f};
+    block.AddBlock(pair, 8);
+    const int32_t rest[] = {0, -1, 0, 0, 0, 0, 0, 0};
+    for (int32_t v : rest) {
+      block.AddBlock(&v, 4);
+    }
+    block.AddBlock(pair, 8);
+    return block;
+  };
+  qenDict dict;
+  dict.Add("rounds", "5");
+  qenArchive data;
+  data.WriteDict(dict);
+  qenArchive good = fields();
+  good.AddBlock("Logged", 7);
+  good.AddArchive(data);
+  qenArchive cut = fields();
+  struct row_t {
+    const char* what;
+    const qenArchive& block;
+    bool read;
+  } rows[] = {{"name and data", good, true}, {"no script blocks", cut, false}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    qenArchive player;
+    player.AddArchive(row.block);
+    EXPECT_EQ(Weapon(LOGGED).ReadArchiveLegacy(player), row.read) << PrintedText();
+  }
+  EXPECT_EQ(RunInt("int Rounds(skarnWeapon@)", &Weapon(LOGGED)), 5);
+  EXPECT_NE(PrintedText().find("qenSkarnScriptObject::Deserialize: damaged class name\n"), std::string::npos);
 }
 
 TEST_F(WeaponScriptTest, DamagedScriptDataFailsTheLoad) {
