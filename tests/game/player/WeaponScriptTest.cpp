@@ -109,6 +109,7 @@ Logged@ g_kept;
 void Keep(skarnWeapon@ w) { @g_kept = cast<Logged>(w.ScriptObject().obj); }
 int KeptRounds() { return g_kept is null ? -1 : g_kept.rounds; }
 void Drop() { @g_kept = null; }
+void Forget(skarnWeapon@ w) { @w.ScriptObject().obj = null; }
 qStr HolsterFromScript(skarnWeapon@ w) {
   int kept = 3;
   w.Holdster();
@@ -523,6 +524,17 @@ TEST_F(WeaponScriptTest, AnInstanceKeptByAScriptOutlivesItsWeapon) {
   EXPECT_EQ(RunInt("int KeptRounds()"), 1);
   Run("void Drop()");
   EXPECT_EQ(RunInt("int KeptRounds()"), -1);
+}
+
+TEST_F(WeaponScriptTest, AnInstanceAScriptLetGoOfRunsNoMoreHooks) {
+  // "obj" held the only reference: the instance is gone, and the weapon must not call it.
+  Run("void Forget(skarnWeapon@)", &Weapon(LOGGED));
+  EXPECT_EQ(Weapon(LOGGED).ScriptObject()->GetInstance(), nullptr);
+  Hold(LOGGED);
+  m_player->m_cmd.buttons = 1u << INPUT_ACTION_ATTACK;
+  Weapon(LOGGED).Tick();
+  EXPECT_EQ(TakeLog(), "");
+  EXPECT_FALSE(Weapon(LOGGED).CheckWeapon());
 }
 
 }  // namespace
