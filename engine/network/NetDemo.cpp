@@ -76,6 +76,27 @@ void qenNetDemo::StopPlayback() {
   m_readSize = 0;
 }
 
+void qenNetDemo::SetRecordingFlag(bool on) {
+  if (!on) {
+    StopRecording();
+    return;
+  }
+  m_bRecording = true;
+}
+
+void qenNetDemo::SetPlayingFlag(bool on) {
+  if (!on) {
+    StopPlayback();
+    return;
+  }
+  m_bPlaying = true;
+}
+
+uint64_t qenNetDemo::GetRecordedLength() const {
+  const int64_t position = m_pWrite != nullptr ? m_pWrite->Tell() : 0;
+  return position > 0 ? static_cast<uint64_t>(position) : 0;
+}
+
 void qenNetDemo::RecordNewDemo(const char* name) {
   StopRecording();
   const bool named = name != nullptr && name[0] != '\0';

@@ -57,6 +57,12 @@ class qenNetDemo {
 
   bool IsRecording() const { return m_bRecording; }
   bool IsPlaying() const { return m_bPlaying; }
+  // Raises a flag without a file (tests of the code that reads the flags; nothing is
+  // written or read then), or drops it, closing its file.
+  void SetRecordingFlag(bool on);
+  void SetPlayingFlag(bool on);
+  // The length of the file being recorded so far (0 when idle).
+  uint64_t GetRecordedLength() const;
 
   // The per-user folder joined with "demos".
   static qenStr GetDemoFolder();

@@ -71,6 +71,16 @@ qenNetworkObject* qenNetworkObjectPool::GetObjectByNetID(int id) const {
   return m_objects[static_cast<size_t>(id)];
 }
 
+void qenNetworkObjectPool::Clear() {
+  for (qenNetworkObject* object : m_objects) {
+    if (object != nullptr) {
+      object->m_netID = -1;
+    }
+  }
+  std::vector<qenNetworkObject*>().swap(m_objects);
+  std::vector<int16_t>().swap(m_freeIds);
+}
+
 void qenNetworkObjectPool::ResetForTest() {
   m_objects.clear();
   m_freeIds.clear();

@@ -7,6 +7,7 @@
 //
 // Threading: the game thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,13 @@ class qenNetworkObjectPool {
 
   // The length of the id table: the highest id ever used + 1.
   int GetLength() const { return static_cast<int>(m_objects.size()); }
+
+  // Every held object's id becomes -1 and both arrays' storage is freed (capacity 0):
+  // a level stops, or a saved game is about to be loaded.
+  void Clear();
+  // The storage held by the id table and the free list, in entries.
+  std::size_t GetTableCapacity() const { return m_objects.capacity(); }
+  std::size_t GetFreeListCapacity() const { return m_freeIds.capacity(); }
 
   // An empty pool, for tests (the objects keep their ids).
   void ResetForTest();

@@ -63,6 +63,9 @@ enum EnumSkarnNetCommand : uint8_t {
   NETCMD_COUNT = 17,
 };
 
+// The node of a recording's start: its commands go to the demo only, never to a peer.
+inline constexpr int DEMO_ONLY_NODE = -2;
+
 // The network message type of the player input (outside the command channel).
 inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
 // Bytes of one local user's block in the input message.
@@ -156,6 +159,8 @@ class qenNetworkMessages {
 
   // Runs the commands of a node's message from its read position (see the file comment).
   void DoCommand(int node, qenNetBufferBase& message);
+  // Playback: the demo's next record run as a command record (game/flow/Demo.cpp).
+  void RunDemoCommands();
   // The host's reading of a client's input message, after the type byte.
   void ReadLocalInput(int node, qenNetBufferBase& message);
 

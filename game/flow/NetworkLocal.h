@@ -82,10 +82,10 @@ inline void HostBroadcast() {
   }
 }
 
-// Into the demo for node 0 when recording; to that node's tic commands when the mode
-// allows and the node is in the table.
+// Into the demo for node 0 (and DEMO_ONLY_NODE) when recording; to that node's tic
+// commands when the mode allows and the node is in the table.
 inline void ToNode(int node, bool modeAllows) {
-  if (Recording() && node == 0) {
+  if (Recording() && (node == 0 || node == DEMO_ONLY_NODE)) {
     NetworkHooks().appendDemoCommand();
   }
   if (modeAllows && node >= 0 && node < NetworkHooks().numNodes()) {

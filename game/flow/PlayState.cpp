@@ -2,12 +2,34 @@
 
 #include <cstdio>
 
+#include "engine/network/NetDemo.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/AngelScript.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
+#include "game/flow/Demo.h"
 
-qenSkarnDemoStore g_demoStore;
+constinit qenSkarnDemoStore g_demoStore;
+
+qenSkarnDemoFlag::operator bool() const {
+  const qenNetDemo& demo = NetDemo();
+  return m_which == PLAYING ? demo.IsPlaying() : demo.IsRecording();
+}
+
+qenSkarnDemoFlag& qenSkarnDemoFlag::operator=(bool on) {
+  if (m_which == PLAYING) {
+    NetDemo().SetPlayingFlag(on);
+  } else {
+    NetDemo().SetRecordingFlag(on);
+  }
+  return *this;
+}
+
+qenSkarnDemoStore& qenSkarnDemoStore::operator=(const qenSkarnDemoStore&) {
+  bPlaying = false;
+  bRecording = false;
+  return *this;
+}
 
 namespace qenSkarnGame {
 

@@ -9,10 +9,28 @@
 
 #include <cstdint>
 
-// The demo store as the game reads it.
+// A flag of the game's demo object (NetDemo, game/flow/Demo.h) read as a bool. Raising
+// it without a file is for tests of the code that reads it; dropping it closes the file.
+class qenSkarnDemoFlag {
+ public:
+  enum which_e : uint8_t { PLAYING, RECORDING };
+  explicit constexpr qenSkarnDemoFlag(which_e which) : m_which(which) {}
+  qenSkarnDemoFlag(const qenSkarnDemoFlag&) = delete;
+  operator bool() const;
+  qenSkarnDemoFlag& operator=(bool on);
+  qenSkarnDemoFlag& operator=(const qenSkarnDemoFlag&) = delete;
+
+ private:
+  which_e m_which;
+};
+
+// The demo object's flags as the game reads them.
 struct qenSkarnDemoStore {
-  bool bPlaying = false;    // commands come from a demo
-  bool bRecording = false;
+  qenSkarnDemoFlag bPlaying{qenSkarnDemoFlag::PLAYING};  // commands come from a demo
+  qenSkarnDemoFlag bRecording{qenSkarnDemoFlag::RECORDING};
+  constexpr qenSkarnDemoStore() = default;
+  // Assigning a fresh store ends playback and recording.
+  qenSkarnDemoStore& operator=(const qenSkarnDemoStore&);
 };
 extern qenSkarnDemoStore g_demoStore;
 

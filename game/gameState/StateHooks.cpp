@@ -9,6 +9,8 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/framework/Engine.h"
 #include "game/definitions/Callbacks.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Snapshot.h"
 #include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
 #include "game/gameMode/GameMode.h"
@@ -49,14 +51,15 @@ const qenSkarnStateHooks_t s_defaults = {
     // No save manager yet: nothing is ever being restored.
     /*loadPending*/ [] { return false; },
     /*clearPendingLoad*/ [] {},
-    /*clearPrevFrame*/ [] {},
+    /*clearPrevFrame*/ [] { qenSkarnGame::ResetLevelFrames(); },
     /*demoRecordWanted*/ [] { return cvarDemRecord.GetBool(); },
-    /*demoPlaying*/ [] { return g_demoStore.bPlaying; },
-    /*startDemoRecording*/ [](const char*) {},
-    /*stopDemoRecording*/ [] {},
-    /*clearNetworkObjects*/ [] {},
-    /*readNetworkFrame*/ [] {},
-    /*writeNetworkFrame*/ [] {},
+    /*demoPlaying*/ []() -> bool { return g_demoStore.bPlaying; },
+    // Each level start's automatic demo keeps the ones before it.
+    /*startDemoRecording*/ [](const char* name) { StartAutoDemoRecording(name); },
+    /*stopDemoRecording*/ [] { StopDemoRecording(); },
+    /*clearNetworkObjects*/ [] { qenSkarnGame::ClearNetworkObjects(); },
+    /*readNetworkFrame*/ [] { qenSkarnGame::ReadNetworkFrame(); },
+    /*writeNetworkFrame*/ [] { qenSkarnGame::WriteNetworkFrame(); },
     /*networkGame*/
     [] {
       const int state = qenNetwork::GetSessionState();

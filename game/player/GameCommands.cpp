@@ -7,6 +7,7 @@
 #include "engine/framework/Cmd.h"
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/flow/Demo.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
@@ -21,13 +22,10 @@
 
 namespace {
 
-void NoDemo(const char*) {}
-void StartRecordingFlag(const char*) { g_demoStore.bRecording = true; }
-void StopRecordingFlag() { g_demoStore.bRecording = false; }
 void NoMenus() {}
 
 constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
-    qenSkarnGame::ChangeLevelByName, qenSkarnGame::ChangeLevelByNumber, NoDemo, StartRecordingFlag, StopRecordingFlag,
+    qenSkarnGame::ChangeLevelByName, qenSkarnGame::ChangeLevelByNumber, PlayDemo, StartDemoRecording, StopDemoRecording,
     NoMenus};
 
 constexpr const char* REFUSED = "Cheats are disabled in this state\n";

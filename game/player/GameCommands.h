@@ -7,8 +7,8 @@
 //
 // What the commands reach beyond the players (the level change, demo playback and
 // recording, the menus' input capture) goes through CommandHooks(); the level change is
-// the game flow's own call, the demo and menu entries are stand-ins until their owners
-// replace them; tests record them.
+// the game flow's own call, and so are the demo entries (game/flow/Demo.h); the menu
+// entry is a stand-in until its owner replaces it; tests record them.
 //
 // Threading: game thread (commands run on the main thread while the game thread waits).
 
@@ -19,7 +19,8 @@ class qenSkarnPlayer;
 struct qenSkarnCommandHooks_t {
   void (*changeLevelByName)(const char* mapName);
   void (*changeLevelByNumber)(int32_t episode, int32_t map, bool withIntro);
-  // Demo playback of a file in the demos folder (the name is already confined).
+  // Demo playback of a file in the demos folder (the name is already confined); from a
+  // running game the title screen comes first.
   void (*openDemo)(const char* name);
   // Demo recording: start under the name, or stop (the recorder is deleted).
   void (*startDemoRecording)(const char* name);

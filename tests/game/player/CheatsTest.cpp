@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "game/definitions/PlayerPowerups.h"
+#include "game/flow/Network.h"
+#include "game/flow/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/view/Automap.h"
@@ -35,6 +37,14 @@ class CheatsTest : public CommandTestBase {
     WriteDef("defs/powerups.txt", POWERUPS);
     PlayerPowerups().OnGameStart();
     qenGameTest::Printed().clear();
+    // The recording cheat's demo starts with the level's commands, which carry the
+    // packages' hash.
+    NetworkHooks().contentHash = [] { return qenStr("0123abcd"); };
+  }
+  void TearDown() override {
+    g_demoStore = qenSkarnDemoStore();
+    NetworkHooks() = DefaultNetworkHooks();
+    CommandTestBase::TearDown();
   }
   // The HUD lines since the last call.
   static std::vector<std::string> Hud() {

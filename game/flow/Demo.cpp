@@ -1,0 +1,264 @@
+// Demo recording and playback on the game's side, and the record and stoprecord commands.
+#include "game/flow/Demo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/common/Array.h"
+#include "engine/common/Assert.h"
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Stats.h"
+#include "engine/network/NetBuffer.h"
+#include "engine/network/NetDemo.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
+#include "engine/platform/File.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/flow/Game.h"
+#include "game/flow/Network.h"
+#include "game/flow/PlayState.h"
+#include "game/flow/Snapshot.h"
+#include "game/gameState/GameState.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+
+namespace {
+
+// Playback's bookkeeping.
+struct playback_t {
+  // Records read since the demo opened.
+  uint32_t recordsRead = 0;
+  // The first play tic runs the rest of the title screen's record instead of a new one.
+  bool bSkipCommandRecord = false;
+  // A demo waiting for the title screen to start.
+  bool bOpenPending = false;
+  char pendingName[256] = {};
+};
+playback_t s_playback;
+
+qenBitDeltaBuffer& DeltaBuffer() {
+  static qenBitDeltaBuffer s_delta(qenBitDeltaBuffer::DEFAULT_CAPACITY);
+  return s_delta;
+}
+
+qenBitDeltaBuffer& ReconstructionBuffer() {
+  static qenBitDeltaBuffer s_frame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
+  return s_frame;
+}
+
+// g_prevFrame becomes a copy of the frame, keeping its storage when the capacity matches.
+void KeepAsPrevious(const qenBitDeltaBuffer& frame) {
+  qenBitDeltaBuffer& previous = qenSkarnGame::g_prevFrame;
+  if (previous.GetCapacity() != frame.GetCapacity() || previous.GetData() == nullptr) {
+    previous.Resize(frame.GetCapacity());
+  }
+  previous.Reset();
+  if (frame.GetSize() != 0) {
+    previous.WriteBytes(frame.GetData(), frame.GetSize());
+  }
+  previous.SetPosition(0);
+}
+
+// Appends a record behind what is left of the store's current record.
+void QueueRecord(const uint8_t* bytes, uint64_t length) {
+  qenNetBuffer& store = DemoCommandStore();
+  uint64_t left = store.HasError() ? 0 : store.BytesLeft();
+  if (left != 0) {
+    std::memmove(store.GetData(), store.GetData() + store.GetPosition(), left);
+  }
+  const uint64_t needed = left + length;
+  if (needed > store.GetCapacity()) {
+    uint64_t capacity = 1;
+    while (capacity < needed) {
+      capacity *= 2;
+    }
+    store.Resize(capacity);
+  }
+  store.Reset();
+  if (store.GetCapacity() < needed) {
+    // No memory for the record: it is lost, the demo goes on.
+    qenPlatform::cApp->Warning("qenNetworkMessages::RunDemoCommands: no room for a record of %llu bytes",
+                               static_cast<unsigned long long>(length));
+    return;
+  }
+  store.SetSize(needed);
+  if (length != 0) {
+    std::memcpy(store.GetData() + left, bytes, length);
+  }
+  store.SetPosition(0);
+}
+
+// One command record read (unless told not to) and the store run from its position.
+void RunCommandRecord(bool readRecord) {
+  qenNetBuffer& store = DemoCommandStore();
+  if (readRecord && g_demoStore.bPlaying) {
+    const uint8_t* bytes = nullptr;
+    const uint64_t length = NetDemo().ReadRecord(bytes);
+    s_playback.recordsRead++;
+    if (length != 0) {
+      QueueRecord(bytes, length);
+    }
+  }
+  if (!store.HasError() && store.BytesLeft() != 0) {
+    NetworkMessages().DoCommand(0, store);
+  }
+}
+
+// The play loop's automatic demo name: base with the first number whose file is free.
+bool FreeDemoName(const char* base, char* out, size_t size) {
+  const qenStr folder = qenNetDemo::GetDemoFolder();
+  for (int n = 1; n < 100000; n++) {
+    std::snprintf(out, size, "%s%d", base, n);
+    const qenStr path = folder + "/" + out + ".qdem";
+    if (!qenPlatform::cFile->FileExists(path.c_str())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Cmd_Record_f() {
+  if (g_demoStore.bRecording) {
+    return;
+  }
+  if (Cmd_Argc() != 2) {
+    qenPlatform::cApp->Printf("record <filename>\n");
+    return;
+  }
+  StartDemoRecording(Cmd_Argv(1));
+}
+
+void Cmd_StopRecord_f() { StopDemoRecording(); }
+
+}  // namespace
+
+QEN_COMMAND(record, Cmd_Record_f);
+QEN_COMMAND(stoprecord, Cmd_StopRecord_f);
+
+qenNetDemo& NetDemo() {
+  static qenNetDemo s_demo;
+  static const bool s_bJoined = (qenNetwork::Session().SetDemoStore(&s_demo), true);
+  (void)s_bJoined;
+  return s_demo;
+}
+
+qenNetBuffer& DemoCommandStore() { return qenNetwork::Session().DemoCommands(); }
+
+void StartDemoRecording(const char* name) {
+  qenNetDemo& demo = NetDemo();
+  demo.RecordNewDemo(name);
+  if (!demo.IsRecording()) {
+    return;
+  }
+  qenSkarnGame::g_prevFrame.Reset();
+  qenNetBuffer& store = DemoCommandStore();
+  store.Reset();
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  qenArray<int> ids;
+  for (uint32_t user = 0; user < qenSkarnGame::MAX_PLAYERS && manager->IsLocalUserActive(user); user++) {
+    const qenSkarnPlayer* player = manager->GetLocalPlayer(user);
+    const int id = player != nullptr ? player->m_nPlayerNum : -1;
+    QEN_ASSERT(id < qenSkarnGame::MAX_PLAYERS);
+    ids.Append(id);
+  }
+  // Only the demo hears a recording's start, never a peer.
+  NetworkMessages().SendAssignPlayers(DEMO_ONLY_NODE, ids);
+  QEN_ASSERT(!store.HasError());
+  demo.WriteRecord(store.GetData(), store.GetSize());
+  store.Reset();
+}
+
+void StartAutoDemoRecording(const char* base) {
+  char name[64];
+  if (!FreeDemoName(base, name, sizeof(name))) {
+    qenPlatform::cApp->Warning("StartAutoDemoRecording: no free demo name for %s", base);
+    return;
+  }
+  StartDemoRecording(name);
+}
+
+void StopDemoRecording() {
+  if (g_demoStore.bRecording) {
+    NetDemo().StopRecording();
+  }
+}
+
+void PlayDemo(const char* name) {
+  using namespace qenSkarnGame;
+  ResetDemoPlayback();
+  if (g_currentGameState == GAMESTATE_TITLESCREEN && g_pendingGameState == GAMESTATE_NONE) {
+    NetDemo().OpenDemo(name);
+    return;
+  }
+  std::snprintf(s_playback.pendingName, sizeof(s_playback.pendingName), "%s", name);
+  s_playback.bOpenPending = true;
+  NetDemo().StopPlayback();
+  g_pendingGameState = GAMESTATE_TITLESCREEN;
+}
+
+void OpenPendingDemo() {
+  if (s_playback.bOpenPending) {
+    s_playback.bOpenPending = false;
+    NetDemo().OpenDemo(s_playback.pendingName);
+  }
+}
+
+void StoreDemoFrame(const qenBitDeltaBuffer& frame) {
+  qenNetDemo& demo = NetDemo();
+  qenBitDeltaBuffer& delta = DeltaBuffer();
+  delta.Reset();
+  delta.XorDelta(qenSkarnGame::g_prevFrame, frame.GetData(), frame.GetSize(), 3);
+  KeepAsPrevious(frame);
+  qenNetBuffer& store = DemoCommandStore();
+  QEN_ASSERT(!store.HasError());
+  demo.WriteRecord(store.GetData(), store.GetSize());
+  store.Reset();
+  demo.WriteRecord(delta.GetData(), delta.GetSize());
+  if (demo.IsRecording()) {
+    qenNetDemo::FrameCount().Add(1);
+    qenNetDemo::ByteCount().Set(static_cast<int32_t>(demo.GetRecordedLength()));
+  }
+}
+
+qenBitDeltaBuffer* ReadDemoFrame() {
+  qenBitDeltaBuffer& frame = ReconstructionBuffer();
+  frame.Reset();
+  const bool skip = s_playback.bSkipCommandRecord;
+  s_playback.bSkipCommandRecord = false;
+  RunCommandRecord(!skip);
+  const uint8_t* bytes = nullptr;
+  const uint64_t length = g_demoStore.bPlaying ? NetDemo().ReadRecord(bytes) : 0;
+  if (!g_demoStore.bPlaying) {
+    qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
+    return nullptr;
+  }
+  s_playback.recordsRead++;
+  if (length != 0) {
+    frame.XorDelta(qenSkarnGame::g_prevFrame, bytes, length, 3);
+  }
+  frame.SetPosition(0);
+  KeepAsPrevious(frame);
+  FrameSizeStat().Set(static_cast<int32_t>(frame.GetSize()));
+  return &frame;
+}
+
+void RunDemoTitleTic() {
+  using namespace qenSkarnGame;
+  if (!g_demoStore.bPlaying) {
+    return;
+  }
+  const uint32_t record = s_playback.recordsRead;
+  NetworkMessages().RunDemoCommands();
+  // A level started by a later record than the first: that record was the first play
+  // tic's command record.
+  if (record != 0 && g_pendingGameState == GAMESTATE_CHANGELEVEL) {
+    s_playback.bSkipCommandRecord = true;
+  }
+}
+
+void ResetDemoPlayback() {
+  s_playback = playback_t();
+  DemoCommandStore().Reset();
+}
+
+void qenNetworkMessages::RunDemoCommands() { RunCommandRecord(true); }

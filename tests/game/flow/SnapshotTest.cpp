@@ -1,0 +1,472 @@
+// The world snapshot frame: its bytes section by section, the slot kinds and zero slots, a
+// client applying a host's frame (moving floors, walls, objects replaced, spawned and
+// destroyed), the integrity messages, and frames from a peer that lie about their counts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/framework/Stats.h"
+#include "engine/network/NetBuffer.h"
+#include "engine/network/NetworkObjectPool.h"
+#include "game/flow/PlayState.h"
+#include "game/flow/Snapshot.h"
+#include "game/flow/Network.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/StatusList.h"
+#include "tests/game/ObjectTestSupport.h"
+#include "tests/game/SnapshotTestSupport.h"
+
+namespace {
+
+using qenGameTest::BufferBytes;
+using qenGameTest::HookCalls;
+using qenGameTest::PutBigEndian;
+
+constexpr const char* POS_FAILURE =
+    "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure (deltaFrame->Pos() != deltaFrame->Len())";
+constexpr const char* ERROR_FAILURE =
+    "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure (deltaFrame->Error())";
+
+class SnapshotTest : public qenGameTest::ObjectTestBase {
+ protected:
+  void SetUp() override {
+    ObjectTestBase::SetUp();
+    ResetPlayerMgr();
+    SnapshotHooks() = DefaultSnapshotHooks();
+    qenSkarnGame::ResetLevelFrames();
+  }
+  void TearDown() override {
+    for (uint32_t i = 0; i < 8; i++) {
+      PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
+    }
+    ResetPlayerMgr();
+    SnapshotHooks() = DefaultSnapshotHooks();
+    qenSkarnGame::ResetLevelFrames();
+    ObjectTestBase::TearDown();
+  }
+
+  // A bound object with a network id; with an xsprite in the given state, or none.
+  static qenSkarnObject* Thing(int sector, uint16_t type, int xstate, int status = STAT_THING) {
+    sprite_s* sprite = xstate < 0 ? AddSprite(sector, 100, 100, 0, type, status)
+                                  : qenFixtures::AddXSprite(sector, 100, 100, 0, type, status);
+    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
+    sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
+    sprite->picnum = 5;
+    sprite->object->Init(sprite, nullptr);
+    if (xstate >= 0) {
+      sprite->GetXSprite()->bState = xstate != 0;
+    }
+    return sprite->object;
+  }
+  static std::vector<uint8_t> Entry(qenSkarnObject* object, int kind) {
+    qenBitDeltaBuffer entry;
+    object->WriteSnapshot(entry, kind);
+    return BufferBytes(entry);
+  }
+  static qenBitDeltaBuffer Frame() {
+    qenBitDeltaBuffer frame;
+    qenSkarnGame::BuildNetworkFrame(frame);
+    frame.SetPosition(0);
+    return frame;
+  }
+  static qenSkarnObject* Slot(int id) { return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(id)); }
+  // The frame reader as a client whose frame of the tic is `frame`.
+  static void ReadAsClient(qenBitDeltaBuffer& frame) {
+    Received() = &frame;
+    SnapshotHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(Received(), nullptr); };
+    SnapshotHooks().shutdownNetwork = [] { HookCalls().push_back({"shutdown", -1, 0}); };
+    SetAuthority(false);
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    qenSkarnGame::ReadNetworkFrame();
+  }
+  static qenBitDeltaBuffer*& Received() {
+    static qenBitDeltaBuffer* s_frame = nullptr;
+    return s_frame;
+  }
+  static bool Shutdown() {
+    for (const auto& call : HookCalls()) {
+      if (call.what == "shutdown") {
+        return true;
+      }
+    }
+    return false;
+  }
+  static std::string Console() {
+    std::string text;
+    for (const auto& line : qenGameTest::Printed()) {
+      text += line.text;
+    }
+    return text;
+  }
+};
+
+TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
+  qenFixtures::BuildSquare(64, 0, -8192);
+  qenSkarnLevel::g_nWalls[2].cstat = 0x0140;
+  qenSkarnLevel::g_nWalls[2].shade = -3;
+  qenSkarnLevel::g_nSectors[0].floor.shade = 7;
+  qenSkarnLevel::g_nSectors[0].ceiling.shade = -1;
+  qenSkarnObject* bare = Thing(0, 401, -1);          // id 0, kind 1
+  qenSkarnObject* off = Thing(0, 402, 0);            // id 1, kind 3
+  qenSkarnObject* on = Thing(0, 403, 1);             // id 2, kind 7
+  Thing(0, 404, 0, STAT_FX);                         // id 3
+  Thing(0, 405, 0, STAT_INVISIBLE);                  // id 4
+  Thing(0, 406, 0)->m_pSpriteOwner->picnum = -1;     // id 5
+  qenSkarnObject* released = Thing(0, 407, 0);       // id 6, its id given back
+  NetworkObjectPool().ReleaseNetID(released);
+  released->m_netID = -1;
+  ASSERT_EQ(NetworkObjectPool().GetLength(), 7);
+
+  std::vector<uint8_t> expect;
+  for (int player = 0; player < 8; player++) {
+    PutBigEndian(expect, 0xFFFF, 2);
+  }
+  PutBigEndian(expect, 4, 2);
+  for (const wall_s& wall : qenSkarnLevel::g_nWalls) {
+    PutBigEndian(expect, static_cast<uint32_t>(wall.x), 4);
+    PutBigEndian(expect, static_cast<uint32_t>(wall.y), 4);
+    PutBigEndian(expect, wall.cstat, 2);
+    PutBigEndian(expect, static_cast<uint8_t>(wall.shade), 1);
+  }
+  PutBigEndian(expect, 1, 2);
+  PutBigEndian(expect, 0, 4);
+  PutBigEndian(expect, static_cast<uint32_t>(-8192), 4);
+  PutBigEndian(expect, 7, 1);
+  PutBigEndian(expect, 0xFF, 1);
+  PutBigEndian(expect, 7, 2);
+  struct {
+    qenSkarnObject* object;
+    uint8_t kind;
+    uint16_t type;
+  } present[] = {{bare, 1, 401}, {off, 3, 402}, {on, 7, 403}};
+  for (const auto& slot : present) {
+    expect.push_back(slot.kind);
+    PutBigEndian(expect, slot.type, 2);
+    const std::vector<uint8_t> entry = Entry(slot.object, slot.kind);
+    ASSERT_EQ(entry.size(), 41u);
+    expect.insert(expect.end(), entry.begin(), entry.end());
+  }
+  expect.insert(expect.end(), 4 * 44, 0);
+
+  qenBitDeltaBuffer frame = Frame();
+  EXPECT_EQ(BufferBytes(frame), expect);
+  EXPECT_EQ(frame.GetSize(), 16u + 2 + 4 * 11 + 2 + 10 + 2 + 7 * 44);
+}
+
+TEST_F(SnapshotTest, WithNoNetworkedObjectsTheSlotCountIsZeroAndNothingFollows) {
+  qenFixtures::BuildSquare(64, 0, -8192);
+  const std::vector<uint8_t> bytes = BufferBytes(Frame());
+  ASSERT_EQ(bytes.size(), 16u + 2 + 44 + 2 + 10 + 2);
+  EXPECT_EQ(bytes[bytes.size() - 2], 0);
+  EXPECT_EQ(bytes[bytes.size() - 1], 0);
+}
+
+TEST_F(SnapshotTest, TheWriterRunsOnlyWhileRecordingOrHostingAndTheGameTakesTraffic) {
+  qenFixtures::BuildSquare(64, 0, -8192);
+  std::vector<qenBitDeltaBuffer*> handed;
+  static std::vector<qenBitDeltaBuffer*>* s_handed = nullptr;
+  s_handed = &handed;
+  SnapshotHooks().handOffFrame = [](qenBitDeltaBuffer* frame) { s_handed->push_back(frame); };
+  struct row_t {
+    int session;
+    int current, pending;
+    bool handed;
+  } rows[] = {
+      {qenNetwork::STATE_OFFLINE, GAMESTATE_PLAYLOOP, GAMESTATE_NONE, false},
+      {qenNetwork::STATE_CONNECTED, GAMESTATE_PLAYLOOP, GAMESTATE_NONE, false},
+      {qenNetwork::STATE_HOSTING, GAMESTATE_PLAYLOOP, GAMESTATE_TITLESCREEN, false},
+      {qenNetwork::STATE_HOSTING, GAMESTATE_CHANGELEVEL, GAMESTATE_NONE, false},
+      {qenNetwork::STATE_HOSTING, GAMESTATE_PLAYLOOP, GAMESTATE_NONE, true},
+      {qenNetwork::STATE_HOSTING, GAMESTATE_INTERMISSION, GAMESTATE_NONE, true},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.session * 100 + row.current * 10 + row.pending);
+    handed.clear();
+    FrameSizeStat().Set(0);
+    qenNetwork::SetSessionState(row.session);
+    qenSkarnGame::g_currentGameState = row.current;
+    qenSkarnGame::g_pendingGameState = row.pending;
+    qenSkarnGame::WriteNetworkFrame();
+    ASSERT_EQ(handed.size(), row.handed ? 1u : 0u);
+    if (row.handed) {
+      EXPECT_EQ(handed[0], &qenSkarnGame::BuildFrame());
+      EXPECT_EQ(FrameSizeStat().Get(), static_cast<int32_t>(handed[0]->GetSize()));
+    } else {
+      EXPECT_EQ(FrameSizeStat().Get(), 0);
+    }
+  }
+}
+
+TEST_F(SnapshotTest, ARaisedFloorLiftsFloorMovingObjectsAndMarksTheSectorAndItsNeighbours) {
+  qenFixtures::BuildPortalPair(1024);
+  qenSkarnObject* riding = Thing(0, 401, -1);
+  riding->m_pSpriteOwner->cstat |= SPRF_MOVEFLOOR;
+  qenSkarnObject* ceilingRider = Thing(0, 402, -1);
+  ceilingRider->m_pSpriteOwner->cstat |= SPRF_MOVECEILING;
+  qenSkarnObject* standing = Thing(0, 403, -1);
+  // Not networked: only the sector's own step moves them.
+  for (qenSkarnObject* object : {riding, ceilingRider, standing}) {
+    NetworkObjectPool().ReleaseNetID(object);
+    object->m_netID = -1;
+  }
+  sector_s& raised = qenSkarnLevel::g_nSectors[0];
+  const int32_t floor = raised.floor.z;
+  raised.floor.z = floor - 128;
+  qenBitDeltaBuffer frame = Frame();
+  raised.floor.z = floor;
+  for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+    wall.dirtyFlags = 0;
+  }
+  for (sector_s& sector : qenSkarnLevel::g_nSectors) {
+    sector.dirtyFlags = 0;
+  }
+  const float before = -static_cast<float>(floor) / 128.0f;
+  riding->m_vOrigin.z = before;
+  ceilingRider->m_vOrigin.z = 5.0f;
+  standing->m_vOrigin.z = before;
+
+  EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+  EXPECT_EQ(raised.floor.z, floor - 128);
+  EXPECT_FLOAT_EQ(riding->m_vOrigin.z, before + 1.0f);
+  EXPECT_FLOAT_EQ(ceilingRider->m_vOrigin.z, before + 1.0f);
+  EXPECT_FLOAT_EQ(standing->m_vOrigin.z, before);
+  EXPECT_EQ(raised.dirtyFlags, SDF_ALL_Z_ONLY);
+  EXPECT_EQ(qenSkarnLevel::g_nSectors[1].dirtyFlags, 0);
+  for (const wall_s& wall : qenSkarnLevel::g_nWalls) {
+    SCOPED_TRACE(wall.index);
+    const bool own = wall.sectorOwner == 0;
+    const bool neighbour = wall.nextwall >= 0 && qenSkarnLevel::g_nWalls[wall.nextwall].sectorOwner == 0;
+    EXPECT_EQ(wall.dirtyFlags, own || neighbour ? WDF_ALL : 0);
+  }
+}
+
+TEST_F(SnapshotTest, AWallChangeMarksGeometryOnlyWhenItsPointMoves) {
+  qenFixtures::BuildPortalPair(1024);
+  wall_s* shared = nullptr;
+  for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+    if (wall.sectorOwner == 0 && wall.nextwall >= 0) {
+      shared = &wall;
+    }
+  }
+  ASSERT_NE(shared, nullptr);
+  struct row_t {
+    const char* name;
+    bool move;
+  } rows[] = {{"cstat and shade only", false}, {"point moved", true}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const wall_s saved = *shared;
+    shared->cstat = 0x41;
+    shared->shade = 9;
+    if (row.move) {
+      shared->x += 16;
+    }
+    qenBitDeltaBuffer frame = Frame();
+    shared->cstat = saved.cstat;
+    shared->shade = saved.shade;
+    shared->x = saved.x;
+    for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+      wall.dirtyFlags = 0;
+    }
+    for (sector_s& sector : qenSkarnLevel::g_nSectors) {
+      sector.dirtyFlags = 0;
+    }
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+    EXPECT_EQ(shared->cstat, 0x41);
+    EXPECT_EQ(shared->shade, 9);
+    EXPECT_EQ(shared->x, row.move ? saved.x + 16 : saved.x);
+    int dirtyWalls = 0;
+    for (const wall_s& wall : qenSkarnLevel::g_nWalls) {
+      dirtyWalls += wall.dirtyFlags == WDF_ALL ? 1 : 0;
+    }
+    const wall_s& next = qenSkarnLevel::g_nWalls[shared->nextwall];
+    EXPECT_EQ(shared->dirtyFlags, row.move ? WDF_ALL : 0);
+    EXPECT_EQ(next.dirtyFlags, row.move ? WDF_ALL : 0);
+    EXPECT_EQ(qenSkarnLevel::g_nSectors[0].dirtyFlags, row.move ? SDF_ALL : 0);
+    EXPECT_EQ(qenSkarnLevel::g_nSectors[1].dirtyFlags, row.move ? SDF_ALL : 0);
+    EXPECT_EQ(dirtyWalls, row.move ? 5 : 0);  // the sector's four walls and the neighbour
+  }
+}
+
+// The client's table against the host's slots: an object kept, replaced under the same
+// id, destroyed, spawned, and the slots past the host's table destroyed.
+TEST_F(SnapshotTest, SlotsReplaceDestroyAndSpawnTheClientsObjectsUnderTheHostsIds) {
+  qenFixtures::BuildPortalPair(1024);
+  qenSkarnObject* kept = Thing(0, 401, 0);      // id 0: the same on both sides
+  qenSkarnObject* retyped = Thing(0, 402, -1);  // id 1: the host has type 450 there
+  qenSkarnObject* gainsX = Thing(0, 403, -1);   // id 2: the host's has an xsprite, on
+  qenSkarnObject* hidden = Thing(0, 404, 0);    // id 3: STAT_FX on the host
+  // The host's world, as the frame carries it.
+  retyped->m_pSpriteOwner->type = 450;
+  hidden->m_pSpriteOwner->statnum = STAT_FX;
+  qenBitDeltaBuffer frame = Frame();
+  const uint64_t slot2 = frame.GetSize() - 2 * 44;
+  ASSERT_EQ(frame.GetData()[slot2], 1);
+  frame.GetData()[slot2] = 7;
+  // Back to the client's world, which has one object more than the host's table.
+  retyped->m_pSpriteOwner->type = 402;
+  hidden->m_pSpriteOwner->statnum = STAT_THING;
+  qenSkarnObject* extra = Thing(0, 405, 0);  // id 4
+  ASSERT_EQ(NetworkObjectPool().GetLength(), 5);
+
+  SetAuthority(false);
+  EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame)) << Console();
+
+  EXPECT_EQ(Slot(0), kept);
+  EXPECT_EQ(kept->m_pSpriteOwner->statnum, STAT_THING);
+  struct row_t {
+    int id;
+    uint16_t type;
+    bool xsprite;
+  } spawned[] = {{1, 450, false}, {2, 403, true}};
+  for (const row_t& row : spawned) {
+    SCOPED_TRACE(row.id);
+    qenSkarnObject* object = Slot(row.id);
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->m_pSpriteOwner, nullptr);
+    EXPECT_EQ(object->m_pSpriteOwner->type, row.type);
+    EXPECT_EQ(object->m_netID, row.id);
+    EXPECT_EQ(object->GetXSprite() != nullptr, row.xsprite);
+    if (row.xsprite) {
+      EXPECT_TRUE(object->GetXSprite()->bState);
+    }
+  }
+  (void)gainsX;
+  EXPECT_EQ(Slot(3), nullptr);
+  EXPECT_EQ(Slot(4), nullptr);
+  EXPECT_EQ(hidden->m_pSpriteOwner->statnum, STAT_FREE);
+  EXPECT_EQ(extra->m_pSpriteOwner->statnum, STAT_FREE);
+  EXPECT_EQ(extra->m_netID, -1);
+}
+
+TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndTheApplyStepsStillRun) {
+  qenFixtures::BuildPortalPair(1024);
+  struct row_t {
+    const char* name;
+    int change;  // bytes added (or cut) at the end of the frame
+    const char* message;
+  } rows[] = {
+      {"one byte too many", 1, POS_FAILURE},
+      {"cut inside the last slot", -3, ERROR_FAILURE},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenSkarnObject* object = Thing(0, 401, 0);
+    object->GetXSprite()->health = 100;
+    // The host's object has lost health: the apply step replays the drop.
+    object->GetXSprite()->health = 60;
+    qenBitDeltaBuffer frame = Frame();
+    object->GetXSprite()->health = 100;
+    if (row.change > 0) {
+      frame.SetPosition(frame.GetSize());
+      frame.WriteByte(0);
+    } else {
+      frame.SetSize(frame.GetSize() - static_cast<uint64_t>(-row.change));
+    }
+    frame.SetPosition(0);
+    HookCalls().clear();
+    qenGameTest::Printed().clear();
+    ReadAsClient(frame);
+    EXPECT_NE(Console().find(row.message), std::string::npos) << Console();
+    EXPECT_TRUE(Shutdown());
+    if (row.change > 0) {
+      // The slots were whole: the object was read, then its health drop applied.
+      EXPECT_EQ(object->GetXSprite()->health, 60);
+    }
+    object->Destroy();
+    NetworkObjectPool().ResetForTest();
+    SetAuthority(true);
+  }
+}
+
+// A peer's slot count is outside input: a count the id limit or the frame cannot hold is
+// refused before any slot is read, spawned or destroyed.
+TEST_F(SnapshotTest, ASlotCountThePeerCannotBackIsRefusedBeforeAnySlotIsTouched) {
+  qenFixtures::BuildPortalPair(1024);
+  qenSkarnObject* a = Thing(0, 401, 0);
+  qenSkarnObject* b = Thing(0, 402, 0);
+  const qenBitDeltaBuffer host = Frame();
+  const uint64_t countAt = host.GetSize() - 2 * 44 - 2;
+  struct row_t {
+    const char* name;
+    uint16_t count;
+    uint64_t extraBytes;
+  } rows[] = {
+      {"above the id limit", 32768, 32768 * 44},
+      {"slots past the frame", 3, 0},
+      {"the largest count with too few bytes", 65535, 10},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenBitDeltaBuffer frame;
+    frame.WriteBytes(host.GetData(), host.GetSize());
+    frame.GetData()[countAt] = static_cast<uint8_t>(row.count >> 8);
+    frame.GetData()[countAt + 1] = static_cast<uint8_t>(row.count);
+    frame.GetData()[countAt + 2] = 1;  // slot 0 would spawn another object
+    frame.WriteZeros(row.extraBytes);
+    frame.SetPosition(0);
+    const uint32_t sprites = qenSkarnLevel::g_nSprites.Length();
+    qenGameTest::Printed().clear();
+    EXPECT_FALSE(qenSkarnGame::ApplyNetworkFrame(frame));
+    EXPECT_NE(Console().find(ERROR_FAILURE), std::string::npos);
+    EXPECT_EQ(Slot(0), a);
+    EXPECT_EQ(Slot(1), b);
+    EXPECT_EQ(a->m_pSpriteOwner->statnum, STAT_THING);
+    EXPECT_EQ(b->m_pSpriteOwner->statnum, STAT_THING);
+    EXPECT_EQ(qenSkarnLevel::g_nSprites.Length(), sprites);
+  }
+}
+
+// A frame of another level ends the reading where its counts differ; a developer is told
+// once per level.
+TEST_F(SnapshotTest, AFrameOfAnotherLevelStopsAtItsCountsAndIsReportedOncePerLevel) {
+  qenFixtures::BuildPortalPair(1024);
+  qenSkarnObject* object = Thing(0, 401, 0);
+  qenBitDeltaBuffer frame = Frame();
+  const uint64_t wallCountAt = 16;
+  frame.GetData()[wallCountAt + 1] ^= 1;
+  const qenPlatform::developerQueryFn_t saved = qenPlatform::SetDeveloperQuery([] { return true; });
+  for (int level = 0; level < 2; level++) {
+    SCOPED_TRACE(level);
+    qenGameTest::Printed().clear();
+    for (int read = 0; read < 2; read++) {
+      frame.SetPosition(0);
+      NetworkObjectPool().ReleaseNetID(object);  // a slot the frame would fill again
+      object->m_netID = -1;
+      EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+      EXPECT_EQ(NetworkObjectPool().GetObjectByNetID(0), nullptr);
+    }
+    const std::string text = Console();
+    const std::string expected = "qenSkarnGame::ReadNetworkFrame: frame does not match the level (walls " +
+                                 std::to_string(qenSkarnLevel::g_nWalls.Length() ^ 1) + ", level " +
+                                 std::to_string(qenSkarnLevel::g_nWalls.Length()) + ")";
+    const size_t first = text.find(expected);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(expected, first + 1), std::string::npos);
+    qenSkarnGame::ResetLevelFrames();
+  }
+  qenPlatform::SetDeveloperQuery(saved);
+}
+
+TEST_F(SnapshotTest, ClearingTheTableTakesEveryIdAndFreesItsStorage) {
+  qenFixtures::BuildPortalPair(1024);
+  qenSkarnObject* a = Thing(0, 401, 0);
+  qenSkarnObject* b = Thing(0, 402, 0);
+  NetworkObjectPool().ReleaseNetID(Thing(0, 403, 0));
+  ASSERT_GT(NetworkObjectPool().GetFreeListCapacity(), 0u);
+  qenSkarnGame::ClearNetworkObjects();
+  EXPECT_EQ(a->GetNetID(), -1);
+  EXPECT_EQ(b->GetNetID(), -1);
+  EXPECT_EQ(a->m_netID, -1);
+  EXPECT_EQ(b->m_netID, -1);
+  EXPECT_EQ(NetworkObjectPool().GetLength(), 0);
+  EXPECT_EQ(NetworkObjectPool().GetTableCapacity(), 0u);
+  EXPECT_EQ(NetworkObjectPool().GetFreeListCapacity(), 0u);
+  EXPECT_EQ(NetworkObjectPool().NetObjAssignID(a), 0);
+}
+
+}  // namespace
