@@ -63,7 +63,8 @@ bool s_bMismatchReported = false;
 void RunSnapshotScript(const char* declaration, qenBitDeltaBuffer& frame) {
   qenScriptManager* scripts = qen::cScriptManager;
   AngelScript::asIScriptModule* module = scripts != nullptr ? scripts->GetModule() : nullptr;
-  AngelScript::asIScriptFunction* function = module != nullptr ? module->GetFunctionByDecl(declaration) : nullptr;
+  AngelScript::asIScriptFunction* function =
+      module != nullptr ? module->GetFunctionByDecl(declaration) : nullptr;
   if (function == nullptr || !scripts->Prepare(function)) {
     return;
   }
@@ -165,8 +166,9 @@ bool CountMatches(const char* what, uint32_t count, uint32_t level) {
   }
   if (!s_bMismatchReported) {
     s_bMismatchReported = true;
-    qenSkarnDeveloperMessages::Warning("qenSkarnGame::ReadNetworkFrame: frame does not match the level (%s %u, level %u)",
-                                       what, count, level);
+    qenSkarnDeveloperMessages::Warning(
+        "qenSkarnGame::ReadNetworkFrame: frame does not match the level (%s %u, level %u)", what, count,
+        level);
   }
   return false;
 }
@@ -180,17 +182,18 @@ bool SectionFits(qenBitDeltaBuffer& frame, uint64_t count, uint64_t recordSize) 
   return true;
 }
 
-// False when reading must stop here (a mismatch or a cut section).
+// A level section's count: false when reading must stop here (a count of another level,
+// or records the frame does not hold).
+bool ReadSectionCount(qenBitDeltaBuffer& frame, const char* what, uint32_t level, uint64_t recordSize,
+                      uint32_t& count) {
+  count = frame.ReadUShort();
+  return !frame.HasError() && CountMatches(what, count, level) && SectionFits(frame, count, recordSize);
+}
+
 bool ReadWalls(qenBitDeltaBuffer& frame) {
   using namespace qenSkarnLevel;
-  const uint32_t count = frame.ReadUShort();
-  if (frame.HasError()) {
-    return false;
-  }
-  if (!CountMatches("walls", count, g_nWalls.Length())) {
-    return false;
-  }
-  if (!SectionFits(frame, count, qenSkarnGame::SNAPSHOT_WALL_SIZE)) {
+  uint32_t count = 0;
+  if (!ReadSectionCount(frame, "walls", g_nWalls.Length(), qenSkarnGame::SNAPSHOT_WALL_SIZE, count)) {
     return false;
   }
   for (uint32_t i = 0; i < count; i++) {
@@ -217,14 +220,8 @@ bool ReadWalls(qenBitDeltaBuffer& frame) {
 
 bool ReadSectors(qenBitDeltaBuffer& frame) {
   using namespace qenSkarnLevel;
-  const uint32_t count = frame.ReadUShort();
-  if (frame.HasError()) {
-    return false;
-  }
-  if (!CountMatches("sectors", count, g_nSectors.Length())) {
-    return false;
-  }
-  if (!SectionFits(frame, count, qenSkarnGame::SNAPSHOT_SECTOR_SIZE)) {
+  uint32_t count = 0;
+  if (!ReadSectionCount(frame, "sectors", g_nSectors.Length(), qenSkarnGame::SNAPSHOT_SECTOR_SIZE, count)) {
     return false;
   }
   for (uint32_t i = 0; i < count; i++) {

@@ -21,8 +21,8 @@ bool TileFromArt(int picnum, levelArtTile_t& tile) {
 
 int32_t PlayLoopTic() { return static_cast<int32_t>(qenSkarnGame::g_levelTics); }
 
-// The demo store and the network state do not exist yet: always authoritative.
-bool Authoritative() { return true; }
+// No demo plays back and the game is offline or hosting.
+bool Authoritative() { return HasAuthority(); }
 
 constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {TileFromArt, PlayLoopTic, Authoritative};
 

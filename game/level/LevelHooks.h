@@ -1,8 +1,7 @@
 #pragma once
 // Calls from the level into services of other parts of the game: art tiles, the play
-// loop's tic counter, and whether this side is authoritative (a stand-in answering yes
-// until the demo store and the network state exist). Tests replace them to steer the
-// calls. Game thread only.
+// loop's tic counter, and whether this side is authoritative (HasAuthority: no demo plays
+// back, offline or hosting). Tests replace them to steer the calls. Game thread only.
 
 #include <cstdint>
 
@@ -22,8 +21,8 @@ struct qenSkarnLevelHooks_t {
   bool (*getArtTile)(int picnum, levelArtTile_t& tile);
   // The play loop's tic counter.
   int32_t (*playLoopTic)();
-  // True on the authoritative side: no demo plays back and the game is not a network
-  // client. Stand-in: true.
+  // True on the authoritative side: no demo plays back and the game is offline or
+  // hosting.
   bool (*isAuthoritative)();
 };
 

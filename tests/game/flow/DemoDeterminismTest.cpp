@@ -52,7 +52,8 @@ uint64_t WorldHash() {
     }
   }
   for (const sector_s& s : g_nSectors) {
-    for (int64_t v : {int64_t{s.floor.z}, int64_t{s.ceiling.z}, int64_t{s.floor.shade}, int64_t{s.ceiling.shade}}) {
+    for (int64_t v :
+         {int64_t{s.floor.z}, int64_t{s.ceiling.z}, int64_t{s.floor.shade}, int64_t{s.ceiling.shade}}) {
       h.Add(v);
     }
   }

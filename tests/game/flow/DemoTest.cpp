@@ -65,7 +65,8 @@ std::vector<bytes_t> Records(const fs::path& path) {
       at += raw;
     } else {
       uLongf length = raw;
-      EXPECT_EQ(uncompress(data.data(), &length, reinterpret_cast<const Bytef*>(file.data() + at), stored), Z_OK);
+      EXPECT_EQ(uncompress(data.data(), &length, reinterpret_cast<const Bytef*>(file.data() + at), stored),
+                Z_OK);
       at += stored;
     }
     records.push_back(data);
@@ -73,7 +74,9 @@ std::vector<bytes_t> Records(const fs::path& path) {
   return records;
 }
 
-bytes_t Bytes(const qenNetBufferBase& buffer) { return bytes_t(buffer.GetData(), buffer.GetData() + buffer.GetSize()); }
+bytes_t Bytes(const qenNetBufferBase& buffer) {
+  return bytes_t(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+}
 
 bytes_t Xor(const bytes_t& a, const bytes_t& b) {
   bytes_t out = b;
@@ -245,8 +248,9 @@ TEST_F(DemoTest, TheFirstRecordAssignsTheLocalUsersAndTheLevelOnlyInThePlayLoop)
       msg_t command;
       command.u8(0).str(cvar->GetName()).str(cvar->GetString());
       ASSERT_LE(at + command.b.size(), r.size());
-      EXPECT_EQ(bytes_t(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at + command.b.size())),
-                command.b);
+      EXPECT_EQ(
+          bytes_t(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at + command.b.size())),
+          command.b);
       at += command.b.size();
     }
     if (row.state == GAMESTATE_PLAYLOOP) {
@@ -254,8 +258,9 @@ TEST_F(DemoTest, TheFirstRecordAssignsTheLocalUsersAndTheLevelOnlyInThePlayLoop)
       EXPECT_EQ(r[at], 6);
       msg_t level;
       level.u8(6).str(qenSkarnGame::g_gamePath.c_str()).u8(7).str("abc");
-      EXPECT_EQ(bytes_t(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at + level.b.size())),
-                level.b);
+      EXPECT_EQ(
+          bytes_t(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at + level.b.size())),
+          level.b);
     } else {
       EXPECT_EQ(at, r.size());
     }

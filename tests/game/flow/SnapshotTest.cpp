@@ -11,9 +11,9 @@
 #include "engine/framework/Stats.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetworkObjectPool.h"
+#include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
 #include "game/flow/Snapshot.h"
-#include "game/flow/Network.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/StatusList.h"
@@ -73,7 +73,9 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
     frame.SetPosition(0);
     return frame;
   }
-  static qenSkarnObject* Slot(int id) { return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(id)); }
+  static qenSkarnObject* Slot(int id) {
+    return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(id));
+  }
   // The frame reader as a client whose frame of the tic is `frame`.
   static void ReadAsClient(qenBitDeltaBuffer& frame) {
     Received() = &frame;
@@ -110,13 +112,13 @@ TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
   qenSkarnLevel::g_nWalls[2].shade = -3;
   qenSkarnLevel::g_nSectors[0].floor.shade = 7;
   qenSkarnLevel::g_nSectors[0].ceiling.shade = -1;
-  qenSkarnObject* bare = Thing(0, 401, -1);          // id 0, kind 1
-  qenSkarnObject* off = Thing(0, 402, 0);            // id 1, kind 3
-  qenSkarnObject* on = Thing(0, 403, 1);             // id 2, kind 7
-  Thing(0, 404, 0, STAT_FX);                         // id 3
-  Thing(0, 405, 0, STAT_INVISIBLE);                  // id 4
-  Thing(0, 406, 0)->m_pSpriteOwner->picnum = -1;     // id 5
-  qenSkarnObject* released = Thing(0, 407, 0);       // id 6, its id given back
+  qenSkarnObject* bare = Thing(0, 401, -1);       // id 0, kind 1
+  qenSkarnObject* off = Thing(0, 402, 0);         // id 1, kind 3
+  qenSkarnObject* on = Thing(0, 403, 1);          // id 2, kind 7
+  Thing(0, 404, 0, STAT_FX);                      // id 3
+  Thing(0, 405, 0, STAT_INVISIBLE);               // id 4
+  Thing(0, 406, 0)->m_pSpriteOwner->picnum = -1;  // id 5
+  qenSkarnObject* released = Thing(0, 407, 0);    // id 6, its id given back
   NetworkObjectPool().ReleaseNetID(released);
   released->m_netID = -1;
   ASSERT_EQ(NetworkObjectPool().GetLength(), 7);
