@@ -97,27 +97,22 @@ void FlushTiles() {
   VertexPool().Flush();
 }
 
-qenFont* ArtFont(int32_t firstTile) {
-  // Fonts 4 and 7 are the plain runs of tiles 4192 and 4384.
-  qenArtTileFontBase& font = ArtTileFont(firstTile == 4384 ? 7 : 4);
-  return font.GetFont();
-}
-
 void DrawTexts(const std::vector<qenSkarnClassicScreen::text_t>& texts) {
   if (qenRHI::cShaders != nullptr) {
     qenRHI::cShaders->BindDefaultShader();
   }
   for (const qenSkarnClassicScreen::text_t& text : texts) {
-    qenFont* font = ArtFont(text.font);
+    qenFont* font = qenSkarnClassicScreen::TextFont(text);
     if (font == nullptr) {
       WarnOnce(-2 - text.font, "qenSkarnClassicScreen: an art font is not built, its texts are not drawn\n");
       continue;
     }
     static const qenColor_t white{255, 255, 255, 255};
+    const float scale = text.scale > 0.0f ? text.scale : font->GetScale();
     if (text.bShadow) {
-      font->DrawStringShadowed(text.text.c_str(), text.x, text.y, font->GetScale(), true, 1.0f, 1.0f, white, white);
+      font->DrawStringShadowed(text.text.c_str(), text.x, text.y, scale, text.bCentered, 1.0f, 1.0f, white, white);
     } else {
-      font->DrawString(text.text.c_str(), text.x, text.y, font->GetScale(), true, white);
+      font->DrawString(text.text.c_str(), text.x, text.y, scale, text.bCentered, white);
     }
   }
 }
@@ -259,6 +254,12 @@ void qenSkarnClassicScreen::DrawDirectVariant(const backdrop_t& backdrop, const 
     DrawTexts(texts);
     scope.End();
   });
+}
+
+qenFont* qenSkarnClassicScreen::TextFont(const text_t& text) {
+  // Fonts 4 and 7 are the plain runs of tiles 4192 and 4384.
+  const int32_t number = text.fontNumber != 0 ? text.fontNumber : (text.font == 4384 ? 7 : 4);
+  return ArtTileFont(number).GetFont();
 }
 
 void qenSkarnClassicScreen::ResetWarningsForTests() {

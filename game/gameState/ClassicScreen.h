@@ -19,6 +19,8 @@
 #include "engine/common/Str.h"
 #include "game/view/VertexPool.h"
 
+class qenFont;
+
 class qenSkarnClassicScreen {
  public:
   // One quad of art-tile vertices: top-left, top-right, bottom-left, bottom-right.
@@ -36,6 +38,9 @@ class qenSkarnClassicScreen {
     int32_t font = 0;  // the art font's first tile: 4192 or 4384
     float x = 0.0f, y = 0.0f;
     bool bShadow = false;
+    bool bCentered = true;   // false: x is the left edge
+    int32_t fontNumber = 0;  // an art font by its number (ArtTileFont); 0: the plain one of `font`
+    float scale = 0.0f;      // 0: the font's own scale
   };
 
   // The quad of a tile with its top-left corner at (x, y), its own size; not valid (with
@@ -50,6 +55,9 @@ class qenSkarnClassicScreen {
   static void DrawTargetVariant(const backdrop_t& backdrop, const std::vector<text_t>& texts);
   // The loading screen straight onto the screen.
   static void DrawDirectVariant(const backdrop_t& backdrop, const std::vector<text_t>& texts);
+
+  // The art font a text is drawn in (null while not built).
+  static qenFont* TextFont(const text_t& text);
 
   // Tests: every tile may be warned about again.
   static void ResetWarningsForTests();

@@ -2,6 +2,7 @@
 
 #include "engine/framework/Action.h"
 #include "engine/framework/Cmd.h"
+#include "engine/movie/Movie.h"
 #include "engine/music/Music.h"
 #include "engine/network/NetDemo.h"
 #include "engine/network/Network.h"
@@ -15,8 +16,10 @@
 #include "game/flow/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/GameUnits.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
 #include "game/level/Level.h"
 #include "game/level/Map.h"
 #include "game/menu/Menu.h"
@@ -163,6 +166,24 @@ const qenSkarnStateHooks_t s_defaults = {
     /*shutdownNetwork*/ [] { qenNetwork::Shutdown(); },
     /*showMenuError*/ [](const char* title, const char* text) { Menu_ShowError(title, text); },
     /*reloadGame*/ [] { return qenSkarnGame::ReloadGame(); },
+    /*playLocalSound*/ [](int32_t id, int32_t volume) { SFX()->StartSample(id, volume, false); },
+    /*sendScores*/ [] { NetworkMessages().SendScores(); },
+    /*numPlayers*/ [] { return static_cast<int32_t>(PlayerMgr()->GetNumPlayers()); },
+    /*teamScores*/
+    [](int32_t scores[2]) {
+      int32_t timers[2] = {};
+      GetTeamScores(scores, timers);
+    },
+    /*changeLevelByNumber*/
+    [](int32_t episode, int32_t map, bool withIntro) { qenSkarnGame::ChangeLevelByNumber(episode, map, withIntro); },
+    /*closeMenus*/ [] { Menu_CloseAll(); },
+    /*setMenusEnabled*/ [](bool enabled) { g_bMenusEnabled = enabled; },
+    /*playMovie*/
+    [](const char* path) {
+      if (qen::cMoviePlayer != nullptr) {
+        qen::cMoviePlayer->StartVideoStream(path);
+      }
+    },
 };
 
 }  // namespace

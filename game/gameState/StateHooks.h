@@ -119,6 +119,18 @@ struct qenSkarnStateHooks_t {
   void (*shutdownNetwork)();
   void (*showMenuError)(const char* title, const char* text);
   bool (*reloadGame)();
+  // Intermission, credits and cut scenes: a non-positional game sound, the scores sent to
+  // clients and a recording demo, the players in use, the team scores (blue, red), the next
+  // level asked for by episode and map (both 0-based), the menus closed and enabled, and a
+  // movie played to its end on the thread that executes render commands.
+  void (*playLocalSound)(int32_t id, int32_t volume);
+  void (*sendScores)();
+  int32_t (*numPlayers)();
+  void (*teamScores)(int32_t scores[2]);
+  void (*changeLevelByNumber)(int32_t episode, int32_t map, bool withIntro);
+  void (*closeMenus)();
+  void (*setMenusEnabled)(bool enabled);
+  void (*playMovie)(const char* path);
 };
 
 qenSkarnStateHooks_t& StateHooks();
