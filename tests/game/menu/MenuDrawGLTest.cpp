@@ -67,18 +67,7 @@ class MenuDrawGLTest : public MenuTestOn<qenGLTest::GLDeviceTest> {
     }
     m_base.Write("tiles001.art", qenFixture::MakeArt(4192, glyphs));
     ArtTiles()->OnGameInit();
-    std::vector<qenRFFWriterLump_t> lumps;
-    for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
-      const std::string& file = qenFixture::PaletteLumpNames()[n];
-      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                          qenFixture::PaletteData(static_cast<int>(n))));
-    }
-    for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
-      const std::string& file = qenFixture::ShadeTableLumpNames()[n];
-      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                          qenFixture::ShadeTableData(static_cast<int>(n))));
-    }
-    m_base.Write("MENU.RFF", qenFixture::BuildRff(lumps));
+    m_base.Write("MENU.RFF", qenFixture::BuildRff(qenFixture::PaletteTableLumps()));
     g_cRFF.AddFile("MENU.RFF");
     g_cPalettes.OnGameStart();
     g_cColormaps.OnGameStart();
