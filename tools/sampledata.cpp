@@ -3,15 +3,18 @@
 // machine without it, and a one-level sample episode. Everything here is plain, artificial
 // test data.
 //
-// Usage: sampledata <folder>
+// Usage: sampledata <folder>, or sampledata --pictures <folder> for the pictures the base
+// package carries (written under their package names).
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/resources/RFFWriter.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/KvxWriter.h"
+#include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/TableWriters.h"
 
@@ -47,8 +50,19 @@ qenRFFWriterLump_t Note(const char* archive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--pictures") {
+    // The credits' logos.
+    const std::string folder = std::string(argv[2]) + "/";
+    std::error_code error;
+    std::filesystem::create_directories(folder + "gfx", error);
+    bool ok = true;
+    for (int n = 0; n < 2; n++) {
+      ok = WriteFile(folder + qenFixtures::SampleLogoName(n), qenFixtures::SampleLogoPng(n)) && ok;
+    }
+    return ok ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: sampledata <folder>\n");
+    std::fprintf(stderr, "usage: sampledata <folder> | sampledata --pictures <folder>\n");
     return 2;
   }
   const std::string folder = std::string(argv[1]) + "/";
@@ -71,6 +85,10 @@ int main(int argc, char** argv) {
       lumps.push_back(Lump("RFIRE.CLU", qenFixture::FireLookupData()));
       // The sample episode's one level.
       lumps.push_back(Lump(std::string(qenFixtures::SAMPLE_MAP) + ".MAP", qenFixtures::SampleLevelMap()));
+      // The credits' opening animation.
+      qenRFFWriterLump_t credits = Lump("CREDITS.QAV", qenFixtures::SampleCreditsQav());
+      credits.id = qenFixtures::SAMPLE_CREDITS_QAV;
+      lumps.push_back(credits);
     }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }

@@ -15,9 +15,12 @@
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/level/Map.h"
+#include "engine/rendering/Image.h"
 #include "game/resources/INI.h"
+#include "game/resources/QAV.h"
 #include "game/resources/RFF.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/game/gameState/BasePackage.h"
@@ -121,6 +124,24 @@ TEST_F(SampleEpisodeTest, TheLevelChangeLoadsTheSampleLevelAndHandsOverToThePlay
   EXPECT_EQ(qenSkarnLevel::g_nSectors.Length(), 5u);
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   qenSkarnGame::g_pLevelInfo = saved;
+}
+
+TEST_F(SampleEpisodeTest, TheCreditsFindTheirAnimationInTheGeneratedArchiveAndTheirLogosInTheBasePackage) {
+  qenSkarnQAV::ClearCacheForTests();
+  const qenSkarnQAV::qav_t* qav = qenSkarnQAV::GetQAV(qenFixtures::SAMPLE_CREDITS_QAV);
+  ASSERT_NE(qav, nullptr);
+  EXPECT_EQ(qav->dwFrames, qenFixtures::SAMPLE_CREDITS_QAV_FRAMES);
+  EXPECT_GT(qav->ticksPerFrame, 0u);
+  qenSkarnQAV::ClearCacheForTests();
+  qenGameTest::MountBasePackage(m_base.Path());
+  for (const char* name : {"gfx/CRV.png", "gfx/QEN.png"}) {
+    SCOPED_TRACE(name);
+    qenImage image;
+    image.LoadFromFile(name);
+    ASSERT_NE(image.GetData(), nullptr);
+    EXPECT_EQ(image.GetSourceWidth(), qenFixtures::SAMPLE_LOGO_WIDTH);
+    EXPECT_EQ(image.GetSourceHeight(), qenFixtures::SAMPLE_LOGO_HEIGHT);
+  }
 }
 
 }  // namespace
