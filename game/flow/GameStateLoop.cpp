@@ -60,11 +60,7 @@ void ChangeLevelByName(const char* mapName) {
 void ChangeLevelByNumber(int32_t episode, int32_t map, bool withIntro) {
   const int session = qenNetwork::GetSessionState();
   const bool networkGame = session == qenNetwork::STATE_HOSTING || session == qenNetwork::STATE_CONNECTED;
-  int32_t state = GAMESTATE_CHANGELEVEL;
-  // Without its state the intro is skipped, as the intro does when no movie is shown.
-  if (withIntro && !networkGame && g_gameStateObjects[GAMESTATE_INTROMOVIE] != nullptr) {
-    state = GAMESTATE_INTROMOVIE;
-  }
+  const int32_t state = withIntro && !networkGame ? GAMESTATE_INTROMOVIE : GAMESTATE_CHANGELEVEL;
   ChangeLevel(state, [&](qenSkarnLevelInfo& info) { info.FromEpisodeMap(g_pINI, episode, map); });
 }
 

@@ -64,7 +64,7 @@ void RequestGameState(int32_t id);
 // and sent to the clients of a hosted game.
 void ChangeLevelByName(const char* mapName);
 // The same for a map of an episode (both 0-based). With an intro, outside a network game,
-// the intro movie comes first (state 9), or the level at once while that state is missing.
+// the intro movie state comes first (state 9), which goes on to the level change.
 void ChangeLevelByNumber(int32_t episode, int32_t map, bool withIntro);
 // The level being played or loaded next (null before the first change).
 extern qenSkarnLevelInfo* g_pLevelInfo;

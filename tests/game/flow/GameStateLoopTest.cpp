@@ -179,21 +179,17 @@ TEST_F(GameStateLoopTest, ChangeLevelByNumberPlaysTheIntroOnlyOutsideANetworkGam
   struct row_t {
     bool withIntro;
     int session;
-    bool introRegistered;
     int32_t expected;
   };
   const row_t rows[] = {
-      {true, qenNetwork::STATE_OFFLINE, true, GAMESTATE_INTROMOVIE},
-      {false, qenNetwork::STATE_OFFLINE, true, GAMESTATE_CHANGELEVEL},
-      {true, qenNetwork::STATE_HOSTING, true, GAMESTATE_CHANGELEVEL},
-      {true, qenNetwork::STATE_CONNECTED, true, GAMESTATE_CHANGELEVEL},
-      {true, qenNetwork::STATE_CONNECTING, true, GAMESTATE_INTROMOVIE},
-      // Until the intro state exists, the level comes at once.
-      {true, qenNetwork::STATE_OFFLINE, false, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_OFFLINE, GAMESTATE_INTROMOVIE},
+      {false, qenNetwork::STATE_OFFLINE, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_HOSTING, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_CONNECTED, GAMESTATE_CHANGELEVEL},
+      {true, qenNetwork::STATE_CONNECTING, GAMESTATE_INTROMOVIE},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(std::to_string(row.withIntro) + " " + std::to_string(row.session));
-    g_gameStateObjects[GAMESTATE_INTROMOVIE] = row.introRegistered ? &qenTitleScreen::s_runtimeClass : nullptr;
     qenNetwork::SetSessionState(row.session);
     Loop().m_pendingGameState = 0;
     qenSkarnGame::ChangeLevelByNumber(0, 1, row.withIntro);

@@ -1,0 +1,76 @@
+#include "game/gameState/CutScene.h"
+
+#include <cstring>
+
+#include "engine/framework/Cvar.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameInstance.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/PlayState.h"
+#include "game/gameState/StateHooks.h"
+#include "game/level/LevelInfo.h"
+#include "game/resources/INI.h"
+
+QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnGameStateIntroMovie, qenGameState);
+QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnGameStateOutroMovie, qenGameState);
+static const qenGameStateRegistration g_registerIntroMovie(GAMESTATE_INTROMOVIE,
+                                                           &qenSkarnGameStateIntroMovie::s_runtimeClass);
+static const qenGameStateRegistration g_registerOutroMovie(GAMESTATE_OUTROMOVIE,
+                                                           &qenSkarnGameStateOutroMovie::s_runtimeClass);
+
+qenStr qenSkarnCutScene::MoviePath(const char* key, bool introLevelTest) {
+  const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
+  qenSkarnINI* ini = qenSkarnGame::g_pINI;
+  if (!cvarShowCinematics.GetBool() || level == nullptr || level->m_episode == 0 || ini == nullptr ||
+      !ini->IsOpen()) {
+    return qenStr();
+  }
+  const qenStr section = qenStr::Format("Episode%i", level->m_episode);
+  if (!ini->FindSection(section.c_str()) || !ini->FindKey(key)) {
+    return qenStr();
+  }
+  qenStr name(ini->GetString(section.c_str(), key, ""));
+  if (introLevelTest && ini->GetInt(section.c_str(), "CutSceneALevel", 1) != level->m_map) {
+    return qenStr();
+  }
+  for (uint64_t i = 0; i < name.Length(); i++) {
+    if (name[i] == '/') {
+      name[i] = '\\';
+    }
+  }
+  if (const char* dot = std::strrchr(name.c_str(), '.')) {
+    name = name.Left(dot - name.c_str());
+  }
+  name += ".ogv";
+  // An add-on's INI names the file: a name leaving the game's folders gives no path.
+  qenStr path = qenSkarnGame::GetGamePath(name.c_str(), false);
+  // The base game's path "/" is the base folder itself, which the movie player's names are
+  // relative to (it refuses names that start at a root).
+  if (path.Length() > 1 && path[0] == '/') {
+    path = qenStr(path.c_str() + 1);
+  }
+  return path;
+}
+
+void qenSkarnCutScene::Start() {
+  StateHooks().clearActionStates();
+  m_fence.signalled.exchange(0);
+  m_fence.frame = -1;
+  qenStr path = MoviePath(m_pszKey, m_bIntroLevelTest);
+  if (path.IsEmpty()) {
+    qenSkarnGame::g_pendingGameState = m_next;
+    return;
+  }
+  // The hook is read here, so the command does not touch the table on the other thread.
+  void (*play)(const char*) = StateHooks().playMovie;
+  EnqueueRenderCommand([play, path = std::move(path)] { play(path.c_str()); });
+  m_fence.BeginFence();
+}
+
+void qenSkarnCutScene::Stop() { StateHooks().clearActionStates(); }
+
+void qenSkarnCutScene::Tick(int64_t /*milliseconds*/) {
+  if (qenSkarnGame::g_pendingGameState == GAMESTATE_NONE && m_fence.IsFenceComplete()) {
+    qenSkarnGame::g_pendingGameState = m_next;
+  }
+}
