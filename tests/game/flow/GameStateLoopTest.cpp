@@ -116,9 +116,13 @@ TEST_F(GameStateLoopTest, ADeveloperErrorInAStateTickEndsInTheTitleScreenWithIts
 }
 
 TEST_F(GameStateLoopTest, ARequestForNoStateGoesToTheTitleScreenWithAWarning) {
-  for (const int32_t id : {-1, 6, 7, 5, 12, 1000}) {
+  for (const int32_t id : {-1, 6, 7, 4, 5, 12, 1000}) {
     SCOPED_TRACE(id);
     SwitchTo(GAMESTATE_PLAYLOOP);
+    // Only the ids without a state: the states still to come register theirs.
+    if (id >= 0 && id < QEN_NUM_GAME_STATES && g_gameStateObjects[id] != nullptr) {
+      continue;
+    }
     Loop().m_pendingGameState = id;
     EXPECT_TRUE(Loop().Change());
     EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_TITLESCREEN);
