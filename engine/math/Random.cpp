@@ -110,6 +110,7 @@ randomClockFn_t SetRandomClock(randomClockFn_t clock) {
 }
 
 uint64_t GetRandomState() { return g_state.load(std::memory_order_relaxed); }
+void SetRandomState(uint64_t state) { g_state.store(state, std::memory_order_relaxed); }
 
 void ResetRandom() {
   g_state.store(0, std::memory_order_relaxed);

@@ -31,6 +31,8 @@ uint32_t SysRandDraw();          // one 32-bit draw of the Mersenne Twister
 using randomClockFn_t = uint64_t (*)();
 randomClockFn_t SetRandomClock(randomClockFn_t clock);
 uint64_t GetRandomState();
+// A saved game puts the 15-bit generator back where it was.
+void SetRandomState(uint64_t state);
 void ResetRandom();
 
 }  // namespace Math

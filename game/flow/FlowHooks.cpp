@@ -1,6 +1,7 @@
 #include "game/flow/FlowHooks.h"
 
 #include "game/flow/Network.h"
+#include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"
@@ -17,7 +18,7 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*HudLocalInit*/ [] { Hud().Init(); },
     /*CreateNetInterface*/ CreateSkarnNetInterface,
     /*SendLevelInfo*/ [](qenSkarnLevelInfo* info, int32_t node) { NetworkMessages().SendLevelInfo(info, node); },
-    /*SaveManagerInit*/ [] {},
+    /*SaveManagerInit*/ [] { SaveManager().Init(); },
     /*BuildLocalCommands*/ [] {},
     /*EndTickCommands*/ [] {},
     /*ResetControllerSticks*/ [] {},

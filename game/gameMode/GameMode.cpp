@@ -80,6 +80,14 @@ void CreateGameMode() {
   mode->Init();
 }
 
+void ReplaceGameMode(qenGameMode* mode) {
+  qenGameMode* old = g_pGameMode;
+  g_pGameMode = mode;
+  if (old != nullptr && old != mode && !qenPlatform::cApp->IsShuttingDown()) {
+    delete old;
+  }
+}
+
 void DestroyGameMode() {
   delete g_pGameMode;
   g_pGameMode = nullptr;
@@ -125,6 +133,7 @@ void qenGameModeWithStarts::Deserialize(qenArchive& archive) {
   qenArchive list;
   if (!archive.ReadArchive(list)) {
     qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: damaged start list\n");
+    m_bLoadDamaged = true;
     return;
   }
   const int32_t count = list.GetBlockCount();
@@ -136,6 +145,7 @@ void qenGameModeWithStarts::Deserialize(qenArchive& archive) {
     if (xsprite == nullptr || spriteSize < 4 || xspriteSize < 4) {
       qenPlatform::cApp->Warning("qenGameModeWithStarts::Deserialize: damaged start %i of %i\n", i, count);
       m_starts.Clear();
+      m_bLoadDamaged = true;
       return;
     }
     qenPlayerStart_t start;

@@ -80,6 +80,8 @@ class qenGameMode : public qenObject {
 
   uint8_t m_flags = FLAG_SINGLEPLAYER;
   const char* m_name = nullptr;
+  // Set by Deserialize when the saved blocks were damaged (the save is refused).
+  bool m_bLoadDamaged = false;
 };
 
 // Id -> run-time class of the mode (constant-initialised, filled before main by each
@@ -109,6 +111,9 @@ qenGameMode* GameMode();
 // entry keeps the live object, with the developer warning
 // "qenSkarnGame::CreateGameMode: no game mode %i".
 void CreateGameMode();
+// A save's mode object becomes the live one (its Init is not run); the previous one is
+// destroyed as CreateGameMode does.
+void ReplaceGameMode(qenGameMode* mode);
 // Tests and shutdown: the live object destroyed.
 void DestroyGameMode();
 

@@ -433,11 +433,13 @@ void qenGameModeTeam::Deserialize(qenArchive& archive) {
     const uint8_t* block = archive.ReadBlock(&size);
     if (block == nullptr) {
       qenPlatform::cApp->Warning("qenGameModeTeam::Deserialize: damaged team scores\n");
+      m_bLoadDamaged = true;
       return;
     }
     qenChunkList list(block, static_cast<uint64_t>(size));
     if (list.GetChunkCount() < 1 || list.GetChunkSize() != 2 * static_cast<int32_t>(sizeof(int32_t))) {
       qenPlatform::cApp->Warning("qenGameModeTeam::Deserialize: damaged team scores\n");
+      m_bLoadDamaged = true;
       return;
     }
     std::memcpy(pair, list.GetChunk(0), 2 * sizeof(int32_t));

@@ -9,6 +9,7 @@
 #include "engine/platform/Input.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/framework/Engine.h"
+#include "game/flow/SaveManager.h"
 #include "game/definitions/Callbacks.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Snapshot.h"
@@ -51,9 +52,8 @@ const qenSkarnStateHooks_t s_defaults = {
     /*localUserActive*/ [](int32_t user) { return PlayerMgr()->IsLocalUserActive(static_cast<uint32_t>(user)); },
     /*localPlayer*/ [](int32_t user) { return PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user)); },
     /*numLocalUsers*/ [] { return static_cast<int32_t>(PlayerMgr()->GetNumLocalPlayers()); },
-    // No save manager yet: nothing is ever being restored.
-    /*loadPending*/ [] { return false; },
-    /*clearPendingLoad*/ [] {},
+    /*loadPending*/ [] { return SaveManager().IsLoadPending(); },
+    /*clearPendingLoad*/ [] { SaveManager().ClearPendingLoad(); },
     /*clearPrevFrame*/ [] { qenSkarnGame::ResetLevelFrames(); },
     /*demoRecordWanted*/ [] { return cvarDemRecord.GetBool(); },
     /*demoPlaying*/ []() -> bool { return g_demoStore.bPlaying; },

@@ -9,16 +9,13 @@
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/flow/SaveManager.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInterpolation.h"
 
 namespace qenSkarnLevel {
 
-saveVersion_s& SaveVersion() {
-  static saveVersion_s s_version;
-  return s_version;
-}
 
 float WrapGoalAngle(float radians) {
   if (!std::isfinite(radians)) {
@@ -1067,11 +1064,12 @@ bool ValidIndexes(levelReader_t& reader) {
 }
 
 bool ReadLevel(levelReader_t& reader, qenArchive& save) {
-  const saveVersion_s& version = SaveVersion();
-  if (version.nVer > 0xff || version.nSubVer > 0xff || version.nBuildVer > 0xff) {
+  const qenSkarnSaveManagerLocal& version = SaveManager();
+  if (version.nVer < 0 || version.nVer > 0xff || version.nSubVer < 0 || version.nSubVer > 0xff ||
+      version.nBuildVer < 0 || version.nBuildVer > 0xff) {
     return reader.Fail("save version");
   }
-  const uint32_t combined = version.nVer << 16 | version.nSubVer << 8 | version.nBuildVer;
+  const uint32_t combined = version.CombinedVersion();
   const bool older = combined < 0x010907;
 
   qenArchive level;

@@ -30,15 +30,6 @@ struct xsprite_s;
 
 namespace qenSkarnLevel {
 
-// The save manager's version numbers: 1, 9, 10 when a save is written; the loader sets
-// them from the save before the level block is read. Held here until the save manager
-// owns them.
-struct saveVersion_s {
-  uint32_t nVer = 1;
-  uint32_t nSubVer = 9;
-  uint32_t nBuildVer = 10;
-};
-saveVersion_s& SaveVersion();
 
 // Record sizes of the current layout.
 inline constexpr uint32_t SECTOR_RECORD_BYTES = 265;

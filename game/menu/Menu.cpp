@@ -16,6 +16,7 @@
 #include "game/definitions/DifficultyInfo.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/PlayState.h"
+#include "game/flow/SaveManager.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/ArtFont.h"
 #include "game/resources/ArtTiles.h"
@@ -104,7 +105,7 @@ menuCommandQueue_t& CommandQueue() {
 // ---------------------------------------------------------------------------------------
 // Stand-in hooks.
 
-bool CannotSave() { return false; }
+bool ManagerCanSave() { return SaveManager().CanSave(); }
 // The label the definitions give a difficulty setting; an empty label counts as none.
 const char* DefinitionDifficultyLabel(int32_t type) {
   const qenStr* label = DifficultyInfo().GetLabel(type);
@@ -143,7 +144,7 @@ int32_t TileHeight(int32_t tile) {
   return record != nullptr ? record->height : 0;
 }
 
-const qenMenuHooks_t s_defaultHooks = {CannotSave,
+const qenMenuHooks_t s_defaultHooks = {ManagerCanSave,
                                        FontTextWidth,      TileWidth,        TileHeight,
                                        DefinitionDifficultyLabel,
                                        FontLineHeight};

@@ -6,6 +6,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/flow/SaveManager.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/EventQueue.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-uint32_t ProgramVersion() { return (1u << 16) | (9u << 8) | 10u; }
+// The save manager's version of the save being written or read.
+uint32_t SaveManagerVersion() { return SaveManager().CombinedVersion(); }
 
 bool ValidStatus(int32_t status) { return (status >= STAT_DECORATION && status <= STAT_PATHMARKERS) || status == STAT_FREE; }
 
@@ -106,10 +108,10 @@ qenSkarnStatusChanges& StatusChanges() {
 statusChange_s* PushStatusChange() { return StatusChanges().Push(); }
 
 qenSkarnSaveVersionFn_t& SaveVersionHook() {
-  static qenSkarnSaveVersionFn_t s_hook = ProgramVersion;
+  static qenSkarnSaveVersionFn_t s_hook = SaveManagerVersion;
   return s_hook;
 }
-qenSkarnSaveVersionFn_t DefaultSaveVersionHook() { return ProgramVersion; }
+qenSkarnSaveVersionFn_t DefaultSaveVersionHook() { return SaveManagerVersion; }
 
 void qenSkarnObject::Postpone(int status) {
   statusChange_s* entry = PushStatusChange();

@@ -80,9 +80,8 @@ void WriteStatusChangeArchive(qenArchive& archive);
 // the lists) is reported, nothing is pushed, the level is cleared and false returned.
 bool ReadStatusChangeArchive(qenArchive& archive);
 
-// The version of the save being read, (major << 16) | (minor << 8) | build, as the save
-// manager knows it; a stand-in giving this program's 1.9.10 until the save manager
-// replaces it.
+// The version of the save being read, (major << 16) | (minor << 8) | build: the save
+// manager's (tests may put another here).
 using qenSkarnSaveVersionFn_t = uint32_t (*)();
 qenSkarnSaveVersionFn_t& SaveVersionHook();
 qenSkarnSaveVersionFn_t DefaultSaveVersionHook();

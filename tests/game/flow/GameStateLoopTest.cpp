@@ -116,7 +116,7 @@ TEST_F(GameStateLoopTest, ADeveloperErrorInAStateTickEndsInTheTitleScreenWithIts
 }
 
 TEST_F(GameStateLoopTest, ARequestForNoStateGoesToTheTitleScreenWithAWarning) {
-  for (const int32_t id : {-1, 6, 7, 4, 5, 12, 1000}) {
+  for (const int32_t id : {-1, 6, 7, 4, 12, 1000}) {
     SCOPED_TRACE(id);
     SwitchTo(GAMESTATE_PLAYLOOP);
     // Only the ids without a state: the states still to come register theirs.

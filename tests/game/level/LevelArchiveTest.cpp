@@ -11,6 +11,7 @@
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "game/flow/GameSettings.h"
+#include "game/flow/SaveManager.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
@@ -27,6 +28,16 @@ using namespace qenSkarnLevel;
 using qenFixtures::LevelBuilder;
 
 namespace {
+
+// The save manager's version of the save being read.
+struct testVersion_t {
+  int32_t nVer, nSubVer, nBuildVer;
+};
+void SetSaveVersion(const testVersion_t& version) {
+  SaveManager().nVer = version.nVer;
+  SaveManager().nSubVer = version.nSubVer;
+  SaveManager().nBuildVer = version.nBuildVer;
+}
 
 constexpr uint32_t INTERPOLATION_BITS = LEVEL_FLAG_INTERPOLATING | LEVEL_FLAG_MOVED;
 
@@ -116,12 +127,12 @@ class LevelArchiveTest : public qenGameTest::GameTest {
       return true;
     };
     qenSkarnGame::g_gameSettings = {};
-    SaveVersion() = {};
+    ResetSaveManager();
   }
   void TearDown() override {
     Clear();
     LevelHooks() = DefaultLevelHooks();
-    SaveVersion() = {};
+    ResetSaveManager();
     SetRandomSeed(1);
     GameTest::TearDown();
   }
@@ -499,17 +510,17 @@ TEST_F(LevelArchiveTest, SpriteRecordSizeFollowsTheSaveVersion) {
   std::string block = Written();
   // The same block with the sprites cut to 78 bytes: rebuild it through the fixture.
   const std::string short78 = qenFixtures::WithSpriteRecordsOf78Bytes(block);
-  SaveVersion() = {1, 9, 8};
+  SetSaveVersion({1, 9, 8});
   ASSERT_TRUE(Read(short78));
   EXPECT_EQ(g_nSprites[1]->x, 9);
   EXPECT_EQ(g_nSprites[0]->mdxoff, 0);
   EXPECT_EQ(g_nSprites[1]->mdzoff, 0);
-  SaveVersion() = {1, 9, 10};
+  SetSaveVersion({1, 9, 10});
   ASSERT_TRUE(Read(block));
   EXPECT_EQ(g_nSprites[0]->mdxoff, 5);
   EXPECT_EQ(g_nSprites[1]->mdzoff, 6);
   // A 1.9.9 reader of a 90-byte block is thrown off and refuses it.
-  SaveVersion() = {1, 9, 9};
+  SetSaveVersion({1, 9, 9});
   EXPECT_FALSE(Read(block));
 }
 
@@ -519,7 +530,7 @@ TEST_F(LevelArchiveTest, OlderLayoutReads) {
   g_nXSprites[3]->goalAngle = qenAngle::Unwrapped(4.0f);
   const std::vector<uint8_t> before = StoredState();
   const std::string block = qenFixtures::WriteOldLevelState();
-  SaveVersion() = {1, 9, 6};
+  SetSaveVersion({1, 9, 6});
   ASSERT_TRUE(Read(block)) << (qenGameTest::Printed().empty() ? "" : qenGameTest::Printed().back().text);
   EXPECT_EQ(StoredState(), before);
   EXPECT_EQ(g_nXSprites[3]->goalAngle.Value(), 4.0f);  // as stored, unwrapped
@@ -551,8 +562,8 @@ TEST_F(LevelArchiveTest, VersionNumbersAboveAByteAreRefused) {
   qenFixtures::BuildSquare();
   PrepareLevel();
   const std::string block = Written();
-  for (const saveVersion_s& version : {saveVersion_s{256, 9, 10}, saveVersion_s{1, 0x100, 0}, saveVersion_s{1, 9, 300}}) {
-    SaveVersion() = version;
+  for (const testVersion_t& version : {testVersion_t{256, 9, 10}, testVersion_t{1, 0x100, 0}, testVersion_t{1, 9, 300}}) {
+    SetSaveVersion(version);
     qenGameTest::Printed().clear();
     EXPECT_FALSE(Read(block));
     EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnLevel::ReadArchive: damaged level state (save version)\n"));

@@ -63,6 +63,8 @@ class MenuTestOn : public Base {
     MenuHooks().textWidth = FixedTextWidth;
     MenuHooks().tileWidth = FixedTileWidth;
     MenuHooks().tileHeight = FixedTileHeight;
+    // Whether the game may be saved is each test's switch, not the save manager's answer.
+    MenuHooks().canSave = [] { return false; };
     qenNetwork::SetSessionState(0);
     qenSkarnGame::g_currentGameState = 2;
     qenSkarnGame::g_pendingGameState = 0;

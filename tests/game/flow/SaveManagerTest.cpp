@@ -1,0 +1,504 @@
+// The save manager on a small world: the file's bytes, the slots and their descriptions,
+// when saving is allowed, the header check before a load, the pending-load requests and
+// the two console commands, and loads of damaged and older saves. Every test runs with a
+// temporary per-user folder.
+
+#include "game/flow/SaveManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Archive.h"
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Exception.h"
+#include "engine/framework/PakFile.h"
+#include "engine/math/Random.h"
+#include "engine/network/Network.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/PlayState.h"
+#include "game/gameMode/GameMode.h"
+#include "game/level/GameUnits.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/INI.h"
+#include "game/world/Object.h"
+#include "tests/game/WorldTestSupport.h"
+#include "tests/game/flow/SaveTestSupport.h"
+
+namespace {
+
+using namespace qenSaveTest;
+using qenGameTest::Printed;
+
+std::vector<std::string>& Broadcasts() {
+  static std::vector<std::string> s_messages;
+  return s_messages;
+}
+
+class SaveManagerTest : public qenGameTest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    SetArgs({"-userpath", m_user.Str() + "/"});
+    qenPlatform::cApp->ParseUserPathArg();
+    ResetSaveManager();
+    qen::cPakFile->Init();
+    m_base.Write("skarn.ini", "[Episode1]\nMap1=SAMPLE1\n");
+    m_savedINI = qenSkarnGame::g_pINI;
+    qenSkarnGame::g_pINI = nullptr;
+    ASSERT_TRUE(qenSkarnGame::OpenINIFile("skarn.ini"));
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+    qenSkarnGame::CreateGameMode();
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+    ResetPlayerMgr();
+    PlayerMgr()->InitLocalPlayers(1);
+    Broadcasts().clear();
+    PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { Broadcasts().push_back(text); };
+    SaveManager().Init();
+  }
+  void TearDown() override {
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    ResetPlayerMgr();
+    qenSkarnGame::DestroyGameMode();
+    delete qenSkarnGame::g_pINI;
+    qenSkarnGame::g_pINI = m_savedINI;
+    delete qenSkarnGame::g_pLevelInfo;
+    qenSkarnGame::g_pLevelInfo = nullptr;
+    qenSkarnGame::g_currentGameState = GAMESTATE_NONE;
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+    g_demoStore = {};
+    qenSkarnLevel::Clear();
+    ResetSaveManager();
+    WorldTest::TearDown();
+  }
+
+  // A saved game in slot 0 and its bytes.
+  bytes_t SavedImage(const char* description = "Before the gate") {
+    EXPECT_TRUE(SaveManager().SaveGame(0, description)) << Warnings();
+    return ReadSlotFile(0);
+  }
+
+  qenTest::TempDir m_user;
+  qenSkarnINI* m_savedINI = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// The file.
+
+TEST_F(SaveManagerTest, TheSaveImageHasTheHeaderBlocksAndTheGameBlocksInOrder) {
+  qenSkarnGame::g_levelTics = 345;
+  SetRandomSeed(0x1234567);
+  qenSkarnGame::g_difficultyScales[3] = 4;
+  const bytes_t image = SavedImage("");
+  ASSERT_GE(image.size(), 136u);
+
+  // Count 25, 26 offsets (108 bytes), padded to 112; block 0 at 112, block 1 at 120.
+  EXPECT_EQ(Int32At(image, 0), 25);
+  EXPECT_EQ(Int32At(image, 4), 112);
+  EXPECT_EQ(Int32At(image, 8), 120);
+  EXPECT_EQ(Int32At(image, 12), 128);
+  EXPECT_EQ(Int32At(image, 104), static_cast<int32_t>(image.size()));
+  EXPECT_EQ(bytes_t(image.begin() + 108, image.begin() + 112), bytes_t(4, 0));
+  const bytes_t magic = {'Q', 'S', 'A', 'V', 0, 0, 0, 0};
+  EXPECT_EQ(bytes_t(image.begin() + 112, image.begin() + 120), magic);
+  const bytes_t order = {8, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(bytes_t(image.begin() + 120, image.begin() + 128), order);
+
+  // Block 2: the 24-character local time, a newline and the zero.
+  const bytes_t time = BlockOf(image, 2);
+  ASSERT_GE(time.size(), 26u);
+  const std::string text(time.begin(), time.begin() + 24);
+  EXPECT_TRUE(std::regex_match(text, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}"))) << text;
+  EXPECT_EQ(time[24], '\n');
+  EXPECT_EQ(time[25], 0);
+  // Block 3: no package key yet, the empty text.
+  EXPECT_EQ(BlockOf(image, 3), bytes_t(8, 0));
+  EXPECT_EQ(BlockOf(image, 4), IdentityBytes(1, 9, 10));
+  EXPECT_EQ(BlockOf(image, 5).size(), 8u);
+
+  // The game globals.
+  EXPECT_EQ(BlockOf(image, 7), bytes_t(8, 0));  // empty description: one zero
+  EXPECT_EQ(Int32At(BlockOf(image, 8), 0), 345);
+  EXPECT_EQ(BlockOf(image, 9), (bytes_t{'/', 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Int32At(BlockOf(image, 10), 0), 0);
+  const bytes_t mode = BlockOf(image, 11);
+  qenArchive modeView(mode.data(), mode.size());
+  ASSERT_EQ(modeView.GetBlockCount(), 2);  // single player: class name and id only
+  EXPECT_STREQ(reinterpret_cast<const char*>(modeView.GetBlockData(0)), "qenGameModeSP");
+  std::vector<int32_t> scales(16, 2);
+  scales[3] = 4;
+  EXPECT_EQ(BlockOf(image, 12), Int32ArchiveBytes(scales));
+  EXPECT_EQ(Int32At(BlockOf(image, 13), 0), 0x1234567);
+  EXPECT_EQ(BlockOf(image, 15), (bytes_t{'s', 'k', 'a', 'r', 'n', '.', 'i', 'n', 'i', 0, 0, 0, 0, 0, 0, 0}));
+  // Objects: a count (none in this world), padded to the stream's 4096-byte steps.
+  const bytes_t objects = BlockOf(image, 17);
+  EXPECT_EQ(objects.size(), 4096u);
+  EXPECT_EQ(Int32At(objects, 0), 0);
+  EXPECT_EQ(BlockOf(image, 18), Int32ArchiveBytes({0, 0}));
+  // No "void OnSerialize(qDict& out)": an empty archive.
+  EXPECT_EQ(BlockOf(image, 21), (bytes_t{0, 0, 0, 0, 8, 0, 0, 0}));
+}
+
+TEST_F(SaveManagerTest, SlotsNameTheirFilesAndDescribeTheirSaves) {
+  EXPECT_EQ(SaveManager().SlotExists(3), 0);
+  ASSERT_TRUE(SaveManager().SaveGame(3, "Third"));
+  EXPECT_TRUE(std::filesystem::exists(m_user.Path() / "saves" / "save_03.sav"));
+  EXPECT_EQ(SaveManager().SlotExists(3), 1);
+  EXPECT_STREQ(SaveManager().GetSlotDescription(3).c_str(), "Third");
+  ASSERT_TRUE(SaveManager().QuickSave());
+  EXPECT_TRUE(std::filesystem::exists(m_user.Path() / "saves" / "quicksave.sav"));
+  EXPECT_STREQ(SaveManager().GetSlotDescription(-1).c_str(), "Quicksave");
+  ASSERT_TRUE(SaveManager().SaveGame(4, ""));
+  EXPECT_STREQ(SaveManager().GetSlotDescription(4).c_str(), "<Empty>");
+
+  // Invalid slots: above 15 and below -1.
+  for (int32_t slot : {16, 99, -2}) {
+    EXPECT_FALSE(SaveManager().SaveGame(slot, "No")) << slot;
+    EXPECT_EQ(SaveManager().SlotExists(slot), 0xFF) << slot;
+    EXPECT_STREQ(SaveManager().GetSlotDescription(slot).c_str(), "<Empty>") << slot;
+    EXPECT_EQ(SaveManager().LoadSaveHeader(slot), 0) << slot;
+    EXPECT_FALSE(SaveManager().DeleteSave(slot)) << slot;
+  }
+  EXPECT_FALSE(SaveManager().SaveGame(-1, "Numbered slots only"));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_user.Path() / "saves")) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 3u);
+
+  // A short or damaged file is an empty slot, not a broken load page.
+  WriteSlotFile(5, bytes_t{25, 0, 0});
+  EXPECT_STREQ(SaveManager().GetSlotDescription(5).c_str(), "<Empty>");
+  WriteSlotFile(6, WithBlock(ReadSlotFile(3), 7, [](bytes_t& b) { b = bytes_t(8, 'x'); }));
+  EXPECT_STREQ(SaveManager().GetSlotDescription(6).c_str(), "<Empty>");
+  qenArchive sevenBlocks;
+  for (int i = 0; i < 7; i++) {
+    sevenBlocks.AddBlock("QSAV", 5);
+  }
+  WriteSlotFile(7, ImageOf(sevenBlocks));
+  EXPECT_STREQ(SaveManager().GetSlotDescription(7).c_str(), "<Empty>");
+
+  EXPECT_TRUE(SaveManager().DeleteSave(3));
+  EXPECT_EQ(SaveManager().SlotExists(3), 0);
+}
+
+TEST_F(SaveManagerTest, InitWarnsWhenTheFolderCannotBeMadeAndSavingStaysAllowed) {
+  // The per-user folder is a file: no folder can be made below it.
+  SetArgs({"-userpath", m_user.Write("user", "a file") + "/"});
+  qenPlatform::cApp->ParseUserPathArg();
+  SaveManager().m_bLoadPending = true;
+  SaveManager().Init();
+  EXPECT_FALSE(SaveManager().IsLoadPending());
+  const std::string folder = SaveManager().GetSaveFolder().c_str();
+  EXPECT_NE(Warnings().find("Couldn't create " + folder + ". No save games will be stored.\n"), std::string::npos)
+      << Warnings();
+  EXPECT_TRUE(SaveManager().CanSave());
+  EXPECT_FALSE(SaveManager().SaveGame(1, "Nowhere"));
+  EXPECT_EQ(SaveManager().SlotExists(1), 0xFF);
+}
+
+TEST_F(SaveManagerTest, SavingIsRefusedOutsideASinglePlayerGameInPlay) {
+  struct row_t {
+    const char* what;
+    void (*set)();
+  };
+  const row_t rows[] = {
+      {"outside the play loop", [] { qenSkarnGame::g_currentGameState = GAMESTATE_TITLESCREEN; }},
+      {"hosting", [] { qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING); }},
+      {"connected", [] { qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED); }},
+      {"two players", [] { PlayerMgr()->GetPlayer(1)->m_bActive = true; }},
+      {"hero dead", [] { PlayerMgr()->GetPlayer(0)->m_flags |= PF_DEAD; }},
+      {"demo playback", [] { g_demoStore.bPlaying = true; }},
+  };
+  ASSERT_TRUE(SaveManager().CanSave());
+  for (const row_t& row : rows) {
+    row.set();
+    EXPECT_FALSE(SaveManager().CanSave()) << row.what;
+    EXPECT_FALSE(SaveManager().SaveGame(2, row.what)) << row.what;
+    EXPECT_EQ(SaveManager().SlotExists(2), 0) << row.what;
+    uint8_t* memory = reinterpret_cast<uint8_t*>(1);
+    EXPECT_EQ(SaveManager().SaveToMemory(&memory), 0) << row.what;
+    EXPECT_EQ(memory, nullptr);
+    // Back to a game that may be saved.
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    PlayerMgr()->GetPlayer(1)->m_bActive = false;
+    PlayerMgr()->GetPlayer(0)->m_flags = 0;
+    g_demoStore.bPlaying = false;
+    ASSERT_TRUE(SaveManager().CanSave()) << row.what;
+  }
+  // A dead hero only matters in single player.
+  PlayerMgr()->GetPlayer(0)->m_flags |= PF_DEAD;
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+  EXPECT_TRUE(SaveManager().CanSave());
+  uint8_t* memory = nullptr;
+  const int32_t size = SaveManager().SaveToMemory(&memory);
+  ASSERT_GT(size, 0);
+  qenArchive view(memory, static_cast<uint64_t>(size));
+  EXPECT_EQ(view.GetBlockCount(), 25);
+  EXPECT_STREQ(reinterpret_cast<const char*>(view.GetBlockData(7)), "Network Save");
+  delete[] memory;
+}
+
+// ---------------------------------------------------------------------------------------
+// The header check.
+
+TEST_F(SaveManagerTest, TheHeaderCheckAnswersTheFirstFailedTest) {
+  const bytes_t good = SavedImage();
+  struct row_t {
+    const char* what;
+    int32_t slot;
+    bytes_t image;  // written to slot 0 when not empty; an empty one removes the file
+    bool developer;
+    int32_t result;
+  };
+
+  const row_t rows[] = {
+      {"slot 16", 16, good, false, 0},
+      {"missing file", 0, {}, false, 1},
+      {"24 blocks", 0, WithoutBlock(good, 24), false, 2},
+      {"other packages", 0, WithBlock(good, 3, [](bytes_t& b) { b = TextBytes("0123abcd"); }), false, 6},
+      {"other packages, developer", 0, WithBlock(good, 3, [](bytes_t& b) { b = TextBytes("0123abcd"); }), true, -1},
+      {"QSAX", 0, WithBlock(good, 0, [](bytes_t& b) { b = TextBytes("QSAX"); }), false, 3},
+      {"byte order", 0, WithBlock(good, 1, [](bytes_t& b) { b = {4, 0, 0, 0}; }), false, 4},
+      {"1.8.5", 0, WithBlock(good, 4, [](bytes_t& b) { b = IdentityBytes(1, 8, 5); }), false, 5},
+      {"1.8.6", 0, WithBlock(good, 4, [](bytes_t& b) { b = IdentityBytes(1, 8, 6); }), false, -1},
+      {"untouched", 0, good, false, -1},
+      {"quick save", -1, good, false, -1},
+  };
+  for (const row_t& row : rows) {
+    std::filesystem::remove(SlotPath(0));
+    std::filesystem::remove(SlotPath(-1));
+    if (!row.image.empty()) {
+      WriteSlotFile(row.slot == 16 ? 0 : row.slot, row.image);
+    }
+    cvarDeveloper.Set(row.developer ? "1" : "0");
+    EXPECT_EQ(SaveManager().LoadSaveHeader(row.slot), row.result) << row.what;
+  }
+  EXPECT_STREQ(SaveHeaderText(0), "Tried loading save from from invalid slot.");
+  EXPECT_STREQ(SaveHeaderText(-1), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Requests and commands.
+
+TEST_F(SaveManagerTest, LoadRequestsPendStateFiveOnlyWhenNothingElseIsPending) {
+  SaveManager().RequestLoad(4);
+  EXPECT_TRUE(SaveManager().IsLoadPending());
+  EXPECT_EQ(SaveManager().GetPendingSlot(), 4);
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_LOADGAME);
+
+  // A change already pending wins.
+  SaveManager().ClearPendingLoad();
+  EXPECT_EQ(SaveManager().GetPendingSlot(), -1);
+  qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
+  SaveManager().RequestLoad(2);
+  SaveManager().QuickLoad();
+  EXPECT_FALSE(SaveManager().IsLoadPending());
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
+
+  qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+  for (int32_t slot : {-1, 16, -2}) {
+    SaveManager().RequestLoad(slot);
+    EXPECT_FALSE(SaveManager().IsLoadPending()) << slot;
+  }
+  qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+  SaveManager().RequestLoad(1);
+  EXPECT_FALSE(SaveManager().IsLoadPending());
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  SaveManager().QuickLoad();
+  EXPECT_TRUE(SaveManager().IsLoadPending());
+  EXPECT_EQ(SaveManager().GetPendingSlot(), -1);
+}
+
+TEST_F(SaveManagerTest, QuickCommandsSaveBroadcastAndLoadOnlyAGoodQuickSave) {
+  Cmd_Execute("quickload", 0);
+  EXPECT_EQ(Broadcasts(), std::vector<std::string>{"Quickload empty"});
+  EXPECT_FALSE(SaveManager().IsLoadPending());
+
+  Cmd_Execute("quicksave", 0);
+  EXPECT_EQ(Broadcasts().back(), "Quick saved...");
+  EXPECT_EQ(SaveManager().SlotExists(-1), 1);
+
+  // A quick save of other packages is not loaded: the page's text instead.
+  cvarDeveloper.Set("0");
+  WriteSlotFile(-1, WithBlock(ReadSlotFile(-1), 3, [](bytes_t& b) { b = TextBytes("feed"); }));
+  Cmd_Execute("quickload", 0);
+  EXPECT_EQ(Broadcasts().back(), "Save's game files don't match currently loaded ones.");
+  EXPECT_FALSE(SaveManager().IsLoadPending());
+
+  cvarDeveloper.Set("1");
+  Cmd_Execute("quickload", 0);
+  EXPECT_TRUE(SaveManager().IsLoadPending());
+  EXPECT_EQ(SaveManager().GetPendingSlot(), -1);
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_LOADGAME);
+
+  // Not while saving is refused; no message either.
+  const size_t before = Broadcasts().size();
+  qenSkarnGame::g_currentGameState = GAMESTATE_TITLESCREEN;
+  Cmd_Execute("quicksave", 0);
+  EXPECT_EQ(Broadcasts().size(), before);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading.
+
+TEST_F(SaveManagerTest, ALoadRestoresTheGlobalsAndCheatFlagsOnce) {
+  qenSkarnGame::g_levelTics = 77;
+  SetRandomSeed(4242);
+  qenSkarnGame::g_difficultyScales[0] = 5;
+  qenSkarnGame::g_bCheatsUsed = true;
+  qenSkarnGame::SetCheatsUsed();
+  Math::SetRandomState(0x0102030405060708ull);
+  SavedImage();
+
+  qenSkarnGame::g_levelTics = 1;
+  SetRandomSeed(1);
+  qenSkarnGame::g_difficultyScales[0] = 2;
+  qenSkarnGame::g_bCheatsUsed = false;
+  Math::SetRandomState(9);
+  Printed().clear();
+  ASSERT_TRUE(SaveManager().LoadGame(0)) << Warnings();
+  EXPECT_EQ(qenSkarnGame::g_levelTics, 77u);
+  EXPECT_EQ(GetRandomSeed(), 4242u);
+  EXPECT_EQ(qenSkarnGame::g_difficultyScales[0], 5);
+  EXPECT_TRUE(qenSkarnGame::g_bCheatsUsed);
+  EXPECT_EQ(Math::GetRandomState(), 0x0102030405060708ull);
+  EXPECT_EQ(SaveManager().CombinedVersion(), 0x01090au);
+  ASSERT_NE(qenSkarnGame::GameMode(), nullptr);
+  EXPECT_STREQ(qenSkarnGame::GameMode()->GetClass()->GetName(), "qenGameModeSP");
+  // The cheats flag was already set: no second warning.
+  EXPECT_EQ(Warnings().find("Cheats have been enabled"), std::string::npos) << Warnings();
+}
+
+TEST_F(SaveManagerTest, ASinglePlayerSaveLoadedWithTwoPlayersBecomesCooperative) {
+  // A single-player save holding two players in use (built directly: saving refuses it).
+  PlayerMgr()->GetPlayer(1)->m_bActive = true;
+  qenArchive save;
+  SaveManager().BuildSave(save, "Two");
+  WriteSlotFile(2, ImageOf(save));
+  ASSERT_TRUE(SaveManager().LoadGame(2)) << Warnings();
+  EXPECT_EQ(PlayerMgr()->GetNumPlayers(), 2);
+  EXPECT_EQ(qenSkarnGame::g_eGameMode, GAMEMODE_COOPERATIVE);
+  ASSERT_NE(qenSkarnGame::GameMode(), nullptr);
+  EXPECT_STREQ(qenSkarnGame::GameMode()->GetClass()->GetName(), "qenGameModeCooperative");
+}
+
+// Every block damaged in turn: the checks made before anything changes leave the running
+// game as it was; a reader's damage ends the load with the level cleared. Either way the
+// load fails naming the block, and nothing crashes.
+TEST_F(SaveManagerTest, DamagedSavesFailNamingTheBlock) {
+  const bytes_t good = SavedImage();
+  // Blocks only the header check or the slot list read.
+  const std::vector<int32_t> unread = {0, 1, 2, 3, 7};
+  // Blocks checked before anything changes.
+  const std::vector<int32_t> checkedFirst = {4, 5, 6, 8, 9, 10, 11, 12, 13, 15, 17, 18, 21};
+  for (int32_t block = 0; block < 25; block++) {
+    SCOPED_TRACE(block);
+    WriteSlotFile(1, WithBlock(good, block, [](bytes_t& b) { b.clear(); }));
+    qenSkarnGame::g_levelTics = 999;
+    Printed().clear();
+    const bool loaded = SaveManager().LoadGame(1);
+    if (std::find(unread.begin(), unread.end(), block) != unread.end()) {
+      EXPECT_TRUE(loaded) << Warnings();
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    const std::string message = "qenSkarnSaveManagerLocal::LoadGame: damaged save (block " + std::to_string(block) + ")\n";
+    EXPECT_NE(Warnings().find(message), std::string::npos) << Warnings();
+    if (std::find(checkedFirst.begin(), checkedFirst.end(), block) != checkedFirst.end()) {
+      EXPECT_EQ(qenSkarnGame::g_levelTics, 999u);
+    }
+  }
+
+  // Values a reader would take at face value.
+  struct row_t {
+    const char* what;
+    int32_t block;
+    bytes_t bytes;
+    int32_t reported;
+  };
+  const row_t rows[] = {
+      {"mode 4", 10, {4, 0, 0, 0}, 10},
+      {"mode -1", 10, {0xFF, 0xFF, 0xFF, 0xFF}, 10},
+      {"version part above 255", 4, IdentityBytes(1, 256, 10), 4},
+      {"game path leaving the base folder", 9, TextBytes("..\\elsewhere\\"), 9},
+      {"absolute game path", 9, TextBytes("C:\\games\\"), 9},
+      {"INI in a folder", 15, TextBytes("addons/skarn.ini"), 15},
+      {"INI upwards", 15, TextBytes(".."), 15},
+      {"object count past the bytes", 17, {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, 17},
+  };
+  for (const row_t& row : rows) {
+    WriteSlotFile(1, WithBlock(good, row.block, [&](bytes_t& b) { b = row.bytes; }));
+    qenSkarnGame::g_levelTics = 999;
+    Printed().clear();
+    EXPECT_FALSE(SaveManager().LoadGame(1)) << row.what;
+    EXPECT_NE(Warnings().find("damaged save (block " + std::to_string(row.reported) + ")"), std::string::npos)
+        << row.what << Warnings();
+    EXPECT_EQ(qenSkarnGame::g_levelTics, 999u) << row.what;
+  }
+
+  // Any registered class other than the four modes is refused before it is created.
+  for (const char* name : {"qenSkarnLoadGame", "qenObject", "qenGameMode", "noSuchClass"}) {
+    const bytes_t image = WithBlock(good, 11, [&](bytes_t& b) {
+      qenArchive record;
+      record.AddBlock(name, static_cast<int32_t>(std::strlen(name) + 1));
+      const int32_t id = 0;
+      record.AddBlock(&id, 4);
+      b = ImageOf(record);
+    });
+    WriteSlotFile(1, image);
+    const qenGameMode* before = qenSkarnGame::GameMode();
+    Printed().clear();
+    EXPECT_FALSE(SaveManager().LoadGame(1)) << name;
+    EXPECT_NE(Warnings().find("damaged save (block 11)"), std::string::npos) << name;
+    EXPECT_EQ(qenSkarnGame::GameMode(), before) << name;
+  }
+
+  // A corrupted byte pattern in each block loads or fails naming that block.
+  for (int32_t block = 4; block < 25; block++) {
+    SCOPED_TRACE(block);
+    WriteSlotFile(1, WithBlock(good, block, [](bytes_t& b) {
+      for (size_t i = 0; i < b.size(); i++) {
+        b[i] = static_cast<uint8_t>(b[i] ^ (i % 3 == 0 ? 0xA5 : 0x00));
+      }
+    }));
+    Printed().clear();
+    try {
+      if (!SaveManager().LoadGame(1)) {
+        EXPECT_NE(Warnings().find("damaged save (block " + std::to_string(block) + ")"), std::string::npos)
+            << Warnings();
+      }
+    } catch (const qenException& e) {
+      // Another plain INI name that does not exist.
+      EXPECT_EQ(block, 15);
+      EXPECT_STREQ(e.GetMessage(), "INI File not found");
+    }
+  }
+  // The good save still loads after all that.
+  WriteSlotFile(1, good);
+  EXPECT_TRUE(SaveManager().LoadGame(1)) << Warnings();
+}
+
+TEST_F(SaveManagerTest, AMissingINIEndsTheLoadWithItsException) {
+  const bytes_t good = SavedImage();
+  WriteSlotFile(1, WithBlock(good, 15, [](bytes_t& b) { b = TextBytes("missing.ini"); }));
+  try {
+    SaveManager().LoadGame(1);
+    ADD_FAILURE() << "no exception";
+  } catch (const qenException& e) {
+    EXPECT_STREQ(e.GetMessage(), "INI File not found");
+  }
+}
+
+}  // namespace
