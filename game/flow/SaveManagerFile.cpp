@@ -4,6 +4,7 @@
 // the objects, the players, scripts, status changes, AI and triggers.
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "engine/common/Assert.h"
 #include "engine/common/BufferStream.h"
@@ -106,16 +107,22 @@ void CallDictFunction(AngelScript::asIScriptFunction* function, qenDict& dict) {
   scripts->Execute();
 }
 
-// The bytes of one object record in its shortest form: the least a record of the stream
-// can take, so a count can be checked against the bytes left before the pool grows.
-uint64_t ShortestObjectRecord() {
-  static const uint64_t s_bytes = [] {
+// The record of a fresh object: what an empty slot of the pool (an entry without an
+// object) is saved as, and the least bytes a record of the stream can take, so a count is
+// checked against the bytes left before the pool grows.
+const std::vector<uint8_t>& EmptySlotRecord() {
+  static const std::vector<uint8_t> s_record = [] {
     qenSkarnObject object;
     qenBufferStreamGrowable stream;
     object.WriteArchive(stream);
-    return stream.GetOffset() > 0 ? stream.GetOffset() : 1;
+    const uint8_t* bytes = stream.GetBuffer();
+    return std::vector<uint8_t>(bytes, bytes + stream.GetOffset());
   }();
-  return s_bytes;
+  return s_record;
+}
+
+uint64_t ShortestObjectRecord() {
+  return EmptySlotRecord().empty() ? 1 : EmptySlotRecord().size();
 }
 
 // A block's text: null unless the block holds a zero byte.
@@ -284,8 +291,17 @@ bool ReadObjects(qenArchive& save, uint32_t version) {
     return true;
   }
   qenSkarnLevel::ResizeObjectPool(count);
+  const std::vector<uint8_t>& empty = EmptySlotRecord();
   for (uint32_t i = 0; i < count; i++) {
-    if (!qenSkarnLevel::g_nObjects[i]->ReadArchive(stream)) {
+    qenSkarnObject*& object = qenSkarnLevel::g_nObjects[i];
+    // An empty slot stays empty.
+    if (stream.HasBytesLeft(empty.size()) && std::memcmp(stream.GetCurrentPointer(), empty.data(), empty.size()) == 0) {
+      stream.SetOffset(stream.GetOffset() + empty.size());
+      delete object;
+      object = nullptr;
+      continue;
+    }
+    if (!object->ReadArchive(stream)) {
       return false;
     }
   }
@@ -385,7 +401,11 @@ void qenSkarnSaveManagerLocal::BuildSave(qenArchive& save, const char* descripti
   qenBufferStreamGrowable objects;
   objects.WriteUInt(qenSkarnLevel::g_nObjects.Length());
   for (const qenSkarnObject* object : qenSkarnLevel::g_nObjects) {
-    object->WriteArchive(objects);
+    if (object != nullptr) {
+      object->WriteArchive(objects);
+    } else {
+      objects.WriteBytes(EmptySlotRecord().data(), EmptySlotRecord().size());
+    }
   }
   save.AddBlock(objects.GetBuffer(), static_cast<int32_t>(objects.GetArray().Length()));
 
