@@ -1,5 +1,5 @@
 #pragma once
-// Set-up shared by the benchmarks that read game files: a temporary folder as the base path
+// Set-up shared by the benchmarks that read game files (timing: tests/fixtures/BenchmarkTiming.h): a temporary folder as the base path
 // and the engine's log sent to a scratch file, both put back when the benchmark ends.
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 #include "engine/common/Str.h"
 #include "engine/platform/PlatformApp.h"
+#include "tests/fixtures/BenchmarkTiming.h"
 #include "tests/support/QenTest.h"
 
 namespace qenBench {

@@ -4,13 +4,7 @@
 // time) and the save's size; run it by hand, from a release build for figures worth
 // comparing (the goal is under 50 ms each).
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "engine/common/Str.h"
@@ -22,40 +16,20 @@
 #include "game/level/Level.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
+#include "tests/benchmarks/BenchmarkSupport.h"
 #include "tests/fixtures/BenchmarkLevel.h"
 
 namespace {
 
 constexpr int RUNS = 15;
-
-struct clock_t2 {
-  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-  std::clock_t cpu = std::clock();
-  void Stop(std::vector<double>& wallTimes, std::vector<double>& cpuTimes) const {
-    wallTimes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count());
-    cpuTimes.push_back(1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
-  }
-};
-
-double Median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string& BaseFolder() {
-  static std::string s_base;
-  return s_base;
-}
+using qenFixtures::Median;
 
 }  // namespace
 
 int main() {
-  // The episode INI a save names lives in a folder of its own.
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / "qen_bench_save_game";
-  std::filesystem::create_directories(base);
-  std::ofstream(base / "skarn.ini") << "[Episode1]\nMap1=BENCH\n";
-  BaseFolder() = base.string() + "/";
-  SetBasePathSource([] { return qenStr(BaseFolder().c_str()); });
+  // The episode INI a save names lives in a base folder of its own.
+  const qenBench::TempBase base;
+  base.Dir().Write("skarn.ini", "[Episode1]\nMap1=BENCH\n");
   qen::cPakFile->Init();
   qenSkarnGame::OpenINIFile("skarn.ini");
 
@@ -70,13 +44,13 @@ int main() {
   std::vector<double> writes, reads, writesCpu, readsCpu;
   int32_t size = 0;
   for (int i = 0; i < RUNS; i++) {
-    const clock_t2 writing;
+    const qenFixtures::benchmarkClock_t writing;
     qenArchive save;
     manager.BuildSave(save, "Benchmark");
     writing.Stop(writes, writesCpu);
     size = save.GetSize();
 
-    const clock_t2 reading;
+    const qenFixtures::benchmarkClock_t reading;
     if (!manager.RestoreSave(save.GetData(), save.GetSize())) {
       std::printf("the save did not load back\n");
       return 1;
@@ -90,6 +64,5 @@ int main() {
               Median(readsCpu));
   qenSkarnLevel::Clear();
   qenSkarnGame::DestroyGameMode();
-  std::filesystem::remove_all(base);
   return 0;
 }
