@@ -1,6 +1,7 @@
 #pragma once
-// Set-up shared by the benchmarks that read game files (timing: tests/fixtures/BenchmarkTiming.h): a temporary folder as the base path
-// and the engine's log sent to a scratch file, both put back when the benchmark ends.
+// Set-up shared by the benchmarks that read game files: a temporary folder as the base path
+// and the engine's log sent to a scratch file, both put back when the benchmark ends. Their
+// timing is the fixtures' (tests/fixtures/BenchmarkTiming.h).
 
 #include <cstdio>
 #include <string>
