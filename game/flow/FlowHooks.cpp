@@ -5,6 +5,7 @@
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 
 #include "game/menu/Menu.h"
 
@@ -19,11 +20,17 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*CreateNetInterface*/ CreateSkarnNetInterface,
     /*SendLevelInfo*/ [](qenSkarnLevelInfo* info, int32_t node) { NetworkMessages().SendLevelInfo(info, node); },
     /*SaveManagerInit*/ [] { SaveManager().Init(); },
-    /*BuildLocalCommands*/ [] {},
-    /*EndTickCommands*/ [] {},
+    /*BuildLocalCommands*/ [] { PlayerMgr()->BuildLocalCommands(); },
+    // The players' views follow them at the end of each tic.
+    /*EndTickCommands*/ [] { PlayerMgr()->EndTickCommands(); },
     /*ResetControllerSticks*/ [] {},
-    /*PlayerMgrInputEvent*/ [](const qenInputEvent_t&) { return false; },
-    /*InitLocalPlayers*/ [](int32_t) {},
+    // The manager takes what it reads and leaves the event to the game state as well.
+    /*PlayerMgrInputEvent*/
+    [](const qenInputEvent_t& event) {
+      PlayerMgr()->OnInputEvent(event);
+      return false;
+    },
+    /*InitLocalPlayers*/ [](int32_t count) { PlayerMgr()->InitLocalPlayers(count); },
     // Until the player manager counts them, every local user keeps its options file.
     /*NumLocalUsers*/ []() -> int32_t { return 8; },
     /*NumPlayersInUse*/ []() -> int32_t { return 1; },

@@ -2,6 +2,7 @@
 
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ const qenSkarnModePlayerHooks_t s_defaults = {
     /*SetLevelState*/ [](int32_t, int32_t) {},
     /*GetFrags*/ [](int32_t id) -> int32_t { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_nFrags; },
     /*SetFrags*/ [](int32_t id, int32_t frags) { PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_nFrags = frags; },
-    /*SetPlayerActiveInGame*/ [](int32_t) {},
+    // In the level: its view follows it at the end of each tic.
+    /*SetPlayerActiveInGame*/
+    [](int32_t id) { PlayerMgr()->SetPlayerActiveInGame(static_cast<uint32_t>(id)); },
     /*LocalPlayerId*/ []() -> int32_t { return 0; },
     /*OnLevelExit*/
     [](int32_t exit) {

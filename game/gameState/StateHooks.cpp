@@ -18,6 +18,8 @@
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/HudWidgets.h"
 #include "game/level/GameUnits.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
@@ -26,9 +28,12 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
 #include "game/resources/Midi.h"
 #include "game/resources/SFX.h"
+#include "game/view/Automap.h"
 #include "game/view/Sky.h"
+#include "game/view/Viewport.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -114,29 +119,58 @@ const qenSkarnStateHooks_t s_defaults = {
     /*stopAllSounds*/ [] { qenSkarnSFXLocal::StopAllSounds(); },
     /*precacheAmbience*/ [] { SFX()->PrecacheAmbientSfx(); },
     /*buildSky*/ [] { qenSkarnSkyResource::BuildResources(); },
-    /*updateViewFromPlayer*/ [](int32_t, qenSkarnPlayer*) {},
-    /*drawLocalPlayerViews*/ [] {},
-    /*setViewRect*/ [](qenSkarnPlayer*) {},
-    /*viewInChaseMode*/ [](qenSkarnPlayer*) { return false; },
-    /*automapActive*/ [](qenSkarnPlayer*) { return false; },
-    /*resetAutomap*/ [](qenSkarnPlayer*) {},
-    /*createHudWidgets*/
-    [](int32_t user, qenSkarnPlayer* player) {
-      PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(user), player, true);
-    },
-    /*hudTick*/ [] {},
-    /*hudDraw*/ [] {},
-    /*hudInputEvent*/ [](const qenInputEvent_t&) { return false; },
-    /*hudRemoveAllWidgets*/
-    [] {
-      for (uint32_t user = 0; user < 8; user++) {
-        PlayerMgrHooks().removeHudWidgets(user);
+    // Snapped to the player with no offset: the level starts where the body stands.
+    /*updateViewFromPlayer*/
+    [](int32_t, qenSkarnPlayer* player) {
+      if (player != nullptr && player->m_pView != nullptr) {
+        player->m_pView->UpdateFromPlayer(true, qenVec3());
       }
     },
-    // Bit 0: the normal HUD with its status bar, the style a new game starts in.
-    /*hudStyle*/ []() -> uint32_t { return 1; },
-    // No weapon objects yet: every weapon is hidden.
-    /*currentWeapon*/ [](qenSkarnPlayer*) { return playLoopWeapon_t{}; },
+    /*drawLocalPlayerViews*/ [] { DrawLocalPlayerViews(); },
+    /*setViewRect*/
+    [](qenSkarnPlayer* player) {
+      if (player != nullptr && player->m_pView != nullptr) {
+        player->m_pView->SetViewRect();
+      }
+    },
+    /*viewInChaseMode*/
+    [](qenSkarnPlayer* player) {
+      return player != nullptr && player->m_pView != nullptr && player->m_pView->m_bChaseCamera;
+    },
+    /*automapActive*/ [](qenSkarnPlayer* player) { return PlayerAutomapActive(player); },
+    // A level starts with the map closed and only what the player sees mapped.
+    /*resetAutomap*/
+    [](qenSkarnPlayer* player) {
+      if (player != nullptr && player->m_pAutomap != nullptr) {
+        player->m_pAutomap->SetActive(false);
+        player->m_pAutomap->m_bHasMap = false;
+      }
+    },
+    // The widget set built for the user, then the user's HUD entry pointed at its player.
+    /*createHudWidgets*/
+    [](int32_t user, qenSkarnPlayer* player) {
+      if (player != nullptr) {
+        player->CreateHudWidgets(user);
+      }
+      Hud().UpdatePlayer(user);
+    },
+    /*hudTick*/ [] { Hud().Tick(); },
+    /*hudDraw*/ [] { Hud().Draw(); },
+    /*hudInputEvent*/ [](const qenInputEvent_t& event) { return Hud().OnInputEvent(event); },
+    /*hudRemoveAllWidgets*/ [] { Hud().RemoveAllWidgets(); },
+    /*hudStyle*/ []() -> uint32_t { return static_cast<uint32_t>(Hud().GetStyle()); },
+    // The current slot at its interpolated offset; none (hidden) without one.
+    /*currentWeapon*/
+    [](qenSkarnPlayer* player) {
+      playLoopWeapon_t weapon;
+      if (qenSkarnWeaponObject* current = player != nullptr ? player->CurrentWeapon() : nullptr) {
+        weapon.bHidden = current->IsHidden();
+        weapon.x = current->m_offsetInterpolant.Get().x;
+        weapon.y = current->m_offsetInterpolant.Get().y;
+        weapon.pAnimation = current;
+      }
+      return weapon;
+    },
     /*setMouseCapture*/
     [](bool capture) {
       if (qenPlatform::cInput != nullptr) {
@@ -161,7 +195,7 @@ const qenSkarnStateHooks_t s_defaults = {
     /*runMenuCommand*/ [](const char* command) { Cmd_Execute(command, 0); },
     /*menuTick*/ [] { Menu_Tick(); },
     /*clearMenuSwallow*/ [] { g_bMenuJustClosed = false; },
-    /*drawScoreboard*/ [](bool) {},
+    /*drawScoreboard*/ [](bool bottomRows) { DrawScoreboard(bottomRows); },
     /*loadMap*/ [](const char* file) { return qenSkarnMapLocal::LoadMap(file); },
     /*shutdownNetwork*/ [] { qenNetwork::Shutdown(); },
     /*showMenuError*/ [](const char* title, const char* text) { Menu_ShowError(title, text); },

@@ -1,9 +1,9 @@
 #pragma once
 // Every call of the game states (play loop, title screen, level and game changes) into
 // their neighbours, one named entry each. The defaults call the service where it exists;
-// where its owner is still to come (the view, the HUD, the automap, the weapons, the
-// scoreboard, the game network frames and commands, demos and saves) the default does
-// what the game does without that part, and the owner puts its real call here. Tests put
+// where its owner is still to come (the game network frames and commands, demos and
+// saves) the default does what the game does without that part, and the owner puts its
+// real call here. Tests put
 // recorders in every entry and check the order of a level start, a tic, a level end, a
 // frame and a state's steps.
 //

@@ -14,12 +14,17 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/view/Automap.h"
 #include "game/world/Damage.h"
 #include "game/world/Object.h"
 
 namespace {
 
-void NoPlayerStep(qenSkarnPlayer*) {}
+void AutomapStep(qenSkarnPlayer* player) {
+  if (player->m_pAutomap != nullptr) {
+    player->m_pAutomap->Tick();
+  }
+}
 bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
 void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
 void NoBleeding(qenSkarnObject*, const qenVec3&) {}
@@ -35,7 +40,7 @@ void CycleStep(qenSkarnPlayer* player, bool next) {
 // UpdateWeapon tells the dead player's form from the living one by the player's flags.
 void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
 
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {NoPlayerStep, ChatLineTyping, OpenChatLine, AutoAimStep,
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {AutomapStep, ChatLineTyping, OpenChatLine, AutoAimStep,
                                                             PickupStep,   NoBleeding,     CycleStep,    HandOffStep};
 
 constexpr uint32_t Bit(int action) { return 1u << action; }

@@ -1,18 +1,24 @@
 #pragma once
-// A game of the generated sample episode, in process: the game start's data steps on the
-// generated set and the built base package (definitions and scripts from the package), a
-// game-state machine of its own, and the new game (the new-game flag, single player and
-// the level change by name) ticked until the play loop runs. Sound and sky stay at rest.
+// The game start's data steps on the generated sample set and the built base package
+// (definitions and scripts from the package), as an in-process test takes them: every
+// table on the start event, the core script module with the game's API, the one local
+// user, the callbacks, weapon slots and the episode's INI; sound and sky at rest. Then the game's
+// own new game of the sample episode through the game-state machine, and its tics.
+//
+// The test's fixture sets the base folder and the package file system first; Mount copies
+// the sample set into that folder and mounts the package, Stop undoes every step.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "engine/common/Delegate.h"
 #include "engine/framework/Cvar.h"
-#include "engine/script/ScriptManager.h"
 #include "engine/platform/PlatformApp.h"
+#include "engine/script/ScriptManager.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/Callbacks.h"
@@ -25,10 +31,11 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
-#include "game/player/Player.h"
 #include "game/player/InputCommand.h"
+#include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
+#include "game/resources/ArtTiles.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
 #include "game/resources/ReloadableResource.h"
@@ -41,18 +48,18 @@
 
 namespace qenGameTest {
 
-class SampleGameTest : public WorldTest {
- protected:
-  void SetUp() override {
-    WorldTest::SetUp();
+class SampleGame {
+ public:
+  // The sample set copied into the base folder and the package mounted.
+  void Mount(const std::filesystem::path& baseFolder) {
     qenSkarnLevel::Clear();
     LevelHooks() = DefaultLevelHooks();
     for (int a = 0; a < 2048; a++) {
       g_cCosineLoader.m_cosineTable[a] =
           static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
     }
-    qenFixture::CopySampleData(m_base.Path());
-    qenGameTest::MountBasePackage(m_base.Path());
+    qenFixture::CopySampleData(baseFolder);
+    MountBasePackage(baseFolder);
     // The sample walls' pictures (tiles 8-11 of the sample sheet, 64 x 64): the clipped
     // moves build the faces of the walls they meet from them.
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
@@ -67,14 +74,24 @@ class SampleGameTest : public WorldTest {
     qenSkarnGame::g_gamePath = "/";
     m_savedINI = qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = nullptr;
-    // The game start's data steps (its screens need a renderer): every table on the start
-    // event, the core script module with the game's API, the callbacks and weapon slots.
+  }
+  // Then the tables (on a device when the fixture started the renderer in between).
+  void LoadTables() {
     qenSkarnReloadableResource::SubscribeAll();
     FireGameEventCatching("OnGameStart");
+  }
+  void Start(const std::filesystem::path& baseFolder) {
+    Mount(baseFolder);
+    LoadTables();
+  }
+  // After the tables (and whatever the fixture needs of them in between).
+  void StartScripts() {
     qen::cScriptManager->Init();
     LoadCallbackDefinitions();
     InitWeaponSlots();
     qenSkarnGame::OpenINIFile("skarn.ini");
+    // One local user, as the game starts.
+    PlayerMgr()->InitLocalPlayers(1);
     qenSkarnStateHooks_t& hooks = StateHooks();
     hooks.buildSky = [] {};
     hooks.playMidiSong = [](const char*) {};
@@ -84,10 +101,13 @@ class SampleGameTest : public WorldTest {
     hooks.clearReverb = [] {};
     hooks.releaseSoundChannels = [] {};
     hooks.stopAllSounds = [] {};
-    qenSkarnGame::g_pGameStateLoop = &m_machine;
+    qenSkarnGame::g_pGameStateLoop = &machine;
   }
-  void TearDown() override {
-    m_machine.GetState()->Stop();
+
+  void Stop() {
+    if (machine.GetState() != nullptr) {
+      machine.GetState()->Stop();
+    }
     qenSkarnGame::g_pGameStateLoop = nullptr;
     qenSkarnGame::DestroyGameMode();
     qenSkarnLevel::Clear();
@@ -102,21 +122,26 @@ class SampleGameTest : public WorldTest {
     qen::cScriptManager->Shutdown();
     qenSkarnReloadableResource::UnsubscribeAll();
     ActorInfoDef().Clear();
-    // The player records outlive the test: none may keep a posture of the emptied table.
+    // The player records outlive the test: none may keep a posture of the emptied table
+    // or a body of the cleared level.
     for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
       if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
         player->m_pPosture = nullptr;
+        player->m_pObject = nullptr;
       }
     }
     WeaponInfo().Clear();
     AmmoInfo().Clear();
+    ArtTiles()->PurgeForTests();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
-    WorldTest::TearDown();
   }
-  // One tic of the machine: a pending switch, else the current state's tic.
+
+  // One tic of the machine: a pending switch, else the current state's tic and, as the
+  // game's tic ends, the players' views following them.
   void Tic() {
-    if (!m_machine.Change()) {
-      m_machine.TickState();
+    if (!machine.Change()) {
+      machine.TickState();
+      PlayerMgr()->EndTickCommands();
     }
   }
   // The game's own new game: the new-game flag, single player and the level change by
@@ -125,15 +150,34 @@ class SampleGameTest : public WorldTest {
     qenSkarnGame::g_eGameMode = 0;
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::ChangeLevelByName("sample1");
-    for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
+    for (int tic = 0; tic < 20 && machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
       Tic();
     }
   }
 
-  qenSkarnGameStateLoop m_machine;
+  qenSkarnGameStateLoop machine;
 
  private:
   qenSkarnINI* m_savedINI = nullptr;
+};
+
+// A test on the started sample game, new game not yet begun.
+class SampleGameTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    m_sample.Start(m_base.Path());
+    m_sample.StartScripts();
+  }
+  void TearDown() override {
+    m_sample.Stop();
+    WorldTest::TearDown();
+  }
+  void Tic() { m_sample.Tic(); }
+  void StartNewGame() { m_sample.StartNewGame(); }
+
+  SampleGame m_sample;
+  qenSkarnGameStateLoop& m_machine = m_sample.machine;
 };
 
 }  // namespace qenGameTest

@@ -1,0 +1,200 @@
+// The sample episode on screen (SDL's offscreen driver, llvmpipe): a new game of the
+// generated sample set, a few play tics, then the play loop's own Draw with its real
+// neighbours (the player's view, the weapon view, the HUD), read back from the window.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/common/Delegate.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/PakFile.h"
+#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/Interpolation.h"
+#include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderTargetCache.h"
+#include "engine/rendering/RenderUtils.h"
+#include "engine/rendering/TextureManager.h"
+#include "game/flow/GameInstance.h"
+#include "game/flow/PlayState.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/HudDraw.h"
+#include "game/hudWidgets/HudWidgets.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/ArtFont.h"
+#include "game/resources/ArtTiles.h"
+#include "game/view/SceneDraw.h"
+#include "game/view/VertexPool.h"
+#include "game/world/Object.h"
+#include "game/world/World.h"
+#include "tests/fixtures/ImageWriters.h"
+#include "tests/game/gameState/SampleGame.h"
+#include "tests/rhi/opengl/GLTestSupport.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+std::string& Base() {
+  static std::string s_base;
+  return s_base;
+}
+
+class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
+ protected:
+  int WindowWidth() const override { return kWidth; }
+  int WindowHeight() const override { return kHeight; }
+  bool FirstStart() const override { return false; }
+
+  void SetUp() override {
+    GLDeviceTest::SetUp();
+    // The package file system itself (programs, fonts, definitions and scripts come from
+    // the built base package) over a base folder of the generated sample set.
+    qen::ResetPakFile();
+    Base() = m_base.Str();
+    cvarBasePath.Set(m_base.Str().c_str());
+    SetBasePathSource([]() { return qenStr(Base().c_str()); });
+    ResetWorld();
+    qenSkarnGame::ResetPlayState();
+    // The package before the renderer: its programs come from there.
+    m_sample.Mount(m_base.Path());
+    // Render commands run where they are issued.
+    cvarGameThreadRenderCommands.Set("0");
+    qenRenderCommandList::RefreshCachedFlag();
+    qenTextures::RelinkHooksForTests();
+    Renderer_Init();
+    qenBatchedVertices::OnRestart();
+    RenderTargetCache().Clear();
+    TextureCache().Clear();
+    ResetPlayerMgr();
+    ResetHudForTests();
+    VertexPool().ResetForTests();
+    m_sample.LoadTables();
+    // The sample tiles, on this device's tile pages.
+    ArtTiles()->OnGameInit();
+    ArtTiles()->GetPageSet(0).OnRestart();
+    ArtTiles()->GetPageSet(1).OnRestart();
+    m_sample.StartScripts();
+    // The art fonts of the HUD's texts.
+    InvokeDelegate(GameEvents(), "OnPostGameStart");
+  }
+
+  void TearDown() override {
+    m_sample.Stop();
+    ResetHudForTests();
+    ResetHudDigitsForTests();
+    ResetScoreboardForTests();
+    qenArtTileFontBase::SetGameStartedForTests(false);
+    for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
+      font->Drop();
+    }
+    ResetPlayerMgr();
+    qenSkarnSceneDraw::ReleaseSceneTarget();
+    VertexPool().ResetForTests();
+    ArtTiles()->PurgeForTests();
+    ResetWorld();
+    qenSkarnGame::ResetPlayState();
+    SetBasePathSource(nullptr);
+    cvarBasePath.ResetToDefault();
+    qenBatchedVertices::OnRestart();
+    RenderTargetCache().Clear();
+    TextureCache().Clear();
+    Renderer_Shutdown();
+    qenRenderUtils::ResetFullscreenQuadForTests();
+    qenBatchedVertices::Init();
+    cvarGameThreadRenderCommands.ResetToDefault();
+    qenRenderCommandList::RefreshCachedFlag();
+    qen::ResetPakFile();
+    GLDeviceTest::TearDown();
+  }
+
+  // The play loop's frame over a window cleared to pure blue, read back (bottom row first).
+  std::vector<uint8_t> DrawFrame() {
+    state().UnbindRenderTarget();
+    state().ResetViewport();
+    state().SetScissor(false);
+    state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    state().Clear(15);
+    // As the game's frame: interpolated values first, then the state's drawing.
+    qen::cInterpolantManager->Update();
+    m_sample.machine.GetState()->Draw();
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+    void* destination = pixels.data();
+    state().ResetViewport();
+    state().ReadPixels(&destination);
+    return pixels;
+  }
+  static const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int x, int yFromTop) {
+    return &pixels[static_cast<size_t>(((kHeight - 1 - yFromTop) * kWidth + x) * 4)];
+  }
+  static bool Same(const uint8_t* p, const std::vector<int>& color) {
+    return color.size() == 3 && std::abs(p[0] - color[0]) <= 3 && std::abs(p[1] - color[1]) <= 3 &&
+           std::abs(p[2] - color[2]) <= 3;
+  }
+  // How many pixels of rows [top, bottom) are the colour (within 3 per channel).
+  static int CountColor(const std::vector<uint8_t>& pixels, int top, int bottom, const std::vector<int>& color) {
+    int n = 0;
+    for (int y = top; y < bottom; y++) {
+      for (int x = 0; x < kWidth; x++) {
+        n += Same(Pixel(pixels, x, y), color) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+  // The colour of a tile's texel at shade 0 in palette 0.
+  static std::vector<int> TexelColor(int16_t tile, int x, int y) {
+    const artTile_t* art = ArtTiles()->GetTile(tile, true, 0);
+    std::unique_ptr<uint8_t[]> rgba = ArtTiles()->GetTileRGBA(tile, 0, 0, 0);
+    if (art == nullptr || !rgba) {
+      return {};
+    }
+    const uint8_t* p = &rgba[static_cast<size_t>((y * art->width + x) * 4)];
+    return {p[0], p[1], p[2]};
+  }
+
+  qenTest::TempDir m_base;
+  qenGameTest::SampleGame m_sample;
+};
+
+TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheViewAboveTheStatusBar) {
+  m_sample.StartNewGame();
+  ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
+  for (int tic = 0; tic < 8; tic++) {
+    m_sample.Tic();
+  }
+  qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->m_pObject, nullptr);
+  // One local player with the normal HUD: the status bar is up.
+  EXPECT_EQ(Hud().GetStyle() & HUDSTYLE_NORMAL, HUDSTYLE_NORMAL);
+
+  const std::vector<uint8_t> pixels = DrawFrame();
+  // The player's view: the scene target, cleared black and drawn by the view, is shown
+  // over every row of the view above the bar; none of the window's blue is left there.
+  const std::vector<int> blue = {0, 0, 255};
+  const int viewRows = kHeight * 3 / 4;
+  EXPECT_EQ(CountColor(pixels, 0, viewRows, blue), 0) << "the view is composited over the window";
+  // The status bar: the main bar's inside colour on the bottom rows and nowhere above.
+  const std::vector<int> bar = TexelColor(2200, 160, 20);
+  ASSERT_EQ(bar.size(), 3u);
+  EXPECT_GT(CountColor(pixels, kHeight - kHeight / 6, kHeight, bar), kWidth * 4) << "the status bar's rows";
+  EXPECT_EQ(CountColor(pixels, 0, kHeight / 2, bar), 0);
+  // The strip under the bar comes from the built package (the bar covers it here).
+  void* data = nullptr;
+  const int64_t size = qen::cPakFile->ReadFile("gfx/hudstrip.png", &data, qenMemory::StaticHeap());
+  ASSERT_GT(size, 0);
+  const qenFixture::decodedImage_t strip = qenFixture::DecodePng(std::string(static_cast<const char*>(data),
+                                                                             static_cast<size_t>(size)));
+  QEN_FREE(data);
+  EXPECT_EQ(strip.error, "");
+  EXPECT_EQ(strip.width, 32u);
+}
+
+}  // namespace
