@@ -4,7 +4,7 @@
 // test data.
 //
 // Usage: sampledata <folder>, or sampledata --pictures <folder> for the pictures the base
-// package carries (written under their package names).
+// package carries (written under their package names: the credits' logos and the HUD strip).
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "game/resources/RFFWriter.h"
 #include "tests/fixtures/ArtWriters.h"
+#include "tests/fixtures/ImageWriters.h"
 #include "tests/fixtures/KvxWriter.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     for (int n = 0; n < 2; n++) {
       ok = WriteFile(folder + qenFixtures::SampleLogoName(n), qenFixtures::SampleLogoPng(n)) && ok;
     }
+    ok = WriteFile(folder + "gfx/hudstrip.png", qenFixture::SampleHudStripPng()) && ok;
     return ok ? 0 : 1;
   }
   if (argc != 2) {

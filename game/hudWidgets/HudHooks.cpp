@@ -4,8 +4,10 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/flow/Network.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/player/GameCommands.h"
 #include "game/player/Player.h"
 #include "game/view/Viewport.h"
 
@@ -64,18 +66,17 @@ const qenSkarnHudHooks_t s_defaults = {
     /*wheelWeapon*/ [](qenSkarnPlayer*, int32_t, hudWheelWeapon_t&) { return false; },
     // The network layer's ping list comes with the network sessions.
     /*ping*/ [](int32_t) { return 0; },
-    // No cheat table yet: never a cheat, the closed flag set as the check does.
-    /*tryCheatCode*/
-    [](const char*, int32_t) {
-      g_bChatLineClosed = true;
-      return false;
-    },
+    // The widget's player number is the cheat table's local user (0 in a single-player
+    // game, the only game where cheats work).
+    /*tryCheatCode*/ [](const char* text, int32_t playerNum) { return TryCheatCode(text, playerNum); },
     /*sendLobbyMessage*/
     [](const char* text, uint32_t length) {
       return qen::cSocialLobby != nullptr && qen::cSocialLobby->SendLobbyMessage(text, length);
     },
-    // The game's chat message comes with the game's network commands.
-    /*sendChatMessage*/ [](int32_t, const char*, uint32_t) {},
+    /*sendChatMessage*/
+    [](int32_t playerNum, const char* text, uint32_t length) {
+      NetworkMessages().SendChatMessage(static_cast<uint32_t>(playerNum), text, length);
+    },
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "game/flow/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameState/GameState.h"
+#include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
@@ -22,11 +23,12 @@
 
 namespace {
 
-void NoMenus() {}
+// The chat line has closed: the menus take input again.
+void ChatLineClosed() { g_bChatLineClosed = true; }
 
 constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
     qenSkarnGame::ChangeLevelByName, qenSkarnGame::ChangeLevelByNumber, PlayDemo, StartDemoRecording, StopDemoRecording,
-    NoMenus};
+    ChatLineClosed};
 
 constexpr const char* REFUSED = "Cheats are disabled in this state\n";
 

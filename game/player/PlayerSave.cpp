@@ -12,6 +12,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/hudWidgets/UserObjectWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerSave.h"
@@ -43,16 +44,34 @@ bool ReadAutomapLegacy(qenSkarnPlayer* player, qenArchive& archive) {
   qenSkarnAutomapLocal* automap = LocalAutomap(player);
   return automap == nullptr || automap->ReadArchive(archive);
 }
-// The user-object widgets keep no record of their own yet: empty records.
-void WriteNoWidget(qenSkarnPlayer*, bool, qenBufferStream&) {}
-bool ReadNoWidget(qenSkarnPlayer*, bool, qenBufferStream&) { return true; }
-bool ReadNoWidgetLegacy(qenSkarnPlayer*, bool, qenArchive&) { return true; }
+// The user-object widget behind the player's front (m_hudWidget) or back (m_userHud)
+// reference; without one a widget of no HUD stands in, so that a record is still written
+// as an empty list and read past whole.
+qenSharedPtr<qenSkarnHudWidget> UserObjectWidget(qenSkarnPlayer* player, bool front) {
+  qenSharedPtr<qenSkarnHudWidget> widget = (front ? player->m_hudWidget : player->m_userHud).Lock();
+  if (dynamic_cast<qenSkarnHudUserObjectWidget*>(widget.Get()) == nullptr) {
+    widget = qenSharedPtr<qenSkarnHudWidget>(new qenSkarnHudUserObjectWidget(player));
+  }
+  return widget;
+}
+void WriteWidget(qenSkarnPlayer* player, bool front, qenBufferStream& out) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
+  static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->WriteStream(out);
+}
+bool ReadWidget(qenSkarnPlayer* player, bool front, qenBufferStream& in) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
+  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadStream(in);
+}
+bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
+  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
+}
 void RebuildHud(qenSkarnPlayer* player, int32_t localnum) {
   PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), player, true);
 }
 
-constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {WriteAutomap,  ReadAutomap,        ReadAutomapLegacy, WriteNoWidget,
-                                                     ReadNoWidget, ReadNoWidgetLegacy, RebuildHud};
+constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {WriteAutomap, ReadAutomap,      ReadAutomapLegacy, WriteWidget,
+                                                     ReadWidget,   ReadWidgetLegacy, RebuildHud};
 
 const skarnPosture_s* PostureTable(const qenSkarnPlayer& player) {
   const qenSkarnObject* body = player.m_pObject;

@@ -2,8 +2,8 @@
 // What a player's save record holds of the game view: the automap's own record and the
 // two user-object widgets' records of an active local player, and the rebuild of that
 // player's HUD widget set before its widgets are read. The automap entries call the
-// player's automap (nothing without one); the widgets have no record of their own yet
-// and write and read empty records until the HUD gives them one. Tests record them.
+// player's automap (nothing without one); the widget entries call the player's back and
+// front user-object widgets (an empty list without one). Tests record them.
 //
 // Threading: game thread only.
 

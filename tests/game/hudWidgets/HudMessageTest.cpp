@@ -343,6 +343,34 @@ TEST_F(HudMessageTest, ASentLineGoesToTheFirstTakerInOrder) {
   EXPECT_TRUE(m_widget->IsChatLineActive());
 }
 
+// With the game's own entries a sent line is first a typed cheat (any case), which takes
+// effect on the typing player and is not shown; any other line in a local game becomes
+// the player's own message. Each check lets the menus take input again.
+TEST_F(HudMessageTest, ATypedCheatFromTheChatLineTakesEffectAndOtherLinesAreShown) {
+  struct row_t {
+    const char* text;
+    uint8_t keys;
+    bool shown;
+  };
+  for (const row_t& row : {row_t{"plornibux", 0xFF, false}, row_t{"MOLDAVRINE", 0, false}, row_t{"hello", 0x5A, true}}) {
+    SCOPED_TRACE(row.text);
+    m_player->m_keys = 0x5A;
+    const int32_t next = m_widget->m_nextMessage;
+    OpenTyping(row.text);
+    ASSERT_FALSE(g_bChatLineClosed);
+    EXPECT_TRUE(m_widget->ProcessInput(Event(IE_KEY_DOWN, qenKey::ENTER)));
+    EXPECT_TRUE(g_bChatLineClosed);
+    EXPECT_EQ(m_player->m_keys, row.keys);
+    if (row.shown) {
+      EXPECT_EQ(m_widget->Newest().text, row.text);
+    } else {
+      // The cheat's own message, not the typed text.
+      EXPECT_NE(m_widget->m_nextMessage, next);
+      EXPECT_NE(m_widget->Newest().text, row.text);
+    }
+  }
+}
+
 TEST_F(HudMessageTest, TheChatLineDrawsWhiteWithABlinkingCursorInPlaceOfMessages) {
   m_player->AddMessage("hidden while typing");
   OpenTyping("abc");

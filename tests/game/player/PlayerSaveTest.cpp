@@ -13,6 +13,8 @@
 #include "engine/common/Dict.h"
 #include "engine/framework/Archive.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/PlayerMgrSave.h"
 #include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
@@ -346,6 +348,44 @@ TEST_F(SaveRecordTest, AFilledPlayerReadsBackToTheSameBytes) {
   }
 }
 
+// Local user 0's player carries its back and front user objects in its record: each an
+// object list of its own, written from and read into the player's newest widget set (an
+// empty list for a widget that is not there).
+TEST_F(SaveRecordTest, ALocalPlayersUserObjectsTravelWithItsRecord) {
+  qenSkarnPlayer& player = Player(0);
+  GiveBody(player);
+  player.m_bActive = true;
+  ResetHudForTests();
+  ASSERT_TRUE(player.SavesHudWidgets());
+  const std::vector<uint8_t> bare = WriteRecord(player);
+  ASSERT_GE(bare.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(bare.end() - 8, bare.end()), std::vector<uint8_t>(8, 0)) << "two empty lists";
+
+  player.CreateHudWidgets(0);
+  auto widget = [&player](bool front) {
+    return dynamic_cast<qenSkarnHudUserObjectWidget*>((front ? player.m_hudWidget : player.m_userHud).Lock().Get());
+  };
+  ASSERT_NE(widget(false), nullptr);
+  ASSERT_NE(widget(true), nullptr);
+  widget(false)->AddObject(7, 10.0f, 20.0f, 1.0f, 1.0f, -3, 2, 0.5f, 3, -1, 0x01, 0.999f, 0.999f);
+  widget(true)->AddObject(9, 30.0f, 40.0f, 2.0f, 2.0f, 0, 0, 0.0f, 4, -1, 0x10, 0.5f, 0.5f);
+  const std::vector<uint8_t> bytes = WriteRecord(player);
+  EXPECT_EQ(bytes.size(), bare.size() + 2 * qenSkarnHudUserObjectWidget::STREAM_RECORD);
+
+  // The level's widgets are gone; reading builds the set anew and fills it.
+  ResetHudForTests();
+  ASSERT_TRUE(ReadRecord(player, bytes)) << PrintedText();
+  ASSERT_NE(widget(false), nullptr);
+  ASSERT_NE(widget(true), nullptr);
+  EXPECT_TRUE(widget(false)->ObjectExists(7));
+  EXPECT_FALSE(widget(false)->ObjectExists(9));
+  EXPECT_TRUE(widget(true)->ObjectExists(9));
+  EXPECT_EQ(WriteRecord(player), bytes);
+  // A list cut inside its object fails the record.
+  EXPECT_FALSE(ReadRecord(player, std::vector<uint8_t>(bytes.begin(), bytes.end() - 10)));
+  ResetHudForTests();
+}
+
 TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
   qenSkarnPlayer& player = Player(1);
   GiveBody(player);
@@ -513,15 +553,15 @@ TEST_F(PlayerMgrSaveTest, DamagedBlocksAreRefused) {
 
 TEST_F(PlayerMgrSaveTest, ASaveReadUnderOtherLocalUsersIsRefused) {
   TwoLocalUsers();
-  // The widget rows carry no bytes, so the stream reads through; the check after the
-  // block finds records read without the widgets they were saved with.
+  // Both players' records carry their user-object lists; read under one local user the
+  // second player's lists are left over and the block is refused.
   PlayerSaveHooks() = DefaultPlayerSaveHooks();
   PlayerSaveHooks().rebuildHud = [](qenSkarnPlayer*, int32_t) {};
   const std::vector<uint8_t> block = WriteManager();
   ResetPlayerMgr();  // one local user this time
   qenGameTest::Printed().clear();
   EXPECT_FALSE(ReadManager(block));
-  EXPECT_NE(PrintedText().find("qenSkarnPlayerMgrLocal::ReadArchive: damaged player records"), std::string::npos)
+  EXPECT_NE(PrintedText().find("qenSkarnPlayerMgrLocal::ReadArchive: damaged"), std::string::npos)
       << PrintedText();
 }
 
