@@ -34,6 +34,9 @@ void qenSkarnHudPushRenderTargetWidget::Draw() {
     target->AttachColorTexture(0, color, 1, 0, 0);
     qenRHIState* state = qenRHI::cState;
     state->BindRenderTarget(target, 1);
+    // Transparent, whatever clear colour the frame left set (the scene target's is opaque
+    // black): the composite blends the target over the view, which must show through.
+    state->SetClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     state->Clear(15);
     state->SetBlend(false);
     state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);

@@ -163,7 +163,7 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
   qenGameTest::SampleGame m_sample;
 };
 
-TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheViewAboveTheStatusBar) {
+TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) {
   m_sample.StartNewGame();
   ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
   for (int tic = 0; tic < 8; tic++) {
@@ -176,11 +176,14 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheViewAboveTheStatusBar) {
   EXPECT_EQ(Hud().GetStyle() & HUDSTYLE_NORMAL, HUDSTYLE_NORMAL);
 
   const std::vector<uint8_t> pixels = DrawFrame();
-  // The player's view: the scene target, cleared black and drawn by the view, is shown
-  // over every row of the view above the bar; none of the window's blue is left there.
+  // The world: the room's walls, floor and ceiling fill the view above the bar; hardly
+  // a pixel shows the window's blue or the scene target's black (the message line and
+  // the crosshair are the HUD's).
   const std::vector<int> blue = {0, 0, 255};
+  const std::vector<int> black = {0, 0, 0};
   const int viewRows = kHeight * 3 / 4;
-  EXPECT_EQ(CountColor(pixels, 0, viewRows, blue), 0) << "the view is composited over the window";
+  const int empty = CountColor(pixels, 0, viewRows, blue) + CountColor(pixels, 0, viewRows, black);
+  EXPECT_LT(empty, kWidth * viewRows / 10) << "the world view is drawn";
   // The status bar: the main bar's inside colour on the bottom rows and nowhere above.
   const std::vector<int> bar = TexelColor(2200, 160, 20);
   ASSERT_EQ(bar.size(), 3u);

@@ -92,7 +92,9 @@ TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
 
   state().UnbindRenderTarget();
   state().ResetViewport();
-  // The window blue, the target black: rows the composite covers show black.
+  // The window blue; the frame's clear colour left opaque black, as the scene target
+  // leaves it: the target is still cleared transparent, so the window shows around the
+  // tile.
   state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
   state().Clear(15);
   state().SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -114,10 +116,10 @@ TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
   auto at = [&](int row) { return qenGLTest::Hex(&pixels[static_cast<size_t>(((kHeight - 1 - row) * kWidth + 160) * 4)]); };
   // Target row r lands on window row 1.2 r - 48: the top half of the tile (index 250,
   // white through the tile texture) on 72..96, the bottom half (index 60) on 96..120,
-  // the target's clear colour above and below.
+  // the window's blue above and below, through the transparent target.
   const std::string bright = "FFFFFFFF";
   const std::string dark = "00FFFFFF";
-  const std::string clear = "000000FF";
+  const std::string clear = "0000FFFF";
   EXPECT_EQ(at(60), clear);
   EXPECT_EQ(at(71), clear);
   EXPECT_EQ(at(73), bright);
