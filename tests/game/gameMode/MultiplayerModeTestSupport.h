@@ -58,6 +58,9 @@ class MultiplayerModeTest : public WorldTest {
       return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_bActive;
     };
     ModePlayerHooks().OnLevelExit = [](int32_t) { ModeRecord().levelEnds++; };
+    // The modes' own rules only: the manager's level state wants a body these players
+    // mostly lack.
+    ModePlayerHooks().SetPlayerActiveInGame = [](int32_t) {};
     ModeNetHooks().playLocalSound = [](int32_t id, int32_t volume) {
       ModeRecord().sounds.push_back(std::to_string(id) + " " + std::to_string(volume));
     };
