@@ -20,7 +20,7 @@
 #include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
 #include "game/flow/Snapshot.h"
-#include "tests/game/SampleGameTestSupport.h"
+#include "tests/game/gameState/SampleGame.h"
 
 namespace {
 

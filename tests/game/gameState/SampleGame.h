@@ -60,10 +60,10 @@ class SampleGame {
     }
     qenFixture::CopySampleData(baseFolder);
     MountBasePackage(baseFolder);
-    // The sample walls' pictures (tiles 8-11 of the sample sheet, 64 x 64): the clipped
-    // moves build the faces of the walls they meet from them.
+    // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped
+    // moves and the views build the faces of the walls from them.
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      if (picnum < 8 || picnum > 11) {
+      if (picnum < 0 || picnum > 15) {
         return false;
       }
       tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
