@@ -17,6 +17,7 @@
 #include "engine/framework/Stats.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetDemo.h"
+#include "engine/platform/PlatformApp.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
 #include "game/flow/PlayState.h"
@@ -90,6 +91,10 @@ class DemoTest : public qenGameTest::ObjectTestBase {
  protected:
   void SetUp() override {
     ObjectTestBase::SetUp();
+    // Demos go to a private user folder of this test, never the real one, which other test
+    // processes share.
+    SetArgs({"-userpath", m_user.Str() + "/"});
+    qenPlatform::cApp->ParseUserPathArg();
     ResetPlayerMgr();
     NetworkMessages();
     NetworkHooks() = DefaultNetworkHooks();
@@ -116,6 +121,7 @@ class DemoTest : public qenGameTest::ObjectTestBase {
     SnapshotHooks() = DefaultSnapshotHooks();
     ObjectTestBase::TearDown();
   }
+  qenTest::TempDir m_user;
   static fs::path Folder() { return fs::path(qenNetDemo::GetDemoFolder().c_str()); }
   static void SetState(int32_t current, int32_t pending = GAMESTATE_NONE) {
     qenSkarnGame::g_currentGameState = current;
