@@ -19,15 +19,14 @@
 #include "game/world/AI.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
+#include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/LevelBuilder.h"
 
 namespace {
 
 // The engine's tables, computed.
 void FillTables() {
-  for (int a = 0; a < 2048; a++) {
-    g_cCosineLoader.m_cosineTable[a] = static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
-  }
+  qenFixtures::FillCosineTable();
   for (int k = 0; k < 640; k++) {
     g_cCosineLoader.m_atanTable[k] =
         static_cast<int16_t>(std::lround(std::atan((k - 639.5) / 160.0) * 1024.0 / M_PI * 64.0));

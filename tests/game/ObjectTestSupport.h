@@ -25,6 +25,7 @@
 #include "game/world/ObjectPass.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
+#include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
@@ -75,10 +76,7 @@ class ObjectTestBase : public WorldTest {
     qenSkarnSpriteEffectInfo::Clear();
     HookCalls().clear();
     ArtTiles().clear();
-    for (int a = 0; a < 2048; a++) {
-      g_cCosineLoader.m_cosineTable[a] =
-          static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
-    }
+    qenFixtures::FillCosineTable();
     LevelHooks() = DefaultLevelHooks();
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
       auto found = ArtTiles().find(picnum);

@@ -41,6 +41,7 @@
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
+#include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/WorldTestSupport.h"
@@ -54,10 +55,7 @@ class SampleGame {
   void Mount(const std::filesystem::path& baseFolder) {
     qenSkarnLevel::Clear();
     LevelHooks() = DefaultLevelHooks();
-    for (int a = 0; a < 2048; a++) {
-      g_cCosineLoader.m_cosineTable[a] =
-          static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
-    }
+    qenFixtures::FillCosineTable();
     qenFixture::CopySampleData(baseFolder);
     MountBasePackage(baseFolder);
     // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped

@@ -15,6 +15,7 @@
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
 #include "game/script/ScriptingLoader.h"
+#include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -36,10 +37,7 @@ class ScriptApiTest : public qenTest::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    for (int a = 0; a < 2048; a++) {
-      g_cCosineLoader.m_cosineTable[a] =
-          static_cast<int32_t>(std::llround(std::cos(2.0 * M_PI * a / 2048.0) * 1073741824.0));
-    }
+    qenFixtures::FillCosineTable();
     qenFixtures::BuildPortalPair(64);
     qenSkarnLevel::g_nXSectors.SetLength(2);
     qenSkarnLevel::g_nXWalls.SetLength(2);
