@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -14,6 +15,7 @@ struct TESStesselator {
   std::deque<double[3]> combined;             // vertices made at crossings, stable addresses
   std::vector<const double*> triangleCorners;
   bool failed = false;
+  bool unordered = false;  // a contour point is not a number
   std::vector<float> vertices;
   std::vector<int> elements;
 };
@@ -82,6 +84,11 @@ void tessAddContour(TESStesselator* tess, int size, const void* pointer, int str
   for (int i = 0; i < count; i++) {
     float p[3] = {0.0f, 0.0f, 0.0f};
     std::memcpy(p, bytes + static_cast<size_t>(i) * static_cast<size_t>(stride), sizeof(float) * (size >= 3 ? 3 : 2));
+    // GLU clamps coordinates beyond its range and reports them, but a value that is not
+    // a number passes its range checks and would reach the sweep.
+    if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
+      tess->unordered = true;
+    }
     contour.push_back(p[0]);
     contour.push_back(p[1]);
     contour.push_back(p[2]);
@@ -99,6 +106,11 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
   tess->triangleCorners.clear();
   tess->combined.clear();
   tess->failed = false;
+  if (tess->unordered) {
+    tess->unordered = false;
+    tess->contours.clear();
+    return 0;
+  }
   gluTessProperty(tess->glu, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_POSITIVE);
   gluTessNormal(tess->glu, 0.0, 0.0, 0.0);
   gluTessBeginPolygon(tess->glu, tess);

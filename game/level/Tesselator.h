@@ -21,7 +21,9 @@ void tessDeleteTess(TESStesselator* tess);
 // Adds a contour of count points of `size` floats (2 or 3), `stride` bytes apart.
 void tessAddContour(TESStesselator* tess, int size, const void* pointer, int stride, int count);
 // Tesselates the contours added since the last call and forgets them. 1 on success, 0
-// when the input cannot be tesselated. Only triangles (polySize 3, vertexSize 3).
+// when the input cannot be tesselated (a coordinate that is not a number, or one that is
+// infinite, which GLU reports as out of its range). Only triangles (polySize 3,
+// vertexSize 3).
 int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int polySize, int vertexSize,
                   const float* normal);
 int tessGetVertexCount(TESStesselator* tess);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,19 @@ TEST_F(SectorMeshTest, DamagedLoopsWarnAndKeepTheOldMesh) {
          g_nWalls[3].x = 16, g_nWalls[3].y = 0;
        },
        "qenSkarnSectorMesh::CreateSectorPolygon: No polygon created for sector 0\n"},
+      // The tesselator takes a moving wall's interpolated corners as they are.
+      {"moving point out of range",
+       [] {
+         g_nWalls[2].StartInterpolation();
+         g_nWalls[2].interpolatedPoints[0].x = std::numeric_limits<float>::infinity();
+       },
+       "qenSkarnSectorMesh::TesselateVertices: Couldn't tesselate sector 0\n"},
+      {"moving point not a number",
+       [] {
+         g_nWalls[1].StartInterpolation();
+         g_nWalls[1].interpolatedPoints[0].y = std::nanf("");
+       },
+       "qenSkarnSectorMesh::TesselateVertices: Couldn't tesselate sector 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,10 +162,21 @@ TEST_F(SectorMeshTest, DamagedLoopsWarnAndKeepTheOldMesh) {
     if (std::string(c.name) == "collinear loop") {
       mesh.Free();
     }
-    const uint32_t vertices = mesh.m_floorVertices.Length();
+    const qenArray<qenVec3> before = mesh.m_floorVertices;
+    const qenArray<int32_t> indices = mesh.m_indices;
     mesh.CreateSectorPolygon(&g_nSectors[0]);
     EXPECT_EQ(m_app.warnings, std::vector<std::string>{c.warning});
-    EXPECT_EQ(mesh.m_floorVertices.Length(), vertices);
+    ASSERT_EQ(mesh.m_floorVertices.Length(), before.Length());
+    ASSERT_EQ(mesh.m_indices.Length(), indices.Length());
+    for (uint32_t i = 0; i < before.Length(); i++) {
+      EXPECT_EQ(mesh.m_floorVertices[i], before[i]);
+    }
+    for (uint32_t i = 0; i < indices.Length(); i++) {
+      EXPECT_EQ(mesh.m_indices[i], indices[i]);
+    }
+    for (wall_s& wall : g_nWalls) {
+      wall.StopInterpolation();
+    }
   }
 }
 
