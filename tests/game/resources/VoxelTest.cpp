@@ -351,4 +351,55 @@ TEST_F(VoxelTest, BurningDarkensAndTheFloorPaletteTints) {
   EXPECT_EQ(block[17], 6.0f);
 }
 
+// The floor's own palette wins; with the floor at its base palette, a coloured-lighting
+// sector gives its floor lighting palette unless phase bit 0x2 keeps the sprite's.
+TEST_F(VoxelTest, FloorPaletteRules) {
+  MountKvx({{7, MakeKvx({KvxCube(9)})}});
+  Start({-1, 7});
+  qenFixtures::BuildSquare();
+  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 32, 32, 0);
+  ASSERT_NE(sprite, nullptr);
+  sprite->picnum = 1;
+  sprite->xrepeat = 64;
+  sprite->yrepeat = 64;
+  sprite->pal = 2;
+  sprite->object = &m_object;
+  m_object.m_pSpriteOwner = sprite;
+  xsector_s& xsector = qenFixtures::AttachXSector(0);
+  xsector.lighting.florPal = 9;
+  sector_s& sector = qenSkarnLevel::g_nSectors[0];
+  sector.floor.basePal = 4;
+
+  const struct {
+    const char* name;
+    uint8_t floorPal;
+    bool coloured;
+    uint16_t phaseFlags;
+    float expected;
+  } cases[] = {
+      {"floor palette changed", 6, true, 0, 6.0f},
+      {"coloured lighting", 4, true, 0, 9.0f},
+      {"coloured lighting, other phase bits", 4, true, 0x1 | 0x4, 9.0f},
+      {"coloured lighting held by phase bit 0x2", 4, true, 0x2, 2.0f},
+      {"no coloured lighting", 4, false, 0, 2.0f},
+  };
+  const float offset[3] = {0, 0, 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sector.floor.pal = c.floorPal;
+    xsector.bColoredLighting = c.coloured;
+    xsector.phaseFlags = c.phaseFlags;
+    const std::vector<float> block = DrawAndRead(offset);
+    ASSERT_EQ(block.size(), 20u);
+    EXPECT_EQ(block[17], c.expected);
+  }
+  // A sprite outside every sector keeps its own palette.
+  sprite->sectnum = -1;
+  sector.floor.pal = 6;
+  const std::vector<float> block = DrawAndRead(offset);
+  ASSERT_EQ(block.size(), 20u);
+  EXPECT_EQ(block[17], 2.0f);
+  sprite->sectnum = 0;
+}
+
 }  // namespace
