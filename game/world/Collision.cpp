@@ -10,6 +10,7 @@
 #include "engine/math/Math.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
@@ -21,10 +22,13 @@ namespace {
 bool IsSolidActor(const qenSkarnObject* object) {
   return object && object->m_pActorInfo && !(object->m_pActorInfo->flags & ACTOR_SEMISOLID);
 }
-bool NeverPassesWalls(const qenSkarnObject*) { return false; }
+// A player's body in no-clip or flying mode.
+bool PassesWalls(const qenSkarnObject* object) {
+  return object && object->m_pPlayer && (object->m_pPlayer->m_flags & (PF_NOCLIP | PF_FLY));
+}
 const artTile_t* ArtTile(int picnum) { return ArtTiles()->GetTile(picnum, false, 0); }
 
-constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {IsSolidActor, NeverPassesWalls, ArtTile};
+constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {IsSolidActor, PassesWalls, ArtTile};
 
 // Gap between the object's bottom and the floor plane of its sprite's sector.
 float FloorGap(const qenSkarnObject& object, sector_s& sector) {

@@ -29,7 +29,7 @@ struct qenSkarnCollisionObjectHooks_t {
   // actor definition that is not semisolid.
   bool (*isSolidActor)(const qenSkarnObject* object);
   // The object belongs to a player walking without clipping or flying, whom walls never
-  // hold. Stand-in: no.
+  // hold (PF_NOCLIP or PF_FLY).
   bool (*passesWalls)(const qenSkarnObject* object);
   // The art tile of a picture with its transparency mask, or null. Default: the art
   // tiles' record.

@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/world/Collision.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/world/CollisionHooks.h"
 #include "tests/game/world/CollisionTestSupport.h"
 
@@ -270,11 +273,26 @@ TEST_F(CollisionTest, AWedgedMoverIsReportedStuck) {
   const clipInfo info = Move(object, qenVec3());
   EXPECT_EQ(info.clipResult, CRF_STUCK);
   EXPECT_TRUE(std::isfinite(object->m_vOrigin.y));
-  // Flying players are never held by walls.
-  CollisionObjectHooks().passesWalls = [](const qenSkarnObject*) { return true; };
-  object->m_vOrigin = qenVec3(16.0f, -0.5f, 8.0f);
-  EXPECT_EQ(Move(object, qenVec3()).clipResult, CRF_NOCOLLISION);
-  EXPECT_EQ(object->m_vOrigin.y, -0.5f);
+  // Players without clipping or flying are never held by walls.
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(1);
+  ASSERT_NE(player, nullptr);
+  const uint32_t savedFlags = player->m_flags;
+  object->m_pPlayer = player;
+  const struct {
+    uint32_t flags;
+    EnumClipResult result;
+  } cases[] = {{0, CRF_STUCK}, {PF_NOCLIP, CRF_NOCOLLISION}, {PF_FLY, CRF_NOCOLLISION}, {PF_GOD, CRF_STUCK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    player->m_flags = c.flags;
+    object->m_vOrigin = qenVec3(16.0f, -0.5f, 8.0f);
+    EXPECT_EQ(Move(object, qenVec3()).clipResult, c.result);
+    if (c.result == CRF_NOCOLLISION) {
+      EXPECT_EQ(object->m_vOrigin.y, -0.5f);
+    }
+  }
+  player->m_flags = savedFlags;
+  object->m_pPlayer = nullptr;
 }
 
 TEST_F(CollisionTest, SlopeFollowingRemovesGapGrowthUpToSixteen) {
@@ -302,6 +320,90 @@ TEST_F(CollisionTest, SlopeFollowingRemovesGapGrowthUpToSixteen) {
     } else {
       EXPECT_GT(gapAfter, 16.0f);
     }
+  }
+}
+
+// A move without slides that its contact tests let through (here the wall's face planes
+// are moved out of its way) still stops where its centre crosses a candidate wall's line.
+TEST_F(CollisionTest, AOnePassMoveFallsBackToTheWallLines) {
+  const qenPlatform::developerQueryFn_t savedQuery = qenPlatform::SetDeveloperQuery([] { return true; });
+  const struct {
+    const char* name;
+    bool facesAside;
+    float fraction;
+    float travelled;
+    bool printed;
+  } cases[] = {
+      {"faces in place", false, 0.72f, 49.6f * 0.72f, false},
+      {"faces out of the way", true, 0.8f, 64.0f, true},
+  };
+  const std::string line = "Collision failed, but line intersect test passed on wall 0\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildTwoRooms();
+    const qenVec3 start(64.0f, -64.0f, 8.0f);
+    if (c.facesAside) {
+      for (int f = g_nWalls[0].faceStart; f < g_nWalls[0].faceEnd; f++) {
+        qenPlane& plane = GetWallFace(static_cast<uint32_t>(f))->plane;
+        plane.d += plane.Distance(start) >= 0.0f ? 1000.0f : -1000.0f;
+      }
+    }
+    qenGameTest::Printed().clear();
+    qenSkarnObject* object = AddObject(0, start);
+    const clipInfo info = Move(object, qenVec3(0.0f, 80.0f, 0.0f), CLIPF_FLOOR | CLIPF_CEILING | CLIPF_NOSLIDE);
+    EXPECT_EQ(info.clipResult, CRF_WALL);
+    EXPECT_EQ(info.contactWall, 0);
+    EXPECT_NEAR(info.fraction, c.fraction, 2e-3f);
+    EXPECT_EQ(qenGameTest::WasPrinted(line), c.printed);
+    // One pass: the object travels the fraction of the delta clipped once (by k = 0.38 of
+    // its part against the wall when there was a contact).
+    EXPECT_NEAR(object->m_vOrigin.y, -64.0f + c.travelled, 0.2f);
+    EXPECT_EQ(object->m_vOrigin.x, 64.0f);
+    if (c.printed) {
+      // The normal runs from the wall's start point to the intercept, level.
+      const qenVec2 from = g_nWalls[0].GetLine().start;
+      const float dx = info.vInterceptVector.x - from.x, dy = info.vInterceptVector.y - from.y;
+      const float length = std::sqrt(dx * dx + dy * dy);
+      EXPECT_NEAR(info.vContactNormal.x, dx / length, 2e-3f);  // the fast inverse square root
+      EXPECT_NEAR(info.vContactNormal.y, dy / length, 2e-3f);
+      EXPECT_EQ(info.vContactNormal.z, 0.0f);
+      EXPECT_NEAR(info.vInterceptVector.y, 0.0f, 1e-4f);
+    }
+  }
+  qenPlatform::SetDeveloperQuery(savedQuery);
+}
+
+// A start sector with a floor (ceiling) link lets the move pass its floor (ceiling)
+// plane: the room across the link takes over.
+TEST_F(CollisionTest, LinksDropTheirPlaneTests) {
+  const struct {
+    const char* name;
+    int sector;
+    qenVec3 start;
+    float dz;
+    EnumClipResult result;
+    float fraction;
+    float endZ;  // a stopped move travels the fraction of its delta clipped once (k = 0.5)
+  } cases[] = {
+      {"down through the floor link", 0, qenVec3(4.0f, -4.0f, 16.0f), -40.0f, CRF_NOCOLLISION, 1.0f, -24.0f},
+      {"up to the unlinked ceiling", 0, qenVec3(4.0f, -4.0f, 16.0f), 80.0f, CRF_CEILING, 0.6f, 40.0f},
+      {"down to the unlinked floor", 1, qenVec3(132.0f, -4.0f, -8.0f), -40.0f, CRF_FLOOR, 0.6f, -20.0f},
+      {"up through the ceiling link", 1, qenVec3(132.0f, -4.0f, -8.0f), 40.0f, CRF_NOCOLLISION, 1.0f, 32.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qenFixtures::BuildLinkPair();
+    PrepareLevel();
+    ASSERT_TRUE(g_nSectors[0].HasFloorLink());
+    ASSERT_FALSE(g_nSectors[0].HasCeilingLink());
+    ASSERT_TRUE(g_nSectors[1].HasCeilingLink());
+    ASSERT_FALSE(g_nSectors[1].HasFloorLink());
+    qenSkarnObject* object = AddObject(c.sector, c.start);
+    const clipInfo info =
+        Move(object, qenVec3(0.0f, 0.0f, c.dz), CLIPF_FLOOR | CLIPF_CEILING | CLIPF_NOHEIGHT);
+    EXPECT_EQ(info.clipResult, c.result);
+    EXPECT_NEAR(info.fraction, c.fraction, 1e-5f);
+    EXPECT_NEAR(object->m_vOrigin.z, c.endZ, 1e-4f);
   }
 }
 

@@ -44,6 +44,15 @@ TEST_F(CollisionTest, SightFollowsPortalsByHeight) {
       {"floor of the target's room", 0, 0, qenVec3(64, -64, 8), qenVec3(192, -64, -4), 1, CLIPF_FLOOR, true},
       {"floor before the target's room", 0, 0, qenVec3(64, -64, 8), qenVec3(192, -64, -4), 2, CLIPF_FLOOR, false},
       {"the reached room decides", 0, 0, qenVec3(64, -64, 8), qenVec3(192, -64, 8), 1, 0, true},
+      // Upward into the middle room's ceiling (at 64) likewise.
+      {"ceiling of the target's room", 0, 0, qenVec3(64, -64, 40), qenVec3(192, -64, 80), 1, CLIPF_CEILING, true},
+      {"ceiling before the target's room", 0, 0, qenVec3(64, -64, 40), qenVec3(192, -64, 80), 2, CLIPF_CEILING,
+       false},
+      // The room flooded from a viewer at its portal is seen through the viewer's own
+      // ceiling only while ceilings do not block.
+      {"flooded room, ceilings open", 0, 0, qenVec3(126, -64, 8), qenVec3(127, -70, 80), 1, 0, true},
+      {"flooded room, ceilings block", 0, 0, qenVec3(126, -64, 8), qenVec3(127, -70, 80), 1, CLIPF_CEILING, false},
+      {"flooded room, floors block", 0, 0, qenVec3(126, -64, 8), qenVec3(127, -70, -8), 1, CLIPF_FLOOR, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
