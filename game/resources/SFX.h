@@ -62,9 +62,9 @@ struct sfxChannel_t {
   int32_t reset = 1;
 };
 
-// What the sound effects ask of the level, the players and the view. Every entry has a
-// default that answers for a world without level or players; the level model and the
-// player records fill them in.
+// What the sound effects ask of the level, the players and the view: by default the
+// level's sprites and ambience status list, the player manager's local players and their
+// views, and the engine's clock. Tests replace entries to steer the calls.
 struct qenSkarnSFXWorld_t {
   // Whether the object has a sprite (a sound cannot follow an object without one).
   bool (*hasSprite)(qenSkarnObject* object) = nullptr;
@@ -187,8 +187,9 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
 qenSkarnSFX* SFX();
 qenSkarnSFXLocal& SFXLocal();
 
-// The world seam (see qenSkarnSFXWorld_t); tests and the level model replace entries.
+// The world seam (see qenSkarnSFXWorld_t); tests replace entries.
 qenSkarnSFXWorld_t& SFX_World();
+const qenSkarnSFXWorld_t& DefaultSFXWorld();
 // Registers the "raw" loaders with the sound system (start-up, once).
 void SFX_RegisterLoaders();
 

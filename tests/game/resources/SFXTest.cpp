@@ -12,7 +12,13 @@
 #include "engine/framework/PakFile.h"
 #include "game/definitions/ReverbInfo.h"
 #include "game/resources/Tables.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/view/Viewport.h"
 #include "game/world/Object.h"
+#include "game/world/StatusList.h"
+#include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SfxWriter.h"
 #include "tests/game/GameTestSupport.h"
@@ -370,6 +376,134 @@ TEST_F(SFXTest, ReverbNamesThatTheDefinitionsLackKeepTheCurrentEffect) {
   EXPECT_EQ(SFXLocal().CurrentReverb(), nullptr);
   cvarDeveloper.Set(developer.c_str());
   qen::ResetPakFile();
+}
+
+
+// The sound effects against a real level and player manager: the world entries' defaults.
+class SFXWorldTest : public SFXTest {
+ protected:
+  void SetUp() override {
+    SFXTest::SetUp();
+    SFX_World() = DefaultSFXWorld();
+    SFX_World().milliseconds = []() { return g_now; };
+    PlayerHooks() = DefaultPlayerHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    ResetPlayerMgr();
+    qenFixtures::BuildSquare(1024);
+    qenSkarnLevel::PrepareLevel();
+  }
+  void TearDown() override {
+    SFXLocal().ReleaseAllChannels();  // the records point at the level's objects
+    qenSkarnLevel::Clear();
+    ResetPlayerMgr();
+    SFXTest::TearDown();
+  }
+  // Local player 0's body, its view snapped to it.
+  static qenSkarnObject* Body(const qenVec3& at, float yaw) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+    sprite_s* sprite = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
+    qenSkarnObject* body = sprite->object;
+    player->m_pObject = body;
+    body->m_pPlayer = player;
+    body->m_vOrigin = at;
+    body->m_yaw = yaw;
+    player->m_fViewHeight = at.z;  // the eye's height
+    PlayerMgr()->SetLocalUserActive(0, true);
+    player->m_pView->UpdateFromPlayer(true, qenVec3());
+    return body;
+  }
+};
+
+TEST_F(SFXWorldTest, SoundCountsFollowTheEmittersSprite) {
+  sprite_s* sprite = qenFixtures::AddXSprite(0, 256, 256, 0, 0, 0);
+  qenSkarnObject* object = sprite->object;
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(SFX()->Play3DSound(object, 1, 5, 0), 1);
+  EXPECT_EQ(sprite->soundCount, 1);
+  EXPECT_EQ(SFXLocal().FindChannel(object)->sector, 0);
+  // A start that fails (a sample without a rate) leaves the running sound's count alone.
+  EXPECT_EQ(SFX()->Play3DSound(object, 3, 6, 0), 0);
+  EXPECT_EQ(sprite->soundCount, 1);
+  ASSERT_EQ(SFX()->Play3DSound(object, 12, 7, 0), 1);
+  EXPECT_EQ(sprite->soundCount, 2);
+  SFX()->Kill3DSound(object);
+  EXPECT_EQ(sprite->soundCount, 0);
+  SFX_World().addSoundCount(object, -1);
+  EXPECT_EQ(sprite->soundCount, 0);
+  // An object without a sprite plays nothing.
+  qenSkarnObject loose;
+  EXPECT_EQ(SFX()->Play3DSound(&loose, 1, 5, 0), -1);
+  EXPECT_EQ(SFX_World().spriteSector(&loose), -1);
+}
+
+TEST_F(SFXWorldTest, TheListenerIsTheLocalPlayersView) {
+  // Without a local body nothing is heard in listener space: everything sits at 0.
+  EXPECT_EQ(SFX()->ToListenerSpace(qenVec3(10, 20, 30)), qenVec3());
+  qenSkarnObject* body = Body(qenVec3(64.0f, -64.0f, 32.0f), 1.5707964f);
+  sprite_s* other = qenFixtures::AddXSprite(0, 256, 256, 0, 0, 0);
+  EXPECT_TRUE(SFX_World().isLocalPlayer(body));
+  EXPECT_FALSE(SFX_World().isLocalPlayer(other->object));
+  EXPECT_EQ(SFX_World().listenerPosition(), qenVec3(64.0f, -64.0f, 32.0f));
+  // Ten units along x from the eye, turned by the view's quarter turn.
+  const qenVec3 p = SFX()->ToListenerSpace(qenVec3(74.0f, -64.0f, 32.0f));
+  EXPECT_NEAR(p.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(p.y, 10.0f, 1e-4f);
+  EXPECT_NEAR(p.z, 0.0f, 1e-4f);
+  // The local player's own sounds play at the listener; another sprite's where it is.
+  ASSERT_EQ(SFX()->Play3DSound(body, 1, 5, 0), 1);
+  EXPECT_EQ(SFXLocal().FindChannel(body)->position, qenVec3());
+  other->object->m_vOrigin = qenVec3(74.0f, -64.0f, 32.0f);
+  ASSERT_EQ(SFX()->Play3DSound(other->object, 1, 5, 0), 1);
+  EXPECT_NEAR(SFXLocal().FindChannel(other->object)->position.y, 10.0f, 1e-4f);
+}
+
+TEST_F(SFXWorldTest, AmbienceWalksTheLevelsAmbienceList) {
+  const auto ambience = [](int32_t x, uint16_t sfx) {
+    sprite_s* sprite = qenFixtures::AddXSprite(0, x, 256, 0, 0, STAT_AMBIENCE);
+    xsprite_s* xsprite = sprite->GetXSprite();
+    xsprite->bState = true;
+    xsprite->data1 = 0;
+    xsprite->data2 = 1000;
+    xsprite->data3 = sfx;
+    xsprite->data4 = 255;
+    xsprite->busy = 65536;
+    return sprite;
+  };
+  sprite_s* first = ambience(100, 1);
+  sprite_s* removed = ambience(200, 1);
+  removed->object->m_flags |= AF_POST;
+  qenFixtures::AddXSprite(0, 300, 256, 0, 0, 0);  // another status list
+  sprite_s* off = ambience(400, 1);
+  off->GetXSprite()->bState = false;
+  sprite_s* last = ambience(500, 99);
+
+  qenSkarnSFXWorld_t::ambience_t list[8];
+  ASSERT_EQ(SFX_World().ambienceSprites(list, 8), 3);
+  EXPECT_EQ(list[0].sprite, static_cast<int32_t>(first->index));
+  EXPECT_EQ(list[1].sprite, static_cast<int32_t>(off->index));
+  EXPECT_FALSE(list[1].on);
+  EXPECT_EQ(list[2].sprite, static_cast<int32_t>(last->index));
+  EXPECT_EQ(list[2].object, last->object);
+  EXPECT_TRUE(list[2].hasXSprite && list[2].on);
+  EXPECT_EQ(list[2].data2, 1000);
+  EXPECT_EQ(list[2].data3, 99);
+  EXPECT_EQ(list[2].busy, 65536);
+  EXPECT_EQ(SFX_World().ambienceSprites(list, 2), 2);
+
+  // The ordinals count the listed sprites only; sprite 'last' names a missing sound.
+  last->GetXSprite()->data3 = 1;
+  SFX()->ProcessAmbience();
+  ASSERT_NE(SFXLocal().FindChannel(first->object), nullptr);
+  EXPECT_EQ(SFXLocal().FindChannel(first->object)->channel, 0);
+  EXPECT_EQ(SFXLocal().FindChannel(removed->object), nullptr);
+  EXPECT_EQ(SFXLocal().FindChannel(off->object), nullptr);
+  ASSERT_NE(SFXLocal().FindChannel(last->object), nullptr);
+  EXPECT_EQ(SFXLocal().FindChannel(last->object)->channel, 2);
+  EXPECT_EQ(first->soundCount, 1);
+  last->GetXSprite()->data3 = 99;
+  SFX()->PrecacheAmbientSfx();
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (99) at sprite " +
+                                      std::to_string(last->index)));
 }
 
 }  // namespace
