@@ -4,7 +4,7 @@
 // demand and played on 63 tracked channel records positioned relative to the listening
 // player, plus untracked 2-D samples. The sound system does the playing; this only
 // drives it. The level's sprites, players and ambience list are reached through the
-// world seam below until the level model and the player records answer them directly.
+// world seam below, whose defaults ask the level and the player manager.
 //
 // Threading: game thread only; the sound system guards its voices itself.
 
