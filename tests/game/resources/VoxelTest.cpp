@@ -100,6 +100,23 @@ class VoxelTest : public qenArtTest::ArtTest {
     return floats;
   }
 
+  // Model 7 for tile 1, and a sprite of that tile in a square room (sector 0) whose object
+  // is the one drawn: shade 0, palette 2.
+  sprite_s* CubeInSquare() {
+    MountKvx({{7, MakeKvx({KvxCube(9)})}});
+    Start({-1, 7});
+    qenFixtures::BuildSquare();
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 32, 32, 0);
+    sprite->picnum = 1;
+    sprite->xrepeat = 64;
+    sprite->yrepeat = 64;
+    sprite->shade = 0;
+    sprite->pal = 2;
+    sprite->object = &m_object;
+    m_object.m_pSpriteOwner = sprite;
+    return sprite;
+  }
+
   std::vector<std::string> m_args;
   std::vector<char*> m_argv;
   sprite_s m_sprite{};
@@ -322,18 +339,7 @@ TEST_F(VoxelTest, DrawUploadsTheSpritesTransformShadeAndPalette) {
 }
 
 TEST_F(VoxelTest, BurningDarkensAndTheFloorPaletteTints) {
-  MountKvx({{7, MakeKvx({KvxCube(9)})}});
-  Start({-1, 7});
-  qenFixtures::BuildSquare();
-  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 32, 32, 0);
-  ASSERT_NE(sprite, nullptr);
-  sprite->picnum = 1;
-  sprite->xrepeat = 64;
-  sprite->yrepeat = 64;
-  sprite->shade = 0;
-  sprite->pal = 2;
-  sprite->object = &m_object;
-  m_object.m_pSpriteOwner = sprite;
+  sprite_s* sprite = CubeInSquare();
   xsprite_s* xsprite = qenSkarnLevel::AllocXSprite(sprite->index);
   ASSERT_NE(xsprite, nullptr);
   xsprite->burnTime = 5;
@@ -354,17 +360,7 @@ TEST_F(VoxelTest, BurningDarkensAndTheFloorPaletteTints) {
 // The floor's own palette wins; with the floor at its base palette, a coloured-lighting
 // sector gives its floor lighting palette unless phase bit 0x2 keeps the sprite's.
 TEST_F(VoxelTest, FloorPaletteRules) {
-  MountKvx({{7, MakeKvx({KvxCube(9)})}});
-  Start({-1, 7});
-  qenFixtures::BuildSquare();
-  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 32, 32, 0);
-  ASSERT_NE(sprite, nullptr);
-  sprite->picnum = 1;
-  sprite->xrepeat = 64;
-  sprite->yrepeat = 64;
-  sprite->pal = 2;
-  sprite->object = &m_object;
-  m_object.m_pSpriteOwner = sprite;
+  sprite_s* sprite = CubeInSquare();
   xsector_s& xsector = qenFixtures::AttachXSector(0);
   xsector.lighting.florPal = 9;
   sector_s& sector = qenSkarnLevel::g_nSectors[0];
