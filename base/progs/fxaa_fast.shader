@@ -26,7 +26,12 @@ var_out vec2 vTexCoord;
 
 void main() {
   vTexCoord = attrib1;
+#ifdef VULKAN
+  // Vulkan rows start at the top: the quad's v = 0 is its upper edge.
+  gl_Position = vec4(attrib1.x * 2.0 - 1.0, 1.0 - attrib1.y * 2.0, 0.0, 1.0);
+#else
   gl_Position = vec4(attrib1 * 2.0 - 1.0, 0.0, 1.0);
+#endif
 }
 
 #endif

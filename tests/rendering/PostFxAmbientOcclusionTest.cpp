@@ -21,7 +21,7 @@ std::vector<uint8_t> AsBytes(const std::vector<float>& values) {
   return bytes;
 }
 
-class qenRenderPostProcessAOGLTest : public qenPostFxTest::PostFxDeviceTest {
+class qenRenderPostProcessAOTest : public qenPostFxTest::PostFxDeviceTest {
  protected:
   void TearDown() override {
     cvarAmbientOcclusion.ResetToDefault();
@@ -39,13 +39,13 @@ class qenRenderPostProcessAOGLTest : public qenPostFxTest::PostFxDeviceTest {
   }
 };
 
-TEST_F(qenRenderPostProcessAOGLTest, OffLeavesTheOcclusionTexture) {
+TEST_P(qenRenderPostProcessAOTest, OffLeavesTheOcclusionTexture) {
   cvarAmbientOcclusion.Set("0");
   EXPECT_FALSE(qen::cPostProcessAO->IsEnabled());
   EXPECT_EQ(RunAO(FlatDepth(0.5f)), std::vector<uint8_t>(kW * kH * 4, 0x40));
 }
 
-TEST_F(qenRenderPostProcessAOGLTest, AFlatSurfaceIsLeftUnoccluded) {
+TEST_P(qenRenderPostProcessAOTest, AFlatSurfaceIsLeftUnoccluded) {
   cvarAmbientOcclusion.Set("1");
   EXPECT_TRUE(qen::cPostProcessAO->IsEnabled());
   const std::vector<uint8_t> texels = RunAO(FlatDepth(0.5f));
@@ -69,7 +69,7 @@ TEST_F(qenRenderPostProcessAOGLTest, AFlatSurfaceIsLeftUnoccluded) {
   }
 }
 
-TEST_F(qenRenderPostProcessAOGLTest, ANearerBlockDarkensTheSurfaceAroundIt) {
+TEST_P(qenRenderPostProcessAOTest, ANearerBlockDarkensTheSurfaceAroundIt) {
   cvarAmbientOcclusion.Set("1");
   std::vector<float> depth = FlatDepth(0.5f);
   for (int32_t y = 20; y < 40; y++) {
@@ -87,7 +87,7 @@ TEST_F(qenRenderPostProcessAOGLTest, ANearerBlockDarkensTheSurfaceAroundIt) {
   EXPECT_EQ(texels[0], 255);
 }
 
-TEST_F(qenRenderPostProcessAOGLTest, TooSmallATargetForSixLevelsIsLeftAsItWas) {
+TEST_P(qenRenderPostProcessAOTest, TooSmallATargetForSixLevelsIsLeftAsItWas) {
   cvarAmbientOcclusion.Set("1");
   qenRefCountPtr<qenRHI2DTexture> occlusion = MakeTexture(std::vector<uint8_t>(16 * 16 * 4, 0x40), 16, 16);
   qenRefCountPtr<qenRHI2DTexture> depth = MakeTexture(std::vector<uint8_t>(16 * 16 * 4, 0), 16, 16, PF_R32F, 2);
@@ -95,7 +95,7 @@ TEST_F(qenRenderPostProcessAOGLTest, TooSmallATargetForSixLevelsIsLeftAsItWas) {
   EXPECT_EQ(Read(occlusion.Get()), std::vector<uint8_t>(16 * 16 * 4, 0x40));
 }
 
-TEST_F(qenRenderPostProcessAOGLTest, SimpleBlurReturnsAReducedCopy) {
+TEST_P(qenRenderPostProcessAOTest, SimpleBlurReturnsAReducedCopy) {
   qenRefCountPtr<qenRHI2DTexture> source = MakeTexture(std::vector<uint8_t>(32 * 32 * 4, 0x80), 32, 32);
   qenRefCountPtr<qenRHITexture> result = qen::cPostProcessBlur->SimpleBlur(source.Get(), 1, 0, 0.0f);
   ASSERT_TRUE(result);
@@ -104,7 +104,7 @@ TEST_F(qenRenderPostProcessAOGLTest, SimpleBlurReturnsAReducedCopy) {
   EXPECT_EQ(qen::cPostProcessBlur->SimpleBlur(source.Get(), 6, 0, 0.0f), nullptr);
 }
 
-TEST_F(qenRenderPostProcessAOGLTest, DeinterleaveNeedsFourReducedFramesAndResetsAfterFiftyFullOnes) {
+TEST_P(qenRenderPostProcessAOTest, DeinterleaveNeedsFourReducedFramesAndResetsAfterFiftyFullOnes) {
   qenRenderPostProcessDeinterleave* pass = qen::cPostProcessDeinterleave;
   pass->Reset();
   for (int32_t frame = 1; frame <= 4; frame++) {
@@ -153,7 +153,7 @@ TEST(qenRenderPostProcessMotionBlur, ScaleAndTiles) {
   EXPECT_EQ(speed->GetFlags(), CVF_FLOAT | CVF_ARCHIVE);
 }
 
-TEST_F(qenRenderPostProcessAOGLTest, MotionBlurSmearsAMovingEdgeOnlyWhenOn) {
+TEST_P(qenRenderPostProcessAOTest, MotionBlurSmearsAMovingEdgeOnlyWhenOn) {
   constexpr int32_t w = 40;
   constexpr int32_t h = 40;
   std::vector<uint8_t> scene(w * h * 4);
@@ -193,5 +193,8 @@ TEST_F(qenRenderPostProcessAOGLTest, MotionBlurSmearsAMovingEdgeOnlyWhenOn) {
   cvarMotionBlurShutterSpeed.ResetToDefault();
   qen::EngineLocal().m_dFrameTime = 0.0;
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, qenRenderPostProcessAOTest, qenFamilyTest::Families(),
+                         qenFamilyTest::FamilyName);
 
 }  // namespace

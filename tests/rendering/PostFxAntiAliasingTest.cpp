@@ -41,7 +41,7 @@ int32_t DistanceToEdge(const std::vector<uint8_t>& texels, int32_t x, int32_t y)
   return best;
 }
 
-class qenRenderPostProcessAAGLTest : public qenPostFxTest::PostFxDeviceTest {
+class qenRenderPostProcessAATest : public qenPostFxTest::PostFxDeviceTest {
  protected:
   void TearDown() override {
     cvarAntialiasing.ResetToDefault();
@@ -64,6 +64,7 @@ class qenRenderPostProcessAAGLTest : public qenPostFxTest::PostFxDeviceTest {
     EXPECT_EQ(scene->Width(), kW);
     EXPECT_EQ(scene->Height(), kH);
     after = Read(scene.Get());
+
   }
 
   // Flat areas stay exactly as they were; the edge gets in-between shades.
@@ -85,7 +86,7 @@ class qenRenderPostProcessAAGLTest : public qenPostFxTest::PostFxDeviceTest {
   }
 };
 
-TEST_F(qenRenderPostProcessAAGLTest, FXAASoftensTheEdgeAndLeavesFlatAreas) {
+TEST_P(qenRenderPostProcessAATest, FXAASoftensTheEdgeAndLeavesFlatAreas) {
   for (const char* mode : {"5", "6"}) {
     SCOPED_TRACE(mode);
     std::vector<uint8_t> before;
@@ -95,7 +96,7 @@ TEST_F(qenRenderPostProcessAAGLTest, FXAASoftensTheEdgeAndLeavesFlatAreas) {
   }
 }
 
-TEST_F(qenRenderPostProcessAAGLTest, SMAASoftensTheEdgeWithItsLookupTextures) {
+TEST_P(qenRenderPostProcessAATest, SMAASoftensTheEdgeWithItsLookupTextures) {
   qenSMAA::CreateTexturesForTests();
   std::vector<uint8_t> before;
   std::vector<uint8_t> after;
@@ -103,7 +104,7 @@ TEST_F(qenRenderPostProcessAAGLTest, SMAASoftensTheEdgeWithItsLookupTextures) {
   ExpectEdgeSoftened(before, after);
 }
 
-TEST_F(qenRenderPostProcessAAGLTest, MultisamplingAndOtherModesLeaveTheTexture) {
+TEST_P(qenRenderPostProcessAATest, MultisamplingAndOtherModesLeaveTheTexture) {
   for (const char* mode : {"0", "8", "-1"}) {
     SCOPED_TRACE(mode);
     std::vector<uint8_t> before;
@@ -153,7 +154,7 @@ TEST(qenSMAATextures, LookupDataHasThePublishedShape) {
   EXPECT_GT(nonZero, 0);
 }
 
-TEST_F(qenRenderPostProcessAAGLTest, LookupTexturesAreRegisteredWithTheirSizesAndFormats) {
+TEST_P(qenRenderPostProcessAATest, LookupTexturesAreRegisteredWithTheirSizesAndFormats) {
   qenSMAA::CreateTexturesForTests();
   struct row_t {
     qenTextureRenderResource* texture;
@@ -179,5 +180,8 @@ TEST_F(qenRenderPostProcessAAGLTest, LookupTexturesAreRegisteredWithTheirSizesAn
   ASSERT_EQ(area.size(), 160u * 560u * 2u);
   EXPECT_EQ(std::memcmp(area.data(), qenSMAA::AreaTexData(), area.size()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, qenRenderPostProcessAATest, qenFamilyTest::Families(),
+                         qenFamilyTest::FamilyName);
 
 }  // namespace

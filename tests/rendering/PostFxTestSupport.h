@@ -1,7 +1,7 @@
 #pragma once
-// A real OpenGL device for the post-effect tests (the back end's own test device), with
-// our shader sources served as package files, the effects' programs resolved, and the
-// scratch caches and batch buffers dropped before the context goes.
+// A real device of each family for the post-effect tests (the back ends' own test devices),
+// the effects' programs resolved, and the scratch caches and batch buffers dropped before
+// the device goes. Every test expects the same texels from both families.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderTargetCache.h"
 #include "engine/rendering/RenderUtils.h"
-#include "tests/rhi/opengl/GLTestSupport.h"
+#include "tests/rhi/FamilyDeviceSupport.h"
 
 namespace qenPostFxTest {
 
@@ -43,17 +43,11 @@ void ForEachEffectShader(Fn fn) {
   }
 }
 
-class PostFxDeviceTest : public qenGLTest::GLDeviceTest {
+class PostFxDeviceTest : public qenFamilyTest::FamilyDeviceTest {
  protected:
   void SetUp() override {
-    GLDeviceTest::SetUp();
-    ASSERT_TRUE(m_bStarted);
-    for (const char* name : kPrograms) {
-      const std::string file = std::string(name) + ".shader";
-      const std::string text = qenGLTest::ReadSourceFile("base/" + file);
-      ASSERT_FALSE(text.empty()) << file;
-      m_pak.Set(file, text);
-    }
+    FamilyDeviceTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     qenBatchedVertices::OnRestart();
     qenRenderUtils::ResetFullscreenQuadForTests();
     RenderTargetCache().Clear();
@@ -66,7 +60,7 @@ class PostFxDeviceTest : public qenGLTest::GLDeviceTest {
       EXPECT_FALSE(shader.program->m_bFailed) << shader.name.c_str();
     });
     if (HasFailure()) {
-      for (const std::string& line : qenGLTest::Printed()) {
+      for (const std::string& line : IsVulkan() ? qenVKTest::Printed() : qenGLTest::Printed()) {
         std::printf("%s", line.c_str());
       }
     }
@@ -80,7 +74,7 @@ class PostFxDeviceTest : public qenGLTest::GLDeviceTest {
     TextureCache().Clear();
     qenBatchedVertices::OnRestart();
     qenRenderUtils::ResetFullscreenQuadForTests();
-    GLDeviceTest::TearDown();
+    FamilyDeviceTest::TearDown();
   }
 
   // An RGBA8 texture of the texels (row 0 first), linear and clamped.

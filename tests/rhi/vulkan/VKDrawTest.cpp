@@ -176,8 +176,27 @@ TEST_F(VKDrawDeviceTest, DepthAndStencilTestsKeepTheNearerAndTheMarked) {
   std::vector<uint8_t> pixels = ReadWindow();
   EXPECT_EQ(PixelAt(pixels, 10, 30), "FF0000FF");
   EXPECT_EQ(PixelAt(pixels, 50, 30), "0000FFFF");
-
   state().SetDepthTest(false);
+
+  // Mark the lower half with colour writes off, then draw green only where marked.
+  state().SetClearStencil(0);
+  state().Clear(RCLEAR_STENCIL);
+  state().SetStencilTest(true);
+  state().SetStencilMask(255);
+  state().SetColorMask(0);
+  state().SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 255, 1, 1, 0, 1, 1, 0);
+  DrawQuad(-1.0f, -1.0f, 1.0f, 0.0f, red);
+  state().SetColorMask(1);
+  state().SetStencilMask(0);
+  state().SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, 1, 255, 1, 1, 1, 1, 1, 1);
+  DrawQuad(-1.0f, -1.0f, 1.0f, 1.0f, green);
+  state().SetStencilTest(false);
+  state().SetStencilMask(255);
+  pixels = ReadWindow();
+  EXPECT_EQ(PixelAt(pixels, 10, 10), "00FF00FF");
+  EXPECT_EQ(PixelAt(pixels, 50, 10), "00FF00FF");
+  EXPECT_EQ(PixelAt(pixels, 10, 50), "FF0000FF");
+  EXPECT_EQ(PixelAt(pixels, 50, 50), "0000FFFF");
 }
 
 TEST_F(VKDrawDeviceTest, ARepeatedDrawBindsNoPipelineAndWritesNoSet) {
