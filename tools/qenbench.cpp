@@ -2,7 +2,7 @@
 // the same bytes in the same run. Every figure is printed as our throughput divided by
 // the library's (1.00 = as fast), so the numbers compare across machines.
 //
-//   qenbench [crc] [package] [console]     (no argument: all three)
+//   qenbench [crc] [package] [console] [families]     (no argument: the first three)
 //
 //   crc      CRC32_Update over 256 MiB against zlib's crc32.
 //   package  every entry of a 250 MiB package (deflated and stored entries) read through
@@ -10,8 +10,13 @@
 //   console  frames per second of the engine with the console open at 1280 x 720 against
 //            a bare SDL clear-and-swap loop of the same size (SDL_VIDEODRIVER=offscreen
 //            runs it without a display).
+//   families frames per second of the same engine frame (the console open, FXAA, ambient
+//            occlusion and motion blur on) at 1280 x 720 on Vulkan against OpenGL, each
+//            family in a child process of its own. Needs an X display (xvfb-run): SDL's
+//            offscreen driver makes no Vulkan window.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -36,6 +41,7 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/rhi/RHI.h"
+#include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "tests/fixtures/ZipWriter.h"
 
 namespace {
@@ -239,7 +245,10 @@ double BareSdlFrameRate() {
 }
 
 // Frames per second of the engine with the console open and full of lines.
-double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv) {
+// `extra` arguments go after the usual ones; `family`, when given, must be the family the
+// engine started on, else the rate is 0.
+double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv,
+                              const std::vector<std::string>& extra = {}, const char* family = nullptr) {
   std::filesystem::create_directories(folder / "user");
   std::vector<std::string> args = {argc > 0 ? argv[0] : "qenbench",
                                    "-userpath",
@@ -256,6 +265,7 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
                                    "-setvar",
                                    "v_vsync",
                                    "0"};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argvEngine;
   for (std::string& arg : args) {
     argvEngine.push_back(arg.data());
@@ -266,7 +276,8 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
   qen::cEngine->Init();
   qenEngineLocal& engine = qen::EngineLocal();
   double rate = 0.0;
-  if (qenRHI::IsInitialised() && engine.BeginRun()) {
+  const bool bFamily = family == nullptr || std::strcmp(cvarRHIRenderFamily.GetString(), family) == 0;
+  if (bFamily && qenRHI::IsInitialised() && engine.BeginRun()) {
     Cmd_Execute("cl_engineFPS 1920");
     Cmd_Execute("cl_engineNoSleep 1");
     Cmd_Execute("listcmds");
@@ -307,13 +318,59 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
   return rate;
 }
 
+// The console frame rate of one family with the post effects on, measured in a child
+// process (the engine starts once per process); 0 when that family did not start.
+double FamilyFrameRate(const std::filesystem::path& folder, int argc, char** argv, const char* family) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return 0.0;
+  }
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::filesystem::path own = folder / family;
+    std::filesystem::create_directories(own);
+    const std::vector<std::string> extra = {"+r_rhirenderfamily", family, "+r_antialiasing", "5",
+                                            "+r_ambientOcclusion", "1",     "+r_motionBlur",   "1"};
+    const double rate = EngineConsoleFrameRate(own, argc, argv, extra, family);
+    const ssize_t written = write(fds[1], &rate, sizeof(rate));
+    _exit(written == static_cast<ssize_t>(sizeof(rate)) ? 0 : 1);
+  }
+  close(fds[1]);
+  double rate = 0.0;
+  if (pid < 0 || read(fds[0], &rate, sizeof(rate)) != static_cast<ssize_t>(sizeof(rate))) {
+    rate = 0.0;
+  }
+  close(fds[0]);
+  if (pid > 0) {
+    waitpid(pid, nullptr, 0);
+  }
+  if (rate <= 0.0) {
+    // Why the family did not start, from the engine's log.
+    std::FILE* log = std::fopen((folder / "engine-log.txt").c_str(), "r");
+    char line[1024];
+    while (log != nullptr && std::fgets(line, sizeof(line), log) != nullptr) {
+      if (std::strstr(line, "Failed to initialize") != nullptr || std::strstr(line, "Falling back") != nullptr) {
+        std::printf("%s: %s", family, line);
+      }
+    }
+    if (log != nullptr) {
+      std::fclose(log);
+    }
+  }
+  return rate;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool crc = argc <= 1;
   bool package = argc <= 1;
   bool console = argc <= 1;
+  bool families = false;
   for (int i = 1; i < argc; i++) {
+    families = families || std::strcmp(argv[i], "families") == 0;
     crc = crc || std::strcmp(argv[i], "crc") == 0;
     package = package || std::strcmp(argv[i], "package") == 0;
     console = console || std::strcmp(argv[i], "console") == 0;
@@ -332,6 +389,13 @@ int main(int argc, char** argv) {
     const double bare = BareSdlFrameRate();
     const double ours = EngineConsoleFrameRate(folder.path, argc, argv);
     Report("console", ours, bare, "fps  ", ours > 0.0 && bare > 0.0);
+  }
+  if (families) {
+    const double opengl = FamilyFrameRate(folder.path, argc, argv, "opengl");
+    const double vulkan = FamilyFrameRate(folder.path, argc, argv, "vulkan");
+    std::printf("families vulkan %8.1f fps, opengl %8.1f fps, ratio %.2fx%s\n", vulkan, opengl,
+                opengl > 0.0 ? vulkan / opengl : 0.0, vulkan > 0.0 && opengl > 0.0 ? "" : "  (A FAMILY DID NOT START)");
+    std::fflush(stdout);
   }
   qenPlatform::cApp->SetLogStream(nullptr);
   if (log != nullptr) {

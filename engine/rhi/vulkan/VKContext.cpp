@@ -280,12 +280,25 @@ void qenRHIContextVK::DestroyInstance() {
 }
 
 void qenRHIContextVK::Init() {
-  qenPlatformApp* app = qenPlatform::cApp;
   m_bInitialised = false;
   // A start that failed half-way left its objects: a new start begins from nothing.
   DestroySwapChain();
   DestroyDevices();
   DestroyInstance();
+  try {
+    InitSteps();
+  } catch (...) {
+    // The start falls back to another family, which re-creates the window: nothing made
+    // for this one may outlive it.
+    DestroySwapChain();
+    DestroyDevices();
+    DestroyInstance();
+    throw;
+  }
+}
+
+void qenRHIContextVK::InitSteps() {
+  qenPlatformApp* app = qenPlatform::cApp;
 
   // 1-2: the loader and its global commands.
   vkGetInstanceProcAddr = qenVKGetPlatform().LoadVulkanLibrary();
@@ -431,7 +444,17 @@ void qenRHIContextVK::Shutdown() {
 // ---------------------------------------------------------------------------------------
 // Shader manager: what this part of the back end provides of it.
 
-void qenRHIShaderManagerVK::Init() { qenVKHooks().shaderManagerInit(*this); }
+void qenRHIShaderManagerVK::Init() {
+  try {
+    qenVKHooks().shaderManagerInit(*this);
+  } catch (...) {
+    // The last step of the start: the fall-back re-creates the window, so the device and
+    // everything made on it go now.
+    Shutdown();
+    qenRHIVulkan::Context().Shutdown();
+    throw;
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Singletons and the adapter.

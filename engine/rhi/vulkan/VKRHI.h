@@ -484,6 +484,8 @@ class qenRHIContextVK final : public qenRHIContext {
 
  private:
   void CreateInstance();
+  // The start's steps, after the objects of an earlier start are gone.
+  void InitSteps();
   void GetInstanceLayers(qenArray<const char*>& layers);
   void LoadOptionalInstanceFunctions(VkInstance instance);
   void DestroyDevices();

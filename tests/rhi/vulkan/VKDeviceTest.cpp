@@ -463,7 +463,12 @@ TEST_F(VKWindowTest, WithoutTheShaderArchiveTheAdapterStartFails) {
   EXPECT_TRUE(WasPrinted("Deserializing progs/vkShaders.bin...\n"));
   EXPECT_TRUE(WasPrinted(
       "Failed to initialize vulkan - qenRHIShaderManagerVK::LoadShaderArchive - Unable to read progs/vkShaders.bin\n\n"));
-  EXPECT_TRUE(ctx().m_bInitialised);  // the context started; the shader manager did not
+  // The context had started; with the shader manager's failure it is gone again, before
+  // the fall-back re-creates the window.
+  EXPECT_FALSE(ctx().m_bInitialised);
+  EXPECT_EQ(ctx().Instance(), VK_NULL_HANDLE);
+  EXPECT_EQ(ctx().Device(), nullptr);
+  EXPECT_EQ(ctx().SwapChain(), nullptr);
 }
 
 }  // namespace

@@ -133,4 +133,81 @@ TEST_F(VKShaderDeviceTest, CompileModeKeepsAnEntryForAFailedProgram) {
   EXPECT_FALSE(shaders().m_pDefaultShader->HasFailed());
 }
 
+// A program whose vertex stage samples a texture as well: each stage counts its own
+// combined samplers from unit 0, so the fragment stage's two read units 0 and 1.
+const char* const kVertexSampling = R"(
+#define var_in __in__
+#define var_out __out__
+#define SAMPLER_UNIFORM layout(__binding__) uniform
+#ifdef SHADER_VERTEX
+SAMPLER_UNIFORM sampler2D uHeight;
+var_in vec4 attrib0;
+var_in vec2 attrib1;
+var_in vec4 attrib2;
+var_out vec4 vSampled;
+void main() {
+  vSampled = textureLod(uHeight, vec2(0.5), 0.0);
+  gl_Position = vec4(attrib0.xyz, 1.0);
+}
+#endif
+#ifdef SHADER_PIXEL
+__out__ vec4 outFragment0;
+SAMPLER_UNIFORM sampler2D uFirst;
+SAMPLER_UNIFORM sampler2D uSecond;
+var_in vec4 vSampled;
+void main() {
+  vec4 first = texture(uFirst, vec2(0.5));
+  vec4 second = texture(uSecond, vec2(0.5));
+  outFragment0 = vec4(first.r, second.g, vSampled.r, 1.0);
+}
+#endif
+)";
+
+TEST_F(VKShaderDeviceTest, BothStagesSampleAndTheFragmentStageReadsUnitsZeroAndOne) {
+  cvarVKCompileShaders.Set("1");
+  m_pak.Set("progs/vertexSampling.shader", kVertexSampling);
+  shaders().InitShaders();
+  qenRHIShader* program = shaders().LoadShader("progs/vertexSampling");
+  ASSERT_NE(program, shaders().m_pDefaultShader) << qenVKTest::Printed().back();
+  ASSERT_FALSE(program->HasFailed());
+  // Unit 0 red, unit 1 green: the vertex stage's one sampler and the fragment stage's
+  // first read red, the fragment stage's second green.
+  const uint8_t red[4] = {255, 0, 0, 255};
+  const uint8_t green[4] = {0, 255, 0, 255};
+  qenRefCountPtr<qenRHI2DTexture> unit0(
+      state().Create2DTexture(red, RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8, 0, 1, 1, 1, 1, 1));
+  qenRefCountPtr<qenRHI2DTexture> unit1(
+      state().Create2DTexture(green, RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8, 0, 1, 1, 1, 1, 1));
+  state().BeginFrameTiming();
+  state().SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  state().Clear(RCLEAR_COLOR);
+  state().SetTextureUnit(0);
+  state().BindTexture(unit0.Get());
+  state().SetTextureUnit(1);
+  state().BindTexture(unit1.Get());
+  state().SetTextureUnit(0);
+  program->Bind();
+  struct vertex_t {
+    float position[3];
+    float uv[2];
+    float color[4];
+  };
+  const vertex_t vertices[4] = {{{-1, -1, 0}, {0, 0}, {1, 1, 1, 1}},
+                                {{1, -1, 0}, {1, 0}, {1, 1, 1, 1}},
+                                {{1, 1, 0}, {1, 1}, {1, 1, 1, 1}},
+                                {{-1, 1, 0}, {0, 1}, {1, 1, 1, 1}}};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  qenRefCountPtr<qenRHIBuffer> vb = state().CreateVertexBuffer(vertices, 4, sizeof(vertex_t), RBOU_STATIC);
+  qenRefCountPtr<qenRHIBuffer> ib = state().CreateIndexBuffer(indices, 6, 2, RBOU_STATIC);
+  const rhiVertexAttribute_t layout[3] = {
+      {0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0}, {2, RVA_FLOAT4, 20, 0, 0, 0}};
+  state().SetCull(false);
+  state().DrawIndexedGeometry(RPT_TRIANGLES, vb.Get(), ib.Get(), layout, 3, 0, 0);
+  std::vector<uint8_t> pixels(kSize * kSize * 4, 0xCD);
+  void* destination = pixels.data();
+  state().ResetViewport();
+  state().ReadPixels(&destination);
+  EXPECT_EQ(qenGLTest::Hex(&pixels[(32 * kSize + 32) * 4]), "FFFFFFFF");
+}
+
 }  // namespace
