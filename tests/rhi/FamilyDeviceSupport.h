@@ -36,6 +36,9 @@ class Starter {
 
 class GLStarter final : public Starter, public qenGLTest::GLDeviceTest {
  public:
+  GLStarter(int width, int height) : m_width(width), m_height(height) {}
+  int WindowWidth() const override { return m_width; }
+  int WindowHeight() const override { return m_height; }
   void Start() override {
     // A Vulkan test earlier in this process left SDL on the X server.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -53,10 +56,15 @@ class GLStarter final : public Starter, public qenGLTest::GLDeviceTest {
 
  private:
   qenVKTest::ProgsPak m_progs;
+  int m_width;
+  int m_height;
 };
 
 class VKStarter final : public Starter, public qenVKTest::VKDeviceTest {
  public:
+  VKStarter(int width, int height) : m_width(width), m_height(height) {}
+  int WindowWidth() const override { return m_width; }
+  int WindowHeight() const override { return m_height; }
   void Start() override {
     m_previousPak = qen::cPakFile;
     qen::cPakFile = &m_pak;
@@ -85,18 +93,22 @@ class VKStarter final : public Starter, public qenVKTest::VKDeviceTest {
   qenVKTest::ProgsPak m_pak;
   qenPakFile* m_previousPak = nullptr;
   bool m_bStarted = false;
+  int m_width;
+  int m_height;
 };
 
 // A test run once per family with the same expectations.
 class FamilyDeviceTest : public ::testing::TestWithParam<const char*> {
  protected:
   static constexpr int kSize = 64;
+  virtual int WindowWidth() const { return kSize; }
+  virtual int WindowHeight() const { return kSize; }
 
   void SetUp() override {
     if (IsVulkan()) {
-      m_starter = std::make_unique<VKStarter>();
+      m_starter = std::make_unique<VKStarter>(WindowWidth(), WindowHeight());
     } else {
-      m_starter = std::make_unique<GLStarter>();
+      m_starter = std::make_unique<GLStarter>(WindowWidth(), WindowHeight());
     }
     m_starter->Start();
     ASSERT_FALSE(HasFatalFailure());

@@ -123,6 +123,9 @@ inline void ThrowOnError(const char* message, void*) { throw std::runtime_error(
 class VKWindowTest : public ::testing::Test {
  protected:
   static constexpr int kSize = 64;
+  // The window's size (a test reading its own rows may want another).
+  virtual int WindowWidth() const { return kSize; }
+  virtual int WindowHeight() const { return kSize; }
 
   void SetUp() override {
     const std::string& display = XDisplay();
@@ -140,8 +143,8 @@ class VKWindowTest : public ::testing::Test {
     Printed().clear();
     qenPlatform::SetConsoleSink(RecordPrinted);
     qenPlatform::SetErrorHook(ThrowOnError, nullptr);
-    m_args = {"prog", "-userpath", m_user.Str() + "/", "-window", "-width", std::to_string(kSize), "-height",
-              std::to_string(kSize)};
+    m_args = {"prog", "-userpath", m_user.Str() + "/", "-window", "-width", std::to_string(WindowWidth()), "-height",
+              std::to_string(WindowHeight())};
     for (std::string& arg : m_args) {
       m_argv.push_back(arg.data());
     }
