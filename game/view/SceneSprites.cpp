@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "engine/framework/Stats.h"
+#include "engine/math/Matrix.h"
 #include "engine/rendering/RenderView.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
+#include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/view/Scene.h"
-#include "game/world/StatusList.h"
 #include "game/world/Object.h"
+#include "game/world/StatusList.h"
 
 using namespace qenSkarnLevel;
 
@@ -36,6 +39,14 @@ void LeastObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
   out.pitch = object->m_pitch.Value();
   out.velocity = object->m_vVelocity;
   out.flags = object->m_flags;
+  if (const skarnActorInfo_s* info = object->m_pActorInfo) {
+    out.brightening = info->missile.brightVis;
+    out.faceViewer = info->missile.floorFaceShooter;
+  }
+  if (const qenSkarnPlayer* player = object->m_pPlayer) {
+    out.playerNumber = player->m_nPlayerNum;
+    out.team = player->m_nTeam;
+  }
 }
 bool NoVoxel(int) { return false; }
 void NoEffects(qenSkarnObject*, qenStack<sprite_s>&) {}
@@ -110,8 +121,8 @@ void qenSkarnScene::AddSectorSprites(const qenRenderView& view, sector_s& sector
   }
 }
 
-void qenSkarnScene::AddSpriteByRules(const qenRenderView& view, sprite_s* owner, sprite_s* sprite, bool counting,
-                                     bool deferredPass) {
+void qenSkarnScene::AddSpriteByRules(const qenRenderView& view, sprite_s* owner, sprite_s* sprite,
+                                     bool counting, bool deferredPass) {
   const bool ownBody = !m_bMirror && sprite->object != nullptr && sprite->object == m_pViewerObject;
   const bool beast = m_bBeastVision && sprite->statnum == STAT_DUDE;
   AddSprite(view, owner, sprite, counting, deferredPass, ownBody, beast);
@@ -120,9 +131,10 @@ void qenSkarnScene::AddSpriteByRules(const qenRenderView& view, sprite_s* owner,
 void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite_s* sprite, bool counting,
                               bool deferredPass, bool ownBody, bool beastVision) {
   // 1. Something to draw.
-  const artTile_t* tile = ArtTiles() ? ArtTiles()->GetTile(sprite->picnum, false, static_cast<int32_t>(sprite->index)) : nullptr;
-  if (!tile || tile->width == 0 || tile->height == 0 || (sprite->cstat & SPRF_INVISIBLE) || sprite->sectnum < 0 ||
-      static_cast<uint32_t>(sprite->sectnum) >= g_nSectors.Length()) {
+  const artTile_t* tile =
+      ArtTiles() ? ArtTiles()->GetTile(sprite->picnum, false, static_cast<int32_t>(sprite->index)) : nullptr;
+  if (!tile || tile->width == 0 || tile->height == 0 || (sprite->cstat & SPRF_INVISIBLE) ||
+      sprite->sectnum < 0 || static_cast<uint32_t>(sprite->sectnum) >= g_nSectors.Length()) {
     return;
   }
   qenSkarnObject* object = sprite == owner ? sprite->object : nullptr;
@@ -144,7 +156,8 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
   const bool floorSprite = kind == SPRF_FLOOR;
   const bool faceSprite = !wallSprite && !floorSprite;
   const bool twoSided = !faceSprite && !(cstat & SPRF_ONESIDED);
-  const bool translucent = (cstat & (SPRF_TRANSLUCENT | SPRF_TRANSLUCENT_R)) || (state.flags & OBJECT_TRANSLUCENT);
+  const bool translucent =
+      (cstat & (SPRF_TRANSLUCENT | SPRF_TRANSLUCENT_R)) || (state.flags & OBJECT_TRANSLUCENT);
   if (counting) {
     m_numVertices += 4;
     m_numIndices += twoSided ? 12 : 6;
@@ -208,15 +221,18 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
       const qenLine& line = g_nWalls[static_cast<uint32_t>(w)].GetLine();
       const float ax = position.x - offset.x - line.start.x, ay = position.y - offset.y - line.start.y;
       const float bx = line.end.x - (position.x - offset.x), by = line.end.y - (position.y - offset.y);
-      if (ax * line.direction.x + ay * line.direction.y < 0.0f || bx * line.direction.x + by * line.direction.y < 0.0f) {
+      if (ax * line.direction.x + ay * line.direction.y < 0.0f ||
+          bx * line.direction.x + by * line.direction.y < 0.0f) {
         continue;
       }
-      const float length = std::sqrt(line.direction.x * line.direction.x + line.direction.y * line.direction.y);
+      const float length =
+          std::sqrt(line.direction.x * line.direction.x + line.direction.y * line.direction.y);
       if (length == 0.0f || std::fabs(ax * line.normal.x + ay * line.normal.y) / length > 4.0f) {
         continue;
       }
       const qenVec3 toSprite = position - eye;
-      float d = std::sqrt(toSprite.x * toSprite.x + toSprite.y * toSprite.y + toSprite.z * toSprite.z) / 512.0f;
+      float d =
+          std::sqrt(toSprite.x * toSprite.x + toSprite.y * toSprite.y + toSprite.z * toSprite.z) / 512.0f;
       d = d > 8.0f ? 8.0f : (d < 0.0f ? 0.0f : d);
       if ((eye.x - position.x) * sinA + (eye.y - position.y) * cosA < 0.0f) {
         d = -d;
@@ -251,7 +267,8 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
 
   // 10. The frame's page entry.
   artTile_t* frame = nullptr;
-  const tilePageEntry_t entry = ArtTiles()->GetTileTexture(picnum, false, &frame, static_cast<int32_t>(sprite->index));
+  const tilePageEntry_t entry =
+      ArtTiles()->GetTileTexture(picnum, false, &frame, static_cast<int32_t>(sprite->index));
   if (entry.block == nullptr || frame == nullptr || frame->width == 0 || frame->height == 0) {
     return;
   }
@@ -309,8 +326,32 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
     right.Set(cosA, -sinA, 0.0f);
     up.Set(0.0f, 0.0f, 1.0f);
   } else if (floorSprite) {
-    right.Set(cosA, -sinA, 0.0f);
-    up.Set(sinA, cosA, 0.0f);
+    // Own x and up axes through the matrix, in the math library's (row-vector) order.
+    qenMatrix orientation;
+    if (object && state.faceViewer && sprite->owner >= 0) {
+      // Tilted toward the eye; never quite level, where the tilt would turn it edge-on.
+      const qenVec3 toObject = position - eye;
+      float p = toObject.ToPitch();
+      if (p > -0.125f && p < 0.0f) {
+        p = -0.125f;
+      } else if (p > 0.0f && p < 0.125f) {
+        p = 0.125f;
+      }
+      orientation.RotateX(PI / 2.0f - p);
+      orientation.RotateZ(toObject.x == 0.0f && toObject.y == 0.0f ? 0.0f
+                                                                   : -std::atan2(toObject.x, toObject.y));
+      right = orientation.TransformVector(qenVec3(1.0f, 0.0f, 0.0f));
+      up = orientation.TransformVector(qenVec3(0.0f, 0.0f, 1.0f));
+    } else {
+      right.Set(cosA, -sinA, 0.0f);
+      up.Set(sinA, cosA, 0.0f);
+      if (object) {
+        // Then about the y axis by the object's pitch, so a tilted object tilts its sprite.
+        orientation.RotateY(-WrapAngle(state.pitch));
+        right = orientation.TransformVector(right);
+        up = orientation.TransformVector(up);
+      }
+    }
   } else {
     // The billboard turns the sprite's own x axis to the viewer's left, so that a face
     // sprite winds like a wall facing the viewer (and is not culled as a back face).
@@ -355,8 +396,9 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
 
   // 15. Shade, burning flicker from the scene's own generator.
   int32_t shade = ClampShade(sprite->GetShade());
-  const sprite_s* objectSprite =
-      owner->object && owner->object->m_pSpriteOwner ? owner->object->m_pSpriteOwner : (owner->object ? owner : nullptr);
+  const sprite_s* objectSprite = owner->object && owner->object->m_pSpriteOwner
+                                     ? owner->object->m_pSpriteOwner
+                                     : (owner->object ? owner : nullptr);
   const xsprite_s* burning = objectSprite ? objectSprite->GetXSprite() : nullptr;
   if (burning && burning->burnTime > 0) {
     shade = ClampShade(shade - (16 + (SceneVisualRandom() >> 12)));
@@ -366,7 +408,8 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
   }
   qenSkarnPoolVertex vertex{};
   vertex.color[0] = ShadeCode(shade, m_tintShade);
-  vertex.color[1] = translucent ? ((cstat & SPRF_TRANSLUCENT_R) ? ALPHA_REVERSE : ALPHA_TRANSLUCENT) : ALPHA_OPAQUE;
+  vertex.color[1] =
+      translucent ? ((cstat & SPRF_TRANSLUCENT_R) ? ALPHA_REVERSE : ALPHA_TRANSLUCENT) : ALPHA_OPAQUE;
   vertex.color[2] = static_cast<uint8_t>(m_tintPalette != 0 ? m_tintPalette : palette);
   vertex.color[3] = 255;
   vertex.tile[0] = static_cast<int32_t>(entry.offset);

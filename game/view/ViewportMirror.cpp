@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/common/Assert.h"
 #include "engine/math/Angle.h"
@@ -28,8 +29,27 @@ constexpr int32_t STENCIL_KEEP = 1;
 constexpr uint8_t MASK_STENCIL = 1;
 constexpr qenColor_t WHITE = {255, 255, 255, 255};
 
-bool IsLinkedCeiling(const sector_s& sector) { return sector.ceiling.picnum == LINK_TILE && sector.HasCeilingLink(); }
-bool IsLinkedFloor(const sector_s& sector) { return sector.floor.picnum == LINK_TILE && sector.HasFloorLink(); }
+bool IsLinkedCeiling(const sector_s& sector) {
+  return sector.ceiling.picnum == LINK_TILE && sector.HasCeilingLink();
+}
+bool IsLinkedFloor(const sector_s& sector) {
+  return sector.floor.picnum == LINK_TILE && sector.HasFloorLink();
+}
+
+// Whether the flood with `stamp` found a face of the wall inside its sector's window: a
+// mirror or wall-to-wall portal facing the eye but off the screen would otherwise get a
+// whole view that no pixel shows.
+bool ReachesScreen(const wall_s& wall, int32_t stamp) {
+  for (int f = wall.faceStart; f < wall.faceEnd; f++) {
+    const wallFace_s* face = GetWallFace(static_cast<uint32_t>(f));
+    if (face != nullptr && face->viewFrame == stamp &&
+        (face->flags & (wallFace_s::FLAG_CULLED | wallFace_s::FLAG_EMPTY)) == 0 &&
+        face->viewRect[2] >= face->viewRect[0] && face->viewRect[3] >= face->viewRect[1]) {
+      return true;
+    }
+  }
+  return false;
+}
 
 qenVec3 LinkOffset(const sector_s& sector) {
   return qenVec3(sector.viewBlock[0], sector.viewBlock[1], sector.viewBlock[2]);
@@ -88,7 +108,8 @@ struct reportedWalls_t {
   std::vector<bool> walls;
 
   bool FirstReport(const wall_s& wall) {
-    if (level != g_nWalls.Ptr() || numWalls != g_nWalls.Length() || crc != g_mapCRC || map != g_mapName.c_str()) {
+    if (level != g_nWalls.Ptr() || numWalls != g_nWalls.Length() || crc != g_mapCRC ||
+        map != g_mapName.c_str()) {
       level = g_nWalls.Ptr();
       numWalls = g_nWalls.Length();
       crc = g_mapCRC;
@@ -195,8 +216,8 @@ void BeginMask() {
   state->SetColorMask(0);
   state->SetStencilTest(true);
   state->SetStencilMask(255);
-  state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, MASK_STENCIL, 255, STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE,
-                          STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE);
+  state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, MASK_STENCIL, 255, STENCIL_KEEP, STENCIL_KEEP,
+                          STENCIL_REPLACE, STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE);
   // The shapes mark their pixels whichever way they turn.
   state->SetCull(false);
 }
@@ -231,8 +252,8 @@ void ResetDepth(float zNear, float zFar, const qenMatrix& modelView) {
   state->SetDepthFunc(RCF_LEQUAL);
   state->SetDepthMask(0);
   state->SetStencilMask(255);
-  state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, MASK_STENCIL, 255, STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE,
-                          STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE);
+  state->SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, MASK_STENCIL, 255, STENCIL_KEEP, STENCIL_KEEP,
+                          STENCIL_REPLACE, STENCIL_KEEP, STENCIL_KEEP, STENCIL_REPLACE);
 }
 
 void EndMask() {
@@ -262,10 +283,19 @@ void qenSkarnViewport::DrawSpecialViews() {
     EnqueueRenderCommand([points = std::move(shapes.points), indices = std::move(shapes.indices)] {
       qenSkarnMirrorMask::AddShapes(points, indices);
     });
-    EnqueueRenderCommand([zNear = m_renderView.m_fZNear, zFar = m_renderView.m_fZFar,
-                          modelView = m_renderView.m_modelView] {
-      qenSkarnMirrorMask::ResetDepth(zNear, zFar, modelView);
-    });
+    EnqueueRenderCommand(
+        [zNear = m_renderView.m_fZNear, zFar = m_renderView.m_fZFar, modelView = m_renderView.m_modelView] {
+          qenSkarnMirrorMask::ResetDepth(zNear, zFar, modelView);
+        });
+  }
+
+  // Read before any special flood projects the faces again.
+  const int32_t mainStamp = m_mainScanner.GetFloodStamp();
+  std::vector<bool> onScreen(walls.Length());
+  for (uint32_t i = 0; i < walls.Length(); i++) {
+    onScreen[i] = walls[i]->HasVisibleLinkedPlane() && !qenSkarnMirrorMask::IsWallPortal(*walls[i])
+                      ? true
+                      : ReachesScreen(*walls[i], mainStamp);
   }
 
   // The special-wall list belongs to the main scanner; the mirror scanner's floods leave
@@ -275,6 +305,9 @@ void qenSkarnViewport::DrawSpecialViews() {
     qenSkarnScene& scene = *m_mirrorScenes[i];
     qenRenderView view = m_renderView;
     bool flip = false;
+    if (!onScreen[i]) {
+      continue;
+    }
     if (qenSkarnMirrorMask::IsWallPortal(wall)) {
       DrawPortalView(view, wall, i);
     } else if (wall.HasVisibleLinkedPlane()) {
@@ -287,8 +320,8 @@ void qenSkarnViewport::DrawSpecialViews() {
       flip = true;
     }
     view.SetupView();
-    scene.Build(m_pPlayer, nullptr, view, m_mirrorScanner.VisibleSectors(), true, m_bChaseCamera, m_bBeastVision,
-                flip);
+    scene.Build(m_pPlayer, nullptr, view, m_mirrorScanner.VisibleSectors(), true, m_bChaseCamera,
+                m_bBeastVision, flip);
   }
   EnqueueRenderCommand([] { qenSkarnMirrorMask::EndMask(); });
 }
@@ -308,7 +341,8 @@ void qenSkarnViewport::DrawMirrorView(qenRenderView& view, wall_s& wall, uint32_
 
   const qenAngle wallAngle(std::atan2(nx, ny) + PI);
   const float d = wallAngle.Diff(ForwardAngle(m_renderView));
-  OrientView(view, m_yawInterpolant.Get() + PI + 2.0f * d, m_pitchInterpolant.Get(), -m_rollInterpolant.Get());
+  OrientView(view, m_yawInterpolant.Get() + PI + 2.0f * d, m_pitchInterpolant.Get(),
+             -m_rollInterpolant.Get());
   m_mirrorScanner.Flood(view, wall.sectorOwner);
 
   // The negative aspect mirrors the picture left to right.
@@ -324,12 +358,13 @@ void qenSkarnViewport::DrawPortalView(qenRenderView& view, wall_s& wall, uint32_
   const int32_t numWalls = static_cast<int32_t>(g_nWalls.Length());
   if (wall.hitag < 0 || wall.hitag >= numWalls) {
     // Level data: a broken target gets no view, and the level is named once.
-    qenAssertionFailed("pMirrorWall->hitag >= 0 && pMirrorWall->hitag < (int16_t)qenSkarnLevel::g_nWalls.Length()",
-                       __FILE__, __LINE__);
+    qenAssertionFailed(
+        "pMirrorWall->hitag >= 0 && pMirrorWall->hitag < (int16_t)qenSkarnLevel::g_nWalls.Length()", __FILE__,
+        __LINE__);
     if (ReportedWalls().FirstReport(wall)) {
       qenSkarnDeveloperMessages::Warning(
-          "qenSkarnViewport::DrawPortalView: wall %u targets wall %d, which is not in the level\n", wall.index,
-          wall.hitag);
+          "qenSkarnViewport::DrawPortalView: wall %u targets wall %d, which is not in the level\n",
+          wall.index, wall.hitag);
     }
     m_mirrorScanner.Flood(view, -1);
     if (scene != nullptr) {

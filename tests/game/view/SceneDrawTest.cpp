@@ -1,12 +1,12 @@
-#include "game/view/SceneDraw.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderView.h"
 #include "game/level/Level.h"
@@ -14,7 +14,9 @@
 #include "game/resources/Palette.h"
 #include "game/view/PortalScanner.h"
 #include "game/view/Scene.h"
+#include "game/view/SceneDraw.h"
 #include "game/view/Viewport.h"
+#include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
 
@@ -191,7 +193,8 @@ TEST_F(SceneDrawTest, TheDrawsReadTheArraysTheirBuildWroteWithCommandsOnAndOff) 
     ASSERT_EQ(pool.GetVertexCount(), g_listVertices.size()) << gameThread;
     EXPECT_EQ(std::memcmp(pool.GetVertices(), g_listVertices.data(), g_listVertices.size() * 36), 0);
     ASSERT_EQ(pool.GetIndexCount(), g_listIndices.size());
-    EXPECT_EQ(std::vector<uint32_t>(pool.GetIndices(), pool.GetIndices() + pool.GetIndexCount()), g_listIndices);
+    EXPECT_EQ(std::vector<uint32_t>(pool.GetIndices(), pool.GetIndices() + pool.GetIndexCount()),
+              g_listIndices);
     EXPECT_EQ(Last("SetDepthMask"), "1") << "depth writes back on after the translucent part";
     qenRHI::cState->SwapBuffers();
   }
@@ -216,6 +219,65 @@ TEST_F(SceneDrawTest, AFrameClearsTheTwoTargetsAndOcclusionRunsOnlyForOneView) {
     EXPECT_EQ(ArgsOf("Clear").front(), "15");
     qenRHI::cState->SwapBuffers();
   }
+}
+
+TEST_F(SceneDrawTest, ShowPortalsOutlinesEachWindowInTheColourOfItsKind) {
+  // Room 0's floor is linked to room 1 below, its ceiling to room 2 above.
+  LevelBuilder builder;
+  builder.AddSector(SquareLoop(0, 0, 1024), 0, -8192);
+  builder.AddSector(SquareLoop(4096, 0, 1024), 16384, 8192);
+  builder.AddSector(SquareLoop(8192, 0, 1024), -16384, -24576);
+  builder.Commit();
+  auto link = [](int nearSector, int32_t nearZ, int farSector, int32_t farX, int32_t farZ, uint16_t nearType,
+                 uint16_t farType, int data) {
+    sprite_s* nearMarker = LevelBuilder::AddSprite(nearSector, 512, 512, nearZ, nearType);
+    sprite_s* farMarker = LevelBuilder::AddSprite(farSector, farX, 512, farZ, farType);
+    AllocXSprite(nearMarker->index)->data1 = static_cast<uint16_t>(data);
+    AllocXSprite(farMarker->index)->data1 = static_cast<uint16_t>(data);
+  };
+  link(0, 0, 1, 4608, 8192, 7, 6, 5);
+  link(0, -8192, 2, 8704, -16384, 6, 7, 9);
+  g_nSectors[0].floor.picnum = g_nSectors[0].ceiling.picnum = 504;
+  g_nSectors[1].ceiling.picnum = g_nSectors[2].floor.picnum = 504;
+  PrepareLevel();
+  PlayerMgr()->InitLocalPlayers(1);
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  sprite_s* sprite = LevelBuilder::AddSprite(0, 512, 960, 0);
+  sprite->cstat |= SPRF_INVISIBLE;
+  qenSkarnObject body;
+  body.m_pSpriteOwner = sprite;
+  body.m_vOrigin = qenVec3(64.0f, -120.0f, 32.0f);
+  player->m_pObject = &body;
+  player->m_fViewHeight = 32.0f;
+  player->m_pView->m_fFovOverride = 90.0f;
+  player->m_pView->UpdateFromPlayer(true, qenVec3());
+  player->m_pView->ComputeRect(0, 0);
+
+  Cvar_Set("r_showportals", "1");
+  player->m_pView->Draw();
+  qenRenderCommandList::FlushCommands();
+  Cvar_Set("r_showportals", "0");
+  player->m_pObject = nullptr;
+
+  // The outlines are the batch's last lines: count them per colour (r, g, b, a) from the
+  // end. Portal windows cyan, ceiling links yellow, floor links green.
+  const std::vector<int> cyan = {0, 255, 255, 255}, yellow = {255, 255, 0, 255}, green = {0, 255, 0, 255};
+  std::map<std::vector<int>, int> lines;
+  for (uint32_t i = qenBatchedVertices::m_numVertices; i >= 2; i -= 2) {
+    const batchedVertex_t& a = qenBatchedVertices::m_pVertices[i - 2];
+    const batchedVertex_t& b = qenBatchedVertices::m_pVertices[i - 1];
+    const std::vector<int> color = {a.r, a.g, a.b, a.a};
+    if ((color != cyan && color != yellow && color != green) ||
+        color != std::vector<int>{b.r, b.g, b.b, b.a}) {
+      break;
+    }
+    lines[color]++;
+  }
+  const int visible = static_cast<int>(player->m_pView->GetMainScanner().VisibleSectors().Length());
+  ASSERT_EQ(visible, 3);
+  EXPECT_EQ(lines[cyan], 4 * visible) << "every visible sector's window";
+  EXPECT_EQ(lines[yellow], 4) << "room 0's ceiling link";
+  EXPECT_EQ(lines[green], 4) << "room 0's floor link";
 }
 
 TEST_F(SceneDrawTest, WithOneViewTheStatusBarLiftsAndShortensTheViewRectangle) {

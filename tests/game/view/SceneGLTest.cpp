@@ -1,459 +1,68 @@
-// The world on OpenGL (SDL's offscreen driver, llvmpipe): a room of single-colour tiles
-// drawn through the world programs, read back from the window and compared with the
-// colours the art tiles give for the same tile, shade and palette.
+// The world's scene cases on OpenGL (SDL's offscreen driver, llvmpipe).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/MemoryPool.h"
-#include "engine/rendering/BatchedVertices.h"
-#include "engine/rendering/RenderCommands.h"
-#include "engine/rendering/RenderUtils.h"
-#include "engine/rendering/RenderResource.h"
-#include "game/flow/Game.h"
-#include "game/flow/PlayState.h"
-#include "game/level/Level.h"
-#include "game/player/Player.h"
-#include "game/resources/ArtTiles.h"
-#include "game/resources/Palette.h"
-#include "game/resources/RFF.h"
-#include "game/view/SceneDraw.h"
-#include "game/view/Viewport.h"
-#include "game/world/Object.h"
-#include "tests/fixtures/ArtWriters.h"
-#include "tests/fixtures/LevelBuilder.h"
-#include "tests/fixtures/RffFixture.h"
+#include "tests/game/view/ScenePixelSupport.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 
 namespace {
 
-using namespace qenSkarnLevel;
-using qenFixture::ArtTile;
-using qenFixture::MakeArt;
-
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-// Single-colour tiles: 1 walls facing +y, 2 walls facing -y, 3 other walls, 4 floor,
-// 5 ceiling, 6 a picture; each of its own palette index.
-constexpr int16_t kNorthWall = 1, kSouthWall = 2, kSideWall = 3, kFloor = 4, kCeiling = 5, kPicture = 6;
-
-// The sprite vertices of the last scene (byte 3 is 255 for sprites), before they are drawn.
-std::vector<qenSkarnPoolVertex> g_spriteVertices;
-void RecordSpritesAndDraw(const sceneDrawLists_t& lists) {
-  g_spriteVertices.clear();
-  for (uint32_t i = 0; i < lists.numVertices; i++) {
-    if (lists.vertices[i].color[3] == 255) {
-      g_spriteVertices.push_back(lists.vertices[i]);
-    }
-  }
-  qenSkarnSceneDraw::RecordSceneDraws(lists);
-}
-
-std::string& Base() {
-  static std::string s_base;
-  return s_base;
-}
-
-class SceneGLTest : public qenGLTest::GLDeviceTest {
+class SceneGLTest : public qenScenePixels::ScenePixelTest<qenGLTest::GLDeviceTest> {
  protected:
-  int WindowWidth() const override { return kWidth; }
-  int WindowHeight() const override { return kHeight; }
+  int WindowWidth() const override { return PixelWidth(); }
+  int WindowHeight() const override { return PixelHeight(); }
+  // The real uniform-buffer path, as after a first start.
   bool FirstStart() const override { return false; }
-
-  void SetUp() override {
-    GLDeviceTest::SetUp();
-    // Every program of the base package (world, sky, post effects) and the shared source.
-    const char* root = std::getenv("QEN_TEST_SOURCE_DIR");
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(root ? root : ".") + "/base/progs")) {
-      const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file()) {
-        m_pak.Set("progs/" + name, qenGLTest::ReadSourceFile("base/progs/" + name));
-      }
-    }
-    cvarGameThreadRenderCommands.Set("0");
-    qenRenderCommandList::RefreshCachedFlag();
-    Renderer_Init();
-
-    Base() = m_base.Str();
-    cvarBasePath.Set(m_base.Str().c_str());
-    SetBasePathSource([]() { return qenStr(Base().c_str()); });
-    qenSkarnGame::g_gamePath = "/";
-    qenSkarnGame::g_levelTics = 0;
-    ArtTiles()->PurgeForTests();
-    std::vector<qenFixture::artTileSpec_t> tiles;
-    for (int t = 0; t <= kPicture; t++) {
-      const uint8_t index = static_cast<uint8_t>(215 - t * 7);  // bright colours of the test palette
-      tiles.push_back(ArtTile(t == kPicture ? 16 : 64, t == kPicture ? 16 : 64, [index](uint32_t, uint32_t) { return index; }));
-    }
-    m_base.Write("tiles000.art", MakeArt(0, tiles));
-    ArtTiles()->OnGameInit();
-    std::vector<qenRFFWriterLump_t> lumps;
-    for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
-      const std::string& file = qenFixture::PaletteLumpNames()[n];
-      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                          qenFixture::PaletteData(static_cast<int>(n))));
-    }
-    for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
-      const std::string& file = qenFixture::ShadeTableLumpNames()[n];
-      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                          qenFixture::ShadeTableData(static_cast<int>(n))));
-    }
-    m_base.Write("TABLES.RFF", qenFixture::BuildRff(lumps));
-    g_cRFF.AddFile("TABLES.RFF");
-    g_cPalettes.OnGameStart();
-    g_cColormaps.OnGameStart();
-    ArtTiles()->GetPageSet(0).OnRestart();
-    ArtTiles()->GetPageSet(1).OnRestart();
-    ResetPlayerMgr();
-    // The pool may hold buffers of an earlier test's device.
-    VertexPool().ResetForTests();
-    m_visibility = g_visibility;
-    g_visibility = 0;
-  }
-
-  void TearDown() override {
-    g_visibility = m_visibility;
-    Cvar_Set("r_ambientOcclusion", "0");
-    Cvar_Set("r_visualizeAO", "0");
-    for (qenSkarnObject& body : m_bodies) {
-      body.m_pSpriteOwner = nullptr;
-    }
-    for (uint32_t i = 0; i < 8; i++) {
-      PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
-    }
-    ResetPlayerMgr();
-    qenSkarnSceneDraw::ReleaseSceneTarget();
-    VertexPool().ResetForTests();
-    qenSkarnLevel::Clear();
-    ArtTiles()->PurgeForTests();
-    g_cRFF.OnShutdown();
-    SetBasePathSource(nullptr);
-    cvarBasePath.ResetToDefault();
-    Renderer_Shutdown();
-    // The 2D batch and the screen quad hold buffers of this device.
-    qenRenderUtils::ResetFullscreenQuadForTests();
-    qenBatchedVertices::Init();
-    cvarGameThreadRenderCommands.ResetToDefault();
-    qenRenderCommandList::RefreshCachedFlag();
-    GLDeviceTest::TearDown();
-  }
-
-  // One room of 128 x 128 world units, floor 0, ceiling 64; walls facing +y and -y carry
-  // their own tiles.
-  static void Room(int8_t wallShade) {
-    qenFixtures::BuildSquare(1024);
-    for (wall_s& wall : g_nWalls) {
-      const wall_s& next = g_nWalls[static_cast<uint32_t>(wall.point2)];
-      // Map y 0 is world y 0, the far end when looking along +y.
-      wall.picnum = wall.y == next.y ? (wall.y == 0 ? kNorthWall : kSouthWall) : kSideWall;
-      wall.shade = wallShade;
-    }
-    g_nSectors[0].floor.picnum = kFloor;
-    g_nSectors[0].ceiling.picnum = kCeiling;
-    PrepareLevel();
-  }
-
-  // Player n's body at the centre of the room, eye at mid-height, turned by yaw.
-  void Body(uint32_t n, float yaw) {
-    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 512, 0);
-    sprite->cstat |= SPRF_INVISIBLE;
-    qenSkarnObject& body = m_bodies[n];
-    body.m_pSpriteOwner = sprite;
-    body.m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
-    body.m_yaw = yaw;
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(n);
-    player->m_pObject = &body;
-    player->m_fViewHeight = 32.0f;
-    player->m_pView->m_fFovOverride = 90.0f;
-    player->m_pView->UpdateFromPlayer(true, qenVec3());
-  }
-
-  // The frame into the window, read back (bottom row first).
-  std::vector<uint8_t> DrawFrame() {
-    DrawLocalPlayerViews();
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
-    void* destination = pixels.data();
-    state().ResetViewport();
-    state().ReadPixels(&destination);
-    return pixels;
-  }
-
-  // Where player 0's view puts a world point in the window.
-  static qenVec3 OnScreen(float x, float y, float z) {
-    return PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView().ProjectToWindow(qenVec3(x, y, z));
-  }
-
-  // The colour the art tiles give for a tile at a shade (palette 0, shade table 0).
-  static std::vector<int> TileColor(int16_t tile, int32_t shade) {
-    std::unique_ptr<uint8_t[]> rgba = ArtTiles()->GetTileRGBA(tile, 0, 0, shade);
-    return rgba ? std::vector<int>{rgba[0], rgba[1], rgba[2]} : std::vector<int>{};
-  }
-  // Whether the pixel at (x, y from the top) is the colour, within 3 per channel.
-  static ::testing::AssertionResult Near(const std::vector<uint8_t>& pixels, int x, int yFromTop,
-                                         const std::vector<int>& color) {
-    const uint8_t* p = &pixels[static_cast<size_t>(((kHeight - 1 - yFromTop) * kWidth + x) * 4)];
-    if (color.size() == 3 && std::abs(p[0] - color[0]) <= 3 && std::abs(p[1] - color[1]) <= 3 &&
-        std::abs(p[2] - color[2]) <= 3) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << yFromTop << ") is " << qenGLTest::Hex(p)
-                                         << ", expected " << (color.size() == 3 ? color[0] : -1) << " "
-                                         << (color.size() == 3 ? color[1] : -1) << " "
-                                         << (color.size() == 3 ? color[2] : -1);
-  }
-
-  qenTest::TempDir m_base;
-  qenSkarnObject m_bodies[2];
-  qenSkarnObject m_sprite;
-  int32_t m_visibility = 0;
+  void ServeFile(const std::string& name, const std::string& text) override { m_pak.Set(name, text); }
 };
 
 TEST_F(SceneGLTest, AWallFillsItsProjectedSpanWithFloorAndCeilingAroundIt) {
-  Room(32);
-  ASSERT_NE(TileColor(kNorthWall, 32), TileColor(kNorthWall, 0));
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  const std::vector<uint8_t> pixels = DrawFrame();
-  // Where the view puts the top and bottom of the far wall in the middle column.
-  const int top = static_cast<int>(OnScreen(64.0f, 0.0f, 64.0f).y);
-  const int bottom = static_cast<int>(OnScreen(64.0f, 0.0f, 0.0f).y);
-  ASSERT_GT(top, 4);
-  ASSERT_LT(bottom, kHeight - 4);
-  const std::vector<int> wall = TileColor(kNorthWall, 32);
-  for (int y : {top + 2, kHeight / 2, bottom - 2}) {
-    EXPECT_TRUE(Near(pixels, kWidth / 2, y, wall));
-  }
-  EXPECT_TRUE(Near(pixels, kWidth / 2, top - 2, TileColor(kCeiling, 0)));
-  EXPECT_TRUE(Near(pixels, kWidth / 2, bottom + 2, TileColor(kFloor, 0)));
+  AWallFillsItsProjectedSpanWithFloorAndCeilingAroundIt();
 }
 
+TEST_F(SceneGLTest, TheSkyDomePaintsOnlyWhereTheStencilHoldsTwo) {
+  TheSkyDomePaintsOnlyWhereTheStencilHoldsTwo();
+}
+
+TEST_F(SceneGLTest, TheSkyShowsAboveTheWallsOfAParallaxRoom) { TheSkyShowsAboveTheWallsOfAParallaxRoom(); }
+
 TEST_F(SceneGLTest, TwoLocalPlayersDrawTheUpperAndLowerHalves) {
-  Room(0);
-  PlayerMgr()->InitLocalPlayers(2);
-  Body(0, 0.0f);
-  Body(1, 3.14159265f);
-  const std::vector<uint8_t> pixels = DrawFrame();
-  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 4, TileColor(kNorthWall, 0)));
-  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight * 3 / 4, TileColor(kSouthWall, 0)));
+  TwoLocalPlayersDrawTheUpperAndLowerHalves();
 }
 
 TEST_F(SceneGLTest, OcclusionRunsOnOneViewAndCanReplaceThePicture) {
-  Room(0);
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  const std::vector<int> wall = TileColor(kNorthWall, 0);
-  Cvar_Set("r_ambientOcclusion", "1");
-  const std::vector<uint8_t> occluded = DrawFrame();
-  // The flat middle of a wall is not occluded.
-  EXPECT_TRUE(Near(occluded, kWidth / 2, kHeight / 2, wall));
-  Cvar_Set("r_visualizeAO", "1");
-  const std::vector<uint8_t> shown = DrawFrame();
-  const uint8_t* p = &shown[static_cast<size_t>(((kHeight / 2) * kWidth + kWidth / 2) * 4)];
-  EXPECT_FALSE(Near(shown, kWidth / 2, kHeight / 2, wall)) << "the occlusion result replaces the scene";
-  EXPECT_EQ(p[0], p[1]);
+  OcclusionRunsOnOneViewAndCanReplaceThePicture();
 }
 
 TEST_F(SceneGLTest, APictureThroughTheRGBAProgramTakesItsShadeAndBrightness) {
-  qenRefCountPtr<qenRHI2DTexture> picture;
-  artTile_t* tile = nullptr;
-  ArtTiles()->CreateTileTexture(picture, kPicture, &tile);
-  ASSERT_NE(tile, nullptr);
-  auto draw = [&](qenColor_t color) {
-    qenRHIState& gl = state();
-    gl.UnbindRenderTarget();
-    gl.ResetViewport();
-    gl.SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(15);
-    qenRenderUtils::ResetDepthStencilState();
-    gl.SetBlend(false);
-    gl.SetCull(false);
-    WorldShaderRGBANoFog().Bind();
-    g_cColormaps.BindColormapTexture();
-    g_cPalettes.BindPaletteTexture(0);
-    gl.SetTextureUnit(0);
-    gl.BindTexture(picture.Get());
-    qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight));
-    qenBatchedVertices::AddQuad(0.0f, 0.0f, 0.0f, kWidth, kHeight, 0.0f, 0.0f, 1.0f, 1.0f, color);
-    qenBatchedVertices::DrawTriangles();
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
-    void* destination = pixels.data();
-    gl.ReadPixels(&destination);
-    return pixels;
-  };
-  const std::vector<int> full = TileColor(kPicture, 0);
-  EXPECT_TRUE(Near(draw(qenColor_t{128, 255, 0, 255}), kWidth / 2, kHeight / 2, full));
-  const std::vector<int> half = {full[0] * 128 / 255, full[1] * 128 / 255, full[2] * 128 / 255};
-  EXPECT_TRUE(Near(draw(qenColor_t{128, 128, 0, 255}), kWidth / 2, kHeight / 2, half));
+  APictureThroughTheRGBAProgramTakesItsShadeAndBrightness();
 }
 
 TEST_F(SceneGLTest, AFaceSpriteShowsItsColourAndATranslucentOneIsBlended) {
-  Room(0);
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  // A picture half-way to the far wall, straight ahead.
-  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 256, -2048);
-  sprite->picnum = kPicture;
-  sprite->xrepeat = sprite->yrepeat = 255;
-  sprite->object = &m_sprite;
-  m_sprite.m_pSpriteOwner = sprite;
-  m_sprite.m_vOrigin = qenVec3(64.0f, -32.0f, 16.0f);
-  SceneDrawHook() = RecordSpritesAndDraw;
-  const std::vector<int> picture = TileColor(kPicture, 0);
-  // What lies behind the sprite's centre, drawn without it.
-  sprite->cstat = SPRF_INVISIBLE;
-  const std::vector<uint8_t> behind = DrawFrame();
-  for (bool translucent : {false, true}) {
-    sprite->cstat = translucent ? SPRF_TRANSLUCENT : 0;
-    const std::vector<uint8_t> pixels = DrawFrame();
-    ASSERT_EQ(g_spriteVertices.size(), 4u);
-    qenVec3 centre;
-    for (const qenSkarnPoolVertex& v : g_spriteVertices) {
-      centre = centre + qenVec3(v.x, v.y, v.z) * 0.25f;
-    }
-    const qenVec3 at = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView().ProjectToWindow(centre);
-    std::vector<int> expected = picture;
-    if (translucent) {
-      const uint8_t* back = &behind[static_cast<size_t>(((kHeight - 1 - static_cast<int>(at.y)) * kWidth +
-                                                          static_cast<int>(at.x)) * 4)];
-      for (int c = 0; c < 3; c++) {
-        expected[c] = (picture[c] * 87 + back[c] * (255 - 87)) / 255;
-      }
-    }
-    EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), expected)) << translucent;
-  }
+  AFaceSpriteShowsItsColourAndATranslucentOneIsBlended();
 }
 
 TEST_F(SceneGLTest, AMirrorShowsTheRoomBehindTheEyeInsideItsOwnScreenArea) {
-  // The far wall is a mirror; the east wall gets a tile of its own.
-  Room(0);
-  g_nWalls[0].picnum = 504;
-  g_nWalls[1].picnum = 0;
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  const std::vector<uint8_t> pixels = DrawFrame();
-  const int top = static_cast<int>(OnScreen(64.0f, 0.0f, 64.0f).y);
-  const int bottom = static_cast<int>(OnScreen(64.0f, 0.0f, 0.0f).y);
-  const int left = static_cast<int>(OnScreen(0.0f, 0.0f, 32.0f).x);
-  const int right = static_cast<int>(OnScreen(128.0f, 0.0f, 32.0f).x);
-  ASSERT_GT(top, 8);
-  ASSERT_LT(bottom, kHeight - 8);
-  // In the mirror's middle the wall behind the eye, 192 units from the reflected eye;
-  // above and below it the reflected ceiling and floor.
-  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2, TileColor(kSouthWall, 0)));
-  EXPECT_TRUE(Near(pixels, kWidth / 2, top + 3, TileColor(kCeiling, 0)));
-  EXPECT_TRUE(Near(pixels, kWidth / 2, bottom - 3, TileColor(kFloor, 0)));
-  // Left and right stay: the mirror turns the picture, the east wall is still on the right.
-  EXPECT_TRUE(Near(pixels, right - 3, kHeight / 2, TileColor(0, 0)));
-  EXPECT_TRUE(Near(pixels, left + 3, kHeight / 2, TileColor(kSideWall, 0)));
-  // Outside the mirror the room's own colours.
-  EXPECT_TRUE(Near(pixels, kWidth / 2, top - 3, TileColor(kCeiling, 0)));
-  EXPECT_TRUE(Near(pixels, kWidth / 2, bottom + 3, TileColor(kFloor, 0)));
-  EXPECT_TRUE(Near(pixels, 1, kHeight / 2, TileColor(kSideWall, 0)));
+  AMirrorShowsTheRoomBehindTheEyeInsideItsOwnScreenArea();
 }
 
-TEST_F(SceneGLTest, TwoMirrorsOnScreenBothDraw) {
-  // The far side of the room is two walls, both mirrors; each reflects a side wall at its
-  // middle.
-  qenFixtures::LevelBuilder builder;
-  builder.AddSector({{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 0, -8192);
-  builder.Commit();
-  for (wall_s& wall : g_nWalls) {
-    wall.picnum = kSideWall;
-  }
-  g_nWalls[0].picnum = g_nWalls[1].picnum = 504;
-  g_nSectors[0].floor.picnum = kFloor;
-  g_nSectors[0].ceiling.picnum = kCeiling;
-  PrepareLevel();
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  const std::vector<uint8_t> pixels = DrawFrame();
-  for (float x : {32.0f, 96.0f}) {
-    const qenVec3 at = OnScreen(x, 0.0f, 32.0f);
-    EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), TileColor(kSideWall, 0))) << x;
-  }
-}
+TEST_F(SceneGLTest, TwoMirrorsOnScreenBothDraw) { TwoMirrorsOnScreenBothDraw(); }
 
 TEST_F(SceneGLTest, APortalShowsItsTargetRoomDarkenedByTheTargetsShade) {
-  // Room A's far wall is a portal to the back of room C's south wall: the view out of it
-  // looks across C at C's north wall (tile 0).
-  qenFixtures::LevelBuilder builder;
-  builder.AddSector(qenFixtures::SquareLoop(0, 0, 1024), 0, -8192);
-  builder.AddSector(qenFixtures::SquareLoop(4096, 0, 1024), 0, -8192);
-  builder.Commit();
-  for (wall_s& wall : g_nWalls) {
-    wall.picnum = kSideWall;
-  }
-  g_nWalls[4].picnum = 0;
-  qenFixtures::AttachXWall(0);
-  g_nWalls[0].type = 501;
-  g_nWalls[0].overpicnum = 504;
-  g_nWalls[0].hitag = 6;
-  g_nWalls[6].shade = 16;
-  for (sector_s& sector : g_nSectors) {
-    sector.floor.picnum = kFloor;
-    sector.ceiling.picnum = kCeiling;
-  }
-  PrepareLevel();
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  const std::vector<uint8_t> pixels = DrawFrame();
-  ASSERT_NE(TileColor(0, 16), TileColor(0, 0));
-  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2, TileColor(0, 16)));
-  // C's ceiling above it, darkened the same way.
-  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2 - 22, TileColor(kCeiling, 16)));
+  APortalShowsItsTargetRoomDarkenedByTheTargetsShade();
 }
 
 TEST_F(SceneGLTest, AMirrorBehindAPillarShowsNothingWhereThePillarIs) {
-  // A pillar stands between the eye and the mirror on the far wall; its face toward the
-  // eye has tile 0, its other faces the picture's tile.
-  qenFixtures::LevelBuilder builder;
-  builder.AddSector(qenFixtures::SquareLoop(0, 0, 1024), 0, -8192);
-  builder.AddLoop({{384, 128}, {384, 320}, {640, 320}, {640, 128}});
-  builder.Commit();
-  for (wall_s& wall : g_nWalls) {
-    wall.picnum = wall.index == 5 ? 0 : (wall.index >= 4 ? kPicture : kSideWall);
-  }
-  g_nWalls[0].picnum = 504;
-  g_nSectors[0].floor.picnum = kFloor;
-  g_nSectors[0].ceiling.picnum = kCeiling;
-  PrepareLevel();
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  const std::vector<uint8_t> pixels = DrawFrame();
-  EXPECT_TRUE(Near(pixels, kWidth / 2, kHeight / 2, TileColor(0, 0)));
-  // Beside the pillar the mirror shows the west wall.
-  EXPECT_TRUE(Near(pixels, 30, kHeight / 2, TileColor(kSideWall, 0)));
+  AMirrorBehindAPillarShowsNothingWhereThePillarIs();
 }
 
 TEST_F(SceneGLTest, AMirrorShowsASpriteBehindTheEyesLeftShoulderInItsLeftHalf) {
-  Room(0);
-  g_nWalls[0].picnum = 504;
-  PlayerMgr()->InitLocalPlayers(1);
-  Body(0, 0.0f);
-  // A picture 36 units behind the eye and 24 to its left.
-  sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 320, 800, -2048);
-  sprite->picnum = kPicture;
-  sprite->xrepeat = sprite->yrepeat = 64;
-  sprite->object = &m_sprite;
-  m_sprite.m_pSpriteOwner = sprite;
-  m_sprite.m_vOrigin = qenVec3(40.0f, -100.0f, 16.0f);
-  SceneDrawHook() = RecordSpritesAndDraw;
-  const std::vector<uint8_t> pixels = DrawFrame();
-  // The last scene built is the mirror's.
-  ASSERT_EQ(g_spriteVertices.size(), 4u);
-  qenVec3 centre;
-  for (const qenSkarnPoolVertex& v : g_spriteVertices) {
-    centre = centre + qenVec3(v.x, v.y, v.z) * 0.25f;
-  }
-  // Its image lies where the main view sees the point reflected in the mirror's plane.
-  const qenVec3 at = OnScreen(centre.x, -centre.y, centre.z);
-  EXPECT_LT(at.x, kWidth / 2.0f);
-  EXPECT_TRUE(Near(pixels, static_cast<int>(at.x), static_cast<int>(at.y), TileColor(kPicture, 0)));
+  AMirrorShowsASpriteBehindTheEyesLeftShoulderInItsLeftHalf();
 }
+TEST_F(SceneGLTest, ALinkedFloorShowsTheRoomBelowWithItsEdgesMeetingTheRoomAbove) {
+  ALinkedFloorShowsTheRoomBelowWithItsEdgesMeetingTheRoomAbove();
+}
+TEST_F(SceneGLTest, AMirrorShowsTheSkyOfTheMirroredRoom) { AMirrorShowsTheSkyOfTheMirroredRoom(); }
 
 }  // namespace

@@ -1,18 +1,19 @@
-#include "game/view/Scene.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderView.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/view/PortalScanner.h"
+#include "game/view/Scene.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Sky.h"
 #include "game/world/Object.h"
@@ -256,7 +257,8 @@ TEST_F(SceneTest, LinkedFloorsAreLeftToTheirViewUnlessAMarkerIsMissing) {
     g_nSectors[0].floorLinkSprite = row.sprite;
     g_nSectors[0].floorLinkTarget = row.target;
     FloodAndBuild(false);
-    EXPECT_EQ(g_drawn.vertices.size(), row.drawn ? plain : plain - floorPoints) << row.sprite << ", " << row.target;
+    EXPECT_EQ(g_drawn.vertices.size(), row.drawn ? plain : plain - floorPoints)
+        << row.sprite << ", " << row.target;
   }
 }
 
@@ -494,7 +496,8 @@ class SceneSpriteTest : public SceneTest {
   }
 
   // A sprite with a game object at world (x, y, z), facing `yaw`.
-  static sprite_s* Place(float x, float y, float z, float yaw, int16_t picnum, uint16_t cstat = 0, int16_t statnum = 0) {
+  static sprite_s* Place(float x, float y, float z, float yaw, int16_t picnum, uint16_t cstat = 0,
+                         int16_t statnum = 0) {
     sprite_s* sprite = LevelBuilder::AddSprite(0, static_cast<int32_t>(x * 8), static_cast<int32_t>(-y * 8),
                                                static_cast<int32_t>(-z * 128), 0, statnum);
     sprite->picnum = picnum;
@@ -558,8 +561,10 @@ TEST_F(SceneSpriteTest, QuadCornersTextureCornersAndBillboards) {
   const float xs = 1.6666666f * 32.0f;
   // The billboard turns the own x axis to the viewer's left: corner 0 and u 1 on the right,
   // wound like a wall that faces the eye.
-  const float expected[4][5] = {{64 + xs, -20, 32 - 64, 1, 1}, {64 - xs, -20, 32 - 64, 0, 1},
-                                {64 - xs, -20, 32 + 64, 0, 0}, {64 + xs, -20, 32 + 64, 1, 0}};
+  const float expected[4][5] = {{64 + xs, -20, 32 - 64, 1, 1},
+                                {64 - xs, -20, 32 - 64, 0, 1},
+                                {64 - xs, -20, 32 + 64, 0, 0},
+                                {64 + xs, -20, 32 + 64, 1, 0}};
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(quad[static_cast<size_t>(i)].x, expected[i][0], 1e-3f);
@@ -577,7 +582,8 @@ TEST_F(SceneSpriteTest, QuadCornersTextureCornersAndBillboards) {
     int16_t statnum;
     bool full;
   };
-  for (const row_t& row : {row_t{1, true}, row_t{3, true}, row_t{5, true}, row_t{0, false}, row_t{6, false}}) {
+  for (const row_t& row :
+       {row_t{1, true}, row_t{3, true}, row_t{5, true}, row_t{0, false}, row_t{6, false}}) {
     SCOPED_TRACE(row.statnum);
     OneRoom();
     PrepareLevel();
@@ -610,6 +616,78 @@ TEST_F(SceneSpriteTest, FloorSpritesLiftOffTheFloorEachByItsOwnAmount) {
   EXPECT_EQ(quads[2].v, 1.0f);
 }
 
+TEST_F(SceneSpriteTest, FloorSpritesTurnWithTheObjectsPitchOrTiltTowardTheEye) {
+  // Its own x axis runs from corner 0 to 1, its own up axis from corner 0 to 3.
+  auto edges = [](const std::vector<qenSkarnPoolVertex>& quad, qenVec3& along, qenVec3& up) {
+    along = qenVec3(quad[1].x - quad[0].x, quad[1].y - quad[0].y, quad[1].z - quad[0].z);
+    up = qenVec3(quad[3].x - quad[0].x, quad[3].y - quad[0].y, quad[3].z - quad[0].z);
+  };
+  auto lying = [&](float pitch, qenVec3& along, qenVec3& up) {
+    OneRoom();
+    PrepareLevel();
+    sprite_s* sprite = Place(64, -20, 16, 0.0f, 2, SPRF_FLOOR);
+    GetSpriteObject(static_cast<int>(sprite->index))->m_pitch = qenAngle(pitch);
+    Build();
+    const std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
+    ASSERT_EQ(quad.size(), 4u);
+    edges(quad, along, up);
+  };
+  // The object's pitch turns the lying sprite about the world's y axis by minus the pitch:
+  // x' = x cos + z sin, z' = z cos - x sin of -pitch, y unchanged.
+  qenVec3 flatAlong, flatUp;
+  lying(0.0f, flatAlong, flatUp);
+  EXPECT_NEAR(flatAlong.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(flatUp.z, 0.0f, 1e-3f);
+  for (float pitch : {1.5707964f, -1.5707964f, 0.5f, 7.0f}) {
+    SCOPED_TRACE(pitch);
+    qenVec3 along, up;
+    lying(pitch, along, up);
+    const float a = -qenAngle(pitch).Value(), c = std::cos(a), s = std::sin(a);
+    for (const auto& [turned, flat] : {std::pair{along, flatAlong}, std::pair{up, flatUp}}) {
+      EXPECT_NEAR(turned.x, flat.x * c + flat.z * s, 1e-2f);
+      EXPECT_NEAR(turned.y, flat.y, 1e-2f);
+      EXPECT_NEAR(turned.z, flat.z * c - flat.x * s, 1e-2f);
+    }
+  }
+
+  // With the actor's face-the-viewer flag and an owner the sprite's x axis turns square to
+  // the eye whatever its own angle, and its up axis tilts by the pitch p of the eye's line
+  // to it (rise over length sin p); a line within 0.125 of level, but not level, counts
+  // as 0.125.
+  skarnActorInfo_s faceViewer;
+  faceViewer.missile.floorFaceShooter = true;
+  struct tiltRow_t {
+    float objectZ;  // the eye is at 32, 44 units away along y
+    bool flagged;
+    int16_t owner;
+    float sine;  // up.z / |up|
+  };
+  const float steep = std::sin(std::atan2(-32.0f + 20.0f, 44.0f));
+  for (const tiltRow_t& row : {tiltRow_t{20, true, 0, steep}, tiltRow_t{31, true, 0, std::sin(-0.125f)},
+                               tiltRow_t{33, true, 0, std::sin(0.125f)}, tiltRow_t{32, true, 0, 0.0f},
+                               tiltRow_t{20, true, -1, 0.0f}, tiltRow_t{20, false, 0, 0.0f}}) {
+    SCOPED_TRACE(testing::Message() << row.objectZ << " " << row.flagged << " " << row.owner);
+    OneRoom();
+    PrepareLevel();
+    sprite_s* sprite = Place(64, -20, row.objectZ, 1.0f, 2, SPRF_FLOOR);
+    sprite->owner = row.owner;
+    GetSpriteObject(static_cast<int>(sprite->index))->m_pActorInfo = row.flagged ? &faceViewer : nullptr;
+    Build();
+    GetSpriteObject(static_cast<int>(sprite->index))->m_pActorInfo = nullptr;
+    const std::vector<qenSkarnPoolVertex> quad = SpriteVertices();
+    ASSERT_EQ(quad.size(), 4u);
+    qenVec3 along, up;
+    edges(quad, along, up);
+    EXPECT_NEAR(up.z / std::sqrt(up.UnitSq()), row.sine, 1e-3f);
+    if (row.flagged && row.owner >= 0) {
+      EXPECT_NEAR(along.y, 0.0f, 1e-3f) << "square to the line of sight along y";
+      EXPECT_NEAR(along.z, 0.0f, 1e-3f);
+    } else {
+      EXPECT_GT(std::fabs(along.y), 1.0f) << "turned by its own angle";
+    }
+  }
+}
+
 TEST_F(SceneSpriteTest, WallSpritesOnAWallMoveTowardTheViewerWithDistance) {
   struct row_t {
     float eyeDistance;
@@ -633,8 +711,8 @@ TEST_F(SceneSpriteTest, TwoSidedWallAndFloorSpritesGetTwelveIndices) {
     uint16_t cstat;
     uint32_t indices;
   };
-  for (const row_t& row : {row_t{0, 6}, row_t{SPRF_WALL, 12}, row_t{SPRF_FLOOR, 12}, row_t{SPRF_WALL | SPRF_ONESIDED, 6},
-                           row_t{SPRF_FLOOR | SPRF_ONESIDED, 6}}) {
+  for (const row_t& row : {row_t{0, 6}, row_t{SPRF_WALL, 12}, row_t{SPRF_FLOOR, 12},
+                           row_t{SPRF_WALL | SPRF_ONESIDED, 6}, row_t{SPRF_FLOOR | SPRF_ONESIDED, 6}}) {
     SCOPED_TRACE(row.cstat);
     OneRoom();
     PrepareLevel();
@@ -653,7 +731,8 @@ TEST_F(SceneSpriteTest, PalettesOfPlayersTeamsAndFloors) {
     bool teamPlay;
     uint8_t palette;
   };
-  for (const row_t& row : {row_t{-1, 0, false, 0}, row_t{5, 0, false, 12}, row_t{2, 6, true, 13}, row_t{3, 2, true, 13}}) {
+  for (const row_t& row :
+       {row_t{-1, 0, false, 0}, row_t{5, 0, false, 12}, row_t{2, 6, true, 13}, row_t{3, 2, true, 13}}) {
     SCOPED_TRACE(row.player);
     OneRoom();
     PrepareLevel();

@@ -1,8 +1,6 @@
 // Mirrors, wall-to-wall portals and linked planes on the recording null back end: the
 // views the special scenes are built with (read from the render-view block each scene's
 // drawing finds), the mask's recorded state and shapes, and broken portal targets.
-#include "game/view/ViewportMirror.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "game/view/SceneDraw.h"
 #include "game/view/Sky.h"
 #include "game/view/Viewport.h"
+#include "game/view/ViewportMirror.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
@@ -170,9 +169,9 @@ TEST_F(ViewportMirrorTest, EachSpecialViewMovesTurnsAndFlipsItsCopyOfTheView) {
   struct row_t {
     const char* what;
     bool threeRooms;
-    int mirror;      // wall made a mirror, or -1
-    int portal;      // wall made a portal, or -1
-    int target;      // its target
+    int mirror;       // wall made a mirror, or -1
+    int portal;       // wall made a portal, or -1
+    int target;       // its target
     bool zeroTarget;  // the target wall shrunk to a point
     float yaw, roll;
     qenVec3 eye;  // expected
@@ -189,7 +188,19 @@ TEST_F(ViewportMirrorTest, EachSpecialViewMovesTurnsAndFlipsItsCopyOfTheView) {
       // Through A's wall 0 into B 64 units lower: the eye moves by C's east wall start
       // minus the portal's end and rises by 64; yaw = -yaw - 2 (target angle - forward).
       {"portal with next sector", true, -1, 0, 9, false, 0.0f, 0.1f, {576, -64, 96}, kPi, 0.1f, false, 3, 12},
-      {"portal without next sector", true, -1, 1, 9, false, 0.3f, 0.0f, {576, 64, 32}, kPi + 0.3f, 0.0f, false, 3,
+      {"portal without next sector",
+       true,
+       -1,
+       1,
+       9,
+       false,
+       0.3f,
+       0.0f,
+       {576, 64, 32},
+       kPi + 0.3f,
+       0.0f,
+       false,
+       3,
        12},
       // A target without a normal counts as angle 0.
       {"zero-length target", true, -1, 0, 9, true, 0.3f, 0.0f, {576, -192, 96}, 0.3f, 0.0f, false, 3, 12},
@@ -292,8 +303,9 @@ TEST_F(ViewportMirrorTest, TheResetQuadLiesBeyondEveryWindowEdgeJustBeforeTheFar
   struct row_t {
     float aspect, fov, zNear, zFar, shear;
   };
-  for (const row_t& row : {row_t{4.0f / 3.0f, 90.0f, 0.1f, 32768.0f, 0.0f}, row_t{-4.0f / 3.0f, 90.0f, 0.1f, 32768.0f, 0.0f},
-                           row_t{16.0f / 9.0f, 8.0f, 0.1f, 32768.0f, 0.4f}, row_t{1.0f, 120.0f, 0.1f, 1000.0f, -0.3f}}) {
+  for (const row_t& row :
+       {row_t{4.0f / 3.0f, 90.0f, 0.1f, 32768.0f, 0.0f}, row_t{-4.0f / 3.0f, 90.0f, 0.1f, 32768.0f, 0.0f},
+        row_t{16.0f / 9.0f, 8.0f, 0.1f, 32768.0f, 0.4f}, row_t{1.0f, 120.0f, 0.1f, 1000.0f, -0.3f}}) {
     SCOPED_TRACE(row.aspect);
     qenMatrix projection = qenMatrix::Perspective(row.aspect, row.fov, row.zNear, row.zFar);
     projection.m[9] -= row.shear;
@@ -354,8 +366,9 @@ TEST_F(ViewportMirrorTest, ShapesGoIntoOneBatchWithOneRunningBase) {
     bool ceiling, floor;  // which planes of sector 2 come after the three quads
   };
   // Far above both planes sees the ceiling's far side, far below the floor's.
-  const row_t rows[] = {{"from above", {&g_nWalls[0], &g_nWalls[1], &g_nWalls[2], &first}, {0, 0, 1e6f}, true, false},
-                        {"from below", {&g_nWalls[0], &g_nWalls[1], &g_nWalls[2], &first}, {0, 0, -1e6f}, false, true}};
+  const row_t rows[] = {
+      {"from above", {&g_nWalls[0], &g_nWalls[1], &g_nWalls[2], &first}, {0, 0, 1e6f}, true, false},
+      {"from below", {&g_nWalls[0], &g_nWalls[1], &g_nWalls[2], &first}, {0, 0, -1e6f}, false, true}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
     qenStack<wall_s*> walls(8);
@@ -504,6 +517,44 @@ TEST_F(ViewportMirrorTest, OnlyTheMainFloodsSpecialWallsGetViews) {
     EXPECT_EQ(wall, &g_nWalls[7]);
   }
   EXPECT_EQ(g_scenes.size(), 2u);
+}
+
+TEST_F(ViewportMirrorTest, AMirrorOrPortalFacingTheEyeButOffTheScreenGetsNoView) {
+  // Room A's walls 0 (north) and 2 (south) face into the room; the eye looks north or
+  // south. The scanner lists the wall either way; only one on the screen gets a view.
+  struct row_t {
+    const char* what;
+    int wall;
+    bool portal;
+    float yaw;
+    size_t scenes;
+  };
+  const row_t rows[] = {
+      {"mirror ahead", 0, false, 0.0f, 2},
+      {"mirror behind", 2, false, 0.0f, 1},
+      {"mirror behind, turned round", 2, false, kPi, 2},
+      {"portal ahead", 0, true, 0.0f, 2},
+      {"portal behind", 2, true, 0.0f, 1},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    ThreeRooms();
+    if (row.portal) {
+      MakePortal(row.wall, 9);
+    } else {
+      g_nWalls[static_cast<uint32_t>(row.wall)].picnum = kLinkTile;
+    }
+    PrepareLevel();
+    g_scenes.clear();
+    qenSkarnViewport& view = Eye(row.yaw);
+    view.Draw();
+    qenRenderCommandList::FlushCommands();
+    ASSERT_EQ(view.GetMainScanner().SpecialWalls().Length(), 1u);
+    EXPECT_EQ(g_scenes.size(), row.scenes);
+    m_body.m_pSpriteOwner = nullptr;
+    PlayerMgr()->GetPlayer(0)->m_pObject = nullptr;
+    qenSkarnLevel::Clear();
+  }
 }
 
 TEST_F(ViewportMirrorTest, SkyGroupsInsideSpecialScenesLeaveEveryMaskInPlace) {
