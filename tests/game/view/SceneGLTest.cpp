@@ -64,5 +64,8 @@ TEST_F(SceneGLTest, ALinkedFloorShowsTheRoomBelowWithItsEdgesMeetingTheRoomAbove
   ALinkedFloorShowsTheRoomBelowWithItsEdgesMeetingTheRoomAbove();
 }
 TEST_F(SceneGLTest, AMirrorShowsTheSkyOfTheMirroredRoom) { AMirrorShowsTheSkyOfTheMirroredRoom(); }
+TEST_F(SceneGLTest, TwoMirrorsShowTwoSkyGroupsOfTheMirroredRooms) {
+  TwoMirrorsShowTwoSkyGroupsOfTheMirroredRooms();
+}
 
 }  // namespace

@@ -134,18 +134,7 @@ class ScenePixelTest : public Device {
     }
     m_base.Write("tiles000.art", MakeArt(0, tiles));
     ArtTiles()->OnGameInit();
-    std::vector<qenRFFWriterLump_t> lumps;
-    for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
-      const std::string& file = qenFixture::PaletteLumpNames()[n];
-      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                          qenFixture::PaletteData(static_cast<int>(n))));
-    }
-    for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
-      const std::string& file = qenFixture::ShadeTableLumpNames()[n];
-      lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                          qenFixture::ShadeTableData(static_cast<int>(n))));
-    }
-    m_base.Write("TABLES.RFF", qenFixture::BuildRff(lumps));
+    m_base.Write("TABLES.RFF", qenFixture::BuildRff(qenFixture::PaletteTableLumps()));
     g_cRFF.AddFile("TABLES.RFF");
     g_cPalettes.OnGameStart();
     g_cColormaps.OnGameStart();
@@ -216,6 +205,19 @@ class ScenePixelTest : public Device {
     player->m_vViewOffset = qenVec3(0.0f, roll, 0.0f);
     player->m_pView->m_fFovOverride = 90.0f;
     player->m_pView->UpdateFromPlayer(true, qenVec3());
+  }
+
+  // The picture tile as a face sprite of sector 0 with this fixture's object at `origin`;
+  // the scene's sprite vertices are recorded before each draw.
+  sprite_s* Picture(int32_t mapX, int32_t mapY, uint8_t repeat, const qenVec3& origin) {
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, mapX, mapY, -2048);
+    sprite->picnum = kPicture;
+    sprite->xrepeat = sprite->yrepeat = repeat;
+    sprite->object = &m_sprite;
+    m_sprite.m_pSpriteOwner = sprite;
+    m_sprite.m_vOrigin = origin;
+    SceneDrawHook() = RecordSpritesAndDraw;
+    return sprite;
   }
 
   // The frame into the window, read back (bottom row first).
@@ -401,13 +403,7 @@ class ScenePixelTest : public Device {
     PlayerMgr()->InitLocalPlayers(1);
     Body(0, 0.0f);
     // A picture half-way to the far wall, straight ahead.
-    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 256, -2048);
-    sprite->picnum = kPicture;
-    sprite->xrepeat = sprite->yrepeat = 255;
-    sprite->object = &m_sprite;
-    m_sprite.m_pSpriteOwner = sprite;
-    m_sprite.m_vOrigin = qenVec3(64.0f, -32.0f, 16.0f);
-    SceneDrawHook() = RecordSpritesAndDraw;
+    sprite_s* sprite = Picture(512, 256, 255, qenVec3(64.0f, -32.0f, 16.0f));
     const std::vector<int> picture = TileColor(kPicture, 0);
     // What lies behind the sprite's centre, drawn without it.
     sprite->cstat = SPRF_INVISIBLE;
@@ -541,13 +537,7 @@ class ScenePixelTest : public Device {
     PlayerMgr()->InitLocalPlayers(1);
     Body(0, 0.0f);
     // A picture 36 units behind the eye and 24 to its left.
-    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 320, 800, -2048);
-    sprite->picnum = kPicture;
-    sprite->xrepeat = sprite->yrepeat = 64;
-    sprite->object = &m_sprite;
-    m_sprite.m_pSpriteOwner = sprite;
-    m_sprite.m_vOrigin = qenVec3(40.0f, -100.0f, 16.0f);
-    SceneDrawHook() = RecordSpritesAndDraw;
+    Picture(320, 800, 64, qenVec3(40.0f, -100.0f, 16.0f));
     const std::vector<uint8_t> pixels = DrawFrame();
     // The last scene built is the mirror's.
     ASSERT_EQ(g_spriteVertices.size(), 4u);
@@ -627,6 +617,48 @@ class ScenePixelTest : public Device {
     EXPECT_TRUE(Near(pixels, kWidth / 2, reflectedTop - 3, TileColor(kSky, 8)));
     EXPECT_TRUE(Near(pixels, kWidth / 2, reflectedTop + 3, TileColor(kSouthWall, 0)));
     EXPECT_TRUE(Near(pixels, kWidth / 2, mirrorTop - 3, TileColor(kSky, 8)));
+  }
+
+  void TwoMirrorsShowTwoSkyGroupsOfTheMirroredRooms() {
+    // Room A's far side is two mirrors; behind the eye A opens into room B. Both ceilings
+    // are sky, A's at shade 8 and B's at shade 24: two sky groups in each mirror's view.
+    qenFixtures::LevelBuilder builder;
+    builder.AddSector({{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 0, -8192);
+    builder.AddSector(qenFixtures::SquareLoop(0, 1024, 1024), 0, -8192);
+    builder.Commit();
+    for (wall_s& wall : g_nWalls) {
+      const wall_s& next = g_nWalls[static_cast<uint32_t>(wall.point2)];
+      wall.picnum = wall.y == next.y ? kSouthWall : kSideWall;
+    }
+    g_nWalls[0].picnum = g_nWalls[1].picnum = 504;
+    for (sector_s& sector : g_nSectors) {
+      sector.floor.picnum = kFloor;
+      sector.ceiling.picnum = kSky;
+      sector.ceiling.cstat |= SF_PARALLAX;
+    }
+    g_nSectors[0].ceiling.shade = 8;
+    g_nSectors[1].ceiling.shade = 24;
+    PrepareLevel();
+    qenSkarnSkyResource::BuildResources();
+    qenRenderCommandList::FlushCommands();
+    PlayerMgr()->InitLocalPlayers(1);
+    Body(0, 0.0f);
+    const std::vector<uint8_t> pixels = DrawFrame();
+    ASSERT_NE(TileColor(kSky, 8), TileColor(kSky, 24));
+    // A reflected point shows where the main view puts its mirror image (y negated).
+    auto reflected = [](float x, float y, float z) { return OnScreen(x, -y, z); };
+    // Right mirror: B's south wall, 256 units behind the mirror, and B's sky above it.
+    const qenVec3 wall = reflected(96.0f, -256.0f, 40.0f);
+    const qenVec3 skyB = reflected(96.0f, -256.0f, 72.0f);
+    // Left mirror: above A's west wall, A's sky.
+    const qenVec3 skyA = reflected(0.0f, -64.0f, 80.0f);
+    const float mirrorTop = OnScreen(32.0f, 0.0f, 64.0f).y;
+    ASSERT_GT(skyB.x, kWidth / 2.0f);
+    ASSERT_LT(skyA.x, kWidth / 2.0f);
+    ASSERT_GT(skyA.y, mirrorTop + 2.0f);
+    EXPECT_TRUE(Near(pixels, static_cast<int>(wall.x), static_cast<int>(wall.y), TileColor(kSouthWall, 0)));
+    EXPECT_TRUE(Near(pixels, static_cast<int>(skyB.x), static_cast<int>(skyB.y), TileColor(kSky, 24)));
+    EXPECT_TRUE(Near(pixels, static_cast<int>(skyA.x), static_cast<int>(skyA.y), TileColor(kSky, 8)));
   }
 
   qenTest::TempDir m_base;
