@@ -1,13 +1,19 @@
 // A scripted team round: eight players in one host world, deaths, steals, drops, pickups
 // and captures on a fixed schedule. The host's per-tic snapshots and broadcasts are
-// recorded and read back by the same world reset to client mode.
+// recorded and read back by the same world reset to client mode: the mode's own block
+// alone, and the whole world frame with the commands the host queued for the client's
+// machine (the HUD messages of its players).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
+#include "engine/network/Network.h"
+#include "game/flow/Network.h"
+#include "game/flow/Snapshot.h"
 #include "tests/game/gameMode/MultiplayerModeTestSupport.h"
 
 namespace {
@@ -48,8 +54,16 @@ constexpr int32_t ROUND_TICS = 40;
 // The dropped blue flag of tic 18 is left lying; its return comes 900 tics later.
 constexpr int32_t LONG_ROUND_TICS = 18 + 899 + 4;
 
+// The two machines of a networked round: the host's node 0 has the blue players, the
+// client's node 1 the red ones.
+constexpr int CLIENT_NODE = 1;
+bool OnClientsMachine(int32_t id) { return (id & 1) != 0; }
+
 struct tic_t {
   std::vector<uint8_t> snapshot;
+  std::vector<uint8_t> frame;                  // the whole world frame (networked rounds)
+  std::vector<std::vector<uint8_t>> commands;  // queued for the client's node (networked rounds)
+  std::vector<std::string> hud;                // HUD messages of the tic
   std::vector<std::string> broadcasts;
   int32_t blue = 0, red = 0, blueFlash = 0, redFlash = 0;
   uint64_t hash = 0;
@@ -62,9 +76,72 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
     ModePlayerHooks().Think = [](int32_t) {};  // the round's input is its script
     cvarSvFragLimit.Set("100");
   }
+  void TearDown() override {
+    NetworkHooks() = DefaultNetworkHooks();
+    SnapshotHooks() = DefaultSnapshotHooks();
+    qenSkarnGame::ResetLevelFrames();
+    MultiplayerModeTest::TearDown();
+  }
+
+  // The session of a networked round: two machines, the host sending its players'
+  // messages through the game's command channel, what it queues for node 1 kept.
+  static std::vector<std::vector<uint8_t>>& Queued() {
+    static std::vector<std::vector<uint8_t>> s_queued;
+    return s_queued;
+  }
+  static void InstallSession() {
+    NetworkHooks() = DefaultNetworkHooks();
+    NetworkHooks().isNodeConnected = [](int node) { return node == 0 || node == CLIENT_NODE; };
+    NetworkHooks().nodePlayers = [](int node) -> const qenArray<int>& {
+      static qenArray<int> s_players[3];
+      if (s_players[0].Length() == 0) {
+        for (int id = 0; id < 8; id++) {
+          s_players[OnClientsMachine(id) ? 1 : 0].Append(id);
+        }
+      }
+      return s_players[node >= 0 && node < 2 ? node : 2];
+    };
+    NetworkHooks().numNodes = [] { return 2; };
+    NetworkHooks().serverNode = [] { return 0; };
+    NetworkHooks().sendCommand = [] {};
+    NetworkHooks().addCommandToNode = [](int node) {
+      if (node == CLIENT_NODE) {
+        Queued().push_back(std::vector<uint8_t>(g_commandMessage.GetData(),
+                                                g_commandMessage.GetData() + g_commandMessage.GetSize()));
+      }
+    };
+    NetworkHooks().shutdown = [] { ADD_FAILURE() << "the client left the game"; };
+    PlayerMgrHooks().sendMessage = [](uint32_t player, const char* text, bool flag) {
+      if (player == 0) {
+        ModeRecord().broadcasts.push_back(text);
+      }
+      NetworkMessages().SendPlayerMessage(player, text, flag);
+    };
+    SnapshotHooks().shutdownNetwork = [] { ADD_FAILURE() << "the frame was refused"; };
+  }
+  // The client's tic start: the host's frame of the tic and its queued commands arrive.
+  static void Receive(const tic_t& host) {
+    static qenBitDeltaBuffer s_frame;
+    s_frame.Reset();
+    s_frame.WriteBytes(host.frame.data(), host.frame.size());
+    s_frame.SetPosition(0);
+    static bool s_pending = false;
+    s_pending = true;
+    SnapshotHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(s_pending, false) ? &s_frame : nullptr; };
+    qenSkarnGame::ReadNetworkFrame();
+    for (const std::vector<uint8_t>& command : host.commands) {
+      qenNetBuffer message(qenNetBuffer::MESSAGE_CAPACITY);
+      message.WriteBytes(command.data(), command.size());
+      message.SetPosition(0);
+      NetworkMessages().DoCommand(0, message);
+    }
+  }
 
   // One round from a fresh world; per tic its snapshot, broadcasts, scores and state hash.
-  std::vector<tic_t> PlayRound(int32_t tics, bool authority, const std::vector<tic_t>* host = nullptr) {
+  // With `networked` the machines talk through the world frame and the command channel
+  // (the host's frames and queued commands in `host`), else the mode's block alone.
+  std::vector<tic_t> PlayRound(int32_t tics, bool authority, const std::vector<tic_t>* host = nullptr,
+                               bool networked = false) {
     for (int32_t id = 0; id < 8; id++) {
       Player(id)->m_pObject = nullptr;
     }
@@ -85,15 +162,27 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       Player(id)->m_nFrags = 0;
     }
     SetAuthority(authority);
+    if (networked) {
+      InstallSession();
+      qenNetwork::SetSessionState(authority ? qenNetwork::STATE_HOSTING : qenNetwork::STATE_CONNECTED);
+      qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+      qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+      qenSkarnGame::ResetLevelFrames();
+    }
     std::vector<tic_t> out;
     for (int32_t tic = 0; tic < tics; tic++) {
       ModeRecord().broadcasts.clear();
+      ModeRecord().hud.clear();
+      Queued().clear();
+      if (networked && host != nullptr) {
+        Receive((*host)[static_cast<size_t>(tic)]);
+      }
       for (const step_t& step : SCRIPT) {
         if (step.tic == tic) {
           Run(team, step);
         }
       }
-      if (host != nullptr) {
+      if (host != nullptr && !networked) {
         // The host's snapshot of the previous tic arrives before this one runs.
         const std::vector<uint8_t>& bytes = (*host)[static_cast<size_t>(tic)].snapshot;
         qenNetBuffer in;
@@ -110,6 +199,13 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       team->WriteSnapshot(buffer);
       record.snapshot.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
       record.broadcasts = ModeRecord().broadcasts;
+      record.hud = ModeRecord().hud;
+      if (networked && authority) {
+        qenBitDeltaBuffer frame;
+        qenSkarnGame::BuildNetworkFrame(frame);
+        record.frame.assign(frame.GetData(), frame.GetData() + frame.GetSize());
+        record.commands = Queued();
+      }
       record.blue = team->m_teamScores[0];
       record.red = team->m_teamScores[1];
       record.blueFlash = team->m_scoreFlashTimers[0];
@@ -227,6 +323,45 @@ TEST_F(TeamRoundTest, AClientFollowsTheHostsScoresAndChangesNoneItself) {
     blue = host[tic].blue;
     red = host[tic].red;
   }
+}
+
+TEST_F(TeamRoundTest, OverTheWorldFrameAndCommandsAClientShowsTheHostsScoresAndMessages) {
+  const std::vector<tic_t> host = PlayRound(ROUND_TICS, true, nullptr, true);
+  const std::vector<tic_t> client = PlayRound(ROUND_TICS, false, &host, true);
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  ASSERT_EQ(client.size(), host.size());
+  int32_t blue = 0, red = 0;
+  size_t messages = 0;
+  for (size_t tic = 0; tic < client.size(); tic++) {
+    SCOPED_TRACE(tic);
+    // The frame's mode block: the host's scores, a change flashing (counted down once).
+    EXPECT_EQ(client[tic].blue, host[tic].blue);
+    EXPECT_EQ(client[tic].red, host[tic].red);
+    if (host[tic].blue != blue) {
+      EXPECT_EQ(client[tic].blueFlash, 239);
+    }
+    if (host[tic].red != red) {
+      EXPECT_EQ(client[tic].redFlash, 239);
+    }
+    blue = host[tic].blue;
+    red = host[tic].red;
+    // Every text the host broadcast reaches the HUD of each player on the client's
+    // machine, in player order; the client adds none of its own.
+    std::vector<std::string> expected;
+    for (const std::string& text : host[tic].broadcasts) {
+      for (int32_t id = 0; id < 8; id++) {
+        if (OnClientsMachine(id)) {
+          expected.push_back(std::to_string(id) + " " + text);
+        }
+      }
+    }
+    EXPECT_EQ(client[tic].hud, expected);
+    EXPECT_TRUE(client[tic].broadcasts.empty());
+    messages += expected.size();
+  }
+  EXPECT_GE(messages, 4u * 8) << "the round's steals, returns and captures all reach the client";
+  EXPECT_EQ(client.back().blue, 11);
+  EXPECT_EQ(client.back().red, 0);
 }
 
 }  // namespace

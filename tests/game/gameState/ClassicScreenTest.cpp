@@ -14,6 +14,7 @@
 #include "game/gameState/ChangeGame.h"
 #include "game/gameState/ChangeLevel.h"
 #include "game/gameState/ClassicScreen.h"
+#include "game/gameState/LoadGame.h"
 #include "game/gameState/TitleScreen.h"
 #include "game/view/VertexPool.h"
 #include "tests/game/resources/ArtTestSupport.h"
@@ -173,6 +174,30 @@ TEST_F(ClassicScreenTest, AMissingTileOrPaletteLeavesItsPartOutWithOneWarning) {
     const std::vector<std::string> warnings(all.begin() + static_cast<long>(before), all.end());
     EXPECT_EQ(Warned(c.warning, warnings), 1);
   }
+}
+
+TEST_F(ClassicScreenTest, TheLoadGameScreenDrawsItsBackdropAndBannerStraightOntoTheScreen) {
+  Load(true);
+  qenRHINull::ClearCallLog();
+  qenSkarnLoadGame state;
+  state.m_slotDescription = "A saved game";
+  state.Draw();
+  // Tile 2046 over the whole 320 x 200 screen, then the 160 x 24 banner 2038 centred at 10.
+  const auto quads = PoolQuads();
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_EQ(quads[0].first.x, 0.0f);
+  EXPECT_EQ(quads[0].first.y, 0.0f);
+  EXPECT_EQ(quads[0].second.x, 320.0f);
+  EXPECT_EQ(quads[0].second.y, 200.0f);
+  EXPECT_EQ(quads[1].first.x, 80.0f);
+  EXPECT_EQ(quads[1].first.y, 10.0f);
+  EXPECT_EQ(quads[1].second.x, 240.0f);
+  EXPECT_EQ(quads[1].second.y, 34.0f);
+  const qenSkarnPoolVertex* q = VertexPool().GetVertices();
+  EXPECT_EQ(q[0].tile[2], (320 << 16) | 200);
+  EXPECT_EQ(q[4].tile[2], (160 << 16) | 24);
+  EXPECT_TRUE(ArgsOf("BindAndClearRenderTarget").empty());
+  EXPECT_EQ(ArgsOf("DrawIndexedGeometry").size(), 1u);
 }
 
 }  // namespace

@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
+#include "engine/network/NetBuffer.h"
+#include "engine/network/Network.h"
+#include "game/flow/Network.h"
 #include "game/flow/SaveManager.h"
+#include "game/world/AI.h"
+#include "game/world/AIStates.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/PlayLoopLevel.h"
 #include "tests/game/flow/SaveTestSupport.h"
@@ -61,18 +66,48 @@ class SaveRoundTripTest : public qenGameTest::SampleGameTest {
     }
     return hashes;
   }
-  // The first block other than the time of saving (block 2) whose bytes differ, or -1. The
-  // level block (16) is compared by size only: a load drops the view's interpolation bits of
-  // moving sectors and walls (nothing interpolates after a load), which the simulation
-  // never reads; the tics after the load show the rest.
+  // The first block other than the time of saving (block 2) whose bytes differ, or -1.
   static int32_t FirstDifferentBlock(const bytes_t& a, const bytes_t& b) {
     for (int32_t block = 0; block < 25; block++) {
-      const bytes_t first = qenSaveTest::BlockOf(a, block), second = qenSaveTest::BlockOf(b, block);
-      if (block == 16 ? first.size() != second.size() : block != 2 && first != second) {
+      if (block != 2 && qenSaveTest::BlockOf(a, block) != qenSaveTest::BlockOf(b, block)) {
         return block;
       }
     }
     return -1;
+  }
+  // The running game's save as a load leaves the level: a load drops the view's
+  // interpolation bits of moving sectors and walls (nothing interpolates right after it),
+  // which the simulation never reads. The live level keeps its bits.
+  static bytes_t SaveAsLoaded(const char* description) {
+    constexpr uint32_t VIEW_BITS = LEVEL_FLAG_INTERPOLATING | LEVEL_FLAG_MOVED;
+    std::vector<uint32_t> sectorFlags, wallFlags;
+    for (sector_s& sector : qenSkarnLevel::g_nSectors) {
+      sectorFlags.push_back(sector.flags);
+      sector.flags &= ~VIEW_BITS;
+    }
+    for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+      wallFlags.push_back(wall.flags);
+      wall.flags &= ~VIEW_BITS;
+    }
+    qenArchive save;
+    SaveManager().BuildSave(save, description);
+    size_t i = 0;
+    for (sector_s& sector : qenSkarnLevel::g_nSectors) {
+      sector.flags = sectorFlags[i++];
+    }
+    i = 0;
+    for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+      wall.flags = wallFlags[i++];
+    }
+    return qenSaveTest::ImageOf(save);
+  }
+  // Each monster's AI state by name, in record order.
+  static std::vector<std::string> MonsterStates() {
+    std::vector<std::string> states;
+    for (const qenSkarnAI* ai : AIRecords()) {
+      states.push_back(ai->m_pState != nullptr ? ai->m_pState->name.c_str() : "none");
+    }
+    return states;
   }
 
   qenTest::TempDir m_user;
@@ -83,7 +118,8 @@ TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
   ScriptedPlay(300);
   ASSERT_TRUE(SaveManager().SaveGame(0, "Round trip")) << Warnings();
-  const bytes_t saved = qenSaveTest::ReadSlotFile(0);
+  const bytes_t asLoaded = SaveAsLoaded("Round trip");
+  const std::vector<std::string> states = MonsterStates();
   ASSERT_EQ(SaveManager().LoadSaveHeader(0), -1);
   const std::vector<std::size_t> original = StateHashes(300);
 
@@ -98,8 +134,9 @@ TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
   qenArchive again;
   SaveManager().BuildSave(again, "Round trip");
   const bytes_t second = qenSaveTest::ImageOf(again);
-  EXPECT_EQ(second.size(), saved.size());
-  EXPECT_EQ(FirstDifferentBlock(second, saved), -1);
+  EXPECT_EQ(second.size(), asLoaded.size());
+  EXPECT_EQ(FirstDifferentBlock(second, asLoaded), -1);
+  EXPECT_EQ(MonsterStates(), states);
   Tic();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP);
   EXPECT_FALSE(SaveManager().IsLoadPending());
@@ -107,6 +144,41 @@ TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
   for (int tic = 0; tic < 300; tic++) {
     ASSERT_EQ(loaded[tic], original[tic]) << "first different tic " << tic;
   }
+}
+
+// A host that loads a game sends the loaded level to its clients, as a level start does:
+// the game path, then the level with the content check and the map's name.
+TEST_F(SaveRoundTripTest, AHostThatLoadsAGameSendsTheLoadedLevelToItsClients) {
+  StartNewGame();
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  ScriptedPlay(30);
+  ASSERT_TRUE(SaveManager().SaveGame(1, "Hosted")) << Warnings();
+  static std::vector<bytes_t> s_sent;
+  s_sent.clear();
+  NetworkHooks() = DefaultNetworkHooks();
+  NetworkHooks().sendCommand = [] {
+    s_sent.push_back(bytes_t(g_commandMessage.GetData(), g_commandMessage.GetData() + g_commandMessage.GetSize()));
+  };
+  NetworkHooks().contentHash = [] { return qenStr("hash"); };
+  qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+  SaveManager().RequestLoad(1);
+  Tic();
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_LOADGAME);
+  ASSERT_TRUE(s_sent.empty());
+  Tic();
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  NetworkHooks() = DefaultNetworkHooks();
+  ASSERT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  ASSERT_EQ(s_sent.size(), 1u);
+  const bytes_t& message = s_sent[0];
+  const std::string text(message.begin(), message.end());
+  ASSERT_GE(message.size(), 4u);
+  EXPECT_EQ(message[0], NETCMD_ADDON);
+  EXPECT_EQ(message[1], 1) << "the game path's length";
+  EXPECT_EQ(message[2], '/');
+  EXPECT_EQ(message[3], NETCMD_LEVEL);
+  EXPECT_NE(text.find("hash"), std::string::npos);
+  EXPECT_NE(text.find(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str()), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,355 @@
+// A host and a client of the sample game as two child processes over UDP on 127.0.0.1,
+// each with its own temporary folders: the client joins the host's running level (the
+// level change arrives with the game mode), takes the host's server-replicated variable
+// and shows the host's chat line; its own chat line reaches the host. In a team round the
+// host's frags reach the client's scores through the world frames and the host's
+// messages reach the client's HUD. Each child ends itself (the host shuts its session
+// down, the client leaves when its session ends) and the parent gives up on a child
+// after a minute.
+//
+// The children are this test program started again on one "NetworkGameChild" test: the
+// game has no way to take console commands without a keyboard, so each child runs the
+// game's own sample-game start, state machine and network session in the loop the engine
+// runs them in, and prints what arrived.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Cvar.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Network.h"
+#include "game/flow/Snapshot.h"
+#include "game/gameMode/MultiplayerModes.h"
+#include "tests/game/gameState/SampleGame.h"
+
+extern char** environ;
+
+namespace {
+
+// A variable the host replicates to its clients (no game variable carries the flag).
+qenCvar cvarTestReplicated("net_testReplicated", "0", "A server-replicated variable of the network game test",
+                           CVF_INT | CVF_SERVERSYNC, 0.0f, 100.0f);
+
+constexpr double TIC = 1.0 / 60.0;
+constexpr const char* HOST_CHAT = "hello from the host";
+constexpr const char* CLIENT_CHAT = "ready";
+constexpr const char* ROUND_MESSAGE = "Round over";
+
+// ---------------------------------------------------------------------------------------
+// The children.
+
+class NetworkGameChild : public qenGameTest::SampleGameTest {
+ protected:
+  void SetUp() override {
+    SampleGameTest::SetUp();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    SetArgs({"-userpath", m_user.Str() + "/"});
+    qenPlatform::cApp->ParseUserPathArg();
+    NetworkHooks() = DefaultNetworkHooks();
+    SnapshotHooks() = DefaultSnapshotHooks();
+    g_demoStore = qenSkarnDemoStore();
+    qenSkarnStateHooks_t& hooks = StateHooks();
+    hooks.runMenuCommand = [](const char*) {};
+    hooks.menuTick = [] {};
+    hooks.clearMenuSwallow = [] {};
+    hooks.setMouseCapture = [](bool) {};
+    hooks.recenterMouse = [] {};
+    hooks.setMenuCursor = [](bool) {};
+    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+      std::printf("hud %d %s\n", player->m_nPlayerNum, text);
+    };
+    char* none = nullptr;
+    qenNetwork::Session().SetCommandLine(0, &none);
+    ASSERT_TRUE(qenNetwork::Session().Init(CreateSkarnNetInterface()));
+    m_mode = std::getenv("QEN_NET_GAME_MODE") != nullptr ? std::atoi(std::getenv("QEN_NET_GAME_MODE")) : 1;
+  }
+  void TearDown() override {
+    qenNetwork::Session().Shutdown(true);
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    SampleGameTest::TearDown();
+  }
+
+  // One tic as the engine runs it: datagrams in, the game's tic, datagrams out; 60 a second.
+  void NetTic() {
+    qenNetworkSession& session = qenNetwork::Session();
+    session.ReceiveAndUpdate(TIC);
+    Tic();
+    session.SendAndUpdateStats(TIC);
+    m_next += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(m_next);
+  }
+  // Tics until done() or the seconds ran out; false when they did.
+  bool TicUntil(double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      NetTic();
+    }
+    return true;
+  }
+  bool InPlay() const {
+    return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP && m_machine.m_pendingGameState == GAMESTATE_NONE;
+  }
+  static qenGameModeTeam* Team() { return dynamic_cast<qenGameModeTeam*>(qenSkarnGame::GameMode()); }
+
+  qenTest::TempDir m_user;
+  int m_mode = 1;
+  std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+};
+
+// Hosts the sample level in the mode of QEN_NET_GAME_MODE, waits for a client's chat line,
+// then replicates a variable, chats, plays its part of the round and shuts down.
+TEST_F(NetworkGameChild, Host) {
+  static bool s_clientReady = false;
+  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+    std::printf("hud %d %s\n", player->m_nPlayerNum, text);
+    s_clientReady = s_clientReady || std::string(text).find(CLIENT_CHAT) != std::string::npos;
+  };
+  Cmd_Execute("spawnipserver");
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_EQ(session.GetState(), qenNetworkSession::STATE_HOSTING);
+  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+  Tic();
+  qenSkarnGame::g_eGameMode = m_mode;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByName("sample1");
+  ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the host's level did not start";
+  std::printf("port %d\n", session.GetHostPort());
+  ASSERT_TRUE(TicUntil(45, [&] { return session.IsNodeConnected(1); })) << "no client came";
+  std::printf("joined\n");
+  ASSERT_TRUE(TicUntil(45, [&] { return s_clientReady; })) << "the client never played";
+  cvarTestReplicated.Set("7");
+  NetworkMessages().SendChatMessage(0, HOST_CHAT, std::strlen(HOST_CHAT));
+  if (qenGameModeTeam* team = Team()) {
+    // Blue 0 kills red 1 twice (blue +2), then red 1 kills himself (red -1).
+    const qenArray<int>& players = session.GetNodePlayers(1);
+    ASSERT_GE(players.Length(), 1u);
+    qenSkarnPlayer* red = PlayerMgr()->GetPlayer(static_cast<uint32_t>(players[0]));
+    for (int32_t killer : {0, 0, red->m_nPlayerNum}) {
+      red->m_nFraggerPlayer = killer;
+      team->OnFrag(red);
+      TicUntil(0.25, [] { return false; });
+    }
+    PlayerMgr()->BroadcastMessage(ROUND_MESSAGE);
+  }
+  TicUntil(2, [] { return false; });
+  std::printf("end\n");
+}
+
+// Joins the host on QEN_NET_GAME_PORT from the title screen, chats once it plays and
+// prints the level, the variable and the team scores as they arrive, until the host ends
+// the session.
+TEST_F(NetworkGameChild, Client) {
+  const char* port = std::getenv("QEN_NET_GAME_PORT");
+  ASSERT_NE(port, nullptr);
+  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+  Tic();
+  Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
+  qenNetworkSession& session = qenNetwork::Session();
+  bool connected = false, chatted = false;
+  std::string replicated = cvarTestReplicated.GetString();
+  int32_t scores[2] = {0, 0};
+  TicUntil(50, [&] {
+    const int state = session.GetState();
+    if (state == qenNetworkSession::STATE_CONNECTED && !connected) {
+      connected = true;
+      std::printf("connected\n");
+    }
+    if (connected && InPlay() && !chatted && qenSkarnGame::g_pLevelInfo != nullptr) {
+      chatted = true;
+      std::printf("level %s mode %d\n", qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), qenSkarnGame::g_eGameMode);
+      const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
+      NetworkMessages().SendChatMessage(id, CLIENT_CHAT, std::strlen(CLIENT_CHAT));
+    }
+    if (cvarTestReplicated.GetString() != replicated) {
+      replicated = cvarTestReplicated.GetString();
+      std::printf("replicated %s\n", replicated.c_str());
+    }
+    if (const qenGameModeTeam* team = Team()) {
+      if (team->m_teamScores[0] != scores[0] || team->m_teamScores[1] != scores[1]) {
+        scores[0] = team->m_teamScores[0];
+        scores[1] = team->m_teamScores[1];
+        std::printf("score %d %d\n", scores[0], scores[1]);
+      }
+    }
+    return connected && state == qenNetworkSession::STATE_OFFLINE;
+  });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// The parent.
+
+struct child_t {
+  pid_t pid = -1;
+  int out = -1;
+  std::string text;
+};
+
+child_t Spawn(const std::string& test, const std::vector<std::string>& extra) {
+  child_t child;
+  std::vector<std::string> env = extra;
+  for (char** e = environ; *e != nullptr; e++) {
+    env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return child;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=NetworkGameChild." + test;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0) {
+    child.pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+// Reads what the children print until done() or the deadline; false on the deadline.
+bool Read(std::vector<child_t*> children, std::chrono::steady_clock::time_point deadline,
+          const std::function<bool()>& done) {
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::vector<pollfd> fds;
+    for (child_t* c : children) {
+      if (c->out >= 0) {
+        fds.push_back({c->out, POLLIN, 0});
+      }
+    }
+    if (fds.empty()) {
+      return done();
+    }
+    poll(fds.data(), fds.size(), 50);
+    for (size_t i = 0; i < fds.size(); i++) {
+      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) {
+        continue;
+      }
+      child_t* c = *std::find_if(children.begin(), children.end(), [&](child_t* x) { return x->out == fds[i].fd; });
+      char buffer[4096];
+      const ssize_t n = read(c->out, buffer, sizeof(buffer));
+      if (n > 0) {
+        c->text.append(buffer, static_cast<size_t>(n));
+      } else {
+        close(c->out);
+        c->out = -1;
+      }
+    }
+  }
+  return true;
+}
+
+// The child's exit status; a child still running at the deadline is killed.
+int Finish(child_t& child, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (child.pid > 0 && waitpid(child.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      break;
+    }
+    usleep(20 * 1000);
+  }
+  if (child.out >= 0) {
+    close(child.out);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+
+// Runs a host and a client in a game mode; returns their outputs after both ended.
+void RunPair(int mode, std::string& host, std::string& client) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  const std::string modeVar = "QEN_NET_GAME_MODE=" + std::to_string(mode);
+  child_t h = Spawn("Host", {modeVar});
+  ASSERT_GT(h.pid, 0);
+  std::string port;
+  const bool started = Read({&h}, deadline, [&] {
+    const size_t at = h.text.find("port ");
+    if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
+      return false;
+    }
+    port = h.text.substr(at + 5, h.text.find('\n', at) - at - 5);
+    return true;
+  });
+  child_t c;
+  if (started) {
+    c = Spawn("Client", {modeVar, "QEN_NET_GAME_PORT=" + port});
+  }
+  std::vector<child_t*> both = {&h};
+  if (c.pid > 0) {
+    both.push_back(&c);
+  }
+  Read(both, deadline, [] { return false; });
+  const int hostStatus = Finish(h, deadline);
+  const int clientStatus = c.pid > 0 ? Finish(c, deadline) : -1;
+  host = h.text;
+  client = c.text;
+  ASSERT_TRUE(started) << "the host never hosted:\n" << host;
+  EXPECT_EQ(hostStatus, 0) << host;
+  EXPECT_EQ(clientStatus, 0) << client;
+}
+
+TEST(NetworkGameProcessTest, AClientJoinsTheHostsLevelTakesItsVariableAndChatsBothWays) {
+  std::string host, client;
+  RunPair(1, host, client);
+  EXPECT_TRUE(Has(host, "joined")) << host;
+  EXPECT_TRUE(Has(client, "connected")) << client;
+  EXPECT_TRUE(Has(client, "level sample1 mode 1")) << client;
+  EXPECT_TRUE(Has(client, "replicated 7")) << client;
+  // The host's line on the client's HUD, the client's line relayed back to the host's.
+  EXPECT_NE(client.find(std::string(" : ") + HOST_CHAT + "\n"), std::string::npos) << client;
+  EXPECT_NE(host.find(std::string(" : ") + CLIENT_CHAT + "\n"), std::string::npos) << host;
+  EXPECT_TRUE(Has(host, "end")) << host;
+  EXPECT_TRUE(Has(client, "end")) << client;
+}
+
+TEST(NetworkGameProcessTest, ATeamRoundsScoresAndMessagesReachTheClient) {
+  std::string host, client;
+  RunPair(3, host, client);
+  EXPECT_TRUE(Has(client, "level sample1 mode 3")) << client;
+  // The frames' mode block: blue 1, blue 2, then red -1; no score of the client's own.
+  const size_t one = client.find("score 1 0\n"), two = client.find("score 2 0\n"), last = client.find("score 2 -1\n");
+  EXPECT_NE(one, std::string::npos) << client;
+  EXPECT_NE(two, std::string::npos) << client;
+  EXPECT_NE(last, std::string::npos) << client;
+  EXPECT_TRUE(one < two && two < last) << client;
+  EXPECT_NE(client.find(std::string(" ") + ROUND_MESSAGE + "\n"), std::string::npos) << client;
+  EXPECT_TRUE(Has(client, "end")) << client;
+}
+
+}  // namespace
