@@ -78,7 +78,8 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     };
     char* none = nullptr;
     qenNetwork::Session().SetCommandLine(0, &none);
-    ASSERT_TRUE(qenNetwork::Session().Init(CreateSkarnNetInterface()));
+    // Its result says whether a connect from the command line waits (none here).
+    qenNetwork::Session().Init(CreateSkarnNetInterface());
     m_mode = std::getenv("QEN_NET_GAME_MODE") != nullptr ? std::atoi(std::getenv("QEN_NET_GAME_MODE")) : 1;
   }
   void TearDown() override {
@@ -141,6 +142,9 @@ TEST_F(NetworkGameChild, Host) {
   cvarTestReplicated.Set("7");
   NetworkMessages().SendChatMessage(0, HOST_CHAT, std::strlen(HOST_CHAT));
   if (qenGameModeTeam* team = Team()) {
+    // The client takes world frames once it has a first whole one (sent once a second
+    // until a frame is acknowledged).
+    ASSERT_TRUE(TicUntil(45, [&] { return session.GetNode(1).frameAck != 0; })) << "no frame reached the client";
     // Blue 0 kills red 1 twice (blue +2), then red 1 kills himself (red -1).
     const qenArray<int>& players = session.GetNodePlayers(1);
     ASSERT_GE(players.Length(), 1u);
@@ -148,7 +152,7 @@ TEST_F(NetworkGameChild, Host) {
     for (int32_t killer : {0, 0, red->m_nPlayerNum}) {
       red->m_nFraggerPlayer = killer;
       team->OnFrag(red);
-      TicUntil(0.25, [] { return false; });
+      TicUntil(0.5, [] { return false; });
     }
     PlayerMgr()->BroadcastMessage(ROUND_MESSAGE);
   }
@@ -162,6 +166,13 @@ TEST_F(NetworkGameChild, Host) {
 TEST_F(NetworkGameChild, Client) {
   const char* port = std::getenv("QEN_NET_GAME_PORT");
   ASSERT_NE(port, nullptr);
+  // The host's world frames as the play loop takes them, counted.
+  static int s_frames = 0;
+  SnapshotHooks().receivedFrame = []() -> qenBitDeltaBuffer* {
+    qenBitDeltaBuffer* frame = DefaultSnapshotHooks().receivedFrame();
+    s_frames += frame != nullptr ? 1 : 0;
+    return frame;
+  };
   m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
   Tic();
   Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
@@ -189,11 +200,12 @@ TEST_F(NetworkGameChild, Client) {
       if (team->m_teamScores[0] != scores[0] || team->m_teamScores[1] != scores[1]) {
         scores[0] = team->m_teamScores[0];
         scores[1] = team->m_teamScores[1];
-        std::printf("score %d %d\n", scores[0], scores[1]);
+        std::printf("score %d %d after %d frames\n", scores[0], scores[1], s_frames);
       }
     }
     return connected && state == qenNetworkSession::STATE_OFFLINE;
   });
+  std::printf("frames %d\n", s_frames);
   std::printf("end\n");
 }
 
@@ -343,7 +355,7 @@ TEST(NetworkGameProcessTest, ATeamRoundsScoresAndMessagesReachTheClient) {
   RunPair(3, host, client);
   EXPECT_TRUE(Has(client, "level sample1 mode 3")) << client;
   // The frames' mode block: blue 1, blue 2, then red -1; no score of the client's own.
-  const size_t one = client.find("score 1 0\n"), two = client.find("score 2 0\n"), last = client.find("score 2 -1\n");
+  const size_t one = client.find("score 1 0 "), two = client.find("score 2 0 "), last = client.find("score 2 -1 ");
   EXPECT_NE(one, std::string::npos) << client;
   EXPECT_NE(two, std::string::npos) << client;
   EXPECT_NE(last, std::string::npos) << client;

@@ -14,7 +14,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/network/NetBuffer.h"
-#include "engine/network/Network.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/Network.h"
 #include "game/flow/SaveManager.h"
 #include "game/world/AI.h"
@@ -38,6 +38,12 @@ class SaveRoundTripTest : public qenGameTest::SampleGameTest {
     SaveManager().Init();
     // One local user, as the game instance's start makes it.
     PlayerMgr()->InitLocalPlayers(1);
+    // Two timed states that hand over to each other: the sample's monsters are put in them
+    // (the base package defines none of its own, so they would stay idle).
+    WriteDef("defs/aiStates/roundtrip.txt",
+             "rtWatch { \"state.seqID\" -1 \"state.ticks\" 37 \"state.nextState\" rtPace }\n"
+             "rtPace { \"state.seqID\" -1 \"state.ticks\" 23 \"state.nextState\" rtWatch }\n");
+    AIStates().OnGameStart();
   }
   void TearDown() override {
     ResetSaveManager();
@@ -57,12 +63,16 @@ class SaveRoundTripTest : public qenGameTest::SampleGameTest {
     }
     player->m_cmd.buttons = 0;
   }
-  // The world's state after each of n play tics.
+  // The world's state (the monsters' AI states with it) after each of n play tics.
   std::vector<std::size_t> StateHashes(int tics) {
     std::vector<std::size_t> hashes;
     for (int tic = 0; tic < tics; tic++) {
       Tic();
-      hashes.push_back(std::hash<std::string>()(qenFixtures::PlayLoopLevelState()));
+      std::string state = qenFixtures::PlayLoopLevelState();
+      for (const std::string& name : MonsterStates()) {
+        state += name + ";";
+      }
+      hashes.push_back(std::hash<std::string>()(state));
     }
     return hashes;
   }
@@ -116,7 +126,15 @@ class SaveRoundTripTest : public qenGameTest::SampleGameTest {
 TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
   StartNewGame();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  ASSERT_FALSE(AIRecords().IsEmpty());
+  for (qenSkarnAI* ai : AIRecords()) {
+    ai->SetNewState("rtWatch");
+  }
   ScriptedPlay(300);
+  // 300 tics leave the monsters part-way through their named states.
+  for (const std::string& state : MonsterStates()) {
+    EXPECT_TRUE(state == "rtWatch" || state == "rtPace") << state;
+  }
   ASSERT_TRUE(SaveManager().SaveGame(0, "Round trip")) << Warnings();
   const bytes_t asLoaded = SaveAsLoaded("Round trip");
   const std::vector<std::string> states = MonsterStates();
@@ -146,27 +164,27 @@ TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
   }
 }
 
-// A host that loads a game sends the loaded level to its clients, as a level start does:
-// the game path, then the level with the content check and the map's name.
-TEST_F(SaveRoundTripTest, AHostThatLoadsAGameSendsTheLoadedLevelToItsClients) {
+// The load-game state hands the loaded level to the game's level sender, as a level start
+// does: while a demo records, the game path and then the level with its content check and
+// the map's name go into the demo (a network game takes no load requests).
+TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   StartNewGame();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
   ScriptedPlay(30);
-  ASSERT_TRUE(SaveManager().SaveGame(1, "Hosted")) << Warnings();
+  ASSERT_TRUE(SaveManager().SaveGame(1, "Recorded")) << Warnings();
   static std::vector<bytes_t> s_sent;
   s_sent.clear();
   NetworkHooks() = DefaultNetworkHooks();
-  NetworkHooks().sendCommand = [] {
+  NetworkHooks().appendDemoCommand = [] {
     s_sent.push_back(bytes_t(g_commandMessage.GetData(), g_commandMessage.GetData() + g_commandMessage.GetSize()));
   };
   NetworkHooks().contentHash = [] { return qenStr("hash"); };
-  qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
   SaveManager().RequestLoad(1);
   Tic();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_LOADGAME);
-  ASSERT_TRUE(s_sent.empty());
+  g_demoStore.bRecording = true;
   Tic();
-  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  g_demoStore.bRecording = false;
   NetworkHooks() = DefaultNetworkHooks();
   ASSERT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_PLAYLOOP) << Warnings();
   ASSERT_EQ(s_sent.size(), 1u);
