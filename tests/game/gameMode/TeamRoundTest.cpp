@@ -278,6 +278,26 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
   }
 };
 
+// Each of the client's tics has the host's scores, and a changed score starts its flash there
+// (counted down once by the tic).
+void ExpectScoresFollow(const std::vector<tic_t>& host, const std::vector<tic_t>& client) {
+  ASSERT_LE(client.size(), host.size());
+  int32_t blue = 0, red = 0;
+  for (size_t tic = 0; tic < client.size(); tic++) {
+    SCOPED_TRACE(tic);
+    EXPECT_EQ(client[tic].blue, host[tic].blue);
+    EXPECT_EQ(client[tic].red, host[tic].red);
+    if (host[tic].blue != blue) {
+      EXPECT_EQ(client[tic].blueFlash, 239);
+    }
+    if (host[tic].red != red) {
+      EXPECT_EQ(client[tic].redFlash, 239);
+    }
+    blue = host[tic].blue;
+    red = host[tic].red;
+  }
+}
+
 TEST_F(TeamRoundTest, TheSameScriptedRoundGivesTheSameStateEveryTic) {
   const std::vector<tic_t> first = PlayRound(ROUND_TICS, true);
   const std::vector<tic_t> second = PlayRound(ROUND_TICS, true);
@@ -308,21 +328,7 @@ TEST_F(TeamRoundTest, AClientFollowsTheHostsScoresAndChangesNoneItself) {
   }
 
   const std::vector<tic_t> client = PlayRound(ROUND_TICS, false, &host);
-  int32_t blue = 0, red = 0;
-  for (size_t tic = 0; tic < client.size(); tic++) {
-    SCOPED_TRACE(tic);
-    EXPECT_EQ(client[tic].blue, host[tic].blue);
-    EXPECT_EQ(client[tic].red, host[tic].red);
-    // A changed score starts its flash on the client (counted down once by the tic).
-    if (host[tic].blue != blue) {
-      EXPECT_EQ(client[tic].blueFlash, 239);
-    }
-    if (host[tic].red != red) {
-      EXPECT_EQ(client[tic].redFlash, 239);
-    }
-    blue = host[tic].blue;
-    red = host[tic].red;
-  }
+  ExpectScoresFollow(host, client);
 }
 
 TEST_F(TeamRoundTest, OverTheWorldFrameAndCommandsAClientShowsTheHostsScoresAndMessages) {
@@ -330,21 +336,11 @@ TEST_F(TeamRoundTest, OverTheWorldFrameAndCommandsAClientShowsTheHostsScoresAndM
   const std::vector<tic_t> client = PlayRound(ROUND_TICS, false, &host, true);
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   ASSERT_EQ(client.size(), host.size());
-  int32_t blue = 0, red = 0;
+  // The frame's mode block.
+  ExpectScoresFollow(host, client);
   size_t messages = 0;
   for (size_t tic = 0; tic < client.size(); tic++) {
     SCOPED_TRACE(tic);
-    // The frame's mode block: the host's scores, a change flashing (counted down once).
-    EXPECT_EQ(client[tic].blue, host[tic].blue);
-    EXPECT_EQ(client[tic].red, host[tic].red);
-    if (host[tic].blue != blue) {
-      EXPECT_EQ(client[tic].blueFlash, 239);
-    }
-    if (host[tic].red != red) {
-      EXPECT_EQ(client[tic].redFlash, 239);
-    }
-    blue = host[tic].blue;
-    red = host[tic].red;
     // Every text the host broadcast reaches the HUD of each player on the client's
     // machine, in player order; the client adds none of its own.
     std::vector<std::string> expected;

@@ -67,6 +67,20 @@ class ClassicScreenTest : public qenArtTest::ArtTest {
     }
     return quads;
   }
+  // The pool holds the 320 x 200 background at the origin and the 160 x 24 banner centred
+  // on x 160 at y 10.
+  static void ExpectBackdropAndBanner() {
+    const auto quads = PoolQuads();
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[0].first.x, 0.0f);
+    EXPECT_EQ(quads[0].first.y, 0.0f);
+    EXPECT_EQ(quads[0].second.x, 320.0f);
+    EXPECT_EQ(quads[0].second.y, 200.0f);
+    EXPECT_EQ(quads[1].first.x, 80.0f);
+    EXPECT_EQ(quads[1].first.y, 10.0f);
+    EXPECT_EQ(quads[1].second.x, 240.0f);
+    EXPECT_EQ(quads[1].second.y, 34.0f);
+  }
   static int Warned(const std::string& part, const std::vector<std::string>& lines) {
     int n = 0;
     for (const std::string& line : lines) {
@@ -111,15 +125,7 @@ TEST_F(ClassicScreenTest, TheLoadingScreenGoesThroughItsTargetAndIsFlippedOnLowe
     const uint32_t first = qenBatchedVertices::m_numVertices;
     qenSkarnChangeLevel state;
     state.Draw();
-    // The background at the origin and the banner centred on x 160 at y 10.
-    const auto quads = PoolQuads();
-    ASSERT_EQ(quads.size(), 2u);
-    EXPECT_EQ(quads[0].second.x, 320.0f);
-    EXPECT_EQ(quads[0].second.y, 200.0f);
-    EXPECT_EQ(quads[1].first.x, 80.0f);
-    EXPECT_EQ(quads[1].first.y, 10.0f);
-    EXPECT_EQ(quads[1].second.x, 240.0f);
-    EXPECT_EQ(quads[1].second.y, 34.0f);
+    ExpectBackdropAndBanner();
     const std::vector<std::string> viewports = ArgsOf("SetViewport");
     EXPECT_NE(std::find(viewports.begin(), viewports.end(), "53, 0, 320, 240"), viewports.end());
     // The target drawn over the screen: 426 wide, the margins left and right of 320.
@@ -182,17 +188,7 @@ TEST_F(ClassicScreenTest, TheLoadGameScreenDrawsItsBackdropAndBannerStraightOnto
   qenSkarnLoadGame state;
   state.m_slotDescription = "A saved game";
   state.Draw();
-  // Tile 2046 over the whole 320 x 200 screen, then the 160 x 24 banner 2038 centred at 10.
-  const auto quads = PoolQuads();
-  ASSERT_EQ(quads.size(), 2u);
-  EXPECT_EQ(quads[0].first.x, 0.0f);
-  EXPECT_EQ(quads[0].first.y, 0.0f);
-  EXPECT_EQ(quads[0].second.x, 320.0f);
-  EXPECT_EQ(quads[0].second.y, 200.0f);
-  EXPECT_EQ(quads[1].first.x, 80.0f);
-  EXPECT_EQ(quads[1].first.y, 10.0f);
-  EXPECT_EQ(quads[1].second.x, 240.0f);
-  EXPECT_EQ(quads[1].second.y, 34.0f);
+  ExpectBackdropAndBanner();
   const qenSkarnPoolVertex* q = VertexPool().GetVertices();
   EXPECT_EQ(q[0].tile[2], (320 << 16) | 200);
   EXPECT_EQ(q[4].tile[2], (160 << 16) | 24);
