@@ -75,14 +75,14 @@ const qenSkarnStateHooks_t s_defaults = {
     },
     /*menuPageOpen*/ [] { return Menu_IsOpen(); },
     /*buildRxBuckets*/ [] { Trigger().BuildRxBuckets(); },
-    // The trigger system keeps no per-level state beyond its queue, channels and busy
-    // list, which the level end empties.
-    /*initTriggerLevel*/ [] {},
+    // Walls, sprites and sectors take their starting poses and the level-start channels
+    // are sent; a restored save brings its own trigger state instead.
+    /*initTriggerLevel*/ [] { Trigger().InitLevel(); },
+    // The queue, channels and busy list freed, with any status change still pending.
     /*clearTriggerLevel*/
     [] {
-      const uint32_t tics = qenSkarnGame::g_levelTics;
-      ResetWorld();
-      qenSkarnGame::g_levelTics = tics;
+      Trigger().ClearLevel();
+      StatusChanges().Clear();
     },
     /*processBusy*/ [] { Trigger().ProcessBusy(); },
     /*processEventQueue*/ [] { Trigger().Process(); },

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "engine/network/Network.h"
+#include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
@@ -246,6 +248,93 @@ TEST_F(PlayerThinkTest, SubmergedNeedsAWaterEyeSectorAndASwimmingBody) {
   EXPECT_FALSE(m_player->IsSubmerged());
   m_player->m_nEyeSector = 7;
   EXPECT_FALSE(m_player->IsSubmerged()) << "no such sector";
+}
+
+// A mode that holds every player still, as a cut scene would.
+class FrozenInputMode : public qenGameMode {
+ public:
+  bool IsPlayerInputFrozen() override { return true; }
+};
+
+TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
+  qenSkarnGame::ReplaceGameMode(new FrozenInputMode);
+  inputCommand_s& cmd = m_player->m_cmd;
+  cmd.buttons = B(INPUT_ACTION_FORWARD) | B(INPUT_ACTION_USE) | B(INPUT_ACTION_JUMP) | B(INPUT_ACTION_AUTORUN);
+  cmd.yaw = 0.5f;
+  cmd.pitch = 0.25f;
+  cmd.forwardMove = 1.0f;
+  cmd.sideMove = -1.0f;
+  cmd.mouseX = 7;
+  cmd.mouseY = -3;
+  cmd.heldTime[INPUT_ACTION_FORWARD] = 4;
+  const float yaw = m_body->m_yaw;
+  const bool walkDefault = m_player->m_bWalkDefault;
+  qenPlayerTest::ThinkLog().clear();
+  qenPlayerTest::HudMessages().clear();
+  m_player->Think();
+  EXPECT_EQ(cmd.buttons, 0u);
+  EXPECT_EQ(cmd.yaw, 0.0f);
+  EXPECT_EQ(cmd.pitch, 0.0f);
+  EXPECT_EQ(cmd.forwardMove, 0.0f);
+  EXPECT_EQ(cmd.sideMove, 0.0f);
+  EXPECT_EQ(cmd.mouseX, 0);
+  EXPECT_EQ(cmd.mouseY, 0);
+  EXPECT_EQ(cmd.heldTime[INPUT_ACTION_FORWARD], 4) << "only the seven fields are cleared";
+  EXPECT_EQ(m_body->m_vVelocity, qenVec3());
+  EXPECT_EQ(m_body->m_yaw, yaw);
+  EXPECT_EQ(m_player->m_bWalkDefault, walkDefault) << "no auto-run toggle";
+  EXPECT_TRUE(qenPlayerTest::HudMessages().empty());
+  // Neither pickups nor use run, but the rest of the think goes on.
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "hand-off"}));
+  qenSkarnGame::DestroyGameMode();
+  // The same command with the base mode walks.
+  cmd.buttons = B(INPUT_ACTION_FORWARD);
+  m_player->Think();
+  EXPECT_NE(m_body->m_vVelocity.x, 0.0f);
+}
+
+TEST_F(PlayerThinkTest, InANetworkSessionARemotePlayerTakesItsBodysSectorAsEyeSector) {
+  // Sector 0 is water; a ceiling link marker of type 10 or 14 decides the link type.
+  qenFixtures::AttachXSector(0).bUnderwater = true;
+  sprite_s* marker = qenFixtures::AddXSprite(0, 100, 100, 0, 10, 0);
+  sector_s& water = qenSkarnLevel::g_nSectors[0];
+  const struct {
+    int session;
+    bool local;
+    int16_t markerType;  // 0: no ceiling link
+    bool swimming;       // before the tic
+    bool submergedBefore;
+    int32_t eyeSector;
+    uint8_t linkType;
+    bool submerged;
+  } cases[] = {
+      {qenNetwork::STATE_OFFLINE, false, 14, false, true, -1, 0, true},  // not in a session: step skipped
+      {qenNetwork::STATE_HOSTING, false, 14, false, false, 0, 3, true},
+      {qenNetwork::STATE_CONNECTED, false, 10, false, false, 0, 1, true},
+      {qenNetwork::STATE_HOSTING, false, 0, false, true, 0, 0, false},  // water without a link
+      {qenNetwork::STATE_HOSTING, false, 14, true, false, 0, 0, false},  // already swimming: no change
+      {qenNetwork::STATE_HOSTING, true, 14, false, true, -1, 0, true},   // a local player keeps its eye
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "session " << c.session << " local " << c.local << " marker "
+                                    << c.markerType << " swimming " << c.swimming);
+    qenNetwork::SetSessionState(c.session);
+    PlayerMgr()->SetLocalUserActive(0, c.local);
+    marker->type = static_cast<uint16_t>(c.markerType);
+    const int16_t link = c.markerType != 0 ? static_cast<int16_t>(marker->index) : -1;
+    water.ceilingLinkSprite = water.ceilingLinkTarget = link;
+    m_body->m_flags = static_cast<uint16_t>(c.swimming ? m_body->m_flags | AF_SWIMMING : m_body->m_flags & ~AF_SWIMMING);
+    m_player->m_nEyeSector = -1;
+    m_player->m_nSectorLinkType = 0;
+    m_player->m_flags = c.submergedBefore ? m_player->m_flags | PF_SUBMERGED : m_player->m_flags & ~PF_SUBMERGED;
+    m_player->Think();
+    EXPECT_EQ(m_player->m_nEyeSector, c.eyeSector);
+    EXPECT_EQ(m_player->m_nSectorLinkType, c.linkType);
+    EXPECT_EQ((m_player->m_flags & PF_SUBMERGED) != 0, c.submerged);
+  }
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  PlayerMgr()->SetLocalUserActive(0, true);
+  water.ceilingLinkSprite = water.ceilingLinkTarget = -1;
 }
 
 }  // namespace

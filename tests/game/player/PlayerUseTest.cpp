@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/level/Level.h"
+#include "game/level/LevelInfo.h"
 #include "game/world/Object.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
 
@@ -196,6 +197,47 @@ TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) 
     }
     dude->cstat = 0;
   }
+}
+
+TEST_F(PlayerUseTest, ALockedSpriteShowsItsLevelMessageBeforeTheKeyTest) {
+  TwoRooms();
+  qenSkarnLevelInfo& info = qenSkarnLevel::g_levelInfo;
+  info.Clear();
+  info.m_bValid = true;
+  info.m_messages[3] = "The crypt is sealed";
+  sprite_s* gate = Ahead(40, 20, 0);
+  xsprite_s* gx = gate->GetXSprite();
+  gx->triggerFlags = 1;
+  const int gateSprite = static_cast<int>(gate->index);
+  TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
+    HookCalls().push_back({"trigger sprite", qenGameTest::SpriteOf(o), command});
+  };
+  // The sprite's own lock only picks the message: the push still happens unless a key
+  // is missing.
+  const struct {
+    bool locked;
+    int message, key;
+    std::vector<std::string> shown;
+    bool pushed;
+  } cases[] = {
+      {true, 3, 0, {"The crypt is sealed"}, true},
+      {true, 3, 2, {"The crypt is sealed", "That requires a key."}, false},
+      {false, 3, 0, {}, true},
+      {true, 0, 0, {}, true},
+      {true, 5, 0, {}, true},  // a message number without text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.locked << " message " << c.message << " key " << c.key);
+    gx->bLocked = c.locked;
+    gx->lockMessage = static_cast<uint8_t>(c.message);
+    gx->key = static_cast<uint8_t>(c.key);
+    Use();
+    EXPECT_EQ(HudMessages(), c.shown);
+    const std::vector<hookCall_t> pushes =
+        c.pushed ? std::vector<hookCall_t>{{"trigger sprite", gateSprite, 30}} : std::vector<hookCall_t>{};
+    EXPECT_EQ(Calls("trigger sprite"), pushes);
+  }
+  info.Clear();
 }
 
 }  // namespace

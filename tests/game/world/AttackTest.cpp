@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "game/definitions/VectorInfo.h"
 #include "game/resources/ArtTiles.h"
@@ -246,6 +248,100 @@ TEST_F(AttackTest, UnknownVectorsWarnAndTracesFollowFloorLinks) {
   clipInfo single;
   ASSERT_TRUE(diver->HitScan(single, qenVec3(0.0f, 0.0f, -1.0f), 0.0f, 0.0f, 100.0f, true));
   EXPECT_EQ(single.pContactSector, &qenSkarnLevel::g_nSectors[0]);  // one trace, no link
+}
+
+// The names of the recorded point sounds (their ids), in order.
+std::vector<std::string> PointSounds() {
+  std::vector<std::string> names;
+  for (const hookCall_t& call : HookCalls()) {
+    if (call.what.rfind("point sound", 0) == 0) {
+      names.push_back(call.what);
+    }
+  }
+  return names;
+}
+
+TEST_F(AttackTest, AHitAtTheLengthOrBeyondPlaysOnlyTheFirstSurface) {
+  // The trace starts beside the origin, so what it meets can lie farther from the origin
+  // than the trace's length. Room 0's wall 0 runs along y = 0, with the flesh tile.
+  qenSkarnLevel::g_nWalls[0].picnum = TILE;
+  struct wallCase_t {
+    float side, length;
+    const char* sound;
+    size_t effects;
+  };
+  // From (20, -100) a trace 75 to the side meets the wall 125 from the origin.
+  const wallCase_t walls[] = {
+      {75.0f, 124.0f, "point sound 30", 1},  // beyond: the plain entry
+      {75.0f, 126.0f, "point sound 31", 2},  // within: flesh
+      {0.0f, 124.0f, "point sound 31", 2},   // straight ahead: 100 away
+  };
+  for (const wallCase_t& c : walls) {
+    SCOPED_TRACE(testing::Message() << c.side << " " << c.length);
+    qenSkarnObject* shooter = Spawn({20.0f, -100.0f, 20.0f}, 0, STAT_DUDE);
+    shooter->m_yaw = 0.0f;
+    const size_t before = OnList(STAT_FX).size();
+    HookCalls().clear();
+    shooter->FireVector(AHEAD, c.side, 0.0f, 1, c.length / 8192.0f);
+    EXPECT_EQ(PointSounds(), std::vector<std::string>{c.sound});
+    EXPECT_EQ(OnList(STAT_FX).size(), before + c.effects);
+    shooter->PostDestroy();
+    ProcessStatusChanges();
+  }
+  // An object met beyond the length takes no damage and no push either.
+  struct objectCase_t {
+    float length;
+    bool damaged;
+  };
+  const objectCase_t objects[] = {{76.0f, false}, {100.0f, true}};
+  for (const objectCase_t& c : objects) {
+    SCOPED_TRACE(c.length);
+    qenSkarnObject* shooter = Spawn({20.0f, -100.0f, 20.0f}, 0, STAT_DUDE);
+    shooter->m_yaw = 0.0f;
+    qenSkarnObject* target = Spawn({95.0f, -60.0f, 20.0f}, 251, STAT_DUDE);
+    target->m_pSpriteOwner->cstat = SPRF_BLOCKING | SPRF_HITSCAN;
+    target->m_pSpriteOwner->xrepeat = target->m_pSpriteOwner->yrepeat = 64;
+    HookCalls().clear();
+    shooter->FireVector(AHEAD, 75.0f, 0.0f, 1, c.length / 8192.0f);
+    const std::vector<hookCall_t> damage =
+        c.damaged ? std::vector<hookCall_t>{{"damage 2", SpriteOf(target), 80}} : std::vector<hookCall_t>{};
+    EXPECT_EQ(Calls("damage"), damage);
+    EXPECT_EQ(target->m_vVelocity.y != 0.0f, c.damaged);
+    EXPECT_EQ(PointSounds(), std::vector<std::string>{c.damaged ? "point sound 31" : "point sound 30"});
+    target->PostDestroy();
+    shooter->PostDestroy();
+    ProcessStatusChanges();
+  }
+}
+
+TEST_F(AttackTest, ATraceCaughtInALinkLoopEndsAfter256Passes) {
+  // Room 0's floor leads to room 1 (x + 128, the start 16 up) and room 1's floor back to
+  // room 0, 0.125 farther along x each round: where the trace ends counts its passes.
+  qenSkarnLevel::Clear();
+  qenFixtures::BuildRoomRow(1024, {{0, -8192}, {4096, -2048}});
+  using qenFixtures::LevelBuilder;
+  sprite_s* down0 = LevelBuilder::AddSprite(0, 100, 512, 0);
+  sprite_s* up1 = LevelBuilder::AddSprite(1, 1124, 512, -2048);
+  sprite_s* down1 = LevelBuilder::AddSprite(1, 1124, 512, 4096);
+  sprite_s* up0 = LevelBuilder::AddSprite(0, 101, 512, -2048);
+  qenSkarnLevel::PrepareLevel();
+  sector_s& room0 = qenSkarnLevel::g_nSectors[0];
+  sector_s& room1 = qenSkarnLevel::g_nSectors[1];
+  room0.floorLinkSprite = static_cast<int16_t>(down0->index);
+  room0.floorLinkTarget = static_cast<int16_t>(up1->index);
+  room1.floorLinkSprite = static_cast<int16_t>(down1->index);
+  room1.floorLinkTarget = static_cast<int16_t>(up0->index);
+  qenSkarnObject* diver = Spawn({25.0f, -64.0f, 8.0f}, 0, STAT_DUDE);
+  diver->m_pSpriteOwner->cstat = SPRF_BLOCKING | SPRF_HITSCAN;
+  clipInfo trace;
+  ASSERT_TRUE(diver->TraceVector(trace, qenVec3(0.0f, 0.0f, -1.0f), 0.0f, 0.0f, 100.0f));
+  // Pass 256 is room 1's 128th: 127 rounds of 0.125 after its first at x 153.
+  EXPECT_EQ(trace.clipResult, static_cast<uint32_t>(CRF_FLOOR));
+  EXPECT_EQ(trace.pContactSector, &room1);
+  EXPECT_NEAR(trace.vInterceptVector.x, 153.0f + 127 * 0.125f, 0.01f);
+  EXPECT_NEAR(trace.vInterceptVector.z, -32.0f, 0.01f);
+  EXPECT_EQ(diver->m_pSpriteOwner->cstat, SPRF_BLOCKING | SPRF_HITSCAN);
+  room0.floorLinkSprite = room0.floorLinkTarget = room1.floorLinkSprite = room1.floorLinkTarget = -1;
 }
 
 }  // namespace

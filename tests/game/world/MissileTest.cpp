@@ -220,4 +220,38 @@ TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
   }
 }
 
+TEST_F(MissileFlightTest, CeilingsStopOnlyMissilesHeadingIntoThemAndSkiesLetThemPass) {
+  AddTile(TILE, 16, 8);
+  // Room 0's ceiling is at z 64.
+  struct ceilingCase_t {
+    const char* name;
+    float vz;
+    bool parallax;
+    bool placed, impact;
+  };
+  const ceilingCase_t cases[] = {
+      {"rising", 2.0f, false, true, true},
+      {"falling away", -0.5f, false, true, false},
+      {"into a sky", 2.0f, true, false, false},
+  };
+  sector_s& room = qenSkarnLevel::g_nSectors[0];
+  for (const ceilingCase_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    room.ceiling.cstat = static_cast<uint16_t>(c.parallax ? room.ceiling.cstat | SF_PARALLAX : room.ceiling.cstat & ~SF_PARALLAX);
+    HookCalls().clear();
+    qenSkarnObject* missile = Missile(303, {60.0f, -60.0f, 64.0f}, {3.0f, 0.0f, c.vz});
+    missile->ProcessMissile();
+    float top = 0.0f, bottom = 0.0f;
+    missile->GetSpriteExtents(top, bottom);
+    if (c.placed) {
+      EXPECT_NEAR(missile->m_vOrigin.z + top, 64.0f, 0.01f);
+    } else {
+      EXPECT_GT(missile->m_vOrigin.z + top, 64.0f);
+    }
+    EXPECT_EQ(missile->IsPost(), c.impact);
+    EXPECT_EQ(missile->m_clipInfo.clipResult, static_cast<uint32_t>(c.impact ? CRF_CEILING : CRF_NOCOLLISION));
+  }
+  room.ceiling.cstat = static_cast<uint16_t>(room.ceiling.cstat & ~SF_PARALLAX);
+}
+
 }  // namespace

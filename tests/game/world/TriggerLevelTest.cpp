@@ -9,6 +9,7 @@
 
 #include "engine/framework/Archive.h"
 #include "game/definitions/Callbacks.h"
+#include "game/gameState/StateHooks.h"
 #include "game/level/LevelArchive.h"
 #include "tests/game/world/TriggerTestSupport.h"
 #include "tests/support/QenTest.h"
@@ -251,6 +252,33 @@ TEST_F(TriggerLevelTest, ClearLevelFreesEveryStore) {
   EXPECT_EQ(g_rxBucketList.Size(), 0u);
   EXPECT_EQ(g_rxBucketStart.Size(), 0u);
   EXPECT_EQ(g_busyList.Size(), 0u);
+}
+
+TEST_F(TriggerLevelTest, ThePlayLoopsLevelStartAndEndReachTheTriggerSystem) {
+  NewRooms(600);
+  xsector_s& door = XSector(1);
+  door.offCeilingZ = 0;
+  door.onCeilingZ = -8192;
+  door.bState = true;
+  sprite_s* zero = AddXSprite(0, 10, 10, 0, 0, 0);
+  ASSERT_EQ(zero->index, 0u);
+  sprite_s* listener = AddXSprite(0, 20, 20, 0, 0, 0);
+  XSprite(listener).rxID = 7;
+  SetGameMode(0);
+  Trigger().BuildRxBuckets();
+  DefaultStateHooks().initTriggerLevel();
+  EXPECT_EQ(door.busy, 65536);
+  EXPECT_EQ(Sector(1).ceiling.z, -8192);
+  EXPECT_TRUE(XSprite(listener).bState) << "the level-start channel";
+  Trigger().PostCommand(1, EV_CMD_OFF, EV_PRIORITY_TYPE_SECTOR, 100);
+  AddBusy(1, 100, VerticalDoorBusy);
+  qenSkarnGame::g_levelTics = 77;
+  DefaultStateHooks().clearTriggerLevel();
+  EXPECT_EQ(Trigger().Events().Size(), 0u);
+  EXPECT_EQ(g_rxBucketList.Size(), 0u);
+  EXPECT_EQ(g_rxBucketStart.Size(), 0u);
+  EXPECT_EQ(g_busyList.Size(), 0u);
+  EXPECT_EQ(qenSkarnGame::g_levelTics, 77u) << "the level end still reads the tics";
 }
 
 // ---- the save block ----
