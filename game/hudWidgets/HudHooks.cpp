@@ -1,5 +1,7 @@
 #include "game/hudWidgets/HudHooks.h"
 
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
@@ -9,13 +11,22 @@
 #include "game/hudWidgets/MessageWidget.h"
 #include "game/player/GameCommands.h"
 #include "game/player/Player.h"
+#include "game/player/Weapon.h"
 #include "game/view/Viewport.h"
 
 namespace {
 
+// The player's weapon object of an id, or null for one outside its weapons.
+const qenSkarnWeaponObject* WeaponOf(const qenSkarnPlayer* player, int32_t weapon) {
+  if (player == nullptr || weapon < 0 || static_cast<uint32_t>(weapon) >= player->m_nWeapons.Length()) {
+    return nullptr;
+  }
+  return &player->m_nWeapons[static_cast<uint32_t>(weapon)];
+}
+
 // The player's view for its 2D set-up, rectangle and chase camera (the whole window while
-// a player has none); until their owners exist: the view's automap entry, no ammunition,
-// no definition values, no team scores.
+// a player has none), its automap, weapons and inventory, the team mode's scores and the
+// network session's ping list.
 const qenSkarnHudHooks_t s_defaults = {
     /*setup2D*/
     [](qenSkarnPlayer* player, bool stretch, bool wide) {
@@ -38,12 +49,23 @@ const qenSkarnHudHooks_t s_defaults = {
     },
     /*chaseCamera*/
     [](qenSkarnPlayer* player) { return player != nullptr && player->m_pView != nullptr && player->m_pView->m_bChaseCamera; },
-    // The view's entry for the automap until the automap exists.
     /*automapOpen*/ [](qenSkarnPlayer* player) { return ViewportHooks().automapActive(player); },
     /*weaponSlotCount*/
     [](qenSkarnPlayer* player) { return static_cast<int32_t>(player->m_nWeapons.Length()); },
-    // The weapon records carry no ammunition yet.
-    /*weaponSlot*/ [](qenSkarnPlayer*, int32_t, hudWeaponSlot_t&) { return false; },
+    // The weapon's state and its ammunition count with the ammunition type's maximum.
+    /*weaponSlot*/
+    [](qenSkarnPlayer* player, int32_t slot, hudWeaponSlot_t& out) {
+      const qenSkarnWeaponObject* weapon = WeaponOf(player, slot);
+      if (weapon == nullptr) {
+        return false;
+      }
+      out = hudWeaponSlot_t();
+      out.bHasAmmo = weapon->m_pAmmoCount != nullptr && weapon->m_pAmmoInfo != nullptr;
+      out.count = weapon->AmmoCount();
+      out.maximum = weapon->m_pAmmoInfo != nullptr ? weapon->m_pAmmoInfo->max : 0;
+      out.state = weapon->m_nState;
+      return true;
+    },
     /*inventoryCount*/
     [](qenSkarnPlayer* player) { return static_cast<int32_t>(player->m_powerups.Length()); },
     // The slot's power with its definition's portability, maximum and icon.
@@ -62,10 +84,30 @@ const qenSkarnHudHooks_t s_defaults = {
       return true;
     },
     /*teamScores*/ GetTeamScores,
-    // No weapon definitions yet.
-    /*wheelWeapon*/ [](qenSkarnPlayer*, int32_t, hudWheelWeapon_t&) { return false; },
-    // The network layer's ping list comes with the network sessions.
-    /*ping*/ [](int32_t) { return 0; },
+    // The weapon's definition (its icon) and whether the player owns it.
+    /*wheelWeapon*/
+    [](qenSkarnPlayer* player, int32_t id, hudWheelWeapon_t& out) {
+      const qenSkarnWeaponObject* weapon = WeaponOf(player, id);
+      if (weapon == nullptr) {
+        return false;
+      }
+      out = hudWheelWeapon_t();
+      out.bDefined = weapon->m_pWeaponInfo != nullptr;
+      out.bOwned = weapon->m_bOwned;
+      if (weapon->m_pWeaponInfo != nullptr) {
+        out.tileIcon = weapon->m_pWeaponInfo->tileIcon;
+        out.iconOffset = weapon->m_pWeaponInfo->iconOffset;
+      }
+      return true;
+    },
+    // The session's ping list by player number (zeros outside a network game).
+    /*ping*/
+    [](int32_t playerNum) -> int32_t {
+      if (playerNum < 0 || playerNum >= qenNetworkSession::MAX_PLAYERS) {
+        return 0;
+      }
+      return qenNetwork::Session().GetPingTable()[playerNum];
+    },
     // The widget's player number is the cheat table's local user (0 in a single-player
     // game, the only game where cheats work).
     /*tryCheatCode*/ [](const char* text, int32_t playerNum) { return TryCheatCode(text, playerNum); },

@@ -132,9 +132,8 @@ class qenSkarnHudWeaponWheelWidget final : public qenSkarnHudInterchangeable {
   ~qenSkarnHudWeaponWheelWidget() override;
   void Update() override;
   void Draw() override;
-  // A weapon choice of the player: the slide starts, restarts its hold or comes back in
-  // (as a pending weapon makes it each tic), and the direction of the choice is kept
-  // (forward: towards higher weapon ids).
+  // A weapon choice of the player keeps its direction (forward: towards higher weapon
+  // ids); the slide itself starts from the pending weapon at the next Update.
   void RestartSlide(bool forward);
 
   qenSkarnPlayer* m_pPlayer;

@@ -120,10 +120,7 @@ void qenSkarnHudWeaponWheelWidget::RequestSlide() {
   }
 }
 
-void qenSkarnHudWeaponWheelWidget::RestartSlide(bool forward) {
-  m_bForward = forward;
-  RequestSlide();
-}
+void qenSkarnHudWeaponWheelWidget::RestartSlide(bool forward) { m_bForward = forward; }
 
 void qenSkarnHudWeaponWheelWidget::Update() {
   if (m_pPlayer->m_wPendingWeapon >= 0) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,18 +32,7 @@ int main() {
   qenBench::TempBase base;
   base.Dir().Write("tiles000.art", qenFixture::SampleTileSheet());
   // The palettes and shade tables the frame binds.
-  std::vector<qenRFFWriterLump_t> lumps;
-  for (size_t n = 0; n < qenFixture::PaletteLumpNames().size(); n++) {
-    const std::string& file = qenFixture::PaletteLumpNames()[n];
-    lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                        qenFixture::PaletteData(static_cast<int>(n))));
-  }
-  for (size_t n = 0; n < qenFixture::ShadeTableLumpNames().size(); n++) {
-    const std::string& file = qenFixture::ShadeTableLumpNames()[n];
-    lumps.push_back(qenFixture::RffLump(file.substr(0, file.find('.')), file.substr(file.find('.') + 1),
-                                        qenFixture::ShadeTableData(static_cast<int>(n))));
-  }
-  base.Dir().Write("TABLES.RFF", qenFixture::BuildRff(lumps));
+  base.Dir().Write("TABLES.RFF", qenFixture::BuildRff(qenFixture::PaletteTableLumps()));
   qenRHI::UseNullAdapterForTests();
   Renderer_Init();
   qenRenderCommandList::Init();

@@ -16,52 +16,23 @@
 #include "game/resources/ArtFont.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
-namespace qen {
-qenFontGraphics_t& FontGraphics();
-const qenFontGraphics_t& DefaultFontGraphics();
-}  // namespace qen
-
 namespace {
 
 using qenHudTest::HudTest;
 using qenHudTest::Log;
 using Widget = qenSkarnHudMessageWidget;
 
-constexpr float kGlyph = 8.0f;  // glyph height: the fonts' line height
-constexpr float kAdvance = 7.0f;  // a 6-wide glyph and the font's spacing
+constexpr float kGlyph = qenHudTest::kGlyphHeight;  // the fonts' line height
+constexpr float kAdvance = qenHudTest::kGlyphAdvance;
 
-// One drawn glyph quad: its top-left corner and colour.
-struct quad_t {
-  float x, y;
-  qenColor_t color;
-};
-std::vector<quad_t>& Quads() {
-  static std::vector<quad_t> s_quads;
-  return s_quads;
-}
+using quad_t = qenHudTest::glyphQuad_t;
+std::vector<quad_t>& Quads() { return qenHudTest::GlyphQuads(); }
 
 class HudMessageTest : public HudTest {
  protected:
   void SetUp() override {
     HudTest::SetUp();
-    // Runs 4096-4575: a 6 x 8 glyph for every character.
-    std::vector<qenFixture::artTileSpec_t> tiles;
-    for (int32_t picnum = 4096; picnum < 4576; picnum++) {
-      tiles.push_back(qenFixture::ArtTile(6, 8, [](uint32_t, uint32_t) { return 1; }));
-    }
-    WriteSheet(0, qenFixture::MakeArt(4096, tiles));
-    ArtTiles()->OnGameInit();
-    InvokeDelegate(GameEvents(), "OnPostGameStart");
-    Quads().clear();
-    qen::FontGraphics().addVertex = [](float x, float y, float, float, float, const qenColor_t& color) {
-      static int s_corner = 0;
-      // Every glyph is four vertices, its top-left first.
-      if (s_corner++ % 4 == 0) {
-        Quads().push_back({x, y, color});
-      }
-    };
-    qen::FontGraphics().addTriangle = [](int32_t, int32_t, int32_t) {};
-    qen::FontGraphics().pendingVertices = [] { return 0; };
+    BuildFonts(0);
     qen::EngineLocal().m_nTicCount = 0;
     g_bChatLineClosed = false;
     m_player = PlayerMgr()->GetPlayer(0);
@@ -72,14 +43,8 @@ class HudMessageTest : public HudTest {
     ASSERT_NE(m_widget, nullptr);
   }
   void TearDown() override {
-    qen::FontGraphics() = qen::DefaultFontGraphics();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qen::EngineLocal().m_nTicCount = 0;
-    qenArtTileFontBase::SetGameStartedForTests(false);
-    // The renderer's shutdown frees the engine fonts these point at.
-    for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
-      font->Drop();
-    }
     g_bChatLineClosed = false;
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
     HudTest::TearDown();

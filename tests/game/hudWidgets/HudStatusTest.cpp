@@ -6,6 +6,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
+#include "game/player/Weapon.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -398,6 +399,79 @@ TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
     ResetBatch();
     qenSkarnHudScoreboardWidget(m_player).Draw();
     EXPECT_EQ(qenBatchedVertices::m_numVertices, 0u) << n;
+  }
+}
+
+// The HUD's own entries read the player's weapon objects, and the ping list by player
+// number (zeros outside a network game, nothing read for a number outside 0-7).
+TEST_F(HudStatusTest, TheDefaultEntriesReadThePlayersWeaponsAndPings) {
+  static const qenSkarnAmmoInfo::data_s s_ammo{1500, 0};
+  static qenSkarnWeaponInfo::data_s s_info;
+  s_info.tileIcon = 2210;
+  s_info.iconOffset = 3.5f;
+  m_player->m_ammo.SetLength(1);
+  m_player->m_ammo[0] = 1234;
+  m_player->m_nWeapons.Rebuild(3);
+  // 0: defined, owned, raised, with ammunition; 1: defined, not owned, no ammunition;
+  // 2: no definition.
+  qenSkarnWeaponObject& pistol = m_player->m_nWeapons[0];
+  pistol.m_pWeaponInfo = &s_info;
+  pistol.m_bOwned = true;
+  pistol.m_nState = WEAPON_STATE_RAISE;
+  pistol.m_pAmmoInfo = &s_ammo;
+  pistol.m_pAmmoCount = &m_player->m_ammo[0];
+  m_player->m_nWeapons[1].m_pWeaponInfo = &s_info;
+  struct row_t {
+    int32_t id;
+    bool found;
+    bool hasAmmo;
+    int32_t count, maximum, state;
+    bool defined, owned;
+  };
+  const row_t rows[] = {
+      {0, true, true, 1234, 1500, WEAPON_STATE_RAISE, true, true},
+      {1, true, false, 0, 0, WEAPON_STATE_IDLE, true, false},
+      {2, true, false, 0, 0, WEAPON_STATE_IDLE, false, false},
+      {3, false},
+      {-1, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.id);
+    hudWeaponSlot_t slot;
+    slot.count = -7;
+    ASSERT_EQ(DefaultHudHooks().weaponSlot(m_player, row.id, slot), row.found);
+    hudWheelWeapon_t wheel;
+    ASSERT_EQ(DefaultHudHooks().wheelWeapon(m_player, row.id, wheel), row.found);
+    if (!row.found) {
+      continue;
+    }
+    EXPECT_EQ(slot.bHasAmmo, row.hasAmmo);
+    EXPECT_EQ(slot.count, row.count);
+    EXPECT_EQ(slot.maximum, row.maximum);
+    EXPECT_EQ(slot.state, row.state);
+    EXPECT_EQ(wheel.bDefined, row.defined);
+    EXPECT_EQ(wheel.bOwned, row.owned);
+    EXPECT_EQ(wheel.tileIcon, row.defined ? 2210 : -1);
+    EXPECT_EQ(wheel.iconOffset, row.defined ? 3.5f : 0.0f);
+  }
+  EXPECT_EQ(DefaultHudHooks().weaponSlotCount(m_player), 3);
+  // Through the main bar: the raised weapon shows no big number, but its ammunition in
+  // the list (slot 0 is not in the list, slot 1 without ammunition draws nothing).
+  HudHooks() = DefaultHudHooks();
+  HudHooks().setup2D = [](qenSkarnPlayer*, bool, bool) {};
+  m_player->m_wCurrentWeapon = 0;
+  DrawFresh<qenSkarnHudMainBarWidget>();
+  for (const std::string& picture : Pictures()) {
+    EXPECT_EQ(picture.find("212,218"), std::string::npos) << picture;
+  }
+  pistol.m_nState = WEAPON_STATE_IDLE;
+  DrawFresh<qenSkarnHudMainBarWidget>();
+  const Strings pictures = Pictures();
+  EXPECT_EQ(std::count(pictures.begin(), pictures.end(), "212,218 d1 s0 p0"), 1) << "1234 of 1500 in tens";
+  m_player->m_nWeapons.Rebuild(0);
+
+  for (int32_t number : {-1, 0, 7, 8}) {
+    EXPECT_EQ(DefaultHudHooks().ping(number), 0) << number;
   }
 }
 

@@ -18,37 +18,19 @@
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/resources/ArtTiles.h"
 #include "tests/fixtures/ArtWriters.h"
-#include "tests/rhi/opengl/GLTestSupport.h"
-#include "tests/support/QenTest.h"
+#include "tests/fixtures/GameGLTest.h"
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-std::string& BaseFolder() {
-  static std::string s_base;
-  return s_base;
-}
-
-class HudTargetGLTest : public qenGLTest::GLDeviceTest {
+class HudTargetGLTest : public qenGLTest::GameGLTest {
  protected:
   int WindowWidth() const override { return kWidth; }
   int WindowHeight() const override { return kHeight; }
   void SetUp() override {
-    GLDeviceTest::SetUp();
-    // The renderer as on a fresh start, though earlier tests started and stopped it on
-    // another back end: its default textures made anew, no buffers or cached targets
-    // of the old device.
-    qenTextures::RelinkHooksForTests();
-    Renderer_Init();
-    qenBatchedVertices::OnRestart();
-    RenderTargetCache().Clear();
-    TextureCache().Clear();
-    BaseFolder() = m_base.Str();
-    SetBasePathSource([]() { return qenStr(BaseFolder().c_str()); });
-    qenSkarnGame::g_gamePath = "/";
-    ArtTiles()->PurgeForTests();
+    GameGLTest::SetUp();
     // The usual HUD view of a 4:3 window: 320 x 240 units over it, y x 1.2 - 48.
     HudHooks().setup2D = [](qenSkarnPlayer*, bool stretch, bool) {
       qenRHI::cState->SetViewport(0, 0, kWidth, kHeight);
@@ -68,24 +50,16 @@ class HudTargetGLTest : public qenGLTest::GLDeviceTest {
   }
   void TearDown() override {
     HudHooks() = DefaultHudHooks();
-    ArtTiles()->PurgeForTests();
-    SetBasePathSource(nullptr);
-    qenBatchedVertices::OnRestart();
-    RenderTargetCache().Clear();
-    TextureCache().Clear();
-    Renderer_Shutdown();
-    GLDeviceTest::TearDown();
+    GameGLTest::TearDown();
   }
-  qenTest::TempDir m_base;
 };
 
 TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
   ASSERT_TRUE(ctx().IsTextureOriginLowerLeft());
   // Tile 0: 16 x 16, index 250 in the top half and 60 in the bottom half.
-  m_base.Write("tiles000.art", qenFixture::MakeArt(0, {qenFixture::ArtTile(16, 16, [](uint32_t, uint32_t y) {
-                                                   return y < 8 ? 250 : 60;
-                                                 })}));
-  ArtTiles()->OnGameInit();
+  LoadTiles({qenFixture::MakeArt(0, {qenFixture::ArtTile(16, 16, [](uint32_t, uint32_t y) {
+                                 return y < 8 ? 250 : 60;
+                               })})});
   qenSkarnArtTileRenderResource* tile = nullptr;
   qenSkarnArtTileRenderResource::AssignRef(tile, new qenSkarnArtTileRenderResource(0));
   tile->InitResource();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
 #include "game/flow/PlayState.h"
 #include "game/gameState/GameState.h"
@@ -250,6 +251,40 @@ TEST_F(HudTest, ASwapRebuildsTheLocalUsersSet) {
   ASSERT_EQ(Hud().GetUser(0)->widgets.Length(), 12u);
   EXPECT_EQ(PlayerMgr()->GetPlayer(3)->m_chatLine.Lock().Get(), Hud().GetUser(0)->widgets[9].Get());
   EXPECT_FALSE(PlayerMgr()->GetPlayer(0)->m_chatLine.Lock()) << "the old set is gone";
+}
+
+// Init binds each of the eight users to its client player. Its check of the client ids
+// can only fail on a manager that holds an id of 8 or more, and the manager refuses
+// such an id, so no failed check is seen here.
+TEST_F(HudTest, InitBindsEachUserToItsClientPlayer) {
+  static std::vector<std::string> s_failed;
+  s_failed.clear();
+  void* previousUser = nullptr;
+  const qenAssertion::hookFn_t previous = qenAssertion::SetHook(
+      [](const char* condition, const char*, uint32_t, const char*, void*) {
+        s_failed.push_back(condition);
+        return true;
+      },
+      nullptr, &previousUser);
+  PlayerMgr()->InitLocalPlayers(3);
+  ASSERT_NE(PlayerMgr()->SetClientPlayerID(1, 6), nullptr);
+  ASSERT_NE(PlayerMgr()->SetClientPlayerID(2, 7), nullptr);
+  EXPECT_EQ(PlayerMgr()->SetClientPlayerID(2, 8), nullptr) << "an id past the players is refused";
+  EXPECT_EQ(PlayerMgr()->SetClientPlayerID(3, 255), nullptr);
+  Hud().Init();
+  qenAssertion::SetHook(previous, previousUser);
+  EXPECT_TRUE(s_failed.empty()) << s_failed.front();
+  const uint32_t expected[8] = {0, 6, 7, PlayerMgr()->GetClientPlayerID(3), PlayerMgr()->GetClientPlayerID(4),
+                                PlayerMgr()->GetClientPlayerID(5), PlayerMgr()->GetClientPlayerID(6),
+                                PlayerMgr()->GetClientPlayerID(7)};
+  for (int32_t user = 0; user < 8; user++) {
+    SCOPED_TRACE(user);
+    ASSERT_NE(Hud().GetUser(user), nullptr);
+    EXPECT_EQ(Hud().GetUser(user)->player, PlayerMgr()->GetPlayer(expected[user]));
+    EXPECT_LT(expected[user], 8u);
+  }
+  EXPECT_EQ(Hud().GetUser(8), nullptr);
+  EXPECT_EQ(Hud().GetUser(-1), nullptr);
 }
 
 }  // namespace

@@ -2,17 +2,21 @@
 // Shared set-up of the HUD tests: the art-tile tests' renderer on the null back end, a
 // fresh player manager (one local player) and HUD, the generated palettes and shade
 // tables, recording HUD hooks, and a tile sheet with the HUD's
-// tiles (flames 2101-2104, digits, crosshair 2319) in plain colours.
+// tiles (flames 2101-2104, digits, crosshair 2319) in plain colours; fixture fonts whose
+// drawn glyphs are recorded.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/common/Delegate.h"
 #include "engine/platform/Input.h"
+#include "engine/rendering/Font.h"
 #include "game/definitions/FxInfo.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameInstance.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudHooks.h"
@@ -20,10 +24,16 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/level/Level.h"
+#include "game/resources/ArtFont.h"
 #include "game/view/VertexPool.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
+
+namespace qen {
+qenFontGraphics_t& FontGraphics();
+const qenFontGraphics_t& DefaultFontGraphics();
+}  // namespace qen
 
 namespace qenHudTest {
 
@@ -50,6 +60,31 @@ class LogWidget : public qenSkarnHudInterchangeable {
   std::string m_name;
   bool m_bTakesInput;
 };
+
+// One glyph quad a font drew: its top-left corner and colour.
+struct glyphQuad_t {
+  float x, y;
+  qenColor_t color;
+};
+inline std::vector<glyphQuad_t>& GlyphQuads() {
+  static std::vector<glyphQuad_t> s_quads;
+  return s_quads;
+}
+// The glyph quads as text: "x,y" of each.
+inline std::vector<std::string> GlyphCorners() {
+  std::vector<std::string> corners;
+  for (const glyphQuad_t& quad : GlyphQuads()) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%g,%g", quad.x, quad.y);
+    corners.push_back(text);
+  }
+  return corners;
+}
+
+// Glyph size of the fixture fonts; a glyph advances by its width and the font's spacing.
+constexpr float kGlyphWidth = 6.0f;
+constexpr float kGlyphHeight = 8.0f;
+constexpr float kGlyphAdvance = 7.0f;
 
 // Tile sizes of the fixture sheet.
 constexpr int kDigitWidth = 5;
@@ -78,6 +113,15 @@ class HudTest : public qenArtTest::ArtTest {
     };
   }
   void TearDown() override {
+    if (m_bFonts) {
+      qen::FontGraphics() = qen::DefaultFontGraphics();
+      qenArtTileFontBase::SetGameStartedForTests(false);
+      // The renderer's shutdown frees the engine fonts these point at.
+      for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
+        font->Drop();
+      }
+      m_bFonts = false;
+    }
     qenSkarnLevel::Clear();
     ResetHudForTests();
     ResetHudDigitsForTests();
@@ -127,6 +171,30 @@ class HudTest : public qenArtTest::ArtTest {
     ArtTiles()->OnGameInit();
   }
 
+  // Glyph runs 4096-4575 as art sheet `sheet` (the sheets before it written): a 6 x 8
+  // glyph for every character; the fifteen fonts built, and what they draw recorded in
+  // GlyphQuads() instead of drawn.
+  void BuildFonts(int sheet) {
+    std::vector<qenFixture::artTileSpec_t> tiles;
+    for (int32_t picnum = 4096; picnum < 4576; picnum++) {
+      tiles.push_back(qenFixture::ArtTile(6, 8, [](uint32_t, uint32_t) { return 1; }));
+    }
+    WriteSheet(sheet, qenFixture::MakeArt(4096, tiles));
+    ArtTiles()->OnGameInit();
+    InvokeDelegate(GameEvents(), "OnPostGameStart");
+    m_bFonts = true;
+    GlyphQuads().clear();
+    qen::FontGraphics().addVertex = [](float x, float y, float, float, float, const qenColor_t& color) {
+      static int s_corner = 0;
+      // Every glyph is four vertices, its top-left first.
+      if (s_corner++ % 4 == 0) {
+        GlyphQuads().push_back({x, y, color});
+      }
+    };
+    qen::FontGraphics().addTriangle = [](int32_t, int32_t, int32_t) {};
+    qen::FontGraphics().pendingVertices = [] { return 0; };
+  }
+
   // The player's body: a sprite in a square room whose extra record holds the health and
   // the burn time.
   static void GiveBody(qenSkarnPlayer* player, int32_t health, int16_t burn = 0) {
@@ -151,6 +219,9 @@ class HudTest : public qenArtTest::ArtTest {
     event.data[0] = 'a';
     return event;
   }
+
+ private:
+  bool m_bFonts = false;
 };
 
 }  // namespace qenHudTest

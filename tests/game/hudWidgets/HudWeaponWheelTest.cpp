@@ -172,19 +172,33 @@ TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirect
   qenSharedPtr<qenSkarnHudWidget> widget = qenMakeShared<W>(m_player);
   auto& wheel = static_cast<W&>(*widget);
   m_player->m_weaponSelect = widget;
-  // The inventory's default entry reaches the player's wheel.
+  // The inventory's default entry reaches the player's wheel and only keeps the
+  // direction; the choice's pending weapon starts the slide at the next tick.
+  m_player->m_wPendingWeapon = 1;
   DefaultInventoryHooks().weaponSelectSlide(m_player, false);
+  EXPECT_EQ(wheel.m_state, W::WHEEL_IDLE);
+  EXPECT_FALSE(wheel.m_bRunning);
+  EXPECT_FALSE(wheel.m_bForward);
+  wheel.Update();
+  m_player->m_wPendingWeapon = -1;
   EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_IN);
   EXPECT_TRUE(wheel.m_bRunning);
-  EXPECT_FALSE(wheel.m_bForward);
   // Sliding out, a later choice brings it back in from where it is.
-  EXPECT_NEAR(TicsUntil(wheel, W::WHEEL_SLIDING_OUT, 200), 120, 2);
-  wheel.Update();
+  EXPECT_NEAR(TicsUntil(wheel, W::WHEEL_SLIDING_OUT, 200), 119, 2);
+  for (int tic = 0; tic < 10; tic++) {
+    wheel.Update();
+  }
   const float x = wheel.m_slideX;
+  m_player->m_wPendingWeapon = 0;
   DefaultInventoryHooks().weaponSelectSlide(m_player, true);
-  EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_IN);
-  EXPECT_EQ(wheel.m_slideX, x);
+  EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_OUT);
   EXPECT_TRUE(wheel.m_bForward);
+  wheel.Update();
+  m_player->m_wPendingWeapon = -1;
+  EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_IN);
+  // From where it was (one step of the slide at most), not from the start.
+  EXPECT_GT(wheel.m_slideX, x);
+  EXPECT_LT(wheel.m_slideX - x, 132.0f * 3.1416f / 2.0f / 20.0f + 0.01f);
   // Without a wheel nothing happens.
   m_player->m_weaponSelect = qenWeakPtr<qenSkarnHudWidget>();
   DefaultInventoryHooks().weaponSelectSlide(m_player, true);
