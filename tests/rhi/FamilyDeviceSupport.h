@@ -60,39 +60,17 @@ class GLStarter final : public Starter, public qenGLTest::GLDeviceTest {
   int m_height;
 };
 
-class VKStarter final : public Starter, public qenVKTest::VKDeviceTest {
+class VKStarter final : public Starter, public qenVKTest::VKProgramsDeviceTest {
  public:
   VKStarter(int width, int height) : m_width(width), m_height(height) {}
   int WindowWidth() const override { return m_width; }
   int WindowHeight() const override { return m_height; }
-  void Start() override {
-    m_previousPak = qen::cPakFile;
-    qen::cPakFile = &m_pak;
-    SetUp();
-    if (::testing::Test::HasFatalFailure()) {
-      return;
-    }
-    const std::filesystem::path archive =
-        std::filesystem::path(std::getenv("QEN_TEST_BINARY_DIR")) / "vkshaders" / "progs" / "vkShaders.bin";
-    const std::string bytes = qenTest::ReadFileText(archive);
-    ASSERT_FALSE(bytes.empty()) << archive;
-    qenRHIVulkan::Shaders().LoadShaderArchiveFrom(bytes.data(), bytes.size());
-    ASSERT_NE(qenRHIVulkan::Shaders().m_pDefaultShader, nullptr);
-    state().BeginFrameTiming();
-    m_bStarted = true;
-  }
-  void Stop() override {
-    qenRHIVulkan::Shaders().Shutdown();
-    TearDown();
-    qen::cPakFile = m_previousPak;
-  }
+  void Start() override { SetUp(); }
+  void Stop() override { TearDown(); }
   bool Started() const override { return m_bStarted; }
   void TestBody() override {}
 
  private:
-  qenVKTest::ProgsPak m_pak;
-  qenPakFile* m_previousPak = nullptr;
-  bool m_bStarted = false;
   int m_width;
   int m_height;
 };

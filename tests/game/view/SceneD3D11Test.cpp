@@ -9,14 +9,13 @@
 #include <string>
 
 #include "engine/rhi/d3d11/D3D11RHI.h"
-#include "tests/game/view/SceneWorldSupport.h"
+#include "tests/game/view/ScenePixelSupport.h"
 #include "tests/rhi/d3d11/D3D11TestSupport.h"
 
 namespace {
 
-using qenSceneTest::World;
-
-class SceneD3D11Test : public qenD3D11Test::D3D11Test {
+// The reference device started with the programs of the build's Direct3D archive.
+class D3D11ProgramsDevice : public qenD3D11Test::D3D11Test {
  protected:
   void SetUp() override {
     D3D11Test::SetUp();
@@ -27,22 +26,24 @@ class SceneD3D11Test : public qenD3D11Test::D3D11Test {
     ASSERT_FALSE(bytes.empty()) << archive;
     shaders().LoadShaderArchiveFrom(bytes.data(), bytes.size());
     ASSERT_NE(shaders().m_pDefaultShader, nullptr);
-    m_world.Start();
   }
   void TearDown() override {
-    m_world.Stop();
     shaders().Shutdown();
     D3D11Test::TearDown();
   }
   static qenRHIShaderManagerD3D11& shaders() { return qenRHID3D11::Shaders(); }
+};
 
-  World m_world;
+class SceneD3D11Test : public qenScenePixels::ScenePixelTest<D3D11ProgramsDevice> {
+ protected:
+  // The programs come from the archive, not from package files.
+  void ServeFile(const std::string&, const std::string&) override {}
 };
 
 TEST_F(SceneD3D11Test, SceneDrawsBindTheWorldProgramWithTheColourPaletteBlock) {
-  World::Room(0);
+  Room(0);
   PlayerMgr()->InitLocalPlayers(1);
-  m_world.Body(0, 0.0f);
+  Body(0, 0.0f);
   qenSkarnLevel::g_visibility = 100;
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
   player->m_wDamageFlash = 3;

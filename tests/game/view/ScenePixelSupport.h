@@ -154,10 +154,12 @@ class ScenePixelTest : public Device {
     for (qenSkarnObject& body : m_bodies) {
       body.m_pSpriteOwner = nullptr;
     }
+    m_sprite.m_pSpriteOwner = nullptr;
     for (uint32_t i = 0; i < 8; i++) {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     ResetPlayerMgr();
+    SceneDrawHook() = qenSkarnSceneDraw::RecordSceneDraws;
     qenSkarnSceneDraw::ReleaseSceneTarget();
     qenSkarnSkyResource::ReleaseCurrent();
     qenRenderCommandList::FlushCommands();

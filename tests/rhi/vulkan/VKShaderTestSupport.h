@@ -1,5 +1,6 @@
 #pragma once
-// base/progs of the source tree served as package files, for the Vulkan shader tests.
+// base/progs of the source tree served as package files, for the Vulkan shader tests, and
+// a device started with the programs of the archive the build writes.
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/rhi/vulkan/VKRHI.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
+#include "tests/rhi/vulkan/VKTestSupport.h"
 #include "tests/support/QenTest.h"
 
 namespace qenVKTest {
@@ -46,6 +49,36 @@ class ProgsPak : public qenGLTest::MemoryPak {
       out.Append(qenStr(name.c_str()));
     }
   }
+};
+
+// VKDeviceTest with the build's program archive loaded and the package serving base/progs.
+class VKProgramsDeviceTest : public VKDeviceTest {
+ protected:
+  void SetUp() override {
+    m_previousPak = qen::cPakFile;
+    qen::cPakFile = &m_pak;
+    VKDeviceTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    const std::filesystem::path archive =
+        std::filesystem::path(std::getenv("QEN_TEST_BINARY_DIR")) / "vkshaders" / "progs" / "vkShaders.bin";
+    const std::string bytes = qenTest::ReadFileText(archive);
+    ASSERT_FALSE(bytes.empty()) << archive;
+    qenRHIVulkan::Shaders().LoadShaderArchiveFrom(bytes.data(), bytes.size());
+    ASSERT_NE(qenRHIVulkan::Shaders().m_pDefaultShader, nullptr);
+    state().BeginFrameTiming();
+    m_bStarted = true;
+  }
+  void TearDown() override {
+    qenRHIVulkan::Shaders().Shutdown();
+    VKDeviceTest::TearDown();
+    qen::cPakFile = m_previousPak;
+  }
+
+  ProgsPak m_pak;
+  qenPakFile* m_previousPak = nullptr;
+  bool m_bStarted = false;
 };
 
 }  // namespace qenVKTest
