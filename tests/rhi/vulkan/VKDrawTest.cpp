@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/framework/Stats.h"
+#include "tests/rhi/vulkan/VKShaderTestSupport.h"
 #include "tests/rhi/vulkan/VKTestSupport.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST(VKMemoryStatsRules, SegmentColours) {
 // ---------------------------------------------------------------------------------------
 // On lavapipe.
 
-class VKDrawDeviceTest : public VKDeviceTest {
+class VKDrawDeviceTest : public VKProgramsDeviceTest {
  protected:
   struct vertex_t {
     float position[3];
@@ -78,24 +79,16 @@ class VKDrawDeviceTest : public VKDeviceTest {
   };
 
   void SetUp() override {
-    VKDeviceTest::SetUp();
+    VKProgramsDeviceTest::SetUp();
     if (HasFatalFailure()) {
       return;
     }
-    const std::filesystem::path archive =
-        std::filesystem::path(std::getenv("QEN_TEST_BINARY_DIR")) / "vkshaders" / "progs" / "vkShaders.bin";
-    const std::string bytes = qenTest::ReadFileText(archive);
-    ASSERT_FALSE(bytes.empty()) << archive;
-    shaders().LoadShaderArchiveFrom(bytes.data(), bytes.size());
-    ASSERT_NE(shaders().m_pDefaultShader, nullptr);
     state().SetCull(false);
-    state().BeginFrameTiming();
   }
   void TearDown() override {
     m_vertices = nullptr;
     m_indices = nullptr;
-    shaders().Shutdown();
-    VKDeviceTest::TearDown();
+    VKProgramsDeviceTest::TearDown();
   }
   static qenRHIShaderManagerVK& shaders() { return qenRHIVulkan::Shaders(); }
   static qenRHIShaderVK* Default() { return static_cast<qenRHIShaderVK*>(shaders().m_pDefaultShader); }
