@@ -393,8 +393,7 @@ void qenSkarnSaveManagerLocal::BuildSave(qenArchive& save, const char* descripti
   save.AddInt32Archive(qenSkarnGame::g_difficultyScales, qenSkarnGame::NUMSKILLTYPES);
   AddInt32(save, static_cast<int32_t>(::GetRandomSeed()));
 
-  const qenSkarnLevelInfo* info = qenSkarnGame::g_pLevelInfo != nullptr ? qenSkarnGame::g_pLevelInfo : &qenSkarnLevel::g_levelInfo;
-  qenSkarnLevelInfo::WriteArchive(save, *info);
+  qenSkarnLevelInfo::WriteArchive(save, qenSkarnLevel::LevelInfo());
   AddText(save, qenSkarnGame::g_pINI != nullptr ? qenSkarnGame::g_pINI->GetName().c_str() : "");
   qenSkarnLevel::WriteArchive(save);
 
@@ -488,7 +487,6 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
   }
   delete qenSkarnGame::g_pLevelInfo;
   qenSkarnGame::g_pLevelInfo = info;
-  qenSkarnLevel::g_levelInfo = *info;
 
   if (!qenSkarnGame::OpenINIFile(TextBlock(save, BLOCK_INI))) {
     throw qenException("INI File not found");

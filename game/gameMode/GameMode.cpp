@@ -94,7 +94,7 @@ void DestroyGameMode() {
 }
 
 void EndLevelFromMode() {
-  qenSkarnLevel::g_levelInfo.m_exit = qenSkarnLevel::g_levelInfo.m_endingA;
+  qenSkarnLevel::LevelInfo().m_exit = qenSkarnLevel::LevelInfo().m_endingA;
   if (g_pGameStateLoop != nullptr && g_pGameStateLoop->m_pendingGameState != GAMESTATE_INTERMISSION) {
     ModePlayerHooks().OnLevelExit(0);
     g_pGameStateLoop->m_pendingGameState = GAMESTATE_INTERMISSION;

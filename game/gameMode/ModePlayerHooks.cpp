@@ -1,30 +1,71 @@
 #include "game/gameMode/ModePlayerHooks.h"
 
+#include "game/flow/Game.h"
+
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 
 namespace {
 
+constexpr int32_t LEVEL_STATE_RESET = 1;
+
+// The record of player id; null (with the manager's warning) outside 0-7.
+qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+
 const qenSkarnModePlayerHooks_t s_defaults = {
-    // Until the player manager connects players, the first one plays.
-    /*IsConnected*/ [](int32_t id) { return id == 0; },
+    // A player is connected while its record is in use (a local user or a network peer).
+    /*IsConnected*/
+    [](int32_t id) {
+      const qenSkarnPlayer* player = id >= 0 && id < qenSkarnGame::MAX_PLAYERS ? Player(id) : nullptr;
+      return player != nullptr && player->m_bActive;
+    },
     /*Think*/
     [](int32_t id) {
-      if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))) {
+      if (qenSkarnPlayer* player = Player(id)) {
         player->Think();
       }
     },
-    /*ResetForNewGame*/ [](int32_t) {},
-    /*SetupSpawn*/ [](int32_t) {},
-    /*Reset*/ [](int32_t) {},
-    /*SetLevelState*/ [](int32_t, int32_t) {},
-    /*GetFrags*/ [](int32_t id) -> int32_t { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_nFrags; },
-    /*SetFrags*/ [](int32_t id, int32_t frags) { PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_nFrags = frags; },
+    /*ResetForNewGame*/
+    [](int32_t id) {
+      if (qenSkarnPlayer* player = Player(id)) {
+        player->ResetForNewGame();
+      }
+    },
+    /*SetupSpawn*/
+    [](int32_t id) {
+      if (qenSkarnPlayer* player = Player(id)) {
+        player->SetupSpawn();
+      }
+    },
+    /*Reset*/
+    [](int32_t id) {
+      if (qenSkarnPlayer* player = Player(id)) {
+        player->Reset();
+        player->m_nPlayerState = LEVEL_STATE_RESET;
+      }
+    },
+    /*SetLevelState*/
+    [](int32_t id, int32_t state) {
+      if (qenSkarnPlayer* player = Player(id)) {
+        player->m_nPlayerState = state;
+      }
+    },
+    /*GetFrags*/
+    [](int32_t id) -> int32_t {
+      const qenSkarnPlayer* player = Player(id);
+      return player != nullptr ? player->m_nFrags : 0;
+    },
+    /*SetFrags*/
+    [](int32_t id, int32_t frags) {
+      if (qenSkarnPlayer* player = Player(id)) {
+        player->m_nFrags = frags;
+      }
+    },
     // In the level: its view follows it at the end of each tic.
     /*SetPlayerActiveInGame*/
     [](int32_t id) { PlayerMgr()->SetPlayerActiveInGame(static_cast<uint32_t>(id)); },
-    /*LocalPlayerId*/ []() -> int32_t { return 0; },
+    /*LocalPlayerId*/ []() -> int32_t { return PlayerMgr()->GetClientPlayerID(0); },
     /*OnLevelExit*/
     [](int32_t exit) {
       if (qenSkarnGame::g_pAchievementState != nullptr) {

@@ -1,7 +1,7 @@
 #pragma once
-// What the game modes need of the player records and the player manager that those do
-// not offer yet: one entry each, filled by the player code as it grows. The defaults do
-// what a game without that part does (nothing; no player is connected but the first).
+// What the game modes need of the player records and the player manager, one entry each so
+// that tests can record the modes' calls. The defaults call the real records and manager;
+// a player number outside 0-7 reaches no record (the manager warns) and is never connected.
 
 #include <cstdint>
 

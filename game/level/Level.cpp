@@ -7,6 +7,7 @@
 #include "game/level/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/flow/GameSettings.h"
+#include "game/flow/GameStateLoop.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/Object.h"
@@ -31,7 +32,11 @@ qenStr g_mapName;
 uint32_t g_mapCRC = 0;
 bool g_bMapVersion7 = false;
 int32_t g_visibility = 0;
-qenSkarnLevelInfo g_levelInfo;
+
+qenSkarnLevelInfo& LevelInfo() {
+  static qenSkarnLevelInfo s_standIn;
+  return qenSkarnGame::g_pLevelInfo != nullptr ? *qenSkarnGame::g_pLevelInfo : s_standIn;
+}
 
 namespace {
 

@@ -438,8 +438,11 @@ extern qenStr g_mapName;
 extern uint32_t g_mapCRC;
 extern bool g_bMapVersion7;
 extern int32_t g_visibility;
-// The level being played: title, messages and the tallies of kills and secrets.
-extern qenSkarnLevelInfo g_levelInfo;
+// The level being played: title, endings, messages and the tallies of kills and secrets.
+// It is the game's level information (qenSkarnGame::g_pLevelInfo), made by the level
+// change and read by the level end and the intermission; while the game has none (a bare
+// level in a tool or test) a record of this module stands in.
+qenSkarnLevelInfo& LevelInfo();
 
 // The "SkarnEX Level" counters.
 qenStatSimpleCounter& StatAllocatedSprites();

@@ -223,7 +223,7 @@ void sprite_s::Delete() {
     return;
   }
   if (object && object->m_pAI) {
-    g_levelInfo.RemoveTotalKillsIfAlive(object);
+    LevelInfo().RemoveTotalKillsIfAlive(object);
     qenSkarnAI* ai = object->m_pAI;
     ai->m_pAIInfo = nullptr;
     ai->m_pObjectOwner = nullptr;

@@ -124,7 +124,7 @@ void MapWarp(const char* text) {
 }
 
 void EndLevel() {
-  qenSkarnLevel::g_levelInfo.m_exit = qenSkarnLevel::g_levelInfo.m_endingA;
+  qenSkarnLevel::LevelInfo().m_exit = qenSkarnLevel::LevelInfo().m_endingA;
   if (qenSkarnGame::g_pendingGameState != GAMESTATE_INTERMISSION) {
     if (qenSkarnGame::g_pAchievementState != nullptr) {
       qenSkarnGame::g_pAchievementState->OnLevelExit(false);

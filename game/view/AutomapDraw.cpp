@@ -481,11 +481,11 @@ void qenSkarnAutomapLocal::DrawMarkers() {
 }
 
 void qenSkarnAutomapLocal::DrawOverlay() {
-  if (!g_levelInfo.m_bValid) {
+  if (!LevelInfo().m_bValid) {
     return;
   }
   qenSkarnViewport::Setup2D(m_pOwner->m_pView->GetRect(), true, false);
-  qenStr title = qenSkarnAutomapDraw::Title(g_levelInfo);
+  qenStr title = qenSkarnAutomapDraw::Title(LevelInfo());
   qenStr mode(m_bFollow ? "Map Follow Mode" : "Map Scroll Mode");
   EnqueueRenderCommand([title = std::move(title), mode = std::move(mode)] {
     qenFont* font = ArtTileFont(OVERLAY_FONT).GetFont();

@@ -338,7 +338,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
     DamageHooks().aiDeath(m_pAI);
   }
   m_flags |= AF_DEAD;
-  qenSkarnLevel::g_levelInfo.AddAIKill(this);
+  qenSkarnLevel::LevelInfo().AddAIKill(this);
   if (info.onDeathCallback >= 0) {
     Trigger().Callback(index, damageType, overkill, info.onDeathCallback);
   }

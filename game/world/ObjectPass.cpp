@@ -110,7 +110,7 @@ qenStatPerformanceTimer& ObjectPassTimer(objectPassTimer_e timer) {
 }
 
 void qenSkarnObject::Think() {
-  qenSkarnLevel::g_levelInfo.CheckUpdateAIKill(this);
+  qenSkarnLevel::LevelInfo().CheckUpdateAIKill(this);
   UpdateSprite();
   if (m_pActorInfo != nullptr && m_pActorInfo->onTickCallback >= 0 &&
       (m_gameTicks >= m_nextTickCallback || (m_pActorInfo->flags & ACTOR_PROCESSONTICKPERFRAME))) {

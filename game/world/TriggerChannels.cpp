@@ -146,7 +146,7 @@ void qenSkarnTrigger::SendEvent(int32_t sourceIndex, int32_t sourceType, int32_t
     command = (on == (command == EV_CMD_STATE)) ? EV_CMD_ON : EV_CMD_OFF;
   }
   const qenSkarnEventMessage message = {sourceIndex, command, sourceType, 0};
-  qenSkarnLevelInfo& info = qenSkarnLevel::g_levelInfo;
+  qenSkarnLevelInfo& info = qenSkarnLevel::LevelInfo();
   switch (channel) {
     case ETX_SECRET:
       info.m_totalSecrets = command - EV_CMD_SECRET;
@@ -206,7 +206,7 @@ void qenSkarnTrigger::SendEvent(int32_t sourceIndex, int32_t sourceType, int32_t
 }
 
 void ShowLevelMessage(int32_t n) {
-  const qenSkarnLevelInfo& info = qenSkarnLevel::g_levelInfo;
+  const qenSkarnLevelInfo& info = qenSkarnLevel::LevelInfo();
   if (!info.m_bValid) {
     return;
   }

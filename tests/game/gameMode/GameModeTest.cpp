@@ -142,12 +142,12 @@ TEST_F(GameModeTest, TheServerVariablesHaveTheirNamesDefaultsFlagsRangesAndTexts
 
 TEST_F(GameModeTest, ALevelEndAskedTwiceInATickExitsOnce) {
   qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
-  qenSkarnLevel::g_levelInfo.m_endingA = 5;
+  qenSkarnLevel::LevelInfo().m_endingA = 5;
   qenSkarnGame::EndLevelFromMode();
   qenSkarnGame::EndLevelFromMode();
   EXPECT_EQ(Calls(), std::vector<std::string>{"OnLevelExit 0"});
   EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_INTERMISSION);
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_exit, 5);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_exit, 5);
 }
 
 // Cooperative starts: type-1 sprites in sprite order; one without an xsprite is left out.
@@ -350,6 +350,61 @@ TEST_F(GameModeTest, ANewGameAndTheLevelEntryResetAndSetUpThePlayersOfTheMode) {
   }
   qenSkarnLevel::Clear();
   qenPlatform::SetDeveloperQuery(savedQuery);
+}
+
+// Without a test's recorders the modes reach the real records: the connected flag is the
+// record's in-use flag, the local player is local user 0's record, a new game gives that
+// record its new-game state, leaving the level resets it to level state 1; numbers outside
+// 0-7 reach no record.
+TEST_F(GameModeTest, TheDefaultPlayerEntriesReachThePlayerRecordsAndTheManager) {
+  ModePlayerHooks() = DefaultModePlayerHooks();
+  qenSkarnPlayerMgr& manager = *PlayerMgr();
+  manager.InitLocalPlayers(1);
+  const struct {
+    int32_t id;
+    bool connected;
+  } connected[] = {{0, true}, {1, false}, {7, false}, {-1, false}, {8, false}};
+  for (const auto& row : connected) {
+    EXPECT_EQ(ModePlayerHooks().IsConnected(row.id), row.connected) << row.id;
+  }
+  qenSkarnPlayer* player = manager.GetPlayer(0);
+  player->m_wHealth = 5;
+  player->m_keys = 0x3;
+  player->m_wCurrentWeapon = 1;
+  player->m_flags = 4;  // dead
+  Select(GAMEMODE_SINGLEPLAYER)->NewGame();
+  EXPECT_EQ(player->m_wHealth, qenSkarnPlayer::NEW_GAME_HEALTH);
+  EXPECT_EQ(player->m_keys, 0);  // one player: no keys kept
+  EXPECT_EQ(player->m_wCurrentWeapon, 0);
+  EXPECT_EQ(player->m_flags, 0u);
+
+  player->m_nPlayerState = 3;
+  player->m_flags = 4;
+  qenSkarnGame::GameMode()->OnPlayerLeaveLevel(0);
+  EXPECT_EQ(player->m_nPlayerState, 1);
+  EXPECT_EQ(player->m_flags, 0u);
+
+  // Local user 0 on player 2: the single-player mode's local player.
+  qenArray<int32_t> ids;
+  ids.Append(2);
+  manager.AssignLocalPlayers(ids);
+  EXPECT_EQ(ModePlayerHooks().LocalPlayerId(), 2);
+  EXPECT_TRUE(ModePlayerHooks().IsConnected(2));
+  player = manager.GetPlayer(2);
+  player->m_wHealth = 5;
+  qenSkarnGame::GameMode()->NewGame();
+  EXPECT_EQ(player->m_wHealth, qenSkarnPlayer::NEW_GAME_HEALTH);
+
+  // Frags of a record, and nothing for a number outside 0-7.
+  ModePlayerHooks().SetFrags(2, 6);
+  EXPECT_EQ(ModePlayerHooks().GetFrags(2), 6);
+  EXPECT_EQ(player->m_nFrags, 6);
+  ModePlayerHooks().SetFrags(8, 1);
+  ModePlayerHooks().SetLevelState(-1, 3);
+  ModePlayerHooks().ResetForNewGame(9);
+  EXPECT_EQ(ModePlayerHooks().GetFrags(8), 0);
+  player->m_nFrags = 0;
+  manager.InitLocalPlayers(1);
 }
 
 // Single player thinks for the local player unless an open menu page pauses it; cooperative

@@ -1,5 +1,7 @@
 // The whole program on the generated sample set: started without commands it reaches the
-// title screen (its menus open) and quits cleanly on a termination request.
+// title screen (its menus open) and quits cleanly on a termination request; with "map
+// sample1" in autoexec.cfg it starts a new game of the sample episode the way the game's
+// own new game does, plays, and quits as cleanly.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,23 @@ TEST(TitleProgramTest, AStartWithoutCommandsReachesTheTitleAndQuitsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   EXPECT_EQ(log.find("Aborted with game State Exception"), std::string::npos) << log;
   EXPECT_NE(log.find("skarn.ini"), std::string::npos) << "the sample episode's INI is opened\n" << log;
+}
+
+TEST(TitleProgramTest, MapSample1InAutoexecStartsANewGameOfTheSampleEpisode) {
+  qenFixture::programFolders_t folders;
+  folders.WriteUserFile("autoexec.cfg", "map sample1\n");
+  int status = 0;
+  // Two seconds of play after the new game before the termination request.
+  const bool started = folders.RunUntilLogged("-----qenGameModeSP::NewGame: Initializing a new game-----", status,
+                                              {"-skipmovies", "+developer", "1"}, 2000);
+  const std::string log = folders.Log();
+  EXPECT_TRUE(started) << log;
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  for (const char* absent : {"No valid player starts found", "Player object has no valid definition",
+                             "Aborted with game State Exception", "Unable to load map"}) {
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+  }
 }
 
 }  // namespace

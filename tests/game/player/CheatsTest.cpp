@@ -261,15 +261,15 @@ TEST_F(CheatsTest, TheMapWarpPassesTheTypedWordsToTheMapCommandAndNothingElse) {
 }
 
 TEST_F(CheatsTest, TheLevelEndCodeTakesTheNormalExitAndReportsItOnce) {
-  qenSkarnLevel::g_levelInfo.m_endingA = 4;
+  qenSkarnLevel::LevelInfo().m_endingA = 4;
   qenSkarnLevel::g_mapCRC = 0xe9c86196u;  // the first episode's last level
   EXPECT_TRUE(TryCheatCode("VERTUX", 0));
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_exit, 4);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_exit, 4);
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, 4);
   EXPECT_EQ(m_achievements.requests, std::vector<std::string>{"unlock ACH_EPISODE_1 0"});
-  qenSkarnLevel::g_levelInfo.m_endingA = 5;
+  qenSkarnLevel::LevelInfo().m_endingA = 5;
   EXPECT_TRUE(TryCheatCode("VERTUX", 0));
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_exit, 5);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_exit, 5);
   EXPECT_EQ(m_achievements.requests.size(), 1u);
   qenSkarnLevel::g_mapCRC = 0;
 }

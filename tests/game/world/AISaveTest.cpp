@@ -127,13 +127,13 @@ TEST_F(AISaveTest, RecordsWriteInOrderAndReadBackAttachedWithoutRunningStates) {
   // kills untouched; writing again gives the same bytes.
   qenSkarnObject* walkerObject = walker->m_pObjectOwner;
   qenSkarnObject* idleObject = idle->m_pObjectOwner;
-  const int32_t kills = qenSkarnLevel::g_levelInfo.m_dwTotalKills;
+  const int32_t kills = qenSkarnLevel::LevelInfo().m_dwTotalKills;
   qenGameTest::ScriptCalls().clear();
   qenGameTest::HookCalls().clear();
   ASSERT_TRUE(ReadBytes(first));
   EXPECT_TRUE(qenGameTest::ScriptCalls().empty());
   EXPECT_TRUE(qenGameTest::HookCalls().empty());
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_dwTotalKills, kills);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwTotalKills, kills);
   ASSERT_EQ(AIRecords().Length(), 3u);
   qenSkarnAI* readWalker = AIRecords()[0];
   EXPECT_EQ(walkerObject->m_pAI, readWalker);

@@ -35,7 +35,7 @@ TEST_F(AITest, RecordsAreListedReusedAndBoundWithTheSpawnState) {
   EXPECT_EQ(a->m_nIndex, 0);
   EXPECT_EQ(b->m_nIndex, 1);
   EXPECT_EQ(AIRecords().Granularity(), 64u);
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_dwTotalKills, 2);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwTotalKills, 2);
 
   // Binding entered the spawn state and ran its onEnter with the record.
   EXPECT_EQ(a->m_pState, State("aiWalk"));
@@ -51,23 +51,23 @@ TEST_F(AITest, RecordsAreListedReusedAndBoundWithTheSpawnState) {
   a->m_pObjectOwner->m_pSpriteOwner->Delete();
   EXPECT_EQ(FreeAIStack().Length(), 1u);
   EXPECT_EQ(FreeAIStack().Allocated(), 128u);
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_dwTotalKills, 1);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwTotalKills, 1);
   qenSkarnAI* c = Monster(768, 256);
   EXPECT_EQ(c, a);
   EXPECT_EQ(FreeAIStack().Length(), 0u);
   EXPECT_EQ(AIRecords().Length(), 2u);
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_dwTotalKills, 2);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwTotalKills, 2);
 
   // No kill for "actor.nocountkill", none for a type change; without a spawn state the
   // built-in idle state.
   qenSkarnAI* quiet = Monster(1024, 256, 202);
   qenSkarnAI* plain = Monster(1280, 256, 203);
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_dwTotalKills, 3);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwTotalKills, 3);
   EXPECT_EQ(quiet->m_pState, State("aiStay"));
   EXPECT_EQ(plain->m_pState, &qenAIStates::IdleState());
   plain->m_pObjectOwner->ChangeType(201);
   EXPECT_EQ(plain->m_pState, State("aiWalk"));
-  EXPECT_EQ(qenSkarnLevel::g_levelInfo.m_dwTotalKills, 3);
+  EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwTotalKills, 3);
 
   // A new record is zeroed with sound priority -1 (binding to no definition keeps it).
   qenSkarnObject unbound;

@@ -63,7 +63,7 @@ class AITestBase : public ObjectTestBase {
     LoadCallbackDefinitions();
     WriteDef("defs/aiStates/test.txt", AI_TEST_STATES);
     AIStates().OnGameStart();
-    qenSkarnLevel::g_levelInfo.m_dwTotalKills = 0;
+    qenSkarnLevel::LevelInfo().m_dwTotalKills = 0;
   }
   void TearDown() override {
     for (int id = 0; id < 5; id++) {

@@ -140,7 +140,7 @@ TEST_F(TriggerChannelsTest, StateCommandsTakeTheSendersStateWhenSent) {
 }
 
 TEST_F(TriggerChannelsTest, SecretAndMessageChannels) {
-  qenSkarnLevelInfo& info = qenSkarnLevel::g_levelInfo;
+  qenSkarnLevelInfo& info = qenSkarnLevel::LevelInfo();
   info.m_bValid = true;
   info.m_messages[0] = "The gate opens";
   info.m_messages[5] = "Six";
@@ -163,7 +163,7 @@ TEST_F(TriggerChannelsTest, SecretAndMessageChannels) {
 }
 
 TEST_F(TriggerChannelsTest, LevelExitsChooseTheEndingAndChangeStateOnce) {
-  qenSkarnLevelInfo& info = qenSkarnLevel::g_levelInfo;
+  qenSkarnLevelInfo& info = qenSkarnLevel::LevelInfo();
   info.m_endingA = 3;
   info.m_endingB = 9;
   Trigger().SendEvent(1, EV_PRIORITY_TYPE_SECTOR, ETX_ENDLEVEL2, EV_CMD_ON);

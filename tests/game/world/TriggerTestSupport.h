@@ -48,7 +48,7 @@ class TriggerTest : public qenGameTest::WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     qenSkarnLevel::Clear();
-    qenSkarnLevel::g_levelInfo.Clear();
+    qenSkarnLevel::LevelInfo().Clear();
     Calls() = {};
     for (int i = 0; i < 2048; i++) {
       g_cCosineLoader.m_cosineTable[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1024.0) * 1073741824.0));
@@ -72,7 +72,7 @@ class TriggerTest : public qenGameTest::WorldTest {
   }
   void TearDown() override {
     qenSkarnLevel::Clear();
-    qenSkarnLevel::g_levelInfo.Clear();
+    qenSkarnLevel::LevelInfo().Clear();
     TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
