@@ -138,8 +138,10 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
   // A new game from fixed seeds and TICS scripted tics recorded under name, the recording
   // started in the play loop or at the title screen. Returns every tic's frame.
   std::vector<bytes_t> Record(const char* name, bool fromTitle) {
-    // As in a fresh program: player records of no earlier game, the same seeds.
+    // As in a fresh program: player records of no earlier game, the game start's one local
+    // user in use, the same seeds.
     ResetPlayerMgr();
+    PlayerMgr()->InitLocalPlayers(1);
     SeedRandom(4242, 99, 7);
     std::vector<bytes_t> frames;
     if (fromTitle) {
