@@ -201,7 +201,7 @@ TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) 
 
 TEST_F(PlayerUseTest, ALockedSpriteShowsItsLevelMessageBeforeTheKeyTest) {
   TwoRooms();
-  qenSkarnLevelInfo& info = qenSkarnLevel::g_levelInfo;
+  qenSkarnLevelInfo& info = qenSkarnLevel::LevelInfo();
   info.Clear();
   info.m_bValid = true;
   info.m_messages[3] = "The crypt is sealed";
