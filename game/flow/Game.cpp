@@ -187,6 +187,11 @@ void FindFilesSorted(qenArray<qenStr>& out, const char* pattern, const char* fol
 }
 
 void ListAddonINIFiles(qenArray<qenStr>& out) {
+  qenArray<qenStr> paths;
+  ListAddonINIFiles(out, paths);
+}
+
+void ListAddonINIFiles(qenArray<qenStr>& names, qenArray<qenStr>& paths) {
   qenArray<qenStr> found;
   const qenStr addons = BuildBasePath("addons/");
   FindFilesSorted(found, ".ini", addons.c_str());
@@ -221,12 +226,13 @@ void ListAddonINIFiles(qenArray<qenStr>& out) {
     if (entry.removed) {
       continue;
     }
+    paths.Append(entry.path);
     if (entry.folder.IsEmpty()) {
-      out.Append(entry.path);
+      names.Append(entry.path);
       continue;
     }
     const int64_t cut = LastSeparator(entry.folder);
-    out.Append(qenStr(entry.folder.c_str() + cut + 1));
+    names.Append(qenStr(entry.folder.c_str() + cut + 1));
   }
 }
 

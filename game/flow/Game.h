@@ -72,6 +72,9 @@ void LoadAddonQPKFiles();
 // "desktop.ini") its innermost folder's name, or the file itself directly in "addons/";
 // a folder holding more than one INI is not offered.
 void ListAddonINIFiles(qenArray<qenStr>& out);
+// The same add-ons' names, and beside each (same index) its INI file's path below
+// "addons/" as the walk found it.
+void ListAddonINIFiles(qenArray<qenStr>& names, qenArray<qenStr>& paths);
 
 // The platform's breadth-first folder walk (files whose relative path contains
 // `pattern`), its result sorted by folder depth, then by name, and appended to out, so

@@ -14,10 +14,11 @@ namespace {
 
 constexpr int32_t SLOT_COUNT = 10;
 
-// A centred small-font slot row without label.
-constexpr menuItem_s Slot(int32_t type) {
+// A centred small-font slot row without label (the listing gives it one).
+constexpr menuItem_s Slot(int32_t type, void (*select)(int)) {
   menuItem_s item;
   item.nType = type;
+  item.pfnSelect = select;
   item.bCenter = 1;
   item.bSmallFont = 1;
   return item;
@@ -177,12 +178,12 @@ menu_s g_cConfirmQuitMenu(160, 70, -1, 14, "Confirm Quit", 1, 0);
 menu_s g_cDisconnectMenu(160, 70, -1, 14, "Disconnect", 1, 0);
 menu_s g_cEndGameMenu(160, 70, -1, 14, "End Game", 1, 0);
 menu_s g_cAddonConfirmMenu(160, 80, -1, 14, "Game Addon", 1, 0, nullptr, Menu_DrawAddonQuestion);
-menu_s g_cLoadMismatchMenu(160, 80, -1, 14, "Load Game", 1, 0);
-menu_s g_cLoadFailedMenu(160, 110, -1, 14, "Load Game", 0, 0);
+menu_s g_cLoadMismatchMenu(160, 80, -1, 14, "Load Game", 1, 0, nullptr, Menu_DrawLoadMismatch);
+menu_s g_cLoadFailedMenu(160, 110, -1, 14, "Load Game", 0, 0, nullptr, Menu_DrawLoadFailed);
 
 // Slot pages.
-menu_s g_cSaveGameMenu(256, 60, -1, 14, "Save Game", 0, 160);
-menu_s g_cLoadGameMenu(256, 60, -1, 14, "Load Game", 0, 160);
+menu_s g_cSaveGameMenu(256, 60, -1, 14, "Save Game", 0, 160, Menu_ListSaveSlots, Menu_SaveDraw);
+menu_s g_cLoadGameMenu(256, 60, -1, 14, "Load Game", 0, 160, Menu_ListSaveSlots, Menu_LoadDraw);
 
 // Pages without static rows.
 menu_s g_cHelpMenu(160, 40, -1, 14, nullptr, 0, 160, Menu_HelpEnter, Menu_HelpDraw, Menu_HelpTick, Menu_HelpBack);
@@ -221,20 +222,18 @@ const menuItem_s s_netMain[] = {
 const menuItem_s s_confirmQuit[] = {Menu_Button("Yes", nullptr, Menu_ConfirmQuit), Menu_Button("No", nullptr, Menu_BackSelect)};
 const menuItem_s s_disconnect[] = {Menu_Button("Yes", nullptr, Menu_ConfirmDisconnect), Menu_Button("No", nullptr, Menu_BackSelect)};
 const menuItem_s s_endGame[] = {Menu_Button("Yes", nullptr, Menu_ConfirmEndGame), Menu_Button("No", nullptr, Menu_BackSelect)};
-const menuItem_s s_addonConfirm[] = {Menu_Button("Continue", &g_cEpisodeMenu, nullptr),
+const menuItem_s s_addonConfirm[] = {Menu_Button("Continue", &g_cEpisodeMenu, Menu_LoadSelectedAddon),
                                      Menu_Button("Cancel", nullptr, Menu_BackSelect)};
-const menuItem_s s_loadMismatch[] = {Menu_Button("Yes", &g_cLoadGameMenu, nullptr),
+const menuItem_s s_loadMismatch[] = {Menu_Button("Yes", &g_cLoadGameMenu, Menu_LoadAnyway),
                                      Menu_Button("No", nullptr, Menu_BackSelect)};
 const menuItem_s s_loadFailed[] = {Menu_Button("Back", nullptr, Menu_BackSelect)};
 
-const menuItem_s s_saveSlots[SLOT_COUNT] = {
-    Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT),
-    Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT),
-    Slot(MENU_ITEM_TEXTINPUT), Slot(MENU_ITEM_TEXTINPUT)};
-const menuItem_s s_loadSlots[SLOT_COUNT] = {
-    Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION),
-    Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION),
-    Slot(MENU_ITEM_ACTION), Slot(MENU_ITEM_ACTION)};
+constexpr menuItem_s SAVE_SLOT = Slot(MENU_ITEM_TEXTINPUT, Menu_SaveToSlot);
+constexpr menuItem_s LOAD_SLOT = Slot(MENU_ITEM_ACTION, Menu_LoadFromSlot);
+const menuItem_s s_saveSlots[SLOT_COUNT] = {SAVE_SLOT, SAVE_SLOT, SAVE_SLOT, SAVE_SLOT, SAVE_SLOT,
+                                            SAVE_SLOT, SAVE_SLOT, SAVE_SLOT, SAVE_SLOT, SAVE_SLOT};
+const menuItem_s s_loadSlots[SLOT_COUNT] = {LOAD_SLOT, LOAD_SLOT, LOAD_SLOT, LOAD_SLOT, LOAD_SLOT,
+                                            LOAD_SLOT, LOAD_SLOT, LOAD_SLOT, LOAD_SLOT, LOAD_SLOT};
 
 }  // namespace
 

@@ -273,6 +273,12 @@ void Menu_DrawSlider(float x, float y, float max, float min, float value, int32_
 // Up to two lines centred at (160, 50) and (160, 60) in the small art font with the
 // shadow, white; null or empty lines are skipped (a piece).
 void Menu_DrawNoticeLines(const char* line1, const char* line2);
+// One line centred at (160, y) in the notice font with the shadow, white, at 0.75 of its
+// size (a piece).
+void Menu_DrawNoticeText(const char* text, float y);
+// The picture frame of the save (2050) or load (2046) page: the tile stretched over
+// (32, 48)-(192, 168) of the page (a piece).
+void Menu_DrawSaveFrame(int32_t tile);
 // Draw hook of the Error page: its two lines.
 void Menu_DrawErrorText(menu_s* page);
 // The platform's text input switched on or off on the main thread (pieces).

@@ -34,6 +34,8 @@ constexpr int32_t TILE_TITLE_BAR = 2038;
 constexpr int32_t TILE_SLIDER_BAR = 2204;
 constexpr int32_t TILE_ARROW_UP = 2331;
 constexpr int32_t TILE_ARROW_DOWN = 2332;
+constexpr int32_t TILE_LOAD_FRAME = 2046;
+constexpr int32_t TILE_SAVE_FRAME = 2050;
 // Art fonts as they are numbered: tiles 4096, the big menu font 4192, the small one 4384.
 constexpr int32_t FONT_NOTICE = 1;
 constexpr int32_t FONT_BIG = 4;
@@ -41,6 +43,7 @@ constexpr int32_t FONT_SMALL = 7;
 constexpr int32_t VISIBLE_BOTTOM = 179;
 constexpr float ROW_NUDGE = 0.125f;
 constexpr float SLIDER_TEXT_SCALE = 0.65f;
+constexpr float NOTICE_TEXT_SCALE = 0.75f;
 constexpr qenColor_t WHITE{255, 255, 255, 255};
 constexpr qenColor_t GREY{160, 160, 160, 255};
 // Tile pictures through the palette program: shade 0 (128), full brightness, shade table 0,
@@ -442,6 +445,21 @@ void Menu_DrawNoticeLines(const char* line1, const char* line2) {
                         second = qenStr(line2 != nullptr ? line2 : "")] {
     DrawTextNow("notice line", font, first.c_str(), 160.0f, 50.0f, TEXT_ALIGN_CENTER, 1.0f, WHITE, true);
     DrawTextNow("notice line", font, second.c_str(), 160.0f, 60.0f, TEXT_ALIGN_CENTER, 1.0f, WHITE, true);
+  });
+}
+
+void Menu_DrawNoticeText(const char* text, float y) {
+  EnqueueRenderCommand([font = &ArtTileFont(FONT_NOTICE), copy = qenStr(text != nullptr ? text : ""), y] {
+    DrawTextNow("notice text", font, copy.c_str(), 160.0f, y, TEXT_ALIGN_CENTER, NOTICE_TEXT_SCALE, WHITE, true);
+  });
+}
+
+void Menu_DrawSaveFrame(int32_t tile) {
+  // The page's 1.2 stretch is in force: the frame covers (32, 48)-(192, 168) of 320 x 200.
+  EnqueueRenderCommand([tile] {
+    qenSkarnArtTileRenderResource* resource =
+        tile == TILE_SAVE_FRAME ? TileResource<TILE_SAVE_FRAME>() : TileResource<TILE_LOAD_FRAME>();
+    DrawTileNow("save frame", resource, 32.0f, 48.0f, 160.0f, 120.0f, false);
   });
 }
 

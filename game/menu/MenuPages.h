@@ -143,5 +143,31 @@ const qenSkarnQAVObject* Menu_HelpScreen(int32_t screen);
 // The centred 4:3 rectangle of a window (x, y, width, height) that help screens draw in.
 void Menu_HelpScissorRect(int32_t width, int32_t height, int32_t rect[4]);
 
+// "Manage Addons": the "Choose Game" rows, one per installed add-on, and beside them the
+// add-on folders ("addons/" and the INI's folder with its separator).
+void Menu_ListAddons(int selected);
+const qenArray<qenStr>& Menu_AddonFolders();
+// "Continue" on "Game Addon": the add-on chosen on "Choose Game" becomes the game path and
+// the game changes (state 11); a folder the game path refuses changes nothing. The menus
+// close either way.
+void Menu_LoadSelectedAddon(int selected);
+
+// Save and load pages. The slot rows take the save manager's descriptions ("<Empty>") on
+// every entry and after every save.
+void Menu_ListSaveSlots(menu_s* page);
+// A description confirmed on slot row n: saved when the game may be saved, then listed.
+void Menu_SaveToSlot(int slot);
+// The header check first: a load request (the menus close), the failure page or the
+// question page for a save of other game files.
+void Menu_LoadFromSlot(int slot);
+// "Yes" on the question page: loads the slot chosen on the slot page without a new check.
+void Menu_LoadAnyway(int selected);
+void Menu_DrawLoadMismatch(menu_s* page);
+void Menu_DrawLoadFailed(menu_s* page);
+void Menu_SaveDraw(menu_s* page);
+void Menu_LoadDraw(menu_s* page);
+// The reason the failure page shows (null until a load failed).
+extern const char* g_szLoadFailReason;
+
 // "Continue" of "Reset Bindings": the default bindings back, every visible variable kept.
 void Menu_ResetBindings(int selected);

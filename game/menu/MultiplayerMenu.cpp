@@ -82,7 +82,10 @@ void Menu_SplitscreenEnter(int) { cvarMenuLocalPlayers.Set("0"); }
 void Menu_SplitscreenContinue(int) { FlowHooks().InitLocalPlayers(1 + cvarMenuLocalPlayers.GetInt()); }
 
 void Menu_GameSetupContinue(int) {
-  g_nNewGameMode = cvarMenuMultiGameMode.GetInt();
+  // The variable's limit is 4, one past the last game mode (3): the new game's mode indexes
+  // the game-mode objects.
+  const int32_t mode = cvarMenuMultiGameMode.GetInt();
+  g_nNewGameMode = mode < 0 ? 0 : (mode > 3 ? 3 : mode);
   Menu_ListEpisodes();
 }
 

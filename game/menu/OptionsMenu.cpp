@@ -48,7 +48,7 @@ const char* const s_scales[] = {"Very Low", "0", "Low", "1", "Medium", "2", "Hig
 const menuItem_s s_options[] = {
     Button("Gameplay Setup", &g_cGameplayMenu), Button("Input Setup", &g_cInputMenu),
     Button("Audio Setup", &g_cAudioMenu),       Button("Display Setup", &g_cDisplayMenu),
-    Button("Video Setup", &g_cVideoMenu),       Button("Manage Addons", &g_cAddonMenu),
+    Button("Video Setup", &g_cVideoMenu),       Menu_Button("Manage Addons", &g_cAddonMenu, Menu_ListAddons),
 };
 
 const menuItem_s s_input[] = {

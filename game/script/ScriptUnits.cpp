@@ -23,13 +23,17 @@ int LenWrapped(int a, int b, int n) {
 int ScriptLen4(int a, int b) { return LenWrapped(a, b, 4); }
 int ScriptLen8(int a, int b) { return LenWrapped(a, b, 8); }
 
-// Step 1 of the rotation stores the translated point back: it wraps to 32 bits.
-void ScriptBRotateXY(int& x, int& y, int a, int cx, int cy) {
+// Scripts cannot hand a native an int to read and write (an "&out" argument arrives as a
+// fresh temporary, and "&inout" on values needs the library's unsafe references for every
+// script), so the point goes in by value and comes back through the two outputs; a script
+// may name the same variables for both. Step 1 of the rotation stores the translated point
+// back: it wraps to 32 bits.
+void ScriptBRotateXY(int x, int y, int a, int cx, int cy, int& outX, int& outY) {
   x = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(cx));
   y = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(cy));
   BRotateXY(x, y, a, 0, 0);
-  x = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(cx));
-  y = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(cy));
+  outX = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(cx));
+  outY = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(cy));
 }
 
 int ScriptRandom() { return Random(); }
@@ -154,7 +158,8 @@ void qenSkarnScript::RegisterMath(qenSkarnScriptRegistrar& reg) {
                              {"const int BiRandomB16(const int)", asFUNCTION(BiRandomB16)},
                              {"const int BiRandomB30(const int)", asFUNCTION(BiRandomB30)},
                              {"const int Dist(const int, const int)", asFUNCTION(Dist)},
-                             {"const void BRotateXY(int&out, int&out, const int, const int, const int)",
+                             {"const void BRotateXY(const int x, const int y, const int angle, const int cx, const int cy, "
+                              "int&out outX, int&out outY)",
                               asFUNCTION(ScriptBRotateXY)},
                              {"const int BCos(const int)", asFUNCTION(BCos)},
                              {"const int BSin(const int)", asFUNCTION(BSin)},

@@ -267,6 +267,17 @@ TEST_F(GamePathTest, TheAddOnListOffersEachFolderOfExactlyOneIni) {
     names.push_back(name.c_str());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"top.ini", "A", "M1", "M3", "deep"}));
+  // Beside each name the INI's path below "addons/".
+  qenArray<qenStr> sameNames;
+  qenArray<qenStr> paths;
+  ListAddonINIFiles(sameNames, paths);
+  std::vector<std::string> both;
+  for (uint32_t i = 0; i < sameNames.Length() && i < paths.Length(); i++) {
+    both.push_back(std::string(sameNames[i].c_str()) + " " + paths[i].c_str());
+  }
+  EXPECT_EQ(paths.Length(), sameNames.Length());
+  EXPECT_EQ(both, (std::vector<std::string>{"top.ini top.ini", "A A/a.ini", "M1 M1/m.ini", "M3 M3/n.ini",
+                                            "deep D/deep/d.ini"}));
 
   // The folder of two still opens its first INI as the game.
   qenSkarnGame::g_gamePath = "addons\\B\\";

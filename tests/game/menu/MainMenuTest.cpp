@@ -1,14 +1,21 @@
 // The main pages' logic: rows that follow the multiplayer situation, the confirmation
-// actions, and the help screens.
+// actions, the help screens, and the add-on choice.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "engine/framework/Cvar.h"
 #include "game/flow/FlowHooks.h"
+#include "game/flow/Game.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
 #include "tests/game/menu/MenuTestSupport.h"
+#include "tests/support/QenTest.h"
 
 namespace {
 
@@ -144,6 +151,109 @@ TEST(MenuHelpScissorTest, TheCentredFourByThreeRectangle) {
       EXPECT_EQ(rect[i], row.rect[i]) << row.width << "x" << row.height << " " << i;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+class AddonMenuTest : public MainMenuTest {
+ protected:
+  void SetUp() override {
+    MainMenuTest::SetUp();
+    cvarBasePath.Set(m_base.Str().c_str());
+    SetBasePathSource([] { return qenStr(cvarBasePath.GetString()); });
+    m_savedPath = qenSkarnGame::g_gamePath;
+    qenSkarnGame::g_gamePath = "/";
+  }
+  void TearDown() override {
+    qenSkarnGame::g_gamePath = m_savedPath;
+    SetBasePathSource(nullptr);
+    MainMenuTest::TearDown();
+  }
+  void AddAddon(const char* ini) {
+    const std::filesystem::path path = m_base.Path() / ini;
+    std::filesystem::create_directories(path.parent_path());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[Episode1]\n", file);
+    std::fclose(file);
+  }
+  // "Options", "Manage Addons", the add-on's row, then "Continue" or "Cancel".
+  void ChooseAddon(int32_t row, const char* answer) {
+    Open(g_cOptionsMenu);
+    SelectRow(5);
+    Menu_Tick();
+    ASSERT_EQ(g_pCurrentMenu, &g_cAddonMenu);
+    SelectRow(row);
+    Menu_Tick();
+    ASSERT_EQ(g_pCurrentMenu, &g_cAddonConfirmMenu);
+    SelectRow(std::strcmp(answer, "Continue") == 0 ? 0 : 1);
+    Menu_Tick();
+  }
+  void SelectRow(int32_t row) {
+    for (int step = 0; step < 32 && g_nMenuItem != row; step++) {
+      Press(g_nMenuItem < row ? "menu_down" : "menu_up");
+    }
+    ASSERT_EQ(g_nMenuItem, row) << (g_pCurrentMenu != nullptr ? g_pCurrentMenu->szTitle : "no page");
+    Press("menu_select");
+  }
+  static std::vector<std::string> Labels() {
+    std::vector<std::string> labels;
+    for (const menuItem_s& item : g_cAddonMenu.nItems) {
+      labels.push_back(item.szLabel);
+    }
+    return labels;
+  }
+
+  qenTest::TempDir m_base;
+  qenStr m_savedPath;
+};
+
+TEST_F(AddonMenuTest, ContinueSwitchesToTheChosenAddonsFolder) {
+  // No add-ons: an empty page.
+  Menu_ListAddons(0);
+  EXPECT_EQ(g_cAddonMenu.ItemCount(), 0);
+
+  AddAddon("addons/Alpha/alpha.ini");
+  AddAddon("addons/Beta/beta.INI");
+  ChooseAddon(1, "Continue");
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"Alpha", "Beta"}));
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  EXPECT_EQ(g_pNextMenu, nullptr);
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons\\Beta\\");
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, 11);
+
+  // "Cancel" changes nothing and returns to the list.
+  qenSkarnGame::g_pendingGameState = 0;
+  qenSkarnGame::g_gamePath = "/";
+  ChooseAddon(0, "Cancel");
+  EXPECT_EQ(g_pCurrentMenu, &g_cAddonMenu);
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "/");
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, 0);
+}
+
+TEST_F(AddonMenuTest, AnUnusableChoiceChangesNoGameAndTheMenusClose) {
+  // A folder the game path refuses (a drive-like ':'), and a row past a list that shrank.
+  AddAddon("addons/C:evil/evil.ini");
+  AddAddon("addons/Good/good.ini");
+  ChooseAddon(0, "Continue");
+  ASSERT_EQ(Labels(), (std::vector<std::string>{"C:evil", "Good"}));
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "/");
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, 0);
+
+  Open(g_cOptionsMenu);
+  SelectRow(5);
+  Menu_Tick();
+  SelectRow(1);
+  Menu_Tick();
+  ASSERT_EQ(g_pCurrentMenu, &g_cAddonConfirmMenu);
+  g_cAddonMenu.nLastItem = 2;
+  SelectRow(0);
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "/");
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, 0);
 }
 
 }  // namespace

@@ -450,6 +450,61 @@ TEST_F(MenuDrawTest, NoticePagesDrawTheirLines) {
   }
 }
 
+TEST_F(MenuDrawTest, SaveAndLoadPagesDrawTheirFrameAndTexts) {
+  // The frame inside the page's 1.2 stretch: tile 2050 (save) or 2046 (load) over
+  // (32, 48)-(192, 168).
+  const struct {
+    menu_s* page;
+    int32_t tile;
+  } frames[] = {{&g_cSaveGameMenu, 2050}, {&g_cLoadGameMenu, 2046}};
+  for (const auto& row : frames) {
+    Draw(*row.page);
+    const std::vector<std::string> names = Names();
+    const auto stretch = std::find(names.begin(), names.end(), "aspect scale");
+    const auto frame = std::find(names.begin(), names.end(), "save frame");
+    ASSERT_NE(frame, names.end()) << row.tile;
+    EXPECT_LT(stretch, frame);
+    const piece_t piece = Of("save frame")[0];
+    EXPECT_EQ(piece.tile, row.tile);
+    EXPECT_FLOAT_EQ(piece.x, 32.0f);
+    EXPECT_FLOAT_EQ(piece.y, 48.0f);
+    EXPECT_FLOAT_EQ(piece.width, 160.0f);
+    EXPECT_FLOAT_EQ(piece.height, 120.0f);
+    const std::vector<std::string> shaders = ArgsOf("BindShader");
+    EXPECT_NE(std::find(shaders.begin(), shaders.end(), "progs/skarnShaderRGBANoFog"), shaders.end());
+    Menu_CloseAll();
+  }
+
+  // The question and failure texts: the notice font at 0.75, centred at x 160.
+  const struct {
+    menu_s* page;
+    const char* reason;
+    std::vector<std::pair<std::string, float>> lines;
+  } texts[] = {
+      {&g_cLoadMismatchMenu, nullptr,
+       {{"Save's game files don't match currently loaded ones.", 40.0f},
+        {"Loading it could result in unexpected behavior.", 50.0f},
+        {"Continue?", 60.0f}}},
+      {&g_cLoadFailedMenu, nullptr, {{"Failed to load save game.", 70.0f}}},
+      {&g_cLoadFailedMenu, "", {{"Failed to load save game.", 70.0f}}},
+      {&g_cLoadFailedMenu, "Save too old to load.",
+       {{"Failed to load save game.", 70.0f}, {"Save too old to load.", 90.0f}}},
+  };
+  for (const auto& row : texts) {
+    g_szLoadFailReason = row.reason;
+    Pieces().clear();
+    row.page->pfnDrawExtra(row.page);
+    const std::vector<piece_t> lines = Of("notice text");
+    ASSERT_EQ(lines.size(), row.lines.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+      ExpectText(lines[i], row.lines[i].first, 160.0f, row.lines[i].second, 1, true, kWhite);
+      EXPECT_EQ(lines[i].tile, 4096);
+      EXPECT_FLOAT_EQ(lines[i].scale, 0.75f);
+    }
+  }
+  g_szLoadFailReason = nullptr;
+}
+
 TEST_F(MenuDrawTest, HelpScreensDrawInsideTheCentredRectangle) {
   m_window.SetWindow(1280, 720);
   Draw(g_cHelpMenu);

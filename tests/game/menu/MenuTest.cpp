@@ -127,6 +127,40 @@ TEST_F(MenuTest, ChoicesStepWithoutWrapAndSelectWraps) {
   EXPECT_EQ(cvarTestToggle.GetInt(), 0);
 }
 
+// The mouse box of a choice row reaches the end of its value's label; a value outside the
+// choices has no label, so the box ends at the value column.
+TEST_F(MenuTest, TheHoverBoxOfAChoiceEndsWithItsValueLabel) {
+  menuItem_s top = Row("T");
+  menuItem_s list = Row("L", MENU_ITEM_LIST);
+  list.szDataString = "menutest_list";
+  list.pszValues = s_threeChoices;
+  list.nNumValues = 6;
+  const menuItem_s rows[] = {top, list};
+  // Rows from y 40, 10 apart; the list's label at x 40 (8 wide), its value column at 140.
+  menu_s page(40, 40, -1, 14, "Hover", 0, 100);
+  page.SetItems(rows, 2);
+  Open(page);
+  struct row_t {
+    int value;
+    float cursorX;
+    int32_t selected;
+  } cases[] = {
+      {1, 150.0f, 1},  // inside "Two" (140 to 164)
+      {1, 165.0f, 0},  // past it
+      {7, 139.0f, 1},  // up to the value column
+      {7, 150.0f, 0},  // no label beyond it
+  };
+  for (const row_t& row : cases) {
+    cvarTestList.SetInt(row.value);
+    g_nMenuItem = 0;
+    g_bMenuMouseMode = true;
+    g_fMenuCursorX = row.cursorX;
+    g_fMenuCursorY = 51.0f / 0.8333333f;
+    Menu_MouseHover();
+    EXPECT_EQ(g_nMenuItem, row.selected) << row.value << " at " << row.cursorX;
+  }
+}
+
 TEST_F(MenuTest, SlidersStepByTheirShareOfTheRangeAndDragWithTheMouse) {
   menuItem_s slider = Row("Slider", MENU_ITEM_SLIDER);
   slider.szDataString = "menutest_slider";

@@ -9,6 +9,7 @@
 #include "engine/common/Dict.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
+#include "engine/network/Network.h"
 #include "game/flow/FlowHooks.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/menu/MenuTestSupport.h"
@@ -39,6 +40,7 @@ class FakeBrowser final : public qenSocialLobbyMgr {
   void Rename(uint32_t index, const char* name) { m_lobbies[index].m_name = name; }
   void SetState(int32_t state) { m_nState = state; }
   void FlagChanged() { m_bListChanged = true; }
+  void Clear() { m_lobbies.Clear(); }
   int refreshes = 0;
 };
 
@@ -146,6 +148,71 @@ TEST_F(MultiplayerMenuTest, TheJoinPageFollowsTheLobbyBrowser) {
   browser.SetState(qenSocialLobbyMgr::STATE_NOT_SIGNED_IN);
   EXPECT_EQ(Menu_JoinStatusLines(line1, line2), 1);
   EXPECT_STREQ(line1, "Failed to retrieve results");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MultiplayerMenuTest, TheSetupPageStartsNoModePastTheLastGameMode) {
+  Open(g_cMultiplayerSetupMenu);
+  cvarMenuMultiGameMode.SetInt(1);  // "Cooperative"
+  Press("menu_left");               // the variable's lowest value
+  EXPECT_EQ(cvarMenuMultiGameMode.GetInt(), 1);
+
+  struct row_t {
+    int value;
+    int32_t mode;
+  } rows[] = {{1, 1}, {3, 3}, {4, 3}};
+  for (const row_t& row : rows) {
+    cvarMenuMultiGameMode.SetInt(row.value);
+    g_nNewGameMode = -1;
+    Menu_GameSetupContinue(0);
+    EXPECT_EQ(g_nNewGameMode, row.mode) << row.value;
+  }
+  g_nNewGameMode = 0;
+}
+
+TEST_F(MultiplayerMenuTest, JoinStatusLinesFollowTheBrowsersState) {
+  FakeBrowser browser;
+  qen::cSocialLobbyMgr = &browser;
+  struct row_t {
+    int32_t state;
+    int32_t lines;
+    const char* line1;
+  } rows[] = {
+      {qenSocialLobbyMgr::STATE_IDLE, 2, "No lobby service available"},
+      {qenSocialLobbyMgr::STATE_SEARCHING, 1, "Searching for lobbies"},
+      {qenSocialLobbyMgr::STATE_LISTED, 1, "No results"},
+      {qenSocialLobbyMgr::STATE_FAILED, 1, "Failed to retrieve results"},
+      {qenSocialLobbyMgr::STATE_NOT_SIGNED_IN, 1, "Failed to retrieve results"},
+  };
+  for (const row_t& row : rows) {
+    browser.SetState(row.state);
+    const char* line1 = nullptr;
+    const char* line2 = nullptr;
+    EXPECT_EQ(Menu_JoinStatusLines(line1, line2), row.lines) << row.state;
+    EXPECT_STREQ(line1, row.line1) << row.state;
+  }
+}
+
+// The join rows come from the last tick; the browser's list may have shrunk since.
+TEST_F(MultiplayerMenuTest, ALobbyRowPastTheBrowsersListJoinsNothing) {
+  FakeBrowser browser;
+  qen::cSocialLobbyMgr = &browser;
+  browser.Add("Alpha", 1, 4, {});
+  browser.Add("Beta", 1, 4, {});
+  Open(g_cJoinMenu);
+  Menu_Tick();
+  ASSERT_EQ(g_cJoinMenu.ItemCount(), 2);
+  browser.Clear();
+  browser.Add("Alpha", 1, 4, {});
+  Press("menu_down");
+  Press("menu_select");  // "Beta", gone
+  EXPECT_EQ(g_pCurrentMenu, &g_cJoinMenu);
+  EXPECT_EQ(qenNetwork::GetSessionState(), 0);
+  Menu_SelectLobby(-1);
+  EXPECT_EQ(g_pCurrentMenu, &g_cJoinMenu);
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ TEST_F(VideoMenuTest, FrameRateChoicesTakeTheMonitorsRefreshRateInOrder) {
   EXPECT_EQ(Int("menu_framerate"), 2);  // no choice of 100: kept
   Cvar_Set("menu_framerate", "9");      // past the choices: nothing
   EXPECT_EQ(Int("cl_engineFPS"), 100);
+  Cvar_Set("menu_framerate", "-1");     // before the choices (no clamp): nothing
+  EXPECT_EQ(Int("cl_engineFPS"), 100);
 }
 
 TEST_F(VideoMenuTest, ResolutionsAndMonitorsComeFromThePlatform) {
@@ -102,6 +104,8 @@ TEST_F(VideoMenuTest, ResolutionsAndMonitorsComeFromThePlatform) {
   Menu_VideoEnter(&g_cVideoMenu);
   EXPECT_EQ(Int("menu_videoResolution"), 0);
   EXPECT_EQ(Int("v_width"), 1000);
+  EXPECT_EQ(Int("v_height"), 600);
+  EXPECT_EQ(Int("v_refresh"), 60);
 }
 
 TEST_F(VideoMenuTest, WindowModeFamilyAndAntialiasingTranslate) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/common/Delegate.h"
 #include "game/level/GameUnits.h"
@@ -68,6 +69,9 @@ class ScriptApiTest : public qenTest::ScriptTest {
     }
     return "";
   }
+
+  // Runs every math row (functions E0, E1, ... of MathRowFunctions) and compares.
+  void ExpectMathRows();
 
   sprite_s* m_sprite = nullptr;
 };
@@ -323,11 +327,18 @@ TEST_F(ScriptApiTest, RefusedDeclarationEndsTheStartNamingIt) {
 
 namespace {
 
-TEST_F(ScriptApiTest, MathAndConversionsMatchTheGameUnits) {
-  struct row_t {
-    const char* expression;  // an int expression
-    int expected;
-  } rows[] = {
+struct mathRow_t {
+  const char* expression;  // an int expression
+  int expected;
+};
+
+// Script helpers the math rows call: the rotation hands its point back through outputs.
+constexpr const char* kRotateHelpers =
+    "int RotX(int x, int y, int a, int cx, int cy) { SkarnMath::BRotateXY(x, y, a, cx, cy, x, y); return x; }\n"
+    "int RotY(int x, int y, int a, int cx, int cy) { SkarnMath::BRotateXY(x, y, a, cx, cy, x, y); return y; }\n";
+
+const std::vector<mathRow_t>& MathRows() {
+  static const std::vector<mathRow_t> s_rows = {
       {"SkarnTimer::TimeToTicks(5)", 60},
       {"SkarnMath::Mul16(65536, 65536)", 65536},
       {"SkarnMath::Mul16(-1, 1)", -1},
@@ -364,16 +375,72 @@ TEST_F(ScriptApiTest, MathAndConversionsMatchTheGameUnits) {
       {"SkarnMath::g_angleMask + SkarnMath::g_angle360 + SkarnMath::g_angle180 + SkarnMath::g_angle90", 5631},
       {"SkarnTimer::g_fDeltaTime == 0.016666668f ? 1 : 0", 1},
       {"SkarnMath::g_angleRad == 0.0030679617f ? 1 : 0", 1},
+      // The point goes in and comes back: angle 0 keeps it, 512 turns it a quarter.
+      {"RotX(1234, -5678, 0, 0, 0)", 1234},
+      {"RotY(1234, -5678, 0, 0, 0)", -5678},
+      {"RotX(1024, 0, 512, 0, 0)", 0},
+      {"RotY(1024, 0, 512, 0, 0)", 1024},
+      {"RotX(1100, 50, 512, 100, 50)", 100},
+      {"RotY(1100, 50, 512, 100, 50)", 1050},
+      {"RotX(0, 1024, 1024, 0, 0)", 0},
+      {"RotY(0, 1024, 1024, 0, 0)", -1024},
+      // The translation wraps to 32 bits both ways.
+      {"RotX(-2147483648, 0, 0, 1, 0)", -2147483647 - 1},
   };
-  std::string main = "void main() {}\n";
-  for (size_t i = 0; i < std::size(rows); i++) {
-    main += "int E" + std::to_string(i) + "() { return " + rows[i].expression + "; }\n";
-  }
-  Start(main);
-  for (size_t i = 0; i < std::size(rows); i++) {
+  return s_rows;
+}
+
+void ScriptApiTest::ExpectMathRows() {
+  const std::vector<mathRow_t>& rows = MathRows();
+  for (size_t i = 0; i < rows.size(); i++) {
     const std::string declaration = "int E" + std::to_string(i) + "()";
     EXPECT_EQ(RunInt(declaration.c_str()), rows[i].expected) << rows[i].expression;
   }
+}
+
+std::string MathRowFunctions() {
+  std::string text = kRotateHelpers;
+  const std::vector<mathRow_t>& rows = MathRows();
+  for (size_t i = 0; i < rows.size(); i++) {
+    text += "int E" + std::to_string(i) + "() { return " + rows[i].expression + "; }\n";
+  }
+  return text;
+}
+
+TEST_F(ScriptApiTest, MathAndConversionsMatchTheGameUnits) {
+  Start(MathRowFunctions() + "void main() {}\n");
+  ExpectMathRows();
+}
+
+// The host's portable switch makes its own types bind through generic wrappers; the game's
+// natives keep the native calling convention (the library builds support it), so every
+// kind of declaration still reaches its native with the right arguments.
+TEST_F(ScriptApiTest, NativesKeepTheNativeConventionWhenTheHostIsForcedPortable) {
+  qenScript::SetMaxPortabilityForTests(1);
+  ASSERT_TRUE(qen::cScriptManager->IsMaxPortability());
+  qenSkarnLevel::ResizeXSprites(1);
+  Start(MathRowFunctions() + ContractScript() +
+        "int Property() { return SkarnGame::GetSector(1).extra; }\n"
+        "int WriteInPlace() { SkarnGame::GetSector(0).floor.z = -77; return SkarnGame::GetSector(0).floor.z; }\n"
+        "int ObjFirst() { return SkarnGame::GetSector(0).GetXSector() is null ? 1 : 0; }\n"
+        "int Constructed() { clipInfo c; return c.contactSector + c.contactWall + int(c.fraction * 10.0f); }\n"
+        "int OutRefs() { int nx, ny; SkarnGame::GetWall(1).GetNormal(nx, ny); return nx * 3 + ny; }\n"
+        "int Method() { return SkarnGame::GetSprite(0).ValidStat() ? 1 : 0; }\n"
+        "int Iterated() { skarnObjSectorIterator it(0); return it.Get() is null ? 1 : 0; }\n"
+        "void main() {}\n");
+  ExpectMathRows();
+  EXPECT_EQ(RunInt("int Property()"), 1);
+  EXPECT_EQ(RunInt("int WriteInPlace()"), -77);
+  EXPECT_EQ(qenSkarnLevel::g_nSectors[0].floor.z, -77);
+  EXPECT_EQ(RunInt("int ObjFirst()"), 1);
+  EXPECT_EQ(RunInt("int Constructed()"), -2 + 10);
+  int32_t nx = 0;
+  int32_t ny = 0;
+  qenSkarnLevel::g_nWalls[1].GetNormal(nx, ny);
+  ASSERT_TRUE(nx != 0 || ny != 0);
+  EXPECT_EQ(RunInt("int OutRefs()"), nx * 3 + ny);
+  EXPECT_EQ(RunInt("int Method()"), m_sprite->ValidStat() ? 1 : 0);
+  EXPECT_EQ(RunInt("int Iterated()"), 1);
 }
 
 // The generator's formula, kept apart from the game's own code.

@@ -1,0 +1,97 @@
+// The real game instance on the generated sample episode, in process and headless: key
+// events pushed into the platform's input queue go through the instance's input handling
+// and the base package's key bindings, the instance's tics run the title screen and the
+// menus, and three presses of enter at the title menu start the episode.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/framework/Cmd.h"
+#include "engine/framework/Cvar.h"
+#include "engine/framework/KeyInput.h"
+#include "engine/platform/Input.h"
+#include "game/flow/FlowHooks.h"
+#include "game/flow/GameInstance.h"
+#include "game/level/LevelInfo.h"
+#include "game/menu/MenuPages.h"
+#include "tests/game/gameState/SampleGame.h"
+
+namespace {
+
+class TitleMenuNewGameTest : public qenGameTest::SampleGameTest {
+ protected:
+  void SetUp() override {
+    SampleGameTest::SetUp();
+    Menu_ResetForTests();
+    SkarnGameInstance().ResetForTests();
+    Cmd_Execute("exec default.cfg");
+  }
+  void TearDown() override {
+    qenInputEvent_t event;
+    while (qenPlatform::cInput->PopEvent(event)) {
+    }
+    Menu_ResetForTests();
+    Key_UnbindAll();
+    SampleGameTest::TearDown();
+  }
+
+  // A key pressed and released through the platform's queue, then drained as the main
+  // loop does, into the game instance.
+  static void PressKey(int32_t key) {
+    for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
+      qenInputEvent_t event;
+      event.type = type;
+      event.data[0] = key;
+      ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+    }
+    qenInputEvent_t event;
+    while (qenPlatform::cInput->PopEvent(event)) {
+      SkarnGameInstance().ProcessInput(event);
+    }
+  }
+  static void Tics(int count) {
+    for (int tic = 0; tic < count; tic++) {
+      SkarnGameInstance().Tick(0);
+    }
+  }
+};
+
+TEST_F(TitleMenuNewGameTest, EnterThreeTimesAtTheTitleMenuStartsTheFirstEpisode) {
+  for (int32_t& scale : qenSkarnGame::g_difficultyScales) {
+    scale = 4;
+  }
+  Cvar_Find("sv_monsterSettings")->SetInt(0);
+  qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
+  Tics(2);
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_TITLESCREEN);
+  ASSERT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
+  ASSERT_EQ(g_nMenuItem, 0);  // "New Game"
+
+  const menu_s* expected[] = {&g_cEpisodeMenu, &g_cDifficultyMenu};
+  for (const menu_s* page : expected) {
+    PressKey(qenKey::ENTER);
+    Tics(2);
+    ASSERT_EQ(g_pCurrentMenu, page) << (g_pCurrentMenu != nullptr ? g_pCurrentMenu->szTitle : "none");
+  }
+  ASSERT_EQ(g_nMenuItem, 2);
+  EXPECT_STREQ(g_cDifficultyMenu.nItems[2].szLabel, "Lightly Broiled");
+  PressKey(qenKey::ENTER);
+  for (int tic = 0; tic < 40 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
+    Tics(1);
+  }
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  EXPECT_FALSE(Menu_IsOpen());
+  EXPECT_EQ(g_pCurrentMenu, nullptr);
+  ASSERT_NE(qenSkarnGame::g_pLevelInfo, nullptr);
+  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_episode, 1);
+  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_map, 1);
+  EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "SAMPLE1");
+  for (int32_t scale : qenSkarnGame::g_difficultyScales) {
+    EXPECT_EQ(scale, 2);
+  }
+  EXPECT_EQ(Cvar_Find("sv_monsterSettings")->GetInt(), 1);
+  EXPECT_EQ(qenSkarnGame::g_eGameMode, 0);
+}
+
+}  // namespace
