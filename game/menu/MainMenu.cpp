@@ -48,17 +48,17 @@ constexpr int32_t HELP_SCREENS = 4;
 constexpr int32_t s_helpQAVs[HELP_SCREENS] = {516, 517, 514, 515};
 std::shared_ptr<qenSkarnQAVObject> s_helpScreens[HELP_SCREENS];
 
-void OpenSlotPage(menu_s* slots) {
+}  // namespace
+
+void Menu_OpenOver(menu_s* next) {
   menu_s* page = g_pCurrentMenu;
   if (page == nullptr) {
     return;
   }
   page->nLastItem = g_nMenuItem;
   Menu_PushStack();
-  g_pNextMenu = qenNetwork::GetSessionState() == 5 ? &g_cHostOnlyMenu : slots;
+  g_pNextMenu = next;
 }
-
-}  // namespace
 
 uint8_t g_nHelpPage = 0;
 
@@ -164,8 +164,13 @@ void Menu_DrawAddonQuestion(menu_s*) { Menu_DrawNoticeLines("Do you want to load
 const qenSkarnQAVObject* Menu_HelpScreen(int32_t screen) {
   return screen >= 0 && screen < HELP_SCREENS ? s_helpScreens[screen].get() : nullptr;
 }
-void Menu_OpenSaveGame(int) { OpenSlotPage(&g_cSaveGameMenu); }
-void Menu_OpenLoadGame(int) { OpenSlotPage(&g_cLoadGameMenu); }
+// A client's network game shows the host-only notice instead of the slots.
+void Menu_OpenSaveGame(int) {
+  Menu_OpenOver(qenNetwork::GetSessionState() == 5 ? &g_cHostOnlyMenu : &g_cSaveGameMenu);
+}
+void Menu_OpenLoadGame(int) {
+  Menu_OpenOver(qenNetwork::GetSessionState() == 5 ? &g_cHostOnlyMenu : &g_cLoadGameMenu);
+}
 
 // Main pages.
 menu_s g_cTitleMainMenu(160, 40, -1, 14, "Skarn", 0, 0, Menu_MainMenuEnter, nullptr, MainMenuTick<0>);

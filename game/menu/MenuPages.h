@@ -92,6 +92,9 @@ extern qenCvar cvarHudMaxPing;                // hud_maxping, read by the scoreb
 extern qenCvar cvarMenuMultiGameMode;         // menu_multigamemode
 extern qenCvar cvarMenuLocalPlayers;          // menu_localplayers
 
+// Remembers the selection on the current page, pushes the page and opens `next` over it
+// (the page returns to the same row).
+void Menu_OpenOver(menu_s* next);
 // Select callbacks shared by the tables.
 void Menu_BackSelect(int selected);
 // Save and load from a main page: remember the selection, push the page and open the slot

@@ -35,17 +35,6 @@ void RequestLoad(int32_t slot) {
   Menu_CloseAll();
 }
 
-// Remembers the chosen slot on the current page and opens the next page over it.
-void OpenOverSlots(menu_s* next) {
-  menu_s* page = g_pCurrentMenu;
-  if (page == nullptr) {
-    return;
-  }
-  page->nLastItem = g_nMenuItem;
-  Menu_PushStack();
-  g_pNextMenu = next;
-}
-
 }  // namespace
 
 const char* g_szLoadFailReason = nullptr;
@@ -79,9 +68,9 @@ void Menu_LoadFromSlot(int slot) {
     RequestLoad(slot);
   } else if (result >= 0 && result <= 5) {
     g_szLoadFailReason = SaveHeaderText(result);
-    OpenOverSlots(&g_cLoadFailedMenu);
+    Menu_OpenOver(&g_cLoadFailedMenu);
   } else if (result == 6) {
-    OpenOverSlots(&g_cLoadMismatchMenu);
+    Menu_OpenOver(&g_cLoadMismatchMenu);
   }
 }
 

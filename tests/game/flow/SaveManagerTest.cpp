@@ -44,42 +44,16 @@ std::vector<std::string>& Broadcasts() {
   return s_messages;
 }
 
-class SaveManagerTest : public qenGameTest::WorldTest {
+class SaveManagerTest : public SaveableGameOn<qenGameTest::WorldTest> {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    SetArgs({"-userpath", m_user.Str() + "/"});
-    qenPlatform::cApp->ParseUserPathArg();
-    ResetSaveManager();
-    qen::cPakFile->Init();
-    m_base.Write("skarn.ini", "[Episode1]\nMap1=SAMPLE1\n");
-    m_savedINI = qenSkarnGame::g_pINI;
-    qenSkarnGame::g_pINI = nullptr;
-    ASSERT_TRUE(qenSkarnGame::OpenINIFile("skarn.ini"));
-    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
-    qenSkarnGame::CreateGameMode();
-    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
-    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    ResetPlayerMgr();
-    PlayerMgr()->InitLocalPlayers(1);
+    SaveableGameOn<qenGameTest::WorldTest>::SetUp();
     Broadcasts().clear();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { Broadcasts().push_back(text); };
-    SaveManager().Init();
   }
   void TearDown() override {
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
-    ResetPlayerMgr();
-    qenSkarnGame::DestroyGameMode();
-    delete qenSkarnGame::g_pINI;
-    qenSkarnGame::g_pINI = m_savedINI;
-    delete qenSkarnGame::g_pLevelInfo;
-    qenSkarnGame::g_pLevelInfo = nullptr;
-    qenSkarnGame::g_currentGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    g_demoStore = {};
-    qenSkarnLevel::Clear();
-    ResetSaveManager();
-    WorldTest::TearDown();
+    SaveableGameOn<qenGameTest::WorldTest>::TearDown();
   }
 
   // A saved game in slot 0 and its bytes.
@@ -87,9 +61,6 @@ class SaveManagerTest : public qenGameTest::WorldTest {
     EXPECT_TRUE(SaveManager().SaveGame(0, description)) << Warnings();
     return ReadSlotFile(0);
   }
-
-  qenTest::TempDir m_user;
-  qenSkarnINI* m_savedINI = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 // Save images for the save-manager tests: reading a slot's file, writing bytes into a
 // slot, and rebuilding an image with one top-level block replaced, so damaged and older
-// saves are made from real ones.
+// saves are made from real ones; and the fixture of a game that may be saved.
 
 #include <cstdint>
 #include <cstring>
@@ -12,8 +12,22 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/framework/Archive.h"
+#include "engine/framework/PakFile.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/SaveManager.h"
+#include "game/gameMode/GameMode.h"
+#include "game/level/Level.h"
+#include "game/level/LevelInfo.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/INI.h"
+#include "tests/support/QenTest.h"
 
 namespace qenSaveTest {
 
@@ -112,5 +126,48 @@ inline bytes_t IdentityBytes(int32_t major, int32_t minor, int32_t build) {
   }
   return ImageOf(identity);
 }
+
+// A single-player game in play that may be saved, over a world fixture (its SetArgs and
+// base folder): a temporary per-user folder, the sample episode's INI, the game mode, one
+// local player and the save manager started; all undone after the test.
+template <class Base>
+class SaveableGameOn : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    this->SetArgs({"-userpath", m_user.Str() + "/"});
+    qenPlatform::cApp->ParseUserPathArg();
+    ResetSaveManager();
+    qen::cPakFile->Init();
+    this->m_base.Write("skarn.ini", "[Episode1]\nMap1=SAMPLE1\n");
+    m_savedINI = qenSkarnGame::g_pINI;
+    qenSkarnGame::g_pINI = nullptr;
+    ASSERT_TRUE(qenSkarnGame::OpenINIFile("skarn.ini"));
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+    qenSkarnGame::CreateGameMode();
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+    ResetPlayerMgr();
+    PlayerMgr()->InitLocalPlayers(1);
+    SaveManager().Init();
+  }
+  void TearDown() override {
+    ResetPlayerMgr();
+    qenSkarnGame::DestroyGameMode();
+    delete qenSkarnGame::g_pINI;
+    qenSkarnGame::g_pINI = m_savedINI;
+    delete qenSkarnGame::g_pLevelInfo;
+    qenSkarnGame::g_pLevelInfo = nullptr;
+    qenSkarnGame::g_currentGameState = GAMESTATE_NONE;
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+    g_demoStore = {};
+    qenSkarnLevel::Clear();
+    ResetSaveManager();
+    Base::TearDown();
+  }
+
+  qenTest::TempDir m_user;
+  qenSkarnINI* m_savedINI = nullptr;
+};
 
 }  // namespace qenSaveTest

@@ -30,38 +30,11 @@ namespace {
 using namespace qenMenuTest;
 using namespace qenSaveTest;
 
-class SaveLoadMenuTest : public MenuTestOn<qenGameTest::WorldTest> {
+class SaveLoadMenuTest : public SaveableGameOn<MenuTestOn<qenGameTest::WorldTest>> {
  protected:
-  void SetUp() override {
-    MenuTestOn<qenGameTest::WorldTest>::SetUp();
-    SetArgs({"-userpath", m_user.Str() + "/"});
-    qenPlatform::cApp->ParseUserPathArg();
-    ResetSaveManager();
-    qen::cPakFile->Init();
-    m_base.Write("skarn.ini", "[Episode1]\nMap1=SAMPLE1\n");
-    m_savedINI = qenSkarnGame::g_pINI;
-    qenSkarnGame::g_pINI = nullptr;
-    ASSERT_TRUE(qenSkarnGame::OpenINIFile("skarn.ini"));
-    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
-    qenSkarnGame::CreateGameMode();
-    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
-    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    ResetPlayerMgr();
-    PlayerMgr()->InitLocalPlayers(1);
-    SaveManager().Init();
-  }
   void TearDown() override {
-    ResetPlayerMgr();
-    qenSkarnGame::DestroyGameMode();
-    delete qenSkarnGame::g_pINI;
-    qenSkarnGame::g_pINI = m_savedINI;
-    delete qenSkarnGame::g_pLevelInfo;
-    qenSkarnGame::g_pLevelInfo = nullptr;
-    qenSkarnGame::g_currentGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     g_szLoadFailReason = nullptr;
-    ResetSaveManager();
-    MenuTestOn<qenGameTest::WorldTest>::TearDown();
+    SaveableGameOn<MenuTestOn<qenGameTest::WorldTest>>::TearDown();
   }
 
   // Opens a slot page from the in-game main page, as the "Save Game"/"Load Game" rows do.
@@ -93,9 +66,6 @@ class SaveLoadMenuTest : public MenuTestOn<qenGameTest::WorldTest> {
       EXPECT_TRUE(Text(*c));
     }
   }
-
-  qenTest::TempDir m_user;
-  qenSkarnINI* m_savedINI = nullptr;
 };
 
 TEST_F(SaveLoadMenuTest, ADescriptionConfirmedOnASlotSavesThereAndRelabelsIt) {
@@ -103,7 +73,8 @@ TEST_F(SaveLoadMenuTest, ADescriptionConfirmedOnASlotSavesThereAndRelabelsIt) {
   ASSERT_EQ(g_cSaveGameMenu.ItemCount(), 10);
   for (int32_t row = 0; row < 10; row++) {
     EXPECT_EQ(Label(g_cSaveGameMenu, row), "<Empty>") << row;
-    EXPECT_EQ(std::string(g_cSaveGameMenu.nItems[static_cast<uint32_t>(row)].szDataString), std::to_string(row));
+    EXPECT_EQ(std::string(g_cSaveGameMenu.nItems[static_cast<uint32_t>(row)].szDataString),
+              std::to_string(row));
   }
 
   SelectRow(3);
@@ -144,8 +115,8 @@ TEST_F(SaveLoadMenuTest, EveryHeaderResultLeadsToItsPage) {
   std::filesystem::remove(SlotPath(0));
   struct row_t {
     const char* what;
-    int32_t slot;  // the row chosen; 16 is asked for directly (the page offers 0-9)
-    bytes_t image;  // written to the slot when not empty
+    int32_t slot;        // the row chosen; 16 is asked for directly (the page offers 0-9)
+    bytes_t image;       // written to the slot when not empty
     const menu_s* page;  // null: the menus close
     const char* reason;
     bool pending;
@@ -154,12 +125,16 @@ TEST_F(SaveLoadMenuTest, EveryHeaderResultLeadsToItsPage) {
       {"loadable", 2, good, nullptr, nullptr, true},
       {"slot 16", 16, {}, &g_cLoadFailedMenu, "Tried loading save from from invalid slot.", false},
       {"empty slot", 5, {}, &g_cLoadFailedMenu, "Save slot doesn't exist or failed to read file.", false},
-      {"24 blocks", 1, WithoutBlock(good, 24), &g_cLoadFailedMenu, "Save file has too many or too few segments.",
-       false},
+      {"24 blocks", 1, WithoutBlock(good, 24), &g_cLoadFailedMenu,
+       "Save file has too many or too few segments.", false},
       {"not QSAV", 7, WithBlock(good, 0, [](bytes_t& b) { b = TextBytes("QSAX"); }), &g_cLoadFailedMenu,
        "Invalid save header.", false},
-      {"byte order", 8, WithBlock(good, 1, [](bytes_t& b) { b = {4, 0, 0, 0}; }), &g_cLoadFailedMenu,
-       "Save made on different operating system than target program.", false},
+      {"byte order", 8,
+       WithBlock(good, 1,
+                 [](bytes_t& b) {
+                   b = {4, 0, 0, 0};
+                 }),
+       &g_cLoadFailedMenu, "Save made on different operating system than target program.", false},
       {"1.8.5", 9, WithBlock(good, 4, [](bytes_t& b) { b = IdentityBytes(1, 8, 5); }), &g_cLoadFailedMenu,
        "Save too old to load.", false},
       {"other game files", 6, WithBlock(good, 3, [](bytes_t& b) { b = TextBytes("0123abcd"); }),
@@ -184,7 +159,8 @@ TEST_F(SaveLoadMenuTest, EveryHeaderResultLeadsToItsPage) {
     Menu_Tick();
     EXPECT_EQ(g_pCurrentMenu, row.page) << row.what;
     EXPECT_EQ(SaveManager().IsLoadPending(), row.pending) << row.what;
-    EXPECT_EQ(qenSkarnGame::g_pendingGameState, row.pending ? GAMESTATE_LOADGAME : GAMESTATE_NONE) << row.what;
+    EXPECT_EQ(qenSkarnGame::g_pendingGameState, row.pending ? GAMESTATE_LOADGAME : GAMESTATE_NONE)
+        << row.what;
     if (row.pending) {
       EXPECT_EQ(SaveManager().GetPendingSlot(), row.slot);
     }
