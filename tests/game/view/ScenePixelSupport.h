@@ -193,6 +193,20 @@ class ScenePixelTest : public Device {
     PrepareLevel();
   }
 
+  // The room under a parallax sky of the given shade, with the sky's resources built.
+  static void SkyRoom(int8_t skyShade) {
+    Room(0);
+    g_nSectors[0].ceiling.cstat |= SF_PARALLAX;
+    g_nSectors[0].ceiling.picnum = kSky;
+    g_nSectors[0].ceiling.shade = skyShade;
+    BuildSky();
+  }
+
+  static void BuildSky() {
+    qenSkarnSkyResource::BuildResources();
+    qenRenderCommandList::FlushCommands();
+  }
+
   // Player n's body at the centre of the room, eye at mid-height, turned by yaw.
   void Body(uint32_t n, float yaw, float roll = 0.0f) {
     sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 512, 0);
@@ -276,11 +290,7 @@ class ScenePixelTest : public Device {
   }
 
   void TheSkyDomePaintsOnlyWhereTheStencilHoldsTwo() {
-    Room(0);
-    g_nSectors[0].ceiling.cstat |= SF_PARALLAX;
-    g_nSectors[0].ceiling.picnum = kSky;
-    qenSkarnSkyResource::BuildResources();
-    qenRenderCommandList::FlushCommands();
+    SkyRoom(0);
     qenSkarnSkyRenderResource* sky = qenSkarnSkyResource::GetCurrent();
     ASSERT_NE(sky, nullptr);
     PlayerMgr()->InitLocalPlayers(1);
@@ -323,12 +333,7 @@ class ScenePixelTest : public Device {
   }
 
   void TheSkyShowsAboveTheWallsOfAParallaxRoom() {
-    Room(0);
-    g_nSectors[0].ceiling.cstat |= SF_PARALLAX;
-    g_nSectors[0].ceiling.picnum = kSky;
-    g_nSectors[0].ceiling.shade = 8;
-    qenSkarnSkyResource::BuildResources();
-    qenRenderCommandList::FlushCommands();
+    SkyRoom(8);
     PlayerMgr()->InitLocalPlayers(1);
     Body(0, 0.0f);
     // The eye near the ceiling: just above the far wall's top the dome is at full brightness.
@@ -602,13 +607,8 @@ class ScenePixelTest : public Device {
   void AMirrorShowsTheSkyOfTheMirroredRoom() {
     // A parallax room whose north wall is a mirror: in the mirror, above the reflected
     // south wall, the sky; above the mirror the room's own sky.
-    Room(0);
+    SkyRoom(8);
     g_nWalls[0].picnum = 504;
-    g_nSectors[0].ceiling.cstat |= SF_PARALLAX;
-    g_nSectors[0].ceiling.picnum = kSky;
-    g_nSectors[0].ceiling.shade = 8;
-    qenSkarnSkyResource::BuildResources();
-    qenRenderCommandList::FlushCommands();
     PlayerMgr()->InitLocalPlayers(1);
     Body(0, 0.0f);
     const std::vector<uint8_t> pixels = DrawFrame();
@@ -641,8 +641,7 @@ class ScenePixelTest : public Device {
     g_nSectors[0].ceiling.shade = 8;
     g_nSectors[1].ceiling.shade = 24;
     PrepareLevel();
-    qenSkarnSkyResource::BuildResources();
-    qenRenderCommandList::FlushCommands();
+    BuildSky();
     PlayerMgr()->InitLocalPlayers(1);
     Body(0, 0.0f);
     const std::vector<uint8_t> pixels = DrawFrame();

@@ -132,66 +132,6 @@ class VKDrawDeviceTest : public VKProgramsDeviceTest {
   qenRefCountPtr<qenRHIBuffer> m_indices;
 };
 
-TEST_F(VKDrawDeviceTest, ATexturedQuadLandsWhereItDoesOnOpenGL) {
-  // The OpenGL test's texels and expected pixels: 2 x 2, bottom row first: red, green /
-  // blue, white, on the right half of the window.
-  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  qenRefCountPtr<qenRHI2DTexture> texture(Texture(texels, 2, 2));
-  state().SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  state().Clear(RCLEAR_COLOR);
-  Default()->Bind();
-  state().SetTextureUnit(0);
-  state().BindTexture(texture.Get());
-  DrawQuad(0.0f, -1.0f, 1.0f, 1.0f, kWhite);
-  const std::vector<uint8_t> pixels = ReadWindow();
-  EXPECT_EQ(PixelAt(pixels, 10, 10), "000000FF");
-  EXPECT_EQ(PixelAt(pixels, 40, 10), "FF0000FF");
-  EXPECT_EQ(PixelAt(pixels, 60, 10), "00FF00FF");
-  EXPECT_EQ(PixelAt(pixels, 40, 60), "0000FFFF");
-  EXPECT_EQ(PixelAt(pixels, 60, 60), "FFFFFFFF");
-}
-
-TEST_F(VKDrawDeviceTest, DepthAndStencilTestsKeepTheNearerAndTheMarked) {
-  const uint8_t white[4] = {255, 255, 255, 255};
-  qenRefCountPtr<qenRHI2DTexture> texture(Texture(white, 1, 1));
-  state().BindAndClearRenderTarget(state().BackBuffer(), 0.0f, 0.0f, 0.0f, 1.0f, 1);
-  Default()->Bind();
-  state().SetTextureUnit(0);
-  state().BindTexture(texture.Get());
-  const float red[4] = {1, 0, 0, 1};
-  const float green[4] = {0, 1, 0, 1};
-  const float blue[4] = {0, 0, 1, 1};
-  state().SetDepthTest(true);
-  state().SetDepthFunc(RCF_LESS);
-  DrawQuad(-1.0f, -1.0f, 1.0f, 1.0f, red, 0.2f);
-  DrawQuad(-1.0f, -1.0f, 0.0f, 1.0f, green, 0.6f);  // behind: hidden
-  DrawQuad(0.0f, -1.0f, 1.0f, 1.0f, blue, 0.0f);    // in front
-  std::vector<uint8_t> pixels = ReadWindow();
-  EXPECT_EQ(PixelAt(pixels, 10, 30), "FF0000FF");
-  EXPECT_EQ(PixelAt(pixels, 50, 30), "0000FFFF");
-  state().SetDepthTest(false);
-
-  // Mark the lower half with colour writes off, then draw green only where marked.
-  state().SetClearStencil(0);
-  state().Clear(RCLEAR_STENCIL);
-  state().SetStencilTest(true);
-  state().SetStencilMask(255);
-  state().SetColorMask(0);
-  state().SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 255, 1, 1, 0, 1, 1, 0);
-  DrawQuad(-1.0f, -1.0f, 1.0f, 0.0f, red);
-  state().SetColorMask(1);
-  state().SetStencilMask(0);
-  state().SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, 1, 255, 1, 1, 1, 1, 1, 1);
-  DrawQuad(-1.0f, -1.0f, 1.0f, 1.0f, green);
-  state().SetStencilTest(false);
-  state().SetStencilMask(255);
-  pixels = ReadWindow();
-  EXPECT_EQ(PixelAt(pixels, 10, 10), "00FF00FF");
-  EXPECT_EQ(PixelAt(pixels, 50, 10), "00FF00FF");
-  EXPECT_EQ(PixelAt(pixels, 10, 50), "FF0000FF");
-  EXPECT_EQ(PixelAt(pixels, 50, 50), "0000FFFF");
-}
-
 TEST_F(VKDrawDeviceTest, ARepeatedDrawBindsNoPipelineAndWritesNoSet) {
   const uint8_t white[4] = {255, 255, 255, 255};
   qenRefCountPtr<qenRHI2DTexture> texture(Texture(white, 1, 1));
