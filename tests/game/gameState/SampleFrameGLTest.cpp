@@ -34,6 +34,7 @@
 #include "game/world/Object.h"
 #include "game/world/World.h"
 #include "tests/fixtures/ImageWriters.h"
+#include "tests/fixtures/RendererRestart.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 
@@ -106,11 +107,7 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     qenBatchedVertices::OnRestart();
     RenderTargetCache().Clear();
     TextureCache().Clear();
-    Renderer_Shutdown();
-    qenRenderUtils::ResetFullscreenQuadForTests();
-    qenBatchedVertices::Init();
-    cvarGameThreadRenderCommands.ResetToDefault();
-    qenRenderCommandList::RefreshCachedFlag();
+    qenFixtures::ShutdownRendererForNextTest();
     qen::ResetPakFile();
     GLDeviceTest::TearDown();
   }

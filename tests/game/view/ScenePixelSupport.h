@@ -37,6 +37,7 @@
 #include "game/world/Object.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/RendererRestart.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/QenTest.h"
 
@@ -169,12 +170,7 @@ class ScenePixelTest : public Device {
     g_cRFF.OnShutdown();
     SetBasePathSource(nullptr);
     cvarBasePath.ResetToDefault();
-    Renderer_Shutdown();
-    // The 2D batch and the screen quad hold buffers of this device.
-    qenRenderUtils::ResetFullscreenQuadForTests();
-    qenBatchedVertices::Init();
-    cvarGameThreadRenderCommands.ResetToDefault();
-    qenRenderCommandList::RefreshCachedFlag();
+    qenFixtures::ShutdownRendererForNextTest();
     Device::TearDown();
   }
 
