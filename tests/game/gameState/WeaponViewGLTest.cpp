@@ -1,0 +1,125 @@
+// The first-person weapon drawn by the play loop on OpenGL (SDL's offscreen driver,
+// llvmpipe): a one-tile QAV over a window cleared to blue, read back. The weapon's pixels
+// are the tile's colour blended by the body's alpha (255, 168, or 87 for a see-through
+// body) over the blue under it; around the weapon the blue stays.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/gameState/PlayLoop.h"
+#include "game/gameState/StateHooks.h"
+#include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/resources/QAV.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/GameGLTest.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/QavWriter.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr uint8_t kWeaponIndex = 210;
+
+class WeaponViewGLTest : public qenGLTest::GameGLTest {
+ protected:
+  int WindowWidth() const override { return kWidth; }
+  int WindowHeight() const override { return kHeight; }
+  void SetUp() override {
+    GameGLTest::SetUp();
+    // Tile 1: 32 x 32 in one colour (a sheet holds at least two tiles).
+    LoadTiles({qenFixture::MakeArt(1, {qenFixture::ArtTile(32, 32, [](uint32_t, uint32_t) { return kWeaponIndex; }),
+                                       qenFixture::ArtTile(2, 2, [](uint32_t, uint32_t) { return 0; })})});
+    // QAV 1: one frame of one layer showing tile 1 centred on the animation's position.
+    qenFixture::qavSpec_t spec;
+    spec.ticksPerFrame = 4;
+    spec.duration = 4;
+    qenFixture::qavFrameSpec_t frame;
+    qenFixture::qavLayerSpec_t layer;
+    layer.tile = 1;
+    frame.layers = {layer};
+    spec.frames.push_back(frame);
+    m_base.Write("WEAPON.RFF", qenFixture::BuildRff({qenFixture::RffLump("Q1", "QAV", qenFixture::MakeQav(spec), 1)}));
+    g_cRFF.AddFile("WEAPON.RFF");
+    qenSkarnQAV::ClearCacheForTests();
+    m_animation.PlayQAV(1);
+    ASSERT_NE(m_animation.m_pQAV, nullptr);
+
+    qenFixtures::BuildSquare(1024);
+    m_sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 512, 0, 231, 6);
+    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
+    m_sprite->object = qenSkarnLevel::g_nObjects[m_sprite->index];
+    m_sprite->object->m_pSpriteOwner = m_sprite;
+    m_player.m_pObject = m_sprite->object;
+    Fixture() = this;
+    qenSkarnStateHooks_t& hooks = StateHooks();
+    hooks.currentWeapon = [](qenSkarnPlayer*) {
+      return playLoopWeapon_t{false, 160.0f, 120.0f, &Fixture()->m_animation};
+    };
+    hooks.numLocalUsers = [] { return 1; };
+    hooks.hudStyle = [] { return 0u; };          // no status bar: the weapon 3 above its place
+    hooks.setViewRect = [](qenSkarnPlayer*) {};  // the whole window
+  }
+  void TearDown() override {
+    StateHooks() = DefaultStateHooks();
+    Fixture() = nullptr;
+    m_player.m_pObject = nullptr;
+    if (m_sprite != nullptr) {
+      m_sprite->object->m_pSpriteOwner = nullptr;
+    }
+    qenSkarnQAV::ClearCacheForTests();
+    GameGLTest::TearDown();
+  }
+  static WeaponViewGLTest*& Fixture() {
+    static WeaponViewGLTest* s_fixture = nullptr;
+    return s_fixture;
+  }
+
+  qenSkarnQAVObject m_animation;
+  qenSkarnPlayer m_player;
+  sprite_s* m_sprite = nullptr;
+};
+
+TEST_F(WeaponViewGLTest, TheWeaponIsItsTileBlendedByTheBodysAlphaOverWhatWasUnder) {
+  sector_s& floor = qenSkarnLevel::g_nSectors[0];
+  floor.floor.shade = -64;
+  const std::vector<int> tile = TexelColor(1, 16, 16, -64);
+  ASSERT_EQ(tile.size(), 3u);
+  const std::vector<int> under = {0, 0, 255};
+  struct {
+    const char* name;
+    uint16_t cstat;
+    int alpha;
+  } cases[] = {
+      {"solid body", 0, 255},
+      {"cstat bit 9", 0x200, 168},
+      {"see-through body (cstat bit 1)", 0x2, 87},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_sprite->cstat = c.cstat;
+    ClearWindow();
+    qenPlayLoop::DrawPlayerWeapon(&m_player);
+    const std::vector<uint8_t> pixels = ReadPixels();
+    std::vector<int> expected(3);
+    for (int i = 0; i < 3; i++) {
+      expected[i] = static_cast<int>(std::lround((tile[i] * c.alpha + under[i] * (255 - c.alpha)) / 255.0));
+    }
+    // The tile, 32 x 32 centred on (160, 117) of the 320 x 240 plane shown 1.2 times as
+    // high: window columns 144-176, rows 121.2-159.6. Two steps of rounding in the blend.
+    auto isWeapon = [&expected](const uint8_t* p) { return Same(p, expected, 2); };
+    const uint8_t* middle = Pixel(pixels, 160, 140);
+    EXPECT_TRUE(isWeapon(middle)) << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2]) << " for "
+                                  << expected[0] << "," << expected[1] << "," << expected[2];
+    EXPECT_EQ(Count(pixels, 145, 123, 175, 158, isWeapon), 30 * 35) << "the tile's inside, whole";
+    EXPECT_EQ(Count(pixels, 0, 0, kWidth, kHeight, Blue), kWidth * kHeight - Count(pixels, 0, 0, kWidth, kHeight, isWeapon))
+        << "blue everywhere else";
+  }
+}
+
+}  // namespace
