@@ -24,16 +24,6 @@
 
 namespace {
 
-// The engine's tables, computed.
-void FillTables() {
-  qenFixtures::FillCosineTable();
-  for (int k = 0; k < 640; k++) {
-    g_cCosineLoader.m_atanTable[k] =
-        static_cast<int16_t>(std::lround(std::atan((k - 639.5) / 160.0) * 1024.0 / M_PI * 64.0));
-    g_cCosineLoader.m_atanTable[1279 - k] = static_cast<int16_t>(-g_cCosineLoader.m_atanTable[k]);
-  }
-}
-
 qenSkarnObject* Spawn(int32_t x, int32_t y, uint16_t type, skarnActorInfo_s* info) {
   sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, x, y, -256, type, STAT_DUDE);
   qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
@@ -46,7 +36,8 @@ qenSkarnObject* Spawn(int32_t x, int32_t y, uint16_t type, skarnActorInfo_s* inf
 }  // namespace
 
 int main() {
-  FillTables();
+  qenFixtures::FillCosineTable();
+  qenFixtures::FillAtanTable();
   qenFixtures::LevelBuilder builder;
   builder.AddSector(qenFixtures::SquareLoop(0, 0, 16384), 0, -16384);
   builder.AddLoop(qenFixtures::SquareLoop(7000, 7000, 512));  // a pillar that hides some

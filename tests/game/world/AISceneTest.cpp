@@ -13,6 +13,8 @@
 #include "game/resources/Tables.h"
 #include "game/world/Collision.h"
 #include "game/world/World.h"
+#include "tests/fixtures/CosineTable.h"
+#include "tests/fixtures/HuntingAI.h"
 #include "tests/game/world/AITestSupport.h"
 
 namespace {
@@ -27,12 +29,7 @@ class AISceneTest : public qenGameTest::AITestBase {
  protected:
   void SetUp() override {
     AITestBase::SetUp();
-    // The arctangent table, computed as the generated "tables.dat" holds it.
-    for (int k = 0; k < 640; k++) {
-      g_cCosineLoader.m_atanTable[k] =
-          static_cast<int16_t>(std::lround(std::atan((k - 639.5) / 160.0) * 1024.0 / M_PI * 64.0));
-      g_cCosineLoader.m_atanTable[1279 - k] = static_cast<int16_t>(-g_cCosineLoader.m_atanTable[k]);
-    }
+    qenFixtures::FillAtanTable();
     CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* o, uint32_t flags, uint32_t mask) {
       return Collision()->ClipMove(out, o, flags, mask);
     };
@@ -42,20 +39,8 @@ class AISceneTest : public qenGameTest::AITestBase {
     };
     CollisionHooks().lineOfSight = DefaultCollisionHooks().lineOfSight;
     // onMove: chase the target point; onThink: look, and turn toward what was found.
-    Handler(1) = [](qenSkarnAI* ai) {
-      if (ai->m_bActivated) {
-        ai->MoveForward();
-        ai->MoveDodge();
-      }
-    };
-    Handler(2) = [](qenSkarnAI* ai) {
-      ai->FindTarget();
-      if (ai->m_bActivated) {
-        const qenVec3 target = ai->GetTargetOrigin();
-        ai->ChooseDirection(ai->GetLookAtYaw(target));
-        ai->SetAimSlope(target, 1024);
-      }
-    };
+    Handler(1) = qenFixtures::HuntMove;
+    Handler(2) = qenFixtures::HuntThink;
   }
 
   void TearDown() override {
