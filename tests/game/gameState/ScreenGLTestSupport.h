@@ -1,8 +1,9 @@
 #pragma once
 // The game-state screens on OpenGL (SDL's offscreen driver, llvmpipe) in a 320 x 240
 // window: the screen shaders, the renderer, the generated palettes and shade tables, the
-// tiles a test writes (one sheet, tiles000.art) and a valid level info. Pixels are read
-// back with row 0 at the window's top.
+// tiles a test writes (one sheet, tiles000.art) on this device's tile pages, a valid level
+// info, and render commands run where they are issued (a test runs no frame that would
+// play a recorded list). Pixels are read back with row 0 at the window's top.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
 #include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
@@ -25,6 +27,7 @@
 #include "game/resources/RFF.h"
 #include "game/view/VertexPool.h"
 #include "tests/fixtures/ArtWriters.h"
+#include "tests/fixtures/RendererRestart.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 
@@ -49,6 +52,8 @@ class ScreenGLTest : public qenGLTest::GLDeviceTest {
     for (const char* name : {"skarnShaderNoFog.shader", "skarnWorld.inc"}) {
       m_pak.Set(std::string("progs/") + name, qenGLTest::ReadSourceFile(std::string("base/progs/") + name));
     }
+    cvarGameThreadRenderCommands.Set("0");
+    qenRenderCommandList::RefreshCachedFlag();
     Renderer_Init();
     qenBatchedVertices::Init();
     VertexPool().ResetForTests();
@@ -60,6 +65,8 @@ class ScreenGLTest : public qenGLTest::GLDeviceTest {
     ArtTiles()->PurgeForTests();
     m_base.Write("tiles000.art", TileSheet());
     ArtTiles()->OnGameInit();
+    ArtTiles()->GetPageSet(0).OnRestart();
+    ArtTiles()->GetPageSet(1).OnRestart();
     std::vector<qenRFFWriterLump_t> lumps = qenFixture::PaletteTableLumps();
     for (qenRFFWriterLump_t& lump : ExtraLumps()) {
       lumps.push_back(std::move(lump));
@@ -81,8 +88,7 @@ class ScreenGLTest : public qenGLTest::GLDeviceTest {
     SetBasePathSource(nullptr);
     qenSkarnClassicScreen::ResetWarningsForTests();
     VertexPool().ResetForTests();
-    Renderer_Shutdown();
-    qenBatchedVertices::Init();
+    qenFixtures::ShutdownRendererForNextTest();
     GLDeviceTest::TearDown();
   }
 
