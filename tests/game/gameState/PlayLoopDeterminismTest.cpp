@@ -29,6 +29,7 @@ struct run_t {
   std::vector<int> bites;                      // per monster, bite states entered
   std::vector<float> travelled;                // per monster, the length of its path
   std::vector<bool> targeted;                  // per monster, had the body as its target
+  float bodyTravelled = 0.0f;                  // the player's body, the length of its path
   int bodyHealth = 0;
 };
 
@@ -59,6 +60,7 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
     run.travelled.assign(level.monsters.size(), 0.0f);
     run.bites.assign(level.monsters.size(), 0);
     run.targeted.assign(level.monsters.size(), false);
+    qenVec3 body = level.body->m_vOrigin;
     for (int tic = 1; tic <= 600; tic++) {
       std::vector<std::string> before;
       for (const qenSkarnAI* ai : level.monsters) {
@@ -74,6 +76,9 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
         run.travelled[n] += std::sqrt(d.x * d.x + d.y * d.y);
         last[n] = level.monsters[n]->Owner()->m_vOrigin;
       }
+      const qenVec3 step = level.body->m_vOrigin - body;
+      run.bodyTravelled += std::sqrt(step.x * step.x + step.y * step.y);
+      body = level.body->m_vOrigin;
       run.tics.push_back(qenFixtures::PlayLoopLevelRecords(level));
     }
     run.bodyHealth = level.body->GetXSprite()->health;
@@ -122,16 +127,18 @@ TEST_F(PlayLoopDeterminismTest, TwoRunsFromTheSameSeedsGiveTheSameRecordsOnEvery
   EXPECT_NE(first.tics.front().sectors[1], first.tics[300].sectors[1]) << "the door moved";
 }
 
-// The monsters of the body's room find it, chase it and bite it, handing between their
-// two states; the far room's monster never learns of it and stays where it fell.
+// The player walks its circles; the monsters of its room find it, chase it and bite it,
+// handing between their two states; the far room's monster never learns of it and stays
+// where it fell.
 TEST_F(PlayLoopDeterminismTest, TheRoomsMonstersHuntAndBiteThePlayer) {
   const run_t run = Run();
+  EXPECT_GT(run.bodyTravelled, 128.0f);
   ASSERT_EQ(run.states.size(), 3u);
   for (size_t n = 0; n < 2; n++) {
     SCOPED_TRACE("monster " + std::to_string(n));
     EXPECT_TRUE(run.states[n].count(qenFixtures::PLAY_LOOP_HUNT_STATE));
     EXPECT_GE(run.bites[n], 2) << "bit more than once, so it went back to the hunt between";
-    EXPECT_GT(run.travelled[n], 32.0f) << "walked more than the room's width";
+    EXPECT_GT(run.travelled[n], 128.0f) << "walked more than the room's width";
     EXPECT_TRUE(run.targeted[n]);
   }
   EXPECT_EQ(run.states[2], std::set<std::string>{qenFixtures::PLAY_LOOP_HUNT_STATE});
