@@ -41,7 +41,8 @@ class ClassicScreenGLTest : public qenGLTest::GameGLTest {
     // in a colour of its own) and the background 2049 (320 x 200); the others empty.
     std::vector<qenFixture::artTileSpec_t> tiles(12);
     tiles[0] = qenFixture::ArtTile(64, 20, [](uint32_t, uint32_t) { return kBanner; });
-    tiles[8] = qenFixture::ArtTile(320, 200, [](uint32_t, uint32_t y) { return y == 199 ? kTitleLastRow : kTitle; });
+    tiles[8] =
+        qenFixture::ArtTile(320, 200, [](uint32_t, uint32_t y) { return y == 199 ? kTitleLastRow : kTitle; });
     tiles[11] = qenFixture::ArtTile(320, 200, [](uint32_t, uint32_t) { return kBackground; });
     LoadTiles({qenFixture::MakeArt(2038, tiles)});
     m_saved = qenSkarnGame::g_pLevelInfo;
@@ -72,8 +73,10 @@ TEST_F(ClassicScreenGLTest, TheTitlesBottomWindowRowShowsTheTilesRow199) {
   auto isLast = [&last](const uint8_t* p) { return Same(p, last); };
   auto isRest = [&rest](const uint8_t* p) { return Same(p, rest); };
   // Row 199 covers window rows 238.8-240: the bottom row only.
-  EXPECT_EQ(Count(pixels, 0, kHeight - 1, kWidth, kHeight, isLast), kWidth) << Describe(Pixel(pixels, 0, kHeight - 1));
-  EXPECT_EQ(Count(pixels, 0, 0, kWidth, kHeight - 2, isRest), kWidth * (kHeight - 2)) << "rows 0-198 fill the rest";
+  EXPECT_EQ(Count(pixels, 0, kHeight - 1, kWidth, kHeight, isLast), kWidth)
+      << Describe(Pixel(pixels, 0, kHeight - 1));
+  EXPECT_EQ(Count(pixels, 0, 0, kWidth, kHeight - 2, isRest), kWidth * (kHeight - 2))
+      << "rows 0-198 fill the rest";
 }
 
 TEST_F(ClassicScreenGLTest, TheLoadingScreenShowsTheBackgroundAtTheCentreAndTheBannerAtItsCentre) {

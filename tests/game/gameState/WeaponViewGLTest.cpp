@@ -15,10 +15,8 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/QAV.h"
-#include "game/world/Object.h"
 #include "tests/fixtures/GameGLTest.h"
-#include "tests/fixtures/LevelBuilder.h"
-#include "tests/fixtures/QavWriter.h"
+#include "tests/game/gameState/WeaponViewSupport.h"
 
 namespace {
 
@@ -33,29 +31,17 @@ class WeaponViewGLTest : public qenGLTest::GameGLTest {
   void SetUp() override {
     GameGLTest::SetUp();
     // Tile 1: 32 x 32 in one colour (a sheet holds at least two tiles).
-    LoadTiles({qenFixture::MakeArt(1, {qenFixture::ArtTile(32, 32, [](uint32_t, uint32_t) { return kWeaponIndex; }),
-                                       qenFixture::ArtTile(2, 2, [](uint32_t, uint32_t) { return 0; })})});
-    // QAV 1: one frame of one layer showing tile 1 centred on the animation's position.
-    qenFixture::qavSpec_t spec;
-    spec.ticksPerFrame = 4;
-    spec.duration = 4;
-    qenFixture::qavFrameSpec_t frame;
-    qenFixture::qavLayerSpec_t layer;
-    layer.tile = 1;
-    frame.layers = {layer};
-    spec.frames.push_back(frame);
-    m_base.Write("WEAPON.RFF", qenFixture::BuildRff({qenFixture::RffLump("Q1", "QAV", qenFixture::MakeQav(spec), 1)}));
+    LoadTiles(
+        {qenFixture::MakeArt(1, {qenFixture::ArtTile(32, 32, [](uint32_t, uint32_t) { return kWeaponIndex; }),
+                                 qenFixture::ArtTile(2, 2, [](uint32_t, uint32_t) { return 0; })})});
+    m_base.Write("WEAPON.RFF", qenFixture::BuildRff(
+                                   {qenFixture::RffLump("Q1", "QAV", qenWeaponViewTest::OneTileQav(), 1)}));
     g_cRFF.AddFile("WEAPON.RFF");
     qenSkarnQAV::ClearCacheForTests();
     m_animation.PlayQAV(1);
     ASSERT_NE(m_animation.m_pQAV, nullptr);
 
-    qenFixtures::BuildSquare(1024);
-    m_sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 512, 0, 231, 6);
-    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
-    m_sprite->object = qenSkarnLevel::g_nObjects[m_sprite->index];
-    m_sprite->object->m_pSpriteOwner = m_sprite;
-    m_player.m_pObject = m_sprite->object;
+    m_sprite = qenWeaponViewTest::AddPlayerBody(m_player);
     Fixture() = this;
     qenSkarnStateHooks_t& hooks = StateHooks();
     hooks.currentWeapon = [](qenSkarnPlayer*) {
@@ -68,10 +54,7 @@ class WeaponViewGLTest : public qenGLTest::GameGLTest {
   void TearDown() override {
     StateHooks() = DefaultStateHooks();
     Fixture() = nullptr;
-    m_player.m_pObject = nullptr;
-    if (m_sprite != nullptr) {
-      m_sprite->object->m_pSpriteOwner = nullptr;
-    }
+    qenWeaponViewTest::RemovePlayerBody(m_player, m_sprite);
     qenSkarnQAV::ClearCacheForTests();
     GameGLTest::TearDown();
   }
@@ -114,10 +97,11 @@ TEST_F(WeaponViewGLTest, TheWeaponIsItsTileBlendedByTheBodysAlphaOverWhatWasUnde
     // high: window columns 144-176, rows 121.2-159.6. Two steps of rounding in the blend.
     auto isWeapon = [&expected](const uint8_t* p) { return Same(p, expected, 2); };
     const uint8_t* middle = Pixel(pixels, 160, 140);
-    EXPECT_TRUE(isWeapon(middle)) << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2]) << " for "
-                                  << expected[0] << "," << expected[1] << "," << expected[2];
+    EXPECT_TRUE(isWeapon(middle)) << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2])
+                                  << " for " << expected[0] << "," << expected[1] << "," << expected[2];
     EXPECT_EQ(Count(pixels, 145, 123, 175, 158, isWeapon), 30 * 35) << "the tile's inside, whole";
-    EXPECT_EQ(Count(pixels, 0, 0, kWidth, kHeight, Blue), kWidth * kHeight - Count(pixels, 0, 0, kWidth, kHeight, isWeapon))
+    EXPECT_EQ(Count(pixels, 0, 0, kWidth, kHeight, Blue),
+              kWidth * kHeight - Count(pixels, 0, 0, kWidth, kHeight, isWeapon))
         << "blue everywhere else";
   }
 }

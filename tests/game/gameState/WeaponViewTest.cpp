@@ -17,7 +17,7 @@
 #include "game/view/VertexPool.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
-#include "tests/fixtures/QavWriter.h"
+#include "tests/game/gameState/WeaponViewSupport.h"
 #include "tests/game/resources/AnimTestSupport.h"
 
 namespace {
@@ -34,16 +34,8 @@ class WeaponViewTest : public qenArtTest::ArtTest {
     ArtTest::SetUp();
     qenSkarnQAV::ClearCacheForTests();
     VertexPool().ResetForTests();
-    qenFixture::qavSpec_t spec;
-    spec.ticksPerFrame = 4;
-    spec.duration = 4;
-    qenFixture::qavFrameSpec_t frame;
-    qenFixture::qavLayerSpec_t layer;
-    layer.tile = 1;
-    layer.palette = 5;  // shows when the weapon's palette is 0
-    frame.layers = {layer};
-    spec.frames.push_back(frame);
-    MountTables({qenFixture::RffLump("Q1", "QAV", qenFixture::MakeQav(spec), 1)});
+    // The layer's palette 5 shows when the weapon's palette is 0.
+    MountTables({qenFixture::RffLump("Q1", "QAV", qenWeaponViewTest::OneTileQav(5), 1)});
     g_cPalettes.OnGameStart();
     g_cColormaps.OnGameStart();
     auto fill = [](uint32_t, uint32_t) { return 7; };
@@ -53,12 +45,7 @@ class WeaponViewTest : public qenArtTest::ArtTest {
     m_animation.PlayQAV(1);
     ASSERT_NE(m_animation.m_pQAV, nullptr);
 
-    qenFixtures::BuildSquare(1024);
-    m_sprite = qenFixtures::LevelBuilder::AddSprite(0, 512, 512, 0, 231, 6);
-    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
-    m_sprite->object = qenSkarnLevel::g_nObjects[m_sprite->index];
-    m_sprite->object->m_pSpriteOwner = m_sprite;
-    m_player.m_pObject = m_sprite->object;
+    m_sprite = qenWeaponViewTest::AddPlayerBody(m_player);
 
     Fixture() = this;
     StateHooks().currentWeapon = [](qenSkarnPlayer*) { return Fixture()->m_weapon; };
@@ -70,10 +57,7 @@ class WeaponViewTest : public qenArtTest::ArtTest {
   void TearDown() override {
     StateHooks() = DefaultStateHooks();
     Fixture() = nullptr;
-    m_player.m_pObject = nullptr;
-    if (m_sprite != nullptr) {
-      m_sprite->object->m_pSpriteOwner = nullptr;
-    }
+    qenWeaponViewTest::RemovePlayerBody(m_player, m_sprite);
     qenSkarnLevel::Clear();
     qenSkarnQAV::ClearCacheForTests();
     VertexPool().ResetForTests();
