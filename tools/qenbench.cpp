@@ -9,13 +9,17 @@
 //            the package file system against zlib inflate plus crc32 of the same entries.
 //   console  frames per second of the engine with the console open at 1280 x 720 against
 //            a bare SDL clear-and-swap loop of the same size (SDL_VIDEODRIVER=offscreen
-//            runs it without a display).
+//            runs it without a display). The figure is the engine's own frame: cleared,
+//            the console and the cursor, with no game picture behind. Two more lines show
+//            that frame with the console closed, and the console over the game's title
+//            screen and menus as the program starts. Each engine runs in a child process.
 //   families frames per second of the same engine frame (the console open, FXAA, ambient
 //            occlusion and motion blur on) at 1280 x 720 on Vulkan against OpenGL, each
 //            family in a child process of its own. Needs an X display (xvfb-run): SDL's
 //            offscreen driver makes no Vulkan window.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,11 +210,49 @@ void BenchPackage(const std::filesystem::path& folder, int argc, char** argv) {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr double kSeconds = 3.0;
+constexpr int kWindows = 12;
+
+// Processor time of the whole process (every driver thread included), in seconds.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+struct frameRate_t {
+  double fps = 0.0;           // the best window's
+  double processorMs = 0.0;   // per frame, over all windows
+};
+
+// Frames per second of frame() (which returns the frames it made), the best of kWindows
+// equal windows over kSeconds: other processes on the machine slow some windows down, the
+// same way for both loops compared. The processor time per frame is told beside it, as
+// it depends less on that load.
+template <class F>
+frameRate_t FrameRate(F frame) {
+  frameRate_t rate;
+  int total = 0;
+  const double processorStart = ProcessorSeconds();
+  for (int window = 0; window < kWindows; window++) {
+    int frames = 0;
+    const double start = Now();
+    double elapsed = 0.0;
+    while (elapsed < kSeconds / kWindows) {
+      frames += frame();
+      elapsed = Now() - start;
+    }
+    total += frames;
+    rate.fps = std::max(rate.fps, frames / elapsed);
+  }
+  rate.processorMs = total > 0 ? (ProcessorSeconds() - processorStart) * 1000.0 / total : 0.0;
+  return rate;
+}
 
 // Frames per second of a bare SDL window that clears and swaps.
-double BareSdlFrameRate() {
+frameRate_t BareSdlFrameRate() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    return 0.0;
+    return {};
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -219,22 +261,19 @@ double BareSdlFrameRate() {
   SDL_Window* window = SDL_CreateWindow("qenbench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
                                         kHeight, SDL_WINDOW_OPENGL);
   SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-  double rate = 0.0;
+  frameRate_t rate;
   if (context != nullptr) {
     SDL_GL_SetSwapInterval(0);
     using clearColor_t = void (*)(float, float, float, float);
     using clear_t = void (*)(unsigned);
     auto clearColor = reinterpret_cast<clearColor_t>(SDL_GL_GetProcAddress("glClearColor"));
     auto clear = reinterpret_cast<clear_t>(SDL_GL_GetProcAddress("glClear"));
-    int frames = 0;
-    const double start = Now();
-    while (Now() - start < kSeconds) {
+    rate = FrameRate([&] {
       clearColor(0.0f, 0.0f, 0.0f, 1.0f);
       clear(0x00004000u);  // GL_COLOR_BUFFER_BIT
       SDL_GL_SwapWindow(window);
-      frames++;
-    }
-    rate = frames / (Now() - start);
+      return 1;
+    });
     SDL_GL_DeleteContext(context);
   }
   if (window != nullptr) {
@@ -244,11 +283,24 @@ double BareSdlFrameRate() {
   return rate;
 }
 
-// Frames per second of the engine with the console open and full of lines.
+// A game that mounts the base package (the console's font and the programs are in it) and
+// draws nothing: the engine's frame alone.
+class qenBenchEmptyGame : public qenGameLoop {
+ public:
+  void Init() override { qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true); }
+};
+
+struct consoleRates_t {
+  frameRate_t open;
+  frameRate_t closed;
+};
+
+// Frames per second of the engine with the console open and full of lines, then closed.
 // `extra` arguments go after the usual ones; `family`, when given, must be the family the
-// engine started on, else the rate is 0.
-double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv,
-                              const std::vector<std::string>& extra = {}, const char* family = nullptr) {
+// engine started on, else the rates are 0. Without `withGame` the game the program links
+// is swapped for one that draws nothing.
+consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv,
+                                      const std::vector<std::string>& extra, const char* family, bool withGame) {
   std::filesystem::create_directories(folder / "user");
   std::vector<std::string> args = {argc > 0 ? argv[0] : "qenbench",
                                    "-userpath",
@@ -271,11 +323,15 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
     argvEngine.push_back(arg.data());
   }
   argvEngine.push_back(nullptr);
+  static qenBenchEmptyGame s_emptyGame;
+  if (!withGame) {
+    qen::SetGameLoop(&s_emptyGame);
+  }
   qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argvEngine.data());
   qenPlatform::cApp->ParseUserPathArg();
   qen::cEngine->Init();
   qenEngineLocal& engine = qen::EngineLocal();
-  double rate = 0.0;
+  consoleRates_t rates;
   const bool bFamily = family == nullptr || std::strcmp(cvarRHIRenderFamily.GetString(), family) == 0;
   if (bFamily && qenRHI::IsInitialised() && engine.BeginRun()) {
     Cmd_Execute("cl_engineFPS 1920");
@@ -293,15 +349,14 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
       engine.RunPass();
     }
     auto measure = [&engine] {
-      const uint64_t firstFrame = engine.m_nFrameCount;
-      const double start = Now();
-      while (Now() - start < kSeconds) {
+      return FrameRate([&engine] {
+        const uint64_t firstFrame = engine.m_nFrameCount;
         engine.RunPass();
-      }
-      return static_cast<double>(engine.m_nFrameCount - firstFrame) / (Now() - start);
+        return static_cast<int>(engine.m_nFrameCount - firstFrame);
+      });
     };
     if (qen::cConsole->IsOpen()) {
-      rate = measure();
+      rates.open = measure();
       // For comparison: the same engine with the console closed.
       key.type = IE_KEY_DOWN;
       qenPlatform::cInput->PushEvent(key);
@@ -309,43 +364,51 @@ double EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, cha
         engine.RunPass();
       }
       if (!qen::cConsole->IsOpen()) {
-        std::printf("console  closed: %.1f fps\n", measure());
+        rates.closed = measure();
       }
     }
     engine.StopGame();
   }
   qen::cEngine->Shutdown();
-  return rate;
+  return rates;
 }
 
-// The console frame rate of one family with the post effects on, measured in a child
-// process (the engine starts once per process); 0 when that family did not start.
-double FamilyFrameRate(const std::filesystem::path& folder, int argc, char** argv, const char* family) {
+// EngineConsoleFrameRate in a child process (the engine starts once per process); zeros
+// when the child did not report.
+consoleRates_t EngineConsoleFrameRateInChild(const std::filesystem::path& folder, int argc, char** argv,
+                                             const std::vector<std::string>& extra, const char* family,
+                                             bool withGame) {
   int fds[2];
   if (pipe(fds) != 0) {
-    return 0.0;
+    return {};
   }
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const std::filesystem::path own = folder / family;
-    std::filesystem::create_directories(own);
-    const std::vector<std::string> extra = {"+r_rhirenderfamily", family, "+r_antialiasing", "5",
-                                            "+r_ambientOcclusion", "1",     "+r_motionBlur",   "1"};
-    const double rate = EngineConsoleFrameRate(own, argc, argv, extra, family);
-    const ssize_t written = write(fds[1], &rate, sizeof(rate));
-    _exit(written == static_cast<ssize_t>(sizeof(rate)) ? 0 : 1);
+    std::filesystem::create_directories(folder);
+    const consoleRates_t rates = EngineConsoleFrameRate(folder, argc, argv, extra, family, withGame);
+    const ssize_t written = write(fds[1], &rates, sizeof(rates));
+    _exit(written == static_cast<ssize_t>(sizeof(rates)) ? 0 : 1);
   }
   close(fds[1]);
-  double rate = 0.0;
-  if (pid < 0 || read(fds[0], &rate, sizeof(rate)) != static_cast<ssize_t>(sizeof(rate))) {
-    rate = 0.0;
+  consoleRates_t rates;
+  if (pid < 0 || read(fds[0], &rates, sizeof(rates)) != static_cast<ssize_t>(sizeof(rates))) {
+    rates = {};
   }
   close(fds[0]);
   if (pid > 0) {
     waitpid(pid, nullptr, 0);
   }
+  return rates;
+}
+
+// The console frame rate of one family with the post effects on, measured in a child
+// process (the engine starts once per process); 0 when that family did not start.
+double FamilyFrameRate(const std::filesystem::path& folder, int argc, char** argv, const char* family) {
+  const std::vector<std::string> extra = {"+r_rhirenderfamily", family, "+r_antialiasing", "5",
+                                          "+r_ambientOcclusion", "1",     "+r_motionBlur",   "1"};
+  const double rate = EngineConsoleFrameRateInChild(folder / family, argc, argv, extra, family, true).open.fps;
   if (rate <= 0.0) {
     // Why the family did not start, from the engine's log.
     std::FILE* log = std::fopen((folder / "engine-log.txt").c_str(), "r");
@@ -386,9 +449,20 @@ int main(int argc, char** argv) {
     BenchPackage(folder.path, argc, argv);
   }
   if (console) {
-    const double bare = BareSdlFrameRate();
-    const double ours = EngineConsoleFrameRate(folder.path, argc, argv);
-    Report("console", ours, bare, "fps  ", ours > 0.0 && bare > 0.0);
+    const frameRate_t bare = BareSdlFrameRate();
+    const consoleRates_t engine = EngineConsoleFrameRateInChild(folder.path / "engine", argc, argv, {}, nullptr, false);
+    const consoleRates_t title = EngineConsoleFrameRateInChild(folder.path / "title", argc, argv, {}, nullptr, true);
+    Report("console", engine.open.fps, bare.fps, "fps  ", engine.open.fps > 0.0 && bare.fps > 0.0);
+    const auto line = [&bare](const char* what, const frameRate_t& rate) {
+      std::printf("  %-40s %8.1f fps, ratio %.2fx, %6.2f ms of processor time a frame\n", what, rate.fps,
+                  bare.fps > 0.0 ? rate.fps / bare.fps : 0.0, rate.processorMs);
+    };
+    line("bare clear-and-swap loop", bare);
+    line("console open", engine.open);
+    line("console closed", engine.closed);
+    line("console open over the title and menus", title.open);
+    line("console closed over the title and menus", title.closed);
+    std::fflush(stdout);
   }
   if (families) {
     const double opengl = FamilyFrameRate(folder.path, argc, argv, "opengl");

@@ -14,6 +14,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/ConsoleWindows.h"
 #include "engine/rendering/Font.h"
+#include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
@@ -591,11 +592,19 @@ void qenConsole::Draw() {
       if (g_panel.vertices && g_panel.indices) {
         static constexpr rhiVertexAttribute_t kAttributes[3] = {
             {0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0}, {2, RVA_UBYTE4_NORM, 20, 0, 0, 0}};
+        // The panel covers two thirds of the window in one colour: its vertex colour alone
+        // gives the same pixels as the white texture times it, without a texture read per
+        // pixel (most of the frame on a software rasteriser). Without that program the
+        // default one draws it over the white texture bound above.
+        VertexColorShader().Bind();
         // The panel's quads wind the other way once the 2D projection flips y: drawn with
         // culling off, or the overlay's back-face culling would drop them all.
         qenRHI::cState->SetCull(false);
         qenRHI::cState->DrawIndexedGeometry(RPT_TRIANGLES, g_panel.vertices.Get(), g_panel.indices.Get(), kAttributes, 3, 18, 0);
         qenRHI::cState->SetCull(true);
+        if (qenRHI::cShaders != nullptr) {
+          qenRHI::cShaders->BindDefaultShader();
+        }
       }
     }
   }

@@ -135,6 +135,9 @@ void qenShader::InitRHI() {
 qenShader g_distanceFieldShader("progs/distanceField");
 qenShader& DistanceFieldShader() { return g_distanceFieldShader; }
 
+qenShader g_vertexColorShader("progs/vertexColor");
+qenShader& VertexColorShader() { return g_vertexColorShader; }
+
 // ---------------------------------------------------------------------------------------
 // Start-up hooks
 

@@ -259,6 +259,9 @@ qenRendererHooks_t& RendererHooks();
 
 // The program of distance-field text ("progs/distanceField").
 qenShader& DistanceFieldShader();
+// The program of flat 2D shapes ("progs/vertexColor"): the vertex colour with no texture
+// read, for large one-colour quads that would otherwise sample the white texture per pixel.
+qenShader& VertexColorShader();
 
 // The renderer's handlers (main thread).
 void Renderer_Init();
