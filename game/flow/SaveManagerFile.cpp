@@ -24,6 +24,7 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
 #include "game/flow/SaveManager.h"
+#include "game/flow/Snapshot.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
@@ -334,19 +335,20 @@ void RestoreCheatFlags(const int32_t (&flags)[2]) {
   qenSkarnGame::g_bCheatsUsed = flags[1] == 1;
 }
 
+// The id table starts again; with authority every object gets a new id. The object's own
+// copy of its id (the one snapshots, sounds and its release read) follows the pool's.
 void AssignNetworkIds() {
+  qenSkarnGame::ClearNetworkObjects();
   qenNetworkObjectPool& pool = NetworkObjectPool();
   const bool authority = HasAuthority();
   for (qenSkarnObject* object : qenSkarnLevel::g_nObjects) {
     if (object == nullptr) {
       continue;
     }
-    if (object->GetNetID() != -1) {
-      pool.ReleaseNetID(object);
-    }
     if (authority) {
       pool.NetObjAssignID(object);
     }
+    object->m_netID = object->GetNetID();
   }
 }
 

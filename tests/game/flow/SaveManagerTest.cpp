@@ -21,6 +21,7 @@
 #include "engine/framework/PakFile.h"
 #include "engine/math/Random.h"
 #include "engine/network/Network.h"
+#include "engine/network/NetworkObjectPool.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
@@ -31,6 +32,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/WorldTestSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
 
@@ -363,6 +365,46 @@ TEST_F(SaveManagerTest, ASinglePlayerSaveLoadedWithTwoPlayersBecomesCooperative)
   EXPECT_EQ(qenSkarnGame::g_eGameMode, GAMEMODE_COOPERATIVE);
   ASSERT_NE(qenSkarnGame::GameMode(), nullptr);
   EXPECT_STREQ(qenSkarnGame::GameMode()->GetClass()->GetName(), "qenGameModeCooperative");
+}
+
+// A load starts the id table again: every loaded object holds a new id of its own, the
+// one the pool maps to it, and the ids go with the objects when the level goes, also
+// after a second load in a row.
+TEST_F(SaveManagerTest, ALoadGivesEveryObjectANewNetworkId) {
+  qenFixtures::BuildSquare(512);
+  for (int32_t x : {64, 128, 192}) {
+    sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, x, 64, 0, 0, STAT_DECORATION);
+    qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
+    sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
+    sprite->object->Init(sprite, nullptr);
+  }
+  SavedImage();
+  qenNetworkObjectPool& pool = NetworkObjectPool();
+  const auto heldIds = [&pool] {
+    int held = 0;
+    for (int id = 0; id < pool.GetLength(); id++) {
+      held += pool.GetObjectByNetID(id) != nullptr ? 1 : 0;
+    }
+    return held;
+  };
+  for (int load = 0; load < 2; load++) {
+    SCOPED_TRACE(load);
+    ASSERT_TRUE(SaveManager().LoadGame(0)) << Warnings();
+    int objects = 0;
+    for (const qenSkarnObject* object : qenSkarnLevel::g_nObjects) {
+      if (object == nullptr) {
+        continue;
+      }
+      objects++;
+      EXPECT_GE(object->GetNetID(), 0);
+      EXPECT_EQ(object->m_netID, object->GetNetID());
+      EXPECT_EQ(pool.GetObjectByNetID(object->GetNetID()), object);
+    }
+    EXPECT_GE(objects, 3);
+    EXPECT_EQ(heldIds(), objects);
+  }
+  qenSkarnLevel::Clear();
+  EXPECT_EQ(heldIds(), 0);
 }
 
 // Every block damaged in turn: the checks made before anything changes leave the running

@@ -27,6 +27,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/support/QenTest.h"
 
 namespace qenSaveTest {
@@ -113,18 +114,7 @@ inline bytes_t TextBytes(const std::string& text) {
 
 // The identity block with another version.
 inline bytes_t IdentityBytes(int32_t major, int32_t minor, int32_t build) {
-  qenArchive identity;
-  for (const char* text : {"Qen Engine", "Tollan"}) {
-    identity.AddBlock(text, static_cast<int32_t>(std::strlen(text) + 1));
-  }
-  for (int32_t value : {3, 8}) {
-    identity.AddBlock(&value, 4);
-  }
-  identity.AddBlock("Skarn EX", 9);
-  for (int32_t value : {major, minor, build}) {
-    identity.AddBlock(&value, 4);
-  }
-  return ImageOf(identity);
+  return ImageOf(qenFixtures::SaveIdentity(major, minor, build));
 }
 
 // A single-player game in play that may be saved, over a world fixture (its SetArgs and

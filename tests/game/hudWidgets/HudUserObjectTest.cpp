@@ -13,6 +13,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/math/Matrix.h"
 #include "game/resources/QAV.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -246,27 +247,16 @@ TEST_F(HudUserObjectTest, DamagedStreamsEmptyTheWidgetAndFail) {
   EXPECT_EQ(widget.m_objects.Num(), 1u);
 }
 
-// The older archive form: one sub-archive per object with the id and twelve values.
+// The older archive form of an object with its values (shade -3, palette 2, flags 0x04).
 qenArchive ObjectArchive(int32_t id, int32_t picnum, float x, int32_t qavId, int32_t values = 12) {
-  auto add = [](qenArchive& archive, const void* bytes, int32_t size) {
-    qenChunkList list;
-    list.AddChunk(bytes, size);
-    archive.AddBlock(list.GetData(), list.GetDataSize());
-  };
-  const float one = 1.0f, zero = 0.0f, edge = 0.999f;
-  const int8_t shade = -3;
-  const uint8_t flags = 0x04;
-  const int32_t palette = 2;
-  qenArchive fields;
-  const void* data[12] = {&picnum, &one, &one, &x, &zero, &shade, &palette, &zero, &flags, &edge, &edge, &qavId};
-  const int32_t sizes[12] = {4, 4, 4, 4, 4, 1, 4, 4, 1, 4, 4, 4};
-  for (int n = 0; n < values; n++) {
-    add(fields, data[n], sizes[n]);
-  }
-  qenArchive object;
-  add(object, &id, 4);
-  object.AddArchive(fields);
-  return object;
+  qenSkarnHudUserObjectWidget::userObjectInfo_s info;
+  info.picnum = picnum;
+  info.xScale = info.yScale = 1.0f;
+  info.x = x;
+  info.shade = -3;
+  info.palette = 2;
+  info.flags = 0x04;
+  return qenFixtures::OldUserObject(id, info, qavId, values);
 }
 
 TEST_F(HudUserObjectTest, OldSavesReadTheArchiveForm) {

@@ -18,6 +18,7 @@
 #include "game/player/PlayerMgrSave.h"
 #include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/player/WeaponTestSupport.h"
 
 namespace {
@@ -236,32 +237,22 @@ TEST_F(SaveRecordTest, DamagedWeaponRecordsAreRefused) {
 TEST_F(SaveRecordTest, TheOlderWeaponBlockReadsLikeTheRecord) {
   qenSkarnPlayer& player = Player(2);
   InitWeapons(player);
-  qenArchive fields;
-  auto i32 = [&](int32_t v) { fields.AddBlock(&v, 4); };
-  auto pair = [&](float a, float b) {
-    const float v[2] = {a, b};
-    fields.AddBlock(v, 8);
-  };
-  i32(WEAPON_STATE_FIRE);
-  i32(1);   // owned
-  i32(2);   // owner
-  i32(1);   // weapon id
-  i32(1);   // ammo id
-  pair(1.5f, -2.0f);
-  i32(1);   // hidden
-  i32(20);  // QAV
-  fields.AddBlock(std::array<float, 1>{3.0f}.data(), 4);
-  i32(2);   // frame
-  i32(1);   // playing
-  fields.AddBlock(std::array<float, 1>{7.5f}.data(), 4);
-  i32(1);   // looping
-  fields.AddBlock(std::array<float, 1>{0.25f}.data(), 4);
-  pair(160.0f, 100.0f);
-  // Fields 16 and 17: the script object's two blocks.
-  fields.AddBlock("Gun", 4);
-  fields.AddArchive(qenArchive());
+  qenSkarnWeaponObject& weapon = player.m_nWeapons[1];
+  weapon.m_nState = WEAPON_STATE_FIRE;
+  weapon.m_vOffset = qenVec2(1.5f, -2.0f);
+  weapon.m_bHidden = true;
+  weapon.m_id = 20;
+  weapon.m_frameClock = 3.0f;
+  weapon.m_dwCurFrame = 2;
+  weapon.m_bPlaying = true;
+  weapon.m_remaining = 7.5f;
+  weapon.m_bLooping = true;
+  weapon.m_blend = 0.25f;
+  weapon.m_originX = 160.0f;
+  weapon.m_originY = 100.0f;
   qenArchive weapons;
-  weapons.AddArchive(fields);
+  weapons.AddArchive(qenFixtures::OldWeaponRecord(weapon));
+  InitWeapons(player);
   qenSkarnWeaponObject& read = player.m_nWeapons[1];
   ASSERT_TRUE(read.ReadArchiveLegacy(weapons)) << PrintedText();
   EXPECT_EQ(read.m_nState, WEAPON_STATE_FIRE);
@@ -565,64 +556,27 @@ TEST_F(PlayerMgrSaveTest, ASaveReadUnderOtherLocalUsersIsRefused) {
       << PrintedText();
 }
 
-// The older nested layout: each record's values one block each, then the five group blocks.
-struct nest_t {
-  qenArchive a;
-  nest_t& Raw(const void* p, int32_t n) {
-    a.AddBlock(p, n);
-    return *this;
-  }
-  nest_t& I32(int32_t v) { return Raw(&v, 4); }
-  nest_t& I16(int16_t v) { return Raw(&v, 2); }
-  nest_t& U8(uint8_t v) { return Raw(&v, 1); }
-  nest_t& F32(float v) { return Raw(&v, 4); }
-  nest_t& Floats(std::initializer_list<float> v) { return Raw(v.begin(), static_cast<int32_t>(4 * v.size())); }
-  nest_t& Nest(const nest_t& inner) {
-    a.AddArchive(inner.a);
-    return *this;
-  }
-};
-
-// A player of the older layout: player n, health 800, one armour slot, no powerups,
-// an empty name or the given one, no weapons, posture -1.
-void OldPlayer(nest_t& b, int32_t n, const char* name) {
-  b.I32(1).I32(n).I16(800);
-  nest_t armor, powerups, view, weapon, ammo, weapons;
-  armor.I16(48);
-  b.Nest(armor).Nest(powerups).I16(-1).U8(3);
-  for (int i = 0; i < 11; i++) {
-    b.F32(static_cast<float>(i));
-  }
-  b.Floats({0, 0, 0});
-  for (int i = 0; i < 5; i++) {
-    view.F32(0.5f);
-  }
-  b.Nest(view).Nest(view).U8(0).U8(0);
-  for (int i = 0; i < 5; i++) {
-    b.I16(0);
-  }
-  ammo.I32(6).I32(0);
-  b.Nest(ammo).I32(1200).I32(0).I32(-1).I32(0).I16(0).I16(-1).Floats({0, 0, 0}).Floats({0, 0, 0}).Floats({0, 0, 0});
-  b.F32(0).F32(0).I32(-1).Floats({0, 0, 0}).I32(0).I32(-1).I16(-1).I16(-1);
-  for (int i = 0; i < 10; i++) {
-    b.I32(0);
-  }
-  b.F32(0).F32(0).U8(0).I32(0).I32(0).Raw(name, static_cast<int32_t>(std::strlen(name) + 1)).Nest(weapons).U8(0);
-  // The automap's own block.
-  dynamic_cast<qenSkarnAutomapLocal&>(*PlayerMgr()->GetPlayer(0)->m_pAutomap).WriteArchive(b.a);
-  b.I32(-1);
-}
-
 TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
   SaveVersionHook() = [] { return 0x010906u; };
-  nest_t block;
-  for (int n = 0; n < 8; n++) {
-    OldPlayer(block, n, n == 3 ? "Old Three" : "");
-    block.I32(n == 0 ? 0 : -1).U8(0).U8(0).I32(n == 0 ? 1 : 0).I32(1);
-  }
-  nest_t save;
-  save.Nest(block);
-  qenArchive view(save.a);
+  PlayerMgr()->InitLocalPlayers(1);
+  qenSkarnPlayer& three = Player(3);
+  three.m_wHealth = 800;
+  three.m_name = "Old Three";
+  three.m_armor.Clear();
+  three.m_armor.Append(48);
+  three.m_ammo.Clear();
+  three.m_ammo.Append(6);
+  three.m_ammo.Append(0);
+  three.m_viewSpring.stiffDown = 0.5f;
+  three.m_fLandingDip = 10.0f;
+  three.m_wPendingWeapon = -1;
+  qenArchive save;
+  save.AddArchive(qenFixtures::OldPlayerBlock());
+  // Read into fresh records under the same local user.
+  ResetPlayerMgr();
+  PlayerMgr()->InitLocalPlayers(1);
+  ASSERT_NE(Player(3).m_wHealth, 800);
+  qenArchive view(save);
   ASSERT_TRUE(PlayerMgr()->ReadArchive(view)) << PrintedText();
   EXPECT_EQ(Player(3).m_wHealth, 800);
   EXPECT_EQ(std::string(Player(3).m_name.c_str()), "Old Three");
@@ -635,12 +589,12 @@ TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
   EXPECT_EQ(Player(3).m_wPendingWeapon, -1);
   EXPECT_TRUE(PlayerMgr()->IsLocalUserActive(0));
   EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 1);
-  // A record cut short inside the nested layout.
-  nest_t cut;
-  OldPlayer(cut, 0, "");
-  nest_t shortSave;
-  shortSave.Nest(cut);
-  qenArchive shortView(shortSave.a);
+  // A block holding one player's record and nothing after it.
+  qenArchive cut;
+  qenFixtures::AppendOldPlayerRecord(cut, Player(0));
+  qenArchive shortSave;
+  shortSave.AddArchive(cut);
+  qenArchive shortView(shortSave);
   EXPECT_FALSE(PlayerMgr()->ReadArchive(shortView));
 }
 

@@ -18,6 +18,7 @@
 #include "engine/network/Network.h"
 #include "engine/script/ScriptManager.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/player/WeaponTestSupport.h"
 
 namespace {
@@ -421,22 +422,8 @@ TEST_F(WeaponScriptTest, WithoutTheSaveHookTheDataIsTheNameAndTheEmptyArchive) {
 }
 
 TEST_F(WeaponScriptTest, TheOlderWeaponBlockHandsItsLastBlocksToTheScript) {
-  // Fields 1 to 15 as the older block layout holds them, each one block.
-  const auto fields = [] {
-    qenArchive block;
-    const int32_t ints[] = {WEAPON_STATE_IDLE, 1, 0, LOGGED, 0};
-    for (int32_t v : ints) {
-      block.AddBlock(&v, 4);
-    }
-    const float pair[2] = {0.0f, 0.0f};
-    block.AddBlock(pair, 8);
-    const int32_t rest[] = {0, -1, 0, 0, 0, 0, 0, 0};
-    for (int32_t v : rest) {
-      block.AddBlock(&v, 4);
-    }
-    block.AddBlock(pair, 8);
-    return block;
-  };
+  // The weapon's own values in the older layout, then script blocks of the test's making.
+  const auto fields = [&] { return qenFixtures::OldWeaponFields(Weapon(LOGGED)); };
   qenDict dict;
   dict.Add("rounds", "5");
   qenArchive data;

@@ -9,6 +9,7 @@
 
 #include "engine/framework/Archive.h"
 #include "game/world/StatusList.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/world/AITestSupport.h"
 
 namespace {
@@ -166,33 +167,29 @@ TEST_F(AISaveTest, ARenamedStateLeavesItsMonsterWithoutAI) {
 TEST_F(AISaveTest, OlderSavesAreReadFromNestedBlocks) {
   qenSkarnAI* walker = Monster(256, 256);
   qenSkarnObject* owner = walker->m_pObjectOwner;
-  auto value = [](qenArchive& a, const void* p, int32_t n) { a.AddBlock(p, n); };
-  qenArchive record;
-  const int32_t index = 0, sprite = SpriteNum(walker), priority = 2, slope = 9, one = 1, zero = 0;
-  const int16_t damage = 300;
-  const uint32_t soundTime = 77;
-  const float move[2] = {0.25f, -0.5f};
-  const float timer = 1.5f;
-  value(record, &index, 4);
-  for (const char* name : {"aiRun", "null", "aiShock", "null", "null", "aiWalk"}) {
-    value(record, name, static_cast<int32_t>(std::strlen(name) + 1));
-  }
-  value(record, &sprite, 4);
-  value(record, &damage, 2);
-  value(record, &one, 4);
-  value(record, &soundTime, 4);
-  value(record, &priority, 4);
-  value(record, move, 8);
-  value(record, &slope, 4);
-  value(record, &zero, 4);
-  value(record, &timer, 4);
-  value(record, &one, 4);
-  value(record, &zero, 4);
-  qenArchive records, stack, block;
-  records.AddArchive(record);
-  block.AddArchive(records);
-  block.AddArchive(stack);
-  const std::vector<uint8_t> bytes(block.GetData(), block.GetData() + block.GetSize());
+  const auto state = [&](const char* name) { return const_cast<skarnAIState_s*>(State(name)); };
+  walker->m_pState = state("aiRun");
+  walker->m_pRecoilState = nullptr;
+  walker->m_pShockState = state("aiShock");
+  walker->m_pDeathState = nullptr;
+  walker->m_pAlertFindState = nullptr;
+  walker->m_pSpawnState = state("aiWalk");
+  walker->m_wDamage = 300;
+  walker->m_bShocked = true;
+  walker->m_dwSoundTime = 77;
+  walker->m_nSoundPriority = 2;
+  walker->m_vMoveDir[0] = 0.25f;
+  walker->m_vMoveDir[1] = -0.5f;
+  walker->m_nAimSlope = 9;
+  walker->m_bInMove = false;
+  walker->m_fAlertTimer = 1.5f;
+  walker->m_bActivated = true;
+  walker->m_bThinkActive = false;
+  qenArchive block;
+  block.AddArchive(qenFixtures::OldAIBlock());
+  std::vector<uint8_t> bytes = BlockBytes(block);
+  walker->m_wDamage = 0;
+  walker->m_fAlertTimer = 0.0f;
 
   SaveVersionHook() = [] { return MakeSaveVersion(1, 9, 6); };
   ASSERT_TRUE(ReadBytes(bytes));

@@ -11,6 +11,7 @@
 #include "game/definitions/ExplosionInfo.h"
 #include "game/definitions/FxInfo.h"
 #include "game/player/Player.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/world/ActorFactoryTestSupport.h"
 
 namespace {
@@ -223,75 +224,19 @@ TEST_F(ObjectSaveTest, DamagedRecordsAreRefused) {
 
 // ---- the older block form ----
 
-struct blocks_t {
-  qenArchive a;
-  blocks_t& Raw(const void* p, int32_t n) {
-    a.AddBlock(p, n);
-    return *this;
-  }
-  blocks_t& I32(int32_t v) { return Raw(&v, 4); }
-  blocks_t& F32(float v) { return Raw(&v, 4); }
-  blocks_t& Vec(float x, float y, float z) {
-    const float v[3] = {x, y, z};
-    return Raw(v, 12);
-  }
-  blocks_t& Nest(const blocks_t& inner) {
-    a.AddArchive(inner.a);
-    return *this;
-  }
-};
-
-// An object's block form with the fields of Fill, up to and including field `last`.
-blocks_t LegacyObject(int last) {
-  blocks_t b;
-  b.Vec(1.5f, -2.25f, 3.0f).F32(0.5f).F32(-0.25f).Vec(4.0f, 5.0f, -6.0f).I32(0).F32(-7.5f).F32(70.0f);
-  b.I32(9).I32(3).I32(1).I32(44).I32(0xfffe).I32(12).I32(0x8042).F32(2.5f);
-  const int16_t range = -96;
-  b.Raw(&range, 2).I32(1000).I32(1010).I32(-33).Vec(0.125f, 0.25f, 0.5f).I32(1200).I32(7);
-  const uint8_t burning = 200;
-  b.Raw(&burning, 1);
-  blocks_t sector, accumulative;
-  for (const auto& e : {std::vector<int32_t>{10, 16, 2, 3}, std::vector<int32_t>{20, 32, 7, -1}}) {
-    blocks_t entry;
-    for (int32_t v : e) {
-      entry.I32(v);
-    }
-    sector.Nest(entry);
-  }
-  blocks_t entry;
-  entry.I32(5).I32(48).I32(0).I32(1);
-  accumulative.Nest(entry);
-  b.Nest(sector).Nest(accumulative).I32(401).I32(6).I32(1);
-  b.Raw("blast", 6).I32(5);
-  int32_t shifts[8];
-  for (int i = 0; i < 8; i++) {
-    shifts[i] = i - 3;
-  }
-  b.Raw(shifts, 32);
-  if (last >= 31) {
-    b.I32(0xfffe);
-    const int16_t type = 3;
-    b.Raw(&type, 2);
-  }
-  if (last >= 33) {
-    b.F32(-1.75f);
-  }
-  return b;
-}
-
 TEST_F(ObjectSaveTest, TheOlderBlockFormReadsTheFieldsOfItsVersion) {
   Fill(*m_object);
   struct row_t {
     uint32_t version;
-    int last;
+    bool whole;  // every field of the record
     int16_t respawnStat;
     uint16_t respawnType;
     float randomAngle;
   };
   const row_t rows[] = {
-      {0x010700, 30, 11, 12, 0.75f},   // 1.7.0: the three fields keep their bound values
-      {0x010706, 32, -2, 3, 0.75f},    // 1.7.6
-      {0x010906, 33, -2, 3, -1.75f},   // 1.9.6
+      {0x010700, false, 11, 12, 0.75f},  // 1.7.0: the three fields keep their bound values
+      {0x010706, false, -2, 3, 0.75f},   // 1.7.6
+      {0x010906, true, -2, 3, -1.75f},   // 1.9.6
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.version);
@@ -302,23 +247,25 @@ TEST_F(ObjectSaveTest, TheOlderBlockFormReadsTheFieldsOfItsVersion) {
     other->m_respawnStat = 11;
     other->m_respawnType = 12;
     other->m_fRandomAngle = 0.75f;
-    blocks_t save;
-    save.Nest(LegacyObject(row.last));
-    qenArchive view(save.a);
+    qenArchive save;
+    save.AddArchive(qenFixtures::OldObjectRecord(*m_object, row.version));
+    qenArchive view(save);
     ASSERT_TRUE(other->ReadArchiveLegacy(view));
     EXPECT_EQ(other->m_respawnStat, row.respawnStat);
     EXPECT_EQ(other->m_respawnType, row.respawnType);
     EXPECT_FLOAT_EQ(other->m_fRandomAngle, row.randomAngle);
-    if (row.last == 33) {
+    if (row.whole) {
       EXPECT_EQ(Written(*other), Written(*m_object));
     }
   }
   // A record that lacks its damage entries' blocks is damaged.
-  blocks_t save;
-  blocks_t partial;
-  partial.Vec(1, 2, 3).F32(0.5f);
-  save.Nest(partial);
-  qenArchive view(save.a);
+  const float origin[3] = {1, 2, 3}, yaw = 0.5f;
+  qenArchive partial;
+  partial.AddBlock(origin, 12);
+  partial.AddBlock(&yaw, 4);
+  qenArchive save;
+  save.AddArchive(partial);
+  qenArchive view(save);
   EXPECT_FALSE(qenSkarnLevel::g_nObjects[1]->ReadArchiveLegacy(view));
   EXPECT_EQ(Warnings().find("qenSkarnObject::ReadArchiveLegacy: damaged record\n"), 0u);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/framework/Archive.h"
 #include "game/player/Player.h"
+#include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -142,25 +143,20 @@ TEST_F(StatusListTest, TheSaveBlockIsByteExactAndReadsBack) {
 }
 
 TEST_F(StatusListTest, OlderSavesUseTheNestedLayout) {
-  Bound(STAT_DECORATION);
-  Bound(STAT_DECORATION);
-  qenArchive list;
-  for (const auto& [sprite, status] : {std::pair<int32_t, int16_t>{1, STAT_DUDE}, {0, STAT_FX}}) {
-    qenArchive entry;
-    entry.AddBlock(&sprite, 4);
-    entry.AddBlock(&status, 2);
-    list.AddArchive(entry);
-  }
-  qenArchive block;
-  block.AddArchive(list);
+  qenSkarnObject* first = Bound(STAT_DECORATION);
+  qenSkarnObject* second = Bound(STAT_DECORATION);
+  second->Postpone(STAT_DUDE);
+  first->Postpone(STAT_FX);
   qenArchive save;
-  save.AddArchive(block);
+  save.AddArchive(qenFixtures::OldStatusChangeBlock());
+  StatusChanges().Clear();
   SaveVersionHook() = [] { return (1u << 16) | (9u << 8) | 6u; };
   qenArchive view(save.GetData(), static_cast<uint64_t>(save.GetSize()));
   ASSERT_TRUE(ReadStatusChangeArchive(view));
   ASSERT_EQ(StatusChanges().Length(), 2u);
   EXPECT_EQ(StatusChanges()[0].object, qenSkarnLevel::g_nObjects[1]);
   EXPECT_EQ(StatusChanges()[0].status, STAT_DUDE);
+  EXPECT_EQ(StatusChanges()[1].object, qenSkarnLevel::g_nObjects[0]);
   EXPECT_EQ(StatusChanges()[1].status, STAT_FX);
 }
 
