@@ -17,61 +17,32 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/AI.h"
-#include "game/world/AIStates.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
-#include "game/world/Trigger.h"
 #include "tests/fixtures/OldSaveBlocks.h"
-#include "tests/fixtures/SampleEpisode.h"
+#include "tests/game/flow/SampleSaveSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
-#include "tests/game/gameState/SampleGame.h"
 
 namespace {
 
 using namespace qenSaveTest;
 using qenGameTest::Printed;
 
-class OlderSaveTest : public qenGameTest::SampleGameTest {
+class OlderSaveTest : public SampleSaveTest {
  protected:
-  void SetUp() override {
-    SampleGameTest::SetUp();
-    SetArgs({"-userpath", m_user.Str() + "/"});
-    qenPlatform::cApp->ParseUserPathArg();
-    ResetSaveManager();
-    SaveManager().Init();
-    PlayerMgr()->InitLocalPlayers(1);
-    // Two timed states handing over to each other, for the sample's monsters.
-    WriteDef("defs/aiStates/older.txt",
-             "olWatch { \"state.seqID\" -1 \"state.ticks\" 37 \"state.nextState\" olPace }\n"
-             "olPace { \"state.seqID\" -1 \"state.ticks\" 23 \"state.nextState\" olWatch }\n");
-    AIStates().OnGameStart();
-  }
   void TearDown() override {
     StatusChanges().Clear();
-    ResetSaveManager();
-    SampleGameTest::TearDown();
-    ResetPlayerMgr();
+    SampleSaveTest::TearDown();
   }
 
-  // The sample episode after 90 tics of walking and firing, the door set moving 20 tics
-  // before the end, the monsters in the timed states and one status change pending.
+  // The sample episode after 90 tics of play, the monsters in the timed states and one
+  // status change pending.
   void PlayToASavePoint() {
-    StartNewGame();
-    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-    ASSERT_FALSE(AIRecords().IsEmpty());
-    for (qenSkarnAI* ai : AIRecords()) {
-      ai->SetNewState("olWatch");
+    StartWithTimedMonsters();
+    if (HasFatalFailure()) {
+      return;
     }
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-    for (int tic = 0; tic < 90; tic++) {
-      player->m_cmd.buttons =
-          (tic % 40 < 20 ? 1u << INPUT_ACTION_FORWARD : 0u) | (tic % 7 < 3 ? 1u << INPUT_ACTION_ATTACK : 0u);
-      if (tic == 70) {
-        Trigger().TriggerSector(&qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR], 1);
-      }
-      Tic();
-    }
-    player->m_cmd.buttons = 0;
+    ScriptedPlay(90);
     qenSkarnObject* monster = AIRecords()[0]->m_pObjectOwner;
     ASSERT_NE(monster, nullptr);
     monster->Postpone(STAT_INACTIVE);
@@ -83,30 +54,11 @@ class OlderSaveTest : public qenGameTest::SampleGameTest {
     SaveManager().BuildSave(save, "Older");
     return ImageOf(save);
   }
-
-  // The first block but the time of saving whose bytes differ, or -1.
-  static int32_t FirstDifferentBlock(const bytes_t& a, const bytes_t& b) {
-    for (int32_t block = 0; block < 25; block++) {
-      if (block != 2 && BlockOf(a, block) != BlockOf(b, block)) {
-        return block;
-      }
-    }
-    return -1;
-  }
-
-  static std::vector<std::string> MonsterStates() {
-    std::vector<std::string> states;
-    for (const qenSkarnAI* ai : AIRecords()) {
-      states.push_back(ai->m_pState != nullptr ? ai->m_pState->name.c_str() : "none");
-    }
-    return states;
-  }
-
-  qenTest::TempDir m_user;
 };
 
 TEST_F(OlderSaveTest, AnOlderSaveLoadsTheWorldTheCurrentOneDoes) {
   PlayToASavePoint();
+  ASSERT_FALSE(HasFatalFailure());
   const bytes_t current = Save();
   const std::vector<std::string> states = MonsterStates();
   const qenSkarnPlayer& player = *PlayerMgr()->GetPlayer(0);
@@ -164,6 +116,7 @@ TEST_F(OlderSaveTest, AnOlderSaveLoadsTheWorldTheCurrentOneDoes) {
 // is corrupted in a pattern and loads or fails naming its block.
 TEST_F(OlderSaveTest, DamagedOlderBlocksFailTheLoadNamingTheBlock) {
   PlayToASavePoint();
+  ASSERT_FALSE(HasFatalFailure());
   const bytes_t older = qenFixtures::OlderSave(Save(), 1, 9, 6);
   const struct {
     const char* what;

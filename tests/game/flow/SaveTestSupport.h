@@ -72,6 +72,16 @@ inline bytes_t ImageOf(const qenArchive& archive) {
   return bytes_t(archive.GetData(), archive.GetData() + archive.GetSize());
 }
 
+// The first block other than the time of saving (block 2) whose bytes differ, or -1.
+inline int32_t FirstDifferentBlock(const bytes_t& a, const bytes_t& b) {
+  for (int32_t block = 0; block < 25; block++) {
+    if (block != 2 && BlockOf(a, block) != BlockOf(b, block)) {
+      return block;
+    }
+  }
+  return -1;
+}
+
 // The image with block `block` replaced by what `change` makes of it, or left out.
 inline bytes_t RebuiltImage(const bytes_t& image, int32_t block, const std::function<void(bytes_t&)>* change) {
   qenArchive view(image.data(), image.size());

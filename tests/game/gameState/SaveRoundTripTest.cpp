@@ -21,48 +21,15 @@
 #include "game/world/AIStates.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/PlayLoopLevel.h"
+#include "tests/game/flow/SampleSaveSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
-#include "tests/game/gameState/SampleGame.h"
 
 namespace {
 
 using qenSaveTest::bytes_t;
 
-class SaveRoundTripTest : public qenGameTest::SampleGameTest {
+class SaveRoundTripTest : public qenSaveTest::SampleSaveTest {
  protected:
-  void SetUp() override {
-    SampleGameTest::SetUp();
-    SetArgs({"-userpath", m_user.Str() + "/"});
-    qenPlatform::cApp->ParseUserPathArg();
-    ResetSaveManager();
-    SaveManager().Init();
-    // One local user, as the game instance's start makes it.
-    PlayerMgr()->InitLocalPlayers(1);
-    // Two timed states that hand over to each other: the sample's monsters are put in them
-    // (the base package defines none of its own, so they would stay idle).
-    WriteDef("defs/aiStates/roundtrip.txt",
-             "rtWatch { \"state.seqID\" -1 \"state.ticks\" 37 \"state.nextState\" rtPace }\n"
-             "rtPace { \"state.seqID\" -1 \"state.ticks\" 23 \"state.nextState\" rtWatch }\n");
-    AIStates().OnGameStart();
-  }
-  void TearDown() override {
-    ResetSaveManager();
-    SampleGameTest::TearDown();
-    ResetPlayerMgr();
-  }
-  // Play with the body walking forward and attacking; 20 tics before the end the door is
-  // triggered, so it is still moving with its events pending when play stops.
-  void ScriptedPlay(int tics) {
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-    for (int tic = 0; tic < tics; tic++) {
-      player->m_cmd.buttons = (tic % 40 < 20 ? 1u << INPUT_ACTION_FORWARD : 0u) | (tic % 7 < 3 ? 1u << INPUT_ACTION_ATTACK : 0u);
-      if (tic == tics - 20) {
-        Trigger().TriggerSector(&qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR], 1);
-      }
-      Tic();
-    }
-    player->m_cmd.buttons = 0;
-  }
   // The world's state (the monsters' AI states with it) after each of n play tics.
   std::vector<std::size_t> StateHashes(int tics) {
     std::vector<std::size_t> hashes;
@@ -75,15 +42,6 @@ class SaveRoundTripTest : public qenGameTest::SampleGameTest {
       hashes.push_back(std::hash<std::string>()(state));
     }
     return hashes;
-  }
-  // The first block other than the time of saving (block 2) whose bytes differ, or -1.
-  static int32_t FirstDifferentBlock(const bytes_t& a, const bytes_t& b) {
-    for (int32_t block = 0; block < 25; block++) {
-      if (block != 2 && qenSaveTest::BlockOf(a, block) != qenSaveTest::BlockOf(b, block)) {
-        return block;
-      }
-    }
-    return -1;
   }
   // The running game's save as a load leaves the level: a load drops the view's
   // interpolation bits of moving sectors and walls (nothing interpolates right after it),
@@ -111,29 +69,15 @@ class SaveRoundTripTest : public qenGameTest::SampleGameTest {
     }
     return qenSaveTest::ImageOf(save);
   }
-  // Each monster's AI state by name, in record order.
-  static std::vector<std::string> MonsterStates() {
-    std::vector<std::string> states;
-    for (const qenSkarnAI* ai : AIRecords()) {
-      states.push_back(ai->m_pState != nullptr ? ai->m_pState->name.c_str() : "none");
-    }
-    return states;
-  }
-
-  qenTest::TempDir m_user;
 };
 
 TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
-  StartNewGame();
-  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-  ASSERT_FALSE(AIRecords().IsEmpty());
-  for (qenSkarnAI* ai : AIRecords()) {
-    ai->SetNewState("rtWatch");
-  }
+  StartWithTimedMonsters();
+  ASSERT_FALSE(HasFatalFailure());
   ScriptedPlay(300);
   // 300 tics leave the monsters part-way through their named states.
   for (const std::string& state : MonsterStates()) {
-    EXPECT_TRUE(state == "rtWatch" || state == "rtPace") << state;
+    EXPECT_TRUE(state == "timedWatch" || state == "timedPace") << state;
   }
   ASSERT_TRUE(SaveManager().SaveGame(0, "Round trip")) << Warnings();
   const bytes_t asLoaded = SaveAsLoaded("Round trip");
@@ -153,7 +97,7 @@ TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
   SaveManager().BuildSave(again, "Round trip");
   const bytes_t second = qenSaveTest::ImageOf(again);
   EXPECT_EQ(second.size(), asLoaded.size());
-  EXPECT_EQ(FirstDifferentBlock(second, asLoaded), -1);
+  EXPECT_EQ(qenSaveTest::FirstDifferentBlock(second, asLoaded), -1);
   EXPECT_EQ(MonsterStates(), states);
   Tic();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP);
