@@ -14,7 +14,6 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/windows/ConsoleWindows.h"
 #include "engine/rendering/Font.h"
-#include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
@@ -586,17 +585,11 @@ void qenConsole::Draw() {
         g_panel.vertices = qenRHI::cState->CreateVertexBuffer(data, 12, sizeof(panelVertex_t), RBOU_STATIC);
         g_panel.indices = qenRHI::cState->CreateIndexBuffer(indexData, 18, sizeof(uint16_t), RBOU_STATIC);
       }
-      if (qenTextureRenderResource* white = qenTextures::White()) {
-        white->Bind();
-      }
       if (g_panel.vertices && g_panel.indices) {
         static constexpr rhiVertexAttribute_t kAttributes[3] = {
             {0, RVA_FLOAT3, 0, 0, 0, 0}, {1, RVA_FLOAT2, 12, 0, 0, 0}, {2, RVA_UBYTE4_NORM, 20, 0, 0, 0}};
-        // The panel covers two thirds of the window in one colour: its vertex colour alone
-        // gives the same pixels as the white texture times it, without a texture read per
-        // pixel (most of the frame on a software rasteriser). Without that program the
-        // default one draws it over the white texture bound above.
-        VertexColorShader().Bind();
+        // Two thirds of the window in one colour.
+        qenRenderUtils::BindPlainColor();
         // The panel's quads wind the other way once the 2D projection flips y: drawn with
         // culling off, or the overlay's back-face culling would drop them all.
         qenRHI::cState->SetCull(false);

@@ -6,6 +6,7 @@
 #include "engine/common/Assert.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderTargetCache.h"
 #include "engine/rendering/RenderView.h"
 #include "engine/rendering/TextureManager.h"
@@ -277,6 +278,11 @@ void qenRenderUtils::DrawScreenFade(float fraction) {
   }
   BindOrDefault(qenTextures::White());
   DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, qenColor_t{0, 0, 0, alpha});
+}
+
+void qenRenderUtils::BindPlainColor() {
+  BindOrDefault(qenTextures::White());
+  VertexColorShader().Bind();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -73,6 +73,12 @@ void DrawFullscreenQuad();
 void DrawFullscreenQuadIndexed();
 // Black with alpha = fraction x 255 over the whole window.
 void DrawScreenFade(float fraction);
+// For one-colour shapes (the console's panel, veils, passes over the whole window): the
+// white texture on unit 0 and the colour-only program, which gives the default program's
+// pixels over white without a texture read per pixel, much of a frame on a software
+// rasteriser. While that program is missing the default one draws over the white texture.
+// The caller binds the default program again once the shapes are drawn.
+void BindPlainColor();
 
 // Binds and clears a render target, with viewport and scissor over all of it.
 void BindAndClearTarget(qenRHIRenderTarget* target, float r, float g, float b, float a);

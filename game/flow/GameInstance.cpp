@@ -111,12 +111,8 @@ void qenSkarnGame::DrawBrightnessPass(float brightness) {
   if (state == nullptr) {
     return;
   }
-  if (qenTextureRenderResource* white = qenTextures::White(); white != nullptr && white->GetRHITexture() != nullptr) {
-    state->BindTexture(white->GetRHITexture());
-  }
-  if (qenRHI::cShaders != nullptr) {
-    qenRHI::cShaders->BindDefaultShader();
-  }
+  // One colour over the whole window.
+  qenRenderUtils::BindPlainColor();
   state->SetCull(true);
   state->SetCullMode(2);
   state->SetPolygonMode(0);
@@ -130,6 +126,9 @@ void qenSkarnGame::DrawBrightnessPass(float brightness) {
   quad(brightness);
   if (brightness > 1.0f) {
     quad(brightness - 1.0f);
+  }
+  if (qenRHI::cShaders != nullptr) {
+    qenRHI::cShaders->BindDefaultShader();
   }
   state->SetDepthFunc(0);
   state->SetDepthTest(true);

@@ -170,11 +170,10 @@ void DrawTileNow(const char* piece, qenSkarnArtTileRenderResource* resource, flo
 
 void VeilNow(uint8_t alpha) {
   Observe("veil", 0, 0.0f, 0.0f, 0.0f, 0.0f, qenColor_t{0, 0, 0, alpha}, nullptr, 0, false, 1.0f, false);
-  BindDefaultProgram();
-  if (qenTextureRenderResource* white = qenTextures::White()) {
-    white->Bind();
-  }
+  // One colour over the whole window.
+  qenRenderUtils::BindPlainColor();
   qenRenderUtils::DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, qenColor_t{0, 0, 0, alpha});
+  BindDefaultProgram();
 }
 
 // A row's colour: grey, the selected row pulsing brighter every 40 ticks.

@@ -88,6 +88,9 @@ TEST_F(FlowDrawTest, TheBrightnessPassMultipliesWithOneOrTwoQuadsAndRestoresTheD
     for (size_t i = 0; i < quads.size(); i++) {
       EXPECT_TRUE(quads[i] == row.quads[i]) << i << ": " << int(quads[i].r);
     }
+    // One colour over the window, without a texture read per pixel; the default program
+    // is bound again after.
+    EXPECT_EQ(ArgsOf("BindShader"), (std::vector<std::string>{"progs/vertexColor", "_default"}));
     const qenRHIState& state = *qenRHI::cState;
     EXPECT_TRUE(state.m_bBlend);
     EXPECT_EQ(state.m_blendSrcColor, 2);

@@ -179,6 +179,22 @@ TEST_F(MenuDrawTest, APageDrawsItsPiecesInOrder) {
   EXPECT_NE(std::find(shaders.begin(), shaders.end(), "_default"), shaders.end());
 }
 
+// The veil is one colour over the window: drawn through the colour-only program (no
+// texture read per pixel), the default program bound again for the pieces after it.
+TEST_F(MenuDrawTest, TheVeilGoesThroughTheColourOnlyProgram) {
+  Menu_Begin2D();
+  qenRHINull::ClearCallLog();
+  Menu_DrawVeil(128);
+  std::vector<std::string> calls;
+  for (const rhiNullCall_t& call : qenRHINull::CallLog()) {
+    const std::string name = call.name.c_str();
+    if (name == "BindShader" || name == "DrawIndexedGeometry") {
+      calls.push_back(name == "BindShader" ? call.args.c_str() : "draw");
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"progs/vertexColor", "draw", "_default"}));
+}
+
 TEST_F(MenuDrawTest, TitleAndArrowsOnlyWhereThePageNeedsThem) {
   struct row_t {
     const char* title;
