@@ -66,7 +66,7 @@ bool qenSkarnCollision::HitScan(clipInfo& out, const qenVec3& start, const qenVe
   if (!sector) {
     return false;
   }
-  ResetTrace(masked ? CLIPF_MASKED : 0);
+  ResetTrace(masked ? static_cast<uint32_t>(CLIPF_MASKED) : 0u);
   m_vStart = start;
   m_vEnd = end;
   m_vIntercept = end;

@@ -48,12 +48,6 @@ float FastLength(float squared) {
 
 bool IsWallOrFloorSprite(const sprite_s& sprite) { return (sprite.cstat & (SPRF_WALL | SPRF_FLOOR)) != 0; }
 
-float BottomOf(const sprite_s& sprite) {
-  float top = 0.0f, bottom = 0.0f;
-  sprite.GetExtents(top, bottom);
-  return bottom;
-}
-
 int32_t Elasticity(const skarnActorInfo_s* info) { return info != nullptr ? TruncToInt(info->bounceFactor) : 0; }
 
 bool LiveMissile(const qenSkarnObject& object) {

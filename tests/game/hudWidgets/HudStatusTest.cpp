@@ -432,8 +432,8 @@ TEST_F(HudStatusTest, TheDefaultEntriesReadThePlayersWeaponsAndPings) {
       {0, true, true, 1234, 1500, WEAPON_STATE_RAISE, true, true},
       {1, true, false, 0, 0, WEAPON_STATE_IDLE, true, false},
       {2, true, false, 0, 0, WEAPON_STATE_IDLE, false, false},
-      {3, false},
-      {-1, false},
+      {3, false, false, 0, 0, 0, false, false},
+      {-1, false, false, 0, 0, 0, false, false},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.id);

@@ -239,7 +239,7 @@ TEST_F(PlayerThinkTest, SubmergedNeedsAWaterEyeSectorAndASwimmingBody) {
   xsector_s& x = qenFixtures::AttachXSector(0);
   for (const auto& c : cases) {
     x.bUnderwater = c.underwater;
-    m_player->m_flags = c.submergedFlag ? PF_SUBMERGED : 0;
+    m_player->m_flags = c.submergedFlag ? static_cast<uint32_t>(PF_SUBMERGED) : 0u;
     m_body->m_flags = static_cast<uint16_t>(c.swimming ? m_body->m_flags | AF_SWIMMING : m_body->m_flags & ~AF_SWIMMING);
     m_player->m_nEyeSector = 0;
     EXPECT_EQ(m_player->IsSubmerged(), c.expected);
