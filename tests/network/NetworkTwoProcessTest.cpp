@@ -3,12 +3,6 @@
 // simulated mode (its peer-to-peer packets also stay on 127.0.0.1).
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,99 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
-
-extern char** environ;
 
 namespace {
 
-struct child_t {
-  pid_t pid = -1;
-  int out = -1;
-  std::string text;
-  bool open = true;
-};
-
-// The child runs with this process's environment plus `extra` ("NAME=value").
-child_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-  child_t child;
-  std::vector<std::string> env = extra;
-  for (char** e = environ; *e != nullptr; e++) {
-    env.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (const std::string& e : env) {
-    envp.push_back(const_cast<char*>(e.c_str()));
-  }
-  envp.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return child;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : args) {
-    argv.push_back(const_cast<char*>(a.c_str()));
-  }
-  argv.push_back(nullptr);
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    child.pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  child.out = fds[0];
-  return child;
-}
+using qenTest::childProcess_t;
 
 // Reads whatever the children printed, for up to timeoutMs; false when it timed out.
-bool Pump(std::vector<child_t*> children, int timeoutMs, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::vector<pollfd> fds;
-    for (child_t* c : children) {
-      if (c->open) {
-        fds.push_back({c->out, POLLIN, 0});
-      }
-    }
-    if (fds.empty()) {
-      return true;
-    }
-    poll(fds.data(), fds.size(), 50);
-    for (child_t* c : children) {
-      for (const pollfd& p : fds) {
-        if (p.fd == c->out && (p.revents & (POLLIN | POLLHUP)) != 0) {
-          char buffer[4096];
-          const ssize_t n = read(c->out, buffer, sizeof(buffer));
-          if (n > 0) {
-            c->text.append(buffer, static_cast<size_t>(n));
-          } else {
-            c->open = false;
-          }
-        }
-      }
-    }
-  }
-  return true;
+bool Pump(const std::vector<childProcess_t*>& children, int timeoutMs, const std::function<bool()>& done) {
+  return qenTest::ReadChildren(children, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), done);
 }
 
-int Finish(child_t& child, bool kill) {
-  if (kill && child.pid > 0) {
-    ::kill(child.pid, SIGKILL);
-  }
-  int status = 0;
-  if (child.pid > 0) {
-    waitpid(child.pid, &status, 0);
-  }
-  if (child.out >= 0) {
-    close(child.out);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+int Finish(childProcess_t& child, bool kill) {
+  return qenTest::FinishChild(child, kill ? std::chrono::steady_clock::now() : qenTest::deadline_t::max());
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> Lines(const std::string& text) {
@@ -173,7 +88,7 @@ void RunPair(bool faults) {
   if (faults) {
     hostArgs.push_back("faults");
   }
-  child_t host = Spawn(hostArgs);
+  childProcess_t host = qenTest::SpawnChild(hostArgs);
   ASSERT_GT(host.pid, 0);
   std::smatch match;
   const std::regex spawned("Server spawned on port (\\d+)");
@@ -186,9 +101,9 @@ void RunPair(bool faults) {
   if (faults) {
     clientArgs.push_back("faults");
   }
-  child_t client = Spawn(clientArgs);
+  childProcess_t client = qenTest::SpawnChild(clientArgs);
   ASSERT_GT(client.pid, 0);
-  const bool ended = Pump({&host, &client}, 60000, [&] { return !host.open && !client.open; });
+  const bool ended = Pump({&host, &client}, 60000, [&] { return !host.Open() && !client.Open(); });
   EXPECT_TRUE(ended) << "the peers did not end by themselves";
   EXPECT_EQ(Finish(host, !ended), 0) << host.text;
   EXPECT_EQ(Finish(client, !ended), 0) << client.text;
@@ -214,7 +129,7 @@ TEST(NetworkTwoProcessTest, HostAndTwoClientsAgreeOverALobby) {
     return std::vector<std::string>{"QEN_SOCIAL_MODE=simulated", "QEN_SOCIAL_REGISTRY=" + registry.Str(),
                                     "QEN_SOCIAL_USER=" + user, "QEN_PEER_OUT=" + dir.string()};
   };
-  child_t host = Spawn({peer, "host", "180", "managed", "2"}, env("1:Host"));
+  childProcess_t host = qenTest::SpawnChild({peer, "host", "180", "managed", "2"}, env("1:Host"));
   ASSERT_GT(host.pid, 0);
   std::smatch match;
   const std::regex lobby("(?:^|\\n)lobby (\\d+)\\n");
@@ -223,15 +138,14 @@ TEST(NetworkTwoProcessTest, HostAndTwoClientsAgreeOverALobby) {
     FAIL() << "no lobby from the host: " << host.text;
   }
   const std::string id = match[1].str();
-  child_t client = Spawn({peer, "client", "browse", "managed"}, env("2:Client"));
+  childProcess_t client = qenTest::SpawnChild({peer, "client", "browse", "managed"}, env("2:Client"));
   ASSERT_GT(client.pid, 0);
   const bool browsed = Pump({&host, &client}, 20000, [&] { return client.text.find("browsed ") != std::string::npos; });
-  child_t second;
-  second.open = false;
+  childProcess_t second;
   if (browsed) {
-    second = Spawn({peer, "client", "request", "managed", "+connect_lobby", id}, env("3:Second"));
+    second = qenTest::SpawnChild({peer, "client", "request", "managed", "+connect_lobby", id}, env("3:Second"));
   }
-  const bool ended = Pump({&host, &client, &second}, 90000, [&] { return !host.open && !client.open && !second.open; });
+  const bool ended = Pump({&host, &client, &second}, 90000, [&] { return !host.Open() && !client.Open() && !second.Open(); });
   EXPECT_TRUE(browsed) << client.text;
   EXPECT_TRUE(ended) << "the peers did not end by themselves";
   EXPECT_EQ(Finish(host, !ended), 0) << host.text;
@@ -243,7 +157,7 @@ TEST(NetworkTwoProcessTest, HostAndTwoClientsAgreeOverALobby) {
   // The host's lobby name and counts, as its game wrote them before anyone joined.
   EXPECT_NE(client.text.find("browsed " + id + " 1 8 Host's lobby\n"), std::string::npos) << client.text;
   EXPECT_NE(second.text.find("Fast tracking to lobby " + id), std::string::npos) << second.text;
-  for (const child_t* c : {&client, &second}) {
+  for (const childProcess_t* c : {&client, &second}) {
     EXPECT_NE(c->text.find("Connected!"), std::string::npos) << c->text;
     EXPECT_NE(c->text.find("chat Host : chat from host\n"), std::string::npos) << c->text;
     ExpectClientAgrees(host.text, c->text);

@@ -103,14 +103,8 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
     NetworkHooks().contentHash = [] { return qenStr("sample-content"); };
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    hooks.sendReturnToTitle = [] {};
-    hooks.runMenuCommand = [](const char*) {};
-    hooks.menuTick = [] {};
-    hooks.clearMenuSwallow = [] {};
-    hooks.setMouseCapture = [](bool) {};
-    hooks.recenterMouse = [] {};
-    hooks.setMenuCursor = [](bool) {};
+    qenGameTest::SilenceMenuHooks();
+    StateHooks().sendReturnToTitle = [] {};
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     fs::remove_all(Folder());

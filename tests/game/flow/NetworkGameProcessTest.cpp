@@ -14,13 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +32,7 @@
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "tests/game/gameState/SampleGame.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -66,13 +58,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     NetworkHooks() = DefaultNetworkHooks();
     SnapshotHooks() = DefaultSnapshotHooks();
     g_demoStore = qenSkarnDemoStore();
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    hooks.runMenuCommand = [](const char*) {};
-    hooks.menuTick = [] {};
-    hooks.clearMenuSwallow = [] {};
-    hooks.setMouseCapture = [](bool) {};
-    hooks.recenterMouse = [] {};
-    hooks.setMenuCursor = [](bool) {};
+    qenGameTest::SilenceMenuHooks();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     };
@@ -212,93 +198,11 @@ TEST_F(NetworkGameChild, Client) {
 // ---------------------------------------------------------------------------------------
 // The parent.
 
-struct child_t {
-  pid_t pid = -1;
-  int out = -1;
-  std::string text;
-};
+using qenTest::childProcess_t;
 
-child_t Spawn(const std::string& test, const std::vector<std::string>& extra) {
-  child_t child;
-  std::vector<std::string> env = extra;
-  for (char** e = environ; *e != nullptr; e++) {
-    env.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return child;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=NetworkGameChild." + test;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0) {
-    child.pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  child.out = fds[0];
-  return child;
-}
-
-// Reads what the children print until done() or the deadline; false on the deadline.
-bool Read(std::vector<child_t*> children, std::chrono::steady_clock::time_point deadline,
-          const std::function<bool()>& done) {
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::vector<pollfd> fds;
-    for (child_t* c : children) {
-      if (c->out >= 0) {
-        fds.push_back({c->out, POLLIN, 0});
-      }
-    }
-    if (fds.empty()) {
-      return done();
-    }
-    poll(fds.data(), fds.size(), 50);
-    for (size_t i = 0; i < fds.size(); i++) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) {
-        continue;
-      }
-      child_t* c = *std::find_if(children.begin(), children.end(), [&](child_t* x) { return x->out == fds[i].fd; });
-      char buffer[4096];
-      const ssize_t n = read(c->out, buffer, sizeof(buffer));
-      if (n > 0) {
-        c->text.append(buffer, static_cast<size_t>(n));
-      } else {
-        close(c->out);
-        c->out = -1;
-      }
-    }
-  }
-  return true;
-}
-
-// The child's exit status; a child still running at the deadline is killed.
-int Finish(child_t& child, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  while (child.pid > 0 && waitpid(child.pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child.pid, SIGKILL);
-      waitpid(child.pid, &status, 0);
-      break;
-    }
-    usleep(20 * 1000);
-  }
-  if (child.out >= 0) {
-    close(child.out);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// This test program again, running one child test.
+childProcess_t Spawn(const std::string& test, const std::vector<std::string>& extra) {
+  return qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=NetworkGameChild." + test}, extra);
 }
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
@@ -307,10 +211,10 @@ bool Has(const std::string& text, const std::string& line) { return text.find(li
 void RunPair(int mode, std::string& host, std::string& client) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
   const std::string modeVar = "QEN_NET_GAME_MODE=" + std::to_string(mode);
-  child_t h = Spawn("Host", {modeVar});
+  childProcess_t h = Spawn("Host", {modeVar});
   ASSERT_GT(h.pid, 0);
   std::string port;
-  const bool started = Read({&h}, deadline, [&] {
+  const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
     const size_t at = h.text.find("port ");
     if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
       return false;
@@ -318,17 +222,17 @@ void RunPair(int mode, std::string& host, std::string& client) {
     port = h.text.substr(at + 5, h.text.find('\n', at) - at - 5);
     return true;
   });
-  child_t c;
+  childProcess_t c;
   if (started) {
     c = Spawn("Client", {modeVar, "QEN_NET_GAME_PORT=" + port});
   }
-  std::vector<child_t*> both = {&h};
+  std::vector<childProcess_t*> both = {&h};
   if (c.pid > 0) {
     both.push_back(&c);
   }
-  Read(both, deadline, [] { return false; });
-  const int hostStatus = Finish(h, deadline);
-  const int clientStatus = c.pid > 0 ? Finish(c, deadline) : -1;
+  qenTest::ReadChildren(both, deadline, [] { return false; });
+  const int hostStatus = qenTest::FinishChild(h, deadline);
+  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
   host = h.text;
   client = c.text;
   ASSERT_TRUE(started) << "the host never hosted:\n" << host;

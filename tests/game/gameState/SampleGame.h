@@ -159,6 +159,17 @@ class SampleGame {
   qenSkarnINI* m_savedINI = nullptr;
 };
 
+// The menus' and mouse's state hooks do nothing: a game run without menus or a window.
+inline void SilenceMenuHooks() {
+  qenSkarnStateHooks_t& hooks = StateHooks();
+  hooks.runMenuCommand = [](const char*) {};
+  hooks.menuTick = [] {};
+  hooks.clearMenuSwallow = [] {};
+  hooks.setMouseCapture = [](bool) {};
+  hooks.recenterMouse = [] {};
+  hooks.setMenuCursor = [](bool) {};
+}
+
 // A test on the started sample game, new game not yet begun.
 class SampleGameTest : public WorldTest {
  protected:

@@ -1,0 +1,34 @@
+#pragma once
+// Child processes a test starts and talks to through their standard output: peers of a
+// two-process test, each ending by itself or killed at the test's deadline.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qenTest {
+
+struct childProcess_t {
+  pid_t pid = -1;
+  // Read end of the child's standard output; -1 once it closed (or never started).
+  int out = -1;
+  std::string text;
+  bool Open() const { return out >= 0; }
+};
+
+using deadline_t = std::chrono::steady_clock::time_point;
+
+// Starts argv (argv[0] a path) with this process's environment plus `extraEnv`
+// ("NAME=value"); pid -1 when it could not start.
+childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+// Reads what the children print until done(), or until every output closed (then done()
+// decides); false at the deadline.
+bool ReadChildren(const std::vector<childProcess_t*>& children, deadline_t deadline, const std::function<bool()>& done);
+// The child's exit status (128 + the signal when a signal ended it); a child still running
+// at the deadline is killed.
+int FinishChild(childProcess_t& child, deadline_t deadline = deadline_t::max());
+
+}  // namespace qenTest
