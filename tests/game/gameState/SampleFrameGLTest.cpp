@@ -66,14 +66,7 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     qenSkarnGame::ResetPlayState();
     // The package before the renderer: its programs come from there.
     m_sample.Mount(m_base.Path());
-    // Render commands run where they are issued.
-    cvarGameThreadRenderCommands.Set("0");
-    qenRenderCommandList::RefreshCachedFlag();
-    qenTextures::RelinkHooksForTests();
-    Renderer_Init();
-    qenBatchedVertices::OnRestart();
-    RenderTargetCache().Clear();
-    TextureCache().Clear();
+    qenFixtures::StartRendererForTest();
     ResetPlayerMgr();
     ResetHudForTests();
     VertexPool().ResetForTests();
