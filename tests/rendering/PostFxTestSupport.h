@@ -83,14 +83,6 @@ class PostFxDeviceTest : public qenFamilyTest::FamilyDeviceTest {
     return state().Create2DTexture(texels.data(), RTW_CLAMP_TO_EDGE, filter, pixelFormat, RTA_RENDERTARGET, width,
                                    height, 1, 1, 1);
   }
-
-  static std::vector<uint8_t> Read(qenRHITexture* texture) {
-    std::vector<uint8_t> texels(
-        qenRHI::GetTextureDataSize(texture->Width(), texture->Height(), 1, texture->GetPixelFormat(), 0), 0xCD);
-    void* destination = texels.data();
-    texture->ReadTexels(&destination);
-    return texels;
-  }
 };
 
 }  // namespace qenPostFxTest

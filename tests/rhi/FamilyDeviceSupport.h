@@ -117,6 +117,14 @@ class FamilyDeviceTest : public ::testing::TestWithParam<const char*> {
   static std::string PixelAt(const std::vector<uint8_t>& pixels, int x, int y, int width = kSize) {
     return qenGLTest::Hex(&pixels[static_cast<size_t>((y * width + x) * 4)]);
   }
+  // A texture's texels as its format stores them (0xCD where nothing was read).
+  static std::vector<uint8_t> Read(qenRHITexture* texture) {
+    std::vector<uint8_t> texels(
+        qenRHI::GetTextureDataSize(texture->Width(), texture->Height(), 1, texture->GetPixelFormat(), 0), 0xCD);
+    void* destination = texels.data();
+    texture->ReadTexels(&destination);
+    return texels;
+  }
 
   // A quad over [x0, x1] x [y0, y1] in clip space at depth z, texture coordinates 0..1,
   // one colour, through the default program.

@@ -17,13 +17,6 @@ class FamilyPixelTest : public FamilyDeviceTest {
   static qenRefCountPtr<qenRHI2DTexture> Texture(const uint8_t* texels, int32_t w, int32_t h, int32_t usage = 0) {
     return state().Create2DTexture(texels, RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8, usage, w, h, 1, 1, 1);
   }
-  static std::vector<uint8_t> Read(qenRHITexture* texture) {
-    std::vector<uint8_t> texels(
-        qenRHI::GetTextureDataSize(texture->Width(), texture->Height(), 1, texture->GetPixelFormat(), 0), 0xCD);
-    void* destination = texels.data();
-    texture->ReadTexels(&destination);
-    return texels;
-  }
   void BindWhite() {
     static const uint8_t white[4] = {255, 255, 255, 255};
     m_white = Texture(white, 1, 1);
