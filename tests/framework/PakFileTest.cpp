@@ -460,7 +460,7 @@ TEST_F(PakFileTest, ShutdownClosesEveryPackage) {
 }
 
 TEST_F(PakFileTest, TheBuiltBasePackageHoldsTheDefaultConfiguration) {
-  const std::filesystem::path package = std::filesystem::path(QEN_PROGRAM_PATH).parent_path() / "SkarnEX.qpk";
+  const std::filesystem::path package = std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk";
   ASSERT_TRUE(std::filesystem::exists(package)) << package;
   pak->LoadZipFile(package.string().c_str(), true, false);
   const std::string config = Read("default.cfg");

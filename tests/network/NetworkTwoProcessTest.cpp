@@ -83,7 +83,7 @@ void ExpectClientAgrees(const std::string& hostText, const std::string& clientTe
 }
 
 void RunPair(bool faults) {
-  const std::string peer = QEN_NET_PEER_PATH;
+  const std::string peer = qenTest::NetPeerPath();
   std::vector<std::string> hostArgs = {peer, "host", "180"};
   if (faults) {
     hostArgs.push_back("faults");
@@ -120,7 +120,7 @@ TEST(NetworkTwoProcessTest, HostAndClientAgreeOverALossyLink) { RunPair(true); }
 // second starts with "+connect_lobby" and the id. Both reach the connected state over
 // peer-to-peer packets and agree with the host; a lobby chat line goes each way.
 TEST(NetworkTwoProcessTest, HostAndTwoClientsAgreeOverALobby) {
-  const std::string peer = QEN_NET_PEER_PATH;
+  const std::string peer = qenTest::NetPeerPath();
   qenTest::TempDir registry;
   qenTest::TempDir out;
   auto env = [&](const std::string& user) {

@@ -165,13 +165,22 @@ processResult_t RunProcess(const std::vector<std::string>& argv, const std::stri
   return result;
 }
 
+// Paths of the build tree come from the environment, not from compiled-in defines, so an
+// object file does not depend on where the checkout lies and a clone hits the same cache.
 std::string ProgramPath() {
-#ifdef QEN_PROGRAM_PATH
-  return QEN_PROGRAM_PATH;
-#else
+  if (const char* program = std::getenv("QEN_TEST_PROGRAM")) {
+    return program;
+  }
   const char* dir = std::getenv("QEN_TEST_BINARY_DIR");
   return std::string(dir ? dir : ".") + "/SkarnEX";
-#endif
+}
+
+std::string NetPeerPath() {
+  if (const char* peer = std::getenv("QEN_TEST_NET_PEER")) {
+    return peer;
+  }
+  const char* dir = std::getenv("QEN_TEST_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/tests/qen_net_peer";
 }
 
 }  // namespace qenTest

@@ -65,6 +65,8 @@ processResult_t RunProcess(const std::vector<std::string>& argv, const std::stri
 
 // Path of the built program.
 std::string ProgramPath();
+// The peer program of the two-process network tests.
+std::string NetPeerPath();
 
 // Argument vectors built from literals, kept alive for the test.
 struct args_t {
