@@ -242,6 +242,24 @@ void RegisterMethod(asIScriptEngine* engine, const char* type, const char* decla
 void RegisterFunction(asIScriptEngine* engine, const char* declaration, const binding_t& binding);
 void RegisterProperty(asIScriptEngine* engine, const char* type, const char* declaration, int offset);
 
+// Declarations whose reference parameter is read as well as written ("&inout" on a value
+// or primitive type: the native must see the caller's value, which "&out" replaces with
+// a fresh one) are registered while one of these is alive. The library takes that form
+// only under its unsafe-references option, which would also let every script pass "&in"
+// arguments without a copy; the option is on for the registration alone, so compiled
+// scripts keep the safe forms everywhere else.
+class InOutReferenceScope {
+ public:
+  explicit InOutReferenceScope(asIScriptEngine* engine);
+  ~InOutReferenceScope();
+  InOutReferenceScope(const InOutReferenceScope&) = delete;
+  InOutReferenceScope& operator=(const InOutReferenceScope&) = delete;
+
+ private:
+  asIScriptEngine* m_pEngine;
+  AngelScript::asPWORD m_previous;
+};
+
 }  // namespace qenScript
 
 // The registration steps of the engine's own script types, in the order Init runs them.

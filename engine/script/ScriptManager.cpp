@@ -572,4 +572,13 @@ void RegisterProperty(asIScriptEngine* engine, const char* type, const char* dec
   CheckRegistration(engine->RegisterObjectProperty(type, declaration, offset), type, declaration);
 }
 
+InOutReferenceScope::InOutReferenceScope(asIScriptEngine* engine)
+    : m_pEngine(engine), m_previous(engine->GetEngineProperty(AngelScript::asEP_ALLOW_UNSAFE_REFERENCES)) {
+  m_pEngine->SetEngineProperty(AngelScript::asEP_ALLOW_UNSAFE_REFERENCES, 1);
+}
+
+InOutReferenceScope::~InOutReferenceScope() {
+  m_pEngine->SetEngineProperty(AngelScript::asEP_ALLOW_UNSAFE_REFERENCES, m_previous);
+}
+
 }  // namespace qenScript

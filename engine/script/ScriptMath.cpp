@@ -289,7 +289,11 @@ void RegisterMath(asIScriptEngine* engine) {
   RegisterFunction(engine, "float RandFloat(void)", Function<&Math::RandFloat>());
   RegisterFunction(engine, "float RandCFloat(void)", Function<&Math::RandCFloat>());
   RegisterFunction(engine, "float RandRange(const float, const float)", Function<&Math::RandRange>());
-  RegisterFunction(engine, "void Clamp(float &out, const float, const float)", Function<&Math::Clamp>());
+  {
+    // Clamps the caller's value in place, so the native must read it.
+    InOutReferenceScope inOut(engine);
+    RegisterFunction(engine, "void Clamp(float &inout, const float, const float)", Function<&Math::Clamp>());
+  }
   RegisterFunction(engine, "float Lerp(float, const float, const float)", Function<&Math::Lerp>());
   RegisterFunction(engine, "float CosTween(const float)", Function<&Math::CosTween>());
   RegisterFunction(engine, "float CosArc(const float)", Function<&Math::CosArc>());

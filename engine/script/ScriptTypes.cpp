@@ -89,7 +89,11 @@ void RegisterDictReaders(asIScriptEngine* engine, const char* type) {
                  ObjFirst<&DictGetInt>());
   RegisterMethod(engine, type, "bool GetBool(const qStr &in, bool &out, const bool defaultValue = false)",
                  ObjFirst<&DictGetBool>());
-  RegisterMethod(engine, type, "bool GetString(const qStr &in, qStr &out)", ObjFirst<&DictGetString>());
+  {
+    // A missing key leaves the caller's text as it was.
+    InOutReferenceScope inOut(engine);
+    RegisterMethod(engine, type, "bool GetString(const qStr &in, qStr &inout)", ObjFirst<&DictGetString>());
+  }
   RegisterMethod(engine, type, "bool GetVector(const qStr &in, qVec3 &out)", ObjFirst<&DictGetVector>());
 }
 
@@ -110,7 +114,12 @@ void RegisterSys(asIScriptEngine* engine) {
   RegisterMethod(engine, T, "int VideoHeight()", native(asMETHOD(S, VideoHeight)));
   RegisterMethod(engine, T, "int Mouse_X()", native(asMETHOD(S, MouseX)));
   RegisterMethod(engine, T, "int Mouse_Y()", native(asMETHOD(S, MouseY)));
-  RegisterMethod(engine, T, "const bool GetCvarValue(const qStr &in, qStr &out)", native(asMETHOD(S, GetCvarValue)));
+  {
+    // An unknown or secret variable leaves the caller's text as it was.
+    InOutReferenceScope inOut(engine);
+    RegisterMethod(engine, T, "const bool GetCvarValue(const qStr &in, qStr &inout)",
+                   native(asMETHOD(S, GetCvarValue)));
+  }
   CheckRegistration(engine->RegisterGlobalProperty("qSys Sys", &g_scriptSys), T, "qSys Sys");
 }
 

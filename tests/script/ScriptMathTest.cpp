@@ -145,6 +145,36 @@ TEST_P(ScriptMathTest, PiAndVecZeroAreConstants) {
   EXPECT_EQ(RunFloat("float Read()"), Math::pi);
 }
 
+TEST_P(ScriptMathTest, ClampWorksOnTheCallersValue) {
+  Start(
+      "float Clamped(float v, float lo, float hi) { Math::Clamp(v, lo, hi); return v; }\n"
+      "class Holder { float v = 5; }\n"
+      "float InPlace() { Holder h; Math::Clamp(h.v, 0, 2); array<float> a = {-3}; Math::Clamp(a[0], -1, 1);\n"
+      "  return h.v + a[0] * 10; }\n");
+  struct row_t {
+    float value, low, high, expected;
+  };
+  for (const row_t& row : {row_t{5.0f, 0.0f, 1.0f, 1.0f}, row_t{0.5f, 0.0f, 1.0f, 0.5f}, row_t{-2.0f, 0.0f, 1.0f, 0.0f},
+                           row_t{0.0f, 0.0f, 1.0f, 0.0f}, row_t{2.0f, 3.0f, 1.0f, 1.0f}}) {
+    SCOPED_TRACE(row.value);
+    ASSERT_TRUE(qen::cScriptManager->PrepareByDecl("float Clamped(float, float, float)"));
+    asIScriptContext* context = qen::cScriptManager->GetContext();
+    context->SetArgFloat(0, row.value);
+    context->SetArgFloat(1, row.low);
+    context->SetArgFloat(2, row.high);
+    ASSERT_TRUE(qen::cScriptManager->Execute());
+    EXPECT_EQ(context->GetReturnFloat(), row.expected);
+  }
+  EXPECT_EQ(RunFloat("float InPlace()"), 2.0f - 10.0f);
+
+  // The library's unsafe references stay off for scripts: their own value references
+  // may still not be read and written.
+  EXPECT_EQ(qen::cScriptManager->GetEngine()->GetEngineProperty(asEP_ALLOW_UNSAFE_REFERENCES), 0u);
+  Outer().Write("base/inout.txt", "void Go(float &inout v) { v = 1; }\n");
+  qen::cScriptManager->CallFile("inout.txt", "void Go(float &inout)");
+  EXPECT_TRUE(WasPrinted("qenScriptManager::CallFile: inout.txt did not compile\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Bindings, ScriptMathTest, ::testing::Bool(), qenTest::BindingName);
 
 }  // namespace

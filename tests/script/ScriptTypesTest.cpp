@@ -127,7 +127,9 @@ TEST_P(ScriptTypesTest, DictionaryReadersGiveDefaultsForMissingKeys) {
       "  bool any = d.GetFloat(\"none\", f, 2.5f) || d.GetInt(\"none\", i) || d.GetBool(\"none\", b) || d.GetString(\"none\", s);\n"
       "  d.SetValue(\"none\", \"x\");\n"
       "  return f + i * 10 + (b ? 100 : 0) + (s == \"set\" ? 1000 : 0) + (any ? 10000 : 0) + (d.HasKey(\"none\") ? 10000 : 0); }\n"
-      "int MemReader() { int n = 0; float f = 0; mem.GetInt(\"n\", n); mem.GetFloat(\"f\", f, 1); return n + int(f * 10); }\n");
+      "int MemReader() { int n = 0; float f = 0; mem.GetInt(\"n\", n); mem.GetFloat(\"f\", f, 1); return n + int(f * 10); }\n"
+      "qStr MemText() { qStr a = \"kept\"; qStr b = \"old\"; mem.GetString(\"none\", a); mem.GetString(\"t\", b);\n"
+      "  return a + \" \" + b; }\n");
   qenDict dict;
   dict.Add("v", "1 2");
   dict.Add("b0", "0");
@@ -154,12 +156,14 @@ TEST_P(ScriptTypesTest, DictionaryReadersGiveDefaultsForMissingKeys) {
     EXPECT_EQ(static_cast<int>(RunWith("int Bool(qDict &in, const qStr &in)", {&dict, &key})->GetReturnDWord()),
               row.expected);
   }
-  // The defaults are stored; a script's &out text is a fresh one, so it comes back empty.
-  EXPECT_EQ(RunWith("float Missing(qDict &in)", {&dict})->GetReturnFloat(), 2.5f);
+  // The defaults are stored; a missing text leaves the caller's.
+  EXPECT_EQ(RunWith("float Missing(qDict &in)", {&dict})->GetReturnFloat(), 1002.5f);
 
   g_memDict.Add("n", "4");
   g_memDict.Add("f", "0.5");
   EXPECT_EQ(RunInt("int MemReader()"), 9);
+  g_memDict.Add("t", "new");
+  EXPECT_STREQ(qenScript::ScriptObject<const qenStr>(Run("qStr MemText()")->GetReturnObject())->c_str(), "kept new");
 }
 
 TEST_P(ScriptTypesTest, SysPrintsScriptTextVerbatimAndAnswersAboutTheProgram) {
@@ -182,8 +186,8 @@ TEST_P(ScriptTypesTest, SysPrintsScriptTextVerbatimAndAnswersAboutTheProgram) {
     const char* expected;
   };
   for (const row_t& row : {row_t{"developer", "0 found"}, row_t{"DEVELOPER", "0 found"},
-                           row_t{"no_such_cvar", " not found"},
-                           row_t{"t_scriptSecret", " not found"}}) {
+                           row_t{"no_such_cvar", "before not found"},
+                           row_t{"t_scriptSecret", "before not found"}}) {
     SCOPED_TRACE(row.name);
     qenStr name(row.name);
     auto* context = RunWith("qStr Cvar(const qStr &in)", {&name});
