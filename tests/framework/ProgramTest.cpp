@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/fixtures/ProgramFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -208,4 +215,89 @@ TEST(ProgramTest, TheMainLoopRunsUntilTheSystemAsksItToQuit) {
   ASSERT_TRUE(WIFEXITED(status)) << folders.Log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << folders.Log();
   EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / "qenengine.cfg"));
+}
+
+namespace {
+
+// OpenAL Soft given a back-end list that names none it has: no device opens, as on a
+// machine without sound.
+const char* const kNoSoundDevice = "ALSOFT_DRIVERS=no_such_backend";
+const char* const kNoDeviceError = "Error - qenAudioOAL::Init: Failed to create OpenAL device";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Started where no sound device opens, the program ends at once with the fatal error.
+TEST(ProgramTest, AStartWithoutASoundDeviceEndsWithTheFatalError) {
+  programFolders_t folders;
+  qenTest::childProcess_t child = qenTest::SpawnChild(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
+      {kNoSoundDevice});
+  ASSERT_GT(child.pid, 0);
+  const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  EXPECT_EQ(code, 3) << folders.Log();
+  EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
+  EXPECT_FALSE(Contains(folders.Log(), "Running game session\n"));
+}
+
+// The same start with a display where the error's message box opens and no one answers
+// it (a stand-in box program that stays while the program lives). A termination request
+// ends the program with the fatal exit code, whether it came while the box waits or
+// earlier in the start (held there by an autoexec.cfg that is a pipe), and is not lost.
+TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
+  const std::string& display = qenTest::XDisplay();
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  for (const bool duringStart : {false, true}) {
+    SCOPED_TRACE(duringStart ? "requested during the start" : "requested while the box waits");
+    programFolders_t folders;
+    const std::string shown = (folders.dir.Path() / "box-shown").string();
+    const std::string box = folders.dir.Write(
+        "bin/zenity", "#!/bin/sh\ntouch '" + shown + "'\nwhile kill -0 \"$PPID\" 2>/dev/null; do sleep 0.1; done\n");
+    ASSERT_EQ(chmod(box.c_str(), 0755), 0);
+    const std::string fifo = folders.user + "autoexec.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const char* path = std::getenv("PATH");
+    qenTest::childProcess_t child = qenTest::SpawnChild(
+        {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
+        {kNoSoundDevice, "SDL_VIDEODRIVER=x11", "DISPLAY=" + display,
+         "PATH=" + (folders.dir.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+    ASSERT_GT(child.pid, 0);
+    // Lets the start read an empty autoexec.cfg; gives up when it no longer waits for it.
+    const auto release = [&] {
+      WaitFor(
+          [&] {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+              close(fd);
+            }
+            return fd >= 0 || errno != ENXIO;
+          },
+          std::chrono::seconds(5));
+    };
+    EXPECT_TRUE(WaitFor([&] { return Contains(folders.Log(), "user07/qenengine.cfg not found"); },
+                        std::chrono::seconds(60)))
+        << folders.Log();
+    if (duringStart) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(child.pid, SIGTERM);
+      release();
+    } else {
+      release();
+      EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(shown); }, std::chrono::seconds(60))) << folders.Log();
+      kill(child.pid, SIGTERM);
+    }
+    const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    EXPECT_EQ(code, 3) << folders.Log();
+    EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
+  }
 }

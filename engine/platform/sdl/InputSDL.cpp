@@ -13,6 +13,7 @@
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
+#include "engine/platform/Termination.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 
@@ -338,6 +339,10 @@ void qenPlatformInputSDL::StopTextInput() {
 // Events
 
 void qenPlatformInputSDL::PollEvents() {
+  if (qenPlatform::TakeTerminationRequest()) {
+    qenPlatform::cApp->Quit();  // as a quit event would
+    return;
+  }
   UpdateWindowFocus();
   UpdateMouseCapture();
   SDL_Event event;

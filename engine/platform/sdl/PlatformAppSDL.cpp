@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/framework/Engine.h"
+#include "engine/platform/Termination.h"
 #include "engine/platform/Thread.h"
 
 static_assert(QEN_MESSAGEBOX_ERROR == SDL_MESSAGEBOX_ERROR);
@@ -19,7 +20,11 @@ static_assert(QEN_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT == SDL_MESSAGEBOX_BUTTON_E
 
 namespace qenPlatformSDL {
 
-void SetMainReady() { SDL_SetMainReady(); }
+void SetMainReady() {
+  SDL_SetMainReady();
+  // The program answers termination requests itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
 
 static bool IsHeadlessDriver(const char* driver) {
   return driver && (SDL_strncasecmp(driver, "offscreen", 9) == 0 || SDL_strncasecmp(driver, "dummy", 5) == 0);
@@ -163,6 +168,9 @@ void qenPlatformAppSDL::Error(const char* format, ...) {
   WriteToStartingTerminal(line);
   LogLine(text);
   std::fflush(LogStream());
+  // From here a termination request ends the process with this error's exit code; the box
+  // below may wait for an answer that never comes (no one at the display).
+  qenPlatform::MarkFatalError();
 
   // The window may only be touched on the main thread; elsewhere the box has no parent.
   SDL_Window* parent = qenPlatform::cThread->IsInMainThread() ? m_pWindow : nullptr;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/framework/Main.h"
+#include "engine/platform/Termination.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 
 namespace qenPlatform {
@@ -22,6 +23,7 @@ int GuardedMain(int argc, char** argv) {
 }
 
 int ProcessEntry(int argc, char** argv) {
+  qenPlatform::InstallTerminationHandlers();
   qenPlatformSDL::SetMainReady();
   return GuardedMain(argc, argv);
 }
