@@ -2,7 +2,7 @@
 // the same bytes in the same run. Every figure is printed as our throughput divided by
 // the library's (1.00 = as fast), so the numbers compare across machines.
 //
-//   qenbench [crc] [package] [console] [families]     (no argument: the first three)
+//   qenbench [crc] [package] [console] [families] [play]     (no argument: the first three)
 //
 //   crc      CRC32_Update over 256 MiB against zlib's crc32.
 //   package  every entry of a 250 MiB package (deflated and stored entries) read through
@@ -13,6 +13,12 @@
 //            the console and the cursor, with no game picture behind. Two more lines show
 //            that frame with the console closed, and the console over the game's title
 //            screen and menus as the program starts. Each engine runs in a child process.
+//   play     frames per second of the game playing the sample level ("map sample1") at
+//            1280 x 720 on OpenGL and on Vulkan against the bare loop, each in a child
+//            process, and the fragment-shader runs a frame on OpenGL in screens (a
+//            pipeline statistics query). "+<name> <value>" arguments go to both engines;
+//            "opengl" or "vulkan" measures that family alone.
+//            Needs an X display (xvfb-run) for Vulkan.
 //   families frames per second of the same engine frame (the console open, FXAA, ambient
 //            occlusion and motion blur on) at 1280 x 720 on Vulkan against OpenGL, each
 //            family in a child process of its own. Needs an X display (xvfb-run): SDL's
@@ -46,6 +52,8 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
+#include "game/flow/PlayState.h"
+#include "game/menu/Menu.h"
 #include "tests/fixtures/ZipWriter.h"
 
 namespace {
@@ -295,45 +303,54 @@ struct consoleRates_t {
   frameRate_t closed;
 };
 
+// Starts the engine in `folder` at kWidth x kHeight with vsync off and `extra` arguments
+// after the usual ones; true when it runs and, with `family` given, on that family.
+bool StartEngine(const std::filesystem::path& folder, int argc, char** argv,
+                 const std::vector<std::string>& extra, const char* family) {
+  std::filesystem::create_directories(folder / "user");
+  static std::vector<std::string> args;
+  args = {argc > 0 ? argv[0] : "qenbench",
+          "-userpath",
+          (folder / "user").string() + "/",
+          "-basepath",
+          QEN_BENCH_PROGRAM_DIR,
+          "-outputpath",
+          folder.string(),
+          "-window",
+          "-width",
+          std::to_string(kWidth),
+          "-height",
+          std::to_string(kHeight),
+          "-setvar",
+          "v_vsync",
+          "0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  static std::vector<char*> argvEngine;
+  argvEngine.clear();
+  for (std::string& arg : args) {
+    argvEngine.push_back(arg.data());
+  }
+  argvEngine.push_back(nullptr);
+  qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argvEngine.data());
+  qenPlatform::cApp->ParseUserPathArg();
+  qen::cEngine->Init();
+  const bool bFamily = family == nullptr || std::strcmp(cvarRHIRenderFamily.GetString(), family) == 0;
+  return bFamily && qenRHI::IsInitialised() && qen::EngineLocal().BeginRun();
+}
+
 // Frames per second of the engine with the console open and full of lines, then closed.
 // `extra` arguments go after the usual ones; `family`, when given, must be the family the
 // engine started on, else the rates are 0. Without `withGame` the game the program links
 // is swapped for one that draws nothing.
 consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int argc, char** argv,
                                       const std::vector<std::string>& extra, const char* family, bool withGame) {
-  std::filesystem::create_directories(folder / "user");
-  std::vector<std::string> args = {argc > 0 ? argv[0] : "qenbench",
-                                   "-userpath",
-                                   (folder / "user").string() + "/",
-                                   "-basepath",
-                                   QEN_BENCH_PROGRAM_DIR,
-                                   "-outputpath",
-                                   folder.string(),
-                                   "-window",
-                                   "-width",
-                                   std::to_string(kWidth),
-                                   "-height",
-                                   std::to_string(kHeight),
-                                   "-setvar",
-                                   "v_vsync",
-                                   "0"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argvEngine;
-  for (std::string& arg : args) {
-    argvEngine.push_back(arg.data());
-  }
-  argvEngine.push_back(nullptr);
   static qenBenchEmptyGame s_emptyGame;
   if (!withGame) {
     qen::SetGameLoop(&s_emptyGame);
   }
-  qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argvEngine.data());
-  qenPlatform::cApp->ParseUserPathArg();
-  qen::cEngine->Init();
   qenEngineLocal& engine = qen::EngineLocal();
   consoleRates_t rates;
-  const bool bFamily = family == nullptr || std::strcmp(cvarRHIRenderFamily.GetString(), family) == 0;
-  if (bFamily && qenRHI::IsInitialised() && engine.BeginRun()) {
+  if (StartEngine(folder, argc, argv, extra, family)) {
     Cmd_Execute("cl_engineFPS 1920");
     Cmd_Execute("cl_engineNoSleep 1");
     Cmd_Execute("listcmds");
@@ -373,11 +390,10 @@ consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int a
   return rates;
 }
 
-// EngineConsoleFrameRate in a child process (the engine starts once per process); zeros
-// when the child did not report.
-consoleRates_t EngineConsoleFrameRateInChild(const std::filesystem::path& folder, int argc, char** argv,
-                                             const std::vector<std::string>& extra, const char* family,
-                                             bool withGame) {
+// body() (a T of plain bytes) in a child process (the engine starts once per process);
+// a T of zeros when the child did not report.
+template <class T, class F>
+T InChild(const std::filesystem::path& folder, F body) {
   int fds[2];
   if (pipe(fds) != 0) {
     return {};
@@ -387,19 +403,140 @@ consoleRates_t EngineConsoleFrameRateInChild(const std::filesystem::path& folder
   if (pid == 0) {
     close(fds[0]);
     std::filesystem::create_directories(folder);
-    const consoleRates_t rates = EngineConsoleFrameRate(folder, argc, argv, extra, family, withGame);
-    const ssize_t written = write(fds[1], &rates, sizeof(rates));
-    _exit(written == static_cast<ssize_t>(sizeof(rates)) ? 0 : 1);
+    const T result = body();
+    const ssize_t written = write(fds[1], &result, sizeof(result));
+    _exit(written == static_cast<ssize_t>(sizeof(result)) ? 0 : 1);
   }
   close(fds[1]);
-  consoleRates_t rates;
-  if (pid < 0 || read(fds[0], &rates, sizeof(rates)) != static_cast<ssize_t>(sizeof(rates))) {
-    rates = {};
+  T result{};
+  if (pid < 0 || read(fds[0], &result, sizeof(result)) != static_cast<ssize_t>(sizeof(result))) {
+    result = {};
   }
   close(fds[0]);
   if (pid > 0) {
     waitpid(pid, nullptr, 0);
   }
+  return result;
+}
+
+consoleRates_t EngineConsoleFrameRateInChild(const std::filesystem::path& folder, int argc, char** argv,
+                                             const std::vector<std::string>& extra, const char* family,
+                                             bool withGame) {
+  return InChild<consoleRates_t>(
+      folder, [&] { return EngineConsoleFrameRate(folder, argc, argv, extra, family, withGame); });
+}
+
+// Fragment-shader runs counted by the OpenGL driver (a pipeline statistics query) over
+// the commands the main thread executes, where the context offers the query.
+class fragmentCounter_t {
+ public:
+  fragmentCounter_t() {
+    if (std::strcmp(cvarRHIRenderFamily.GetString(), "opengl") != 0 ||
+        SDL_GL_GetCurrentContext() == nullptr ||
+        !SDL_GL_ExtensionSupported("GL_ARB_pipeline_statistics_query")) {
+      return;
+    }
+    m_gen = reinterpret_cast<gen_t>(SDL_GL_GetProcAddress("glGenQueries"));
+    m_begin = reinterpret_cast<begin_t>(SDL_GL_GetProcAddress("glBeginQuery"));
+    m_end = reinterpret_cast<end_t>(SDL_GL_GetProcAddress("glEndQuery"));
+    m_get = reinterpret_cast<get_t>(SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
+    m_delete = reinterpret_cast<gen_t>(SDL_GL_GetProcAddress("glDeleteQueries"));
+    if (m_gen && m_begin && m_end && m_get && m_delete) {
+      m_gen(1, &m_query);
+    }
+  }
+  ~fragmentCounter_t() {
+    if (m_query != 0) {
+      m_delete(1, &m_query);
+    }
+  }
+  bool Works() const { return m_query != 0; }
+  void Begin() { m_begin(kFragmentShaderInvocations, m_query); }
+  uint64_t End() {
+    m_end(kFragmentShaderInvocations);
+    uint64_t count = 0;
+    m_get(m_query, 0x8866 /* GL_QUERY_RESULT */, &count);
+    return count;
+  }
+
+ private:
+  static constexpr unsigned kFragmentShaderInvocations = 0x82F4;
+  using gen_t = void (*)(int, unsigned*);
+  using begin_t = void (*)(unsigned, unsigned);
+  using end_t = void (*)(unsigned);
+  using get_t = void (*)(unsigned, unsigned, uint64_t*);
+  gen_t m_gen = nullptr;
+  begin_t m_begin = nullptr;
+  end_t m_end = nullptr;
+  get_t m_get = nullptr;
+  gen_t m_delete = nullptr;
+  unsigned m_query = 0;
+};
+
+struct playRates_t {
+  frameRate_t play;
+  double screens = -1.0;  // fragment-shader runs a frame over the window's pixels; -1 untold
+};
+
+// The frame rate of the game playing the sample level ("map sample1", the console and the
+// menus closed, the player standing at the start), and on OpenGL the fragment-shader runs a frame.
+playRates_t EnginePlayFrameRate(const std::filesystem::path& folder, int argc, char** argv,
+                                const std::vector<std::string>& extra, const char* family) {
+  playRates_t rates;
+  qenEngineLocal& engine = qen::EngineLocal();
+  if (StartEngine(folder, argc, argv, extra, family)) {
+    Cmd_Execute("cl_engineFPS 1920");
+    Cmd_Execute("cl_engineNoSleep 1");
+    for (int i = 0; i < 10; i++) {
+      engine.RunPass();
+    }
+    Cmd_Execute("map sample1");
+    const double deadline = Now() + 120.0;
+    bool playing = false;
+    while (!playing && Now() < deadline) {
+      engine.RunPass();
+      playing = qenSkarnGame::g_currentGameState == 2 && qenSkarnGame::g_pendingGameState == 0;
+    }
+    // The title's menus stay open over a level started from the console (and hold the
+    // game): escape closes them, as a player would.
+    for (int press = 0; playing && press < 5 && Menu_IsOpen(); press++) {
+      qenInputEvent_t key{};
+      key.type = IE_KEY_DOWN;
+      key.data[0] = qenKey::ESCAPE;
+      key.data[1] = qenKey::ESCAPE;
+      qenPlatform::cInput->PushEvent(key);
+      key.type = IE_KEY_UP;
+      qenPlatform::cInput->PushEvent(key);
+      for (int i = 0; i < 10; i++) {
+        engine.RunPass();
+      }
+    }
+    playing = playing && !Menu_IsOpen();
+    for (int i = 0; playing && i < 30; i++) {
+      engine.RunPass();
+    }
+    if (playing && !qen::cConsole->IsOpen()) {
+      rates.play = FrameRate([&engine] {
+        const uint64_t firstFrame = engine.m_nFrameCount;
+        engine.RunPass();
+        return static_cast<int>(engine.m_nFrameCount - firstFrame);
+      });
+      fragmentCounter_t counter;
+      if (counter.Works()) {
+        const uint64_t firstFrame = engine.m_nFrameCount;
+        counter.Begin();
+        for (int i = 0; i < 40; i++) {
+          engine.RunPass();
+        }
+        const uint64_t runs = counter.End();
+        const uint64_t frames = engine.m_nFrameCount - firstFrame;
+        rates.screens =
+            frames > 0 ? static_cast<double>(runs) / static_cast<double>(frames) / (kWidth * kHeight) : -1.0;
+      }
+    }
+    engine.StopGame();
+  }
+  qen::cEngine->Shutdown();
   return rates;
 }
 
@@ -432,8 +569,17 @@ int main(int argc, char** argv) {
   bool package = argc <= 1;
   bool console = argc <= 1;
   bool families = false;
+  bool play = false;
+  // "+<name> <value>" pairs go to the engine of the play measure (settings to compare).
+  std::vector<std::string> playSettings;
   for (int i = 1; i < argc; i++) {
+    if (argv[i][0] == '+' && i + 1 < argc) {
+      playSettings.insert(playSettings.end(), {argv[i], argv[i + 1]});
+      i++;
+      continue;
+    }
     families = families || std::strcmp(argv[i], "families") == 0;
+    play = play || std::strcmp(argv[i], "play") == 0;
     crc = crc || std::strcmp(argv[i], "crc") == 0;
     package = package || std::strcmp(argv[i], "package") == 0;
     console = console || std::strcmp(argv[i], "console") == 0;
@@ -469,6 +615,40 @@ int main(int argc, char** argv) {
     const double vulkan = FamilyFrameRate(folder.path, argc, argv, "vulkan");
     std::printf("families vulkan %8.1f fps, opengl %8.1f fps, ratio %.2fx%s\n", vulkan, opengl,
                 opengl > 0.0 ? vulkan / opengl : 0.0, vulkan > 0.0 && opengl > 0.0 ? "" : "  (A FAMILY DID NOT START)");
+    std::fflush(stdout);
+  }
+  if (play) {
+    const frameRate_t bare = BareSdlFrameRate();
+    const auto playIn = [&](const char* family) {
+      std::vector<std::string> extra = {"-skipmovies", "+r_rhirenderfamily", family};
+      extra.insert(extra.end(), playSettings.begin(), playSettings.end());
+      return InChild<playRates_t>(folder.path / "play" / family, [&] {
+        return EnginePlayFrameRate(folder.path / "play" / family, argc, argv, extra, family);
+      });
+    };
+    // "play opengl" or "play vulkan" measures that family alone.
+    bool onlyOpenGL = false, onlyVulkan = false;
+    for (int i = 1; i < argc; i++) {
+      onlyOpenGL = onlyOpenGL || std::strcmp(argv[i], "opengl") == 0;
+      onlyVulkan = onlyVulkan || std::strcmp(argv[i], "vulkan") == 0;
+    }
+    const playRates_t opengl = onlyVulkan && !onlyOpenGL ? playRates_t() : playIn("opengl");
+    const playRates_t vulkan = onlyOpenGL && !onlyVulkan ? playRates_t() : playIn("vulkan");
+    Report("play", opengl.play.fps, bare.fps, "fps  ", opengl.play.fps > 0.0 && bare.fps > 0.0);
+    const auto line = [](const char* what, const frameRate_t& rate, double against) {
+      std::printf("  %-40s %8.1f fps, ratio %.2fx, %6.2f ms of processor time a frame\n", what, rate.fps,
+                  against > 0.0 ? rate.fps / against : 0.0, rate.processorMs);
+    };
+    line("bare clear-and-swap loop", bare, bare.fps);
+    line("playing sample1 on opengl", opengl.play, bare.fps);
+    line("playing sample1 on vulkan", vulkan.play, bare.fps);
+    line("vulkan against opengl", vulkan.play, opengl.play.fps);
+    if (opengl.screens >= 0.0) {
+      std::printf("  fragment-shader runs a frame on opengl: %.2f screens of %d x %d\n", opengl.screens,
+                  kWidth, kHeight);
+    } else {
+      std::printf("  fragment-shader runs a frame on opengl: not counted (no pipeline statistics query)\n");
+    }
     std::fflush(stdout);
   }
   qenPlatform::cApp->SetLogStream(nullptr);
