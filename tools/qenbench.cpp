@@ -338,6 +338,20 @@ bool StartEngine(const std::filesystem::path& folder, int argc, char** argv,
   return bFamily && qenRHI::IsInitialised() && qen::EngineLocal().BeginRun();
 }
 
+// A key pressed and let go, then ten engine passes.
+void PressKey(qenEngineLocal& engine, int32_t code) {
+  qenInputEvent_t key{};
+  key.type = IE_KEY_DOWN;
+  key.data[0] = code;
+  key.data[1] = code;
+  qenPlatform::cInput->PushEvent(key);
+  key.type = IE_KEY_UP;
+  qenPlatform::cInput->PushEvent(key);
+  for (int i = 0; i < 10; i++) {
+    engine.RunPass();
+  }
+}
+
 // Frames per second of the engine with the console open and full of lines, then closed.
 // `extra` arguments go after the usual ones; `family`, when given, must be the family the
 // engine started on, else the rates are 0. Without `withGame` the game the program links
@@ -355,16 +369,7 @@ consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int a
     Cmd_Execute("cl_engineNoSleep 1");
     Cmd_Execute("listcmds");
     Cmd_Execute("listvars");
-    qenInputEvent_t key{};
-    key.type = IE_KEY_DOWN;
-    key.data[0] = qenKey::GRAVE;
-    key.data[1] = qenKey::GRAVE;
-    qenPlatform::cInput->PushEvent(key);
-    key.type = IE_KEY_UP;
-    qenPlatform::cInput->PushEvent(key);
-    for (int i = 0; i < 10; i++) {
-      engine.RunPass();
-    }
+    PressKey(engine, qenKey::GRAVE);
     auto measure = [&engine] {
       return FrameRate([&engine] {
         const uint64_t firstFrame = engine.m_nFrameCount;
@@ -375,11 +380,7 @@ consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int a
     if (qen::cConsole->IsOpen()) {
       rates.open = measure();
       // For comparison: the same engine with the console closed.
-      key.type = IE_KEY_DOWN;
-      qenPlatform::cInput->PushEvent(key);
-      for (int i = 0; i < 10; i++) {
-        engine.RunPass();
-      }
+      PressKey(engine, qenKey::GRAVE);
       if (!qen::cConsole->IsOpen()) {
         rates.closed = measure();
       }
@@ -500,16 +501,7 @@ playRates_t EnginePlayFrameRate(const std::filesystem::path& folder, int argc, c
     // The title's menus stay open over a level started from the console (and hold the
     // game): escape closes them, as a player would.
     for (int press = 0; playing && press < 5 && Menu_IsOpen(); press++) {
-      qenInputEvent_t key{};
-      key.type = IE_KEY_DOWN;
-      key.data[0] = qenKey::ESCAPE;
-      key.data[1] = qenKey::ESCAPE;
-      qenPlatform::cInput->PushEvent(key);
-      key.type = IE_KEY_UP;
-      qenPlatform::cInput->PushEvent(key);
-      for (int i = 0; i < 10; i++) {
-        engine.RunPass();
-      }
+      PressKey(engine, qenKey::ESCAPE);
     }
     playing = playing && !Menu_IsOpen();
     for (int i = 0; playing && i < 30; i++) {
