@@ -1,6 +1,7 @@
 // One HUD frame of four local users recorded as render commands on a thread of its own
 // (as the game thread records them): the recording time per frame and the frame memory
-// the commands take. Prints the figures; run it by hand.
+// the commands take. The recorded commands then run on the null back end, outside the
+// timing. Prints the figures and the whole run's time; run it by hand.
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,7 @@ int main() {
   using clock = std::chrono::steady_clock;
   std::vector<double> micros;
   std::vector<uint32_t> bytes;
+  const auto runStart = clock::now();
   for (int frame = 0; frame < kFrames; frame++) {
     qenRenderCommandList::SwapFrames();
     const uint32_t before = qenRenderCommandList::GetCurrentFrameData()->offset.load();
@@ -68,12 +70,17 @@ int main() {
     micros.push_back(elapsed);
     bytes.push_back(qenRenderCommandList::GetCurrentFrameData()->offset.load() - before);
     qenRenderCommandList::ExecuteCommands(qenRenderCommandList::GetCurrentIndex());
+    // The null back end logs every call it runs; kept, the log would grow over the frames
+    // and copying it would become the benchmark.
+    qenRHINull::ClearCallLog();
   }
   std::sort(micros.begin(), micros.end());
   std::printf("HUD frame of %d local users: recording median %.1f us, 99th percentile %.1f us; frame memory %u bytes "
               "(%.1f KiB)\n",
               kUsers, micros[micros.size() / 2], micros[micros.size() * 99 / 100], bytes.back(),
               static_cast<double>(bytes.back()) / 1024.0);
+  std::printf("%d frames recorded and run in %.2f s\n", kFrames,
+              std::chrono::duration<double>(clock::now() - runStart).count());
 
   Hud().ResetForTests();
   qenRenderCommandList::FlushCommands();
