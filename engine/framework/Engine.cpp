@@ -14,6 +14,7 @@
 #include "engine/framework/Console.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/JobManager.h"
+#include "engine/framework/MemoryPool.h"
 #include "engine/framework/PakFile.h"
 #include "engine/framework/RuntimeClass.h"
 #include "engine/framework/StatOverlay.h"
@@ -33,6 +34,7 @@
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
+#include "engine/tactile/Vibration.h"
 
 qenCvar cvarEngineFPS("cl_engineFPS", "60", "Frames per second the renderer runs at", CVF_INT | CVF_ARCHIVE, 10.0f,
                       1920.0f, true);
@@ -231,6 +233,7 @@ class qenEngineGameHost final : public qenGameThreadHost {
   void SendNetwork(double span) override { qenNetwork::SendAndUpdateStats(span); }
   void TickConsole() override { qen::cConsole->Tick(); }
   void TickGame(int64_t gameClock) override { qen::GameLoop()->Tick(gameClock); }
+  void UpdateVibration() override { qenVibration::UpdateAllPlayers(); }
   void TicDone() override { qen::EngineLocal().m_nTicCount++; }
   void DrawGame() override { qen::GameLoop()->Draw(); }
   void BeginFrame() override {
@@ -309,7 +312,37 @@ void qenEngineLocal::OnDropCursor() { m_cursorTexture = nullptr; }
 
 void qenEngineLocal::OnPostRestart() { ResetCursor(); }
 
+// What the input layer asks of the engine, the RHI and the rumble code.
+static qenInputHooks_t EngineInputHooks() {
+  qenInputHooks_t hooks;
+  hooks.isCursorShown = [] { return qen::EngineLocal().m_bCursorVisible; };
+  hooks.onWindowMinimized = [] {
+    if (qenRHI::cState != nullptr) {
+      qenRHI::cState->OnWindowMinimized();
+    }
+  };
+  hooks.onWindowRestored = [] {
+    if (qenRHI::cState != nullptr) {
+      qenRHI::cState->OnWindowRestored();
+    }
+  };
+  hooks.setWindowedMode = [](bool windowed) {
+    if (qenRHI::cCtx != nullptr) {
+      qenRHI::cCtx->SetWindowedMode(windowed);
+    }
+  };
+  hooks.attachVibration = [](void* joystick, int32_t instanceId, int32_t slot) {
+    return qenVibration::AttachController(qenRumbleController_t{joystick, instanceId, slot});
+  };
+  hooks.detachVibration = qenVibration::DetachController;
+  return hooks;
+}
+
 void qenEngineLocal::Init() {
+  // The composition root of the engine: the lower layers' seams are bound to their owners
+  // before any of them starts.
+  qenMemoryPool::SetTicCountSource(EngineTicCount);
+  qenPlatform::cInput->SetHooks(EngineInputHooks());
   qenEngineServices_t& services = g_services;
   services.initTimer();
   services.initCvars();

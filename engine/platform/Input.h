@@ -146,20 +146,20 @@ constexpr int32_t QEN_GAMEPAD_ACTIVE_STICKS = 1;
 constexpr int32_t QEN_GAMEPAD_ACTIVE_BUTTONS = 2;
 
 class qenVibrationPlayer;
-class qenVibrationDevice;
 
-// What the input layer needs from the engine, the renderer and the rumble code. Every
-// member may be null (the step is skipped, a query answers false).
+// What the input layer needs from the engine, the renderer and the rumble code, all of
+// which sit above it: the engine binds every member when it starts. A null member (an
+// input layer used without the engine) skips the step; a query answers false.
 struct qenInputHooks_t {
   bool (*isCursorShown)() = nullptr;            // the engine shows a mouse cursor
   void (*onWindowMinimized)() = nullptr;        // RHI state
   void (*onWindowRestored)() = nullptr;         // RHI state
   void (*setWindowedMode)(bool windowed) = nullptr;  // RHI context, fullscreen only
-  // Rumble for a newly opened controller; either may return null.
-  qenVibrationDevice* (*createVibrationDevice)(qenGamepadHandle* handle) = nullptr;
-  qenVibrationPlayer* (*createVibrationPlayer)(qenVibrationDevice* device) = nullptr;
+  // Rumble for a newly opened controller (its SDL joystick, instance id and slot): its
+  // vibration device and player, the player listed with the others; null when it cannot.
+  qenVibrationPlayer* (*attachVibration)(void* joystick, int32_t instanceId, int32_t slot) = nullptr;
   // Stops, unlists and deletes a player, then releases and deletes its device.
-  void (*destroyVibration)(qenVibrationPlayer* player, qenVibrationDevice* device) = nullptr;
+  void (*detachVibration)(qenVibrationPlayer* player) = nullptr;
 };
 
 class qenPlatformInput {

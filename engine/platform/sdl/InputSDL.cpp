@@ -605,7 +605,6 @@ void qenPlatformInputSDL::ClearSlot(qenGameControllerSlot_t& slot) {
   slot.pController = nullptr;
   slot.handle.m_pJoystick = nullptr;
   slot.handle.m_slot = -1;
-  slot.pVibrationDevice = nullptr;
   slot.pVibrationPlayer = nullptr;
   slot.instanceId = -1;
   slot.previousTriggers[0] = slot.previousTriggers[1] = 0;
@@ -681,11 +680,8 @@ void qenPlatformInputSDL::OpenGameController(int32_t slotIndex) {
     slot.handle.m_slot = slotIndex;
     slot.instanceId = instanceId;
     slot.type = ControllerType(controller);
-    if (m_hooks.createVibrationDevice) {
-      slot.pVibrationDevice = m_hooks.createVibrationDevice(&slot.handle);
-    }
-    if (slot.pVibrationDevice && m_hooks.createVibrationPlayer) {
-      slot.pVibrationPlayer = m_hooks.createVibrationPlayer(slot.pVibrationDevice);
+    if (m_hooks.attachVibration) {
+      slot.pVibrationPlayer = m_hooks.attachVibration(joystick, instanceId, slotIndex);
     }
     for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
       const int32_t position = std::abs(int32_t(SDL_GameControllerGetAxis(controller, SDL_GameControllerAxis(axis))));
@@ -703,8 +699,8 @@ void qenPlatformInputSDL::CloseGameController(int32_t slotIndex) {
   if (!slot.pController) {
     return;
   }
-  if ((slot.pVibrationPlayer || slot.pVibrationDevice) && m_hooks.destroyVibration) {
-    m_hooks.destroyVibration(slot.pVibrationPlayer, slot.pVibrationDevice);
+  if (slot.pVibrationPlayer && m_hooks.detachVibration) {
+    m_hooks.detachVibration(slot.pVibrationPlayer);
   }
   SDL_GameControllerClose(slot.pController);
   ClearSlot(slot);
@@ -728,12 +724,10 @@ void qenPlatformInputSDL::SwapGameControllers(int32_t a, int32_t b) {
   }
   qenGameControllerSlot_t& first = m_slots[uint32_t(a)];
   qenGameControllerSlot_t& second = m_slots[uint32_t(b)];
-  // The handle objects stay where they are (rumble devices point at them); what they
-  // refer to moves.
+  // The handle objects stay where they are; what they refer to moves.
   std::swap(first.pController, second.pController);
   std::swap(first.handle.m_pJoystick, second.handle.m_pJoystick);
   std::swap(first.handle.m_slot, second.handle.m_slot);
-  std::swap(first.pVibrationDevice, second.pVibrationDevice);
   std::swap(first.pVibrationPlayer, second.pVibrationPlayer);
   std::swap(first.instanceId, second.instanceId);
   std::swap(first.previousTriggers, second.previousTriggers);

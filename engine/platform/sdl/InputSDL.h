@@ -48,7 +48,6 @@ class qenGamepadHandleSDL : public qenGamepadHandle {
 struct qenGameControllerSlot_t {
   _SDL_GameController* pController = nullptr;
   qenGamepadHandleSDL handle;
-  qenVibrationDevice* pVibrationDevice = nullptr;
   qenVibrationPlayer* pVibrationPlayer = nullptr;
   int32_t instanceId = -1;
   int16_t previousTriggers[2] = {0, 0};
