@@ -10,10 +10,32 @@ target_include_directories(qen_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(qen_options INTERFACE -ffp-contract=off -fno-fast-math -Wall -Wextra)
 target_link_libraries(qen_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
+# Build speed: a compiler cache when the scripts ask for one (they set CCACHE_BASEDIR to
+# the checkout, so a clone elsewhere hits the same entries), and a fast linker.
+option(QEN_CCACHE "Compile through ccache when it is installed" OFF)
+if(QEN_CCACHE)
+  find_program(QEN_CCACHE_PROGRAM ccache)
+  if(QEN_CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_PROGRAM})
+  endif()
+endif()
+find_program(QEN_MOLD_PROGRAM mold)
+if(QEN_MOLD_PROGRAM)
+  add_link_options(-fuse-ld=mold)
+else()
+  find_program(QEN_LLD_PROGRAM ld.lld)
+  if(QEN_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(QEN_SANITIZE STREQUAL "address")
   target_compile_options(qen_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
-  target_link_options(qen_options INTERFACE -fsanitize=address,undefined)
+  # No position-independent executables here: a test program otherwise spends most of its
+  # start-up applying the relocations of the sanitizers' metadata.
+  target_link_options(qen_options INTERFACE -fsanitize=address,undefined -no-pie)
 elseif(QEN_SANITIZE STREQUAL "thread")
   target_compile_options(qen_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(qen_options INTERFACE -fsanitize=thread)

@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 jobs=${1:-4}
 test_name='DemoDeterminismTest.PlaybackGivesEveryRecordedFrameAndTheSameWorldFromTitleOrRunningGame'
 
-[ -f build/test/build.ninja ] || cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQEN_SANITIZE=address -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-[ -f build/release/build.ninja ] || cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+source scripts/build-env.sh
+[ -f build/test/build.ninja ] || cmake -S . -B build/test -G Ninja "${QEN_CACHE_FLAGS[@]}" "${QEN_SANITIZER_FLAGS[@]}" \
+  -DQEN_SANITIZE=address >/dev/null
+[ -f build/release/build.ninja ] || cmake -S . -B build/release -G Ninja "${QEN_CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 hash_of() {
   local tree=$1

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEN_TESTS=OFF
+source scripts/build-env.sh
+cmake -S . -B build/release -G Ninja "${QEN_CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Release -DQEN_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 # Without a sound card or sound server OpenAL cannot open a device and start-up ends;
 # such a machine (a server, a container) gets OpenAL Soft's silent device instead.

@@ -29,6 +29,7 @@
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/gameMode/GameMode.h"
 #include "game/flow/StartupScreen.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Midi.h"
@@ -364,4 +365,6 @@ void qenSkarnGameInstance::Stop() {
   qenSkarnReloadableResource::UnsubscribeAll();
   // The AI records live until the program ends.
   ClearAIRecords();
+  // The rules live in a heap the engine purges after this; the next start makes new ones.
+  qenSkarnGame::DestroyGameMode();
 }

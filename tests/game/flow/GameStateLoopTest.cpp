@@ -168,9 +168,10 @@ TEST_F(GameStateLoopTest, ChangeLevelByNameLowerCasesAsciiOnlyAndResetsTheAchiev
   qenSkarnAchievementState achievements;
   achievements.m_bInnocentKilled = true;
   achievements.m_nSpeedrunKills = 7;
+  qenSkarnAchievementState* previous = qenSkarnGame::g_pAchievementState;
   qenSkarnGame::g_pAchievementState = &achievements;
   qenSkarnGame::ChangeLevelByName("E1M1.Map\xC4");
-  qenSkarnGame::g_pAchievementState = nullptr;
+  qenSkarnGame::g_pAchievementState = previous;
   EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_CHANGELEVEL);
   EXPECT_FALSE(achievements.m_bInnocentKilled);
   EXPECT_EQ(achievements.m_nSpeedrunKills, 0);

@@ -81,6 +81,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     CommandHooks().menusTakeInput = [] { Calls().push_back("menus"); };
     m_previousManager = qen::cSocialManager;
     m_previousAchievements = qen::cSocialAchievements;
+    m_previousAchievementState = qenSkarnGame::g_pAchievementState;
     qen::cSocialManager = &m_social;
     qen::cSocialAchievements = &m_achievements;
     m_achievementState.Clear();
@@ -95,7 +96,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
   void TearDown() override {
     qen::cSocialManager = m_previousManager;
     qen::cSocialAchievements = m_previousAchievements;
-    qenSkarnGame::g_pAchievementState = nullptr;
+    qenSkarnGame::g_pAchievementState = m_previousAchievementState;
     CommandHooks() = DefaultCommandHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
     qenSkarnGame::g_currentGameState = 0;
@@ -126,6 +127,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
  private:
   qenSocialManager* m_previousManager = nullptr;
   qenSocialAchievements* m_previousAchievements = nullptr;
+  qenSkarnAchievementState* m_previousAchievementState = nullptr;
 };
 
 }  // namespace qenCommandTest
