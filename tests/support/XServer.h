@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tests/support/QenTest.h"
 
@@ -41,8 +45,10 @@ inline const std::string& XDisplay() {
           dup2(devnull, 2);
         }
         const std::string fd = std::to_string(fds[1]);
+        // No reset when the last client goes: the next test's window would find the server
+        // in the middle of it.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
       }
       close(fds[1]);
@@ -60,11 +66,33 @@ inline const std::string& XDisplay() {
       }
       close(fds[0]);
       const int number = std::atoi(text);
-      if (used > 0 && text[0] >= '0' && text[0] <= '9') {
+      if (used > 0 && text[0] >= '0' && text[0] <= '9' && AcceptsClients(number)) {
         display = ":" + std::to_string(number);
       }
       // SDL's Wayland probing and the loader's caches want a runtime folder of their own.
       setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
+    }
+    // Under load the server may name its display before its socket takes clients; a
+    // client that comes too early finds no display at all.
+    static bool AcceptsClients(int number) {
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) {
+          return false;
+        }
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        if (connected) {
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
     }
     ~server_t() {
       if (pid > 0) {
