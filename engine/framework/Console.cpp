@@ -9,6 +9,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
 #include "engine/framework/Version.h"
+#include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/PlatformApp.h"
@@ -443,12 +444,7 @@ void qenConsole::Complete() {
 }
 
 qenStr qenConsole::HistoryFilePath() {
-  qenStr folder;
-  qenPlatform::cApp->GetUserPath(folder, "Corvane Studios", "Skarn EX");
-  if (!folder.IsEmpty() && folder[folder.Length() - 1] != '/' && folder[folder.Length() - 1] != '\\') {
-    folder += "/";
-  }
-  return folder + HISTORY_FILE;
+  return qenPlatform::UserFolderPath(HISTORY_FILE);
 }
 
 void qenConsole::LoadConsoleHistoryFile() {

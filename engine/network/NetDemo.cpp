@@ -6,6 +6,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Stats.h"
+#include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
 
@@ -48,10 +49,7 @@ void qenNetDemo::ResetStats() {
 }
 
 qenStr qenNetDemo::GetDemoFolder() {
-  qenStr folder;
-  qenPlatform::cApp->GetUserPath(folder, "Corvane Studios", "Skarn EX");
-  folder += kDemoFolder;
-  return folder;
+  return qenPlatform::UserFolderPath(kDemoFolder);
 }
 
 bool qenNetDemo::CheckName(const char* name, const char* method) {

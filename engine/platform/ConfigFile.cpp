@@ -94,18 +94,22 @@ int UserArgument() { return Cmd_Argc() > 1 ? std::atoi(Cmd_Argv(1)) : 0; }
 
 namespace qenPlatform {
 
+qenStr UserFolderPath(const char* name) {
+  qenStr path;
+  cApp->GetUserPath(path, "Corvane Studios", "Skarn EX");
+  if (!path.IsEmpty() && path[path.Length() - 1] != '/' && path[path.Length() - 1] != '\\') {
+    path += "/";
+  }
+  path += name != nullptr ? name : "";
+  return path;
+}
+
 qenStr GetUserConfigFolder(int localUser) {
-  qenStr folder;
-  cApp->GetUserPath(folder, "Corvane Studios", "Skarn EX");
-  if (!folder.IsEmpty() && folder[folder.Length() - 1] != '/' && folder[folder.Length() - 1] != '\\') {
-    folder += "/";
-  }
+  char user[16] = "";
   if (localUser >= 1) {
-    char user[16];
     std::snprintf(user, sizeof(user), "user%02d/", localUser);
-    folder += user;
   }
-  return folder;
+  return UserFolderPath(user);
 }
 
 qenStr GetUserConfigPath(const char* name, int localUser) { return GetUserConfigFolder(localUser) + name; }

@@ -9,6 +9,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
 #include "engine/network/Network.h"
+#include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/DeveloperMessages.h"
@@ -75,14 +76,7 @@ qenSkarnSaveManagerLocal& SaveManager() {
 void ResetSaveManager() { SaveManager() = qenSkarnSaveManagerLocal(); }
 
 qenStr qenSkarnSaveManagerLocal::BuildUserPath(const char* name) {
-  qenStr path;
-  qenPlatform::cApp->GetUserPath(path, "Corvane Studios", "Skarn EX");
-  // An override given without its closing separator still names the folder.
-  if (!path.IsEmpty() && path[path.Length() - 1] != '/' && path[path.Length() - 1] != '\\') {
-    path += "/";
-  }
-  path += name != nullptr ? name : "";
-  return path.Replace("/", "\\");
+  return qenPlatform::UserFolderPath(name).Replace("/", "\\");
 }
 
 qenStr qenSkarnSaveManagerLocal::SlotFileName(int32_t slot) {

@@ -414,4 +414,32 @@ TEST_F(DemoTest, EachLevelStartsAutomaticDemoTakesTheFirstFreeName) {
   }
 }
 
+// The demo folder is "demos" inside the per-user folder, whether or not -userpath ends with
+// a separator: record, the automatic demo and playdemo all use it.
+TEST_F(DemoTest, DemoCommandsUseTheDemosFolderInsideTheUserFolder) {
+  for (const char* closing : {"", "/"}) {
+    SCOPED_TRACE(std::string("-userpath ending with \"") + closing + "\"");
+    SetArgs({"-userpath", m_user.Str() + closing});
+    qenPlatform::cApp->ParseUserPathArg();
+    const fs::path demos = fs::path(m_user.Str()) / "demos";
+    SetState(GAMESTATE_PLAYLOOP);
+    Cmd_Execute("record byname", 0);
+    RecordTics(1);
+    Cmd_Execute("stoprecord", 0);
+    StateHooks().startDemoRecording("AutoDemo");
+    RecordTics(1);
+    StateHooks().stopDemoRecording();
+    EXPECT_EQ(Records(demos / "byname.qdem").size(), 3u);
+    EXPECT_EQ(Records(demos / "AutoDemo1.qdem").size(), 3u);
+    EXPECT_FALSE(fs::exists(m_user.Str() + "demos"));
+
+    SetState(GAMESTATE_TITLESCREEN);
+    Cmd_Execute("playdemo byname.qdem", 0);
+    EXPECT_TRUE(g_demoStore.bPlaying);
+    g_demoStore = qenSkarnDemoStore();
+    ResetDemoPlayback();
+    fs::remove_all(demos);
+  }
+}
+
 }  // namespace
