@@ -25,7 +25,8 @@ namespace {
 
 constexpr uint64_t HEADER_SIZE = 16;
 // Tiles of a truncated sheet get their missing pixels as transparent bytes, but a header
-// cannot make us allocate more than this for one tile.
+// cannot make us allocate more than this for one tile, nor more missing pixels over the
+// whole sheet than the file has bytes.
 constexpr uint64_t MAX_TILE_PIXELS = 64ull * 1024 * 1024;
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -185,6 +186,8 @@ bool qenSkarnArtTilesLocal::LoadSheet(artFile_t& file, int32_t index, const char
 
   file.tiles.resize(n);
   bool truncated = false;
+  uint64_t fillLeft = length;
+  uint64_t emptied = 0;
   uint64_t offset = HEADER_SIZE + 8 * n;
   for (uint64_t j = 0; j < n; j++) {
     artTile_t& tile = file.tiles[j];
@@ -206,12 +209,15 @@ bool qenSkarnArtTilesLocal::LoadSheet(artFile_t& file, int32_t index, const char
     const uint64_t available = offset < length ? length - offset : 0;
     if (count > available) {
       truncated = true;
-      if (count > MAX_TILE_PIXELS) {
-        // Nothing of it is in the file to speak of: an empty tile, not a huge blank one.
+      const uint64_t missing = count - available;
+      if (count > MAX_TILE_PIXELS || missing > fillLeft) {
+        // More than the file can back: an empty tile, not a huge blank one.
         tile.SetSize(0, 0);
+        emptied++;
         offset += count;
         continue;
       }
+      fillLeft -= missing;
     }
     tile.pixels.assign(count, 255);
     const uint64_t read = std::min(count, available);
@@ -226,6 +232,11 @@ bool qenSkarnArtTilesLocal::LoadSheet(artFile_t& file, int32_t index, const char
     qenPlatform::cApp->Warning(
         "qenSkarnArtTilesLocal::OnGameInit: %s ends before the pixels of its tiles; the missing ones are transparent\n",
         name);
+  }
+  if (emptied > 0) {
+    qenPlatform::cApp->Warning(
+        "qenSkarnArtTilesLocal::OnGameInit: %s lacks too many pixels for %llu of its tiles; those tiles are empty\n", name,
+        static_cast<unsigned long long>(emptied));
   }
   handle->Seek(0);
   return true;

@@ -214,7 +214,10 @@ qenSkarnObject* qenSkarnObject::ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int ty
   sprite->x = sprite->baseX = TruncToInt(e.origin.x * 8.0f);
   sprite->y = sprite->baseY = TruncToInt(e.origin.y * -8.0f);
   sprite->z = sprite->baseZ = TruncToInt(e.origin.z * -128.0f);
-  sprite->ang = static_cast<int16_t>((TruncToInt(e.yaw * 2048.0f / TWO_PI) - 512) & 2047);
+  // The yaw is a peer's float: huge or not a number it truncates to the lowest int, so
+  // the quarter turn is taken off in unsigned arithmetic, which wraps the same way.
+  const uint32_t units = static_cast<uint32_t>(TruncToInt(e.yaw * 2048.0f / TWO_PI));
+  sprite->ang = static_cast<int16_t>((units - 512u) & 2047u);
   if (x != nullptr) {
     x->health = e.health;
     x->bState = (flags & FLAG_STATE) != 0;

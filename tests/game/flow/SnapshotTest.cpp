@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -343,6 +344,62 @@ TEST_F(SnapshotTest, SlotsReplaceDestroyAndSpawnTheClientsObjectsUnderTheHostsId
   EXPECT_EQ(hidden->m_pSpriteOwner->statnum, STAT_FREE);
   EXPECT_EQ(extra->m_pSpriteOwner->statnum, STAT_FREE);
   EXPECT_EQ(extra->m_netID, -1);
+}
+
+// A spawned slot's yaw is a peer's float: a huge, infinite or NaN one (or one at the edge of
+// the integer range) still gives a map angle, with the quarter turn wrapped around; so do
+// huge positions on a spawned and on a kept object.
+TEST_F(SnapshotTest, SpawnedSlotsWithHugeOrNonFiniteYawsStillGetAMapAngle) {
+  qenFixtures::BuildPortalPair(1024);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct row_t {
+    const char* name;
+    float yaw;
+    float coordinate;  // the origin's x, y and z
+    int16_t angle;
+  } rows[] = {
+      {"one radian", 1.0f, 12.5f, 1861},
+      {"a quarter turn", 1.57079637f, 12.5f, 0},
+      {"NaN", nan, 12.5f, 1536},
+      {"infinity", inf, 12.5f, 1536},
+      {"minus infinity", -inf, 12.5f, 1536},
+      {"far above the range", 1e30f, 12.5f, 1536},
+      {"far below the range", -1e30f, 12.5f, 1536},
+      {"the lowest integer", -6588397.5f, 12.5f, 1536},
+      {"128 above the lowest integer", -6588397.0f, 12.5f, 1664},
+      {"a huge position", 1.0f, 1e30f, 1861},
+      {"a position that is not a number", 1.0f, nan, 1861},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    qenSkarnObject* host = Thing(0, 401, 0);  // id 0
+    qenSkarnObject* kept = Thing(0, 402, 0);  // id 1
+    for (qenSkarnObject* object : {host, kept}) {
+      object->Yaw() = qenAngle::Unwrapped(row.yaw);
+      object->m_vOrigin = {row.coordinate, row.coordinate, row.coordinate};
+    }
+    qenBitDeltaBuffer frame = Frame();
+    // The client lacks the first object: its slot spawns one from the frame (on the same
+    // sprite number, freed again).
+    host->Destroy();
+    kept->m_vOrigin = {};
+    kept->Yaw() = 0.0f;
+    SetAuthority(false);
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame)) << Console();
+    SetAuthority(true);
+    qenSkarnObject* spawned = Slot(0);
+    ASSERT_NE(spawned, nullptr);
+    ASSERT_NE(spawned->m_pSpriteOwner, nullptr);
+    EXPECT_EQ(spawned->m_pSpriteOwner->type, 401);
+    EXPECT_EQ(spawned->m_pSpriteOwner->statnum, STAT_THING);
+    EXPECT_EQ(spawned->m_pSpriteOwner->ang, row.angle);
+    EXPECT_EQ(Slot(1), kept);
+    for (qenSkarnObject* object : {spawned, kept}) {
+      object->Destroy();
+    }
+    NetworkObjectPool().ResetForTest();
+  }
 }
 
 TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndTheApplyStepsStillRun) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -362,6 +363,80 @@ TEST_F(ArtTilesTest, DamagedSheetsLoadNoTilesAndTruncatedPixelsAreTransparent) {
   EXPECT_EQ(cut->Pixel(1, 0), 255);
   EXPECT_EQ(cut->MaskBytes(), 8u);
   EXPECT_EQ(Tiles().GetTile(2, true, 0)->width, 0);
+}
+
+// A header can ask for far more pixels than the file holds: the missing ones are made only
+// up to the file's own size, and tiles past that are empty, with a warning, so the game
+// still starts.
+TEST_F(ArtTilesTest, SheetsAskingForFarMorePixelsThanTheyHoldGiveEmptyTiles) {
+  artTileSpec_t cut;  // 50 million pixels, 19 of them in the file
+  cut.width = 8192;
+  cut.height = 6104;
+  cut.pixels = std::string(19, '\x07');
+  artTileSpec_t unbacked;  // 64 Mi pixels, none in the file
+  unbacked.width = 8192;
+  unbacked.height = 8192;
+  artTileSpec_t small;  // 6 pixels, none in the file
+  small.width = 2;
+  small.height = 3;
+  artTileSpec_t square = small;  // 10000 pixels, none in the file
+  square.width = 100;
+  square.height = 100;
+  struct row_t {
+    const char* name;
+    std::vector<artTileSpec_t> tiles;
+    size_t bytes;
+    std::vector<uint16_t> widths;  // each tile's width once loaded
+    const char* warning;
+  } rows[] = {
+      {"a huge tile and an empty one, 51 bytes",
+       {cut, artTileSpec_t()},
+       51,
+       {0, 0},
+       "lacks too many pixels for 1 of its tiles; those tiles are empty"},
+      {"a hundred huge tiles, headers only",
+       std::vector<artTileSpec_t>(100, unbacked),
+       816,
+       std::vector<uint16_t>(100, 0),
+       "lacks too many pixels for 100 of its tiles; those tiles are empty"},
+      {"a whole tile, then one too large and one small enough to fill",
+       {Numbered(2, 2), square, small},
+       16 + 24 + 4,
+       {2, 0, 2},
+       "lacks too many pixels for 1 of its tiles; those tiles are empty"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    Tiles().PurgeForTests();
+    const size_t warned = m_window.Warnings().size();
+    const auto warnedNow = [&](const std::string& part) {
+      const std::vector<std::string> warnings = m_window.Warnings();
+      return std::any_of(warnings.begin() + static_cast<std::ptrdiff_t>(warned), warnings.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    const std::string sheet = qenFixture::MakeArt(0, row.tiles);
+    ASSERT_EQ(sheet.size(), row.bytes);
+    WriteSheet(0, sheet);
+    Tiles().OnGameInit();
+    EXPECT_TRUE(WasPrinted("qenSkarnArtTilesLocal::OnGameInit: 1 art files loaded\n"));
+    EXPECT_TRUE(warnedNow(row.warning));
+    EXPECT_TRUE(warnedNow("ends before the pixels of its tiles; the missing ones are transparent"));
+    ASSERT_EQ(Tiles().GetFiles().size(), 1u);
+    const std::vector<artTile_t>& tiles = Tiles().GetFiles()[0].tiles;
+    ASSERT_EQ(tiles.size(), row.widths.size());
+    uint64_t made = 0;
+    for (size_t i = 0; i < tiles.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(tiles[i].width, row.widths[i]);
+      made += tiles[i].pixels.size();
+    }
+    EXPECT_LE(made, 2 * sheet.size()) << "pixels made beyond what the file backs";
+  }
+  // The whole tile keeps its pixels; the small one is transparent.
+  EXPECT_EQ(Tiles().GetTile(0, true, 0)->Pixel(1, 1), 11);
+  const artTile_t* filled = Tiles().GetTile(2, true, 0);
+  EXPECT_EQ(filled->height, 3);
+  EXPECT_EQ(filled->Pixel(1, 2), 255);
 }
 
 TEST_F(ArtTilesTest, RestartPurgesReloadsAndTellsTheFonts) {
