@@ -22,6 +22,7 @@
 #include "engine/common/Str.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetConnectInfo.h"
+#include "engine/network/NetFraming.h"
 #include "engine/network/NetworkUDP.h"
 
 class qenNetDemo;
@@ -324,6 +325,8 @@ class qenNetworkSession {
   qenBitDeltaBuffer m_deltaWork;
   qenBitDeltaBuffer m_assembly;
   std::vector<uint8_t> m_scratch;
+  // One deflate and inflate state for every message and frame of the session.
+  qenNetZlib m_zlib;
   qenNetBuffer m_fragmentMessage{qenNetBuffer::MESSAGE_CAPACITY};
 
   // Session time, for the rate limit of drop lines.
