@@ -13,7 +13,9 @@ struct qenNetZlib::streams_t {
   bool inflaterReady = false;
 };
 
-qenNetZlib::qenNetZlib() : m_pStreams(std::make_unique<streams_t>()) {}
+static_assert(qenNetZlib::DEFAULT_LEVEL == Z_DEFAULT_COMPRESSION && qenNetZlib::FASTEST_LEVEL == Z_BEST_SPEED);
+
+qenNetZlib::qenNetZlib(int level) : m_pStreams(std::make_unique<streams_t>()), m_level(level) {}
 
 qenNetZlib::~qenNetZlib() {
   if (m_pStreams->deflaterReady) {
@@ -30,8 +32,8 @@ int qenNetZlib::Compress(uint8_t* dest, uint64_t& destLength, const uint8_t* sou
   }
   z_stream& z = m_pStreams->deflater;
   if (!m_pStreams->deflaterReady) {
-    // compress()'s settings, so the bytes are the same.
-    const int result = deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    // compress()'s settings (at its level), so the bytes are the same.
+    const int result = deflateInit(&z, m_level);
     if (result != Z_OK) {
       return result;
     }

@@ -14,12 +14,16 @@
 #include "engine/network/NetBuffer.h"
 
 // A zlib deflate and inflate state kept from message to message. Every message is still a
-// whole zlib stream of its own: the state is reset in between, so Compress gives exactly
-// the bytes of zlib's compress() and Uncompress reads what uncompress() reads; only the
-// set-up of a fresh state per message (a quarter megabyte for deflate) is saved.
+// whole zlib stream of its own: the state is reset in between, so at the default level
+// Compress gives exactly the bytes of zlib's compress() and Uncompress reads what
+// uncompress() reads; only the set-up of a fresh state per message (a quarter megabyte
+// for deflate) is saved.
 class qenNetZlib {
  public:
-  qenNetZlib();
+  static constexpr int DEFAULT_LEVEL = -1;  // zlib's Z_DEFAULT_COMPRESSION
+  static constexpr int FASTEST_LEVEL = 1;   // Z_BEST_SPEED
+
+  explicit qenNetZlib(int level = DEFAULT_LEVEL);
   ~qenNetZlib();
   qenNetZlib(const qenNetZlib&) = delete;
   qenNetZlib& operator=(const qenNetZlib&) = delete;
@@ -33,6 +37,7 @@ class qenNetZlib {
  private:
   struct streams_t;
   std::unique_ptr<streams_t> m_pStreams;
+  int m_level;
 };
 
 namespace qenNetFraming {

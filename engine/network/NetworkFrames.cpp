@@ -72,7 +72,7 @@ bool qenNetworkSession::CompressBuffer(const uint8_t*& data, uint64_t& length) {
     m_scratch.resize(length);
   }
   uint64_t compressed = length;
-  if (length == 0 || m_zlib.Compress(m_scratch.data(), compressed, data, length) != Z_OK) {
+  if (length == 0 || m_frameZlib.Compress(m_scratch.data(), compressed, data, length) != Z_OK) {
     return false;
   }
   if (compressed + (VarintBytes(compressed) - 1) >= length) {
@@ -260,7 +260,7 @@ bool qenNetworkSession::ReadDeltaFragment(uint8_t kind) {
       m_scratch.resize(m_rawLength);
     }
     uint64_t length = m_rawLength;
-    if (m_rawLength == 0 || m_zlib.Uncompress(m_scratch.data(), length, m_assembly.GetData(), m_storedLength) != Z_OK ||
+    if (m_rawLength == 0 || m_frameZlib.Uncompress(m_scratch.data(), length, m_assembly.GetData(), m_storedLength) != Z_OK ||
         length != m_rawLength) {
       return DamagedFrame(frameTic);
     }

@@ -106,6 +106,7 @@ void Framing() {
 // clients, and one client's cost of assembling it.
 void DeltaFrames() {
   qenNetTest::MemoryWire wire;
+  wire.keepSent = false;
   qenNetTest::Machine host(wire, 1);
   std::vector<std::unique_ptr<qenNetTest::Machine>> clients;
   host.session.SpawnServer();
