@@ -79,12 +79,17 @@ int qenNetZlib::Uncompress(uint8_t* dest, uint64_t& destLength, const uint8_t* s
 
 namespace qenNetFraming {
 
-namespace {
-
-qenNetZlib& ThreadZlib() {
+qenNetZlib& MessageZlib() {
   thread_local qenNetZlib s_zlib;
   return s_zlib;
 }
+
+qenNetZlib& FrameZlib() {
+  thread_local qenNetZlib s_zlib(qenNetZlib::FASTEST_LEVEL);
+  return s_zlib;
+}
+
+namespace {
 
 // Scrambles (or unscrambles) n bytes with the key, key byte 0 first.
 void XorWithKey(uint8_t* out, const uint8_t* in, uint64_t n, uint32_t key) {
@@ -182,8 +187,8 @@ bool DecompressMessage(qenNetBuffer& incoming, qenNetZlib& zlib) {
   return true;
 }
 
-void CompressMessage(qenNetBuffer& message) { CompressMessage(message, ThreadZlib()); }
+void CompressMessage(qenNetBuffer& message) { CompressMessage(message, MessageZlib()); }
 
-bool DecompressMessage(qenNetBuffer& incoming) { return DecompressMessage(incoming, ThreadZlib()); }
+bool DecompressMessage(qenNetBuffer& incoming) { return DecompressMessage(incoming, MessageZlib()); }
 
 }  // namespace qenNetFraming

@@ -58,8 +58,15 @@ void CompressMessage(qenNetBuffer& message, qenNetZlib& zlib);
 // After the id 10 was read: replaces incoming by the inflated message. False on a zlib
 // error, more than 1196 unread bytes, or a result longer than 1196 bytes.
 bool DecompressMessage(qenNetBuffer& incoming, qenNetZlib& zlib);
-// The same with this thread's own zlib state, for callers without a session.
+// The same with this thread's state for messages.
 void CompressMessage(qenNetBuffer& message);
 bool DecompressMessage(qenNetBuffer& incoming);
+
+// This thread's zlib states, reused by every session on it: one for messages (zlib's
+// default level, compress()'s bytes), one for delta frames. A frame is tens of kilobytes,
+// deflated every tic for every baseline, so it takes zlib's fastest level (any level
+// inflates the same way).
+qenNetZlib& MessageZlib();
+qenNetZlib& FrameZlib();
 
 }  // namespace qenNetFraming

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/PlatformApp.h"
@@ -72,7 +73,7 @@ bool qenNetworkSession::CompressBuffer(const uint8_t*& data, uint64_t& length) {
     m_scratch.resize(length);
   }
   uint64_t compressed = length;
-  if (length == 0 || m_frameZlib.Compress(m_scratch.data(), compressed, data, length) != Z_OK) {
+  if (length == 0 || qenNetFraming::FrameZlib().Compress(m_scratch.data(), compressed, data, length) != Z_OK) {
     return false;
   }
   if (compressed + (VarintBytes(compressed) - 1) >= length) {
@@ -260,7 +261,8 @@ bool qenNetworkSession::ReadDeltaFragment(uint8_t kind) {
       m_scratch.resize(m_rawLength);
     }
     uint64_t length = m_rawLength;
-    if (m_rawLength == 0 || m_frameZlib.Uncompress(m_scratch.data(), length, m_assembly.GetData(), m_storedLength) != Z_OK ||
+    if (m_rawLength == 0 ||
+        qenNetFraming::FrameZlib().Uncompress(m_scratch.data(), length, m_assembly.GetData(), m_storedLength) != Z_OK ||
         length != m_rawLength) {
       return DamagedFrame(frameTic);
     }

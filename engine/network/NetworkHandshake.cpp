@@ -91,7 +91,7 @@ void qenNetworkSession::CheckForMessages() {
         continue;
       }
       m_incoming.ReadByte();
-      if (!qenNetFraming::DecompressMessage(m_incoming, m_zlib)) {
+      if (!qenNetFraming::DecompressMessage(m_incoming)) {
         Log("qenNetwork::CheckForMessages: Packet decompression failure\n");
         continue;
       }

@@ -640,7 +640,7 @@ void qenNetworkSession::SendToNode(int n, qenNetBuffer& message, bool allowCompr
   qenNetBuffer& packed = m_compressed;
   packed.Reset();
   packed.WriteBytes(message.GetData(), message.GetSize());
-  qenNetFraming::CompressMessage(packed, m_zlib);
+  qenNetFraming::CompressMessage(packed);
   SendDatagram(packed, node.key, node.address);
 }
 

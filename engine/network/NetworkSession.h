@@ -22,7 +22,6 @@
 #include "engine/common/Str.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetConnectInfo.h"
-#include "engine/network/NetFraming.h"
 #include "engine/network/NetworkUDP.h"
 
 class qenNetDemo;
@@ -325,11 +324,6 @@ class qenNetworkSession {
   qenBitDeltaBuffer m_deltaWork;
   qenBitDeltaBuffer m_assembly;
   std::vector<uint8_t> m_scratch;
-  // One deflate and inflate state for every message of the session, and one for its
-  // delta frames: a frame is tens of kilobytes, deflated every tic for every baseline, so
-  // it takes zlib's fastest level (any level inflates the same way).
-  qenNetZlib m_zlib;
-  qenNetZlib m_frameZlib{qenNetZlib::FASTEST_LEVEL};
   qenNetBuffer m_fragmentMessage{qenNetBuffer::MESSAGE_CAPACITY};
 
   // Session time, for the rate limit of drop lines.
