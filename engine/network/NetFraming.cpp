@@ -6,7 +6,88 @@
 
 #include "engine/common/HashAlgorithm.h"
 
+struct qenNetZlib::streams_t {
+  z_stream deflater{};
+  z_stream inflater{};
+  bool deflaterReady = false;
+  bool inflaterReady = false;
+};
+
+static_assert(qenNetZlib::DEFAULT_LEVEL == Z_DEFAULT_COMPRESSION && qenNetZlib::FASTEST_LEVEL == Z_BEST_SPEED);
+
+qenNetZlib::qenNetZlib(int level) : m_pStreams(std::make_unique<streams_t>()), m_level(level) {}
+
+qenNetZlib::~qenNetZlib() {
+  if (m_pStreams->deflaterReady) {
+    deflateEnd(&m_pStreams->deflater);
+  }
+  if (m_pStreams->inflaterReady) {
+    inflateEnd(&m_pStreams->inflater);
+  }
+}
+
+int qenNetZlib::Compress(uint8_t* dest, uint64_t& destLength, const uint8_t* source, uint64_t sourceLength) {
+  if (sourceLength > UINT32_MAX || destLength > UINT32_MAX) {
+    return Z_BUF_ERROR;
+  }
+  z_stream& z = m_pStreams->deflater;
+  if (!m_pStreams->deflaterReady) {
+    // compress()'s settings (at its level), so the bytes are the same.
+    const int result = deflateInit(&z, m_level);
+    if (result != Z_OK) {
+      return result;
+    }
+    m_pStreams->deflaterReady = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    return Z_STREAM_ERROR;
+  }
+  z.next_in = const_cast<Bytef*>(source);
+  z.avail_in = static_cast<uInt>(sourceLength);
+  z.next_out = dest;
+  z.avail_out = static_cast<uInt>(destLength);
+  const int result = deflate(&z, Z_FINISH);
+  destLength = z.total_out;
+  return result == Z_STREAM_END ? Z_OK : (result == Z_OK ? Z_BUF_ERROR : result);
+}
+
+int qenNetZlib::Uncompress(uint8_t* dest, uint64_t& destLength, const uint8_t* source, uint64_t sourceLength) {
+  if (sourceLength > UINT32_MAX || destLength > UINT32_MAX || destLength == 0) {
+    return Z_BUF_ERROR;
+  }
+  z_stream& z = m_pStreams->inflater;
+  if (!m_pStreams->inflaterReady) {
+    const int result = inflateInit(&z);
+    if (result != Z_OK) {
+      return result;
+    }
+    m_pStreams->inflaterReady = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return Z_STREAM_ERROR;
+  }
+  z.next_in = const_cast<Bytef*>(source);
+  z.avail_in = static_cast<uInt>(sourceLength);
+  z.next_out = dest;
+  z.avail_out = static_cast<uInt>(destLength);
+  const int result = inflate(&z, Z_FINISH);
+  destLength = z.total_out;
+  if (result == Z_STREAM_END) {
+    return Z_OK;
+  }
+  // Input that ends before the stream does is damaged; a full output is too small.
+  return result == Z_BUF_ERROR && z.avail_out == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
+}
+
 namespace qenNetFraming {
+
+qenNetZlib& MessageZlib() {
+  thread_local qenNetZlib s_zlib;
+  return s_zlib;
+}
+
+qenNetZlib& FrameZlib() {
+  thread_local qenNetZlib s_zlib(qenNetZlib::FASTEST_LEVEL);
+  return s_zlib;
+}
 
 namespace {
 
@@ -70,15 +151,15 @@ bool UnwrapDatagram(qenNetBuffer& incoming, uint32_t key) {
   return true;
 }
 
-void CompressMessage(qenNetBuffer& message) {
+void CompressMessage(qenNetBuffer& message, qenNetZlib& zlib) {
   const uint64_t size = message.GetSize();
   if (size == 0) {
     return;
   }
   uint8_t work[WORK_AREA];
   work[0] = MSG_COMPRESSED;
-  uLongf compressedLength = WORK_AREA - 1;
-  if (compress(work + 1, &compressedLength, message.GetData(), static_cast<uLong>(size)) != Z_OK) {
+  uint64_t compressedLength = WORK_AREA - 1;
+  if (zlib.Compress(work + 1, compressedLength, message.GetData(), size) != Z_OK) {
     return;
   }
   if (1 + compressedLength >= size) {
@@ -88,7 +169,7 @@ void CompressMessage(qenNetBuffer& message) {
   message.WriteBytes(work, 1 + compressedLength);
 }
 
-bool DecompressMessage(qenNetBuffer& incoming) {
+bool DecompressMessage(qenNetBuffer& incoming, qenNetZlib& zlib) {
   const uint64_t rest = incoming.BytesLeft();
   if (incoming.HasError() || rest > qenNetBuffer::MESSAGE_CAPACITY) {
     return false;
@@ -96,8 +177,8 @@ bool DecompressMessage(qenNetBuffer& incoming) {
   uint8_t packed[qenNetBuffer::MESSAGE_CAPACITY];
   std::memcpy(packed, incoming.GetData() + incoming.GetPosition(), rest);
   uint8_t work[WORK_AREA];
-  uLongf length = WORK_AREA;
-  if (uncompress(work, &length, packed, static_cast<uLong>(rest)) != Z_OK || length > qenNetBuffer::MESSAGE_CAPACITY) {
+  uint64_t length = WORK_AREA;
+  if (zlib.Uncompress(work, length, packed, rest) != Z_OK || length > qenNetBuffer::MESSAGE_CAPACITY) {
     return false;
   }
   incoming.Reset();
@@ -105,5 +186,9 @@ bool DecompressMessage(qenNetBuffer& incoming) {
   incoming.SetPosition(0);
   return true;
 }
+
+void CompressMessage(qenNetBuffer& message) { CompressMessage(message, MessageZlib()); }
+
+bool DecompressMessage(qenNetBuffer& incoming) { return DecompressMessage(incoming, MessageZlib()); }
 
 }  // namespace qenNetFraming

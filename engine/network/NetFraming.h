@@ -9,8 +9,36 @@
 // Threading: the game thread only.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/network/NetBuffer.h"
+
+// A zlib deflate and inflate state kept from message to message. Every message is still a
+// whole zlib stream of its own: the state is reset in between, so at the default level
+// Compress gives exactly the bytes of zlib's compress() and Uncompress reads what
+// uncompress() reads; only the set-up of a fresh state per message (a quarter megabyte
+// for deflate) is saved.
+class qenNetZlib {
+ public:
+  static constexpr int DEFAULT_LEVEL = -1;  // zlib's Z_DEFAULT_COMPRESSION
+  static constexpr int FASTEST_LEVEL = 1;   // Z_BEST_SPEED
+
+  explicit qenNetZlib(int level = DEFAULT_LEVEL);
+  ~qenNetZlib();
+  qenNetZlib(const qenNetZlib&) = delete;
+  qenNetZlib& operator=(const qenNetZlib&) = delete;
+
+  // As zlib's compress and uncompress: Z_OK with destLength set to the bytes written,
+  // else a zlib error (Z_BUF_ERROR when the output does not fit, Z_DATA_ERROR for damaged
+  // or incomplete input).
+  int Compress(uint8_t* dest, uint64_t& destLength, const uint8_t* source, uint64_t sourceLength);
+  int Uncompress(uint8_t* dest, uint64_t& destLength, const uint8_t* source, uint64_t sourceLength);
+
+ private:
+  struct streams_t;
+  std::unique_ptr<streams_t> m_pStreams;
+  int m_level;
+};
 
 namespace qenNetFraming {
 
@@ -26,9 +54,19 @@ bool WrapDatagram(const qenNetBufferBase& message, uint32_t key, qenNetBuffer& o
 // Otherwise incoming is left as it was.
 bool UnwrapDatagram(qenNetBuffer& incoming, uint32_t key);
 // Replaces the message by {10, zlib stream} when that is smaller.
-void CompressMessage(qenNetBuffer& message);
+void CompressMessage(qenNetBuffer& message, qenNetZlib& zlib);
 // After the id 10 was read: replaces incoming by the inflated message. False on a zlib
 // error, more than 1196 unread bytes, or a result longer than 1196 bytes.
+bool DecompressMessage(qenNetBuffer& incoming, qenNetZlib& zlib);
+// The same with this thread's state for messages.
+void CompressMessage(qenNetBuffer& message);
 bool DecompressMessage(qenNetBuffer& incoming);
+
+// This thread's zlib states, reused by every session on it: one for messages (zlib's
+// default level, compress()'s bytes), one for delta frames. A frame is tens of kilobytes,
+// deflated every tic for every baseline, so it takes zlib's fastest level (any level
+// inflates the same way).
+qenNetZlib& MessageZlib();
+qenNetZlib& FrameZlib();
 
 }  // namespace qenNetFraming

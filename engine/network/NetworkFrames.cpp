@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/PlatformApp.h"
@@ -71,8 +72,8 @@ bool qenNetworkSession::CompressBuffer(const uint8_t*& data, uint64_t& length) {
   if (m_scratch.size() < length) {
     m_scratch.resize(length);
   }
-  uLongf compressed = static_cast<uLongf>(length);
-  if (length == 0 || compress(m_scratch.data(), &compressed, data, static_cast<uLong>(length)) != Z_OK) {
+  uint64_t compressed = length;
+  if (length == 0 || qenNetFraming::FrameZlib().Compress(m_scratch.data(), compressed, data, length) != Z_OK) {
     return false;
   }
   if (compressed + (VarintBytes(compressed) - 1) >= length) {
@@ -259,9 +260,9 @@ bool qenNetworkSession::ReadDeltaFragment(uint8_t kind) {
     if (m_scratch.size() < m_rawLength) {
       m_scratch.resize(m_rawLength);
     }
-    uLongf length = static_cast<uLongf>(m_rawLength);
+    uint64_t length = m_rawLength;
     if (m_rawLength == 0 ||
-        uncompress(m_scratch.data(), &length, m_assembly.GetData(), static_cast<uLong>(m_storedLength)) != Z_OK ||
+        qenNetFraming::FrameZlib().Uncompress(m_scratch.data(), length, m_assembly.GetData(), m_storedLength) != Z_OK ||
         length != m_rawLength) {
       return DamagedFrame(frameTic);
     }

@@ -25,6 +25,27 @@ TESStesselator* SectorMeshTesselator() {
 qenSkarnSectorMesh::qenSkarnSectorMesh()
     : m_contour(STACK_SIZE), m_edges(STACK_SIZE), m_loopWalls(STACK_SIZE), m_loops(STACK_SIZE) {}
 
+namespace {
+
+// Makes room for `count` elements before the pushes of a build: an empty stack gets one
+// block of that size instead of the default block (a level holds thousands of meshes,
+// and blocks far larger than their walls cost the allocator and the page faults more
+// than the build). The stack's own step stays for later growth.
+template <typename T>
+void Presize(qenStack<T>& stack, uint32_t count) {
+  if (count == 0 || stack.Allocated() >= count || !stack.IsEmpty()) {
+    return;
+  }
+  const uint32_t step = stack.StackSize();
+  stack.Free();
+  stack.SetStackSize(count);
+  stack.Push();
+  stack.Clear();
+  stack.SetStackSize(step);
+}
+
+}  // namespace
+
 void qenSkarnSectorMesh::CreateSectorPolygon(sector_s* sector) {
   m_pSector = sector;
   if (!sector->HasValidWalls()) {
@@ -46,6 +67,11 @@ void qenSkarnSectorMesh::CreateSectorPolygon(sector_s* sector) {
   if (m_loops.IsEmpty()) {
     m_edges.Clear();
     m_loopWalls.Clear();
+    // A loop has at least three walls; each wall adds at most one edge and one loop wall.
+    const uint32_t walls = static_cast<uint32_t>(sector->wallnum);
+    Presize(m_edges, walls);
+    Presize(m_loopWalls, walls + 1);
+    Presize(m_loops, walls / 3);
     if (!BuildLoops(sector)) {
       m_edges.Clear();
       m_loopWalls.Clear();
@@ -129,6 +155,7 @@ void qenSkarnSectorMesh::TesselateVertices(sector_s* sector) {
     return;
   }
   m_contour.Clear();
+  Presize(m_contour, 3 * m_loopWalls.Length());
   for (uint32_t l = 0; l < m_loops.Length(); l++) {
     const meshLoop_s& loop = m_loops[l];
     const uint32_t start = m_contour.Length();

@@ -83,7 +83,7 @@ void qenSkarnCollision::GatherContacts(sector_s* startSector) {
           continue;
         }
         if ((sprite->cstat & SPRF_RMASK) != SPRF_WALL && (sprite->cstat & SPRF_RMASK) != SPRF_FLOOR &&
-            !Overlap3(ObjectMoveBounds(*object), m_searchBounds)) {
+            (!MoveBoundsOverlapXY(*object, m_searchBounds) || !Overlap3(ObjectMoveBounds(*object), m_searchBounds))) {
           continue;
         }
         m_objectStack.Push({object, (object->m_vOrigin - m_vStart).UnitSq()});

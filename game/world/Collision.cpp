@@ -48,8 +48,6 @@ qenSkarnCollisionObjectHooks_t& CollisionObjectHooks() {
 
 const qenSkarnCollisionObjectHooks_t& DefaultCollisionObjectHooks() { return DEFAULT_HOOKS; }
 
-float ClipRadius(uint8_t clipdist) { return (static_cast<float>(clipdist * 4) * 0.125f + 8.0f) / 1.25f; }
-
 qenSkarnCollision::qenSkarnCollision()
     : m_sectorStack(128), m_wallStack(128), m_objectStack(128) {
   m_moveBounds.Clear();

@@ -158,4 +158,4 @@ class qenSkarnCollision {
 qenSkarnCollision* Collision();
 
 // A mover's radius from its sprite's clip distance.
-float ClipRadius(uint8_t clipdist);
+inline float ClipRadius(uint8_t clipdist) { return (static_cast<float>(clipdist * 4) * 0.125f + 8.0f) / 1.25f; }

@@ -2,6 +2,7 @@
 // Helpers shared by the collision service's files: what it reads of objects, sprites,
 // sectors and boxes. Internal to game/world.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/math/Bounds.h"
@@ -29,6 +30,16 @@ inline sector_s* ObjectSector(qenSkarnObject& object) { return object.m_pSpriteO
 
 // The object's box swept by its velocity and widened by its clip distance.
 inline qenBBox ObjectMoveBounds(const qenSkarnObject& object) { return object.GetMoveBounds(); }
+
+// Whether the x/y part of ObjectMoveBounds (computed the same way) overlaps the box: the
+// cheap first test, as the whole bounds read the sprite's art tile for the heights.
+inline bool MoveBoundsOverlapXY(const qenSkarnObject& object, const qenBBox& box) {
+  const float clip = object.m_pSpriteOwner != nullptr ? static_cast<float>(object.m_pSpriteOwner->clipdist) : 0.0f;
+  const qenVec3& o = object.m_vOrigin;
+  const qenVec3& v = object.m_vVelocity;
+  return std::min(o.x, o.x + v.x) - clip <= box.maxs.x && std::max(o.x, o.x + v.x) + clip >= box.mins.x &&
+         std::min(o.y, o.y + v.y) - clip <= box.maxs.y && std::max(o.y, o.y + v.y) + clip >= box.mins.y;
+}
 
 inline bool OverlapXY(const qenBBox& a, const qenBBox& b) {
   return a.mins.x <= b.maxs.x && a.maxs.x >= b.mins.x && a.mins.y <= b.maxs.y && a.maxs.y >= b.mins.y;

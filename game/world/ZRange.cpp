@@ -182,15 +182,21 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
       continue;
     }
     const qenVec3& q = other->m_vOrigin;
-    float top = 0.0f, bottom = 0.0f;
-    sprite.GetExtentsEX(top, bottom);
-    const float qTop = q.z + top, qBottom = q.z + bottom;
+    // The extents read the sprite's art tile: taken only for a sprite within reach.
+    float qTop = 0.0f, qBottom = 0.0f;
+    auto extents = [&sprite, &q, &qTop, &qBottom]() {
+      float top = 0.0f, bottom = 0.0f;
+      sprite.GetExtentsEX(top, bottom);
+      qTop = q.z + top;
+      qBottom = q.z + bottom;
+    };
     switch (sprite.cstat & SPRF_RMASK) {
       case SPRF_FACE: {
         const float m = 0.75f * (ClipRadius(sprite.clipdist) + R);
         if (std::fabs(p.x - q.x) > m || std::fabs(p.y - q.y) > m) {
           break;
         }
+        extents();
         if (qTop <= bottomZ + bottomAbs && topZ > qBottom && qTop > floorLimit) {
           floorLimit = qTop;
           m_pSteppedObject = other;
@@ -209,6 +215,7 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
         if (IsZeroLength(line) || !line.IsPointInRadius(XY(p), R, distanceSq, true)) {
           break;
         }
+        extents();
         if (qTop > floorLimit && qTop < ceilingLimit && ceilingLimit - qTop >= height &&
             qTop <= p.z + ownTop * 0.25f) {
           floorLimit = qTop;

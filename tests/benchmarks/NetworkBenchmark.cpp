@@ -3,6 +3,7 @@
 // delta frames of a host with seven clients.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,7 @@ void Framing() {
 // clients, and one client's cost of assembling it.
 void DeltaFrames() {
   qenNetTest::MemoryWire wire;
+  wire.keepSent = false;
   qenNetTest::Machine host(wire, 1);
   std::vector<std::unique_ptr<qenNetTest::Machine>> clients;
   host.session.SpawnServer();
@@ -132,6 +134,7 @@ void DeltaFrames() {
   }
   qenBitDeltaBuffer frame(kFrame);
   double hostSeconds = 0.0;
+  double hostProcessorSeconds = 0.0;
   double clientSeconds = 0.0;
   int measured = 0;
   for (int round = 0; round < 140; round++) {
@@ -144,7 +147,9 @@ void DeltaFrames() {
     host.session.ReceiveAndUpdate(0.05);
     host.session.SetCurrentFrame(&frame);
     auto start = clock_t_::now();
+    const std::clock_t processorStart = std::clock();
     host.session.SendAndUpdateStats(0.05);
+    const double sentProcessor = static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
     const double sent = Seconds(start);
     start = clock_t_::now();
     clients[0]->session.ReceiveAndUpdate(0.05);
@@ -157,12 +162,13 @@ void DeltaFrames() {
     // Measured once every client holds a baseline, so every send is a delta.
     if (round >= 40) {
       hostSeconds += sent;
+      hostProcessorSeconds += sentProcessor;
       clientSeconds += assembled;
       measured++;
     }
   }
-  std::printf("64 KiB frame, 5%% changed, to 7 clients: %.3f ms on the host (goal under 2 ms)\n",
-              hostSeconds / measured * 1000.0);
+  std::printf("64 KiB frame, 5%% changed, to 7 clients: %.3f ms on the host (goal under 2 ms), processor time %.3f ms\n",
+              hostSeconds / measured * 1000.0, hostProcessorSeconds / measured * 1000.0);
   std::printf("one client's assembly of that frame: %.3f ms\n", clientSeconds / measured * 1000.0);
 }
 

@@ -1,12 +1,18 @@
 // The time of one game tic's object pass on a level of 1,000 objects (900 things at rest
 // on the floor, 100 dudes walking about) in one large room, in milliseconds per tic (the
-// best of five runs of 600 tics). A 60 Hz tic has 16.7 ms for everything; the pass should
-// take at most 0.5 ms of it. Run it by hand, from a release build for figures worth comparing.
+// best of five runs of 600 tics), with the processor time of that run. A 60 Hz tic has
+// 16.7 ms for everything; the pass should take at most 0.5 ms of it. The same level with
+// 100, 2,000 and 5,000 objects (a tenth of them dudes, at the same spacing in a room grown
+// to hold them; the larger ones with two runs of 60 tics) shows how the pass scales:
+// 5,000 should take at most 6 times 1,000.
+// Run it by hand, from a release build for figures worth comparing.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
@@ -23,12 +29,18 @@ bool Tile(int, levelArtTile_t& tile) {
   return true;
 }
 
-}  // namespace
+struct passTime_t {
+  double wall = 1e30;  // ms per tic, best run
+  double cpu = 0.0;    // ms per tic of processor time in that run
+};
 
-int main() {
-  LevelHooks().getArtTile = Tile;
+constexpr int COLUMNS = 40;
+
+passTime_t MeasurePass(int objects, int runs, int tics) {
+  const int dudeCount = objects / 10;
+  const int rows = (objects + COLUMNS - 1) / COLUMNS;
   qenFixtures::LevelBuilder builder;
-  builder.AddSector(qenFixtures::SquareLoop(0, 0, 8192), 0, -16384);
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, std::max(8192, 128 + rows * 300)), 0, -16384);
   builder.Commit();
 
   skarnActorInfo_s thing;
@@ -36,11 +48,11 @@ int main() {
   skarnActorInfo_s dude;
   dude.flags = ACTOR_HASGRAVITY;
 
-  qenSkarnObject* dudes[100] = {};
-  for (int i = 0; i < 1000; i++) {
-    const bool isDude = i >= 900;
-    const int32_t x = 64 + (i % 40) * 200;
-    const int32_t y = 64 + (i / 40) * 300;
+  std::vector<qenSkarnObject*> dudes;
+  for (int i = 0; i < objects; i++) {
+    const bool isDude = i >= objects - dudeCount;
+    const int32_t x = 64 + (i % COLUMNS) * 200;
+    const int32_t y = 64 + (i / COLUMNS) * 300;
     sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, x, y, -2048, isDude ? 201 : 401,
                                                             isDude ? STAT_DUDE : STAT_THING);
     sprite->picnum = 1;
@@ -48,7 +60,7 @@ int main() {
     sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
     sprite->object->Init(sprite, isDude ? &dude : &thing);
     if (isDude) {
-      dudes[i - 900] = sprite->object;
+      dudes.push_back(sprite->object);
     }
   }
   // Let the things settle first.
@@ -56,26 +68,44 @@ int main() {
     RunObjectPass();
     ProcessStatusChanges();
   }
-  double best = 1e30;
-  for (int run = 0; run < 5; run++) {
+  passTime_t best;
+  for (int run = 0; run < runs; run++) {
     const auto start = std::chrono::steady_clock::now();
-    for (int tic = 0; tic < 600; tic++) {
-      for (int d = 0; d < 100; d++) {
-        const float a = static_cast<float>((tic + d * 37) % 360) * 0.0174533f;
+    const std::clock_t processorStart = std::clock();
+    for (int tic = 0; tic < tics; tic++) {
+      for (size_t d = 0; d < dudes.size(); d++) {
+        const float a = static_cast<float>((tic + static_cast<int>(d) * 37) % 360) * 0.0174533f;
         dudes[d]->m_vVelocity.x = 0.5f * std::cos(a);
         dudes[d]->m_vVelocity.y = 0.5f * std::sin(a);
       }
       RunObjectPass();
       ProcessStatusChanges();
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 600.0;
-    best = std::min(best, ms);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / tics;
+    if (ms < best.wall) {
+      best.wall = ms;
+      best.cpu = 1000.0 * static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC / tics;
+    }
   }
-  std::printf("object pass, 900 things at rest and 100 moving dudes: %.4f ms per tic\n", best);
   // Deleted one by one: their network ids go back to the pool.
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     sprite->Delete();
   }
   qenSkarnLevel::Clear();
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  LevelHooks().getArtTile = Tile;
+  const passTime_t thousand = MeasurePass(1000, 5, 600);
+  std::printf("object pass, 900 things at rest and 100 moving dudes: %.4f ms per tic (goal 0.5), processor time %.4f ms\n",
+              thousand.wall, thousand.cpu);
+  for (int objects : {100, 2000, 5000}) {
+    const passTime_t t = MeasurePass(objects, objects > 1000 ? 2 : 5, objects > 1000 ? 60 : 600);
+    std::printf("object pass, %d objects: %.4f ms per tic (%.2fx the 1,000), processor time %.4f ms (%.2fx)\n", objects,
+                t.wall, t.wall / thousand.wall, t.cpu, t.cpu / thousand.cpu);
+  }
   return 0;
 }

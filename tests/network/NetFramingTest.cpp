@@ -1,10 +1,9 @@
-#include "engine/network/NetFraming.h"
-
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <vector>
+
+#include "engine/network/NetFraming.h"
 
 namespace {
 
@@ -28,7 +27,9 @@ TEST(NetFramingTest, WrapChecksumAndKeyBytes) {
       {"empty", {}, 0x11223344, {0, 0, 0, 0}},
       {"abc, key 0", {'a', 'b', 'c'}, 0, {0x35, 0x24, 0x41, 0xC2, 'a', 'b', 'c'}},
       // Key byte 0 is the most significant byte, and the key repeats every four bytes.
-      {"abcde", {'a', 'b', 'c', 'd', 'e'}, 0x01020304,
+      {"abcde",
+       {'a', 'b', 'c', 'd', 'e'},
+       0x01020304,
        {0x85, 0x87, 0xD8, 0x65, 'a' ^ 1, 'b' ^ 2, 'c' ^ 3, 'd' ^ 4, 'e' ^ 1}},
   };
   for (const auto& row : rows) {
@@ -62,7 +63,13 @@ TEST(NetFramingTest, UnwrapRefusesDamage) {
     uint32_t key;
   } rows[] = {
       {"wrong key", datagram, 8},
-      {"flipped byte", [&] { bytes_t b = datagram; b[6] ^= 0x40; return b; }(), 7},
+      {"flipped byte",
+       [&] {
+         bytes_t b = datagram;
+         b[6] ^= 0x40;
+         return b;
+       }(),
+       7},
       {"three bytes", {0, 0, 0}, 7},
       {"cut short", bytes_t(datagram.begin(), datagram.end() - 1), 7},
   };
@@ -124,6 +131,71 @@ TEST(NetFramingTest, InflateRefusesBombsAndDamage) {
   }
   // The bomb is small enough to arrive.
   EXPECT_LE(packed(bytes_t(1 << 20, 0)).size(), qenNetBuffer::DATAGRAM_CAPACITY);
+}
+
+// One state kept over many messages must give every message zlib's own compress2() bytes
+// at its level, each a stream that uncompress() reads, even after a message that failed.
+TEST(NetFramingTest, KeptZlibStateGivesCompressBytes) {
+  bytes_t text;
+  for (int i = 0; i < 1196; i++) {
+    text.push_back(static_cast<uint8_t>("snapshot"[i % 8] + i / 300));
+  }
+  bytes_t noise(1196);
+  uint32_t seed = 7;
+  for (uint8_t& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  const struct {
+    const char* name;
+    bytes_t plain;
+    uint64_t room;  // output room offered
+  } rows[] = {
+      {"text", text, 2000},
+      {"zeros", bytes_t(1196, 0), 2000},
+      {"noise, no room", noise, 16},
+      {"text again", text, 2000},
+      {"one byte", {42}, 2000},
+      {"noise", noise, 2000},
+      {"zeros, no room", bytes_t(1196, 0), 4},
+      {"tail of text", bytes_t(text.begin() + 900, text.end()), 2000},
+  };
+  qenNetZlib defaultLevel, fastest(qenNetZlib::FASTEST_LEVEL);
+  for (const auto& row : rows) {
+    for (int level : {Z_DEFAULT_COMPRESSION, Z_BEST_SPEED}) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(level);
+      qenNetZlib& zlib = level == Z_BEST_SPEED ? fastest : defaultLevel;
+      uLongf expectedLength = static_cast<uLongf>(row.room);
+      bytes_t expected(row.room);
+      const int expectedResult =
+          compress2(expected.data(), &expectedLength, row.plain.data(), row.plain.size(), level);
+      uint64_t length = row.room;
+      bytes_t out(row.room);
+      const int result = zlib.Compress(out.data(), length, row.plain.data(), row.plain.size());
+      EXPECT_EQ(result == Z_OK, expectedResult == Z_OK);
+      if (expectedResult != Z_OK) {
+        continue;
+      }
+      ASSERT_EQ(result, Z_OK);
+      expected.resize(expectedLength);
+      out.resize(length);
+      EXPECT_EQ(out, expected);
+
+      bytes_t back(row.plain.size());
+      uint64_t backLength = back.size();
+      ASSERT_EQ(zlib.Uncompress(back.data(), backLength, out.data(), out.size()), Z_OK);
+      EXPECT_EQ(back, row.plain);
+      // Cut short or with too little room, then whole again.
+      backLength = back.size();
+      EXPECT_NE(zlib.Uncompress(back.data(), backLength, out.data(), out.size() - 1), Z_OK);
+      backLength = back.size() - 1;
+      EXPECT_NE(zlib.Uncompress(back.data(), backLength, out.data(), out.size()), Z_OK);
+      backLength = back.size();
+      ASSERT_EQ(zlib.Uncompress(back.data(), backLength, out.data(), out.size()), Z_OK);
+      EXPECT_EQ(backLength, row.plain.size());
+    }
+  }
 }
 
 }  // namespace

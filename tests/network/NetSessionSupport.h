@@ -49,11 +49,14 @@ class MemoryWire {
   std::vector<datagram_t> inFlight;
   std::set<qenNetAddress_t> bound;
   std::vector<datagram_t> sent;  // every datagram handed to the wire, for inspection
+  bool keepSent = true;           // off for benchmarks: the list grows with every datagram
   std::mt19937 rng{12345};
 
   void Send(qenNetAddress_t from, qenNetAddress_t to, const uint8_t* data, int length) {
     datagram_t d{from, to, bytes_t(data, data + length), 0};
-    sent.push_back(d);
+    if (keepSent) {
+      sent.push_back(d);
+    }
     if (Chance(dropRate)) {
       return;
     }
