@@ -7,7 +7,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/Version.h"
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
@@ -304,7 +304,7 @@ void qenInteractiveTextBuffer<L, B, S, I>::Tick() {
   if (m_state == STATE_CLOSED) {
     return;
   }
-  const int32_t now = 20 * qen::EngineLocal().m_nTicCount;
+  const int32_t now = 20 * qen::EngineTicCount();
   if (now > m_nextBlink) {
     m_bCaretVisible = !m_bCaretVisible;
     m_nextBlink = now + B;
@@ -560,7 +560,7 @@ void qenConsole::Draw() {
   qenFont* font = m_pFont;
   const float scale = font ? font->GetScale() : 1.0f;
   if (font != nullptr && cvarConShowFps.GetBool()) {
-    font->DrawString(qenStr::Format("fps: %i", qen::EngineLocal().m_nFramesPerSecond), w - 72.0f, 28.0f, 1.0f,
+    font->DrawString(qenStr::Format("fps: %i", qen::EngineFramesPerSecond()), w - 72.0f, 28.0f, 1.0f,
                      false, kWhite);
   }
   if (!IsOpen() && !cvarConAlwaysShowConsole.GetBool()) {

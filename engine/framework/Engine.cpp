@@ -108,9 +108,8 @@ void InitCvars() {
   Cvar_Init();
 }
 void InitPakFile() { qen::cPakFile->Init(); }
-int32_t EngineTicCount() { return qen::EngineLocal().m_nTicCount; }
 void InitInput() {
-  Action_SetTicCountSource(EngineTicCount);
+  Action_SetTicCountSource(qen::EngineTicCount);
   qenPlatform::cInput->Init();
 }
 void InitConsole() { qen::cConsole->Init(); }
@@ -285,6 +284,9 @@ qenGameLoop* qen::SetGameLoop(qenGameLoop* game) {
 static qenEngineLocal g_engineLocal;
 qenEngine* const qen::cEngine = &g_engineLocal;
 qenEngineLocal& qen::EngineLocal() { return g_engineLocal; }
+int32_t qen::EngineTicCount() { return g_engineLocal.m_nTicCount; }
+int32_t qen::EngineFramesPerSecond() { return g_engineLocal.m_nFramesPerSecond; }
+double qen::EngineFrameTime() { return g_engineLocal.m_dFrameTime; }
 
 qenEngineLocal::qenEngineLocal() {
   m_gameThread.SetHost(&g_gameHost);
@@ -341,7 +343,7 @@ static qenInputHooks_t EngineInputHooks() {
 void qenEngineLocal::Init() {
   // The composition root of the engine: the lower layers' seams are bound to their owners
   // before any of them starts.
-  qenMemoryPool::SetTicCountSource(EngineTicCount);
+  qenMemoryPool::SetTicCountSource(qen::EngineTicCount);
   qenPlatform::cInput->SetHooks(EngineInputHooks());
   qenEngineServices_t& services = g_services;
   services.initTimer();

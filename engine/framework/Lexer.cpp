@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/Preprocessor.h"
 #include "engine/framework/TaggedMemory.h"

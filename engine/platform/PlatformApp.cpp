@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/Exception.h"
 #include "engine/framework/Version.h"
 #include "engine/platform/Splash.h"

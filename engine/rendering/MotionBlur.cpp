@@ -4,7 +4,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/rendering/AntiAliasing.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderUtils.h"
@@ -70,7 +70,7 @@ void qenRenderPostProcessMotionBlurLocal::Apply(qenRHI2DTexture* color, qenRHITe
   const int32_t width = color->Width();
   const int32_t height = color->Height();
   const float scale =
-      qenMotionBlur::MotionScale(cvarMotionBlurShutterSpeed.GetFloat(), qen::EngineLocal().m_dFrameTime);
+      qenMotionBlur::MotionScale(cvarMotionBlurShutterSpeed.GetFloat(), qen::EngineFrameTime());
   const auto unbind = [state] { state->UnbindRenderTarget(); };
 
   qenPostFx::cScratchTarget velocity;

@@ -6,7 +6,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/Stats.h"
 #include "engine/framework/WorkThread.h"
 #include "engine/platform/PlatformApp.h"

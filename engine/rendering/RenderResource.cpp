@@ -5,7 +5,7 @@
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
 #include "engine/framework/Cmd.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/platform/PlatformApp.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/rendering/Image.h"
 #include "engine/rhi/RHI.h"

@@ -7,7 +7,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/rendering/Image.h"

@@ -10,7 +10,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/Lexer.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/File.h"

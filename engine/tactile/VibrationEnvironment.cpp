@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/Input.h"
@@ -41,7 +41,7 @@ int64_t ReadFromPackages(const char* name, uint8_t** bytes) {
   environment.isGameControllerActive = [](int32_t controller, int32_t mask) {
     return qenPlatform::cInput != nullptr && qenPlatform::cInput->IsGameControllerActive(controller, mask);
   };
-  environment.ticCount = [] { return static_cast<int64_t>(qen::EngineLocal().m_nTicCount); };
+  environment.ticCount = [] { return static_cast<int64_t>(qen::EngineTicCount()); };
   environment.readFile = ReadFromPackages;
   qenVibration::SetEnvironment(environment);
   return true;

@@ -7,7 +7,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/EngineServices.h"
 #include "engine/framework/Exception.h"
 #include "engine/platform/PlatformApp.h"
 
