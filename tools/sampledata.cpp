@@ -3,8 +3,10 @@
 // machine without it, and a one-level sample episode. Everything here is plain, artificial
 // test data.
 //
-// Usage: sampledata <folder>, or sampledata --pictures <folder> for the pictures the base
-// package carries (written under their package names: the credits' logos and the HUD strip).
+// Usage: sampledata <folder> <font folder>, or sampledata --pictures <folder> for the
+// pictures the base package carries (written under their package names: the credits' logos
+// and the HUD strip). The art fonts' glyphs are drawn from the TrueType fonts of <font
+// folder> (the base package's "fonts").
 
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include "game/resources/RFFWriter.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/ImageWriters.h"
+#include "tests/fixtures/GlyphRaster.h"
 #include "tests/fixtures/KvxWriter.h"
+#include "tests/fixtures/MovieWriter.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/TableWriters.h"
@@ -63,11 +67,17 @@ int main(int argc, char** argv) {
     ok = WriteFile(folder + "gfx/hudstrip.png", qenFixture::SampleHudStripPng()) && ok;
     return ok ? 0 : 1;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: sampledata <folder> | sampledata --pictures <folder>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: sampledata <folder> <font folder> | sampledata --pictures <folder>\n");
     return 2;
   }
   const std::string folder = std::string(argv[1]) + "/";
+  std::string error;
+  const std::string tileSheet = qenFixture::SampleTileSheetWithFonts(argv[2], &error);
+  if (tileSheet.empty()) {
+    std::fprintf(stderr, "sampledata: %s\n", error.c_str());
+    return 1;
+  }
   bool ok = true;
   for (const char* archive : {"GUI.RFF", "SOUNDS.RFF", "SKARN.RFF"}) {
     std::vector<qenRFFWriterLump_t> lumps = {Note(archive)};
@@ -96,7 +106,13 @@ int main(int argc, char** argv) {
   }
   ok = WriteFile(folder + "tables.dat", qenFixture::TablesData()) && ok;
   ok = WriteFile(folder + "skarn.ini", qenFixtures::SampleEpisodeINI()) && ok;
-  ok = WriteFile(folder + "tiles000.art", qenFixture::SampleTileSheet()) && ok;
+  ok = WriteFile(folder + "tiles000.art", tileSheet) && ok;
+  // The logo movies the game plays at start.
+  std::error_code madeFolder;
+  std::filesystem::create_directories(folder + "movie", madeFolder);
+  for (int n = 0; n < qenFixture::SAMPLE_LOGO_MOVIES; n++) {
+    ok = WriteFile(folder + qenFixture::SampleLogoMovieName(n), qenFixture::SampleLogoMovie(n)) && ok;
+  }
   // Every tile of the sample data has the plain surface 0.
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
   // The voxel table of the sample tiles: none of them has a model.
