@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
       lumps.push_back(Lump("RFIRE.CLU", qenFixture::FireLookupData()));
       // The sample episode's one level.
       lumps.push_back(Lump(std::string(qenFixtures::SAMPLE_MAP) + ".MAP", qenFixtures::SampleLevelMap()));
+      // The club's first-person view.
+      qenRFFWriterLump_t club = Lump("CLUB.QAV", qenFixtures::SampleClubQav());
+      club.id = qenFixtures::SAMPLE_CLUB_QAV;
+      lumps.push_back(club);
       // The credits' opening animation.
       qenRFFWriterLump_t credits = Lump("CREDITS.QAV", qenFixtures::SampleCreditsQav());
       credits.id = qenFixtures::SAMPLE_CREDITS_QAV;

@@ -46,7 +46,7 @@ TEST_F(SampleNewGameTest, TheSampleLevelStartsAsANewGameAndRunsForItsFirstTics) 
       monsters++;
     }
   }
-  EXPECT_EQ(monsters, 3);
+  EXPECT_EQ(monsters, 4);
 }
 
 }  // namespace
