@@ -64,6 +64,7 @@ constexpr int32_t FONT_SMALL = 7;
 // Mouse position at the last tick, to tell movement from jitter.
 int32_t s_lastMouseX = 0;
 int32_t s_lastMouseY = 0;
+uint32_t s_lastPointerWarps = 0;  // the pointer's warp count at the last tick
 
 // ---------------------------------------------------------------------------------------
 // Deferred command queue: a linked list with a dummy head; producers swap the tail.
@@ -890,9 +891,14 @@ void Menu_Tick() {
     return;
   }
   TickBackground();
+  const uint32_t warps = qenPlatform::cInput->m_pointerWarps.load();
   const int32_t mouseX = qenPlatform::cInput->m_pointerX.load();
   const int32_t mouseY = qenPlatform::cInput->m_pointerY.load();
-  if (std::abs(mouseX - s_lastMouseX) > 3 || std::abs(mouseY - s_lastMouseY) > 3) {
+  // A pointer the program centred (releasing the mouse for the menus) was not moved by the
+  // user: it must not take the selection from the keys.
+  if (warps != s_lastPointerWarps) {
+    s_lastPointerWarps = warps;
+  } else if (std::abs(mouseX - s_lastMouseX) > 3 || std::abs(mouseY - s_lastMouseY) > 3) {
     g_bMenuMouseMode = true;
   }
   qen::EngineLocal().m_bCursorVisible = g_bMenuMouseMode;
@@ -943,6 +949,7 @@ void Menu_ResetForTests() {
   g_bMenusEnabled = true;
   s_lastMouseX = qenPlatform::cInput->m_pointerX.load();
   s_lastMouseY = qenPlatform::cInput->m_pointerY.load();
+  s_lastPointerWarps = qenPlatform::cInput->m_pointerWarps.load();
   qenStr command;
   while (Menu_PopCommand(command)) {
   }

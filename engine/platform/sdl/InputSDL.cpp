@@ -511,6 +511,15 @@ void qenPlatformInputSDL::CenterMouse() {
   int dx = 0;
   int dy = 0;
   m_pSource->GetRelativeMouseState(&dx, &dy);
+  NoteWarp(width / 2, height / 2);
+}
+
+void qenPlatformInputSDL::NoteWarp(int32_t x, int32_t y) {
+  if (!m_bGamepadCursorActive) {
+    m_pointerX = x;
+    m_pointerY = y;
+  }
+  m_pointerWarps.fetch_add(1);
 }
 
 void qenPlatformInputSDL::WarpMouseToCenter() {
@@ -518,6 +527,7 @@ void qenPlatformInputSDL::WarpMouseToCenter() {
   int height = 0;
   m_pSource->GetWindowSize(&width, &height);
   m_pSource->WarpMouseInWindow(width / 2, height / 2);
+  NoteWarp(width / 2, height / 2);
 }
 
 void qenPlatformInputSDL::CaptureMouse() {

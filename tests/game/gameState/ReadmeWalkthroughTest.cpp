@@ -1,0 +1,280 @@
+// The README's way into the game as a newcomer takes it: the program on the generated
+// sample set in a window of its own X server (Xvfb), the logo movies of the first start,
+// the pointer resting over the title menu, then the keys the README names (Enter three
+// times) start the sample episode. The title menu is read back from the screen: its labels
+// are letters, not filled or framed squares.
+//
+// The keys and the pointer go through the X server's test extension, loaded at run time;
+// without Xvfb or that library the test is skipped.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures/ProgramFolders.h"
+#include "tests/support/QenTest.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 720;
+
+// The Xlib and XTest calls the test makes, looked up in the system's libraries.
+struct xCalls_t {
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  Display* (*openDisplay)(const char*) = nullptr;
+  int (*closeDisplay)(Display*) = nullptr;
+  KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
+  int (*flush)(Display*) = nullptr;
+  XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  int (*destroyImage)(XImage*) = nullptr;
+  int (*fakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+
+  bool Load() {
+    x11 = dlopen("libX11.so.6", RTLD_NOW);
+    xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (x11 == nullptr || xtst == nullptr) {
+      return false;
+    }
+    openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(x11, "XOpenDisplay"));
+    closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(x11, "XCloseDisplay"));
+    keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
+    flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+    getImage = reinterpret_cast<decltype(getImage)>(dlsym(x11, "XGetImage"));
+    destroyImage = reinterpret_cast<decltype(destroyImage)>(dlsym(x11, "XDestroyImage"));
+    fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
+    fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
+    return openDisplay && closeDisplay && keysymToKeycode && flush && getImage && destroyImage && fakeKey &&
+           fakeMotion;
+  }
+  ~xCalls_t() {
+    if (xtst != nullptr) dlclose(xtst);
+    if (x11 != nullptr) dlclose(x11);
+  }
+};
+
+// Starts argv with `env` before this process's environment, its output to /dev/null.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<std::string> all = env;
+  for (char** e = environ; *e != nullptr; e++) {
+    all.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void Stop(pid_t pid, int& status) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 300; i++) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return;
+    }
+    usleep(100 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+// Waits up to `seconds` for the log to hold `line`.
+bool WaitForLine(qenFixture::programFolders_t& folders, const std::string& line, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    if (folders.Log().find(line) != std::string::npos) {
+      return true;
+    }
+    usleep(100 * 1000);
+  }
+  return false;
+}
+
+// The light pixels (the menu's white letters) of the screen, row by row.
+struct screen_t {
+  std::vector<uint8_t> light;  // WIDTH * HEIGHT
+  bool At(int x, int y) const { return light[static_cast<size_t>(y) * WIDTH + x] != 0; }
+};
+
+bool ReadScreen(xCalls_t& x, Display* display, screen_t& screen) {
+  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, WIDTH, HEIGHT, AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return false;
+  }
+  screen.light.assign(static_cast<size_t>(WIDTH) * HEIGHT, 0);
+  for (int y = 0; y < HEIGHT; y++) {
+    for (int x0 = 0; x0 < WIDTH; x0++) {
+      const unsigned long pixel = XGetPixel(image, x0, y);
+      const unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+      screen.light[static_cast<size_t>(y) * WIDTH + x0] = r > 180 && g > 180 && b > 180;
+    }
+  }
+  x.destroyImage(image);
+  return true;
+}
+
+// One line of text on the screen: a band of rows with light pixels, separated from the
+// next by empty rows.
+struct textLine_t {
+  int top = 0, bottom = 0, left = WIDTH, right = -1;
+  int ink = 0;
+  int widestRow = 0;   // the most light pixels in one row
+  int columnGroups = 0;  // runs of columns with light pixels (letters and their gaps)
+};
+
+std::vector<textLine_t> TextLines(const screen_t& screen) {
+  std::vector<textLine_t> lines;
+  int y = 0;
+  while (y < HEIGHT) {
+    auto rowInk = [&](int row) {
+      int n = 0;
+      for (int x = 0; x < WIDTH; x++) n += screen.At(x, row) ? 1 : 0;
+      return n;
+    };
+    if (rowInk(y) == 0) {
+      y++;
+      continue;
+    }
+    textLine_t line;
+    line.top = y;
+    while (y < HEIGHT && rowInk(y) > 0) {
+      const int n = rowInk(y);
+      line.ink += n;
+      line.widestRow = std::max(line.widestRow, n);
+      for (int x = 0; x < WIDTH; x++) {
+        if (screen.At(x, y)) {
+          line.left = std::min(line.left, x);
+          line.right = std::max(line.right, x);
+        }
+      }
+      y++;
+    }
+    line.bottom = y - 1;
+    bool inGroup = false;
+    for (int x = line.left; x <= line.right; x++) {
+      bool any = false;
+      for (int r = line.top; r <= line.bottom && !any; r++) any = screen.At(x, r);
+      if (any && !inGroup) line.columnGroups++;
+      inGroup = any;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
+  xCalls_t x;
+  if (!x.Load()) {
+    GTEST_SKIP() << "no X11 test extension library";
+  }
+  // A display number no other server holds.
+  int number = 90 + static_cast<int>(getpid() % 100);
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) number++;
+  const std::string name = ":" + std::to_string(number);
+  const pid_t server =
+      Spawn({"Xvfb", name, "-screen", "0", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24", "-nolisten",
+             "tcp"},
+            {});
+  if (server < 0) {
+    GTEST_SKIP() << "no Xvfb";
+  }
+  Display* display = nullptr;
+  for (int i = 0; i < 100 && display == nullptr; i++) {
+    usleep(100 * 1000);
+    display = x.openDisplay(name.c_str());
+  }
+  int serverStatus = 0;
+  if (display == nullptr) {
+    Stop(server, serverStatus);
+    GTEST_SKIP() << "Xvfb did not start";
+  }
+  // The pointer rests over the middle of the screen, where the title menu lies.
+  x.fakeMotion(display, -1, WIDTH / 2, HEIGHT / 2, 0);
+  x.flush(display);
+
+  qenFixture::programFolders_t folders;
+  const pid_t program =
+      Spawn({qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out,
+             "+developer", "1"},
+            {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11"});
+  ASSERT_GT(program, 0);
+  // The start plays the five logo movies (about eight seconds), then opens the episode INI
+  // and the title screen.
+  const bool titled = WaitForLine(folders, "skarn.ini", 180);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+
+  screen_t screen;
+  const bool read = titled && ReadScreen(x, display, screen);
+  const KeyCode enter = x.keysymToKeycode(display, XK_Return);
+  for (int press = 0; press < 3 && titled; press++) {
+    x.fakeKey(display, enter, True, 0);
+    x.flush(display);
+    usleep(80 * 1000);
+    x.fakeKey(display, enter, False, 0);
+    x.flush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  const bool started = titled && WaitForLine(folders, "-----qenGameModeSP::NewGame: Initializing a new game-----", 60);
+  int status = 0;
+  Stop(program, status);
+  x.closeDisplay(display);
+  Stop(server, serverStatus);
+
+  const std::string log = folders.Log();
+  ASSERT_TRUE(titled) << log;
+  EXPECT_TRUE(started) << "Enter three times starts the sample episode\n" << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  for (const char* absent : {"An error occured while playing", "Could not open file", "Unable to load map"}) {
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+  }
+
+  // The title menu's labels: seven lines of white letters below the title, each made of
+  // separate letters (runs of columns), no row of one mostly lit as the frames of
+  // square glyph stand-ins would be.
+  ASSERT_TRUE(read);
+  const std::vector<textLine_t> lines = TextLines(screen);
+  ASSERT_GE(lines.size(), 7u);
+  int labels = 0;
+  for (const textLine_t& line : lines) {
+    SCOPED_TRACE(::testing::Message() << "line at rows " << line.top << "-" << line.bottom);
+    const int width = line.right - line.left + 1;
+    if (line.bottom - line.top < 10) {
+      continue;  // not a label of the big font
+    }
+    labels++;
+    EXPECT_GE(line.columnGroups, 3) << "letters apart";
+    EXPECT_LT(line.widestRow * 2, width) << "no row mostly lit";
+    EXPECT_LT(line.ink * 2, width * (line.bottom - line.top + 1)) << "not filled";
+  }
+  EXPECT_GE(labels, 7);
+}
+
+}  // namespace
