@@ -1,7 +1,9 @@
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "tests/movie/MovieTestSupport.h"
+#include "tests/support/QenTest.h"
 
 using qenFixture::movieSpec_t;
 using qenTest::MovieTest;
@@ -194,6 +196,30 @@ TEST_F(MovieTest, ShortFilesPlayToTheirLastFrame) {
   EXPECT_EQ(Warnings(), "");
   ASSERT_FALSE(uploads.empty());
   EXPECT_EQ(uploads.back().videoTimeMs, 300);
+}
+
+// The five logo movies the build writes beside the program play through the real player
+// under the names the game asks for (".avi"), every frame of the picture shown, no warning.
+TEST_F(MovieTest, TheSampleLogoMoviesPlayToTheirEndUnderTheGamesNames) {
+  const std::filesystem::path program = std::filesystem::path(qenTest::ProgramPath()).parent_path();
+  for (int n = 0; n < qenFixture::SAMPLE_LOGO_MOVIES; n++) {
+    const std::string file = qenFixture::SampleLogoMovieName(n);
+    SCOPED_TRACE(file);
+    const movieSpec_t spec = qenFixture::SampleLogoMovieSpec(n);
+    m_dir.Write(file, qenTest::ReadFileText(program / file));
+    std::vector<upload_t> uploads;
+    MoviePlayerTheora().SetUploadObserver(RecordUpload, &uploads);
+    AudioPrinted().clear();
+    Play((file.substr(0, file.size() - 4) + ".avi").c_str());
+    EXPECT_EQ(Warnings(), "");
+    ASSERT_EQ(uploads.size(), spec.frames);
+    EXPECT_EQ(uploads.back().videoTimeMs, static_cast<int32_t>(1000 * spec.frames / spec.fpsNumerator));
+    EXPECT_EQ(uploads.back().packed.size(), size_t{spec.pictureWidth} * spec.pictureHeight * 3 / 2);
+    // The field's brightness, and the band a step further down in each frame.
+    EXPECT_NEAR(uploads[0].packed[spec.pictureWidth * 40], spec.flatY, 4);
+    EXPECT_NEAR(uploads[1].packed[spec.pictureWidth * (spec.bandRows + 2)], 220, 8);
+  }
+  MoviePlayerTheora().SetUploadObserver(nullptr, nullptr);
 }
 
 TEST_F(MovieTest, SkipKeysWorkOnlyAfterHalfASecond) {
