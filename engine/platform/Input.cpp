@@ -1,6 +1,9 @@
 #include "engine/platform/Input.h"
 
+#include <atomic>
 #include <new>
+
+#include "engine/platform/PointerWarps.h"
 
 namespace {
 
@@ -113,3 +116,11 @@ qenGamepadHandle* qenPlatformInput::GetGamepadHandle() {
   static qenGamepadHandle emptyHandle;
   return &emptyHandle;
 }
+
+namespace {
+constinit std::atomic<uint32_t> g_pointerWarps{0};
+}  // namespace
+
+uint32_t qenPlatform::PointerWarps() { return g_pointerWarps.load(); }
+
+void qenPlatform::NotePointerWarp() { g_pointerWarps.fetch_add(1); }

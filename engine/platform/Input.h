@@ -226,10 +226,6 @@ class qenPlatformInput {
   // The pointer in window pixels, read by the console and the scripts.
   std::atomic<int32_t> m_pointerX{0};
   std::atomic<int32_t> m_pointerY{0};
-  // Counts the program's own moves of the pointer (centring it); a reader that compares
-  // positions between its ticks starts over from the new position, since the user did
-  // not move it.
-  std::atomic<uint32_t> m_pointerWarps{0};
 
  protected:
   qenInputEventQueue m_queue;

@@ -11,6 +11,7 @@
 #include "engine/framework/LockFreeList.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/PointerWarps.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/DifficultyInfo.h"
@@ -891,7 +892,7 @@ void Menu_Tick() {
     return;
   }
   TickBackground();
-  const uint32_t warps = qenPlatform::cInput->m_pointerWarps.load();
+  const uint32_t warps = qenPlatform::PointerWarps();
   const int32_t mouseX = qenPlatform::cInput->m_pointerX.load();
   const int32_t mouseY = qenPlatform::cInput->m_pointerY.load();
   // A pointer the program centred (releasing the mouse for the menus) was not moved by the
@@ -949,7 +950,7 @@ void Menu_ResetForTests() {
   g_bMenusEnabled = true;
   s_lastMouseX = qenPlatform::cInput->m_pointerX.load();
   s_lastMouseY = qenPlatform::cInput->m_pointerY.load();
-  s_lastPointerWarps = qenPlatform::cInput->m_pointerWarps.load();
+  s_lastPointerWarps = qenPlatform::PointerWarps();
   qenStr command;
   while (Menu_PopCommand(command)) {
   }

@@ -11,6 +11,7 @@
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
+#include "engine/platform/PointerWarps.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Termination.h"
@@ -511,15 +512,11 @@ void qenPlatformInputSDL::CenterMouse() {
   int dx = 0;
   int dy = 0;
   m_pSource->GetRelativeMouseState(&dx, &dy);
-  NoteWarp(width / 2, height / 2);
-}
-
-void qenPlatformInputSDL::NoteWarp(int32_t x, int32_t y) {
   if (!m_bGamepadCursorActive) {
-    m_pointerX = x;
-    m_pointerY = y;
+    m_pointerX = width / 2;
+    m_pointerY = height / 2;
   }
-  m_pointerWarps.fetch_add(1);
+  qenPlatform::NotePointerWarp();
 }
 
 void qenPlatformInputSDL::WarpMouseToCenter() {
@@ -527,7 +524,11 @@ void qenPlatformInputSDL::WarpMouseToCenter() {
   int height = 0;
   m_pSource->GetWindowSize(&width, &height);
   m_pSource->WarpMouseInWindow(width / 2, height / 2);
-  NoteWarp(width / 2, height / 2);
+  if (!m_bGamepadCursorActive) {
+    m_pointerX = width / 2;
+    m_pointerY = height / 2;
+  }
+  qenPlatform::NotePointerWarp();
 }
 
 void qenPlatformInputSDL::CaptureMouse() {

@@ -98,8 +98,6 @@ class qenPlatformInputSDL : public qenPlatformInput {
   qenGamepadHandle* GetGameControllerHandle(int32_t slot) override;
   qenVibrationPlayer* GetVibrationPlayer(int32_t slot) override;
   void WarpMouseToCenter() override;
-  // After a warp to (x, y): the pointer is there, and readers comparing positions start over.
-  void NoteWarp(int32_t x, int32_t y);
   void CloseGameController(int32_t slot) override;
 
   // Translates one SDL event (PollEvents does this for every pending event).
