@@ -118,7 +118,8 @@ bool WaitForLine(qenFixture::programFolders_t& folders, const std::string& line,
   return false;
 }
 
-// The light pixels (the menu's white letters) of the screen, row by row.
+// The light pixels of the screen (the menu's letters, white for the selected row and grey
+// for the others, over a dark blue picture), row by row.
 struct screen_t {
   std::vector<uint8_t> light;  // WIDTH * HEIGHT
   bool At(int x, int y) const { return light[static_cast<size_t>(y) * WIDTH + x] != 0; }
@@ -134,7 +135,7 @@ bool ReadScreen(xCalls_t& x, Display* display, screen_t& screen) {
     for (int x0 = 0; x0 < WIDTH; x0++) {
       const unsigned long pixel = XGetPixel(image, x0, y);
       const unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-      screen.light[static_cast<size_t>(y) * WIDTH + x0] = r > 180 && g > 180 && b > 180;
+      screen.light[static_cast<size_t>(y) * WIDTH + x0] = r > 100 && g > 100 && b > 100;
     }
   }
   x.destroyImage(image);
