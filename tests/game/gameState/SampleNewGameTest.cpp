@@ -87,6 +87,10 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   EXPECT_TRUE(pistol.CheckWeapon());
   EXPECT_TRUE(player->m_wCurrentWeapon == 0 || player->m_wPendingWeapon == 0)
       << player->m_wCurrentWeapon << " " << player->m_wPendingWeapon;
+  // The club in hand shows its first-person animation from the generated archive.
+  EXPECT_EQ(club.PlayingQAV(), qenFixtures::SAMPLE_CLUB_QAV);
+  EXPECT_FALSE(club.IsHidden());
+  EXPECT_NE(club.m_pQAV, nullptr);
 
   const qenVec3 before = body->m_vOrigin;
   for (int tic = 0; tic < 60; tic++) {
