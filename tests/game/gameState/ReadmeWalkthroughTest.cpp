@@ -1,11 +1,11 @@
 // The README's way into the game as a newcomer takes it: the program on the generated
-// sample set in a window of its own X server (Xvfb), the logo movies of the first start,
+// sample set in a window on the test's X server (Xvfb), the logo movies of the first start,
 // the pointer resting over the title menu, then the keys the README names (Enter three
 // times) start the sample episode. The title menu is read back from the screen: its labels
 // are letters, not filled or framed squares.
 //
 // The keys and the pointer go through the X server's test extension, loaded at run time;
-// without Xvfb or that library the test is skipped.
+// without that library the test is skipped.
 
 #include <gtest/gtest.h>
 
@@ -20,20 +20,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/support/QenTest.h"
+#include "tests/support/XServer.h"
 
 extern char** environ;
 
 namespace {
-
-constexpr int WIDTH = 1280;
-constexpr int HEIGHT = 720;
 
 // The Xlib and XTest calls the test makes, looked up in the system's libraries.
 struct xCalls_t {
@@ -122,21 +119,25 @@ bool WaitForLine(qenFixture::programFolders_t& folders, const std::string& line,
 // The light pixels of the screen (the menu's letters, white for the selected row and grey
 // for the others, over a dark blue picture), row by row.
 struct screen_t {
-  std::vector<uint8_t> light;  // WIDTH * HEIGHT
-  bool At(int x, int y) const { return light[static_cast<size_t>(y) * WIDTH + x] != 0; }
+  int width = 0, height = 0;
+  std::vector<uint8_t> light;  // width * height
+  bool At(int x, int y) const { return light[static_cast<size_t>(y) * width + x] != 0; }
 };
 
 bool ReadScreen(xCalls_t& x, Display* display, screen_t& screen) {
-  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, WIDTH, HEIGHT, AllPlanes, ZPixmap);
+  screen.width = DisplayWidth(display, DefaultScreen(display));
+  screen.height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(screen.width),
+                             static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
   if (image == nullptr) {
     return false;
   }
-  screen.light.assign(static_cast<size_t>(WIDTH) * HEIGHT, 0);
-  for (int y = 0; y < HEIGHT; y++) {
-    for (int x0 = 0; x0 < WIDTH; x0++) {
+  screen.light.assign(static_cast<size_t>(screen.width) * screen.height, 0);
+  for (int y = 0; y < screen.height; y++) {
+    for (int x0 = 0; x0 < screen.width; x0++) {
       const unsigned long pixel = XGetPixel(image, x0, y);
       const unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-      screen.light[static_cast<size_t>(y) * WIDTH + x0] = r > 100 && g > 100 && b > 100;
+      screen.light[static_cast<size_t>(y) * screen.width + x0] = r > 100 && g > 100 && b > 100;
     }
   }
   x.destroyImage(image);
@@ -146,7 +147,7 @@ bool ReadScreen(xCalls_t& x, Display* display, screen_t& screen) {
 // One line of text on the screen: a band of rows with light pixels, separated from the
 // next by empty rows.
 struct textLine_t {
-  int top = 0, bottom = 0, left = WIDTH, right = -1;
+  int top = 0, bottom = 0, left = INT32_MAX, right = -1;
   int ink = 0;
   int widestRow = 0;   // the most light pixels in one row
   int columnGroups = 0;  // runs of columns with light pixels (letters and their gaps)
@@ -155,10 +156,10 @@ struct textLine_t {
 std::vector<textLine_t> TextLines(const screen_t& screen) {
   std::vector<textLine_t> lines;
   int y = 0;
-  while (y < HEIGHT) {
+  while (y < screen.height) {
     auto rowInk = [&](int row) {
       int n = 0;
-      for (int x = 0; x < WIDTH; x++) n += screen.At(x, row) ? 1 : 0;
+      for (int x = 0; x < screen.width; x++) n += screen.At(x, row) ? 1 : 0;
       return n;
     };
     if (rowInk(y) == 0) {
@@ -167,11 +168,11 @@ std::vector<textLine_t> TextLines(const screen_t& screen) {
     }
     textLine_t line;
     line.top = y;
-    while (y < HEIGHT && rowInk(y) > 0) {
+    while (y < screen.height && rowInk(y) > 0) {
       const int n = rowInk(y);
       line.ink += n;
       line.widestRow = std::max(line.widestRow, n);
-      for (int x = 0; x < WIDTH; x++) {
+      for (int x = 0; x < screen.width; x++) {
         if (screen.At(x, y)) {
           line.left = std::min(line.left, x);
           line.right = std::max(line.right, x);
@@ -197,29 +198,12 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   if (!x.Load()) {
     GTEST_SKIP() << "no X11 test extension library";
   }
-  // A display number no other server holds.
-  int number = 90 + static_cast<int>(getpid() % 100);
-  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) number++;
-  const std::string name = ":" + std::to_string(number);
-  const pid_t server =
-      Spawn({"Xvfb", name, "-screen", "0", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24", "-nolisten",
-             "tcp"},
-            {});
-  if (server < 0) {
-    GTEST_SKIP() << "no Xvfb";
-  }
-  Display* display = nullptr;
-  for (int i = 0; i < 100 && display == nullptr; i++) {
-    usleep(100 * 1000);
-    display = x.openDisplay(name.c_str());
-  }
-  int serverStatus = 0;
-  if (display == nullptr) {
-    Stop(server, serverStatus);
-    GTEST_SKIP() << "Xvfb did not start";
-  }
+  const std::string name = qenTest::XDisplay();
+  ASSERT_FALSE(name.empty()) << "no X server";
+  Display* display = x.openDisplay(name.c_str());
+  ASSERT_NE(display, nullptr);
   // The pointer rests over the middle of the screen, where the title menu lies.
-  x.fakeMotion(display, -1, WIDTH / 2, HEIGHT / 2, 0);
+  x.fakeMotion(display, -1, DisplayWidth(display, 0) / 2, DisplayHeight(display, 0) / 2, 0);
   x.flush(display);
 
   qenFixture::programFolders_t folders;
@@ -248,7 +232,6 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   int status = 0;
   Stop(program, status);
   x.closeDisplay(display);
-  Stop(server, serverStatus);
 
   const std::string log = folders.Log();
   ASSERT_TRUE(titled) << log;
