@@ -209,7 +209,7 @@ TEST_F(MovieTest, TheSampleLogoMoviesPlayToTheirEndUnderTheGamesNames) {
     m_dir.Write(file, qenTest::ReadFileText(program / file));
     std::vector<upload_t> uploads;
     MoviePlayerTheora().SetUploadObserver(RecordUpload, &uploads);
-    AudioPrinted().clear();
+    qenTest::AudioPrinted().clear();
     Play((file.substr(0, file.size() - 4) + ".avi").c_str());
     EXPECT_EQ(Warnings(), "");
     ASSERT_EQ(uploads.size(), spec.frames);
