@@ -56,14 +56,14 @@ TEST_F(LevelEndFlowTest, TheIntermissionShowsWhatTheMapCountedAndGoesOnToTheMapI
   EXPECT_EQ(&qenSkarnLevel::LevelInfo(), qenSkarnGame::g_pLevelInfo);
   EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_map, 1);
   EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_endingA, 2);
-  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_dwTotalKills, 3);
+  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_dwTotalKills, qenFixtures::SAMPLE_MONSTERS);
 
   // One monster killed by the player, two secrets in the map and one found, then the switch's
   // normal exit.
   qenSkarnObject* monster = nullptr;
-  ASSERT_EQ(LiveMonsters(&monster), 3);
+  ASSERT_EQ(LiveMonsters(&monster), qenFixtures::SAMPLE_MONSTERS);
   monster->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
-  ASSERT_EQ(LiveMonsters(nullptr), 2);
+  ASSERT_EQ(LiveMonsters(nullptr), qenFixtures::SAMPLE_MONSTERS - 1);
   Trigger().SendEvent(0, EV_PRIORITY_TYPE_SECTOR, ETX_SECRET, EV_CMD_SECRET + 2);
   Trigger().SendEvent(0, EV_PRIORITY_TYPE_SECTOR, ETX_SECRET_COUNTER, EV_CMD_SECRET);
   Trigger().SendEvent(0, EV_PRIORITY_TYPE_SPRITE, qenFixtures::SAMPLE_EXIT_CHANNEL, EV_CMD_ON);
@@ -72,7 +72,7 @@ TEST_F(LevelEndFlowTest, TheIntermissionShowsWhatTheMapCountedAndGoesOnToTheMapI
   const qenSkarnIntermission::screen_t screen = qenSkarnIntermission::BuildScreen();
   EXPECT_FALSE(screen.bFragScreen);
   EXPECT_EQ(screen.kills, 1);
-  EXPECT_EQ(screen.totalKills, 3);
+  EXPECT_EQ(screen.totalKills, qenFixtures::SAMPLE_MONSTERS);
   EXPECT_EQ(screen.secrets, 1);
   EXPECT_EQ(screen.totalSecrets, 2);
 
@@ -91,9 +91,9 @@ TEST_F(LevelEndFlowTest, TheIntermissionShowsWhatTheMapCountedAndGoesOnToTheMapI
   EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_episode, 1);
   EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_map, 2);
   EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_dwKills, 0);
-  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_dwTotalKills, 3);
+  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_dwTotalKills, qenFixtures::SAMPLE_MONSTERS);
   EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_secrets, 0);
-  EXPECT_EQ(LiveMonsters(nullptr), 3);
+  EXPECT_EQ(LiveMonsters(nullptr), qenFixtures::SAMPLE_MONSTERS);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
     exits += x != nullptr && x->txID == qenFixtures::SAMPLE_EXIT_CHANNEL ? 1 : 0;
   }
   EXPECT_EQ(starts, 1);
-  EXPECT_EQ(monsters, 4);
+  EXPECT_EQ(monsters, qenFixtures::SAMPLE_MONSTERS);
   EXPECT_EQ(exits, 1);
   EXPECT_GE(items, 2);
 }

@@ -46,7 +46,7 @@ TEST_F(SampleNewGameTest, TheSampleLevelStartsAsANewGameAndRunsForItsFirstTics) 
       monsters++;
     }
   }
-  EXPECT_EQ(monsters, 4);
+  EXPECT_EQ(monsters, qenFixtures::SAMPLE_MONSTERS);
 }
 
 }  // namespace
