@@ -14,6 +14,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/SpriteEffectInfo.h"
 #include "game/gameState/PlayLoop.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/RFF.h"
@@ -169,6 +170,8 @@ class ObjectTestBase : public WorldTest {
     StateHooks() = DefaultStateHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
+    // PlayTic ticks the HUD, which takes its style (and with it the view's size) from the cvars.
+    ResetHudForTests();
     WorldTest::TearDown();
   }
 

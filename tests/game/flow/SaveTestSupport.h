@@ -17,12 +17,15 @@
 #include "engine/framework/Archive.h"
 #include "engine/framework/PakFile.h"
 #include "engine/platform/PlatformApp.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/PlayerMgr.h"
@@ -135,6 +138,8 @@ class SaveableGameOn : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
+    // A load sets or clears the cheats flag of the process-wide social manager.
+    m_socialFlags = qen::cSocialManager != nullptr ? qen::cSocialManager->GetFlags() : 0;
     this->SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     ResetSaveManager();
@@ -152,6 +157,8 @@ class SaveableGameOn : public Base {
     SaveManager().Init();
   }
   void TearDown() override {
+    // A load builds HUD widgets for the players that go now.
+    ResetHudForTests();
     ResetPlayerMgr();
     qenSkarnGame::DestroyGameMode();
     delete qenSkarnGame::g_pINI;
@@ -163,11 +170,15 @@ class SaveableGameOn : public Base {
     g_demoStore = {};
     qenSkarnLevel::Clear();
     ResetSaveManager();
+    if (qen::cSocialManager != nullptr) {
+      qen::cSocialManager->SetFlags(m_socialFlags);
+    }
     Base::TearDown();
   }
 
   qenTest::TempDir m_user;
   qenSkarnINI* m_savedINI = nullptr;
+  uint32_t m_socialFlags = 0;
 };
 
 }  // namespace qenSaveTest
