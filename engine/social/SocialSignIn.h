@@ -20,6 +20,13 @@ class qenSocialSignIn {
   virtual uint64_t GetUserID(int localUser);
   // False with a reason in errorText when the user cannot use online services.
   virtual bool IsSignedIn(qenStr& errorText);
+  // The name of another platform user while signed in; false (out untouched) when there
+  // is none. Base: never.
+  virtual bool GetRemoteUserName(uint64_t userID, qenStr& out) {
+    (void)userID;
+    (void)out;
+    return false;
+  }
   // Platform storage for saves: none (saves go to files).
   virtual int32_t GetStorageSize() { return 0; }
   virtual bool ReadStorage(const char* name, int32_t& out) {

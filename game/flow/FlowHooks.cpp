@@ -1,11 +1,13 @@
 #include "game/flow/FlowHooks.h"
 
 #include "game/flow/Network.h"
+#include "game/flow/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/resources/Midi.h"
 
 #include "game/menu/Menu.h"
 
@@ -23,7 +25,8 @@ const qenSkarnFlowHooks_t s_defaults = {
     /*BuildLocalCommands*/ [] { PlayerMgr()->BuildLocalCommands(); },
     // The players' views follow them at the end of each tic.
     /*EndTickCommands*/ [] { PlayerMgr()->EndTickCommands(); },
-    /*ResetControllerSticks*/ [] {},
+    // The sticks are sampled again each frame: what they held last frame is gone.
+    /*ResetControllerSticks*/ [] { PlayerMgr()->ClearGamepadAxes(); },
     // The manager takes what it reads and leaves the event to the game state as well.
     /*PlayerMgrInputEvent*/
     [](const qenInputEvent_t& event) {
@@ -31,17 +34,16 @@ const qenSkarnFlowHooks_t s_defaults = {
       return false;
     },
     /*InitLocalPlayers*/ [](int32_t count) { PlayerMgr()->InitLocalPlayers(count); },
-    // Until the player manager counts them, every local user keeps its options file.
-    /*NumLocalUsers*/ []() -> int32_t { return 8; },
-    /*NumPlayersInUse*/ []() -> int32_t { return 1; },
-    /*IsDemoPlayback*/ [] { return false; },
+    /*NumLocalUsers*/ []() -> int32_t { return PlayerMgr()->GetNumLocalPlayers(); },
+    /*NumPlayersInUse*/ []() -> int32_t { return PlayerMgr()->GetNumPlayers(); },
+    /*IsDemoPlayback*/ [] { return static_cast<bool>(g_demoStore.bPlaying); },
     /*AddLocalPlayerMessage*/
     [](const char* text) {
       if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
         player->AddMessage(text, false);
       }
     },
-    /*SetSynthGain*/ [](float) {},
+    /*SetSynthGain*/ Midi_SetGain,
 };
 
 }  // namespace

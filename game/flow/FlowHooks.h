@@ -1,9 +1,8 @@
 #pragma once
-// Calls of the game instance and the game-state loop into parts of the game that are
-// built later: the game modes, the menus, the HUD, the game network interface, the save
-// manager and the player manager. Each is one named entry whose default does what the
-// game does while its owner is missing (nothing, or "not used"); the owner puts its real
-// call here, and tests put recorders.
+// Calls of the game instance and the game-state loop into other parts of the game: the
+// game modes, the menus, the HUD, the game network interface, the save manager, the
+// player manager and the MIDI synthesiser. Each named entry is its owner's real call by
+// default; tests put recorders here and restore DefaultFlowHooks() afterwards.
 
 #include <cstdint>
 

@@ -28,6 +28,7 @@
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
+#include "game/flow/GameBindings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/flow/StartupScreen.h"
@@ -200,6 +201,7 @@ void qenSkarnGameInstance::ResetForTests() {
 }
 
 void qenSkarnGameInstance::Init() {
+  BindGameHooks();
   qenSkarnStartupScreen::Show();
   std::fill(std::begin(qenSkarnGame::g_difficultyScales), std::end(qenSkarnGame::g_difficultyScales), 2);
   FlowHooks().SaveManagerInit();

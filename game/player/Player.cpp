@@ -4,18 +4,24 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialSignIn.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/flow/Network.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
+#include "game/resources/SEQ.h"
 #include "game/view/Automap.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
 namespace {
 
-int16_t NoSeqTile(int32_t) { return -1; }
+int16_t SeqFirstTile(int32_t seq) {
+  const seq_t* sequence = qenSkarnSEQ::GetSEQ(seq);
+  return sequence != nullptr && !sequence->frames.empty() ? sequence->frames[0].tile : -1;
+}
 qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
 void DestroyView(qenSkarnViewport* view) { delete view; }
 // The view's beast-vision and underwater-override bytes.
@@ -25,14 +31,16 @@ void ClearViewState(qenSkarnViewport* view) {
     view->m_underwaterOverride = 0;
   }
 }
-bool NoRemoteName(uint64_t, qenStr&) { return false; }
+bool RemoteName(uint64_t userID, qenStr& out) {
+  return qen::cSocialSignIn != nullptr && qen::cSocialSignIn->GetRemoteUserName(userID, out);
+}
 void SendPowerupRequest(int32_t player, int type) {
   NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
 }
 
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {NoSeqTile,        CreateView,     DestroyView,
-                                                 CreatePlayerAutomap,    DestroyPlayerAutomap,
-                                                 ClearViewState,   NoRemoteName,   SendPowerupRequest};
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {SeqFirstTile,        CreateView,        DestroyView,
+                                                 CreatePlayerAutomap, DestroyPlayerAutomap, ClearViewState,
+                                                 RemoteName,          SendPowerupRequest};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 
@@ -218,6 +226,23 @@ int32_t qenSkarnPlayer::UpdateEyeHeight() {
   m_fAimHeight = m_fWeaponHeight - z;
   m_nEyeSector = m_pObject->m_pSpriteOwner ? m_pObject->m_pSpriteOwner->sectnum : -1;
   return m_nEyeSector;
+}
+
+void qenSkarnPlayer::OnPassedLink(float dz) {
+  m_fViewHeight += dz;
+  m_fWeaponHeight += dz;
+  m_viewSpring.position += dz;
+  m_weaponSpring.position += dz;
+  if (m_pView != nullptr) {
+    m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
+  }
+}
+
+void qenSkarnPlayer::OnTeleported(const qenVec3& offset) {
+  UpdateEyeHeight();
+  if (m_pView != nullptr) {
+    m_pView->UpdateFromPlayer(false, offset);
+  }
 }
 
 void qenSkarnPlayer::AddMessage(const char* text, bool levelMessage) {

@@ -89,14 +89,15 @@ void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
 void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
 void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b)); }
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
-// Until the status lists exist: the body is flagged for removal.
-void FlagBody(qenSkarnObject* body) { body->m_flags |= OBJF_POST; }
+// The body leaves at the end of the tic (the status change deletes its sprite).
+void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
 bool MenusCapture() { return Menu_IsOpen(); }
+// Only an assertion asks; nothing owns a game-thread idle query, so it always holds.
 bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, ModeRespawn, ModeActivate,
-    RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, FlagBody,  MenusCapture,
+    RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, QueueBodyRemoval, MenusCapture,
     GameIdle};
 
 bool HostSide() {

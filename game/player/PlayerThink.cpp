@@ -27,7 +27,7 @@ void AutomapStep(qenSkarnPlayer* player) {
 }
 bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
 void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
-void NoBleeding(qenSkarnObject*, const qenVec3&) {}
+void SpawnBleeding(qenSkarnObject* body, const qenVec3& offset) { body->SpawnSkarn(offset); }
 void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
 void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
 void CycleStep(qenSkarnPlayer* player, bool next) {
@@ -41,7 +41,7 @@ void CycleStep(qenSkarnPlayer* player, bool next) {
 void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
 
 constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {AutomapStep, ChatLineTyping, OpenChatLine, AutoAimStep,
-                                                            PickupStep,   NoBleeding,     CycleStep,    HandOffStep};
+                                                            PickupStep,   SpawnBleeding,  CycleStep,    HandOffStep};
 
 constexpr uint32_t Bit(int action) { return 1u << action; }
 constexpr int DAMAGE_BLEEDING = 7;  // drowning's type, one point in sixteen

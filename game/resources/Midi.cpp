@@ -252,6 +252,8 @@ bool Midi_PlayImageForTests(const void* image, uint32_t size) {
   return StartPlayerLocked(image, size);
 }
 
+void Midi_SetGain(float gain) { SetGain(gain); }
+
 void Midi_UpdateGain() {
   midiState_t& state = State();
   const float volume = cvarSndMusicVolume.GetFloat();

@@ -36,6 +36,8 @@ void Midi_PlaySong(const char* section);
 void Midi_StopSong();
 // Applies snd_musicvolume x 0.125 as the synthesiser's gain when the cvar changed.
 void Midi_UpdateGain();
+// The synthesiser's gain now (kept for a synthesiser started later).
+void Midi_SetGain(float gain);
 // Frees the player, the stream voice, the synthesiser and the settings (program end).
 void Midi_Shutdown();
 

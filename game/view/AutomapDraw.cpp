@@ -164,7 +164,7 @@ uint8_t QuadPalette(const sprite_s& sprite, const sceneObjectView_t& view) {
     return TRANSLUCENT_PALETTE;
   }
   if (view.playerNumber >= 0) {
-    const int32_t n = SceneSpriteHooks().isTeamPlay() ? view.team : view.playerNumber;
+    const int32_t n = SceneTeamPlay() ? view.team : view.playerNumber;
     return static_cast<uint8_t>(PLAYER_PALETTES + ((n % 4) + 4) % 4);
   }
   return sprite.pal;

@@ -7,9 +7,11 @@
 #include "engine/math/Matrix.h"
 #include "engine/rendering/RenderView.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/definitions/SpriteEffectInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
+#include "game/resources/Voxel.h"
 #include "game/view/Scene.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
@@ -29,12 +31,17 @@ constexpr uint32_t OBJECT_NO_VOXEL = 0x8000;
 
 uint32_t g_visualSeed = 1;
 
-void LeastObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
+// Where the object is drawn this frame: between its last two tics, with the heights its
+// last move found.
+void ObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
   out = sceneObjectView_t();
   if (!object) {
     return;
   }
-  out.position = object->m_vOrigin;
+  out.position = object->m_originInterpolant.Get();
+  out.hasHeights = true;
+  out.floorZ = object->m_fFloorHeight;
+  out.ceilingZ = object->m_fCeilingHeight;
   out.yaw = object->m_yaw.Value();
   out.pitch = object->m_pitch.Value();
   out.velocity = object->m_vVelocity;
@@ -48,11 +55,26 @@ void LeastObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
     out.team = player->m_nTeam;
   }
 }
-bool NoVoxel(int) { return false; }
-void NoEffects(qenSkarnObject*, qenStack<sprite_s>&) {}
-bool NoTeamPlay() { return false; }
+bool IsVoxel(int picnum) {
+  if (!cvarRenderVoxelSprites.GetBool()) {
+    return false;
+  }
+  const kvxVoxel_s* model = KVMManager().GetVoxel(nullptr, picnum);
+  return model != nullptr && (!model->user || cvarRenderUserVoxelSprites.GetBool());
+}
+void AddObjectEffects(qenSkarnObject* object, qenStack<sprite_s>& sprites) {
+  sprite_s* sprite = object->m_pSpriteOwner;
+  if (sprite == nullptr) {
+    return;
+  }
+  sector_s* sector = sprite->sectnum >= 0 && static_cast<uint32_t>(sprite->sectnum) < g_nSectors.Length()
+                         ? &g_nSectors[static_cast<uint32_t>(sprite->sectnum)]
+                         : nullptr;
+  AddSpriteEffects(object->m_originInterpolant.Get(), sprites, *sprite, sector);
+}
 
-constexpr qenSkarnSceneSpriteHooks_t DEFAULT_HOOKS = {LeastObjectView, NoVoxel, NoEffects, NoTeamPlay};
+// Team play is the game mode's to say: the game's composition root binds it.
+constexpr qenSkarnSceneSpriteHooks_t DEFAULT_HOOKS = {ObjectView, IsVoxel, AddObjectEffects, nullptr};
 
 float WrapAngle(float a) {
   while (a > PI) {
@@ -76,6 +98,11 @@ qenSkarnSceneSpriteHooks_t& SceneSpriteHooks() {
   return s_hooks;
 }
 const qenSkarnSceneSpriteHooks_t& DefaultSceneSpriteHooks() { return DEFAULT_HOOKS; }
+
+bool SceneTeamPlay() {
+  bool (*teamPlay)() = SceneSpriteHooks().isTeamPlay;
+  return teamPlay != nullptr && teamPlay();
+}
 
 int32_t SceneVisualRandom() {
   g_visualSeed = g_visualSeed * 1103515245u + 12345u;
@@ -383,7 +410,7 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
     palette = 5;
   }
   if (object && state.playerNumber >= 0) {
-    palette = SceneSpriteHooks().isTeamPlay() ? PlayerPalette(state.team) : PlayerPalette(state.playerNumber);
+    palette = SceneTeamPlay() ? PlayerPalette(state.team) : PlayerPalette(state.playerNumber);
   }
   if (sprite->object || sprite->type != 0 || sprite->flags != 1) {
     const xsector_s* x = sector.GetXSector();

@@ -1,9 +1,10 @@
 #pragma once
-// What the scene's sprite half reads of other subsystems, through one set of named hooks
-// that their owners replace: the game object's drawing state, the voxel models, the
-// objects' display-only effect sprites and whether team play is running. The voxel entries
-// a build lists are drawn by the scene's drawing. The defaults
-// read the least game object and draw no voxels and no effects.
+// What the scene's sprite half reads of other subsystems, through one set of named hooks:
+// the game object's drawing state (its interpolated position and heights), the voxel
+// models, the objects' display-only effect sprites and whether team play is running. The
+// voxel entries a build lists are drawn by the scene's drawing. The first three are their
+// owners' calls by default; team play belongs to the game mode above this room and is
+// bound by the game's composition root. Tests record any of them and restore the defaults.
 
 #include <cstdint>
 
@@ -35,10 +36,12 @@ struct qenSkarnSceneSpriteHooks_t {
   bool (*isVoxel)(int picnum);
   // Pushes the object's display-only sprites.
   void (*addSpriteEffects)(qenSkarnObject* object, qenStack<sprite_s>& sprites);
-  bool (*isTeamPlay)();
+  bool (*isTeamPlay)();  // null: not bound (no team play)
 };
 qenSkarnSceneSpriteHooks_t& SceneSpriteHooks();
 const qenSkarnSceneSpriteHooks_t& DefaultSceneSpriteHooks();
+// Team play now, as the bound entry says (false when none is bound).
+bool SceneTeamPlay();
 
 // The scene's own generator for visual flicker (the game's formula, never the game's seed).
 int32_t SceneVisualRandom();

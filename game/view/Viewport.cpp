@@ -37,6 +37,7 @@ constexpr uint32_t CEILING_LINK_COLOR = 0xFF00FFFFu;
 constexpr uint32_t FLOOR_LINK_COLOR = 0xFF00FF00u;
 constexpr int32_t PLAY_LOOP_STATE = 2;
 
+// No part of the game makes a view-override camera: no player ever has one.
 bool NoOverride(const qenSkarnPlayer*) { return false; }
 void NoOverrideDraw(qenSkarnPlayer*) {}
 // The HUD's style is one for every local user.

@@ -167,7 +167,9 @@ bool qenSkarnObject::CheckSectorLinks() {
   }
   m_vOrigin = point;
   if (m_pPlayer != nullptr) {
-    ObjectHooks().playerPassedLink(m_pPlayer, dz);
+    if (ObjectHooks().playerPassedLink != nullptr) {
+      ObjectHooks().playerPassedLink(m_pPlayer, dz);
+    }
     if ((markerType == 9 || markerType == 13) && ObjectHooks().playerJumpHeld(m_pPlayer) &&
         !(m_pPlayer->m_flags & PF_JUMPHELD)) {
       m_vVelocity.z = 6.6666565f;

@@ -89,7 +89,6 @@ void AIThink(qenSkarnAI* ai) { ai->Think(); }
 void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); }
 bool LocalPlayer(const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); }
 bool JumpHeld(const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
-void NoLinkMove(qenSkarnPlayer*, float) {}
 void SendPlayerDamage(qenSkarnPlayer* player, int amount) {
   NetworkMessages().SendPlayerDamage(static_cast<uint32_t>(player->m_nPlayerNum), amount);
 }
@@ -108,7 +107,7 @@ void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     StartSeq,    TickSeq,    SeqEndRule,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
-    LocalPlayer, JumpHeld,   NoLinkMove,    SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
+    LocalPlayer, JumpHeld,   nullptr,       SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
     RealMissile, RealImpact, RealExplosion, Achievement};
 
 }  // namespace

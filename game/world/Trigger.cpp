@@ -7,6 +7,7 @@
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Busy.h"
+#include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerRecords.h"
 
@@ -14,7 +15,7 @@ using namespace qenTriggerRecords;
 
 namespace {
 
-void NoPush(qenSkarnObject*) {}
+void PushOutOfWalls(qenSkarnObject* object) { Collision()->PushOutOfWalls(object); }
 void Damage(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, int32_t amount) {
   victim->ApplyDamage(source, damageType, amount);
 }
@@ -24,9 +25,8 @@ void LevelExitAchievements(bool secretExit) {
     qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
   }
 }
-void NoView(qenSkarnPlayer*, const qenVec3&) {}
 
-constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {NoPush, Damage, ShatterWall, LevelExitAchievements, NoView};
+constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {PushOutOfWalls, Damage, ShatterWall, LevelExitAchievements, nullptr};
 
 constexpr int32_t BUSY_ON = 65536;
 

@@ -97,7 +97,8 @@ struct qenSkarnTriggerNeighbourHooks_t {
   // second exit.
   void (*levelExit)(bool secretExit);
   // A teleporter moved the player's body by the offset (world units): eye height and
-  // the view follow.
+  // the view follow. Bound by the game's composition root (the view sits above the world);
+  // null leaves them.
   void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);
 };
 qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks();

@@ -257,7 +257,9 @@ void OperateTeleporter(sector_s* sector) {
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
       q->m_pPlayer->m_wTeleportCount++;
-      TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);
+      if (TriggerNeighbourHooks().playerTeleported != nullptr) {
+        TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);
+      }
     }
   }
 }

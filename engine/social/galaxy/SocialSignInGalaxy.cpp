@@ -59,3 +59,16 @@ bool qenSocialSignInGalaxy::IsSignedIn(qenStr& errorText) {
   }
   return signedIn;
 }
+
+bool qenSocialSignInGalaxy::GetRemoteUserName(uint64_t userID, qenStr& out) {
+  qenStr refusal;
+  if (userID == 0 || !IsSignedIn(refusal)) {
+    return false;
+  }
+  qenStr name = qenGalaxyUser::GetRemoteUserName(userID);
+  if (name.IsEmpty()) {
+    return false;
+  }
+  out = name;
+  return true;
+}

@@ -9,6 +9,7 @@ class qenSocialSignInGalaxy : public qenSocialSignIn {
   void GetUserName(qenStr& out, int localUser) override;
   uint64_t GetUserID(int localUser) override;
   bool IsSignedIn(qenStr& errorText) override;
+  bool GetRemoteUserName(uint64_t userID, qenStr& out) override;
 
   // The persona name when logged on, else $USERNAME, else $USER; empty when none.
   static qenStr ImplGetUserName();
