@@ -19,6 +19,7 @@
 #include "tests/fixtures/GlyphRaster.h"
 #include "tests/fixtures/KvxWriter.h"
 #include "tests/fixtures/MovieWriter.h"
+#include "tests/fixtures/SampleActors.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/TableWriters.h"
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
       qenRFFWriterLump_t credits = Lump("CREDITS.QAV", qenFixtures::SampleCreditsQav());
       credits.id = qenFixtures::SAMPLE_CREDITS_QAV;
       lumps.push_back(credits);
+      // The player bodies' sequences and the sample voxel.
+      for (const qenRFFWriterLump_t& lump : qenFixtures::SampleActorLumps()) {
+        lumps.push_back(lump);
+      }
     }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }
@@ -119,7 +124,7 @@ int main(int argc, char** argv) {
   }
   // Every tile of the sample data has the plain surface 0.
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
-  // The voxel table of the sample tiles: none of them has a model.
-  ok = WriteFile(folder + "voxel.dat", qenFixture::VoxelDat(std::vector<int16_t>(16, -1))) && ok;
+  ok = WriteFile(folder + "tiles001.art", qenFixtures::SampleFigureTiles()) && ok;
+  ok = WriteFile(folder + "voxel.dat", qenFixtures::SampleVoxelTable()) && ok;
   return ok ? 0 : 1;
 }
