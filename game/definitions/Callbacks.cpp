@@ -85,7 +85,7 @@ qenSkarnScriptFunctionSource* g_pSource = nullptr;
 
 }  // namespace
 
-qenSkarnScriptFunctionSource* SetScriptFunctionSource(qenSkarnScriptFunctionSource* source) {
+qenSkarnScriptFunctionSource* SetScriptFunctionSourceForTests(qenSkarnScriptFunctionSource* source) {
   qenSkarnScriptFunctionSource* previous = g_pSource;
   g_pSource = source;
   return previous;

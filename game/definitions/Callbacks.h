@@ -54,7 +54,7 @@ class qenSkarnScriptFunctionSource {
 };
 
 // Replaces the source (null restores the script host's); returns the previous one.
-qenSkarnScriptFunctionSource* SetScriptFunctionSource(qenSkarnScriptFunctionSource* source);
+qenSkarnScriptFunctionSource* SetScriptFunctionSourceForTests(qenSkarnScriptFunctionSource* source);
 qenSkarnScriptFunctionSource& ScriptFunctionSource();
 
 // The table: capacity in steps of 64, never shrinks.

@@ -295,7 +295,7 @@ struct Machine {
     session.SetAddressTransport(&transport);
     char* none = nullptr;
     session.SetCommandLine(0, &none);
-    session.SetArchiveKeySource(TestArchiveKey);
+    session.SetArchiveKeySourceForTests(TestArchiveKey);
     session.Init(&game);
   }
   MemoryTransport transport;

@@ -85,7 +85,7 @@ std::vector<qenInputEvent_t> Drain(qenPlatformInput& input) {
 class InputSDLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    input.SetSource(&source);
+    input.SetSourceForTests(&source);
     input.UpdateWindowFocus();
   }
   void TearDown() override {

@@ -1,0 +1,439 @@
+// The program's own start on the generated sample set, and what it binds. A child process
+// (this test program again, on "StartupChild") takes the path the program takes: the
+// engine's Init with its window on SDL's offscreen driver, renderer, console and null
+// audio, then the main loop's start (the game's Init ran inside the engine's, its Start
+// in the loop's), and the game's own new game of the sample episode played through the
+// main loop's passes with the game thread. Then it checks, place by place, that where one
+// part of the program calls another, the owner answers: each check prints "ok <name>" or
+// "FAIL <name>: <what happened>", and the parent fails on any FAIL or missing check.
+//
+// The hook tables the program compiles with its owners' calls must be as compiled; the
+// entries the game's composition root binds must be bound; and each behaviour that used to
+// hang on a stand-in is seen through the live wiring.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Engine.h"
+#include "engine/framework/MemoryPool.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/PlatformApp.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialSignIn.h"
+#include "engine/tactile/Vibration.h"
+#include "game/flow/FlowHooks.h"
+#include "game/flow/Game.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/Network.h"
+#include "game/flow/PlayState.h"
+#include "game/flow/Snapshot.h"
+#include "game/gameMode/ModePlayerHooks.h"
+#include "game/gameMode/MultiplayerModes.h"
+#include "game/gameState/StateHooks.h"
+#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/PlayerHudHooks.h"
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/menu/Menu.h"
+#include "game/player/GameCommands.h"
+#include "game/player/InputCommand.h"
+#include "game/player/InventoryHooks.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/PlayerSave.h"
+#include "game/view/SceneSprites.h"
+#include "game/view/Viewport.h"
+#include "game/world/Collision.h"
+#include "game/world/CollisionHooks.h"
+#include "game/world/Damage.h"
+#include "game/world/EventQueue.h"
+#include "game/world/Object.h"
+#include "game/world/ObjectAnimHooks.h"
+#include "game/world/StatusList.h"
+#include "game/world/Trigger.h"
+#include "game/world/TriggerHooks.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SampleActors.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/QenTest.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The child.
+
+int g_failures = 0;
+
+void Check(const char* name, bool ok, const std::string& detail) {
+  if (ok) {
+    std::printf("ok %s\n", name);
+  } else {
+    std::printf("FAIL %s: %s\n", name, detail.c_str());
+    g_failures++;
+  }
+}
+
+std::string Text(const char* format, double a = 0.0, double b = 0.0) {
+  char text[256];
+  std::snprintf(text, sizeof(text), format, a, b);
+  return text;
+}
+
+// Entry by entry, a live table against the one compiled; `bound` lists the entries the
+// composition root sets instead (they must not be null).
+template <class T>
+void CheckTable(const char* name, const T& live, const T& compiled, std::vector<size_t> bound = {}) {
+  static_assert(sizeof(T) % sizeof(void (*)()) == 0, "a table of function pointers");
+  constexpr size_t COUNT = sizeof(T) / sizeof(void (*)());
+  void (*liveEntries[COUNT])();
+  void (*compiledEntries[COUNT])();
+  std::memcpy(liveEntries, &live, sizeof(T));
+  std::memcpy(compiledEntries, &compiled, sizeof(T));
+  std::string wrong;
+  for (size_t i = 0; i < COUNT; i++) {
+    const bool rootBound = std::find(bound.begin(), bound.end(), i) != bound.end();
+    if (rootBound ? liveEntries[i] == nullptr : liveEntries[i] != compiledEntries[i]) {
+      wrong += (wrong.empty() ? "" : ", ") + std::to_string(i) + (rootBound ? " (unbound)" : " (replaced)");
+    }
+  }
+  const std::string check = std::string("table ") + name;
+  Check(check.c_str(), wrong.empty(), "entries " + wrong + " of " + std::to_string(COUNT));
+}
+
+size_t EntryIndex(const void* table, const void* entry) {
+  return static_cast<size_t>(static_cast<const char*>(entry) - static_cast<const char*>(table)) / sizeof(void (*)());
+}
+
+class remoteNames_t : public qenSocialSignIn {
+ public:
+  bool GetRemoteUserName(uint64_t userID, qenStr& out) override {
+    if (userID != 77) {
+      return false;
+    }
+    out = "Faraway";
+    return true;
+  }
+};
+
+class countingVibration_t : public qenVibrationPlayer {
+ public:
+  int32_t Play(const char*, int32_t) override { return -1; }
+  bool IsPlaying(int32_t, const char*) override { return false; }
+  bool IsChannelActive(int32_t) override { return false; }
+  void SetPaused(bool) override {}
+  void StopChannel(int32_t) override {}
+  void StopAll() override {}
+  void Update() override { updates++; }
+  int updates = 0;
+};
+
+qenSkarnObject* FirstMonster() {
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr) {
+      return sprite->object;
+    }
+  }
+  return nullptr;
+}
+
+int LiveMonsters() {
+  int n = 0;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    n += sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr ? 1 : 0;
+  }
+  return n;
+}
+
+void CheckTables() {
+  CheckTable("FlowHooks", FlowHooks(), DefaultFlowHooks());
+  CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
+  CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
+  CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
+  CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
+  CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
+  CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
+  CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
+  CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks(),
+             {EntryIndex(&ObjectHooks(), &ObjectHooks().playerPassedLink)});
+  CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
+  CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
+  CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
+  CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
+             {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
+  CheckTable("DamageHooks", DamageHooks(), DefaultDamageHooks());
+  CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
+  CheckTable("SceneSpriteHooks", SceneSpriteHooks(), DefaultSceneSpriteHooks(),
+             {EntryIndex(&SceneSpriteHooks(), &SceneSpriteHooks().isTeamPlay)});
+  CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
+  CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
+  CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
+  CheckTable("PlayerMgrHooks", PlayerMgrHooks(), DefaultPlayerMgrHooks());
+  CheckTable("CommandHooks", CommandHooks(), DefaultCommandHooks());
+  CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
+  CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
+  CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
+  CheckTable("ModePlayerHooks", ModePlayerHooks(), DefaultModePlayerHooks());
+  CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
+  CheckTable("SnapshotHooks", SnapshotHooks(), DefaultSnapshotHooks());
+}
+
+// Each behaviour that hung on a stand-in, through the live wiring. The game thread is idle
+// between passes.
+void CheckBehaviours(qenEngineLocal& engine) {
+  qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+  qenSkarnObject* body = player != nullptr ? player->m_pObject : nullptr;
+  qenSkarnObject* monster = FirstMonster();
+  if (body == nullptr || body->m_pSpriteOwner == nullptr || monster == nullptr) {
+    Check("sample level", false, "no player body or no monster after the new game");
+    return;
+  }
+
+  Check("stand and crouch tiles",
+        player->m_wStandTile == qenFixtures::SAMPLE_STAND_TILE &&
+            player->m_wCrouchTile == qenFixtures::SAMPLE_CROUCH_TILE &&
+            player->m_fCrouchHalfHeight < player->m_fStandHalfHeight,
+        Text("stand tile %g, crouch tile %g", player->m_wStandTile, player->m_wCrouchTile));
+
+  {
+    remoteNames_t names;
+    qenSocialSignIn* saved = qen::cSocialSignIn;
+    qen::cSocialSignIn = &names;
+    qenSkarnPlayer* other = PlayerMgr()->GetPlayer(1);
+    const uint64_t savedID = other->m_socialUserID;
+    other->m_socialUserID = 77;
+    const std::string name = other->GetName().c_str();
+    other->m_socialUserID = savedID;
+    qen::cSocialSignIn = saved;
+    Check("remote user names", name == "Faraway", "a signed-in remote user is named \"" + name + "\"");
+  }
+
+  {
+    const float view = player->m_fViewHeight;
+    const float weapon = player->m_fWeaponHeight;
+    if (ObjectHooks().playerPassedLink == nullptr) {
+      Check("eye follows a sector link", false, "the link-move entry is not bound");
+    } else {
+      ObjectHooks().playerPassedLink(player, 16.0f);
+      Check("eye follows a sector link", player->m_fViewHeight == view + 16.0f && player->m_fWeaponHeight == weapon + 16.0f,
+            Text("view height moved by %g, weapon height by %g", player->m_fViewHeight - view,
+                 player->m_fWeaponHeight - weapon));
+      ObjectHooks().playerPassedLink(player, -16.0f);
+    }
+  }
+
+  {
+    const float expected = player->m_pPosture->viewHeight + body->m_vOrigin.z;
+    player->m_fViewHeight = expected + 100.0f;
+    if (TriggerNeighbourHooks().playerTeleported == nullptr) {
+      Check("teleported eye", false, "the teleport entry is not bound");
+    } else {
+      TriggerNeighbourHooks().playerTeleported(player, qenVec3());
+      Check("teleported eye", player->m_fViewHeight == expected,
+            Text("view height %g after the teleport, expected %g", player->m_fViewHeight, expected));
+    }
+    player->m_fViewHeight = expected;
+  }
+
+  {
+    // The body one unit in front of its sector's first wall.
+    const qenVec3 saved = body->m_vOrigin;
+    sector_s& sector = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(body->m_pSpriteOwner->sectnum)];
+    wall_s& wall = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(sector.wallptr)];
+    const qenLine& line = wall.GetLine();
+    const float mx = (line.start.x + line.end.x) * 0.5f, my = (line.start.y + line.end.y) * 0.5f;
+    body->m_vOrigin.x = mx + line.unitNormal.x;
+    body->m_vOrigin.y = my + line.unitNormal.y;
+    TriggerNeighbourHooks().pushOutOfWalls(body);
+    const float distance = (body->m_vOrigin.x - line.start.x) * line.unitNormal.x +
+                           (body->m_vOrigin.y - line.start.y) * line.unitNormal.y;
+    const float radius = ((body->m_pSpriteOwner->clipdist * 4) * 0.125f + 8.0f) / 1.25f;
+    Check("moving sectors push dudes out of walls", distance >= radius - 0.01f,
+          Text("the dude ends %g from the wall, its radius is %g", distance, radius));
+    body->m_vOrigin = saved;
+  }
+
+  Check("bleeding spray", PlayerThinkHooks().spawnBleeding == DefaultPlayerThinkHooks().spawnBleeding,
+        "the bleeding entry is not the body's spray");
+
+  {
+    for (int i = 0; i < 2; i++) {
+      inputCommand_s& cmd = PlayerMgr()->LocalCommand(0);
+      cmd.stickTurn = cmd.stickLook = cmd.stickForward = cmd.stickSide = 9;
+      engine.RunPass();
+    }
+    const inputCommand_s& cmd = PlayerMgr()->LocalCommand(0);
+    Check("controller sticks zeroed per frame",
+          cmd.stickTurn == 0 && cmd.stickLook == 0 && cmd.stickForward == 0 && cmd.stickSide == 0,
+          Text("turn %g forward %g after a frame", cmd.stickTurn, cmd.stickForward));
+  }
+
+  {
+    const int32_t users = FlowHooks().NumLocalUsers();
+    qenSkarnPlayer* other = PlayerMgr()->GetPlayer(1);
+    const bool savedActive = other->m_bActive;
+    other->m_bActive = true;
+    const int32_t players = FlowHooks().NumPlayersInUse();
+    other->m_bActive = savedActive;
+    const bool notPlaying = FlowHooks().IsDemoPlayback();
+    g_demoStore.bPlaying = true;
+    const bool playing = FlowHooks().IsDemoPlayback();
+    g_demoStore.bPlaying = false;
+    Check("local users, players in use, demo playback", users == 1 && players == 2 && !notPlaying && playing,
+          Text("%g local users, %g players in use with two records active", users, players) +
+              (playing && !notPlaying ? "" : "; demo playback not seen"));
+  }
+
+  {
+    sceneObjectView_t view;
+    SceneSpriteHooks().objectView(body, view);
+    const qenVec3 drawn = body->m_originInterpolant.Get();
+    Check("objects drawn at their interpolated position with their heights",
+          view.hasHeights && view.floorZ == body->m_fFloorHeight && view.ceilingZ == body->m_fCeilingHeight &&
+              view.position == drawn,
+          Text("heights %g, floor %g", view.hasHeights ? 1 : 0, view.floorZ));
+  }
+
+  {
+    const bool on = SceneSpriteHooks().isVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
+    cvarRenderVoxelSprites.Set("0");
+    const bool off = SceneSpriteHooks().isVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
+    cvarRenderVoxelSprites.Set("1");
+    Check("voxel sprites", on && !off, Text("voxel with the switch on %g, off %g", on, off));
+  }
+
+  {
+    qenStack<sprite_s> sprites(8);
+    SceneSpriteHooks().addSpriteEffects(monster, sprites);
+    Check("sprite effects", sprites.Length() >= 1 && sprites[0].pal == 5,
+          Text("%g effect sprites for a monster", static_cast<double>(sprites.Length())));
+  }
+
+  {
+    const int mode = qenSkarnGame::g_eGameMode;
+    qenSkarnGame::g_eGameMode = 3;
+    const bool team = SceneTeamPlay();
+    qenSkarnGame::g_eGameMode = 0;
+    const bool single = SceneTeamPlay();
+    qenSkarnGame::g_eGameMode = mode;
+    Check("team colours", team && !single, Text("team play in team mode %g, in single player %g", team, single));
+  }
+
+  Check("memory pool clock", qenMemoryPool::GetTicCount() == engine.m_nTicCount && engine.m_nTicCount > 0,
+        Text("pool clock %g, engine tics %g", qenMemoryPool::GetTicCount(), engine.m_nTicCount));
+
+  {
+    countingVibration_t counter;
+    qenVibration::Players().Append(&counter);
+    engine.RunPass();
+    qenVibration::Players().Remove(&counter);
+    Check("vibration update in the game frame", counter.updates >= 1, "the vibration players were not updated");
+  }
+
+  {
+    const qenInputHooks_t& hooks = qenPlatform::cInput->GetHooks();
+    const bool all = hooks.isCursorShown && hooks.onWindowMinimized && hooks.onWindowRestored &&
+                     hooks.setWindowedMode && hooks.attachVibration && hooks.detachVibration;
+    Check("input layer hooks", all && hooks.isCursorShown() == engine.m_bCursorVisible,
+          all ? "the cursor query does not follow the engine" : "an input hook is unbound");
+  }
+
+  {
+    // Last: it removes a monster.
+    const int before = LiveMonsters();
+    PlayerMgrHooks().removeBody(monster);
+    const bool queued = monster->IsPost();
+    engine.RunPass();
+    const int after = LiveMonsters();
+    Check("a disconnected player's body is removed", queued && after == before - 1,
+          Text("queued %g, %g bodies left", queued, after) + " of " + std::to_string(before));
+  }
+}
+
+TEST(StartupChild, RealStart) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  qenTest::TempDir base;
+  qenTest::TempDir user;
+  qenFixture::CopySampleData(base.Path());
+  std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
+                             base.Path() / "SkarnEX.qpk");
+  std::vector<std::string> args = {"SkarnEX",        "-basepath", base.Str() + "/", "-userpath", user.Str() + "/",
+                                   "-window",        "-width",    "320",            "-height",   "240",
+                                   "-skipmovies"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argv.data());
+  qenPlatform::cApp->ParseUserPathArg();
+
+  qen::cEngine->Init();
+  qenEngineLocal& engine = qen::EngineLocal();
+  if (!engine.BeginRun()) {
+    Check("start", false, "the main loop did not begin");
+    std::_Exit(1);
+  }
+  auto passUntil = [&](int32_t state, int passes) {
+    for (int i = 0; i < passes && qenSkarnGame::g_currentGameState != state; i++) {
+      engine.RunPass();
+    }
+    return qenSkarnGame::g_currentGameState == state;
+  };
+  Check("title screen", passUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
+  // The new game as the menu starts it.
+  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByName("sample1");
+  Check("play loop", passUntil(GAMESTATE_PLAYLOOP, 600), "the sample level never started");
+  for (int i = 0; i < 30; i++) {
+    engine.RunPass();
+  }
+
+  CheckTables();
+  CheckBehaviours(engine);
+  std::printf("done %d\n", g_failures);
+  std::fflush(stdout);
+  // The parent reads what was printed; the engine is not taken down here.
+  std::_Exit(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The parent.
+
+TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(110);
+  qenTest::childProcess_t child = qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=StartupChild.RealStart"});
+  ASSERT_GT(child.pid, 0);
+  qenTest::ReadChildren({&child}, deadline, [] { return false; });
+  const int status = qenTest::FinishChild(child, deadline);
+  const std::string& out = child.text;
+  ASSERT_NE(out.find("\ndone "), std::string::npos) << "the start-up did not finish (status " << status << "):\n"
+                                                     << out;
+  std::string failed;
+  for (size_t at = out.find("FAIL "); at != std::string::npos; at = out.find("FAIL ", at + 1)) {
+    failed += out.substr(at, out.find('\n', at) - at + 1);
+  }
+  EXPECT_EQ(failed, "") << "stand-ins or unbound calls in the running program";
+  for (const char* name : {"stand and crouch tiles", "remote user names", "eye follows a sector link",
+                           "teleported eye", "moving sectors push dudes out of walls", "bleeding spray",
+                           "controller sticks zeroed per frame", "local users, players in use, demo playback",
+                           "objects drawn at their interpolated position with their heights", "voxel sprites",
+                           "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
+                           "input layer hooks", "a disconnected player's body is removed", "table FlowHooks",
+                           "table SceneSpriteHooks"}) {
+    EXPECT_NE(out.find(std::string("ok ") + name + "\n"), std::string::npos) << name << " was not seen to hold";
+  }
+  EXPECT_EQ(status, 0) << out;
+}
+
+}  // namespace
