@@ -4,15 +4,41 @@
 #include "game/gameMode/GameMode.h"
 #include "game/player/Player.h"
 #include "game/view/SceneSprites.h"
+#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 
+namespace {
+
+// The body passed a sector link and moved by dz: the view heights go with it and the view
+// follows without a swoop.
+void PlayerPassedLink(qenSkarnPlayer* player, float dz) {
+  player->m_fViewHeight += dz;
+  player->m_fWeaponHeight += dz;
+  player->m_viewSpring.position += dz;
+  player->m_weaponSpring.position += dz;
+  if (player->m_pView != nullptr) {
+    player->m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
+  }
+}
+
+// A teleporter moved the body by offset: the eye height from the new position, the view
+// shifted by the same offset.
+void PlayerTeleported(qenSkarnPlayer* player, const qenVec3& offset) {
+  player->UpdateEyeHeight();
+  if (player->m_pView != nullptr) {
+    player->m_pView->UpdateFromPlayer(false, offset);
+  }
+}
+
+bool TeamPlay() { return qenSkarnGame::g_eGameMode == GAMEMODE_TEAM; }
+
+}  // namespace
+
 void BindGameHooks() {
   // The world moves players' bodies; their views sit above it.
-  ObjectHooks().playerPassedLink = [](qenSkarnPlayer* player, float dz) { player->OnPassedLink(dz); };
-  TriggerNeighbourHooks().playerTeleported = [](qenSkarnPlayer* player, const qenVec3& offset) {
-    player->OnTeleported(offset);
-  };
+  ObjectHooks().playerPassedLink = PlayerPassedLink;
+  TriggerNeighbourHooks().playerTeleported = PlayerTeleported;
   // The scene colours players by team while the game mode is team play.
-  SceneSpriteHooks().isTeamPlay = [] { return qenSkarnGame::g_eGameMode == GAMEMODE_TEAM; };
+  SceneSpriteHooks().isTeamPlay = TeamPlay;
 }

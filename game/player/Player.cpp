@@ -228,23 +228,6 @@ int32_t qenSkarnPlayer::UpdateEyeHeight() {
   return m_nEyeSector;
 }
 
-void qenSkarnPlayer::OnPassedLink(float dz) {
-  m_fViewHeight += dz;
-  m_fWeaponHeight += dz;
-  m_viewSpring.position += dz;
-  m_weaponSpring.position += dz;
-  if (m_pView != nullptr) {
-    m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
-  }
-}
-
-void qenSkarnPlayer::OnTeleported(const qenVec3& offset) {
-  UpdateEyeHeight();
-  if (m_pView != nullptr) {
-    m_pView->UpdateFromPlayer(false, offset);
-  }
-}
-
 void qenSkarnPlayer::AddMessage(const char* text, bool levelMessage) {
   PlayerMgrHooks().addMessage(this, text, levelMessage);
 }

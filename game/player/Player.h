@@ -117,8 +117,8 @@ const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 // The steps of the think that belong to other parts of the game: the automap, the chat
 // line, auto-aim, the pickup scan, the bleeding spray, weapon choice and the weapon
 // hand-off. The chat line's entries ask the player's message widget; auto-aim, pickups,
-// weapon choice and the hand-off call the player's own operations; the bleeding spray is
-// the body's skarn effect. Tests record any of them.
+// weapon choice and the hand-off call the player's own operations; the others are
+// stand-ins that do nothing until their owners replace them. Tests record any of them.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
@@ -160,12 +160,6 @@ class qenSkarnPlayer {
   void SetupSpawn();
   // Eye and weapon heights from the posture and the body; returns the body's sector.
   int32_t UpdateEyeHeight();
-  // The body passed a sector link and moved by dz: the view heights go with it and the
-  // view follows without a swoop.
-  void OnPassedLink(float dz);
-  // A teleporter moved the body by offset: eye height from the new position, the view
-  // shifted by the same offset.
-  void OnTeleported(const qenVec3& offset);
   // The display name; refreshed from the social layer for a remote user while signed in.
   const qenStr& GetName();
   // Builds this player's HUD widget set in the local user's list of the HUD and points

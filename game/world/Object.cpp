@@ -105,6 +105,8 @@ void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
 void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
 void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
+// The link move of a player's view belongs to the view, above the world: the game's
+// composition root binds it (null: the view stays).
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     StartSeq,    TickSeq,    SeqEndRule,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
     LocalPlayer, JumpHeld,   nullptr,       SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,

@@ -118,8 +118,7 @@ struct qenSkarnObjectHooks_t {
   void (*playerLand)(qenSkarnPlayer* player, sector_s* sector, int impact);
   bool (*isLocalPlayer)(const qenSkarnPlayer* player);
   bool (*playerJumpHeld)(const qenSkarnPlayer* player);
-  // A player's body passed a sector link: the view heights move by dz. The player's view
-  // sits above the world, so the game's composition root binds it; null leaves the view.
+  // A player's body passed a sector link: the view heights move by dz.
   void (*playerPassedLink)(qenSkarnPlayer* player, float dz);
   void (*sendPlayerDamage)(qenSkarnPlayer* player, int amount);
   // Burning per tic and rate-limited damage through one of the object's damage arrays

@@ -97,8 +97,7 @@ struct qenSkarnTriggerNeighbourHooks_t {
   // second exit.
   void (*levelExit)(bool secretExit);
   // A teleporter moved the player's body by the offset (world units): eye height and
-  // the view follow. Bound by the game's composition root (the view sits above the world);
-  // null leaves them.
+  // the view follow.
   void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);
 };
 qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks();

@@ -292,3 +292,23 @@ TEST_F(SocialManagerGalaxyTest, TheClientIdAndSecretAppearInNoLogAndNoFile) {
 }
 
 }  // namespace
+
+// The players' names of other machines come from the platform while signed in.
+TEST_F(SocialManagerGalaxyTest, RemoteUserNamesAreGivenOnlyWhileSignedIn) {
+  ASSERT_TRUE(StartSimulated());
+  Pump();
+  standin::SetFriendName(9, "Faraway");
+  qenStr name = "unchanged";
+  EXPECT_TRUE(qen::cSocialSignIn->GetRemoteUserName(9, name));
+  EXPECT_STREQ(name.c_str(), "Faraway");
+  name = "unchanged";
+  EXPECT_FALSE(qen::cSocialSignIn->GetRemoteUserName(11, name)) << "a user the platform cannot name";
+  EXPECT_FALSE(qen::cSocialSignIn->GetRemoteUserName(0, name));
+  EXPECT_STREQ(name.c_str(), "unchanged");
+
+  ResetSocial();
+  ASSERT_TRUE(StartOffline());
+  Pump();
+  EXPECT_FALSE(qen::cSocialSignIn->GetRemoteUserName(9, name)) << "offline";
+  EXPECT_FALSE(qenSocialSignIn().GetRemoteUserName(9, name)) << "the base sign-in";
+}
