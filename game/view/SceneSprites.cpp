@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/framework/Cvar.h"
 #include "engine/framework/Stats.h"
 #include "engine/math/Matrix.h"
 #include "engine/rendering/RenderView.h"

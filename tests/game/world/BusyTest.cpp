@@ -367,3 +367,36 @@ TEST_F(BusyTest, BadMarkersStopTheMotionWithAWarning) {
 }
 
 }  // namespace
+
+// A turning slab sweeps toward a dude in the room beside it: with the real push bound, the
+// dude ends clear of the slab's wall however many steps the turn takes.
+TEST_F(BusyTest, ATurningSectorPushesADudeClearOfItsWallsInOneStepOrMany) {
+  struct row_t {
+    int busyTime;
+  } rows[] = {{0}, {1}, {3}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.busyTime);
+    qenSkarnLevel::Clear();
+    BuildTriggerRooms(617);
+    TriggerNeighbourHooks().pushOutOfWalls = DefaultTriggerNeighbourHooks().pushOutOfWalls;
+    sprite_s* marker = AddXSprite(1, 288, 128, 0, 3, 10, 512);
+    xsector_s& x = XSector(1);
+    x.marker1 = static_cast<int16_t>(marker->index);
+    x.offToOn.busyTime = static_cast<int16_t>(row.busyTime);
+    x.offToOn.waveType = 1;
+    sprite_s* dude = AddXSprite(0, 200, 60, 0, 0, 6);
+    OperateSector(&Sector(1), EV_CMD_ON);
+    int tics = 0;
+    for (; tics < 200 && !x.bState; tics++) {
+      Tic();
+    }
+    ASSERT_TRUE(x.bState);
+    // The slab now lies across y 96..160: its wall facing the dude runs along y = 96.
+    const qenSkarnObject* object = dude->object;
+    const float radius = (dude->clipdist * 4 * 0.125f + 8.0f) / 1.25f;
+    const float gap = -12.0f - object->m_vOrigin.y;
+    std::printf("busy %d tics %d: origin %g %g gap %g radius %g sprite %d %d\n", row.busyTime, tics,
+                object->m_vOrigin.x, object->m_vOrigin.y, gap, radius, dude->x, dude->y);
+    EXPECT_GE(gap, radius - 0.01f);
+  }
+}
