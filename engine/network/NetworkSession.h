@@ -122,7 +122,7 @@ class qenNetworkSession {
   qenNetworkSocialHooks& Social() const;
   // Where the connect request's archive hash comes from (the package file system's
   // archive key by default).
-  void SetArchiveKeySourceForTests(qenStr (*source)()) { m_pArchiveKey = source; }
+  void SetArchiveKeySource(qenStr (*source)()) { m_pArchiveKey = source; }
   // The command line that CheckStartupConnect reads (the application's by default).
   void SetCommandLine(int argc, char** argv);
 

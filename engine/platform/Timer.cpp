@@ -47,7 +47,7 @@ int64_t Timer_Milliseconds() { return ReadClock(s_millisecondsBase, 1000000); }
 
 int64_t Timer_Microseconds() { return ReadClock(s_microsecondsBase, 1000); }
 
-timerClockSource_t Timer_SetClockSourceForTests(timerClockSource_t source) {
+timerClockSource_t Timer_SetClockSource(timerClockSource_t source) {
   return s_clockSource.exchange(source ? source : SteadyNanoseconds);
 }
 

@@ -6,7 +6,7 @@
 // thread. The main loop paces frames with the microsecond clock; game time, job
 // statistics and the render-command flush time-out use the millisecond clock.
 //
-// Tests replace the source of both clocks (Timer_SetClockSourceForTests) or the whole timer
+// Tests replace the source of both clocks (Timer_SetClockSource) or the whole timer
 // object (qenPlatform::cTimer) and reset the clocks' first readings (Timer_ResetClocks).
 
 #include <cstdint>
@@ -20,7 +20,7 @@ int64_t Timer_Microseconds();
 using timerClockSource_t = int64_t (*)();
 // Installs a clock source (null restores the system's monotonic counter); returns the
 // previous one. Does not reset the clocks' bases.
-timerClockSource_t Timer_SetClockSourceForTests(timerClockSource_t source);
+timerClockSource_t Timer_SetClockSource(timerClockSource_t source);
 // Makes the next reading of each clock its first again (it returns 0).
 void Timer_ResetClocks();
 // counter ticks at `frequency` ticks per second, in nanoseconds, without overflowing

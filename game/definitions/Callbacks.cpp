@@ -85,7 +85,7 @@ qenSkarnScriptFunctionSource* g_pSource = nullptr;
 
 }  // namespace
 
-qenSkarnScriptFunctionSource* SetScriptFunctionSourceForTests(qenSkarnScriptFunctionSource* source) {
+qenSkarnScriptFunctionSource* SetScriptFunctionSource(qenSkarnScriptFunctionSource* source) {
   qenSkarnScriptFunctionSource* previous = g_pSource;
   g_pSource = source;
   return previous;

@@ -54,7 +54,7 @@ class qenSkarnScriptFunctionSource {
 };
 
 // Replaces the source (null restores the script host's); returns the previous one.
-qenSkarnScriptFunctionSource* SetScriptFunctionSourceForTests(qenSkarnScriptFunctionSource* source);
+qenSkarnScriptFunctionSource* SetScriptFunctionSource(qenSkarnScriptFunctionSource* source);
 qenSkarnScriptFunctionSource& ScriptFunctionSource();
 
 // The table: capacity in steps of 64, never shrinks.

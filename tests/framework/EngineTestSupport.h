@@ -96,7 +96,7 @@ class EngineFixture : public ::testing::Test {
     qenPlatform::cApp = &m_app;
     m_previousGame = qen::SetGameLoop(&m_game);
     qen::EngineLocal().ResetForTests();
-    m_previousClock = Timer_SetClockSourceForTests(FakeClock);
+    m_previousClock = Timer_SetClockSource(FakeClock);
     g_clockNs = 0;
     g_clockStepNs = 100000;
     Timer_ResetClocks();
@@ -117,7 +117,7 @@ class EngineFixture : public ::testing::Test {
     qenRenderCommandList::ResetForTests();
     qen::EngineServices() = qen::DefaultEngineServices();
     qen::SetGameLoop(m_previousGame);
-    Timer_SetClockSourceForTests(m_previousClock);
+    Timer_SetClockSource(m_previousClock);
     Timer_ResetClocks();
     Cvar_ResetAll();
     qenPlatform::ResetApp();

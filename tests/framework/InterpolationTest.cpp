@@ -19,7 +19,7 @@ int64_t FakeClock() { return g_nowNs.load(); }
 class qenInterpolantManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_previous = Timer_SetClockSourceForTests(FakeClock);
+    m_previous = Timer_SetClockSource(FakeClock);
     g_nowNs = 0;
     Timer_ResetClocks();
     (void)Timer_Milliseconds();  // the first reading is the clock's zero
@@ -29,7 +29,7 @@ class qenInterpolantManagerTest : public ::testing::Test {
   void TearDown() override {
     Cvar_Set("cl_interpolation", "1");
     qen::cInterpolantManager->ResetTiming();
-    Timer_SetClockSourceForTests(m_previous);
+    Timer_SetClockSource(m_previous);
     Timer_ResetClocks();
   }
   static void SetNow(int64_t ms) { g_nowNs = ms * 1000000; }

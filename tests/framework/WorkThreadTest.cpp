@@ -296,7 +296,7 @@ class RecordingHost : public qenGameThreadHost {
 class qenGameThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_previous = Timer_SetClockSourceForTests(FakeClock);
+    m_previous = Timer_SetClockSource(FakeClock);
     g_nowNs = 0;
     Timer_ResetClocks();
     (void)Timer_Milliseconds();
@@ -307,7 +307,7 @@ class qenGameThreadTest : public ::testing::Test {
   void TearDown() override {
     m_game.Stop();
     qen::cInterpolantManager->ResetTiming();
-    Timer_SetClockSourceForTests(m_previous);
+    Timer_SetClockSource(m_previous);
     Timer_ResetClocks();
   }
 

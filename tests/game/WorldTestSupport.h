@@ -98,7 +98,7 @@ class WorldTest : public GameTest {
     qen::ResetPakFile();
     cvarDeveloper.Set("1");
     ScriptCalls().clear();
-    m_previousSource = SetScriptFunctionSourceForTests(&m_scripts);
+    m_previousSource = SetScriptFunctionSource(&m_scripts);
     ResetWorld();
     EventQueueHooks() = DefaultEventQueueHooks();
     qenSkarnGame::g_eGameMode = 0;
@@ -106,7 +106,7 @@ class WorldTest : public GameTest {
   }
   void TearDown() override {
     FreeCallbackDefinitions();
-    SetScriptFunctionSourceForTests(m_previousSource);
+    SetScriptFunctionSource(m_previousSource);
     ResetWorld();
     EventQueueHooks() = DefaultEventQueueHooks();
     qenSkarnGame::g_eGameMode = 0;

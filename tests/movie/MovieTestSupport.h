@@ -64,7 +64,7 @@ class MovieTest : public AudioTest {
   void SetUp() override {
     AudioTest::SetUp();
     MovieClockNs() = 1000000000;
-    m_previousClock = Timer_SetClockSourceForTests([] { return MovieClockNs().load(); });
+    m_previousClock = Timer_SetClockSource([] { return MovieClockNs().load(); });
     Timer_ResetClocks();
     m_previousInput = qenPlatform::cInput;
     qenPlatform::cInput = &m_input;
@@ -77,7 +77,7 @@ class MovieTest : public AudioTest {
     MoviePlayerTheora().SetUploadObserver(nullptr, nullptr);
     MoviePlayerTheora().SetDrawObserver(nullptr, nullptr);
     qenPlatform::cInput = m_previousInput;
-    Timer_SetClockSourceForTests(m_previousClock);
+    Timer_SetClockSource(m_previousClock);
     Timer_ResetClocks();
     AudioTest::TearDown();
   }

@@ -295,7 +295,7 @@ struct Machine {
     session.SetAddressTransport(&transport);
     char* none = nullptr;
     session.SetCommandLine(0, &none);
-    session.SetArchiveKeySourceForTests(TestArchiveKey);
+    session.SetArchiveKeySource(TestArchiveKey);
     session.Init(&game);
   }
   MemoryTransport transport;

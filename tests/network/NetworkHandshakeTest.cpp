@@ -134,7 +134,7 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
 
 TEST_F(NetworkHandshakeTest, ClientTakesRefusalsAndRepeats) {
   Machine client(wire, 2);
-  client.session.SetArchiveKeySourceForTests(TestArchiveKey);
+  client.session.SetArchiveKeySource(TestArchiveKey);
   host.game.freeSlots = 0;
   ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
   RunFrames(wire, {&host, &client}, 3);
@@ -297,7 +297,7 @@ TEST_F(NetworkHandshakeTest, HostileDatagramsOverLoopback) {
   FakeGame game;
   char* none = nullptr;
   real.SetCommandLine(0, &none);
-  real.SetArchiveKeySourceForTests(TestArchiveKey);
+  real.SetArchiveKeySource(TestArchiveKey);
   real.Init(&game);
   ASSERT_TRUE(real.SpawnServer());
   qenNetworkSocket* raw = NetworkUDP->OpenClientSocket(0);

@@ -217,7 +217,7 @@ TEST_F(NetworkSessionTest, StartupOptions) {
     session.SetAddressTransport(&transport);
     session.SetSocialHooks(&social);
     session.SetCommandLine(args.argc(), args.argv.data());
-    session.SetArchiveKeySourceForTests(TestArchiveKey);
+    session.SetArchiveKeySource(TestArchiveKey);
     EXPECT_TRUE(session.Init(&game));
     session.CheckStartupConnect();
     EXPECT_EQ(session.GetState(), row.state);
@@ -259,7 +259,7 @@ TEST_F(NetworkSessionTest, ConsoleCommands) {
   session.SetAddressTransport(&transport);
   char* none = nullptr;
   session.SetCommandLine(0, &none);
-  session.SetArchiveKeySourceForTests(TestArchiveKey);
+  session.SetArchiveKeySource(TestArchiveKey);
   session.Init(&game);
 
   const char* usage[] = {"connectip", "connectip 10.0.0.2 0", "connectip 10.0.0.2 65536", "connectip 10.0.0.2 12ab"};

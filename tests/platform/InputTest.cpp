@@ -85,7 +85,7 @@ std::vector<qenInputEvent_t> Drain(qenPlatformInput& input) {
 class InputSDLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    input.SetSourceForTests(&source);
+    input.SetSource(&source);
     input.UpdateWindowFocus();
   }
   void TearDown() override {

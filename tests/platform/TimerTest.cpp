@@ -16,11 +16,11 @@ class TimerClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fakeNanoseconds = 5'000'000'000'000;
-    m_previous = Timer_SetClockSourceForTests(FakeClock);
+    m_previous = Timer_SetClockSource(FakeClock);
     Timer_ResetClocks();
   }
   void TearDown() override {
-    Timer_SetClockSourceForTests(m_previous);
+    Timer_SetClockSource(m_previous);
     Timer_ResetClocks();
   }
   timerClockSource_t m_previous = nullptr;

@@ -188,11 +188,11 @@ int64_t SteppingClock() { return g_fakeNanoseconds.fetch_add(1000000000) + 10000
 TEST_F(RenderCommandTest, UnservedFlushWarnsAfterFiveSeconds) {
   std::atomic<int> readings{0};
   m_host.draw = [&] {
-    const timerClockSource_t previous = Timer_SetClockSourceForTests(SteppingClock);
+    const timerClockSource_t previous = Timer_SetClockSource(SteppingClock);
     Timer_ResetClocks();
     qenRenderCommandList::FlushCommands();
     readings = static_cast<int>(g_fakeNanoseconds.load() / 1000000000);
-    Timer_SetClockSourceForTests(previous);
+    Timer_SetClockSource(previous);
     Timer_ResetClocks();
   };
   StartGameThread();

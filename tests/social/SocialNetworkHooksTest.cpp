@@ -23,7 +23,7 @@ class SocialNetworkHooksTest : public qenSocialTest::SocialTest {
     m_session.SetSocialHooks(&SocialNetworkHooks());
     char* none = nullptr;
     m_session.SetCommandLine(0, &none);
-    m_session.SetArchiveKeySourceForTests(qenNetTest::TestArchiveKey);
+    m_session.SetArchiveKeySource(qenNetTest::TestArchiveKey);
   }
   void TearDown() override {
     m_session.Shutdown(true);

@@ -58,7 +58,7 @@ class RumbleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_world = &m_world;
-    m_oldClock = Timer_SetClockSourceForTests(Clock);
+    m_oldClock = Timer_SetClockSource(Clock);
     Timer_ResetClocks();
     Timer_Milliseconds();  // the clocks count from now
     qenVibration::environment_t env;
@@ -82,7 +82,7 @@ class RumbleTest : public ::testing::Test {
     qenVibration::ClearFileCache();
     qenVibration::SetHapticOpener(m_oldOpener);
     qenVibration::SetEnvironment(m_oldEnvironment);
-    Timer_SetClockSourceForTests(m_oldClock);
+    Timer_SetClockSource(m_oldClock);
     Timer_ResetClocks();
     g_world = nullptr;
   }

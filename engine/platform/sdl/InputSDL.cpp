@@ -217,7 +217,7 @@ qenPlatformInputSDL::qenPlatformInputSDL() : m_slots(64) {
 
 qenPlatformInputSDL::~qenPlatformInputSDL() = default;
 
-void qenPlatformInputSDL::SetSourceForTests(qenInputSourceSDL* source) { m_pSource = source ? source : &m_sdlSource; }
+void qenPlatformInputSDL::SetSource(qenInputSourceSDL* source) { m_pSource = source ? source : &m_sdlSource; }
 
 void qenPlatformInputSDL::ResetState() {
   for (int32_t i = 0; i < GetNumSlots(); ++i) {

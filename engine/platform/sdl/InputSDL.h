@@ -109,7 +109,7 @@ class qenPlatformInputSDL : public qenPlatformInput {
   void RefreshSlots();
 
   // Null restores SDL itself. The source belongs to the caller.
-  void SetSourceForTests(qenInputSourceSDL* source);
+  void SetSource(qenInputSourceSDL* source);
   qenInputSourceSDL* GetSource() { return m_pSource; }
 
   int32_t GetNumSlots() const { return static_cast<int32_t>(m_slots.Length()); }

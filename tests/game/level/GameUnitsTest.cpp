@@ -123,7 +123,7 @@ int64_t g_nowNs = 0;
 int64_t TestClock() { return g_nowNs; }
 
 TEST(GameUnitsTest, TheGameClockCountsWhole120HzTicksOfTheMillisecondTimer) {
-  timerClockSource_t previous = Timer_SetClockSourceForTests(TestClock);
+  timerClockSource_t previous = Timer_SetClockSource(TestClock);
   g_nowNs = 5'000'000'000;
   Timer_ResetClocks();
   ResetGameClock();
@@ -137,7 +137,7 @@ TEST(GameUnitsTest, TheGameClockCountsWhole120HzTicksOfTheMillisecondTimer) {
   g_nowNs += 1'000'000'000;
   EXPECT_EQ(GetGameClock(), 121);
 
-  Timer_SetClockSourceForTests(previous);
+  Timer_SetClockSource(previous);
   Timer_ResetClocks();
   ResetGameClock();
 }

@@ -24,7 +24,7 @@ class FireTest : public qenArtTest::ArtTest {
     ArtTest::SetUp();
     Math::ResetRandom();
     ClockNanoseconds() = 0;
-    Timer_SetClockSourceForTests([] { return ClockNanoseconds(); });
+    Timer_SetClockSource([] { return ClockNanoseconds(); });
     Timer_ResetClocks();
     g_cCellularFire.ResetClockForTests();
     // Render commands run where they are issued, on one page set.
@@ -32,7 +32,7 @@ class FireTest : public qenArtTest::ArtTest {
     qenRenderCommandList::RefreshCachedFlag();
   }
   void TearDown() override {
-    Timer_SetClockSourceForTests(nullptr);
+    Timer_SetClockSource(nullptr);
     Timer_ResetClocks();
     g_cCellularFire.ResetClockForTests();
     ArtTest::TearDown();

@@ -225,7 +225,7 @@ int64_t g_nowNs = 0;
 int64_t TestClock() { return g_nowNs; }
 
 TEST_F(AITest, SoundsWithPriorityAreRefusedForOneSecondUnlessHigher) {
-  timerClockSource_t previous = Timer_SetClockSourceForTests(TestClock);
+  timerClockSource_t previous = Timer_SetClockSource(TestClock);
   g_nowNs = 1'000'000'000;
   Timer_ResetClocks();
   ResetGameClock();
@@ -264,7 +264,7 @@ TEST_F(AITest, SoundsWithPriorityAreRefusedForOneSecondUnlessHigher) {
   }
   EXPECT_EQ(ai->m_pObjectOwner->m_soundChannel, 55);
   EXPECT_EQ(ai->m_nSoundPriority, 1);
-  Timer_SetClockSourceForTests(previous);
+  Timer_SetClockSource(previous);
   Timer_ResetClocks();
   ResetGameClock();
 }

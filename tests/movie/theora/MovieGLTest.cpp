@@ -20,7 +20,7 @@ class MovieGLTest : public qenGLTest::GLDeviceTest {
     Renderer_Init();  // the 2D batch and the "RenderView" block
     cvarBasePath.Set(m_base.Str().c_str());
     MovieClockNs() = 1000000000;
-    m_previousClock = Timer_SetClockSourceForTests([] { return MovieClockNs().load(); });
+    m_previousClock = Timer_SetClockSource([] { return MovieClockNs().load(); });
     Timer_ResetClocks();
     m_previousInput = qenPlatform::cInput;
     qenPlatform::cInput = &m_input;
@@ -28,7 +28,7 @@ class MovieGLTest : public qenGLTest::GLDeviceTest {
   void TearDown() override {
     MoviePlayerTheora().SetDrawObserver(nullptr, nullptr);
     qenPlatform::cInput = m_previousInput;
-    Timer_SetClockSourceForTests(m_previousClock);
+    Timer_SetClockSource(m_previousClock);
     Timer_ResetClocks();
     cvarBasePath.ResetToDefault();
     Renderer_Shutdown();

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   } else {
     session.SetCommandLine(0, &none);
   }
-  session.SetArchiveKeySourceForTests([] { return qenStr(); });
+  session.SetArchiveKeySource([] { return qenStr(); });
   const auto start = std::chrono::steady_clock::now();
   auto next = start;
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };

@@ -23,7 +23,7 @@ class D3D11QueryTest : public D3D11Test {
     D3D11FrameDisjointRecord() = {0, FALSE};
   }
   void TearDown() override {
-    Timer_SetClockSourceForTests(nullptr);
+    Timer_SetClockSource(nullptr);
     Timer_ResetClocks();
     D3D11FrameDisjointRecord() = {0, FALSE};
     D3D11Test::TearDown();
@@ -105,7 +105,7 @@ TEST_F(D3D11QueryTest, WaitingForAnOcclusionResultStopsAfterHalfASecond) {
   EXPECT_TRUE(query->GetOccluded(7, true));
   EXPECT_EQ(qenD3D11Stand::CountCalls("GetData"), 4);
 
-  Timer_SetClockSourceForTests(SteppingClock);
+  Timer_SetClockSource(SteppingClock);
   Timer_ResetClocks();
   qenD3D11Stand::SetPendingGetDataCount(-1);
   qenD3D11Stand::ClearCallLog();
@@ -182,7 +182,7 @@ TEST_F(D3D11QueryTest, FrameTimingWaitsAtMostHalfASecond) {
   EXPECT_EQ(D3D11FrameDisjointRecord().Frequency, 5000ull);
   EXPECT_EQ(qenD3D11Stand::CountCalls("GetData"), 3);
 
-  Timer_SetClockSourceForTests(SteppingClock);
+  Timer_SetClockSource(SteppingClock);
   Timer_ResetClocks();
   qenD3D11Stand::SetDisjointRecord(7000ull, false);
   qenD3D11Stand::SetPendingGetDataCount(-1);
