@@ -54,13 +54,14 @@ TEST(ProgramTest, StartsTheEngineAndQuitsCleanlyFromAutoexec) {
     at = found;
   }
   EXPECT_EQ(qenTest::ReadFileText(folders.dir.Path() / "out" / "stderr.txt"), "");
-  // The game wrote each local user's configuration when it stopped.
+  // The game wrote the configuration of its one active local user when it stopped, and
+  // none for the users who did not play.
   EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / "qenengine.cfg"));
   for (int user = 1; user < 8; user++) {
     SCOPED_TRACE(user);
     char folder[16];
     std::snprintf(folder, sizeof(folder), "user%02d", user);
-    EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / folder / "qenengine.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(folders.dir.Path() / "user" / folder / "qenengine.cfg"));
   }
 }
 

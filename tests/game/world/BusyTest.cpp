@@ -394,7 +394,7 @@ TEST_F(BusyTest, ATurningSectorPushesADudeClearOfItsWallsInOneStepOrMany) {
     // The slab now lies across y 96..160: its wall facing the dude runs along y = 96.
     const qenSkarnObject* object = dude->object;
     const float radius = (dude->clipdist * 4 * 0.125f + 8.0f) / 1.25f;
-    const float gap = -12.0f - object->m_vOrigin.y;
+    const float gap = object->m_vOrigin.y + 12.0f;
     std::printf("busy %d tics %d: origin %g %g gap %g radius %g sprite %d %d\n", row.busyTime, tics,
                 object->m_vOrigin.x, object->m_vOrigin.y, gap, radius, dude->x, dude->y);
     EXPECT_GE(gap, radius - 0.01f);
