@@ -368,15 +368,9 @@ TEST(StartupChild, RealStart) {
   qenFixture::CopySampleData(base.Path());
   std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
                              base.Path() / "SkarnEX.qpk");
-  std::vector<std::string> args = {"SkarnEX",        "-basepath", base.Str() + "/", "-userpath", user.Str() + "/",
-                                   "-window",        "-width",    "320",            "-height",   "240",
-                                   "-skipmovies"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  qenPlatform::cApp->SetArgs(static_cast<int>(args.size()), argv.data());
+  static qenTest::args_t args({"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/", "-window",
+                               "-width", "320", "-height", "240", "-skipmovies"});
+  qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
   qenPlatform::cApp->ParseUserPathArg();
 
   qen::cEngine->Init();
