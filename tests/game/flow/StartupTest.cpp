@@ -25,6 +25,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
+#include "engine/framework/KeyInput.h"
 #include "engine/framework/MemoryPool.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/PlatformApp.h"
@@ -138,6 +139,16 @@ class countingVibration_t : public qenVibrationPlayer {
   void Update() override { updates++; }
   int updates = 0;
 };
+
+// A key pressed and released through the platform's input queue; the next pass takes it.
+void PressKey(int32_t key) {
+  for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    qenPlatform::cInput->PushEvent(event);
+  }
+}
 
 qenSkarnObject* FirstMonster() {
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
@@ -350,11 +361,18 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    // Last: it removes a monster.
+    // Last: it removes a monster. It is queued for deletion and flagged; the next level
+    // tic's status changes delete it.
     const int before = LiveMonsters();
+    const uint32_t queuedBefore = StatusChanges().Length();
     PlayerMgrHooks().removeBody(monster);
-    const bool queued = monster->IsPost();
-    engine.RunPass();
+    const uint32_t queuedAfter = StatusChanges().Length();
+    const bool queued = queuedAfter == queuedBefore + 1 && StatusChanges()[queuedAfter - 1].object == monster &&
+                        StatusChanges()[queuedAfter - 1].status == STAT_FREE && monster->IsPost();
+    const uint32_t tics = qenSkarnGame::g_levelTics;
+    for (int i = 0; i < 60 && qenSkarnGame::g_levelTics == tics; i++) {
+      engine.RunPass();
+    }
     const int after = LiveMonsters();
     Check("a disconnected player's body is removed", queued && after == before - 1,
           Text("queued %g, %g bodies left", queued, after) + " of " + std::to_string(before));
@@ -386,14 +404,20 @@ TEST(StartupChild, RealStart) {
     return qenSkarnGame::g_currentGameState == state;
   };
   Check("title screen", passUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
-  // The new game as the menu starts it.
-  qenSkarnGame::g_eGameMode = 0;
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByName("sample1");
-  Check("play loop", passUntil(GAMESTATE_PLAYLOOP, 600), "the sample level never started");
+  // The new game as a user starts it: enter on the title menu's "New Game", the episode
+  // and the difficulty, each key through the platform's input queue.
+  for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
+    PressKey(qenKey::ENTER);
+    for (int i = 0; i < 4; i++) {
+      engine.RunPass();
+    }
+  }
+  Check("play loop", passUntil(GAMESTATE_PLAYLOOP, 600) && !Menu_IsOpen(), "the sample level never started");
+  const uint32_t startTics = qenSkarnGame::g_levelTics;
   for (int i = 0; i < 30; i++) {
     engine.RunPass();
   }
+  Check("the level runs", qenSkarnGame::g_levelTics > startTics, "no level tic in 30 passes");
 
   CheckTables();
   CheckBehaviours(engine);
@@ -425,7 +449,7 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
                            "controller sticks zeroed per frame", "local users, players in use, demo playback",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
-                           "input layer hooks", "a disconnected player's body is removed", "table FlowHooks",
+                           "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks",
                            "table SceneSpriteHooks"}) {
     EXPECT_NE(out.find(std::string("ok ") + name + "\n"), std::string::npos) << name << " was not seen to hold";
   }
