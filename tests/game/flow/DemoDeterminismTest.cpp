@@ -149,14 +149,12 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
       StartDemoRecording(name);
     }
     EXPECT_TRUE(g_demoStore.bRecording);
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
     for (int tic = 0; tic < TICS; tic++) {
-      player->m_cmd.buttons = Buttons(tic);
+      Hold(Buttons(tic));
       Tic();
       frames.push_back(bytes_t(qenSkarnGame::BuildFrame().GetData(),
                                qenSkarnGame::BuildFrame().GetData() + qenSkarnGame::BuildFrame().GetSize()));
     }
-    player->m_cmd.buttons = 0;
     StopDemoRecording();
     ToTitle();
     return frames;

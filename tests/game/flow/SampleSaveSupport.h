@@ -55,16 +55,13 @@ class SampleSaveTest : public qenGameTest::SampleGameTest {
   // Play with the body walking forward and attacking; 20 tics before the end the door is
   // triggered, so it is still moving with its events pending when play stops.
   void ScriptedPlay(int tics) {
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
     for (int tic = 0; tic < tics; tic++) {
-      player->m_cmd.buttons =
-          (tic % 40 < 20 ? 1u << INPUT_ACTION_FORWARD : 0u) | (tic % 7 < 3 ? 1u << INPUT_ACTION_ATTACK : 0u);
+      Hold((tic % 40 < 20 ? 1u << INPUT_ACTION_FORWARD : 0u) | (tic % 7 < 3 ? 1u << INPUT_ACTION_ATTACK : 0u));
       if (tic == tics - 20) {
         Trigger().TriggerSector(&qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR], 1);
       }
       Tic();
     }
-    player->m_cmd.buttons = 0;
   }
 
   // Each monster's AI state by name, in record order.

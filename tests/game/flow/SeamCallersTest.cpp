@@ -31,12 +31,12 @@ std::vector<sourceLine_t> ProgramLines(const std::filesystem::path& root) {
       if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) {
         continue;
       }
+      const std::string file = std::filesystem::relative(entry.path(), root).string();
       std::ifstream in(entry.path());
       std::string text;
       for (int number = 1; std::getline(in, text); number++) {
         const size_t comment = text.find("//");
-        lines.push_back({std::filesystem::relative(entry.path(), root).string(), number,
-                         comment == std::string::npos ? text : text.substr(0, comment)});
+        lines.push_back({file, number, comment == std::string::npos ? text : text.substr(0, comment)});
       }
     }
   }
@@ -79,6 +79,11 @@ TEST(SeamCallersTest, EverySetHooksAndSetSourceSeamHasACallerOutsideTests) {
   std::map<std::string, std::string> declared;  // name -> where
   std::map<std::string, int> calls;
   for (const sourceLine_t& line : lines) {
+    // The regular expression only where it can match: it is slow on the whole tree.
+    if (line.text.find("Set") == std::string::npos ||
+        (line.text.find("Hooks") == std::string::npos && line.text.find("Source") == std::string::npos)) {
+      continue;
+    }
     for (auto it = std::sregex_iterator(line.text.begin(), line.text.end(), seam); it != std::sregex_iterator(); ++it) {
       const std::string name = (*it)[1].str();
       const size_t at = static_cast<size_t>(it->position(1));

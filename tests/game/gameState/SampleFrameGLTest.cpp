@@ -1,6 +1,6 @@
 // The sample episode on screen (SDL's offscreen driver, llvmpipe): a new game of the
-// generated sample set, a few play tics, then the play loop's own Draw with its real
-// neighbours (the player's view, the weapon view, the HUD), read back from the window.
+// generated sample set, a few of the game instance's own tics, then its own Draw with the
+// real neighbours (the player's view, the weapon view, the HUD), read back from the window.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
 #include "engine/framework/TaggedMemory.h"
-#include "engine/framework/Interpolation.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderTargetCache.h"
@@ -112,9 +111,8 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     state().SetScissor(false);
     state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     state().Clear(15);
-    // As the game's frame: interpolated values first, then the state's drawing.
-    qen::cInterpolantManager->Update();
-    m_sample.machine.GetState()->Draw();
+    // The game instance's own frame.
+    SkarnGameInstance().Draw();
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
     void* destination = pixels.data();
     state().ResetViewport();
@@ -157,7 +155,7 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   m_sample.StartNewGame();
   ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
   for (int tic = 0; tic < 8; tic++) {
-    m_sample.Tic();
+    SkarnGameInstance().Tick(0);
   }
   qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
   ASSERT_NE(player, nullptr);

@@ -3,7 +3,8 @@
 // (definitions and scripts from the package), as an in-process test takes them: every
 // table on the start event, the core script module with the game's API, the one local
 // user, the callbacks, weapon slots and the episode's INI; sound and sky at rest. Then the game's
-// own new game of the sample episode through the game-state machine, and its tics.
+// own new game of the sample episode through the game-state machine, and the game
+// instance's own tics.
 //
 // The test's fixture sets the base folder and the package file system first; Mount copies
 // the sample set into that folder and mounts the package, Stop undoes every step.
@@ -28,6 +29,7 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameState/StateHooks.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
@@ -106,6 +108,9 @@ class SampleGame {
     if (machine.GetState() != nullptr) {
       machine.GetState()->Stop();
     }
+    // A test may end between states (a load begun, its play loop not yet started): no HUD
+    // widget may keep a player record of this game.
+    ResetHudForTests();
     qenSkarnGame::g_pGameStateLoop = nullptr;
     qenSkarnGame::DestroyGameMode();
     qenSkarnLevel::Clear();
@@ -134,22 +139,14 @@ class SampleGame {
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
   }
 
-  // One tic of the machine: a pending switch, else the current state's tic and, as the
-  // game's tic ends, the players' views following them.
-  void Tic() {
-    if (!machine.Change()) {
-      machine.TickState();
-      PlayerMgr()->EndTickCommands();
-    }
-  }
   // The game's own new game: the new-game flag, single player and the level change by
-  // name, ticked until the play loop runs (or 20 tics).
+  // name, then the game instance's tics until the play loop runs (or 20 tics).
   void StartNewGame() {
     qenSkarnGame::g_eGameMode = 0;
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::ChangeLevelByName("sample1");
     for (int tic = 0; tic < 20 && machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
-      Tic();
+      SkarnGameInstance().Tick(0);
     }
   }
 
@@ -182,7 +179,10 @@ class SampleGameTest : public WorldTest {
     m_sample.Stop();
     WorldTest::TearDown();
   }
-  void Tic() { m_sample.Tic(); }
+  // One tic of the game instance, as the engine's game thread runs it.
+  static void Tic() { SkarnGameInstance().Tick(0); }
+  // Held buttons of the first local user for the next tic (the tic's end clears them).
+  static void Hold(uint32_t buttons) { PlayerMgr()->LocalCommand(0).buttons = buttons; }
   void StartNewGame() { m_sample.StartNewGame(); }
 
   SampleGame m_sample;

@@ -94,10 +94,9 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
 
   const qenVec3 before = body->m_vOrigin;
   for (int tic = 0; tic < 60; tic++) {
-    player->m_cmd.buttons = 1u << INPUT_ACTION_FORWARD;
+    Hold(1u << INPUT_ACTION_FORWARD);
     Tic();
   }
-  player->m_cmd.buttons = 0;
   const float dx = body->m_vOrigin.x - before.x, dy = body->m_vOrigin.y - before.y;
   EXPECT_GT(dx * dx + dy * dy, 8.0f * 8.0f) << "the forward key moves the body";
   const xsprite_s* x = body->GetXSprite();
