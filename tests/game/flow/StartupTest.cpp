@@ -159,6 +159,16 @@ qenSkarnObject* FirstMonster() {
   return nullptr;
 }
 
+constexpr int BLEEDING_SPRAY_TYPE = 17;
+
+int SpritesOfType(int type) {
+  int n = 0;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    n += sprite->statnum != STAT_FREE && sprite->type == type ? 1 : 0;
+  }
+  return n;
+}
+
 int LiveMonsters() {
   int n = 0;
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
@@ -275,8 +285,24 @@ void CheckBehaviours(qenEngineLocal& engine) {
     body->m_vOrigin = saved;
   }
 
-  Check("bleeding spray", PlayerThinkHooks().spawnBleeding == DefaultPlayerThinkHooks().spawnBleeding,
-        "the bleeding entry is not the body's spray");
+  {
+    // The sample's player actor sprays nothing: for this check its spray is a bare
+    // decoration, counted as it appears while the body bleeds for at least eight tics.
+    skarnActorInfo_s* actor = body->m_pActorInfo;
+    const int16_t savedFx = actor->skarnFx;
+    const auto savedHealth = body->GetXSprite()->health;
+    actor->skarnFx = BLEEDING_SPRAY_TYPE;
+    player->m_flags |= PF_BLEEDING;
+    const uint32_t tics = qenSkarnGame::g_levelTics;
+    for (int i = 0; i < 120 && qenSkarnGame::g_levelTics < tics + 9; i++) {
+      engine.RunPass();
+    }
+    player->m_flags &= ~PF_BLEEDING;
+    actor->skarnFx = savedFx;
+    body->GetXSprite()->health = savedHealth;
+    const int sprays = SpritesOfType(BLEEDING_SPRAY_TYPE);
+    Check("bleeding spray", sprays >= 1, Text("%g sprays in %g tics of bleeding", sprays, qenSkarnGame::g_levelTics - tics));
+  }
 
   {
     for (int i = 0; i < 2; i++) {
