@@ -1,5 +1,6 @@
 #include "game/level/Level.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/Assert.h"
@@ -592,6 +593,11 @@ wallFace_s* GetWallFace(uint32_t index) {
   for (const qenVec3& c : face->corners) {
     box.AddPoint(c);
   }
+  // The drawn corners of a moving wall lie between its last two tics, wherever the last
+  // frame put them; the push out of walls reads these bounds, so their x and y come from
+  // the wall's own points, as the plane does, and the simulation never depends on frames.
+  box.mins.x = std::min(line.start.x, line.end.x), box.maxs.x = std::max(line.start.x, line.end.x);
+  box.mins.y = std::min(line.start.y, line.end.y), box.maxs.y = std::max(line.start.y, line.end.y);
   face->bounds[0] = box.mins.x, face->bounds[1] = box.mins.y, face->bounds[2] = box.mins.z;
   face->bounds[3] = box.maxs.x, face->bounds[4] = box.maxs.y, face->bounds[5] = box.maxs.z;
   face->BuildSurface();

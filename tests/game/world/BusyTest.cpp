@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/framework/Cvar.h"
+#include "engine/framework/Interpolation.h"
+
 #include "game/definitions/ActorInfo.h"
 #include "game/level/GameUnits.h"
 #include "tests/game/world/TriggerTestSupport.h"
@@ -368,35 +373,80 @@ TEST_F(BusyTest, BadMarkersStopTheMotionWithAWarning) {
 
 }  // namespace
 
-// A turning slab sweeps toward a dude in the room beside it: with the real push bound, the
-// dude ends clear of the slab's wall however many steps the turn takes.
-TEST_F(BusyTest, ATurningSectorPushesADudeClearOfItsWallsInOneStepOrMany) {
-  struct row_t {
-    int busyTime;
-  } rows[] = {{0}, {1}, {3}};
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.busyTime);
-    qenSkarnLevel::Clear();
-    BuildTriggerRooms(617);
-    TriggerNeighbourHooks().pushOutOfWalls = DefaultTriggerNeighbourHooks().pushOutOfWalls;
-    sprite_s* marker = AddXSprite(1, 288, 128, 0, 3, 10, 512);
-    xsector_s& x = XSector(1);
-    x.marker1 = static_cast<int16_t>(marker->index);
-    x.offToOn.busyTime = static_cast<int16_t>(row.busyTime);
-    x.offToOn.waveType = 1;
-    sprite_s* dude = AddXSprite(0, 200, 60, 0, 0, 6);
-    OperateSector(&Sector(1), EV_CMD_ON);
-    int tics = 0;
-    for (; tics < 200 && !x.bState; tics++) {
-      Tic();
+namespace {
+
+struct slabTurn_t {
+  qenVec3 origin;
+  float gap;  // from the slab's wall facing the dude
+};
+
+class SlabPushTest : public qenTriggerTest::TriggerTest {
+ protected:
+// A solid slab (its floor at the ceiling), an inner loop of a room, turns a quarter about
+// its middle in `busyTime` steps and sweeps against a dude beside it. With `frames`, a
+// drawn frame between the tics interpolates the moving walls to where they now stand.
+static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frames) {
+  ResetWorld();
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 1024), 0, -8192);
+  builder.AddLoop({{480, 256}, {480, 768}, {544, 768}, {544, 256}});
+  builder.AddSector({{480, 256}, {544, 256}, {544, 768}, {480, 768}}, -8192, -8192, 617);
+  builder.Commit();
+  qenFixtures::AttachXSector(1);
+  // The walls' faces, as a map load makes them.
+  qenSkarnLevel::PrepareLevel();
+  sprite_s* marker = AddXSprite(1, 512, 512, -8192, 3, 10, 512);
+  xsector_s& x = XSector(1);
+  x.marker1 = static_cast<int16_t>(marker->index);
+  x.offToOn.busyTime = static_cast<int16_t>(busyTime);
+  x.offToOn.waveType = 1;
+  sprite_s* dude = AddXSprite(0, 300, 460, 0, 0, 6);
+  dude->clipdist = static_cast<uint8_t>(clipdist);
+  dude->picnum = 1;
+  dude->xrepeat = dude->yrepeat = 64;
+  qenSkarnObject* object = dude->object;
+  object->m_fFloorHeight = 0.0f;
+  object->m_fCeilingHeight = 64.0f;
+  OperateSector(&Sector(1), EV_CMD_ON);
+  for (int tic = 0; tic < 200 && !x.bState; tic++) {
+    Tic();
+    if (frames) {
+      qen::cInterpolantManager->Update();
     }
-    ASSERT_TRUE(x.bState);
-    // The slab now lies across y 96..160: its wall facing the dude runs along y = 96.
-    const qenSkarnObject* object = dude->object;
-    const float radius = (dude->clipdist * 4 * 0.125f + 8.0f) / 1.25f;
-    const float gap = object->m_vOrigin.y + 12.0f;
-    std::printf("busy %d tics %d: origin %g %g gap %g radius %g sprite %d %d\n", row.busyTime, tics,
-                object->m_vOrigin.x, object->m_vOrigin.y, gap, radius, dude->x, dude->y);
-    EXPECT_GE(gap, radius - 0.01f);
   }
+  EXPECT_TRUE(x.bState);
+  // Turned, the slab lies across map x 256..768, y 480..544: the wall facing the dude runs
+  // along map y 480, world y -60.
+  return {object->m_vOrigin, object->m_vOrigin.y + 60.0f};
 }
+};
+
+// With the real push bound, the dude ends clear of the slab however many steps the turn
+// takes (by its radius, or by its clip box where that is the smaller), and in the same
+// place whether frames were drawn between the tics or not.
+TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOrWithoutFrames) {
+  TriggerNeighbourHooks().pushOutOfWalls = DefaultTriggerNeighbourHooks().pushOutOfWalls;
+  LevelHooks().getArtTile = [](int, levelArtTile_t& tile) {
+    tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
+    return true;
+  };
+  // A drawn frame shows the walls where they stand.
+  qenCvar* interpolation = Cvar_Find("cl_interpolation");
+  ASSERT_NE(interpolation, nullptr);
+  interpolation->Set("0");
+  for (int16_t clipdist : {8, 32}) {
+    const float radius = (clipdist * 4 * 0.125f + 8.0f) / 1.25f;
+    for (int busyTime : {0, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << "clipdist " << clipdist << ", busy time " << busyTime);
+      const slabTurn_t unseen = TurnSlabAgainstDude(busyTime, clipdist, false);
+      const slabTurn_t drawn = TurnSlabAgainstDude(busyTime, clipdist, true);
+      EXPECT_GE(unseen.gap, std::min(radius, static_cast<float>(clipdist)) - 0.01f);
+      EXPECT_EQ(drawn.origin.x, unseen.origin.x);
+      EXPECT_EQ(drawn.origin.y, unseen.origin.y);
+    }
+  }
+  interpolation->ResetToDefault();
+  LevelHooks() = DefaultLevelHooks();
+}
+
+}  // namespace
