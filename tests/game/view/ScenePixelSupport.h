@@ -228,6 +228,8 @@ class ScenePixelTest : public Device {
     sprite->object = &m_sprite;
     m_sprite.m_pSpriteOwner = sprite;
     m_sprite.m_vOrigin = origin;
+    // Placed, not moved there: the scene draws the interpolated position.
+    m_sprite.m_originInterpolant.Reset();
     SceneDrawHook() = RecordSpritesAndDraw;
     return sprite;
   }
