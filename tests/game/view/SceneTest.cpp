@@ -505,6 +505,8 @@ class SceneSpriteTest : public SceneTest {
     sprite->xrepeat = sprite->yrepeat = 64;
     qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
     object->m_vOrigin.Set(x, y, z);
+    // Placed, not moved there: the scene draws the interpolated position.
+    object->m_originInterpolant.Reset();
     object->m_yaw = qenAngle(yaw);
     return sprite;
   }
