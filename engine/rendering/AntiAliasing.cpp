@@ -332,6 +332,7 @@ class qenRenderPostProcessAALocal final : public qenRenderPostProcessAA {
   void ApplyFXAA(qenRHI2DTexture* texture, bool fast) override;
   void ApplySMAA(qenRHI2DTexture* texture) override;
   void Apply(qenRHI2DTexture* texture) override;
+  bool AppliesFilter() override;
   int32_t GetMode() override { return cvarAntialiasing.GetInt(); }
 
  private:
@@ -354,8 +355,13 @@ int32_t qenRenderPostProcessAALocal::GetMSAASamples() {
   return samples;
 }
 
+bool qenRenderPostProcessAALocal::AppliesFilter() {
+  const int32_t mode = cvarAntialiasing.GetInt();
+  return !m_bMultisampled && mode >= 5 && mode <= 7;
+}
+
 void qenRenderPostProcessAALocal::Apply(qenRHI2DTexture* texture) {
-  if (m_bMultisampled) {
+  if (!AppliesFilter()) {
     return;
   }
   switch (cvarAntialiasing.GetInt()) {

@@ -31,6 +31,8 @@ class qenRenderPostProcessAA {
   virtual void ApplySMAA(qenRHI2DTexture* texture) = 0;
   // The filter r_antialiasing names; nothing while the multisampling flag is set.
   virtual void Apply(qenRHI2DTexture* texture) = 0;
+  // True when Apply draws: FXAA or SMAA named and the multisampling flag clear.
+  virtual bool AppliesFilter() = 0;
   virtual int32_t GetMode() = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/common/Delegate.h"
+#include "engine/rendering/RenderUtils.h"
 
 namespace {
 
@@ -239,6 +240,9 @@ void qenBatchedVertices::Draw(int32_t primitive) {
   }
   // An empty range would mean "the whole index buffer" to the RHI: nothing to draw.
   if (count != 0 && m_pVertexBuffer != nullptr && m_pIndexBuffer != nullptr && qenRHI::cState != nullptr) {
+    if (qenDrawBounds::IsOpen()) {
+      qenDrawBounds::AddIndexed(m_pVertices, sizeof(batchedVertex_t), m_pIndices, first, count);
+    }
     qenRHI::cState->DrawIndexedGeometry(primitive, m_pVertexBuffer, m_pIndexBuffer, kBatchedAttributes,
                                         NUM_ATTRIBUTES, count, first);
   }

@@ -350,3 +350,136 @@ void qenTextureRenderResource::Draw(float x, float y, qenColor_t color, float wi
   qenBatchedVertices::AddTriangle(base + 1, base + 2, base + 3);
   DrawIfPending();
 }
+
+// ---------------------------------------------------------------------------------------
+// qenDrawBounds
+
+namespace {
+
+struct drawProbe_t {
+  bool open = false;
+  bool whole = false;
+  int32_t count = 0;
+  qenDrawBounds::box_t boxes[qenDrawBounds::MAX_BOXES] = {};
+};
+drawProbe_t g_drawProbe;
+
+// column-major 4 x 4 times (x, y, z, w)
+void Transform(const float* m, const float in[4], float out[4]) {
+  for (int i = 0; i < 4; i++) {
+    out[i] = m[i] * in[0] + m[4 + i] * in[1] + m[8 + i] * in[2] + m[12 + i] * in[3];
+  }
+}
+
+qenDrawBounds::box_t Union(const qenDrawBounds::box_t& a, const qenDrawBounds::box_t& b) {
+  return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1)};
+}
+
+float Area(const qenDrawBounds::box_t& box) { return (box.x1 - box.x0) * (box.y1 - box.y0); }
+
+// A box that meets a kept one (within two pixels) joins it; with every place taken the
+// new one joins the box that grows least.
+void AddBox(const qenDrawBounds::box_t& box) {
+  drawProbe_t& probe = g_drawProbe;
+  int32_t meets = -1;
+  int32_t cheapest = 0;
+  float growth = 1e30f;
+  for (int32_t i = 0; i < probe.count && meets < 0; i++) {
+    const qenDrawBounds::box_t& kept = probe.boxes[i];
+    if (box.x0 <= kept.x1 + 2.0f && kept.x0 <= box.x1 + 2.0f && box.y0 <= kept.y1 + 2.0f &&
+        kept.y0 <= box.y1 + 2.0f) {
+      meets = i;
+    } else if (Area(Union(kept, box)) - Area(kept) < growth) {
+      growth = Area(Union(kept, box)) - Area(kept);
+      cheapest = i;
+    }
+  }
+  if (meets >= 0 || probe.count == qenDrawBounds::MAX_BOXES) {
+    const int32_t into = meets >= 0 ? meets : cheapest;
+    probe.boxes[into] = Union(probe.boxes[into], box);
+    probe.count = qenDrawBounds::MergeOverlapping(probe.boxes, probe.count);
+    return;
+  }
+  probe.boxes[probe.count++] = box;
+}
+
+}  // namespace
+
+void qenDrawBounds::Begin() {
+  g_drawProbe = drawProbe_t();
+  g_drawProbe.open = true;
+}
+
+bool qenDrawBounds::IsOpen() { return g_drawProbe.open; }
+
+void qenDrawBounds::AddIndexed(const void* vertices, uint32_t stride, const uint32_t* indices, int32_t first,
+                               int32_t count) {
+  drawProbe_t& probe = g_drawProbe;
+  if (!probe.open || probe.whole || count <= 0) {
+    return;
+  }
+  qenRHIUniformBuffer* block = RenderViewUniformBuffer().uniformBuffer.Get();
+  const float* matrices = block != nullptr ? static_cast<const float*>(block->GetShadowCopy()) : nullptr;
+  const int32_t* viewport = qenRHI::cState != nullptr ? qenRHI::cState->GetViewport() : nullptr;
+  if (matrices == nullptr || viewport == nullptr || vertices == nullptr || indices == nullptr) {
+    probe.whole = true;
+    return;
+  }
+  // The programs place a vertex at projection x model-view x position.
+  const float* projection = matrices;
+  const float* modelView = matrices + 16;
+  box_t box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (int32_t i = first; i < first + count; i++) {
+    const auto* position = reinterpret_cast<const float*>(static_cast<const uint8_t*>(vertices) +
+                                                          static_cast<size_t>(indices[i]) * stride);
+    const float in[4] = {position[0], position[1], position[2], 1.0f};
+    float eye[4];
+    float clip[4];
+    Transform(modelView, in, eye);
+    Transform(projection, eye, clip);
+    if (!(clip[3] > 0.0f) || !std::isfinite(clip[0]) || !std::isfinite(clip[1])) {
+      probe.whole = true;
+      return;
+    }
+    const float x =
+        static_cast<float>(viewport[0]) + (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(viewport[2]);
+    const float y =
+        static_cast<float>(viewport[1]) + (clip[1] / clip[3] + 1.0f) * 0.5f * static_cast<float>(viewport[3]);
+    box.x0 = std::fmin(box.x0, x);
+    box.y0 = std::fmin(box.y0, y);
+    box.x1 = std::fmax(box.x1, x);
+    box.y1 = std::fmax(box.y1, y);
+  }
+  AddBox(box);
+}
+
+int32_t qenDrawBounds::MergeOverlapping(box_t* boxes, int32_t count) {
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (int32_t i = 0; i < count && !merged; i++) {
+      for (int32_t j = i + 1; j < count && !merged; j++) {
+        const box_t& a = boxes[i];
+        const box_t& b = boxes[j];
+        if (a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1) {
+          boxes[i] = Union(a, b);
+          boxes[j] = boxes[--count];
+          merged = true;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+int32_t qenDrawBounds::End(box_t boxes[MAX_BOXES]) {
+  drawProbe_t& probe = g_drawProbe;
+  probe.open = false;
+  if (probe.whole) {
+    return -1;
+  }
+  for (int32_t i = 0; i < probe.count; i++) {
+    boxes[i] = probe.boxes[i];
+  }
+  return probe.count;
+}

@@ -92,3 +92,27 @@ qenIndexBuffer* GetFullscreenIndexBuffer();
 void ResetFullscreenQuadForTests();
 
 }  // namespace qenRenderUtils
+
+// Where the 2D vertex sinks (the batched vertices, the game's vertex pool) drew while a
+// probe is open: boxes in pixels of the bound target (x from the left, y from the bottom,
+// as viewports are given), one a draw, through the render view block and the viewport. A
+// pass that shows the target can leave out what no draw reached. Main thread only.
+namespace qenDrawBounds {
+constexpr int32_t MAX_BOXES = 16;
+struct box_t {
+  float x0, y0, x1, y1;
+};
+// Opens the probe with no boxes.
+void Begin();
+bool IsOpen();
+// Adds the box of the vertices that indices [first, first + count) name; each vertex starts
+// with its x, y, z floats, `stride` bytes apart. A draw it cannot place (no block copy,
+// a vertex behind the eye) marks the whole target.
+void AddIndexed(const void* vertices, uint32_t stride, const uint32_t* indices, int32_t first, int32_t count);
+// Closes the probe: the boxes (at most MAX_BOXES, boxes that meet merged), their number
+// returned, or -1 when the whole target is marked.
+int32_t End(box_t boxes[MAX_BOXES]);
+// Merges boxes that overlap (sharing more than an edge) into the box around both until
+// none do; returns the new count. Drawing through each of the rest touches a pixel once.
+int32_t MergeOverlapping(box_t* boxes, int32_t count);
+}  // namespace qenDrawBounds

@@ -108,7 +108,7 @@ void qenSkarnGame::SetIntInRange(qenCvar& cvar, int value) {
 }
 
 // Multiplies the frame's colour by 1 + b (b 0 to 2) with up to two additive-by-colour quads.
-void qenSkarnGame::DrawBrightnessPass(float brightness) {
+void qenSkarnGame::DrawBrightnessPass(float brightness, bool skipUnchanged) {
   qenRHIState* state = qenRHI::cState;
   if (state == nullptr) {
     return;
@@ -121,9 +121,12 @@ void qenSkarnGame::DrawBrightnessPass(float brightness) {
   state->SetBlend(true);
   state->SetBlendFunc(2, 1, 0, 0);
   qenRenderUtils::ResetDepthStencilState();
-  const auto quad = [](float amount) {
+  const auto quad = [skipUnchanged](float amount) {
     const auto v = static_cast<uint8_t>(static_cast<int>(std::min(amount, 1.0f) * 255.0f));
-    qenRenderUtils::DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, qenColor_t{v, v, v, 255});
+    // A quad of 0 multiplies every colour by 1: a pass over the whole window for nothing.
+    if (v != 0 || !skipUnchanged) {
+      qenRenderUtils::DrawScreenQuad(0.0f, 0.0f, 0.0f, 0.0f, qenColor_t{v, v, v, 255});
+    }
   };
   quad(brightness);
   if (brightness > 1.0f) {
@@ -323,7 +326,7 @@ void qenSkarnGameInstance::Draw() {
     loop->GetState()->Draw();
   }
   const float brightness = std::clamp(cvarBrightness.GetFloat(), 0.0f, 2.0f);
-  EnqueueRenderCommand([brightness] { qenSkarnGame::DrawBrightnessPass(brightness); });
+  EnqueueRenderCommand([brightness] { qenSkarnGame::DrawBrightnessPass(brightness, true); });
   FlowHooks().Menu_Draw();
   qenSkarnDeveloperMessages::Draw();
   if (cvarShowVirtualVram.GetBool()) {

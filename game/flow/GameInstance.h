@@ -60,8 +60,9 @@ extern const char* const g_logoMovies[QEN_NUM_LOGO_MOVIES];
 
 namespace qenSkarnGame {
 // The brightness pass (renderer): the frame's colour multiplied by 1 + b, b from 0 to 2,
-// then the default depth and stencil state back.
-void DrawBrightnessPass(float brightness);
+// then the default depth and stencil state back. With `skipUnchanged` a quad that would
+// multiply by 1 (b below 1/255) is left out; its state is set all the same.
+void DrawBrightnessPass(float brightness, bool skipUnchanged = false);
 // Sets the variable to the value brought into its range when it clamps (raised to the
 // minimum, then lowered to the maximum, both truncated), formatted with "%i".
 void SetIntInRange(qenCvar& cvar, int value);

@@ -39,6 +39,8 @@ qenShader g_worldShaderRGBANoFog("progs/skarnShaderRGBANoFog");
 struct sceneTarget_t {
   qenRefCountPtr<qenRHIRenderTarget> target;
   bool multisampled = false;
+  // This frame's views draw straight into the back buffer: no pass reads the scene.
+  bool direct = false;
   qenSharedPtr<qenDelegateCallbackBase> onRelease;
 
   void Release() { target = nullptr; }
@@ -72,6 +74,24 @@ qenRefCountPtr<qenRHI2DTexture> ResolveAttachment(qenRHIRenderTarget* source, in
   target->AttachColorTexture(0, texture.Get(), 1, 0, 0);
   target->CopyAttachment(source, attachment, 0);
   return texture;
+}
+
+// Ambient occlusion runs over a frame of `numViews` views.
+bool OcclusionRuns(int32_t numViews) {
+  return cvarAmbientOcclusion.GetInt() == 1 && numViews == 1 && qen::cPostProcessAO != nullptr;
+}
+
+// A pass reads the finished scene as a texture: multisampling (resolved), a filter or
+// ambient occlusion. Without one, the scene's target would only be copied to the window.
+bool SceneNeedsTarget(int32_t numViews) {
+  if (qenSkarnSceneDraw::KeepSceneTargetForTests()) {
+    return true;
+  }
+  if (qen::cPostProcessAA != nullptr &&
+      (qen::cPostProcessAA->GetMSAASamples() > 1 || qen::cPostProcessAA->AppliesFilter())) {
+    return true;
+  }
+  return OcclusionRuns(numViews);
 }
 
 void DefaultShader() {
@@ -110,6 +130,8 @@ void ApplyDrawState(const sceneDrawState_t& draw) {
   if (state == nullptr) {
     return;
   }
+  // Drawn straight into the back buffer, the program's second target (the depth for
+  // ambient occlusion) has no attachment and goes nowhere.
   g_worldShaderMRT.Bind();
   g_cColormaps.BindColormapTexture();
   g_cPalettes.BindPaletteTexture(draw.palette);
@@ -204,7 +226,7 @@ void RecordSceneDraws(const sceneDrawLists_t& lists) {
   }
 }
 
-void BeginSceneTarget() {
+void BeginSceneTarget(int32_t numViews) {
   qenRHIState* state = qenRHI::cState;
   if (state == nullptr) {
     return;
@@ -217,6 +239,17 @@ void BeginSceneTarget() {
   const int32_t samples = qen::cPostProcessAA != nullptr ? qen::cPostProcessAA->GetMSAASamples() : 1;
   int32_t width = WindowWidth(), height = WindowHeight();
   scene.multisampled = samples > 1;
+  scene.direct = !SceneNeedsTarget(numViews);
+  if (scene.direct) {
+    // The same pixels as the target copied over the window, without the two full-window
+    // passes of the copy.
+    state->SetMultisample(false);
+    state->UnbindRenderTarget();
+    state->SetViewport(0, 0, width, height);
+    state->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    state->Clear(CLEAR_ALL);
+    return;
+  }
   if (scene.multisampled) {
     state->SetMultisample(true);
     scene.target = GetCachedMultisampleRenderTarget(width, height, samples);
@@ -295,6 +328,12 @@ qenRefCountPtr<qenRHI2DTexture> ResolveForDisplay() {
   if (scene.multisampled) {
     return ResolveAttachment(scene.target.Get(), 0, PF_RGBA8);
   }
+  // Without a filter the copy would be the scene's pixels unchanged: show the target's own.
+  if (qen::cPostProcessAA == nullptr || !qen::cPostProcessAA->AppliesFilter()) {
+    state->ResetViewport();
+    state->ResetScissorRect();
+    return qenRefCountPtr<qenRHI2DTexture>(As2D(scene.target->GetColorAttachment(0)));
+  }
   qenRefCountPtr<qenRHI2DTexture> texture =
       As2D(GetCachedTexture(WindowWidth(), WindowHeight(), 1, PF_RGBA8, LINEAR, 1));
   if (!texture) {
@@ -312,10 +351,26 @@ qenRefCountPtr<qenRHI2DTexture> ResolveForDisplay() {
 void EndSceneViews(int32_t numViews) {
   qenRHIState* state = qenRHI::cState;
   sceneTarget_t& scene = SceneTarget();
-  if (state == nullptr || !scene.target) {
+  if (state == nullptr || (!scene.target && !scene.direct)) {
     return;
   }
-  if (cvarAmbientOcclusion.GetInt() == 1 && numViews == 1 && qen::cPostProcessAO != nullptr) {
+  if (scene.direct) {
+    // The views are on the window already; the state the copy would have left.
+    state->SetMultisample(false);
+    DefaultShader();
+    state->SetPolygonMode(0);
+    state->SetBlend(false);
+    state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA);
+    state->SetTextureUnit(0);
+    state->ResetViewport();
+    state->ResetScissorRect();
+    state->SetScissor(false);
+    state->SetCull(false);
+    state->SetCullMode(0);
+    qenRenderUtils::ResetDepthStencilState();
+    return;
+  }
+  if (OcclusionRuns(numViews)) {
     state->Flush();
     // Detaching attachment 1 drops the target's reference; this one keeps the depth
     // texture alive until the pass has read it.
@@ -329,7 +384,6 @@ void EndSceneViews(int32_t numViews) {
     qen::cPostProcessAO->SetParam5(3.0f);
     ApplyAmbientOcclusion(depth.Get());
   }
-  state->Flush();
   state->SetMultisample(false);
   DefaultShader();
   state->SetCull(true);
@@ -351,14 +405,19 @@ void EndSceneViews(int32_t numViews) {
 }
 
 qenRHIRenderTarget* GetSceneTarget() { return SceneTarget().target.Get(); }
+bool& KeepSceneTargetForTests() {
+  static bool s_keep = false;
+  return s_keep;
+}
 void ReleaseSceneTarget() { SceneTarget().Release(); }
 
 }  // namespace qenSkarnSceneDraw
 
 void DrawLocalPlayerViews() {
-  EnqueueRenderCommand([] { qenSkarnSceneDraw::BeginSceneTarget(); });
-  qenSkarnLevel::MarkInterpolatedDirty();
   qenSkarnPlayerMgr* manager = PlayerMgr();
+  const int32_t views = manager->GetNumLocalPlayers();
+  EnqueueRenderCommand([views] { qenSkarnSceneDraw::BeginSceneTarget(views); });
+  qenSkarnLevel::MarkInterpolatedDirty();
   for (uint32_t user = 0; user < 8; user++) {
     if (!manager->IsLocalUserActive(user)) {
       continue;
@@ -370,6 +429,5 @@ void DrawLocalPlayerViews() {
     player->m_pView->ComputeRect(0, 0);
     player->m_pView->Draw();
   }
-  const int32_t views = manager->GetNumLocalPlayers();
   EnqueueRenderCommand([views] { qenSkarnSceneDraw::EndSceneViews(views); });
 }

@@ -53,8 +53,10 @@ void DrawTranslucent(const qenSkarnPoolVertex* vertices, const uint32_t* indices
 // Game thread: the commands of one built scene (the scene's draw hook by default).
 void RecordSceneDraws(const sceneDrawLists_t& lists);
 
-// Main thread: the frame's steps.
-void BeginSceneTarget();
+// Main thread: the frame's steps. A frame of `numViews` views that no pass reads back
+// (no multisampling, anti-aliasing filter or ambient occlusion) is drawn straight into the
+// back buffer and has no scene target.
+void BeginSceneTarget(int32_t numViews = 1);
 void EndSceneViews(int32_t numViews);
 // The R32F target as a single-sample texture (a counted reference).
 qenRefCountPtr<qenRHI2DTexture> ResolveSceneFloatTarget();
@@ -66,5 +68,8 @@ qenRefCountPtr<qenRHI2DTexture> ResolveForDisplay();
 qenRHIRenderTarget* GetSceneTarget();
 // Drops the scene render target (tests, "OnRHIRelease").
 void ReleaseSceneTarget();
+// Tests: every frame through the scene target and its copy to the window, as frames with
+// a pass reading the scene are drawn (false by default).
+bool& KeepSceneTargetForTests();
 
 }  // namespace qenSkarnSceneDraw

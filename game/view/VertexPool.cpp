@@ -5,6 +5,7 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/framework/Stats.h"
+#include "engine/rendering/RenderUtils.h"
 
 namespace {
 
@@ -221,6 +222,10 @@ void qenSkarnVertexPoolLocal::Flush() {
   }
   // A count of 0 would mean "the whole index buffer" to the RHI.
   if (count != 0 && m_pVertexBuffer != nullptr && m_pIndexBuffer != nullptr && qenRHI::cState != nullptr) {
+    if (qenDrawBounds::IsOpen()) {
+      qenDrawBounds::AddIndexed(m_pVertices, sizeof(qenSkarnPoolVertex), m_pIndices,
+                                static_cast<int32_t>(first), static_cast<int32_t>(count));
+    }
     qenRHI::cState->DrawIndexedGeometry(RPT_TRIANGLES, m_pVertexBuffer, m_pIndexBuffer, kPoolAttributes,
                                         NUM_ATTRIBUTES, static_cast<int32_t>(count), static_cast<int32_t>(first));
   }

@@ -103,6 +103,29 @@ TEST_F(FlowDrawTest, TheBrightnessPassMultipliesWithOneOrTwoQuadsAndRestoresTheD
   }
 }
 
+// The frame's pass leaves out a quad that multiplies by 1 (no full-window pass at the
+// default brightness) and sets the same state as the pass that draws it.
+TEST_F(FlowDrawTest, TheFramesBrightnessPassDrawsNoQuadThatChangesNothing) {
+  struct row_t {
+    float brightness;
+    size_t quads;
+  };
+  for (const row_t& row :
+       {row_t{0.0f, 0}, row_t{0.003f, 0}, row_t{0.5f, 1}, row_t{1.0f, 1}, row_t{1.002f, 1}, row_t{1.5f, 2}}) {
+    SCOPED_TRACE(row.brightness);
+    ResetBatch();
+    qenRHINull::ClearCallLog();
+    qenSkarnGame::DrawBrightnessPass(row.brightness, true);
+    EXPECT_EQ(QuadColours().size(), row.quads);
+    const qenRHIState& state = *qenRHI::cState;
+    EXPECT_TRUE(state.m_bBlend);
+    EXPECT_EQ(state.m_blendSrcColor, 2);
+    EXPECT_EQ(state.m_blendDstColor, 1);
+    EXPECT_FALSE(state.m_bStencilTest);
+    EXPECT_EQ(ArgsOf("BindShader"), (std::vector<std::string>{"progs/vertexColor", "_default"}));
+  }
+}
+
 // Off the main thread the clear, the brightness pass, the developer lines and the tile
 // page are recorded as commands; nothing reaches the back end until they run.
 TEST_F(FlowDrawTest, OffTheMainThreadTheFramesDrawingIsRecordedAsCommands) {

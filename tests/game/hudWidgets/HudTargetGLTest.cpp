@@ -3,6 +3,7 @@
 // upright on the window, at the rows the status-bar scaling puts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,57 @@ TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
   EXPECT_EQ(at(119), dark);
   EXPECT_EQ(at(121), clear);
   EXPECT_EQ(at(200), clear);
+  qenSkarnArtTileRenderResource::ReleaseRef(tile);
+  qenRenderCommandList::FlushCommands();
+}
+
+// The composite shows the target only where the widgets drew (scissored to those areas,
+// the rest of the window blending nothing): every byte of the window is what the whole
+// quad gives, for tiles apart, a translucent one over another, and one at the edge.
+TEST_F(HudTargetGLTest, TheCompositeCutToTheDrawnAreasGivesTheWindowOfTheWholeQuad) {
+  LoadTiles({qenFixture::MakeArt(0, {qenFixture::ArtTile(16, 16, [](uint32_t x, uint32_t y) {
+                                   return (x + y) % 5 == 0 ? 255 : 40 + x * 8 + y;
+                                 })})});
+  qenSkarnArtTileRenderResource* tile = nullptr;
+  qenSkarnArtTileRenderResource::AssignRef(tile, new qenSkarnArtTileRenderResource(0));
+  tile->InitResource();
+  auto frame = [&](bool wholeQuad) {
+    state().UnbindRenderTarget();
+    state().ResetViewport();
+    state().SetClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    state().Clear(15);
+    state().SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    state().SetCull(false);
+    qenRenderUtils::ResetDepthStencilState();
+    qenSkarnHudPushRenderTargetWidget(nullptr).Draw();
+    qenRHI::cShaders->BindDefaultShader();
+    tile->Draw(10.0f, 20.0f, qenColor_t{255, 255, 255, 255}, 40.0f, 24.0f, false);
+    tile->Draw(200.0f, 190.0f, qenColor_t{255, 255, 255, 255}, 120.0f, 50.0f, false);
+    state().SetBlend(true);
+    tile->Draw(220.0f, 180.0f, qenColor_t{255, 255, 255, 96}, 30.0f, 30.0f, false);
+    state().SetBlend(false);
+    tile->Draw(-20.0f, 230.0f, qenColor_t{255, 255, 255, 255}, 30.0f, 30.0f, false);
+    if (wholeQuad) {
+      // A draw the probe cannot place keeps the whole quad.
+      qenDrawBounds::AddIndexed(nullptr, 0, nullptr, 0, 3);
+    }
+    qenSkarnHudPopRenderTargetWidget(nullptr).Draw();
+    state().SetScissor(false);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+    void* destination = pixels.data();
+    state().ResetViewport();
+    state().ReadPixels(&destination);
+    return pixels;
+  };
+  const std::vector<uint8_t> cut = frame(false);
+  const std::vector<uint8_t> whole = frame(true);
+  size_t differing = 0;
+  for (size_t i = 0; i < cut.size(); i++) {
+    differing += cut[i] != whole[i] ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u);
+  // The tiles are in the picture: the window's own colour is not everywhere.
+  EXPECT_NE(std::count(whole.begin(), whole.end(), whole[0]), static_cast<std::ptrdiff_t>(whole.size()));
   qenSkarnArtTileRenderResource::ReleaseRef(tile);
   qenRenderCommandList::FlushCommands();
 }

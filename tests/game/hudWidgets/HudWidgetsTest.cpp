@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +183,35 @@ TEST_F(HudWidgetsTest, ThePushDrawsIntoTheTargetAndThePopStretchesItOverTheView)
   EXPECT_EQ(ArgsOf("UnbindRenderTarget").size(), 1u);
   EXPECT_TRUE(ArgsOf("DetachColorTexture").empty());
   EXPECT_EQ(qenBatchedVertices::m_numVertices, 0u);
+}
+
+// The pop shows the target only where the widgets drew: nothing drawn, no pass over the
+// window; a number near the top left, one draw cut by the scissor to its rows.
+TEST_F(HudWidgetsTest, ThePopShowsTheTargetOnlyWhereTheWidgetsDrew) {
+  WriteHudTiles();
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  qenSkarnHudPushRenderTargetWidget(player).Draw();
+  ResetBatch();
+  qenRHINull::ClearCallLog();
+  qenSkarnHudPopRenderTargetWidget(player).Draw();
+  EXPECT_TRUE(ArgsOf("DrawIndexedGeometry").empty());
+  EXPECT_TRUE(ArgsOf("SetScissorRect").empty());
+
+  qenSkarnHudPushRenderTargetWidget(player).Draw();
+  DrawSmallNumber(42, 10.0f, 10.0f, 0, 0);
+  ResetBatch();
+  qenRHINull::ClearCallLog();
+  qenSkarnHudPopRenderTargetWidget(player).Draw();
+  EXPECT_EQ(ArgsOf("DrawIndexedGeometry").size(), 1u);
+  const std::vector<std::string> rects = ArgsOf("SetScissorRect");
+  ASSERT_EQ(rects.size(), 1u);
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(rects[0].c_str(), "%d, %d, %d, %d", &x, &y, &width, &height), 4);
+  // The number's rows near the target's top (y counted from the bottom), not the window.
+  EXPECT_GT(y, 180);
+  EXPECT_LT(height, 40);
+  EXPECT_LT(width, 120);
+  EXPECT_FALSE(qenRHI::cState->m_bScissor) << "the scissor is off again";
 }
 
 // Recorded on the game thread and run a frame later, a HUD frame draws what it draws

@@ -61,6 +61,7 @@ class SceneDrawTest : public qenArtTest::ArtTest {
     SceneDrawHook() = qenSkarnSceneDraw::RecordSceneDraws;
     Cvar_Set("r_showwireframe", "0");
     Cvar_Set("r_ambientOcclusion", "0");
+    Cvar_Set("r_antialiasing", "0");
     qenRenderCommandList::FlushCommands();
     qenSkarnSceneDraw::ReleaseSceneTarget();
     VertexPool().ResetForTests();
@@ -200,23 +201,41 @@ TEST_F(SceneDrawTest, TheDrawsReadTheArraysTheirBuildWroteWithCommandsOnAndOff) 
   }
 }
 
-TEST_F(SceneDrawTest, AFrameClearsTheTwoTargetsAndOcclusionRunsOnlyForOneView) {
+// A frame that no pass reads back is drawn straight into the back buffer: no scene target
+// is bound and nothing is copied or drawn over the window after the views. Multisampling,
+// a filter or occlusion on one view keep the target (occlusion taking the depth target).
+TEST_F(SceneDrawTest, OnlyAFrameThatAPassReadsBackGoesThroughTheSceneTarget) {
   struct row_t {
     const char* ao;
+    const char* antialiasing;
     int views;
+    bool target;
     bool occlusion;
   };
-  for (const row_t& row : {row_t{"0", 1, false}, row_t{"1", 1, true}, row_t{"1", 4, false}}) {
+  const row_t rows[] = {{"0", "0", 1, false, false}, {"1", "0", 4, false, false}, {"0", "0", 2, false, false},
+                        {"1", "0", 1, true, true},   {"0", "5", 1, true, false},  {"0", "2", 1, true, false}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::string(row.ao) + " " + row.antialiasing + " " + std::to_string(row.views));
     Cvar_Set("r_ambientOcclusion", row.ao);
+    Cvar_Set("r_antialiasing", row.antialiasing);
     PlayerMgr()->InitLocalPlayers(row.views);
     qenRHINull::ClearCallLog();
     DrawLocalPlayerViews();
     qenRHIRenderTarget* target = qenSkarnSceneDraw::GetSceneTarget();
-    ASSERT_NE(target, nullptr);
-    ASSERT_NE(target->GetColorAttachment(0), nullptr);
-    EXPECT_EQ(target->GetColorAttachment(1) == nullptr, row.occlusion) << row.ao << " " << row.views;
-    EXPECT_EQ(ArgsOf("Clear").empty(), false);
-    EXPECT_EQ(ArgsOf("Clear").front(), "15");
+    ASSERT_EQ(target != nullptr, row.target);
+    ASSERT_FALSE(ArgsOf("Clear").empty());
+    EXPECT_EQ(ArgsOf("Clear").front(), "15") << "colour, depth and stencil cleared first";
+    if (row.target) {
+      ASSERT_NE(target->GetColorAttachment(0), nullptr);
+      EXPECT_EQ(target->GetColorAttachment(1) == nullptr, row.occlusion);
+      EXPECT_FALSE(ArgsOf("BindRenderTarget").empty());
+    } else {
+      // No view has a body here, so every draw would be a pass over the window.
+      EXPECT_TRUE(ArgsOf("BindRenderTarget").empty());
+      EXPECT_TRUE(ArgsOf("DrawArrays").empty() && ArgsOf("DrawElements").empty() &&
+                  ArgsOf("DrawIndexedGeometry").empty());
+      EXPECT_TRUE(ArgsOf("Flush").empty()) << "nothing waits for the device";
+    }
     qenRHI::cState->SwapBuffers();
   }
 }

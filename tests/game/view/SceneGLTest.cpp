@@ -27,6 +27,10 @@ TEST_F(SceneGLTest, TheSkyDomePaintsOnlyWhereTheStencilHoldsTwo) {
 
 TEST_F(SceneGLTest, TheSkyShowsAboveTheWallsOfAParallaxRoom) { TheSkyShowsAboveTheWallsOfAParallaxRoom(); }
 
+TEST_F(SceneGLTest, TheFrameStraightIntoTheWindowIsTheFrameThroughTheSceneTarget) {
+  TheFrameStraightIntoTheWindowIsTheFrameThroughTheSceneTarget();
+}
+
 TEST_F(SceneGLTest, TwoLocalPlayersDrawTheUpperAndLowerHalves) {
   TwoLocalPlayersDrawTheUpperAndLowerHalves();
 }

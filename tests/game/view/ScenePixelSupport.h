@@ -152,6 +152,7 @@ class ScenePixelTest : public Device {
     g_visibility = m_visibility;
     Cvar_Set("r_ambientOcclusion", "0");
     Cvar_Set("r_visualizeAO", "0");
+    qenSkarnSceneDraw::KeepSceneTargetForTests() = false;
     for (qenSkarnObject& body : m_bodies) {
       body.m_pSpriteOwner = nullptr;
     }
@@ -342,6 +343,29 @@ class ScenePixelTest : public Device {
     ASSERT_GT(top, 6);
     EXPECT_TRUE(Near(pixels, kWidth / 2, top - 3, TileColor(kSky, 8)));
     EXPECT_TRUE(Near(pixels, kWidth / 2, top + 3, TileColor(kNorthWall, 0)));
+  }
+
+  // A frame drawn straight into the window (no pass reads the scene) has every byte of the
+  // same frame drawn into the scene target and copied over: a sky, a mirror through the
+  // stencil and a translucent sprite.
+  void TheFrameStraightIntoTheWindowIsTheFrameThroughTheSceneTarget() {
+    SkyRoom(8);
+    g_nWalls[0].picnum = 504;
+    PlayerMgr()->InitLocalPlayers(1);
+    Body(0, 0.0f);
+    Picture(512, 256, 255, qenVec3(64.0f, -32.0f, 16.0f))->cstat = SPRF_TRANSLUCENT;
+    const std::vector<uint8_t> direct = DrawFrame();
+    EXPECT_EQ(qenSkarnSceneDraw::GetSceneTarget(), nullptr) << "no scene target, no copy";
+    qenSkarnSceneDraw::KeepSceneTargetForTests() = true;
+    const std::vector<uint8_t> throughTarget = DrawFrame();
+    qenSkarnSceneDraw::KeepSceneTargetForTests() = false;
+    EXPECT_NE(qenSkarnSceneDraw::GetSceneTarget(), nullptr);
+    ASSERT_EQ(direct.size(), throughTarget.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < direct.size(); i++) {
+      differing += direct[i] != throughTarget[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "bytes of " << direct.size();
   }
 
   void TwoLocalPlayersDrawTheUpperAndLowerHalves() {

@@ -25,6 +25,10 @@ TEST_F(SceneVKTest, TheSkyDomePaintsOnlyWhereTheStencilHoldsTwo) { TheSkyDomePai
 
 TEST_F(SceneVKTest, TheSkyShowsAboveTheWallsOfAParallaxRoom) { TheSkyShowsAboveTheWallsOfAParallaxRoom(); }
 
+TEST_F(SceneVKTest, TheFrameStraightIntoTheWindowIsTheFrameThroughTheSceneTarget) {
+  TheFrameStraightIntoTheWindowIsTheFrameThroughTheSceneTarget();
+}
+
 TEST_F(SceneVKTest, TwoLocalPlayersDrawTheUpperAndLowerHalves) { TwoLocalPlayersDrawTheUpperAndLowerHalves(); }
 
 TEST_F(SceneVKTest, OcclusionRunsOnOneViewAndCanReplaceThePicture) {
