@@ -16,8 +16,13 @@ else
   QEN_CACHE_FLAGS=(-DQEN_CCACHE=OFF)
 fi
 # Sanitizer trees carry line tables only: stack traces keep file:line, the compiler and
-# linker move a fraction of the bytes.
+# linker move a fraction of the bytes. They compile with clang where it is installed: it
+# builds them in about half the time g++ takes (the program's own release build stays
+# with g++, so the determinism comparison also spans two compilers).
 QEN_SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
+if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
+  QEN_SANITIZER_FLAGS+=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
+fi
 
 # Prints the cache's hits since the last reset (ccache_stats_reset).
 ccache_stats_reset() { command -v ccache >/dev/null 2>&1 && ccache --zero-stats >/dev/null || true; }

@@ -294,9 +294,10 @@ TEST_F(PakFileTest, PackagesThatCannotBeOpenedAreFatal) {
       {"junk.qpk",
        "qenPakFileLocal::LoadZipFile: " + m_base + "/junk.qpk is damaged: it cannot be opened as a package"},
   };
-  for (const auto& [name, message] : rows) {
+  for (const auto& row : rows) {
+    const char* name = row.first;
     SCOPED_TRACE(name);
-    EXPECT_EQ(qenTest::FatalOf([&] { pak->LoadZipFile(name, false, true); }), message);
+    EXPECT_EQ(qenTest::FatalOf([&] { pak->LoadZipFile(name, false, true); }), row.second);
   }
   qenStr mods;
   pak->GetModList(mods, ',');

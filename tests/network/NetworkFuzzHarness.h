@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/fixtures/NetMessageWriter.h"
 #include "tests/network/NetSessionSupport.h"
 
 namespace qenNetTest {
