@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -147,6 +148,17 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     return {p[0], p[1], p[2]};
   }
 
+  // The pixels of the view's rows (above the status bar) that differ between two frames.
+  static int ChangedViewPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (int y = 0; y < kHeight * 3 / 4; y++) {
+      for (int x = 0; x < kWidth; x++) {
+        n += std::equal(Pixel(a, x, y), Pixel(a, x, y) + 3, Pixel(b, x, y)) ? 0 : 1;
+      }
+    }
+    return n;
+  }
+
   qenTest::TempDir m_base;
   qenGameTest::SampleGame m_sample;
 };
@@ -186,6 +198,39 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   QEN_FREE(data);
   EXPECT_EQ(strip.error, "");
   EXPECT_EQ(strip.width, 32u);
+}
+
+// The start room's first-aid kit and monster stand in the first view: hiding either
+// changes a good part of the view above the status bar.
+TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitAndTheMonsterInFrontOfTheStart) {
+  m_sample.StartNewGame();
+  ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
+  sprite_s* kit = nullptr;
+  sprite_s* monster = nullptr;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->x == qenFixtures::SAMPLE_VIEW_ITEM_X && sprite->y == qenFixtures::SAMPLE_VIEW_ITEM_Y) {
+      kit = sprite;
+    } else if (sprite->x == qenFixtures::SAMPLE_VIEW_MONSTER_X && sprite->y == qenFixtures::SAMPLE_VIEW_MONSTER_Y) {
+      monster = sprite;
+    }
+  }
+  ASSERT_NE(kit, nullptr);
+  ASSERT_NE(monster, nullptr);
+  EXPECT_EQ(kit->statnum, STAT_PICKUP);
+  EXPECT_EQ(monster->statnum, STAT_DUDE);
+  for (int tic = 0; tic < 8; tic++) {
+    m_sample.Tic();
+  }
+
+  const std::vector<uint8_t> shown = DrawFrame();
+  for (sprite_s* sprite : {kit, monster}) {
+    SCOPED_TRACE(sprite->type);
+    sprite->cstat = static_cast<uint16_t>(sprite->cstat | SPRF_INVISIBLE);
+    const std::vector<uint8_t> hidden = DrawFrame();
+    sprite->cstat = static_cast<uint16_t>(sprite->cstat & ~SPRF_INVISIBLE);
+    // The kit covers some 40 x 50 pixels of this window, the monster more.
+    EXPECT_GT(ChangedViewPixels(shown, hidden), 1000);
+  }
 }
 
 }  // namespace
