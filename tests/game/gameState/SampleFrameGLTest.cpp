@@ -219,7 +219,7 @@ TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitAndTheMonsterInFrontOfTheStart)
   EXPECT_EQ(kit->statnum, STAT_PICKUP);
   EXPECT_EQ(monster->statnum, STAT_DUDE);
   for (int tic = 0; tic < 8; tic++) {
-    m_sample.Tic();
+    SkarnGameInstance().Tick(0);
   }
 
   const std::vector<uint8_t> shown = DrawFrame();

@@ -45,6 +45,7 @@
 #include "game/world/Object.h"
 #include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SampleActors.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/WorldTestSupport.h"
 #include "tests/game/gameState/BasePackage.h"
@@ -61,8 +62,15 @@ class SampleGame {
     qenFixture::CopySampleData(baseFolder);
     MountBasePackage(baseFolder);
     // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped
-    // moves and the views build the faces of the walls from them.
+    // moves and the views build the faces of the walls from them. The player bodies'
+    // figure tiles give them their height, as in the program.
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
+      if (picnum == qenFixtures::SAMPLE_STAND_TILE || picnum == qenFixtures::SAMPLE_CROUCH_TILE) {
+        const auto height = static_cast<int16_t>(
+            picnum == qenFixtures::SAMPLE_STAND_TILE ? qenFixtures::SAMPLE_STAND_HEIGHT : qenFixtures::SAMPLE_CROUCH_HEIGHT);
+        tile = levelArtTile_t{static_cast<int16_t>(qenFixtures::SAMPLE_FIGURE_WIDTH), height, 0, 0, 5, 6};
+        return true;
+      }
       if (picnum < 0 || picnum > 15) {
         return false;
       }

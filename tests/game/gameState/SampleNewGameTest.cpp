@@ -54,9 +54,9 @@ TEST_F(SampleNewGameTest, TheSampleLevelStartsAsANewGameAndRunsForItsFirstTics) 
 namespace {
 
 // What the base package's definitions give a new game: the first player's body with its
-// standing posture and eyes above its feet, the club in hand (no ammunition needed) and the
-// pistol not yet found (its script refuses it while empty), a forward key that walks the
-// body, and hundreds of tics without a warning.
+// standing posture, 64 units tall with its eyes 44 above its feet, the club in hand (no
+// ammunition needed) and the pistol not yet found (its script refuses it while empty), a
+// forward key that walks the body, and hundreds of tics without a warning.
 TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   StartNewGame();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
@@ -73,6 +73,14 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   ASSERT_EQ(player->m_pPosture, &body->m_pActorInfo->player.postures[skarnPlayerInfo_s::POSTURE_STANDING]);
   EXPECT_GT(player->m_pPosture->frontSpeed, 0.0f);
   EXPECT_GT(player->m_fViewHeight, body->m_vOrigin.z);
+  // A 64-unit body standing on the start room's floor, its eye 44 above the feet.
+  float ceilingZ = 0.0f, floorZ = 0.0f;
+  qenSkarnLevel::GetSector(body->m_pSpriteOwner->sectnum)->GetCeilingFloorZ(body->m_vOrigin.x, body->m_vOrigin.y, &ceilingZ, &floorZ);
+  float top = 0.0f, bottom = 0.0f;
+  body->m_pSpriteOwner->GetExtents(top, bottom);
+  EXPECT_FLOAT_EQ(top - bottom, 64.0f);
+  EXPECT_FLOAT_EQ(body->m_vOrigin.z + bottom, floorZ);
+  EXPECT_NEAR(player->m_fViewHeight - floorZ, 44.0f, 0.01f);
   ASSERT_GE(player->m_nWeapons.Length(), 2u);
   qenSkarnWeaponObject& club = player->m_nWeapons[0];
   qenSkarnWeaponObject& pistol = player->m_nWeapons[1];
