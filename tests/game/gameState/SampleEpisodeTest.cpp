@@ -132,6 +132,12 @@ TEST_F(SampleEpisodeTest, TheCreditsFindTheirAnimationInTheGeneratedArchiveAndTh
   ASSERT_NE(qav, nullptr);
   EXPECT_EQ(qav->dwFrames, qenFixtures::SAMPLE_CREDITS_QAV_FRAMES);
   EXPECT_GT(qav->ticksPerFrame, 0u);
+  // Every frame shows a tile over the title picture (a layer of tile 0 draws nothing).
+  for (uint32_t n = 0; n < qav->dwFrames; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_GT(qav->frames[n].layers[0].tile, 0);
+    EXPECT_GT(qav->frames[n].layers[1].tile, 0);
+  }
   qenSkarnQAV::ClearCacheForTests();
   qenGameTest::MountBasePackage(m_base.Path());
   for (const char* name : {"gfx/CRV.png", "gfx/QEN.png"}) {
