@@ -10,8 +10,8 @@
 
 namespace {
 
-int32_t g_tic = 0;
-int32_t TestTic() { return g_tic; }
+int32_t g_poolTic = 0;
+int32_t TestTic() { return g_poolTic; }
 
 struct freeBlock_t {
   uint64_t offset;  // header offset from the region base
@@ -22,7 +22,7 @@ struct freeBlock_t {
 class MemoryPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_tic = 0;
+    g_poolTic = 0;
     qenMemoryPool::SetTicCountSource(&TestTic);
     qenPlatform::cApp = &m_app;
     ASSERT_TRUE(m_pool.Init());
@@ -148,7 +148,7 @@ TEST_F(MemoryPoolTest, WithoutCachingAFullPoolReturnsNullAndTouchAndPurgeDoNothi
   EXPECT_EQ(FreeBlocks(), (std::vector<freeBlock_t>{{R - H, 0}}));
   EXPECT_EQ(m_pool.Alloc(1, nullptr), nullptr);
 
-  g_tic = 100;
+  g_poolTic = 100;
   m_pool.Touch(all);
   EXPECT_EQ(m_pool.GetUsedHead()->lastTouch, 0u);
   m_pool.PurgeStale();
@@ -176,7 +176,7 @@ class CachingPoolTest : public MemoryPoolTest {
     m_pool.SetCaching(true, 2000);
     m_a = m_pool.Alloc(32, &m_a);
     m_b = m_pool.Alloc(128, &m_b);
-    g_tic = 10;
+    g_poolTic = 10;
     m_filler = m_pool.Alloc(R - 288 - 2 * H, &m_filler);  // the region is now full
     ASSERT_TRUE(m_a && m_b && m_filler);
     ASSERT_EQ(FreeBlocks(), (std::vector<freeBlock_t>{{R - H, 0}}));
@@ -188,12 +188,12 @@ class CachingPoolTest : public MemoryPoolTest {
 };
 
 TEST_F(CachingPoolTest, AStaleBlockOfTheSameSizeIsHandedOverInPlace) {
-  g_tic = 1999;
+  g_poolTic = 1999;
   void* mine = nullptr;
   EXPECT_EQ(m_pool.Alloc(20, &mine), nullptr);  // nothing is stale yet
   EXPECT_NE(m_a, nullptr);
 
-  g_tic = 2000;
+  g_poolTic = 2000;
   void* old = m_a;
   mine = m_pool.Alloc(20, &mine);  // rounds to 32, like m_a
   EXPECT_EQ(mine, old);
@@ -207,7 +207,7 @@ TEST_F(CachingPoolTest, AStaleBlockOfTheSameSizeIsHandedOverInPlace) {
 }
 
 TEST_F(CachingPoolTest, OtherwiseStaleBlocksAreFreedAndFirstFitRunsAgain) {
-  g_tic = 2005;
+  g_poolTic = 2005;
   void* mine = nullptr;
   mine = m_pool.Alloc(48, &mine);
   // m_a and m_b (touched at 0) went; the filler (touched at 10) stays.
@@ -219,9 +219,9 @@ TEST_F(CachingPoolTest, OtherwiseStaleBlocksAreFreedAndFirstFitRunsAgain) {
 }
 
 TEST_F(CachingPoolTest, TouchKeepsABlockFresh) {
-  g_tic = 1500;
+  g_poolTic = 1500;
   m_pool.Touch(m_a);
-  g_tic = 2000;
+  g_poolTic = 2000;
   void* mine = nullptr;
   mine = m_pool.Alloc(32, &mine);
   EXPECT_NE(m_a, nullptr);
@@ -230,9 +230,9 @@ TEST_F(CachingPoolTest, TouchKeepsABlockFresh) {
 }
 
 TEST_F(CachingPoolTest, PurgeStaleFreesBlocksIdleForFourTics) {
-  g_tic = 12;
+  g_poolTic = 12;
   m_pool.Touch(m_b);
-  g_tic = 14;  // m_a idle 14 tics, m_b 2, the filler 4
+  g_poolTic = 14;  // m_a idle 14 tics, m_b 2, the filler 4
   m_pool.PurgeStale();
   EXPECT_EQ(m_a, nullptr);
   EXPECT_NE(m_b, nullptr);
@@ -253,7 +253,7 @@ TEST_F(MemoryPoolTest, BrokenPointersAreFatal) {
   } rows[] = {
       {[](qenMemoryPool& pool, void* p) { pool.Free(p, "game.cpp", 12); }, static_cast<uint8_t*>(a) + 16,
        "qenMemoryPool::Free: tried to free a pointer without a tag ID (game.cpp:12)"},
-      {[](qenMemoryPool& pool, void* p) { pool.Free(p, "game.cpp", 13); }, &g_tic,
+      {[](qenMemoryPool& pool, void* p) { pool.Free(p, "game.cpp", 13); }, &g_poolTic,
        "qenMemoryPool::Free: tried to free a pointer without a tag ID (game.cpp:13)"},
       {[](qenMemoryPool& pool, void* p) { pool.Free(p, "game.cpp", 14); }, static_cast<uint8_t*>(a) + 3,
        "qenMemoryPool::Free: tried to free a pointer without a tag ID (game.cpp:14)"},

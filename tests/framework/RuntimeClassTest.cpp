@@ -49,7 +49,7 @@ QEN_IMPLEMENT_RUNTIME_CLASS(qenTestRecord, qenTestThing);
 
 namespace {
 
-struct printed_t {
+struct classPrinted_t {
   bool green;
   std::string text;
 };
@@ -78,7 +78,7 @@ class RecordingApp : public qenTest::ThrowingApp {
     va_end(args);
     warnings.push_back(text);
   }
-  std::vector<printed_t> printed;
+  std::vector<classPrinted_t> printed;
   std::vector<std::string> warnings;
 
  private:

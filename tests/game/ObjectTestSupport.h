@@ -47,7 +47,7 @@ inline std::vector<hookCall_t>& HookCalls() {
   return s_calls;
 }
 
-inline std::map<int, levelArtTile_t>& ArtTiles() {
+inline std::map<int, levelArtTile_t>& TileSizes() {
   static std::map<int, levelArtTile_t> s_tiles;
   return s_tiles;
 }
@@ -76,12 +76,12 @@ class ObjectTestBase : public WorldTest {
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
     HookCalls().clear();
-    ArtTiles().clear();
+    TileSizes().clear();
     qenFixtures::FillCosineTable();
     LevelHooks() = DefaultLevelHooks();
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      auto found = ArtTiles().find(picnum);
-      if (found == ArtTiles().end()) {
+      auto found = TileSizes().find(picnum);
+      if (found == TileSizes().end()) {
         return false;
       }
       tile = found->second;
@@ -241,7 +241,7 @@ class ObjectTestBase : public WorldTest {
 
   // A tile of the given size whose origin is at its centre.
   static void AddTile(int picnum, int16_t width, int16_t height) {
-    ArtTiles()[picnum] = levelArtTile_t{width, height, 0, 0, 0, 0};
+    TileSizes()[picnum] = levelArtTile_t{width, height, 0, 0, 0, 0};
   }
 
   // A sprite with its pool object, not yet bound.

@@ -15,12 +15,12 @@ namespace {
 
 using qenTest::ExpectQuatNear;
 using qenTest::ExpectVecNear;
-constexpr float kTolerance = 1e-5f;
+constexpr float kQuatTolerance = 1e-5f;
 
 // Same rotation: q or -q.
 void ExpectSameRotation(const qenQuat& q, const qenQuat& expected) {
   const float sign = q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w < 0 ? -1.0f : 1.0f;
-  ExpectQuatNear(qenQuat(q.x * sign, q.y * sign, q.z * sign, q.w * sign), expected, kTolerance);
+  ExpectQuatNear(qenQuat(q.x * sign, q.y * sign, q.z * sign, q.w * sign), expected, kQuatTolerance);
 }
 
 std::vector<qenQuat> RandomUnitQuats(int count) {
@@ -39,11 +39,11 @@ std::vector<qenQuat> RandomUnitQuats(int count) {
 
 TEST(QuatTest, PositiveAngleAboutZTurnsTheWayYawGrows) {
   const qenQuat q(Math::halfPi, qenVec3(0, 0, 1));
-  ExpectVecNear(qenVec3(1, 0, 0) * q, {0, -1, 0}, kTolerance);
-  ExpectVecNear(qenVec3(0, 1, 0) * q, {1, 0, 0}, kTolerance);
+  ExpectVecNear(qenVec3(1, 0, 0) * q, {0, -1, 0}, kQuatTolerance);
+  ExpectVecNear(qenVec3(0, 1, 0) * q, {1, 0, 0}, kQuatTolerance);
   qenVec3 v(0, 0, 2);
   v *= q;
-  ExpectVecNear(v, {0, 0, 2}, kTolerance);
+  ExpectVecNear(v, {0, 0, 2}, kQuatTolerance);
   EXPECT_EQ(qenVec3(1, 2, 3) * quatIdentity, qenVec3(1, 2, 3));
 }
 
@@ -55,9 +55,9 @@ TEST(QuatTest, ProductAppliesTheRightOperandFirst) {
     const qenQuat& b = quats[i + 1];
     const qenQuat direct(b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x,
                          b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z);
-    ExpectQuatNear(a * b, direct, kTolerance);
+    ExpectQuatNear(a * b, direct, kQuatTolerance);
     const qenVec3 v(0.3f, -1.2f, 2.0f);
-    ExpectVecNear((v * a) * b, v * (b * a), kTolerance);
+    ExpectVecNear((v * a) * b, v * (b * a), kQuatTolerance);
   }
   ExpectQuatNear(quatIdentity * quats[0], quats[0], 1e-6f);
   const qenQuat sum = quats[0] + quats[1] - quats[1];
@@ -65,9 +65,9 @@ TEST(QuatTest, ProductAppliesTheRightOperandFirst) {
 }
 
 TEST(QuatTest, FromThreeAngles) {
-  ExpectQuatNear(qenQuat(0.0f, 0.0f, 0.8f), qenQuat(0.8f, qenVec3(0, 0, 1)), kTolerance);
-  ExpectQuatNear(qenQuat(0.8f, 0.0f, 0.0f), qenQuat(0.8f, qenVec3(1, 0, 0)), kTolerance);
-  ExpectQuatNear(qenQuat(0.0f, 0.8f, 0.0f), qenQuat(0.8f, qenVec3(0, 1, 0)), kTolerance);
+  ExpectQuatNear(qenQuat(0.0f, 0.0f, 0.8f), qenQuat(0.8f, qenVec3(0, 0, 1)), kQuatTolerance);
+  ExpectQuatNear(qenQuat(0.8f, 0.0f, 0.0f), qenQuat(0.8f, qenVec3(1, 0, 0)), kQuatTolerance);
+  ExpectQuatNear(qenQuat(0.0f, 0.8f, 0.0f), qenQuat(0.8f, qenVec3(0, 1, 0)), kQuatTolerance);
   EXPECT_NEAR(qenQuat(0.3f, -1.1f, 2.5f).LengthSq(), 1.0f, 1e-6f);
 }
 
@@ -106,16 +106,16 @@ TEST(QuatTest, MatrixConversionsRoundTrip) {
 TEST(QuatTest, VectorToQuatTurnsForwardOntoTheVector) {
   EXPECT_EQ(qenVec3(0, 5, 0).ToQuat(), quatIdentity);
   EXPECT_EQ(qenVec3(0, 0, 0).ToQuat(), quatIdentity);
-  ExpectVecNear(qenVec3(0, 1, 0) * qenVec3(1, 0, 0).ToQuat(), {1, 0, 0}, kTolerance);
+  ExpectVecNear(qenVec3(0, 1, 0) * qenVec3(1, 0, 0).ToQuat(), {1, 0, 0}, kQuatTolerance);
 
   const qenQuat halfTurn = qenVec3(0, -1, 0).ToQuat();
-  ExpectQuatNear(halfTurn, qenQuat(0, 0, 1, 0), kTolerance);
-  ExpectVecNear(qenVec3(0, 1, 0) * halfTurn, {0, -1, 0}, kTolerance);
+  ExpectQuatNear(halfTurn, qenQuat(0, 0, 1, 0), kQuatTolerance);
+  ExpectVecNear(qenVec3(0, 1, 0) * halfTurn, {0, -1, 0}, kQuatTolerance);
 
   for (const qenVec3& target : {qenVec3(0, 0, -1), qenVec3(3, 4, 0), qenVec3(-1, -2, 2), qenVec3(0.1f, -5, 0.2f)}) {
     SCOPED_TRACE(testing::Message() << target.x << " " << target.y << " " << target.z);
     const qenVec3 unit = target / std::sqrt(target.UnitSq());
-    ExpectVecNear(qenVec3(0, 1, 0) * target.ToQuat(), unit, kTolerance);
+    ExpectVecNear(qenVec3(0, 1, 0) * target.ToQuat(), unit, kQuatTolerance);
     EXPECT_EQ(target.ToQuaternion(), target.ToQuat());
   }
 }

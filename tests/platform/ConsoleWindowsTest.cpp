@@ -16,7 +16,7 @@ namespace {
 char g_program[] = "prog";
 char g_stdoutArg[] = "-STDOUT";
 
-std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string OwnProgramPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 void PrintLine(const qenColor_t& color, const char* text) {
   std::fprintf(stderr, "console(%d,%d,%d):%s", color.r, color.g, color.b, text);
@@ -58,7 +58,7 @@ TEST(ConsoleWindowsChild, Run) {
 std::string RunChild(const std::string& kind) {
   qenTest::TempDir dir;
   qenTest::processResult_t result =
-      qenTest::RunProcess({SelfPath(), "--gtest_filter=ConsoleWindowsChild.Run"}, dir.Str(),
+      qenTest::RunProcess({OwnProgramPath(), "--gtest_filter=ConsoleWindowsChild.Run"}, dir.Str(),
                           {"QEN_CONSOLE_KIND=" + kind, "TERM=dumb"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return result.err;

@@ -87,8 +87,8 @@ TEST(CrashLogChild, Crash) {
 
 // ---- the parent side ----
 
-std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-std::string SelfName() { return std::filesystem::path(SelfPath()).filename().string(); }
+std::string CrashingProgramPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string SelfName() { return std::filesystem::path(CrashingProgramPath()).filename().string(); }
 
 // Sets an environment variable for the children and restores it afterwards; the
 // sanitizer reads the first entry of a name, so it cannot simply be appended.
@@ -143,7 +143,7 @@ class CrashLogTest : public ::testing::Test {
   qenTest::processResult_t RunChild(const std::string& kind, const std::string& outDir) {
     ScopedEnv asan("ASAN_OPTIONS",
                    "handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
-    return qenTest::RunProcess({SelfPath(), "--gtest_filter=CrashLogChild.Crash"}, m_dir.Str(),
+    return qenTest::RunProcess({CrashingProgramPath(), "--gtest_filter=CrashLogChild.Crash"}, m_dir.Str(),
                                {"QEN_CRASH_KIND=" + kind, "QEN_CRASH_OUT=" + outDir});
   }
   std::string Log() { return qenTest::ReadFileText(m_dir.Path() / "CRASHLOG.TXT"); }
@@ -167,7 +167,7 @@ TEST_F(CrashLogTest, DivideByZeroWritesEverySectionAndTheDump) {
   EXPECT_EQ(lines[5], "Game version: 1.9.10");
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7].rfind("Error occurred at ", 0), 0u);
-  EXPECT_EQ(lines[8].rfind(SelfPath() + ", run by ", 0), 0u) << lines[8];
+  EXPECT_EQ(lines[8].rfind(CrashingProgramPath() + ", run by ", 0), 0u) << lines[8];
   EXPECT_EQ(lines[9].rfind("Operating system: ", 0), 0u);
   EXPECT_NE(lines[10].find(" processor"), std::string::npos);
   EXPECT_NE(lines[10].find(", type 8664."), std::string::npos);

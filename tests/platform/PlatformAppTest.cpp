@@ -17,13 +17,13 @@ namespace {
 
 using qenTest::args_t;
 
-struct printed_t {
+struct appPrinted_t {
   qenColor_t color;
   std::string text;
 };
-std::vector<printed_t> g_printed;
+std::vector<appPrinted_t> g_appPrinted;
 
-void RecordingSink(const qenColor_t& color, const char* text) { g_printed.push_back({color, text}); }
+void RecordAppLine(const qenColor_t& color, const char* text) { g_appPrinted.push_back({color, text}); }
 
 class PlatformAppTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class PlatformAppTest : public ::testing::Test {
     m_log = std::tmpfile();
     ASSERT_NE(m_log, nullptr);
     app()->SetLogStream(m_log);
-    g_printed.clear();
+    g_appPrinted.clear();
   }
   void TearDown() override {
     qenPlatform::ResetApp();
@@ -104,37 +104,37 @@ TEST_F(PlatformAppTest, OutputPathDefaultsToTheProgramFolder) {
 }
 
 TEST_F(PlatformAppTest, PrintsReachConsoleAndTimestampedLogInTheirColours) {
-  qenPlatform::SetConsoleSink(RecordingSink);
+  qenPlatform::SetConsoleSink(RecordAppLine);
   app()->Printf("plain %d\n", 1);
   app()->Warning("Warning: %s not found\n", "x.cfg");
   app()->ColorPrintf(COLOR_CYAN, "cyan\n");
   // A formatted text is never formatted again.
   app()->Printf("%s", "100%d %s\n");
 
-  ASSERT_EQ(g_printed.size(), 4u);
-  EXPECT_EQ(g_printed[0].text, "plain 1\n");
-  EXPECT_EQ(g_printed[0].color, COLOR_WHITE);
-  EXPECT_EQ(g_printed[1].text, "Warning: x.cfg not found\n");
-  EXPECT_EQ(g_printed[1].color, COLOR_YELLOW);
-  EXPECT_EQ(g_printed[2].color, (qenColor_t{0, 255, 255, 255}));
-  EXPECT_EQ(g_printed[3].text, "100%d %s\n");
+  ASSERT_EQ(g_appPrinted.size(), 4u);
+  EXPECT_EQ(g_appPrinted[0].text, "plain 1\n");
+  EXPECT_EQ(g_appPrinted[0].color, COLOR_WHITE);
+  EXPECT_EQ(g_appPrinted[1].text, "Warning: x.cfg not found\n");
+  EXPECT_EQ(g_appPrinted[1].color, COLOR_YELLOW);
+  EXPECT_EQ(g_appPrinted[2].color, (qenColor_t{0, 255, 255, 255}));
+  EXPECT_EQ(g_appPrinted[3].text, "100%d %s\n");
 
   EXPECT_EQ(qenTest::StripLogTimes(Log()), "plain 1\nWarning: x.cfg not found\ncyan\n100%d %s\n");
 }
 
 TEST_F(PlatformAppTest, LongTextIsCutForConsoleAndLog) {
-  qenPlatform::SetConsoleSink(RecordingSink);
+  qenPlatform::SetConsoleSink(RecordAppLine);
   std::string text(5000, 'x');
   app()->Printf("%s", text.c_str());
-  ASSERT_EQ(g_printed.size(), 1u);
-  EXPECT_EQ(g_printed[0].text, std::string(4095, 'x'));
+  ASSERT_EQ(g_appPrinted.size(), 1u);
+  EXPECT_EQ(g_appPrinted[0].text, std::string(4095, 'x'));
   std::string log = Log();
   ASSERT_EQ(log.size(), 1023u);
   EXPECT_EQ(log.substr(10), std::string(1013, 'x'));
 }
 
 TEST_F(PlatformAppTest, ConcurrentPrintsStayWholeAndInOneOrder) {
-  qenPlatform::SetConsoleSink(RecordingSink);
+  qenPlatform::SetConsoleSink(RecordAppLine);
   constexpr int kThreads = 4;
   constexpr int kLines = 200;
   std::vector<std::thread> threads;
@@ -149,10 +149,10 @@ TEST_F(PlatformAppTest, ConcurrentPrintsStayWholeAndInOneOrder) {
   for (std::thread& thread : threads) {
     thread.join();
   }
-  ASSERT_EQ(g_printed.size(), static_cast<size_t>(kThreads * kLines));
+  ASSERT_EQ(g_appPrinted.size(), static_cast<size_t>(kThreads * kLines));
   int next[kThreads] = {};
   std::string expectedLog;
-  for (const printed_t& p : g_printed) {
+  for (const appPrinted_t& p : g_appPrinted) {
     int t = p.text.size() > 7 ? p.text[7] - '0' : -1;
     ASSERT_TRUE(t >= 0 && t < kThreads) << p.text;
     char head[32];
@@ -168,19 +168,19 @@ bool g_developer = false;
 bool DeveloperQuery() { return g_developer; }
 
 TEST_F(PlatformAppTest, DeveloperPrintingOnlyInDeveloperMode) {
-  qenPlatform::SetConsoleSink(RecordingSink);
+  qenPlatform::SetConsoleSink(RecordAppLine);
   app()->DPrintf("no query\n");
   qenPlatform::SetDeveloperQuery(DeveloperQuery);
   g_developer = false;
   app()->DPrintf("off\n");
-  EXPECT_TRUE(g_printed.empty());
+  EXPECT_TRUE(g_appPrinted.empty());
   EXPECT_EQ(Log(), "");
 
   g_developer = true;
   app()->DPrintf("on %d\n", 2);
-  ASSERT_EQ(g_printed.size(), 1u);
-  EXPECT_EQ(g_printed[0].text, "on 2\n");
-  EXPECT_EQ(g_printed[0].color, (qenColor_t{224, 224, 224, 255}));
+  ASSERT_EQ(g_appPrinted.size(), 1u);
+  EXPECT_EQ(g_appPrinted[0].text, "on 2\n");
+  EXPECT_EQ(g_appPrinted[0].color, (qenColor_t{224, 224, 224, 255}));
   EXPECT_NE(Log().find("on 2\n"), std::string::npos);
 }
 

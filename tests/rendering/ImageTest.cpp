@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<uint8_t> Pixel(const qenImage& image, uint32_t x, uint32_t y) {
+std::vector<uint8_t> PixelAt(const qenImage& image, uint32_t x, uint32_t y) {
   const uint8_t* p = image.GetData() + (static_cast<size_t>(y) * image.GetWidth() + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
@@ -153,15 +153,15 @@ TEST_F(ImageTest, BlitRegionFillsFromTheBottomAndKeepsOpaquePixels) {
   image.GetData()[(3 * 4 + 1) * 4 + 3] = 9;
   const uint8_t source[4] = {10, 20, 30, 40};  // 2 x 2 "R8"
   image.BlitRegion(source, 0, 0, 8, 8, 0, 0, 2, 2, PF_R8);
-  EXPECT_EQ(Pixel(image, 0, 3), (std::vector<uint8_t>{10, 255, 255, 255}));
-  EXPECT_EQ(Pixel(image, 1, 3), (std::vector<uint8_t>{0, 0, 0, 9}));
-  EXPECT_EQ(Pixel(image, 0, 2), (std::vector<uint8_t>{30, 255, 255, 255}));
-  EXPECT_EQ(Pixel(image, 2, 3), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(PixelAt(image, 0, 3), (std::vector<uint8_t>{10, 255, 255, 255}));
+  EXPECT_EQ(PixelAt(image, 1, 3), (std::vector<uint8_t>{0, 0, 0, 9}));
+  EXPECT_EQ(PixelAt(image, 0, 2), (std::vector<uint8_t>{30, 255, 255, 255}));
+  EXPECT_EQ(PixelAt(image, 2, 3), (std::vector<uint8_t>{0, 0, 0, 0}));
 
   // Coordinates wrap on both sides: destination (-1, -1) is column 3, storage row 0.
   const uint8_t rgba[4] = {1, 2, 3, 4};
   image.BlitRegion(rgba, -1, -1, 1, 1, 0, 0, 1, 1, PF_RGBA8);
-  EXPECT_EQ(Pixel(image, 3, 0), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(PixelAt(image, 3, 0), (std::vector<uint8_t>{1, 2, 3, 4}));
   // A wider source pixel than the destination's gives only its first bytes.
   qenImage r8;
   r8.SetSize(2, 1, PF_R8);
@@ -231,12 +231,12 @@ class ImageLoadTest : public ImageTest {
     EXPECT_EQ(image.GetSourceWidth(), 64u);
     EXPECT_EQ(image.GetPixelFormat(), PF_RGBA8);
     ASSERT_EQ(image.GetDataLength(), 64u * 64u * 4u);
-    EXPECT_EQ(Pixel(image, 0, 0), kCyan);
-    EXPECT_EQ(Pixel(image, 31, 31), kCyan);
-    EXPECT_EQ(Pixel(image, 32, 0), kWhite);
-    EXPECT_EQ(Pixel(image, 0, 32), kWhite);
-    EXPECT_EQ(Pixel(image, 32, 32), kCyan);
-    EXPECT_EQ(Pixel(image, 63, 63), kCyan);
+    EXPECT_EQ(PixelAt(image, 0, 0), kCyan);
+    EXPECT_EQ(PixelAt(image, 31, 31), kCyan);
+    EXPECT_EQ(PixelAt(image, 32, 0), kWhite);
+    EXPECT_EQ(PixelAt(image, 0, 32), kWhite);
+    EXPECT_EQ(PixelAt(image, 32, 32), kCyan);
+    EXPECT_EQ(PixelAt(image, 63, 63), kCyan);
   }
 
   qenTest::TempDir m_dir;
@@ -250,8 +250,8 @@ TEST_F(ImageLoadTest, UpperCaseExtensionUsesItsReader) {
   EXPECT_STREQ(image.GetName(), "pics/red.PNG");
   ASSERT_EQ(image.GetWidth(), 2u);
   EXPECT_EQ(image.GetHeight(), 1u);
-  EXPECT_EQ(Pixel(image, 0, 0), (std::vector<uint8_t>{1, 2, 3, 255}));
-  EXPECT_EQ(Pixel(image, 1, 0), (std::vector<uint8_t>{4, 5, 6, 255}));
+  EXPECT_EQ(PixelAt(image, 0, 0), (std::vector<uint8_t>{1, 2, 3, 255}));
+  EXPECT_EQ(PixelAt(image, 1, 0), (std::vector<uint8_t>{4, 5, 6, 255}));
   EXPECT_TRUE(m_app.Warnings().empty());
 }
 
@@ -286,7 +286,7 @@ TEST_F(ImageLoadTest, MissingOrEmptyFileLeavesThePictureInPlace) {
     SCOPED_TRACE(path);
     image.LoadFromFile(path);
     EXPECT_EQ(image.GetWidth(), 2u);
-    EXPECT_EQ(Pixel(image, 1, 0), (std::vector<uint8_t>{4, 5, 6, 255}));
+    EXPECT_EQ(PixelAt(image, 1, 0), (std::vector<uint8_t>{4, 5, 6, 255}));
   }
   EXPECT_TRUE(m_app.Warnings().empty());
 }

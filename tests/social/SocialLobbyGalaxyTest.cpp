@@ -28,7 +28,7 @@ class chatRecorder_t {
   int created = 0;
 };
 
-int CountCalls(const std::string& call) {
+int CountLobbyCalls(const std::string& call) {
   std::vector<std::string> calls = standin::Calls();
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
@@ -125,7 +125,7 @@ TEST_F(SocialLobbyTest, HostingNamesTheLobbyWritesTheVersionAndPublishesTheConne
   standin::ClearCalls();
   lobby.CreateNew(0);
   EXPECT_EQ(lobby.GetState(), qenSocialLobby::STATE_CREATING);
-  EXPECT_EQ(CountCalls("CreateLobby(2, 8, 1, 2)"), 1);
+  EXPECT_EQ(CountLobbyCalls("CreateLobby(2, 8, 1, 2)"), 1);
   Pump();
   ASSERT_EQ(lobby.GetState(), qenSocialLobby::STATE_IN_LOBBY);
   uint64_t id = lobby.GetLobbyID();
@@ -180,7 +180,7 @@ TEST_F(SocialLobbyTest, PrivacyChoosesTheLobbyType) {
     lobby.cleanUp();
     standin::ClearCalls();
     lobby.CreateNew(row[0]);
-    EXPECT_EQ(CountCalls("CreateLobby(" + std::to_string(row[1]) + ", 8, 1, 2)"), 1);
+    EXPECT_EQ(CountLobbyCalls("CreateLobby(" + std::to_string(row[1]) + ", 8, 1, 2)"), 1);
     Pump();
     lobby.leave();
   }
@@ -479,7 +479,7 @@ TEST_F(SocialLobbyTest, TheBrowserListsPublicLobbiesOfThisVersionAndFillsThemFro
   standin::ClearCalls();
   browser.refresh(false, 3);
   EXPECT_EQ(browser.GetNumLobbies(), 0u);
-  EXPECT_EQ(CountCalls("AddRequestLobbyListNumericalFilter(kGamemode, 3, 0)"), 1);
+  EXPECT_EQ(CountLobbyCalls("AddRequestLobbyListNumericalFilter(kGamemode, 3, 0)"), 1);
   Pump();
   EXPECT_EQ(browser.GetNumLobbies(), 0u);  // no host writes kGamemode
 

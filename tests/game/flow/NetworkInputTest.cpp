@@ -14,8 +14,8 @@ namespace {
 
 using namespace qenNetGameTest;
 
-constexpr int HOST = qenNetwork::STATE_HOSTING;
-constexpr int CLIENT = qenNetwork::STATE_CONNECTED;
+constexpr int INPUT_HOST = qenNetwork::STATE_HOSTING;
+constexpr int INPUT_CLIENT = qenNetwork::STATE_CONNECTED;
 
 class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
@@ -76,7 +76,7 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
 };
 
 TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
-  SetMode(CLIENT);
+  SetMode(INPUT_CLIENT);
   Net().serverNode = 0;
   PlayerMgr()->InitLocalPlayers(2);
   m_player->m_flags |= PF_CROUCHING;
@@ -127,7 +127,7 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
 }
 
 TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
-  SetMode(HOST);
+  SetMode(INPUT_HOST);
   const float pi = 3.1415927f;
   struct row_t {
     const char* name;
@@ -190,7 +190,7 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
 }
 
 TEST_F(NetworkInputTest, HostReadsBlocksInTheNodesPlayerOrderAndStopsAtACutBlock) {
-  SetMode(HOST);
+  SetMode(INPUT_HOST);
   block_t first = MoveBlock();
   block_t second;
   second.buttons = 0x40;
@@ -222,7 +222,7 @@ TEST_F(NetworkInputTest, HostReadsBlocksInTheNodesPlayerOrderAndStopsAtACutBlock
 }
 
 TEST_F(NetworkInputTest, ClientInputArrivesOnTheHostThroughTheInterface) {
-  SetMode(CLIENT);
+  SetMode(INPUT_CLIENT);
   inputCommand_s commands[8];
   commands[0].buttons = 0x8;
   NetworkMessages().SendLocalInput(commands);
@@ -230,7 +230,7 @@ TEST_F(NetworkInputTest, ClientInputArrivesOnTheHostThroughTheInterface) {
   const bytes_t sent = Net().sent[0].bytes;
 
   m_player->m_cmd.buttons = 0;
-  SetMode(HOST);
+  SetMode(INPUT_HOST);
   qenNetBuffer message;
   message.WriteBytes(sent.data(), sent.size());
   message.SetPosition(1);
@@ -240,7 +240,7 @@ TEST_F(NetworkInputTest, ClientInputArrivesOnTheHostThroughTheInterface) {
 }
 
 TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
-  SetMode(CLIENT);
+  SetMode(INPUT_CLIENT);
   const int16_t id = m_body->m_netID;
   const int sprite = qenGameTest::SpriteOf(m_body);
   const struct {
@@ -284,7 +284,7 @@ TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
 }
 
 TEST_F(NetworkInputTest, HostTakesDamageAndPowerupsOnlyForTheSendersOwnPlayers) {
-  SetMode(HOST);
+  SetMode(INPUT_HOST);
   const int sprite = qenGameTest::SpriteOf(m_body);
   const struct {
     const char* name;
@@ -309,13 +309,13 @@ TEST_F(NetworkInputTest, HostTakesDamageAndPowerupsOnlyForTheSendersOwnPlayers) 
     EXPECT_EQ(damaged, r.damaged);
   }
   // A client ignores both.
-  SetMode(CLIENT);
+  SetMode(INPUT_CLIENT);
   qenGameTest::HookCalls().clear();
   RunCommands(0, msg_t().u8(15).u8(0).be32(0).be32(25).u8(16).u8(0).be32(0).b);
   EXPECT_TRUE(qenGameTest::HookCalls().empty());
 
   // A powerup index outside the player's slots is refused by name.
-  SetMode(HOST);
+  SetMode(INPUT_HOST);
   const int32_t slots = static_cast<int32_t>(m_player->m_powerups.Length());
   RunCommands(2, msg_t().u8(16).u8(0).be32(slots).b);
   EXPECT_NE(Warnings().find("refused powerup " + std::to_string(slots) + " from node 2"), std::string::npos);
@@ -326,7 +326,7 @@ TEST_F(NetworkInputTest, ChatRelaysOnlyLinesOfTheSendersPlayers) {
   static std::vector<std::string> s_lines;
   s_lines.clear();
   PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { s_lines.push_back(text); };
-  SetMode(HOST);
+  SetMode(INPUT_HOST);
   RunCommands(3, msg_t().u8(10).u8(0).str("not mine").b);
   EXPECT_TRUE(Net().sent.empty());
   EXPECT_TRUE(s_lines.empty());
@@ -337,7 +337,7 @@ TEST_F(NetworkInputTest, ChatRelaysOnlyLinesOfTheSendersPlayers) {
   // A client shows a line only when the host's copy comes back.
   Net().sent.clear();
   s_lines.clear();
-  SetMode(CLIENT);
+  SetMode(INPUT_CLIENT);
   NetworkMessages().SendChatMessage(0, "typed", 5);
   EXPECT_EQ(Net().sent.size(), 1u);
   EXPECT_TRUE(s_lines.empty());

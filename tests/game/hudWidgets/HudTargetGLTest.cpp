@@ -23,18 +23,18 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kTargetWidth = 320;
+constexpr int kTargetHeight = 240;
 
 class HudTargetGLTest : public qenGLTest::GameGLTest {
  protected:
-  int WindowWidth() const override { return kWidth; }
-  int WindowHeight() const override { return kHeight; }
+  int WindowWidth() const override { return kTargetWidth; }
+  int WindowHeight() const override { return kTargetHeight; }
   void SetUp() override {
     GameGLTest::SetUp();
     // The usual HUD view of a 4:3 window: 320 x 240 units over it, y x 1.2 - 48.
     HudHooks().setup2D = [](qenSkarnPlayer*, bool stretch, bool) {
-      qenRHI::cState->SetViewport(0, 0, kWidth, kHeight);
+      qenRHI::cState->SetViewport(0, 0, kTargetWidth, kTargetHeight);
       qenMatrix stretchMatrix;
       if (stretch) {
         stretchMatrix.m[5] = 1.2f;
@@ -83,12 +83,12 @@ TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
   tile->Draw(0.0f, 100.0f, qenColor_t{255, 255, 255, 255}, 320.0f, 40.0f, false);
   qenSkarnHudPopRenderTargetWidget(nullptr).Draw();
 
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+  std::vector<uint8_t> pixels(static_cast<size_t>(kTargetWidth * kTargetHeight * 4), 0xCD);
   void* destination = pixels.data();
   state().ResetViewport();
   state().ReadPixels(&destination);
   // Column 160 at a window row counted from the top.
-  auto at = [&](int row) { return qenGLTest::Hex(&pixels[static_cast<size_t>(((kHeight - 1 - row) * kWidth + 160) * 4)]); };
+  auto at = [&](int row) { return qenGLTest::Hex(&pixels[static_cast<size_t>(((kTargetHeight - 1 - row) * kTargetWidth + 160) * 4)]); };
   // Target row r lands on window row 1.2 r - 48: the top half of the tile (index 250,
   // white through the tile texture) on 72..96, the bottom half (index 60) on 96..120,
   // the window's blue above and below, through the transparent target.
@@ -139,7 +139,7 @@ TEST_F(HudTargetGLTest, TheCompositeCutToTheDrawnAreasGivesTheWindowOfTheWholeQu
     }
     qenSkarnHudPopRenderTargetWidget(nullptr).Draw();
     state().SetScissor(false);
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kTargetWidth * kTargetHeight * 4), 0xCD);
     void* destination = pixels.data();
     state().ResetViewport();
     state().ReadPixels(&destination);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace qenSkarnLevel;
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiRadians = 3.14159265f;
 
 // The window size the layouts are computed for.
 struct windowSize_t : qenPlatformApp {
@@ -131,7 +131,7 @@ TEST_F(ViewportTest, TargetsComeFromTheBodyWithWrappedAnglesBobAndShear) {
   player->m_moveBob.height = 1.5f;
   view.UpdateFromPlayer(true, qenVec3());
   // 3.0 + 0.2 wraps before the offset is added.
-  EXPECT_NEAR(view.GetYaw(), 3.2f - 2.0f * kPi + 0.2f, 1e-5f);
+  EXPECT_NEAR(view.GetYaw(), 3.2f - 2.0f * kPiRadians + 0.2f, 1e-5f);
   EXPECT_EQ(view.GetPitch(), 0.0f) << "no full pitch";
   EXPECT_NEAR(view.GetRoll(), 0.06f, 1e-6f);
   const float tanHalf = view.GetRenderView().m_fTanHalfFov;
@@ -207,7 +207,7 @@ TEST_F(ViewportTest, SetupViewClampsTheFieldOfViewShakeAndEye) {
   view.UpdateFromPlayer(true, qenVec3());
   ASSERT_TRUE(view.SetupView());
   EXPECT_EQ(view.GetRenderView().m_fFov, 8.0f);
-  EXPECT_NEAR(view.GetRenderView().m_fTanHalfFov, std::tan(4.0f * kPi / 180.0f), 1e-6f);
+  EXPECT_NEAR(view.GetRenderView().m_fTanHalfFov, std::tan(4.0f * kPiRadians / 180.0f), 1e-6f);
   EXPECT_EQ(view.GetRenderView().m_fZNear, 0.1f);
   EXPECT_EQ(view.GetRenderView().m_fZFar, 32768.0f);
   EXPECT_EQ(player->m_nEyeSector, 0);

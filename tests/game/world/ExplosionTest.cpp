@@ -17,7 +17,7 @@ using qenGameTest::ScriptCalls;
 using qenGameTest::hookCall_t;
 using qenGameTest::SpriteOf;
 
-constexpr int EXPLODE = 3;
+constexpr int DAMAGE_EXPLODE = 3;
 
 class ExplosionTest : public qenGameTest::FactoryTestBase {
  protected:
@@ -246,7 +246,7 @@ TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {
   };
   for (const ruleCase_t& c : cases) {
     HookCalls().clear();
-    barrel->Explode(40, EXPLODE, 20, 5, 0, c.things, c.dudes, c.source, -1);
+    barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, c.things, c.dudes, c.source, -1);
     std::vector<int> hurt;
     for (const hookCall_t& call : Calls("damage 3")) {
       hurt.push_back(call.sprite);
@@ -261,17 +261,17 @@ TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {
   HookCalls().clear();
   qenSkarnPlayer player;
   bystander->m_pPlayer = &player;
-  barrel->Explode(40, EXPLODE, 20, 5, 0, false, true, false, -1);
+  barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, false, true, false, -1);
   ASSERT_EQ(Calls("damage 3").size(), 1u);
   const int64_t m = TableSqrt(16 * 16);  // 2 world units in y
   EXPECT_EQ(Calls("damage 3")[0].value, static_cast<int>((5 + 20 * (640 - m) / 640) * 16));
   bystander->m_pPlayer = nullptr;
   HookCalls().clear();
-  barrel->Explode(40, EXPLODE, 20, 5, 0, false, true, false, -1);
+  barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, false, true, false, -1);
   EXPECT_EQ(Calls("damage 3")[0].value, (5 + 20) * 16);
 
   qenGameTest::Printed().clear();
-  barrel->Explode(5000, EXPLODE, 0, 0, 0, false, false, false, -1);
+  barrel->Explode(5000, DAMAGE_EXPLODE, 0, 0, 0, false, false, false, -1);
   EXPECT_NE(Warnings().find("qenSkarnObject::Explode: Detected a very large radius (radius: 5000, type: 421, statnum: 4, "
                             "index: " + std::to_string(SpriteOf(barrel)) + ", org: "),
             std::string::npos)
@@ -286,7 +286,7 @@ TEST_F(ExplosionTest, ShockwavesScaleByDistanceAndHalveForTheOwner) {
   qenSkarnObject* locked = Spawn({124.0f, -64.0f, 20.0f}, 420, STAT_THING);
   locked->GetXSprite()->bLocked = true;
   source->m_pSpriteOwner->owner = static_cast<int16_t>(SpriteOf(ownerDude));
-  source->Shockwave(100, EXPLODE, 10);
+  source->Shockwave(100, DAMAGE_EXPLODE, 10);
   std::vector<hookCall_t> hits = Calls("damage 3");
   std::sort(hits.begin(), hits.end(), [](const hookCall_t& a, const hookCall_t& b) { return a.sprite < b.sprite; });
   // f = 100 + 10 - 60 = 50 (the owner's dude and the thing are a hair further: still 60).
