@@ -298,9 +298,76 @@ class qenBenchEmptyGame : public qenGameLoop {
   void Init() override { qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true); }
 };
 
+// Fragment-shader runs counted by the OpenGL driver (a pipeline statistics query) over
+// the commands the main thread executes, where the context offers the query.
+class fragmentCounter_t {
+ public:
+  fragmentCounter_t() {
+    if (std::strcmp(cvarRHIRenderFamily.GetString(), "opengl") != 0 ||
+        SDL_GL_GetCurrentContext() == nullptr ||
+        !SDL_GL_ExtensionSupported("GL_ARB_pipeline_statistics_query")) {
+      return;
+    }
+    m_gen = reinterpret_cast<gen_t>(SDL_GL_GetProcAddress("glGenQueries"));
+    m_begin = reinterpret_cast<begin_t>(SDL_GL_GetProcAddress("glBeginQuery"));
+    m_end = reinterpret_cast<end_t>(SDL_GL_GetProcAddress("glEndQuery"));
+    m_get = reinterpret_cast<get_t>(SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
+    m_delete = reinterpret_cast<gen_t>(SDL_GL_GetProcAddress("glDeleteQueries"));
+    if (m_gen && m_begin && m_end && m_get && m_delete) {
+      m_gen(1, &m_query);
+    }
+  }
+  ~fragmentCounter_t() {
+    if (m_query != 0) {
+      m_delete(1, &m_query);
+    }
+  }
+  bool Works() const { return m_query != 0; }
+  void Begin() { m_begin(kFragmentShaderInvocations, m_query); }
+  uint64_t End() {
+    m_end(kFragmentShaderInvocations);
+    uint64_t count = 0;
+    m_get(m_query, 0x8866 /* GL_QUERY_RESULT */, &count);
+    return count;
+  }
+
+ private:
+  static constexpr unsigned kFragmentShaderInvocations = 0x82F4;
+  using gen_t = void (*)(int, unsigned*);
+  using begin_t = void (*)(unsigned, unsigned);
+  using end_t = void (*)(unsigned);
+  using get_t = void (*)(unsigned, unsigned, uint64_t*);
+  gen_t m_gen = nullptr;
+  begin_t m_begin = nullptr;
+  end_t m_end = nullptr;
+  get_t m_get = nullptr;
+  gen_t m_delete = nullptr;
+  unsigned m_query = 0;
+};
+
+// Fragment-shader runs a frame of `pass` (one engine pass), over the window's pixels,
+// from 40 passes; -1 where the driver does not count them.
+template <class F>
+double ScreensPerFrame(qenEngineLocal& engine, F pass) {
+  fragmentCounter_t counter;
+  if (!counter.Works()) {
+    return -1.0;
+  }
+  const uint64_t firstFrame = engine.m_nFrameCount;
+  counter.Begin();
+  for (int i = 0; i < 40; i++) {
+    pass();
+  }
+  const uint64_t runs = counter.End();
+  const uint64_t frames = engine.m_nFrameCount - firstFrame;
+  return frames > 0 ? static_cast<double>(runs) / static_cast<double>(frames) / (kWidth * kHeight) : -1.0;
+}
+
 struct consoleRates_t {
   frameRate_t open;
   frameRate_t closed;
+  double screensOpen = -1.0;  // fragment-shader runs a frame over the window's pixels; -1 untold
+  double screensClosed = -1.0;
 };
 
 // Starts the engine in `folder` at kWidth x kHeight with vsync off and `extra` arguments
@@ -377,12 +444,15 @@ consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int a
         return static_cast<int>(engine.m_nFrameCount - firstFrame);
       });
     };
+    const auto pass = [&engine] { engine.RunPass(); };
     if (qen::cConsole->IsOpen()) {
       rates.open = measure();
+      rates.screensOpen = ScreensPerFrame(engine, pass);
       // For comparison: the same engine with the console closed.
       PressKey(engine, qenKey::GRAVE);
       if (!qen::cConsole->IsOpen()) {
         rates.closed = measure();
+        rates.screensClosed = ScreensPerFrame(engine, pass);
       }
     }
     engine.StopGame();
@@ -427,53 +497,6 @@ consoleRates_t EngineConsoleFrameRateInChild(const std::filesystem::path& folder
       folder, [&] { return EngineConsoleFrameRate(folder, argc, argv, extra, family, withGame); });
 }
 
-// Fragment-shader runs counted by the OpenGL driver (a pipeline statistics query) over
-// the commands the main thread executes, where the context offers the query.
-class fragmentCounter_t {
- public:
-  fragmentCounter_t() {
-    if (std::strcmp(cvarRHIRenderFamily.GetString(), "opengl") != 0 ||
-        SDL_GL_GetCurrentContext() == nullptr ||
-        !SDL_GL_ExtensionSupported("GL_ARB_pipeline_statistics_query")) {
-      return;
-    }
-    m_gen = reinterpret_cast<gen_t>(SDL_GL_GetProcAddress("glGenQueries"));
-    m_begin = reinterpret_cast<begin_t>(SDL_GL_GetProcAddress("glBeginQuery"));
-    m_end = reinterpret_cast<end_t>(SDL_GL_GetProcAddress("glEndQuery"));
-    m_get = reinterpret_cast<get_t>(SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
-    m_delete = reinterpret_cast<gen_t>(SDL_GL_GetProcAddress("glDeleteQueries"));
-    if (m_gen && m_begin && m_end && m_get && m_delete) {
-      m_gen(1, &m_query);
-    }
-  }
-  ~fragmentCounter_t() {
-    if (m_query != 0) {
-      m_delete(1, &m_query);
-    }
-  }
-  bool Works() const { return m_query != 0; }
-  void Begin() { m_begin(kFragmentShaderInvocations, m_query); }
-  uint64_t End() {
-    m_end(kFragmentShaderInvocations);
-    uint64_t count = 0;
-    m_get(m_query, 0x8866 /* GL_QUERY_RESULT */, &count);
-    return count;
-  }
-
- private:
-  static constexpr unsigned kFragmentShaderInvocations = 0x82F4;
-  using gen_t = void (*)(int, unsigned*);
-  using begin_t = void (*)(unsigned, unsigned);
-  using end_t = void (*)(unsigned);
-  using get_t = void (*)(unsigned, unsigned, uint64_t*);
-  gen_t m_gen = nullptr;
-  begin_t m_begin = nullptr;
-  end_t m_end = nullptr;
-  get_t m_get = nullptr;
-  gen_t m_delete = nullptr;
-  unsigned m_query = 0;
-};
-
 struct playRates_t {
   frameRate_t play;
   double screens = -1.0;  // fragment-shader runs a frame over the window's pixels; -1 untold
@@ -513,18 +536,7 @@ playRates_t EnginePlayFrameRate(const std::filesystem::path& folder, int argc, c
         engine.RunPass();
         return static_cast<int>(engine.m_nFrameCount - firstFrame);
       });
-      fragmentCounter_t counter;
-      if (counter.Works()) {
-        const uint64_t firstFrame = engine.m_nFrameCount;
-        counter.Begin();
-        for (int i = 0; i < 40; i++) {
-          engine.RunPass();
-        }
-        const uint64_t runs = counter.End();
-        const uint64_t frames = engine.m_nFrameCount - firstFrame;
-        rates.screens =
-            frames > 0 ? static_cast<double>(runs) / static_cast<double>(frames) / (kWidth * kHeight) : -1.0;
-      }
+      rates.screens = ScreensPerFrame(engine, [&engine] { engine.RunPass(); });
     }
     engine.StopGame();
   }
@@ -589,17 +601,22 @@ int main(int argc, char** argv) {
   if (console) {
     const frameRate_t bare = BareSdlFrameRate();
     const consoleRates_t engine = EngineConsoleFrameRateInChild(folder.path / "engine", argc, argv, {}, nullptr, false);
-    const consoleRates_t title = EngineConsoleFrameRateInChild(folder.path / "title", argc, argv, {}, nullptr, true);
+    const consoleRates_t title =
+        EngineConsoleFrameRateInChild(folder.path / "title", argc, argv, {"-skipmovies"}, nullptr, true);
     Report("console", engine.open.fps, bare.fps, "fps  ", engine.open.fps > 0.0 && bare.fps > 0.0);
-    const auto line = [&bare](const char* what, const frameRate_t& rate) {
-      std::printf("  %-40s %8.1f fps, ratio %.2fx, %6.2f ms of processor time a frame\n", what, rate.fps,
+    const auto line = [&bare](const char* what, const frameRate_t& rate, double screens) {
+      std::printf("  %-40s %8.1f fps, ratio %.2fx, %6.2f ms of processor time a frame", what, rate.fps,
                   bare.fps > 0.0 ? rate.fps / bare.fps : 0.0, rate.processorMs);
+      if (screens >= 0.0) {
+        std::printf(", %.2f screens of fragment-shader runs", screens);
+      }
+      std::printf("\n");
     };
-    line("bare clear-and-swap loop", bare);
-    line("console open", engine.open);
-    line("console closed", engine.closed);
-    line("console open over the title and menus", title.open);
-    line("console closed over the title and menus", title.closed);
+    line("bare clear-and-swap loop", bare, -1.0);
+    line("console open", engine.open, engine.screensOpen);
+    line("console closed", engine.closed, engine.screensClosed);
+    line("console open over the title and menus", title.open, title.screensOpen);
+    line("console closed over the title and menus", title.closed, title.screensClosed);
     std::fflush(stdout);
   }
   if (families) {
