@@ -4,7 +4,8 @@
 
 namespace {
 
-void Fill(qenArray<int32_t>& array, uint32_t from, int32_t value) {
+template <typename T>
+void Fill(qenArray<T>& array, uint32_t from, T value) {
   for (uint32_t i = from; i < array.Length(); i++) {
     array[i] = value;
   }
@@ -21,6 +22,10 @@ void qenSkarnLinkList::Init(int itemCount, int listCount) {
   Fill(m_prev, 0, -1);
   Fill(m_next, 0, -1);
   Fill(m_niCount, 0, 0);
+  m_itemsLists.Clear();
+  m_itemsKept.Clear();
+  m_itemList.SetLength(static_cast<uint32_t>(itemCount));
+  Fill(m_itemList, 0, -1);
 }
 
 void qenSkarnLinkList::Insert(int item, int list) {
@@ -45,6 +50,16 @@ void qenSkarnLinkList::Insert(int item, int list) {
     m_heads[list] = item;
   }
   m_niCount[list]++;
+  if (i >= m_itemList.Length()) {
+    const uint32_t old = m_itemList.Length();
+    m_itemList.SetLength(i + 1);
+    Fill(m_itemList, old, -1);
+  }
+  m_itemList[i] = list;
+  // The links append at the end, and so does the walking order.
+  if (static_cast<uint32_t>(list) < m_itemsKept.Length() && m_itemsKept[static_cast<uint32_t>(list)]) {
+    m_itemsLists[static_cast<uint32_t>(list)].Append(item);
+  }
 }
 
 void qenSkarnLinkList::Remove(int item, int iTargIndex) {
@@ -62,6 +77,49 @@ void qenSkarnLinkList::Remove(int item, int iTargIndex) {
   }
   m_niCount[iTargIndex]--;
   QEN_ASSERT(m_niCount[iTargIndex] >= 0);
+  DropItems(list);
+  if (i < m_itemList.Length() && m_itemList[i] >= 0) {
+    DropItems(m_itemList[i]);
+    m_itemList[i] = -1;
+  }
+}
+
+void qenSkarnLinkList::DropItems(int list) const {
+  if (static_cast<uint32_t>(list) < m_itemsKept.Length()) {
+    m_itemsKept[static_cast<uint32_t>(list)] = 0;
+  }
+}
+
+const int32_t* qenSkarnLinkList::Items(int list, int& count) const {
+  count = 0;
+  const uint32_t l = static_cast<uint32_t>(list);
+  if (list < 0 || l >= m_heads.Length()) {
+    return nullptr;
+  }
+  if (m_itemsKept.Length() != m_heads.Length()) {
+    m_itemsKept.SetLength(m_heads.Length());
+    Fill<uint8_t>(m_itemsKept, 0, 0);
+    m_itemsLists.SetLength(m_heads.Length());
+  }
+  qenArray<int32_t>& items = m_itemsLists[l];
+  if (!m_itemsKept[l]) {
+    items.SetLength(0);
+    items.SetGranularity(64);
+    if (m_niCount[l] > 0) {
+      items.Resize(static_cast<uint32_t>(m_niCount[l]) + 1);
+    }
+    // At most every item once: broken links end the walk instead of looping.
+    const uint32_t limit = m_next.Length();
+    for (int32_t i = m_heads[l]; i >= 0 && items.Length() < limit; i = m_next[static_cast<uint32_t>(i)]) {
+      items.Append(i);
+      if (static_cast<uint32_t>(i) < m_itemList.Length()) {
+        m_itemList[static_cast<uint32_t>(i)] = list;
+      }
+    }
+    m_itemsKept[l] = 1;
+  }
+  count = static_cast<int>(items.Length());
+  return count > 0 ? items.Ptr() : nullptr;
 }
 
 void qenSkarnLinkList::Free() {
@@ -69,4 +127,7 @@ void qenSkarnLinkList::Free() {
   m_prev.Clear();
   m_next.Clear();
   m_niCount.Clear();
+  m_itemsLists.Clear();
+  m_itemsKept.Clear();
+  m_itemList.Clear();
 }

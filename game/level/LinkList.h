@@ -22,6 +22,12 @@ class qenSkarnLinkList {
   void Remove(int item, int list);
   void Free();
 
+  // The list's items in walking order, as one array that stays valid until the next
+  // change of the container; for loops that visit every item of a long list, where
+  // following next waits on one load per item. Kept beside the links: an insertion
+  // appends to it, anything else makes it again from the links at the next call.
+  const int32_t* Items(int list, int& count) const;
+
   int Head(int list) const { return m_heads[list]; }
   int Next(int item) const { return m_next[item]; }
   int Prev(int item) const { return m_prev[item]; }
@@ -33,16 +39,30 @@ class qenSkarnLinkList {
   // next, prev (one per item). For the level-state archive.
   static constexpr int ARCHIVED_ARRAYS = 4;
   qenArray<int32_t>& ArchivedArray(int which) {
-    qenArray<int32_t>* arrays[ARCHIVED_ARRAYS] = {&m_niCount, &m_heads, &m_next, &m_prev};
-    return *arrays[which];
+    // The caller may write the links: every walking order is made again.
+    m_itemsKept.Clear();
+    return *Arrays(which);
   }
   const qenArray<int32_t>& ArchivedArray(int which) const {
-    return const_cast<qenSkarnLinkList*>(this)->ArchivedArray(which);
+    return *const_cast<qenSkarnLinkList*>(this)->Arrays(which);
   }
 
  private:
+  qenArray<int32_t>* Arrays(int which) {
+    qenArray<int32_t>* arrays[ARCHIVED_ARRAYS] = {&m_niCount, &m_heads, &m_next, &m_prev};
+    return arrays[which];
+  }
+  // Forgets the walking order of the list, when one is kept.
+  void DropItems(int list) const;
+
   qenArray<int32_t> m_heads;
   qenArray<int32_t> m_prev;
   qenArray<int32_t> m_next;
   qenArray<int32_t> m_niCount;
+  // Items(): one walking order per list that asked for one (empty when none is kept),
+  // and the list each item was last inserted into, so that a removal naming another
+  // list still drops the order of the list the item left.
+  mutable qenArray<qenArray<int32_t>> m_itemsLists;
+  mutable qenArray<uint8_t> m_itemsKept;
+  mutable qenArray<int32_t> m_itemList;
 };

@@ -76,10 +76,23 @@ void qenSkarnCollision::GatherContacts(sector_s* startSector) {
     }
     const int s = static_cast<int>(sector.index);
     if (withObjects && s < qenSkarnLevel::g_sectorSpriteList.ListCount()) {
-      for (int i = qenSkarnLevel::g_sectorSpriteList.Head(s); i >= 0; i = qenSkarnLevel::g_sectorSpriteList.Next(i)) {
-        sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(i)];
+      // The cheap tests first: a crowded room's every sprite passes through here.
+      int count = 0;
+      const int32_t* items = qenSkarnLevel::g_sectorSpriteList.Items(s, count);
+      if (qenSkarnLevel::g_nSprites.IsEmpty()) {
+        count = 0;
+      }
+      sprite_s* const* sprites = count > 0 ? qenSkarnLevel::g_nSprites.Ptr() : nullptr;
+      const uint32_t spriteCount = qenSkarnLevel::g_nSprites.Length();
+      const int moverOwner = mover->owner;
+      for (int k = 0; k < count; k++) {
+        const int i = items[k];
+        if (static_cast<uint32_t>(i) >= spriteCount || !(sprites[i]->cstat & SPRF_BLOCKING) || i == moverOwner) {
+          continue;
+        }
+        sprite_s* sprite = sprites[i];
         qenSkarnObject* object = sprite->object;
-        if (!object || object == m_pObject || i == mover->owner || !(sprite->cstat & SPRF_BLOCKING)) {
+        if (!object || object == m_pObject) {
           continue;
         }
         if ((sprite->cstat & SPRF_RMASK) != SPRF_WALL && (sprite->cstat & SPRF_RMASK) != SPRF_FLOOR &&

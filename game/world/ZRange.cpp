@@ -175,10 +175,25 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
   float ownTop = 0.0f, ownBottom = 0.0f;
   own.GetExtents(ownTop, ownBottom);
   const float R = ClipRadius(own.clipdist);
-  for (int i = qenSkarnLevel::g_sectorSpriteList.Head(s); i >= 0; i = qenSkarnLevel::g_sectorSpriteList.Next(i)) {
-    sprite_s& sprite = *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(i)];
+  // Every sprite of a crowded room passes through here: the cheap tests go first, on
+  // values held in registers and the first line of the sprite's record.
+  int count = 0;
+  const int32_t* items = qenSkarnLevel::g_sectorSpriteList.Items(s, count);
+  if (count == 0 || qenSkarnLevel::g_nSprites.IsEmpty()) {
+    return;
+  }
+  sprite_s* const* sprites = qenSkarnLevel::g_nSprites.Ptr();
+  const uint32_t spriteCount = qenSkarnLevel::g_nSprites.Length();
+  const uint32_t mask = m_spriteMask;
+  const int ownOwner = own.owner;
+  for (int k = 0; k < count; k++) {
+    const int i = items[k];
+    if (static_cast<uint32_t>(i) >= spriteCount || !(sprites[i]->cstat & mask) || i == ownOwner) {
+      continue;
+    }
+    sprite_s& sprite = *sprites[i];
     qenSkarnObject* other = sprite.object;
-    if (!other || other == object || !(sprite.cstat & m_spriteMask) || i == own.owner) {
+    if (!other || other == object) {
       continue;
     }
     const qenVec3& q = other->m_vOrigin;

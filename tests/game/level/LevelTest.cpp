@@ -70,6 +70,66 @@ TEST(LinkListTest, InsertPastTheItemsGrowsWithEmptyEntries) {
   EXPECT_EQ(Walk(list, 0), std::vector<int>{40});
 }
 
+TEST(LinkListTest, ItemsMatchTheWalkThroughInsertsRemovalsAndArchiveWrites) {
+  qenSkarnLinkList list;
+  list.Init(24, 3);
+  const auto items = [&list](int n) {
+    int count = 0;
+    const int32_t* first = list.Items(n, count);
+    return count > 0 ? std::vector<int>(first, first + count) : std::vector<int>();
+  };
+  const auto expectItemsAreWalks = [&](int step) {
+    for (int n = 0; n < 3; n++) {
+      EXPECT_EQ(items(n), Walk(list, n)) << "list " << n << " after step " << step;
+    }
+  };
+  // Items past the initial size grow the container; removals hit heads, tails and middles.
+  std::vector<int> listOf(30, -1);
+  uint32_t seed = 12345;
+  for (int step = 0; step < 400; step++) {
+    seed = seed * 1103515245u + 12345u;
+    const int item = static_cast<int>((seed >> 8) % 30);
+    if (listOf[item] < 0) {
+      listOf[item] = static_cast<int>((seed >> 20) % 3);
+      list.Insert(item, listOf[item]);
+    } else {
+      list.Remove(item, listOf[item]);
+      listOf[item] = -1;
+    }
+    // Only some steps ask, so that kept orders see several changes in a row.
+    if (step % 3 != 0) {
+      expectItemsAreWalks(step);
+    }
+  }
+
+  // Links written through the archive arrays (as a loaded level writes them) replace
+  // every kept order: list 2 becomes 7, 3; the others empty.
+  const std::vector<std::vector<int32_t>> archived = {{0, 0, 2}, {-1, -1, 7}, {}, {}};
+  for (int which = 0; which < qenSkarnLinkList::ARCHIVED_ARRAYS; which++) {
+    qenArray<int32_t>& array = list.ArchivedArray(which);
+    if (which >= 2) {
+      for (uint32_t i = 0; i < array.Length(); i++) {
+        array[i] = -1;
+      }
+      continue;
+    }
+    for (uint32_t n = 0; n < 3; n++) {
+      array[n] = archived[static_cast<size_t>(which)][n];
+    }
+  }
+  list.ArchivedArray(2)[7] = 3;
+  list.ArchivedArray(3)[7] = 3;
+  list.ArchivedArray(3)[3] = 7;
+  EXPECT_EQ(items(2), (std::vector<int>{7, 3}));
+  EXPECT_TRUE(items(0).empty());
+  list.Insert(11, 2);
+  EXPECT_EQ(items(2), (std::vector<int>{7, 3, 11}));
+  EXPECT_EQ(items(2), Walk(list, 2));
+  int count = -1;
+  EXPECT_EQ(list.Items(3, count), nullptr);
+  EXPECT_EQ(count, 0);
+}
+
 TEST(LinkListTest, RemovingFromAnEmptyListIsAnAssertion) {
   qenSkarnLinkList list;
   list.Init(4, 2);
