@@ -52,7 +52,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
 #include "tests/fixtures/ZipWriter.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/framework/DefManager.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 
 namespace {
 

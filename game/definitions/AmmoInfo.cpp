@@ -1,8 +1,8 @@
 #include "game/definitions/AmmoInfo.h"
 
 #include "game/definitions/DefinitionFields.h"
-#include "game/flow/Game.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/GameSettings.h"
+#include "game/core/StartupScreen.h"
 #include "game/player/Player.h"
 
 using namespace qenSkarnDefinitionFields;

@@ -2,8 +2,8 @@
 
 #include "engine/framework/DefManager.h"
 #include "engine/script/ScriptManager.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/StartupScreen.h"
 
 qenArray<qenSkarnScriptFunction*> nCallbacks(64);
 

@@ -2,8 +2,8 @@
 
 #include "engine/framework/DefManager.h"
 #include "game/definitions/DefinitionFields.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/StartupScreen.h"
 
 using namespace qenSkarnDefinitionFields;
 

@@ -2,10 +2,11 @@
 
 #include "engine/framework/DefManager.h"
 #include "game/definitions/DefinitionFields.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/StartupScreen.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/core/GameSettings.h"
 
 using namespace qenSkarnDefinitionFields;
 

@@ -2,7 +2,7 @@
 
 #include "engine/framework/DefManager.h"
 #include "game/definitions/DefinitionFields.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 
 using namespace qenSkarnDefinitionFields;
 

@@ -6,7 +6,7 @@
 
 #include "engine/framework/DefManager.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "game/level/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"

@@ -14,9 +14,9 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameState/GameState.h"
 #include "game/player/Player.h"
@@ -135,14 +135,6 @@ void Cmd_StopRecord_f() { StopDemoRecording(); }
 QEN_COMMAND(record, Cmd_Record_f);
 QEN_COMMAND(stoprecord, Cmd_StopRecord_f);
 
-qenNetDemo& NetDemo() {
-  static qenNetDemo s_demo;
-  static const bool s_bJoined = (qenNetwork::Session().SetDemoStore(&s_demo), true);
-  (void)s_bJoined;
-  return s_demo;
-}
-
-qenNetBuffer& DemoCommandStore() { return qenNetwork::Session().DemoCommands(); }
 
 void StartDemoRecording(const char* name) {
   qenNetDemo& demo = NetDemo();

@@ -24,16 +24,11 @@
 
 #include <cstdint>
 
+#include "game/core/PlayState.h"
+
 class qenBitDeltaBuffer;
 class qenNetBuffer;
-class qenNetDemo;
 
-// The game's demo object (made on first use; the network session appends the routed
-// commands while it records).
-qenNetDemo& NetDemo();
-// The demo's command store: the commands routed to a recording, and during playback the
-// command record being run.
-qenNetBuffer& DemoCommandStore();
 
 // Starts a recording: the file "demos/<name>.qdem", then the first record. A new
 // recording forms its first frame record against an empty frame.

@@ -23,7 +23,7 @@
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "game/definitions/Callbacks.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
@@ -31,12 +31,13 @@
 #include "game/flow/GameBindings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Midi.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/SFX.h"
 #include "game/world/AI.h"
+#include "game/core/GamePath.h"
 
 qenCvar cvarShowIntroMovie("g_showintromovie", "1", "Play intro movies on startup", CVF_BOOL | CVF_ARCHIVE, 0.0f,
                            1.0f);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/framework/Engine.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/player/Achievements.h"
 
 class qenCvar;

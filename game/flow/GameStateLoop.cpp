@@ -8,7 +8,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Timer.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameInstance.h"
 #include "game/level/LevelInfo.h"

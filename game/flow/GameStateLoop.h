@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/GameState.h"
 
 class qenSkarnLevelInfo;

@@ -11,10 +11,11 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
-#include "game/flow/Game.h"
+#include "game/core/GamePath.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/Menu.h"
@@ -79,14 +80,6 @@ qenSkarnNetworkHooks_t& NetworkHooks() {
 }
 
 const qenSkarnNetworkHooks_t& DefaultNetworkHooks() { return DEFAULT_HOOKS; }
-
-bool HasAuthority() {
-  if (g_demoStore.bPlaying) {
-    return false;
-  }
-  const int state = SessionState();
-  return state == qenNetwork::STATE_OFFLINE || state == qenNetwork::STATE_HOSTING;
-}
 
 // ---------------------------------------------------------------------------------------
 // The interface.

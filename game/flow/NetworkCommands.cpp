@@ -12,6 +12,8 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/core/GameSettings.h"
+#include "game/core/GamePath.h"
 
 using namespace qenSkarnNet;
 

@@ -7,9 +7,9 @@
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/GameState.h"
 
 namespace qenSkarnNet {

@@ -12,12 +12,13 @@
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -21,8 +21,9 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 #include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/GameMode.h"
@@ -37,6 +38,7 @@
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
+#include "game/core/GamePath.h"
 
 #include <angelscript.h>
 

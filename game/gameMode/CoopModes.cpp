@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/level/Level.h"
@@ -14,6 +14,7 @@
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/core/GameSettings.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeSP, qenGameMode);
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeCooperative, qenGameMode);

@@ -1,10 +1,10 @@
 // Deathmatch: random starts, frags and the frag and time limits.
 #include "engine/framework/Cvar.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/Game.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/GameUnits.h"

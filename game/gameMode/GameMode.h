@@ -16,7 +16,7 @@
 
 #include "engine/common/Array.h"
 #include "engine/framework/RuntimeClass.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 
 class qenArchive;
 class qenCvar;

@@ -1,6 +1,6 @@
 #include "game/gameMode/ModePlayerHooks.h"
 
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"

@@ -1,7 +1,7 @@
 #include "game/gameState/ChangeGame.h"
 
-#include "game/flow/Game.h"
-#include "game/flow/PlayState.h"
+#include "game/core/GamePath.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/StateHooks.h"
 #include "game/gameState/TitleScreen.h"

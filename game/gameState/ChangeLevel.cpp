@@ -2,7 +2,7 @@
 
 #include "engine/common/Assert.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/StateHooks.h"
 #include "game/level/LevelInfo.h"

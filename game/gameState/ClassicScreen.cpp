@@ -11,7 +11,7 @@
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/RenderView.h"
 #include "engine/rhi/RHI.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/resources/ArtFont.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"

@@ -11,7 +11,7 @@
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/Intermission.h"
 #include "game/gameState/StateHooks.h"
 #include "game/resources/ArtFont.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engine/framework/Cvar.h"
-#include "game/flow/Game.h"
+#include "game/core/GamePath.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/StateHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"

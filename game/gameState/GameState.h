@@ -7,21 +7,7 @@
 
 #include "engine/framework/Engine.h"
 #include "engine/framework/RuntimeClass.h"
-
-constexpr int QEN_NUM_GAME_STATES = 12;
-
-enum qenGameStateId_t : int32_t {
-  GAMESTATE_NONE = 0,
-  GAMESTATE_TITLESCREEN = 1,
-  GAMESTATE_PLAYLOOP = 2,
-  GAMESTATE_CHANGELEVEL = 3,
-  GAMESTATE_INTERMISSION = 4,
-  GAMESTATE_LOADGAME = 5,
-  GAMESTATE_CREDITS = 8,
-  GAMESTATE_INTROMOVIE = 9,
-  GAMESTATE_OUTROMOVIE = 10,
-  GAMESTATE_CHANGEGAME = 11,
-};
+#include "game/core/PlayState.h"
 
 // The base state: every operation does nothing and ProcessInput keeps no event.
 class qenGameState : public qenObject, public qenGameLoop {

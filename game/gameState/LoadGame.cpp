@@ -5,7 +5,7 @@
 #include "engine/framework/Exception.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/StateHooks.h"

@@ -14,7 +14,7 @@
 #include "game/flow/Demo.h"
 #include "game/flow/Snapshot.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"

@@ -12,7 +12,7 @@
 #include "engine/rendering/RenderView.h"
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudHooks.h"
 #include "game/hudWidgets/HudWidget.h"

@@ -13,6 +13,7 @@
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/view/Viewport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/player/Player.h"

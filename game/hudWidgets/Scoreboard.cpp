@@ -7,7 +7,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudHooks.h"
 #include "game/hudWidgets/HudWidgets.h"

@@ -24,6 +24,7 @@
 #include "game/resources/QAV.h"
 #include "game/view/VertexPool.h"
 #include "game/view/Viewport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/framework/Stats.h"
 #include "game/level/GameUnits.h"
 #include "game/level/LevelHooks.h"
-#include "game/flow/GameSettings.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"

@@ -1,6 +1,6 @@
 #include "game/level/LevelHooks.h"
 
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/resources/ArtTiles.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/Lexer.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 
 using namespace qenSkarnLevel;

@@ -9,7 +9,7 @@
 #include "engine/framework/Stats.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"

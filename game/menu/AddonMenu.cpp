@@ -6,9 +6,10 @@
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
 #include "game/flow/Game.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/GameState.h"
 #include "game/menu/MenuPages.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

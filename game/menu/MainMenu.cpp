@@ -6,7 +6,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
 

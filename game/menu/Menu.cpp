@@ -16,7 +16,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/DifficultyInfo.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/ArtFont.h"

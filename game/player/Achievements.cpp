@@ -8,11 +8,12 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "engine/framework/Cvar.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/GameInstance.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

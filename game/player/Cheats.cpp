@@ -10,7 +10,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/WeaponInfo.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/GameState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"

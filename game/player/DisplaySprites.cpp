@@ -5,7 +5,7 @@
 #include "engine/common/Stack.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/SpriteEffectInfo.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "engine/framework/Cvar.h"
 #include "game/flow/GameInstance.h"
 #include "game/level/GameUnits.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/Network.h"
 #include "engine/framework/Cvar.h"
 #include "game/flow/GameInstance.h"

@@ -18,7 +18,6 @@
 #include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
-#include "game/flow/Game.h"
 #include "game/player/InputCommand.h"
 #include "game/player/WeaponArray.h"
 #include "game/definitions/AmmoInfo.h"

@@ -8,11 +8,12 @@
 #include "engine/platform/Input.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/flow/GameInstance.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "engine/platform/Input.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
@@ -24,14 +24,13 @@
 #include "game/player/Player.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
+#include "game/core/GameSettings.h"
 
 
 namespace {
 
 constexpr uint32_t MAX_PLAYERS = qenSkarnGame::MAX_PLAYERS;
 constexpr uint32_t MAX_USERS = QEN_MAX_USERS;
-constexpr int32_t GAMESTATE_TITLE = 1;
-constexpr int32_t GAMESTATE_PLAYLOOP = 2;
 constexpr int32_t GAMESTATE_LOCKED = 7;
 constexpr int32_t PLAYER_IN_GAME = 1;
 constexpr int32_t PLAYER_IN_LEVEL = 3;
@@ -262,11 +261,11 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (g_currentGameState == GAMESTATE_LOCKED || g_pendingGameState != 0) {
       return false;
     }
-    if (g_currentGameState == GAMESTATE_TITLE) {
+    if (g_currentGameState == GAMESTATE_TITLESCREEN) {
       return true;
     }
     if (request) {
-      g_pendingGameState = GAMESTATE_TITLE;
+      g_pendingGameState = GAMESTATE_TITLESCREEN;
     }
     return false;
   }
@@ -283,7 +282,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
   }
   bool CanChangeLocalPlayers() const override {
     using namespace qenSkarnGame;
-    return (g_currentGameState == GAMESTATE_TITLE || g_currentGameState == GAMESTATE_PLAYLOOP) &&
+    return (g_currentGameState == GAMESTATE_TITLESCREEN || g_currentGameState == GAMESTATE_PLAYLOOP) &&
            g_pendingGameState == 0;
   }
   int AddLocalPlayer() override {

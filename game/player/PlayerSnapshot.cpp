@@ -6,7 +6,7 @@
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/definitions/PlayerPowerups.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

@@ -5,8 +5,8 @@
 
 #include "engine/network/Network.h"
 #include "game/definitions/PlayerPowerups.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/EventQueue.h"

@@ -6,11 +6,12 @@
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

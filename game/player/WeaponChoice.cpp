@@ -1,7 +1,7 @@
 // The player's side of its weapons: the hand-off of each tic and the choice of the next
 // weapon (cycling, the fallback when a weapon cannot be used, slot selection).
 
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"

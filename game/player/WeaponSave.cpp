@@ -9,7 +9,7 @@
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/world/SaveStream.h"

@@ -15,9 +15,9 @@
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/TextureManager.h"
-#include "game/flow/Game.h"
-#include "game/flow/PlayState.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/GamePath.h"
+#include "game/core/PlayState.h"
+#include "game/core/StartupScreen.h"
 #include "game/resources/Fire.h"
 #include "game/resources/Palette.h"
 

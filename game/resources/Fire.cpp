@@ -6,7 +6,7 @@
 #include "engine/math/Random.h"
 #include "engine/platform/Timer.h"
 #include "engine/rendering/RenderCommands.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
 

@@ -8,7 +8,7 @@
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Game.h"
+#include "game/core/GamePath.h"
 
 namespace qenSkarnGame {
 qenSkarnINI* g_pINI = nullptr;

@@ -15,7 +15,7 @@
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"

@@ -7,7 +7,7 @@
 #include "engine/common/NeverDestroyed.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "game/resources/RFF.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/Game.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/GamePath.h"
 #include "game/resources/RFFCipher.h"
 
 qenRFFLocal g_cRFF;

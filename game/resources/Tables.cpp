@@ -7,8 +7,8 @@
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Game.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/GamePath.h"
+#include "game/core/StartupScreen.h"
 #include "game/resources/RFF.h"
 
 qenSkarnSurfaceManager g_cSurfaceManager;

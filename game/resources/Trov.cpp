@@ -21,7 +21,7 @@
 #include "engine/framework/Lexer.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Game.h"
+#include "game/core/GamePath.h"
 #include "game/resources/RFFWriter.h"
 
 namespace {

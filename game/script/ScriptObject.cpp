@@ -6,7 +6,7 @@
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 
 using namespace AngelScript;
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "engine/script/ScriptBinding.h"
-#include "game/flow/Game.h"
-#include "game/flow/PlayState.h"
+#include "game/core/GameSettings.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/SFX.h"

@@ -6,7 +6,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "game/script/ScriptRegistrar.h"
 
 using namespace AngelScript;

@@ -8,7 +8,7 @@
 #include "engine/framework/Archive.h"
 #include "engine/framework/Cmd.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/view/Viewport.h"
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int32_t ARCHIVE_ENTRIES = 6;
-constexpr int32_t GAMESTATE_PLAYLOOP = 2;
 constexpr float HALF_PI = 1.57079632679489661923f;
 
 float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }

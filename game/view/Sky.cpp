@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/rendering/RenderView.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"

@@ -15,7 +15,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rhi/RHI.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"

@@ -13,7 +13,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderView.h"
 #include "engine/rhi/RHI.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/view/Viewport.h"
 

@@ -6,7 +6,7 @@
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/world/AI.h"
 #include "game/world/AIStates.h"

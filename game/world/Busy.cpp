@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"

@@ -11,8 +11,8 @@
 
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"
@@ -21,6 +21,7 @@
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "game/definitions/Callbacks.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/Game.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/GameSettings.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"

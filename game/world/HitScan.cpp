@@ -7,7 +7,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/math/Angle.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/resources/ArtTiles.h"
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"
 

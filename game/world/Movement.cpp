@@ -17,6 +17,7 @@
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

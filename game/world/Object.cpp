@@ -8,7 +8,7 @@
 #include "engine/math/Random.h"
 #include "game/player/Achievements.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/Network.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"

@@ -4,8 +4,8 @@
 
 #include "engine/framework/Stats.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"

@@ -8,7 +8,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/definitions/FxInfo.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/SEQ.h"

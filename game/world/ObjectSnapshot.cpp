@@ -4,7 +4,7 @@
 #include "engine/network/NetBuffer.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ExplosionInfo.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

@@ -3,8 +3,8 @@
 // on the inactive list, and the event queue's respawn callback brings it back.
 #include "engine/framework/Cvar.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/Game.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/GameSettings.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"

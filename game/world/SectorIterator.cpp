@@ -1,6 +1,6 @@
 #include "game/world/SectorIterator.h"
 
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 

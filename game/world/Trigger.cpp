@@ -1,8 +1,8 @@
 #include "game/world/Trigger.h"
 
 #include "game/player/Achievements.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"

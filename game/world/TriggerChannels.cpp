@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -19,7 +19,6 @@ qenArray<int32_t> g_rxBucketStart{1024};
 namespace {
 
 constexpr uint32_t CHANNEL_BLOCK = 1024;
-constexpr int32_t GAMESTATE_INTERMISSION = 4;
 
 uint32_t RoundUpToBlock(uint32_t n) { return (n + CHANNEL_BLOCK - 1) / CHANNEL_BLOCK * CHANNEL_BLOCK; }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

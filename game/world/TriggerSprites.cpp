@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/Game.h"
-#include "game/flow/PlayState.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/GameSettings.h"
+#include "game/core/PlayState.h"
 #include "engine/framework/Cvar.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"

@@ -1,6 +1,6 @@
 #include "game/world/World.h"
 
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/StatusList.h"

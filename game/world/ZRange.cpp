@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/common/Assert.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"

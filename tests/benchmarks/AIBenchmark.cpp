@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

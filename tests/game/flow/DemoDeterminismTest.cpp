@@ -19,7 +19,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
 #include "tests/game/gameState/SampleGame.h"
 

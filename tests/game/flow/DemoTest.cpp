@@ -20,7 +20,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameState/StateHooks.h"
 #include "game/player/Player.h"
@@ -29,6 +29,7 @@
 #include "tests/fixtures/DemoWriter.h"
 #include "tests/game/ObjectTestSupport.h"
 #include "tests/game/flow/NetworkTestSupport.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

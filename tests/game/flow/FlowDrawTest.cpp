@@ -8,10 +8,10 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "tests/rendering/Draw2DTestSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/framework/Exception.h"
 #include "engine/framework/Engine.h"
 #include "engine/platform/Timer.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/menu/Menu.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/DeveloperMessages.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/DeveloperMessages.h"
+#include "game/core/StartupScreen.h"
 
 namespace {
 

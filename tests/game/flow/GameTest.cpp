@@ -16,14 +16,15 @@
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/flow/GameInstance.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/game/GameTestSupport.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
 #include "tests/game/flow/NetworkTestSupport.h"
+#include "game/core/GameSettings.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

@@ -33,6 +33,7 @@
 #include "game/gameMode/MultiplayerModes.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/support/ChildProcess.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

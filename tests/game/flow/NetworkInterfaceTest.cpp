@@ -8,6 +8,8 @@
 #include "engine/framework/Stats.h"
 #include "game/level/LevelInfo.h"
 #include "tests/game/flow/NetworkTestSupport.h"
+#include "game/core/GameSettings.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

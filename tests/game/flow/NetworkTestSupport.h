@@ -13,10 +13,11 @@
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
-#include "game/flow/Game.h"
+#include "game/core/GamePath.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"

@@ -1,4 +1,4 @@
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 
 #include <gtest/gtest.h>
 

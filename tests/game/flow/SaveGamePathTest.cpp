@@ -12,6 +12,7 @@
 #include "game/flow/SaveManager.h"
 #include "tests/game/flow/SampleSaveSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

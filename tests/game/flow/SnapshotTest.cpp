@@ -13,7 +13,7 @@
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/rendering/RenderResource.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/flow/GameStateLoop.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
@@ -24,6 +24,7 @@
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/WorldTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace qenGameTest {
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "engine/rendering/RenderCommands.h"
-#include "game/flow/Game.h"
 #include "game/flow/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/CutScene.h"

@@ -12,6 +12,7 @@
 #include "game/world/EventQueue.h"
 #include "game/world/Trigger.h"
 #include "tests/game/gameState/SampleGame.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

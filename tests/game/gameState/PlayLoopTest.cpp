@@ -12,6 +12,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "tests/game/gameState/StateTestSupport.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

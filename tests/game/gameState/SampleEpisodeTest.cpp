@@ -25,6 +25,7 @@
 #include "tests/game/GameTestSupport.h"
 #include "tests/game/gameState/BasePackage.h"
 #include "tests/support/QenTest.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/TextureManager.h"
 #include "game/flow/GameInstance.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudWidgets.h"

@@ -14,7 +14,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/network/NetBuffer.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/Network.h"
 #include "game/flow/SaveManager.h"
 #include "game/world/AI.h"

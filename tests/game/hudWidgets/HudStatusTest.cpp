@@ -8,6 +8,7 @@
 #include "engine/rendering/BatchedVertices.h"
 #include "game/player/Weapon.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

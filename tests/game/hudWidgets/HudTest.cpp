@@ -7,9 +7,10 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameState/GameState.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/platform/Input.h"
 #include "engine/rendering/Font.h"
 #include "game/definitions/FxInfo.h"
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/GameInstance.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"

@@ -8,6 +8,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

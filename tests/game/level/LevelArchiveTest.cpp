@@ -10,7 +10,7 @@
 
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "game/flow/GameSettings.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/SaveManager.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"

@@ -10,6 +10,7 @@
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
 #include "tests/game/GameTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

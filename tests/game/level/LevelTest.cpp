@@ -6,7 +6,7 @@
 
 #include "engine/framework/Stats.h"
 #include "game/level/LevelInterpolation.h"
-#include "game/flow/GameSettings.h"
+#include "game/core/GameSettings.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"

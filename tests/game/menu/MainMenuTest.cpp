@@ -11,7 +11,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/Game.h"
+#include "game/core/GamePath.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
 #include "tests/game/menu/MenuTestSupport.h"

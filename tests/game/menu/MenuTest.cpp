@@ -13,7 +13,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"

@@ -14,7 +14,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
 
 namespace qenMenuTest {

@@ -14,7 +14,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Thread.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
 #include "tests/rendering/Draw2DTestSupport.h"

@@ -16,6 +16,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/gameState/SampleGame.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "game/definitions/PlayerPowerups.h"
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/view/Automap.h"

@@ -15,7 +15,7 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 #include "game/definitions/PlayerPowerups.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Achievements.h"
 #include "game/player/GameCommands.h"

@@ -14,7 +14,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/platform/Input.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "tests/game/WorldTestSupport.h"

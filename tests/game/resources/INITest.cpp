@@ -4,6 +4,7 @@
 
 #include "game/resources/INI.h"
 #include "tests/game/GameTestSupport.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "engine/framework/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/GameTestSupport.h"
+#include "game/core/GamePath.h"
 
 using qenFixture::BuildRff;
 using qenFixture::RffLump;

@@ -11,6 +11,7 @@
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/TableWriters.h"
 #include "tests/game/GameTestSupport.h"
+#include "game/core/GamePath.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderView.h"
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/view/Scene.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/resources/Tables.h"
 #include "game/world/Damage.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/WorldTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/world/Trigger.h"
 #include "tests/game/world/TriggerTestSupport.h"
 

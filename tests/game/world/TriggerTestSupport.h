@@ -18,6 +18,7 @@
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/WorldTestSupport.h"
+#include "game/core/GameSettings.h"
 
 namespace qenTriggerTest {
 

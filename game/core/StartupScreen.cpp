@@ -1,4 +1,4 @@
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "game/flow/DeveloperMessages.h"
+#include "game/core/DeveloperMessages.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rhi/RHI.h"
-#include "game/flow/StartupScreen.h"
+#include "game/core/StartupScreen.h"
 
 namespace {
 

@@ -1,13 +1,23 @@
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 
 #include <cstdio>
 
 #include "engine/network/NetDemo.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/AngelScript.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
-#include "game/flow/Demo.h"
+
+qenNetDemo& NetDemo() {
+  static qenNetDemo s_demo;
+  static const bool s_bJoined = (qenNetwork::Session().SetDemoStore(&s_demo), true);
+  (void)s_bJoined;
+  return s_demo;
+}
+
+qenNetBuffer& DemoCommandStore() { return qenNetwork::Session().DemoCommands(); }
 
 constinit qenSkarnDemoStore g_demoStore;
 
@@ -29,6 +39,14 @@ qenSkarnDemoStore& qenSkarnDemoStore::operator=(const qenSkarnDemoStore&) {
   bPlaying = false;
   bRecording = false;
   return *this;
+}
+
+bool HasAuthority() {
+  if (g_demoStore.bPlaying) {
+    return false;
+  }
+  const int state = qenNetwork::GetSessionState();
+  return state == qenNetwork::STATE_OFFLINE || state == qenNetwork::STATE_HOSTING;
 }
 
 namespace qenSkarnGame {

@@ -1,7 +1,7 @@
 #pragma once
-// What the world simulation reads of game flow: who runs the game logic (no demo playing
-// back, the session offline or hosting), the demo store's flags, the game-state
-// machine's current and pending state, the game's sixteen difficulty scales, and the
+// What the whole game reads of game flow: who runs the game logic (no demo playing
+// back, the session offline or hosting), the game's demo object and its flags, the
+// game-state machine's current and pending state (by id), the game's sixteen difficulty scales, and the
 // level's play tics with the new-game, cheats-used and frozen-logic flags beside them.
 // ResetPlayState puts them back to their start values (a new game, tests).
 //
@@ -9,7 +9,17 @@
 
 #include <cstdint>
 
-// A flag of the game's demo object (NetDemo, game/flow/Demo.h) read as a bool. Raising
+class qenNetBuffer;
+class qenNetDemo;
+
+// The game's demo object (made on first use; the network session appends the routed
+// commands while it records). What goes into it is game/flow/Demo.h's.
+qenNetDemo& NetDemo();
+// The demo's command store: the commands routed to a recording, and during playback the
+// command record being run.
+qenNetBuffer& DemoCommandStore();
+
+// A flag of the game's demo object read as a bool. Raising
 // it without a file is for tests of the code that reads it; dropping it closes the file.
 class qenSkarnDemoFlag {
  public:
@@ -34,16 +44,31 @@ struct qenSkarnDemoStore {
 };
 extern qenSkarnDemoStore g_demoStore;
 
-// True where the game logic runs: no demo playback and network state 0 or 4 (the game
-// network code, game/flow/Network.cpp).
+// True where the game logic runs: no demo playback and network state 0 (offline) or 4
+// (hosting).
 bool HasAuthority();
+
+// The game states' ids (the states are game/gameState's).
+constexpr int QEN_NUM_GAME_STATES = 12;
+
+enum qenGameStateId_t : int32_t {
+  GAMESTATE_NONE = 0,
+  GAMESTATE_TITLESCREEN = 1,
+  GAMESTATE_PLAYLOOP = 2,
+  GAMESTATE_CHANGELEVEL = 3,
+  GAMESTATE_INTERMISSION = 4,
+  GAMESTATE_LOADGAME = 5,
+  GAMESTATE_CREDITS = 8,
+  GAMESTATE_INTROMOVIE = 9,
+  GAMESTATE_OUTROMOVIE = 10,
+  GAMESTATE_CHANGEGAME = 11,
+};
 
 namespace qenSkarnGame {
 
 inline constexpr int NUMSKILLTYPES = 16;
 
-// Game states: 0 none (pending only), 1 title screen, 2 play loop, 3 level load, 4
-// intermission.
+// The current and the requested game state (qenGameStateId_t; 0 none, pending only).
 extern int32_t g_currentGameState;
 extern int32_t g_pendingGameState;
 
