@@ -18,7 +18,6 @@
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
-#include "game/gameState/GameState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 

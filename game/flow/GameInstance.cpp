@@ -41,7 +41,6 @@
 
 qenCvar cvarShowIntroMovie("g_showintromovie", "1", "Play intro movies on startup", CVF_BOOL | CVF_ARCHIVE, 0.0f,
                            1.0f);
-qenCvar cvarShowCinematics("g_showcinematics", "1", "Play cinematic movies", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f);
 qenCvar cvarShowVirtualVram("r_showvirtualvram", "0", "Displays the virtual VRAM texture (debugging)", CVF_BOOL,
                             0.0f, 1.0f);
 qenCvar cvarBrightness("r_brightness", "0.0", "Applies overall display brightness", CVF_FLOAT | CVF_ARCHIVE, 0.0f,

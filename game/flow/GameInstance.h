@@ -68,21 +68,7 @@ void DrawBrightnessPass(float brightness, bool skipUnchanged = false);
 void SetIntInRange(qenCvar& cvar, int value);
 }  // namespace qenSkarnGame
 
-// The game's variables (game instance and player options).
+// The game instance's variables.
 extern qenCvar cvarShowIntroMovie;    // g_showintromovie
-extern qenCvar cvarShowCinematics;    // g_showcinematics
 extern qenCvar cvarShowVirtualVram;   // r_showvirtualvram
 extern qenCvar cvarBrightness;        // r_brightness
-extern qenCvar cvarAutoCrouch;        // g_autocrouch
-extern qenCvar cvarAutoAim;           // g_autoaim
-extern qenCvar cvarAutoSwitchNewWeapon;  // g_autoswitchnewweapon
-extern qenCvar cvarCrouchToggle;      // g_crouchtoggle
-extern qenCvar cvarSlopeTilting;      // g_slopeTilting
-extern qenCvar cvarExplosionQuips;    // g_explosionQuips
-extern qenCvar cvarIdlingQuips;       // g_idlingQuips
-extern qenCvar cvarFull3DPitch;       // g_full3DPitch
-extern qenCvar cvarAutoRun;           // g_autorun
-extern qenCvar cvarShowWeapons;       // g_showweapons
-extern qenCvar cvarViewBobbing;       // g_viewBobbing
-extern qenCvar cvarWeaponSwaying;     // g_weaponSwaying
-extern qenCvar cvarShowMessages;      // g_showMessages

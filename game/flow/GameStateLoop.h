@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "game/core/PlayState.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 class qenSkarnLevelInfo;
 class qenStatGroup;

@@ -10,7 +10,6 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
-#include "game/gameState/GameState.h"
 
 namespace qenSkarnNet {
 

@@ -9,7 +9,7 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/ModePlayerHooks.h"
-#include "game/gameState/GameState.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"

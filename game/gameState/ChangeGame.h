@@ -6,7 +6,7 @@
 //
 // Threading: the thread that runs the tics; the reload blocks it for its whole length.
 
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 class qenSkarnChangeGame : public qenGameState {
   QEN_DECLARE_RUNTIME_CLASS(qenSkarnChangeGame)

@@ -7,7 +7,7 @@
 //
 // Threading: the thread that runs the tics; Draw records a command holding copies.
 
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 class qenSkarnChangeLevel : public qenGameState {
   QEN_DECLARE_RUNTIME_CLASS(qenSkarnChangeLevel)

@@ -18,7 +18,7 @@
 
 #include "engine/common/Color.h"
 #include "engine/framework/Interpolation.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 class qenTextureRenderResource;
 class qenSkarnQAVObject;

@@ -4,12 +4,13 @@
 
 #include "engine/framework/Cvar.h"
 #include "game/core/GamePath.h"
-#include "game/flow/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameState/StateHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
+
+qenCvar cvarShowCinematics("g_showcinematics", "1", "Play cinematic movies", CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f);
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnGameStateIntroMovie, qenGameState);
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnGameStateOutroMovie, qenGameState);

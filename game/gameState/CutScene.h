@@ -16,7 +16,12 @@
 
 #include "engine/common/Str.h"
 #include "engine/rendering/RenderCommands.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
+
+class qenCvar;
+
+// g_showcinematics: the level's cut scenes play (1) or are skipped.
+extern qenCvar cvarShowCinematics;
 
 class qenSkarnCutScene : public qenGameState {
  public:

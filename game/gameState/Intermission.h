@@ -14,7 +14,7 @@
 
 #include "engine/common/Str.h"
 #include "game/gameState/ClassicScreen.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 struct qenInputEvent_t;
 

@@ -13,7 +13,7 @@
 
 #include "engine/common/Str.h"
 #include "game/gameState/ClassicScreen.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 class qenSkarnLoadGame : public qenGameState {
   QEN_DECLARE_RUNTIME_CLASS(qenSkarnLoadGame)

@@ -12,7 +12,7 @@
 // Threading: the thread that runs the tics; Draw records render commands.
 
 #include "engine/common/Str.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 #include "game/gameState/StateHooks.h"
 
 class qenCvar;

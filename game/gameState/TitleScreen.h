@@ -7,7 +7,7 @@
 //
 // Threading: the thread that runs the tics; Draw records render commands.
 
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 class qenTitleScreen : public qenGameState {
   QEN_DECLARE_RUNTIME_CLASS(qenTitleScreen)

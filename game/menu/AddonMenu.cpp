@@ -7,7 +7,7 @@
 #include "engine/common/Str.h"
 #include "game/flow/Game.h"
 #include "game/core/PlayState.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 #include "game/menu/MenuPages.h"
 #include "game/core/GamePath.h"
 

@@ -8,7 +8,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerWorld.h"

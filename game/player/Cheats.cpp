@@ -11,7 +11,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/core/PlayState.h"
-#include "game/gameState/GameState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Achievements.h"

@@ -7,7 +7,7 @@
 #include "game/definitions/SpriteEffectInfo.h"
 #include "game/core/GameSettings.h"
 #include "engine/framework/Cvar.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

@@ -12,7 +12,6 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameState/GameState.h"
 #include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"

@@ -7,7 +7,7 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/flow/Network.h"
 #include "engine/framework/Cvar.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/level/Level.h"

@@ -7,7 +7,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/RenderCommands.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/core/PlayState.h"
 #include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"

@@ -8,6 +8,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
 

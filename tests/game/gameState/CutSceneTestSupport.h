@@ -14,6 +14,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "game/core/GamePath.h"
 #include "game/flow/GameInstance.h"
+#include "game/gameState/CutScene.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"

@@ -12,7 +12,7 @@
 #include "engine/framework/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/rendering/Font.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/resources/ArtFont.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 

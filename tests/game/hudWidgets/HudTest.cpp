@@ -8,7 +8,7 @@
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
 #include "game/core/PlayState.h"
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 #include "game/core/GameSettings.h"
 

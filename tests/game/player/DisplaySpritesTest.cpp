@@ -5,7 +5,7 @@
 
 #include "engine/common/Stack.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "game/level/Level.h"
 #include "game/view/Viewport.h"
 #include "tests/fixtures/LevelBuilder.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/framework/Cvar.h"
-#include "game/flow/GameInstance.h"
+#include "game/player/PlayerOptions.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
 

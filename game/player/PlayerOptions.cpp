@@ -1,8 +1,6 @@
-// The player's gameplay options. Most hold one value per local user, so that each
-// split-screen player has his own; the player code reads them with the player's local
-// user number.
+#include "game/player/PlayerOptions.h"
+
 #include "engine/framework/Cvar.h"
-#include "game/flow/GameInstance.h"
 
 namespace {
 constexpr uint32_t PER_USER_OPTION = CVF_BOOL | CVF_ARCHIVE | CVF_PERUSER;

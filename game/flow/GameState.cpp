@@ -1,4 +1,4 @@
-#include "game/gameState/GameState.h"
+#include "game/flow/GameState.h"
 
 #include "engine/common/Assert.h"
 

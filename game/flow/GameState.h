@@ -1,9 +1,9 @@
 #pragma once
-// Game states: the title screen, the play loop, a level change and the others are each a
-// run-time class deriving from qenGameState. A state's source file registers its class
-// in g_gameStateObjects under its id, and the game-state loop creates the current state
-// from that table. Ids 6 and 7 are never filled; an id whose state is not built stays
-// empty too, and the loop refuses it.
+// What a game state is to the game-state loop: the title screen, the play loop, a level
+// change and the others (game/gameState) are each a run-time class deriving from
+// qenGameState. A state's source file registers its class in g_gameStateObjects under its
+// id, and the loop creates the current state from that table. Ids 6 and 7 are never
+// filled; an id whose state is not built stays empty too, and the loop refuses it.
 
 #include "engine/framework/Engine.h"
 #include "engine/framework/RuntimeClass.h"
