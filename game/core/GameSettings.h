@@ -1,9 +1,23 @@
 #pragma once
 // The game's settings that every room reads: the most players a game has, the game
-// mode, and the game settings record as far as the level uses it (the player start the
-// MAP reader writes and the current difficulty it reads). Game thread only.
+// mode, the variables of multiplayer games, and the game settings record as far as the
+// level uses it (the player start the MAP reader writes and the current difficulty it
+// reads). Game thread only.
 
 #include <cstdint>
+
+class qenCvar;
+
+// The variables of multiplayer games (sv_maxplayers, sv_timeLimit, sv_fragLimit,
+// sv_keepkeys, sv_monsterSettings, sv_weaponsOptions, sv_itemOptions, sv_friendlyfire).
+extern qenCvar cvarSvMaxPlayers;
+extern qenCvar cvarSvTimeLimit;
+extern qenCvar cvarSvFragLimit;
+extern qenCvar cvarSvKeepKeys;
+extern qenCvar cvarSvMonsterSettings;
+extern qenCvar cvarSvWeaponsOptions;
+extern qenCvar cvarSvItemOptions;
+extern qenCvar cvarSvFriendlyFire;
 
 namespace qenSkarnGame {
 

@@ -24,8 +24,6 @@ void RequestGameState(int32_t id) {
   }
 }
 
-qenSkarnLevelInfo* g_pLevelInfo = nullptr;
-
 namespace {
 
 // Zeroes the achievement state and replaces the level information with a fresh one

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/core/PlayState.h"
+#include "game/level/LevelInfo.h"
 #include "game/flow/GameState.h"
 
 class qenSkarnLevelInfo;
@@ -66,8 +67,6 @@ void ChangeLevelByName(const char* mapName);
 // The same for a map of an episode (both 0-based). With an intro, outside a network game,
 // the intro movie state comes first (state 9), which goes on to the level change.
 void ChangeLevelByNumber(int32_t episode, int32_t map, bool withIntro);
-// The level being played or loaded next (null before the first change).
-extern qenSkarnLevelInfo* g_pLevelInfo;
 
 // The stat group "SkarnEX Game" ("skarn.game") and its "Current Game State" counter.
 qenStatGroup* GameStatGroup();

@@ -16,6 +16,7 @@
 
 #include "engine/common/Array.h"
 #include "engine/framework/RuntimeClass.h"
+#include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 
 class qenArchive;
@@ -92,16 +93,6 @@ struct qenGameModeRegistration {
   qenGameModeRegistration(int32_t id, qenRuntimeClass* cls);
 };
 
-// The variables of multiplayer games (sv_maxplayers, sv_timeLimit, sv_fragLimit,
-// sv_keepkeys, sv_monsterSettings, sv_weaponsOptions, sv_itemOptions, sv_friendlyfire).
-extern qenCvar cvarSvMaxPlayers;
-extern qenCvar cvarSvTimeLimit;
-extern qenCvar cvarSvFragLimit;
-extern qenCvar cvarSvKeepKeys;
-extern qenCvar cvarSvMonsterSettings;
-extern qenCvar cvarSvWeaponsOptions;
-extern qenCvar cvarSvItemOptions;
-extern qenCvar cvarSvFriendlyFire;
 
 namespace qenSkarnGame {
 // The live mode (null before the first CreateGameMode).

@@ -8,10 +8,7 @@
 #include "game/level/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameStateLoop.h"
-#include "game/player/Player.h"
-#include "game/world/AI.h"
-#include "game/world/Object.h"
+#include "game/level/LevelInfo.h"
 
 namespace qenSkarnLevel {
 
@@ -418,7 +415,7 @@ qenSkarnObject* GetSpriteObject(int spriteNumber) {
     return nullptr;
   }
   if (sprite->object) {
-    sprite->object->Init(sprite, nullptr);
+    LevelObjectHooks().initObject(sprite->object, sprite);
     return sprite->object;
   }
   const uint32_t i = static_cast<uint32_t>(spriteNumber);
@@ -430,7 +427,7 @@ qenSkarnObject* GetSpriteObject(int spriteNumber) {
     g_nObjects.SetLength(size);
   }
   if (!g_nObjects[i]) {
-    g_nObjects[i] = new qenSkarnObject();
+    g_nObjects[i] = LevelObjectHooks().newObject();
   }
   sprite->object = g_nObjects[i];
   return sprite->object;
@@ -492,7 +489,7 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
     if (s < g_sectorSpriteList.ListCount()) {
       for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
         const sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-        if (sprite->object && !sprite->object->IsPost()) {
+        if (sprite->object && !LevelObjectHooks().isPost(sprite->object)) {
           s_sprites.Push(i);
         }
       }
@@ -529,7 +526,7 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
 
 qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
   // An id outside the eight records spawns nothing (the manager warns).
-  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+  qenSkarnPlayer* player = LevelObjectHooks().playerRecord(id);
   if (!player) {
     return nullptr;
   }
@@ -542,9 +539,8 @@ qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
   sprite->ang = static_cast<int16_t>(start.playerStartAngle);
   sprite->type = 231;
   qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
-  object->Init(sprite, nullptr);
-  player->m_pObject = object;
-  object->m_pPlayer = player;
+  LevelObjectHooks().initObject(object, sprite);
+  LevelObjectHooks().linkPlayerBody(player, object);
   return player;
 }
 
@@ -606,7 +602,7 @@ wallFace_s* GetWallFace(uint32_t index) {
 
 void Clear() {
   // The AI records belong to the level's objects: they go first, while the objects exist.
-  FreeAllAI();
+  LevelObjectHooks().freeAllAI();
   FreeInterpolants();
   // The effect lists point into the extra records freed below.
   g_lightingSectors.Clear();

@@ -9,7 +9,7 @@
 #include "engine/common/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/SaveManager.h"
+#include "game/level/LevelHooks.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInterpolation.h"
@@ -1064,12 +1064,11 @@ bool ValidIndexes(levelReader_t& reader) {
 }
 
 bool ReadLevel(levelReader_t& reader, qenArchive& save) {
-  const qenSkarnSaveManagerLocal& version = SaveManager();
-  if (version.nVer < 0 || version.nVer > 0xff || version.nSubVer < 0 || version.nSubVer > 0xff ||
-      version.nBuildVer < 0 || version.nBuildVer > 0xff) {
+  int32_t major = 0, minor = 0, build = 0;
+  const uint32_t combined = LevelObjectHooks().saveVersion(major, minor, build);
+  if (major < 0 || major > 0xff || minor < 0 || minor > 0xff || build < 0 || build > 0xff) {
     return reader.Fail("save version");
   }
-  const uint32_t combined = version.CombinedVersion();
   const bool older = combined < 0x010907;
 
   qenArchive level;

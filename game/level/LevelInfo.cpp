@@ -4,34 +4,14 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/player/Achievements.h"
-#include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/level/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
+#include "game/level/LevelHooks.h"
 #include "game/resources/INI.h"
-#include "game/world/Object.h"
 
 namespace {
-
-int32_t SpriteStatnum(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
-int32_t SpriteNumber(const sprite_s* sprite) { return sprite ? static_cast<int32_t>(sprite->index) : -1; }
-bool SpriteHealthIsZero(const sprite_s* sprite) {
-  const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
-  return x && x->health == 0;
-}
-uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
-void LocalPlayerMessage(const char* text) {
-  if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
-    player->AddMessage(text, false);
-  }
-}
-void Achievement(const char* name) { UnlockAchievement(name, 0); }
-
-constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
-                                                    ActorFlags, LocalPlayerMessage, Achievement};
 
 // One entry of the block: a one-chunk chunk list of its bytes.
 void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {
@@ -91,12 +71,7 @@ struct entryReader_t {
 
 }  // namespace
 
-qenSkarnLevelInfoSeams_t& LevelInfoSeams() {
-  static qenSkarnLevelInfoSeams_t s_seams = DEFAULT_SEAMS;
-  return s_seams;
-}
-
-const qenSkarnLevelInfoSeams_t& DefaultLevelInfoSeams() { return DEFAULT_SEAMS; }
+qenSkarnLevelInfo* qenSkarnGame::g_pLevelInfo = nullptr;
 
 void qenSkarnLevelInfo::Clear() { *this = qenSkarnLevelInfo(); }
 
@@ -162,47 +137,52 @@ bool qenSkarnLevelInfo::Counts(const qenSkarnObject* object) {
     return false;
   }
   const qenSkarnLevelInfoSeams_t& seams = LevelInfoSeams();
-  return seams.spriteStatnum(object->m_pSpriteOwner) == STAT_DUDE && object->m_pPlayer == nullptr &&
-         object->m_pActorInfo != nullptr && !(seams.actorFlags(object->m_pActorInfo) & ACTOR_NOT_COUNTED);
+  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
+  const skarnActorInfo_s* info = objects.actorInfo(object);
+  return seams.spriteStatnum(objects.spriteOwner(object)) == STAT_DUDE && objects.player(object) == nullptr &&
+         info != nullptr && !(seams.actorFlags(info) & ACTOR_NOT_COUNTED);
 }
 
 void qenSkarnLevelInfo::AddAIKill(qenSkarnObject* object) {
   if (!Counts(object)) {
     return;
   }
-  if (object->m_flags & OBJF_KILL_COUNTED) {
+  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
+  if (objects.killCounted(object)) {
     qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again",
-                                       LevelInfoSeams().spriteNumber(object->m_pSpriteOwner));
+                                       LevelInfoSeams().spriteNumber(objects.spriteOwner(object)));
     return;
   }
   m_dwKills++;
-  object->m_flags |= OBJF_KILL_COUNTED;
+  objects.setKillCounted(object, true);
 }
 
 void qenSkarnLevelInfo::CheckUpdateAIKill(qenSkarnObject* object) {
-  if (!Counts(object) || !(object->m_flags & OBJF_KILL_COUNTED) || (object->m_flags & OBJF_KILL_EXEMPT) ||
-      LevelInfoSeams().spriteHealthIsZero(object->m_pSpriteOwner)) {
+  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
+  if (!Counts(object) || !objects.killCounted(object) || objects.killExempt(object) ||
+      LevelInfoSeams().spriteHealthIsZero(objects.spriteOwner(object))) {
     return;
   }
   if (m_dwKills == 0) {
     qenSkarnDeveloperMessages::Warning(
         "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)",
-        LevelInfoSeams().spriteNumber(object->m_pSpriteOwner));
+        LevelInfoSeams().spriteNumber(objects.spriteOwner(object)));
   } else {
     m_dwKills--;
   }
-  object->m_flags &= static_cast<uint16_t>(~OBJF_KILL_COUNTED);
+  objects.setKillCounted(object, false);
 }
 
 void qenSkarnLevelInfo::RemoveTotalKillsIfAlive(qenSkarnObject* object) {
-  if (!Counts(object) || (object->m_flags & (OBJF_KILL_COUNTED | OBJF_KILL_EXEMPT)) ||
-      LevelInfoSeams().spriteHealthIsZero(object->m_pSpriteOwner)) {
+  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
+  if (!Counts(object) || objects.killCounted(object) || objects.killExempt(object) ||
+      LevelInfoSeams().spriteHealthIsZero(objects.spriteOwner(object))) {
     return;
   }
   if (m_dwTotalKills == 0) {
     qenSkarnDeveloperMessages::Warning(
         "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: %i)",
-        LevelInfoSeams().spriteNumber(object->m_pSpriteOwner));
+        LevelInfoSeams().spriteNumber(objects.spriteOwner(object)));
     return;
   }
   m_dwTotalKills--;

@@ -17,8 +17,9 @@ struct sprite_s;
 struct skarnActorInfo_s;
 
 // Calls into other parts of the game: the sprite records (read from the level), and the
-// actor definitions, the players and the achievements, each of which starts as a
-// stand-in that answers "no" until its owner replaces it; tests replace them too.
+// actor definitions, the players and the achievements above the level, compiled with
+// their owners' calls at the game's composition root (game/LevelBindings.cpp); tests
+// replace them too.
 struct qenSkarnLevelInfoSeams_t {
   int32_t (*spriteStatnum)(const sprite_s* sprite);    // -1 without a sprite
   int32_t (*spriteNumber)(const sprite_s* sprite);
@@ -80,3 +81,8 @@ class qenSkarnLevelInfo {
   static bool Counts(const qenSkarnObject* object);
   void ReadMessages(qenSkarnINI* ini, const char* section);
 };
+
+namespace qenSkarnGame {
+// The level being played or loaded next (null before the first level change).
+extern qenSkarnLevelInfo* g_pLevelInfo;
+}  // namespace qenSkarnGame

@@ -1,10 +1,8 @@
 #include "game/level/LevelInterpolation.h"
 
 #include "engine/common/Assert.h"
-#include "engine/network/NetworkObjectPool.h"
-#include "engine/platform/PlatformApp.h"
 #include "game/level/GameUnits.h"
-#include "game/world/Object.h"
+#include "game/level/LevelHooks.h"
 
 using namespace qenSkarnLevel;
 
@@ -268,7 +266,7 @@ void ResizeXSprites(uint32_t length) {
 }
 
 void ResizeObjectPool(uint32_t length) {
-  ResizeRecords<qenSkarnObject>(g_nObjects, length, [] { return new qenSkarnObject(); });
+  ResizeRecords<qenSkarnObject>(g_nObjects, length, [] { return LevelObjectHooks().newObject(); });
 }
 
 void FreeAllObjects() {
@@ -276,12 +274,7 @@ void FreeAllObjects() {
     if (!object) {
       continue;
     }
-    if (object->m_netID != -1) {
-      qenPlatform::cApp->Warning("qenNetworkID: Deleting object with set network ID: %d", object->m_netID);
-      qenNetworkObjectPool& pool = NetworkObjectPool();
-      pool.ReleaseNetID(pool.GetObjectByNetID(object->m_netID));
-    }
-    delete object;
+    LevelObjectHooks().destroyObject(object);
     object = nullptr;
   }
 }

@@ -17,8 +17,6 @@
 #include "game/level/MapHack.h"
 #include "game/resources/RFF.h"
 #include "game/resources/RFFCipher.h"
-#include "game/gameMode/GameMode.h"
-#include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
 
@@ -280,8 +278,8 @@ void FilterSprites() {
       continue;
     }
     qenSkarnObject* object = GetSpriteObject(static_cast<int>(i));
-    object->Init(sprite, nullptr);
-    if (!object->m_pActorInfo && sprite->statnum == 6) {
+    LevelObjectHooks().initObject(object, sprite);
+    if (!LevelObjectHooks().actorInfo(object) && sprite->statnum == 6) {
       qenSkarnDeveloperMessages::Warning(
           "qenSkarnLevel::LoadMap: Sprite with STAT_DUDE has no definition associated with it (%d)",
           static_cast<int>(i));
@@ -300,7 +298,7 @@ void FilterSprites() {
     if (sprite->statnum == 6) {
       if (cvarSvMonsterSettings.GetInt() == 0) {
         if (x->key != 0) {
-          object->DropItem(x->key + 99);
+          LevelObjectHooks().dropItem(object, x->key + 99);
         }
         x->key = 0;
         sprite->Delete();

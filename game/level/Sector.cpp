@@ -11,7 +11,6 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
-#include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
 
@@ -49,7 +48,9 @@ bool FirstWall(const sector_s& sector, wall_s*& first, wall_s*& second) {
 }
 
 // World height of the marker: its object's z when it has one, else its own z.
-float MarkerZ(const sprite_s& sprite) { return sprite.object ? sprite.object->m_vOrigin.z : ZToQen(sprite.z); }
+float MarkerZ(const sprite_s& sprite) {
+  return sprite.object ? LevelObjectHooks().originZ(sprite.object) : ZToQen(sprite.z);
+}
 
 void MoveThroughLink(qenVec3& p, const sprite_s& sprite, const sprite_s& target) {
   p.x += static_cast<float>(target.x - sprite.x) / 8.0f;
@@ -88,8 +89,8 @@ void ForSoundSprites(const sector_s& sector, Fn fn) {
   }
   for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
     sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-    if (sprite->object && sprite->object->m_pSpriteOwner && sprite->object->m_pSpriteOwner->statnum == 0 &&
-        sprite->object->m_pSpriteOwner->type == 709) {
+    const sprite_s* owner = sprite->object ? LevelObjectHooks().spriteOwner(sprite->object) : nullptr;
+    if (owner && owner->statnum == 0 && owner->type == 709) {
       fn(*sprite);
     }
   }
@@ -476,8 +477,7 @@ void sector_s::PlaySectorSoundSprites(bool on, int soundId) const {
         return;
       }
     }
-    sprite.object->NetStopAllSFX();
-    sprite.object->NetPlaySFX(id);
+    LevelObjectHooks().restartSound(sprite.object, id);
   });
 }
 
@@ -489,8 +489,7 @@ void sector_s::LoopSectorSoundSprites(bool on) const {
     if (id == 0) {
       return;
     }
-    sprite.object->NetStopAllSFX();
-    sprite.object->NetPlaySFX(id);
+    LevelObjectHooks().restartSound(sprite.object, id);
   });
 }
 

@@ -12,7 +12,6 @@
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
-#include "game/world/Object.h"
 
 namespace qenSkarnLevel {
 
@@ -245,9 +244,10 @@ void MoveSector(sector_s& sector, xsector_s& x) {
   const int32_t offset = Mul30(BSin(x.contMotion.theta), static_cast<int32_t>(x.contMotion.zRange) << 8);
   const float g = -static_cast<float>(offset) / 128.0f;
   const int s = static_cast<int>(sector.index);
-  ForSectorObjects(s, [g](sprite_s& sprite, qenSkarnObject& object) {
+  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
+  ForSectorObjects(s, [g, &objects](sprite_s& sprite, qenSkarnObject& object) {
     if (sprite.cstat & SPRF_MOVEMASK) {
-      object.m_vOrigin.z += g;
+      objects.originZ(&object) += g;
     }
   });
   if (x.motionFlags & 2) {
@@ -255,18 +255,20 @@ void MoveSector(sector_s& sector, xsector_s& x) {
     sector.floor.z = sector.floor.baseZ + offset;
     if (!x.bUnderwater) {
       const float oldZ = -static_cast<float>(old) / 128.0f;
-      ForSectorObjects(s, [g, oldZ](sprite_s& sprite, qenSkarnObject& object) {
-        if (object.IsSwimming()) {
+      ForSectorObjects(s, [g, oldZ, &objects](sprite_s& sprite, qenSkarnObject& object) {
+        if (objects.isSwimming(&object)) {
           return;
         }
-        if (object.m_pActorInfo && (LevelInfoSeams().actorFlags(object.m_pActorInfo) & 0x100)) {
-          object.m_flags |= OBJF_FALLING;
+        const skarnActorInfo_s* info = objects.actorInfo(&object);
+        if (info && (LevelInfoSeams().actorFlags(info) & 0x100)) {
+          objects.setFalling(&object);
           return;
         }
         float top = 0.0f, bottom = 0.0f;
         sprite.GetExtents(top, bottom);
-        if (IsFaceSprite(sprite) && bottom + object.m_vOrigin.z <= oldZ) {
-          object.m_vOrigin.z += g;
+        float& z = objects.originZ(&object);
+        if (IsFaceSprite(sprite) && bottom + z <= oldZ) {
+          z += g;
         }
       });
     }
@@ -276,11 +278,12 @@ void MoveSector(sector_s& sector, xsector_s& x) {
     sector.ceiling.z = sector.ceiling.baseZ + offset;
     if (!x.bUnderwater) {
       const float oldZ = -static_cast<float>(old) / 128.0f;
-      ForSectorObjects(s, [g, oldZ](sprite_s& sprite, qenSkarnObject& object) {
+      ForSectorObjects(s, [g, oldZ, &objects](sprite_s& sprite, qenSkarnObject& object) {
         float top = 0.0f, bottom = 0.0f;
         sprite.GetExtents(top, bottom);
-        if (!object.IsSwimming() && IsFaceSprite(sprite) && top + object.m_vOrigin.z >= oldZ) {
-          object.m_vOrigin.z += g;
+        float& z = objects.originZ(&object);
+        if (!objects.isSwimming(&object) && IsFaceSprite(sprite) && top + z >= oldZ) {
+          z += g;
         }
       });
     }

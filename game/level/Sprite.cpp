@@ -7,15 +7,11 @@
 #include "engine/common/Assert.h"
 #include "engine/common/Dict.h"
 #include "engine/framework/Stats.h"
-#include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
-#include "game/player/Player.h"
-#include "game/world/AI.h"
-#include "game/world/Object.h"
 
 using namespace qenSkarnLevel;
 
@@ -222,18 +218,8 @@ void sprite_s::Delete() {
   if (statnum == STAT_FREE) {
     return;
   }
-  if (object && object->m_pAI) {
-    LevelInfo().RemoveTotalKillsIfAlive(object);
-    qenSkarnAI* ai = object->m_pAI;
-    ai->m_pAIInfo = nullptr;
-    ai->m_pObjectOwner = nullptr;
-    PushFreeAI(ai);
-    object->m_pAI = nullptr;
-  }
-  if (object && object->m_netID != -1) {
-    qenNetworkObjectPool& pool = NetworkObjectPool();
-    pool.ReleaseNetID(pool.GetObjectByNetID(object->m_netID));
-    object->m_netID = -1;
+  if (object) {
+    LevelObjectHooks().releaseObject(object);
   }
   if (extra >= 0) {
     if (xsprite_s* x = GetXSprite()) {
@@ -274,10 +260,11 @@ qenSkarnObject* sprite_s::GetOwnerObject() const {
 void sprite_s::InheritPlayerOwner(const qenSkarnObject* source) {
   if (!source) {
     playerOwner = -1;
-  } else if (source->m_pPlayer) {
-    playerOwner = source->m_pPlayer->m_nPlayerNum;
+  } else if (const qenSkarnPlayer* player = LevelObjectHooks().player(source)) {
+    playerOwner = LevelObjectHooks().playerNumber(player);
   } else {
-    const int32_t from = source->m_pSpriteOwner ? source->m_pSpriteOwner->playerOwner : -1;
+    const sprite_s* owner = LevelObjectHooks().spriteOwner(source);
+    const int32_t from = owner ? owner->playerOwner : -1;
     playerOwner = from < 0 ? -1 : from;
   }
 }

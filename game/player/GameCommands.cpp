@@ -11,7 +11,6 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
-#include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"

@@ -5,7 +5,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/EventQueue.h"

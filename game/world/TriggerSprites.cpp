@@ -9,7 +9,6 @@
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "engine/framework/Cvar.h"
-#include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"

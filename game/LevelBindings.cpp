@@ -1,0 +1,128 @@
+// The level's calls into the rooms above it, compiled with their owners: the world's
+// objects and AI records, the actor definitions, the players, the achievements and the
+// save manager.
+
+#include "engine/network/NetworkObjectPool.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/flow/SaveManager.h"
+#include "game/level/Level.h"
+#include "game/level/LevelHooks.h"
+#include "game/level/LevelInfo.h"
+#include "game/player/Achievements.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/AI.h"
+#include "game/world/Object.h"
+
+namespace {
+
+void ReleaseNetworkID(qenSkarnObject* object) {
+  qenNetworkObjectPool& pool = NetworkObjectPool();
+  pool.ReleaseNetID(pool.GetObjectByNetID(object->m_netID));
+}
+
+void DestroyObject(qenSkarnObject* object) {
+  if (object->m_netID != -1) {
+    qenPlatform::cApp->Warning("qenNetworkID: Deleting object with set network ID: %d", object->m_netID);
+    ReleaseNetworkID(object);
+  }
+  delete object;
+}
+
+void ReleaseObject(qenSkarnObject* object) {
+  if (object->m_pAI) {
+    qenSkarnLevel::LevelInfo().RemoveTotalKillsIfAlive(object);
+    qenSkarnAI* ai = object->m_pAI;
+    ai->m_pAIInfo = nullptr;
+    ai->m_pObjectOwner = nullptr;
+    PushFreeAI(ai);
+    object->m_pAI = nullptr;
+  }
+  if (object->m_netID != -1) {
+    ReleaseNetworkID(object);
+    object->m_netID = -1;
+  }
+}
+
+void SetKillCounted(qenSkarnObject* object, bool counted) {
+  if (counted) {
+    object->m_flags |= OBJF_KILL_COUNTED;
+  } else {
+    object->m_flags &= static_cast<uint16_t>(~OBJF_KILL_COUNTED);
+  }
+}
+
+void RestartSound(qenSkarnObject* object, int soundId) {
+  object->NetStopAllSFX();
+  object->NetPlaySFX(soundId);
+}
+
+uint32_t SaveVersion(int32_t& major, int32_t& minor, int32_t& build) {
+  const qenSkarnSaveManagerLocal& version = SaveManager();
+  major = version.nVer;
+  minor = version.nSubVer;
+  build = version.nBuildVer;
+  return version.CombinedVersion();
+}
+
+constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
+    /*newObject*/ []() { return new qenSkarnObject(); },
+    /*destroyObject*/ DestroyObject,
+    /*initObject*/ [](qenSkarnObject* object, sprite_s* sprite) { object->Init(sprite, nullptr); },
+    /*releaseObject*/ ReleaseObject,
+    /*freeAllAI*/ FreeAllAI,
+    /*spriteOwner*/ [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
+    /*actorInfo*/ [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
+    /*player*/ [](const qenSkarnObject* object) { return object->m_pPlayer; },
+    /*playerNumber*/ [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
+    /*originZ*/ [](qenSkarnObject* object) -> float& { return object->m_vOrigin.z; },
+    /*isPost*/ [](const qenSkarnObject* object) { return object->IsPost(); },
+    /*isSwimming*/ [](const qenSkarnObject* object) { return object->IsSwimming(); },
+    /*setFalling*/ [](qenSkarnObject* object) { object->m_flags |= OBJF_FALLING; },
+    /*killCounted*/ [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_COUNTED) != 0; },
+    /*setKillCounted*/ SetKillCounted,
+    /*killExempt*/ [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_EXEMPT) != 0; },
+    /*dropItem*/ [](qenSkarnObject* object, int type) { object->DropItem(type); },
+    /*restartSound*/ RestartSound,
+    /*playerRecord*/ [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
+    /*linkPlayerBody*/
+    [](qenSkarnPlayer* player, qenSkarnObject* body) {
+      player->m_pObject = body;
+      body->m_pPlayer = player;
+    },
+    /*saveVersion*/ SaveVersion,
+};
+
+int32_t SpriteStatnum(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
+int32_t SpriteNumber(const sprite_s* sprite) { return sprite ? static_cast<int32_t>(sprite->index) : -1; }
+bool SpriteHealthIsZero(const sprite_s* sprite) {
+  const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
+  return x && x->health == 0;
+}
+uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
+void LocalPlayerMessage(const char* text) {
+  if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+    player->AddMessage(text, false);
+  }
+}
+void Achievement(const char* name) { UnlockAchievement(name, 0); }
+
+constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
+                                                    ActorFlags, LocalPlayerMessage, Achievement};
+
+}  // namespace
+
+qenSkarnLevelObjectHooks_t& LevelObjectHooks() {
+  static qenSkarnLevelObjectHooks_t s_hooks = DEFAULT_OBJECT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnLevelObjectHooks_t& DefaultLevelObjectHooks() { return DEFAULT_OBJECT_HOOKS; }
+
+qenSkarnLevelInfoSeams_t& LevelInfoSeams() {
+  static qenSkarnLevelInfoSeams_t s_seams = DEFAULT_SEAMS;
+  return s_seams;
+}
+
+const qenSkarnLevelInfoSeams_t& DefaultLevelInfoSeams() { return DEFAULT_SEAMS; }
