@@ -1,9 +1,8 @@
 #include "game/definitions/AmmoInfo.h"
 
-#include "game/definitions/DefinitionFields.h"
-#include "game/core/GameSettings.h"
 #include "game/core/StartupScreen.h"
-#include "game/player/Player.h"
+#include "game/definitions/DefinitionFields.h"
+#include "game/definitions/DefinitionHooks.h"
 
 using namespace qenSkarnDefinitionFields;
 
@@ -12,18 +11,7 @@ qenSkarnAmmoInfo::qenSkarnAmmoInfo() : qenSkarnReloadableResource(ORDER_AMMO_INF
 void qenSkarnAmmoInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing ammo definitions\n");
   m_nCount = LoadIndexedRecords(m_map, "Ammo", [](const qenDict& def, data_s& info) { ReadInt(def, "max", info.max); });
-  for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i));
-    if (player == nullptr) {
-      continue;
-    }
-    player->m_ammo.Clear();
-    player->m_ammo.ShrinkToFit();
-    player->m_ammo.SetLength(static_cast<uint32_t>(m_nCount));
-    for (int32_t& count : player->m_ammo) {
-      count = 0;
-    }
-  }
+  DefinitionHooks().ammoLoaded(m_nCount);
 }
 
 const qenSkarnAmmoInfo::data_s* qenSkarnAmmoInfo::Find(int32_t id) const {

@@ -4,9 +4,7 @@
 #include "game/definitions/DefinitionFields.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/StartupScreen.h"
-#include "game/player/Player.h"
-#include "game/player/PlayerMgr.h"
-#include "game/core/GameSettings.h"
+#include "game/definitions/DefinitionHooks.h"
 
 using namespace qenSkarnDefinitionFields;
 
@@ -45,14 +43,7 @@ void qenPlayerPowerups::OnGameStart() {
       }
     }
   }
-  for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
-    player->m_powerups.Clear();
-    player->m_powerups.SetLength(static_cast<uint32_t>(highest) + 1);
-    for (uint32_t i = 0; i < player->m_powerups.Length(); i++) {
-      player->m_powerups[i] = playerPowerup_s{Find(static_cast<int32_t>(i)), 0, false};
-    }
-  }
+  DefinitionHooks().powerupsLoaded(*this, highest);
 }
 
 const powerupInfo_s* qenPlayerPowerups::Find(int32_t type) const {

@@ -6,12 +6,11 @@
 
 #include "engine/framework/DefManager.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/definitions/DefinitionHooks.h"
 #include "game/core/StartupScreen.h"
 #include "game/level/GameUnits.h"
 #include "game/level/LevelHooks.h"
-#include "game/player/Player.h"
 #include "game/resources/Tables.h"
-#include "game/world/Object.h"
 
 namespace {
 
@@ -203,7 +202,7 @@ void AddDefined(const qenVec3& p, qenStack<sprite_s>& stack, sprite_s& source, c
     d.ang = source.ang;
     if (phase) {
       const int32_t u = k * 128;
-      const qenVec3& v = object.m_vVelocity;
+      const qenVec3& v = DefinitionHooks().velocity(&object);
       const float theta = v.x == 0.0f && v.y == 0.0f ? 0.0f : std::atan2(v.x, v.y);
       d.ang = static_cast<int16_t>(d.ang + ((d.cstat & SPRF_WALL) ? 512 : 1024));
       constexpr float c = -0.0030679617f;
@@ -257,7 +256,8 @@ void AddSpriteEffects(const qenVec3& position, qenStack<sprite_s>& stack, sprite
   if (object == nullptr) {
     return;
   }
-  if (object->m_flags & AF_DISABLEALLEFFECTS) {
+  const qenSkarnDefinitionHooks_t& hooks = DefinitionHooks();
+  if (hooks.effectsDisabled(object)) {
     source.effectIndex = 0;
     source.effectCount = 0;
     return;
@@ -265,11 +265,11 @@ void AddSpriteEffects(const qenVec3& position, qenStack<sprite_s>& stack, sprite
   source.effectIndex = static_cast<int32_t>(stack.Length());
   source.effectCount = 0;
   const int secnum = sector != nullptr ? static_cast<int>(sector->index) : -1;
-  const skarnActorInfo_s* info = object->m_pActorInfo;
+  const skarnActorInfo_s* info = hooks.actorInfo(object);
   if (source.statnum == STAT_DUDE || (info != nullptr && (info->flags & ACTOR_FORCESHADOW))) {
     AddBuiltIn(position, stack, source, secnum, effect_t::KIND_SHADOW);
   }
-  if (object->m_flags & AF_SMOKEEFFECT) {
+  if (hooks.smokes(object)) {
     AddBuiltIn(position, stack, source, secnum, effect_t::KIND_SMOKE);
   }
   const xsprite_s* x = source.GetXSprite();
@@ -295,11 +295,9 @@ void AddSpriteEffects(const qenVec3& position, qenStack<sprite_s>& stack, sprite
   if (info == nullptr) {
     return;
   }
-  if (object->m_pPlayer != nullptr) {
-    const uint32_t before = stack.Length();
-    object->m_pPlayer->AddEffectSprites(position, stack, source, sector);
-    source.effectCount += static_cast<int32_t>(stack.Length() - before);
-  }
+  const uint32_t before = stack.Length();
+  hooks.addPlayerEffects(object, position, stack, source, sector);
+  source.effectCount += static_cast<int32_t>(stack.Length() - before);
   for (int j = 0; j < skarnActorInfo_s::EFFECTS; j++) {
     const effect_t::data_s* e = info->spriteEffects[j];
     if (e == nullptr || e->sprite.picnum < 0) {

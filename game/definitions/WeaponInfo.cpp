@@ -1,10 +1,8 @@
 #include "game/definitions/WeaponInfo.h"
 
 #include "game/definitions/DefinitionFields.h"
-#include "game/core/GameSettings.h"
 #include "game/core/StartupScreen.h"
-#include "game/player/Player.h"
-#include "game/player/Weapon.h"
+#include "game/definitions/DefinitionHooks.h"
 
 using namespace qenSkarnDefinitionFields;
 
@@ -35,11 +33,7 @@ qenSkarnWeaponInfo::qenSkarnWeaponInfo() : qenSkarnReloadableResource(ORDER_WEAP
 void qenSkarnWeaponInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing weapon definitions\n");
   m_nCount = LoadIndexedRecords(m_map, "Weapon", ReadKeys);
-  for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
-    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
-      player->m_nWeapons.Rebuild(static_cast<uint32_t>(m_nCount));
-    }
-  }
+  DefinitionHooks().weaponsLoaded(m_nCount);
 }
 
 const qenSkarnWeaponInfo::data_s* qenSkarnWeaponInfo::Find(int32_t id) const {

@@ -1,0 +1,73 @@
+// The definition tables' calls into the rooms above them, compiled with their owners:
+// the player records and the world's objects.
+
+#include "game/core/GameSettings.h"
+#include "game/definitions/DefinitionHooks.h"
+#include "game/definitions/PlayerPowerups.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
+#include "game/world/Object.h"
+
+namespace {
+
+void AmmoLoaded(int32_t count) {
+  for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i));
+    if (player == nullptr) {
+      continue;
+    }
+    player->m_ammo.Clear();
+    player->m_ammo.ShrinkToFit();
+    player->m_ammo.SetLength(static_cast<uint32_t>(count));
+    for (int32_t& ammo : player->m_ammo) {
+      ammo = 0;
+    }
+  }
+}
+
+void PowerupsLoaded(const qenPlayerPowerups& table, int32_t highest) {
+  for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+    player->m_powerups.Clear();
+    player->m_powerups.SetLength(static_cast<uint32_t>(highest) + 1);
+    for (uint32_t i = 0; i < player->m_powerups.Length(); i++) {
+      player->m_powerups[i] = playerPowerup_s{table.Find(static_cast<int32_t>(i)), 0, false};
+    }
+  }
+}
+
+void WeaponsLoaded(int32_t count) {
+  for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
+      player->m_nWeapons.Rebuild(static_cast<uint32_t>(count));
+    }
+  }
+}
+
+void AddPlayerEffects(qenSkarnObject* object, const qenVec3& position, qenStack<sprite_s>& stack, sprite_s& source,
+                      sector_s* sector) {
+  if (object->m_pPlayer != nullptr) {
+    object->m_pPlayer->AddEffectSprites(position, stack, source, sector);
+  }
+}
+
+constexpr qenSkarnDefinitionHooks_t DEFAULT_HOOKS = {
+    AmmoLoaded,
+    PowerupsLoaded,
+    WeaponsLoaded,
+    /*effectsDisabled*/ [](const qenSkarnObject* object) { return (object->m_flags & AF_DISABLEALLEFFECTS) != 0; },
+    /*smokes*/ [](const qenSkarnObject* object) { return (object->m_flags & AF_SMOKEEFFECT) != 0; },
+    /*actorInfo*/ [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
+    /*velocity*/ [](const qenSkarnObject* object) -> const qenVec3& { return object->m_vVelocity; },
+    AddPlayerEffects,
+};
+
+}  // namespace
+
+qenSkarnDefinitionHooks_t& DefinitionHooks() {
+  static qenSkarnDefinitionHooks_t s_hooks = DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnDefinitionHooks_t& DefaultDefinitionHooks() { return DEFAULT_HOOKS; }
