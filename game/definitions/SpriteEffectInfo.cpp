@@ -8,7 +8,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/DefinitionHooks.h"
 #include "game/core/StartupScreen.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 

@@ -27,7 +27,7 @@
 #include "game/flow/SaveManager.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/GameMode.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelArchive.h"
 #include "game/level/LevelInfo.h"

@@ -7,7 +7,7 @@
 #include "game/core/PlayState.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/SFX.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/common/Str.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 
 class qenFont;
 

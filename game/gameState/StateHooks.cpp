@@ -20,7 +20,7 @@
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudWidgets.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/level/Level.h"

@@ -7,7 +7,7 @@
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
 #include "game/resources/ArtTiles.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 
 qenShader& HudTilePageShader() {
   static qenShader s_shader("progs/skarnShaderNoFog");

@@ -22,7 +22,7 @@
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/QAV.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "game/view/Viewport.h"
 #include "game/core/GameSettings.h"
 

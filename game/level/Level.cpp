@@ -5,7 +5,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Stats.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/core/GameSettings.h"
 #include "game/level/LevelInfo.h"

@@ -10,7 +10,7 @@
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/level/LevelHooks.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInterpolation.h"
 

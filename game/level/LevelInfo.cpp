@@ -6,7 +6,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/INI.h"

@@ -1,7 +1,7 @@
 #include "game/level/LevelInterpolation.h"
 
 #include "engine/common/Assert.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/LevelHooks.h"
 
 using namespace qenSkarnLevel;

@@ -10,7 +10,7 @@
 #include "engine/framework/Stats.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInterpolation.h"

@@ -7,7 +7,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/platform/Timer.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/common/Assert.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"

@@ -8,7 +8,7 @@
 #include "game/core/GameSettings.h"
 #include "engine/framework/Cvar.h"
 #include "game/player/PlayerOptions.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"

@@ -7,7 +7,7 @@
 #include "game/definitions/AmmoInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"

@@ -14,7 +14,7 @@
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"

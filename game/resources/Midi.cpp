@@ -14,9 +14,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/TaggedMemory.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/GameStateLoop.h"
 #include "game/core/StartupScreen.h"
-#include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
 
@@ -222,8 +220,7 @@ void Midi_PlaySong(const char* section) {
     return;
   }
   // A map opened by its file name belongs to no episode and has no song.
-  const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
-  if (level == nullptr || level->m_episode == 0) {
+  if (!MidiHooks().levelInEpisode()) {
     return;
   }
   qenSkarnINI* ini = qenSkarnGame::g_pINI;

@@ -10,12 +10,12 @@
 #include "engine/rendering/RenderScreen.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/RenderView.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
 #include "game/resources/LumpCache.h"
 #include "game/resources/RFF.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 
 namespace {
 

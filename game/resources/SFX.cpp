@@ -16,13 +16,6 @@
 #include "game/core/GameSettings.h"
 #include "game/resources/RFF.h"
 #include "game/resources/Tables.h"
-#include "game/definitions/ReverbInfo.h"
-#include "game/level/Level.h"
-#include "game/player/Player.h"
-#include "game/player/PlayerMgr.h"
-#include "game/view/Viewport.h"
-#include "game/world/Object.h"
-#include "game/world/StatusList.h"
 
 qenCvar cvarAudioVelocity("g_audioVelocity", "1", "Enables pitch-shifting of audio sources", CVF_BOOL | CVF_ARCHIVE,
                           0.0f, 1.0f, true);
@@ -72,96 +65,7 @@ qenAudioData* LoadRaw(const char* path) {
 
 qenAudioData* LoadRawFromMemory(const char*, const void*, uint64_t) { return nullptr; }
 
-// The world's answers: the level's sprites and ambience list, the player manager's local
-// players and their views, the engine's clock.
-sprite_s* SpriteOf(qenSkarnObject* object) { return object != nullptr ? object->m_pSpriteOwner : nullptr; }
-
-void AddSoundCount(qenSkarnObject* object, int32_t delta) {
-  if (sprite_s* sprite = SpriteOf(object)) {
-    const int32_t count = sprite->soundCount + delta;
-    sprite->soundCount = count < 0 ? 0 : count;
-  }
-}
-
-bool NearestListener(const qenVec3& p, qenVec3& origin, float& yaw, float& pitch) {
-  qenSkarnPlayer* player = PlayerMgr()->GetClosestLocalPlayer(p, origin);
-  if (player == nullptr || player->m_pView == nullptr) {
-    return false;
-  }
-  yaw = player->m_pView->GetYaw();
-  pitch = player->m_pView->GetPitch();
-  return true;
-}
-
-qenVec3 ListenerPosition() {
-  const int localUser = Cmd_GetLocalUser();
-  qenSkarnPlayer* player =
-      localUser >= 0 && localUser < qenSkarnGame::MAX_PLAYERS ? PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(localUser))
-                                                              : nullptr;
-  qenVec3 eye;
-  if (player == nullptr || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
-    return qenVec3();
-  }
-  return eye;
-}
-
-int32_t AmbienceSprites(qenSkarnSFXWorld_t::ambience_t* out, int32_t max) {
-  using namespace qenSkarnLevel;
-  if (g_statusSpriteList.ListCount() <= STAT_AMBIENCE) {
-    return 0;
-  }
-  int32_t count = 0;
-  // A damaged chain cannot hold the walk longer than there are sprites.
-  int64_t budget = static_cast<int64_t>(g_nSprites.Length());
-  for (int i = g_statusSpriteList.Head(STAT_AMBIENCE); i >= 0 && count < max && budget-- > 0;
-       i = g_statusSpriteList.Next(i)) {
-    const sprite_s* sprite = GetSprite(i);
-    if (sprite == nullptr) {
-      break;
-    }
-    qenSkarnObject* object = sprite->object;
-    if (object == nullptr || object->m_pSpriteOwner == nullptr || (object->m_flags & AF_POST)) {
-      continue;
-    }
-    qenSkarnSFXWorld_t::ambience_t& a = out[count++];
-    a = qenSkarnSFXWorld_t::ambience_t();
-    a.object = object;
-    a.sprite = i;
-    if (const xsprite_s* x = sprite->extra >= 0 ? sprite->GetXSprite() : nullptr) {
-      a.hasXSprite = true;
-      a.on = x->bState;
-      a.data1 = x->data1;
-      a.data2 = x->data2;
-      a.data3 = x->data3;
-      a.data4 = x->data4;
-      a.busy = x->busy;
-    }
-  }
-  return count;
-}
-
-constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {
-    /*hasSprite*/ [](qenSkarnObject* object) { return SpriteOf(object) != nullptr; },
-    AddSoundCount,
-    /*spriteSector*/ [](qenSkarnObject* object) { return SpriteOf(object) != nullptr ? SpriteOf(object)->sectnum : -1; },
-    /*isLocalPlayer*/
-    [](qenSkarnObject* object) {
-      return SpriteOf(object) != nullptr && PlayerMgr()->IsLocalPlayerSprite(static_cast<int32_t>(SpriteOf(object)->index));
-    },
-    NearestListener,
-    ListenerPosition,
-    AmbienceSprites,
-    /*milliseconds*/ []() { return qen::EngineLocal().m_nElapsedMs; },
-};
-
 }  // namespace
-
-qenSkarnSFXWorld_t& SFX_World() {
-  static qenSkarnSFXWorld_t s_world = DEFAULT_WORLD;
-  return s_world;
-}
-
-const qenSkarnSFXWorld_t& DefaultSFXWorld() { return DEFAULT_WORLD; }
 
 qenSkarnSFXLocal& SFXLocal() {
   static qenSkarnSFXLocal s_sfx;
@@ -301,7 +205,7 @@ int32_t qenSkarnSFXLocal::StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkar
   const bool relative = emitter != nullptr && world.isLocalPlayer(emitter);
   record->position = position;
   record->sector = emitter != nullptr ? world.spriteSector(emitter) : -1;
-  record->previousOrigin = emitter != nullptr ? emitter->m_vOrigin : qenVec3();
+  record->previousOrigin = emitter != nullptr ? world.origin(emitter) : qenVec3();
   record->pSfx = sfx;
   record->pEmitter = emitter;
   record->volume = channel == 60 ? 2.0f : static_cast<float>(volume) / 255.0f;
@@ -426,7 +330,7 @@ int32_t qenSkarnSFXLocal::Play3DSound(qenSkarnObject* object, int32_t id, int32_
 
   qenVec3 position;
   if (object != nullptr && !world.isLocalPlayer(object)) {
-    position = ToListenerSpace(object->m_vOrigin);
+    position = ToListenerSpace(SFX_World().origin(object));
   }
   const float distanceSquared = position.x * position.x + position.y * position.y + position.z * position.z;
   if (distanceSquared >= MAX_DISTANCE * MAX_DISTANCE) {
@@ -557,7 +461,7 @@ void qenSkarnSFXLocal::ProcessAmbience() {
     if (!a.hasXSprite || !a.on || a.object == nullptr) {
       continue;
     }
-    const qenVec3 p = ToListenerSpace(a.object->m_vOrigin);
+    const qenVec3 p = ToListenerSpace(SFX_World().origin(a.object));
     const int64_t dx = static_cast<int32_t>(p.x * 8.0f) >> 4;
     const int64_t dy = static_cast<int32_t>(p.y * -8.0f) >> 4;
     const int64_t dz = static_cast<int32_t>(p.z * -128.0f) >> 8;
@@ -624,7 +528,7 @@ void qenSkarnSFXLocal::StopAll() {
 }
 
 void qenSkarnSFXLocal::SetReverbEffect(const char* name) {
-  if (const reverbEffectInfo_t* info = ReverbInfo().Find(name)) {
+  if (const reverbEffectInfo_t* info = SFX_World().reverb(name)) {
     m_pReverb = info;
   }
 }
@@ -681,13 +585,14 @@ void qenSkarnSFXLocal::UpdateChannel(sfxChannel_t* record) {
     return;
   }
   qenSkarnObject* emitter = record->pEmitter;
-  if (emitter == nullptr || emitter->m_pPlayer != nullptr) {
+  const qenSkarnSFXWorld_t& world = SFX_World();
+  if (emitter == nullptr || world.isPlayerBody(emitter)) {
     return;
   }
-  record->position = ToListenerSpace(emitter->m_vOrigin);
+  const qenVec3 o = world.origin(emitter);
+  record->position = ToListenerSpace(o);
   qen::cAudio->SetPosition(record->voice, record->position);
   if (cvarAudioVelocity.GetBool()) {
-    const qenVec3& o = emitter->m_vOrigin;
     const int a = BAtan2(static_cast<int>((o.x - m_listener.x) * 8.0f), static_cast<int>((o.y - m_listener.y) * -8.0f));
     const int64_t c = g_cCosineLoader.m_cosineTable[a & 2047];
     const int64_t s = g_cCosineLoader.m_cosineTable[(a - 512) & 2047];
@@ -702,7 +607,7 @@ void qenSkarnSFXLocal::UpdateChannel(sfxChannel_t* record) {
     const int64_t pitch = static_cast<int64_t>(record->pitch * 65536.0f) * vl / ve;
     qen::cAudio->SetPitch(record->voice, static_cast<float>(pitch) / 65536.0f);
   }
-  record->previousOrigin = emitter->m_vOrigin;
+  record->previousOrigin = o;
 }
 
 void qenSkarnSFXLocal::OnGameRestart() {

@@ -62,9 +62,11 @@ struct sfxChannel_t {
   int32_t reset = 1;
 };
 
-// What the sound effects ask of the level, the players and the view: by default the
-// level's sprites and ambience status list, the player manager's local players and their
-// views, and the engine's clock. Tests replace entries to steer the calls.
+// What the sound effects ask of the rooms above them: the level's sprites and ambience
+// status list, the objects, the player manager's local players and their views, the
+// reverb definitions, and the engine's clock. Compiled with those owners' calls at the
+// game's composition root (game/ResourceBindings.cpp); tests replace entries to steer
+// the calls.
 struct qenSkarnSFXWorld_t {
   // Whether the object has a sprite (a sound cannot follow an object without one).
   bool (*hasSprite)(qenSkarnObject* object) = nullptr;
@@ -92,6 +94,11 @@ struct qenSkarnSFXWorld_t {
   int32_t (*ambienceSprites)(ambience_t* out, int32_t max) = nullptr;
   // Engine elapsed time in milliseconds.
   int32_t (*milliseconds)() = nullptr;
+  // Where the object is, and whether it is a player's body.
+  qenVec3 (*origin)(qenSkarnObject* object) = nullptr;
+  bool (*isPlayerBody)(qenSkarnObject* object) = nullptr;
+  // The reverb preset of that name; null when there is none.
+  const reverbEffectInfo_t* (*reverb)(const char* name) = nullptr;
 };
 
 class qenSkarnSFX {

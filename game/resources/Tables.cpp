@@ -125,6 +125,16 @@ void qenSkarnCosineLoader::BuildSqrtTables() {
   }
 }
 
+void BRotateXY(int& x, int& y, int a, int cx, int cy) {
+  constexpr int64_t ADDEND = 0x20000000;
+  const int64_t dx = static_cast<int64_t>(x) - cx;
+  const int64_t dy = static_cast<int64_t>(y) - cy;
+  const int64_t c = BCos(a);
+  const int64_t s = BSin(a);
+  x = static_cast<int32_t>(((dx * c - dy * s + ADDEND) >> 30) + cx);
+  y = static_cast<int32_t>(((dy * c + dx * s + ADDEND) >> 30) + cy);
+}
+
 int BAtan2(int x, int y) {
   const int64_t lx = x;
   const int64_t ly = y;

@@ -54,6 +54,9 @@ extern qenSkarnCosineLoader g_cCosineLoader;
 // The cosine and sine of a map angle (2048ths of a turn, any value, masked).
 inline int BCos(int angle) { return g_cCosineLoader.m_cosineTable[angle & 2047]; }
 inline int BSin(int angle) { return g_cCosineLoader.m_cosineTable[(angle - 512) & 2047]; }
+// Rotates (x, y) about (cx, cy) by map angle a: products in 64 bits with 2^29 added
+// before the shift by 30, results keeping their low 32 bits.
+void BRotateXY(int& x, int& y, int a, int cx, int cy);
 // The map angle (0 to 2047) of the vector (x, y); magnitudes are taken in 64 bits.
 int BAtan2(int x, int y);
 // The integer square root through the computed tables.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/resources/Tables.h"
 #include "game/script/ScriptRegistrar.h"
 #include "game/script/ScriptingLoader.h"

@@ -22,7 +22,7 @@
 #include "game/view/Scene.h"
 #include "game/view/SceneDraw.h"
 #include "game/view/SceneSprites.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/common/Stack.h"
 #include "engine/math/Vector.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 
 class qenCvar;
 class qenRenderView;

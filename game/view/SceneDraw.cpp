@@ -14,7 +14,7 @@
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
-#include "game/resources/Voxel.h"
+#include "game/view/Voxel.h"
 #include "game/view/Scene.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"

@@ -15,7 +15,7 @@
 #include "engine/common/RefCount.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 
 struct sceneDrawLists_t;
 class qenSkarnPlayer;

@@ -9,7 +9,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"

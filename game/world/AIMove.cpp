@@ -5,7 +5,7 @@
 #include "engine/math/Math.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"

@@ -7,7 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/definitions/FxInfo.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"

@@ -12,7 +12,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/VectorInfo.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
 #include "game/world/ActorFactory.h"

@@ -6,7 +6,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"

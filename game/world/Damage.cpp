@@ -6,7 +6,7 @@
 #include "game/player/Achievements.h"
 #include "game/world/Damage.h"
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/world/ActorFactory.h"
 
 #include "engine/math/Random.h"

@@ -11,7 +11,7 @@
 #include "game/definitions/ExplosionInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"

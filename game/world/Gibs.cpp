@@ -9,7 +9,7 @@
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/GibInfo.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/ActorFactory.h"

@@ -6,7 +6,7 @@
 #include "engine/math/Math.h"
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/CollisionHooks.h"

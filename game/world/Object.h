@@ -22,7 +22,7 @@
 #include "engine/math/Vector.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/definitions/FxInfo.h"
-#include "game/resources/SEQ.h"
+#include "game/world/SEQ.h"
 #include "game/world/ClipInfo.h"
 #include "game/world/StatusList.h"
 

@@ -11,7 +11,7 @@
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/resources/SEQ.h"
+#include "game/world/SEQ.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
 

@@ -5,7 +5,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

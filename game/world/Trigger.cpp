@@ -3,7 +3,7 @@
 #include "game/player/Achievements.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Busy.h"

@@ -7,7 +7,7 @@
 
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/Busy.h"

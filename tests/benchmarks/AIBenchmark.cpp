@@ -11,7 +11,7 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

@@ -24,7 +24,7 @@
 #include "game/resources/Palette.h"
 #include "game/resources/RFF.h"
 #include "game/view/Automap.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/benchmarks/BenchmarkSupport.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Collision.h"

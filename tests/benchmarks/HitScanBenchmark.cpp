@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Collision.h"

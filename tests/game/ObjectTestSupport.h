@@ -18,7 +18,7 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/RFF.h"
-#include "game/resources/SEQ.h"
+#include "game/world/SEQ.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"

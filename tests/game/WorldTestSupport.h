@@ -20,7 +20,7 @@
 #include "game/definitions/Callbacks.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/world/EventQueue.h"
 #include "game/world/World.h"
 #include "tests/game/GameTestSupport.h"

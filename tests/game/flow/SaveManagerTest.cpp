@@ -26,7 +26,7 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

@@ -15,7 +15,7 @@
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

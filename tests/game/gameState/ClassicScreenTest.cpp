@@ -16,7 +16,7 @@
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/LoadGame.h"
 #include "game/gameState/TitleScreen.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "tests/game/resources/ArtTestSupport.h"
 
 namespace {

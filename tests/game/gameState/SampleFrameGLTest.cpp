@@ -30,7 +30,7 @@
 #include "game/resources/ArtFont.h"
 #include "game/resources/ArtTiles.h"
 #include "game/view/SceneDraw.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "game/world/Object.h"
 #include "game/world/World.h"
 #include "tests/fixtures/ImageWriters.h"

@@ -26,7 +26,7 @@
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
 #include "game/resources/RFF.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/RendererRestart.h"
 #include "tests/fixtures/RffFixture.h"

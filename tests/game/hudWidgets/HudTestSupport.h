@@ -25,7 +25,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtFont.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/platform/Timer.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 
 namespace {
 

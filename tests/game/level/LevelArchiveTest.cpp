@@ -12,7 +12,7 @@
 #include "engine/framework/Archive.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/SaveManager.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInterpolation.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"

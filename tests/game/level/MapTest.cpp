@@ -13,7 +13,7 @@
 #include "engine/framework/PakFile.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/MapHack.h"

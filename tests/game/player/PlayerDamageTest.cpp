@@ -11,7 +11,7 @@
 #include "engine/framework/Cvar.h"
 #include "game/definitions/DamageInfo.h"
 #include "game/gameMode/GameMode.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Damage.h"
 #include "game/world/Object.h"

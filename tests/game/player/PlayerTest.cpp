@@ -5,7 +5,7 @@
 #include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Object.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/rendering/RenderScreen.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "tests/fixtures/QavWriter.h"
 #include "tests/game/resources/AnimTestSupport.h"
 #include "tests/support/QenTest.h"

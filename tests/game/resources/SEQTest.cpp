@@ -1,4 +1,4 @@
-#include "game/resources/SEQ.h"
+#include "game/world/SEQ.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectAnimHooks.h"

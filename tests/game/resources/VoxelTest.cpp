@@ -1,4 +1,4 @@
-#include "game/resources/Voxel.h"
+#include "game/view/Voxel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
 #include "engine/framework/PakFile.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectAnimHooks.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
 #include "game/script/ScriptingLoader.h"

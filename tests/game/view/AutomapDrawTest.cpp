@@ -14,7 +14,7 @@
 #include "game/resources/Palette.h"
 #include "game/view/Automap.h"
 #include "game/view/SceneSprites.h"
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"

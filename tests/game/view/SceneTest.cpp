@@ -10,7 +10,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderView.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/view/PortalScanner.h"
 #include "game/view/Scene.h"

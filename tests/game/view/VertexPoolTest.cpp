@@ -1,4 +1,4 @@
-#include "game/view/VertexPool.h"
+#include "game/core/VertexPool.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "tests/game/world/AITestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/platform/Timer.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "tests/game/world/AITestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/definitions/ExplosionInfo.h"
 #include "game/definitions/FxInfo.h"
 #include "game/definitions/GibInfo.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Damage.h"
 #include "tests/game/ObjectTestSupport.h"

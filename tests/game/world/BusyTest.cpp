@@ -8,7 +8,7 @@
 #include "engine/framework/Interpolation.h"
 
 #include "game/definitions/ActorInfo.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "tests/game/world/TriggerTestSupport.h"
 
 namespace {

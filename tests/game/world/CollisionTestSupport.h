@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Collision.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/world/Busy.h"
 #include "game/world/Trigger.h"
 #include "tests/game/world/TriggerTestSupport.h"

@@ -1,7 +1,6 @@
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 
 #include "engine/platform/Timer.h"
-#include "game/resources/Tables.h"
 
 namespace {
 
@@ -160,15 +159,6 @@ int Dist(int dx, int dy) {
     b = t;
   }
   return Low32(a + ((b * 3) >> 3));
-}
-
-void BRotateXY(int& x, int& y, int a, int cx, int cy) {
-  const int64_t dx = static_cast<int64_t>(x) - cx;
-  const int64_t dy = static_cast<int64_t>(y) - cy;
-  const int64_t c = BCos(a);
-  const int64_t s = BSin(a);
-  x = Low32(((dx * c - dy * s + DOT_SCALAR_ADDEND) >> 30) + cx);
-  y = Low32(((dy * c + dx * s + DOT_SCALAR_ADDEND) >> 30) + cy);
 }
 
 int64_t GetGameClock() {

@@ -118,8 +118,6 @@ void SetRandomSeed(uint32_t seed);
 
 // The larger magnitude plus 3/8 of the smaller, magnitudes in 64 bits.
 int Dist(int dx, int dy);
-// Rotates (x, y) about (cx, cy) by map angle a.
-void BRotateXY(int& x, int& y, int a, int cx, int cy);
 
 // 120 Hz ticks since the clock's first reading, following the millisecond timer.
 int64_t GetGameClock();

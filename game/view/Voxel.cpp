@@ -1,4 +1,4 @@
-#include "game/resources/Voxel.h"
+#include "game/view/Voxel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "game/core/GamePath.h"
 #include "game/core/StartupScreen.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/RFF.h"

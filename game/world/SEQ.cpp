@@ -1,9 +1,9 @@
-#include "game/resources/SEQ.h"
+#include "game/world/SEQ.h"
 
 #include "engine/common/Assert.h"
 #include "engine/common/Map.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/level/GameUnits.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/LumpCache.h"
 #include "game/resources/RFF.h"
