@@ -9,7 +9,7 @@
 #include "game/flow/NetworkLocal.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/LevelInfo.h"
-#include "game/menu/Menu.h"
+#include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/core/GameSettings.h"
@@ -361,7 +361,7 @@ void qenNetworkMessages::ReadAddon(int node, qenNetBufferBase& message) {
       qenSkarnGame::g_pendingGameState = GAMESTATE_CHANGEGAME;
     }
   }
-  Menu_CloseAll();
+  MenuCalls().closeAll();
 }
 
 void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
@@ -388,7 +388,7 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
         qenStr::Format("Client files differ from server\nServer:%s\nClient:%s", hash.c_str(), local.c_str()));
     qenPlatform::cApp->Printf("%s\n", text.c_str());
     NetworkHooks().shutdown();
-    Menu_ShowError("Content mismatch", text.c_str());
+    MenuCalls().showError("Content mismatch", text.c_str());
     return;
   }
   if (!qenSkarnGame::IsConfinedName(mapFile.c_str())) {

@@ -3,13 +3,14 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/GameStateLoop.h"
+#include "game/gameMode/ModeFlowHooks.h"
+#include "game/level/LevelInfo.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
-#include "game/menu/Menu.h"
+#include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
@@ -51,7 +52,7 @@ void qenGameModeSP::Init() {
 }
 
 void qenGameModeSP::Tick() {
-  if (g_pCurrentMenu != nullptr && g_bMenusEnabled) {
+  if (MenuCalls().isOpen()) {
     return;  // an open menu page pauses a single-player game
   }
   ModePlayerHooks().Think(ModePlayerHooks().LocalPlayerId());
@@ -116,9 +117,9 @@ void qenGameModeSP::RespawnPlayer(qenSkarnPlayer* /*player*/) {
   qenSkarnGame::g_bNewGame = true;
   const qenSkarnLevelInfo* info = qenSkarnGame::g_pLevelInfo;
   if (info != nullptr && info->m_episode != 0 && info->m_map != 0) {
-    qenSkarnGame::ChangeLevelByNumber(info->m_episode - 1, info->m_map - 1, false);
+    ModeFlowHooks().changeLevelByNumber(info->m_episode - 1, info->m_map - 1, false);
   } else {
-    qenSkarnGame::ChangeLevelByName(info != nullptr ? info->m_mapFile.c_str() : qenSkarnLevel::g_mapName.c_str());
+    ModeFlowHooks().changeLevelByName(info != nullptr ? info->m_mapFile.c_str() : qenSkarnLevel::g_mapName.c_str());
   }
 }
 

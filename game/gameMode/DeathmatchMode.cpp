@@ -3,7 +3,6 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
@@ -23,19 +22,8 @@ constexpr int32_t LEVEL_STATE_RESET = 1;
 
 qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
 
-const qenSkarnModeNetHooks_t s_netDefaults = {
-    /*playLocalSound*/ [](int32_t soundId, int32_t volume) { SFX()->StartSample(soundId, volume, false); },
-    /*sendPlaySound*/ [](int32_t soundId, int32_t volume) { NetworkMessages().SendPlaySound(-1, soundId, volume); },
-};
-
 }  // namespace
 
-qenSkarnModeNetHooks_t& ModeNetHooks() {
-  static qenSkarnModeNetHooks_t s_hooks = s_netDefaults;
-  return s_hooks;
-}
-
-const qenSkarnModeNetHooks_t& DefaultModeNetHooks() { return s_netDefaults; }
 
 void qenGameModeSB::Init() {
   m_flags &= static_cast<uint8_t>(~FLAG_SINGLEPLAYER);

@@ -7,7 +7,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameStateLoop.h"
+#include "game/gameMode/ModeFlowHooks.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
@@ -74,9 +74,9 @@ void DestroyGameMode() {
 
 void EndLevelFromMode() {
   qenSkarnLevel::LevelInfo().m_exit = qenSkarnLevel::LevelInfo().m_endingA;
-  if (g_pGameStateLoop != nullptr && g_pGameStateLoop->m_pendingGameState != GAMESTATE_INTERMISSION) {
+  if (ModeFlowHooks().stateLoopExists() && g_pendingGameState != GAMESTATE_INTERMISSION) {
     ModePlayerHooks().OnLevelExit(0);
-    g_pGameStateLoop->m_pendingGameState = GAMESTATE_INTERMISSION;
+    g_pendingGameState = GAMESTATE_INTERMISSION;
   }
 }
 

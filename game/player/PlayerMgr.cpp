@@ -20,7 +20,7 @@
 #include "game/level/Level.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
-#include "game/menu/Menu.h"
+#include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
@@ -90,7 +90,7 @@ void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(s
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 // The body leaves at the end of the tic (the status change deletes its sprite).
 void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
-bool MenusCapture() { return Menu_IsOpen(); }
+bool MenusCapture() { return MenuCalls().isOpen(); }
 // Only an assertion asks; nothing owns a game-thread idle query, so it always holds.
 bool GameIdle() { return true; }
 

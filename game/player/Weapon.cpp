@@ -8,7 +8,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
-#include "game/menu/Menu.h"
+#include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
@@ -30,7 +30,7 @@ bool Held(const qenSkarnPlayer* player, int action) { return (player->m_cmd.butt
 // An open menu holds the game, except in a network game as host or client.
 bool MenuPaused() {
   const int state = qenNetwork::GetSessionState();
-  return state != qenNetwork::STATE_HOSTING && state != qenNetwork::STATE_CONNECTED && Menu_IsOpen();
+  return state != qenNetwork::STATE_HOSTING && state != qenNetwork::STATE_CONNECTED && MenuCalls().isOpen();
 }
 
 }  // namespace

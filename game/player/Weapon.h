@@ -18,7 +18,7 @@
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/resources/QAV.h"
-#include "game/script/ScriptObject.h"
+#include "game/core/ScriptObject.h"
 
 class qenArchive;
 class qenBufferStream;

@@ -1,3 +1,6 @@
+// The HUD's calls into the rooms around it, compiled with their owners: the player records,
+// their views and weapons, the team mode's scores, the network session and the chat line.
+
 #include "game/hudWidgets/HudHooks.h"
 
 #include "engine/network/Network.h"

@@ -1,4 +1,4 @@
-#include "game/script/ScriptObject.h"
+#include "game/core/ScriptObject.h"
 
 #include <cstring>
 
