@@ -1,8 +1,9 @@
 #pragma once
 // Calls of the game instance and the game-state loop into other parts of the game: the
 // game modes, the menus, the HUD, the game network interface, the save manager, the
-// player manager and the MIDI synthesiser. Each named entry is its owner's real call by
-// default; tests put recorders here and restore DefaultFlowHooks() afterwards.
+// player manager and the MIDI synthesiser. Each named entry is its owner's real call,
+// compiled at the game's composition root (game/FlowBindings.cpp); tests put recorders
+// here and restore DefaultFlowHooks() afterwards.
 
 #include <cstdint>
 

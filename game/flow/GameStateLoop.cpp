@@ -10,8 +10,8 @@
 #include "engine/platform/Timer.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/GameInstance.h"
 #include "game/level/LevelInfo.h"
+#include "game/player/Achievements.h"
 #include "game/resources/INI.h"
 
 namespace qenSkarnGame {

@@ -1,4 +1,3 @@
-#include "game/hudWidgets/Hud.h"
 #include "game/view/Viewport.h"
 
 #include <cmath>
@@ -36,15 +35,6 @@ constexpr uint32_t PORTAL_COLOR = 0xFFFFFF00u;
 constexpr uint32_t CEILING_LINK_COLOR = 0xFF00FFFFu;
 constexpr uint32_t FLOOR_LINK_COLOR = 0xFF00FF00u;
 constexpr int32_t PLAY_LOOP_STATE = 2;
-
-// No part of the game makes a view-override camera: no player ever has one.
-bool NoOverride(const qenSkarnPlayer*) { return false; }
-void NoOverrideDraw(qenSkarnPlayer*) {}
-// The HUD's style is one for every local user.
-int32_t HudStyle(int32_t) { return Hud().GetStyle(); }
-
-constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {PlayerAutomapActive, DrawPlayerAutomap, NoOverride, NoOverrideDraw,
-                                                   HudStyle};
 
 // The Hamilton product a ⊗ b.
 qenQuat Hamilton(const qenQuat& a, const qenQuat& b) {
@@ -102,11 +92,6 @@ QEN_COMMAND(chasecam, Cmd_ChaseCam_f);
 
 }  // namespace
 
-qenSkarnViewportHooks_t& ViewportHooks() {
-  static qenSkarnViewportHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-const qenSkarnViewportHooks_t& DefaultViewportHooks() { return DEFAULT_HOOKS; }
 
 qenStatGroup& qenSkarnViewport::StatGroup() {
   static qenStatGroup s_group("SkarnEX Viewport", "skarn.viewport");

@@ -33,6 +33,8 @@ struct wall_s;
 
 extern qenCvar cvarShowPortals;  // r_showportals
 
+// What a view asks of the rooms above it; compiled with their owners at the game's
+// composition root (game/ViewBindings.cpp).
 struct qenSkarnViewportHooks_t {
   // The player's automap: whether it is shown now, and its drawing in place of the world.
   bool (*automapActive)(const qenSkarnPlayer* player);

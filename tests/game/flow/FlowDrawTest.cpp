@@ -9,7 +9,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/StartupScreen.h"
 #include "tests/rendering/Draw2DTestSupport.h"

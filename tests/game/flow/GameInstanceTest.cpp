@@ -7,7 +7,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/player/PlayerOptions.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"

@@ -18,7 +18,7 @@
 #include "game/flow/FlowHooks.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/core/StartupScreen.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

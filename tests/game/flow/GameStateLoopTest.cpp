@@ -4,7 +4,7 @@
 #include "engine/framework/Stats.h"
 #include "engine/math/Random.h"
 #include "engine/network/Network.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/gameState/PlayLoop.h"
 #include "game/gameState/TitleScreen.h"
 #include "game/level/LevelInfo.h"

@@ -17,7 +17,7 @@
 #include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/core/StartupScreen.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"

@@ -12,7 +12,7 @@
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/platform/Input.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/Credits.h"
 #include "game/gameState/StateHooks.h"

@@ -10,7 +10,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/core/GamePath.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/Credits.h"
 #include "game/gameState/CutScene.h"

@@ -13,7 +13,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/core/GamePath.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/gameState/CutScene.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/level/LevelInfo.h"

@@ -19,7 +19,7 @@
 #include "engine/rendering/RenderTargetCache.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/TextureManager.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/core/PlayState.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"

@@ -26,7 +26,7 @@
 #include "game/definitions/WeaponInfo.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameState/StateHooks.h"

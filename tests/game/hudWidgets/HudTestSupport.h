@@ -16,7 +16,7 @@
 #include "engine/rendering/Font.h"
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudHooks.h"

@@ -12,7 +12,7 @@
 #include "engine/framework/KeyInput.h"
 #include "engine/platform/Input.h"
 #include "game/flow/FlowHooks.h"
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/gameState/SampleGame.h"

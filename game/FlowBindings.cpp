@@ -1,3 +1,6 @@
+// The game flow's calls into the rooms around it (the game modes, the menus, the HUD, the
+// network interface, the save manager and the player manager), compiled with their owners.
+
 #include "game/flow/FlowHooks.h"
 
 #include "game/flow/Network.h"

@@ -1,4 +1,4 @@
-#include "game/flow/GameInstance.h"
+#include "game/GameInstance.h"
 
 #include <algorithm>
 #include <cstring>
