@@ -9,6 +9,7 @@
 
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/null/NullRHI.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/resources/ArtTiles.h"
 #include "tests/benchmarks/BenchmarkSupport.h"

@@ -16,6 +16,7 @@
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/null/NullRHI.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

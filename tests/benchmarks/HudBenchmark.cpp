@@ -13,6 +13,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/null/NullRHI.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"

@@ -10,6 +10,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/Archive.h"
 #include "engine/framework/PakFile.h"
+#include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"

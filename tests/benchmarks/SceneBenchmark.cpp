@@ -18,6 +18,7 @@
 #include "engine/rendering/RenderView.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/null/NullRHI.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtTiles.h"

@@ -14,6 +14,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/Cvar.h"
 #include "engine/platform/PlatformApp.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/resources/RFF.h"
 #include "tests/support/QenTest.h"

@@ -17,6 +17,7 @@
 #include "engine/framework/PakFile.h"
 #include "engine/math/Random.h"
 #include "engine/network/Network.h"
+#include "game/flow/Game.h"
 #include "game/definitions/Callbacks.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"

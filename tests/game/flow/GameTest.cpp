@@ -25,6 +25,7 @@
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/game/GameTestSupport.h"
 #include "game/core/GamePath.h"
+#include "game/flow/Game.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"

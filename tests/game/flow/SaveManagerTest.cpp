@@ -3,6 +3,7 @@
 // the two console commands, and loads of damaged and older saves. Every test runs with a
 // temporary per-user folder.
 
+#include "game/flow/Game.h"
 #include "game/flow/SaveManager.h"
 
 #include <gtest/gtest.h>

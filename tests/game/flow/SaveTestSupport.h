@@ -19,6 +19,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
+#include "game/flow/Game.h"
 #include "game/flow/Demo.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/rendering/RenderCommands.h"
+#include "game/flow/Game.h"
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/CutScene.h"

@@ -9,6 +9,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/ChangeGame.h"

@@ -11,6 +11,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "engine/social/SocialManager.h"
+#include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/Intermission.h"

@@ -20,6 +20,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
+#include "game/flow/Game.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/Callbacks.h"

@@ -18,6 +18,7 @@
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"

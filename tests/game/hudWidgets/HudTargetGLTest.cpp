@@ -14,6 +14,7 @@
 #include "engine/rendering/TextureManager.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/RenderView.h"
+#include "game/flow/Game.h"
 #include "game/hudWidgets/HudHooks.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/resources/ArtTiles.h"

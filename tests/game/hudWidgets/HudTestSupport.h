@@ -14,6 +14,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/Font.h"
+#include "game/flow/Game.h"
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/GameInstance.h"

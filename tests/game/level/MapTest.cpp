@@ -1,3 +1,4 @@
+#include "game/flow/Game.h"
 #include "game/level/Map.h"
 
 #include <gtest/gtest.h>

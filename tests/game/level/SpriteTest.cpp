@@ -2,6 +2,7 @@
 
 #include "engine/common/Dict.h"
 #include "engine/framework/Stats.h"
+#include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "game/flow/Game.h"
 #include "game/flow/FlowHooks.h"
 #include "game/core/GamePath.h"
 #include "game/menu/MenuPages.h"

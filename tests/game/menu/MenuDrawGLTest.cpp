@@ -12,6 +12,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderResource.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/menu/Menu.h"
 #include "game/resources/ArtFont.h"

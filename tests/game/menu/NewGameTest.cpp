@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/framework/Cvar.h"
+#include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"

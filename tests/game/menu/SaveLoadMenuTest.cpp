@@ -12,6 +12,7 @@
 #include "engine/framework/KeyInput.h"
 #include "engine/framework/PakFile.h"
 #include "engine/network/Network.h"
+#include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"

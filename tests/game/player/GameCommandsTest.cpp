@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/framework/Cmd.h"
+#include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "tests/game/player/CommandTestSupport.h"
 

@@ -11,6 +11,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/MemoryPool.h"
 #include "engine/framework/PakFile.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/PlayState.h"
 #include "game/resources/ArtTiles.h"

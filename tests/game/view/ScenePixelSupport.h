@@ -24,6 +24,7 @@
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rhi/RHI.h"
+#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
