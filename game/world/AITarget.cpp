@@ -6,12 +6,11 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
-#include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -178,12 +177,14 @@ void qenSkarnAI::FindTarget() {
   sector_s* ownerSector = owner.GetSector();
   const qenVec3 eye = owner.GetEyeOrigin();
   for (uint32_t id = 0; id < 8; id++) {
-    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
-    if (player == nullptr || !player->m_bActive || player->m_pObject == nullptr ||
-        player->m_pObject->m_pSpriteOwner == nullptr) {
+    const qenSkarnWorldHooks_t& players = WorldHooks();
+    qenSkarnPlayer* player = players.player(id);
+    qenSkarnObject* bodyObject = player != nullptr ? players.body(player) : nullptr;
+    if (player == nullptr || !players.active(player) || bodyObject == nullptr ||
+        bodyObject->m_pSpriteOwner == nullptr) {
       continue;
     }
-    qenSkarnObject& body = *player->m_pObject;
+    qenSkarnObject& body = *bodyObject;
     const xsprite_s* px = body.GetXSprite();
     if (px == nullptr) {
       continue;

@@ -9,11 +9,11 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
-#include "game/player/Player.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
+#include "game/world/WorldHooks.h"
 
 using namespace qenTriggerRecords;
 
@@ -62,7 +62,7 @@ qenSkarnObject* MovableObject(int32_t i) {
 
 void RaiseTeleportCount(qenSkarnObject* object) {
   if (object->m_pPlayer) {
-    object->m_pPlayer->m_wTeleportCount++;
+    WorldHooks().countTeleport(object->m_pPlayer);
   }
 }
 

@@ -10,10 +10,10 @@
 #include "engine/math/Math.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 
 using namespace qenSkarnCollisionLocal;
 
@@ -24,7 +24,7 @@ bool IsSolidActor(const qenSkarnObject* object) {
 }
 // A player's body in no-clip or flying mode.
 bool PassesWalls(const qenSkarnObject* object) {
-  return object && object->m_pPlayer && (object->m_pPlayer->m_flags & (PF_NOCLIP | PF_FLY));
+  return object && object->m_pPlayer && (WorldHooks().noClip(object->m_pPlayer) || WorldHooks().flies(object->m_pPlayer));
 }
 const artTile_t* ArtTile(int picnum) { return ArtTiles()->GetTile(picnum, false, 0); }
 

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "game/player/Achievements.h"
 #include "game/world/Damage.h"
 
 #include "game/core/GameUnits.h"
@@ -15,13 +14,13 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
-#include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 #include "game/core/GameSettings.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -68,7 +67,8 @@ qenSkarnObject* BurnAttacker(int index) {
     return source;
   }
   if (sprite->playerOwner >= 0 && sprite->playerOwner < qenSkarnGame::MAX_PLAYERS) {
-    if (qenSkarnObject* body = PlayerMgr()->GetPlayer(static_cast<uint32_t>(sprite->playerOwner))->m_pObject) {
+    const qenSkarnWorldHooks_t& players = WorldHooks();
+    if (qenSkarnObject* body = players.body(players.player(static_cast<uint32_t>(sprite->playerOwner)))) {
       return body;
     }
   }
@@ -86,26 +86,22 @@ qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
     return nullptr;
   }
   if (sprite->playerOwner >= 0 && sprite->playerOwner < qenSkarnGame::MAX_PLAYERS) {
-    return PlayerMgr()->GetPlayer(static_cast<uint32_t>(sprite->playerOwner));
+    return WorldHooks().player(static_cast<uint32_t>(sprite->playerOwner));
   }
   const qenSkarnObject* owner = ObjectOfSprite(sprite->owner);
   return owner != nullptr ? owner->m_pPlayer : nullptr;
 }
 
 void PlayerDamage(qenSkarnPlayer* player, qenSkarnObject* attacker, int damageType, int amount, uint32_t flags) {
-  player->Damage(attacker, damageType, amount, flags);
+  WorldHooks().damage(player, attacker, damageType, amount, flags);
 }
-bool InFatality(const qenSkarnPlayer* player) { return (player->m_flags & PF_FATALITY) != 0; }
-void KillTaunt(qenSkarnPlayer* player) { player->PlayKillTaunt(); }
+bool InFatality(const qenSkarnPlayer* player) { return WorldHooks().inFatality(player); }
+void KillTaunt(qenSkarnPlayer* player) { WorldHooks().killTaunt(player); }
 void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amount) {
   ai->OnDamage(attacker, damageType, amount);
 }
 void AIDeath(qenSkarnAI* ai) { ai->OnDeath(); }
-void CountKill(qenSkarnObject* victim, qenSkarnObject* attacker, int) {
-  if (qenSkarnGame::g_pAchievementState != nullptr) {
-    qenSkarnGame::g_pAchievementState->OnKill(victim, attacker);
-  }
-}
+void CountKill(qenSkarnObject* victim, qenSkarnObject* attacker, int) { WorldHooks().countKill(victim, attacker); }
 // Every gib part of the actor, then four skarn sprays.
 void GibBody(qenSkarnObject* object) {
   const qenArray<int16_t>& parts = object->m_pActorInfo->gibParts;
@@ -249,7 +245,7 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
       }
     }
     if (m_pPlayer != nullptr) {
-      if (authority && m_pPlayer->m_pObject == this &&
+      if (authority && WorldHooks().body(m_pPlayer) == this &&
           (x->health != 0 || DamageHooks().playerInFatality(m_pPlayer))) {
         DamageHooks().playerDamage(m_pPlayer, attacker, damageType, amount, 0);
       }

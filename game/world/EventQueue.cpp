@@ -6,9 +6,9 @@
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
-#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -24,8 +24,10 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
 void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
 void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
 
+void ReturnFlag(qenSkarnObject* flag) { WorldHooks().returnTeamFlag(flag); }
+
 constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {TargetState,   BoundSpriteObject, DeliverTriggerMessage,
-                                                     DestroyObject, RespawnObject,     ReturnTeamFlag};
+                                                     DestroyObject, RespawnObject,     ReturnFlag};
 
 constexpr int32_t GM_TEAM = 3;
 

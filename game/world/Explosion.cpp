@@ -14,14 +14,13 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
-#include "game/player/Player.h"
-#include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerHooks.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -118,23 +117,24 @@ void qenSkarnObject::ProcessExplosion() {
   const skarnExpInfo_s& explosion = *m_pExpInfo;
   const sprite_s& sprite = *m_pSpriteOwner;
 
-  qenSkarnPlayerMgr* players = PlayerMgr();
+  const qenSkarnWorldHooks_t& players = WorldHooks();
   for (uint32_t user = 0; user < MAX_LOCAL_USERS; user++) {
-    if (!players->IsLocalUserActive(user)) {
+    if (!players.localUserActive(user)) {
       continue;
     }
-    const uint32_t id = players->GetClientPlayerID(user);
+    const uint32_t id = players.clientPlayerID(user);
     QEN_ASSERT(id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS));
-    qenSkarnPlayer* player = id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS) ? players->GetPlayer(id) : nullptr;
-    const sprite_s* body = player != nullptr && player->m_pObject != nullptr ? player->m_pObject->m_pSpriteOwner : nullptr;
+    qenSkarnPlayer* player = id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS) ? players.player(id) : nullptr;
+    const qenSkarnObject* bodyObject = player != nullptr ? players.body(player) : nullptr;
+    const sprite_s* body = bodyObject != nullptr ? bodyObject->m_pSpriteOwner : nullptr;
     if (body == nullptr) {
       continue;
     }
     const int64_t dx = (sprite.x - body->x) >> 4;
     const int64_t dy = (sprite.y - body->y) >> 4;
     const int64_t dz = (sprite.z - body->z) >> 8;
-    player->m_fShake += static_cast<float>(static_cast<int64_t>(x->data2) * 65536 /
-                                           (Square(dx) + Square(dy) + Square(dz) + 262144));
+    players.addShake(player, static_cast<float>(static_cast<int64_t>(x->data2) * 65536 /
+                                                (Square(dx) + Square(dy) + Square(dz) + 262144)));
   }
 
   qenStack<int> walls(64);

@@ -9,7 +9,6 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
-#include "game/player/Player.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
@@ -18,6 +17,7 @@
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 #include "game/core/GameSettings.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -172,9 +172,9 @@ bool qenSkarnObject::CheckSectorLinks() {
       ObjectHooks().playerPassedLink(m_pPlayer, dz);
     }
     if ((markerType == 9 || markerType == 13) && ObjectHooks().playerJumpHeld(m_pPlayer) &&
-        !(m_pPlayer->m_flags & PF_JUMPHELD)) {
+        !WorldHooks().jumpLatched(m_pPlayer)) {
       m_vVelocity.z = 6.6666565f;
-      m_pPlayer->m_flags |= PF_JUMPHELD;
+      WorldHooks().latchJump(m_pPlayer);
     }
   }
   return true;
@@ -399,7 +399,7 @@ void qenSkarnObject::ProcessDude() {
   }
   ApplyDrag(xs != nullptr && xs->bUnderwater ? UNDERWATER_DRAG : (info != nullptr ? info->airDrag : DEFAULT_DRAG));
   qenSkarnPlayer* player = m_pPlayer;
-  if (player != nullptr && (player->m_flags & PF_FLY)) {
+  if (player != nullptr && WorldHooks().flies(player)) {
     return;
   }
 
@@ -415,7 +415,7 @@ void qenSkarnObject::ProcessDude() {
     }
   } else {
     const qenVec3 v = m_vVelocity;
-    if (player != nullptr && (player->m_flags & PF_NOCLIP)) {
+    if (player != nullptr && WorldHooks().noClip(player)) {
       m_vOrigin += m_vVelocity;
       if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
         if (static_cast<int>(found->index) != sprite->sectnum) {
@@ -519,10 +519,10 @@ void qenSkarnObject::ProcessDude() {
   }
   if (player != nullptr && info != nullptr) {
     if (OnGround()) {
-      player->m_flags &= ~PF_FALLSCREAM;
+      WorldHooks().setScreaming(player, false);
       StopSFX(SOUND_FALL_SCREAM);
-    } else if (m_vVelocity.z < -info->player.deathFallVelocity && !(player->m_flags & PF_FALLSCREAM)) {
-      player->m_flags |= PF_FALLSCREAM;
+    } else if (m_vVelocity.z < -info->player.deathFallVelocity && !WorldHooks().screaming(player)) {
+      WorldHooks().setScreaming(player, true);
       PlaySFX(SOUND_FALL_SCREAM);
     }
   }
@@ -660,7 +660,7 @@ void qenSkarnObject::ProcessContacts() {
   if (x != nullptr && (x->triggerFlags & XTOF_PROXIMITY)) {
     sector_s* sector = GetSector();
     for (uint32_t i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
-      const qenSkarnObject* body = PlayerMgr()->GetPlayer(i)->m_pObject;
+      const qenSkarnObject* body = WorldHooks().body(WorldHooks().player(i));
       const xsprite_s* bx = body != nullptr ? body->GetXSprite() : nullptr;
       if (bx != nullptr && bx->health > 0 && body->m_pSpriteOwner != nullptr &&
           CheckProximity(body->m_vOrigin, m_proximityRange, sector)) {

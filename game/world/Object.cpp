@@ -6,19 +6,17 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Random.h"
-#include "game/player/Achievements.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/Network.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
-#include "game/player/Player.h"
 #include "game/resources/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -73,8 +71,8 @@ int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
   return SFX()->Play3DSound(object, id, channel, flags);
 }
 void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound(object, id, channel); }
-void SendPlaySound(int netId, int soundId, int parameter) { NetworkMessages().SendPlaySound(netId, soundId, parameter); }
-void SendStopSound(int netId) { NetworkMessages().SendStopSound(netId); }
+void SendPlaySound(int netId, int soundId, int parameter) { WorldHooks().sendPlaySound(netId, soundId, parameter); }
+void SendStopSound(int netId) { WorldHooks().sendStopSound(netId); }
 
 constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {PlaySound, StopSound, SendPlaySound, SendStopSound};
 
@@ -86,11 +84,11 @@ int SeqEndRule(const qenSkarnObject* object) {
 }
 void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
 void AIThink(qenSkarnAI* ai) { ai->Think(); }
-void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); }
-bool LocalPlayer(const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); }
-bool JumpHeld(const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
+void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { WorldHooks().land(player, sector, impact); }
+bool LocalPlayer(const qenSkarnPlayer* player) { return WorldHooks().isLocalPlayer(player); }
+bool JumpHeld(const qenSkarnPlayer* player) { return WorldHooks().jumpPressed(player); }
 void SendPlayerDamage(qenSkarnPlayer* player, int amount) {
-  NetworkMessages().SendPlayerDamage(static_cast<uint32_t>(player->m_nPlayerNum), amount);
+  WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(player)), amount);
 }
 void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
   object->OnDamage(attacker, damageType, amount);
@@ -103,7 +101,7 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
 void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
 void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
 void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
-void Achievement(const char* name) { UnlockAchievement(name, 0); }
+void Achievement(const char* name) { WorldHooks().unlockAchievement(name); }
 
 // The link move of a player's view belongs to the view, above the world: the game's
 // composition root binds it (null: the view stays).

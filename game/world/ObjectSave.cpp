@@ -10,10 +10,10 @@
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
 #include "game/world/SEQ.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ bool ResolveRefs(qenSkarnObject& object, const objectRefs_t& refs, const char*& 
   object.m_pActorInfo = refs.actor >= 0 ? ActorInfoDef().GetInfo(refs.actor) : nullptr;
   object.m_pFxInfo = refs.fx >= 0 ? FxInfo().Find(refs.fx) : nullptr;
   object.m_pExpInfo = refs.hasExplosion ? ExpInfo().GetExplosion(refs.explosion.c_str()) : nullptr;
-  object.m_pPlayer = refs.player >= 0 ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(refs.player)) : nullptr;
+  object.m_pPlayer = refs.player >= 0 ? WorldHooks().player(static_cast<uint32_t>(refs.player)) : nullptr;
   object.m_seqState.pSeq = qenSkarnSEQ::GetSEQ(object.m_seqState.seqID);
   return true;
 }
@@ -190,7 +190,7 @@ void qenSkarnObject::WriteArchive(qenBufferStream& out) const {
   if (m_pExpInfo != nullptr) {
     out.WriteString(m_pExpInfo->name);
   }
-  out.WriteInt(m_pPlayer != nullptr ? m_pPlayer->m_nPlayerNum : -1);
+  out.WriteInt(m_pPlayer != nullptr ? WorldHooks().number(m_pPlayer) : -1);
   for (int32_t shift : m_bonusDamageShift) {
     out.WriteInt(shift);
   }

@@ -7,10 +7,9 @@
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
-#include "game/player/PlayerMgr.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -161,10 +160,10 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   }
   sprite_s* sprite = m_pSpriteOwner;
   const bool localPlayer =
-      m_pPlayer != nullptr && !g_demoStore.bPlaying && PlayerMgr()->IsLocalPlayer(m_pPlayer);
+      m_pPlayer != nullptr && !g_demoStore.bPlaying && WorldHooks().isLocalPlayer(m_pPlayer);
   if (localPlayer) {
     // The local player predicts its own movement; only a teleport is taken.
-    if (m_pPlayer->m_bTeleported) {
+    if (WorldHooks().teleported(m_pPlayer)) {
       m_vOrigin = e.origin;
       if (e.sector != sprite->sectnum) {
         sprite->ChangeSector(e.sector);

@@ -6,16 +6,15 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/SaveManager.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
 // The save manager's version of the save being written or read.
-uint32_t SaveManagerVersion() { return SaveManager().CombinedVersion(); }
+uint32_t SaveManagerVersion() { return WorldHooks().saveVersion(); }
 
 bool ValidStatus(int32_t status) { return (status >= STAT_DECORATION && status <= STAT_PATHMARKERS) || status == STAT_FREE; }
 
@@ -139,8 +138,8 @@ void qenSkarnObject::RemoveFromEventQueue() {
 }
 
 void qenSkarnObject::UnlinkLeavingPlayer() {
-  if (m_pPlayer != nullptr && !m_pPlayer->m_bActive && m_pPlayer->m_pObject == this) {
-    m_pPlayer->m_pObject = nullptr;
+  if (m_pPlayer != nullptr && !WorldHooks().active(m_pPlayer) && WorldHooks().body(m_pPlayer) == this) {
+    WorldHooks().unlinkBody(m_pPlayer);
     m_pPlayer = nullptr;
   }
 }

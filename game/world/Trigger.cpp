@@ -1,6 +1,5 @@
 #include "game/world/Trigger.h"
 
-#include "game/player/Achievements.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
@@ -10,6 +9,7 @@
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerRecords.h"
+#include "game/world/WorldHooks.h"
 
 using namespace qenTriggerRecords;
 
@@ -20,11 +20,7 @@ void Damage(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, 
   victim->ApplyDamage(source, damageType, amount);
 }
 void ShatterWall(wall_s* wall, xwall_s* xwall) { ActorFactory()->GibWall(wall, xwall); }
-void LevelExitAchievements(bool secretExit) {
-  if (qenSkarnGame::g_pAchievementState != nullptr) {
-    qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
-  }
-}
+void LevelExitAchievements(bool secretExit) { WorldHooks().levelExit(secretExit); }
 
 // A teleported player's eye and view belong to the player and the view, above the world:
 // the game's composition root binds that entry (null: they stay).

@@ -9,11 +9,11 @@
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
+#include "game/world/WorldHooks.h"
 
 using namespace qenTriggerRecords;
 
@@ -256,7 +256,7 @@ void OperateTeleporter(sector_s* sector) {
     destination->GetCeilingFloorZ(q->m_vOrigin.x, q->m_vOrigin.y, &q->m_fCeilingHeight, &q->m_fFloorHeight);
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
-      q->m_pPlayer->m_wTeleportCount++;
+      WorldHooks().countTeleport(q->m_pPlayer);
       if (TriggerNeighbourHooks().playerTeleported != nullptr) {
         TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);
       }
