@@ -4,7 +4,7 @@
 #include "game/flow/FlowHooks.h"
 
 #include "game/flow/Network.h"
-#include "game/flow/PlayState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"

@@ -18,7 +18,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
-#include "game/view/Automap.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -90,13 +89,13 @@ void HurtBody(qenSkarnObject* body, qenSkarnObject* attacker, int damageType) {
   body->OnDamage(attacker, damageType, 8000);
 }
 
-void ToggleAutomapFlag(qenSkarnPlayer* player, bool qenSkarnAutomap::*flag, const char* cleared, const char* set) {
-  if (player->m_pAutomap == nullptr) {
+void ToggleAutomapFlag(qenSkarnPlayer* player, int which, const char* cleared, const char* set) {
+  bool* value = PlayerHooks().automapSwitch(player, which);
+  if (value == nullptr) {
     return;
   }
-  bool& value = player->m_pAutomap->*flag;
-  value = !value;
-  Say(player, value ? set : cleared);
+  *value = !*value;
+  Say(player, *value ? set : cleared);
 }
 
 // The map warp: the typed line with the code replaced by "map", split at blanks into the
@@ -298,11 +297,11 @@ const cheat_s CHEATS[] = {
      }},
     {"TRAXBEL",
      [](qenSkarnPlayer* p, const char*) {
-       ToggleAutomapFlag(p, &qenSkarnAutomap::m_bHasMap, "You have no map.", "You have the map.");
+       ToggleAutomapFlag(p, 0, "You have no map.", "You have the map.");
      }},
     {"BRUMPHELT",
      [](qenSkarnPlayer* p, const char*) {
-       ToggleAutomapFlag(p, &qenSkarnAutomap::m_bMarkers, "Map markers removed!", "Map markers placed!");
+       ToggleAutomapFlag(p, 1, "Map markers removed!", "Map markers placed!");
      }},
     {"DORVANTIX", [](qenSkarnPlayer* p, const char*) { DemoRecording(p); }},
     {"PLORSKIN",

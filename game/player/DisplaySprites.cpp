@@ -13,7 +13,6 @@
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/resources/Tables.h"
-#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -49,7 +48,7 @@ void qenSkarnPlayer::AddEffectSprites(const qenVec3& position, qenStack<sprite_s
 
   const qenSkarnWeaponObject* weapon = CurrentWeapon();
   if (qenSkarnGame::g_eGameMode != 0 && cvarShowWeapons.GetBool() && m_wPendingWeapon == -1 && weapon != nullptr &&
-      !(m_pView != nullptr && m_pView->m_bHideWeaponIcons)) {
+      !(m_pView != nullptr && PlayerHooks().hidesWeaponIcons(m_pView))) {
     sprite_s& icon = PushDefault(stack);
     icon.x = x;
     icon.y = y;

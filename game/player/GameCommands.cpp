@@ -7,11 +7,8 @@
 #include "engine/framework/Cmd.h"
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/Demo.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
-#include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
@@ -21,12 +18,6 @@
 
 namespace {
 
-// The chat line has closed: the menus take input again.
-void ChatLineClosed() { g_bChatLineClosed = true; }
-
-constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
-    qenSkarnGame::ChangeLevelByName, qenSkarnGame::ChangeLevelByNumber, PlayDemo, StartDemoRecording, StopDemoRecording,
-    ChatLineClosed};
 
 constexpr const char* REFUSED = "Cheats are disabled in this state\n";
 
@@ -188,12 +179,6 @@ QEN_COMMAND(giveweapons, Cmd_GiveWeapons_f);
 QEN_COMMAND(weapon, Cmd_Weapon_f);
 QEN_COMMAND(powerup, Cmd_Powerup_f);
 
-qenSkarnCommandHooks_t& CommandHooks() {
-  static qenSkarnCommandHooks_t s_hooks = DEFAULT_COMMAND_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnCommandHooks_t& DefaultCommandHooks() { return DEFAULT_COMMAND_HOOKS; }
 
 bool CheatsAllowed() { return IsSinglePlayerSession(); }
 

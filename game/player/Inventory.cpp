@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/Network.h"
 #include "engine/framework/Cvar.h"
 #include "game/player/PlayerOptions.h"
-#include "game/gameMode/MultiplayerModes.h"
-#include "game/hudWidgets/HudWidgets.h"
 #include "game/level/Level.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
@@ -19,37 +16,9 @@
 
 namespace {
 
-void AddMessage(qenSkarnPlayer* player, const char* text) { player->AddMessage(text); }
-void SlideWheel(qenSkarnPlayer* player, bool forward) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = player->m_weaponSelect.Lock();
-  if (auto* wheel = dynamic_cast<qenSkarnHudWeaponWheelWidget*>(widget.Get())) {
-    wheel->RestartSlide(forward);
-  }
-}
-bool GivePowerup(qenSkarnPlayer* player, int32_t type, int32_t power) { return player->GivePowerup(type, power); }
-void SendMessage(int32_t id, const char* text, bool flag) {
-  NetworkMessages().SendPlayerMessage(static_cast<uint32_t>(id), text, flag);
-}
-void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
-  NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
-}
-bool ScheduleRespawn(qenSkarnObject* item) { return item->ScheduleRespawn(); }
-sprite_s* SpawnSprite(int32_t sector, const qenVec3& position, int32_t status) {
-  return ActorFactory()->SpawnSprite(sector, position, status, false);
-}
-
-constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {AddMessage,      SlideWheel,  GivePowerup,
-                                                    SendMessage,     SendSound,   ScheduleRespawn,
-                                                    SpawnSprite,     TouchTeamFlag};
 
 }  // namespace
 
-qenSkarnInventoryHooks_t& InventoryHooks() {
-  static qenSkarnInventoryHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnInventoryHooks_t& DefaultInventoryHooks() { return DEFAULT_HOOKS; }
 
 bool qenSkarnPlayer::GiveArmor(const qenArray<int16_t>& give, const qenArray<int16_t>& max) {
   bool given = false;

@@ -4,43 +4,14 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
-#include "engine/social/SocialInterfaces.h"
-#include "engine/social/SocialSignIn.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
-#include "game/flow/Network.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
-#include "game/resources/SEQ.h"
-#include "game/view/Automap.h"
-#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
 namespace {
 
-int16_t SeqFirstTile(int32_t seq) {
-  const seq_t* sequence = qenSkarnSEQ::GetSEQ(seq);
-  return sequence != nullptr && !sequence->frames.empty() ? sequence->frames[0].tile : -1;
-}
-qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
-void DestroyView(qenSkarnViewport* view) { delete view; }
-// The view's beast-vision and underwater-override bytes.
-void ClearViewState(qenSkarnViewport* view) {
-  if (view != nullptr) {
-    view->m_bBeastVision = false;
-    view->m_underwaterOverride = 0;
-  }
-}
-bool RemoteName(uint64_t userID, qenStr& out) {
-  return qen::cSocialSignIn != nullptr && qen::cSocialSignIn->GetRemoteUserName(userID, out);
-}
-void SendPowerupRequest(int32_t player, int type) {
-  NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
-}
-
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {SeqFirstTile,        CreateView,        DestroyView,
-                                                 CreatePlayerAutomap, DestroyPlayerAutomap, ClearViewState,
-                                                 RemoteName,          SendPowerupRequest};
 
 constexpr int32_t PLAYER_ACTOR = 231;
 
@@ -56,12 +27,6 @@ sector_s* SectorOf(const qenSkarnObject* body) {
 
 }  // namespace
 
-qenSkarnPlayerHooks_t& PlayerHooks() {
-  static qenSkarnPlayerHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerHooks_t& DefaultPlayerHooks() { return DEFAULT_HOOKS; }
 
 qenSkarnPlayer::qenSkarnPlayer() : m_name("Player") {
   m_cmd.Reset();

@@ -109,6 +109,15 @@ struct qenSkarnPlayerHooks_t {
   bool (*remoteUserName)(uint64_t userID, qenStr& out);
   // A client's request that the host use a powerup of its player.
   void (*sendUsePowerup)(int32_t player, int type);
+  // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
+  // an automap.
+  bool* (*automapSwitch)(qenSkarnPlayer* player, int which);
+  // The view hides the weapon icons over players' heads.
+  bool (*hidesWeaponIcons)(const qenSkarnViewport* view);
+  // The live game mode: a player's frag, and whether it freezes the players' input
+  // (false without a mode).
+  void (*modeFrag)(qenSkarnPlayer* player);
+  bool (*modeFreezesInput)();
 };
 qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
@@ -222,19 +231,20 @@ class qenSkarnPlayer {
   // (PlayerMgrHooks().addMessage), which lands in QueueMessage.
   void AddMessage(const char* text, bool levelMessage = false);
 
-  // Messages and the chat line (PlayerMessages.cpp), through the message widget; nothing
-  // (false) without it. QueueMessage puts the text in the widget's ring unless
+  // Messages and the chat line (game/hudWidgets/PlayerChatLine.cpp), through the message
+  // widget; nothing (false) without it. QueueMessage puts the text in the widget's ring unless
   // g_showMessages is off.
   void QueueMessage(const char* text, bool levelMessage);
   // Only with authority: "$1" and "$2" of a text with a "$" become the names of the other
   // player (the last victim, else the fragger) and of this one; with neither, "$1" becomes
-  // this player's name. The result goes to every player in the game and to the network.
+  // this player's name. The result goes to every player in the game and to the network
+  // (PlayerMessages.cpp).
   void KillMessage(const char* text, bool flag = false);
   bool IsChatLineActive() const;
   // Text input on (a render command), the line open and g_bChatLineClosed cleared.
   void OpenChatLine();
 
-  // Script HUD objects (PlayerUserHud.cpp) on the back widget (m_userHud) or, in the
+  // Script HUD objects (game/hudWidgets/PlayerUserHud.cpp) on the back widget (m_userHud) or, in the
   // Front forms, the front one (m_hudWidget); nothing, and false, without the widget.
   // A picture has no QAV; a QAV object is unscaled, with flag 0x04 when `fixed`.
   void AddUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade, int32_t palette,

@@ -13,7 +13,6 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
-#include "game/gameMode/GameMode.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
@@ -245,9 +244,7 @@ void qenSkarnPlayer::Death(qenSkarnObject* source, int damageType, int amount, i
     if (info != nullptr && info->onDeathCallback >= 0) {
       Trigger().Callback(index, kind, overkill, info->onDeathCallback);
     }
-    if (qenGameMode* mode = qenSkarnGame::GameMode()) {
-      mode->OnFrag(this);
-    }
+    PlayerHooks().modeFrag(this);
   }
 }
 

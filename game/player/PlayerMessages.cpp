@@ -1,27 +1,18 @@
-// A player's HUD messages and chat line, reached through the weak reference to its
-// message widget: nothing happens (and a query answers false) once the widget is gone,
-// as for a player without a local HUD.
+// A player's kill messages to every player in the game. Its HUD messages and chat line
+// act on the HUD's message widget and are defined with it
+// (game/hudWidgets/PlayerChatLine.cpp).
 
 #include <string>
 
 #include "engine/framework/Cvar.h"
-#include "engine/platform/Input.h"
-#include "engine/rendering/RenderCommands.h"
 #include "game/player/PlayerOptions.h"
 #include "game/core/PlayState.h"
-#include "game/hudWidgets/MessageWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
 
 namespace {
-
-qenSkarnHudMessageWidget* MessageWidgetOf(const qenWeakPtr<qenSkarnHudWidget>& reference) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = reference.Lock();
-  // The HUD's list keeps the widget alive for the rest of the call.
-  return dynamic_cast<qenSkarnHudMessageWidget*>(widget.Get());
-}
 
 // "$1" and "$2" replaced in one pass, so a name that holds a marker is never replaced
 // again; a null name leaves its marker.
@@ -52,15 +43,6 @@ qenSkarnPlayer* PlayerOfSprite(int32_t sprite) {
 }
 
 }  // namespace
-
-void qenSkarnPlayer::QueueMessage(const char* text, bool levelMessage) {
-  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
-  // A message hidden by the option is dropped, not kept for later.
-  if (widget == nullptr || !cvarShowMessages.GetBool()) {
-    return;
-  }
-  widget->AddMessage(text, levelMessage);
-}
 
 void qenSkarnPlayer::KillMessage(const char* text, bool flag) {
   if (!HasAuthority() || text == nullptr || std::string(text).find('$') == std::string::npos) {
@@ -93,21 +75,3 @@ void qenSkarnPlayer::KillMessage(const char* text, bool flag) {
   }
 }
 
-bool qenSkarnPlayer::IsChatLineActive() const {
-  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
-  return widget != nullptr && widget->IsChatLineActive();
-}
-
-void qenSkarnPlayer::OpenChatLine() {
-  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
-  if (widget == nullptr || widget->IsChatLineActive()) {
-    return;
-  }
-  // Text-input events come from the platform on the main thread.
-  EnqueueRenderCommand([] {
-    if (qenPlatform::cInput != nullptr) {
-      qenPlatform::cInput->StartTextInput();
-    }
-  });
-  widget->OpenChatLine();
-}

@@ -15,14 +15,10 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/gameMode/GameMode.h"
-#include "game/hudWidgets/Hud.h"
 #include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
-#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
 
@@ -48,56 +44,6 @@ enum : int32_t {
   EVENT_GAMEPAD_DOWN = 8,
 };
 
-// A dead player's respawn request and a player joining the play loop go to the live mode.
-void ModeRespawn(qenSkarnPlayer* player) {
-  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
-    mode->RespawnPlayer(player);
-  }
-}
-void ModeActivate(uint32_t id) {
-  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
-    mode->ActivatePlayer(static_cast<int32_t>(id));
-  }
-}
-void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
-  if (view != nullptr) {
-    view->UpdateFromPlayer(false, qenVec3());
-  }
-}
-bool ViewEye(const qenSkarnViewport* view, qenVec3& eye) {
-  if (view == nullptr) {
-    return false;
-  }
-  eye = view->GetEye();
-  return true;
-}
-// The HUD of a local user during a swap: the old set released, the player read again and
-// (in the play loop) its set built anew.
-void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(localUser)); }
-void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets) {
-  Hud().UpdatePlayer(static_cast<int32_t>(localUser));
-  if (buildWidgets && player != nullptr) {
-    player->CreateHudWidgets(static_cast<int32_t>(localUser));
-  }
-}
-void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) { player->QueueMessage(text, flag); }
-void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
-void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
-void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
-void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
-void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
-void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b)); }
-void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
-// The body leaves at the end of the tic (the status change deletes its sprite).
-void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
-bool MenusCapture() { return MenuCalls().isOpen(); }
-// Only an assertion asks; nothing owns a game-thread idle query, so it always holds.
-bool GameIdle() { return true; }
-
-constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
-    SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, ModeRespawn, ModeActivate,
-    RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, QueueBodyRemoval, MenusCapture,
-    GameIdle};
 
 bool HostSide() {
   const int state = qenNetwork::GetSessionState();
@@ -578,12 +524,6 @@ qenCmd cmdRemoveLocalPlayer("removelocalplayer", RemoveLocalPlayer_f);
 
 }  // namespace
 
-qenSkarnPlayerMgrHooks_t& PlayerMgrHooks() {
-  static qenSkarnPlayerMgrHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks() { return DEFAULT_HOOKS; }
 
 qenSkarnPlayerMgr* PlayerMgr() { return Instance().get(); }
 

@@ -11,7 +11,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
-#include "game/gameMode/GameMode.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -126,8 +125,7 @@ void qenSkarnPlayer::ProcessInput() {
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
-  qenGameMode* mode = qenSkarnGame::GameMode();
-  if (mode != nullptr && mode->IsPlayerInputFrozen()) {
+  if (PlayerHooks().modeFreezesInput()) {
     m_cmd.yaw = m_cmd.pitch = 0.0f;
     m_cmd.forwardMove = m_cmd.sideMove = 0.0f;
     m_cmd.mouseX = m_cmd.mouseY = 0;

@@ -12,12 +12,10 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
-#include "game/hudWidgets/UserObjectWidget.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerSave.h"
 #include "game/player/Weapon.h"
-#include "game/view/Automap.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
 
@@ -27,51 +25,6 @@ namespace {
 constexpr uint32_t MIN_WEAPON_RECORD_BYTES = 64;
 constexpr uint32_t POWERUP_RECORD_BYTES = 7;
 
-qenSkarnAutomapLocal* LocalAutomap(qenSkarnPlayer* player) {
-  return dynamic_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
-}
-
-void WriteAutomap(qenSkarnPlayer* player, qenBufferStream& out) {
-  if (qenSkarnAutomapLocal* automap = LocalAutomap(player)) {
-    automap->WriteStream(out);
-  }
-}
-bool ReadAutomap(qenSkarnPlayer* player, qenBufferStream& in) {
-  qenSkarnAutomapLocal* automap = LocalAutomap(player);
-  return automap == nullptr || automap->ReadStream(in);
-}
-bool ReadAutomapLegacy(qenSkarnPlayer* player, qenArchive& archive) {
-  qenSkarnAutomapLocal* automap = LocalAutomap(player);
-  return automap == nullptr || automap->ReadArchive(archive);
-}
-// The user-object widget behind the player's front (m_hudWidget) or back (m_userHud)
-// reference; without one a widget of no HUD stands in, so that a record is still written
-// as an empty list and read past whole.
-qenSharedPtr<qenSkarnHudWidget> UserObjectWidget(qenSkarnPlayer* player, bool front) {
-  qenSharedPtr<qenSkarnHudWidget> widget = (front ? player->m_hudWidget : player->m_userHud).Lock();
-  if (dynamic_cast<qenSkarnHudUserObjectWidget*>(widget.Get()) == nullptr) {
-    widget = qenSharedPtr<qenSkarnHudWidget>(new qenSkarnHudUserObjectWidget(player));
-  }
-  return widget;
-}
-void WriteWidget(qenSkarnPlayer* player, bool front, qenBufferStream& out) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->WriteStream(out);
-}
-bool ReadWidget(qenSkarnPlayer* player, bool front, qenBufferStream& in) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadStream(in);
-}
-bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
-}
-void RebuildHud(qenSkarnPlayer* player, int32_t localnum) {
-  PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), player, true);
-}
-
-constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {WriteAutomap, ReadAutomap,      ReadAutomapLegacy, WriteWidget,
-                                                     ReadWidget,   ReadWidgetLegacy, RebuildHud};
 
 const skarnPosture_s* PostureTable(const qenSkarnPlayer& player) {
   const qenSkarnObject* body = player.m_pObject;
@@ -180,12 +133,6 @@ void ReadSpring(qenSkarnSaveReader& in, heightSpring_s& s) {
 
 }  // namespace
 
-qenSkarnPlayerSaveHooks_t& PlayerSaveHooks() {
-  static qenSkarnPlayerSaveHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks() { return DEFAULT_HOOKS; }
 
 bool qenSkarnPlayer::SavesHudWidgets() const {
   const int localnum = PlayerMgr()->GetLocalNumForPlayer(this);

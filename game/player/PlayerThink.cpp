@@ -14,34 +14,11 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/view/Automap.h"
 #include "game/world/Damage.h"
 #include "game/world/Object.h"
 
 namespace {
 
-void AutomapStep(qenSkarnPlayer* player) {
-  if (player->m_pAutomap != nullptr) {
-    player->m_pAutomap->Tick();
-  }
-}
-bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
-void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
-void SpawnBleeding(qenSkarnObject* body, const qenVec3& offset) { body->SpawnSkarn(offset); }
-void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
-void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
-void CycleStep(qenSkarnPlayer* player, bool next) {
-  if (next) {
-    player->CycleNextWeapon();
-  } else {
-    player->CyclePrevWeapon();
-  }
-}
-// UpdateWeapon tells the dead player's form from the living one by the player's flags.
-void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
-
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {AutomapStep, ChatLineTyping, OpenChatLine, AutoAimStep,
-                                                            PickupStep,   SpawnBleeding,  CycleStep,    HandOffStep};
 
 constexpr uint32_t Bit(int action) { return 1u << action; }
 constexpr int DAMAGE_BLEEDING = 7;  // drowning's type, one point in sixteen
@@ -57,12 +34,6 @@ void ZeroCommand(inputCommand_s& cmd) {
 
 }  // namespace
 
-qenSkarnPlayerThinkHooks_t& PlayerThinkHooks() {
-  static qenSkarnPlayerThinkHooks_t s_hooks = DEFAULT_THINK_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks() { return DEFAULT_THINK_HOOKS; }
 
 void qenSkarnPlayer::Think() {
   qenSkarnObject* body = m_pObject;

@@ -12,7 +12,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
-#include "game/resources/Voxel.h"
+#include "game/view/Voxel.h"
 #include "game/view/Scene.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"

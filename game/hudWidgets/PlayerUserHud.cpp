@@ -1,6 +1,7 @@
 // The player's forwarding of script HUD objects to its two user-object widgets, through
 // their weak references: nothing happens (and a query answers false) once a widget is
-// gone, as for a player without a local HUD.
+// gone, as for a player without a local HUD. These members of the player record act on
+// the HUD above it, so they are defined here, beside the widget.
 
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/Player.h"

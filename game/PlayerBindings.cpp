@@ -1,0 +1,293 @@
+// The players' calls into the rooms above them, compiled with their owners: the views
+// and automaps, the HUD's widgets, the game modes, the level changes and demos, the
+// network messages and the menus.
+
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialSignIn.h"
+#include "game/core/MenuCalls.h"
+#include "game/flow/Demo.h"
+#include "game/flow/GameStateLoop.h"
+#include "game/flow/Network.h"
+#include "game/gameMode/GameMode.h"
+#include "game/gameMode/MultiplayerModes.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/HudWidgets.h"
+#include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/UserObjectWidget.h"
+#include "game/player/GameCommands.h"
+#include "game/player/InventoryHooks.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/PlayerSave.h"
+#include "game/view/Automap.h"
+#include "game/view/Viewport.h"
+#include "game/world/ActorFactory.h"
+#include "game/world/Object.h"
+#include "game/world/SEQ.h"
+
+namespace {
+namespace manager {
+
+// A dead player's respawn request and a player joining the play loop go to the live mode.
+void ModeRespawn(qenSkarnPlayer* player) {
+  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
+    mode->RespawnPlayer(player);
+  }
+}
+void ModeActivate(uint32_t id) {
+  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
+    mode->ActivatePlayer(static_cast<int32_t>(id));
+  }
+}
+void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
+  if (view != nullptr) {
+    view->UpdateFromPlayer(false, qenVec3());
+  }
+}
+bool ViewEye(const qenSkarnViewport* view, qenVec3& eye) {
+  if (view == nullptr) {
+    return false;
+  }
+  eye = view->GetEye();
+  return true;
+}
+// The HUD of a local user during a swap: the old set released, the player read again and
+// (in the play loop) its set built anew.
+void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(localUser)); }
+void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets) {
+  Hud().UpdatePlayer(static_cast<int32_t>(localUser));
+  if (buildWidgets && player != nullptr) {
+    player->CreateHudWidgets(static_cast<int32_t>(localUser));
+  }
+}
+void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) { player->QueueMessage(text, flag); }
+void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
+void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
+void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
+void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
+void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
+void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b)); }
+void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
+// The body leaves at the end of the tic (the status change deletes its sprite).
+void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
+bool MenusCapture() { return MenuCalls().isOpen(); }
+// Only an assertion asks; nothing owns a game-thread idle query, so it always holds.
+bool GameIdle() { return true; }
+
+constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
+    SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, ModeRespawn, ModeActivate,
+    RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, QueueBodyRemoval, MenusCapture,
+    GameIdle};
+}  // namespace manager
+}  // namespace
+
+namespace {
+namespace inventory {
+
+void AddMessage(qenSkarnPlayer* player, const char* text) { player->AddMessage(text); }
+void SlideWheel(qenSkarnPlayer* player, bool forward) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = player->m_weaponSelect.Lock();
+  if (auto* wheel = dynamic_cast<qenSkarnHudWeaponWheelWidget*>(widget.Get())) {
+    wheel->RestartSlide(forward);
+  }
+}
+bool GivePowerup(qenSkarnPlayer* player, int32_t type, int32_t power) { return player->GivePowerup(type, power); }
+void SendMessage(int32_t id, const char* text, bool flag) {
+  NetworkMessages().SendPlayerMessage(static_cast<uint32_t>(id), text, flag);
+}
+void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
+  NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
+}
+bool ScheduleRespawn(qenSkarnObject* item) { return item->ScheduleRespawn(); }
+sprite_s* SpawnSprite(int32_t sector, const qenVec3& position, int32_t status) {
+  return ActorFactory()->SpawnSprite(sector, position, status, false);
+}
+
+constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {AddMessage,      SlideWheel,  GivePowerup,
+                                                    SendMessage,     SendSound,   ScheduleRespawn,
+                                                    SpawnSprite,     TouchTeamFlag};
+}  // namespace inventory
+}  // namespace
+
+namespace {
+namespace commands {
+
+// The chat line has closed: the menus take input again.
+void ChatLineClosed() { g_bChatLineClosed = true; }
+
+constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
+    qenSkarnGame::ChangeLevelByName, qenSkarnGame::ChangeLevelByNumber, PlayDemo, StartDemoRecording, StopDemoRecording,
+    ChatLineClosed};
+}  // namespace commands
+}  // namespace
+
+namespace {
+namespace save {
+
+qenSkarnAutomapLocal* LocalAutomap(qenSkarnPlayer* player) {
+  return dynamic_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
+}
+
+void WriteAutomap(qenSkarnPlayer* player, qenBufferStream& out) {
+  if (qenSkarnAutomapLocal* automap = LocalAutomap(player)) {
+    automap->WriteStream(out);
+  }
+}
+bool ReadAutomap(qenSkarnPlayer* player, qenBufferStream& in) {
+  qenSkarnAutomapLocal* automap = LocalAutomap(player);
+  return automap == nullptr || automap->ReadStream(in);
+}
+bool ReadAutomapLegacy(qenSkarnPlayer* player, qenArchive& archive) {
+  qenSkarnAutomapLocal* automap = LocalAutomap(player);
+  return automap == nullptr || automap->ReadArchive(archive);
+}
+// The user-object widget behind the player's front (m_hudWidget) or back (m_userHud)
+// reference; without one a widget of no HUD stands in, so that a record is still written
+// as an empty list and read past whole.
+qenSharedPtr<qenSkarnHudWidget> UserObjectWidget(qenSkarnPlayer* player, bool front) {
+  qenSharedPtr<qenSkarnHudWidget> widget = (front ? player->m_hudWidget : player->m_userHud).Lock();
+  if (dynamic_cast<qenSkarnHudUserObjectWidget*>(widget.Get()) == nullptr) {
+    widget = qenSharedPtr<qenSkarnHudWidget>(new qenSkarnHudUserObjectWidget(player));
+  }
+  return widget;
+}
+void WriteWidget(qenSkarnPlayer* player, bool front, qenBufferStream& out) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
+  static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->WriteStream(out);
+}
+bool ReadWidget(qenSkarnPlayer* player, bool front, qenBufferStream& in) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
+  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadStream(in);
+}
+bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
+  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
+}
+void RebuildHud(qenSkarnPlayer* player, int32_t localnum) {
+  PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), player, true);
+}
+
+constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {WriteAutomap, ReadAutomap,      ReadAutomapLegacy, WriteWidget,
+                                                     ReadWidget,   ReadWidgetLegacy, RebuildHud};
+}  // namespace save
+}  // namespace
+
+namespace {
+namespace records {
+
+int16_t SeqFirstTile(int32_t seq) {
+  const seq_t* sequence = qenSkarnSEQ::GetSEQ(seq);
+  return sequence != nullptr && !sequence->frames.empty() ? sequence->frames[0].tile : -1;
+}
+qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
+void DestroyView(qenSkarnViewport* view) { delete view; }
+// The view's beast-vision and underwater-override bytes.
+void ClearViewState(qenSkarnViewport* view) {
+  if (view != nullptr) {
+    view->m_bBeastVision = false;
+    view->m_underwaterOverride = 0;
+  }
+}
+bool RemoteName(uint64_t userID, qenStr& out) {
+  return qen::cSocialSignIn != nullptr && qen::cSocialSignIn->GetRemoteUserName(userID, out);
+}
+void SendPowerupRequest(int32_t player, int type) {
+  NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
+}
+
+bool* AutomapSwitch(qenSkarnPlayer* player, int which) {
+  if (player->m_pAutomap == nullptr) {
+    return nullptr;
+  }
+  return which == 0 ? &player->m_pAutomap->m_bHasMap : &player->m_pAutomap->m_bMarkers;
+}
+void ModeFrag(qenSkarnPlayer* player) {
+  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
+    mode->OnFrag(player);
+  }
+}
+bool ModeFreezesInput() {
+  qenGameMode* mode = qenSkarnGame::GameMode();
+  return mode != nullptr && mode->IsPlayerInputFrozen();
+}
+
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
+    SeqFirstTile,   CreateView,         DestroyView,
+    CreatePlayerAutomap, DestroyPlayerAutomap, ClearViewState,
+    RemoteName,     SendPowerupRequest, AutomapSwitch,
+    /*hidesWeaponIcons*/ [](const qenSkarnViewport* view) { return view->m_bHideWeaponIcons; },
+    ModeFrag,       ModeFreezesInput};
+}  // namespace records
+}  // namespace
+
+namespace {
+namespace think {
+
+void AutomapStep(qenSkarnPlayer* player) {
+  if (player->m_pAutomap != nullptr) {
+    player->m_pAutomap->Tick();
+  }
+}
+bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
+void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
+void SpawnBleeding(qenSkarnObject* body, const qenVec3& offset) { body->SpawnSkarn(offset); }
+void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
+void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
+void CycleStep(qenSkarnPlayer* player, bool next) {
+  if (next) {
+    player->CycleNextWeapon();
+  } else {
+    player->CyclePrevWeapon();
+  }
+}
+// UpdateWeapon tells the dead player's form from the living one by the player's flags.
+void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
+
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {AutomapStep, ChatLineTyping, OpenChatLine, AutoAimStep,
+                                                            PickupStep,   SpawnBleeding,  CycleStep,    HandOffStep};
+}  // namespace think
+}  // namespace
+
+qenSkarnPlayerMgrHooks_t& PlayerMgrHooks() {
+  static qenSkarnPlayerMgrHooks_t s_hooks = manager::DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks() { return manager::DEFAULT_HOOKS; }
+
+qenSkarnInventoryHooks_t& InventoryHooks() {
+  static qenSkarnInventoryHooks_t s_hooks = inventory::DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnInventoryHooks_t& DefaultInventoryHooks() { return inventory::DEFAULT_HOOKS; }
+
+qenSkarnCommandHooks_t& CommandHooks() {
+  static qenSkarnCommandHooks_t s_hooks = commands::DEFAULT_COMMAND_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnCommandHooks_t& DefaultCommandHooks() { return commands::DEFAULT_COMMAND_HOOKS; }
+
+qenSkarnPlayerSaveHooks_t& PlayerSaveHooks() {
+  static qenSkarnPlayerSaveHooks_t s_hooks = save::DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks() { return save::DEFAULT_HOOKS; }
+
+qenSkarnPlayerHooks_t& PlayerHooks() {
+  static qenSkarnPlayerHooks_t s_hooks = records::DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerHooks_t& DefaultPlayerHooks() { return records::DEFAULT_HOOKS; }
+
+qenSkarnPlayerThinkHooks_t& PlayerThinkHooks() {
+  static qenSkarnPlayerThinkHooks_t s_hooks = think::DEFAULT_THINK_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks() { return think::DEFAULT_THINK_HOOKS; }

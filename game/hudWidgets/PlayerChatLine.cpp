@@ -1,0 +1,49 @@
+// A player's HUD messages and chat line, reached through the weak reference to its
+// message widget: nothing happens (and a query answers false) once the widget is gone,
+// as for a player without a local HUD. These members of the player record act on the
+// HUD above it, so they are defined here, beside the widget.
+
+#include "engine/framework/Cvar.h"
+#include "engine/platform/Input.h"
+#include "engine/rendering/RenderCommands.h"
+#include "game/hudWidgets/MessageWidget.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerOptions.h"
+
+namespace {
+
+qenSkarnHudMessageWidget* MessageWidgetOf(const qenWeakPtr<qenSkarnHudWidget>& reference) {
+  const qenSharedPtr<qenSkarnHudWidget> widget = reference.Lock();
+  // The HUD's list keeps the widget alive for the rest of the call.
+  return dynamic_cast<qenSkarnHudMessageWidget*>(widget.Get());
+}
+
+}  // namespace
+
+void qenSkarnPlayer::QueueMessage(const char* text, bool levelMessage) {
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+  // A message hidden by the option is dropped, not kept for later.
+  if (widget == nullptr || !cvarShowMessages.GetBool()) {
+    return;
+  }
+  widget->AddMessage(text, levelMessage);
+}
+
+bool qenSkarnPlayer::IsChatLineActive() const {
+  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+  return widget != nullptr && widget->IsChatLineActive();
+}
+
+void qenSkarnPlayer::OpenChatLine() {
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+  if (widget == nullptr || widget->IsChatLineActive()) {
+    return;
+  }
+  // Text-input events come from the platform on the main thread.
+  EnqueueRenderCommand([] {
+    if (qenPlatform::cInput != nullptr) {
+      qenPlatform::cInput->StartTextInput();
+    }
+  });
+  widget->OpenChatLine();
+}
