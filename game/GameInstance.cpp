@@ -28,7 +28,7 @@
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
-#include "game/flow/GameBindings.h"
+#include "game/GameBindings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/core/StartupScreen.h"

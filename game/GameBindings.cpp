@@ -1,6 +1,6 @@
-#include "game/flow/GameBindings.h"
+#include "game/GameBindings.h"
 
-#include "game/flow/Game.h"
+#include "game/core/GameSettings.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Player.h"
 #include "game/view/SceneSprites.h"
