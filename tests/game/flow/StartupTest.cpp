@@ -36,7 +36,14 @@
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
+#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
+#include "game/definitions/DefinitionHooks.h"
+#include "game/gameMode/ModeFlowHooks.h"
+#include "game/level/LevelInfo.h"
+#include "game/resources/Midi.h"
+#include "game/resources/SFX.h"
+#include "game/world/WorldHooks.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
@@ -208,6 +215,14 @@ void CheckTables() {
   CheckTable("ModePlayerHooks", ModePlayerHooks(), DefaultModePlayerHooks());
   CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
   CheckTable("SnapshotHooks", SnapshotHooks(), DefaultSnapshotHooks());
+  CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
+  CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
+  CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
+  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks());
+  CheckTable("MenuCalls", MenuCalls(), DefaultMenuCalls());
+  CheckTable("ModeFlowHooks", ModeFlowHooks(), DefaultModeFlowHooks());
+  CheckTable("MidiHooks", MidiHooks(), DefaultMidiHooks());
+  CheckTable("SFXWorld", SFX_World(), DefaultSFXWorld());
 }
 
 // Each behaviour that hung on a stand-in, through the live wiring. The game thread is idle
