@@ -179,7 +179,11 @@ void qenSkarnCredits::Start() {
   g_creditsFade = 1.0f;
   g_creditsLogoBlend = 0.0f;
   g_bCreditsExit = false;
-  StateHooks().setMouseCapture(false);
+  qenSkarnStateHooks_t& hooks = StateHooks();
+  hooks.setMouseCapture(false);
+  // Init closed the menus, which swallows the next event; the key that chose the credits
+  // has gone by then, so that would drop the player's first real press here.
+  hooks.clearMenuSwallow();
 }
 
 void qenSkarnCredits::Stop() {

@@ -107,7 +107,8 @@ struct qenSkarnStateHooks_t {
   void (*waitForRenderCommands)();
   // Title screen: the return to the title sent to clients and a recording demo (only when
   // hosting or recording), a console command run for local user 0 with an empty argument
-  // buffer, one menu tick, the menus' swallow flag cleared, the scoreboard.
+  // buffer, one menu tick, the menus' swallow flag cleared (also by the credits), the
+  // scoreboard.
   void (*sendReturnToTitle)();
   void (*runMenuCommand)(const char* command);
   void (*menuTick)();

@@ -47,6 +47,7 @@ class CreditsTest : public qenArtTest::ArtTest {
     h.setMenuCursor = [](bool on) { Calls().push_back(std::string("setMenuCursor ") + (on ? "1" : "0")); };
     h.closeMenus = [] { Calls().push_back("closeMenus"); };
     h.setMenusEnabled = [](bool on) { Calls().push_back(std::string("setMenusEnabled ") + (on ? "1" : "0")); };
+    h.clearMenuSwallow = [] { Calls().push_back("clearMenuSwallow"); };
     qenSkarnGame::g_currentGameState = GAMESTATE_CREDITS;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   }
@@ -192,7 +193,7 @@ TEST_F(CreditsTest, APressSkipsTheAnimationOnlyOnceItHasFadedInAndTheRollFadesIn
   state.Init();
   Calls().clear();
   state.Start();
-  EXPECT_EQ(Calls(), calls_t{"setMouseCapture 0"});
+  EXPECT_EQ(Calls(), (calls_t{"setMouseCapture 0", "clearMenuSwallow"}));
   for (int tick = 1; tick <= 60; tick++) {
     state.Tick(0);
     EXPECT_FALSE(state.ProcessInput(Press())) << "tick " << tick;

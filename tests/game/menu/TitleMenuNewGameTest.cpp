@@ -1,7 +1,8 @@
 // The real game instance on the generated sample episode, in process and headless: key
 // events pushed into the platform's input queue go through the instance's input handling
 // and the base package's key bindings, the instance's tics run the title screen and the
-// menus, and three presses of enter at the title menu start the episode.
+// menus. Three presses of enter at the title menu start the episode; back from the
+// credits, the title menu keeps its own selection.
 
 #include <gtest/gtest.h>
 
@@ -15,46 +16,20 @@
 #include "game/GameInstance.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
-#include "tests/game/gameState/SampleGame.h"
 #include "game/core/GameSettings.h"
+#include "tests/game/gameState/SampleTitleMenu.h"
 
 namespace {
 
-class TitleMenuNewGameTest : public qenGameTest::SampleGameTest {
+class TitleMenuNewGameTest : public qenGameTest::SampleTitleMenuTest {
  protected:
-  void SetUp() override {
-    SampleGameTest::SetUp();
-    Menu_ResetForTests();
-    SkarnGameInstance().ResetForTests();
-    Cmd_Execute("exec default.cfg");
-  }
-  void TearDown() override {
-    qenInputEvent_t event;
-    while (qenPlatform::cInput->PopEvent(event)) {
-    }
-    Menu_ResetForTests();
-    Key_UnbindAll();
-    SampleGameTest::TearDown();
-  }
-
-  // A key pressed and released through the platform's queue, then drained as the main
-  // loop does, into the game instance.
-  static void PressKey(int32_t key) {
-    for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
-      qenInputEvent_t event;
-      event.type = type;
-      event.data[0] = key;
-      ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-    }
-    qenInputEvent_t event;
-    while (qenPlatform::cInput->PopEvent(event)) {
-      SkarnGameInstance().ProcessInput(event);
-    }
-  }
-  static void Tics(int count) {
-    for (int tic = 0; tic < count; tic++) {
-      SkarnGameInstance().Tick(0);
-    }
+  // Back from the credits, through presses that end them, the title menu shows the row
+  // its player last chose there.
+  void BackFromCreditsToTitleMenu(const char* selected) {
+    ASSERT_GT(PressThroughCredits(400), 0);
+    ASSERT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
+    EXPECT_STREQ(g_cTitleMainMenu.nItems[static_cast<uint32_t>(g_nMenuItem)].szLabel, selected);
+    EXPECT_FALSE(g_bMenuMouseMode);
   }
 };
 
@@ -63,11 +38,7 @@ TEST_F(TitleMenuNewGameTest, EnterThreeTimesAtTheTitleMenuStartsTheFirstEpisode)
     scale = 4;
   }
   Cvar_Find("sv_monsterSettings")->SetInt(0);
-  qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
-  Tics(2);
-  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_TITLESCREEN);
-  ASSERT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
-  ASSERT_EQ(g_nMenuItem, 0);  // "New Game"
+  OpenTitle();
 
   const menu_s* expected[] = {&g_cEpisodeMenu, &g_cDifficultyMenu};
   for (const menu_s* page : expected) {
@@ -93,6 +64,31 @@ TEST_F(TitleMenuNewGameTest, EnterThreeTimesAtTheTitleMenuStartsTheFirstEpisode)
   }
   EXPECT_EQ(Cvar_Find("sv_monsterSettings")->GetInt(), 1);
   EXPECT_EQ(qenSkarnGame::g_eGameMode, 0);
+}
+
+TEST_F(TitleMenuNewGameTest, BackFromCreditsChosenAtTheTitleMenuItStaysOnCredits) {
+  OpenTitle();
+  while (g_nMenuItem != 5) {
+    PressKey(qenKey::DOWN);
+    Tics(1);
+  }
+  PressKeyOverTic(qenKey::ENTER);
+  ASSERT_TRUE(TicsUntilState(GAMESTATE_CREDITS, 3));
+  BackFromCreditsToTitleMenu("Credits");
+}
+
+// Not on the row the difficulty page was left on (row 2, "Options" here).
+TEST_F(TitleMenuNewGameTest, BackFromTheCreditsAfterTheEpisodeItOpensOnNewGame) {
+  OpenTitle();
+  for (int press = 0; press < 3; press++) {
+    PressKey(qenKey::ENTER);
+    Tics(2);
+  }
+  ASSERT_TRUE(TicsUntilState(GAMESTATE_PLAYLOOP, 40)) << Warnings();
+  // The episode's end hands over to the credits as the outro does.
+  qenSkarnGame::g_pendingGameState = GAMESTATE_CREDITS;
+  ASSERT_TRUE(TicsUntilState(GAMESTATE_CREDITS, 3));
+  BackFromCreditsToTitleMenu("New Game");
 }
 
 }  // namespace
