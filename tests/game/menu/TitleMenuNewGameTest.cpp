@@ -12,11 +12,11 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/platform/Input.h"
-#include "game/flow/FlowHooks.h"
 #include "game/GameInstance.h"
+#include "game/core/GameSettings.h"
+#include "game/flow/FlowHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
-#include "game/core/GameSettings.h"
 #include "tests/game/gameState/SampleTitleMenu.h"
 
 namespace {
