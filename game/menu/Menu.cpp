@@ -66,8 +66,6 @@ constexpr int32_t FONT_SMALL = 7;
 int32_t s_lastMouseX = 0;
 int32_t s_lastMouseY = 0;
 uint32_t s_lastPointerWarps = 0;  // the pointer's warp count at the last tick
-// The page whose row g_nMenuItem is: closing keeps both.
-const menu_s* s_pSelectionPage = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // Deferred command queue: a linked list with a dummy head; producers swap the tail.
@@ -290,7 +288,6 @@ void TickBackground() {
 // Makes a page current as the Error page and the pending-page step do.
 void EnterPage(menu_s* page, menu_s* previous) {
   g_pCurrentMenu = page;
-  s_pSelectionPage = page;
   page->nScroll = 0;
   page->pPrevMenu = previous;
   if (page->nLastItem < 0 || page->nLastItem >= page->ItemCount()) {
@@ -876,13 +873,7 @@ void Menu_Tick() {
       // The close inside opening also drops the next event nobody takes (the key's release).
       Menu_CloseAll();
       menu_s* page = Menu_GetMainMenu();
-      // A selection left on another page (the difficulty page that began the game) is a row
-      // of that page: the main page opens on its own last row instead.
-      if (s_pSelectionPage != page) {
-        g_nMenuItem = page->nLastItem;
-      }
       g_pCurrentMenu = page;
-      s_pSelectionPage = page;
       page->nScroll = 0;
       StartBackground();
       if (g_nMenuItem < 0 || g_nMenuItem >= page->ItemCount()) {
@@ -960,7 +951,6 @@ void Menu_ResetForTests() {
   s_lastMouseX = qenPlatform::cInput->m_pointerX.load();
   s_lastMouseY = qenPlatform::cInput->m_pointerY.load();
   s_lastPointerWarps = qenPlatform::PointerWarps();
-  s_pSelectionPage = nullptr;
   qenStr command;
   while (Menu_PopCommand(command)) {
   }

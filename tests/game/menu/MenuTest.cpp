@@ -271,8 +271,6 @@ TEST_F(MenuTest, SessionStatesAndTheInputFlagDecideWhoTakesEvents) {
 }
 
 TEST_F(MenuTest, ClosingDropsTheNextUntakenEventAndIdlesTheTick) {
-  const int32_t savedMainRow = g_cGameMainMenu.nLastItem;
-  g_cGameMainMenu.nLastItem = 0;
   menu_s page(160, 40, -1, 14, "Page", 0, 0);
   const menuItem_s rows[] = {Row("A"), Row("B")};
   page.SetItems(rows, 2);
@@ -294,17 +292,7 @@ TEST_F(MenuTest, ClosingDropsTheNextUntakenEventAndIdlesTheTick) {
   Menu_Tick();  // opens the main page (in game, saving not allowed): closes once more first
   EXPECT_EQ(g_pCurrentMenu, &g_cGameMainMenu);
   EXPECT_TRUE(g_bMenuJustClosed);
-  EXPECT_EQ(g_nMenuItem, 0);  // row 1 was a row of "Page": the main page's own row
-
-  // A row left on the main page itself is kept when it opens again.
-  g_bMenuJustClosed = false;
-  Press("menu_down");
-  Press("menu_back");
-  g_bMenuJustClosed = false;
-  Press("menu_activate");
-  EXPECT_EQ(g_pCurrentMenu, &g_cGameMainMenu);
-  EXPECT_EQ(g_nMenuItem, 1);
-  g_cGameMainMenu.nLastItem = savedMainRow;
+  EXPECT_EQ(g_nMenuItem, 1);  // within the page: kept
 }
 
 TEST_F(MenuTest, ActivateTakesTheUserItRunsFor) {

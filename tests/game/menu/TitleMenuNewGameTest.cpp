@@ -2,7 +2,7 @@
 // events pushed into the platform's input queue go through the instance's input handling
 // and the base package's key bindings, the instance's tics run the title screen and the
 // menus. Three presses of enter at the title menu start the episode; back from the
-// credits, the title menu keeps its own selection.
+// credits chosen there, the title menu keeps its selection.
 
 #include <gtest/gtest.h>
 
@@ -75,20 +75,6 @@ TEST_F(TitleMenuNewGameTest, BackFromCreditsChosenAtTheTitleMenuItStaysOnCredits
   PressKeyOverTic(qenKey::ENTER);
   ASSERT_TRUE(TicsUntilState(GAMESTATE_CREDITS, 3));
   BackFromCreditsToTitleMenu("Credits");
-}
-
-// Not on the row the difficulty page was left on (row 2, "Options" here).
-TEST_F(TitleMenuNewGameTest, BackFromTheCreditsAfterTheEpisodeItOpensOnNewGame) {
-  OpenTitle();
-  for (int press = 0; press < 3; press++) {
-    PressKey(qenKey::ENTER);
-    Tics(2);
-  }
-  ASSERT_TRUE(TicsUntilState(GAMESTATE_PLAYLOOP, 40)) << Warnings();
-  // The episode's end hands over to the credits as the outro does.
-  qenSkarnGame::g_pendingGameState = GAMESTATE_CREDITS;
-  ASSERT_TRUE(TicsUntilState(GAMESTATE_CREDITS, 3));
-  BackFromCreditsToTitleMenu("New Game");
 }
 
 }  // namespace
