@@ -7,9 +7,8 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=$QEN_ROOT
   export CCACHE_NOHASHDIR=true
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-25G}
-  # The precompiled test header is reused by every test file: ccache may cache them only
-  # when it ignores the header's time stamps and defines.
-  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # A fresh clone's files are all new: entries are found by content, not time stamps.
+  export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
   export CCACHE_COMPRESS=true
   QEN_CACHE_FLAGS=(-DQEN_CCACHE=ON)
 else
