@@ -11,7 +11,7 @@
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
 #include "engine/framework/Cmd.h"
-#include "engine/network/Network.h"
+#include "engine/framework/NetSessionState.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Thread.h"
 

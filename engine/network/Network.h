@@ -1,8 +1,8 @@
 #pragma once
 // The network layer as the rest of the program sees it: the one process-wide session
 // (qenNetworkSession) and the calls the game makes on it. The console variables ask the
-// state word (locks while hosting or connected), and the session puts every CVF_NETLOCK
-// cvar back to its default when it resets.
+// state word (locks while hosting or connected) through NetSessionState.h, and the
+// session puts every CVF_NETLOCK cvar back to its default when it resets.
 //
 // Console commands: spawnipserver, connectip <host> [port], netshutdown.
 // Console variables: cl_maxresendqueue, cl_connectvoice. Statistics: group "Network"
@@ -12,6 +12,8 @@
 // thread.
 
 #include <cstdint>
+
+#include "engine/framework/NetSessionState.h"
 
 class qenCvar;
 class qenNetGameInterface;
@@ -25,19 +27,8 @@ extern qenCvar cvarConnectVoice;
 
 namespace qenNetwork {
 
-// Session states.
-constexpr int STATE_OFFLINE = 0;
-constexpr int STATE_CONNECTING = 2;
-constexpr int STATE_LOOKING_FOR_LOBBY = 3;
-constexpr int STATE_HOSTING = 4;
-constexpr int STATE_CONNECTED = 5;
-
 // The process-wide session.
 qenNetworkSession& Session();
-
-// The default session's state word; the setter is a test seam.
-int GetSessionState();
-void SetSessionState(int state);
 
 // Sets every CVF_NETLOCK cvar back to its default text (callbacks on, from the server,
 // user 0).
