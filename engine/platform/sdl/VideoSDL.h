@@ -59,10 +59,15 @@ struct qenVideoServices_t {
   bool (*gameThreadRenderCommands)();
   // SDL's swap-interval request: 0 on success. Replaced by tests to play a driver.
   int (*setSwapInterval)(int interval);
+  // The back-end family setting r_rhirenderfamily (kept by the Direct3D 11 back end):
+  // its text, and setting it.
+  const char* (*getRenderFamily)();
+  void (*setRenderFamily)(const char* family);
 };
 
 namespace qenPlatform {
 
+// The table, compiled with its owners in VideoBindingsSDL.cpp.
 qenVideoServices_t& VideoServices();
 const qenVideoServices_t& DefaultVideoServices();
 

@@ -13,11 +13,6 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/platform/sdl/VideoSDL.h"
-#include "engine/rendering/RenderCommands.h"
-#include "engine/rendering/RenderResource.h"
-#include "engine/rhi/RHI.h"
-#include "engine/rhi/RHIAdapter.h"
-#include "engine/rhi/d3d11/D3D11Cvars.h"
 
 namespace {
 
@@ -40,85 +35,6 @@ qenCvar cvarVideoDisplayRestart("v_displayrestart", "-1", "Internal use only - d
 namespace {
 
 constexpr const char* kWindowTitle = "Skarn EX - Version Date: Aug  5 2019";
-
-// The RHI's state is only touched while a back end runs.
-bool RHIInitialised() { return qenRHI::IsInitialised(); }
-void RHIFinish() {
-  if (qenRHI::IsInitialised() && qenRHI::cState) {
-    qenRHI::cState->Finish();
-  }
-}
-void RHIFlush() {
-  if (qenRHI::IsInitialised() && qenRHI::cState) {
-    qenRHI::cState->Flush();
-  }
-}
-void RHISwapBuffers() {
-  if (qenRHI::IsInitialised() && qenRHI::cState) {
-    qenRHI::cState->SwapBuffers();
-  }
-}
-void RHIResize() {
-  if (qenRHI::IsInitialised() && qenRHI::cState) {
-    qenRHI::cState->Resize();
-  }
-}
-void RHIResetViewportAndScissor() {
-  if (qenRHI::IsInitialised() && qenRHI::cState) {
-    qenRHI::cState->ResetViewport();
-    qenRHI::cState->ResetScissorRect();
-  }
-}
-void ShutdownRHI() {
-  if (qenRHI::cShaders) {
-    qenRHI::cShaders->Shutdown();
-  }
-  if (qenRHI::cCtx) {
-    qenRHI::cCtx->Shutdown();
-  }
-}
-// A restart starts the back end again only when one was started before it.
-void InitializeRHI() {
-  if (qenRHI::cCtx) {
-    qenRHI::Initialize();
-  }
-}
-void FlushRenderCommands() { qenRenderCommandList::FlushCommands(); }
-// Dropped, not run: they may refer to objects of the device that is about to go.
-void ClearRenderFrames() {
-  qenRenderCommandList::DiscardCommands(0);
-  qenRenderCommandList::DiscardCommands(1);
-}
-bool HasAdapter(const char* family) { return qenRHIAdapterBase::FindAdapter(family) != nullptr; }
-void RemoveAdapter(const char* family) { qenRHIAdapterBase::RemoveAdapter(family); }
-bool GameThreadRenderCommandsOn() {
-  qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
-  return cvar != nullptr && cvar->GetBool();
-}
-int SDLSetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval); }
-
-constexpr qenVideoServices_t kDefaultVideoServices{
-    RHIInitialised,
-    FlushRenderCommands,
-    ClearRenderFrames,
-    RHIFinish,
-    RHIFlush,
-    RHISwapBuffers,
-    RHIResize,
-    RHIResetViewportAndScissor,
-    Renderer_ReleaseRHIResources,
-    ShutdownRHI,
-    qenRHI::ContextDestroyed,
-    InitializeRHI,
-    Renderer_Restart,
-    Renderer_NotifyResize,
-    HasAdapter,
-    RemoveAdapter,
-    GameThreadRenderCommandsOn,
-    SDLSetSwapInterval,
-};
-
-qenVideoServices_t g_videoServices = kDefaultVideoServices;
 
 void SetOpenGLAttributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -177,11 +93,8 @@ void ListResolutions(qenArray<qenResolution_t>& out) {
 
 namespace qenPlatform {
 
-qenVideoServices_t& VideoServices() { return g_videoServices; }
-const qenVideoServices_t& DefaultVideoServices() { return kDefaultVideoServices; }
-
 void RecreateWindowForFamily(const char* family) {
-  cvarRHIRenderFamily.Set(family ? family : "");
+  qenPlatform::VideoServices().setRenderFamily(family ? family : "");
   cApp->DestroyWindow();
   cApp->InitVideo();
 }
@@ -367,13 +280,13 @@ void qenPlatformAppSDL::InitVideo() {
   m_displayIndex = settings.display;
 
   enum class api_t { D3D11, OPENGL, VULKAN } api = api_t::D3D11;
-  const char* family = cvarRHIRenderFamily.GetString();
+  const char* family = qenPlatform::VideoServices().getRenderFamily();
   if (family && std::strcmp(family, "vulkan") == 0) {
-    if (!g_videoServices.hasAdapter("vulkan")) {
+    if (!qenPlatform::VideoServices().hasAdapter("vulkan")) {
       Warning(
           "qenPlatformApp::InitVideo: Vulkan has already been removed from adaptor list - falling back to "
           "OpenGL...\n");
-      cvarRHIRenderFamily.Set("opengl");
+      qenPlatform::VideoServices().setRenderFamily("opengl");
       api = api_t::OPENGL;
     } else {
       api = api_t::VULKAN;
@@ -414,8 +327,8 @@ void qenPlatformAppSDL::InitVideo() {
     if (!window && api == api_t::VULKAN) {
       Warning("qenPlatformApp::InitVideo: Failed to initialize window for Vulkan (%s) - trying OpenGL mode...\n",
               SDL_GetError());
-      g_videoServices.removeAdapter("vulkan");
-      cvarRHIRenderFamily.Set("opengl");
+      qenPlatform::VideoServices().removeAdapter("vulkan");
+      qenPlatform::VideoServices().setRenderFamily("opengl");
       SetOpenGLAttributes();
       flags = (flags & ~static_cast<uint32_t>(SDL_WINDOW_VULKAN)) | SDL_WINDOW_OPENGL;
       api = api_t::OPENGL;
@@ -484,7 +397,7 @@ void qenPlatformAppSDL::DestroyWindow() {
   if (m_pGLContext) {
     SDL_GL_DeleteContext(m_pGLContext);
     m_pGLContext = nullptr;
-    g_videoServices.rhiContextDestroyed();
+    qenPlatform::VideoServices().rhiContextDestroyed();
   }
   if (m_pWindow) {
     SDL_DestroyWindow(m_pWindow);
@@ -505,20 +418,20 @@ void qenPlatformAppSDL::CheckRestart() {
     return;
   }
   // Pending commands may refer to resources that are about to go.
-  if (g_videoServices.gameThreadRenderCommands()) {
-    g_videoServices.flushRenderCommands();
+  if (qenPlatform::VideoServices().gameThreadRenderCommands()) {
+    qenPlatform::VideoServices().flushRenderCommands();
   }
-  g_videoServices.clearRenderFrames();
-  g_videoServices.rhiFinish();
-  g_videoServices.rhiFlush();
-  g_videoServices.rhiSwapBuffers();
-  g_videoServices.releaseRHIResources();
+  qenPlatform::VideoServices().clearRenderFrames();
+  qenPlatform::VideoServices().rhiFinish();
+  qenPlatform::VideoServices().rhiFlush();
+  qenPlatform::VideoServices().rhiSwapBuffers();
+  qenPlatform::VideoServices().releaseRHIResources();
   Printf("-----------RESTARTING VIDEO-----------\n");
   DestroyWindow();
   InitVideo();
-  g_videoServices.shutdownRHI();
-  g_videoServices.initializeRHI();
-  g_videoServices.rendererRestart();
+  qenPlatform::VideoServices().shutdownRHI();
+  qenPlatform::VideoServices().initializeRHI();
+  qenPlatform::VideoServices().rendererRestart();
 }
 
 void qenPlatformAppSDL::SetSwapInterval(int interval) {
@@ -531,8 +444,8 @@ void qenPlatformAppSDL::SetSwapInterval(int interval) {
     set = 0;
     bWrite = true;
   }
-  if (g_videoServices.setSwapInterval(set) != 0 && set != 0) {
-    g_videoServices.setSwapInterval(0);
+  if (qenPlatform::VideoServices().setSwapInterval(set) != 0 && set != 0) {
+    qenPlatform::VideoServices().setSwapInterval(0);
     set = 0;
     bWrite = true;
   }
@@ -550,7 +463,7 @@ void qenPlatformAppSDL::SwapWindow() {
 
 void qenPlatformAppSDL::SetWindowSize(int width, int height) {
   Printf("qenPlatformAppSDL::SetWindowSize: Changing to %dx%d\n", width, height);
-  if (!g_videoServices.rhiInitialised()) {
+  if (!qenPlatform::VideoServices().rhiInitialised()) {
     Printf("qenPlatformAppSDL::SetWindowSize: Aborted (not inited)\n");
     return;
   }
@@ -576,11 +489,11 @@ void qenPlatformAppSDL::SetWindowSize(int width, int height) {
   m_inversePixelCount = m_windowWidth > 0 && m_windowHeight > 0
                             ? 1.0f / (static_cast<float>(m_windowHeight) * static_cast<float>(m_windowWidth))
                             : 0.0f;
-  g_videoServices.clearRenderFrames();
-  g_videoServices.rhiFinish();
-  g_videoServices.rhiResize();
-  g_videoServices.rendererNotifyResize();
-  g_videoServices.rhiResetViewportAndScissor();
+  qenPlatform::VideoServices().clearRenderFrames();
+  qenPlatform::VideoServices().rhiFinish();
+  qenPlatform::VideoServices().rhiResize();
+  qenPlatform::VideoServices().rendererNotifyResize();
+  qenPlatform::VideoServices().rhiResetViewportAndScissor();
   Printf("qenPlatformAppSDL::SetWindowSize: Resized to %dx%d\n", m_windowWidth, m_windowHeight);
 }
 
