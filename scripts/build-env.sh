@@ -22,6 +22,15 @@ QEN_SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" 
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
   QEN_SANITIZER_FLAGS+=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
 fi
+# A sanitizer tree configured with another compiler is emptied first: CMake cannot switch a
+# tree's compiler, and on trying it drops every other setting (the sanitizer among them).
+qen_sanitizer_tree() {
+  local cache=$1/CMakeCache.txt want=no has=no
+  [[ " ${QEN_SANITIZER_FLAGS[*]} " == *"CMAKE_CXX_COMPILER=clang++"* ]] && want=yes
+  [ -f "$cache" ] || return 0
+  grep -q '^CMAKE_CXX_COMPILER:.*clang' "$cache" && has=yes
+  [ "$want" = "$has" ] || rm -rf "$1"
+}
 
 # Prints the cache's hits since the last reset (ccache_stats_reset).
 ccache_stats_reset() { command -v ccache >/dev/null 2>&1 && ccache --zero-stats >/dev/null || true; }

@@ -9,6 +9,7 @@ jobs=${1:-4}
 test_name='DemoDeterminismTest.PlaybackGivesEveryRecordedFrameAndTheSameWorldFromTitleOrRunningGame'
 
 source scripts/build-env.sh
+qen_sanitizer_tree build/test
 [ -f build/test/build.ninja ] || cmake -S . -B build/test -G Ninja "${QEN_CACHE_FLAGS[@]}" "${QEN_SANITIZER_FLAGS[@]}" \
   -DQEN_SANITIZE=address >/dev/null
 [ -f build/release/build.ninja ] || cmake -S . -B build/release -G Ninja "${QEN_CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null

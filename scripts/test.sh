@@ -17,11 +17,13 @@ step() {
 step setup ./scripts/setup.sh
 source scripts/build-env.sh
 ccache_stats_reset
+qen_sanitizer_tree build/test
 step "configure (asan+ubsan)" cmake -S . -B build/test -G Ninja "${QEN_CACHE_FLAGS[@]}" "${QEN_SANITIZER_FLAGS[@]}" \
   -DQEN_SANITIZE=address
 step "build (asan+ubsan)" cmake --build build/test -j "$jobs"
 ccache_report
 step "test (asan+ubsan)" ctest --test-dir build/test --output-on-failure -j "$jobs"
+qen_sanitizer_tree build/tsan
 step "configure (tsan)" cmake -S . -B build/tsan -G Ninja "${QEN_CACHE_FLAGS[@]}" "${QEN_SANITIZER_FLAGS[@]}" \
   -DQEN_SANITIZE=thread
 step "build (tsan)" cmake --build build/tsan -j "$jobs" --target qen_tests_threads
