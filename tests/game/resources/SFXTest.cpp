@@ -64,7 +64,9 @@ class SFXTest : public qenGameTest::GameTest {
         RffLump("S4", "SFX", SfxLump(128, 65536, 0, 9, -1, "NORAW"), 4),
         RffLump("S5", "SFX", SfxLump(128, 65536, 65536, 5, -1, "ONE"), 5),
         RffLump("S12", "SFX", SfxLump(255, 65536, 0, 9, -1, "ONE"), 12),
-        RffLump("ONE", "RAW", std::string(64, '\x80')),
+        // A minute long: the null device plays in real time, and a test on a loaded machine
+        // must not see its sounds end (the next update would release their records).
+        RffLump("ONE", "RAW", std::string(22050 * 60, '\x80')),
         RffLump("LOOP", "RAW", std::string(64, '\x40')),
         RffLump("ZERO", "RAW", std::string(64, '\x40')),
     };
@@ -141,7 +143,7 @@ TEST_F(SFXTest, RawSampleIsEightBitMonoPcmAndSerialsCountEveryLumpRead) {
   EXPECT_EQ(data->m_blockAlign, 1);
   EXPECT_EQ(data->m_sampleRate, 22050u);
   EXPECT_EQ(data->m_byteRate, 22050u);
-  EXPECT_EQ(data->m_size, 64u);
+  EXPECT_EQ(data->m_size, 22050u * 60);
   EXPECT_EQ(sfx->serial, 1);
   // A missing lump and a missing sample are remembered: no second read.
   EXPECT_EQ(SFXLocal().GetSFX(99), nullptr);
