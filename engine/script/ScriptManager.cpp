@@ -372,7 +372,11 @@ bool qenScriptManagerLocal::Execute() {
   if (m_pCtx == nullptr) {
     return false;
   }
-  const int result = m_pCtx->Execute();
+  int result = 0;
+  {
+    qenScriptRuns::scope_t run;
+    result = m_pCtx->Execute();
+  }
   NoteException(result);
   // A nested run hands the context back to the script it interrupted; a top-level run
   // never pops, even when a nested call in between left the saved state active.
@@ -415,6 +419,7 @@ void qenScriptManagerLocal::Call(const char* declaration) {
     }
   }
   if (m_pCtx->Prepare(function) >= 0) {
+    qenScriptRuns::scope_t run;
     NoteException(m_pCtx->Execute());
   }
   if (pushed) {
@@ -471,7 +476,10 @@ void qenScriptManagerLocal::CallFile(const char* fileName, const char* declarati
   } else {
     int result = m_pCtx->Prepare(function);
     if (result >= 0) {
-      result = m_pCtx->Execute();
+      {
+        qenScriptRuns::scope_t run;
+        result = m_pCtx->Execute();
+      }
       NoteException(result);
     }
     std::free(data);
@@ -582,3 +590,16 @@ InOutReferenceScope::~InOutReferenceScope() {
 }
 
 }  // namespace qenScript
+
+namespace {
+int g_scriptRunDepth = 0;
+uint32_t g_scriptRunsEnded = 0;
+}  // namespace
+
+int qenScriptRuns::Depth() { return g_scriptRunDepth; }
+uint32_t qenScriptRuns::Ended() { return g_scriptRunsEnded; }
+qenScriptRuns::scope_t::scope_t() { g_scriptRunDepth++; }
+qenScriptRuns::scope_t::~scope_t() {
+  g_scriptRunDepth--;
+  g_scriptRunsEnded++;
+}

@@ -13,6 +13,8 @@
 // Threading: no lock. Init, Shutdown, the console commands and every call into script
 // are made by the thread that runs the game instance, one at a time.
 
+#include <cstdint>
+
 #include "engine/common/Delegate.h"
 #include "engine/script/AngelScript.h"
 
@@ -58,6 +60,21 @@ class qenScriptManager {
 namespace qen {
 extern qenScriptManager* const cScriptManager;
 }
+
+// Script runs on any context: how deeply they are nested now and how many have ended.
+// Native code that keeps copies of what a script may write (a script writes object and
+// sprite fields directly) trusts them only while no script runs and none has ended since
+// it took them. Every Execute of a context stands inside a scope.
+namespace qenScriptRuns {
+int Depth();
+uint32_t Ended();
+struct scope_t {
+  scope_t();
+  ~scope_t();
+  scope_t(const scope_t&) = delete;
+  scope_t& operator=(const scope_t&) = delete;
+};
+}  // namespace qenScriptRuns
 
 // g_dumpscripts: "Dumps compiled level scripts to disk".
 class qenCvar;

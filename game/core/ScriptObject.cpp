@@ -105,7 +105,11 @@ bool qenSkarnScriptObject::CreateInstance(const char* factoryDeclaration) {
     return false;
   }
   context->SetArgObject(0, m_pOwner);
-  const int result = context->Execute();
+  int result = 0;
+  {
+    qenScriptRuns::scope_t run;
+    result = context->Execute();
+  }
   if (result == asEXECUTION_FINISHED) {
     if (void* object = *static_cast<void**>(context->GetAddressOfReturnValue())) {
       m_instance.Set(object, m_pType);
@@ -154,7 +158,11 @@ bool qenSkarnScriptObject::ExecuteMethod(int state, void (*readReturn)(asIScript
   if (state < 0 || context == nullptr) {
     return false;
   }
-  const int result = context->Execute();
+  int result = 0;
+  {
+    qenScriptRuns::scope_t run;
+    result = context->Execute();
+  }
   const bool finished = result == asEXECUTION_FINISHED;
   if (finished && readReturn != nullptr) {
     readReturn(context, out);

@@ -26,6 +26,8 @@ void qenSkarnLinkList::Init(int itemCount, int listCount) {
   m_itemsKept.Clear();
   m_itemList.SetLength(static_cast<uint32_t>(itemCount));
   Fill(m_itemList, 0, -1);
+  m_itemPos.Clear();
+  m_generation++;
 }
 
 void qenSkarnLinkList::Insert(int item, int list) {
@@ -58,7 +60,16 @@ void qenSkarnLinkList::Insert(int item, int list) {
   m_itemList[i] = list;
   // The links append at the end, and so does the walking order.
   if (static_cast<uint32_t>(list) < m_itemsKept.Length() && m_itemsKept[static_cast<uint32_t>(list)]) {
-    m_itemsLists[static_cast<uint32_t>(list)].Append(item);
+    qenArray<int32_t>& items = m_itemsLists[static_cast<uint32_t>(list)];
+    const int at = ItemsPosition(item);
+    if (at >= 0 && static_cast<uint32_t>(at) < items.Length() && items[static_cast<uint32_t>(at)] == item) {
+      m_itemsKept[static_cast<uint32_t>(list)] = 2;
+    }
+    SetPosition(item, static_cast<int>(items.Length()));
+    items.Append(item);
+  }
+  if (m_logInserts) {
+    m_inserted.Append(item);
   }
 }
 
@@ -82,6 +93,16 @@ void qenSkarnLinkList::Remove(int item, int iTargIndex) {
     DropItems(m_itemList[i]);
     m_itemList[i] = -1;
   }
+}
+
+void qenSkarnLinkList::SetPosition(int item, int position) const {
+  const uint32_t i = static_cast<uint32_t>(item);
+  if (i >= m_itemPos.Length()) {
+    const uint32_t old = m_itemPos.Length();
+    m_itemPos.SetLength(i + 1);
+    Fill(m_itemPos, old, -1);
+  }
+  m_itemPos[i] = position;
 }
 
 void qenSkarnLinkList::DropItems(int list) const {
@@ -110,13 +131,15 @@ const int32_t* qenSkarnLinkList::Items(int list, int& count) const {
     }
     // At most every item once: broken links end the walk instead of looping.
     const uint32_t limit = m_next.Length();
-    for (int32_t i = m_heads[l]; i >= 0 && items.Length() < limit; i = m_next[static_cast<uint32_t>(i)]) {
+    int32_t i = m_heads[l];
+    for (; i >= 0 && items.Length() < limit; i = m_next[static_cast<uint32_t>(i)]) {
+      SetPosition(i, static_cast<int>(items.Length()));
       items.Append(i);
       if (static_cast<uint32_t>(i) < m_itemList.Length()) {
         m_itemList[static_cast<uint32_t>(i)] = list;
       }
     }
-    m_itemsKept[l] = 1;
+    m_itemsKept[l] = i >= 0 ? 2 : 1;
   }
   count = static_cast<int>(items.Length());
   return count > 0 ? items.Ptr() : nullptr;
@@ -130,4 +153,7 @@ void qenSkarnLinkList::Free() {
   m_itemsLists.Clear();
   m_itemsKept.Clear();
   m_itemList.Clear();
+  m_itemPos.Clear();
+  m_inserted.Clear();
+  m_generation++;
 }

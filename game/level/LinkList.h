@@ -27,6 +27,25 @@ class qenSkarnLinkList {
   // following next waits on one load per item. Kept beside the links: an insertion
   // appends to it, anything else makes it again from the links at the next call.
   const int32_t* Items(int list, int& count) const;
+  // Where the item stands in the walking order it was last put in, -1 when in none: right
+  // after Items(list), the item is in the list exactly when that place of the order holds
+  // it. For a spatial index that visits the items it finds in walking order.
+  int ItemsPosition(int item) const {
+    return static_cast<uint32_t>(item) < m_itemPos.Length() ? m_itemPos[static_cast<uint32_t>(item)] : -1;
+  }
+  // Whether the walking order last made for the list holds each item once (links that
+  // loop repeat items until the walk gives up).
+  bool ItemsUnique(int list) const {
+    return static_cast<uint32_t>(list) < m_itemsKept.Length() && m_itemsKept[static_cast<uint32_t>(list)] == 1;
+  }
+  // Counts the changes that replace the links wholesale (Init, Free, the archive's arrays).
+  uint32_t Generation() const { return m_generation; }
+  // While logging, every inserted item is noted for the one reader that drains the log.
+  void LogInserts(bool on) {
+    m_logInserts = on;
+    m_inserted.SetLength(0);
+  }
+  qenArray<int32_t>& InsertedLog() { return m_inserted; }
 
   int Head(int list) const { return m_heads[list]; }
   int Next(int item) const { return m_next[item]; }
@@ -41,6 +60,7 @@ class qenSkarnLinkList {
   qenArray<int32_t>& ArchivedArray(int which) {
     // The caller may write the links: every walking order is made again.
     m_itemsKept.Clear();
+    m_generation++;
     return *Arrays(which);
   }
   const qenArray<int32_t>& ArchivedArray(int which) const {
@@ -54,6 +74,7 @@ class qenSkarnLinkList {
   }
   // Forgets the walking order of the list, when one is kept.
   void DropItems(int list) const;
+  void SetPosition(int item, int position) const;
 
   qenArray<int32_t> m_heads;
   qenArray<int32_t> m_prev;
@@ -63,6 +84,10 @@ class qenSkarnLinkList {
   // and the list each item was last inserted into, so that a removal naming another
   // list still drops the order of the list the item left.
   mutable qenArray<qenArray<int32_t>> m_itemsLists;
-  mutable qenArray<uint8_t> m_itemsKept;
+  mutable qenArray<uint8_t> m_itemsKept;  // 0 none, 1 kept, 2 kept with repeated items
   mutable qenArray<int32_t> m_itemList;
+  mutable qenArray<int32_t> m_itemPos;
+  uint32_t m_generation = 0;
+  bool m_logInserts = false;
+  qenArray<int32_t> m_inserted;
 };

@@ -10,6 +10,7 @@
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnCollisionLocal;
 
@@ -85,18 +86,32 @@ void qenSkarnCollision::GatherContacts(sector_s* startSector) {
       sprite_s* const* sprites = count > 0 ? qenSkarnLevel::g_nSprites.Ptr() : nullptr;
       const uint32_t spriteCount = qenSkarnLevel::g_nSprites.Length();
       const int moverOwner = mover->owner;
-      for (int k = 0; k < count; k++) {
-        const int i = items[k];
+      // The first tests, the ones the sprite grid's cells stand for: wall and floor sprites
+      // test their own shapes later, any other sprite its swept box in x and y.
+      auto reaches = [&](int i) {
         if (static_cast<uint32_t>(i) >= spriteCount || !(sprites[i]->cstat & SPRF_BLOCKING) || i == moverOwner) {
+          return false;
+        }
+        const sprite_s* sprite = sprites[i];
+        const qenSkarnObject* object = sprite->object;
+        if (!object || object == m_pObject) {
+          return false;
+        }
+        return (sprite->cstat & SPRF_RMASK) == SPRF_WALL || (sprite->cstat & SPRF_RMASK) == SPRF_FLOOR ||
+               MoveBoundsOverlapXY(*object, m_searchBounds);
+      };
+      const int32_t* order =
+          qenSkarnSpriteIndex::VisitOrder(s, items, count, m_searchBounds.mins.x, m_searchBounds.mins.y,
+                                          m_searchBounds.maxs.x, m_searchBounds.maxs.y, m_spriteOrder, reaches);
+      for (int k = 0; k < count; k++) {
+        const int i = order ? items[order[k]] : items[k];
+        if (!reaches(i)) {
           continue;
         }
         sprite_s* sprite = sprites[i];
         qenSkarnObject* object = sprite->object;
-        if (!object || object == m_pObject) {
-          continue;
-        }
         if ((sprite->cstat & SPRF_RMASK) != SPRF_WALL && (sprite->cstat & SPRF_RMASK) != SPRF_FLOOR &&
-            (!MoveBoundsOverlapXY(*object, m_searchBounds) || !Overlap3(ObjectMoveBounds(*object), m_searchBounds))) {
+            !Overlap3(ObjectMoveBounds(*object), m_searchBounds)) {
           continue;
         }
         m_objectStack.Push({object, (object->m_vOrigin - m_vStart).UnitSq()});

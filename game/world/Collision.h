@@ -153,6 +153,8 @@ class qenSkarnCollision {
   qenStack<candidate_t> m_objectStack;
   sectorMask_s m_visitedSectors;
   sectorMask_s m_touchedSectors;
+  // The sprite grid's candidates of the sector being searched (SpriteIndex.h).
+  qenArray<int32_t> m_spriteOrder;
 };
 
 qenSkarnCollision* Collision();

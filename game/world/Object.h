@@ -42,6 +42,10 @@ class qenBBox;
 class qenBitDeltaBuffer;
 struct skarnExpInfo_s;
 
+namespace qenSkarnSpriteIndex {
+void Loosen(const qenSkarnObject* object);
+}
+
 // Bits of the object's flags word.
 enum EnumInputSkarnObjectFlags : uint16_t {
   AF_NONE = 0,
@@ -249,10 +253,17 @@ class qenSkarnObject : public qenNetworkObject {
   bool IsConcuss() const { return (m_flags & AF_CONCUSS) != 0; }
   bool IsAutoTargeted() const { return (m_flags & AF_AUTOTARGET) != 0; }
   bool IsRespawn() const { return (m_flags & AF_RESPAWN) != 0; }
-  qenVec3& Origin() { return m_vOrigin; }
+  // The writable position and velocity: the sprite grid scans the object until the pass ends.
+  qenVec3& Origin() {
+    qenSkarnSpriteIndex::Loosen(this);
+    return m_vOrigin;
+  }
   qenAngle& Yaw() { return m_yaw; }
   qenAngle& Pitch() { return m_pitch; }
-  qenVec3& Velocity() { return m_vVelocity; }
+  qenVec3& Velocity() {
+    qenSkarnSpriteIndex::Loosen(this);
+    return m_vVelocity;
+  }
   sprite_s* SpriteOwner() const { return m_pSpriteOwner; }
   float FloorHeight() const { return m_fFloorHeight; }
   float CeilingHeight() const { return m_fCeilingHeight; }

@@ -10,6 +10,7 @@
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 
@@ -42,6 +43,8 @@ void Walk(int head, F&& process) {
     const int next = list.Next(i);
     if (qenSkarnObject* object = LiveObject(i)) {
       process(*object);
+      // Whatever the step changed of the object, the sprite grid files it again.
+      qenSkarnSpriteIndex::MovedSprite(i);
     }
     i = next;
   }
@@ -242,6 +245,7 @@ void qenSkarnObject::ProcessAttached() {
 }
 
 void RunObjectPass() {
+  const qenSkarnSpriteIndex::passScope_t grid;
   const int decorations = Head(STAT_DECORATION);
   const int effects = Head(STAT_FX);
   const int explosions = Head(STAT_EXPLOSIONS);

@@ -9,6 +9,7 @@
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnCollisionLocal;
 
@@ -186,16 +187,35 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
   const uint32_t spriteCount = qenSkarnLevel::g_nSprites.Length();
   const uint32_t mask = m_spriteMask;
   const int ownOwner = own.owner;
-  for (int k = 0; k < count; k++) {
-    const int i = items[k];
+  // The first tests, the ones the sprite grid's cells stand for: a face sprite near enough
+  // in x and y; wall and floor sprites test their own shapes below.
+  auto reaches = [&](int i) {
     if (static_cast<uint32_t>(i) >= spriteCount || !(sprites[i]->cstat & mask) || i == ownOwner) {
+      return false;
+    }
+    const sprite_s& sprite = *sprites[i];
+    const qenSkarnObject* other = sprite.object;
+    if (!other || other == object) {
+      return false;
+    }
+    const uint16_t shape = sprite.cstat & SPRF_RMASK;
+    if (shape != SPRF_FACE) {
+      return shape == SPRF_WALL || shape == SPRF_FLOOR;
+    }
+    const qenVec3& q = other->m_vOrigin;
+    const float m = 0.75f * (ClipRadius(sprite.clipdist) + R);
+    return !(std::fabs(p.x - q.x) > m || std::fabs(p.y - q.y) > m);
+  };
+  const float faceReach = 0.75f * R;
+  const int32_t* order = qenSkarnSpriteIndex::VisitOrder(s, items, count, p.x - faceReach, p.y - faceReach,
+                                                         p.x + faceReach, p.y + faceReach, m_spriteOrder, reaches);
+  for (int k = 0; k < count; k++) {
+    const int i = order ? items[order[k]] : items[k];
+    if (!reaches(i)) {
       continue;
     }
     sprite_s& sprite = *sprites[i];
     qenSkarnObject* other = sprite.object;
-    if (!other || other == object) {
-      continue;
-    }
     const qenVec3& q = other->m_vOrigin;
     // The extents read the sprite's art tile: taken only for a sprite within reach.
     float qTop = 0.0f, qBottom = 0.0f;
@@ -207,10 +227,6 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
     };
     switch (sprite.cstat & SPRF_RMASK) {
       case SPRF_FACE: {
-        const float m = 0.75f * (ClipRadius(sprite.clipdist) + R);
-        if (std::fabs(p.x - q.x) > m || std::fabs(p.y - q.y) > m) {
-          break;
-        }
         extents();
         if (qTop <= bottomZ + bottomAbs && topZ > qBottom && qTop > floorLimit) {
           floorLimit = qTop;
