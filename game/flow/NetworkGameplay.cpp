@@ -11,6 +11,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnNet;
 
@@ -391,6 +392,7 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
         sprite->ChangeSector(sector);
       }
       body->m_vOrigin = position;
+      qenSkarnSpriteIndex::Moved(body);
     }
     body->m_yaw = yaw;
     body->m_pitch = pitch;

@@ -15,6 +15,7 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeTeam, qenGameMode);
@@ -311,6 +312,7 @@ void qenGameModeTeam::DropFlag(qenSkarnPlayer* victim, int32_t team) {
   sprite->yrepeat = DROPPED_XREPEAT;
   sprite->pal = colour.palette;
   sprite->clipdist = DROPPED_CLIPDIST;
+  qenSkarnSpriteIndex::Moved(sprite->object);
   sprite->type = static_cast<uint16_t>(colour.droppedType);
   sprite->owner = static_cast<int16_t>(*target);
   qenSkarnObject* flag = sprite->object;

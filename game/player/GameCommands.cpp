@@ -15,6 +15,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ void ToggleMovementFlag(qenSkarnPlayer* player, uint32_t flag, const char* offTe
     player->m_flags |= flag;
     if (body != nullptr) {
       body->m_vVelocity = qenVec3();
+      qenSkarnSpriteIndex::Moved(body);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -267,6 +268,7 @@ bool qenSkarnPlayer::RestoreHistory() {
       continue;
     }
     m_pObject->m_vOrigin = qenVec3(entry.x, entry.y, entry.z);
+    qenSkarnSpriteIndex::Moved(m_pObject);
     m_pObject->m_pSpriteOwner->ChangeSector(entry.sector);
     m_history->writeCounter = slot;
     return true;

@@ -18,6 +18,7 @@
 #include "game/resources/Tables.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ void qenSkarnPlayer::CheckCrawlSpace() {
   CollisionHooks().getZRange(body, sector, probe, ceilingZ, c, floorZ, f, 0x3001, 1);
   sprite->picnum = ownTile;
   body->m_vOrigin = origin;
+  qenSkarnSpriteIndex::Moved(body);
 
   float gap = (c - f) / 2.0f;
   float sectorCeiling = 0.0f, sectorFloor = 0.0f;
@@ -384,6 +386,7 @@ void qenSkarnPlayer::Walk() {
 
   const float yaw = body->m_yaw.Value();
   const bool moving = AddMoveInput(body->m_vVelocity, m_cmd, Facing(yaw), Right(yaw), F, B, S);
+  qenSkarnSpriteIndex::Moved(body);
 
   if (!(b & Bit(INPUT_ACTION_JUMP))) {
     m_flags &= ~PF_JUMPHELD;
@@ -446,6 +449,7 @@ void qenSkarnPlayer::Swim() {
   const float B = m_pPosture != nullptr ? m_pPosture->backSpeed : 0.0f;
   const float S = m_pPosture != nullptr ? m_pPosture->sideSpeed : 0.0f;
   AddMoveInput(body->m_vVelocity, m_cmd, forward, Right(yaw), F, B, S);
+  qenSkarnSpriteIndex::Moved(body);
   const float ascent = info != nullptr ? info->swimAcentVelocity * 0.5f : 0.0f;
   if (m_cmd.buttons & Bit(INPUT_ACTION_JUMP)) {
     body->m_vVelocity.z += ascent;
@@ -482,6 +486,7 @@ void qenSkarnPlayer::Fly() {
   body->m_vVelocity = velocity;
   // No clipping: the body goes where the input takes it, into the sector found there.
   body->m_vOrigin += velocity;
+  qenSkarnSpriteIndex::Moved(body);
   sprite_s* sprite = body->m_pSpriteOwner;
   if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, body->m_vOrigin, false)) {
     if (static_cast<int>(found->index) != sprite->sectnum) {

@@ -13,6 +13,7 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerHooks.h"
@@ -58,6 +59,7 @@ void qenSkarnPlayer::Use() {
   own->cstat = 0;
   const bool found = Collision()->HitScan(hit, start, end, bodySector, false, 64, 4096);
   own->cstat = cstat;
+  qenSkarnSpriteIndex::Moved(own->object);
 
   const int dx = TruncToInt((hit.vInterceptVector.x - start.x) * 8.0f);
   const int dy = TruncToInt((hit.vInterceptVector.y - start.y) * -8.0f);
@@ -127,6 +129,7 @@ void qenSkarnPlayer::Use() {
           const int64_t lift = TruncToInt((m_fViewHeight - object->m_vOrigin.z) * -128.0f);
           object->m_vVelocity.x += static_cast<float>((SineHigh(A) * m) >> 16) / 65536.0f * 0.5f;
           object->m_vVelocity.y += -static_cast<float>((SineHigh(A - 512) * m) >> 16) / 65536.0f * 0.5f;
+          qenSkarnSpriteIndex::Moved(object);
           object->m_vVelocity.z += static_cast<float>((lift * m) >> 16) / 65536.0f * 0.5f;
         }
       }

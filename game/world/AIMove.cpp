@@ -11,6 +11,7 @@
 #include "game/world/AI.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void qenSkarnAI::MoveForward() {
   m_vMoveDir[1] += dy;
   owner.m_vVelocity.x += dx;
   owner.m_vVelocity.y += dy;
+  qenSkarnSpriteIndex::Moved(&owner);
 }
 
 void qenSkarnAI::MoveDodge() {
@@ -104,6 +106,7 @@ void qenSkarnAI::MoveDodge() {
   const float vy = -static_cast<float>(Low32((t1 * si - t2 * co) >> 30)) / 65536.0f;
   owner.m_vVelocity.x = vx;
   owner.m_vVelocity.y = vy;
+  qenSkarnSpriteIndex::Moved(&owner);
   m_vMoveDir[0] = vx;
   m_vMoveDir[1] = vy;
 }
@@ -174,6 +177,7 @@ bool qenSkarnAI::CanMove(float angle, float range) {
   sprite.cstat = 0;
   Collision()->HitScan(hit, origin, end, sector, false, 1, 1);
   sprite.cstat = cstat;
+  qenSkarnSpriteIndex::Moved(sprite.object);
 
   const int n = Dist(TruncToInt(origin.x * 8.0f) - TruncToInt(hit.vInterceptVector.x * 8.0f),
                      TruncToInt(origin.y * -8.0f) - TruncToInt(hit.vInterceptVector.y * -8.0f));

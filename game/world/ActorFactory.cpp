@@ -14,6 +14,7 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -53,6 +54,7 @@ bool TraceFromObject(clipInfo& out, qenSkarnObject* object, sector_s* sector, co
   const bool hit = Collision()->HitScan(out, object->m_vOrigin, to, sector, false, 1, 1);
   sprite->cstat = cstat;
   sprite->clipdist = clipdist;
+  qenSkarnSpriteIndex::Moved(object);
   return hit;
 }
 
@@ -96,6 +98,7 @@ sprite_s* qenSkarnActorFactoryLocal::SpawnSprite(int sector, const qenVec3& posi
   qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
   object->m_pSpriteOwner = sprite;
   object->m_vOrigin = position;
+  qenSkarnSpriteIndex::Moved(object);
   sprite->x = TruncToInt(position.x * 8.0f);
   sprite->y = TruncToInt(position.y * -8.0f);
   sprite->z = TruncToInt(position.z * -128.0f);
@@ -213,6 +216,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter,
   sprite->GetXSprite()->targetIdx = -1;
   sprite->clipdist = static_cast<uint8_t>(sprite->clipdist / 2);
   missile->m_vVelocity += direction * info->missile.velocity;
+  qenSkarnSpriteIndex::Moved(missile);
   missile->m_flags |= AF_CONCUSS;
   if (blocked) {
     missile->m_clipInfo = trace;
@@ -261,6 +265,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::FireActor(qenSkarnObject* thrower, in
   const float rise = std::tan(qenAngle::Wrap(-static_cast<float>(thrower->m_pitch))) + slope;
   thing->m_vVelocity = qenVec3(std::sin(yaw) * speed, std::cos(yaw) * speed, rise * speed);
   thing->m_vVelocity += thrower->m_vVelocity * 0.5f;
+  qenSkarnSpriteIndex::Moved(thing);
   return thing;
 }
 
@@ -282,6 +287,7 @@ void qenSkarnActorFactoryLocal::SpawnExplosion(qenSkarnObject* object, const cha
   object->StopSFX(-1, -1);
   object->Postpone(STAT_EXPLOSIONS);
   object->m_vVelocity = qenVec3();
+  qenSkarnSpriteIndex::Moved(object);
   object->m_flags |= AF_POST | AF_DISABLEALLEFFECTS | AF_CONCUSS;
   object->m_pExpInfo = explosion;
   x = qenSkarnLevel::AllocXSprite(sprite->index);  // the callback may have removed it

@@ -19,6 +19,7 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 
 namespace {
@@ -64,6 +65,7 @@ qenSkarnObject* SpawnWallEffect(int fx, const qenVec3& at, wall_s& wall) {
   if (effect != nullptr) {
     sprite_s* sprite = effect->m_pSpriteOwner;
     sprite->cstat = static_cast<uint16_t>((sprite->cstat & ~SPRF_RMASK) | SPRF_WALL);
+    qenSkarnSpriteIndex::Moved(effect);
     effect->m_yaw = YawAlongWall(wall);
   }
   return effect;
@@ -223,6 +225,7 @@ void qenSkarnObject::FireVector(const qenVec3& direction, float side, float heig
         }
         if (info != nullptr && (info->flags & ACTOR_MOVEABLE) != 0) {
           target->m_vVelocity += Normalised(direction) * (vector->thrust * 4.0f / std::max(1.0f, info->mass));
+          qenSkarnSpriteIndex::Moved(target);
         }
         if (target->m_pSpriteOwner->statnum == STAT_DUDE) {
           for (int i = 0; i < vector->skarnCount; i++) {

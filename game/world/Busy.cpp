@@ -11,6 +11,7 @@
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"
@@ -373,6 +374,7 @@ void TranslateSector(int32_t index, int32_t a, int32_t b, int32_t pivotX, int32_
     }
     object->m_vOrigin.x = XYToQen(px);
     object->m_vOrigin.y = -XYToQen(py);
+    qenSkarnSpriteIndex::Moved(object);
     // Moved, not glided there.
     object->UpdateSprite();
     object->m_originInterpolant.Reset();

@@ -495,6 +495,7 @@ bool qenSkarnCollision::PushOutOfWalls(qenSkarnObject* object) {
     }
     if (!(p == before)) {
       object->m_vOrigin = p;
+      qenSkarnSpriteIndex::Moved(object);
       pushes++;
       m_sectorStack.Push(&sector);
     }

@@ -13,6 +13,7 @@
 #include "game/resources/ArtTiles.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 using namespace qenSkarnCollisionLocal;
@@ -266,6 +267,7 @@ void qenSkarnCollision::FinishMove() {
     object.m_vOrigin = m_vStart + m_vDelta * m_fFraction;
   }
   object.m_vVelocity = m_vDelta;
+  qenSkarnSpriteIndex::Moved(&object);
 
   sprite_s* sprite = object.m_pSpriteOwner;
   sector_s* current = ObjectSector(object);

@@ -19,6 +19,7 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 #include "game/world/WorldHooks.h"
 
@@ -220,6 +221,7 @@ void qenSkarnObject::ApplyExplosionPush(qenSkarnObject* explosion, int impulse) 
     const float vz = static_cast<float>((t * bz) >> 16) / 65536.0f * 0.5f;
     m_vVelocity.x += vx;
     m_vVelocity.y -= vy;
+    qenSkarnSpriteIndex::Moved(this);
     m_vVelocity.z += vz;
     if (m_pAI != nullptr) {
       m_pAI->m_vMoveDir[0] += vx;

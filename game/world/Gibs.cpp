@@ -14,6 +14,7 @@
 #include "game/level/LevelHooks.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ void SpawnGibFx(qenSkarnObject& object, const qenSkarnGibInfo::fxEntry_s& entry,
     } else {
       ThrowFromRest(v, object, *sector, at, entry.velocity_xy, entry.velocity_z);
     }
+    qenSkarnSpriteIndex::Moved(piece);
     sector_s* pieceSector = LevelSectorOrNull(piece->m_pSpriteOwner->sectnum);
     if (piece->m_fFloorHeight > piece->m_vOrigin.z) {
       piece->m_vOrigin.z = piece->m_fFloorHeight + 4.0f;
@@ -143,6 +145,7 @@ void SpawnGibThing(qenSkarnObject& object, const qenSkarnGibInfo::thingEntry_s& 
   } else {
     ThrowFromRest(v, object, *sector, at, entry.velocity_xy, entry.velocity_z);
   }
+  qenSkarnSpriteIndex::Moved(piece);
 }
 
 }  // namespace
@@ -217,6 +220,7 @@ void qenSkarnActorFactoryLocal::GibWall(wall_s* wall, xwall_s* xwall) {
       if (qenSkarnObject* piece = SpawnFx(entry.fx, at, own)) {
         piece->m_vVelocity.x += Fixed16(BiRandomA14(218453));
         piece->m_vVelocity.y += Fixed16(BiRandomA14(218453));
+        qenSkarnSpriteIndex::Moved(piece);
         piece->m_vVelocity.z += Fixed16(RandomMul15(546133));
       }
     }

@@ -12,6 +12,7 @@
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnCollisionLocal;
 
@@ -57,6 +58,7 @@ bool qenSkarnCollision::HitScanFromObject(clipInfo& out, qenSkarnObject* object,
   sprite.cstat = 0;
   const bool hit = HitScan(out, start, end, sector, masked, wallMask, spriteMask);
   sprite.cstat = cstat;
+  qenSkarnSpriteIndex::Moved(object);
   return hit;
 }
 

@@ -12,6 +12,7 @@
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 
 namespace {
@@ -46,6 +47,7 @@ void qenSkarnObject::ProcessMissile() {
       if ((wall->cstat & WF_HITSCAN) == 0) {
         m_clipInfo.clipResult = CRF_NOCOLLISION;
         m_vVelocity = velocity;
+        qenSkarnSpriteIndex::Moved(this);
       }
     }
   }
@@ -95,18 +97,22 @@ void qenSkarnObject::OnMissileImpact() {
       const float scale = Math::InvSqrt(m_vVelocity.Dot(m_vVelocity)) * distance;
       m_vOrigin.x += m_vVelocity.x * scale;
       m_vOrigin.y += m_vVelocity.y * scale;
+      qenSkarnSpriteIndex::Moved(this);
     } else {
       m_vVelocity.x = m_vVelocity.y = 0.0f;
+      qenSkarnSpriteIndex::Moved(this);
     }
   }
   if (result == CRF_OBJECT) {
     m_vVelocity.x = m_vVelocity.y = 0.0f;
+    qenSkarnSpriteIndex::Moved(this);
   }
   bool keep = false;
   if (missile.impactSeq >= 0 && !IsCurrentSEQ(missile.impactSeq)) {
     m_seqState = skarnSeqState_s();
     PlaySEQ(missile.impactSeq);
     m_vVelocity = qenVec3();
+    qenSkarnSpriteIndex::Moved(this);
     keep = true;
   }
   qenSkarnObject* contact = m_clipInfo.pContactObject;

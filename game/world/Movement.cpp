@@ -14,6 +14,7 @@
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 #include "game/core/GameSettings.h"
@@ -88,6 +89,7 @@ void qenSkarnObject::ApplyDrag(float drag) {
   const float k = drag * 0.5f * 1.0666667f;
   m_vVelocity.x += (wx - m_vVelocity.x) * k;
   m_vVelocity.y += (wy - m_vVelocity.y) * k;
+  qenSkarnSpriteIndex::Moved(this);
   m_vVelocity.z -= m_vVelocity.z * k;
   if (m_pAI != nullptr) {
     m_pAI->m_vMoveDir[0] += (wx - m_pAI->m_vMoveDir[0]) * k;
@@ -116,6 +118,7 @@ void qenSkarnObject::ApplyConveyor(sector_s* sector, xsector_s* x) {
   const int32_t* table = g_cCosineLoader.m_cosineTable;
   m_vVelocity.x += static_cast<float>((c * table[a]) >> 30) / 65536.0f * 0.5f;
   m_vVelocity.y -= static_cast<float>((c * table[(a - 512) & 2047]) >> 30) / 65536.0f * 0.5f;
+  qenSkarnSpriteIndex::Moved(this);
 }
 
 void qenSkarnObject::PlayBounceSound() {
@@ -167,6 +170,7 @@ bool qenSkarnObject::CheckSectorLinks() {
     sprite->ChangeSector(newSector);
   }
   m_vOrigin = point;
+  qenSkarnSpriteIndex::Moved(this);
   if (m_pPlayer != nullptr) {
     if (ObjectHooks().playerPassedLink != nullptr) {
       ObjectHooks().playerPassedLink(m_pPlayer, dz);
@@ -249,6 +253,7 @@ void qenSkarnObject::ProcessThing() {
     if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
       m_vVelocity.x = v.x;
       m_vVelocity.y = v.y;
+      qenSkarnSpriteIndex::Moved(this);
     }
     if (m_clipInfo.clipResult == CRF_WALL) {
       const wallFace_s* face = m_clipInfo.pContactFace;
@@ -256,6 +261,7 @@ void qenSkarnObject::ProcessThing() {
           (face->kind == wallFace_s::KIND_LOWER || face->kind == wallFace_s::KIND_UPPER)) {
         m_clipInfo.clipResult = CRF_NOCOLLISION;
         m_vVelocity = v;
+        qenSkarnSpriteIndex::Moved(this);
       } else if (m_clipInfo.pContactWall != nullptr) {
         PlayBounceSound();
         m_clipInfo.pContactWall->ReflectVector(m_vVelocity.x, m_vVelocity.y, Elasticity(info));
@@ -314,6 +320,7 @@ void qenSkarnObject::ProcessThing() {
       qenVec3 reflected;
       sector->FloorReflectVector(reflected, m_vVelocity, Elasticity(info), impactSpeed);
       m_vVelocity = reflected;
+      qenSkarnSpriteIndex::Moved(this);
       const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
       const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
       if (damage > 0) {
@@ -344,6 +351,7 @@ void qenSkarnObject::ProcessThing() {
       if (m_vVelocity.z > 0.0f) {
         m_vVelocity.x *= info->friction;
         m_vVelocity.y *= info->friction;
+        qenSkarnSpriteIndex::Moved(this);
         m_vVelocity.z = -(info->friction * 0.5f * m_vVelocity.z);
         if (info->hitCeilingCallback >= 0) {
           Trigger().Callback(SpriteNumber(), info->hitCeilingCallback);
@@ -356,6 +364,7 @@ void qenSkarnObject::ProcessThing() {
              stepped != nullptr && stepped->m_pSpriteOwner != nullptr && !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
     m_vVelocity.x += (m_vOrigin.x - stepped->m_vOrigin.x) * 4.0f * 0.5f / 16384.0f;
     m_vVelocity.y += (m_vOrigin.y - stepped->m_vOrigin.y) * 4.0f * 0.5f / 16384.0f;
+    qenSkarnSpriteIndex::Moved(this);
   }
 
   if (h <= 0.0f && info != nullptr) {
@@ -366,6 +375,7 @@ void qenSkarnObject::ProcessThing() {
         const float f = std::min(s, info->friction) / s * 0.5f;
         m_vVelocity.x -= m_vVelocity.x * f;
         m_vVelocity.y -= m_vVelocity.y * f;
+        qenSkarnSpriteIndex::Moved(this);
       }
     }
   }
@@ -417,6 +427,7 @@ void qenSkarnObject::ProcessDude() {
     const qenVec3 v = m_vVelocity;
     if (player != nullptr && WorldHooks().noClip(player)) {
       m_vOrigin += m_vVelocity;
+      qenSkarnSpriteIndex::Moved(this);
       if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
         if (static_cast<int>(found->index) != sprite->sectnum) {
           sprite->ChangeSector(static_cast<int>(found->index));
@@ -427,6 +438,7 @@ void qenSkarnObject::ProcessDude() {
       if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
         m_vVelocity.x = v.x;
         m_vVelocity.y = v.y;
+        qenSkarnSpriteIndex::Moved(this);
       }
     }
     const bool pusher = info != nullptr && info->lockout && player == nullptr;
@@ -591,6 +603,7 @@ void qenSkarnObject::ProcessDude() {
       const float py = static_cast<float>(TruncToInt((m_vOrigin.y - stepped->m_vOrigin.y) * 8.0f)) / 65536.0f * 0.5f;
       m_vVelocity.x += px;
       m_vVelocity.y += py;
+      qenSkarnSpriteIndex::Moved(this);
       if (moveDir != nullptr) {
         moveDir[0] += px;
         moveDir[1] += py;
@@ -602,6 +615,7 @@ void qenSkarnObject::ProcessDude() {
                                                                : info->friction * (1.0f - u / info->dragHeight);
         m_vVelocity.x -= m_vVelocity.x * (f * 0.5f);
         m_vVelocity.y -= m_vVelocity.y * (f * 0.5f);
+        qenSkarnSpriteIndex::Moved(this);
         if (moveDir != nullptr) {
           moveDir[0] -= moveDir[0] * (f * 0.5f);
           moveDir[1] -= moveDir[1] * (f * 0.5f);
@@ -611,6 +625,7 @@ void qenSkarnObject::ProcessDude() {
         }
         if (m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y < 0.01f) {
           m_vVelocity.x = m_vVelocity.y = 0.0f;
+          qenSkarnSpriteIndex::Moved(this);
         }
       }
     }
@@ -626,6 +641,7 @@ void qenSkarnObject::ProcessContacts() {
     if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f) {
       under->m_vVelocity.x += static_cast<float>(TruncToInt((m_vOrigin.x - under->m_vOrigin.x) * 8.0f)) / 65536.0f;
       under->m_vVelocity.y += static_cast<float>(TruncToInt((m_vOrigin.y - under->m_vOrigin.y) * 8.0f)) / 65536.0f;
+      qenSkarnSpriteIndex::Moved(under);
       if (under->m_flags & AF_GRAVITY) {
         under->m_flags |= AF_FALLING;
       }

@@ -16,6 +16,7 @@
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -175,6 +176,7 @@ void qenSkarnObject::ClearForBinding() {
     m_pAI = nullptr;
   }
   m_vVelocity = qenVec3();
+  qenSkarnSpriteIndex::Moved(this);
   m_burning = 0;
   std::fill(std::begin(m_bonusDamageShift), std::end(m_bonusDamageShift), 0);
   m_seqCallback = -1;
@@ -185,6 +187,7 @@ void qenSkarnObject::SetPositionFromSprite() {
   const sprite_s& s = *m_pSpriteOwner;
   m_vOrigin = qenVec3(static_cast<float>(s.x) * 0.125f, static_cast<float>(s.y) * -0.125f,
                       static_cast<float>(s.z) * -0.0078125f);
+  qenSkarnSpriteIndex::Moved(this);
   m_yaw = YawOfMapAngle(s.ang);
   m_originInterpolant.Reset();
 }
@@ -198,6 +201,7 @@ void qenSkarnObject::RefreshHeights() {
 void qenSkarnObject::ApplyDefinitionToSprite() {
   sprite_s& s = *m_pSpriteOwner;
   qenSkarnActorInfoDef::ApplySpriteDefaults(*m_pActorInfo, s);
+  qenSkarnSpriteIndex::Moved(this);
   m_seqCallback = m_pActorInfo->seqCallback;
   if (xsprite_s* x = GetXSprite()) {
     x->health = m_pActorInfo->health;
@@ -287,6 +291,7 @@ void qenSkarnObject::InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx) 
   m_pActorInfo = nullptr;
   m_pFxInfo = fx;
   sprite->cstat = fx->sprite.cstat;
+  qenSkarnSpriteIndex::Moved(this);
   sprite->picnum = fx->sprite.picnum;
   sprite->shade = fx->sprite.shade;
   sprite->pal = fx->sprite.pal;

@@ -233,6 +233,7 @@ void qenSkarnObject::ProcessAttached() {
   m_vOrigin.y = targetObject->m_vOrigin.y + std::cos(a) * c * 0.5f;
   m_vOrigin.z = targetObject->m_vOrigin.z - x->vTargetPos.z;
   m_vVelocity = qenVec3();
+  qenSkarnSpriteIndex::Moved(this);
   sprite_s* sprite = m_pSpriteOwner;
   sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, true);
   if (found == nullptr) {

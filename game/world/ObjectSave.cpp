@@ -13,6 +13,7 @@
 #include "game/world/SEQ.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool ResolveRefs(qenSkarnObject& object, const objectRefs_t& refs, const char*& 
     sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(refs.sprite)];
     object.m_pSpriteOwner = sprite;
     sprite->object = &object;
+    qenSkarnSpriteIndex::Moved(&object);
   }
   object.m_pActorInfo = refs.actor >= 0 ? ActorInfoDef().GetInfo(refs.actor) : nullptr;
   object.m_pFxInfo = refs.fx >= 0 ? FxInfo().Find(refs.fx) : nullptr;
@@ -115,6 +117,7 @@ void ReadMotion(Reader& in, qenSkarnObject& o, objectRefs_t& refs) {
   o.m_yaw = in.F32();
   o.m_pitch = in.F32();
   o.m_vVelocity = in.Vec3();
+  qenSkarnSpriteIndex::Moved(&o);
   refs.sprite = in.I32();
   o.m_fFloorHeight = in.F32();
   o.m_fCeilingHeight = in.F32();

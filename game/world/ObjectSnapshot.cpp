@@ -9,6 +9,7 @@
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -105,6 +106,7 @@ void ApplyLooks(qenSkarnObject& object, const entry_s& e) {
   ApplyTileOrSeq(object, e.tileOrSeq);
   sprite->pal = e.palette;
   sprite->cstat = e.cstat;
+  qenSkarnSpriteIndex::Moved(&object);
 }
 
 }  // namespace
@@ -165,6 +167,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
     // The local player predicts its own movement; only a teleport is taken.
     if (WorldHooks().teleported(m_pPlayer)) {
       m_vOrigin = e.origin;
+      qenSkarnSpriteIndex::Moved(this);
       if (e.sector != sprite->sectnum) {
         sprite->ChangeSector(e.sector);
         RefreshHeights();
@@ -175,6 +178,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   } else {
     m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS) | (e.flags & RECEIVED_FLAGS));
     m_vOrigin = e.origin;
+    qenSkarnSpriteIndex::Moved(this);
     m_yaw = e.yaw;
     if (e.sector != sprite->sectnum) {
       sprite->ChangeSector(e.sector);

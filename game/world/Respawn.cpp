@@ -9,6 +9,7 @@
 #include "game/level/LevelHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ void qenSkarnObject::Respawn() {
   x->bIsTriggered = false;
   x->burnTime = 0;
   sprite->cstat = sprite->flags;
+  qenSkarnSpriteIndex::Moved(this);
   sprite->flags = 0;
   // Bound again with the type it was spawned with, even when a script changed it since.
   sprite->type = m_respawnType;

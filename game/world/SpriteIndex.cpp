@@ -62,6 +62,7 @@ struct grid_t {
   uint32_t scriptRuns = 0;
   uint32_t misses = 0;
   uint32_t query = 0;
+  uint32_t answered = 0;
   qenArray<qenArray<int32_t>> cells;
   qenArray<entry_t> entries;
   qenArray<int32_t> always;
@@ -99,7 +100,7 @@ filing_t Target(int i) {
   f.state = STATE_ALWAYS;
   const sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(i)];
   const qenSkarnObject* object = sprite ? sprite->object : nullptr;
-  if (!object || object->m_pSpriteOwner != sprite || sprite->index != i) {
+  if (!object || object->m_pSpriteOwner != sprite || sprite->index != static_cast<uint32_t>(i)) {
     return f;
   }
   const uint16_t shape = sprite->cstat & SPRF_RMASK;
@@ -267,7 +268,7 @@ void Sync() {
 
 int SpriteOf(const qenSkarnObject* object) {
   const sprite_s* sprite = object ? object->m_pSpriteOwner : nullptr;
-  return sprite && sprite->index >= 0 ? sprite->index : -1;
+  return sprite ? static_cast<int>(sprite->index) : -1;
 }
 
 }  // namespace
@@ -366,6 +367,7 @@ bool qenSkarnSpriteIndex::Candidates(int list, const int32_t* items, int count, 
     take(g.always[k]);
   }
   std::sort(order.begin(), order.end());
+  g.answered++;
   return true;
 }
 
@@ -379,6 +381,8 @@ void qenSkarnSpriteIndex::ReportMiss(int list, int item) {
 }
 
 uint32_t qenSkarnSpriteIndex::Misses() { return Grid().misses; }
+
+uint32_t qenSkarnSpriteIndex::Answered() { return Grid().answered; }
 
 void qenSkarnSpriteIndex::SetBypass(bool bypass) { Grid().bypass = bypass; }
 

@@ -51,6 +51,8 @@ bool Checking();
 // A sprite the full scan would visit (reaches true) and the grid did not give.
 void ReportMiss(int list, int item);
 uint32_t Misses();
+// Queries the grid answered (for tests: that a level used it at all).
+uint32_t Answered();
 
 // The walking order a query visits: the candidates (count becomes their number), or null
 // for the whole list. With the check on, a sprite outside the candidates that passes

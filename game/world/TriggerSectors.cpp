@@ -11,6 +11,7 @@
 #include "game/level/Level.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"
@@ -251,6 +252,7 @@ void OperateTeleporter(sector_s* sector) {
     q->m_yaw = OrientAngleToQenLevel(marker->ang);
     sprite->ChangeSector(marker->sectnum);
     q->m_vVelocity = qenVec3();
+    qenSkarnSpriteIndex::Moved(q);
     q->UpdateSprite();
     q->m_originInterpolant.Reset();
     destination->GetCeilingFloorZ(q->m_vOrigin.x, q->m_vOrigin.y, &q->m_fCeilingHeight, &q->m_fFloorHeight);
