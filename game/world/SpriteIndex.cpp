@@ -1,6 +1,7 @@
 #include "game/world/SpriteIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/common/Assert.h"
@@ -67,6 +68,7 @@ struct grid_t {
   qenArray<entry_t> entries;
   qenArray<int32_t> always;
   qenArray<int32_t> dirty;
+  qenArray<uint64_t> bits;
 };
 
 grid_t& Grid() {
@@ -366,7 +368,24 @@ bool qenSkarnSpriteIndex::Candidates(int list, const int32_t* items, int count, 
   for (uint32_t k = 0; k < g.always.Length(); k++) {
     take(g.always[k]);
   }
-  std::sort(order.begin(), order.end());
+  // Into walking order: a sort for a few, a bit per place of the list for many.
+  const uint32_t n = order.Length();
+  const uint32_t words = (static_cast<uint32_t>(count) + 63) / 64;
+  if (n < 32 || words > n * 2) {
+    std::sort(order.begin(), order.end());
+  } else {
+    g.bits.SetLength(words);
+    std::fill(g.bits.begin(), g.bits.end(), uint64_t{0});
+    for (uint32_t j = 0; j < n; j++) {
+      g.bits[static_cast<uint32_t>(order[j]) >> 6] |= uint64_t{1} << (order[j] & 63);
+    }
+    order.SetLength(0);
+    for (uint32_t w = 0; w < words; w++) {
+      for (uint64_t b = g.bits[w]; b != 0; b &= b - 1) {
+        order.Append(static_cast<int32_t>(w * 64 + static_cast<uint32_t>(std::countr_zero(b))));
+      }
+    }
+  }
   g.answered++;
   return true;
 }
