@@ -32,8 +32,11 @@ constexpr float MARGIN = 2.0f;
 // the margin.
 constexpr float MAX_REACH = 4096.0f;
 constexpr float MAX_COORD = 1.0e6f;
-// A sector with fewer sprites is scanned: the grid would cost more.
-constexpr int MIN_COUNT = 24;
+// A sector with fewer sprites is scanned: the grid would cost more. A level without such
+// a sector leaves the grid off for the pass. With the check on, smaller sectors use the
+// grid too, so that the tests' small levels exercise it.
+constexpr int MIN_COUNT = 128;
+constexpr int MIN_COUNT_CHECKED = 16;
 
 enum : uint8_t { STATE_NONE, STATE_CELLS, STATE_ALWAYS, STATE_LOOSE };
 
@@ -54,6 +57,9 @@ struct entry_t {
 
 struct grid_t {
   int depth = 0;
+  bool active = false;  // the pass uses the grid
+  int minimum = MIN_COUNT;
+  bool built = false;
   bool check = false;
   bool bypass = false;
   int checkOverride = -1;
@@ -239,6 +245,7 @@ void Rebuild() {
   }
   g.generation = SectorList().Generation();
   g.scriptRuns = qenScriptRuns::Ended();
+  g.built = true;
 }
 
 // What changed since the last query reaches the grid.
@@ -281,7 +288,32 @@ qenSkarnSpriteIndex::passScope_t::passScope_t() {
     return;
   }
   g.check = g.checkOverride >= 0 ? g.checkOverride > 0 : cvarSpriteIndexCheck.GetBool();
-  Rebuild();
+  g.minimum = g.check ? MIN_COUNT_CHECKED : MIN_COUNT;
+  g.active = false;
+  for (int list = 0; list < SectorList().ListCount() && !g.active; list++) {
+    g.active = SectorList().Count(list) >= g.minimum;
+  }
+  if (!g.active) {
+    g.built = false;
+    return;
+  }
+  // Anything may have changed since the last pass: every sprite is filed again, on a new
+  // grid when the level's sprites or lists are not the ones it was laid for.
+  const uint32_t count = qenSkarnLevel::g_nSprites.Length();
+  if (!g.built || g.entries.Length() != count || SectorList().Generation() != g.generation) {
+    Rebuild();
+  } else {
+    for (uint32_t i = 0; i < count; i++) {
+      entry_t& e = g.entries[i];
+      e.dirty = false;
+      if (e.filing.state == STATE_LOOSE) {
+        Unfile(static_cast<int>(i));
+      }
+      Refile(static_cast<int>(i));
+    }
+    g.dirty.SetLength(0);
+    g.scriptRuns = qenScriptRuns::Ended();
+  }
   SectorList().LogInserts(true);
 }
 
@@ -290,20 +322,19 @@ qenSkarnSpriteIndex::passScope_t::~passScope_t() {
   if (--g.depth > 0) {
     return;
   }
+  g.active = false;
   SectorList().LogInserts(false);
-  g.dirty.SetLength(0);
-  g.entries.SetLength(0);
 }
 
 void qenSkarnSpriteIndex::Moved(const qenSkarnObject* object) {
-  if (Grid().depth > 0) {
+  if (Grid().active) {
     MovedSprite(SpriteOf(object));
   }
 }
 
 void qenSkarnSpriteIndex::MovedSprite(int i) {
   grid_t& g = Grid();
-  if (g.depth <= 0 || i < 0) {
+  if (!g.active || i < 0) {
     return;
   }
   entry_t& e = Entry(i);
@@ -314,7 +345,7 @@ void qenSkarnSpriteIndex::MovedSprite(int i) {
 }
 
 void qenSkarnSpriteIndex::Loosen(const qenSkarnObject* object) {
-  if (Grid().depth > 0) {
+  if (Grid().active) {
     MakeLoose(SpriteOf(object));
   }
 }
@@ -322,7 +353,7 @@ void qenSkarnSpriteIndex::Loosen(const qenSkarnObject* object) {
 bool qenSkarnSpriteIndex::Candidates(int list, const int32_t* items, int count, float minX, float minY, float maxX,
                                      float maxY, qenArray<int32_t>& order) {
   grid_t& g = Grid();
-  if (g.depth <= 0 || g.bypass || count < MIN_COUNT || qenScriptRuns::Depth() > 0 ||
+  if (!g.active || g.bypass || count < g.minimum || qenScriptRuns::Depth() > 0 ||
       !SectorList().ItemsUnique(list)) {
     return false;
   }

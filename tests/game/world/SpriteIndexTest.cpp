@@ -103,7 +103,8 @@ TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
     const int16_t tile = (cstat & SPRF_RMASK) ? qenCollisionTest::WIDE_TILE : qenCollisionTest::MOVER_TILE;
     objects.push_back(AddObject(room, spot(room), cstat, static_cast<uint8_t>(4 * pick(12)), 0, tile));
   };
-  for (int i = 0; i < 120; i++) {
+  // Over 128 to a room: smaller sectors are scanned without the grid.
+  for (int i = 0; i < 320; i++) {
     add();
   }
 
@@ -145,7 +146,7 @@ TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
           add();
           break;
         case 6:  // a sprite leaves the level
-          if (objects.size() > 60 && object != objects[0]) {
+          if (objects.size() > 300 && object != objects[0]) {
             sprite->Delete();
             objects.erase(std::find(objects.begin(), objects.end(), object));
           }
@@ -191,8 +192,8 @@ TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
 TEST_F(CollisionTest, OutsideThePassTheQueriesScanTheSector) {
   qenFixtures::BuildRoomRow(4096, {{0, -8192}});
   PrepareLevel();
-  for (int i = 0; i < 40; i++) {
-    AddObject(0, qenVec3(static_cast<float>(16 + 8 * i), -64.0f, 0.0f), SPRF_BLOCKING, 8);
+  for (int i = 0; i < 140; i++) {
+    AddObject(0, qenVec3(static_cast<float>(16 + 3 * i), -64.0f, 0.0f), SPRF_BLOCKING, 8);
   }
   qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -64.0f, 40.0f), 0, 8);
   const uint32_t before = qenSkarnSpriteIndex::Answered();
