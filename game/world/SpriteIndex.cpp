@@ -33,10 +33,10 @@ constexpr float MARGIN = 2.0f;
 constexpr float MAX_REACH = 4096.0f;
 constexpr float MAX_COORD = 1.0e6f;
 // A sector with fewer sprites is scanned: the grid would cost more. A level without such
-// a sector leaves the grid off for the pass. With the check on, smaller sectors use the
-// grid too, so that the tests' small levels exercise it.
+// a sector leaves the grid off for the pass. With the check on, every sector uses it, so
+// that the tests' small levels exercise it.
 constexpr int MIN_COUNT = 128;
-constexpr int MIN_COUNT_CHECKED = 16;
+constexpr int MIN_COUNT_CHECKED = 1;
 
 enum : uint8_t { STATE_NONE, STATE_CELLS, STATE_ALWAYS, STATE_LOOSE };
 
