@@ -4,7 +4,9 @@
 // 16.7 ms for everything; the pass should take at most 0.5 ms of it. The same level with
 // 100, 2,000 and 5,000 objects (a tenth of them dudes, at the same spacing in a room grown
 // to hold them; the larger ones with two runs of 60 tics) shows how the pass scales:
-// 5,000 should take at most 6 times 1,000.
+// 5,000 should take at most 6 times 1,000. With the dudes as the last rows, a larger level
+// also gives each dude more dudes around it (a deeper block of them); the last lines spread
+// the dudes evenly among the things, so that every object has as many neighbours at any size.
 // Run it by hand, from a release build for figures worth comparing.
 
 #include <algorithm>
@@ -36,7 +38,7 @@ struct passTime_t {
 
 constexpr int COLUMNS = 40;
 
-passTime_t MeasurePass(int objects, int runs, int tics) {
+passTime_t MeasurePass(int objects, int runs, int tics, bool spread = false) {
   const int dudeCount = objects / 10;
   const int rows = (objects + COLUMNS - 1) / COLUMNS;
   qenFixtures::LevelBuilder builder;
@@ -50,7 +52,7 @@ passTime_t MeasurePass(int objects, int runs, int tics) {
 
   std::vector<qenSkarnObject*> dudes;
   for (int i = 0; i < objects; i++) {
-    const bool isDude = i >= objects - dudeCount;
+    const bool isDude = spread ? i % 10 == 9 : i >= objects - dudeCount;
     const int32_t x = 64 + (i % COLUMNS) * 200;
     const int32_t y = 64 + (i / COLUMNS) * 300;
     sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, x, y, -2048, isDude ? 201 : 401,
@@ -107,5 +109,11 @@ int main() {
     std::printf("object pass, %d objects: %.4f ms per tic (%.2fx the 1,000), processor time %.4f ms (%.2fx)\n", objects,
                 t.wall, t.wall / thousand.wall, t.cpu, t.cpu / thousand.cpu);
   }
+  const passTime_t spreadThousand = MeasurePass(1000, 5, 600, true);
+  const passTime_t spreadFive = MeasurePass(5000, 2, 60, true);
+  std::printf("object pass, dudes spread evenly: 1,000 objects %.4f ms per tic, 5,000 objects %.4f ms (%.2fx), "
+              "processor time %.4f and %.4f ms (%.2fx)\n",
+              spreadThousand.wall, spreadFive.wall, spreadFive.wall / spreadThousand.wall, spreadThousand.cpu,
+              spreadFive.cpu, spreadFive.cpu / spreadThousand.cpu);
   return 0;
 }
