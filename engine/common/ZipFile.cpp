@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t END_SIGNATURE = 0x06054b50;
 constexpr uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr uint32_t FLAG_ENCRYPTED = 0x1;

@@ -401,7 +401,7 @@ void qenEngineLocal::Error(const char* format, ...) {
   char text[qenPlatformApp::PRINT_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  if (std::vsnprintf(text, sizeof(text), format ? format : "", args) < 0) {
+  if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0) {
     text[0] = '\0';
   }
   va_end(args);

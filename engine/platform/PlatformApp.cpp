@@ -270,7 +270,7 @@ void qenPlatformApp::LogLine(const char* text) {
 }
 
 void qenPlatformApp::FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args) {
-  if (std::vsnprintf(text, sizeof(text), format ? format : "", args) < 0) {
+  if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0) {
     text[0] = '\0';
   }
 }

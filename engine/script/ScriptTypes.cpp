@@ -40,9 +40,6 @@ class qenScriptSys {
     *out = cvar->GetString();
     return true;
   }
-
- private:
-  char m_unused = 0;
 };
 static_assert(sizeof(qenScriptSys) == 1);
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t VALUE_OFFSET = -96;
 
 constexpr menuItem_s Button(const char* label, menu_s* subMenu) { return Menu_Button(label, subMenu); }
 

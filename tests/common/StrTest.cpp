@@ -194,7 +194,8 @@ TEST(qenStr, CopyMoveAndMovedFrom) {
   EXPECT_EQ(S(a), "tail");
   EXPECT_EQ(a.Capacity(), 32u);
 
-  d = d;
+  const qenStr& self = d;
+  d = self;
   EXPECT_EQ(S(d), "hello");
 
   // Null keeps the buffer and clears all of it.

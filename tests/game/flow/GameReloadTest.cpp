@@ -36,15 +36,6 @@ std::vector<std::string>& Printed() {
   return s_printed;
 }
 
-bool WasPrinted(const std::string& text) {
-  for (const std::string& line : Printed()) {
-    if (line == text) {
-      return true;
-    }
-  }
-  return false;
-}
-
 class GameReloadTest : public qenArtTest::ArtTest {
  protected:
   void SetUp() override {

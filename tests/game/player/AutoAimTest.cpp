@@ -25,7 +25,7 @@ class AutoAimTest : public WeaponTestBase {
     FakeClasses()["Gun"] = FullClass();
   }
   // The player at the world origin (map 0, 0) facing +y, with one weapon of these aim values.
-  void Setup(const std::string& aim) {
+  void LoadAim(const std::string& aim) {
     LoadWeapons("Weapon 0 { defaultWeapon 1 owned 1 scriptClass Gun " + aim + " }\n");
     m_player = &Player();
     qenSkarnObject* body = GiveBody(*m_player, 0, 0);
@@ -51,7 +51,7 @@ class AutoAimTest : public WeaponTestBase {
 };
 
 TEST_F(AutoAimTest, TheComputedDistanceDecidesTheRange) {
-  Setup("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 64 aiminfo.fov2 64");
+  LoadAim("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 64 aiminfo.fov2 64");
   // The fast inverse square root reads 6410 as 6399.4 and 6412 as 6401.4.
   for (auto [distance, seen] : {std::pair<float, bool>{6410.0f, true}, {6412.0f, false}}) {
     SCOPED_TRACE(distance);
@@ -63,7 +63,7 @@ TEST_F(AutoAimTest, TheComputedDistanceDecidesTheRange) {
 }
 
 TEST_F(AutoAimTest, ConesWindowsAndTheNarrowingByAHiddenTarget) {
-  Setup("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 0 aiminfo.fov2 64");
+  LoadAim("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 0 aiminfo.fov2 64");
   // With fov1 0 a dude is aimed at only exactly in line.
   qenSkarnObject* off = Target(1.0f, 100.0f);
   m_player->UpdateAutoAim();
@@ -93,14 +93,14 @@ TEST_F(AutoAimTest, ConesWindowsAndTheNarrowingByAHiddenTarget) {
 }
 
 TEST_F(AutoAimTest, SmoothingSnapsWithRateOneAndHoldsWithRateZeroInThePlayersFrame) {
-  Setup("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 256 aiminfo.fov2 256");
+  LoadAim("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 256 aiminfo.fov2 256");
   qenSkarnObject* target = Target(30.0f, 40.0f);
   m_player->UpdateAutoAim();
   EXPECT_FLOAT_EQ(m_player->m_vAimVector.x, 0.6f);
   EXPECT_FLOAT_EQ(m_player->m_vAimVector.y, 0.8f);
   target->m_flags = 0;
   // Rate 0: the aim stays where it was in the player's frame and turns with the view.
-  Setup("aiminfo.xyFactor 0 aiminfo.zFactor 0 aiminfo.fov1 128 aiminfo.fov2 128");
+  LoadAim("aiminfo.xyFactor 0 aiminfo.zFactor 0 aiminfo.fov1 128 aiminfo.fov2 128");
   m_player->m_aim[0] = 0.0f;
   m_player->m_aim[1] = 1.0f;
   m_player->m_aim[2] = 0.0f;
@@ -117,7 +117,7 @@ TEST_F(AutoAimTest, AScriptedSceneGivesTheSameVectorsOnEveryRun) {
     qenSkarnLevel::Clear();
     qenFixtures::BuildSquare(131072, 0, -65536);
     ResetPlayerMgr();
-    Setup("aiminfo.xyFactor 0.25 aiminfo.zFactor 0.5 aiminfo.fov1 200 aiminfo.fov2 100 aiminfo.slope 131072");
+    LoadAim("aiminfo.xyFactor 0.25 aiminfo.zFactor 0.5 aiminfo.fov1 200 aiminfo.fov2 100 aiminfo.slope 131072");
     qenSkarnObject* dude = Target(-40.0f, 300.0f);
     dude->m_vVelocity = qenVec3(1.5f, -0.25f, 0.0f);
     qenSkarnObject* thing = Target(10.0f, 120.0f, STAT_THING);

@@ -103,10 +103,10 @@ TEST_F(ArtFontTest, AtlasesHoldTheGlyphTilesThroughTheirColours) {
   // Glyph 'A' of font 7: an 8 x 8 rectangle; its pixels are shade row 0 of table 0 through
   // palette 0, its left column transparent, rows top first.
   qenArtFontTexture* atlas = ArtTileFont(7).GetTexture();
-  const qenFont::bitmapRect_t& a = atlas->m_glyphs['A'];
+  const qenFont::bitmapRect_t& a = atlas->m_glyphs[uint8_t{'A'}];
   EXPECT_EQ(a.width, 8);
   EXPECT_EQ(a.height, 8);
-  EXPECT_EQ(atlas->m_glyphs[' '].width, 0) << "a missing glyph tile has no size";
+  EXPECT_EQ(atlas->m_glyphs[uint8_t{' '}].width, 0) << "a missing glyph tile has no size";
   const uint8_t* texels = Texels(atlas->m_pTexture->GetRHITexture());
   const std::string shades = qenFixture::ShadeTableData(0);
   const std::string colors = qenFixture::PaletteData(0);
@@ -117,7 +117,7 @@ TEST_F(ArtFontTest, AtlasesHoldTheGlyphTilesThroughTheirColours) {
                                   static_cast<uint8_t>(colors[c * 3 + 2]), 255}));
   EXPECT_EQ(texels[((a.y + 2) * 256 + a.x) * 4 + 3], 0) << "index 255 stays transparent";
   // Glyphs do not overlap: 'A' and 'B' lie apart.
-  const qenFont::bitmapRect_t& b = atlas->m_glyphs['B'];
+  const qenFont::bitmapRect_t& b = atlas->m_glyphs[uint8_t{'B'}];
   EXPECT_TRUE(b.x >= a.x + 8 || a.x >= b.x + 8 || b.y >= a.y + 8 || a.y >= b.y + 8);
 
   // A renderer restart builds again: the engine font stays and gets the new atlas.
@@ -133,7 +133,7 @@ TEST_F(ArtFontTest, AtlasesHoldTheGlyphTilesThroughTheirColours) {
   InvokeDelegate(ArtTileEvents(), "ArtTileRestart");
   ASSERT_NE(ArtTileFont(7).GetFont(), nullptr);
   EXPECT_EQ(qenFont::Find("artFont_4384_0_0_-128_1"), ArtTileFont(7).GetFont());
-  EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs['A'].width, 8);
+  EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs[uint8_t{'A'}].width, 8);
 }
 
 // The renderer's shutdown destroys the engine fonts: no tile font keeps pointing at one,
@@ -152,7 +152,7 @@ TEST_F(ArtFontTest, ARendererShutdownLeavesNoFontPointingAtADestroyedEngineFont)
   Renderer_Restart();
   ASSERT_NE(ArtTileFont(7).GetFont(), nullptr);
   EXPECT_EQ(qenFont::Find("artFont_4384_0_0_-128_1"), ArtTileFont(7).GetFont());
-  EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs['A'].width, 8);
+  EXPECT_EQ(ArtTileFont(7).GetTexture()->m_glyphs[uint8_t{'A'}].width, 8);
 }
 
 TEST_F(ArtFontTest, FontsWithoutRoomOrGlyphsAreLeftWithoutATexture) {
@@ -176,8 +176,8 @@ TEST_F(ArtFontTest, FontsWithoutRoomOrGlyphsAreLeftWithoutATexture) {
   EXPECT_TRUE(WasWarned("qenArtFontTexture::InitRHI: artFont_4384_0_0_-128_1 has no room for character 32\n"));
   EXPECT_TRUE(WasWarned("qenArtFontTexture::InitRHI: artFont_4384_0_0_-128_1 has no room for character 33\n"));
   qenArtFontTexture* small = ArtTileFont(7).GetTexture();
-  EXPECT_EQ(small->m_glyphs[' '].width, 0);
-  EXPECT_EQ(small->m_glyphs['!'].width, 0);
+  EXPECT_EQ(small->m_glyphs[uint8_t{' '}].width, 0);
+  EXPECT_EQ(small->m_glyphs[uint8_t{'!'}].width, 0);
   EXPECT_EQ(small->m_side, 4);
 
   EXPECT_TRUE(WasWarned("the glyphs of artFont_4480_0_11_-128_1 do not fit an atlas; it has no glyphs"));
@@ -287,18 +287,18 @@ TEST_F(ArtFontTest, TheSampleSheetsFontsAreLettersOfTheirOwnWidths) {
     ASSERT_NE(font.GetFont(), nullptr);
     EXPECT_EQ(font.GetFont()->LineHeight(1.0f), row.lineHeight);
     const qenFont::bitmapRect_t* glyphs = font.GetTexture()->m_glyphs;
-    EXPECT_GT(glyphs['N'].width, 0);
-    EXPECT_GT(glyphs[' '].width, 0);
+    EXPECT_GT(glyphs[uint8_t{'N'}].width, 0);
+    EXPECT_GT(glyphs[uint8_t{' '}].width, 0);
     if (row.font != 1 && row.font != 9) {
-      EXPECT_LT(glyphs['i'].width, glyphs['M'].width) << "proportional";
+      EXPECT_LT(glyphs[uint8_t{'i'}].width, glyphs[uint8_t{'M'}].width) << "proportional";
     } else {
-      EXPECT_EQ(glyphs['i'].width, glyphs['M'].width) << "monospaced";
+      EXPECT_EQ(glyphs[uint8_t{'i'}].width, glyphs[uint8_t{'M'}].width) << "monospaced";
     }
   }
   // The big menu font's 'N' in the atlas, rows top first: two stems and empty corners
   // between them, not a filled or framed square.
   qenArtFontTexture* atlas = ArtTileFont(4).GetTexture();
-  const qenFont::bitmapRect_t& n = atlas->m_glyphs['N'];
+  const qenFont::bitmapRect_t& n = atlas->m_glyphs[uint8_t{'N'}];
   const uint8_t* texels = Texels(atlas->m_pTexture->GetRHITexture());
   auto alpha = [&](int32_t x, int32_t y) { return texels[((n.y + y) * atlas->m_side + n.x + x) * 4 + 3]; };
   int32_t top = n.height, bottom = -1, left = n.width, right = -1, ink = 0;

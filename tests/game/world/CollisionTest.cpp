@@ -425,7 +425,7 @@ TEST_F(CollisionTest, ThreeOpposingNormalsStopTheMoverDead) {
 }
 
 TEST_F(CollisionTest, RandomMoversStayInsideTheRoomsAndRepeatBitForBit) {
-  auto run = [this]() {
+  auto run = []() {
     // A closed 3 x 3 grid of rooms of 64 units, one raised floor, one low ceiling, a few
     // blocking sprites, and six movers of different sizes pushed about at random.
     qenFixtures::BuildRoomGrid(3, 3, 512);

@@ -387,7 +387,7 @@ TEST_F(ObjectTest, InitFxFlipsVelocityAndBurnOut) {
 
 TEST_F(ObjectTest, SameLevelAndSeedsGiveBitIdenticalObjects) {
   LoadActors("Actor 201 { actor.hasgravity 1 sprite.picnum 100 }\n");
-  auto run = [this] {
+  auto run = [] {
     SeedRandom(7, 11, 123456789);
     qenFixtures::BuildSquare(64, 0, -8192);
     NetworkObjectPool().ResetForTest();
