@@ -372,11 +372,7 @@ bool qenScriptManagerLocal::Execute() {
   if (m_pCtx == nullptr) {
     return false;
   }
-  int result = 0;
-  {
-    qenScriptRuns::scope_t run;
-    result = m_pCtx->Execute();
-  }
+  const int result = qenScriptRuns::Execute(m_pCtx);
   NoteException(result);
   // A nested run hands the context back to the script it interrupted; a top-level run
   // never pops, even when a nested call in between left the saved state active.
@@ -419,8 +415,7 @@ void qenScriptManagerLocal::Call(const char* declaration) {
     }
   }
   if (m_pCtx->Prepare(function) >= 0) {
-    qenScriptRuns::scope_t run;
-    NoteException(m_pCtx->Execute());
+    NoteException(qenScriptRuns::Execute(m_pCtx));
   }
   if (pushed) {
     m_pCtx->PopState();
@@ -476,10 +471,7 @@ void qenScriptManagerLocal::CallFile(const char* fileName, const char* declarati
   } else {
     int result = m_pCtx->Prepare(function);
     if (result >= 0) {
-      {
-        qenScriptRuns::scope_t run;
-        result = m_pCtx->Execute();
-      }
+      result = qenScriptRuns::Execute(m_pCtx);
       NoteException(result);
     }
     std::free(data);
@@ -602,4 +594,8 @@ qenScriptRuns::scope_t::scope_t() { g_scriptRunDepth++; }
 qenScriptRuns::scope_t::~scope_t() {
   g_scriptRunDepth--;
   g_scriptRunsEnded++;
+}
+int qenScriptRuns::Execute(AngelScript::asIScriptContext* context) {
+  const scope_t run;
+  return context->Execute();
 }

@@ -64,10 +64,12 @@ extern qenScriptManager* const cScriptManager;
 // Script runs on any context: how deeply they are nested now and how many have ended.
 // Native code that keeps copies of what a script may write (a script writes object and
 // sprite fields directly) trusts them only while no script runs and none has ended since
-// it took them. Every Execute of a context stands inside a scope.
+// it took them. Every Execute of a context goes through Execute here.
 namespace qenScriptRuns {
 int Depth();
 uint32_t Ended();
+// The context's Execute, counted as a run.
+int Execute(AngelScript::asIScriptContext* context);
 struct scope_t {
   scope_t();
   ~scope_t();

@@ -105,11 +105,7 @@ bool qenSkarnScriptObject::CreateInstance(const char* factoryDeclaration) {
     return false;
   }
   context->SetArgObject(0, m_pOwner);
-  int result = 0;
-  {
-    qenScriptRuns::scope_t run;
-    result = context->Execute();
-  }
+  const int result = qenScriptRuns::Execute(context);
   if (result == asEXECUTION_FINISHED) {
     if (void* object = *static_cast<void**>(context->GetAddressOfReturnValue())) {
       m_instance.Set(object, m_pType);
@@ -158,11 +154,7 @@ bool qenSkarnScriptObject::ExecuteMethod(int state, void (*readReturn)(asIScript
   if (state < 0 || context == nullptr) {
     return false;
   }
-  int result = 0;
-  {
-    qenScriptRuns::scope_t run;
-    result = context->Execute();
-  }
+  const int result = qenScriptRuns::Execute(context);
   const bool finished = result == asEXECUTION_FINISHED;
   if (finished && readReturn != nullptr) {
     readReturn(context, out);
