@@ -1,6 +1,7 @@
 // The credits chosen at the title menu of the sample game, through the real game
 // instance: the key that chose them is swallowed once the menu closed, and every later
-// press reaches the credits, the first one included.
+// press reaches the credits, the first one included; back at the title menu, its player's
+// last choice there is still selected.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,9 @@ TEST_F(TitleCreditsTest, TheFirstPressInTheCreditsActsAndTheKeyThatChoseThemDoes
   EXPECT_EQ(qenSkarnCredits::Animation(), nullptr) << "the animation was skipped";
   // One more press ends the roll once it has faded in.
   EXPECT_EQ(PressThroughCredits(300), 1);
-  EXPECT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
+  ASSERT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
+  EXPECT_STREQ(g_cTitleMainMenu.nItems[static_cast<uint32_t>(g_nMenuItem)].szLabel, "Credits");
+  EXPECT_FALSE(g_bMenuMouseMode);
 }
 
 }  // namespace

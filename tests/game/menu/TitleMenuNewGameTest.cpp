@@ -1,8 +1,8 @@
 // The real game instance on the generated sample episode, in process and headless: key
 // events pushed into the platform's input queue go through the instance's input handling
 // and the base package's key bindings, the instance's tics run the title screen and the
-// menus. Three presses of enter at the title menu start the episode; back from the
-// credits chosen there, the title menu keeps its selection.
+// menus. Three presses of enter at the title menu start the episode (the credits chosen
+// there are TitleCreditsTest's).
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,7 @@
 
 namespace {
 
-class TitleMenuNewGameTest : public qenGameTest::SampleTitleMenuTest {
- protected:
-  // Back from the credits, through presses that end them, the title menu shows the row
-  // its player last chose there.
-  void BackFromCreditsToTitleMenu(const char* selected) {
-    ASSERT_GT(PressThroughCredits(400), 0);
-    ASSERT_EQ(g_pCurrentMenu, &g_cTitleMainMenu);
-    EXPECT_STREQ(g_cTitleMainMenu.nItems[static_cast<uint32_t>(g_nMenuItem)].szLabel, selected);
-    EXPECT_FALSE(g_bMenuMouseMode);
-  }
-};
+using TitleMenuNewGameTest = qenGameTest::SampleTitleMenuTest;
 
 TEST_F(TitleMenuNewGameTest, EnterThreeTimesAtTheTitleMenuStartsTheFirstEpisode) {
   for (int32_t& scale : qenSkarnGame::g_difficultyScales) {
@@ -64,17 +54,6 @@ TEST_F(TitleMenuNewGameTest, EnterThreeTimesAtTheTitleMenuStartsTheFirstEpisode)
   }
   EXPECT_EQ(Cvar_Find("sv_monsterSettings")->GetInt(), 1);
   EXPECT_EQ(qenSkarnGame::g_eGameMode, 0);
-}
-
-TEST_F(TitleMenuNewGameTest, BackFromCreditsChosenAtTheTitleMenuItStaysOnCredits) {
-  OpenTitle();
-  while (g_nMenuItem != 5) {
-    PressKey(qenKey::DOWN);
-    Tics(1);
-  }
-  PressKeyOverTic(qenKey::ENTER);
-  ASSERT_TRUE(TicsUntilState(GAMESTATE_CREDITS, 3));
-  BackFromCreditsToTitleMenu("Credits");
 }
 
 }  // namespace
