@@ -401,9 +401,7 @@ void qenEngineLocal::Error(const char* format, ...) {
   char text[qenPlatformApp::PRINT_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0) {
-    text[0] = '\0';
-  }
+  qenPlatformApp::FormatText(text, format, args);
   va_end(args);
   throw qenException(text);
 }

@@ -220,13 +220,14 @@ class qenPlatformApp {
   // override, standard output as the log stream. Open redirections are kept.
   virtual void ResetState();
 
+  // Formats into a print buffer: a null format gives "", a failed one an empty text.
+  static void FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args)
+      QEN_PRINTF_FORMAT(2, 0);
+
  protected:
   // Formats into the calling thread's print buffer, then hands the text to the console
   // sink and to LogLine.
   void PrintColored(const qenColor_t& color, const char* format, va_list args) QEN_PRINTF_FORMAT(3, 0);
-  // Formats into a print buffer: a null format gives "", a failed one an empty text.
-  static void FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args)
-      QEN_PRINTF_FORMAT(2, 0);
   // True when the dedicated console writes through the inherited standard output: log
   // lines then carry no time prefix and standard output is not redirected.
   bool ConsoleUsesInheritedStdout() const;
