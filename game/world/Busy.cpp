@@ -43,10 +43,9 @@ int32_t Interpolate(int32_t a, int32_t b, int32_t v) {
 
 // (x, y) turned about (cx, cy) by a map angle.
 void RotatePoint(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t angle, int32_t& outX, int32_t& outY) {
-  const int64_t c = BCos(angle), s = BSin(angle);
-  const int64_t dx = static_cast<int64_t>(x) - cx, dy = static_cast<int64_t>(y) - cy;
-  outX = cx + static_cast<int32_t>((c * dx - s * dy + (int64_t{1} << 29)) >> 30);
-  outY = cy + static_cast<int32_t>((s * dx + c * dy + (int64_t{1} << 29)) >> 30);
+  outX = x;
+  outY = y;
+  BRotateXY(outX, outY, angle, cx, cy);
 }
 
 // The object of a sprite in a sector when it is bound to it and not a marker.
