@@ -73,7 +73,8 @@ void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().S
 // The body leaves at the end of the tic (the status change deletes its sprite).
 void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
 bool MenusCapture() { return MenuCalls().isOpen(); }
-// Only an assertion asks; nothing owns a game-thread idle query, so it always holds.
+// Only an assertion asks, and it is left holding: the engine's game thread can tell when it
+// is idle, but the input path has never run with that assertion armed.
 bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {

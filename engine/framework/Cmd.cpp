@@ -17,6 +17,7 @@ struct cmdList_t {
 constinit cmdList_t g_cmds;
 constinit qenCmdArgs g_args;
 
+// Until the input actions install their query at start-up, no name is an action.
 bool NoAction(const char*) { return false; }
 constinit std::atomic<qenActionQueryFn_t> g_actionQuery{&NoAction};
 

@@ -21,6 +21,7 @@ constinit qenCvarList cCvars;
 
 namespace {
 
+// Until the engine sets its clock at start-up (tests reset to this), no time has passed.
 uint64_t NoElapsedMs() { return 0; }
 void SendNothing(const char*, const char*) {}
 

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint64_t DATA_STEP = 16;
 
+// Until the engine installs its tic count at start-up (tests reset to this), it is tic 0.
 int32_t NoTicCount() { return 0; }
 
 qenMemoryPool::ticCountFn_t s_ticCountSource = &NoTicCount;
