@@ -22,6 +22,7 @@
 #include "tests/fixtures/SampleActors.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/fixtures/SampleHelp.h"
 #include "tests/fixtures/TableWriters.h"
 
 namespace {
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
       for (const qenRFFWriterLump_t& lump : qenFixtures::SampleActorLumps()) {
         lumps.push_back(lump);
       }
+      // The Help page's four animations.
+      for (const qenRFFWriterLump_t& lump : qenFixtures::SampleHelpLumps()) {
+        lumps.push_back(lump);
+      }
     }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }
@@ -126,5 +131,11 @@ int main(int argc, char** argv) {
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
   ok = WriteFile(folder + "tiles001.art", qenFixtures::SampleFigureTiles()) && ok;
   ok = WriteFile(folder + "voxel.dat", qenFixtures::SampleVoxelTable()) && ok;
+  // The Help page's pictures, in a sheet of their own.
+  const std::string helpTiles = qenFixtures::SampleHelpTiles(argv[2], &error);
+  if (helpTiles.empty()) {
+    std::fprintf(stderr, "sampledata: %s\n", error.c_str());
+  }
+  ok = !helpTiles.empty() && WriteFile(folder + qenFixtures::SAMPLE_HELP_SHEET, helpTiles) && ok;
   return ok ? 0 : 1;
 }
