@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/framework/Cvar.h"
@@ -87,7 +88,16 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
     EXPECT_EQ(x->offFloorZ, m.offFloor);
     EXPECT_EQ(x->onFloorZ, m.onFloor);
   }
-  int starts = 0, monsters = 0, exits = 0, items = 0;
+  // Use at its walls opens the door; stepping on the lift raises it, for players only.
+  EXPECT_EQ(qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector()->triggerFlags, 0x20);
+  const xsector_s* lift = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR].GetXSector();
+  EXPECT_EQ(lift->triggerFlags, 0x8);
+  EXPECT_TRUE(lift->bDudeLockout);
+  const sector_s& sky = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_SKY_SECTOR];
+  EXPECT_NE(sky.ceiling.cstat & SF_PARALLAX, 0);
+  EXPECT_EQ(sky.ceiling.picnum, qenFixtures::SAMPLE_SKY_TILE);
+  int starts = 0, monsters = 0, exits = 0, items = 0, powerups = 0;
+  std::set<int> players, deathmatch;
   for (const sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     const xsprite_s* x = sprite->GetXSprite();
     if (sprite->type == 1 && x != nullptr && x->data1 == 0) {
@@ -96,10 +106,21 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
       EXPECT_EQ(sprite->x, qenFixtures::SAMPLE_START_X);
       EXPECT_EQ(sprite->y, qenFixtures::SAMPLE_START_Y);
     }
+    if ((sprite->type == 1 || sprite->type == 2) && x != nullptr) {
+      (sprite->type == 1 ? players : deathmatch).insert(x->data1);
+    }
     monsters += sprite->statnum == 6 ? 1 : 0;
     items += sprite->statnum == 3 ? 1 : 0;
-    exits += x != nullptr && x->txID == qenFixtures::SAMPLE_EXIT_CHANNEL ? 1 : 0;
+    powerups += sprite->type == qenFixtures::SAMPLE_POWERUP_TYPE ? 1 : 0;
+    if (x != nullptr && x->txID == qenFixtures::SAMPLE_EXIT_CHANNEL) {
+      exits++;
+      EXPECT_EQ(x->triggerFlags, 1) << "works on use";
+      EXPECT_TRUE(x->bTriggerOn);
+    }
   }
+  EXPECT_EQ(players.size(), 8u);
+  EXPECT_EQ(deathmatch.size(), 8u);
+  EXPECT_EQ(powerups, 1);
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(monsters, qenFixtures::SAMPLE_MONSTERS);
   EXPECT_EQ(exits, 1);
