@@ -20,9 +20,12 @@
 #include "game/resources/INI.h"
 #include "game/resources/QAV.h"
 #include "game/resources/RFF.h"
+#include "game/resources/SFX.h"
+#include "engine/framework/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/fixtures/SampleSounds.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/game/gameState/BasePackage.h"
 #include "tests/support/QenTest.h"
@@ -170,6 +173,35 @@ TEST_F(SampleEpisodeTest, TheCreditsFindTheirAnimationInTheGeneratedArchiveAndTh
     EXPECT_EQ(image.GetSourceWidth(), qenFixtures::SAMPLE_LOGO_WIDTH);
     EXPECT_EQ(image.GetSourceHeight(), qenFixtures::SAMPLE_LOGO_HEIGHT);
   }
+}
+
+// Every sound id of the sample set names a sample in the generated sound archive: a
+// 22,050 Hz record of full pitch whose 8-bit sample is not silence.
+TEST_F(SampleEpisodeTest, EverySampleSoundIdHasARecordAndAnAudibleSampleInTheSoundArchive) {
+  ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
+  ASSERT_EQ(qenFixtures::SampleSoundIds().size(), 23u);
+  for (int32_t id : qenFixtures::SampleSoundIds()) {
+    SCOPED_TRACE(id);
+    qenSkarnRFF::rffLumpInfo_s* record = g_cRFF.GetLumpInfoFromNameSpace(id, qenSkarnRFF::RFF_SFX);
+    ASSERT_NE(record, nullptr);
+    sfx_t sfx;
+    ASSERT_TRUE(qenSkarnSFXLocal::ParseLump(
+        static_cast<const uint8_t*>(g_cRFF.GetDataFromLumpInfo(record, qenMemory::SoundHeap())), record->size, sfx));
+    EXPECT_EQ(qenSkarnSFXLocal::SampleRateOfFormat(sfx.format), 22050u);
+    EXPECT_EQ(sfx.pitch, 65536);
+    EXPECT_FALSE(sfx.Loops());
+    qenSkarnRFF::rffLumpInfo_s* raw = g_cRFF.GetLumpInfoFromName((std::string(sfx.name) + ".RAW").c_str());
+    ASSERT_NE(raw, nullptr);
+    const auto* samples = static_cast<const uint8_t*>(g_cRFF.GetDataFromLumpInfo(raw, qenMemory::SoundHeap()));
+    ASSERT_NE(samples, nullptr);
+    int loud = 0;
+    for (uint32_t n = 0; n < raw->size; n++) {
+      loud += samples[n] < 96 || samples[n] > 160 ? 1 : 0;
+    }
+    EXPECT_GT(loud, 100);
+  }
+  // The song the INI names lies beside them.
+  EXPECT_NE(g_cRFF.GetLumpInfoFromName((std::string(qenFixtures::SAMPLE_SONG) + ".MID").c_str()), nullptr);
 }
 
 }  // namespace

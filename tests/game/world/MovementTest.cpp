@@ -499,15 +499,10 @@ TEST_F(MovementTest, ADudeLandsOnceAndThenRestsOnTheFloor) {
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 40.0f);
   dude->m_vVelocity.z = -4.0f;
   HookCalls().clear();
-  int landedTic = -1;
   for (int tic = 0; tic < 60; tic++) {
     PlayTic();
-    if (landedTic < 0 && !Calls("damage").empty()) {
-      landedTic = tic;
-    }
   }
-  ASSERT_GE(landedTic, 0) << "the landing's impact is above a threshold of 0";
-  EXPECT_EQ(Calls("damage").size(), 1u) << "one landing, one impact";
+  EXPECT_EQ(Calls("damage").size(), 1u) << "one landing, one impact above the threshold of 0";
   EXPECT_EQ(dude->m_vVelocity.z, 0.0f);
   EXPECT_EQ(dude->m_vOrigin.z, 8.0f) << "the bottom on the floor";
   EXPECT_EQ(dude->m_flags & AF_FALLING, 0);
