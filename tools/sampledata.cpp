@@ -23,6 +23,7 @@
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/SampleHelp.h"
+#include "tests/fixtures/SampleSounds.h"
 #include "tests/fixtures/TableWriters.h"
 
 namespace {
@@ -83,6 +84,13 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const char* archive : {"GUI.RFF", "SOUNDS.RFF", "SKARN.RFF"}) {
     std::vector<qenRFFWriterLump_t> lumps = {Note(archive)};
+    if (std::string(archive) == "SOUNDS.RFF") {
+      // The synthesised sound effects and the sample level's song.
+      for (const qenRFFWriterLump_t& lump : qenFixtures::SampleSoundLumps()) {
+        lumps.push_back(lump);
+      }
+      lumps.push_back(Lump(std::string(qenFixtures::SAMPLE_SONG) + ".MID", qenFixtures::SampleSongMidi()));
+    }
     if (std::string(archive) == "SKARN.RFF") {
       qenRFFWriterLump_t cosine;
       cosine.name = "COSINE";
