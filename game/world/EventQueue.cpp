@@ -26,8 +26,14 @@ void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
 
 void ReturnFlag(qenSkarnObject* flag) { WorldHooks().returnTeamFlag(flag); }
 
-constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {TargetState,   BoundSpriteObject, DeliverTriggerMessage,
-                                                     DestroyObject, RespawnObject,     ReturnFlag};
+constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {
+    .targetState = TargetState,
+    .spriteObject = BoundSpriteObject,
+    .deliverCommand = DeliverTriggerMessage,
+    .destroyObject = DestroyObject,
+    .respawnObject = RespawnObject,
+    .returnTeamFlag = ReturnFlag,
+};
 
 constexpr int32_t GM_TEAM = 3;
 
