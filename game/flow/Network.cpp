@@ -182,13 +182,13 @@ void qenNetworkMessages::UpdateServerInfo() {
   static const qenStr s_version(qenStr::Format("%d.%d.%d", 1, 9, 10));
   const char* mode = "Singleplayer";
   switch (qenSkarnGame::g_eGameMode) {
-    case 1:
+    case GAMEMODE_COOPERATIVE:
       mode = "Co-op";
       break;
-    case 2:
+    case GAMEMODE_SKARNBATH:
       mode = "SkarnBath";
       break;
-    case 3:
+    case GAMEMODE_TEAM:
       mode = "Team";
       break;
     default:

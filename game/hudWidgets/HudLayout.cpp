@@ -29,11 +29,11 @@ void qenSkarnPlayerHud::CreateWidgets(qenSkarnPlayer& player, int32_t localnum) 
   Add<qenSkarnHudVersionWidget>(localnum);
   player.m_chatLine = Add<qenSkarnHudMessageWidget>(localnum, self);
   player.m_hudWidget = Add<qenSkarnHudUserObjectWidget>(localnum, self);
-  if (qenSkarnGame::g_eGameMode != 0 && qenSkarnGame::g_eGameMode != 3) {
+  if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER && qenSkarnGame::g_eGameMode != GAMEMODE_TEAM) {
     Add<qenSkarnHudScoreboardWidget>(localnum, self);
   }
   player.m_weaponSelect = Add<qenSkarnHudWeaponWheelWidget>(localnum, self);
-  if (qenSkarnGame::g_eGameMode == 3) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM) {
     Add<qenSkarnHudOnTeamScoreWidget>(localnum, self);
   }
 }

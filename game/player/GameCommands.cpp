@@ -210,9 +210,9 @@ void MapCommand(int argc, const char* const* argv) {
   const int state = qenNetwork::GetSessionState();
   const bool session = state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED;
   if (!session && PlayerMgr()->GetNumPlayers() <= 1) {
-    qenSkarnGame::g_eGameMode = 0;
-  } else if (qenSkarnGame::g_eGameMode == 0) {
-    qenSkarnGame::g_eGameMode = 1;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+  } else if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER) {
+    qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   }
   if (argc == 2) {
     CommandHooks().changeLevelByName(argv[1]);

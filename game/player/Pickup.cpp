@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int GM_SINGLEPLAYER = 0;
-constexpr int GM_TEAM = 3;
 constexpr uint16_t XTOF_PICKUP = 0x8;
 constexpr int PICKUP_KEY = 5;
 constexpr int32_t PICKUP_REACH = 47;  // map units / 16
@@ -59,13 +57,13 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
   if (sprite == nullptr) {
     return;
   }
-  if (qenSkarnGame::g_eGameMode == GM_TEAM && sprite->type >= 145 && sprite->type <= 148) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && sprite->type >= 145 && sprite->type <= 148) {
     InventoryHooks().touchFlag(item, player);
     return;
   }
   const skarnActorInfo_s* info = item->m_pActorInfo;
   if (info == nullptr || info->pickup.pickupClass == -1 ||
-      (info->pickup.multiplayerOnly && qenSkarnGame::g_eGameMode == GM_SINGLEPLAYER)) {
+      (info->pickup.multiplayerOnly && qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER)) {
     return;
   }
   const skarnPickupInfo_s& pickup = info->pickup;
@@ -82,8 +80,8 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
       taken = player->GiveArmor(pickup.armorGiveSlot, pickup.armorMaxSlot);
       break;
     case PICKUP_WEAPON:
-      if (qenSkarnGame::g_eGameMode != GM_SINGLEPLAYER && (PermanentWeapons() || (x && x->respawnType == 3)) &&
-          player->HasWeapon(pickup.weaponDefinition)) {
+      if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER &&
+          (PermanentWeapons() || (x && x->respawnType == 3)) && player->HasWeapon(pickup.weaponDefinition)) {
         break;
       }
       [[fallthrough]];

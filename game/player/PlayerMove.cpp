@@ -415,8 +415,8 @@ void qenSkarnPlayer::Walk() {
 
   // Idle quips, single player only.
   const xsprite_s* x = body->GetXSprite();
-  if (qenSkarnGame::g_eGameMode == 0 && UserOption("g_idlingQuips", 0) && Action_GetTicCount() % 4 == 0 &&
-      x != nullptr && x->health > 0 && m_nIdleTicks >= IDLE_QUIP_TICS) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER && UserOption("g_idlingQuips", 0) &&
+      Action_GetTicCount() % 4 == 0 && x != nullptr && x->health > 0 && m_nIdleTicks >= IDLE_QUIP_TICS) {
     if (Random() <= 256) {
       m_nIdleTicks = -1;
       const int r = Random();

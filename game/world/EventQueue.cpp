@@ -35,8 +35,6 @@ constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {
     .returnTeamFlag = ReturnFlag,
 };
 
-constexpr int32_t GM_TEAM = 3;
-
 }  // namespace
 
 qenSkarnEventQueueHooks_t& EventQueueHooks() {
@@ -117,7 +115,7 @@ void qenSkarnEventQueue::RunBuiltIn(int32_t index, int32_t callbackID) {
   if (callbackID < EV_CALLBACK_TEAM_FLAG) {
     return;
   }
-  if (callbackID == EV_CALLBACK_TEAM_FLAG && qenSkarnGame::g_eGameMode != GM_TEAM) {
+  if (callbackID == EV_CALLBACK_TEAM_FLAG && qenSkarnGame::g_eGameMode != GAMEMODE_TEAM) {
     return;
   }
   // The sprite number comes from data and scripts.
