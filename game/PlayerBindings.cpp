@@ -6,7 +6,6 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
-#include "game/core/MenuCalls.h"
 #include "game/flow/Demo.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
@@ -75,7 +74,6 @@ void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(s
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 // The body leaves at the end of the tic (the status change deletes its sprite).
 void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
-bool MenusCapture() { return MenuCalls().isOpen(); }
 // Only an assertion asks, and it is left holding: the engine's game thread can tell when it
 // is idle, but the input path has never run with that assertion armed.
 bool GameIdle() { return true; }
@@ -96,7 +94,6 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .addMessage = QueueMessage,
     .sendMessage = SendMessage,
     .removeBody = QueueBodyRemoval,
-    .menuCapturesInput = MenusCapture,
     .gameThreadIdle = GameIdle,
 };
 }  // namespace manager
