@@ -1,8 +1,12 @@
 # The layering check: every #include "engine/..." or "game/..." line under engine/ and
 # game/ must name a file on the including file's own floor or a floor below it, as
-# layers.txt declares them. Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake
-# (LAYERS_FILE may name another order file). Lists every offence as "file:line: ..." and
-# fails when there is one.
+# layers.txt declares them. Two more rules keep code in its room, the room of a file
+# being the floor of its folder (a file that layers.txt places by itself on another
+# floor still belongs to its folder's room): a member `Class::name` is defined in the
+# room of its class's header, and an `extern` declaration names a variable defined in
+# its own room (another room's variable comes through that room's header).
+# Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake (LAYERS_FILE may name
+# another order file). Lists every offence as "file:line: ..." and fails when there is one.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -112,6 +116,108 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 
+# The room of a path: the floor of its folder.
+function(room_of path out)
+  get_filename_component(folder "${path}" DIRECTORY)
+  floor_of("${folder}" room)
+  set(${out} "${room_floor}" PARENT_SCOPE)
+  set(${out}_entry "${room_entry}" PARENT_SCOPE)
+endfunction()
+
+# The 1-based line of <text> at <position> of <content>.
+function(line_at content position out)
+  string(SUBSTRING "${content}" 0 ${position} before)
+  string(REGEX MATCHALL "\n" newlines "${before}")
+  list(LENGTH newlines line)
+  set(${out} ${line} PARENT_SCOPE)
+endfunction()
+
+# Members, externs and the classes and variables they name. A file is read whole with its
+# ';' turned into '`' and its brackets into '<' '>', so that no line splits or joins the
+# lists CMake makes of the matches; definitions are found at the start of a line (the
+# code is not indented inside namespaces).
+set(identifier "[A-Za-z_][A-Za-z0-9_]*")
+set(not_definitions "^(return|using|typedef|namespace|class|struct|enum|union|template|extern|static_assert|friend)[^A-Za-z0-9_]")
+set(members "")
+set(externs "")
+foreach(source IN LISTS sources)
+  room_of("${source}" home)
+  file(READ "${SOURCE_DIR}/${source}" content)
+  string(REPLACE ";" "`" content "\n${content}")
+  string(REPLACE "[" "<" content "${content}")
+  string(REPLACE "]" ">" content "${content}")
+  if(source MATCHES "\\.(h|hpp)$")
+    # Class definitions (a forward declaration ends in ';' on its line).
+    string(REPLACE "\n" "\n\n" doubled "${content}")
+    string(REGEX MATCHALL "\n(class|struct)[ \t]+${identifier}([ \t][^\n`]*)?\n" classes "${doubled}")
+    foreach(class IN LISTS classes)
+      string(REGEX REPLACE "^\n(class|struct)[ \t]+(${identifier}).*" "\\2" class "${class}")
+      list(APPEND room_of_class_${class} ${home})
+    endforeach()
+  else()
+    # Variables defined at the top of a source file, by name (functions come along; only
+    # the names an extern declares are looked up).
+    string(REGEX MATCHALL "\n${identifier}[^\n`(=]*[^A-Za-z0-9_\n`(=]${identifier}[ \t]*[=`(<{]" defined "${content}")
+    foreach(definition IN LISTS defined)
+      string(SUBSTRING "${definition}" 1 -1 definition)
+      if(NOT definition MATCHES "${not_definitions}")
+        string(REGEX REPLACE ".*[^A-Za-z0-9_](${identifier})[ \t]*[=`(<{]$" "\\1" name "${definition}")
+        list(APPEND room_of_variable_${name} ${home})
+      endif()
+    endforeach()
+  endif()
+  # Member definitions: "Class::name(" at the start of a line, after the return type.
+  string(REGEX MATCHALL "\n(${identifier}[^\n=(`]*[^A-Za-z0-9_\n=(`])?${identifier}::~?${identifier}[ \t]*\\(" defined "${content}")
+  foreach(definition IN LISTS defined)
+    string(SUBSTRING "${definition}" 1 -1 text)
+    if(text MATCHES "${not_definitions}")
+      continue()
+    endif()
+    string(REGEX REPLACE "^(.*[^A-Za-z0-9_])?(${identifier})::(~?${identifier})[ \t]*\\($" "\\2::\\3" member "${text}")
+    string(FIND "${content}" "${definition}" position)
+    math(EXPR position "${position} + 1")
+    line_at("${content}" ${position} line)
+    list(APPEND members "${source}|${line}|${home}|${member}")
+  endforeach()
+  # extern declarations of variables (not of functions, not extern "C").
+  string(REGEX MATCHALL "\n[ \t]*extern[ \t]+[^\n`(\"]*[^A-Za-z0-9_\n`(\"]${identifier}[ \t]*(<[^\n>]*>)?[ \t]*`" declared "${content}")
+  foreach(declaration IN LISTS declared)
+    string(REGEX REPLACE ".*[^A-Za-z0-9_](${identifier})[ \t]*(<[^\n>]*>)?[ \t]*`$" "\\1" name "${declaration}")
+    string(FIND "${content}" "${declaration}" position)
+    math(EXPR position "${position} + 1")
+    line_at("${content}" ${position} line)
+    list(APPEND externs "${source}|${line}|${home}|${name}")
+  endforeach()
+endforeach()
+
+foreach(member IN LISTS members)
+  string(REPLACE "|" ";" fields "${member}")
+  list(GET fields 0 source)
+  list(GET fields 1 line)
+  list(GET fields 2 home)
+  list(GET fields 3 name)
+  string(REGEX REPLACE "::.*" "" class "${name}")
+  if(DEFINED room_of_class_${class} AND NOT home IN_LIST room_of_class_${class})
+    list(GET room_of_class_${class} 0 class_room)
+    room_of("${source}" here)
+    list(APPEND offences
+         "${source}:${line}: defines ${name} in the room of floor ${home} (${here_entry}), but ${class} is declared on floor ${class_room}: a class's members are defined in its own room")
+  endif()
+endforeach()
+
+foreach(declaration IN LISTS externs)
+  string(REPLACE "|" ";" fields "${declaration}")
+  list(GET fields 0 source)
+  list(GET fields 1 line)
+  list(GET fields 2 home)
+  list(GET fields 3 name)
+  if(DEFINED room_of_variable_${name} AND NOT home IN_LIST room_of_variable_${name})
+    list(GET room_of_variable_${name} 0 variable_room)
+    list(APPEND offences
+         "${source}:${line}: declares extern ${name}, a variable of floor ${variable_room}: include its room's header, or define it in this room")
+  endif()
+endforeach()
+
 # A listed upward include that is gone must leave the list, so the list only shrinks.
 foreach(allowed IN LISTS upward_allowed)
   if(NOT allowed IN_LIST upward_seen)
@@ -128,4 +234,4 @@ if(offences)
   endforeach()
   message(FATAL_ERROR "Layering: ${count} offence(s) in ${checked} files")
 endif()
-message(STATUS "Layering: ${checked} files, every include on its own floor or below")
+message(STATUS "Layering: ${checked} files, every include on its own floor or below, every member and extern in its room")

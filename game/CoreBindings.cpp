@@ -6,7 +6,11 @@
 
 namespace {
 
-constexpr qenSkarnMenuCalls_t DEFAULT_MENU_CALLS = {Menu_IsOpen, Menu_CloseAll, Menu_ShowError};
+constexpr qenSkarnMenuCalls_t DEFAULT_MENU_CALLS = {
+    .isOpen = Menu_IsOpen,
+    .closeAll = Menu_CloseAll,
+    .showError = Menu_ShowError,
+};
 
 }  // namespace
 

@@ -53,14 +53,15 @@ void AddPlayerEffects(qenSkarnObject* object, const qenVec3& position, qenStack<
 }
 
 constexpr qenSkarnDefinitionHooks_t DEFAULT_HOOKS = {
-    AmmoLoaded,
-    PowerupsLoaded,
-    WeaponsLoaded,
-    /*effectsDisabled*/ [](const qenSkarnObject* object) { return (object->m_flags & AF_DISABLEALLEFFECTS) != 0; },
-    /*smokes*/ [](const qenSkarnObject* object) { return (object->m_flags & AF_SMOKEEFFECT) != 0; },
-    /*actorInfo*/ [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
-    /*velocity*/ [](const qenSkarnObject* object) -> const qenVec3& { return object->m_vVelocity; },
-    AddPlayerEffects,
+    .ammoLoaded = AmmoLoaded,
+    .powerupsLoaded = PowerupsLoaded,
+    .weaponsLoaded = WeaponsLoaded,
+    .effectsDisabled =
+        [](const qenSkarnObject* object) { return (object->m_flags & AF_DISABLEALLEFFECTS) != 0; },
+    .smokes = [](const qenSkarnObject* object) { return (object->m_flags & AF_SMOKEEFFECT) != 0; },
+    .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
+    .velocity = [](const qenSkarnObject* object) -> const qenVec3& { return object->m_vVelocity; },
+    .addPlayerEffects = AddPlayerEffects,
 };
 
 }  // namespace

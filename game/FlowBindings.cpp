@@ -17,36 +17,37 @@
 namespace {
 
 const qenSkarnFlowHooks_t s_defaults = {
-    /*CreateGameMode*/ [] { qenSkarnGame::CreateGameMode(); },
-    /*Menu_InputEvent*/ Menu_InputEvent,
-    /*Menu_Tick*/ Menu_Tick,
-    /*Menu_Draw*/ Menu_Draw,
-    /*HudLocalInit*/ [] { Hud().Init(); },
-    /*CreateNetInterface*/ CreateSkarnNetInterface,
-    /*SendLevelInfo*/ [](qenSkarnLevelInfo* info, int32_t node) { NetworkMessages().SendLevelInfo(info, node); },
-    /*SaveManagerInit*/ [] { SaveManager().Init(); },
-    /*BuildLocalCommands*/ [] { PlayerMgr()->BuildLocalCommands(); },
+    .CreateGameMode = [] { qenSkarnGame::CreateGameMode(); },
+    .Menu_InputEvent = Menu_InputEvent,
+    .Menu_Tick = Menu_Tick,
+    .Menu_Draw = Menu_Draw,
+    .HudLocalInit = [] { Hud().Init(); },
+    .CreateNetInterface = CreateSkarnNetInterface,
+    .SendLevelInfo = [](qenSkarnLevelInfo* info,
+                        int32_t node) { NetworkMessages().SendLevelInfo(info, node); },
+    .SaveManagerInit = [] { SaveManager().Init(); },
+    .BuildLocalCommands = [] { PlayerMgr()->BuildLocalCommands(); },
     // The players' views follow them at the end of each tic.
-    /*EndTickCommands*/ [] { PlayerMgr()->EndTickCommands(); },
+    .EndTickCommands = [] { PlayerMgr()->EndTickCommands(); },
     // The sticks are sampled again each frame: what they held last frame is gone.
-    /*ResetControllerSticks*/ [] { PlayerMgr()->ClearGamepadAxes(); },
+    .ResetControllerSticks = [] { PlayerMgr()->ClearGamepadAxes(); },
     // The manager takes what it reads and leaves the event to the game state as well.
-    /*PlayerMgrInputEvent*/
-    [](const qenInputEvent_t& event) {
-      PlayerMgr()->OnInputEvent(event);
-      return false;
-    },
-    /*InitLocalPlayers*/ [](int32_t count) { PlayerMgr()->InitLocalPlayers(count); },
-    /*NumLocalUsers*/ []() -> int32_t { return PlayerMgr()->GetNumLocalPlayers(); },
-    /*NumPlayersInUse*/ []() -> int32_t { return PlayerMgr()->GetNumPlayers(); },
-    /*IsDemoPlayback*/ [] { return static_cast<bool>(g_demoStore.bPlaying); },
-    /*AddLocalPlayerMessage*/
-    [](const char* text) {
-      if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
-        player->AddMessage(text, false);
-      }
-    },
-    /*SetSynthGain*/ Midi_SetGain,
+    .PlayerMgrInputEvent =
+        [](const qenInputEvent_t& event) {
+          PlayerMgr()->OnInputEvent(event);
+          return false;
+        },
+    .InitLocalPlayers = [](int32_t count) { PlayerMgr()->InitLocalPlayers(count); },
+    .NumLocalUsers = []() -> int32_t { return PlayerMgr()->GetNumLocalPlayers(); },
+    .NumPlayersInUse = []() -> int32_t { return PlayerMgr()->GetNumPlayers(); },
+    .IsDemoPlayback = [] { return static_cast<bool>(g_demoStore.bPlaying); },
+    .AddLocalPlayerMessage =
+        [](const char* text) {
+          if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+            player->AddMessage(text, false);
+          }
+        },
+    .SetSynthGain = Midi_SetGain,
 };
 
 }  // namespace

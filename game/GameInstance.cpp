@@ -46,10 +46,6 @@ qenCvar cvarShowVirtualVram("r_showvirtualvram", "0", "Displays the virtual VRAM
 qenCvar cvarBrightness("r_brightness", "0.0", "Applies overall display brightness", CVF_FLOAT | CVF_ARCHIVE, 0.0f,
                        2.0f, true);
 
-namespace qenSkarnGame {
-qenSkarnAchievementState* g_pAchievementState = nullptr;
-}  // namespace qenSkarnGame
-
 const qenSkarnAchievement_t g_skarnAchievements[QEN_NUM_ACHIEVEMENTS] = {
     {"ACH_SUPER_SECRET", 0, "Deep Secret", "Find a super secret."},
     {"ACH_EPISODE_1", 1, "Episode One", "Complete episode 1 on any difficulty."},

@@ -67,31 +67,31 @@ uint32_t SaveVersion(int32_t& major, int32_t& minor, int32_t& build) {
 }
 
 constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    /*newObject*/ []() { return new qenSkarnObject(); },
-    /*destroyObject*/ DestroyObject,
-    /*initObject*/ [](qenSkarnObject* object, sprite_s* sprite) { object->Init(sprite, nullptr); },
-    /*releaseObject*/ ReleaseObject,
-    /*freeAllAI*/ FreeAllAI,
-    /*spriteOwner*/ [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
-    /*actorInfo*/ [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
-    /*player*/ [](const qenSkarnObject* object) { return object->m_pPlayer; },
-    /*playerNumber*/ [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
-    /*originZ*/ [](qenSkarnObject* object) -> float& { return object->m_vOrigin.z; },
-    /*isPost*/ [](const qenSkarnObject* object) { return object->IsPost(); },
-    /*isSwimming*/ [](const qenSkarnObject* object) { return object->IsSwimming(); },
-    /*setFalling*/ [](qenSkarnObject* object) { object->m_flags |= OBJF_FALLING; },
-    /*killCounted*/ [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_COUNTED) != 0; },
-    /*setKillCounted*/ SetKillCounted,
-    /*killExempt*/ [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_EXEMPT) != 0; },
-    /*dropItem*/ [](qenSkarnObject* object, int type) { object->DropItem(type); },
-    /*restartSound*/ RestartSound,
-    /*playerRecord*/ [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
-    /*linkPlayerBody*/
-    [](qenSkarnPlayer* player, qenSkarnObject* body) {
-      player->m_pObject = body;
-      body->m_pPlayer = player;
-    },
-    /*saveVersion*/ SaveVersion,
+    .newObject = []() { return new qenSkarnObject(); },
+    .destroyObject = DestroyObject,
+    .initObject = [](qenSkarnObject* object, sprite_s* sprite) { object->Init(sprite, nullptr); },
+    .releaseObject = ReleaseObject,
+    .freeAllAI = FreeAllAI,
+    .spriteOwner = [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
+    .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
+    .player = [](const qenSkarnObject* object) { return object->m_pPlayer; },
+    .playerNumber = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
+    .originZ = [](qenSkarnObject* object) -> float& { return object->m_vOrigin.z; },
+    .isPost = [](const qenSkarnObject* object) { return object->IsPost(); },
+    .isSwimming = [](const qenSkarnObject* object) { return object->IsSwimming(); },
+    .setFalling = [](qenSkarnObject* object) { object->m_flags |= OBJF_FALLING; },
+    .killCounted = [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_COUNTED) != 0; },
+    .setKillCounted = SetKillCounted,
+    .killExempt = [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_EXEMPT) != 0; },
+    .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
+    .restartSound = RestartSound,
+    .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
+    .linkPlayerBody =
+        [](qenSkarnPlayer* player, qenSkarnObject* body) {
+          player->m_pObject = body;
+          body->m_pPlayer = player;
+        },
+    .saveVersion = SaveVersion,
 };
 
 int32_t SpriteStatnum(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
@@ -108,8 +108,14 @@ void LocalPlayerMessage(const char* text) {
 }
 void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
-constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {SpriteStatnum, SpriteNumber, SpriteHealthIsZero,
-                                                    ActorFlags, LocalPlayerMessage, Achievement};
+constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {
+    .spriteStatnum = SpriteStatnum,
+    .spriteNumber = SpriteNumber,
+    .spriteHealthIsZero = SpriteHealthIsZero,
+    .actorFlags = ActorFlags,
+    .showPlayerMessage = LocalPlayerMessage,
+    .unlockAchievement = Achievement,
+};
 
 }  // namespace
 

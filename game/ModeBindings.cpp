@@ -10,14 +10,15 @@
 namespace {
 
 const qenSkarnModeNetHooks_t s_netDefaults = {
-    /*playLocalSound*/ [](int32_t soundId, int32_t volume) { SFX()->StartSample(soundId, volume, false); },
-    /*sendPlaySound*/ [](int32_t soundId, int32_t volume) { NetworkMessages().SendPlaySound(-1, soundId, volume); },
+    .playLocalSound = [](int32_t soundId, int32_t volume) { SFX()->StartSample(soundId, volume, false); },
+    .sendPlaySound = [](int32_t soundId,
+                        int32_t volume) { NetworkMessages().SendPlaySound(-1, soundId, volume); },
 };
 
 constexpr qenSkarnModeFlowHooks_t DEFAULT_FLOW_HOOKS = {
-    /*stateLoopExists*/ [] { return qenSkarnGame::g_pGameStateLoop != nullptr; },
-    qenSkarnGame::ChangeLevelByNumber,
-    qenSkarnGame::ChangeLevelByName,
+    .stateLoopExists = [] { return qenSkarnGame::g_pGameStateLoop != nullptr; },
+    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
+    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
 };
 
 }  // namespace

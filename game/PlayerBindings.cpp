@@ -6,7 +6,6 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
-#include "game/core/MenuCalls.h"
 #include "game/flow/Demo.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
@@ -15,6 +14,7 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/GameCommands.h"
 #include "game/player/InventoryHooks.h"
@@ -59,10 +59,12 @@ void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(lo
 void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets) {
   Hud().UpdatePlayer(static_cast<int32_t>(localUser));
   if (buildWidgets && player != nullptr) {
-    player->CreateHudWidgets(static_cast<int32_t>(localUser));
+    qenSkarnPlayerHud::CreateWidgets(*player, static_cast<int32_t>(localUser));
   }
 }
-void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) { player->QueueMessage(text, flag); }
+void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) {
+  qenSkarnPlayerHud::QueueMessage(*player, text, flag);
+}
 void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
 void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
 void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
@@ -72,15 +74,28 @@ void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(s
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 // The body leaves at the end of the tic (the status change deletes its sprite).
 void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
-bool MenusCapture() { return MenuCalls().isOpen(); }
 // Only an assertion asks, and it is left holding: the engine's game thread can tell when it
 // is idle, but the input path has never run with that assertion armed.
 bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
-    SendConnected, SendDisconnected, SendSwap, ServerInfo, SendInput, SwapNodes, ModeRespawn, ModeActivate,
-    RemoveHud, SetHudPlayer, UpdateView, ViewEye, QueueMessage, SendMessage, QueueBodyRemoval, MenusCapture,
-    GameIdle};
+    .sendPlayerConnected = SendConnected,
+    .sendPlayerDisconnected = SendDisconnected,
+    .sendSwapPlayers = SendSwap,
+    .republishServerInfo = ServerInfo,
+    .sendInput = SendInput,
+    .swapNodePlayers = SwapNodes,
+    .onPlayerDeath = ModeRespawn,
+    .onPlayerJoined = ModeActivate,
+    .removeHudWidgets = RemoveHud,
+    .setHudPlayer = SetHudPlayer,
+    .updateView = UpdateView,
+    .viewEye = ViewEye,
+    .addMessage = QueueMessage,
+    .sendMessage = SendMessage,
+    .removeBody = QueueBodyRemoval,
+    .gameThreadIdle = GameIdle,
+};
 }  // namespace manager
 }  // namespace
 
@@ -106,9 +121,16 @@ sprite_s* SpawnSprite(int32_t sector, const qenVec3& position, int32_t status) {
   return ActorFactory()->SpawnSprite(sector, position, status, false);
 }
 
-constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {AddMessage,      SlideWheel,  GivePowerup,
-                                                    SendMessage,     SendSound,   ScheduleRespawn,
-                                                    SpawnSprite,     TouchTeamFlag};
+constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {
+    .addMessage = AddMessage,
+    .weaponSelectSlide = SlideWheel,
+    .givePowerup = GivePowerup,
+    .sendPlayerMessage = SendMessage,
+    .sendPlayerSound = SendSound,
+    .scheduleRespawn = ScheduleRespawn,
+    .spawnSprite = SpawnSprite,
+    .touchFlag = TouchTeamFlag,
+};
 }  // namespace inventory
 }  // namespace
 
@@ -119,8 +141,13 @@ namespace commands {
 void ChatLineClosed() { g_bChatLineClosed = true; }
 
 constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
-    qenSkarnGame::ChangeLevelByName, qenSkarnGame::ChangeLevelByNumber, PlayDemo, StartDemoRecording, StopDemoRecording,
-    ChatLineClosed};
+    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
+    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
+    .openDemo = PlayDemo,
+    .startDemoRecording = StartDemoRecording,
+    .stopDemoRecording = StopDemoRecording,
+    .menusTakeInput = ChatLineClosed,
+};
 }  // namespace commands
 }  // namespace
 
@@ -170,8 +197,15 @@ void RebuildHud(qenSkarnPlayer* player, int32_t localnum) {
   PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), player, true);
 }
 
-constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {WriteAutomap, ReadAutomap,      ReadAutomapLegacy, WriteWidget,
-                                                     ReadWidget,   ReadWidgetLegacy, RebuildHud};
+constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
+    .writeAutomap = WriteAutomap,
+    .readAutomap = ReadAutomap,
+    .readAutomapLegacy = ReadAutomapLegacy,
+    .writeWidget = WriteWidget,
+    .readWidget = ReadWidget,
+    .readWidgetLegacy = ReadWidgetLegacy,
+    .rebuildHud = RebuildHud,
+};
 }  // namespace save
 }  // namespace
 
@@ -215,11 +249,19 @@ bool ModeFreezesInput() {
 }
 
 constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
-    SeqFirstTile,   CreateView,         DestroyView,
-    CreatePlayerAutomap, DestroyPlayerAutomap, ClearViewState,
-    RemoteName,     SendPowerupRequest, AutomapSwitch,
-    /*hidesWeaponIcons*/ [](const qenSkarnViewport* view) { return view->m_bHideWeaponIcons; },
-    ModeFrag,       ModeFreezesInput};
+    .seqFirstTile = SeqFirstTile,
+    .createView = CreateView,
+    .destroyView = DestroyView,
+    .createAutomap = CreatePlayerAutomap,
+    .destroyAutomap = DestroyPlayerAutomap,
+    .clearViewState = ClearViewState,
+    .remoteUserName = RemoteName,
+    .sendUsePowerup = SendPowerupRequest,
+    .automapSwitch = AutomapSwitch,
+    .hidesWeaponIcons = [](const qenSkarnViewport* view) { return view->m_bHideWeaponIcons; },
+    .modeFrag = ModeFrag,
+    .modeFreezesInput = ModeFreezesInput,
+};
 }  // namespace records
 }  // namespace
 
@@ -231,8 +273,8 @@ void AutomapStep(qenSkarnPlayer* player) {
     player->m_pAutomap->Tick();
   }
 }
-bool ChatLineTyping(qenSkarnPlayer* player) { return player->IsChatLineActive(); }
-void OpenChatLine(qenSkarnPlayer* player) { player->OpenChatLine(); }
+bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
+void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
 void SpawnBleeding(qenSkarnObject* body, const qenVec3& offset) { body->SpawnSkarn(offset); }
 void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
 void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
@@ -246,8 +288,16 @@ void CycleStep(qenSkarnPlayer* player, bool next) {
 // UpdateWeapon tells the dead player's form from the living one by the player's flags.
 void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
 
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {AutomapStep, ChatLineTyping, OpenChatLine, AutoAimStep,
-                                                            PickupStep,   SpawnBleeding,  CycleStep,    HandOffStep};
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
+    .updateAutomap = AutomapStep,
+    .chatLineTyping = ChatLineTyping,
+    .startChat = OpenChatLine,
+    .autoAim = AutoAimStep,
+    .checkPickups = PickupStep,
+    .spawnBleeding = SpawnBleeding,
+    .cycleWeapon = CycleStep,
+    .weaponHandOff = HandOffStep,
+};
 }  // namespace think
 }  // namespace
 

@@ -87,28 +87,30 @@ int32_t AmbienceSprites(qenSkarnSFXWorld_t::ambience_t* out, int32_t max) {
 }
 
 constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {
-    /*hasSprite*/ [](qenSkarnObject* object) { return SpriteOf(object) != nullptr; },
-    AddSoundCount,
-    /*spriteSector*/ [](qenSkarnObject* object) { return SpriteOf(object) != nullptr ? SpriteOf(object)->sectnum : -1; },
-    /*isLocalPlayer*/
-    [](qenSkarnObject* object) {
-      return SpriteOf(object) != nullptr && PlayerMgr()->IsLocalPlayerSprite(static_cast<int32_t>(SpriteOf(object)->index));
-    },
-    NearestListener,
-    ListenerPosition,
-    AmbienceSprites,
-    /*milliseconds*/ []() { return qen::EngineLocal().m_nElapsedMs; },
-    /*origin*/ [](qenSkarnObject* object) { return object->m_vOrigin; },
-    /*isPlayerBody*/ [](qenSkarnObject* object) { return object->m_pPlayer != nullptr; },
-    /*reverb*/ [](const char* name) { return ReverbInfo().Find(name); },
+    .hasSprite = [](qenSkarnObject* object) { return SpriteOf(object) != nullptr; },
+    .addSoundCount = AddSoundCount,
+    .spriteSector =
+        [](qenSkarnObject* object) { return SpriteOf(object) != nullptr ? SpriteOf(object)->sectnum : -1; },
+    .isLocalPlayer =
+        [](qenSkarnObject* object) {
+          return SpriteOf(object) != nullptr &&
+                 PlayerMgr()->IsLocalPlayerSprite(static_cast<int32_t>(SpriteOf(object)->index));
+        },
+    .nearestListener = NearestListener,
+    .listenerPosition = ListenerPosition,
+    .ambienceSprites = AmbienceSprites,
+    .milliseconds = []() { return qen::EngineLocal().m_nElapsedMs; },
+    .origin = [](qenSkarnObject* object) { return object->m_vOrigin; },
+    .isPlayerBody = [](qenSkarnObject* object) { return object->m_pPlayer != nullptr; },
+    .reverb = [](const char* name) { return ReverbInfo().Find(name); },
 };
 
 constexpr qenSkarnMidiHooks_t DEFAULT_MIDI_HOOKS = {
-    /*levelInEpisode*/
-    [] {
-      const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
-      return level != nullptr && level->m_episode != 0;
-    },
+    .levelInEpisode =
+        [] {
+          const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
+          return level != nullptr && level->m_episode != 0;
+        },
 };
 
 }  // namespace

@@ -13,8 +13,13 @@ void NoOverrideDraw(qenSkarnPlayer*) {}
 // The HUD's style is one for every local user.
 int32_t HudStyle(int32_t) { return Hud().GetStyle(); }
 
-constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {PlayerAutomapActive, DrawPlayerAutomap, NoOverride, NoOverrideDraw,
-                                                   HudStyle};
+constexpr qenSkarnViewportHooks_t DEFAULT_HOOKS = {
+    .automapActive = PlayerAutomapActive,
+    .drawAutomap = DrawPlayerAutomap,
+    .viewOverrideActive = NoOverride,
+    .drawViewOverride = NoOverrideDraw,
+    .hudStyle = HudStyle,
+};
 
 }  // namespace
 

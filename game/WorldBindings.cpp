@@ -22,54 +22,53 @@ void SetFlag(qenSkarnPlayer* player, uint32_t flag, bool on) {
 }
 
 constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
-    /*player*/ [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
-    /*localPlayer*/ [](uint32_t localUser) { return PlayerMgr()->GetLocalPlayer(localUser); },
-    /*localUserActive*/ [](uint32_t localUser) { return PlayerMgr()->IsLocalUserActive(localUser); },
-    /*clientPlayerID*/ [](uint32_t localUser) { return PlayerMgr()->GetClientPlayerID(localUser); },
-    /*isLocalPlayer*/ [](const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); },
-    /*body*/ [](const qenSkarnPlayer* player) { return player->m_pObject; },
-    /*active*/ [](const qenSkarnPlayer* player) { return player->m_bActive; },
-    /*number*/ [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
-    /*unlinkBody*/ [](qenSkarnPlayer* player) { player->m_pObject = nullptr; },
-    /*countTeleport*/ [](qenSkarnPlayer* player) { player->m_wTeleportCount++; },
-    /*teleported*/ [](const qenSkarnPlayer* player) { return player->m_bTeleported; },
-    /*addShake*/ [](qenSkarnPlayer* player, float amount) { player->m_fShake += amount; },
-    /*addQuake*/ [](qenSkarnPlayer* player, float amount) { player->m_fQuakeMagnitude += amount; },
-    /*resetIdle*/ [](qenSkarnPlayer* player) { player->m_nIdleTicks = 0; },
-    /*flies*/ [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FLY) != 0; },
-    /*noClip*/ [](const qenSkarnPlayer* player) { return (player->m_flags & PF_NOCLIP) != 0; },
-    /*inFatality*/ [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FATALITY) != 0; },
-    /*jumpLatched*/ [](const qenSkarnPlayer* player) { return (player->m_flags & PF_JUMPHELD) != 0; },
-    /*latchJump*/ [](qenSkarnPlayer* player) { player->m_flags |= PF_JUMPHELD; },
-    /*screaming*/ [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FALLSCREAM) != 0; },
-    /*setScreaming*/ [](qenSkarnPlayer* player, bool screaming) { SetFlag(player, PF_FALLSCREAM, screaming); },
-    /*jumpPressed*/
-    [](const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; },
-    /*damage*/
-    [](qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount, uint32_t flags) {
-      player->Damage(source, damageType, amount, flags);
-    },
-    /*land*/ [](qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); },
-    /*killTaunt*/ [](qenSkarnPlayer* player) { player->PlayKillTaunt(); },
-    /*unlockAchievement*/ [](const char* name) { UnlockAchievement(name, 0); },
-    /*countKill*/
-    [](qenSkarnObject* victim, qenSkarnObject* attacker) {
-      if (qenSkarnGame::g_pAchievementState != nullptr) {
-        qenSkarnGame::g_pAchievementState->OnKill(victim, attacker);
-      }
-    },
-    /*levelExit*/
-    [](bool secretExit) {
-      if (qenSkarnGame::g_pAchievementState != nullptr) {
-        qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
-      }
-    },
-    /*returnTeamFlag*/ ReturnTeamFlag,
-    /*sendPlaySound*/
-    [](int netId, int soundId, int parameter) { NetworkMessages().SendPlaySound(netId, soundId, parameter); },
-    /*sendStopSound*/ [](int netId) { NetworkMessages().SendStopSound(netId); },
-    /*sendPlayerDamage*/ [](uint32_t playerNum, int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },
-    /*saveVersion*/ []() { return SaveManager().CombinedVersion(); },
+    .player = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
+    .localPlayer = [](uint32_t localUser) { return PlayerMgr()->GetLocalPlayer(localUser); },
+    .localUserActive = [](uint32_t localUser) { return PlayerMgr()->IsLocalUserActive(localUser); },
+    .clientPlayerID = [](uint32_t localUser) { return PlayerMgr()->GetClientPlayerID(localUser); },
+    .isLocalPlayer = [](const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); },
+    .body = [](const qenSkarnPlayer* player) { return player->m_pObject; },
+    .active = [](const qenSkarnPlayer* player) { return player->m_bActive; },
+    .number = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
+    .unlinkBody = [](qenSkarnPlayer* player) { player->m_pObject = nullptr; },
+    .countTeleport = [](qenSkarnPlayer* player) { player->m_wTeleportCount++; },
+    .teleported = [](const qenSkarnPlayer* player) { return player->m_bTeleported; },
+    .addShake = [](qenSkarnPlayer* player, float amount) { player->m_fShake += amount; },
+    .addQuake = [](qenSkarnPlayer* player, float amount) { player->m_fQuakeMagnitude += amount; },
+    .resetIdle = [](qenSkarnPlayer* player) { player->m_nIdleTicks = 0; },
+    .flies = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FLY) != 0; },
+    .noClip = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_NOCLIP) != 0; },
+    .inFatality = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FATALITY) != 0; },
+    .jumpLatched = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_JUMPHELD) != 0; },
+    .latchJump = [](qenSkarnPlayer* player) { player->m_flags |= PF_JUMPHELD; },
+    .screaming = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FALLSCREAM) != 0; },
+    .setScreaming = [](qenSkarnPlayer* player, bool screaming) { SetFlag(player, PF_FALLSCREAM, screaming); },
+    .jumpPressed =
+        [](const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; },
+    .damage = [](qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount,
+                 uint32_t flags) { player->Damage(source, damageType, amount, flags); },
+    .land = [](qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); },
+    .killTaunt = [](qenSkarnPlayer* player) { player->PlayKillTaunt(); },
+    .unlockAchievement = [](const char* name) { UnlockAchievement(name, 0); },
+    .countKill =
+        [](qenSkarnObject* victim, qenSkarnObject* attacker) {
+          if (qenSkarnGame::g_pAchievementState != nullptr) {
+            qenSkarnGame::g_pAchievementState->OnKill(victim, attacker);
+          }
+        },
+    .levelExit =
+        [](bool secretExit) {
+          if (qenSkarnGame::g_pAchievementState != nullptr) {
+            qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
+          }
+        },
+    .returnTeamFlag = ReturnTeamFlag,
+    .sendPlaySound = [](int netId, int soundId,
+                        int parameter) { NetworkMessages().SendPlaySound(netId, soundId, parameter); },
+    .sendStopSound = [](int netId) { NetworkMessages().SendStopSound(netId); },
+    .sendPlayerDamage = [](uint32_t playerNum,
+                           int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },
+    .saveVersion = []() { return SaveManager().CombinedVersion(); },
 };
 
 }  // namespace

@@ -46,8 +46,10 @@ class qenEngine {
   virtual double GetSecondsPerFrame() = 0;
 };
 
-// Steps owned by subsystems that may not exist yet. Every entry is set (never null): the
-// subsystem's real call, or a stand-in that does nothing and answers "no".
+// The steps of start-up, shutdown and the frame that belong to the engine's subsystems
+// (timer, variables, packages, input, jobs, audio, video, RHI and renderer, console,
+// social layer), each bound to the subsystem's own call (Engine.cpp; never null). Tests
+// replace entries to run the engine without a window, a device or a back end.
 struct qenEngineServices_t {
   // Start-up, in Init's order.
   void (*initTimer)();
@@ -117,7 +119,7 @@ int32_t EngineTicCount();
 int32_t EngineFramesPerSecond();
 double EngineFrameTime();
 
-// The engine's hooks, and the stand-ins every entry started with.
+// The engine's hooks, and the subsystems' calls they are bound to at start.
 qenEngineServices_t& EngineServices();
 const qenEngineServices_t& DefaultEngineServices();
 }  // namespace qen

@@ -19,12 +19,22 @@ extern qenCvar cvarSvWeaponsOptions;
 extern qenCvar cvarSvItemOptions;
 extern qenCvar cvarSvFriendlyFire;
 
+constexpr int QEN_NUM_GAME_MODES = 4;
+
+// The game types: the values of qenSkarnGame::g_eGameMode, the saves and the network.
+enum qenGameModeId_t : int32_t {
+  GAMEMODE_SINGLEPLAYER = 0,
+  GAMEMODE_COOPERATIVE = 1,
+  GAMEMODE_SKARNBATH = 2,
+  GAMEMODE_TEAM = 3,
+};
+
 namespace qenSkarnGame {
 
 inline constexpr int MAX_PLAYERS = 8;
 
-// The current game type: 0 single player, 1 cooperative, 2 Skarnbath, 3 team deathmatch.
-inline int g_eGameMode = 0;
+// The current game type, a qenGameModeId_t.
+inline int g_eGameMode = GAMEMODE_SINGLEPLAYER;
 
 struct gameSettings_t {
   int32_t playerStartX = 0;

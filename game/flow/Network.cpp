@@ -31,39 +31,43 @@ constexpr int32_t CHAT_SOUND = 778;
 constexpr int LOBBY_IN_LOBBY = 3;
 
 const qenSkarnNetworkHooks_t DEFAULT_HOOKS = {
-    /*isNodeConnected*/ [](int node) { return qenNetwork::Session().IsNodeConnected(node); },
-    /*nodePlayers*/ [](int node) -> const qenArray<int>& { return qenNetwork::Session().GetNodePlayers(node); },
-    /*numNodes*/ [] { return qenNetworkSession::MAX_NODES; },
-    /*serverNode*/ [] { return static_cast<int>(qenNetwork::Session().GetServerNode()); },
-    /*sendCommand*/ [] { qenNetwork::Session().SendCommand(); },
-    /*addCommandToNode*/ [](int node) { qenNetwork::Session().AddCommandToNode(node); },
-    /*appendDemoCommand*/ [] { qenNetwork::Session().AppendDemoCommand(); },
-    /*sendToNode*/
-    [](int node, qenNetBuffer& message, bool compress) { qenNetwork::Session().SendToNode(node, message, compress); },
-    /*disconnectNode*/ [](int node, const char* reason) { qenNetwork::Session().DisconnectNodeByIndex(node, reason); },
-    /*shutdown*/ [] { qenNetwork::Shutdown(false); },
-    /*lobbyState*/ [] { return qen::cSocialLobby != nullptr ? static_cast<int>(qen::cSocialLobby->GetState()) : 0; },
-    /*setLobbyInt*/
-    [](const char* key, int32_t value) {
-      if (qen::cSocialLobby != nullptr) {
-        qen::cSocialLobby->setGameStatus(key, value);
-      }
+    .isNodeConnected = [](int node) { return qenNetwork::Session().IsNodeConnected(node); },
+    .nodePlayers = [](int node) -> const qenArray<int>& {
+      return qenNetwork::Session().GetNodePlayers(node);
     },
-    /*setLobbyText*/
-    [](const char* key, const char* value) {
-      if (qen::cSocialLobby != nullptr) {
-        qen::cSocialLobby->setGameStatus(key, value);
-      }
-    },
-    /*contentHash*/ [] { return qen::cPakFile != nullptr ? qen::cPakFile->GetArchiveKey() : qenStr(); },
-    /*playSample*/
-    [](int32_t sound, int32_t volume) {
-      if (qenSkarnSFX* sfx = SFX()) {
-        sfx->StartSample(sound, volume, false);
-      }
-    },
-    /*teamScore*/ [](int team) -> int32_t { return TeamScore(team); },
-    /*setTeamScore*/ [](int team, int32_t score) { SetTeamScore(team, score); },
+    .numNodes = [] { return qenNetworkSession::MAX_NODES; },
+    .serverNode = [] { return static_cast<int>(qenNetwork::Session().GetServerNode()); },
+    .sendCommand = [] { qenNetwork::Session().SendCommand(); },
+    .addCommandToNode = [](int node) { qenNetwork::Session().AddCommandToNode(node); },
+    .appendDemoCommand = [] { qenNetwork::Session().AppendDemoCommand(); },
+    .sendToNode = [](int node, qenNetBuffer& message,
+                     bool compress) { qenNetwork::Session().SendToNode(node, message, compress); },
+    .disconnectNode = [](int node,
+                         const char* reason) { qenNetwork::Session().DisconnectNodeByIndex(node, reason); },
+    .shutdown = [] { qenNetwork::Shutdown(false); },
+    .lobbyState =
+        [] { return qen::cSocialLobby != nullptr ? static_cast<int>(qen::cSocialLobby->GetState()) : 0; },
+    .setLobbyInt =
+        [](const char* key, int32_t value) {
+          if (qen::cSocialLobby != nullptr) {
+            qen::cSocialLobby->setGameStatus(key, value);
+          }
+        },
+    .setLobbyText =
+        [](const char* key, const char* value) {
+          if (qen::cSocialLobby != nullptr) {
+            qen::cSocialLobby->setGameStatus(key, value);
+          }
+        },
+    .contentHash = [] { return qen::cPakFile != nullptr ? qen::cPakFile->GetArchiveKey() : qenStr(); },
+    .playSample =
+        [](int32_t sound, int32_t volume) {
+          if (qenSkarnSFX* sfx = SFX()) {
+            sfx->StartSample(sound, volume, false);
+          }
+        },
+    .teamScore = [](int team) -> int32_t { return TeamScore(team); },
+    .setTeamScore = [](int team, int32_t score) { SetTeamScore(team, score); },
 };
 
 int SessionState() { return qenNetwork::GetSessionState(); }
@@ -178,13 +182,13 @@ void qenNetworkMessages::UpdateServerInfo() {
   static const qenStr s_version(qenStr::Format("%d.%d.%d", 1, 9, 10));
   const char* mode = "Singleplayer";
   switch (qenSkarnGame::g_eGameMode) {
-    case 1:
+    case GAMEMODE_COOPERATIVE:
       mode = "Co-op";
       break;
-    case 2:
+    case GAMEMODE_SKARNBATH:
       mode = "SkarnBath";
       break;
-    case 3:
+    case GAMEMODE_TEAM:
       mode = "Team";
       break;
     default:

@@ -135,7 +135,7 @@ void qenNetworkMessages::SendScores() {
   for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
     Msg().WriteSignedVarint(manager->GetPlayer(id)->m_nFrags);
   }
-  const bool team = qenSkarnGame::g_eGameMode == 3;
+  const bool team = qenSkarnGame::g_eGameMode == GAMEMODE_TEAM;
   for (int t = 0; t < TEAM_COUNT; t++) {
     const int32_t score = team ? NetworkHooks().teamScore(t) : 0;
     Msg().WriteSignedVarint(score);
@@ -426,7 +426,7 @@ void qenNetworkMessages::ReadScores(int node, qenNetBufferBase& message) {
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_nFrags = frags[id];
     }
-    if (qenSkarnGame::g_eGameMode == 3) {
+    if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM) {
       for (int t = 0; t < TEAM_COUNT; t++) {
         NetworkHooks().setTeamScore(t, teams[t]);
       }

@@ -38,9 +38,8 @@ constexpr uint16_t STATUS_FREE = 1024;
 constexpr uint64_t MODE_BLOCK_CAPACITY = qenNetBuffer::MESSAGE_CAPACITY;
 
 const qenSkarnSnapshotHooks_t DEFAULT_HOOKS = {
-    /*handOffFrame*/ [](qenBitDeltaBuffer* frame) { qenNetwork::Session().SetCurrentFrame(frame); },
-    /*receivedFrame*/
-    []() -> qenBitDeltaBuffer* {
+    .handOffFrame = [](qenBitDeltaBuffer* frame) { qenNetwork::Session().SetCurrentFrame(frame); },
+    .receivedFrame = []() -> qenBitDeltaBuffer* {
       qenNetworkSession& session = qenNetwork::Session();
       if (!session.HasDeltaFrame()) {
         return nullptr;
@@ -52,7 +51,7 @@ const qenSkarnSnapshotHooks_t DEFAULT_HOOKS = {
       }
       return frame;
     },
-    /*shutdownNetwork*/ [] { qenNetwork::Shutdown(false); },
+    .shutdownNetwork = [] { qenNetwork::Shutdown(false); },
 };
 
 // A wall or sector count that does not match the level is reported once per level.

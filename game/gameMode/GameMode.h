@@ -26,15 +26,6 @@ class qenSkarnObject;
 class qenNetBuffer;
 class qenSkarnAI;
 
-constexpr int QEN_NUM_GAME_MODES = 4;
-
-enum qenGameModeId_t : int32_t {
-  GAMEMODE_SINGLEPLAYER = 0,
-  GAMEMODE_COOPERATIVE = 1,
-  GAMEMODE_SKARNBATH = 2,
-  GAMEMODE_TEAM = 3,
-};
-
 // A start of the multiplayer modes: the start sprite and its xsprite index.
 struct qenPlayerStart_t {
   int32_t sprite;

@@ -112,7 +112,7 @@ qenSkarnIntermission::screen_t qenSkarnIntermission::BuildScreen() {
     screen.kills = level->m_dwKills;
     screen.superSecrets = static_cast<uint32_t>(level->m_superSecrets);
   }
-  screen.bFragScreen = qenSkarnGame::g_eGameMode != 0;
+  screen.bFragScreen = qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER;
   if (screen.bFragScreen) {
     for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       qenSkarnPlayer* player = hooks.playerInUse(id) ? hooks.player(id) : nullptr;
@@ -124,7 +124,7 @@ qenSkarnIntermission::screen_t qenSkarnIntermission::BuildScreen() {
     std::stable_sort(screen.frags.begin(), screen.frags.end(),
                      [](const fragEntry_t& a, const fragEntry_t& b) { return a.frags > b.frags; });
   }
-  if (qenSkarnGame::g_eGameMode == 3) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM) {
     int32_t scores[2] = {};  // blue, red
     hooks.teamScores(scores);
     const bool redFirst = scores[0] < scores[1];

@@ -1,11 +1,10 @@
 #pragma once
 // Every call of the game states (play loop, title screen, level and game changes) into
-// their neighbours, one named entry each. The defaults call the service where it exists;
-// where its owner is still to come (the game network frames and commands, demos and
-// saves) the default does what the game does without that part, and the owner puts its
-// real call here. Tests put
-// recorders in every entry and check the order of a level start, a tic, a level end, a
-// frame and a state's steps.
+// the rooms below them, one named entry each: the game modes, the players, the saves,
+// demos and network frames, the menus, the world, the level, sound and music, the view and
+// the HUD. The defaults (StateHooks.cpp) are those rooms' own calls. Tests put recorders
+// in every entry and check the order of a level start, a tic, a level end, a frame and a
+// state's steps.
 //
 // Threading: the thread that runs the tics (Draw's entries: the game thread's frame).
 

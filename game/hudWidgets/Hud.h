@@ -1,6 +1,6 @@
 #pragma once
 // The HUD manager: for each of the 8 local users the ordered list of HUD widgets that the
-// player's layout (qenSkarnPlayer::CreateHudWidgets) builds at level start. It ticks them
+// player's layout (qenSkarnPlayerHud::CreateWidgets) builds at level start. It ticks them
 // every game tick, draws them after the 3D views every frame, offers them the user's
 // input events, and tells them through "OnHudStyleChange" when the HUD style changes. It
 // also draws the status-bar strip under a single player's view.

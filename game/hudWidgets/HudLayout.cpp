@@ -1,6 +1,7 @@
 #include "game/core/GameSettings.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudWidgets.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/player/Player.h"
 
 namespace {
@@ -15,23 +16,24 @@ qenWeakPtr<qenSkarnHudWidget> Add(int32_t localnum, Args... args) {
 // The list order is the drawing order: the back user objects under everything; the two
 // status bars, the crosshair and the inventory popup inside the HUD target; messages,
 // front user objects, scores and the weapon wheel on top.
-void qenSkarnPlayer::CreateHudWidgets(int32_t localnum) {
-  m_userHud = Add<qenSkarnHudUserObjectWidget>(localnum, this);
-  Add<qenSkarnHudOnFireWidget>(localnum, this);
-  Add<qenSkarnHudPushRenderTargetWidget>(localnum, this);
-  Add<qenSkarnHudMainBarWidget>(localnum, this);
-  Add<qenSkarnHudSimpleWidget>(localnum, this);
-  Add<qenSkarnHudCrosshairWidget>(localnum, this);
-  Add<qenSkarnHudInventoryPopup>(localnum, this);
-  Add<qenSkarnHudPopRenderTargetWidget>(localnum, this);
+void qenSkarnPlayerHud::CreateWidgets(qenSkarnPlayer& player, int32_t localnum) {
+  qenSkarnPlayer* self = &player;
+  player.m_userHud = Add<qenSkarnHudUserObjectWidget>(localnum, self);
+  Add<qenSkarnHudOnFireWidget>(localnum, self);
+  Add<qenSkarnHudPushRenderTargetWidget>(localnum, self);
+  Add<qenSkarnHudMainBarWidget>(localnum, self);
+  Add<qenSkarnHudSimpleWidget>(localnum, self);
+  Add<qenSkarnHudCrosshairWidget>(localnum, self);
+  Add<qenSkarnHudInventoryPopup>(localnum, self);
+  Add<qenSkarnHudPopRenderTargetWidget>(localnum, self);
   Add<qenSkarnHudVersionWidget>(localnum);
-  m_chatLine = Add<qenSkarnHudMessageWidget>(localnum, this);
-  m_hudWidget = Add<qenSkarnHudUserObjectWidget>(localnum, this);
-  if (qenSkarnGame::g_eGameMode != 0 && qenSkarnGame::g_eGameMode != 3) {
-    Add<qenSkarnHudScoreboardWidget>(localnum, this);
+  player.m_chatLine = Add<qenSkarnHudMessageWidget>(localnum, self);
+  player.m_hudWidget = Add<qenSkarnHudUserObjectWidget>(localnum, self);
+  if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER && qenSkarnGame::g_eGameMode != GAMEMODE_TEAM) {
+    Add<qenSkarnHudScoreboardWidget>(localnum, self);
   }
-  m_weaponSelect = Add<qenSkarnHudWeaponWheelWidget>(localnum, this);
-  if (qenSkarnGame::g_eGameMode == 3) {
-    Add<qenSkarnHudOnTeamScoreWidget>(localnum, this);
+  player.m_weaponSelect = Add<qenSkarnHudWeaponWheelWidget>(localnum, self);
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM) {
+    Add<qenSkarnHudOnTeamScoreWidget>(localnum, self);
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The widgets of a player's HUD, in the order the layout builds them
-// (qenSkarnPlayer::CreateHudWidgets, HudLayout.cpp). Each holds its player, which
+// (qenSkarnPlayerHud::CreateWidgets, HudLayout.cpp). Each holds its player, which
 // outlives it. Widgets not drawn yet keep the base behaviour with their style masks, so
 // the layout and the style rules are complete.
 

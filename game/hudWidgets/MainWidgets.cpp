@@ -57,7 +57,7 @@ qenSkarnHudMainWidgetBase::qenSkarnHudMainWidgetBase(int32_t styleMask, qenSkarn
     : qenSkarnHudInterchangeable(styleMask), m_pPlayer(player) {}
 
 int32_t qenSkarnHudMainWidgetBase::TeamPalette() const {
-  if (qenSkarnGame::g_eGameMode != 3) {
+  if (qenSkarnGame::g_eGameMode != GAMEMODE_TEAM) {
     return 0;
   }
   return m_pPlayer->m_nTeam == 0 ? 10 : 2;

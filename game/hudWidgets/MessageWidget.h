@@ -3,7 +3,7 @@
 // the view, newest first, fading through four greys and gone 300 HUD ticks after they
 // came; and the one-line chat input in which a local player types a chat line or a cheat.
 // The player adds messages and opens the line through its weak reference to the widget
-// (qenSkarnPlayer::AddMessage, qenSkarnPlayer::OpenChatLine).
+// (qenSkarnPlayer::AddMessage, qenSkarnPlayerHud::OpenChatLine).
 //
 // Texts are drawn in the art-tile fonts; their bytes are Windows-1252.
 //

@@ -1,12 +1,11 @@
 // A player's HUD messages and chat line, reached through the weak reference to its
-// message widget: nothing happens (and a query answers false) once the widget is gone,
-// as for a player without a local HUD. These members of the player record act on the
-// HUD above it, so they are defined here, beside the widget.
+// message widget.
 
 #include "engine/framework/Cvar.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerOptions.h"
 
@@ -20,8 +19,10 @@ qenSkarnHudMessageWidget* MessageWidgetOf(const qenWeakPtr<qenSkarnHudWidget>& r
 
 }  // namespace
 
-void qenSkarnPlayer::QueueMessage(const char* text, bool levelMessage) {
-  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+namespace qenSkarnPlayerHud {
+
+void QueueMessage(qenSkarnPlayer& player, const char* text, bool levelMessage) {
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(player.m_chatLine);
   // A message hidden by the option is dropped, not kept for later.
   if (widget == nullptr || !cvarShowMessages.GetBool()) {
     return;
@@ -29,13 +30,13 @@ void qenSkarnPlayer::QueueMessage(const char* text, bool levelMessage) {
   widget->AddMessage(text, levelMessage);
 }
 
-bool qenSkarnPlayer::IsChatLineActive() const {
-  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+bool IsChatLineActive(const qenSkarnPlayer& player) {
+  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(player.m_chatLine);
   return widget != nullptr && widget->IsChatLineActive();
 }
 
-void qenSkarnPlayer::OpenChatLine() {
-  qenSkarnHudMessageWidget* widget = MessageWidgetOf(m_chatLine);
+void OpenChatLine(qenSkarnPlayer& player) {
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(player.m_chatLine);
   if (widget == nullptr || widget->IsChatLineActive()) {
     return;
   }
@@ -47,3 +48,5 @@ void qenSkarnPlayer::OpenChatLine() {
   });
   widget->OpenChatLine();
 }
+
+}  // namespace qenSkarnPlayerHud

@@ -1,8 +1,6 @@
-// The player's forwarding of script HUD objects to its two user-object widgets, through
-// their weak references: nothing happens (and a query answers false) once a widget is
-// gone, as for a player without a local HUD. These members of the player record act on
-// the HUD above it, so they are defined here, beside the widget.
+// Script HUD objects on a player's two user-object widgets, through their weak references.
 
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/Player.h"
 
@@ -24,8 +22,8 @@ void AddPicture(const qenWeakPtr<qenSkarnHudWidget>& reference, int32_t id, floa
   }
 }
 
-void AddQAV(const qenWeakPtr<qenSkarnHudWidget>& reference, int32_t id, float x, float y, int8_t shade,
-            int32_t qavId, bool fixed) {
+void AddQAVObject(const qenWeakPtr<qenSkarnHudWidget>& reference, int32_t id, float x, float y, int8_t shade,
+                  int32_t qavId, bool fixed) {
   if (qenSkarnHudUserObjectWidget* widget = UserObjects(reference)) {
     widget->AddObject(id, x, y, 1.0f, 1.0f, shade, 0, 0.0f, -1, qavId,
                       fixed ? qenSkarnHudUserObjectWidget::FLAG_FIXED : 0, kFullExtent, kFullExtent);
@@ -43,29 +41,31 @@ bool Exists(const qenWeakPtr<qenSkarnHudWidget>& reference, int32_t id) {
   return widget != nullptr && widget->ObjectExists(id);
 }
 
+// The front widget is drawn over the others, the back one under them.
+const qenWeakPtr<qenSkarnHudWidget>& Widget(const qenSkarnPlayer& player, bool front) {
+  return front ? player.m_hudWidget : player.m_userHud;
+}
+
 }  // namespace
 
-void qenSkarnPlayer::AddUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade,
-                                      int32_t palette, float angle, int32_t picnum, uint8_t flags, float uMax,
-                                      float vMax) {
-  AddPicture(m_userHud, id, x, y, xScale, yScale, shade, palette, angle, picnum, flags, uMax, vMax);
+namespace qenSkarnPlayerHud {
+
+void AddPicnum(qenSkarnPlayer& player, bool front, int32_t id, float x, float y, float xScale, float yScale,
+               int8_t shade, int32_t palette, float angle, int32_t picnum, uint8_t flags, float uMax,
+               float vMax) {
+  AddPicture(Widget(player, front), id, x, y, xScale, yScale, shade, palette, angle, picnum, flags, uMax,
+             vMax);
 }
 
-void qenSkarnPlayer::AddFrontUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade,
-                                           int32_t palette, float angle, int32_t picnum, uint8_t flags, float uMax,
-                                           float vMax) {
-  AddPicture(m_hudWidget, id, x, y, xScale, yScale, shade, palette, angle, picnum, flags, uMax, vMax);
+void AddQAV(qenSkarnPlayer& player, bool front, int32_t id, float x, float y, int8_t shade, int32_t qavId,
+            bool fixed) {
+  AddQAVObject(Widget(player, front), id, x, y, shade, qavId, fixed);
 }
 
-void qenSkarnPlayer::AddUserHudQAV(int32_t id, float x, float y, int8_t shade, int32_t qavId, bool fixed) {
-  AddQAV(m_userHud, id, x, y, shade, qavId, fixed);
+void RemoveObject(qenSkarnPlayer& player, bool front, int32_t id) { Remove(Widget(player, front), id); }
+
+bool ObjectExists(const qenSkarnPlayer& player, bool front, int32_t id) {
+  return Exists(Widget(player, front), id);
 }
 
-void qenSkarnPlayer::AddFrontUserHudQAV(int32_t id, float x, float y, int8_t shade, int32_t qavId, bool fixed) {
-  AddQAV(m_hudWidget, id, x, y, shade, qavId, fixed);
-}
-
-void qenSkarnPlayer::RemoveUserHudObject(int32_t id) { Remove(m_userHud, id); }
-void qenSkarnPlayer::RemoveFrontUserHudObject(int32_t id) { Remove(m_hudWidget, id); }
-bool qenSkarnPlayer::UserHudObjectExists(int32_t id) const { return Exists(m_userHud, id); }
-bool qenSkarnPlayer::FrontUserHudObjectExists(int32_t id) const { return Exists(m_hudWidget, id); }
+}  // namespace qenSkarnPlayerHud

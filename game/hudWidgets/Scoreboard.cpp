@@ -97,7 +97,7 @@ void BuildScoreboardPlates(bool bottomRows, std::vector<scoreboardPlate_t>& plat
     if (bottomRows) {
       plate.palette = player->m_nTeam != 0 ? 12 : 11;
     } else {
-      const int32_t v = qenSkarnGame::g_eGameMode == 3 ? player->m_nTeam : player->m_nPlayerNum;
+      const int32_t v = qenSkarnGame::g_eGameMode == GAMEMODE_TEAM ? player->m_nTeam : player->m_nPlayerNum;
       plate.palette = 11 + ((v % 4) + 4) % 4;
     }
     plate.name = player->GetName();
@@ -127,7 +127,7 @@ void DrawScoreboard(bool bottomRows) {
 }
 
 void qenSkarnHudScoreboardWidget::Draw() {
-  if (qenSkarnGame::g_eGameMode == 0 || HudHooks().automapOpen(m_pPlayer)) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER || HudHooks().automapOpen(m_pPlayer)) {
     return;
   }
   HudHooks().setup2D(m_pPlayer, false, false);

@@ -24,7 +24,11 @@ int32_t PlayLoopTic() { return static_cast<int32_t>(qenSkarnGame::g_levelTics); 
 // No demo plays back and the game is offline or hosting.
 bool Authoritative() { return HasAuthority(); }
 
-constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {TileFromArt, PlayLoopTic, Authoritative};
+constexpr qenSkarnLevelHooks_t DEFAULT_HOOKS = {
+    .getArtTile = TileFromArt,
+    .playLoopTic = PlayLoopTic,
+    .isAuthoritative = Authoritative,
+};
 
 }  // namespace
 

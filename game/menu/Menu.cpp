@@ -146,10 +146,14 @@ int32_t TileHeight(int32_t tile) {
   return record != nullptr ? record->height : 0;
 }
 
-const qenMenuHooks_t s_defaultHooks = {ManagerCanSave,
-                                       FontTextWidth,      TileWidth,        TileHeight,
-                                       DefinitionDifficultyLabel,
-                                       FontLineHeight};
+const qenMenuHooks_t s_defaultHooks = {
+    .canSave = ManagerCanSave,
+    .textWidth = FontTextWidth,
+    .tileWidth = TileWidth,
+    .tileHeight = TileHeight,
+    .difficultyLabel = DefinitionDifficultyLabel,
+    .lineHeight = FontLineHeight,
+};
 
 // ---------------------------------------------------------------------------------------
 // Values of items.

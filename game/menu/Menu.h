@@ -310,8 +310,9 @@ struct menuDrawRecord_t {
 using menuDrawObserver_t = void (*)(const menuDrawRecord_t& record);
 menuDrawObserver_t& MenuDrawObserver();
 
-// Calls into parts built elsewhere. Each starts as a stand-in (answers as when its owner
-// is absent) that the owner replaces; tests record them.
+// The menus' calls into the rooms below them: the save manager, the fonts, the art tiles
+// and the definitions. The defaults (Menu.cpp) are those rooms' own calls; tests replace
+// them to lay out and draw pages without the data.
 struct qenMenuHooks_t {
   // The save manager's answer to "may the game be saved now".
   bool (*canSave)();

@@ -15,6 +15,10 @@
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
 
+namespace qenSkarnGame {
+qenSkarnAchievementState* g_pAchievementState = nullptr;
+}  // namespace qenSkarnGame
+
 namespace {
 
 constexpr uint32_t CRC_SPEEDRUN_EXIT_LEVEL = 0xd64d2666u;

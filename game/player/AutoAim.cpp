@@ -18,8 +18,6 @@
 namespace {
 
 constexpr float TWO_PI = 2.0f * std::numbers::pi_v<float>;
-constexpr int GM_COOPERATIVE = 1;
-constexpr int GM_TEAM = 3;
 
 // The tolerance slope of the vertical window.
 const float K = std::tan(std::numbers::pi_v<float> / 6.0f);
@@ -110,8 +108,8 @@ void qenSkarnPlayer::TestAimTarget(qenSkarnObject* target, aimSearch_s& search) 
     return;
   }
   if (target->m_pPlayer != nullptr && FriendlyFireOff()) {
-    if (qenSkarnGame::g_eGameMode == GM_COOPERATIVE ||
-        (qenSkarnGame::g_eGameMode == GM_TEAM && target->m_pPlayer->m_nTeam == m_nTeam)) {
+    if (qenSkarnGame::g_eGameMode == GAMEMODE_COOPERATIVE ||
+        (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && target->m_pPlayer->m_nTeam == m_nTeam)) {
       return;
     }
   }

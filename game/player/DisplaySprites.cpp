@@ -47,7 +47,8 @@ void qenSkarnPlayer::AddEffectSprites(const qenVec3& position, qenStack<sprite_s
   }
 
   const qenSkarnWeaponObject* weapon = CurrentWeapon();
-  if (qenSkarnGame::g_eGameMode != 0 && cvarShowWeapons.GetBool() && m_wPendingWeapon == -1 && weapon != nullptr &&
+  if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER && cvarShowWeapons.GetBool() &&
+      m_wPendingWeapon == -1 && weapon != nullptr &&
       !(m_pView != nullptr && PlayerHooks().hidesWeaponIcons(m_pView))) {
     sprite_s& icon = PushDefault(stack);
     icon.x = x;

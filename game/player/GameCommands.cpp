@@ -8,6 +8,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/core/GameSettings.h"
+#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
@@ -143,7 +144,7 @@ bool SelectionCommandReady(const char* usage) {
     qenPlatform::cApp->Printf("%s", usage);
     return false;
   }
-  return !PlayerMgrHooks().menuCapturesInput();
+  return !MenuCalls().isOpen();
 }
 
 void Cmd_Weapon_f() {
@@ -210,9 +211,9 @@ void MapCommand(int argc, const char* const* argv) {
   const int state = qenNetwork::GetSessionState();
   const bool session = state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED;
   if (!session && PlayerMgr()->GetNumPlayers() <= 1) {
-    qenSkarnGame::g_eGameMode = 0;
-  } else if (qenSkarnGame::g_eGameMode == 0) {
-    qenSkarnGame::g_eGameMode = 1;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+  } else if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER) {
+    qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   }
   if (argc == 2) {
     CommandHooks().changeLevelByName(argv[1]);

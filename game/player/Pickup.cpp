@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int GM_SINGLEPLAYER = 0;
-constexpr int GM_TEAM = 3;
 constexpr uint16_t XTOF_PICKUP = 0x8;
 constexpr int PICKUP_KEY = 5;
 constexpr int32_t PICKUP_REACH = 47;  // map units / 16
@@ -42,8 +40,9 @@ bool PermanentWeapons() {
 // The item's key bit for the player; false for a key type outside 1..8 (never given).
 bool KeyBit(const qenSkarnObject& item, int32_t type, uint8_t& bit) {
   if (type < 1 || type > 8) {
-    qenSkarnDeveloperMessages::Warning("qenSkarnObject::OnPickup: sprite %i has key type %i outside 1 to 8\n",
-                                       item.m_pSpriteOwner ? static_cast<int>(item.m_pSpriteOwner->index) : -1, type);
+    qenSkarnDeveloperMessages::Warning(
+        "qenSkarnPlayer::PickUp: sprite %i has key type %i outside 1 to 8\n",
+        item.m_pSpriteOwner ? static_cast<int>(item.m_pSpriteOwner->index) : -1, type);
     return false;
   }
   bit = static_cast<uint8_t>(1u << (type - 1));
@@ -52,22 +51,23 @@ bool KeyBit(const qenSkarnObject& item, int32_t type, uint8_t& bit) {
 
 }  // namespace
 
-void qenSkarnObject::OnPickup(qenSkarnPlayer* player) {
-  sprite_s* sprite = m_pSpriteOwner;
-  if (sprite == nullptr || player == nullptr) {
+void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
+  qenSkarnPlayer* player = this;
+  sprite_s* sprite = item != nullptr ? item->m_pSpriteOwner : nullptr;
+  if (sprite == nullptr) {
     return;
   }
-  if (qenSkarnGame::g_eGameMode == GM_TEAM && sprite->type >= 145 && sprite->type <= 148) {
-    InventoryHooks().touchFlag(this, player);
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && sprite->type >= 145 && sprite->type <= 148) {
+    InventoryHooks().touchFlag(item, player);
     return;
   }
-  const skarnActorInfo_s* info = m_pActorInfo;
+  const skarnActorInfo_s* info = item->m_pActorInfo;
   if (info == nullptr || info->pickup.pickupClass == -1 ||
-      (info->pickup.multiplayerOnly && qenSkarnGame::g_eGameMode == GM_SINGLEPLAYER)) {
+      (info->pickup.multiplayerOnly && qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER)) {
     return;
   }
   const skarnPickupInfo_s& pickup = info->pickup;
-  xsprite_s* x = GetXSprite();
+  xsprite_s* x = item->GetXSprite();
   bool taken = false;
   switch (pickup.pickupClass) {
     case PICKUP_AMMO:
@@ -80,8 +80,8 @@ void qenSkarnObject::OnPickup(qenSkarnPlayer* player) {
       taken = player->GiveArmor(pickup.armorGiveSlot, pickup.armorMaxSlot);
       break;
     case PICKUP_WEAPON:
-      if (qenSkarnGame::g_eGameMode != GM_SINGLEPLAYER && (PermanentWeapons() || (x && x->respawnType == 3)) &&
-          player->HasWeapon(pickup.weaponDefinition)) {
+      if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER &&
+          (PermanentWeapons() || (x && x->respawnType == 3)) && player->HasWeapon(pickup.weaponDefinition)) {
         break;
       }
       [[fallthrough]];
@@ -90,7 +90,7 @@ void qenSkarnObject::OnPickup(qenSkarnPlayer* player) {
       break;
     case PICKUP_KEYCARD: {
       uint8_t bit = 0;
-      if (KeyBit(*this, pickup.keyType, bit) && (player->m_keys & bit) == 0) {
+      if (KeyBit(*item, pickup.keyType, bit) && (player->m_keys & bit) == 0) {
         player->m_keys |= bit;
         taken = true;
       }
@@ -107,23 +107,23 @@ void qenSkarnObject::OnPickup(qenSkarnPlayer* player) {
   }
   InventoryHooks().addMessage(player, pickup.pickupMessage.c_str());
   if (x != nullptr && (x->triggerFlags & XTOF_PICKUP)) {
-    TriggerHooks().triggerSprite(this, EV_CMD_PICKUP);
+    TriggerHooks().triggerSprite(item, EV_CMD_PICKUP);
   }
   if (pickup.pickupSound >= 0) {
-    PlaySFX(pickup.pickupSound);
+    item->PlaySFX(pickup.pickupSound);
   }
   player->m_wPickupFlash = 30;
   InventoryHooks().sendPlayerMessage(player->m_nPlayerNum, pickup.pickupMessage.c_str(), false);
   if (pickup.pickupSound >= 0) {
-    InventoryHooks().sendPlayerSound(player, pickup.pickupSound, m_netID);
+    InventoryHooks().sendPlayerSound(player, pickup.pickupSound, item->m_netID);
   }
-  if (InventoryHooks().scheduleRespawn(this)) {
+  if (InventoryHooks().scheduleRespawn(item)) {
     return;
   }
-  if (m_flags & AF_RESPAWN) {
+  if (item->m_flags & AF_RESPAWN) {
     sprite->cstat |= SPRF_INVISIBLE;
   } else {
-    PostDestroy();
+    item->PostDestroy();
   }
 }
 
@@ -202,7 +202,7 @@ void qenSkarnPlayer::CheckPickups() {
     const qenVec3 points[] = {o, qenVec3(o.x, o.y, o.z + itemTop), qenVec3(o.x, o.y, o.z + itemBottom)};
     for (const qenVec3& point : points) {
       if (PlayerLineOfSight(point, body->m_vOrigin, itemSector, bodySector)) {
-        item->OnPickup(this);
+        PickUp(item);
         return;
       }
     }

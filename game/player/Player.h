@@ -5,10 +5,10 @@
 // the player manager for the whole run (PlayerMgr.h); they are reset between levels and
 // lives, never rebuilt.
 //
-// The player actor is actor type 231 of the actor definitions. What the record reaches
-// beyond the game built so far (SEQ tiles, the view and automap, weapon objects, the
-// social layer's names) goes through PlayerHooks(); each owner replaces its entry and
-// tests record them.
+// The player actor is actor type 231 of the actor definitions. What the record asks of
+// the rooms above it (the view and automap, the game mode, the network messages) and of
+// SEQ tiles and the social layer's names goes through PlayerHooks(), bound to those
+// owners' calls at the game's composition root (game/PlayerBindings.cpp).
 //
 // Threading: game thread only.
 
@@ -122,11 +122,10 @@ struct qenSkarnPlayerHooks_t {
 qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
-// The steps of the think that belong to other parts of the game: the automap, the chat
-// line, auto-aim, the pickup scan, the bleeding spray, weapon choice and the weapon
-// hand-off. The chat line's entries ask the player's message widget; auto-aim, pickups,
-// weapon choice and the hand-off call the player's own operations; the others are
-// stand-ins that do nothing until their owners replace them. Tests record any of them.
+// The steps of the think, bound at the game's composition root (game/PlayerBindings.cpp):
+// the automap's tick (the view), the chat line (the HUD's message widget), the bleeding
+// spray (the body's object), and the player's own auto-aim, pickup scan, weapon choice and
+// weapon hand-off. Tests replace them to run the think without those steps.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
@@ -170,9 +169,6 @@ class qenSkarnPlayer {
   int32_t UpdateEyeHeight();
   // The display name; refreshed from the social layer for a remote user while signed in.
   const qenStr& GetName();
-  // Builds this player's HUD widget set in the local user's list of the HUD and points
-  // the four widget references at the new set (game/hudWidgets/HudLayout.cpp).
-  void CreateHudWidgets(int32_t localnum);
 
   // The per-tic update (PlayerThink.cpp): effects decay, movement, weapons, heights,
   // drowning and the position history. Nothing without a body.
@@ -228,35 +224,14 @@ class qenSkarnPlayer {
   void UpdatePowerups();
 
   // A line on the player's HUD, through the player manager's message entry
-  // (PlayerMgrHooks().addMessage), which lands in QueueMessage.
+  // (PlayerMgrHooks().addMessage), which lands in the HUD's qenSkarnPlayerHud::QueueMessage.
   void AddMessage(const char* text, bool levelMessage = false);
 
-  // Messages and the chat line (game/hudWidgets/PlayerChatLine.cpp), through the message
-  // widget; nothing (false) without it. QueueMessage puts the text in the widget's ring unless
-  // g_showMessages is off.
-  void QueueMessage(const char* text, bool levelMessage);
   // Only with authority: "$1" and "$2" of a text with a "$" become the names of the other
   // player (the last victim, else the fragger) and of this one; with neither, "$1" becomes
   // this player's name. The result goes to every player in the game and to the network
   // (PlayerMessages.cpp).
   void KillMessage(const char* text, bool flag = false);
-  bool IsChatLineActive() const;
-  // Text input on (a render command), the line open and g_bChatLineClosed cleared.
-  void OpenChatLine();
-
-  // Script HUD objects (game/hudWidgets/PlayerUserHud.cpp) on the back widget (m_userHud) or, in the
-  // Front forms, the front one (m_hudWidget); nothing, and false, without the widget.
-  // A picture has no QAV; a QAV object is unscaled, with flag 0x04 when `fixed`.
-  void AddUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade, int32_t palette,
-                        float angle, int32_t picnum, uint8_t flags, float uMax, float vMax);
-  void AddFrontUserHudPicnum(int32_t id, float x, float y, float xScale, float yScale, int8_t shade,
-                             int32_t palette, float angle, int32_t picnum, uint8_t flags, float uMax, float vMax);
-  void AddUserHudQAV(int32_t id, float x, float y, int8_t shade, int32_t qavId, bool fixed);
-  void AddFrontUserHudQAV(int32_t id, float x, float y, int8_t shade, int32_t qavId, bool fixed);
-  void RemoveUserHudObject(int32_t id);
-  void RemoveFrontUserHudObject(int32_t id);
-  bool UserHudObjectExists(int32_t id) const;
-  bool FrontUserHudObjectExists(int32_t id) const;
 
   // The position ring.
   void PushHistory();
@@ -307,6 +282,9 @@ class qenSkarnPlayer {
 
   // Items within reach and sight of the body are offered to it (Pickup.cpp).
   void CheckPickups();
+  // The player touches the item: it is given by its pickup class and, when taken,
+  // announced, triggered and removed, hidden or left for its respawn.
+  void PickUp(qenSkarnObject* item);
 
   // The save record (PlayerSave.cpp): the current layout and the older block layout
   // (values from the archive's next blocks). A damaged record is reported

@@ -30,9 +30,6 @@ constexpr int DAMAGE_TYPE_HITSCAN = 2;
 constexpr int DAMAGE_TYPE_EXPLODE = 3;
 constexpr int DAMAGE_TYPE_CHOKE = 4;
 constexpr int DAMAGE_TYPES = 8;
-constexpr int GM_SINGLEPLAYER = 0;
-constexpr int GM_COOPERATIVE = 1;
-constexpr int GM_TEAM = 3;
 constexpr int16_t MAX_DAMAGE_FLASH = 600;
 constexpr int PAIN_FIRST_ENTRY = 160;  // a blow this hard plays the first pain sound
 constexpr int GIB_EXPLOSION = 144;     // a killing explosion below this counts as pummel
@@ -134,8 +131,8 @@ void qenSkarnPlayer::Damage(qenSkarnObject* source, int damageType, int amount, 
   if (authority) {
     const qenSkarnPlayer* from = SourcePlayer(source);
     if (!cvarSvFriendlyFire.GetBool(0) && from != nullptr && from != this) {
-      if (qenSkarnGame::g_eGameMode == GM_COOPERATIVE ||
-          (qenSkarnGame::g_eGameMode == GM_TEAM && from->m_nTeam == m_nTeam)) {
+      if (qenSkarnGame::g_eGameMode == GAMEMODE_COOPERATIVE ||
+          (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && from->m_nTeam == m_nTeam)) {
         return;
       }
     }
@@ -186,7 +183,7 @@ void qenSkarnPlayer::Damage(qenSkarnObject* source, int damageType, int amount, 
   }
   m_flags |= PF_DEAD;
   body->m_flags |= AF_DEAD;
-  if (qenSkarnGame::g_eGameMode == GM_SINGLEPLAYER && IsOwnDoing(source)) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER && IsOwnDoing(source)) {
     const int user = PlayerMgr()->GetLocalNumForPlayer(this);
     if (user >= 0) {
       IncrementAchievementStat("ACH_SUICIDE", "NumSuicides", SUICIDE_TARGET, 1, user);
@@ -233,7 +230,7 @@ void qenSkarnPlayer::Death(qenSkarnObject* source, int damageType, int amount, i
     kind = DAMAGE_TYPE_PUMMEL;
   }
   if (authority) {
-    if (amount < -20 && qenSkarnGame::g_eGameMode > GM_COOPERATIVE && Random() <= FATALITY_CHANCE) {
+    if (amount < -20 && qenSkarnGame::g_eGameMode > GAMEMODE_COOPERATIVE && Random() <= FATALITY_CHANCE) {
       EnterFatality(kind, body, m_nFraggerSprite);
     }
   } else if ((m_flags & PF_FATALITY) == 0 && (flags & PF_FATALITY) != 0) {
@@ -333,7 +330,8 @@ void qenSkarnPlayer::DeadThink() {
     }
     return;
   }
-  const int32_t wait = qenSkarnGame::g_eGameMode == 0 ? RESPAWN_TICKS_SINGLE : RESPAWN_TICKS_OTHER;
+  const int32_t wait =
+      qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER ? RESPAWN_TICKS_SINGLE : RESPAWN_TICKS_OTHER;
   if (m_nDeathTicks > wait && HasAuthority() && (m_cmd.buttons & (1u << INPUT_ACTION_USE))) {
     PlayerMgrHooks().onPlayerDeath(this);
   }

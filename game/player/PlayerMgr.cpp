@@ -365,7 +365,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (g_demoStore.bPlaying) {
       return;
     }
-    const bool captured = PlayerMgrHooks().menuCapturesInput();
+    const bool captured = MenuCalls().isOpen();
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       if (!m_localUserActive[j]) {
         continue;

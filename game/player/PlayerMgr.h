@@ -54,8 +54,6 @@ struct qenSkarnPlayerMgrHooks_t {
   void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
   // Queues the body's removal after the tic.
   void (*removeBody)(qenSkarnObject* body);
-  // A front-end menu page is open while the menus take input.
-  bool (*menuCapturesInput)();
   // The game thread is idle (input routing runs only then).
   bool (*gameThreadIdle)();
 };

@@ -8,10 +8,11 @@
 
 #include "engine/framework/Action.h"
 #include "engine/framework/Cvar.h"
-#include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"
-#include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
+#include "game/core/MenuCalls.h"
+#include "game/core/PlayState.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -165,7 +166,7 @@ void qenSkarnPlayer::ProcessInput() {
 
 void qenSkarnPlayer::UpdateView() {
   const int user = LocalUser(this);
-  if (user < 0 || m_pObject == nullptr || PlayerMgrHooks().menuCapturesInput()) {
+  if (user < 0 || m_pObject == nullptr || MenuCalls().isOpen()) {
     return;
   }
   qenSkarnObject* body = m_pObject;
@@ -415,8 +416,8 @@ void qenSkarnPlayer::Walk() {
 
   // Idle quips, single player only.
   const xsprite_s* x = body->GetXSprite();
-  if (qenSkarnGame::g_eGameMode == 0 && UserOption("g_idlingQuips", 0) && Action_GetTicCount() % 4 == 0 &&
-      x != nullptr && x->health > 0 && m_nIdleTicks >= IDLE_QUIP_TICS) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER && UserOption("g_idlingQuips", 0) &&
+      Action_GetTicCount() % 4 == 0 && x != nullptr && x->health > 0 && m_nIdleTicks >= IDLE_QUIP_TICS) {
     if (Random() <= 256) {
       m_nIdleTicks = -1;
       const int r = Random();

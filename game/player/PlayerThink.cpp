@@ -8,9 +8,10 @@
 #include "engine/framework/Action.h"
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
-#include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
+#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -63,7 +64,7 @@ void qenSkarnPlayer::Think() {
     }
   }
 
-  if (!PlayerMgrHooks().menuCapturesInput()) {
+  if (!MenuCalls().isOpen()) {
     if (hooks.chatLineTyping(this)) {
       ZeroCommand(m_cmd);
     } else if (m_cmd.buttons & Bit(INPUT_ACTION_CHAT)) {

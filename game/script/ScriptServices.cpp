@@ -364,8 +364,10 @@ void qenSkarnScript::RegisterGameEnums(qenSkarnScriptRegistrar& reg) {
       "EnumPaletteTypes",
       {{"PAL_NORMAL", 0}, {"PAL_WATER", 1}, {"PAL_BEAST", 2}, {"PAL_SEWER", 3}, {"PAL_INVULN1", 4}});
   reg.EnumValues("EnumGlobalValues", {{"MAX_PLAYERS", 8}});
-  reg.EnumValues("EnumGameModeTypes",
-                 {{"GM_SINGLEPLAYER", 0}, {"GM_COOPERATIVE", 1}, {"GM_SKARNBATH", 2}, {"GM_TEAM", 3}});
+  reg.EnumValues("EnumGameModeTypes", {{"GM_SINGLEPLAYER", GAMEMODE_SINGLEPLAYER},
+                                       {"GM_COOPERATIVE", GAMEMODE_COOPERATIVE},
+                                       {"GM_SKARNBATH", GAMEMODE_SKARNBATH},
+                                       {"GM_TEAM", GAMEMODE_TEAM}});
 }
 
 void qenSkarnScript::RegisterGameState(qenSkarnScriptRegistrar& reg) {

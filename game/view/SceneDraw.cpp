@@ -19,9 +19,6 @@
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
-extern qenCvar cvarAmbientOcclusion;  // r_ambientOcclusion
-extern qenCvar cvarVisualizeAO;       // r_visualizeAO
-
 namespace {
 
 constexpr int32_t STENCIL_KEEP = 1;

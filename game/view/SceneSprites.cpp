@@ -75,7 +75,12 @@ void AddObjectEffects(qenSkarnObject* object, qenStack<sprite_s>& sprites) {
 }
 
 // Team play is the game mode's to say: the game's composition root binds it.
-constexpr qenSkarnSceneSpriteHooks_t DEFAULT_HOOKS = {ObjectView, IsVoxel, AddObjectEffects, nullptr};
+constexpr qenSkarnSceneSpriteHooks_t DEFAULT_HOOKS = {
+    .objectView = ObjectView,
+    .isVoxel = IsVoxel,
+    .addSpriteEffects = AddObjectEffects,
+    .isTeamPlay = nullptr,
+};
 
 float WrapAngle(float a) {
   while (a > PI) {

@@ -29,7 +29,11 @@ bool PassesWalls(const qenSkarnObject* object) {
 }
 const artTile_t* ArtTile(int picnum) { return ArtTiles()->GetTile(picnum, false, 0); }
 
-constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {IsSolidActor, PassesWalls, ArtTile};
+constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {
+    .isSolidActor = IsSolidActor,
+    .passesWalls = PassesWalls,
+    .getTile = ArtTile,
+};
 
 // Gap between the object's bottom and the floor plane of its sprite's sector.
 float FloorGap(const qenSkarnObject& object, sector_s& sector) {

@@ -22,8 +22,9 @@ class qenPlane;
 class qenSkarnObject;
 struct artTile_t;
 
-// What the service needs of records other parts of the game complete. Tests and the
-// owners replace them.
+// What the service asks of the objects and the art tiles. The defaults (Collision.cpp)
+// read the object's actor definition, its player's flags and the art tiles' record; tests
+// replace them to collide fixture objects that have neither.
 struct qenSkarnCollisionObjectHooks_t {
   // The object collides with other objects' sprites and stands on them: it has an
   // actor definition that is not semisolid.

@@ -18,7 +18,11 @@ void GetZRange(qenSkarnObject* object, sector_s* start, const qenVec3& p, float&
   Collision()->GetZRange(object, start, p, out1, out2, out3, out4, wallMask, spriteMask);
 }
 
-constexpr qenSkarnCollisionHooks_t DEFAULT_HOOKS = {LineOfSight, ClipMove, GetZRange};
+constexpr qenSkarnCollisionHooks_t DEFAULT_HOOKS = {
+    .lineOfSight = LineOfSight,
+    .clipMove = ClipMove,
+    .getZRange = GetZRange,
+};
 
 }  // namespace
 

@@ -115,8 +115,16 @@ void GibBody(qenSkarnObject* object) {
 }
 void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
 
-constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {PlayerDamage, InFatality, KillTaunt, AIDamage,
-                                                        AIDeath,      CountKill,  GibBody,   ScheduleRespawn};
+constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {
+    .playerDamage = PlayerDamage,
+    .playerInFatality = InFatality,
+    .playKillTaunt = KillTaunt,
+    .aiDamage = AIDamage,
+    .aiDeath = AIDeath,
+    .countKill = CountKill,
+    .gibBody = GibBody,
+    .scheduleRespawn = ScheduleRespawn,
+};
 
 // A spray's horizontal and vertical speed ranges (16.16 over two).
 constexpr int SKARN_SPREAD = 436906;

@@ -26,10 +26,14 @@ void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
 
 void ReturnFlag(qenSkarnObject* flag) { WorldHooks().returnTeamFlag(flag); }
 
-constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {TargetState,   BoundSpriteObject, DeliverTriggerMessage,
-                                                     DestroyObject, RespawnObject,     ReturnFlag};
-
-constexpr int32_t GM_TEAM = 3;
+constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {
+    .targetState = TargetState,
+    .spriteObject = BoundSpriteObject,
+    .deliverCommand = DeliverTriggerMessage,
+    .destroyObject = DestroyObject,
+    .respawnObject = RespawnObject,
+    .returnTeamFlag = ReturnFlag,
+};
 
 }  // namespace
 
@@ -111,7 +115,7 @@ void qenSkarnEventQueue::RunBuiltIn(int32_t index, int32_t callbackID) {
   if (callbackID < EV_CALLBACK_TEAM_FLAG) {
     return;
   }
-  if (callbackID == EV_CALLBACK_TEAM_FLAG && qenSkarnGame::g_eGameMode != GM_TEAM) {
+  if (callbackID == EV_CALLBACK_TEAM_FLAG && qenSkarnGame::g_eGameMode != GAMEMODE_TEAM) {
     return;
   }
   // The sprite number comes from data and scripts.

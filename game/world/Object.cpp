@@ -75,7 +75,12 @@ void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound
 void SendPlaySound(int netId, int soundId, int parameter) { WorldHooks().sendPlaySound(netId, soundId, parameter); }
 void SendStopSound(int netId) { WorldHooks().sendStopSound(netId); }
 
-constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {PlaySound, StopSound, SendPlaySound, SendStopSound};
+constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {
+    .play3DSound = PlaySound,
+    .stop3DSound = StopSound,
+    .sendPlaySound = SendPlaySound,
+    .sendStopSound = SendStopSound,
+};
 
 void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
 void TickSeq(qenSkarnObject* object) { qenSkarnSEQ::Tick(object, object->m_seqState); }
@@ -107,9 +112,25 @@ void Achievement(const char* name) { WorldHooks().unlockAchievement(name); }
 // The link move of a player's view belongs to the view, above the world: the game's
 // composition root binds it (null: the view stays).
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    StartSeq,    TickSeq,    SeqEndRule,    CreateAI,       ReinitAI,   AIThink,   PlayerLanding,
-    LocalPlayer, JumpHeld,   nullptr,       SendPlayerDamage, RealBurn,   RealDamage, RealAccumulatedDamage,
-    RealMissile, RealImpact, RealExplosion, Achievement};
+    .playSeq = StartSeq,
+    .tickSeq = TickSeq,
+    .seqFlags = SeqEndRule,
+    .createAI = CreateAI,
+    .reinitAI = ReinitAI,
+    .aiThink = AIThink,
+    .playerLand = PlayerLanding,
+    .isLocalPlayer = LocalPlayer,
+    .playerJumpHeld = JumpHeld,
+    .playerPassedLink = nullptr,
+    .sendPlayerDamage = SendPlayerDamage,
+    .processBurn = RealBurn,
+    .onDamage = RealDamage,
+    .damageAccumulated = RealAccumulatedDamage,
+    .processMissile = RealMissile,
+    .missileImpact = RealImpact,
+    .processExplosion = RealExplosion,
+    .unlockAchievement = Achievement,
+};
 
 }  // namespace
 

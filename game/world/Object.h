@@ -170,9 +170,6 @@ class qenSkarnObject : public qenNetworkObject {
 
   // Spawns an item of the type on the floor at the object's position.
   void DropItem(int type);
-  // A player touches this item: it is given by its pickup class and, when taken,
-  // announced, triggered and removed, hidden or left for its respawn.
-  void OnPickup(qenSkarnPlayer* player);
 
   // Removal and status changes: posted ones apply after the tic (ProcessStatusChanges);
   // Destroy removes at once, where no list is being walked.

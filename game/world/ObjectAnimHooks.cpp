@@ -24,8 +24,13 @@ qenVec3 RenderOrigin(const qenSkarnObject* object) {
   return object != nullptr ? object->m_originInterpolant.Get() : qenVec3();
 }
 
-constexpr qenSkarnObjectAnimHooks_t DEFAULT_ANIM_HOOKS = {&OnSeqTrigger, &PostDestroy, &SeqFlags, &RandomAngle,
-                                                          &RenderOrigin};
+constexpr qenSkarnObjectAnimHooks_t DEFAULT_ANIM_HOOKS = {
+    .onSeqTrigger = &OnSeqTrigger,
+    .postDestroy = &PostDestroy,
+    .seqFlags = &SeqFlags,
+    .randomAngle = &RandomAngle,
+    .renderOrigin = &RenderOrigin,
+};
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int GM_SINGLEPLAYER = 0;
 constexpr int PICKUP_WEAPON = 4;
 constexpr int PICKUP_KEY = 5;
 // Respawn types of an xsprite.
@@ -41,7 +40,7 @@ int qenSkarnObject::GetRespawnTime() const {
   if (m_pAI != nullptr && cvarSvMonsterSettings.GetInt() == MONSTERS_RESPAWN) {
     return info.respawnTime;
   }
-  if (qenSkarnGame::g_eGameMode == GM_SINGLEPLAYER) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER) {
     return -1;
   }
   if (info.pickup.pickupClass == PICKUP_KEY) {

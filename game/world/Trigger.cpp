@@ -24,7 +24,13 @@ void LevelExitAchievements(bool secretExit) { WorldHooks().levelExit(secretExit)
 
 // A teleported player's eye and view belong to the player and the view, above the world:
 // the game's composition root binds that entry (null: they stay).
-constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {PushOutOfWalls, Damage, ShatterWall, LevelExitAchievements, nullptr};
+constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {
+    .pushOutOfWalls = PushOutOfWalls,
+    .damage = Damage,
+    .gibWall = ShatterWall,
+    .levelExit = LevelExitAchievements,
+    .playerTeleported = nullptr,
+};
 
 constexpr int32_t BUSY_ON = 65536;
 

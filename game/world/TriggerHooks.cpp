@@ -11,8 +11,13 @@ void TriggerSpriteNow(qenSkarnObject* object, int command) { Trigger().TriggerSp
 void OperateSpriteNow(qenSkarnObject* object, int command) { Trigger().OperateSprite(object, command); }
 void SendEventNow(int index, int type, int channel, int command) { Trigger().SendEvent(index, type, channel, command); }
 
-constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {TriggerSectorNow, TriggerWallNow, TriggerSpriteNow,
-                                                  OperateSpriteNow, SendEventNow};
+constexpr qenSkarnTriggerHooks_t DEFAULT_HOOKS = {
+    .triggerSector = TriggerSectorNow,
+    .triggerWall = TriggerWallNow,
+    .triggerSprite = TriggerSpriteNow,
+    .operateSprite = OperateSpriteNow,
+    .sendEvent = SendEventNow,
+};
 
 }  // namespace
 

@@ -39,10 +39,6 @@ constexpr int32_t CHANNEL_LEVEL_START = 7;
 constexpr int32_t CHANNEL_START_DEATHMATCH = 8;
 constexpr int32_t CHANNEL_START_COOPERATIVE = 9;
 constexpr int32_t CHANNEL_START_TEAM = 10;
-// Game modes.
-constexpr int GAME_MODE_COOPERATIVE = 1;
-constexpr int GAME_MODE_DEATHMATCH = 2;
-constexpr int GAME_MODE_TEAM = 3;
 
 void InitWalls() {
   for (wall_s& wall : qenSkarnLevel::g_nWalls) {
@@ -346,13 +342,13 @@ void qenSkarnTrigger::InitLevel() {
   InitSectors();
   SendEvent(0, EV_PRIORITY_TYPE_SPRITE, CHANNEL_LEVEL_START, EV_CMD_ON);
   switch (qenSkarnGame::g_eGameMode) {
-    case GAME_MODE_COOPERATIVE:
+    case GAMEMODE_COOPERATIVE:
       SendEvent(0, EV_PRIORITY_TYPE_SPRITE, CHANNEL_START_COOPERATIVE, EV_CMD_ON);
       break;
-    case GAME_MODE_DEATHMATCH:
+    case GAMEMODE_SKARNBATH:
       SendEvent(0, EV_PRIORITY_TYPE_SPRITE, CHANNEL_START_DEATHMATCH, EV_CMD_ON);
       break;
-    case GAME_MODE_TEAM:
+    case GAMEMODE_TEAM:
       SendEvent(0, EV_PRIORITY_TYPE_SPRITE, CHANNEL_START_DEATHMATCH, EV_CMD_ON);
       SendEvent(0, EV_PRIORITY_TYPE_SPRITE, CHANNEL_START_TEAM, EV_CMD_ON);
       break;

@@ -13,9 +13,10 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/null/NullRHI.h"
-#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
+#include "game/flow/Game.h"
 #include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/ArtTiles.h"
@@ -49,7 +50,7 @@ int main() {
   PlayerMgr()->InitLocalPlayers(kUsers);
   Hud().Init();
   for (int user = 0; user < kUsers; user++) {
-    PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user))->CreateHudWidgets(user);
+    qenSkarnPlayerHud::CreateWidgets(*PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user)), user);
   }
   Hud().Tick();
 

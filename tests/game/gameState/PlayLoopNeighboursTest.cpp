@@ -7,6 +7,7 @@
 #include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"
@@ -99,7 +100,7 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartEntriesPlaceTheViewBuildTheHudAndClo
 
   // Input reaches the user's widgets: an open chat line (past the opening key's
   // character) uses escape; a user number below -1 names no user.
-  player->OpenChatLine();
+  qenSkarnPlayerHud::OpenChatLine(*player);
   qenInputEvent_t opening;
   opening.type = IE_TEXT;
   opening.index = -1;
@@ -110,7 +111,7 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartEntriesPlaceTheViewBuildTheHudAndClo
   escape.index = -1;
   escape.data[0] = qenKey::ESCAPE;
   EXPECT_TRUE(hooks.hudInputEvent(escape));
-  EXPECT_FALSE(player->IsChatLineActive());
+  EXPECT_FALSE(qenSkarnPlayerHud::IsChatLineActive(*player));
   escape.index = -2;
   EXPECT_FALSE(hooks.hudInputEvent(escape));
 

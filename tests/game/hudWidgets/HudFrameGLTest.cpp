@@ -13,6 +13,7 @@
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/view/Viewport.h"
 #include "tests/fixtures/GameGLTest.h"
 
@@ -46,7 +47,7 @@ class HudFrameGLTest : public qenGLTest::GameGLTest {
     m_player->m_bActive = true;
     m_player->m_pView->ComputeRect(kWidth, kHeight);
     Hud().Init();
-    m_player->CreateHudWidgets(0);
+    qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
     Hud().Tick();
   }
   void TearDown() override {
@@ -65,7 +66,7 @@ TEST_F(HudFrameGLTest, TheMainBarOnTheBottomRowsAndTheChatLineOnItsRows) {
   ASSERT_TRUE(ctx().IsTextureOriginLowerLeft());
   ASSERT_EQ(Hud().GetStyle() & HUDSTYLE_NORMAL, HUDSTYLE_NORMAL);
   // The chat line open past its opening key, "HI" typed.
-  m_player->OpenChatLine();
+  qenSkarnPlayerHud::OpenChatLine(*m_player);
   auto* chat = dynamic_cast<qenSkarnHudMessageWidget*>(m_player->m_chatLine.Lock().Get());
   ASSERT_NE(chat, nullptr);
   qenInputEvent_t opening;

@@ -12,6 +12,7 @@
 #include "engine/framework/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/rendering/Font.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/player/PlayerOptions.h"
 #include "game/resources/ArtFont.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
@@ -38,7 +39,7 @@ class HudMessageTest : public HudTest {
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_bActive = true;
     m_player->m_nPlayerNum = 0;
-    m_player->CreateHudWidgets(0);
+    qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
     m_widget = dynamic_cast<Widget*>(m_player->m_chatLine.Lock().Get());
     ASSERT_NE(m_widget, nullptr);
   }
@@ -69,7 +70,7 @@ class HudMessageTest : public HudTest {
   }
   // The line open, past the opening key's character.
   void OpenTyping(const char* text = "") {
-    m_player->OpenChatLine();
+    qenSkarnPlayerHud::OpenChatLine(*m_player);
     m_widget->ChatLineHandleKey(Event(IE_TEXT, 't'));
     std::snprintf(m_widget->m_chatText, sizeof(m_widget->m_chatText), "%s", text);
   }
@@ -190,8 +191,8 @@ TEST_F(HudMessageTest, HiddenOrWidgetlessMessagesAreDropped) {
   // Without the HUD set: nothing, and the chat line is never active.
   qenSkarnPlayer* other = PlayerMgr()->GetPlayer(3);
   other->AddMessage("nobody sees this");
-  other->OpenChatLine();
-  EXPECT_FALSE(other->IsChatLineActive());
+  qenSkarnPlayerHud::OpenChatLine(*other);
+  EXPECT_FALSE(qenSkarnPlayerHud::IsChatLineActive(*other));
 }
 
 TEST_F(HudMessageTest, ChatKeysAnswerByTheLineState) {
@@ -230,7 +231,7 @@ TEST_F(HudMessageTest, ChatKeysAnswerByTheLineState) {
     SCOPED_TRACE(std::string("key ") + std::to_string(row.key) + " type " + std::to_string(row.type));
     m_widget->CloseChatLine();
     if (row.state != CLOSED) {
-      m_player->OpenChatLine();
+      qenSkarnPlayerHud::OpenChatLine(*m_player);
     }
     if (row.state == OPEN) {
       m_widget->ChatLineHandleKey(Event(IE_TEXT, 't'));
@@ -244,7 +245,7 @@ TEST_F(HudMessageTest, ChatKeysAnswerByTheLineState) {
   EXPECT_TRUE(m_widget->ProcessInput(Event(IE_KEY_DOWN, qenKey::ESCAPE)));
   EXPECT_FALSE(m_widget->IsChatLineActive());
   EXPECT_TRUE(g_bChatLineClosed);
-  m_player->OpenChatLine();
+  qenSkarnPlayerHud::OpenChatLine(*m_player);
   EXPECT_FALSE(g_bChatLineClosed);
   EXPECT_EQ(m_widget->ChatLineHandleKey(Event(IE_TEXT, 'x')), Widget::CHAT_UNUSED);
   EXPECT_STREQ(m_widget->ChatText(), "");

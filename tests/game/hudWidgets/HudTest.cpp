@@ -1,5 +1,3 @@
-#include "game/hudWidgets/Hud.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +5,12 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Cvar.h"
+#include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/flow/GameState.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
-#include "game/core/GameSettings.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ TEST_F(HudTest, TheLayoutPerGameModeAndThePlayersReferences) {
     SCOPED_TRACE(row.mode);
     Hud().RemoveAllWidgets();
     qenSkarnGame::g_eGameMode = row.mode;
-    player->CreateHudWidgets(0);
+    qenSkarnPlayerHud::CreateWidgets(*player, 0);
     Strings expected = common;
     expected.insert(expected.end(), row.tail.begin(), row.tail.end());
     const auto& widgets = Hud().GetUser(0)->widgets;
@@ -227,7 +227,7 @@ TEST_F(HudTest, TheLayoutPerGameModeAndThePlayersReferences) {
   }
   // Built twice without a release: a second set, and the references point into it.
   const uint32_t once = Hud().GetUser(0)->widgets.Length();
-  player->CreateHudWidgets(0);
+  qenSkarnPlayerHud::CreateWidgets(*player, 0);
   const auto& widgets = Hud().GetUser(0)->widgets;
   ASSERT_EQ(widgets.Length(), 2 * once);
   EXPECT_EQ(player->m_userHud.Lock().Get(), widgets[once + 0].Get());
@@ -244,7 +244,7 @@ TEST_F(HudTest, TheLayoutPerGameModeAndThePlayersReferences) {
 // play loop, through the player manager.
 TEST_F(HudTest, ASwapRebuildsTheLocalUsersSet) {
   Hud().Init();
-  PlayerMgr()->GetPlayer(0)->CreateHudWidgets(0);
+  qenSkarnPlayerHud::CreateWidgets(*PlayerMgr()->GetPlayer(0), 0);
   qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
   PlayerMgr()->SwapPlayers(0, 3);
   qenSkarnGame::g_currentGameState = 0;

@@ -12,6 +12,7 @@
 #include "engine/framework/Archive.h"
 #include "engine/framework/Cvar.h"
 #include "engine/math/Matrix.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/resources/QAV.h"
 #include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
@@ -42,7 +43,7 @@ class HudUserObjectTest : public HudTest {
     WriteHudTiles();
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_bActive = true;
-    m_player->CreateHudWidgets(0);
+    qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
     m_back = dynamic_cast<Widget*>(m_player->m_userHud.Lock().Get());
     m_front = dynamic_cast<Widget*>(m_player->m_hudWidget.Lock().Get());
     ASSERT_NE(m_back, nullptr);
@@ -85,8 +86,10 @@ class HudUserObjectTest : public HudTest {
 };
 
 TEST_F(HudUserObjectTest, ThePlayersEntriesReachTheirOwnWidget) {
-  m_player->AddUserHudPicnum(7, 10.0f, 20.0f, 2.0f, 3.0f, -4, 5, 0.5f, kPicture, 0x11, 0.5f, 0.25f);
-  m_player->AddUserHudPicnum(7, 11.0f, 21.0f, 1.0f, 1.0f, 2, 3, 0.0f, kPicture, 0x02, 0.999f, 0.999f);
+  qenSkarnPlayerHud::AddPicnum(*m_player, false, 7, 10.0f, 20.0f, 2.0f, 3.0f, -4, 5, 0.5f, kPicture, 0x11,
+                               0.5f, 0.25f);
+  qenSkarnPlayerHud::AddPicnum(*m_player, false, 7, 11.0f, 21.0f, 1.0f, 1.0f, 2, 3, 0.0f, kPicture, 0x02,
+                               0.999f, 0.999f);
   ASSERT_EQ(m_back->m_objects.Num(), 1u) << "the same id replaces the object";
   const Widget::userObjectInfo_s* object = m_back->FindObject(7);
   ASSERT_NE(object, nullptr);
@@ -94,12 +97,12 @@ TEST_F(HudUserObjectTest, ThePlayersEntriesReachTheirOwnWidget) {
   EXPECT_EQ(object->shade, 2);
   EXPECT_EQ(object->flags, 0x02);
   EXPECT_FALSE(object->qav);
-  EXPECT_TRUE(m_player->UserHudObjectExists(7));
-  EXPECT_FALSE(m_player->FrontUserHudObjectExists(7));
+  EXPECT_TRUE(qenSkarnPlayerHud::ObjectExists(*m_player, false, 7));
+  EXPECT_FALSE(qenSkarnPlayerHud::ObjectExists(*m_player, true, 7));
 
   MakeQAV(30);
-  m_player->AddFrontUserHudQAV(3, 40.0f, 60.0f, -2, 30, true);
-  m_player->AddFrontUserHudQAV(4, 40.0f, 60.0f, 0, 999, false);  // no such QAV
+  qenSkarnPlayerHud::AddQAV(*m_player, true, 3, 40.0f, 60.0f, -2, 30, true);
+  qenSkarnPlayerHud::AddQAV(*m_player, true, 4, 40.0f, 60.0f, 0, 999, false);  // no such QAV
   const Widget::userObjectInfo_s* animation = m_front->FindObject(3);
   ASSERT_NE(animation, nullptr);
   ASSERT_TRUE(animation->qav);
@@ -112,19 +115,19 @@ TEST_F(HudUserObjectTest, ThePlayersEntriesReachTheirOwnWidget) {
   EXPECT_EQ(m_front->FindObject(4)->qav->m_pQAV, nullptr);
   EXPECT_EQ(m_front->FindObject(4)->flags, 0);
 
-  m_player->RemoveFrontUserHudObject(3);
-  m_player->RemoveUserHudObject(7);
-  m_player->RemoveUserHudObject(7);  // gone already
-  EXPECT_FALSE(m_player->FrontUserHudObjectExists(3));
-  EXPECT_TRUE(m_player->FrontUserHudObjectExists(4));
-  EXPECT_FALSE(m_player->UserHudObjectExists(7));
+  qenSkarnPlayerHud::RemoveObject(*m_player, true, 3);
+  qenSkarnPlayerHud::RemoveObject(*m_player, false, 7);
+  qenSkarnPlayerHud::RemoveObject(*m_player, false, 7);  // gone already
+  EXPECT_FALSE(qenSkarnPlayerHud::ObjectExists(*m_player, true, 3));
+  EXPECT_TRUE(qenSkarnPlayerHud::ObjectExists(*m_player, true, 4));
+  EXPECT_FALSE(qenSkarnPlayerHud::ObjectExists(*m_player, false, 7));
 
   // A player without a HUD set: nothing, and false.
   qenSkarnPlayer* other = PlayerMgr()->GetPlayer(5);
-  other->AddUserHudPicnum(1, 0, 0, 1, 1, 0, 0, 0, kPicture, 0, 0.999f, 0.999f);
-  other->AddFrontUserHudQAV(1, 0, 0, 0, 30, false);
-  EXPECT_FALSE(other->UserHudObjectExists(1));
-  EXPECT_FALSE(other->FrontUserHudObjectExists(1));
+  qenSkarnPlayerHud::AddPicnum(*other, false, 1, 0, 0, 1, 1, 0, 0, 0, kPicture, 0, 0.999f, 0.999f);
+  qenSkarnPlayerHud::AddQAV(*other, true, 1, 0, 0, 0, 30, false);
+  EXPECT_FALSE(qenSkarnPlayerHud::ObjectExists(*other, false, 1));
+  EXPECT_FALSE(qenSkarnPlayerHud::ObjectExists(*other, true, 1));
 }
 
 TEST_F(HudUserObjectTest, EveryShownPictureIsDrawnAndHiddenOnesAreNot) {

@@ -1,5 +1,3 @@
-#include "game/hudWidgets/HudWidgets.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,8 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Engine.h"
+#include "game/hudWidgets/HudWidgets.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -221,7 +221,7 @@ TEST_F(HudWidgetsTest, RecordedCommandsGiveTheSameDraws) {
   Hud().Init();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
   GiveBurningBody(player, 450);
-  player->CreateHudWidgets(0);
+  qenSkarnPlayerHud::CreateWidgets(*player, 0);
   Hud().Tick();
   auto frame = [] {
     Hud().Draw();

@@ -14,8 +14,9 @@
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
-#include "game/definitions/PlayerPowerups.h"
+#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Achievements.h"
 #include "game/player/GameCommands.h"
@@ -71,7 +72,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
       Calls().push_back("hud " + std::to_string(p->m_nPlayerNum) + " " + text);
     };
     MenuCaptures() = false;
-    PlayerMgrHooks().menuCapturesInput = [] { return MenuCaptures(); };
+    MenuCalls().isOpen = [] { return MenuCaptures(); };
     CommandHooks() = DefaultCommandHooks();
     CommandHooks().changeLevelByName = [](const char* name) { Calls().push_back(std::string("level ") + name); };
     CommandHooks().changeLevelByNumber = [](int32_t episode, int32_t map, bool intro) {
@@ -99,6 +100,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_pAchievementState = m_previousAchievementState;
     CommandHooks() = DefaultCommandHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    MenuCalls() = DefaultMenuCalls();
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;
     qenSkarnGame::g_bNewGame = false;

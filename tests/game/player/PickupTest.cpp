@@ -77,7 +77,7 @@ class PickupTest : public WeaponTestBase {
 TEST_F(PickupTest, ATakenItemIsAnnouncedFlashedSentAndPostedForDeletion) {
   qenSkarnObject* ammo = Item(101);
   ammo->m_netID = 12;
-  ammo->OnPickup(m_player);
+  m_player->PickUp(ammo);
   EXPECT_EQ(m_player->m_ammo[0], 7);
   EXPECT_EQ(m_player->m_wPickupFlash, 30);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"0 Picked up ammo", "net message 0 Picked up ammo",
@@ -111,7 +111,7 @@ TEST_F(PickupTest, EachClassGivesItsKind) {
     SetGameMode(row.mode);
     Messages().clear();
     qenSkarnObject* item = Item(row.type);
-    item->OnPickup(m_player);
+    m_player->PickUp(item);
     EXPECT_EQ(item->IsPost(), row.taken);
     EXPECT_EQ(!Messages().empty(), row.taken);
   }
@@ -125,7 +125,7 @@ TEST_F(PickupTest, EachClassGivesItsKind) {
 TEST_F(PickupTest, HealthAtFullHealthStays) {
   m_player->m_pObject->GetXSprite()->health = 1600;
   qenSkarnObject* item = Item(103);
-  item->OnPickup(m_player);
+  m_player->PickUp(item);
   EXPECT_FALSE(item->IsPost());
   EXPECT_EQ(m_player->m_wPickupFlash, 0);
 }
@@ -134,17 +134,17 @@ TEST_F(PickupTest, APermanentWeaponStaysForItsOwnerInDeathmatch) {
   SetGameMode(2);
   m_player->GiveWeapon(1, 0);
   qenSkarnObject* gun = Item(105);
-  gun->OnPickup(m_player);
+  m_player->PickUp(gun);
   EXPECT_FALSE(gun->IsPost());
   // Another player without the weapon takes it.
   qenSkarnPlayer& other = Player(1);
   other.m_pObject = m_player->m_pObject;
   InitWeapons(other);
-  gun->OnPickup(&other);
+  other.PickUp(gun);
   EXPECT_TRUE(other.HasWeapon(1));
   // Class 7 gives even a weapon the player owns.
   qenSkarnObject* again = Item(106);
-  again->OnPickup(m_player);
+  m_player->PickUp(again);
   EXPECT_TRUE(again->IsPost());
 }
 
@@ -154,7 +154,7 @@ TEST_F(PickupTest, ATakenItemTriggersAndRespawnDecidesWhatRemains) {
   qenSkarnObject* ammo = Item(101);
   ammo->GetXSprite()->triggerFlags = 0x8;
   ammo->m_flags |= AF_RESPAWN;
-  ammo->OnPickup(m_player);
+  m_player->PickUp(ammo);
   EXPECT_NE(std::find(HookCalls().begin(), HookCalls().end(),
                       qenGameTest::hookCall_t{"trigger sprite", SpriteOf(ammo), 32}),
             HookCalls().end());
@@ -162,7 +162,7 @@ TEST_F(PickupTest, ATakenItemTriggersAndRespawnDecidesWhatRemains) {
   EXPECT_FALSE(ammo->IsPost());
   s_stays = true;
   qenSkarnObject* kept = Item(101);
-  kept->OnPickup(m_player);
+  m_player->PickUp(kept);
   EXPECT_FALSE(kept->IsPost());
   EXPECT_FALSE(kept->m_pSpriteOwner->cstat & SPRF_INVISIBLE);
 }
@@ -249,7 +249,7 @@ TEST_F(PickupTest, TakenItemsReachThePlayersPowerupsAndTheRespawnRules) {
   WriteDef("defs/powerups.txt", "Powerup 2 { maxPower 100 isUnique 1 }\n");
   PlayerPowerups().OnGameStart();
   qenSkarnObject* power = Item(107);
-  power->OnPickup(m_player);
+  m_player->PickUp(power);
   EXPECT_EQ(m_player->CheckPowerup(2), 30);
   EXPECT_TRUE(power->IsPost()) << "single player deletes a taken item";
   struct row_t {
@@ -263,7 +263,7 @@ TEST_F(PickupTest, TakenItemsReachThePlayersPowerupsAndTheRespawnRules) {
     Cvar_Find("sv_itemOptions")->Set(row.itemOptions);
     m_player->m_ammo[0] = 0;
     qenSkarnObject* ammo = Item(111);
-    ammo->OnPickup(m_player);
+    m_player->PickUp(ammo);
     // It waits on the respawn list, not deleted.
     int16_t pending = -1;
     for (uint32_t i = 0; i < StatusChanges().Length(); i++) {

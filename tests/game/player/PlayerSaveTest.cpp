@@ -14,6 +14,7 @@
 #include "engine/framework/Archive.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/PlayerMgrSave.h"
 #include "game/player/PlayerSave.h"
@@ -352,7 +353,7 @@ TEST_F(SaveRecordTest, ALocalPlayersUserObjectsTravelWithItsRecord) {
   ASSERT_GE(bare.size(), 8u);
   EXPECT_EQ(std::vector<uint8_t>(bare.end() - 8, bare.end()), std::vector<uint8_t>(8, 0)) << "two empty lists";
 
-  player.CreateHudWidgets(0);
+  qenSkarnPlayerHud::CreateWidgets(player, 0);
   auto widget = [&player](bool front) {
     return dynamic_cast<qenSkarnHudUserObjectWidget*>((front ? player.m_hudWidget : player.m_userHud).Lock().Get());
   };

@@ -14,6 +14,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/platform/Input.h"
+#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -51,6 +52,7 @@ class PlayerTestOn : public Base {
     qenSkarnGame::g_pendingGameState = 0;
     PlayerHooks() = DefaultPlayerHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    MenuCalls() = DefaultMenuCalls();
     ManagerCalls().clear();
     qenSkarnPlayerMgrHooks_t& hooks = PlayerMgrHooks();
     hooks.sendPlayerConnected = [](uint32_t id) { ManagerCalls().push_back("connected " + std::to_string(id)); };
@@ -67,7 +69,7 @@ class PlayerTestOn : public Base {
     hooks.sendInput = [](const inputCommand_s*, int count) {
       ManagerCalls().push_back("input " + std::to_string(count));
     };
-    hooks.menuCapturesInput = [] { return MenuCaptures(); };
+    MenuCalls().isOpen = [] { return MenuCaptures(); };
     MenuCaptures() = false;
     ResetPlayerMgr();
   }
@@ -76,6 +78,7 @@ class PlayerTestOn : public Base {
     Action_Reset();
     PlayerHooks() = DefaultPlayerHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    MenuCalls() = DefaultMenuCalls();
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;
     Cvar_Find("sv_maxplayers")->ResetToDefault();
