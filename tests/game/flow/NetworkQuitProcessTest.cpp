@@ -6,7 +6,8 @@
 // The quitting game is this test program again on "NetworkQuitChild": the program's own
 // start (engine, window on SDL's offscreen driver, game) up to its title screen, where it
 // hosts or joins through the console commands and then quits through the program's own
-// path, which ends the process. Its peer is the network tests' peer program.
+// path, which ends the process. Its peer is the network tests' peer program. The program
+// itself, joining with "-connect" and ended by the system, is the last case.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Termination.h"
 #include "game/core/PlayState.h"
+#include "tests/fixtures/ProgramFolders.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
@@ -150,6 +152,40 @@ TEST(NetworkQuitProcessTest, AHostThatQuitsShutsItsClientDownAtOnce) {
   for (const char* way : {"quit", "signal"}) {
     RunQuit("host", way, "Server shutdown");
   }
+}
+
+TEST(NetworkQuitProcessTest, TheProgramJoinedFromTheCommandLineLeavesWhenTheSystemEndsIt) {
+  const auto deadline = clock_t_::now() + std::chrono::seconds(100);
+  qenFixture::programFolders_t folders;
+  childProcess_t peer = qenTest::SpawnChild({qenTest::NetPeerPath(), "host", "0", "stay"});
+  ASSERT_GT(peer.pid, 0);
+  std::smatch match;
+  const std::regex spawned("Server spawned on port (\\d+)");
+  ASSERT_TRUE(qenTest::ReadChildren({&peer}, deadline, [&] { return std::regex_search(peer.text, match, spawned); }))
+      << peer.text;
+  childProcess_t game = qenTest::SpawnChild({qenTest::ProgramPath(), "-userpath", folders.user, "-basepath",
+                                             folders.base, "-outputpath", folders.out, "-skipmovies", "-connect",
+                                             "127.0.0.1:" + match[1].str()});
+  ASSERT_GT(game.pid, 0);
+  // Connected on both sides: a program still connecting has nobody to tell.
+  const bool joined = qenTest::ReadChildren({&game, &peer}, deadline, [&] {
+    return peer.text.find("\njoined\n") != std::string::npos && folders.Log().find("\nConnected!\n") != std::string::npos;
+  });
+  const auto quitAt = clock_t_::now();
+  if (joined) {
+    kill(game.pid, SIGTERM);
+  }
+  const bool told = joined && qenTest::ReadChildren({&game, &peer}, deadline, [&] {
+    return peer.text.find("Left the game") != std::string::npos;
+  });
+  const auto toldAt = clock_t_::now();
+  const int gameStatus = qenTest::FinishChild(game, deadline);
+  const int peerStatus = qenTest::FinishChild(peer, deadline);
+  ASSERT_TRUE(joined) << peer.text << folders.Log();
+  EXPECT_TRUE(told) << peer.text << folders.Log();
+  EXPECT_LT(toldAt - quitAt, std::chrono::seconds(1)) << peer.text;
+  EXPECT_EQ(gameStatus, 0) << folders.Log();
+  EXPECT_EQ(peerStatus, 0) << peer.text;
 }
 
 }  // namespace
