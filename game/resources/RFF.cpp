@@ -444,16 +444,16 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
     const uint64_t end = static_cast<uint64_t>(info->offset) + info->size;
     if (end > archive->file.GetSize()) {
       qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s.%s runs past the end of %s",
-                                       qenStr::Printable(info->name).c_str(), qenStr::Printable(info->extension).c_str(),
-                                       archive->name.c_str());
+                                       qenStr::Printable(info->name).c_str(),
+                                       qenStr::Printable(info->extension).c_str(), archive->name.c_str());
     }
     block = QEN_MALLOC(BlockSize(info->size), heap);
     archive->file.SetOffset(info->offset);
     if (!archive->file.ReadBytes(block, info->size)) {
       QEN_FREE(block);
       qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: unable to read %s.%s from %s",
-                                       qenStr::Printable(info->name).c_str(), qenStr::Printable(info->extension).c_str(),
-                                       archive->name.c_str());
+                                       qenStr::Printable(info->name).c_str(),
+                                       qenStr::Printable(info->extension).c_str(), archive->name.c_str());
     }
   }
 

@@ -169,7 +169,8 @@ TEST(NetworkQuitProcessTest, TheProgramJoinedFromTheCommandLineLeavesWhenTheSyst
   ASSERT_GT(game.pid, 0);
   // Connected on both sides: a program still connecting has nobody to tell.
   const bool joined = qenTest::ReadChildren({&game, &peer}, deadline, [&] {
-    return peer.text.find("\njoined\n") != std::string::npos && folders.Log().find("\nConnected!\n") != std::string::npos;
+    return peer.text.find("\njoined\n") != std::string::npos &&
+           folders.Log().find("\nConnected!\n") != std::string::npos;
   });
   const auto quitAt = clock_t_::now();
   if (joined) {
