@@ -761,6 +761,18 @@ uint32_t qenStr::DecodeUTF8Char(const char* text, int64_t& position) {
   return codePoint;
 }
 
+qenStr qenStr::Printable(const char* text) {
+  qenStr out;
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); at != nullptr && *at != 0; at++) {
+    char piece[5] = {static_cast<char>(*at), 0};
+    if (*at < 0x20 || *at >= 0x7F || *at == '\\') {
+      std::snprintf(piece, sizeof(piece), "\\x%02X", *at);
+    }
+    out += piece;
+  }
+  return out;
+}
+
 qenStr qenStr::UTF8ToCP1252(const char* text) {
   qenStr result;
   if (text == nullptr) {

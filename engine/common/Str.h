@@ -156,6 +156,10 @@ class qenStr {
   // invalid lead byte or an encoded 0 gives the empty string.
   static qenStr UTF8ToCP1252(const char* text);
 
+  // Bytes from outside (a file's names, a save's texts) as message text: every byte outside
+  // printable ASCII, and the backslash, becomes \xNN (upper-case hex). Null gives "".
+  static qenStr Printable(const char* text);
+
  private:
   char* m_pBuffer = nullptr;
   uint64_t m_dwLength = 0;

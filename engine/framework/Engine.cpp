@@ -387,6 +387,9 @@ void qenEngineLocal::Quit() {
   QEN_ASSERT(!qen::cEngine->InGameThread());
   m_gameThread.Stop();
   qen::GameLoop()->Stop();
+  // The application ends the process with _exit, which runs no destructor: the peers hear
+  // of the quit here or only when they time out.
+  qenNetwork::Shutdown(true);
   qenPlatform::cApp->Shutdown();
 }
 

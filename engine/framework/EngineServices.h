@@ -23,7 +23,8 @@ class qenEngine {
   // The main loop; returns at once only when the platform application is already
   // shutting down.
   virtual void Run() = 0;
-  // Stops the game and ends the process (through the platform application's Shutdown).
+  // Stops the game, ends a running network session (telling its peers) and ends the process
+  // (through the platform application's Shutdown).
   virtual void Quit() = 0;
   // Stops the game thread and the game loop without ending the process.
   virtual void StopGame() = 0;

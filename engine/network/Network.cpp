@@ -62,7 +62,8 @@ QEN_COMMAND(netshutdown, NetShutdown_f);
 }  // namespace
 
 qenNetworkSession& Session() {
-  // Destroyed at exit, which ends a running session quietly.
+  // The program ends with _exit, which destroys nothing: its quit path ends the session
+  // first (qenEngineLocal::Quit). The destructor only serves processes that return from main.
   static qenNetworkSession s_session;
   return s_session;
 }

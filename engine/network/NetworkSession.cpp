@@ -31,9 +31,13 @@ void PrintConnectUsage() {
 qenNetworkSession::qenNetworkSession() : m_pAddressTransport(NetworkUDP) {}
 
 qenNetworkSession::~qenNetworkSession() {
-  if (GetState() != STATE_OFFLINE || m_pSocket != nullptr || m_pPacket != nullptr) {
-    Shutdown(true);
-  }
+  // The program ends its session on its quit path and then leaves by _exit, so only a
+  // process that returns from main gets here with a session running. By then this thread's
+  // zlib states, the social layer and the game may be gone: the leaves go out uncompressed
+  // (a one-byte message never shrinks, so the datagrams are the same) and nothing else is
+  // called.
+  SendLeaves(false);
+  CloseTransport();
 }
 
 void qenNetworkSession::ResetForTest() {
@@ -309,24 +313,7 @@ void qenNetworkSession::Shutdown(bool quiet) {
     SetState(STATE_OFFLINE);
     return;
   }
-  qenNetBuffer leave(1);
-  if (state == STATE_CONNECTED) {
-    for (int i = 0; i < 8; i++) {
-      leave.Reset();
-      leave.WriteByte(MSG_LEAVE);
-      SendToNode(static_cast<int>(m_serverNode), leave, true);
-    }
-  } else if (state == STATE_HOSTING) {
-    for (int i = 0; i < 8; i++) {
-      for (node_t& node : m_nodes) {
-        if (node.state == NODE_CONNECTED) {
-          leave.Reset();
-          leave.WriteByte(MSG_LEAVE);
-          SendToNode(static_cast<int>(node.index), leave, true);
-        }
-      }
-    }
-  }
+  SendLeaves(true);
   CloseTransport();
   ResetSession();
   if (!quiet) {
@@ -337,6 +324,23 @@ void qenNetworkSession::Shutdown(bool quiet) {
   }
   Social().LobbyLeave();
   Social().LobbyCleanUp();
+}
+
+void qenNetworkSession::SendLeaves(bool allowCompression) {
+  const int state = GetState();
+  qenNetBuffer leave(1);
+  for (int i = 0; i < 8; i++) {
+    for (node_t& node : m_nodes) {
+      // A client tells its server; a host tells every client.
+      const bool told = state == STATE_CONNECTED ? node.index == m_serverNode
+                                                 : state == STATE_HOSTING && node.state == NODE_CONNECTED;
+      if (told) {
+        leave.Reset();
+        leave.WriteByte(MSG_LEAVE);
+        SendToNode(static_cast<int>(node.index), leave, allowCompression);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

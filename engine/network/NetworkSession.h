@@ -209,6 +209,8 @@ class qenNetworkSession {
   void SetSelfNode(uint32_t n);
   // Closes the socket and frees the packet through the socket library.
   void CloseTransport();
+  // The leave (or, from a host, the shutdown) eight times to every peer of the session.
+  void SendLeaves(bool allowCompression);
   void PostNotice(const char* title, const char* text);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

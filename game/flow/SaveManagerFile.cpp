@@ -492,8 +492,9 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
   delete qenSkarnGame::g_pLevelInfo;
   qenSkarnGame::g_pLevelInfo = info;
 
-  if (!qenSkarnGame::OpenINIFile(TextBlock(save, BLOCK_INI))) {
-    throw qenException("INI File not found");
+  const char* ini = TextBlock(save, BLOCK_INI);
+  if (!qenSkarnGame::OpenINIFile(ini)) {
+    throw qenException(qenStr::Format("INI File not found: %s", qenStr::Printable(ini).c_str()));
   }
   if (!qenSkarnLevel::ReadArchive(At(save, BLOCK_LEVEL))) {
     return Damaged(BLOCK_LEVEL);

@@ -1,6 +1,8 @@
 // The player's record of the network snapshot: written by the host for every player in
 // id order, read back by the clients, and applied once the frame's objects are in.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/network/NetBuffer.h"
@@ -198,9 +200,11 @@ void qenSkarnPlayer::ApplySnapshot() {
   }
   const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
   if (x != nullptr && x->health > m_pObject->m_snapshotHealth) {
-    // The player's own damage handling replays the health drop with the host's flags.
+    // The player's own damage handling replays the health drop with the host's flags. The
+    // frame's health is a peer's: the drop to it need not fit an int.
+    const int64_t drop = static_cast<int64_t>(x->health) - m_pObject->m_snapshotHealth;
     DamageHooks().playerDamage(this, ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
-                               x->health - m_pObject->m_snapshotHealth, m_netFlags);
+                               static_cast<int>(std::min<int64_t>(drop, INT32_MAX)), m_netFlags);
   }
   m_flags = m_netFlags;
   m_bTeleported = false;

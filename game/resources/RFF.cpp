@@ -443,15 +443,17 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
     rffFileInfo_s* archive = info->archive;
     const uint64_t end = static_cast<uint64_t>(info->offset) + info->size;
     if (end > archive->file.GetSize()) {
-      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s.%s runs past the end of %s", info->name,
-                                       info->extension, archive->name.c_str());
+      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s.%s runs past the end of %s",
+                                       qenStr::Printable(info->name).c_str(),
+                                       qenStr::Printable(info->extension).c_str(), archive->name.c_str());
     }
     block = QEN_MALLOC(BlockSize(info->size), heap);
     archive->file.SetOffset(info->offset);
     if (!archive->file.ReadBytes(block, info->size)) {
       QEN_FREE(block);
-      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: unable to read %s.%s from %s", info->name,
-                                       info->extension, archive->name.c_str());
+      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: unable to read %s.%s from %s",
+                                       qenStr::Printable(info->name).c_str(),
+                                       qenStr::Printable(info->extension).c_str(), archive->name.c_str());
     }
   }
 
@@ -466,7 +468,8 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
   if (info->type >= 0 && TYPE_SIGNATURES[info->type] != nullptr) {
     const char* signature = TYPE_SIGNATURES[info->type];
     if (info->size < 4 || std::memcmp(bytes, signature, 3) != 0 || bytes[3] != 0x1A) {
-      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s contains invalid signature", info->name);
+      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s contains invalid signature",
+                                       qenStr::Printable(info->name).c_str());
     }
   }
   return info->data;

@@ -1,6 +1,9 @@
 // The object's entry of the network snapshot: what the host writes each frame and how a
 // client takes it into its own object, or creates the object it does not have yet.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/network/NetBuffer.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ExplosionInfo.h"
@@ -248,7 +251,9 @@ void qenSkarnObject::ApplySnapshotHealth() {
   }
   if (m_snapshotHealth < x->health) {
     auto* attacker = static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(m_snapshotAttacker));
-    ObjectHooks().onDamage(this, attacker, m_lastDamageType, x->health - m_snapshotHealth);
+    // The frame's health is a peer's: the drop to it need not fit an int.
+    const int64_t drop = static_cast<int64_t>(x->health) - m_snapshotHealth;
+    ObjectHooks().onDamage(this, attacker, m_lastDamageType, static_cast<int>(std::min<int64_t>(drop, INT32_MAX)));
   }
   x->health = m_snapshotHealth;
 }

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
+#include "engine/network/NetFraming.h"
 #include "engine/network/Network.h"
 #include "tests/network/NetSessionSupport.h"
 #include "tests/network/NetTestSupport.h"
@@ -111,6 +119,63 @@ TEST_F(NetworkSessionTest, HostShutdownReachesClientsAndResetsEverything) {
     EXPECT_NE(key, S::PEER_CHECK);
     previous = key;
   }
+}
+
+// A process that returns from main (a test program, a tool) destroys the process-wide
+// session after this thread's zlib states: a client still connected then still sends its
+// eight leaves, uncompressed, and the process ends cleanly. The host is a plain socket on
+// loopback that answers the connect request itself and sees what arrives after the exit.
+TEST_F(NetworkSessionTest, ASessionStillRunningAtTheEndOfAProcessLeavesWithoutZlib) {
+  const int host = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(host, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(bind(host, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(getsockname(host, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const uint16_t port = ntohs(address.sin_port);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        FakeGame game;
+        qenNetworkSession& session = qenNetwork::Session();
+        session.SetArchiveKeySource(TestArchiveKey);
+        session.Init(&game);
+        session.ConnectToAddress("127.0.0.1", port);
+        uint8_t bytes[1200];
+        for (int i = 0; i < 200 && session.GetState() != S::STATE_CONNECTED; i++) {
+          session.ReceiveAndUpdate(0.01);
+          sockaddr_in from{};
+          socklen_t length = sizeof(from);
+          if (recvfrom(host, bytes, sizeof(bytes), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length) > 0) {
+            const bytes_t accepted = Wrap({1, 1, 0}, session.GetSessionKey());
+            sendto(host, accepted.data(), accepted.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+          }
+          usleep(5000);
+        }
+        // As on a game thread: this thread has deflated messages.
+        qenNetBuffer message;
+        message.WriteBytes(bytes, 64);
+        qenNetFraming::CompressMessage(message);
+        while (recv(host, bytes, sizeof(bytes), MSG_DONTWAIT) > 0) {
+        }
+        std::exit(session.GetState() == S::STATE_CONNECTED ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // A leave is one byte behind its checksum.
+  const bytes_t leave = Wrap({2}, 0);
+  int leaves = 0;
+  pollfd wait{host, POLLIN, 0};
+  uint8_t bytes[1200];
+  while (poll(&wait, 1, 200) > 0) {
+    const ssize_t length = recv(host, bytes, sizeof(bytes), MSG_DONTWAIT);
+    ASSERT_EQ(length, 5);
+    EXPECT_TRUE(std::equal(leave.begin(), leave.begin() + 4, bytes));
+    leaves++;
+  }
+  close(host);
+  EXPECT_EQ(leaves, 8);
 }
 
 TEST_F(NetworkSessionTest, HostPortSearch) {

@@ -124,6 +124,8 @@ void qenPlatformAppSDL::Shutdown() {
   Printf("Shutting down SDL\n");
   SDL_Quit();
   CloseRedirectedStreams();
+  // No destructor runs from here: what must still reach the outside (a network session's
+  // leaves) is done on the quit path before.
   _exit(0);
 }
 

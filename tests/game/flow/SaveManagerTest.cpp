@@ -494,9 +494,12 @@ TEST_F(SaveManagerTest, DamagedSavesFailNamingTheBlock) {
             << Warnings();
       }
     } catch (const qenException& e) {
-      // Another plain INI name that does not exist.
+      // Another INI name that does not exist, shown with its unprintable bytes escaped.
       EXPECT_EQ(block, 15);
-      EXPECT_STREQ(e.GetMessage(), "INI File not found");
+      const std::string message = e.GetMessage();
+      EXPECT_EQ(message.rfind("INI File not found: ", 0), 0u) << message;
+      EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+          << message;
     }
   }
   // The good save still loads after all that.
@@ -511,7 +514,7 @@ TEST_F(SaveManagerTest, AMissingINIEndsTheLoadWithItsException) {
     SaveManager().LoadGame(1);
     ADD_FAILURE() << "no exception";
   } catch (const qenException& e) {
-    EXPECT_STREQ(e.GetMessage(), "INI File not found");
+    EXPECT_STREQ(e.GetMessage(), "INI File not found: missing.ini");
   }
 }
 

@@ -402,6 +402,36 @@ TEST_F(SnapshotTest, SpawnedSlotsWithHugeOrNonFiniteYawsStillGetAMapAngle) {
   }
 }
 
+// A slot's health is a peer's: one far below the client's object (the lowest int against 0
+// or the highest) is replayed as the largest damage an int holds, and the object then has
+// the frame's health.
+TEST_F(SnapshotTest, AHealthFarBelowTheClientsIsReplayedAsTheLargestDamage) {
+  qenFixtures::BuildPortalPair(1024);
+  qenSkarnObject* object = Thing(0, 401, 0);
+  object->m_lastDamageType = 2;
+  const int sprite = qenGameTest::SpriteOf(object);
+  struct row_t {
+    int32_t client, host, damage;
+  } rows[] = {
+      {0, INT32_MIN, INT32_MAX},
+      {INT32_MAX, INT32_MIN, INT32_MAX},
+      {INT32_MAX, -1, INT32_MAX},
+      {100, 60, 40},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::to_string(row.client) + " to " + std::to_string(row.host));
+    object->GetXSprite()->health = row.host;
+    qenBitDeltaBuffer frame = Frame();
+    object->GetXSprite()->health = row.client;
+    HookCalls().clear();
+    SetAuthority(false);
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame)) << Console();
+    SetAuthority(true);
+    EXPECT_EQ(HookCalls(), (std::vector<qenGameTest::hookCall_t>{{"damage 2", sprite, row.damage}}));
+    EXPECT_EQ(object->GetXSprite()->health, row.host);
+  }
+}
+
 TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndTheApplyStepsStillRun) {
   qenFixtures::BuildPortalPair(1024);
   struct row_t {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/network/NetBuffer.h"
 #include "tests/game/SnapshotTestSupport.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/flow/Snapshot.h"
 #include "game/player/Weapon.h"
 #include "game/world/Damage.h"
 #include "tests/game/player/CommandTestSupport.h"
@@ -379,6 +381,34 @@ TEST_F(PlayerSnapshotTest, AHealthDropOfTheBodyIsHandedToThePlayersDamage) {
   DamageHooks() = DefaultDamageHooks();
   // The host's flags travel with the drop.
   EXPECT_EQ(damage, std::vector<std::string>{"0 3 600 " + std::to_string(PF_DEAD | PF_FATALITY)});
+}
+
+// A world frame's health is a peer's: a body's health far below the client's (the lowest
+// int against 0 or against the body's own) reaches the player's damage as the largest
+// amount an int holds.
+TEST_F(PlayerSnapshotTest, ABodyHealthFarBelowTheClientsReachesTheDamageAsTheLargestAmount) {
+  static std::vector<int> s_amounts;
+  s_amounts.clear();
+  DamageHooks().playerDamage = [](qenSkarnPlayer*, qenSkarnObject*, int, int amount, uint32_t) {
+    s_amounts.push_back(amount);
+  };
+  xsprite_s* body = m_player->m_pObject->GetXSprite();
+  ASSERT_NE(body, nullptr);
+  const int32_t own = body->health;
+  for (const int32_t client : {0, own}) {
+    SCOPED_TRACE(client);
+    s_amounts.clear();
+    body->health = INT32_MIN;
+    qenBitDeltaBuffer frame;
+    qenSkarnGame::BuildNetworkFrame(frame);
+    frame.SetPosition(0);
+    body->health = client;
+    SetAuthority(false);
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+    SetAuthority(true);
+    EXPECT_EQ(s_amounts, std::vector<int>{INT32_MAX});
+  }
+  DamageHooks() = DefaultDamageHooks();
 }
 
 }  // namespace

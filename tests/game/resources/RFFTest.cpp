@@ -223,6 +223,7 @@ TEST_F(RFFTest, SignaturesAreCheckedForQAVSEQAndMAPThroughTheNameIndexOnly) {
                             RffLump("NOISE", "SFX", std::string("\xff\x00\x12\x34", 4), 4),
                             RffLump("EMPTY", "SFX", "", 5),
                             RffLump("EMPTYMAP", "MAP", ""),
+                            RffLump(std::string("\x01" "A\xff" "Z"), "QAV", "QAX\x1a", 6),
                         });
   g_cRFF.AddFile("X.RFF");
   qenTaggedMemory& heap = qenMemory::StaticHeap();
@@ -233,6 +234,9 @@ TEST_F(RFFTest, SignaturesAreCheckedForQAVSEQAndMAPThroughTheNameIndexOnly) {
             "qenRFFLocal::CacheFromLumpInfo: TINY contains invalid signature");
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("EMPTYMAP.MAP", heap); }),
             "qenRFFLocal::CacheFromLumpInfo: EMPTYMAP contains invalid signature");
+  // A directory's name is any bytes: the message shows the unprintable ones escaped.
+  EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("\x01" "A\xff" "Z.QAV", heap); }),
+            "qenRFFLocal::CacheFromLumpInfo: \\x01A\\xFFZ contains invalid signature");
   EXPECT_NE(g_cRFF.GetDataFromNameSpace(1, qenSkarnRFF::RFF_QAV, heap), nullptr) << "by type and id: unchecked";
   EXPECT_NE(g_cRFF.GetDataFromName("GOODS.SEQ", heap), nullptr);
   EXPECT_EQ(Lump("NOISE.SFX"), std::string("\xff\x00\x12\x34", 4));
@@ -290,9 +294,11 @@ TEST_F(RFFTest, ALumpIsReadOnceDecipheredAndReadAgainAfterItsStreamFreedIt) {
 }
 
 TEST_F(RFFTest, ALumpOutsideItsArchiveIsAFatalGameErrorAndNothingStaysCached) {
-  std::string bytes = BuildRff({RffLump("PAST", "DAT", "0123456789"), RffLump("WRAP", "DAT", "x")});
+  std::string bytes = BuildRff({RffLump("PAST", "DAT", "0123456789"), RffLump("WRAP", "DAT", "x"),
+                                RffLump("\x1b" "ESC\x7f", "DAT", "x")});
   qenFixture::PatchRffEntry(bytes, 0, 20, 100000);      // size
   qenFixture::PatchRffEntry(bytes, 1, 16, 0xFFFFFFF0);  // offset: offset + size wraps in 32 bits
+  qenFixture::PatchRffEntry(bytes, 2, 20, 100000);
   Write("X.RFF", bytes);
   g_cRFF.AddFile("X.RFF");
 
@@ -302,6 +308,9 @@ TEST_F(RFFTest, ALumpOutsideItsArchiveIsAFatalGameErrorAndNothingStaysCached) {
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("WRAP.DAT", qenMemory::StaticHeap()); }),
             "qenRFFLocal::CacheFromLumpInfo: WRAP.DAT runs past the end of X.RFF");
   EXPECT_EQ(g_cRFF.GetLumpInfoFromName("WRAP.DAT")->data, nullptr);
+  // A name that is not plain text is shown escaped.
+  EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("\x1b" "ESC\x7f.DAT", qenMemory::StaticHeap()); }),
+            "qenRFFLocal::CacheFromLumpInfo: \\x1BESC\\x7F.DAT runs past the end of X.RFF");
 }
 
 TEST_F(RFFTest, LooseFilesReplaceLumpsOnlyForPlainNames) {

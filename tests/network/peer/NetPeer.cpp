@@ -6,7 +6,8 @@
 // The host writes a frame every tic (4 to 40 KiB, a few percent changing) and a command
 // every fifth tic, then shuts down; the client ends when the session does. With "faults"
 // every 7th datagram is dropped, every 11th repeated, and every 5th held back behind the
-// next one.
+// next one. "host 0 stay" only hosts: it ends once its one client came and went. Players
+// that leave a host are printed as "disconnected <player> <reason>".
 //
 // With "managed" the session runs over the social layer's managed transport in the
 // stand-in SDK's simulated mode (its settings come from the environment, the social log
@@ -65,7 +66,9 @@ class PeerGame : public qenNetGameInterface {
       qen::cSocialLobby->setGameStatus("kMaxPlayers", 8);
     }
   }
-  void PlayerDisconnected(unsigned, const char*) override {}
+  void PlayerDisconnected(unsigned player, const char* reason) override {
+    std::printf("disconnected %u %s\n", player, reason);
+  }
   void SendJoinData(int, const qenArray<int>&) override {}
   bool ReadInput(int, qenNetBufferBase&, uint8_t) override { return false; }
   void DoCommand(int, qenNetBufferBase& message) override {
@@ -188,7 +191,7 @@ void Sleep(std::chrono::steady_clock::time_point& next) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: qen_net_peer host <tics> [faults] | client <port> [faults]\n");
+    std::fprintf(stderr, "usage: qen_net_peer host <tics> [faults] | host 0 stay | client <port> [faults]\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -252,6 +255,29 @@ int main(int argc, char** argv) {
     }
   }
   session.Init(&game);
+
+  if (host && HasArg(argc, argv, "stay")) {
+    Cmd_Execute("spawnipserver");
+    bool joined = false;
+    while (elapsed() < 40.0) {
+      session.ReceiveAndUpdate(kTic);
+      session.ProcessNodeCommands();
+      if (session.IsNodeConnected(1)) {
+        if (!joined) {
+          std::printf("joined\n");
+        }
+        joined = true;
+      } else if (joined) {
+        break;
+      }
+      session.SendAndUpdateStats(kTic);
+      Sleep(next);
+    }
+    const bool left = joined && !session.IsNodeConnected(1);
+    Cmd_Execute("netshutdown");
+    std::printf("end\n");
+    return left ? 0 : 1;
+  }
 
   if (host) {
     const int tics = std::atoi(argv[2]);
