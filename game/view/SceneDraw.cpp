@@ -207,8 +207,9 @@ void RecordSceneDraws(const sceneDrawLists_t& lists) {
   if (lists.numVoxels > 0) {
     for (uint32_t i = 0; i < lists.numVoxels; i++) {
       const sceneVoxel_t& voxel = lists.voxels[i];
-      qenSkarnObject* object =
-          voxel.sprite ? qenSkarnLevel::GetSpriteObject(static_cast<int>(voxel.sprite->index)) : nullptr;
+      // The object already bound to the sprite: looking it up through the level would bind
+      // it afresh and wipe the state the game keeps in it.
+      qenSkarnObject* object = voxel.sprite ? voxel.sprite->object : nullptr;
       const float offset[3] = {voxel.sector ? voxel.sector->viewBlock[0] : 0.0f,
                                voxel.sector ? voxel.sector->viewBlock[1] : 0.0f,
                                voxel.sector ? voxel.sector->viewBlock[2] : 0.0f};
