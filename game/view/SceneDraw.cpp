@@ -418,7 +418,8 @@ void DrawLocalPlayerViews() {
   qenSkarnPlayerMgr* manager = PlayerMgr();
   const int32_t views = manager->GetNumLocalPlayers();
   EnqueueRenderCommand([views] { qenSkarnSceneDraw::BeginSceneTarget(views); });
-  qenSkarnLevel::MarkInterpolatedDirty();
+  // The views show moving geometry between its last two tics; the tics never see it.
+  const qenSkarnLevel::drawnGeometryScope_t drawn;
   for (uint32_t user = 0; user < 8; user++) {
     if (!manager->IsLocalUserActive(user)) {
       continue;
