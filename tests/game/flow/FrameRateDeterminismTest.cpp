@@ -18,6 +18,9 @@
 #include "engine/platform/Timer.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rhi/null/NullRHI.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Network.h"
+#include "game/core/PlayState.h"
 #include "game/core/VertexPool.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
@@ -94,6 +97,10 @@ state_t WholeState() {
   out.Mark("menu");
   Put(out, Menu_IsOpen());
   for (const sprite_s* s : g_nSprites) {
+    // A free slot keeps whatever its last sprite left; it is not state.
+    if (s->statnum == STAT_FREE) {
+      continue;
+    }
     out.Mark("sprite " + std::to_string(s->index));
     // The view's own bookkeeping of a frame's effect sprites is left out.
     sprite_s sprite = *s;
@@ -138,7 +145,8 @@ state_t WholeState() {
     Append(out, record, XWALL_RECORD_BYTES);
   }
   for (uint32_t i = 0; i < g_nObjects.Length(); i++) {
-    if (g_nObjects[i] != nullptr) {
+    const qenSkarnObject* object = g_nObjects[i];
+    if (object != nullptr && object->m_pSpriteOwner != nullptr && object->m_pSpriteOwner->statnum != STAT_FREE) {
       qenBufferStreamGrowable object;
       g_nObjects[i]->WriteArchive(object);
       out.Mark("object " + std::to_string(i));
@@ -205,6 +213,14 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     m_sample.StartScripts();
     InvokeDelegate(GameEvents(), "OnPostGameStart");
     qenGameTest::SilenceMenuHooks();
+    // Demos go to this test's own user folder.
+    SetArgs({"-userpath", m_user.Str() + "/"});
+    qenPlatform::cApp->ParseUserPathArg();
+    NetworkHooks() = DefaultNetworkHooks();
+    NetworkHooks().contentHash = [] { return qenStr("sample-content"); };
+    StateHooks().sendReturnToTitle = [] {};
+    g_demoStore = qenSkarnDemoStore();
+    ResetDemoPlayback();
     qen::cInterpolantManager->ResetTiming();
     qen::cInterpolantManager->SetTicRate(60.0);
     Cvar_Set("cl_interpolation", "1");
@@ -212,6 +228,9 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     ToTitle(1000);
   }
   void TearDown() override {
+    g_demoStore = qenSkarnDemoStore();
+    ResetDemoPlayback();
+    NetworkHooks() = DefaultNetworkHooks();
     m_sample.Stop();
     ResetHudForTests();
     ResetHudDigitsForTests();
@@ -233,39 +252,85 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
 
   // A new game from fixed seeds, then FRAME_TICS scripted tics with `frames` frames drawn
   // after each, as the game thread runs them. The state after every tic.
-  std::vector<state_t> Run(int frames) {
+  // The door opens to a use through its wall, the lift to a use from on it.
+  static void UsableDoorAndLift() {
+    for (int s : {qenFixtures::SAMPLE_DOOR_SECTOR, qenFixtures::SAMPLE_LIFT_SECTOR}) {
+      if (xsector_s* x = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(s)].GetXSector()) {
+        x->triggerFlags |= USE_TRIGGER | THROUGH_WALLS_TRIGGER;
+      }
+    }
+  }
+
+  // A tic of the game thread at `now`, then `frames` frames drawn before the next tic.
+  static void TicAndFrames(int64_t now, int frames) {
+    SetNow(now);
+    qen::cInterpolantManager->BeginTic(now);
+    SkarnGameInstance().Tick(now);
+    for (int f = 1; f <= frames; f++) {
+      SetNow(now + TIC_MS * f / (frames + 1));
+      qen::cInterpolantManager->BeginDraw();
+      SkarnGameInstance().Draw();
+      SetNow(now + TIC_MS * f / (frames + 1) + 1);
+      qen::cInterpolantManager->EndDraw();
+      qenRenderCommandList::SwapFrames();
+      qenRenderCommandList::RunFrameCommands();
+      qenRHINull::ClearCallLog();
+    }
+  }
+
+  // A new game from fixed seeds, then FRAME_TICS scripted tics with `frames` frames drawn
+  // after each, recorded as the demo `demo` when one is named. The state after every tic.
+  std::vector<state_t> Run(int frames, const char* demo = nullptr) {
     ResetPlayerMgr();
     PlayerMgr()->InitLocalPlayers(1);
     SeedRandom(4242, 99, 7);
     SetNow(1000);
     m_sample.StartNewGame();
     EXPECT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
-    // The door opens to a use through its wall, the lift to a use from on it.
-    for (int s : {qenFixtures::SAMPLE_DOOR_SECTOR, qenFixtures::SAMPLE_LIFT_SECTOR}) {
-      if (xsector_s* x = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(s)].GetXSector()) {
-        x->triggerFlags |= USE_TRIGGER | THROUGH_WALLS_TRIGGER;
-      }
+    UsableDoorAndLift();
+    if (demo != nullptr) {
+      StartDemoRecording(demo);
     }
     std::vector<state_t> states;
     int64_t now = 1000;
     for (int tic = 0; tic < FRAME_TICS; tic++) {
       now += TIC_MS;
-      SetNow(now);
-      qen::cInterpolantManager->BeginTic(now);
       PlayerMgr()->LocalCommand(0).buttons = FrameRateButtons(tic);
-      SkarnGameInstance().Tick(now);
+      TicAndFrames(now, frames);
       states.push_back(WholeState());
-      for (int f = 1; f <= frames; f++) {
-        SetNow(now + TIC_MS * f / (frames + 1));
-        qen::cInterpolantManager->BeginDraw();
-        SkarnGameInstance().Draw();
-        SetNow(now + TIC_MS * f / (frames + 1) + 1);
-        qen::cInterpolantManager->EndDraw();
-        qenRenderCommandList::SwapFrames();
-        qenRenderCommandList::RunFrameCommands();
-        qenRHINull::ClearCallLog();
+    }
+    if (demo != nullptr) {
+      StopDemoRecording();
+    }
+    ToTitle(now);
+    return states;
+  }
+
+  // The demo played back from the title screen with `frames` frames drawn after each tic;
+  // the state after every play tic.
+  std::vector<state_t> Play(const char* demo, int frames) {
+    // As in a fresh program: player records of no earlier game.
+    ResetPlayerMgr();
+    PlayerMgr()->InitLocalPlayers(1);
+    SeedRandom(1, 2, 3);
+    PlayDemo(demo);
+    std::vector<state_t> states;
+    int64_t now = 100000;
+    bool usable = false;
+    for (int tic = 0; tic < FRAME_TICS + 100 && (g_demoStore.bPlaying || tic < 5); tic++) {
+      const bool playTic = m_sample.machine.m_currentGameState == GAMESTATE_PLAYLOOP &&
+                           m_sample.machine.m_pendingGameState == GAMESTATE_NONE;
+      if (playTic && !usable) {
+        UsableDoorAndLift();
+        usable = true;
+      }
+      now += TIC_MS;
+      TicAndFrames(now, playTic ? frames : 0);
+      if (playTic && g_demoStore.bPlaying) {
+        states.push_back(WholeState());
       }
     }
+    EXPECT_FALSE(g_demoStore.bPlaying);
     ToTitle(now);
     return states;
   }
@@ -275,6 +340,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     EXPECT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_TITLESCREEN);
   }
 
+  qenTest::TempDir m_user;
   qenGameTest::SampleGame m_sample;
   timerClockSource_t m_previousClock = nullptr;
   qenRHIContext* m_pSavedCtx = nullptr;
@@ -294,6 +360,22 @@ TEST_F(FrameRateDeterminismTest, EveryTicIsTheSameWithZeroOneThreeOrSevenFramesB
         ADD_FAILURE() << "tic " << tic << " differs first in " << drawn[tic].FirstDifference(none[tic]);
         break;
       }
+    }
+  }
+}
+
+// A demo recorded with frames drawn plays back to the same state, tic for tic, without
+// them and with another number of them.
+TEST_F(FrameRateDeterminismTest, ADemoRecordedAtOneFrameRatePlaysBackTheSameAtAnother) {
+  const std::vector<state_t> recorded = Run(3, "frames");
+  const std::vector<state_t> none = Play("frames.qdem", 0);
+  ASSERT_EQ(none.size(), recorded.size());
+  const std::vector<state_t> seven = Play("frames.qdem", 7);
+  ASSERT_EQ(seven.size(), recorded.size());
+  for (size_t tic = 0; tic < recorded.size(); tic++) {
+    if (!(none[tic] == seven[tic])) {
+      ADD_FAILURE() << "tic " << tic << " differs first in " << seven[tic].FirstDifference(none[tic]);
+      break;
     }
   }
 }
