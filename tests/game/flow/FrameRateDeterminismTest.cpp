@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -348,12 +349,27 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
   qenRHIShaderManager* m_pSavedShaders = nullptr;
 };
 
+// FNV-1a over every tic's state, the figure the determinism script compares between
+// frame counts and builds.
+uint64_t RunHash(const std::vector<state_t>& states) {
+  uint64_t value = 1469598103934665603ull;
+  for (const state_t& state : states) {
+    for (uint8_t byte : state.bytes) {
+      value = (value ^ byte) * 1099511628211ull;
+    }
+  }
+  return value;
+}
+
 TEST_F(FrameRateDeterminismTest, EveryTicIsTheSameWithZeroOneThreeOrSevenFramesBetweenTics) {
   const std::vector<state_t> none = Run(0);
   ASSERT_EQ(none.size(), static_cast<size_t>(FRAME_TICS));
+  std::printf("world hash over %d tics with 0 frames a tic: %016" PRIx64 "\n", FRAME_TICS, RunHash(none));
   for (int frames : {1, 3, 7}) {
     SCOPED_TRACE(frames);
     const std::vector<state_t> drawn = Run(frames);
+    std::printf("world hash over %d tics with %d frames a tic: %016" PRIx64 "\n", FRAME_TICS, frames,
+                RunHash(drawn));
     ASSERT_EQ(drawn.size(), none.size());
     for (size_t tic = 0; tic < none.size(); tic++) {
       if (!(drawn[tic] == none[tic])) {
