@@ -76,7 +76,9 @@ uint64_t WorldHash() {
     }
     qenBufferStreamGrowable record;
     object->WriteArchive(record);
-    h.AddBytes(record.GetBuffer(), record.GetOffset());
+    // Without the record's last float: the angle a voxel model is drawn at, from the
+    // system generator, different in every process and read by drawing alone.
+    h.AddBytes(record.GetBuffer(), record.GetOffset() - sizeof(float));
   }
   for (uint32_t id = 0; id < 8; id++) {
     const qenSkarnPlayer* p = PlayerMgr()->GetPlayer(id);

@@ -151,7 +151,9 @@ state_t WholeState() {
       qenBufferStreamGrowable object;
       g_nObjects[i]->WriteArchive(object);
       out.Mark("object " + std::to_string(i));
-      Append(out, object.GetBuffer(), object.GetOffset());
+      // Without the record's last float: the angle a voxel model is drawn at, from the
+      // system generator, different in every process and read by drawing alone.
+      Append(out, object.GetBuffer(), object.GetOffset() - sizeof(float));
     }
   }
   const struct {
@@ -253,6 +255,16 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
 
   // A new game from fixed seeds, then FRAME_TICS scripted tics with `frames` frames drawn
   // after each, as the game thread runs them. The state after every tic.
+  static std::vector<qenVec3> MonsterOrigins() {
+    std::vector<qenVec3> origins;
+    for (const sprite_s* s : qenSkarnLevel::g_nSprites) {
+      if (s->statnum == STAT_DUDE && s->object != nullptr && s->object->m_pPlayer == nullptr) {
+        origins.push_back(s->object->m_vOrigin);
+      }
+    }
+    return origins;
+  }
+
   // The door opens to a use through its wall, the lift to a use from on it.
   static void UsableDoorAndLift() {
     for (int s : {qenFixtures::SAMPLE_DOOR_SECTOR, qenFixtures::SAMPLE_LIFT_SECTOR}) {
@@ -294,11 +306,19 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     }
     std::vector<state_t> states;
     int64_t now = 1000;
+    const sector_s& door = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR];
+    const sector_s& lift = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR];
+    const int32_t doorClosed = door.ceiling.z, liftDown = lift.floor.z;
+    const std::vector<qenVec3> monstersAtStart = MonsterOrigins();
+    m_doorMoved = m_liftMoved = m_monstersMoved = false;
     for (int tic = 0; tic < FRAME_TICS; tic++) {
       now += TIC_MS;
       PlayerMgr()->LocalCommand(0).buttons = FrameRateButtons(tic);
       TicAndFrames(now, frames);
       states.push_back(WholeState());
+      m_doorMoved |= door.ceiling.z != doorClosed;
+      m_liftMoved |= lift.floor.z != liftDown;
+      m_monstersMoved |= MonsterOrigins() != monstersAtStart;
     }
     if (demo != nullptr) {
       StopDemoRecording();
@@ -341,6 +361,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     EXPECT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_TITLESCREEN);
   }
 
+  bool m_doorMoved = false, m_liftMoved = false, m_monstersMoved = false;
   qenTest::TempDir m_user;
   qenGameTest::SampleGame m_sample;
   timerClockSource_t m_previousClock = nullptr;
@@ -364,6 +385,10 @@ uint64_t RunHash(const std::vector<state_t>& states) {
 TEST_F(FrameRateDeterminismTest, EveryTicIsTheSameWithZeroOneThreeOrSevenFramesBetweenTics) {
   const std::vector<state_t> none = Run(0);
   ASSERT_EQ(none.size(), static_cast<size_t>(FRAME_TICS));
+  // The run moves what interpolation shows between tics.
+  EXPECT_TRUE(m_doorMoved);
+  EXPECT_TRUE(m_liftMoved);
+  EXPECT_TRUE(m_monstersMoved);
   std::printf("world hash over %d tics with 0 frames a tic: %016" PRIx64 "\n", FRAME_TICS, RunHash(none));
   for (int frames : {1, 3, 7}) {
     SCOPED_TRACE(frames);
