@@ -303,6 +303,8 @@ struct wall_s {
   float length;
   qenFixedArray<qenVec3, 4> corners;
   qenBBox bounds;
+  // The corners a view shows while the wall or its sector moves (see GetVertices).
+  qenFixedArray<qenVec3, 4> drawnCorners;
   // Bit value 2: the portal scanner saw one of the wall's faces (read by the automap).
   uint16_t visibility;
 
@@ -311,6 +313,8 @@ struct wall_s {
   void GetNormal(int32_t& nx, int32_t& ny) const;
   float UpdateLine();
   const qenLine& GetLine();
+  // The live corners; while a view is drawn (drawnGeometryScope_t) and the wall's points or
+  // its sector's planes move, the corners between the last two tics instead.
   const qenVec3* GetVertices();
   const qenBBox& GetBounds();
   wall_s* LastWall() const;
@@ -406,7 +410,13 @@ struct sector_s {
   // The sector's walls lie inside the wall array.
   bool HasValidWalls() const;
   bool Inside(float x, float y) const;
+  // Heights of the live planes; while a view is drawn (drawnGeometryScope_t) and the planes
+  // move, of the planes between the last two tics.
   void GetCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ) const;
+  void GetLiveCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ) const;
+  // The ceiling and floor records GetCeilingFloorZ reads.
+  const planeInfo_s& CeilingShown() const;
+  const planeInfo_s& FloorShown() const;
   float GetZOfFloorPlane(const qenVec3& p);
   float GetZOfCeilingPlane(const qenVec3& p);
   qenPlane& FloorPlane();
@@ -490,10 +500,25 @@ wallFace_s* GetWallFace(uint32_t face);
 void Clear();
 
 // Tic bookkeeping of the moving geometry: ClearMovedFlags at the start of a play tic,
-// StopIdleInterpolations after it, MarkInterpolatedDirty before a view is drawn.
+// StopIdleInterpolations after it, MarkInterpolatedDirty (the caches that moving geometry
+// feeds) around a drawn view.
 void ClearMovedFlags();
 void StopIdleInterpolations();
 void MarkInterpolatedDirty();
+
+// One game at any frame rate: a tic reads only the live planes and wall corners. While a
+// scope of this kind is open (the views being drawn) the geometry accessors give what the
+// view shows instead: moving planes and corners between their last two tics. Opening and
+// closing it marks the caches that moving geometry feeds for a rebuild, so no value made
+// for a frame is left for a tic.
+class drawnGeometryScope_t {
+ public:
+  drawnGeometryScope_t();
+  ~drawnGeometryScope_t();
+  drawnGeometryScope_t(const drawnGeometryScope_t&) = delete;
+  drawnGeometryScope_t& operator=(const drawnGeometryScope_t&) = delete;
+};
+bool DrawsInterpolatedGeometry();
 // Rebuilds the wall, ceiling and floor interpolant arrays for the level, all idle.
 void RebuildInterpolants();
 // Unlinks every level interpolant and frees the arrays and the moving lists.

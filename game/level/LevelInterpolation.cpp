@@ -44,14 +44,19 @@ sector_s* SectorAt(int index) {
                                                                            : nullptr;
 }
 
+// Corners, faces and bounds: what a wall's heights or points feed.
+constexpr uint8_t WDF_MOVING = WDF_GEOMETRY | WDF_BOUNDS;
+
 void FlagWallGeometry(int w) {
   if (wall_s* wall = WallAt(w)) {
-    wall->dirtyFlags |= WDF_GEOMETRY;
+    wall->dirtyFlags |= WDF_MOVING;
     if (wall_s* other = WallAt(wall->nextwall)) {
-      other->dirtyFlags |= WDF_GEOMETRY;
+      other->dirtyFlags |= WDF_MOVING;
     }
   }
 }
+
+bool g_bDrawnGeometry = false;
 
 template <typename Fn>
 void ForSectorWalls(const sector_s& sector, Fn fn) {
@@ -217,14 +222,20 @@ void StopIdleInterpolations() {
     sector->StopPlaneInterpolation();
     return true;
   });
+  // The corners the wall interpolants blend toward, as this tic left them.
+  for (int w : g_movingWalls) {
+    if (wall_s* wall = WallAt(w)) {
+      wall->GetVertices();
+    }
+  }
 }
 
 void MarkInterpolatedDirty() {
   for (int w : g_movingWalls) {
     if (wall_s* wall = WallAt(w)) {
-      wall->dirtyFlags |= WDF_GEOMETRY;
+      wall->dirtyFlags |= WDF_MOVING;
       if (sector_s* sector = SectorAt(wall->sectorOwner)) {
-        sector->dirtyFlags |= SDF_MESH_ANY;
+        sector->dirtyFlags |= SDF_ALL_Z_ONLY | SDF_MESH_ANY;
       }
     }
   }
@@ -242,6 +253,18 @@ void MarkInterpolatedDirty() {
     });
   }
 }
+
+drawnGeometryScope_t::drawnGeometryScope_t() {
+  MarkInterpolatedDirty();
+  g_bDrawnGeometry = true;
+}
+
+drawnGeometryScope_t::~drawnGeometryScope_t() {
+  g_bDrawnGeometry = false;
+  MarkInterpolatedDirty();
+}
+
+bool DrawsInterpolatedGeometry() { return g_bDrawnGeometry; }
 
 void RebuildInterpolants() {
   g_wallInterpolants.Rebuild(g_nWalls.Length());

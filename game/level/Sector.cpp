@@ -147,17 +147,20 @@ bool sector_s::Inside(float x, float y) const {
   return (count & 1) != 0;
 }
 
-void sector_s::GetCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ) const {
+namespace {
+
+// Ceiling and floor height at (x, y) of the given plane records; the slopes' presence comes
+// from the live records.
+void HeightsAt(const sector_s& sector, const sector_s::planeInfo_s& c, const sector_s::planeInfo_s& f, float x,
+               float y, float* ceilingZ, float* floorZ) {
   if (!ceilingZ && !floorZ) {
     return;
   }
-  const planeInfo_s& c = IsInterpolating() ? *interpolatedCeiling : ceiling;
-  const planeInfo_s& f = IsInterpolating() ? *interpolatedFloor : floor;
   float cz = ZToQen(c.z), fz = ZToQen(f.z);
-  const bool floorSloped = (floor.cstat & SF_SLOPED) != 0;
-  const bool ceilingSloped = (ceiling.cstat & SF_SLOPED) != 0;
+  const bool floorSloped = (sector.floor.cstat & SF_SLOPED) != 0;
+  const bool ceilingSloped = (sector.ceiling.cstat & SF_SLOPED) != 0;
   wall_s *first = nullptr, *second = nullptr;
-  if ((floorSloped || ceilingSloped) && FirstWall(*this, first, second)) {
+  if ((floorSloped || ceilingSloped) && FirstWall(sector, first, second)) {
     const float x1 = XYToQen(first->x), y1 = -XYToQen(first->y);
     const float dx = XYToQen(second->x) - x1, dy = -XYToQen(second->y) - y1;
     const float d = (x - x1) * dy - (y - y1) * dx;
@@ -177,6 +180,24 @@ void sector_s::GetCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ
   if (floorZ) {
     *floorZ = fz;
   }
+}
+
+}  // namespace
+
+const sector_s::planeInfo_s& sector_s::CeilingShown() const {
+  return IsInterpolating() && DrawsInterpolatedGeometry() ? *interpolatedCeiling : ceiling;
+}
+
+const sector_s::planeInfo_s& sector_s::FloorShown() const {
+  return IsInterpolating() && DrawsInterpolatedGeometry() ? *interpolatedFloor : floor;
+}
+
+void sector_s::GetCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ) const {
+  HeightsAt(*this, CeilingShown(), FloorShown(), x, y, ceilingZ, floorZ);
+}
+
+void sector_s::GetLiveCeilingFloorZ(float x, float y, float* ceilingZ, float* floorZ) const {
+  HeightsAt(*this, ceiling, floor, x, y, ceilingZ, floorZ);
 }
 
 namespace {

@@ -49,10 +49,6 @@ void Touch(wall_s& wall) {
   wall.StartInterpolation();
 }
 
-const sector_s::planeInfo_s& CeilingOf(const sector_s& s) {
-  return s.IsInterpolating() ? *s.interpolatedCeiling : s.ceiling;
-}
-const sector_s::planeInfo_s& FloorOf(const sector_s& s) { return s.IsInterpolating() ? *s.interpolatedFloor : s.floor; }
 
 }  // namespace
 
@@ -103,25 +99,32 @@ const qenVec3* wall_s::GetVertices() {
   const sector_s* sector = GetSector();
   const bool planesMove = sector && sector->IsInterpolating();
   const bool pointsMove = IsInterpolating();
+  const qenLine& l = GetLine();
   if ((dirtyFlags & WDF_VERTICES) || pointsMove || planesMove) {
-    const qenLine& l = GetLine();
     float cz[2] = {0.0f, 0.0f}, fz[2] = {0.0f, 0.0f};
     if (sector) {
-      sector->GetCeilingFloorZ(l.start.x, l.start.y, &cz[0], &fz[0]);
-      sector->GetCeilingFloorZ(l.end.x, l.end.y, &cz[1], &fz[1]);
+      sector->GetLiveCeilingFloorZ(l.start.x, l.start.y, &cz[0], &fz[0]);
+      sector->GetLiveCeilingFloorZ(l.end.x, l.end.y, &cz[1], &fz[1]);
     }
     corners[0] = qenVec3(l.start.x, l.start.y, cz[0]);
     corners[1] = qenVec3(l.end.x, l.end.y, cz[1]);
     corners[2] = qenVec3(l.end.x, l.end.y, fz[1]);
     corners[3] = qenVec3(l.start.x, l.start.y, fz[0]);
     dirtyFlags = static_cast<uint8_t>(dirtyFlags & ~WDF_VERTICES);
-    if (pointsMove && planesMove) {
-      for (int i = 0; i < 4; i++) {
-        interpolatedPoints[i].z = corners[i].z;
-      }
-    }
   }
-  return pointsMove ? interpolatedPoints : corners.Ptr();
+  if (!(pointsMove || planesMove) || !DrawsInterpolatedGeometry()) {
+    return corners.Ptr();
+  }
+  // A view: the interpolated points, with the heights of the interpolated planes.
+  const qenVec3* from = pointsMove ? interpolatedPoints : corners.Ptr();
+  for (int i = 0; i < 4; i++) {
+    drawnCorners[i] = from[i];
+  }
+  if (planesMove) {
+    sector->GetCeilingFloorZ(l.start.x, l.start.y, &drawnCorners[0].z, &drawnCorners[3].z);
+    sector->GetCeilingFloorZ(l.end.x, l.end.y, &drawnCorners[1].z, &drawnCorners[2].z);
+  }
+  return drawnCorners.Ptr();
 }
 
 const qenBBox& wall_s::GetBounds() {
@@ -257,10 +260,10 @@ void wallFace_s::BuildSurface() {
     return;
   }
   const sector_s* N = otherSector >= 0 ? SectorAt(otherSector) : nullptr;
-  const float cz = ZToQen(CeilingOf(*S).z);
-  const float fz = ZToQen(FloorOf(*S).z);
-  const float ncz = N ? ZToQen(CeilingOf(*N).z) : cz;
-  const float nfz = N ? ZToQen(FloorOf(*N).z) : fz;
+  const float cz = ZToQen(S->CeilingShown().z);
+  const float fz = ZToQen(S->FloorShown().z);
+  const float ncz = N ? ZToQen(N->CeilingShown().z) : cz;
+  const float nfz = N ? ZToQen(N->FloorShown().z) : fz;
   qenVec3* c = corners;
 
   // 1. Trim against the sector's own linked or parallaxed planes.

@@ -286,8 +286,11 @@ artTile_t* qenSkarnArtTilesLocal::AnimatedRecord(artFile_t& file, int32_t picnum
 
 artTile_t* qenSkarnArtTilesLocal::GetTile(int32_t picnum, bool noAnimation, int32_t seed) {
   for (;;) {
+    // The cache answers only as a fresh lookup would: drawing and the game share it, and
+    // what a frame looked up last must not change which record a tic gets (an animated
+    // tile cached under its own number is not the frame it shows now, seed 0 or not).
     if (m_pCachedTile != nullptr && m_cachedPicnum == picnum) {
-      if (noAnimation || seed == 0 || GetAnimationOffset(*m_pCachedTile, seed) == 0) {
+      if (noAnimation || GetAnimationOffset(*m_pCachedTile, seed) == 0) {
         return m_pCachedTile;
       }
     }

@@ -204,8 +204,9 @@ void RecordSceneDraws(const sceneDrawLists_t& lists) {
   if (lists.numVoxels > 0) {
     for (uint32_t i = 0; i < lists.numVoxels; i++) {
       const sceneVoxel_t& voxel = lists.voxels[i];
-      qenSkarnObject* object =
-          voxel.sprite ? qenSkarnLevel::GetSpriteObject(static_cast<int>(voxel.sprite->index)) : nullptr;
+      // The object already bound to the sprite: looking it up through the level would bind
+      // it afresh and wipe the state the game keeps in it.
+      qenSkarnObject* object = voxel.sprite ? voxel.sprite->object : nullptr;
       const float offset[3] = {voxel.sector ? voxel.sector->viewBlock[0] : 0.0f,
                                voxel.sector ? voxel.sector->viewBlock[1] : 0.0f,
                                voxel.sector ? voxel.sector->viewBlock[2] : 0.0f};
@@ -414,7 +415,8 @@ void DrawLocalPlayerViews() {
   qenSkarnPlayerMgr* manager = PlayerMgr();
   const int32_t views = manager->GetNumLocalPlayers();
   EnqueueRenderCommand([views] { qenSkarnSceneDraw::BeginSceneTarget(views); });
-  qenSkarnLevel::MarkInterpolatedDirty();
+  // The views show moving geometry between its last two tics; the tics never see it.
+  const qenSkarnLevel::drawnGeometryScope_t drawn;
   for (uint32_t user = 0; user < 8; user++) {
     if (!manager->IsLocalUserActive(user)) {
       continue;

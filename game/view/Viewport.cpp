@@ -165,6 +165,10 @@ void qenSkarnViewport::UpdateFromPlayer(bool snap, const qenVec3& offset) {
     }
   }
 
+  // The game reads the eye's sector and what it is under: taken here, once a tic from the
+  // live eye, never from a drawn frame's.
+  UpdateEyeSector();
+
   if (snap) {
     m_eyeInterpolant.Reset();
     m_shiftInterpolant.Reset();
@@ -246,6 +250,47 @@ void qenSkarnViewport::ComputeRect(int32_t width, int32_t height) {
   m_rect[3] = cellHeight;
 }
 
+sector_s* qenSkarnViewport::EyeSector(qenVec3& eye, int32_t& sectorOut) const {
+  const qenSkarnObject* object = m_pPlayer->m_pObject;
+  const int objectSector = object && object->m_pSpriteOwner ? object->m_pSpriteOwner->sectnum : -1;
+  sector_s* found = FindSectorAtPointFromIndex(objectSector, eye, false);
+  int32_t viewSector = found ? static_cast<int32_t>(found->index) : objectSector;
+  sectorOut = viewSector;
+  if (viewSector < 0 || viewSector >= static_cast<int32_t>(g_nSectors.Length())) {
+    return nullptr;
+  }
+  sector_s* sector = &g_nSectors[static_cast<uint32_t>(viewSector)];
+  if (sector->HasCeilingLink() || sector->HasFloorLink()) {
+    int moved = viewSector;
+    int markerType = 0;
+    if (sector->CheckLink(eye, moved, markerType) && moved >= 0 && moved < static_cast<int>(g_nSectors.Length())) {
+      viewSector = moved;
+      sectorOut = viewSector;
+      sector = &g_nSectors[static_cast<uint32_t>(viewSector)];
+    }
+  }
+  return sector;
+}
+
+void qenSkarnViewport::UpdateEyeSector() {
+  qenSkarnPlayer& player = *m_pPlayer;
+  qenVec3 eye = m_eye;
+  const sector_s* sector = EyeSector(eye, player.m_nEyeSector);
+  if (sector == nullptr) {
+    return;
+  }
+  player.m_nSectorLinkType = static_cast<uint8_t>(sector->GetUnderwaterLinkType());
+  if (player.m_nSectorLinkType == 1 || player.m_nSectorLinkType == 3) {
+    player.m_flags |= PF_SUBMERGED;
+  } else {
+    player.m_flags &= ~PF_SUBMERGED;
+  }
+  if (m_underwaterOverride != 0 || player.m_overridePalette != 0) {
+    player.m_nSectorLinkType = player.m_overridePalette;
+    m_underwaterOverride = player.m_overridePalette;
+  }
+}
+
 bool qenSkarnViewport::SetupView() {
   qenSkarnPlayer& player = *m_pPlayer;
   qenRenderView& view = m_renderView;
@@ -278,34 +323,9 @@ bool qenSkarnViewport::SetupView() {
     eye.z += static_cast<float>(r3) / 32768.0f * shake;
   }
 
-  qenSkarnObject* object = player.m_pObject;
-  const int objectSector = object && object->m_pSpriteOwner ? object->m_pSpriteOwner->sectnum : -1;
-  sector_s* found = FindSectorAtPointFromIndex(objectSector, eye, false);
-  int32_t viewSector = found ? static_cast<int32_t>(found->index) : objectSector;
-  player.m_nEyeSector = viewSector;
-  if (viewSector < 0 || viewSector >= static_cast<int32_t>(g_nSectors.Length())) {
+  sector_s* sector = EyeSector(eye, m_nViewSector);
+  if (sector == nullptr) {
     return false;
-  }
-
-  sector_s* sector = &g_nSectors[static_cast<uint32_t>(viewSector)];
-  if (sector->HasCeilingLink() || sector->HasFloorLink()) {
-    int moved = viewSector;
-    int markerType = 0;
-    if (sector->CheckLink(eye, moved, markerType) && moved >= 0 && moved < static_cast<int>(g_nSectors.Length())) {
-      viewSector = moved;
-      player.m_nEyeSector = viewSector;
-      sector = &g_nSectors[static_cast<uint32_t>(viewSector)];
-    }
-  }
-  player.m_nSectorLinkType = static_cast<uint8_t>(sector->GetUnderwaterLinkType());
-  if (player.m_nSectorLinkType == 1 || player.m_nSectorLinkType == 3) {
-    player.m_flags |= PF_SUBMERGED;
-  } else {
-    player.m_flags &= ~PF_SUBMERGED;
-  }
-  if (m_underwaterOverride != 0 || player.m_overridePalette != 0) {
-    player.m_nSectorLinkType = player.m_overridePalette;
-    m_underwaterOverride = player.m_overridePalette;
   }
 
   if ((player.m_flags & PF_FLY) == 0) {
@@ -324,7 +344,7 @@ bool qenSkarnViewport::SetupView() {
   view.SetupView();
 
   StatViewOrigin().Set(eye.x, eye.y, eye.z);
-  StatViewSector().Set(viewSector);
+  StatViewSector().Set(m_nViewSector);
   SetViewRect();
   return true;
 }
@@ -378,7 +398,7 @@ void qenSkarnViewport::Draw() {
     return;
   }
   StatFloodTime().Start();
-  m_mainScanner.Flood(m_renderView, player.m_nEyeSector);
+  m_mainScanner.Flood(m_renderView, m_nViewSector);
   StatFloodTime().Stop();
   if (ViewportHooks().viewOverrideActive(&player)) {
     ViewportHooks().drawViewOverride(&player);

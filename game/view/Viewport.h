@@ -74,6 +74,8 @@ class qenSkarnViewport {
   void ComputeRect(int32_t width, int32_t height);
   // The render view of the frame; false when the view has no sector (nothing to draw).
   bool SetupView();
+  // The player's eye sector, underwater link type and submerged flag from the live eye.
+  void UpdateEyeSector();
   // RHI viewport and scissor on the view rectangle.
   void SetViewRect();
   // The frame's view: set-up, flood, scene, special views, portal outlines.
@@ -119,10 +121,16 @@ class qenSkarnViewport {
   bool m_bBeastVision = false;
   bool m_bHideWeaponIcons = false;  // no weapon icons over players' heads in this view
   uint8_t m_underwaterOverride = 0;
+  // The sector of the drawn eye (the flood starts there); the game's own eye sector is the
+  // player's, set once a tic.
+  int32_t m_nViewSector = -1;
 
   static qenStatGroup& StatGroup();
 
  private:
+  // The sector of eye (moved through a floor or ceiling link it has passed) into sectorOut;
+  // null when it has none.
+  sector_s* EyeSector(qenVec3& eye, int32_t& sectorOut) const;
   void DrawPortalRects();
 
   int32_t m_rect[4] = {0, 0, 0, 0};  // x, y (from the bottom), width, height

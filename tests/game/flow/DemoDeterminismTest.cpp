@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/BufferStream.h"
 #include "engine/framework/Cvar.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetDemo.h"
@@ -30,12 +31,17 @@ using bytes_t = std::vector<uint8_t>;
 
 constexpr int TICS = 600;
 
-// FNV-1a over the fields the world shows.
+// FNV-1a over the fields the world shows and every object's state, floats included.
 struct hash_t {
   uint64_t value = 1469598103934665603ull;
   void Add(int64_t v) {
     for (int i = 0; i < 8; i++) {
       value = (value ^ static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i))) * 1099511628211ull;
+    }
+  }
+  void AddBytes(const uint8_t* bytes, uint64_t size) {
+    for (uint64_t i = 0; i < size; i++) {
+      value = (value ^ bytes[i]) * 1099511628211ull;
     }
   }
 };
@@ -62,6 +68,17 @@ uint64_t WorldHash() {
     for (int64_t v : {int64_t{w.x}, int64_t{w.y}, int64_t{w.cstat}, int64_t{w.shade}}) {
       h.Add(v);
     }
+  }
+  // Every object's whole save record: positions, velocities, heights and the other floats.
+  for (const qenSkarnObject* object : g_nObjects) {
+    if (object == nullptr || object->m_pSpriteOwner == nullptr || object->m_pSpriteOwner->statnum == STAT_FREE) {
+      continue;
+    }
+    qenBufferStreamGrowable record;
+    object->WriteArchive(record);
+    // Without the record's last float: the angle a voxel model is drawn at, from the
+    // system generator, different in every process and read by drawing alone.
+    h.AddBytes(record.GetBuffer(), record.GetOffset() - sizeof(float));
   }
   for (uint32_t id = 0; id < 8; id++) {
     const qenSkarnPlayer* p = PlayerMgr()->GetPlayer(id);
@@ -163,6 +180,9 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
   // Plays name back (from the title screen, or from a running game) until the demo ends;
   // checks each play tic's frame against the recorded one and returns the world's hashes.
   std::vector<uint64_t> Play(const char* name, const std::vector<bytes_t>& frames, bool fromGame) {
+    // As in a fresh program: player records of no earlier game.
+    ResetPlayerMgr();
+    PlayerMgr()->InitLocalPlayers(1);
     SeedRandom(1, 2, 3);
     if (fromGame) {
       StartNewGame();

@@ -7,6 +7,7 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/network/NetworkObjectPool.h"
+#include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "tests/game/level/LevelTestSupport.h"
@@ -94,11 +95,18 @@ TEST_F(LevelTest, ArmingTwiceInATicOnlyMarksItMoved) {
   EXPECT_TRUE(sector.flags & LEVEL_FLAG_MOVED);
   EXPECT_EQ(g_movingSectors.Length(), 1u);
   EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), linked + 2);
-  // The heights come from the interpolated planes while they run.
+  // A view reads the interpolated planes while they run; a tic reads the live ones.
   sector.interpolatedFloor->z = -1024;
   float floorZ = 0.0f;
   sector.GetCeilingFloorZ(4, -4, nullptr, &floorZ);
-  EXPECT_EQ(floorZ, 8.0f);
+  EXPECT_EQ(floorZ, ZToQen(sector.floor.z));
+  {
+    const drawnGeometryScope_t drawn;
+    sector.GetCeilingFloorZ(4, -4, nullptr, &floorZ);
+    EXPECT_EQ(floorZ, 8.0f);
+  }
+  sector.GetCeilingFloorZ(4, -4, nullptr, &floorZ);
+  EXPECT_EQ(floorZ, ZToQen(sector.floor.z));
 }
 
 TEST_F(LevelTest, WithInterpolationOffFramesShowLiveValues) {
@@ -136,9 +144,10 @@ TEST_F(LevelTest, IdleInterpolationsStopAtTheEndOfTheTic) {
   EXPECT_EQ(g_nWalls[0].interpolatedPoints, nullptr);
   EXPECT_EQ(g_nSectors[0].dirtyFlags, SDF_ALL);
   EXPECT_EQ(g_nSectors[0].interpolatedFloor, nullptr);
-  // Every wall of the stopped sector and the wall across its portal are fully dirty.
+  // Every wall of the stopped sector and the wall across its portal are fully dirty, but
+  // for the line and corners of wall 2, still moving, which the tic's end takes afresh.
   for (int w = 0; w < 4; w++) {
-    EXPECT_EQ(g_nWalls[static_cast<uint32_t>(w)].dirtyFlags, WDF_ALL) << w;
+    EXPECT_EQ(g_nWalls[static_cast<uint32_t>(w)].dirtyFlags, w == 2 ? WDF_ALL & ~(WDF_LINE | WDF_VERTICES) : WDF_ALL) << w;
   }
   EXPECT_EQ(g_nWalls[static_cast<uint32_t>(g_nWalls[1].nextwall)].dirtyFlags, WDF_ALL);
   EXPECT_EQ(g_nWalls[4].dirtyFlags, 0);
@@ -154,11 +163,12 @@ TEST_F(LevelTest, MarkInterpolatedDirtyFlagsMovingGeometry) {
   }
   g_nSectors[0].dirtyFlags = g_nSectors[1].dirtyFlags = 0;
   MarkInterpolatedDirty();
-  EXPECT_EQ(g_nSectors[0].dirtyFlags, SDF_MESH_ANY);
+  EXPECT_EQ(g_nSectors[0].dirtyFlags, SDF_ALL_Z_ONLY | SDF_MESH_ANY);
   EXPECT_EQ(g_nSectors[1].dirtyFlags, SDF_ALL_Z_ONLY);
-  // Sector 1's walls and, through its portal, every wall of sector 0.
+  // Sector 1's walls and, through its portal, every wall of sector 0: corners, faces and
+  // bounds.
   for (const wall_s& wall : g_nWalls) {
-    EXPECT_EQ(wall.dirtyFlags, WDF_GEOMETRY) << wall.index;
+    EXPECT_EQ(wall.dirtyFlags, WDF_GEOMETRY | WDF_BOUNDS) << wall.index;
   }
 }
 

@@ -134,7 +134,8 @@ TEST_F(SectorMeshTest, DamagedLoopsWarnAndKeepTheOldMesh) {
          g_nWalls[3].x = 16, g_nWalls[3].y = 0;
        },
        "qenSkarnSectorMesh::CreateSectorPolygon: No polygon created for sector 0\n"},
-      // The tesselator takes a moving wall's interpolated corners as they are.
+      // The tesselator takes a moving wall's interpolated corners, as a view shows them, as
+      // they are.
       {"moving point out of range",
        [] {
          g_nWalls[2].StartInterpolation();
@@ -164,7 +165,10 @@ TEST_F(SectorMeshTest, DamagedLoopsWarnAndKeepTheOldMesh) {
     }
     const qenArray<qenVec3> before = mesh.m_floorVertices;
     const qenArray<int32_t> indices = mesh.m_indices;
-    mesh.CreateSectorPolygon(&g_nSectors[0]);
+    {
+      const drawnGeometryScope_t drawn;
+      mesh.CreateSectorPolygon(&g_nSectors[0]);
+    }
     EXPECT_EQ(m_app.warnings, std::vector<std::string>{c.warning});
     ASSERT_EQ(mesh.m_floorVertices.Length(), before.Length());
     ASSERT_EQ(mesh.m_indices.Length(), indices.Length());

@@ -72,6 +72,11 @@ TEST_F(LevelTest, SectorHeightsFollowSlopesAndInterpolatedPlanes) {
   sector.flags |= LEVEL_FLAG_INTERPOLATING;
   float ceilingZ = 0, floorZ = 0;
   sector.GetCeilingFloorZ(4, -1, &ceilingZ, &floorZ);
+  EXPECT_EQ(ceilingZ, 64.0f) << "a tic reads the live planes";
+  {
+    const drawnGeometryScope_t drawn;
+    sector.GetCeilingFloorZ(4, -1, &ceilingZ, &floorZ);
+  }
   EXPECT_EQ(ceilingZ, 8.0f);
   EXPECT_FLOAT_EQ(floorZ, -2.0f - 2.0f);
   sector.flags = 0;

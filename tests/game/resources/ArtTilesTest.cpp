@@ -126,6 +126,10 @@ TEST_F(ArtTilesTest, AnimationFollowsThePlayTic) {
   Uncache();
   EXPECT_EQ(Tiles().GetTile(10, false, 0)->picnum, 11);
   EXPECT_EQ(Tiles().GetTile(10, false, 0)->lastAnimOffset, 1);
+  // A still lookup leaves tile 10 itself in the cache; an animated one still gets the
+  // frame shown now, as a fresh lookup does (drawing and the game share the cache).
+  EXPECT_EQ(Tiles().GetTile(10, true, 0)->picnum, 10);
+  EXPECT_EQ(Tiles().GetTile(10, false, 0)->picnum, 11);
 
   const int32_t oscillating[] = {0, 1, 2, 3, 2, 1, 0, 1};
   for (int32_t t = 0; t < 8; t++) {
