@@ -65,12 +65,12 @@ class SampleGame {
     MountBasePackage(baseFolder);
     // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped
     // moves and the views build the faces of the walls from them. The player bodies'
-    // figure tiles give them their height, as in the program.
+    // figure tiles and the monsters' give them their height, as in the program.
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      if (picnum == qenFixtures::SAMPLE_STAND_TILE || picnum == qenFixtures::SAMPLE_CROUCH_TILE) {
-        const auto height = static_cast<int16_t>(
-            picnum == qenFixtures::SAMPLE_STAND_TILE ? qenFixtures::SAMPLE_STAND_HEIGHT : qenFixtures::SAMPLE_CROUCH_HEIGHT);
-        tile = levelArtTile_t{static_cast<int16_t>(qenFixtures::SAMPLE_FIGURE_WIDTH), height, 0, 0, 5, 6};
+      uint16_t width = 0, height = 0;
+      if (qenFixtures::SampleFigureTileSize(picnum, width, height)) {
+        auto bits = [](uint16_t n) { uint8_t b = 0; while ((1u << b) < n) b++; return b; };
+        tile = levelArtTile_t{static_cast<int16_t>(width), static_cast<int16_t>(height), 0, 0, bits(width), bits(height)};
         return true;
       }
       if (picnum < 0 || picnum > 15) {
