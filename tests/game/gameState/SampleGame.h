@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "engine/common/Delegate.h"
@@ -44,6 +45,7 @@
 #include "game/resources/RFF.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/Tables.h"
+#include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/RffFixture.h"
@@ -78,6 +80,19 @@ class SampleGame {
       }
       tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
       return true;
+    };
+    // The traces read the same sizes (the art tiles are not loaded here; the pictures are
+    // taken as solid).
+    CollisionObjectHooks().getTile = [](int picnum) -> const artTile_t* {
+      static std::map<int, artTile_t> s_tiles;
+      levelArtTile_t size{};
+      if (!LevelHooks().getArtTile(picnum, size)) {
+        return nullptr;
+      }
+      artTile_t& tile = s_tiles[picnum];
+      tile.width = static_cast<uint16_t>(size.width);
+      tile.height = static_cast<uint16_t>(size.height);
+      return &tile;
     };
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
@@ -131,6 +146,7 @@ class SampleGame {
     g_cRFF.OnShutdown();
     StateHooks() = DefaultStateHooks();
     LevelHooks() = DefaultLevelHooks();
+    CollisionObjectHooks() = DefaultCollisionObjectHooks();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
     qenSkarnReloadableResource::UnsubscribeAll();
