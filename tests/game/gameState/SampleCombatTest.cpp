@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,9 +45,18 @@ namespace sampleCombat {
 // The sample's sound effect ids: weapons, then the melee monster's sight, pain, attack and
 // death, then the ranged one's.
 enum sound_e {
-  CLUB_SWING = 9000, CLUB_HIT = 9001, PISTOL_SHOT = 9002, BULLET_HIT = 9003,
-  WALKER_SIGHT = 9010, WALKER_PAIN = 9011, WALKER_ATTACK = 9012, WALKER_DEATH = 9013,
-  SHOOTER_SIGHT = 9020, SHOOTER_PAIN = 9021, SHOOTER_ATTACK = 9022, SHOOTER_DEATH = 9023
+  CLUB_SWING = 9000,
+  CLUB_HIT = 9001,
+  PISTOL_SHOT = 9002,
+  BULLET_HIT = 9003,
+  WALKER_SIGHT = 9010,
+  WALKER_PAIN = 9011,
+  WALKER_ATTACK = 9012,
+  WALKER_DEATH = 9013,
+  SHOOTER_SIGHT = 9020,
+  SHOOTER_PAIN = 9021,
+  SHOOTER_ATTACK = 9022,
+  SHOOTER_DEATH = 9023
 };
 constexpr int WALKER = 201, SHOOTER = 202, PISTOL_ITEM = 64, ROUNDS_ITEM = 60, FIRST_AID_ITEM = 62;
 constexpr int MOUSE_LEFT = 1;
@@ -107,7 +116,8 @@ qenSkarnObject* NearestMonster(const qenSkarnObject* body, int type) {
   float bestDistance = 1e30f;
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     qenSkarnObject* object = sprite->object;
-    if (sprite->statnum != STAT_DUDE || sprite->type != type || object == nullptr || object->m_pPlayer != nullptr) {
+    if (sprite->statnum != STAT_DUDE || sprite->type != type || object == nullptr ||
+        object->m_pPlayer != nullptr) {
       continue;
     }
     const float d = object->m_vOrigin.Distance(body->m_vOrigin);
@@ -180,8 +190,8 @@ TEST(SampleCombatChild, Play) {
   qenFixture::CopySampleData(base.Path());
   std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
                              base.Path() / "SkarnEX.qpk");
-  static qenTest::args_t args({"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/", "-window",
-                               "-width", "320", "-height", "240", "-skipmovies"});
+  static qenTest::args_t args({"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/",
+                               "-window", "-width", "320", "-height", "240", "-skipmovies"});
   qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
   qenPlatform::cApp->ParseUserPathArg();
   qen::cEngine->Init();
@@ -273,7 +283,8 @@ TEST(SampleCombatChild, Play) {
   // 3. The ranged monster, brought into the room, shoots; the pistol, found beside the
   // player, kills it and spends rounds.
   {
-    const soundTally_t sounds({SHOOTER_SIGHT, SHOOTER_ATTACK, PISTOL_SHOT, BULLET_HIT, SHOOTER_PAIN, SHOOTER_DEATH});
+    const soundTally_t sounds(
+        {SHOOTER_SIGHT, SHOOTER_ATTACK, PISTOL_SHOT, BULLET_HIT, SHOOTER_PAIN, SHOOTER_DEATH});
     auto bring = [&](qenSkarnObject* object, float ahead) {
       sprite_s* sprite = object->m_pSpriteOwner;
       sprite->ChangeSector(body->m_pSpriteOwner->sectnum);
@@ -332,26 +343,43 @@ TEST(SampleCombatChild, Play) {
 
 TEST(SampleCombatTest, MonstersFightAndBothWeaponsKillInTheRunningProgram) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-  qenTest::childProcess_t child = qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=SampleCombatChild.Play"});
+  qenTest::childProcess_t child =
+      qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=SampleCombatChild.Play"});
   ASSERT_GT(child.pid, 0);
   qenTest::ReadChildren({&child}, deadline, [] { return false; });
   const int status = qenTest::FinishChild(child, deadline);
   const std::string& out = child.text;
-  ASSERT_NE(out.find("\ndone "), std::string::npos) << "the play did not finish (status " << status << "):\n" << out;
+  ASSERT_NE(out.find("\ndone "), std::string::npos) << "the play did not finish (status " << status << "):\n"
+                                                    << out;
   std::string failed;
   for (size_t at = out.find("FAIL "); at != std::string::npos; at = out.find("FAIL ", at + 1)) {
     failed += out.substr(at, out.find('\n', at) - at + 1);
   }
   EXPECT_EQ(failed, "") << out;
-  for (const char* name :
-       {"the walker comes toward the player", "the walker hurts the player", "the club kills the walker",
-        "the walker dies through its death sequence", "the walker drops its item", "the pistol kills the shooter",
-        "the pistol spends its rounds", "the shooter dies through its death sequence", "the shooter drops its item",
-        "the shooter shoots the player from across the room", "walker's sound 9010", "walker's sound 9012",
-        "club fight sound 9000", "club fight sound 9001", "club fight sound 9011", "club fight sound 9013",
-        "pistol fight sound 9002", "pistol fight sound 9003", "pistol fight sound 9020", "pistol fight sound 9021",
-        "pistol fight sound 9022", "pistol fight sound 9023"}) {
-    EXPECT_NE(out.find(std::string("ok ") + name + "\n"), std::string::npos) << name << " was not seen to hold";
+  for (const char* name : {"the walker comes toward the player",
+                           "the walker hurts the player",
+                           "the club kills the walker",
+                           "the walker dies through its death sequence",
+                           "the walker drops its item",
+                           "the pistol kills the shooter",
+                           "the pistol spends its rounds",
+                           "the shooter dies through its death sequence",
+                           "the shooter drops its item",
+                           "the shooter shoots the player from across the room",
+                           "walker's sound 9010",
+                           "walker's sound 9012",
+                           "club fight sound 9000",
+                           "club fight sound 9001",
+                           "club fight sound 9011",
+                           "club fight sound 9013",
+                           "pistol fight sound 9002",
+                           "pistol fight sound 9003",
+                           "pistol fight sound 9020",
+                           "pistol fight sound 9021",
+                           "pistol fight sound 9022",
+                           "pistol fight sound 9023"}) {
+    EXPECT_NE(out.find(std::string("ok ") + name + "\n"), std::string::npos)
+        << name << " was not seen to hold";
   }
   EXPECT_EQ(status, 0) << out;
 }

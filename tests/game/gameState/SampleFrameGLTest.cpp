@@ -187,7 +187,9 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   // The status bar: the main bar's inside colour on the bottom rows and nowhere above.
   const std::vector<int> bar = TexelColor(2200, 160, 20);
   ASSERT_EQ(bar.size(), 3u);
-  EXPECT_GT(CountColor(pixels, kSampleFrameHeight - kSampleFrameHeight / 6, kSampleFrameHeight, bar), kSampleFrameWidth * 4) << "the status bar's rows";
+  EXPECT_GT(CountColor(pixels, kSampleFrameHeight - kSampleFrameHeight / 6, kSampleFrameHeight, bar),
+            kSampleFrameWidth * 4)
+      << "the status bar's rows";
   EXPECT_EQ(CountColor(pixels, 0, kSampleFrameHeight / 2, bar), 0);
   // The strip under the bar comes from the built package (the bar covers it here).
   void* data = nullptr;

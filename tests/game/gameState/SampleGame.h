@@ -71,8 +71,13 @@ class SampleGame {
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
       uint16_t width = 0, height = 0;
       if (qenFixtures::SampleFigureTileSize(picnum, width, height)) {
-        auto bits = [](uint16_t n) { uint8_t b = 0; while ((1u << b) < n) b++; return b; };
-        tile = levelArtTile_t{static_cast<int16_t>(width), static_cast<int16_t>(height), 0, 0, bits(width), bits(height)};
+        auto bits = [](uint16_t n) {
+          uint8_t b = 0;
+          while ((1u << b) < n) b++;
+          return b;
+        };
+        tile = levelArtTile_t{
+            static_cast<int16_t>(width), static_cast<int16_t>(height), 0, 0, bits(width), bits(height)};
         return true;
       }
       if (picnum < 0 || picnum > 15) {

@@ -101,7 +101,8 @@ TEST_F(WeaponViewGLTest, TheWeaponIsItsTileBlendedByTheBodysAlphaOverWhatWasUnde
                                   << " for " << expected[0] << "," << expected[1] << "," << expected[2];
     EXPECT_EQ(Count(pixels, 145, 123, 175, 158, isWeapon), 30 * 35) << "the tile's inside, whole";
     EXPECT_EQ(Count(pixels, 0, 0, kWeaponViewWidth, kWeaponViewHeight, Blue),
-              kWeaponViewWidth * kWeaponViewHeight - Count(pixels, 0, 0, kWeaponViewWidth, kWeaponViewHeight, isWeapon))
+              kWeaponViewWidth * kWeaponViewHeight -
+                  Count(pixels, 0, 0, kWeaponViewWidth, kWeaponViewHeight, isWeapon))
         << "blue everywhere else";
   }
 }

@@ -202,9 +202,9 @@ TEST_F(HitScanTest, SpritePixelsFromHandWorkedRowsAndColumns) {
     float z, distance;
     int row, column;
   } cases[] = {
-      {"plain", 0, 0, 0, 4.0f, 2.0f, 8, 1},            // rise 1024 + 512: 32 - 24; o = -1
+      {"plain", 0, 0, 0, 4.0f, 2.0f, 8, 1},               // rise 1024 + 512: 32 - 24; o = -1
       {"below the middle", 0, 0, 0, -4.0f, 2.0f, 24, 1},  // rise 1024 - 512
-      {"further along", 0, 0, 0, 4.0f, 5.0f, 8, 2},   // o = trunc(-2.5)
+      {"further along", 0, 0, 0, 4.0f, 5.0f, 8, 2},       // o = trunc(-2.5)
       {"origin aligned", SPRF_ORIGINALIGN, 0, 0, 4.0f, 2.0f, 8, 1},
       {"flipped in y", SPRF_FLIPY, 0, 0, 4.0f, 2.0f, 24, 1},
       {"flipped in x", SPRF_FLIPX, 0, 0, 4.0f, 2.0f, 8, 14},
