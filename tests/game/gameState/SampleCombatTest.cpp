@@ -206,10 +206,12 @@ TEST(SampleCombatChild, Play) {
     }
     return qenSkarnGame::g_currentGameState == state;
   };
-  // Runs passes (each its tics and a frame) until `done` or `tics` level tics have passed.
+  // Runs passes (each its tics and a frame) until `done` or `tics` level tics have passed
+  // (the tics follow the clock; a stalled game gives up after a generous while).
   auto play = [&](int tics, const std::function<bool()>& done) {
     const uint32_t end = qenSkarnGame::g_levelTics + static_cast<uint32_t>(tics);
-    for (int pass = 0; pass < tics * 20 && qenSkarnGame::g_levelTics < end; pass++) {
+    const auto stalled = std::chrono::steady_clock::now() + std::chrono::seconds(10 + tics / 15);
+    while (qenSkarnGame::g_levelTics < end && std::chrono::steady_clock::now() < stalled) {
       engine.RunPass();
       if (done()) {
         return true;
