@@ -637,7 +637,9 @@ void qenSkarnSFXLocal::OnGameRestart() {
 }
 
 void qenSkarnSFXLocal::CountRequest(int32_t id) {
-  if (id > 0) {
+  // Made-up ids from scripts cannot grow the tally without bound.
+  constexpr size_t MAX_TALLIED_IDS = 4096;
+  if (id > 0 && (m_requests.size() < MAX_TALLIED_IDS || m_requests.count(id) != 0)) {
     m_requests[id]++;
   }
 }
