@@ -22,6 +22,8 @@
 #include "tests/fixtures/SampleActors.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/fixtures/SampleHelp.h"
+#include "tests/fixtures/SampleSounds.h"
 #include "tests/fixtures/SampleWeapons.h"
 #include "tests/fixtures/TableWriters.h"
 
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const char* archive : {"GUI.RFF", "SOUNDS.RFF", "SKARN.RFF"}) {
     std::vector<qenRFFWriterLump_t> lumps = {Note(archive)};
+    if (std::string(archive) == "SOUNDS.RFF") {
+      // The synthesised sound effects and the sample level's song.
+      for (const qenRFFWriterLump_t& lump : qenFixtures::SampleSoundLumps()) {
+        lumps.push_back(lump);
+      }
+      lumps.push_back(Lump(std::string(qenFixtures::SAMPLE_SONG) + ".MID", qenFixtures::SampleSongMidi()));
+    }
     if (std::string(archive) == "SKARN.RFF") {
       qenRFFWriterLump_t cosine;
       cosine.name = "COSINE";
@@ -115,6 +124,10 @@ int main(int argc, char** argv) {
       for (const qenRFFWriterLump_t& lump : qenFixtures::SampleActorLumps()) {
         lumps.push_back(lump);
       }
+      // The Help page's four animations.
+      for (const qenRFFWriterLump_t& lump : qenFixtures::SampleHelpLumps()) {
+        lumps.push_back(lump);
+      }
     }
     ok = WriteFile(folder + archive, qenRFFWriter::Write(lumps)) && ok;
   }
@@ -131,5 +144,11 @@ int main(int argc, char** argv) {
   ok = WriteFile(folder + "surface.dat", qenFixture::SurfaceData(4096, 0)) && ok;
   ok = WriteFile(folder + "tiles001.art", qenFixtures::SampleFigureTiles()) && ok;
   ok = WriteFile(folder + "voxel.dat", qenFixtures::SampleVoxelTable()) && ok;
+  // The Help page's pictures, in a sheet of their own.
+  const std::string helpTiles = qenFixtures::SampleHelpTiles(argv[2], &error);
+  if (helpTiles.empty()) {
+    std::fprintf(stderr, "sampledata: %s\n", error.c_str());
+  }
+  ok = !helpTiles.empty() && WriteFile(folder + qenFixtures::SAMPLE_HELP_SHEET, helpTiles) && ok;
   return ok ? 0 : 1;
 }

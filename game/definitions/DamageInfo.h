@@ -26,6 +26,8 @@ class qenSkarnDamageInfo final : public qenSkarnReloadableResource {
 
   // The record of a damage type, the 16-bit value taken with its sign; null when none.
   const data_t* FindByType(int16_t type) const;
+  // Drops every record (a test's reset; a load only rewrites the records it reads).
+  void Clear() { m_map.Clear(); }
 
  private:
   map_t m_map;

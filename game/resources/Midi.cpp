@@ -157,7 +157,7 @@ bool Midi_InitFluidsynth() {
   for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
     fluid_set_log_function(level, SynthLog, nullptr);
   }
-  qenSkarnStartupScreen::Printf("...Initializing Fluidsynth");
+  qenSkarnStartupScreen::Printf("...Initializing Fluidsynth\n");
   state.settings = new_fluid_settings();
   fluid_settings_setint(state.settings, "synth.midi-channels", 64);
   fluid_settings_setint(state.settings, "synth.polyphony", 64);

@@ -46,7 +46,7 @@ void qenSkarnScriptingLoader::RegisterTypes() {
   reg.Namespace("SkarnNetwork");
   qenSkarnScript::RegisterNetwork(reg);
   reg.Namespace("");
-  qenSkarnStartupScreen::Printf("...Compiling scripts");
+  qenSkarnStartupScreen::Printf("...Compiling scripts\n");
 }
 
 void qenSkarnScript::RaiseException(const char* format, ...) {

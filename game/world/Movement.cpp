@@ -569,7 +569,9 @@ void qenSkarnObject::ProcessDude() {
           ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
         }
         OnLand(landed, impact);
-        m_vVelocity.z = r;
+        // Kept at its falling speed (r), a body on a still floor would land again on every
+        // later tic and take the impact each time: once down it rests on the floor.
+        m_vVelocity.z = 0.0f;
         m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
       } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
         m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);

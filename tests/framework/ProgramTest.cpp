@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -252,25 +253,29 @@ TEST(ProgramTest, AStartWithoutASoundDeviceEndsWithTheFatalError) {
 }
 
 // The same start with a display where the error's message box opens and no one answers
-// it (a stand-in box program that stays while the program lives). A termination request
-// ends the program with the fatal exit code, whether it came while the box waits or
-// earlier in the start (held there by an autoexec.cfg that is a pipe), and is not lost.
+// it. Which box SDL shows depends on the machine (its own X11 box in a child it forks, or a
+// dialog program it runs), so the test knows the box is up by what the program does: the
+// error is in its log and it has a child. A dialog program found in PATH is a stand-in that
+// stays while the program lives, never one the machine may have. A termination request
+// ends the program with the fatal exit code, whether it came while the box waits or earlier
+// in the start (held there by an autoexec.cfg that is a pipe), is not lost, and leaves no
+// box behind.
 TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
   const std::string& display = qenTest::XDisplay();
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";
   for (const bool duringStart : {false, true}) {
     SCOPED_TRACE(duringStart ? "requested during the start" : "requested while the box waits");
     programFolders_t folders;
-    const std::string shown = (folders.dir.Path() / "box-shown").string();
     const std::string box = folders.dir.Write(
-        "bin/zenity", "#!/bin/sh\ntouch '" + shown + "'\nwhile kill -0 \"$PPID\" 2>/dev/null; do sleep 0.1; done\n");
+        "bin/zenity", "#!/bin/sh\nwhile kill -0 \"$PPID\" 2>/dev/null; do sleep 0.1; done\n");
     ASSERT_EQ(chmod(box.c_str(), 0755), 0);
     const std::string fifo = folders.user + "autoexec.cfg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const char* path = std::getenv("PATH");
+    // No Wayland server of the developer's: the box goes to the test's own X server.
     qenTest::childProcess_t child = qenTest::SpawnChild(
         {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
-        {kNoSoundDevice, "SDL_VIDEODRIVER=x11", "DISPLAY=" + display,
+        {kNoSoundDevice, "SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "WAYLAND_DISPLAY=",
          "PATH=" + (folders.dir.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
     ASSERT_GT(child.pid, 0);
     // Lets the start read an empty autoexec.cfg; gives up when it no longer waits for it.
@@ -288,17 +293,38 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
     EXPECT_TRUE(WaitFor([&] { return Contains(folders.Log(), "user07/qenengine.cfg not found"); },
                         std::chrono::seconds(60)))
         << folders.Log();
+    std::vector<pid_t> boxes;
     if (duringStart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       kill(child.pid, SIGTERM);
       release();
     } else {
       release();
-      EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(shown); }, std::chrono::seconds(60))) << folders.Log();
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            boxes = qenTest::ChildrenOf(child.pid);
+            return !boxes.empty() && Contains(folders.ErrorLog(), kNoDeviceError);
+          },
+          std::chrono::seconds(60)))
+          << folders.Log();
+      // Still waiting for its answer a moment later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(qenTest::ChildrenOf(child.pid).empty());
       kill(child.pid, SIGTERM);
     }
     const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     EXPECT_EQ(code, 3) << folders.Log();
     EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          for (const pid_t pid : boxes) {
+            if (qenTest::ProcessRuns(pid)) {
+              return false;
+            }
+          }
+          return true;
+        },
+        std::chrono::seconds(10)))
+        << "a box outlived the program";
   }
 }

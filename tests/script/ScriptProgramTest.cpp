@@ -60,7 +60,7 @@ TEST(ScriptProgramTest, TheBasePackagesMainScriptPrintsIntoTheLog) {
 
   // The game's registration pass runs before the compile.
   const size_t registering = log.find("...Registering Skarn script object types\n");
-  const size_t compiling = log.find("...Compiling scripts");
+  const size_t compiling = log.find("...Compiling scripts\n");
   ASSERT_NE(registering, std::string::npos) << log;
   ASSERT_NE(compiling, std::string::npos) << log;
   EXPECT_LT(registering, compiling);

@@ -1,10 +1,17 @@
 #include "tests/support/ChildProcess.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 extern char** environ;
 
@@ -101,6 +108,47 @@ int FinishChild(childProcess_t& child, deadline_t deadline) {
     child.out = -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+namespace {
+
+// The state letter and the parent of a process from /proc/<pid>/stat; false when it is gone.
+// The command name in parentheses may hold blanks, so the fields are read after its last ')'.
+bool ReadStat(pid_t pid, char& state, pid_t& parent) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) {
+    return false;
+  }
+  std::istringstream fields(text.substr(close + 1));
+  return static_cast<bool>(fields >> state >> parent);
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    return children;
+  }
+  for (dirent* entry; (entry = readdir(proc)) != nullptr;) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    char state = 0;
+    pid_t of = 0;
+    if (pid > 0 && ReadStat(pid, state, of) && of == parent && state != 'Z') {
+      children.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return children;
+}
+
+bool ProcessRuns(pid_t pid) {
+  char state = 0;
+  pid_t parent = 0;
+  return ReadStat(pid, state, parent) && state != 'Z';
 }
 
 }  // namespace qenTest

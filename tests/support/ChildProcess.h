@@ -30,5 +30,9 @@ bool ReadChildren(const std::vector<childProcess_t*>& children, deadline_t deadl
 // The child's exit status (128 + the signal when a signal ended it); a child still running
 // at the deadline is killed.
 int FinishChild(childProcess_t& child, deadline_t deadline = deadline_t::max());
+// The live processes whose parent is `parent` (read from /proc; zombies left out).
+std::vector<pid_t> ChildrenOf(pid_t parent);
+// True while `pid` exists and is not a zombie.
+bool ProcessRuns(pid_t pid);
 
 }  // namespace qenTest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/framework/Cvar.h"
@@ -19,9 +20,12 @@
 #include "game/resources/INI.h"
 #include "game/resources/QAV.h"
 #include "game/resources/RFF.h"
+#include "game/resources/SFX.h"
+#include "engine/framework/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/fixtures/SampleSounds.h"
 #include "tests/game/GameTestSupport.h"
 #include "tests/game/gameState/BasePackage.h"
 #include "tests/support/QenTest.h"
@@ -87,7 +91,16 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
     EXPECT_EQ(x->offFloorZ, m.offFloor);
     EXPECT_EQ(x->onFloorZ, m.onFloor);
   }
-  int starts = 0, monsters = 0, exits = 0, items = 0;
+  // Use at its walls opens the door; stepping on the lift raises it, for players only.
+  EXPECT_EQ(qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector()->triggerFlags, 0x20);
+  const xsector_s* lift = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR].GetXSector();
+  EXPECT_EQ(lift->triggerFlags, 0x8);
+  EXPECT_TRUE(lift->bDudeLockout);
+  const sector_s& sky = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_SKY_SECTOR];
+  EXPECT_NE(sky.ceiling.cstat & SF_PARALLAX, 0);
+  EXPECT_EQ(sky.ceiling.picnum, qenFixtures::SAMPLE_SKY_TILE);
+  int starts = 0, monsters = 0, exits = 0, items = 0, powerups = 0;
+  std::set<int> players, deathmatch;
   for (const sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     const xsprite_s* x = sprite->GetXSprite();
     if (sprite->type == 1 && x != nullptr && x->data1 == 0) {
@@ -96,10 +109,21 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
       EXPECT_EQ(sprite->x, qenFixtures::SAMPLE_START_X);
       EXPECT_EQ(sprite->y, qenFixtures::SAMPLE_START_Y);
     }
+    if ((sprite->type == 1 || sprite->type == 2) && x != nullptr) {
+      (sprite->type == 1 ? players : deathmatch).insert(x->data1);
+    }
     monsters += sprite->statnum == 6 ? 1 : 0;
     items += sprite->statnum == 3 ? 1 : 0;
-    exits += x != nullptr && x->txID == qenFixtures::SAMPLE_EXIT_CHANNEL ? 1 : 0;
+    powerups += sprite->type == qenFixtures::SAMPLE_POWERUP_TYPE ? 1 : 0;
+    if (x != nullptr && x->txID == qenFixtures::SAMPLE_EXIT_CHANNEL) {
+      exits++;
+      EXPECT_EQ(x->triggerFlags, 1) << "works on use";
+      EXPECT_TRUE(x->bTriggerOn);
+    }
   }
+  EXPECT_EQ(players.size(), 8u);
+  EXPECT_EQ(deathmatch.size(), 8u);
+  EXPECT_EQ(powerups, 1);
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(monsters, qenFixtures::SAMPLE_MONSTERS);
   EXPECT_EQ(exits, 1);
@@ -149,6 +173,35 @@ TEST_F(SampleEpisodeTest, TheCreditsFindTheirAnimationInTheGeneratedArchiveAndTh
     EXPECT_EQ(image.GetSourceWidth(), qenFixtures::SAMPLE_LOGO_WIDTH);
     EXPECT_EQ(image.GetSourceHeight(), qenFixtures::SAMPLE_LOGO_HEIGHT);
   }
+}
+
+// Every sound id of the sample set names a sample in the generated sound archive: a
+// 22,050 Hz record of full pitch whose 8-bit sample is not silence.
+TEST_F(SampleEpisodeTest, EverySampleSoundIdHasARecordAndAnAudibleSampleInTheSoundArchive) {
+  ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
+  ASSERT_EQ(qenFixtures::SampleSoundIds().size(), 23u);
+  for (int32_t id : qenFixtures::SampleSoundIds()) {
+    SCOPED_TRACE(id);
+    qenSkarnRFF::rffLumpInfo_s* record = g_cRFF.GetLumpInfoFromNameSpace(id, qenSkarnRFF::RFF_SFX);
+    ASSERT_NE(record, nullptr);
+    sfx_t sfx;
+    ASSERT_TRUE(qenSkarnSFXLocal::ParseLump(
+        static_cast<const uint8_t*>(g_cRFF.GetDataFromLumpInfo(record, qenMemory::SoundHeap())), record->size, sfx));
+    EXPECT_EQ(qenSkarnSFXLocal::SampleRateOfFormat(sfx.format), 22050u);
+    EXPECT_EQ(sfx.pitch, 65536);
+    EXPECT_FALSE(sfx.Loops());
+    qenSkarnRFF::rffLumpInfo_s* raw = g_cRFF.GetLumpInfoFromName((std::string(sfx.name) + ".RAW").c_str());
+    ASSERT_NE(raw, nullptr);
+    const auto* samples = static_cast<const uint8_t*>(g_cRFF.GetDataFromLumpInfo(raw, qenMemory::SoundHeap()));
+    ASSERT_NE(samples, nullptr);
+    int loud = 0;
+    for (uint32_t n = 0; n < raw->size; n++) {
+      loud += samples[n] < 96 || samples[n] > 160 ? 1 : 0;
+    }
+    EXPECT_GT(loud, 100);
+  }
+  // The song the INI names lies beside them.
+  EXPECT_NE(g_cRFF.GetLumpInfoFromName((std::string(qenFixtures::SAMPLE_SONG) + ".MID").c_str()), nullptr);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/Callbacks.h"
+#include "game/definitions/DamageInfo.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
@@ -156,12 +158,17 @@ class SampleGame {
     qen::cScriptManager->Shutdown();
     qenSkarnReloadableResource::UnsubscribeAll();
     ActorInfoDef().Clear();
-    // The player records outlive the test: none may keep a posture of the emptied table
-    // or a body of the cleared level.
+    // The package's sound and powerup records would outlive a later test's own loads.
+    DamageInfo().Clear();
+    PlayerPowerups().Clear();
+    // The player records outlive the test: none may keep a posture of the emptied table,
+    // a powerup slot of the emptied powerups or a body of the cleared level.
     for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
       if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))) {
         player->m_pPosture = nullptr;
         player->m_pObject = nullptr;
+        player->m_powerups.Clear();
+        player->m_wSelectedPowerup = -1;
       }
     }
     WeaponInfo().Clear();

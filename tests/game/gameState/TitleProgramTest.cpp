@@ -1,7 +1,8 @@
 // The whole program on the generated sample set: started without commands it reaches the
 // title screen (its menus open) and quits cleanly on a termination request; with "map
 // sample1" in autoexec.cfg it starts a new game of the sample episode the way the game's
-// own new game does, plays, and quits as cleanly.
+// own new game does, plays (no file of the level start missing, every log line whole), and
+// quits as cleanly.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/fixtures/ProgramFolders.h"
@@ -66,6 +69,17 @@ TEST(TitleProgramTest, MapSample1InAutoexecStartsANewGameOfTheSampleEpisode) {
   for (const char* absent : {"No valid player starts found", "Player object has no valid definition",
                              "Aborted with game State Exception", "Unable to load map"}) {
     EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+  }
+  // No file of the start or the level is missing (a fresh user folder has no
+  // configuration yet), and every line of the log is one line: no time stamp after its
+  // start.
+  const std::string raw = qenTest::ReadFileText(folders.dir.Path() / "out" / "stdout.txt");
+  std::istringstream lines(raw);
+  const std::regex stamp("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]: ");
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.find("not found") == std::string::npos || line.find("qenengine.cfg not found") != std::string::npos)
+        << line;
+    EXPECT_FALSE(line.size() > 1 && std::regex_search(line.begin() + 1, line.end(), stamp)) << line;
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/framework/Action.h"
@@ -163,3 +166,30 @@ TEST_F(BindingsTest, ResetBindingsRestoresTheDefaultsAndKeepsTheVariables) {
 }
 
 }  // namespace
+
+TEST_F(BindingsTest, TheDefaultBindingsGiveTheAutomapAKey) {
+  // The base package's defaults, restored through the page as a player would.
+  const char* root = std::getenv("QEN_TEST_SOURCE_DIR");
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/base/default.cfg", std::ios::binary);
+  std::stringstream defaults;
+  defaults << in.rdbuf();
+  ASSERT_FALSE(defaults.str().empty());
+  qenTest::TempDir base;
+  cvarBasePath.Set(base.Str().c_str());
+  {
+    std::ofstream out(base.Path() / "default.cfg", std::ios::binary);
+    out << defaults.str();
+  }
+  Open(g_cResetBindsMenu);
+  Press("menu_up");
+  Press("menu_select");
+  const menuItem_s* row = nullptr;
+  for (const menuItem_s& item : g_cBindingsMenu.nItems) {
+    if (std::string(item.szLabel) == "Toggle Automap") {
+      row = &item;
+    }
+  }
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(Menu_BindingNames(row->szDataString).c_str(), "tab");
+  EXPECT_TRUE(Key_IsBoundTo(qenKey::TAB, "automap", 0));
+}

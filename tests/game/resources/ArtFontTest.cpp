@@ -8,6 +8,8 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/rendering/TextureManagerLocal.h"
+#include "game/menu/Menu.h"
+#include "game/menu/MenuPages.h"
 #include "game/resources/ArtFont.h"
 #include "tests/fixtures/GlyphRaster.h"
 #include "tests/game/resources/ArtTestSupport.h"
@@ -280,7 +282,7 @@ TEST_F(ArtFontTest, TheSampleSheetsFontsAreLettersOfTheirOwnWidths) {
   const struct {
     int32_t font;
     float lineHeight;
-  } rows[] = {{1, 10.0f}, {4, 12.0f}, {6, 10.0f}, {7, 10.0f}, {9, 10.0f}};
+  } rows[] = {{1, 10.0f}, {4, 12.0f}, {6, 10.0f}, {7, 9.0f}, {9, 10.0f}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.font);
     qenArtTileFontBase& font = ArtTileFont(row.font);
@@ -318,6 +320,41 @@ TEST_F(ArtFontTest, TheSampleSheetsFontsAreLettersOfTheirOwnWidths) {
   EXPECT_EQ(alpha(right - 1, top), 0) << "upper right inside corner open";
   EXPECT_EQ(alpha(left + 1, bottom), 0) << "lower left inside corner open";
   EXPECT_LT(ink * 4, (bottom - top + 1) * (right - left + 1) * 3) << "not a filled square";
+}
+
+TEST_F(ArtFontTest, TheSampleSmallFontFitsTheMenusLabelColumnsAndTheSaveSlotsAboveTheStatusBar) {
+  qenFixture::CopySampleData(m_base.Path());
+  ArtTiles()->OnGameInit();
+  InvokeDelegate(GameEvents(), "OnPostGameStart");
+  const qenMenuHooks_t& hooks = DefaultMenuHooks();
+  // Every small-font label with a value beside it ends before the value's column, with
+  // a gap (the Display page's longest labels among them).
+  int32_t measured = 0;
+  for (const qenMenuPageRegistration* entry = qenMenuPageRegistration::First(); entry != nullptr;
+       entry = entry->Next()) {
+    const menu_s* page = entry->Page();
+    for (const menuItem_s& item : page->nItems) {
+      if (item.bSmallFont == 0 || item.bCenter != 0 || item.szLabel == nullptr || item.nType == MENU_ITEM_ACTION ||
+          item.nType == MENU_ITEM_TEXTINPUT) {
+        continue;
+      }
+      const float width = hooks.textWidth(item, item.szLabel);
+      EXPECT_GT(width, 0.0f) << item.szLabel;
+      EXPECT_LE(width + 4.0f, static_cast<float>(page->nValueX)) << item.szLabel;
+      measured++;
+    }
+  }
+  EXPECT_GT(measured, 50);
+  // The ten save slots, small-font rows from the page's top, end above the status bar
+  // (tile 2200, whose rows fill the same share of the window's height as the bottom rows
+  // of the menus' 200).
+  menuItem_s slot;
+  slot.nType = MENU_ITEM_TEXTINPUT;
+  slot.bSmallFont = 1;
+  const int32_t slotsBottom = g_cSaveGameMenu.nY + 10 * Menu_ItemHeight(slot);
+  const artTile_t* bar = ArtTiles()->GetTile(2200, false, 0);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_LE(slotsBottom, 200 - static_cast<int32_t>(bar->height));
 }
 
 }  // namespace

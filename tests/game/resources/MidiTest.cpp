@@ -87,7 +87,7 @@ class MidiTest : public qenGameTest::GameTest {
 TEST_F(MidiTest, MissingSoundFontWarnsAndNoSongEverPlays) {
   cvarSoundFontFile.Set("nothere.sf2");
   EXPECT_FALSE(Midi_InitFluidsynth());
-  EXPECT_TRUE(qenGameTest::WasPrinted("...Initializing Fluidsynth"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("...Initializing Fluidsynth\n"));
   bool warned = false;
   for (const auto& line : qenGameTest::Printed()) {
     warned = warned || line.text.find("Midi_InitFluidsynth: Unable to open nothere.sf2\n") != std::string::npos;

@@ -80,7 +80,7 @@ TEST_F(ScriptApiTest, PassPrintsItsLinesAndTheContractCompiles) {
   Start(ContractScript() + "void main() {}\n");
   const std::string printed = PrintedText();
   const size_t first = printed.find("...Registering Skarn script object types\n");
-  const size_t last = printed.find("...Compiling scripts");
+  const size_t last = printed.find("...Compiling scripts\n");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(last, std::string::npos);
   EXPECT_LT(first, last);

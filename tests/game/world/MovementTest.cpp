@@ -492,6 +492,22 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   EXPECT_EQ(thing->m_vVelocity.x, 1.0f - DRAG_K);
 }
 
+// A dude lands once: the landing takes its falling speed, so on the tics after it the body
+// rests on the floor instead of landing (and taking the impact) again.
+TEST_F(MovementTest, ADudeLandsOnceAndThenRestsOnTheFloor) {
+  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
+  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 40.0f);
+  dude->m_vVelocity.z = -4.0f;
+  HookCalls().clear();
+  for (int tic = 0; tic < 60; tic++) {
+    PlayTic();
+  }
+  EXPECT_EQ(Calls("damage").size(), 1u) << "one landing, one impact above the threshold of 0";
+  EXPECT_EQ(dude->m_vVelocity.z, 0.0f);
+  EXPECT_EQ(dude->m_vOrigin.z, 8.0f) << "the bottom on the floor";
+  EXPECT_EQ(dude->m_flags & AF_FALLING, 0);
+}
+
 TEST_F(MovementTest, AFallingPlayerScreamsOnceAndStopsOnTheGround) {
   LoadActors("Actor 231 { actor.hasgravity 1 player.deathFallVelocity 0.75 }\n");
   qenSkarnPlayer player;
