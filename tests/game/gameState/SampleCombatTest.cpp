@@ -219,6 +219,8 @@ TEST(SampleCombatChild, Play) {
     }
     return done();
   };
+  // From the start: the walker may see the player in the level's first tics.
+  const soundTally_t walkerSounds({WALKER_SIGHT, WALKER_ATTACK});
   Check("title screen", passUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
   for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
     Push(IE_KEY_DOWN, qenKey::ENTER);
@@ -249,7 +251,6 @@ TEST(SampleCombatChild, Play) {
 
   // 1. The walker in sight comes over and strikes.
   {
-    const soundTally_t sounds({WALKER_SIGHT, WALKER_ATTACK});
     const float start = FlatDistance(walker, body);
     const int health = Health(body);
     float nearest = start;
@@ -260,7 +261,7 @@ TEST(SampleCombatChild, Play) {
     Check("the walker comes toward the player", nearest < start - 24.0f,
           Text("from %g to no nearer than %g units", start, nearest));
     Check("the walker hurts the player", hurt, Text("health %g of %g", Health(body), health));
-    sounds.CheckEach("walker's");
+    walkerSounds.CheckEach("walker's");
   }
 
   // 2. The club, held down, beats it to death.
