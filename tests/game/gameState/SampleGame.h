@@ -210,6 +210,9 @@ class SampleGameTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
+    // The callbacks are the built package's script functions, as in the program (the
+    // world tests' stand-in source has none).
+    SetScriptFunctionSource(nullptr);
     m_sample.Start(m_base.Path());
     m_sample.StartScripts();
   }
