@@ -24,6 +24,7 @@
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/SampleHelp.h"
 #include "tests/fixtures/SampleSounds.h"
+#include "tests/fixtures/SampleWeapons.h"
 #include "tests/fixtures/TableWriters.h"
 
 namespace {
@@ -115,7 +116,11 @@ int main(int argc, char** argv) {
       qenRFFWriterLump_t credits = Lump("CREDITS.QAV", qenFixtures::SampleCreditsQav());
       credits.id = qenFixtures::SAMPLE_CREDITS_QAV;
       lumps.push_back(credits);
-      // The player bodies' sequences and the sample voxel.
+      // The club's swing and the pistol's views.
+      for (const qenRFFWriterLump_t& lump : qenFixtures::SampleWeaponLumps(qenFixtures::SAMPLE_PISTOL_TILE)) {
+        lumps.push_back(lump);
+      }
+      // The player bodies' and monsters' sequences and the sample voxel.
       for (const qenRFFWriterLump_t& lump : qenFixtures::SampleActorLumps()) {
         lumps.push_back(lump);
       }

@@ -141,8 +141,10 @@ void sprite_s::GetWidthExtent(float angle, float& o1, float& o2, float& o3, floa
     o1 = o2 = o3 = o4 = 0.0f;
     return;
   }
-  const float half = static_cast<float>(tile.width * xrepeat / 64) * 0.125f * 0.125f;
-  float off = static_cast<float>((tile.xOffset + xoffset) * xrepeat / 32) * 0.125f * 0.25f;
+  // The integer products are divided once: the sprite is as wide, in world units, as its
+  // extents make it tall for the same repeat (a second scaling made it 64 times narrower).
+  const float half = static_cast<float>(tile.width * xrepeat) * 0.125f * 0.125f;
+  float off = static_cast<float>((tile.xOffset + xoffset) * xrepeat) * 0.125f * 0.25f;
   if (cstat & SPRF_FLIPX) {
     off = -off;
   }

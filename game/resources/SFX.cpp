@@ -264,6 +264,7 @@ int32_t qenSkarnSFXLocal::Play3DSound(qenSkarnObject* object, int32_t id, int32_
     Kill3DSound(object, -1, -1);
     return -1;
   }
+  CountRequest(id);
   sfx_t* sfx = GetSFX(id);
   if (sfx == nullptr) {
     return -1;
@@ -379,6 +380,7 @@ int32_t qenSkarnSFXLocal::Play3DSound(qenSkarnObject* object, int32_t id, int32_
 }
 
 int32_t qenSkarnSFXLocal::Create3DSound(const qenVec3& position, int32_t id) {
+  CountRequest(id);
   sfx_t* sfx = GetSFX(id);
   if (sfx == nullptr || m_activeCount == NUM_CHANNELS) {
     return -1;
@@ -397,6 +399,7 @@ int32_t qenSkarnSFXLocal::Create3DSound(const qenVec3& position, int32_t id) {
 }
 
 int32_t qenSkarnSFXLocal::StartSample(int32_t id, int32_t volume, bool loop) {
+  CountRequest(id);
   sfx_t* sfx = GetSFX(id);
   if (sfx == nullptr || qen::cAudio == nullptr || sfx->pAudioData->m_sampleRate == 0) {
     return -1;
@@ -633,7 +636,21 @@ void qenSkarnSFXLocal::OnGameRestart() {
   PrecacheAllSfx();
 }
 
+void qenSkarnSFXLocal::CountRequest(int32_t id) {
+  // Made-up ids from scripts cannot grow the tally without bound.
+  constexpr size_t MAX_TALLIED_IDS = 4096;
+  if (id > 0 && (m_requests.size() < MAX_TALLIED_IDS || m_requests.count(id) != 0)) {
+    m_requests[id]++;
+  }
+}
+
+int32_t qenSkarnSFXLocal::Requests(int32_t id) const {
+  const auto found = m_requests.find(id);
+  return found != m_requests.end() ? found->second : 0;
+}
+
 void qenSkarnSFXLocal::ResetForTests() {
+  m_requests.clear();
   for (sfxChannel_t& record : m_channels) {
     record = sfxChannel_t();
   }

@@ -162,7 +162,10 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
   int32_t ActiveCount() const { return m_activeCount; }
   int32_t SerialCounter() const { return m_serialCounter; }
   const reverbEffectInfo_t* CurrentReverb() const { return m_pReverb; }
-  // Empties the cache and the records without touching the sound system (tests).
+  // How often a sound of that id was asked to start since the last reset, whether or not
+  // it could (no such sound, no free channel); for tests and the debugger.
+  int32_t Requests(int32_t id) const;
+  // Empties the cache, the records and the tally without touching the sound system (tests).
   void ResetForTests();
 
  private:
@@ -174,9 +177,11 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
   void ReleaseChannel(sfxChannel_t* record);
   void UpdateChannel(sfxChannel_t* record);
   float RandomPitch(const sfx_t* sfx);
+  void CountRequest(int32_t id);
   int32_t Now() const;
 
   std::unordered_map<int32_t, std::unique_ptr<sfx_t>> m_cache;
+  std::unordered_map<int32_t, int32_t> m_requests;
   sfxChannel_t m_channels[NUM_CHANNELS];
   int32_t m_serialCounter = 0;
   qenVec3 m_listener;

@@ -355,8 +355,11 @@ bool qenSkarnCollision::IsSpritePixelTransparent(const qenVec2& e2, const sprite
   if (h == 0 || sprite.xrepeat == 0) {
     return false;
   }
-  const int64_t bottom = static_cast<int64_t>(sprite.z) + ((sprite.cstat & SPRF_ORIGINALIGN) ? h / 2 : 0) -
-                         static_cast<int64_t>(sprite.yrepeat) * tile->yOffset * 4;
+  // The picture spans the sprite's extents, which are centred on its z whatever the
+  // alignment bit says: counting rows from z itself would read the lower half of the
+  // picture where the upper half is drawn, and nothing below.
+  const int64_t bottom =
+      static_cast<int64_t>(sprite.z) + h / 2 - static_cast<int64_t>(sprite.yrepeat) * tile->yOffset * 4;
   const int64_t rise = bottom - static_cast<int64_t>(std::trunc(-128.0f * point.z));
   const int64_t row = (sprite.cstat & SPRF_FLIPY) ? height * rise / h : height - height * rise / h;
   const float distance = std::sqrt(XY(point).DistanceSq(e2));

@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kSampleFrameWidth = 320;
+constexpr int kSampleFrameHeight = 240;
 
 std::string& Base() {
   static std::string s_base;
@@ -50,8 +50,8 @@ std::string& Base() {
 
 class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
  protected:
-  int WindowWidth() const override { return kWidth; }
-  int WindowHeight() const override { return kHeight; }
+  int WindowWidth() const override { return kSampleFrameWidth; }
+  int WindowHeight() const override { return kSampleFrameHeight; }
   bool FirstStart() const override { return false; }
 
   void SetUp() override {
@@ -114,14 +114,14 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     state().Clear(15);
     // The game instance's own frame.
     SkarnGameInstance().Draw();
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * kHeight * 4), 0xCD);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kSampleFrameWidth * kSampleFrameHeight * 4), 0xCD);
     void* destination = pixels.data();
     state().ResetViewport();
     state().ReadPixels(&destination);
     return pixels;
   }
   static const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int x, int yFromTop) {
-    return &pixels[static_cast<size_t>(((kHeight - 1 - yFromTop) * kWidth + x) * 4)];
+    return &pixels[static_cast<size_t>(((kSampleFrameHeight - 1 - yFromTop) * kSampleFrameWidth + x) * 4)];
   }
   static bool Same(const uint8_t* p, const std::vector<int>& color) {
     return color.size() == 3 && std::abs(p[0] - color[0]) <= 3 && std::abs(p[1] - color[1]) <= 3 &&
@@ -131,7 +131,7 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
   static int CountColor(const std::vector<uint8_t>& pixels, int top, int bottom, const std::vector<int>& color) {
     int n = 0;
     for (int y = top; y < bottom; y++) {
-      for (int x = 0; x < kWidth; x++) {
+      for (int x = 0; x < kSampleFrameWidth; x++) {
         n += Same(Pixel(pixels, x, y), color) ? 1 : 0;
       }
     }
@@ -151,8 +151,8 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
   // The pixels of the view's rows (above the status bar) that differ between two frames.
   static int ChangedViewPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     int n = 0;
-    for (int y = 0; y < kHeight * 3 / 4; y++) {
-      for (int x = 0; x < kWidth; x++) {
+    for (int y = 0; y < kSampleFrameHeight * 3 / 4; y++) {
+      for (int x = 0; x < kSampleFrameWidth; x++) {
         n += std::equal(Pixel(a, x, y), Pixel(a, x, y) + 3, Pixel(b, x, y)) ? 0 : 1;
       }
     }
@@ -181,14 +181,16 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   // the crosshair are the HUD's).
   const std::vector<int> blue = {0, 0, 255};
   const std::vector<int> black = {0, 0, 0};
-  const int viewRows = kHeight * 3 / 4;
+  const int viewRows = kSampleFrameHeight * 3 / 4;
   const int empty = CountColor(pixels, 0, viewRows, blue) + CountColor(pixels, 0, viewRows, black);
-  EXPECT_LT(empty, kWidth * viewRows / 10) << "the world view is drawn";
+  EXPECT_LT(empty, kSampleFrameWidth * viewRows / 10) << "the world view is drawn";
   // The status bar: the main bar's inside colour on the bottom rows and nowhere above.
   const std::vector<int> bar = TexelColor(2200, 160, 20);
   ASSERT_EQ(bar.size(), 3u);
-  EXPECT_GT(CountColor(pixels, kHeight - kHeight / 6, kHeight, bar), kWidth * 4) << "the status bar's rows";
-  EXPECT_EQ(CountColor(pixels, 0, kHeight / 2, bar), 0);
+  EXPECT_GT(CountColor(pixels, kSampleFrameHeight - kSampleFrameHeight / 6, kSampleFrameHeight, bar),
+            kSampleFrameWidth * 4)
+      << "the status bar's rows";
+  EXPECT_EQ(CountColor(pixels, 0, kSampleFrameHeight / 2, bar), 0);
   // The strip under the bar comes from the built package (the bar covers it here).
   void* data = nullptr;
   const int64_t size = qen::cPakFile->ReadFile("gfx/hudstrip.png", &data, qenMemory::StaticHeap());

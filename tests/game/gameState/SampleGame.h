@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "engine/common/Delegate.h"
@@ -46,6 +47,7 @@
 #include "game/resources/RFF.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/Tables.h"
+#include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/RffFixture.h"
@@ -67,12 +69,17 @@ class SampleGame {
     MountBasePackage(baseFolder);
     // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped
     // moves and the views build the faces of the walls from them. The player bodies'
-    // figure tiles give them their height, as in the program.
+    // figure tiles and the monsters' give them their height, as in the program.
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      if (picnum == qenFixtures::SAMPLE_STAND_TILE || picnum == qenFixtures::SAMPLE_CROUCH_TILE) {
-        const auto height = static_cast<int16_t>(
-            picnum == qenFixtures::SAMPLE_STAND_TILE ? qenFixtures::SAMPLE_STAND_HEIGHT : qenFixtures::SAMPLE_CROUCH_HEIGHT);
-        tile = levelArtTile_t{static_cast<int16_t>(qenFixtures::SAMPLE_FIGURE_WIDTH), height, 0, 0, 5, 6};
+      uint16_t width = 0, height = 0;
+      if (qenFixtures::SampleFigureTileSize(picnum, width, height)) {
+        auto bits = [](uint16_t n) {
+          uint8_t b = 0;
+          while ((1u << b) < n) b++;
+          return b;
+        };
+        tile = levelArtTile_t{
+            static_cast<int16_t>(width), static_cast<int16_t>(height), 0, 0, bits(width), bits(height)};
         return true;
       }
       if (picnum < 0 || picnum > 15) {
@@ -80,6 +87,19 @@ class SampleGame {
       }
       tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
       return true;
+    };
+    // The traces read the same sizes (the art tiles are not loaded here; the pictures are
+    // taken as solid).
+    CollisionObjectHooks().getTile = [](int picnum) -> const artTile_t* {
+      static std::map<int, artTile_t> s_tiles;
+      levelArtTile_t size{};
+      if (!LevelHooks().getArtTile(picnum, size)) {
+        return nullptr;
+      }
+      artTile_t& tile = s_tiles[picnum];
+      tile.width = static_cast<uint16_t>(size.width);
+      tile.height = static_cast<uint16_t>(size.height);
+      return &tile;
     };
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
@@ -133,6 +153,7 @@ class SampleGame {
     g_cRFF.OnShutdown();
     StateHooks() = DefaultStateHooks();
     LevelHooks() = DefaultLevelHooks();
+    CollisionObjectHooks() = DefaultCollisionObjectHooks();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
     qenSkarnReloadableResource::UnsubscribeAll();
@@ -189,6 +210,9 @@ class SampleGameTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
+    // The callbacks are the built package's script functions, as in the program (the
+    // world tests' stand-in source has none).
+    SetScriptFunctionSource(nullptr);
     m_sample.Start(m_base.Path());
     m_sample.StartScripts();
   }

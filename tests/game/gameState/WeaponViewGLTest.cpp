@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kWeaponViewWidth = 320;
+constexpr int kWeaponViewHeight = 240;
 constexpr uint8_t kWeaponIndex = 210;
 
 class WeaponViewGLTest : public qenGLTest::GameGLTest {
  protected:
-  int WindowWidth() const override { return kWidth; }
-  int WindowHeight() const override { return kHeight; }
+  int WindowWidth() const override { return kWeaponViewWidth; }
+  int WindowHeight() const override { return kWeaponViewHeight; }
   void SetUp() override {
     GameGLTest::SetUp();
     // Tile 1: 32 x 32 in one colour (a sheet holds at least two tiles).
@@ -100,8 +100,9 @@ TEST_F(WeaponViewGLTest, TheWeaponIsItsTileBlendedByTheBodysAlphaOverWhatWasUnde
     EXPECT_TRUE(isWeapon(middle)) << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2])
                                   << " for " << expected[0] << "," << expected[1] << "," << expected[2];
     EXPECT_EQ(Count(pixels, 145, 123, 175, 158, isWeapon), 30 * 35) << "the tile's inside, whole";
-    EXPECT_EQ(Count(pixels, 0, 0, kWidth, kHeight, Blue),
-              kWidth * kHeight - Count(pixels, 0, 0, kWidth, kHeight, isWeapon))
+    EXPECT_EQ(Count(pixels, 0, 0, kWeaponViewWidth, kWeaponViewHeight, Blue),
+              kWeaponViewWidth * kWeaponViewHeight -
+                  Count(pixels, 0, 0, kWeaponViewWidth, kWeaponViewHeight, isWeapon))
         << "blue everywhere else";
   }
 }

@@ -66,15 +66,24 @@ TEST_F(LevelTest, SpriteWidthExtentTurnsWithTheView) {
   sprite->picnum = 10;
   float o1, o2, o3, o4;
   sprite->GetWidthExtent(-1.5707964f, o1, o2, o3, o4);  // sin 0, cos 1
-  EXPECT_FLOAT_EQ(o3, 1.0f + 0.5f);   // half 64*64/64/64 = 1, offset 8*64/32/32 = 0.5
-  EXPECT_FLOAT_EQ(o4, -1.0f + 0.5f);
-  EXPECT_NEAR(o1, 0.0f, 1e-6f);
+  // Half 64*64/64 = 64 (as wide as a 64-tall tile at this repeat is tall), offset
+  // 8*64/32 = 16.
+  EXPECT_FLOAT_EQ(o3, 64.0f + 16.0f);
+  EXPECT_FLOAT_EQ(o4, -64.0f + 16.0f);
+  EXPECT_NEAR(o1, 0.0f, 1e-4f);
+  float top = 0.0f, bottom = 0.0f;
+  Tiles()[13] = {64, 64, 0, 0, 6, 6};
+  sprite->picnum = 13;
+  sprite->GetExtents(top, bottom);
+  sprite->GetWidthExtent(-1.5707964f, o1, o2, o3, o4);
+  EXPECT_FLOAT_EQ(o3 - o4, top - bottom) << "a square tile makes a square sprite";
+  sprite->picnum = 10;
   sprite->cstat = SPRF_FLIPX;
   sprite->GetWidthExtent(-1.5707964f, o1, o2, o3, o4);
-  EXPECT_FLOAT_EQ(o3, 1.0f - 0.5f);
+  EXPECT_FLOAT_EQ(o3, 64.0f - 16.0f);
   sprite->cstat = SPRF_FLIPX | SPRF_FLOOR;  // a floor sprite turns the offset back
   sprite->GetWidthExtent(-1.5707964f, o1, o2, o3, o4);
-  EXPECT_FLOAT_EQ(o3, 1.0f + 0.5f);
+  EXPECT_FLOAT_EQ(o3, 64.0f + 16.0f);
   sprite->picnum = 11;
   sprite->GetWidthExtent(0.3f, o1, o2, o3, o4);
   EXPECT_EQ(o1 + o2 + o3 + o4, 0.0f);

@@ -192,8 +192,9 @@ TEST_F(HitScanTest, AWallShorterThanTwoUnitsIsNotSeenThrough) {
 }
 
 TEST_F(HitScanTest, SpritePixelsFromHandWorkedRowsAndColumns) {
-  // A 16 x 32 tile at yrepeat 16 (2048 map units tall) and xrepeat 64, the sprite's z at
-  // 0; P lies `distance` from E2 at height z.
+  // A 16 x 32 tile at yrepeat 16 (2048 map units tall) and xrepeat 64, centred on the
+  // sprite's z at 0 with or without the alignment bit, as its extents place it; P lies
+  // `distance` from E2 at height z.
   const struct {
     const char* name;
     uint16_t cstat;
@@ -201,13 +202,14 @@ TEST_F(HitScanTest, SpritePixelsFromHandWorkedRowsAndColumns) {
     float z, distance;
     int row, column;
   } cases[] = {
-      {"plain", 0, 0, 0, 4.0f, 2.0f, 24, 1},           // rise 512: 32 - 8; o = -1
-      {"further along", 0, 0, 0, 4.0f, 5.0f, 24, 2},  // o = trunc(-2.5)
+      {"plain", 0, 0, 0, 4.0f, 2.0f, 8, 1},               // rise 1024 + 512: 32 - 24; o = -1
+      {"below the middle", 0, 0, 0, -4.0f, 2.0f, 24, 1},  // rise 1024 - 512
+      {"further along", 0, 0, 0, 4.0f, 5.0f, 8, 2},       // o = trunc(-2.5)
       {"origin aligned", SPRF_ORIGINALIGN, 0, 0, 4.0f, 2.0f, 8, 1},
-      {"flipped in y", SPRF_FLIPY, 0, 0, 4.0f, 2.0f, 8, 1},
-      {"flipped in x", SPRF_FLIPX, 0, 0, 4.0f, 2.0f, 24, 14},
-      {"x offset", 0, 3, 0, 4.0f, 5.0f, 24, 5},
-      {"y offset", 0, 0, 2, 4.0f, 2.0f, 26, 1},  // bottom 128 lower
+      {"flipped in y", SPRF_FLIPY, 0, 0, 4.0f, 2.0f, 24, 1},
+      {"flipped in x", SPRF_FLIPX, 0, 0, 4.0f, 2.0f, 8, 14},
+      {"x offset", 0, 3, 0, 4.0f, 5.0f, 8, 5},
+      {"y offset", 0, 0, 2, 4.0f, 2.0f, 10, 1},  // bottom 128 higher
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
