@@ -16,8 +16,8 @@ PACKAGES=(
   # graphics: OpenGL through Mesa, Vulkan loader and lavapipe, shader tools
   libgl1-mesa-dri libegl-mesa0 libvulkan-dev mesa-vulkan-drivers
   glslang-tools glslang-dev libspirv-cross-c-shared-dev vulkan-validationlayers
-  # headless display for window tests
-  xvfb xauth
+  # headless display for window tests, and its test extension for the keys tests press
+  xvfb xauth libxtst6
 )
 
 missing=()

@@ -73,6 +73,7 @@
 #include "game/world/Trigger.h"
 #include "game/world/TriggerHooks.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/game/SampleProgramChild.h"
 #include "tests/fixtures/SampleActors.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
@@ -422,28 +423,13 @@ void CheckBehaviours(qenEngineLocal& engine) {
 
 TEST(StartupChild, RealStart) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  qenTest::TempDir base;
-  qenTest::TempDir user;
-  qenFixture::CopySampleData(base.Path());
-  std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
-                             base.Path() / "SkarnEX.qpk");
-  static qenTest::args_t args({"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/", "-window",
-                               "-width", "320", "-height", "240", "-skipmovies"});
-  qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
-  qenPlatform::cApp->ParseUserPathArg();
-
-  qen::cEngine->Init();
-  qenEngineLocal& engine = qen::EngineLocal();
-  if (!engine.BeginRun()) {
+  qenTest::sampleProgramChild_t program;
+  if (!program.Start()) {
     Check("start", false, "the main loop did not begin");
     std::_Exit(1);
   }
-  auto passUntil = [&](int32_t state, int passes) {
-    for (int i = 0; i < passes && qenSkarnGame::g_currentGameState != state; i++) {
-      engine.RunPass();
-    }
-    return qenSkarnGame::g_currentGameState == state;
-  };
+  qenEngineLocal& engine = qen::EngineLocal();
+  const auto passUntil = &qenTest::sampleProgramChild_t::PassUntil;
   Check("title screen", passUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
   // The new game as a user starts it: enter on the title menu's "New Game", the episode
   // and the difficulty, each key through the platform's input queue.

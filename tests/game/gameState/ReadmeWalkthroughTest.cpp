@@ -4,8 +4,8 @@
 // times) start the sample episode. The title menu is read back from the screen: its labels
 // are letters, not filled or framed squares.
 //
-// The keys and the pointer go through the X server's test extension, loaded at run time;
-// without that library the test is skipped.
+// The keys and the pointer go through the X server's test extension, loaded at run time
+// (setup installs its library).
 
 #include <gtest/gtest.h>
 
@@ -195,9 +195,7 @@ std::vector<textLine_t> TextLines(const screen_t& screen) {
 
 TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   xCalls_t x;
-  if (!x.Load()) {
-    GTEST_SKIP() << "no X11 test extension library";
-  }
+  ASSERT_TRUE(x.Load()) << "no X11 test extension library (libxtst6, which setup installs)";
   const std::string name = qenTest::XDisplay();
   ASSERT_FALSE(name.empty()) << "no X server";
   Display* display = x.openDisplay(name.c_str());

@@ -35,6 +35,7 @@
 #include "game/world/Object.h"
 #include "game/world/SpriteIndex.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/game/SampleProgramChild.h"
 #include "tests/fixtures/SampleActors.h"
 #include "tests/fixtures/SampleWeapons.h"
 #include "tests/support/ChildProcess.h"
@@ -185,27 +186,13 @@ void CheckDeath(const char* what, const qenSkarnObject* monster, int baseTile, i
 TEST(SampleCombatChild, Play) {
   using namespace sampleCombat;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  qenTest::TempDir base;
-  qenTest::TempDir user;
-  qenFixture::CopySampleData(base.Path());
-  std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
-                             base.Path() / "SkarnEX.qpk");
-  static qenTest::args_t args({"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/",
-                               "-window", "-width", "320", "-height", "240", "-skipmovies"});
-  qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
-  qenPlatform::cApp->ParseUserPathArg();
-  qen::cEngine->Init();
-  qenEngineLocal& engine = qen::EngineLocal();
-  if (!engine.BeginRun()) {
+  qenTest::sampleProgramChild_t program;
+  if (!program.Start()) {
     Check("start", false, "the main loop did not begin");
     std::_Exit(1);
   }
-  auto passUntil = [&](int32_t state, int passes) {
-    for (int i = 0; i < passes && qenSkarnGame::g_currentGameState != state; i++) {
-      engine.RunPass();
-    }
-    return qenSkarnGame::g_currentGameState == state;
-  };
+  qenEngineLocal& engine = qen::EngineLocal();
+  const auto passUntil = &qenTest::sampleProgramChild_t::PassUntil;
   // Runs passes (each its tics and a frame) until `done` or `tics` level tics have passed
   // (the tics follow the clock; a stalled game gives up after a generous while).
   auto play = [&](int tics, const std::function<bool()>& done) {
