@@ -199,8 +199,8 @@ void qenSkarnPlayer::ApplySnapshot() {
   const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
   if (x != nullptr && x->health > m_pObject->m_snapshotHealth) {
     // The player's own damage handling replays the health drop with the host's flags.
-    DamageHooks().playerDamage(this, ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
-                               x->health - m_pObject->m_snapshotHealth, m_netFlags);
+    Damage(ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
+           x->health - m_pObject->m_snapshotHealth, m_netFlags);
   }
   m_flags = m_netFlags;
   m_bTeleported = false;

@@ -193,8 +193,7 @@ void CheckTables() {
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
-  CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks(),
-             {EntryIndex(&ObjectHooks(), &ObjectHooks().playerPassedLink)});
+  CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
   CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
   CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
@@ -218,7 +217,7 @@ void CheckTables() {
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
-  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks());
+  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks(), {EntryIndex(&WorldHooks(), &WorldHooks().passedLink)});
   CheckTable("MenuCalls", MenuCalls(), DefaultMenuCalls());
   CheckTable("ModeFlowHooks", ModeFlowHooks(), DefaultModeFlowHooks());
   CheckTable("MidiHooks", MidiHooks(), DefaultMidiHooks());
@@ -258,14 +257,14 @@ void CheckBehaviours(qenEngineLocal& engine) {
   {
     const float view = player->m_fViewHeight;
     const float weapon = player->m_fWeaponHeight;
-    if (ObjectHooks().playerPassedLink == nullptr) {
+    if (WorldHooks().passedLink == nullptr) {
       Check("eye follows a sector link", false, "the link-move entry is not bound");
     } else {
-      ObjectHooks().playerPassedLink(player, 16.0f);
+      WorldHooks().passedLink(player, 16.0f);
       Check("eye follows a sector link", player->m_fViewHeight == view + 16.0f && player->m_fWeaponHeight == weapon + 16.0f,
             Text("view height moved by %g, weapon height by %g", player->m_fViewHeight - view,
                  player->m_fWeaponHeight - weapon));
-      ObjectHooks().playerPassedLink(player, -16.0f);
+      WorldHooks().passedLink(player, -16.0f);
     }
   }
 

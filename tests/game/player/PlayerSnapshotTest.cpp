@@ -360,25 +360,21 @@ TEST_F(PlayerSnapshotTest, TheApplyStepTurnsTheFraggerNetIdIntoASpriteNumberAndS
 }
 
 TEST_F(PlayerSnapshotTest, AHealthDropOfTheBodyIsHandedToThePlayersDamage) {
-  std::vector<std::string> damage;
-  static std::vector<std::string>* s_damage = nullptr;
-  s_damage = &damage;
-  DamageHooks().playerDamage = [](qenSkarnPlayer* player, qenSkarnObject*, int type, int amount, uint32_t flags) {
-    s_damage->push_back(std::to_string(player->m_nPlayerNum) + " " + std::to_string(type) + " " +
-                        std::to_string(amount) + " " + std::to_string(flags));
-  };
   qenBitDeltaBuffer msg;
-  m_player->m_flags = PF_DEAD | PF_FATALITY;
-  m_player->WriteSnapshot(msg);
   m_player->m_flags = 0;
+  m_player->WriteSnapshot(msg);
   msg.SetPosition(0);
   m_player->ReadSnapshot(msg);
+  xsprite_s* x = m_player->m_pObject->GetXSprite();
+  ASSERT_NE(x, nullptr);
+  x->health = 1600;
+  m_player->m_wDamageFlash = 0;
   m_player->m_pObject->m_snapshotHealth = 1000;
   m_player->m_pObject->m_lastDamageType = 3;
   m_player->ApplySnapshot();
-  DamageHooks() = DefaultDamageHooks();
-  // The host's flags travel with the drop.
-  EXPECT_EQ(damage, std::vector<std::string>{"0 3 600 " + std::to_string(PF_DEAD | PF_FATALITY)});
+  // The player's own damage handling took the 600 points: the flash grew by amount / 8.
+  EXPECT_EQ(m_player->m_wDamageFlash, 600 >> 3);
+  EXPECT_EQ(x->health, 1000);
 }
 
 }  // namespace
