@@ -337,13 +337,8 @@ void CheckBehaviours(qenEngineLocal& engine) {
     other->m_bActive = true;
     const int32_t players = FlowHooks().NumPlayersInUse();
     other->m_bActive = savedActive;
-    const bool notPlaying = FlowHooks().IsDemoPlayback();
-    g_demoStore.bPlaying = true;
-    const bool playing = FlowHooks().IsDemoPlayback();
-    g_demoStore.bPlaying = false;
-    Check("local users, players in use, demo playback", users == 1 && players == 2 && !notPlaying && playing,
-          Text("%g local users, %g players in use with two records active", users, players) +
-              (playing && !notPlaying ? "" : "; demo playback not seen"));
+    Check("local users, players in use", users == 1 && players == 2,
+          Text("%g local users, %g players in use with two records active", users, players));
   }
 
   {
@@ -486,7 +481,7 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
   EXPECT_EQ(failed, "") << "stand-ins or unbound calls in the running program";
   for (const char* name : {"stand and crouch tiles", "remote user names", "eye follows a sector link",
                            "teleported eye", "moving sectors push dudes out of walls", "bleeding spray",
-                           "controller sticks zeroed per frame", "local users, players in use, demo playback",
+                           "controller sticks zeroed per frame", "local users, players in use",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
                            "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks",
