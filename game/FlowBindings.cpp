@@ -1,5 +1,5 @@
-// The game flow's calls into the rooms around it (the game modes, the menus, the HUD, the
-// network interface, the save manager and the player manager), compiled with their owners.
+// The game flow's calls into the rooms around it (the game modes, the menus, the
+// network messages, the save manager and the player manager), compiled with their owners.
 
 #include "game/flow/FlowHooks.h"
 
@@ -7,7 +7,6 @@
 #include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
-#include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/Midi.h"
@@ -21,8 +20,6 @@ const qenSkarnFlowHooks_t s_defaults = {
     .Menu_InputEvent = Menu_InputEvent,
     .Menu_Tick = Menu_Tick,
     .Menu_Draw = Menu_Draw,
-    .HudLocalInit = [] { Hud().Init(); },
-    .CreateNetInterface = CreateSkarnNetInterface,
     .SendLevelInfo = [](qenSkarnLevelInfo* info,
                         int32_t node) { NetworkMessages().SendLevelInfo(info, node); },
     .SaveManagerInit = [] { SaveManager().Init(); },
@@ -37,10 +34,8 @@ const qenSkarnFlowHooks_t s_defaults = {
           PlayerMgr()->OnInputEvent(event);
           return false;
         },
-    .InitLocalPlayers = [](int32_t count) { PlayerMgr()->InitLocalPlayers(count); },
     .NumLocalUsers = []() -> int32_t { return PlayerMgr()->GetNumLocalPlayers(); },
     .NumPlayersInUse = []() -> int32_t { return PlayerMgr()->GetNumPlayers(); },
-    .IsDemoPlayback = [] { return static_cast<bool>(g_demoStore.bPlaying); },
     .AddLocalPlayerMessage =
         [](const char* text) {
           if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {

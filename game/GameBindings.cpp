@@ -7,6 +7,7 @@
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool TeamPlay() { return qenSkarnGame::g_eGameMode == GAMEMODE_TEAM; }
 
 void BindGameHooks() {
   // The world moves players' bodies; their views sit above it.
-  ObjectHooks().playerPassedLink = PlayerPassedLink;
+  WorldHooks().passedLink = PlayerPassedLink;
   TriggerNeighbourHooks().playerTeleported = PlayerTeleported;
   // The scene colours players by team while the game mode is team play.
   SceneSpriteHooks().isTeamPlay = TeamPlay;

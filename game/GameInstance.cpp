@@ -24,7 +24,11 @@
 #include "engine/social/SocialInterfaces.h"
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
+#include "game/core/PlayState.h"
 #include "game/flow/FlowHooks.h"
+#include "game/flow/Network.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
@@ -160,7 +164,7 @@ void TilePageView() {
 
 void FreezeObjects_f() {
   const qenSkarnFlowHooks_t& hooks = FlowHooks();
-  if (qenNetwork::GetSessionState() != qenNetwork::STATE_OFFLINE || hooks.IsDemoPlayback() ||
+  if (qenNetwork::GetSessionState() != qenNetwork::STATE_OFFLINE || g_demoStore.bPlaying ||
       hooks.NumPlayersInUse() > 1) {
     hooks.AddLocalPlayerMessage("Cheats are disabled in this state\n");
     qenPlatform::cApp->Printf("Cheats are disabled in this state\n");
@@ -257,11 +261,11 @@ void qenSkarnGameInstance::Start() {
     qenPlatform::cInput->m_bWantMouseCapture = true;
   }
   qen::EngineLocal().m_bCursorVisible = false;
-  FlowHooks().InitLocalPlayers(1);
-  FlowHooks().HudLocalInit();
+  PlayerMgr()->InitLocalPlayers(1);
+  Hud().Init();
   InvokeDelegate(GameEvents(), "OnPostGameStart");
   // The network layer needs the game's interface; until it exists the game stays local.
-  if (qenNetGameInterface* game = FlowHooks().CreateNetInterface()) {
+  if (qenNetGameInterface* game = CreateSkarnNetInterface()) {
     qenNetwork::Init(game);
   }
 }

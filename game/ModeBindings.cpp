@@ -17,8 +17,6 @@ const qenSkarnModeNetHooks_t s_netDefaults = {
 
 constexpr qenSkarnModeFlowHooks_t DEFAULT_FLOW_HOOKS = {
     .stateLoopExists = [] { return qenSkarnGame::g_pGameStateLoop != nullptr; },
-    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
-    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
 };
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The world's calls into the rooms above it, compiled with their owners: the player
-// records and manager, the achievements, the team mode, the network messages and the
-// save manager.
+// records and manager, the achievements, the team mode and the network messages.
 
 #include "game/flow/Network.h"
-#include "game/flow/SaveManager.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/player/Achievements.h"
 #include "game/player/InputCommand.h"
@@ -45,11 +43,11 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .setScreaming = [](qenSkarnPlayer* player, bool screaming) { SetFlag(player, PF_FALLSCREAM, screaming); },
     .jumpPressed =
         [](const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; },
+    .passedLink = nullptr,
     .damage = [](qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount,
                  uint32_t flags) { player->Damage(source, damageType, amount, flags); },
     .land = [](qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); },
     .killTaunt = [](qenSkarnPlayer* player) { player->PlayKillTaunt(); },
-    .unlockAchievement = [](const char* name) { UnlockAchievement(name, 0); },
     .countKill =
         [](qenSkarnObject* victim, qenSkarnObject* attacker) {
           if (qenSkarnGame::g_pAchievementState != nullptr) {
@@ -68,7 +66,6 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .sendStopSound = [](int netId) { NetworkMessages().SendStopSound(netId); },
     .sendPlayerDamage = [](uint32_t playerNum,
                            int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },
-    .saveVersion = []() { return SaveManager().CombinedVersion(); },
 };
 
 }  // namespace

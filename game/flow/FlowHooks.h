@@ -1,14 +1,13 @@
 #pragma once
 // Calls of the game instance and the game-state loop into other parts of the game: the
-// game modes, the menus, the HUD, the game network interface, the save manager, the
-// player manager and the MIDI synthesiser. Each named entry is its owner's real call,
+// game modes, the menus, the game network messages, the save manager, the player manager
+// and the MIDI synthesiser. Each named entry is its owner's real call,
 // compiled at the game's composition root (game/FlowBindings.cpp); tests put recorders
 // here and restore DefaultFlowHooks() afterwards.
 
 #include <cstdint>
 
 struct qenInputEvent_t;
-class qenNetGameInterface;
 class qenSkarnLevelInfo;
 
 struct qenSkarnFlowHooks_t {
@@ -19,11 +18,7 @@ struct qenSkarnFlowHooks_t {
   bool (*Menu_InputEvent)(const qenInputEvent_t& event);
   void (*Menu_Tick)();
   void (*Menu_Draw)();
-  // HUD: point the local users' HUD entries at their players.
-  void (*HudLocalInit)();
-  // Game network interface: the object handed to qenNetwork::Init (null: none yet), and
-  // the level information sent to the clients of a hosted game (node -1: every node).
-  qenNetGameInterface* (*CreateNetInterface)();
+  // The level information sent to the clients of a hosted game (node -1: every node).
   void (*SendLevelInfo)(qenSkarnLevelInfo* info, int32_t node);
   // Save manager: its saves folder.
   void (*SaveManagerInit)();
@@ -32,12 +27,9 @@ struct qenSkarnFlowHooks_t {
   void (*EndTickCommands)();
   void (*ResetControllerSticks)();
   bool (*PlayerMgrInputEvent)(const qenInputEvent_t& event);
-  void (*InitLocalPlayers)(int32_t count);
   int32_t (*NumLocalUsers)();
-  // Player records: how many are in use, whether a demo plays back, and a message on
-  // local user 0's HUD.
+  // Player records: how many are in use, and a message on local user 0's HUD.
   int32_t (*NumPlayersInUse)();
-  bool (*IsDemoPlayback)();
   void (*AddLocalPlayerMessage)(const char* text);
   // MIDI synthesiser gain (game sound effects).
   void (*SetSynthGain)(float gain);

@@ -3,7 +3,6 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/gameMode/ModeFlowHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
@@ -11,6 +10,7 @@
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/MenuCalls.h"
+#include "game/player/GameCommands.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
@@ -117,9 +117,9 @@ void qenGameModeSP::RespawnPlayer(qenSkarnPlayer* /*player*/) {
   qenSkarnGame::g_bNewGame = true;
   const qenSkarnLevelInfo* info = qenSkarnGame::g_pLevelInfo;
   if (info != nullptr && info->m_episode != 0 && info->m_map != 0) {
-    ModeFlowHooks().changeLevelByNumber(info->m_episode - 1, info->m_map - 1, false);
+    CommandHooks().changeLevelByNumber(info->m_episode - 1, info->m_map - 1, false);
   } else {
-    ModeFlowHooks().changeLevelByName(info != nullptr ? info->m_mapFile.c_str() : qenSkarnLevel::g_mapName.c_str());
+    CommandHooks().changeLevelByName(info != nullptr ? info->m_mapFile.c_str() : qenSkarnLevel::g_mapName.c_str());
   }
 }
 

@@ -26,7 +26,7 @@ struct qenSkarnLevelInfoSeams_t {
   bool (*spriteHealthIsZero)(const sprite_s* sprite);  // its xsprite exists with health 0
   uint32_t (*actorFlags)(const skarnActorInfo_s* info);
   void (*showPlayerMessage)(const char* text);         // to the first local player
-  void (*unlockAchievement)(const char* name);  // for local user 0 through the social layer
+  void (*unlockAchievement)(const char* name);  // for local user 0 (the world's too)
 };
 qenSkarnLevelInfoSeams_t& LevelInfoSeams();
 const qenSkarnLevelInfoSeams_t& DefaultLevelInfoSeams();

@@ -5,7 +5,7 @@
 
 #include "engine/network/Network.h"
 #include "engine/platform/PlatformApp.h"
-#include "game/flow/FlowHooks.h"
+#include "game/player/PlayerMgr.h"
 #include "game/core/PlayState.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
@@ -28,7 +28,7 @@ constexpr menuItem_s Slot(int32_t type, void (*select)(int)) {
 // the title screen.
 void LeaveNetworkGame() {
   Menu_QueueCommand("netshutdown");
-  FlowHooks().InitLocalPlayers(1);
+  PlayerMgr()->InitLocalPlayers(1);
   qenSkarnGame::g_pendingGameState = 1;
 }
 

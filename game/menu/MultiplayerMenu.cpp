@@ -12,7 +12,7 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
-#include "game/flow/FlowHooks.h"
+#include "game/player/PlayerMgr.h"
 #include "game/menu/MenuPages.h"
 
 namespace {
@@ -79,7 +79,7 @@ qenCvar cvarMenuLocalPlayers("menu_localplayers", "0", "Multiplayer game mode", 
 
 void Menu_SplitscreenEnter(int) { cvarMenuLocalPlayers.Set("0"); }
 
-void Menu_SplitscreenContinue(int) { FlowHooks().InitLocalPlayers(1 + cvarMenuLocalPlayers.GetInt()); }
+void Menu_SplitscreenContinue(int) { PlayerMgr()->InitLocalPlayers(1 + cvarMenuLocalPlayers.GetInt()); }
 
 void Menu_GameSetupContinue(int) {
   // The variable's limit is 4, one past the last game mode (3): the new game's mode indexes

@@ -7,7 +7,7 @@
 //
 // What the commands reach beyond the players (the level change, demo playback and
 // recording, the menus' input capture) goes through CommandHooks(); the level change is
-// the game flow's own call, and so are the demo entries (game/flow/Demo.h); the menu
+// the game flow's own call (the game modes change the level through it too), and so are the demo entries (game/flow/Demo.h); the menu
 // entry is a stand-in until its owner replaces it; tests record them.
 //
 // Threading: game thread (commands run on the main thread while the game thread waits).
@@ -18,6 +18,7 @@ class qenSkarnPlayer;
 
 struct qenSkarnCommandHooks_t {
   void (*changeLevelByName)(const char* mapName);
+  // Episode and map 0-based.
   void (*changeLevelByNumber)(int32_t episode, int32_t map, bool withIntro);
   // Demo playback of a file in the demos folder (the name is already confined); from a
   // running game the title screen comes first.

@@ -203,8 +203,8 @@ void qenSkarnPlayer::ApplySnapshot() {
     // The player's own damage handling replays the health drop with the host's flags. The
     // frame's health is a peer's: the drop to it need not fit an int.
     const int64_t drop = static_cast<int64_t>(x->health) - m_pObject->m_snapshotHealth;
-    DamageHooks().playerDamage(this, ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
-                               static_cast<int>(std::min<int64_t>(drop, INT32_MAX)), m_netFlags);
+    Damage(ObjectByNetID(m_pObject->m_snapshotAttacker), m_pObject->m_lastDamageType,
+           static_cast<int>(std::min<int64_t>(drop, INT32_MAX)), m_netFlags);
   }
   m_flags = m_netFlags;
   m_bTeleported = false;

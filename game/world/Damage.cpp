@@ -93,16 +93,10 @@ qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
   return owner != nullptr ? owner->m_pPlayer : nullptr;
 }
 
-void PlayerDamage(qenSkarnPlayer* player, qenSkarnObject* attacker, int damageType, int amount, uint32_t flags) {
-  WorldHooks().damage(player, attacker, damageType, amount, flags);
-}
-bool InFatality(const qenSkarnPlayer* player) { return WorldHooks().inFatality(player); }
-void KillTaunt(qenSkarnPlayer* player) { WorldHooks().killTaunt(player); }
 void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amount) {
   ai->OnDamage(attacker, damageType, amount);
 }
 void AIDeath(qenSkarnAI* ai) { ai->OnDeath(); }
-void CountKill(qenSkarnObject* victim, qenSkarnObject* attacker, int) { WorldHooks().countKill(victim, attacker); }
 // Every gib part of the actor, then four skarn sprays.
 void GibBody(qenSkarnObject* object) {
   const qenArray<int16_t>& parts = object->m_pActorInfo->gibParts;
@@ -116,12 +110,8 @@ void GibBody(qenSkarnObject* object) {
 void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
 
 constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {
-    .playerDamage = PlayerDamage,
-    .playerInFatality = InFatality,
-    .playKillTaunt = KillTaunt,
     .aiDamage = AIDamage,
     .aiDeath = AIDeath,
-    .countKill = CountKill,
     .gibBody = GibBody,
     .scheduleRespawn = ScheduleRespawn,
 };
@@ -255,8 +245,8 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
     }
     if (m_pPlayer != nullptr) {
       if (authority && WorldHooks().body(m_pPlayer) == this &&
-          (x->health != 0 || DamageHooks().playerInFatality(m_pPlayer))) {
-        DamageHooks().playerDamage(m_pPlayer, attacker, damageType, amount, 0);
+          (x->health != 0 || WorldHooks().inFatality(m_pPlayer))) {
+        WorldHooks().damage(m_pPlayer, attacker, damageType, amount, 0);
       }
       return;
     }
@@ -308,10 +298,10 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
   const skarnActorInfo_s& info = *m_pActorInfo;
   sprite_s* sprite = m_pSpriteOwner;
   const int32_t index = static_cast<int32_t>(sprite->index);
-  DamageHooks().countKill(this, attacker, damageType);
+  WorldHooks().countKill(this, attacker);
   if ((info.flags & ACTOR_PLAYERREACTION) != 0 && damageType == DAMAGE_TYPE_EXPLODE && attacker != nullptr) {
     if (qenSkarnPlayer* player = PlayerBehind(attacker)) {
-      DamageHooks().playKillTaunt(player);
+      WorldHooks().killTaunt(player);
     }
   }
   if (sprite->statnum == STAT_THING) {

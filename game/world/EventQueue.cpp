@@ -24,15 +24,12 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
 void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
 void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
 
-void ReturnFlag(qenSkarnObject* flag) { WorldHooks().returnTeamFlag(flag); }
-
 constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {
     .targetState = TargetState,
     .spriteObject = BoundSpriteObject,
     .deliverCommand = DeliverTriggerMessage,
     .destroyObject = DestroyObject,
     .respawnObject = RespawnObject,
-    .returnTeamFlag = ReturnFlag,
 };
 
 }  // namespace
@@ -133,7 +130,7 @@ void qenSkarnEventQueue::RunBuiltIn(int32_t index, int32_t callbackID) {
       EventQueueHooks().respawnObject(object);
       break;
     default:
-      EventQueueHooks().returnTeamFlag(object);
+      WorldHooks().returnTeamFlag(object);
       break;
   }
 }

@@ -10,7 +10,8 @@
 // never shrinks while a level runs.
 //
 // What the queue reaches beyond itself (the level's x-records and objects, the message
-// handlers, object removal, respawn, the team flags) goes through EventQueueHooks(); the
+// handlers, object removal, respawn) goes through EventQueueHooks(), the team flags
+// through WorldHooks(); the
 // target state and the delivery are the trigger code's, the other owners replace their
 // entries, and tests record them.
 //
@@ -93,7 +94,6 @@ struct qenSkarnEventQueueHooks_t {
   void (*deliverCommand)(const qenSkarnEventMessage& message);
   void (*destroyObject)(qenSkarnObject* object);
   void (*respawnObject)(qenSkarnObject* object);
-  void (*returnTeamFlag)(qenSkarnObject* object);
 };
 qenSkarnEventQueueHooks_t& EventQueueHooks();
 const qenSkarnEventQueueHooks_t& DefaultEventQueueHooks();

@@ -9,6 +9,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
+#include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/CollisionHooks.h"
@@ -163,7 +164,7 @@ bool qenSkarnObject::CheckSectorLinks() {
   } else if (markerType == 10 || markerType == 14) {
     SetSwimming(true);
     if (sprite->type == 211) {
-      ObjectHooks().unlockAchievement("ACH_DROWN_HELLHOUND");
+      LevelInfoSeams().unlockAchievement("ACH_DROWN_HELLHOUND");
     }
   }
   if (newSector >= 0 && newSector != sprite->sectnum) {
@@ -172,10 +173,10 @@ bool qenSkarnObject::CheckSectorLinks() {
   m_vOrigin = point;
   qenSkarnSpriteIndex::Moved(this);
   if (m_pPlayer != nullptr) {
-    if (ObjectHooks().playerPassedLink != nullptr) {
-      ObjectHooks().playerPassedLink(m_pPlayer, dz);
+    if (WorldHooks().passedLink != nullptr) {
+      WorldHooks().passedLink(m_pPlayer, dz);
     }
-    if ((markerType == 9 || markerType == 13) && ObjectHooks().playerJumpHeld(m_pPlayer) &&
+    if ((markerType == 9 || markerType == 13) && WorldHooks().jumpPressed(m_pPlayer) &&
         !WorldHooks().jumpLatched(m_pPlayer)) {
       m_vVelocity.z = 6.6666565f;
       WorldHooks().latchJump(m_pPlayer);
@@ -324,10 +325,10 @@ void qenSkarnObject::ProcessThing() {
       const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
       const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
       if (damage > 0) {
-        if (m_pPlayer == nullptr ? LevelHooks().isAuthoritative() : ObjectHooks().isLocalPlayer(m_pPlayer)) {
+        if (m_pPlayer == nullptr ? LevelHooks().isAuthoritative() : WorldHooks().isLocalPlayer(m_pPlayer)) {
           ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
           if (m_pPlayer != nullptr) {
-            ObjectHooks().sendPlayerDamage(m_pPlayer, damage);
+            WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(m_pPlayer)), damage);
           }
         }
       }

@@ -72,14 +72,10 @@ int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
   return SFX()->Play3DSound(object, id, channel, flags);
 }
 void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound(object, id, channel); }
-void SendPlaySound(int netId, int soundId, int parameter) { WorldHooks().sendPlaySound(netId, soundId, parameter); }
-void SendStopSound(int netId) { WorldHooks().sendStopSound(netId); }
 
 constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {
     .play3DSound = PlaySound,
     .stop3DSound = StopSound,
-    .sendPlaySound = SendPlaySound,
-    .sendStopSound = SendStopSound,
 };
 
 void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
@@ -90,12 +86,6 @@ int SeqEndRule(const qenSkarnObject* object) {
 }
 void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
 void AIThink(qenSkarnAI* ai) { ai->Think(); }
-void PlayerLanding(qenSkarnPlayer* player, sector_s* sector, int impact) { WorldHooks().land(player, sector, impact); }
-bool LocalPlayer(const qenSkarnPlayer* player) { return WorldHooks().isLocalPlayer(player); }
-bool JumpHeld(const qenSkarnPlayer* player) { return WorldHooks().jumpPressed(player); }
-void SendPlayerDamage(qenSkarnPlayer* player, int amount) {
-  WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(player)), amount);
-}
 void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
   object->OnDamage(attacker, damageType, amount);
 }
@@ -107,10 +97,6 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
 void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
 void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
 void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
-void Achievement(const char* name) { WorldHooks().unlockAchievement(name); }
-
-// The link move of a player's view belongs to the view, above the world: the game's
-// composition root binds it (null: the view stays).
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .playSeq = StartSeq,
     .tickSeq = TickSeq,
@@ -118,18 +104,12 @@ constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .createAI = CreateAI,
     .reinitAI = ReinitAI,
     .aiThink = AIThink,
-    .playerLand = PlayerLanding,
-    .isLocalPlayer = LocalPlayer,
-    .playerJumpHeld = JumpHeld,
-    .playerPassedLink = nullptr,
-    .sendPlayerDamage = SendPlayerDamage,
     .processBurn = RealBurn,
     .onDamage = RealDamage,
     .damageAccumulated = RealAccumulatedDamage,
     .processMissile = RealMissile,
     .missileImpact = RealImpact,
     .processExplosion = RealExplosion,
-    .unlockAchievement = Achievement,
 };
 
 }  // namespace
@@ -444,7 +424,7 @@ void qenSkarnObject::NetPlaySFX(int soundId) {
   }
   PlaySFX(soundId);
   if (m_netID >= 0) {
-    ObjectSoundHooks().sendPlaySound(m_netID, soundId, 0);
+    WorldHooks().sendPlaySound(m_netID, soundId, 0);
   }
 }
 
@@ -454,7 +434,7 @@ void qenSkarnObject::NetStopAllSFX() {
   }
   StopSFX(-1, -1);
   if (m_netID >= 0) {
-    ObjectSoundHooks().sendStopSound(m_netID);
+    WorldHooks().sendStopSound(m_netID);
   }
 }
 
@@ -651,7 +631,7 @@ void qenSkarnObject::OnContact() {
 
 void qenSkarnObject::OnLand(sector_s* sector, int impact) {
   if (m_pPlayer != nullptr) {
-    ObjectHooks().playerLand(m_pPlayer, sector, impact);
+    WorldHooks().land(m_pPlayer, sector, impact);
   }
   if (m_pActorInfo != nullptr && m_pActorInfo->hitGroundCallback >= 0) {
     Trigger().Callback(SpriteNumber(), impact, m_pActorInfo->hitGroundCallback);

@@ -81,16 +81,13 @@ struct skarnDamageEntry_s {
   int32_t damageType;
 };
 
-// The sound system and the network messages the networked sound calls reach. The sounds
-// start on the game's sound effects; the messages are stand-ins until the network
-// messages exist. Tests record them.
+// The sound system the object's sounds start on: the game's sound effects by default.
+// The networked sound calls send their messages through WorldHooks. Tests record them.
 struct qenSkarnObjectSoundHooks_t {
   // Handle of the started sound.
   int (*play3DSound)(qenSkarnObject* object, int soundId, int channel, int flags);
   // id and channel -1 stop all.
   void (*stop3DSound)(qenSkarnObject* object, int soundId, int channel);
-  void (*sendPlaySound)(int netId, int soundId, int parameter);
-  void (*sendStopSound)(int netId);
 };
 qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
 const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
@@ -102,9 +99,9 @@ void DropItemOnFloor(qenSkarnObject* object, int type);
 qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
 
-// What the object reaches in parts built elsewhere: the SEQ player, the actor AI, the
-// players and the achievements. The player entries ask the player records (landing,
-// local player, jump held). The sequence entries start and step the object's SEQ block
+// What the object reaches in parts built elsewhere: the SEQ player and the actor AI (the
+// players, the achievements and the network above the world are reached through
+// WorldHooks). The sequence entries start and step the object's SEQ block
 // through the SEQ player. Burning, damage, missiles and explosions are the object's own by
 // default; every entry is kept so that tests of the object pass can record them.
 struct qenSkarnObjectHooks_t {
@@ -118,13 +115,6 @@ struct qenSkarnObjectHooks_t {
   // The monster's AI record after its definition changed.
   void (*reinitAI)(qenSkarnObject* object);
   void (*aiThink)(qenSkarnAI* ai);
-  // The landing of a player's body, before the actor's own landing callback.
-  void (*playerLand)(qenSkarnPlayer* player, sector_s* sector, int impact);
-  bool (*isLocalPlayer)(const qenSkarnPlayer* player);
-  bool (*playerJumpHeld)(const qenSkarnPlayer* player);
-  // A player's body passed a sector link: the view heights move by dz.
-  void (*playerPassedLink)(qenSkarnPlayer* player, float dz);
-  void (*sendPlayerDamage)(qenSkarnPlayer* player, int amount);
   // Burning per tic and rate-limited damage through one of the object's damage arrays
   // (attacker may be null) and the damage itself (attacker, type, amount): the object's own
   // ProcessBurn, DamageAccumulated and OnDamage by default, kept as hooks so tests of the
@@ -137,8 +127,6 @@ struct qenSkarnObjectHooks_t {
   // A live missile run into by a dude takes its impact step.
   void (*missileImpact)(qenSkarnObject* missile);
   void (*processExplosion)(qenSkarnObject* explosion);
-  // An achievement for local user 0, requested from the social layer.
-  void (*unlockAchievement)(const char* name);
 };
 qenSkarnObjectHooks_t& ObjectHooks();
 const qenSkarnObjectHooks_t& DefaultObjectHooks();

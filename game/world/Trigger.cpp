@@ -9,7 +9,6 @@
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerRecords.h"
-#include "game/world/WorldHooks.h"
 
 using namespace qenTriggerRecords;
 
@@ -20,7 +19,6 @@ void Damage(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, 
   victim->ApplyDamage(source, damageType, amount);
 }
 void ShatterWall(wall_s* wall, xwall_s* xwall) { ActorFactory()->GibWall(wall, xwall); }
-void LevelExitAchievements(bool secretExit) { WorldHooks().levelExit(secretExit); }
 
 // A teleported player's eye and view belong to the player and the view, above the world:
 // the game's composition root binds that entry (null: they stay).
@@ -28,7 +26,6 @@ constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {
     .pushOutOfWalls = PushOutOfWalls,
     .damage = Damage,
     .gibWall = ShatterWall,
-    .levelExit = LevelExitAchievements,
     .playerTeleported = nullptr,
 };
 

@@ -93,9 +93,6 @@ struct qenSkarnTriggerNeighbourHooks_t {
   void (*damage)(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, int32_t amount);
   // Shatters a glass wall into pieces.
   void (*gibWall)(wall_s* wall, xwall_s* xwall);
-  // The level-exit achievements (the game's achievement state); secretExit for the
-  // second exit.
-  void (*levelExit)(bool secretExit);
   // A teleporter moved the player's body by the offset (world units): eye height and
   // the view follow.
   void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);

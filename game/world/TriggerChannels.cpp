@@ -10,6 +10,7 @@
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
+#include "game/world/WorldHooks.h"
 
 using namespace qenTriggerRecords;
 
@@ -161,7 +162,7 @@ void qenSkarnTrigger::SendEvent(int32_t sourceIndex, int32_t sourceType, int32_t
       info.m_exit = channel == ETX_ENDLEVEL1 ? info.m_endingA : info.m_endingB;
       // Idempotent while the intermission is pending.
       if (qenSkarnGame::g_pendingGameState != GAMESTATE_INTERMISSION) {
-        TriggerNeighbourHooks().levelExit(channel == ETX_ENDLEVEL2);
+        WorldHooks().levelExit(channel == ETX_ENDLEVEL2);
         qenSkarnGame::g_pendingGameState = GAMESTATE_INTERMISSION;
       }
       return;

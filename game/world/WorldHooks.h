@@ -1,7 +1,9 @@
 #pragma once
 // What the world asks of the rooms above it: the player records whose bodies it moves,
-// damages and teleports, the player manager, the achievements, the game modes' team
-// flags, the network messages and the save manager's version. The world knows a player
+// damages and teleports (and their views), the player manager, the achievements' kill
+// and level-exit counts, the game modes' team flags and the network messages. The
+// achievements unlocked and the save manager's version are the level's entries
+// (LevelInfoSeams, LevelObjectHooks), below the world. The world knows a player
 // only by pointer; every entry is compiled with its owner's call at the game's
 // composition root (game/WorldBindings.cpp), and tests may replace entries.
 //
@@ -47,14 +49,16 @@ struct qenSkarnWorldHooks_t {
   void (*setScreaming)(qenSkarnPlayer* player, bool screaming);
   // The jump button of this tic's command.
   bool (*jumpPressed)(const qenSkarnPlayer* player);
+  // A player's body passed a sector link: the view heights move by dz (null: the view
+  // stays; bound with the view at start).
+  void (*passedLink)(qenSkarnPlayer* player, float dz);
   // The player's own handling of damage, a landing and a kill taunt.
   void (*damage)(qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount, uint32_t flags);
   void (*land)(qenSkarnPlayer* player, sector_s* sector, int impact);
   void (*killTaunt)(qenSkarnPlayer* player);
 
-  // Achievements: one unlocked for local user 0, a kill and a level exit told to the
-  // game's achievement state (when there is one).
-  void (*unlockAchievement)(const char* name);
+  // Achievements: a kill and a level exit told to the game's achievement state (when
+  // there is one).
   void (*countKill)(qenSkarnObject* victim, qenSkarnObject* attacker);
   void (*levelExit)(bool secretExit);
 
@@ -65,9 +69,6 @@ struct qenSkarnWorldHooks_t {
   void (*sendPlaySound)(int netId, int soundId, int parameter);
   void (*sendStopSound)(int netId);
   void (*sendPlayerDamage)(uint32_t playerNum, int amount);
-
-  // The version of the save being written or read, combined.
-  uint32_t (*saveVersion)();
 };
 
 qenSkarnWorldHooks_t& WorldHooks();

@@ -17,6 +17,7 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
+#include "game/level/LevelInfo.h"
 #include "game/resources/RFF.h"
 #include "game/world/SEQ.h"
 #include "game/resources/Tables.h"
@@ -26,6 +27,7 @@
 #include "game/world/ObjectPass.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
+#include "game/world/WorldHooks.h"
 #include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/RffFixture.h"
@@ -96,7 +98,7 @@ class ObjectTestBase : public WorldTest {
       return nullptr;
     };
     ObjectHooks().reinitAI = [](qenSkarnObject* o) { HookCalls().push_back({"reinit ai", SpriteOf(o), 0}); };
-    ObjectHooks().playerLand = [](qenSkarnPlayer*, sector_s*, int impact) {
+    WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
     ObjectHooks().aiThink = [](qenSkarnAI* ai) { HookCalls().push_back({"ai think", SpriteOf(ai->m_pObjectOwner), 0}); };
@@ -113,7 +115,7 @@ class ObjectTestBase : public WorldTest {
       HookCalls().push_back({(sector ? "sector damage " : "contact damage ") + std::to_string(type), SpriteOf(o),
                              amount});
     };
-    ObjectHooks().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
+    LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
     TriggerHooks().triggerSector = [](sector_s* s, int command) {
       HookCalls().push_back({"trigger sector", static_cast<int>(s->index), command});
     };
@@ -165,6 +167,8 @@ class ObjectTestBase : public WorldTest {
     LevelHooks() = DefaultLevelHooks();
     ObjectHooks() = DefaultObjectHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
+    WorldHooks() = DefaultWorldHooks();
+    LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();
     TriggerHooks() = DefaultTriggerHooks();
     StateHooks() = DefaultStateHooks();

@@ -7,6 +7,7 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
+#include "game/core/PlayState.h"
 #include "game/GameInstance.h"
 #include "game/player/PlayerOptions.h"
 #include "game/world/AI.h"
@@ -148,12 +149,12 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   const row_t refused[] = {{qenNetwork::STATE_HOSTING, false, 1}, {qenNetwork::STATE_CONNECTED, false, 1},
                            {qenNetwork::STATE_OFFLINE, true, 1}, {qenNetwork::STATE_OFFLINE, false, 2}};
   static row_t s_row;
-  FlowHooks().IsDemoPlayback = [] { return s_row.demo; };
   FlowHooks().NumPlayersInUse = [] { return static_cast<int32_t>(s_row.players); };
   FlowHooks().AddLocalPlayerMessage = [](const char* text) { Log().push_back(std::string("hud ") + text); };
   for (const row_t& row : refused) {
     SCOPED_TRACE(std::to_string(row.session) + " " + std::to_string(row.demo) + " " + std::to_string(row.players));
     s_row = row;
+    g_demoStore.bPlaying = row.demo;
     qenNetwork::SetSessionState(row.session);
     Log().clear();
     qenGameTest::Printed().clear();
@@ -163,6 +164,7 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
     EXPECT_TRUE(qenGameTest::WasPrinted("Cheats are disabled in this state\n"));
   }
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  g_demoStore.bPlaying = false;
   s_row = {qenNetwork::STATE_OFFLINE, false, 1};
   Cmd_Execute("freezeobjects");
   EXPECT_TRUE(qenSkarnGame::g_bFreezeObjects);

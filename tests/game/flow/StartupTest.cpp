@@ -194,8 +194,7 @@ void CheckTables() {
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
-  CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks(),
-             {EntryIndex(&ObjectHooks(), &ObjectHooks().playerPassedLink)});
+  CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
   CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
   CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
@@ -219,7 +218,7 @@ void CheckTables() {
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
-  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks());
+  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks(), {EntryIndex(&WorldHooks(), &WorldHooks().passedLink)});
   CheckTable("MenuCalls", MenuCalls(), DefaultMenuCalls());
   CheckTable("ModeFlowHooks", ModeFlowHooks(), DefaultModeFlowHooks());
   CheckTable("MidiHooks", MidiHooks(), DefaultMidiHooks());
@@ -259,14 +258,14 @@ void CheckBehaviours(qenEngineLocal& engine) {
   {
     const float view = player->m_fViewHeight;
     const float weapon = player->m_fWeaponHeight;
-    if (ObjectHooks().playerPassedLink == nullptr) {
+    if (WorldHooks().passedLink == nullptr) {
       Check("eye follows a sector link", false, "the link-move entry is not bound");
     } else {
-      ObjectHooks().playerPassedLink(player, 16.0f);
+      WorldHooks().passedLink(player, 16.0f);
       Check("eye follows a sector link", player->m_fViewHeight == view + 16.0f && player->m_fWeaponHeight == weapon + 16.0f,
             Text("view height moved by %g, weapon height by %g", player->m_fViewHeight - view,
                  player->m_fWeaponHeight - weapon));
-      ObjectHooks().playerPassedLink(player, -16.0f);
+      WorldHooks().passedLink(player, -16.0f);
     }
   }
 
@@ -339,13 +338,8 @@ void CheckBehaviours(qenEngineLocal& engine) {
     other->m_bActive = true;
     const int32_t players = FlowHooks().NumPlayersInUse();
     other->m_bActive = savedActive;
-    const bool notPlaying = FlowHooks().IsDemoPlayback();
-    g_demoStore.bPlaying = true;
-    const bool playing = FlowHooks().IsDemoPlayback();
-    g_demoStore.bPlaying = false;
-    Check("local users, players in use, demo playback", users == 1 && players == 2 && !notPlaying && playing,
-          Text("%g local users, %g players in use with two records active", users, players) +
-              (playing && !notPlaying ? "" : "; demo playback not seen"));
+    Check("local users, players in use", users == 1 && players == 2,
+          Text("%g local users, %g players in use with two records active", users, players));
   }
 
   {
@@ -473,7 +467,7 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
   EXPECT_EQ(failed, "") << "stand-ins or unbound calls in the running program";
   for (const char* name : {"stand and crouch tiles", "remote user names", "eye follows a sector link",
                            "teleported eye", "moving sectors push dudes out of walls", "bleeding spray",
-                           "controller sticks zeroed per frame", "local users, players in use, demo playback",
+                           "controller sticks zeroed per frame", "local users, players in use",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
                            "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks",

@@ -9,6 +9,7 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
 
 namespace qenLevelTest {
@@ -45,6 +46,7 @@ class LevelTest : public ::testing::Test {
     qenSkarnLevel::Clear();
     LevelHooks() = DefaultLevelHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
+    WorldHooks() = DefaultWorldHooks();
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "game/level/Level.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 #include "tests/game/level/LevelTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -29,8 +30,8 @@ void RecordSounds() {
     return 40 + id;
   };
   ObjectSoundHooks().stop3DSound = [](qenSkarnObject*, int, int) { SoundCalls().push_back({'s', 0, 0}); };
-  ObjectSoundHooks().sendPlaySound = [](int net, int id, int) { SoundCalls().push_back({'P', net, id}); };
-  ObjectSoundHooks().sendStopSound = [](int net) { SoundCalls().push_back({'S', net, 0}); };
+  WorldHooks().sendPlaySound = [](int net, int id, int) { SoundCalls().push_back({'P', net, id}); };
+  WorldHooks().sendStopSound = [](int net) { SoundCalls().push_back({'S', net, 0}); };
 }
 
 }  // namespace

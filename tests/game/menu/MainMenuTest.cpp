@@ -15,6 +15,7 @@
 #include "game/core/GamePath.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
+#include "game/player/PlayerMgr.h"
 #include "tests/game/menu/MenuTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -96,14 +97,13 @@ TEST_F(MainMenuTest, QuitIsQueuedWhileTheMenusStayAndLeavingReturnsToTheTitle) {
   ASSERT_TRUE(Menu_PopCommand(command));
   EXPECT_STREQ(command.c_str(), "quit");
 
-  static int32_t s_localPlayers = 0;
-  FlowHooks().InitLocalPlayers = [](int32_t count) { s_localPlayers = count; };
+  PlayerMgr()->InitLocalPlayers(2);
   Open(g_cEndGameMenu);
   Press("menu_up");
   Press("menu_select");
   EXPECT_EQ(g_pCurrentMenu, nullptr);
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, 1);
-  EXPECT_EQ(s_localPlayers, 1);
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 1);
   ASSERT_TRUE(Menu_PopCommand(command));
   EXPECT_STREQ(command.c_str(), "netshutdown");
 

@@ -12,6 +12,7 @@
 #include "engine/network/Network.h"
 #include "game/flow/FlowHooks.h"
 #include "game/menu/MenuPages.h"
+#include "game/player/PlayerMgr.h"
 #include "tests/game/menu/MenuTestSupport.h"
 
 namespace {
@@ -81,8 +82,7 @@ class MultiplayerMenuTest : public MenuTest {
 using Strings = std::vector<std::string>;
 
 TEST_F(MultiplayerMenuTest, SplitscreenStartsAtOnePlayerAndContinueSetsTheCount) {
-  static int32_t s_users = 0;
-  FlowHooks().InitLocalPlayers = [](int32_t count) { s_users = count; };
+  PlayerMgr()->InitLocalPlayers(1);
   cvarMenuLocalPlayers.SetInt(5);
   Open(g_cMultiplayerMenu);
   Press("menu_select");  // "Splitscreen"
@@ -94,8 +94,9 @@ TEST_F(MultiplayerMenuTest, SplitscreenStartsAtOnePlayerAndContinueSetsTheCount)
   Press("menu_down");
   Press("menu_select");  // "Continue"
   Menu_Tick();
-  EXPECT_EQ(s_users, 3);
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 3);
   EXPECT_EQ(g_pCurrentMenu, &g_cMultiplayerSetupMenu);
+  PlayerMgr()->InitLocalPlayers(1);
 }
 
 TEST_F(MultiplayerMenuTest, TheHostPageOffersTheServicesPrivacies) {

@@ -29,7 +29,7 @@ class PlayerMoveTest : public PlayerBodyTest {
  protected:
   void SetUp() override {
     PlayerBodyTest::SetUp();
-    ObjectHooks().playerLand = DefaultObjectHooks().playerLand;
+    WorldHooks().land = DefaultWorldHooks().land;
     for (const char* name : {"g_autorun", "g_full3DPitch", "g_slopeTilting", "g_crouchtoggle", "g_autocrouch",
                              "g_viewBobbing", "g_weaponSwaying", "g_idlingQuips"}) {
       Cvar_Find(name)->ResetToDefault();

@@ -362,53 +362,43 @@ TEST_F(PlayerSnapshotTest, TheApplyStepTurnsTheFraggerNetIdIntoASpriteNumberAndS
 }
 
 TEST_F(PlayerSnapshotTest, AHealthDropOfTheBodyIsHandedToThePlayersDamage) {
-  std::vector<std::string> damage;
-  static std::vector<std::string>* s_damage = nullptr;
-  s_damage = &damage;
-  DamageHooks().playerDamage = [](qenSkarnPlayer* player, qenSkarnObject*, int type, int amount, uint32_t flags) {
-    s_damage->push_back(std::to_string(player->m_nPlayerNum) + " " + std::to_string(type) + " " +
-                        std::to_string(amount) + " " + std::to_string(flags));
-  };
   qenBitDeltaBuffer msg;
-  m_player->m_flags = PF_DEAD | PF_FATALITY;
-  m_player->WriteSnapshot(msg);
   m_player->m_flags = 0;
+  m_player->WriteSnapshot(msg);
   msg.SetPosition(0);
   m_player->ReadSnapshot(msg);
+  xsprite_s* x = m_player->m_pObject->GetXSprite();
+  ASSERT_NE(x, nullptr);
+  x->health = 1600;
+  m_player->m_wDamageFlash = 0;
   m_player->m_pObject->m_snapshotHealth = 1000;
   m_player->m_pObject->m_lastDamageType = 3;
   m_player->ApplySnapshot();
-  DamageHooks() = DefaultDamageHooks();
-  // The host's flags travel with the drop.
-  EXPECT_EQ(damage, std::vector<std::string>{"0 3 600 " + std::to_string(PF_DEAD | PF_FATALITY)});
+  // The player's own damage handling took the 600 points: the flash grew by amount / 8.
+  EXPECT_EQ(m_player->m_wDamageFlash, 600 >> 3);
+  EXPECT_EQ(x->health, 1000);
 }
 
 // A world frame's health is a peer's: a body's health far below the client's (the lowest
 // int against 0 or against the body's own) reaches the player's damage as the largest
-// amount an int holds.
+// amount an int holds, with no overflow on the way: the damage flash takes it in full.
 TEST_F(PlayerSnapshotTest, ABodyHealthFarBelowTheClientsReachesTheDamageAsTheLargestAmount) {
-  static std::vector<int> s_amounts;
-  s_amounts.clear();
-  DamageHooks().playerDamage = [](qenSkarnPlayer*, qenSkarnObject*, int, int amount, uint32_t) {
-    s_amounts.push_back(amount);
-  };
   xsprite_s* body = m_player->m_pObject->GetXSprite();
   ASSERT_NE(body, nullptr);
   const int32_t own = body->health;
   for (const int32_t client : {0, own}) {
     SCOPED_TRACE(client);
-    s_amounts.clear();
     body->health = INT32_MIN;
     qenBitDeltaBuffer frame;
     qenSkarnGame::BuildNetworkFrame(frame);
     frame.SetPosition(0);
     body->health = client;
+    m_player->m_wDamageFlash = 0;
     SetAuthority(false);
     EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
     SetAuthority(true);
-    EXPECT_EQ(s_amounts, std::vector<int>{INT32_MAX});
+    EXPECT_EQ(m_player->m_wDamageFlash, 600);  // as much as it holds
   }
-  DamageHooks() = DefaultDamageHooks();
 }
 
 }  // namespace

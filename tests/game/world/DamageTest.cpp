@@ -29,18 +29,17 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* attacker, int type, int amount) {
       HookCalls().push_back({std::to_string(type) + " from " + std::to_string(SpriteOf(attacker)), SpriteOf(o), amount});
     };
-    DamageHooks().playerDamage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount, uint32_t) {
+    // The player records and the achievements stand above the world: these are its ways up.
+    WorldHooks().damage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount, uint32_t) {
       HookCalls().push_back({"player damage " + std::to_string(type), p->m_nPlayerNum, amount});
     };
-    DamageHooks().playerInFatality = [](const qenSkarnPlayer*) { return Fatality(); };
-    DamageHooks().playKillTaunt = [](qenSkarnPlayer* p) { HookCalls().push_back({"taunt", p->m_nPlayerNum, 0}); };
+    WorldHooks().inFatality = [](const qenSkarnPlayer*) { return Fatality(); };
+    WorldHooks().killTaunt = [](qenSkarnPlayer* p) { HookCalls().push_back({"taunt", p->m_nPlayerNum, 0}); };
     DamageHooks().aiDamage = [](qenSkarnAI* ai, qenSkarnObject*, int type, int amount) {
       HookCalls().push_back({"ai damage " + std::to_string(type), SpriteOf(ai->m_pObjectOwner), amount});
     };
     DamageHooks().aiDeath = [](qenSkarnAI* ai) { HookCalls().push_back({"ai death", SpriteOf(ai->m_pObjectOwner), 0}); };
-    DamageHooks().countKill = [](qenSkarnObject* o, qenSkarnObject*, int type) {
-      HookCalls().push_back({"kill", SpriteOf(o), type});
-    };
+    WorldHooks().countKill = [](qenSkarnObject* o, qenSkarnObject*) { HookCalls().push_back({"kill", SpriteOf(o), 0}); };
     DamageHooks().gibBody = [](qenSkarnObject* o) { HookCalls().push_back({"gib", SpriteOf(o), 0}); };
     DamageHooks().scheduleRespawn = [](qenSkarnObject* o) { HookCalls().push_back({"respawn", SpriteOf(o), 0}); };
     DropItemHook() = [](qenSkarnObject* o, int type) { HookCalls().push_back({"drop", SpriteOf(o), type}); };
@@ -59,6 +58,7 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
     g_cSurfaceManager.m_dwSurfaceDataLength = m_savedSurfaceLength;
     DamageHooks() = DefaultDamageHooks();
+    WorldHooks() = DefaultWorldHooks();
     DropItemHook() = DefaultDropItemHook();
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
@@ -338,7 +338,7 @@ TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
   attacker->m_pPlayer = nullptr;
 
   ASSERT_EQ(HookCalls().size(), 7u);
-  EXPECT_EQ(HookCalls()[0], (hookCall_t{"kill", 0, EXPLODE}));
+  EXPECT_EQ(HookCalls()[0], (hookCall_t{"kill", 0, 0}));
   EXPECT_EQ(HookCalls()[1], (hookCall_t{"taunt", 2, 0}));
   EXPECT_EQ(HookCalls()[2], (hookCall_t{"trigger sprite", 0, 0}));
   EXPECT_EQ(HookCalls()[3].what, "stop");
@@ -361,7 +361,7 @@ TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
   quiet->GetXSprite()->targetIdx = 1;
   quiet->Kill(nullptr, HITSCAN, 0);
   quiet->m_pAI = nullptr;
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"kill", 2, HITSCAN}, {"respawn", 2, 0}, {"ai death", 2, 0}}));
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"kill", 2, 0}, {"respawn", 2, 0}, {"ai death", 2, 0}}));
   EXPECT_EQ(quiet->GetXSprite()->key, 3);
   EXPECT_EQ(quiet->GetXSprite()->targetIdx, -1);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "game/world/WorldHooks.h"
 #include "tests/game/WorldTestSupport.h"
 #include "game/core/GameSettings.h"
 
@@ -52,10 +53,12 @@ class EventQueueTest : public qenGameTest::WorldTest {
     };
     hooks.destroyObject = [](qenSkarnObject* o) { Actions().push_back({'D', o}); };
     hooks.respawnObject = [](qenSkarnObject* o) { Actions().push_back({'R', o}); };
-    hooks.returnTeamFlag = [](qenSkarnObject* o) { Actions().push_back({'F', o}); };
+    // The team mode is above the world: its flag return is the way up.
+    WorldHooks().returnTeamFlag = [](qenSkarnObject* o) { Actions().push_back({'F', o}); };
   }
   void TearDown() override {
     OnDeliver() = nullptr;
+    WorldHooks() = DefaultWorldHooks();
     WorldTest::TearDown();
   }
 

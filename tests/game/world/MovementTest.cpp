@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/resources/Tables.h"
 #include "tests/game/ObjectTestSupport.h"
@@ -292,7 +293,7 @@ TEST_F(MovementTest, WaterLinksSetSwimmingRunCallbacksAndLetAPlayerJumpOut) {
   // Up through the ceiling: out of the water; a player holding jump leaps out.
   qenSkarnPlayer player;
   hound->m_pPlayer = &player;
-  ObjectHooks().playerJumpHeld = [](const qenSkarnPlayer*) { return true; };
+  player.m_cmd.buttons |= 1u << INPUT_ACTION_JUMP;
   hound->m_vOrigin.z = 16.5f;
   ScriptCalls().clear();
   ASSERT_TRUE(hound->CheckSectorLinks());

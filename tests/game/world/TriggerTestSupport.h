@@ -15,6 +15,7 @@
 #include "game/resources/Tables.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/WorldTestSupport.h"
@@ -62,7 +63,7 @@ class TriggerTest : public qenGameTest::WorldTest {
     TriggerNeighbourHooks().gibWall = [](wall_s* wall, xwall_s*) {
       Calls().gibbedWalls.push_back(static_cast<int32_t>(wall->index));
     };
-    TriggerNeighbourHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
+    WorldHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound, int, int) {
       Calls().sounds.push_back({object, sound});
@@ -77,6 +78,7 @@ class TriggerTest : public qenGameTest::WorldTest {
     TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
+    WorldHooks() = DefaultWorldHooks();
     for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
       PlayerMgr()->GetPlayer(static_cast<uint32_t>(i))->m_pObject = nullptr;
     }
