@@ -1,6 +1,8 @@
 #include "engine/platform/Termination.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +17,47 @@ constexpr int kFatalExitCode = 3;
 std::atomic<int> g_requestSignal{0};  // the first request's signal, 0 before one
 std::atomic<bool> g_requestPending{false};
 std::atomic<bool> g_fatal{false};
+std::atomic<int> g_fatalThread{0};  // the thread that reported the fatal error
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// The error's message box may be a process of its own that the reporting thread started
+// (SDL forks one, or runs a dialog program): it must not stay on the screen once the
+// program is gone, so the children of that thread are asked to end first.
+[[noreturn]] void EndFatal() {
+  const int thread = g_fatalThread.load();
+  if (thread > 0) {
+    char path[64] = "/proc/self/task/";
+    size_t at = 16;
+    char digits[16];
+    int n = 0;
+    for (int v = thread; v > 0 && n < 16; v /= 10) {
+      digits[n++] = static_cast<char>('0' + v % 10);
+    }
+    while (n > 0) {
+      path[at++] = digits[--n];
+    }
+    const char tail[] = "/children";
+    for (size_t i = 0; i < sizeof(tail); i++) {
+      path[at++] = tail[i];
+    }
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+      char text[512];
+      const ssize_t got = read(fd, text, sizeof(text) - 1);
+      close(fd);
+      pid_t pid = 0;
+      for (ssize_t i = 0; i <= got; i++) {
+        if (i < got && text[i] >= '0' && text[i] <= '9') {
+          pid = pid * 10 + (text[i] - '0');
+        } else if (pid > 0) {
+          kill(pid, SIGTERM);
+          pid = 0;
+        }
+      }
+    }
+  }
+  _exit(kFatalExitCode);
+}
 
 [[noreturn]] void EndBySignal(int signal) {
   struct sigaction action {};
@@ -32,7 +74,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 void OnTerminationSignal(int signal) {
   if (g_fatal.load()) {
-    _exit(kFatalExitCode);
+    EndFatal();
   }
   int none = 0;
   if (!g_requestSignal.compare_exchange_strong(none, signal)) {
@@ -44,7 +86,7 @@ void OnTerminationSignal(int signal) {
 
 void OnGraceOver(int) {
   if (g_fatal.load()) {
-    _exit(kFatalExitCode);
+    EndFatal();
   }
   const int signal = g_requestSignal.load();
   if (signal != 0) {
@@ -72,6 +114,7 @@ void InstallTerminationHandlers() {
 bool TakeTerminationRequest() { return g_requestPending.exchange(false); }
 
 void MarkFatalError() {
+  g_fatalThread.store(static_cast<int>(syscall(SYS_gettid)));
   g_fatal.store(true);
   if (g_requestSignal.load() != 0) {
     _exit(kFatalExitCode);

@@ -38,8 +38,6 @@ namespace {
 
 constexpr int FRAME_TICS = 240;
 constexpr int64_t TIC_MS = 16;
-constexpr uint16_t USE_TRIGGER = 0x1;
-constexpr uint16_t THROUGH_WALLS_TRIGGER = 0x20;
 
 int64_t g_frameRateNowNs = 0;
 int64_t FrameRateClock() { return g_frameRateNowNs; }
@@ -177,7 +175,9 @@ state_t WholeState() {
 // corridor onto the lift, jumping, firing and turning on the way.
 uint32_t FrameRateButtons(int tic) {
   uint32_t buttons = 1u << INPUT_ACTION_FORWARD;
-  if (tic % 20 < 3) {
+  // Use only on the way to the door: the walk east ends at the exit switch, and a use there
+  // would end the level.
+  if (tic < 60 && tic % 20 < 3) {
     buttons |= 1u << INPUT_ACTION_USE;
   }
   if (tic % 45 == 20) {
@@ -265,12 +265,10 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     return origins;
   }
 
-  // The door opens to a use through its wall, the lift to a use from on it.
-  static void UsableDoorAndLift() {
-    for (int s : {qenFixtures::SAMPLE_DOOR_SECTOR, qenFixtures::SAMPLE_LIFT_SECTOR}) {
-      if (xsector_s* x = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(s)].GetXSector()) {
-        x->triggerFlags |= USE_TRIGGER | THROUGH_WALLS_TRIGGER;
-      }
+  // The player cannot die, so the monsters' attacks never end the scripted walk early.
+  static void MakePlayerInvulnerable() {
+    if (qenSkarnPlayer* player = GetPlayer(0)) {
+      player->m_flags |= PF_GOD;
     }
   }
 
@@ -300,24 +298,28 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     SetNow(1000);
     m_sample.StartNewGame();
     EXPECT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
-    UsableDoorAndLift();
+    MakePlayerInvulnerable();
     if (demo != nullptr) {
       StartDemoRecording(demo);
     }
     std::vector<state_t> states;
     int64_t now = 1000;
-    const sector_s& door = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR];
-    const sector_s& lift = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR];
-    const int32_t doorClosed = door.ceiling.z, liftDown = lift.floor.z;
+    const auto door = [] { return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].ceiling.z; };
+    const auto lift = [] { return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR].floor.z; };
+    const int32_t doorClosed = door(), liftDown = lift();
     const std::vector<qenVec3> monstersAtStart = MonsterOrigins();
     m_doorMoved = m_liftMoved = m_monstersMoved = false;
     for (int tic = 0; tic < FRAME_TICS; tic++) {
       now += TIC_MS;
       PlayerMgr()->LocalCommand(0).buttons = FrameRateButtons(tic);
       TicAndFrames(now, frames);
+      if (m_sample.machine.m_currentGameState != GAMESTATE_PLAYLOOP) {
+        ADD_FAILURE() << "the level ended at tic " << tic;
+        break;
+      }
       states.push_back(WholeState());
-      m_doorMoved |= door.ceiling.z != doorClosed;
-      m_liftMoved |= lift.floor.z != liftDown;
+      m_doorMoved |= door() != doorClosed;
+      m_liftMoved |= lift() != liftDown;
       m_monstersMoved |= MonsterOrigins() != monstersAtStart;
     }
     if (demo != nullptr) {
@@ -337,13 +339,13 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     PlayDemo(demo);
     std::vector<state_t> states;
     int64_t now = 100000;
-    bool usable = false;
+    bool invulnerable = false;
     for (int tic = 0; tic < FRAME_TICS + 100 && (g_demoStore.bPlaying || tic < 5); tic++) {
       const bool playTic = m_sample.machine.m_currentGameState == GAMESTATE_PLAYLOOP &&
                            m_sample.machine.m_pendingGameState == GAMESTATE_NONE;
-      if (playTic && !usable) {
-        UsableDoorAndLift();
-        usable = true;
+      if (playTic && !invulnerable) {
+        MakePlayerInvulnerable();
+        invulnerable = true;
       }
       now += TIC_MS;
       TicAndFrames(now, playTic ? frames : 0);

@@ -70,6 +70,11 @@ TEST(NetworkQuitChild, Game) {
   ASSERT_TRUE(passUntil(30, [&] {
     return role == "host" ? session.IsNodeConnected(1) : session.GetState() == qenNetworkSession::STATE_CONNECTED;
   }));
+  if (role == "host") {
+    // The client's own loop must have seen the connection before the shutdown reaches it
+    // (both may arrive in one read, and then it never counts as connected).
+    passUntil(0.5, [] { return false; });
+  }
   std::printf("ready\n");
   if (way == "quit") {
     Cmd_Execute("quit");
