@@ -1,8 +1,11 @@
 #pragma once
 // The program's own start-up on a copy of the generated sample set, inside the child process
 // of a whole-program test that then drives the engine's passes itself and reads the game's
-// state directly.
+// state directly; and the report the child prints for its parent, a line a check: "ok
+// <name>" or "FAIL <name>: <detail>", then "done <failures>" at its end.
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
 namespace qenTest {
@@ -43,5 +47,60 @@ struct sampleProgramChild_t {
     return qenSkarnGame::g_currentGameState == state;
   }
 };
+
+// The child's side, for `using namespace qenTest::childReport`.
+namespace childReport {
+
+inline int g_failures = 0;
+
+inline void Check(const char* name, bool ok, const std::string& detail) {
+  if (ok) {
+    std::printf("ok %s\n", name);
+  } else {
+    std::printf("FAIL %s: %s\n", name, detail.c_str());
+    g_failures++;
+  }
+  std::fflush(stdout);
+}
+
+inline std::string Text(const char* format, double a = 0.0, double b = 0.0, double c = 0.0) {
+  char text[256];
+  std::snprintf(text, sizeof(text), format, a, b, c);
+  return text;
+}
+
+inline void Done() {
+  std::printf("done %d\n", g_failures);
+  std::fflush(stdout);
+}
+
+}  // namespace childReport
+
+// The parent's side: the child test `filter` of this program run to its end (killed at
+// the limit), what it printed, its exit status and its "FAIL" lines.
+struct childReport_t {
+  std::string out;
+  int status = 0;
+  std::string failed;
+  bool Done() const { return out.find("\ndone ") != std::string::npos; }
+  bool Held(const std::string& name) const { return out.find("ok " + name + "\n") != std::string::npos; }
+};
+
+inline childReport_t RunChildReport(const std::string& filter, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  childProcess_t child = SpawnChild({"/proc/self/exe", "--gtest_filter=" + filter});
+  childReport_t report;
+  if (child.pid <= 0) {
+    report.status = -1;
+    return report;
+  }
+  ReadChildren({&child}, deadline, [] { return false; });
+  report.status = FinishChild(child, deadline);
+  report.out = child.text;
+  for (size_t at = report.out.find("FAIL "); at != std::string::npos; at = report.out.find("FAIL ", at + 1)) {
+    report.failed += report.out.substr(at, report.out.find('\n', at) - at + 1);
+  }
+  return report;
+}
 
 }  // namespace qenTest

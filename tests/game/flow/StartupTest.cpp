@@ -83,22 +83,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The child.
 
-int g_failures = 0;
-
-void Check(const char* name, bool ok, const std::string& detail) {
-  if (ok) {
-    std::printf("ok %s\n", name);
-  } else {
-    std::printf("FAIL %s: %s\n", name, detail.c_str());
-    g_failures++;
-  }
-}
-
-std::string Text(const char* format, double a = 0.0, double b = 0.0) {
-  char text[256];
-  std::snprintf(text, sizeof(text), format, a, b);
-  return text;
-}
+using namespace qenTest::childReport;
 
 // Entry by entry, a live table against the one compiled; `bound` lists the entries the
 // composition root sets instead (they must not be null).
@@ -442,8 +427,7 @@ TEST(StartupChild, RealStart) {
 
   CheckTables();
   CheckBehaviours(engine);
-  std::printf("done %d\n", g_failures);
-  std::fflush(stdout);
+  qenTest::childReport::Done();
   // The parent reads what was printed; the engine is not taken down here.
   std::_Exit(0);
 }
@@ -452,19 +436,10 @@ TEST(StartupChild, RealStart) {
 // The parent.
 
 TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(110);
-  qenTest::childProcess_t child = qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=StartupChild.RealStart"});
-  ASSERT_GT(child.pid, 0);
-  qenTest::ReadChildren({&child}, deadline, [] { return false; });
-  const int status = qenTest::FinishChild(child, deadline);
-  const std::string& out = child.text;
-  ASSERT_NE(out.find("\ndone "), std::string::npos) << "the start-up did not finish (status " << status << "):\n"
-                                                     << out;
-  std::string failed;
-  for (size_t at = out.find("FAIL "); at != std::string::npos; at = out.find("FAIL ", at + 1)) {
-    failed += out.substr(at, out.find('\n', at) - at + 1);
-  }
-  EXPECT_EQ(failed, "") << "stand-ins or unbound calls in the running program";
+  const qenTest::childReport_t report = qenTest::RunChildReport("StartupChild.RealStart", std::chrono::seconds(110));
+  const std::string& out = report.out;
+  ASSERT_TRUE(report.Done()) << "the start-up did not finish (status " << report.status << "):\n" << out;
+  EXPECT_EQ(report.failed, "") << "stand-ins or unbound calls in the running program";
   for (const char* name : {"stand and crouch tiles", "remote user names", "eye follows a sector link",
                            "teleported eye", "moving sectors push dudes out of walls", "bleeding spray",
                            "controller sticks zeroed per frame", "local users, players in use",
@@ -472,9 +447,9 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
                            "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks",
                            "table SceneSpriteHooks"}) {
-    EXPECT_NE(out.find(std::string("ok ") + name + "\n"), std::string::npos) << name << " was not seen to hold";
+    EXPECT_TRUE(report.Held(name)) << name << " was not seen to hold";
   }
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(report.status, 0) << out;
 }
 
 }  // namespace

@@ -63,17 +63,7 @@ constexpr int WALKER = 201, SHOOTER = 202, PISTOL_ITEM = 64, ROUNDS_ITEM = 60, F
 constexpr int MOUSE_LEFT = 1;
 constexpr int KEY_NEXT_WEAPON = 'r';
 
-int g_failures = 0;
-
-void Check(const char* name, bool ok, const std::string& detail) {
-  if (ok) {
-    std::printf("ok %s\n", name);
-  } else {
-    std::printf("FAIL %s: %s\n", name, detail.c_str());
-    g_failures++;
-  }
-  std::fflush(stdout);
-}
+using namespace qenTest::childReport;
 
 void Push(int32_t type, int32_t code) {
   qenInputEvent_t event;
@@ -143,12 +133,6 @@ int Health(const qenSkarnObject* object) {
 // Turns the body to face the object, as the mouse would.
 void Face(qenSkarnObject* body, const qenSkarnObject* target) {
   body->m_yaw = std::atan2(target->m_vOrigin.x - body->m_vOrigin.x, target->m_vOrigin.y - body->m_vOrigin.y);
-}
-
-std::string Text(const char* format, double a = 0.0, double b = 0.0, double c = 0.0) {
-  char text[256];
-  std::snprintf(text, sizeof(text), format, a, b, c);
-  return text;
 }
 
 // Asked-for starts of each sound between two moments.
@@ -325,27 +309,16 @@ TEST(SampleCombatChild, Play) {
   Check("the player lives", Health(body) > 0, Text("health %g", Health(body)));
 
   DropItemHook() = g_realDrop;
-  std::printf("done %d\n", g_failures);
-  std::fflush(stdout);
+  qenTest::childReport::Done();
   // The parent reads what was printed; the engine is not taken down here.
   std::_Exit(0);
 }
 
 TEST(SampleCombatTest, MonstersFightAndBothWeaponsKillInTheRunningProgram) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-  qenTest::childProcess_t child =
-      qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=SampleCombatChild.Play"});
-  ASSERT_GT(child.pid, 0);
-  qenTest::ReadChildren({&child}, deadline, [] { return false; });
-  const int status = qenTest::FinishChild(child, deadline);
-  const std::string& out = child.text;
-  ASSERT_NE(out.find("\ndone "), std::string::npos) << "the play did not finish (status " << status << "):\n"
-                                                    << out;
-  std::string failed;
-  for (size_t at = out.find("FAIL "); at != std::string::npos; at = out.find("FAIL ", at + 1)) {
-    failed += out.substr(at, out.find('\n', at) - at + 1);
-  }
-  EXPECT_EQ(failed, "") << out;
+  const qenTest::childReport_t report = qenTest::RunChildReport("SampleCombatChild.Play", std::chrono::seconds(200));
+  const std::string& out = report.out;
+  ASSERT_TRUE(report.Done()) << "the play did not finish (status " << report.status << "):\n" << out;
+  EXPECT_EQ(report.failed, "") << out;
   for (const char* name : {"the walker comes toward the player",
                            "the walker hurts the player",
                            "the club kills the walker",
@@ -368,8 +341,7 @@ TEST(SampleCombatTest, MonstersFightAndBothWeaponsKillInTheRunningProgram) {
                            "pistol fight sound 9021",
                            "pistol fight sound 9022",
                            "pistol fight sound 9023"}) {
-    EXPECT_NE(out.find(std::string("ok ") + name + "\n"), std::string::npos)
-        << name << " was not seen to hold";
+    EXPECT_TRUE(report.Held(name)) << name << " was not seen to hold";
   }
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(report.status, 0) << out;
 }
