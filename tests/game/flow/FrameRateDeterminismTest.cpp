@@ -209,12 +209,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     qenFixtures::StartRendererForTest();
     ResetHudForTests();
     VertexPool().ResetForTests();
-    m_sample.LoadTables();
-    ArtTiles()->OnGameInit();
-    ArtTiles()->GetPageSet(0).OnRestart();
-    ArtTiles()->GetPageSet(1).OnRestart();
-    m_sample.StartScripts();
-    InvokeDelegate(GameEvents(), "OnPostGameStart");
+    m_sample.LoadForDrawing();
     qenGameTest::SilenceMenuHooks();
     // Demos go to this test's own user folder.
     SetArgs({"-userpath", m_user.Str() + "/"});

@@ -70,14 +70,7 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     ResetPlayerMgr();
     ResetHudForTests();
     VertexPool().ResetForTests();
-    m_sample.LoadTables();
-    // The sample tiles, on this device's tile pages.
-    ArtTiles()->OnGameInit();
-    ArtTiles()->GetPageSet(0).OnRestart();
-    ArtTiles()->GetPageSet(1).OnRestart();
-    m_sample.StartScripts();
-    // The art fonts of the HUD's texts.
-    InvokeDelegate(GameEvents(), "OnPostGameStart");
+    m_sample.LoadForDrawing();
   }
 
   void TearDown() override {

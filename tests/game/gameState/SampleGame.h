@@ -116,6 +116,16 @@ class SampleGame {
     Mount(baseFolder);
     LoadTables();
   }
+  // Between Mount and here the fixture started a renderer: the tables on that device's tile
+  // pages, the scripts, then the art fonts of the HUD's texts, as the game's start does.
+  void LoadForDrawing() {
+    LoadTables();
+    ArtTiles()->OnGameInit();
+    ArtTiles()->GetPageSet(0).OnRestart();
+    ArtTiles()->GetPageSet(1).OnRestart();
+    StartScripts();
+    InvokeDelegate(GameEvents(), "OnPostGameStart");
+  }
   // After the tables (and whatever the fixture needs of them in between).
   void StartScripts() {
     qen::cScriptManager->Init();
