@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace qenPlatform {
 namespace {
@@ -17,30 +18,17 @@ constexpr int kFatalExitCode = 3;
 std::atomic<int> g_requestSignal{0};  // the first request's signal, 0 before one
 std::atomic<bool> g_requestPending{false};
 std::atomic<bool> g_fatal{false};
-std::atomic<int> g_fatalThread{0};  // the thread that reported the fatal error
+// The children list of the thread that reported the fatal error, written before g_fatal
+// is set and read only after it.
+char g_fatalChildren[64] = "";
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // The error's message box may be a process of its own that the reporting thread started
 // (SDL forks one, or runs a dialog program): it must not stay on the screen once the
 // program is gone, so the children of that thread are asked to end first.
 [[noreturn]] void EndFatal() {
-  const int thread = g_fatalThread.load();
-  if (thread > 0) {
-    char path[64] = "/proc/self/task/";
-    size_t at = 16;
-    char digits[16];
-    int n = 0;
-    for (int v = thread; v > 0 && n < 16; v /= 10) {
-      digits[n++] = static_cast<char>('0' + v % 10);
-    }
-    while (n > 0) {
-      path[at++] = digits[--n];
-    }
-    const char tail[] = "/children";
-    for (size_t i = 0; i < sizeof(tail); i++) {
-      path[at++] = tail[i];
-    }
-    const int fd = open(path, O_RDONLY);
+  if (g_fatalChildren[0] != '\0') {
+    const int fd = open(g_fatalChildren, O_RDONLY);
     if (fd >= 0) {
       char text[512];
       const ssize_t got = read(fd, text, sizeof(text) - 1);
@@ -114,7 +102,7 @@ void InstallTerminationHandlers() {
 bool TakeTerminationRequest() { return g_requestPending.exchange(false); }
 
 void MarkFatalError() {
-  g_fatalThread.store(static_cast<int>(syscall(SYS_gettid)));
+  std::snprintf(g_fatalChildren, sizeof(g_fatalChildren), "/proc/self/task/%ld/children", syscall(SYS_gettid));
   g_fatal.store(true);
   if (g_requestSignal.load() != 0) {
     _exit(kFatalExitCode);
