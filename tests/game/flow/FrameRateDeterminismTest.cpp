@@ -299,9 +299,9 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     }
     std::vector<state_t> states;
     int64_t now = 1000;
-    const auto door = [] { return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].ceiling.z; };
-    const auto lift = [] { return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR].floor.z; };
-    const int32_t doorClosed = door(), liftDown = lift();
+    const sector_s& door = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR];
+    const sector_s& lift = qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_LIFT_SECTOR];
+    const int32_t doorClosed = door.ceiling.z, liftDown = lift.floor.z;
     const std::vector<qenVec3> monstersAtStart = MonsterOrigins();
     m_doorMoved = m_liftMoved = m_monstersMoved = false;
     for (int tic = 0; tic < FRAME_TICS; tic++) {
@@ -313,8 +313,8 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
         break;
       }
       states.push_back(WholeState());
-      m_doorMoved |= door() != doorClosed;
-      m_liftMoved |= lift() != liftDown;
+      m_doorMoved |= door.ceiling.z != doorClosed;
+      m_liftMoved |= lift.floor.z != liftDown;
       m_monstersMoved |= MonsterOrigins() != monstersAtStart;
     }
     if (demo != nullptr) {
