@@ -9,7 +9,7 @@
 #include "game/definitions/DefinitionHooks.h"
 #include "game/core/StartupScreen.h"
 #include "game/core/GameUnits.h"
-#include "game/level/LevelHooks.h"
+#include "game/level/LevelTile.h"
 #include "game/resources/Tables.h"
 
 namespace {
@@ -123,7 +123,7 @@ void qenSkarnSpriteEffectInfo::BuildEffectSprite(sprite_s& display, const qenVec
     }
     case KIND_2: {
       levelArtTile_t tile;
-      if (!LevelHooks().getArtTile(source.picnum, tile)) {
+      if (!GetLevelArtTile(source.picnum, tile)) {
         break;  // stays the default sprite
       }
       const uint8_t size = static_cast<uint8_t>((tile.width * source.xrepeat) / 32);

@@ -3,6 +3,7 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
@@ -219,7 +220,7 @@ void qenGameModeCooperative::OnDudeKilled(qenSkarnAI* dead, qenSkarnObject* kill
   }
   const qenSkarnObject* deadObject = dead->m_pObjectOwner;
   if (deadObject != nullptr && deadObject->m_pActorInfo != nullptr &&
-      (LevelInfoSeams().actorFlags(deadObject->m_pActorInfo) & ACTOR_NO_FRAG) != 0) {
+      (deadObject->m_pActorInfo->flags & ACTOR_NO_FRAG) != 0) {
     return;
   }
   const sprite_s* killerSprite = killer->m_pSpriteOwner;

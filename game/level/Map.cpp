@@ -1,3 +1,4 @@
+#include "game/core/PlayState.h"
 #include "game/level/Map.h"
 
 #include <cstdint>
@@ -270,7 +271,7 @@ bool ExcludedFromGameMode(const xsprite_s& x) {
 }
 
 void FilterSprites() {
-  const bool authoritative = LevelHooks().isAuthoritative();
+  const bool authoritative = HasAuthority();
   for (uint32_t i = 0; i < g_nSprites.Length(); i++) {
     sprite_s* sprite = g_nSprites[i];
     if (sprite->statnum == STAT_FREE || sprite->statnum == -1) {

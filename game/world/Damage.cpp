@@ -13,7 +13,6 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -143,7 +142,7 @@ int qenSkarnObject::GetDamageShift(int damageType) const {
 }
 
 void qenSkarnObject::ApplyDamage(qenSkarnObject* attacker, int damageType, int amount) {
-  if (!DamageTypeValid(damageType, "ApplyDamage") || !LevelHooks().isAuthoritative()) {
+  if (!DamageTypeValid(damageType, "ApplyDamage") || !HasAuthority()) {
     return;
   }
   m_pLastAttacker = attacker;
@@ -172,7 +171,7 @@ void qenSkarnObject::DamageAccumulated(qenArray<skarnDamageEntry_s>& entries, qe
     entry = &entries[entries.Length() - 1];
   }
   *entry = skarnDamageEntry_s{attackerIndex, amount, amount, damageType};
-  if (LevelHooks().isAuthoritative()) {
+  if (HasAuthority()) {
     m_pLastAttacker = attacker;
     m_lastDamageType = damageType;
     ObjectHooks().onDamage(this, attacker, damageType, amount);
@@ -228,7 +227,7 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
   const int32_t index = static_cast<int32_t>(m_pSpriteOwner->index);
   const bool dude = m_pSpriteOwner->statnum == STAT_DUDE;
   if ((x->health != 0 || dude) && !x->bLocked) {
-    const bool authority = LevelHooks().isAuthoritative();
+    const bool authority = HasAuthority();
     if (authority) {
       const int shift = GetDamageShift(damageType);
       if (shift == 0) {

@@ -1,3 +1,4 @@
+#include "game/core/PlayState.h"
 #include "game/world/Object.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
@@ -225,7 +225,7 @@ sprite_s* qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
   qenNetworkObjectPool& pool = NetworkObjectPool();
   if (m_netID >= 0) {
     pool.AssignNetIDForce(this, m_netID);
-  } else if (LevelHooks().isAuthoritative()) {
+  } else if (HasAuthority()) {
     pool.NetObjAssignID(this);
   }
   m_netID = GetNetID();
@@ -419,7 +419,7 @@ void qenSkarnObject::PlaySFX(int soundId, int channel, int flags) {
 void qenSkarnObject::StopSFX(int soundId, int channel) { ObjectSoundHooks().stop3DSound(this, soundId, channel); }
 
 void qenSkarnObject::NetPlaySFX(int soundId) {
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   PlaySFX(soundId);
@@ -429,7 +429,7 @@ void qenSkarnObject::NetPlaySFX(int soundId) {
 }
 
 void qenSkarnObject::NetStopAllSFX() {
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   StopSFX(-1, -1);

@@ -1,6 +1,6 @@
 #pragma once
 // Shared set-up of the game-object tests: the world harness, an empty level, art tiles
-// from a small table the test fills, the engine's integer cosine table computed, the
+// from a small table the test fills (written as tile sheets and loaded), the engine's integer cosine table computed, the
 // actor and sprite-effect tables emptied, and the hooks the objects reach (SEQ, AI,
 // sounds, line of sight) recording their calls.
 
@@ -16,7 +16,6 @@
 #include "game/gameState/PlayLoop.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/RFF.h"
 #include "game/world/SEQ.h"
@@ -32,6 +31,7 @@
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {
@@ -49,8 +49,8 @@ inline std::vector<hookCall_t>& HookCalls() {
   return s_calls;
 }
 
-inline std::map<int, levelArtTile_t>& TileSizes() {
-  static std::map<int, levelArtTile_t> s_tiles;
+inline std::map<int32_t, qenFixtures::testTile_t>& TileSizes() {
+  static std::map<int32_t, qenFixtures::testTile_t> s_tiles;
   return s_tiles;
 }
 
@@ -79,16 +79,8 @@ class ObjectTestBase : public WorldTest {
     qenSkarnSpriteEffectInfo::Clear();
     HookCalls().clear();
     TileSizes().clear();
+    qenFixtures::UnloadTiles();
     qenFixtures::FillCosineTable();
-    LevelHooks() = DefaultLevelHooks();
-    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      auto found = TileSizes().find(picnum);
-      if (found == TileSizes().end()) {
-        return false;
-      }
-      tile = found->second;
-      return true;
-    };
     ObjectHooks().playSeq = [](qenSkarnObject* o, int id) {
       HookCalls().push_back({"seq", SpriteOf(o), id});
       DefaultObjectHooks().playSeq(o, id);
@@ -164,7 +156,7 @@ class ObjectTestBase : public WorldTest {
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
-    LevelHooks() = DefaultLevelHooks();
+    qenFixtures::UnloadTiles();
     ObjectHooks() = DefaultObjectHooks();
     ObjectSoundHooks() = DefaultObjectSoundHooks();
     WorldHooks() = DefaultWorldHooks();
@@ -243,9 +235,15 @@ class ObjectTestBase : public WorldTest {
     loop.Tick(0);
   }
 
-  // A tile of the given size whose origin is at its centre.
-  static void AddTile(int picnum, int16_t width, int16_t height) {
-    TileSizes()[picnum] = levelArtTile_t{width, height, 0, 0, 0, 0};
+  // A tile of the given size whose origin is at its centre, loaded with the table's others
+  // (a number no sheet holds reads tile 0).
+  static void AddTile(int picnum, uint16_t width, uint16_t height) {
+    TileSizes()[picnum] = qenFixtures::testTile_t{width, height};
+    qenFixtures::LoadTiles(BaseFolder(), TileSizes());
+  }
+  static void RemoveTile(int picnum) {
+    TileSizes().erase(picnum);
+    qenFixtures::LoadTiles(BaseFolder(), TileSizes());
   }
 
   // A sprite with its pool object, not yet bound.

@@ -119,7 +119,7 @@ TEST_F(SpriteEffectInfoTest, BuiltInKinds) {
   display.SetDefaults();
   qenSkarnSpriteEffectInfo::BuildEffectSprite(display, m_p, *m_source, 0, 1);
   EXPECT_EQ(display.picnum, 754);
-  qenGameTest::TileSizes().erase(100);
+  RemoveTile(100);
   display.SetDefaults();
   qenSkarnSpriteEffectInfo::BuildEffectSprite(display, m_p, *m_source, 0, 2);
   EXPECT_EQ(display.picnum, -1);

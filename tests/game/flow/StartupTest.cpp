@@ -173,7 +173,6 @@ int LiveMonsters() {
 void CheckTables() {
   CheckTable("FlowHooks", FlowHooks(), DefaultFlowHooks());
   CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
-  CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
@@ -181,7 +180,6 @@ void CheckTables() {
   CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
   CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
-  CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});

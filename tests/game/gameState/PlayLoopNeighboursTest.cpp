@@ -9,7 +9,6 @@
 #include "game/hudWidgets/MessageWidget.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
@@ -17,6 +16,7 @@
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace {
@@ -26,10 +26,8 @@ class PlayLoopNeighboursTest : public qenPlayerTest::PlayerTest {
   void SetUp() override {
     PlayerTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks().getArtTile = [](int, levelArtTile_t& tile) {
-      tile = {64, 64, 0, 0, 6, 6};
-      return true;
-    };
+    // Every picture 64 x 64 (a number no sheet holds reads tile 0).
+    qenFixtures::LoadTiles(qenGameTest::BaseFolder(), {{0, {64, 64}}, {1, {64, 64}}});
     ResetHudForTests();
     PlayerMgr()->InitLocalPlayers(1);
   }
@@ -39,7 +37,7 @@ class PlayLoopNeighboursTest : public qenPlayerTest::PlayerTest {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
+    qenFixtures::UnloadTiles();
     PlayerTest::TearDown();
   }
 

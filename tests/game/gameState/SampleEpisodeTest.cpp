@@ -13,7 +13,6 @@
 #include "game/gameState/ChangeLevel.h"
 #include "game/gameState/StateHooks.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/level/Map.h"
 #include "engine/rendering/Image.h"
@@ -38,7 +37,6 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
   void SetUp() override {
     GameTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
     qenSkarnGame::g_eGameMode = 0;
     qenFixture::CopySampleData(m_base.Path());
     g_cRFF.OnShutdown();

@@ -36,7 +36,6 @@
 #include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
@@ -63,44 +62,13 @@ class SampleGame {
   // The sample set copied into the base folder and the package mounted.
   void Mount(const std::filesystem::path& baseFolder) {
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
     qenFixtures::FillCosineTable();
     qenFixture::CopySampleData(baseFolder);
     MountBasePackage(baseFolder);
-    // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped
-    // moves and the views build the faces of the walls from them. The player bodies'
-    // figure tiles and the monsters' give them their height, as in the program.
-    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      uint16_t width = 0, height = 0;
-      if (qenFixtures::SampleFigureTileSize(picnum, width, height)) {
-        auto bits = [](uint16_t n) {
-          uint8_t b = 0;
-          while ((1u << b) < n) b++;
-          return b;
-        };
-        tile = levelArtTile_t{
-            static_cast<int16_t>(width), static_cast<int16_t>(height), 0, 0, bits(width), bits(height)};
-        return true;
-      }
-      if (picnum < 0 || picnum > 15) {
-        return false;
-      }
-      tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
-      return true;
-    };
-    // The traces read the same sizes (the art tiles are not loaded here; the pictures are
-    // taken as solid).
-    CollisionObjectHooks().getTile = [](int picnum) -> const artTile_t* {
-      static std::map<int, artTile_t> s_tiles;
-      levelArtTile_t size{};
-      if (!LevelHooks().getArtTile(picnum, size)) {
-        return nullptr;
-      }
-      artTile_t& tile = s_tiles[picnum];
-      tile.width = static_cast<uint16_t>(size.width);
-      tile.height = static_cast<uint16_t>(size.height);
-      return &tile;
-    };
+    // The sample set's tile sheets: the clipped moves, the traces and the views read the
+    // walls' pictures and the figures' sizes from them, as in the program (the page sets
+    // wait for a renderer: LoadForDrawing).
+    ArtTiles()->LoadSheetsForTests();
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
     qenSkarnGame::g_gamePath = "/";
@@ -162,8 +130,7 @@ class SampleGame {
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
     StateHooks() = DefaultStateHooks();
-    LevelHooks() = DefaultLevelHooks();
-    CollisionObjectHooks() = DefaultCollisionObjectHooks();
+    ArtTiles()->PurgeForTests();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
     qenSkarnReloadableResource::UnsubscribeAll();

@@ -234,7 +234,7 @@ TEST_F(LevelTest, SectorSoundSpritesOnTheAuthoritativeSideOnly) {
   EXPECT_EQ(SoundCalls()[2].a, 12);
 
   SoundCalls().clear();
-  LevelHooks().isAuthoritative = [] { return false; };
+  BecomeClient();
   sector.PlaySectorSoundSprites(false, 7);
   sector.LoopSectorSoundSprites(true);
   EXPECT_TRUE(SoundCalls().empty());

@@ -7,9 +7,9 @@
 #include "game/definitions/PlayerPowerups.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace {
@@ -25,7 +25,7 @@ class PlayerRecordTest : public PlayerTest {
   void SetUp() override {
     PlayerTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks().getArtTile = [](int, levelArtTile_t&) { return false; };
+    qenFixtures::UnloadTiles();  // no pictures
   }
   void TearDown() override {
     ActorInfoDef().Clear();
@@ -33,7 +33,6 @@ class PlayerRecordTest : public PlayerTest {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
     PlayerTest::TearDown();
   }
   void LoadPlayerActor() {

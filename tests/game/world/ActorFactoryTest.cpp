@@ -294,7 +294,7 @@ TEST_F(MissileSpawnTest, AMuzzleBeyondTheOpeningIsPulledBackAndFlies) {
 TEST_F(MissileSpawnTest, NothingIsSpawnedWithoutAuthorityOrDefinition) {
   qenSkarnObject* shooter = Shooter(-100.0f);
   EXPECT_EQ(ActorFactory()->SpawnMissile(shooter, 399, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, 0.0f), nullptr);
-  Authority() = false;
+  SetAuthority(false);
   EXPECT_EQ(ActorFactory()->SpawnMissile(shooter, 300, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, 0.0f), nullptr);
   EXPECT_EQ(ActorFactory()->FireActor(shooter, 420, 0.0f, 0.0f, 2.0f, 0.0f), nullptr);
   EXPECT_TRUE(OnList(STAT_MISSILE).empty());

@@ -28,8 +28,7 @@ class FactoryTestBase : public ObjectTestBase {
     AddTile(TILE, 16, 32);
     qenFixtures::BuildRoomRow(1024, {{0, -8192}, {0, -8192}});
     qenSkarnLevel::PrepareLevel();
-    Authority() = true;
-    LevelHooks().isAuthoritative = [] { return Authority(); };
+    SetAuthority(true);
     PointSoundHook() = [](const qenVec3& p, int32_t id) {
       HookCalls().push_back({"point sound " + std::to_string(id), TruncToInt(p.x), TruncToInt(p.z)});
       return 0;
@@ -40,10 +39,6 @@ class FactoryTestBase : public ObjectTestBase {
     PointSoundHook() = DefaultPointSoundHook();
     DamageHooks() = DefaultDamageHooks();
     ObjectTestBase::TearDown();
-  }
-  static bool& Authority() {
-    static bool s_authority = true;
-    return s_authority;
   }
   // Effect, gib and explosion definitions (each file replaced as a whole).
   void LoadFx(const std::string& text) {

@@ -44,8 +44,7 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     DamageHooks().scheduleRespawn = [](qenSkarnObject* o) { HookCalls().push_back({"respawn", SpriteOf(o), 0}); };
     DropItemHook() = [](qenSkarnObject* o, int type) { HookCalls().push_back({"drop", SpriteOf(o), type}); };
     Fatality() = false;
-    Authority() = true;
-    LevelHooks().isAuthoritative = [] { return Authority(); };
+    SetAuthority(true);
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
     m_savedSurfaces = g_cSurfaceManager.m_pSurfaceData;
@@ -63,10 +62,6 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
     ObjectTestBase::TearDown();
-  }
-  static bool& Authority() {
-    static bool s_authority = true;
-    return s_authority;
   }
   static bool& Fatality() {
     static bool s_fatality = false;
@@ -151,11 +146,11 @@ TEST_F(DamageTest, ApplyDamageRunsOnlyWithAuthorityAndRemembersTheAttacker) {
   LoadActors("Actor 202 { }\n");
   qenSkarnObject* victim = Bound(STAT_DUDE, 202);
   qenSkarnObject* attacker = Bound(STAT_DUDE, 202);
-  Authority() = false;
+  SetAuthority(false);
   victim->ApplyDamage(attacker, HITSCAN, 40);
   EXPECT_TRUE(HookCalls().empty());
   EXPECT_EQ(victim->m_pLastAttacker, nullptr);
-  Authority() = true;
+  SetAuthority(true);
   victim->ApplyDamage(attacker, HITSCAN, 40);
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"2 from 1", 0, 40}}));
   EXPECT_EQ(victim->m_pLastAttacker, attacker);
@@ -182,7 +177,7 @@ TEST_F(DamageTest, OneAttackerHurtsThroughAnArrayOnlyOnceItsLastHitHasRunOut) {
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"1 from 1", 0, 16}, {"2 from 2", 0, 8}, {"2 from 1", 0, 24}}));
 
   HookCalls().clear();
-  Authority() = false;  // a client keeps the bookkeeping but deals nothing
+  SetAuthority(false);  // a client keeps the bookkeeping but deals nothing
   victim->DamageAccumulated(victim->m_sectorDamage, a, 16, FIRE);
   EXPECT_EQ(victim->m_sectorDamage.Length(), 1u);
   EXPECT_TRUE(HookCalls().empty());

@@ -165,13 +165,11 @@ class MissileFlightTest : public MissileTest {
     CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
       return Collision()->ClipMove(out, object, flags, wallMask);
     };
-    CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return true; };
     ObjectHooks().missileImpact = [](qenSkarnObject* o) {
       HookCalls().push_back({"impact", qenGameTest::SpriteOf(o), static_cast<int>(o->m_clipInfo.clipResult)});
     };
   }
   void TearDown() override {
-    CollisionObjectHooks() = DefaultCollisionObjectHooks();
     MissileTest::TearDown();
   }
 };

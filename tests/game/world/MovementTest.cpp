@@ -122,7 +122,7 @@ TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
     }
   }
   // Without authority a thing that is no player's takes no landing damage.
-  LevelHooks().isAuthoritative = [] { return false; };
+  SetAuthority(false);
   qenFixtures::BuildSquare(64, 0, -8192);
   Bound(STAT_THING, 401, 32, 32, 40.0f);
   HookCalls().clear();

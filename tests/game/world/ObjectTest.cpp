@@ -104,7 +104,6 @@ TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
 
 TEST_F(ObjectTest, WithoutDefinitionTheObjectStaysBoundButInert) {
   SetAuthority(false);
-  LevelHooks().isAuthoritative = [] { return false; };
   sprite_s* sprite = AddSprite(0, 8, 8, 0, 999, STAT_DUDE);
   qenSkarnObject* object = sprite->object;
   EXPECT_EQ(object->Init(sprite, nullptr), nullptr);
