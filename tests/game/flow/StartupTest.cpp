@@ -441,7 +441,8 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
                            "controller sticks zeroed per frame", "local users, players in use",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
-                           "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks"}) {
+                           "input layer hooks", "a disconnected player's body is removed", "the level runs",
+                           "table FlowHooks"}) {
     EXPECT_TRUE(report.Held(name)) << name << " was not seen to hold";
   }
   EXPECT_EQ(report.status, 0) << out;

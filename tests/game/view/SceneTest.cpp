@@ -797,7 +797,8 @@ TEST_F(SceneSpriteTest, SpritesWithNothingToDrawAddNothingToTheCounts) {
 
 TEST_F(SceneSpriteTest, VoxelSpritesAreListedAndOtherwiseDrawnAsQuads) {
   // Tile 2 has a voxel model (id 7).
-  m_base.Write("VOX.RFF", qenFixture::BuildRff({qenFixture::RffLump("V7", "KVX", qenFixture::MakeKvx({qenFixture::KvxCube(9)}), 7)}));
+  const std::string model = qenFixture::MakeKvx({qenFixture::KvxCube(9)});
+  m_base.Write("VOX.RFF", qenFixture::BuildRff({qenFixture::RffLump("V7", "KVX", model, 7)}));
   g_cRFF.AddFile("VOX.RFF");
   m_base.Write("voxel.dat", qenFixture::VoxelDat({-1, -1, 7}));
   KVMManager().OnGameStart();
