@@ -49,7 +49,6 @@
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/HudHooks.h"
-#include "game/hudWidgets/PlayerHudHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/menu/Menu.h"
@@ -175,7 +174,6 @@ void CheckTables() {
   CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
   CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
@@ -187,8 +185,6 @@ void CheckTables() {
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("DamageHooks", DamageHooks(), DefaultDamageHooks());
   CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
-  CheckTable("SceneSpriteHooks", SceneSpriteHooks(), DefaultSceneSpriteHooks(),
-             {EntryIndex(&SceneSpriteHooks(), &SceneSpriteHooks().isTeamPlay)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
   CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
   CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
@@ -329,7 +325,7 @@ void CheckBehaviours(qenEngineLocal& engine) {
 
   {
     sceneObjectView_t view;
-    SceneSpriteHooks().objectView(body, view);
+    SceneObjectView(body, view);
     const qenVec3 drawn = body->m_originInterpolant.Get();
     Check("objects drawn at their interpolated position with their heights",
           view.hasHeights && view.floorZ == body->m_fFloorHeight && view.ceilingZ == body->m_fCeilingHeight &&
@@ -338,16 +334,16 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    const bool on = SceneSpriteHooks().isVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
+    const bool on = SceneIsVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
     cvarRenderVoxelSprites.Set("0");
-    const bool off = SceneSpriteHooks().isVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
+    const bool off = SceneIsVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
     cvarRenderVoxelSprites.Set("1");
     Check("voxel sprites", on && !off, Text("voxel with the switch on %g, off %g", on, off));
   }
 
   {
     qenStack<sprite_s> sprites(8);
-    SceneSpriteHooks().addSpriteEffects(monster, sprites);
+    SceneAddObjectEffects(monster, sprites);
     Check("sprite effects", sprites.Length() >= 1 && sprites[0].pal == 5,
           Text("%g effect sprites for a monster", static_cast<double>(sprites.Length())));
   }
@@ -445,8 +441,8 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
                            "controller sticks zeroed per frame", "local users, players in use",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
-                           "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks",
-                           "table SceneSpriteHooks"}) {
+                           "input layer hooks", "a disconnected player's body is removed", "the level runs",
+                           "table FlowHooks"}) {
     EXPECT_TRUE(report.Held(name)) << name << " was not seen to hold";
   }
   EXPECT_EQ(report.status, 0) << out;
