@@ -15,7 +15,7 @@
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/DifficultyInfo.h"
-#include "game/flow/FlowHooks.h"
+#include "game/player/PlayerMgr.h"
 #include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/menu/MenuPages.h"
@@ -684,7 +684,7 @@ int32_t Menu_TextInputEvent(const qenInputEvent_t& event) {
 
 bool Menu_IsMultiplayer() {
   const int state = qenNetwork::GetSessionState();
-  return state == 4 || state == 5 || FlowHooks().NumPlayersInUse() > 1;
+  return state == 4 || state == 5 || PlayerMgr()->GetNumPlayers() > 1;
 }
 
 menu_s* Menu_GetMainMenu() {

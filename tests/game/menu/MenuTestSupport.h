@@ -13,7 +13,6 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
-#include "game/flow/FlowHooks.h"
 #include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
 
@@ -73,7 +72,6 @@ class MenuTestOn : public Base {
   }
   void TearDown() override {
     Menu_ResetForTests();
-    FlowHooks() = DefaultFlowHooks();
     qenNetwork::SetSessionState(0);
     qenSkarnGame::ResetPlayState();
     Cvar_ResetAll();
