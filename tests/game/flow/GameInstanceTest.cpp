@@ -122,7 +122,7 @@ TEST_F(GameInstanceTest, DrawDoesNothingButTheStickResetWhileASwitchIsPending) {
   // state's Draw can be counted: the open menus add theirs to the brightness pass.
   Loop().m_pendingGameState = GAMESTATE_NONE;
   qenRenderCommandList::Init();
-  auto queuedAfterTheState = [this, &cmd](bool menusOpen) {
+  auto queuedAfterTheState = [&cmd](bool menusOpen) {
     if (menusOpen) {
       Cmd_Execute("menu_activate");
       Menu_Tick();

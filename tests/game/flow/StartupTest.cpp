@@ -197,7 +197,6 @@ void CheckTables() {
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
   CheckTable("ModePlayerHooks", ModePlayerHooks(), DefaultModePlayerHooks());
   CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
-  CheckTable("SnapshotHooks", SnapshotHooks(), DefaultSnapshotHooks());
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());

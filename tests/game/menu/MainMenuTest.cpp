@@ -27,7 +27,7 @@ class MainMenuTest : public MenuTest {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
-    ResetPlayerMgr();
+    SetPlayers(1);
   }
   void TearDown() override {
     ResetPlayerMgr();

@@ -311,8 +311,6 @@ TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
     bool canSave;
     menu_s* page;
   };
-  static bool s_canSave = false;
-  MenuHooks().canSave = [] { return s_canSave; };
   ResetPlayerMgr();
   const situation_t table[] = {
       {1, 0, 1, true, &g_cTitleMainMenu},      {2, 0, 1, true, &g_cGameMainMenuSave},
@@ -324,7 +322,7 @@ TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
     qenNetwork::SetSessionState(row.session);
     PlayerMgr()->GetPlayer(0)->m_bActive = true;
     PlayerMgr()->GetPlayer(1)->m_bActive = row.players > 1;
-    s_canSave = row.canSave;
+    SetCanSave(row.canSave);
     Menu_CloseAll();
     g_bMenuJustClosed = false;
     Press("menu_activate");
