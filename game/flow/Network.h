@@ -18,10 +18,10 @@
 // outside the table, a sector outside the level and non-finite positions or angles are
 // refused with a message naming the method.
 //
-// The network session's operations (node lists, sending, world frames, disconnecting) and the sound
-// without a source are reached through NetworkHooks(), whose defaults call the session
-// and the sound manager: the edges of this machine, where tests stand in for them. The
-// lobby's values, the packages' key and the team scores are read and set directly.
+// The network session's operations (node lists, sending, world frames, disconnecting)
+// and the sound without a source are reached through NetworkHooks(), whose defaults call
+// the session and the sound manager: the edges of this machine, where tests stand in for
+// them. The lobby's values, the packages' key and the team scores are used directly.
 //
 // Threading: game thread only; the lobby events run where the social layer fires them.
 
