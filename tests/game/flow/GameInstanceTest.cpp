@@ -111,18 +111,14 @@ TEST_F(GameInstanceTest, DrawDoesNothingButTheStickResetWhileASwitchIsPending) {
   inputCommand_s& cmd = PlayerMgr()->LocalCommand(0);
   eventProbe_t sticks("OnDraw", [&cmd] { return "OnDraw stick " + std::to_string(cmd.stickTurn); });
   SwitchTo(GAMESTATE_TITLESCREEN);
-  Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
-  cmd.stickTurn = cmd.stickLook = cmd.stickForward = cmd.stickSide = 9;
-  SkarnGameInstance().Draw();
-  EXPECT_TRUE(Log().empty());
-  EXPECT_EQ(cmd.stickTurn + cmd.stickLook + cmd.stickForward + cmd.stickSide, 0);
-
-  // The sticks are cleared before anything draws; the menus draw after the state, over
-  // it. Off the main thread the drawing is recorded, so the commands queued after the
-  // state's Draw can be counted: the open menus add theirs to the brightness pass.
-  Loop().m_pendingGameState = GAMESTATE_NONE;
+  // Off the main thread a frame's drawing is recorded as commands, so what it queued can
+  // be counted, in all and after the state's Draw (the brightness pass, then the menus).
   qenRenderCommandList::Init();
-  auto queuedAfterTheState = [&cmd](bool menusOpen) {
+  struct frame_t {
+    size_t total, afterState;
+  };
+  auto draw = [this, &cmd](bool pending, bool menusOpen) {
+    Loop().m_pendingGameState = pending ? GAMESTATE_PLAYLOOP : GAMESTATE_NONE;
     if (menusOpen) {
       Cmd_Execute("menu_activate");
       Menu_Tick();
@@ -132,20 +128,27 @@ TEST_F(GameInstanceTest, DrawDoesNothingButTheStickResetWhileASwitchIsPending) {
     qenRenderCommandList::SwapFrames();
     size_t atState = 0;
     qenFlowTest::Behaviour().probe = [&atState](const std::string&) { atState = PendingRenderCommands(); };
-    cmd.stickTurn = 9;
+    cmd.stickTurn = cmd.stickLook = cmd.stickForward = cmd.stickSide = 9;
     Log().clear();
     std::thread game([] { SkarnGameInstance().Draw(); });
     game.join();
-    EXPECT_EQ(Log(), (Strings{"OnDraw", "OnDraw stick 0", "A.Draw"}));
-    const size_t after = PendingRenderCommands() - atState;
+    qenFlowTest::Behaviour().probe = nullptr;
+    EXPECT_EQ(cmd.stickTurn + cmd.stickLook + cmd.stickForward + cmd.stickSide, 0);
+    const frame_t frame{PendingRenderCommands(), PendingRenderCommands() - atState};
     qenRenderCommandList::ResetForTests();
     Menu_ResetForTests();
-    return after;
+    return frame;
   };
-  const size_t closed = queuedAfterTheState(false);
-  const size_t open = queuedAfterTheState(true);
-  EXPECT_GT(open, closed);
-  EXPECT_EQ(cmd.stickTurn, 0);
+  // A switch pending: the sticks are cleared and nothing draws, the open menus included.
+  EXPECT_EQ(draw(true, true).total, 0u);
+  EXPECT_TRUE(Log().empty());
+
+  // The sticks are cleared before anything draws; the menus draw after the state, over it.
+  const frame_t closed = draw(false, false);
+  EXPECT_EQ(Log(), (Strings{"OnDraw", "OnDraw stick 0", "A.Draw"}));
+  const frame_t open = draw(false, true);
+  EXPECT_EQ(Log(), (Strings{"OnDraw", "OnDraw stick 0", "A.Draw"}));
+  EXPECT_GT(open.afterState, closed.afterState);
 }
 
 TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheState) {
