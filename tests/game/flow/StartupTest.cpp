@@ -32,7 +32,6 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
 #include "engine/tactile/Vibration.h"
-#include "game/flow/FlowHooks.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
@@ -170,7 +169,6 @@ int LiveMonsters() {
 }
 
 void CheckTables() {
-  CheckTable("FlowHooks", FlowHooks(), DefaultFlowHooks());
   CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
   CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
@@ -195,7 +193,6 @@ void CheckTables() {
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
   CheckTable("ModePlayerHooks", ModePlayerHooks(), DefaultModePlayerHooks());
   CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
-  CheckTable("SnapshotHooks", SnapshotHooks(), DefaultSnapshotHooks());
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
@@ -313,11 +310,11 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    const int32_t users = FlowHooks().NumLocalUsers();
+    const int32_t users = PlayerMgr()->GetNumLocalPlayers();
     qenSkarnPlayer* other = PlayerMgr()->GetPlayer(1);
     const bool savedActive = other->m_bActive;
     other->m_bActive = true;
-    const int32_t players = FlowHooks().NumPlayersInUse();
+    const int32_t players = PlayerMgr()->GetNumPlayers();
     other->m_bActive = savedActive;
     Check("local users, players in use", users == 1 && players == 2,
           Text("%g local users, %g players in use with two records active", users, players));
@@ -441,8 +438,7 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
                            "controller sticks zeroed per frame", "local users, players in use",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
-                           "input layer hooks", "a disconnected player's body is removed", "the level runs",
-                           "table FlowHooks"}) {
+                           "input layer hooks", "a disconnected player's body is removed", "the level runs"}) {
     EXPECT_TRUE(report.Held(name)) << name << " was not seen to hold";
   }
   EXPECT_EQ(report.status, 0) << out;
