@@ -9,8 +9,8 @@ struct levelArtTile_t {
   int16_t height;
   int8_t xOffset;
   int8_t yOffset;
-  uint8_t widthBits;   // log2 of the width rounded up (panning steps)
-  uint8_t heightBits;
+  uint8_t widthBits;   // as the art tile has them: the largest b in 1..15 with 2^b <= width
+  uint8_t heightBits;  // the same of the height
 };
 
 // The art tile of picnum without animation; false when there is none.
