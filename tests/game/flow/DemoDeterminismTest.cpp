@@ -120,8 +120,7 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
     NetworkHooks().contentHash = [] { return qenStr("sample-content"); };
-    qenGameTest::SilenceMenuHooks();
-    StateHooks().sendReturnToTitle = [] {};
+    qenGameTest::TurnMenusOff();
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     fs::remove_all(Folder());

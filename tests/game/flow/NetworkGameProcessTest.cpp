@@ -59,7 +59,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     NetworkHooks() = DefaultNetworkHooks();
     SnapshotHooks() = DefaultSnapshotHooks();
     g_demoStore = qenSkarnDemoStore();
-    qenGameTest::SilenceMenuHooks();
+    qenGameTest::TurnMenusOff();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     };

@@ -47,7 +47,6 @@
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
-#include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/HudHooks.h"
 #include "game/hudWidgets/PlayerHudHooks.h"
 #include "game/level/Level.h"
@@ -172,7 +171,6 @@ int LiveMonsters() {
 
 void CheckTables() {
   CheckTable("FlowHooks", FlowHooks(), DefaultFlowHooks());
-  CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
   CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameState/StateHooks.h"
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
@@ -38,7 +37,6 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
   void TearDown() override {
     qenFixtures::ClearPlayLoopLevel();
     LevelHooks() = DefaultLevelHooks();
-    StateHooks() = DefaultStateHooks();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     std::fill(std::begin(g_cCosineLoader.m_atanTable), std::end(g_cCosineLoader.m_atanTable), int16_t{0});
     WorldTest::TearDown();
