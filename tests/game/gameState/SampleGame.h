@@ -153,6 +153,8 @@ class SampleGame {
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
+    // A game run without menus leaves them on, with no menu action pending.
+    g_nMenuActions.store(0);
     g_bMenusEnabled = true;
     LevelHooks() = DefaultLevelHooks();
     CollisionObjectHooks() = DefaultCollisionObjectHooks();
