@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -285,7 +286,7 @@ TEST_F(TitleScoreboardTest, TheTitleShowsTheScoreboardInNetworkGamesOrWithTwoPla
     qenTitleScreen title;
     title.Draw();
     // The names of the players in use, one glyph each.
-    EXPECT_EQ(qenHudTest::GlyphQuads().size(), c.scoreboard ? static_cast<size_t>(__builtin_popcount(c.inUse)) : 0u);
+    EXPECT_EQ(qenHudTest::GlyphQuads().size(), c.scoreboard ? static_cast<size_t>(std::popcount(c.inUse)) : 0u);
   }
 }
 
