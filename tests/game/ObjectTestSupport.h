@@ -13,6 +13,7 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/SpriteEffectInfo.h"
+#include "game/gameMode/GameMode.h"
 #include "game/gameState/PlayLoop.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
@@ -69,6 +70,20 @@ class LevelTickRecorder final : public qenSkarnScriptFunction {
   }
 };
 
+// The pretend module with its "void OnLevelTick()" recorded with the object hooks.
+class LevelTickSource final : public qenSkarnScriptFunctionSource {
+ public:
+  explicit LevelTickSource(qenSkarnScriptFunctionSource& module) : m_module(module) {}
+  qenSkarnScriptFunction* Find(const char* declaration) override {
+    return std::string(declaration) == "void OnLevelTick()" ? &m_levelTick : m_module.Find(declaration);
+  }
+  void Release() override { m_module.Release(); }
+
+ private:
+  qenSkarnScriptFunctionSource& m_module;
+  LevelTickRecorder m_levelTick;
+};
+
 class ObjectTestBase : public WorldTest {
  protected:
   void SetUp() override {
@@ -123,18 +138,10 @@ class ObjectTestBase : public WorldTest {
     TriggerHooks().sendEvent = [](int index, int, int channel, int command) {
       HookCalls().push_back({"send " + std::to_string(channel), index, command});
     };
-    // The play tic runs the real play loop; its neighbours outside the world stand still
-    // and the busy list and the level-tick script record their calls.
-    StateHooks() = DefaultStateHooks();
-    StateHooks().gameMode = []() -> qenGameMode* { return nullptr; };
-    StateHooks().networkGame = [] { return false; };
-    StateHooks().menuPageOpen = [] { return false; };
-    StateHooks().processAmbience = [] {};
-    StateHooks().processBusy = [] { HookCalls().push_back({"busy", -1, 0}); };
-    StateHooks().findScript = [](const char* declaration) -> qenSkarnScriptFunction* {
-      static LevelTickRecorder s_levelTick;
-      return std::string(declaration) == "void OnLevelTick()" ? &s_levelTick : nullptr;
-    };
+    // The play tic runs the real play loop: no live mode, the session offline and no menu
+    // page open; the level-tick script records its call.
+    qenSkarnGame::DestroyGameMode();
+    SetScriptFunctionSource(&m_levelTickSource);
     StatusChanges().Clear();
     ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
       HookCalls().push_back({"sound", SpriteOf(o), id});
@@ -163,7 +170,6 @@ class ObjectTestBase : public WorldTest {
     LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();
     TriggerHooks() = DefaultTriggerHooks();
-    StateHooks() = DefaultStateHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     // PlayTic ticks the HUD, which takes its style (and with it the view's size) from the cvars.
@@ -253,6 +259,8 @@ class ObjectTestBase : public WorldTest {
     sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
     return sprite;
   }
+
+  LevelTickSource m_levelTickSource{m_scripts};
 };
 
 }  // namespace qenGameTest

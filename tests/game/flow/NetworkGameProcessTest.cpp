@@ -58,7 +58,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
     g_demoStore = qenSkarnDemoStore();
-    qenGameTest::SilenceMenuHooks();
+    qenGameTest::TurnMenusOff();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     };

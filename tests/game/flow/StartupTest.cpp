@@ -46,7 +46,6 @@
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
-#include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/HudHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
@@ -169,7 +168,6 @@ int LiveMonsters() {
 }
 
 void CheckTables() {
-  CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameState/StateHooks.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/AIStates.h"
@@ -36,7 +35,6 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
  protected:
   void TearDown() override {
     qenFixtures::ClearPlayLoopLevel();
-    StateHooks() = DefaultStateHooks();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     std::fill(std::begin(g_cCosineLoader.m_atanTable), std::end(g_cCosineLoader.m_atanTable), int16_t{0});
     WorldTest::TearDown();

@@ -11,7 +11,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/ChangeLevel.h"
-#include "game/gameState/StateHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/level/Map.h"
@@ -48,7 +47,6 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
     }
     qenSkarnLevel::Clear();
     g_cRFF.OnShutdown();
-    StateHooks() = DefaultStateHooks();
     ActorInfoDef().Clear();
     qen::ResetPakFile();
     GameTest::TearDown();
@@ -135,8 +133,6 @@ TEST_F(SampleEpisodeTest, TheLevelChangeLoadsTheSampleLevelAndHandsOverToThePlay
   level.FromEpisodeMap(&ini, 0, 0);
   qenSkarnLevelInfo* saved = qenSkarnGame::g_pLevelInfo;
   qenSkarnGame::g_pLevelInfo = &level;
-  StateHooks().setMouseCapture = [](bool) {};
-  StateHooks().recenterMouse = [] {};
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   qenSkarnChangeLevel state;
   state.Start();

@@ -2,9 +2,10 @@
 // The game start's data steps on the generated sample set and the built base package
 // (definitions and scripts from the package), as an in-process test takes them: every
 // table on the start event, the core script module with the game's API, the one local
-// user, the callbacks, weapon slots and the episode's INI; sound and sky at rest. Then the game's
+// user, the callbacks, weapon slots and the episode's INI. Then the game's
 // own new game of the sample episode through the game-state machine, and the game
-// instance's own tics.
+// instance's own tics. Without a sound device or a renderer the sky, music and sounds of a
+// level start and end do nothing.
 //
 // The test's fixture sets the base folder and the package file system first; Mount copies
 // the sample set into that folder and mounts the package, Stop undoes every step.
@@ -33,10 +34,10 @@
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
+#include "game/menu/Menu.h"
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -102,15 +103,6 @@ class SampleGame {
     qenSkarnGame::OpenINIFile("skarn.ini");
     // One local user, as the game starts.
     PlayerMgr()->InitLocalPlayers(1);
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    hooks.buildSky = [] {};
-    hooks.playMidiSong = [](const char*) {};
-    hooks.stopMidi = [] {};
-    hooks.processAmbience = [] {};
-    hooks.precacheAmbience = [] {};
-    hooks.clearReverb = [] {};
-    hooks.releaseSoundChannels = [] {};
-    hooks.stopAllSounds = [] {};
     qenSkarnGame::g_pGameStateLoop = &machine;
   }
 
@@ -129,7 +121,9 @@ class SampleGame {
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
-    StateHooks() = DefaultStateHooks();
+    // A game run without menus leaves them on, with no menu action pending.
+    g_nMenuActions.store(0);
+    g_bMenusEnabled = true;
     ArtTiles()->PurgeForTests();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
@@ -171,16 +165,9 @@ class SampleGame {
   qenSkarnINI* m_savedINI = nullptr;
 };
 
-// The menus' and mouse's state hooks do nothing: a game run without menus or a window.
-inline void SilenceMenuHooks() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.runMenuCommand = [](const char*) {};
-  hooks.menuTick = [] {};
-  hooks.clearMenuSwallow = [] {};
-  hooks.setMouseCapture = [](bool) {};
-  hooks.recenterMouse = [] {};
-  hooks.setMenuCursor = [](bool) {};
-}
+// A game run without menus: the title screen's main menu never opens, so nothing pauses
+// a local game (SampleGame::Stop turns them on again).
+inline void TurnMenusOff() { g_bMenusEnabled = false; }
 
 // A test on the started sample game, new game not yet begun.
 class SampleGameTest : public WorldTest {

@@ -30,16 +30,6 @@ class SamplePlayTest : public qenGameTest::SampleGameTest {
     SFXLocal().ResetForTests();
     ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
     ASSERT_TRUE(Midi_InitFluidsynth());
-    // The sound and music steps of the level's start and end, as the game binds them.
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    const qenSkarnStateHooks_t defaults = DefaultStateHooks();
-    hooks.playMidiSong = defaults.playMidiSong;
-    hooks.stopMidi = defaults.stopMidi;
-    hooks.processAmbience = defaults.processAmbience;
-    hooks.precacheAmbience = defaults.precacheAmbience;
-    hooks.clearReverb = defaults.clearReverb;
-    hooks.releaseSoundChannels = defaults.releaseSoundChannels;
-    hooks.stopAllSounds = defaults.stopAllSounds;
   }
   void TearDown() override {
     SFXLocal().ReleaseAllChannels();
