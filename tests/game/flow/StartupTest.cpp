@@ -65,10 +65,8 @@
 #include "game/view/Viewport.h"
 #include "game/world/Collision.h"
 #include "game/world/CollisionHooks.h"
-#include "game/world/Damage.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerHooks.h"
@@ -180,12 +178,10 @@ void CheckTables() {
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
-  CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
   CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
-  CheckTable("DamageHooks", DamageHooks(), DefaultDamageHooks());
   CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
   CheckTable("SceneSpriteHooks", SceneSpriteHooks(), DefaultSceneSpriteHooks(),
              {EntryIndex(&SceneSpriteHooks(), &SceneSpriteHooks().isTeamPlay)});

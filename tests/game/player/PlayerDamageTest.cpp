@@ -13,7 +13,6 @@
 #include "game/gameMode/GameMode.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/world/Damage.h"
 #include "game/world/Object.h"
 #include "tests/game/player/CommandTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"

@@ -13,7 +13,6 @@
 #include "game/definitions/GibInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/world/ActorFactory.h"
-#include "game/world/Damage.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace qenGameTest {
@@ -38,7 +37,6 @@ class FactoryTestBase : public ObjectTestBase {
   }
   void TearDown() override {
     PointSoundHook() = DefaultPointSoundHook();
-    DamageHooks() = DefaultDamageHooks();
     ObjectTestBase::TearDown();
   }
   static bool& Authority() {

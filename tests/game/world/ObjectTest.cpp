@@ -8,7 +8,6 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Random.h"
-#include "game/world/ObjectAnimHooks.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -475,7 +474,7 @@ TEST_F(ObjectTest, TheObjectsSequencePlaysThroughTheSeqPlayerAndReachesTheObject
   EXPECT_EQ(object->m_flags & AF_POST, 0);
   ObjectHooks().tickSeq(object);
   EXPECT_EQ(sprite->picnum, 31);
-  EXPECT_EQ(ObjectAnimHooks().seqFlags(object), qenSkarnSEQ::FLIP_X) << "the drawers see the frame's flip";
+  EXPECT_EQ(object->m_seqState.frameValue, qenSkarnSEQ::FLIP_X) << "the drawers see the frame's flip";
   EXPECT_EQ(ScriptCalls().size(), 1u);
   EXPECT_FALSE(object->m_seqState.bPlaying);
   EXPECT_EQ(object->m_seqState.pSeq, nullptr);
