@@ -68,16 +68,6 @@ bool Overlaps(const qenBBox& a, const qenBBox& b) {
 }
 
 
-int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
-  return SFX()->Play3DSound(object, id, channel, flags);
-}
-void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound(object, id, channel); }
-
-constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {
-    .play3DSound = PlaySound,
-    .stop3DSound = StopSound,
-};
-
 void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
 void TickSeq(qenSkarnObject* object) { qenSkarnSEQ::Tick(object, object->m_seqState); }
 int SeqEndRule(const qenSkarnObject* object) {
@@ -135,12 +125,6 @@ sector_s* LevelSectorOrNull(int index) {
              ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
              : nullptr;
 }
-
-qenSkarnObjectSoundHooks_t& ObjectSoundHooks() {
-  static qenSkarnObjectSoundHooks_t s_hooks = DEFAULT_SOUND_HOOKS;
-  return s_hooks;
-}
-const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks() { return DEFAULT_SOUND_HOOKS; }
 
 qenSkarnObjectHooks_t& ObjectHooks() {
   static qenSkarnObjectHooks_t s_hooks = DEFAULT_OBJECT_HOOKS;
@@ -413,10 +397,10 @@ void qenSkarnObject::GetFloorCeilingClearance(float& belowFloor, float& belowCei
 void qenSkarnObject::DropItem(int type) { DropItemHook()(this, type); }
 
 void qenSkarnObject::PlaySFX(int soundId, int channel, int flags) {
-  m_soundChannel = ObjectSoundHooks().play3DSound(this, soundId, channel, flags);
+  m_soundChannel = SFX()->Play3DSound(this, soundId, channel, flags);
 }
 
-void qenSkarnObject::StopSFX(int soundId, int channel) { ObjectSoundHooks().stop3DSound(this, soundId, channel); }
+void qenSkarnObject::StopSFX(int soundId, int channel) { SFX()->Kill3DSound(this, soundId, channel); }
 
 void qenSkarnObject::NetPlaySFX(int soundId) {
   if (!LevelHooks().isAuthoritative()) {

@@ -9,7 +9,7 @@
 // record, no virtual calls). An object is bound by Init or InitFx.
 //
 // Calls into parts built elsewhere go through one hook each (the SEQ player, the actor
-// AI, the sounds and their network messages, the item drop, the line-of-sight test);
+// AI, the network messages of its sounds, the item drop, the line-of-sight test);
 // each starts as a stand-in that its owner replaces, and tests record them.
 //
 // Threading: game thread only.
@@ -80,17 +80,6 @@ struct skarnDamageEntry_s {
   int32_t remaining;
   int32_t damageType;
 };
-
-// The sound system the object's sounds start on: the game's sound effects by default.
-// The networked sound calls send their messages through WorldHooks. Tests record them.
-struct qenSkarnObjectSoundHooks_t {
-  // Handle of the started sound.
-  int (*play3DSound)(qenSkarnObject* object, int soundId, int channel, int flags);
-  // id and channel -1 stop all.
-  void (*stop3DSound)(qenSkarnObject* object, int soundId, int channel);
-};
-qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
-const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
 
 // The item drop of the pickups, kept as a hook so that tests of dying actors can record
 // drops; by default DropItemOnFloor (game/player/Pickup.cpp).

@@ -32,6 +32,7 @@
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {
@@ -144,13 +145,11 @@ class ObjectTestBase : public WorldTest {
       return std::string(declaration) == "void OnLevelTick()" ? &s_levelTick : nullptr;
     };
     StatusChanges().Clear();
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
+    m_sfx.play = [](qenSkarnObject* o, int id, int, int) {
       HookCalls().push_back({"sound", SpriteOf(o), id});
       return 70 + id;
     };
-    ObjectSoundHooks().stop3DSound = [](qenSkarnObject* o, int id, int) {
-      HookCalls().push_back({"stop", SpriteOf(o), id});
-    };
+    m_sfx.stop = [](qenSkarnObject* o, int id, int) { HookCalls().push_back({"stop", SpriteOf(o), id}); };
     CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) {
       HookCalls().push_back({"sight", -1, 0});
       return SightClear();
@@ -166,7 +165,6 @@ class ObjectTestBase : public WorldTest {
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     LevelHooks() = DefaultLevelHooks();
     ObjectHooks() = DefaultObjectHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();
@@ -178,6 +176,9 @@ class ObjectTestBase : public WorldTest {
     ResetHudForTests();
     WorldTest::TearDown();
   }
+
+  // The audio edge: the object sounds asked to start and stop are recorded.
+  SfxRecorder m_sfx;
 
   static bool& SightClear() {
     static bool s_clear = true;

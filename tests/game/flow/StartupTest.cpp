@@ -176,7 +176,6 @@ void CheckTables() {
   CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
-  CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
   CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());

@@ -9,6 +9,7 @@
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/Object.h"
+#include "game/resources/SFX.h"
 #include "game/world/WorldHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
 
@@ -31,7 +32,7 @@ class LevelTest : public ::testing::Test {
     Tiles().clear();
     PlayTic() = 0;
     LevelHooks() = DefaultLevelHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    SetSFX(nullptr);
     LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
       auto found = Tiles().find(picnum);
       if (found == Tiles().end()) {
@@ -45,7 +46,7 @@ class LevelTest : public ::testing::Test {
   void TearDown() override {
     qenSkarnLevel::Clear();
     LevelHooks() = DefaultLevelHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    SetSFX(nullptr);
     WorldHooks() = DefaultWorldHooks();
   }
 };
