@@ -69,12 +69,6 @@ bool Overlaps(const qenBBox& a, const qenBBox& b) {
 
 
 void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
-void TickSeq(qenSkarnObject* object) { qenSkarnSEQ::Tick(object, object->m_seqState); }
-int SeqEndRule(const qenSkarnObject* object) {
-  const seq_t* seq = object->m_seqState.pSeq;
-  return seq != nullptr ? static_cast<int>(seq->flags) : 0;
-}
-void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
 void AIThink(qenSkarnAI* ai) { ai->Think(); }
 void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
   object->OnDamage(attacker, damageType, amount);
@@ -85,20 +79,15 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
   object->DamageAccumulated(entries, attacker, amount, damageType);
 }
 void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
-void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
 void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .playSeq = StartSeq,
-    .tickSeq = TickSeq,
-    .seqFlags = SeqEndRule,
     .createAI = CreateAI,
-    .reinitAI = ReinitAI,
     .aiThink = AIThink,
     .processBurn = RealBurn,
     .onDamage = RealDamage,
     .damageAccumulated = RealAccumulatedDamage,
     .processMissile = RealMissile,
-    .missileImpact = RealImpact,
     .processExplosion = RealExplosion,
 };
 
@@ -574,7 +563,7 @@ void qenSkarnObject::ChangeType(int type) {
   }
   ApplyDefinitionToSprite();
   if (m_pAI != nullptr) {
-    ObjectHooks().reinitAI(this);
+    m_pAI->Init(this);
   }
   if (xsprite_s* x = GetXSprite()) {
     x->bState = false;

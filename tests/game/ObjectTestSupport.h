@@ -98,7 +98,6 @@ class ObjectTestBase : public WorldTest {
       HookCalls().push_back({"ai", SpriteOf(o), 0});
       return nullptr;
     };
-    ObjectHooks().reinitAI = [](qenSkarnObject* o) { HookCalls().push_back({"reinit ai", SpriteOf(o), 0}); };
     WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
@@ -106,7 +105,6 @@ class ObjectTestBase : public WorldTest {
     ObjectHooks().processBurn = [](qenSkarnObject* o) { HookCalls().push_back({"burn", SpriteOf(o), 0}); };
     ObjectHooks().processMissile = [](qenSkarnObject* o) { HookCalls().push_back({"missile", SpriteOf(o), 0}); };
     ObjectHooks().processExplosion = [](qenSkarnObject* o) { HookCalls().push_back({"explosion", SpriteOf(o), 0}); };
-    ObjectHooks().missileImpact = [](qenSkarnObject* o) { HookCalls().push_back({"impact", SpriteOf(o), 0}); };
     ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject*, int type, int amount) {
       HookCalls().push_back({"damage " + std::to_string(type), SpriteOf(o), amount});
     };

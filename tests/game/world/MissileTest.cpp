@@ -166,9 +166,6 @@ class MissileFlightTest : public MissileTest {
       return Collision()->ClipMove(out, object, flags, wallMask);
     };
     CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return true; };
-    ObjectHooks().missileImpact = [](qenSkarnObject* o) {
-      HookCalls().push_back({"impact", qenGameTest::SpriteOf(o), static_cast<int>(o->m_clipInfo.clipResult)});
-    };
   }
   void TearDown() override {
     CollisionObjectHooks() = DefaultCollisionObjectHooks();
@@ -195,7 +192,7 @@ TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   missile->ProcessMissile();
   missile->ProcessMissile();
   EXPECT_GT(missile->m_vOrigin.x, 128.0f);
-  EXPECT_TRUE(Calls("impact").empty());
+  EXPECT_FALSE(missile->IsPost()) << "no impact";
 }
 
 TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
@@ -215,7 +212,6 @@ TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
     missile->GetSpriteExtents(top, bottom);
     // Placed on the floor either way.
     EXPECT_NEAR(missile->m_vOrigin.z + bottom, 0.0f, 0.01f);
-    EXPECT_EQ(Calls("impact").size(), 0u);  // the real impact runs: no hook
     EXPECT_EQ(missile->IsPost(), c.impact);
   }
 }
