@@ -339,7 +339,7 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
     uint8_t damageType;
     uint16_t data1;
     std::vector<hookCall_t> calls;
-    bool impact;  // the missile's impact ran: its sounds stopped and its removal queued
+    bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {{618, 3, 0, {{"sector damage 3", 0, 528}}},
                {618, 9, 0, {{"sector damage 7", 0, 528}}},
                {0, 3, 60, {{"sector damage 2", 0, 32}}},
@@ -403,14 +403,14 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
     qenSkarnObject* contact;
     wall_s* wall;
     std::vector<hookCall_t> calls;
-    bool impact;  // the missile's impact ran: its sounds stopped and its removal queued
+    bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {
       {"touch and push a sprite", button, nullptr,
        {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}, false},
       {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"stop", 2, -1}}, true},
       {"push a wall and the sector behind", nullptr, shared,
        {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}},
-       false},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -426,7 +426,7 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
       }
     }
     EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(missile->IsPost(), c.impact);
+    EXPECT_EQ(missile->IsPost(), c.impacted);
   }
   // A busy button is not pushed, only touched.
   bx->busy = 10;
