@@ -15,7 +15,6 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/world/Damage.h"
 #include "game/world/Object.h"
 
 namespace {

@@ -72,7 +72,12 @@ qenSkarnSFXLocal& SFXLocal() {
   return s_sfx;
 }
 
-qenSkarnSFX* SFX() { return &SFXLocal(); }
+namespace {
+qenSkarnSFX* s_pSfx = nullptr;
+}
+
+qenSkarnSFX* SFX() { return s_pSfx != nullptr ? s_pSfx : &SFXLocal(); }
+void SetSFX(qenSkarnSFX* sfx) { s_pSfx = sfx; }
 
 void SFX_RegisterLoaders() {
   qenAudio::AddFileLoader("raw", LoadRaw);

@@ -195,8 +195,10 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
   qenAudioBufferOAL* m_voiceBuffers[MAX_VOICES] = {};
 };
 
-// The manager, built on first use.
+// The manager, built on first use. SetSFX puts another in its place (a recorder standing
+// at the audio edge in tests); null puts the game's own back.
 qenSkarnSFX* SFX();
+void SetSFX(qenSkarnSFX* sfx);
 qenSkarnSFXLocal& SFXLocal();
 
 // The world seam (see qenSkarnSFXWorld_t); tests replace entries.

@@ -220,7 +220,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter,
   missile->m_flags |= AF_CONCUSS;
   if (blocked) {
     missile->m_clipInfo = trace;
-    ObjectHooks().missileImpact(missile);
+    missile->OnMissileImpact();
     return nullptr;
   }
   if (info->missile.sfx >= 0) {

@@ -462,7 +462,7 @@ void qenSkarnObject::ProcessDude() {
     }
     if (qenSkarnObject* contact = m_clipInfo.pContactObject) {
       if (LiveMissile(*contact)) {
-        ObjectHooks().missileImpact(contact);
+        contact->OnMissileImpact();
       }
       xsprite_s* cx = contact->GetXSprite();
       if (cx != nullptr && (cx->triggerFlags & XTOF_TOUCH) && !cx->bState && !cx->bIsTriggered) {

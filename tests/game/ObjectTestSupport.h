@@ -33,6 +33,7 @@
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
 #include "tests/fixtures/TileSheets.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {
@@ -104,7 +105,6 @@ class ObjectTestBase : public WorldTest {
       HookCalls().push_back({"ai", SpriteOf(o), 0});
       return nullptr;
     };
-    ObjectHooks().reinitAI = [](qenSkarnObject* o) { HookCalls().push_back({"reinit ai", SpriteOf(o), 0}); };
     WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
@@ -112,7 +112,6 @@ class ObjectTestBase : public WorldTest {
     ObjectHooks().processBurn = [](qenSkarnObject* o) { HookCalls().push_back({"burn", SpriteOf(o), 0}); };
     ObjectHooks().processMissile = [](qenSkarnObject* o) { HookCalls().push_back({"missile", SpriteOf(o), 0}); };
     ObjectHooks().processExplosion = [](qenSkarnObject* o) { HookCalls().push_back({"explosion", SpriteOf(o), 0}); };
-    ObjectHooks().missileImpact = [](qenSkarnObject* o) { HookCalls().push_back({"impact", SpriteOf(o), 0}); };
     ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject*, int type, int amount) {
       HookCalls().push_back({"damage " + std::to_string(type), SpriteOf(o), amount});
     };
@@ -143,13 +142,11 @@ class ObjectTestBase : public WorldTest {
     qenSkarnGame::DestroyGameMode();
     SetScriptFunctionSource(&m_levelTickSource);
     StatusChanges().Clear();
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
+    m_sfx.play = [](qenSkarnObject* o, int id, int, int) {
       HookCalls().push_back({"sound", SpriteOf(o), id});
       return 70 + id;
     };
-    ObjectSoundHooks().stop3DSound = [](qenSkarnObject* o, int id, int) {
-      HookCalls().push_back({"stop", SpriteOf(o), id});
-    };
+    m_sfx.stop = [](qenSkarnObject* o, int id, int) { HookCalls().push_back({"stop", SpriteOf(o), id}); };
     CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) {
       HookCalls().push_back({"sight", -1, 0});
       return SightClear();
@@ -165,7 +162,6 @@ class ObjectTestBase : public WorldTest {
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     qenFixtures::UnloadTiles();
     ObjectHooks() = DefaultObjectHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();
@@ -176,6 +172,9 @@ class ObjectTestBase : public WorldTest {
     ResetHudForTests();
     WorldTest::TearDown();
   }
+
+  // The audio edge: the object sounds asked to start and stop are recorded.
+  SfxRecorder m_sfx;
 
   static bool& SightClear() {
     static bool s_clear = true;

@@ -62,10 +62,8 @@
 #include "game/view/Viewport.h"
 #include "game/world/Collision.h"
 #include "game/world/CollisionHooks.h"
-#include "game/world/Damage.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerHooks.h"
@@ -171,13 +169,10 @@ void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
-  CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
-  CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
-  CheckTable("DamageHooks", DamageHooks(), DefaultDamageHooks());
   CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
   CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());

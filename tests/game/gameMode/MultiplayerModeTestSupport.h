@@ -23,6 +23,7 @@
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
 #include "game/core/GameSettings.h"
 
@@ -76,7 +77,7 @@ class MultiplayerModeTest : public WorldTest {
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       ModeRecord().hud.push_back(std::to_string(player->m_nPlayerNum) + " " + text);
     };
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int id, int, int) {
+    m_sfx.play = [](qenSkarnObject* object, int id, int, int) {
       ModeRecord().objectSounds.push_back(std::to_string(object->m_pSpriteOwner->index) + " " +
                                           std::to_string(id));
       return 0;
@@ -93,7 +94,6 @@ class MultiplayerModeTest : public WorldTest {
     ModePlayerHooks() = DefaultModePlayerHooks();
     ModeNetHooks() = DefaultModeNetHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;
     }
@@ -172,6 +172,8 @@ class MultiplayerModeTest : public WorldTest {
   }
 
   qenPlatform::developerQueryFn_t m_previousDeveloper = nullptr;
+  // The audio edge: the object sounds asked to start are recorded.
+  SfxRecorder m_sfx;
   sprite_s* m_blueBase = nullptr;
   sprite_s* m_redBase = nullptr;
   sprite_s* m_channel15 = nullptr;

@@ -14,6 +14,7 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
+#include "game/resources/SFX.h"
 #include "game/world/WorldHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/TileSheets.h"
@@ -37,7 +38,7 @@ class LevelTest : public ::testing::Test {
     qenSkarnLevel::Clear();
     Tiles().clear();
     qenSkarnGame::g_levelTics = 0;
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    SetSFX(nullptr);
     GameFolder() = m_folder.Str();
     cvarBasePath.Set(m_folder.Str().c_str());
     SetBasePathSource([]() { return qenStr(GameFolder().c_str()); });
@@ -49,7 +50,7 @@ class LevelTest : public ::testing::Test {
     qenFixtures::UnloadTiles();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qenSkarnGame::g_levelTics = 0;
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    SetSFX(nullptr);
     WorldHooks() = DefaultWorldHooks();
     SetBasePathSource(nullptr);
     Cvar_ResetAll();

@@ -13,7 +13,6 @@
 #include "game/definitions/GibInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/world/ActorFactory.h"
-#include "game/world/Damage.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace qenGameTest {
@@ -37,7 +36,6 @@ class FactoryTestBase : public ObjectTestBase {
   }
   void TearDown() override {
     PointSoundHook() = DefaultPointSoundHook();
-    DamageHooks() = DefaultDamageHooks();
     ObjectTestBase::TearDown();
   }
   // Effect, gib and explosion definitions (each file replaced as a whole).

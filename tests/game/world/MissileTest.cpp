@@ -165,9 +165,6 @@ class MissileFlightTest : public MissileTest {
     CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
       return Collision()->ClipMove(out, object, flags, wallMask);
     };
-    ObjectHooks().missileImpact = [](qenSkarnObject* o) {
-      HookCalls().push_back({"impact", qenGameTest::SpriteOf(o), static_cast<int>(o->m_clipInfo.clipResult)});
-    };
   }
   void TearDown() override {
     MissileTest::TearDown();
@@ -193,7 +190,7 @@ TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   missile->ProcessMissile();
   missile->ProcessMissile();
   EXPECT_GT(missile->m_vOrigin.x, 128.0f);
-  EXPECT_TRUE(Calls("impact").empty());
+  EXPECT_FALSE(missile->IsPost()) << "no impact";
 }
 
 TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
@@ -213,7 +210,6 @@ TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
     missile->GetSpriteExtents(top, bottom);
     // Placed on the floor either way.
     EXPECT_NEAR(missile->m_vOrigin.z + bottom, 0.0f, 0.01f);
-    EXPECT_EQ(Calls("impact").size(), 0u);  // the real impact runs: no hook
     EXPECT_EQ(missile->IsPost(), c.impact);
   }
 }
