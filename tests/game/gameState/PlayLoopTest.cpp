@@ -268,7 +268,7 @@ TEST_F(PlayLoopTest, ATicRunsTheWorldUnlessPausedOrFrozen) {
 }
 
 TEST_F(PlayLoopTest, FrozenObjectsLeaveOnlyTheLocalPlayersBodyMoving) {
-  qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel();
+  qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel(qenGameTest::BaseFolder());
   const uint32_t body = level.body->m_pSpriteOwner->index;
   // The same sprite records but the body's (the door the walking player reaches may still
   // hear of it).
