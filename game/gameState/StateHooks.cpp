@@ -19,7 +19,6 @@
 #include "game/flow/SaveManager.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudWidgets.h"
@@ -47,7 +46,7 @@ namespace {
 
 const qenSkarnStateHooks_t s_defaults = {
     .gameMode = [] { return qenSkarnGame::GameMode(); },
-    .playerInUse = [](int32_t id) { return ModePlayerHooks().IsConnected(id); },
+    .playerInUse = [](int32_t id) { return qenGameModePlayers::IsConnected(id); },
     .player = [](int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); },
     .localUserOf = [](int32_t id) -> int32_t {
       qenSkarnPlayerMgr* mgr = PlayerMgr();

@@ -97,16 +97,12 @@ struct playerHistory_s {
 };
 
 struct qenSkarnPlayerHooks_t {
-  // The first tile of a SEQ; -1 when it cannot be loaded.
-  int16_t (*seqFirstTile)(int32_t seq);
   // The player's own view and automap, and what the record asks of the view.
   qenSkarnViewport* (*createView)(qenSkarnPlayer* player);
   void (*destroyView)(qenSkarnViewport* view);
   qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
   void (*destroyAutomap)(qenSkarnAutomap* automap);
   void (*clearViewState)(qenSkarnViewport* view);
-  // The remote user name of a social-layer user id while signed in; false when none.
-  bool (*remoteUserName)(uint64_t userID, qenStr& out);
   // A client's request that the host use a powerup of its player.
   void (*sendUsePowerup)(int32_t player, int type);
   // The automap's "has the map" (0) and "markers" (1) switches of the player; null without

@@ -22,8 +22,6 @@ struct qenSkarnPlayerSaveHooks_t {
   void (*writeWidget)(qenSkarnPlayer* player, bool front, qenBufferStream& out);
   bool (*readWidget)(qenSkarnPlayer* player, bool front, qenBufferStream& in);
   bool (*readWidgetLegacy)(qenSkarnPlayer* player, bool front, qenArchive& archive);
-  // The player's widget set built anew for the local user, whose HUD entry points at it.
-  void (*rebuildHud)(qenSkarnPlayer* player, int32_t localnum);
 };
 qenSkarnPlayerSaveHooks_t& PlayerSaveHooks();
 const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks();

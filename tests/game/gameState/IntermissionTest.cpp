@@ -38,7 +38,7 @@ class IntermissionTest : public qenGameTest::StateTest {
     m_level.m_exit = 4;
     qenSkarnGame::g_pLevelInfo = &m_level;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
     qenSkarnStateHooks_t& h = StateHooks();
@@ -61,7 +61,7 @@ class IntermissionTest : public qenGameTest::StateTest {
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qenSkarnGame::g_pLevelInfo = m_savedLevel;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
     Self() = nullptr;
@@ -309,7 +309,7 @@ TEST_F(IntermissionTest, TheLevelScreenShowsKillsAndSecretsAndWhatWasCheatedOrFo
 TEST_F(IntermissionTest, ThePromptBlinksOnBitFourOfTheGameTicCounterOnEveryScreen) {
   for (int mode : {0, 2}) {
     SCOPED_TRACE(mode);
-    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
     std::string shown;
     for (int32_t tic = 0; tic < 64; tic++) {
       qen::EngineLocal().m_nTicCount = tic;
@@ -326,7 +326,7 @@ TEST_F(IntermissionTest, TheFragScreenRanksPlayersFromOneBestFirstAndKeepsPlayer
   SetPlayer(2, "BOB", 9);
   SetPlayer(5, "CAROL", 3);
   SetPlayer(6, "", 12);
-  qenSkarnGame::g_eGameMode = 1;  // cooperative: frags, no teams
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;  // cooperative: frags, no teams
   const std::vector<text_t> texts = qenSkarnIntermission::Texts(qenSkarnIntermission::BuildScreen());
   EXPECT_EQ(Placed(texts, 0.0f),
             (calls_t{"FRAG STATS@160,14", "#@85,35", "NAME@100,35", "FRAGS@210,35", "1 @85,50", "12@210,50",
@@ -343,7 +343,7 @@ TEST_F(IntermissionTest, TheFragScreenRanksPlayersFromOneBestFirstAndKeepsPlayer
 TEST_F(IntermissionTest, TeamRowsComeFirstBlueUnlessBelowRedThenOneEmptyLine) {
   m_inUse = 0;
   SetPlayer(1, "DAN", 4);
-  qenSkarnGame::g_eGameMode = 3;
+  qenSkarnGame::g_eGameMode = GAMEMODE_TEAM;
   struct {
     int32_t blue, red;
     calls_t rows;

@@ -39,7 +39,7 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
     GameTest::SetUp();
     qenSkarnLevel::Clear();
     LevelHooks() = DefaultLevelHooks();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenFixture::CopySampleData(m_base.Path());
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");

@@ -105,7 +105,7 @@ class HudTest : public qenArtTest::ArtTest {
     g_cPalettes.OnGameStart();
     g_cColormaps.OnGameStart();
     VertexPool().ResetForTests();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     Log().clear();
     HudHooks() = DefaultHudHooks();
     HudHooks().setup2D = [](qenSkarnPlayer* player, bool stretch, bool wide) {
@@ -130,7 +130,7 @@ class HudTest : public qenArtTest::ArtTest {
     qenRenderCommandList::FlushCommands();
     HudHooks() = DefaultHudHooks();
     VertexPool().ResetForTests();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     ResetPlayerMgr();
     ArtTest::TearDown();
   }
