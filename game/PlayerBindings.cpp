@@ -243,9 +243,7 @@ void AutomapStep(qenSkarnPlayer* player) {
 }
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
-void SpawnBleeding(qenSkarnObject* body, const qenVec3& offset) { body->SpawnSkarn(offset); }
 void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
-void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
 void CycleStep(qenSkarnPlayer* player, bool next) {
   if (next) {
     player->CycleNextWeapon();
@@ -261,8 +259,6 @@ constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
     .chatLineTyping = ChatLineTyping,
     .startChat = OpenChatLine,
     .autoAim = AutoAimStep,
-    .checkPickups = PickupStep,
-    .spawnBleeding = SpawnBleeding,
     .cycleWeapon = CycleStep,
     .weaponHandOff = HandOffStep,
 };

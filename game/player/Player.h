@@ -119,18 +119,15 @@ qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think, bound at the game's composition root (game/PlayerBindings.cpp):
-// the automap's tick (the view), the chat line (the HUD's message widget), the bleeding
-// spray (the body's object), and the player's own auto-aim, pickup scan, weapon choice and
-// weapon hand-off. Tests replace them to run the think without those steps.
+// the automap's tick (the view), the chat line (the HUD's message widget), and the
+// player's own auto-aim, weapon choice and weapon hand-off. Tests replace them to run the
+// think without those steps.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
   // Text input on and the chat line open.
   void (*startChat)(qenSkarnPlayer* player);
   void (*autoAim)(qenSkarnPlayer* player);
-  void (*checkPickups)(qenSkarnPlayer* player);
-  // A skarn spray at the body's position moved by offset.
-  void (*spawnBleeding)(qenSkarnObject* body, const qenVec3& offset);
   void (*cycleWeapon)(qenSkarnPlayer* player, bool next);
   // Holstering, a pending raise or the weapon's tic; the dead player's form when dead.
   void (*weaponHandOff)(qenSkarnPlayer* player, bool dead);

@@ -57,9 +57,6 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     PlayerThinkHooks().weaponHandOff = [](qenSkarnPlayer* p, bool dead) {
       qenGameTest::HookCalls().push_back({dead ? "dead hand-off" : "hand-off", p->m_nPlayerNum, 0});
     };
-    PlayerThinkHooks().checkPickups = [](qenSkarnPlayer* p) {
-      qenGameTest::HookCalls().push_back({"pickups", p->m_nPlayerNum, 0});
-    };
     PlayerMgr()->SetLocalUserActive(0, true);
     SetAuthority(true);
     SetGameMode(1);  // no idle quips unless a test asks for single player
