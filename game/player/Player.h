@@ -6,9 +6,9 @@
 // lives, never rebuilt.
 //
 // The player actor is actor type 231 of the actor definitions. What the record asks of
-// the rooms above it (the view and automap, the game mode, the network messages) and of
-// SEQ tiles and the social layer's names goes through PlayerHooks(), bound to those
-// owners' calls at the game's composition root (game/PlayerBindings.cpp).
+// the rooms above it (the view and automap, the game mode, the network messages) goes
+// through PlayerHooks(), bound to those owners' calls at the game's composition root
+// (game/PlayerBindings.cpp).
 //
 // Threading: game thread only.
 
@@ -119,9 +119,9 @@ qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think, bound at the game's composition root (game/PlayerBindings.cpp):
-// the automap's tick (the view), the chat line (the HUD's message widget), and the
-// player's own auto-aim, weapon choice and weapon hand-off. Tests replace them to run the
-// think without those steps.
+// the automap's tick (the view) and the chat line (the HUD's message widget) go up a
+// floor; the player's own auto-aim, weapon choice and weapon hand-off are still entries
+// here because the think's order test records them.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
