@@ -226,7 +226,6 @@ constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
     .clearViewState = ClearViewState,
     .sendUsePowerup = SendPowerupRequest,
     .automapSwitch = AutomapSwitch,
-    .hidesWeaponIcons = [](const qenSkarnViewport* view) { return view->m_bHideWeaponIcons; },
     .modeFrag = ModeFrag,
     .modeFreezesInput = ModeFreezesInput,
 };

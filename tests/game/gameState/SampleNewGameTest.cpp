@@ -100,6 +100,12 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   EXPECT_FALSE(club.IsHidden());
   EXPECT_NE(club.m_pQAV, nullptr);
 
+  // The walker from across the room stands in the way by now: out of it first.
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr) {
+      sprite->object->ApplyDamage(body, 0, 16 * 1000);
+    }
+  }
   const qenVec3 before = body->m_vOrigin;
   for (int tic = 0; tic < 60; tic++) {
     Hold(1u << INPUT_ACTION_FORWARD);
