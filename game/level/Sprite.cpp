@@ -281,13 +281,13 @@ bool sprite_s::ValidGameMode() const {
     return true;
   }
   switch (qenSkarnGame::g_eGameMode) {
-    case 0:
+    case GAMEMODE_SINGLEPLAYER:
       return !x->bSinglePlayer;
-    case 1:
+    case GAMEMODE_COOPERATIVE:
       return !x->bCooperative;
-    case 2:
+    case GAMEMODE_SKARNBATH:
       return !x->bSkarnBath;
-    case 3:
+    case GAMEMODE_TEAM:
       return !x->bTeamDeathmatch;
     default:
       return true;

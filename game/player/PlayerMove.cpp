@@ -141,7 +141,7 @@ void qenSkarnPlayer::ProcessInput() {
     return;
   }
   if (HasAuthority()) {
-    PlayerThinkHooks().checkPickups(this);
+    CheckPickups();
     if (m_cmd.buttons & Bit(INPUT_ACTION_USE)) {
       Use();
     }

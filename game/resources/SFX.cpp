@@ -127,7 +127,7 @@ bool qenSkarnSFXLocal::ParseLump(const uint8_t* data, uint64_t size, sfx_t& out)
   return true;
 }
 
-int32_t qenSkarnSFXLocal::Now() const { return SFX_World().milliseconds(); }
+int32_t qenSkarnSFXLocal::Now() const { return qen::EngineLocal().m_nElapsedMs; }
 
 sfx_t* qenSkarnSFXLocal::GetSFX(int32_t id) {
   auto found = m_cache.find(id);

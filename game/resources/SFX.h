@@ -92,8 +92,6 @@ struct qenSkarnSFXWorld_t {
   };
   // Fills the list; returns the count (at most max).
   int32_t (*ambienceSprites)(ambience_t* out, int32_t max) = nullptr;
-  // Engine elapsed time in milliseconds.
-  int32_t (*milliseconds)() = nullptr;
   // Where the object is, and whether it is a player's body.
   qenVec3 (*origin)(qenSkarnObject* object) = nullptr;
   bool (*isPlayerBody)(qenSkarnObject* object) = nullptr;

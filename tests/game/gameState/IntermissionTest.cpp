@@ -43,7 +43,7 @@ class IntermissionTest : public qenGameTest::StateTest {
     qenSkarnGame::g_pINI = &m_ini;
     qenSkarnGame::g_pGameStateLoop = &m_machine;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
     g_demoStore = qenSkarnDemoStore();
@@ -60,7 +60,7 @@ class IntermissionTest : public qenGameTest::StateTest {
     delete qenSkarnGame::g_pLevelInfo;
     qenSkarnGame::g_pLevelInfo = m_savedLevel;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
     StateTest::TearDown();
@@ -331,7 +331,7 @@ TEST_F(IntermissionTest, TheLevelScreenShowsKillsAndSecretsAndWhatWasCheatedOrFo
 TEST_F(IntermissionTest, ThePromptBlinksOnBitFourOfTheGameTicCounterOnEveryScreen) {
   for (int mode : {0, 2}) {
     SCOPED_TRACE(mode);
-    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
     std::string shown;
     for (int32_t tic = 0; tic < 64; tic++) {
       qen::EngineLocal().m_nTicCount = tic;
@@ -348,7 +348,7 @@ TEST_F(IntermissionTest, TheFragScreenRanksPlayersFromOneBestFirstAndKeepsPlayer
   SetPlayer(2, "BOB", 9);
   SetPlayer(5, "CAROL", 3);
   SetPlayer(6, "", 12);
-  qenSkarnGame::g_eGameMode = 1;  // cooperative: frags, no teams
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;  // cooperative: frags, no teams
   const std::vector<text_t> texts = qenSkarnIntermission::Texts(qenSkarnIntermission::BuildScreen());
   EXPECT_EQ(Placed(texts, 0.0f),
             (calls_t{"FRAG STATS@160,14", "#@85,35", "NAME@100,35", "FRAGS@210,35", "1 @85,50", "12@210,50",
@@ -365,7 +365,7 @@ TEST_F(IntermissionTest, TheFragScreenRanksPlayersFromOneBestFirstAndKeepsPlayer
 TEST_F(IntermissionTest, TeamRowsComeFirstBlueUnlessBelowRedThenOneEmptyLine) {
   SetPlayersInUse(0);
   SetPlayer(1, "DAN", 4);
-  qenSkarnGame::g_eGameMode = 3;
+  qenSkarnGame::g_eGameMode = GAMEMODE_TEAM;
   qenSkarnGame::CreateGameMode();  // the team mode keeps the scores
   struct {
     int32_t blue, red;

@@ -36,7 +36,7 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
   void SetUp() override {
     GameTest::SetUp();
     qenSkarnLevel::Clear();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenFixture::CopySampleData(m_base.Path());
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");

@@ -151,7 +151,7 @@ class SampleGame {
   // The game's own new game: the new-game flag, single player and the level change by
   // name, then the game instance's tics until the play loop runs (or 20 tics).
   void StartNewGame() {
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::ChangeLevelByName("sample1");
     for (int tic = 0; tic < 20 && machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {

@@ -94,7 +94,7 @@ constexpr uint32_t USE_POWERUP = 1u << INPUT_ACTION_INV_USE;
 // intermission shows the kills and a key goes on to the credits.
 TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSong) {
   // The first map of the episode, as the title menu's new game starts it.
-  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   qenSkarnGame::g_bNewGame = true;
   qenSkarnGame::ChangeLevelByNumber(0, 0, false);
   PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; });
@@ -191,7 +191,7 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
 // other hurts neither.
 TEST_F(SamplePlayTest, TwoCooperativePlayersStartApartAndStandOnEachOtherUnhurt) {
   PlayerMgr()->InitLocalPlayers(2);
-  qenSkarnGame::g_eGameMode = 1;
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   qenSkarnGame::g_bNewGame = true;
   qenSkarnGame::ChangeLevelByNumber(0, 0, false);
   ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();

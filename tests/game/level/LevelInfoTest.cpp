@@ -46,7 +46,7 @@ class LevelInfoTest : public qenGameTest::GameTest {
   }
   void TearDown() override {
     LevelInfoSeams() = DefaultLevelInfoSeams();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     SetRandomSeed(1);
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = nullptr;
@@ -134,7 +134,7 @@ TEST_F(LevelInfoTest, SecretsCountAndShowATextOnlyInSinglePlayer) {
   SetRandomSeed(1);  // first draw 16838: above 16384
   info.FoundSecret(false);
   info.FoundSecret(true);  // second draw
-  qenSkarnGame::g_eGameMode = 1;
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   const uint32_t seed = GetRandomSeed();
   info.FoundSecret(false);
   EXPECT_EQ(GetRandomSeed(), seed) << "no draw outside single player";

@@ -46,7 +46,7 @@ class MapTest : public qenGameTest::GameTest {
     DropItemHook() = [](qenSkarnObject*, int type) { DroppedItems().push_back(type); };
     DroppedItems().clear();
     qenSkarnGame::g_gameSettings = {};
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   }
   void TearDown() override {
     Clear();

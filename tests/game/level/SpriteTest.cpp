@@ -231,8 +231,8 @@ TEST_F(LevelTest, SpriteOwnersAndValidity) {
   x->bSkarnBath = true;
   const int previous = qenSkarnGame::g_eGameMode;
   for (int mode = 0; mode < 4; mode++) {
-    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
     EXPECT_EQ(a->ValidGameMode(), mode != 2) << mode;
   }
-  qenSkarnGame::g_eGameMode = previous;
+  qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(previous);
 }
