@@ -60,7 +60,7 @@ constexpr qenSkarnDefinitionHooks_t DEFAULT_HOOKS = {
         [](const qenSkarnObject* object) { return (object->m_flags & AF_DISABLEALLEFFECTS) != 0; },
     .smokes = [](const qenSkarnObject* object) { return (object->m_flags & AF_SMOKEEFFECT) != 0; },
     .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
-    .velocity = [](const qenSkarnObject* object) -> const qenVec3& { return object->m_vVelocity; },
+    .velocity = [](const qenSkarnObject* object) -> const qenVec3& { return object->GetVelocity(); },
     .addPlayerEffects = AddPlayerEffects,
 };
 

@@ -100,7 +100,7 @@ constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {
     .listenerPosition = ListenerPosition,
     .ambienceSprites = AmbienceSprites,
     .milliseconds = []() { return qen::EngineLocal().m_nElapsedMs; },
-    .origin = [](qenSkarnObject* object) { return object->m_vOrigin; },
+    .origin = [](qenSkarnObject* object) { return object->GetOrigin(); },
     .isPlayerBody = [](qenSkarnObject* object) { return object->m_pPlayer != nullptr; },
     .reverb = [](const char* name) { return ReverbInfo().Find(name); },
 };
