@@ -11,7 +11,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnNet;
 

@@ -9,7 +9,6 @@
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 

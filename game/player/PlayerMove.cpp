@@ -19,7 +19,6 @@
 #include "game/resources/Tables.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 

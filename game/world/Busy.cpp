@@ -11,7 +11,6 @@
 #include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"

@@ -13,7 +13,6 @@
 #include "game/resources/ArtTiles.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 using namespace qenSkarnCollisionLocal;

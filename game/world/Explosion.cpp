@@ -19,7 +19,6 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 #include "game/world/WorldHooks.h"
 

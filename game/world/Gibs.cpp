@@ -14,7 +14,6 @@
 #include "game/level/LevelHooks.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "game/level/Level.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"

@@ -33,7 +33,6 @@
 #include "game/world/AI.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/SampleProgramChild.h"
 #include "tests/fixtures/SampleActors.h"
