@@ -1,5 +1,5 @@
 // The definition tables' calls into the rooms above them, compiled with their owners:
-// the player records and the world's objects.
+// the player records.
 
 #include "game/core/GameSettings.h"
 #include "game/definitions/DefinitionHooks.h"
@@ -7,7 +7,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
-#include "game/world/Object.h"
 
 namespace {
 
@@ -45,23 +44,10 @@ void WeaponsLoaded(int32_t count) {
   }
 }
 
-void AddPlayerEffects(qenSkarnObject* object, const qenVec3& position, qenStack<sprite_s>& stack, sprite_s& source,
-                      sector_s* sector) {
-  if (object->m_pPlayer != nullptr) {
-    object->m_pPlayer->AddEffectSprites(position, stack, source, sector);
-  }
-}
-
 constexpr qenSkarnDefinitionHooks_t DEFAULT_HOOKS = {
     .ammoLoaded = AmmoLoaded,
     .powerupsLoaded = PowerupsLoaded,
     .weaponsLoaded = WeaponsLoaded,
-    .effectsDisabled =
-        [](const qenSkarnObject* object) { return (object->m_flags & AF_DISABLEALLEFFECTS) != 0; },
-    .smokes = [](const qenSkarnObject* object) { return (object->m_flags & AF_SMOKEEFFECT) != 0; },
-    .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
-    .velocity = [](const qenSkarnObject* object) -> const qenVec3& { return object->GetVelocity(); },
-    .addPlayerEffects = AddPlayerEffects,
 };
 
 }  // namespace

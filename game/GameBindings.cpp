@@ -3,7 +3,6 @@
 #include "game/core/GameSettings.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Player.h"
-#include "game/view/SceneSprites.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -32,14 +31,10 @@ void PlayerTeleported(qenSkarnPlayer* player, const qenVec3& offset) {
   }
 }
 
-bool TeamPlay() { return qenSkarnGame::g_eGameMode == GAMEMODE_TEAM; }
-
 }  // namespace
 
 void BindGameHooks() {
   // The world moves players' bodies; their views sit above it.
   WorldHooks().passedLink = PlayerPassedLink;
   TriggerNeighbourHooks().playerTeleported = PlayerTeleported;
-  // The scene colours players by team while the game mode is team play.
-  SceneSpriteHooks().isTeamPlay = TeamPlay;
 }

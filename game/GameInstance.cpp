@@ -25,9 +25,10 @@
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
-#include "game/flow/FlowHooks.h"
 #include "game/flow/Network.h"
+#include "game/flow/SaveManager.h"
 #include "game/hudWidgets/Hud.h"
+#include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
@@ -163,10 +164,11 @@ void TilePageView() {
 }
 
 void FreezeObjects_f() {
-  const qenSkarnFlowHooks_t& hooks = FlowHooks();
   if (qenNetwork::GetSessionState() != qenNetwork::STATE_OFFLINE || g_demoStore.bPlaying ||
-      hooks.NumPlayersInUse() > 1) {
-    hooks.AddLocalPlayerMessage("Cheats are disabled in this state\n");
+      PlayerMgr()->GetNumPlayers() > 1) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+      player->AddMessage("Cheats are disabled in this state\n", false);
+    }
     qenPlatform::cApp->Printf("Cheats are disabled in this state\n");
     return;
   }
@@ -207,7 +209,7 @@ void qenSkarnGameInstance::Init() {
   BindGameHooks();
   qenSkarnStartupScreen::Show();
   std::fill(std::begin(qenSkarnGame::g_difficultyScales), std::end(qenSkarnGame::g_difficultyScales), 2);
-  FlowHooks().SaveManagerInit();
+  SaveManager().Init();
   qen::cPakFile->LoadZipFile("SkarnEX.qpk", true, true);
   qen::cPakFile->LoadUserPackages();
   delete qenSkarnGame::g_pAchievementState;
@@ -215,7 +217,7 @@ void qenSkarnGameInstance::Init() {
   delete qenSkarnGame::g_pGameStateLoop;
   qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
   qenSkarnGame::g_pGameStateLoop->m_pendingGameState = GAMESTATE_TITLESCREEN;
-  FlowHooks().CreateGameMode();
+  qenSkarnGame::CreateGameMode();
   qenSkarnReloadableResource::SubscribeAll();
   SFX_RegisterLoaders();
   qenSkarnGame::InitGamePath();
@@ -276,13 +278,14 @@ void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
   if (loop == nullptr || loop->Change()) {
     return;
   }
-  FlowHooks().BuildLocalCommands();
+  PlayerMgr()->BuildLocalCommands();
   if (qen::cInterpolantManager != nullptr) {
     qen::cInterpolantManager->SaveAllPrevious();
   }
   loop->TickState();
-  FlowHooks().EndTickCommands();
-  FlowHooks().Menu_Tick();
+  // The players' views follow them at the end of each tic.
+  PlayerMgr()->EndTickCommands();
+  Menu_Tick();
   UpdateSound();
   qenSkarnDeveloperMessages::Tick();
   qenNetwork::CheckStartupConnect();
@@ -302,13 +305,14 @@ void qenSkarnGameInstance::UpdateSound() {
   }
   if (volume != m_lastSynthVolume) {
     m_lastSynthVolume = volume;
-    FlowHooks().SetSynthGain(0.125f * volume);
+    Midi_SetGain(0.125f * volume);
   }
   InvokeDelegate(GameEvents(), "OnSoundUpdate");
 }
 
 void qenSkarnGameInstance::Draw() {
-  FlowHooks().ResetControllerSticks();
+  // The sticks are sampled again each frame: what they held last frame is gone.
+  PlayerMgr()->ClearGamepadAxes();
   qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
   if (loop == nullptr || loop->m_pendingGameState != GAMESTATE_NONE) {
     return;
@@ -327,7 +331,7 @@ void qenSkarnGameInstance::Draw() {
   }
   const float brightness = std::clamp(cvarBrightness.GetFloat(), 0.0f, 2.0f);
   EnqueueRenderCommand([brightness] { qenSkarnGame::DrawBrightnessPass(brightness, true); });
-  FlowHooks().Menu_Draw();
+  Menu_Draw();
   qenSkarnDeveloperMessages::Draw();
   if (cvarShowVirtualVram.GetBool()) {
     EnqueueRenderCommand([] { TilePageView(); });
@@ -335,7 +339,7 @@ void qenSkarnGameInstance::Draw() {
 }
 
 bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
-  if (FlowHooks().Menu_InputEvent(event)) {
+  if (Menu_InputEvent(event)) {
     return true;
   }
   // The first event the menus do not take after they closed (the release of the key that
@@ -344,7 +348,8 @@ bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
     g_bMenuJustClosed = false;
     return true;
   }
-  FlowHooks().PlayerMgrInputEvent(event);
+  // The manager takes what it reads and leaves the event to the game state as well.
+  PlayerMgr()->OnInputEvent(event);
   FireOnProcessInput(&event);
   qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
   return loop != nullptr && loop->GetState()->ProcessInput(event);
@@ -359,7 +364,7 @@ void qenSkarnGameInstance::Stop() {
   Midi_Shutdown();
   qenEngineServices_t& services = qen::EngineServices();
   // User 0's file holds everything; each further active user adds its own options.
-  const int32_t users = std::clamp(FlowHooks().NumLocalUsers(), 1, QEN_MAX_USERS);
+  const int32_t users = std::clamp(PlayerMgr()->GetNumLocalPlayers(), 1, QEN_MAX_USERS);
   for (int user = 0; user < users; user++) {
     services.writeConfigFile(user);
   }

@@ -258,7 +258,6 @@ constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
     .remoteUserName = RemoteName,
     .sendUsePowerup = SendPowerupRequest,
     .automapSwitch = AutomapSwitch,
-    .hidesWeaponIcons = [](const qenSkarnViewport* view) { return view->m_bHideWeaponIcons; },
     .modeFrag = ModeFrag,
     .modeFreezesInput = ModeFreezesInput,
 };

@@ -12,7 +12,6 @@
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/FlowHooks.h"
 #include "game/player/Weapon.h"
 #include "engine/script/ScriptManager.h"
 #include "game/resources/INI.h"

@@ -9,7 +9,8 @@
 #include "engine/platform/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/FlowHooks.h"
+#include "game/flow/Network.h"
+#include "game/gameMode/GameMode.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Achievements.h"
 #include "game/resources/INI.h"
@@ -40,7 +41,7 @@ void ChangeLevel(int32_t state, Fill&& fill) {
   fill(*info);
   delete g_pLevelInfo;
   g_pLevelInfo = info;
-  FlowHooks().SendLevelInfo(g_pLevelInfo, -1);
+  NetworkMessages().SendLevelInfo(g_pLevelInfo, -1);
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ bool qenSkarnGameStateLoop::Change() {
     qen::cAudio->SetReverb(nullptr);
   }
   qen::EngineLocal().m_bLimitNextTics = true;
-  FlowHooks().CreateGameMode();
+  qenSkarnGame::CreateGameMode();
   CreatePending();
   m_currentGameState = m_pendingGameState;
   m_pendingGameState = GAMESTATE_NONE;

@@ -35,7 +35,6 @@ const qenSkarnNetworkHooks_t DEFAULT_HOOKS = {
     .nodePlayers = [](int node) -> const qenArray<int>& {
       return qenNetwork::Session().GetNodePlayers(node);
     },
-    .numNodes = [] { return qenNetworkSession::MAX_NODES; },
     .serverNode = [] { return static_cast<int>(qenNetwork::Session().GetServerNode()); },
     .sendCommand = [] { qenNetwork::Session().SendCommand(); },
     .addCommandToNode = [](int node) { qenNetwork::Session().AddCommandToNode(node); },
@@ -45,29 +44,25 @@ const qenSkarnNetworkHooks_t DEFAULT_HOOKS = {
     .disconnectNode = [](int node,
                          const char* reason) { qenNetwork::Session().DisconnectNodeByIndex(node, reason); },
     .shutdown = [] { qenNetwork::Shutdown(false); },
-    .lobbyState =
-        [] { return qen::cSocialLobby != nullptr ? static_cast<int>(qen::cSocialLobby->GetState()) : 0; },
-    .setLobbyInt =
-        [](const char* key, int32_t value) {
-          if (qen::cSocialLobby != nullptr) {
-            qen::cSocialLobby->setGameStatus(key, value);
-          }
-        },
-    .setLobbyText =
-        [](const char* key, const char* value) {
-          if (qen::cSocialLobby != nullptr) {
-            qen::cSocialLobby->setGameStatus(key, value);
-          }
-        },
-    .contentHash = [] { return qen::cPakFile != nullptr ? qen::cPakFile->GetArchiveKey() : qenStr(); },
+    .handOffFrame = [](qenBitDeltaBuffer* frame) { qenNetwork::Session().SetCurrentFrame(frame); },
+    .receivedFrame = []() -> qenBitDeltaBuffer* {
+      qenNetworkSession& session = qenNetwork::Session();
+      if (!session.HasDeltaFrame()) {
+        return nullptr;
+      }
+      session.ClearFrameReceived();
+      qenBitDeltaBuffer* frame = session.GetRingFrame(session.GetFrameTic());
+      if (frame != nullptr) {
+        frame->SetPosition(0);
+      }
+      return frame;
+    },
     .playSample =
         [](int32_t sound, int32_t volume) {
           if (qenSkarnSFX* sfx = SFX()) {
             sfx->StartSample(sound, volume, false);
           }
         },
-    .teamScore = [](int team) -> int32_t { return TeamScore(team); },
-    .setTeamScore = [](int team, int32_t score) { SetTeamScore(team, score); },
 };
 
 int SessionState() { return qenNetwork::GetSessionState(); }
@@ -200,26 +195,28 @@ void qenNetworkMessages::UpdateServerInfo() {
   const qenCvar* maxPlayers = Cvar_Find("sv_maxplayers");
   const int32_t maximum = maxPlayers != nullptr ? static_cast<int32_t>(maxPlayers->GetUInt()) : 0;
 
-  const qenSkarnNetworkHooks_t& hooks = NetworkHooks();
-  // Hosting may end, or the lobby close, between any two values.
-  auto publishing = [&] { return SessionState() == qenNetwork::STATE_HOSTING && hooks.lobbyState() == LOBBY_IN_LOBBY; };
+  // Hosting may end, or the lobby close (or go), between any two values.
+  auto publishing = [] {
+    return SessionState() == qenNetwork::STATE_HOSTING && qen::cSocialLobby != nullptr &&
+           qen::cSocialLobby->GetState() == LOBBY_IN_LOBBY;
+  };
   if (publishing()) {
-    hooks.setLobbyInt("kPlayers", players);
+    qen::cSocialLobby->setGameStatus("kPlayers", players);
   }
   if (publishing()) {
-    hooks.setLobbyInt("kMaxPlayers", maximum);
+    qen::cSocialLobby->setGameStatus("kMaxPlayers", maximum);
   }
   if (publishing()) {
-    hooks.setLobbyText("kVersion", s_version.c_str());
+    qen::cSocialLobby->setGameStatus("kVersion", s_version.c_str());
   }
   if (publishing()) {
-    hooks.setLobbyText("level", level.c_str());
+    qen::cSocialLobby->setGameStatus("level", level.c_str());
   }
   if (publishing()) {
-    hooks.setLobbyText("gamemode", mode);
+    qen::cSocialLobby->setGameStatus("gamemode", mode);
   }
   if (publishing()) {
-    hooks.setLobbyText("addon", addon.c_str());
+    qen::cSocialLobby->setGameStatus("addon", addon.c_str());
   }
 }
 

@@ -18,8 +18,10 @@
 // outside the table, a sector outside the level and non-finite positions or angles are
 // refused with a message naming the method.
 //
-// The network session's operations (node lists, sending, disconnecting, the lobby) are
-// reached through NetworkHooks(), whose defaults call the session; tests record them.
+// The network session's operations (node lists, sending, world frames, disconnecting)
+// and the sound without a source are reached through NetworkHooks(), whose defaults call
+// the session and the sound manager: the edges of this machine, where tests stand in for
+// them. The lobby's values, the packages' key and the team scores are used directly.
 //
 // Threading: game thread only; the lobby events run where the social layer fires them.
 
@@ -29,6 +31,7 @@
 #include "engine/common/Str.h"
 #include "engine/network/NetGameInterface.h"
 
+class qenBitDeltaBuffer;
 class qenNetBuffer;
 class qenNetBufferBase;
 class qenSkarnLevelInfo;
@@ -77,7 +80,6 @@ struct qenSkarnNetworkHooks_t {
   bool (*isNodeConnected)(int node);
   // The node's player ids (negative: none); empty for a node outside the table.
   const qenArray<int>& (*nodePlayers)(int node);
-  int (*numNodes)();
   int (*serverNode)();
   // The current command message: a client to its server, the host to every node.
   void (*sendCommand)();
@@ -87,17 +89,12 @@ struct qenSkarnNetworkHooks_t {
   void (*sendToNode)(int node, qenNetBuffer& message, bool compress);
   void (*disconnectNode)(int node, const char* reason);
   void (*shutdown)();
-  // The lobby: its state (3: in the lobby) and its values.
-  int (*lobbyState)();
-  void (*setLobbyInt)(const char* key, int32_t value);
-  void (*setLobbyText)(const char* key, const char* value);
-  // The mounted packages' hash as lower-case hexadecimal text (empty before it is built).
-  qenStr (*contentHash)();
+  // World frames: the host's hand-off of a built frame, and the client's complete frame
+  // of the current tic (its arrival flag cleared and its read position at 0), or null.
+  void (*handOffFrame)(qenBitDeltaBuffer* frame);
+  qenBitDeltaBuffer* (*receivedFrame)();
   // A sound with no source.
   void (*playSample)(int32_t sound, int32_t volume);
-  // The team mode's scores (blue 0, red 1).
-  int32_t (*teamScore)(int team);
-  void (*setTeamScore)(int team, int32_t score);
 };
 qenSkarnNetworkHooks_t& NetworkHooks();
 const qenSkarnNetworkHooks_t& DefaultNetworkHooks();

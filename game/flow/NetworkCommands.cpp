@@ -8,6 +8,7 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
 #include "game/gameMode/GameMode.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
@@ -111,7 +112,7 @@ void qenNetworkMessages::SendLevelInfo(const qenSkarnLevelInfo* levelInfo, int n
   StartMessage(NETCMD_ADDON);
   Msg().WriteString(qenSkarnGame::g_gamePath);
   Msg().WriteByte(NETCMD_LEVEL);
-  Msg().WriteString(NetworkHooks().contentHash());
+  Msg().WriteString(ContentKey());
   Msg().WriteString(levelInfo != nullptr ? levelInfo->m_mapFile : qenStr());
   Msg().WriteLong(levelInfo != nullptr ? levelInfo->m_episode : 0);
   Msg().WriteLong(levelInfo != nullptr ? levelInfo->m_map : 0);
@@ -137,7 +138,7 @@ void qenNetworkMessages::SendScores() {
   }
   const bool team = qenSkarnGame::g_eGameMode == GAMEMODE_TEAM;
   for (int t = 0; t < TEAM_COUNT; t++) {
-    const int32_t score = team ? NetworkHooks().teamScore(t) : 0;
+    const int32_t score = team ? TeamScore(t) : 0;
     Msg().WriteSignedVarint(score);
   }
   Broadcast();
@@ -381,7 +382,7 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
     Refuse("ReadLevel", "a level change", node);
     return;
   }
-  const qenStr local = NetworkHooks().contentHash();
+  const qenStr local = ContentKey();
   // A mode outside the table is content this machine does not have.
   if (!(hash == local) || mode > 3) {
     const qenStr text(
@@ -428,7 +429,7 @@ void qenNetworkMessages::ReadScores(int node, qenNetBufferBase& message) {
     }
     if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM) {
       for (int t = 0; t < TEAM_COUNT; t++) {
-        NetworkHooks().setTeamScore(t, teams[t]);
+        SetTeamScore(t, teams[t]);
       }
     }
   }

@@ -68,7 +68,7 @@ void qenNetworkMessages::SendPlayerMessage(uint32_t id, const char* text, bool f
   Msg().WriteByte(flag ? 1 : 0);
   Msg().WriteString(text, std::strlen(text));
   int owner = 0;
-  for (int node = 0; node < NetworkHooks().numNodes(); node++) {
+  for (int node = 0; node < qenNetworkSession::MAX_NODES; node++) {
     if (NodeOwns(node, id)) {
       owner = node;
       break;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "engine/framework/PakFile.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
@@ -55,6 +57,10 @@ class commandWriter_t {
 };
 inline commandWriter_t Msg() { return commandWriter_t(); }
 
+// The mounted packages' key: a level message carries the host's, and a client refuses a
+// level whose key differs from its own.
+inline qenStr ContentKey() { return qen::cPakFile != nullptr ? qen::cPakFile->GetArchiveKey() : qenStr(); }
+
 // Empties the command message and writes the id byte.
 inline void StartMessage(uint8_t id) {
   g_commandMessage.Reset();
@@ -87,7 +93,7 @@ inline void ToNode(int node, bool modeAllows) {
   if (Recording() && (node == 0 || node == DEMO_ONLY_NODE)) {
     NetworkHooks().appendDemoCommand();
   }
-  if (modeAllows && node >= 0 && node < NetworkHooks().numNodes()) {
+  if (modeAllows && node >= 0 && node < qenNetworkSession::MAX_NODES) {
     NetworkHooks().addCommandToNode(node);
   }
 }

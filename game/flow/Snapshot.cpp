@@ -37,22 +37,6 @@ constexpr uint16_t STATUS_FREE = 1024;
 // The game mode's block travels through a command-sized buffer; no mode writes more.
 constexpr uint64_t MODE_BLOCK_CAPACITY = qenNetBuffer::MESSAGE_CAPACITY;
 
-const qenSkarnSnapshotHooks_t DEFAULT_HOOKS = {
-    .handOffFrame = [](qenBitDeltaBuffer* frame) { qenNetwork::Session().SetCurrentFrame(frame); },
-    .receivedFrame = []() -> qenBitDeltaBuffer* {
-      qenNetworkSession& session = qenNetwork::Session();
-      if (!session.HasDeltaFrame()) {
-        return nullptr;
-      }
-      session.ClearFrameReceived();
-      qenBitDeltaBuffer* frame = session.GetRingFrame(session.GetFrameTic());
-      if (frame != nullptr) {
-        frame->SetPosition(0);
-      }
-      return frame;
-    },
-    .shutdownNetwork = [] { qenNetwork::Shutdown(false); },
-};
 
 // A wall or sector count that does not match the level is reported once per level.
 bool s_bMismatchReported = false;
@@ -333,12 +317,6 @@ void ApplyPlayersAndObjects() {
 
 }  // namespace
 
-qenSkarnSnapshotHooks_t& SnapshotHooks() {
-  static qenSkarnSnapshotHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnSnapshotHooks_t& DefaultSnapshotHooks() { return DEFAULT_HOOKS; }
 
 namespace qenSkarnGame {
 
@@ -396,7 +374,7 @@ void WriteNetworkFrame() {
     StoreDemoFrame(frame);
   }
   if (hosting && frame.GetSize() != 0) {
-    SnapshotHooks().handOffFrame(&frame);
+    NetworkHooks().handOffFrame(&frame);
   }
   FrameWriteTimeStat().Stop();
 }
@@ -451,7 +429,7 @@ void ReadNetworkFrame() {
     return;
   }
   FrameReadTimeStat().Start();
-  qenBitDeltaBuffer* frame = playing ? ReadDemoFrame() : SnapshotHooks().receivedFrame();
+  qenBitDeltaBuffer* frame = playing ? ReadDemoFrame() : NetworkHooks().receivedFrame();
   if (frame == nullptr) {
     FrameReadTimeStat().Stop();
     return;
@@ -460,7 +438,7 @@ void ReadNetworkFrame() {
     if (playing) {
       NetDemo().StopPlayback();
     } else {
-      SnapshotHooks().shutdownNetwork();
+      NetworkHooks().shutdown();
     }
   }
   FrameReadTimeStat().Stop();

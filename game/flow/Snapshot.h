@@ -19,22 +19,15 @@
 // A frame is outside input: the slot count is checked against the id limit and the bytes
 // left before any slot is touched, and every section's count against the bytes left.
 //
+// The host's hand-off of a built frame and the client's complete frame of the tic reach the
+// network session through NetworkHooks() (game/flow/Network.h).
+//
 // Threading: game thread only.
 
 #include <cstdint>
 
 class qenBitDeltaBuffer;
 
-// What the frames ask of the network session, one entry each so that tests can drive
-// them: the host's hand-off of a built frame, and the client's complete frame of the
-// current tic (its arrival flag cleared and its read position at 0), or null.
-struct qenSkarnSnapshotHooks_t {
-  void (*handOffFrame)(qenBitDeltaBuffer* frame);
-  qenBitDeltaBuffer* (*receivedFrame)();
-  void (*shutdownNetwork)();
-};
-qenSkarnSnapshotHooks_t& SnapshotHooks();
-const qenSkarnSnapshotHooks_t& DefaultSnapshotHooks();
 
 namespace qenSkarnGame {
 

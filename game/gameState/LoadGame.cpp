@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/framework/Exception.h"
-#include "game/flow/FlowHooks.h"
+#include "game/flow/Network.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
@@ -57,7 +57,7 @@ void qenSkarnLoadGame::Tick(int64_t /*milliseconds*/) {
     return;
   }
   qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
-  FlowHooks().SendLevelInfo(qenSkarnGame::g_pLevelInfo, -1);
+  NetworkMessages().SendLevelInfo(qenSkarnGame::g_pLevelInfo, -1);
 }
 
 std::vector<qenSkarnClassicScreen::text_t> qenSkarnLoadGame::ScreenTexts() const {

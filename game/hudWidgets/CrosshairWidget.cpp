@@ -1,6 +1,6 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/resources/ArtTiles.h"
 
@@ -9,7 +9,7 @@ constexpr int32_t kCrosshairTile = 2319;
 }  // namespace
 
 void qenSkarnHudCrosshairWidget::Draw() {
-  if (HudHooks().automapOpen(m_pPlayer) || HudHooks().chaseCamera(m_pPlayer)) {
+  if (HudAutomapOpen(m_pPlayer) || HudChaseCamera(m_pPlayer)) {
     return;
   }
   const artTile_t* tile = ArtTiles()->GetTile(kCrosshairTile, true, 0);

@@ -14,7 +14,7 @@
 #include "engine/rhi/RHI.h"
 #include "game/core/GameSettings.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidget.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -60,7 +60,7 @@ void BeginHudDrawing() { EnqueueRenderCommand([] { ApplyHudDrawState(); }); }
 // 7/8 of the view's height to the bottom of the window, repeated 8 times across.
 void DrawStatusStrip(qenSkarnPlayer* player) {
   int32_t rect[4] = {};
-  HudHooks().viewRect(player, rect);
+  HudViewRect(player, rect);
   EnqueueRenderCommand([x = rect[0], y = rect[1], w = rect[2], h = rect[3]] {
     (void)x;
     (void)w;
@@ -192,10 +192,10 @@ void qenSkarnHudLocal::DrawUser(int32_t localnum, hudUser_t& user) {
   }
   (void)localnum;
   if (PlayerMgr()->GetNumLocalPlayers() <= 1 && (m_hudStyle & HUDSTYLE_NORMAL) != 0) {
-    HudHooks().setup2D(user.player, true, false);
+    HudSetup2D(user.player, true, false);
     DrawStatusStrip(user.player);
   }
-  HudHooks().setup2D(user.player, true, false);
+  HudSetup2D(user.player, true, false);
   m_drawLast.SetLength(0);
   for (uint32_t i = 0; i < widgets.Length(); i++) {
     qenSkarnHudWidget* widget = widgets[i].Get();

@@ -105,6 +105,8 @@ struct scoreboardPlate_t {
 };
 // The plates of the connected players in number order (none without the plate tile).
 void BuildScoreboardPlates(bool bottomRows, std::vector<scoreboardPlate_t>& plates);
+// One plate: the picture, the name, the frags and the ping bar (a render-command body).
+void DrawScoreboardPlate(const scoreboardPlate_t& plate);
 // Records one command per plate; the title screen calls it with bottom rows.
 void DrawScoreboard(bool bottomRows);
 // Tests: the plate picture made so far is released.

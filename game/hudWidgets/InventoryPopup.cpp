@@ -5,7 +5,7 @@
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
@@ -20,7 +20,7 @@ constexpr float kEdge = 0.999f;
 
 // An entry with a definition, an icon and something left; portable ones are popup items.
 bool Shown(qenSkarnPlayer* player, int32_t index, hudInventoryEntry_t& entry) {
-  return HudHooks().inventoryEntry(player, index, entry) && entry.icon >= 0 && entry.amount > 0;
+  return HudInventoryEntry(player, index, entry) && entry.icon >= 0 && entry.amount > 0;
 }
 
 // Render-command body: a box of a texture in one colour through the 2D batch.
@@ -58,7 +58,7 @@ void qenSkarnHudInventoryPopup::DrawCell(int32_t index, const hudInventoryEntry_
 }
 
 void qenSkarnHudInventoryPopup::Draw() {
-  const int32_t count = HudHooks().inventoryCount(m_pPlayer);
+  const int32_t count = HudInventoryCount(m_pPlayer);
   hudInventoryEntry_t entry;
   if (m_fPopupTime > 0.0f && m_pPlayer->m_wSelectedPowerup >= 0) {
     int32_t items = 0;

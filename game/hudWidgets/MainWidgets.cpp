@@ -7,7 +7,7 @@
 #include "game/core/GameSettings.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -115,7 +115,7 @@ void qenSkarnHudMainWidgetBase::DrawArmorNumbers(float offsetX, float offsetY) {
 
 void qenSkarnHudMainWidgetBase::DrawCurrentAmmo(float x, float y) {
   hudWeaponSlot_t slot;
-  if (!HudHooks().weaponSlot(m_pPlayer, m_pPlayer->m_wCurrentWeapon, slot) || !slot.bHasAmmo) {
+  if (!HudWeaponSlot(m_pPlayer, m_pPlayer->m_wCurrentWeapon, slot) || !slot.bHasAmmo) {
     return;
   }
   // Raised, lowered or holstered: the weapon is not in the hand.
@@ -127,7 +127,7 @@ void qenSkarnHudMainWidgetBase::DrawCurrentAmmo(float x, float y) {
 
 void qenSkarnHudMainWidgetBase::DrawWeaponAmmo(int32_t index, float x, float y) {
   hudWeaponSlot_t slot;
-  if (index >= HudHooks().weaponSlotCount(m_pPlayer) || !HudHooks().weaponSlot(m_pPlayer, index, slot) ||
+  if (index >= HudWeaponSlotCount(m_pPlayer) || !HudWeaponSlot(m_pPlayer, index, slot) ||
       !slot.bHasAmmo) {
     return;
   }
@@ -136,7 +136,7 @@ void qenSkarnHudMainWidgetBase::DrawWeaponAmmo(int32_t index, float x, float y) 
 }
 
 bool qenSkarnHudMainWidgetBase::ShownItem(int32_t index, hudInventoryEntry_t& entry) const {
-  return index >= 0 && HudHooks().inventoryEntry(m_pPlayer, index, entry) && entry.bPortable && entry.icon >= 0 &&
+  return index >= 0 && HudInventoryEntry(m_pPlayer, index, entry) && entry.bPortable && entry.icon >= 0 &&
          entry.amount > 0;
 }
 

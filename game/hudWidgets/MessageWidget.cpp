@@ -11,7 +11,11 @@
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rhi/RHI.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
 #include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
+#include "game/player/GameCommands.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/ArtFont.h"
@@ -114,7 +118,7 @@ void qenSkarnHudMessageWidget::Draw() {
   }
   const bool aligned = cvarAlignMessage.GetBool();
   if (!aligned) {
-    HudHooks().setup2D(m_pPlayer, true, true);
+    HudSetup2D(m_pPlayer, true, true);
   }
   if (m_bChatActive) {
     qenFont* font = HudChatFont();
@@ -138,7 +142,7 @@ void qenSkarnHudMessageWidget::Draw() {
     }
   }
   if (!aligned) {
-    HudHooks().setup2D(m_pPlayer, true, false);
+    HudSetup2D(m_pPlayer, true, false);
   }
 }
 
@@ -201,11 +205,13 @@ bool qenSkarnHudMessageWidget::ProcessInput(const qenInputEvent_t& event) {
       const qenStr text(m_chatText);
       const uint32_t length = static_cast<uint32_t>(std::strlen(m_chatText));
       const int32_t playerNum = m_pPlayer != nullptr ? m_pPlayer->m_nPlayerNum : 0;
-      qenSkarnHudHooks_t& hooks = HudHooks();
-      if (!hooks.tryCheatCode(text.c_str(), playerNum) && !hooks.sendLobbyMessage(text.c_str(), length)) {
+      // The widget's player number is the cheat table's local user (0 in a single-player
+      // game, the only game where cheats work); then the social lobby's chat.
+      if (!TryCheatCode(text.c_str(), playerNum) &&
+          !(qen::cSocialLobby != nullptr && qen::cSocialLobby->SendLobbyMessage(text.c_str(), length))) {
         const int mode = qenNetwork::GetSessionState();
         if (mode == qenNetwork::STATE_HOSTING || mode == qenNetwork::STATE_CONNECTED) {
-          hooks.sendChatMessage(playerNum, text.c_str(), length);
+          HudHooks().sendChatMessage(playerNum, text.c_str(), length);
         } else if (m_pPlayer != nullptr) {
           m_pPlayer->AddMessage(text.c_str(), false);
         }

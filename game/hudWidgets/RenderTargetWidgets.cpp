@@ -7,7 +7,7 @@
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/RenderView.h"
 #include "engine/rhi/RHI.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 
 namespace {
@@ -129,7 +129,7 @@ void qenSkarnHudPopRenderTargetWidget::Draw() {
     areas.count = qenDrawBounds::IsOpen() ? qenDrawBounds::End(areas.boxes) : -1;
     qenRHI::cState->UnbindRenderTarget();
   });
-  HudHooks().setup2D(m_pPlayer, true, false);
+  HudSetup2D(m_pPlayer, true, false);
   EnqueueRenderCommand([] {
     qenRHIRenderTarget* target = Target().Get();
     // Without a push this frame there is nothing to show.

@@ -9,7 +9,7 @@
 #include "engine/rhi/RHI.h"
 #include "game/core/GameSettings.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -28,8 +28,9 @@ qenSkarnArtTileRenderResource*& PlatePicture() {
   return s_plate;
 }
 
-// Render-command body.
-void DrawPlate(const scoreboardPlate_t& plate) {
+}  // namespace
+
+void DrawScoreboardPlate(const scoreboardPlate_t& plate) {
   qenSkarnArtTileRenderResource*& picture = PlatePicture();
   if (picture == nullptr) {
     qenSkarnArtTileRenderResource::AssignRef(picture, new qenSkarnArtTileRenderResource(kPlateTile));
@@ -76,8 +77,6 @@ void DrawPlate(const scoreboardPlate_t& plate) {
   qenBatchedVertices::DrawLines();
 }
 
-}  // namespace
-
 void BuildScoreboardPlates(bool bottomRows, std::vector<scoreboardPlate_t>& plates) {
   plates.clear();
   const artTile_t* tile = ArtTiles()->GetTile(kPlateTile, true, 0);
@@ -101,7 +100,7 @@ void BuildScoreboardPlates(bool bottomRows, std::vector<scoreboardPlate_t>& plat
       plate.palette = 11 + ((v % 4) + 4) % 4;
     }
     plate.name = player->GetName();
-    plate.ping = HudHooks().ping(player->m_nPlayerNum);
+    plate.ping = HudPing(player->m_nPlayerNum);
     plate.frags = player->m_nFrags;
     plate.x = static_cast<float>(i % 4) * w;
     if (bottomRows) {
@@ -122,15 +121,15 @@ void DrawScoreboard(bool bottomRows) {
   std::vector<scoreboardPlate_t> plates;
   BuildScoreboardPlates(bottomRows, plates);
   for (scoreboardPlate_t& plate : plates) {
-    EnqueueRenderCommand([plate = std::move(plate)] { DrawPlate(plate); });
+    EnqueueRenderCommand([plate = std::move(plate)] { DrawScoreboardPlate(plate); });
   }
 }
 
 void qenSkarnHudScoreboardWidget::Draw() {
-  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER || HudHooks().automapOpen(m_pPlayer)) {
+  if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER || HudAutomapOpen(m_pPlayer)) {
     return;
   }
-  HudHooks().setup2D(m_pPlayer, false, false);
+  HudSetup2D(m_pPlayer, false, false);
   DrawScoreboard(false);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rhi/RHI.h"
 #include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/resources/ArtFont.h"
 
@@ -45,7 +46,7 @@ void qenSkarnHudOnTeamScoreWidget::Draw() {
     float height = 0.0f;
     red->MeasureString(width, height, "RED", red->GetScale(), ~0ull);
   }
-  HudHooks().setup2D(m_pPlayer, true, false);
+  HudSetup2D(m_pPlayer, true, false);
   int32_t scores[2] = {};
   int32_t timers[2] = {};
   HudHooks().teamScores(scores, timers);

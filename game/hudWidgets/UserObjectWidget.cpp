@@ -18,7 +18,7 @@
 #include "engine/rhi/RHI.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/QAV.h"
@@ -210,7 +210,7 @@ int32_t qenSkarnHudUserObjectWidget::ViewedPlayer() {
 }
 
 void qenSkarnHudUserObjectWidget::Draw() {
-  if (HudHooks().automapOpen(m_pPlayer)) {
+  if (HudAutomapOpen(m_pPlayer)) {
     return;
   }
   const bool lowered = Hud().IsStatusBarHidden();
@@ -291,7 +291,7 @@ void qenSkarnHudUserObjectWidget::DrawCrystalBall(const userObjectInfo_s& object
   view->Draw();
 
   EnqueueRenderCommand([] { qenRHI::cState->UnbindRenderTarget(); });
-  HudHooks().setup2D(m_pPlayer, true, false);
+  HudSetup2D(m_pPlayer, true, false);
 
   const artTile_t* tile = TileRecord(object.picnum);
   const float width = static_cast<float>(tile->width) * object.xScale * kBallFill;

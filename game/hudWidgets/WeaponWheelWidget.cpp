@@ -5,7 +5,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rhi/RHI.h"
 #include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -37,7 +37,7 @@ qenSkarnHudWeaponWheelWidget::qenSkarnHudWeaponWheelWidget(qenSkarnPlayer* playe
       m_pPlayer(player),
       m_interpX(&m_slideX),
       m_interpY(&m_slideY) {
-  m_ringCount = HudHooks().weaponSlotCount(player);
+  m_ringCount = HudWeaponSlotCount(player);
   // Without weapons the ring has no slots to turn through.
   m_anglePerSlot = m_ringCount > 0 ? 2.0f * kPi / static_cast<float>(m_ringCount) : 0.0f;
   m_slots.assign(static_cast<size_t>(std::max(m_ringCount, 0)), -1);
@@ -45,7 +45,7 @@ qenSkarnHudWeaponWheelWidget::qenSkarnHudWeaponWheelWidget(qenSkarnPlayer* playe
   m_icons.assign(m_slots.size(), nullptr);
   for (int32_t weapon = 0; weapon < m_ringCount; weapon++) {
     hudWheelWeapon_t info;
-    if (!HudHooks().wheelWeapon(player, weapon, info) || !info.bDefined) {
+    if (!HudWheelWeapon(player, weapon, info) || !info.bDefined) {
       continue;
     }
     qenSkarnArtTileRenderResource::AssignRef(m_icons[static_cast<size_t>(weapon)],
@@ -171,7 +171,7 @@ void qenSkarnHudWeaponWheelWidget::Draw() {
   }
   for (int32_t weapon = 0; weapon < m_ringCount; weapon++) {
     hudWheelWeapon_t info;
-    if (HudHooks().wheelWeapon(m_pPlayer, weapon, info) && info.bOwned) {
+    if (HudWheelWeapon(m_pPlayer, weapon, info) && info.bOwned) {
       if (weapon == selected) {
         m_targetSlot = owned;
       }

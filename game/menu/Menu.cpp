@@ -15,7 +15,7 @@
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/DifficultyInfo.h"
-#include "game/flow/FlowHooks.h"
+#include "game/player/PlayerMgr.h"
 #include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/menu/MenuPages.h"
@@ -105,15 +105,7 @@ menuCommandQueue_t& CommandQueue() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Stand-in hooks.
-
-bool ManagerCanSave() { return SaveManager().CanSave(); }
-// The label the definitions give a difficulty setting; an empty label counts as none.
-const char* DefinitionDifficultyLabel(int32_t type) {
-  const qenStr* label = DifficultyInfo().GetLabel(type);
-  return label != nullptr && label->Length() > 0 ? label->c_str() : nullptr;
-}
-
+// The drawing side's measures.
 
 qenFont* FontOf(const menuItem_s& item) {
   qenArtTileFontBase& font = ArtTileFont(item.bSmallFont ? FONT_SMALL : FONT_BIG);
@@ -147,11 +139,9 @@ int32_t TileHeight(int32_t tile) {
 }
 
 const qenMenuHooks_t s_defaultHooks = {
-    .canSave = ManagerCanSave,
     .textWidth = FontTextWidth,
     .tileWidth = TileWidth,
     .tileHeight = TileHeight,
-    .difficultyLabel = DefinitionDifficultyLabel,
     .lineHeight = FontLineHeight,
 };
 
@@ -684,7 +674,7 @@ int32_t Menu_TextInputEvent(const qenInputEvent_t& event) {
 
 bool Menu_IsMultiplayer() {
   const int state = qenNetwork::GetSessionState();
-  return state == 4 || state == 5 || FlowHooks().NumPlayersInUse() > 1;
+  return state == 4 || state == 5 || PlayerMgr()->GetNumPlayers() > 1;
 }
 
 menu_s* Menu_GetMainMenu() {
@@ -694,7 +684,7 @@ menu_s* Menu_GetMainMenu() {
   if (Menu_IsMultiplayer()) {
     return &g_cNetMainMenu;
   }
-  return MenuHooks().canSave() ? &g_cGameMainMenuSave : &g_cGameMainMenu;
+  return SaveManager().CanSave() ? &g_cGameMainMenuSave : &g_cGameMainMenu;
 }
 
 bool Menu_IsOpen() {

@@ -310,20 +310,15 @@ struct menuDrawRecord_t {
 using menuDrawObserver_t = void (*)(const menuDrawRecord_t& record);
 menuDrawObserver_t& MenuDrawObserver();
 
-// The menus' calls into the rooms below them: the save manager, the fonts, the art tiles
-// and the definitions. The defaults (Menu.cpp) are those rooms' own calls; tests replace
-// them to lay out and draw pages without the data.
+// The menus' measures of the fonts and the art tiles, which come from the game's data
+// files. The defaults (Menu.cpp) are those rooms' own calls; tests give fixed measures to
+// lay out and draw pages without the data.
 struct qenMenuHooks_t {
-  // The save manager's answer to "may the game be saved now".
-  bool (*canSave)();
   // Label and slider bar measures of the drawing side: the width of a text in an item's
   // font, and the sizes of art tiles (bar 2204, title bar 2038).
   float (*textWidth)(const menuItem_s& item, const char* text);
   int32_t (*tileWidth)(int32_t tile);
   int32_t (*tileHeight)(int32_t tile);
-  // The label of a difficulty scale type from the game's definitions ("DifficultyScale"
-  // blocks), or null.
-  const char* (*difficultyLabel)(int32_t type);
   // Line height of an item's font at its scale.
   float (*lineHeight)(const menuItem_s& item);
 };

@@ -16,6 +16,7 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
+#include "game/definitions/DifficultyInfo.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
@@ -193,8 +194,10 @@ void Menu_LabelCustomDifficulty(int) {
     }
     // The rows keep copies: the definitions may be reloaded while the page exists.
     static std::string s_labels[qenSkarnGame::NUMSKILLTYPES];
-    if (const char* label = MenuHooks().difficultyLabel(type)) {
-      s_labels[type] = label;
+    // An empty label counts as none.
+    const qenStr* label = DifficultyInfo().GetLabel(type);
+    if (label != nullptr && label->Length() > 0) {
+      s_labels[type] = label->c_str();
       g_cCustomDifficulty.nItems[row].szLabel = s_labels[type].c_str();
     }
   }

@@ -112,8 +112,6 @@ struct qenSkarnPlayerHooks_t {
   // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
   // an automap.
   bool* (*automapSwitch)(qenSkarnPlayer* player, int which);
-  // The view hides the weapon icons over players' heads.
-  bool (*hidesWeaponIcons)(const qenSkarnViewport* view);
   // The live game mode: a player's frag, and whether it freezes the players' input
   // (false without a mode).
   void (*modeFrag)(qenSkarnPlayer* player);
@@ -263,10 +261,6 @@ class qenSkarnPlayer {
   struct aimSearch_s;
   void UpdateAutoAim();
   void TestAimTarget(qenSkarnObject* target, aimSearch_s& search);
-
-  // The extra display sprites around this player's body (flags, weapon icon, muzzle
-  // flash) for the frame's scene.
-  void AddEffectSprites(const qenVec3& position, qenStack<sprite_s>& stack, sprite_s& source, sector_s* sector);
 
   // Inventory (Inventory.cpp). Lists are in whole points.
   bool GiveArmor(const qenArray<int16_t>& give, const qenArray<int16_t>& max);

@@ -13,13 +13,14 @@
 
 #include "engine/script/ScriptBinding.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/hudWidgets/PlayerHudHooks.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/script/ScriptChecks.h"
 #include "game/script/ScriptRegistrar.h"
 #include "game/script/ScriptingLoader.h"
+#include "game/view/Viewport.h"
 #include "game/world/AI.h"
 #include "game/world/Object.h"
 
@@ -150,27 +151,31 @@ void PlayerAddMessage(qenSkarnPlayer* p, ScriptRef<const qenStr> text, bool leve
   p->AddMessage(text->c_str(), levelMessage);
 }
 void PlayerKillMessage(qenSkarnPlayer* p, ScriptRef<const qenStr> text, bool flag) {
-  PlayerHudHooks().killMessage(p, text->c_str(), flag);
+  p->KillMessage(text->c_str(), flag);
 }
-void PlayerToggleBeastVision(qenSkarnPlayer* p, bool on) { PlayerHudHooks().toggleBeastVision(p, on); }
+void PlayerToggleBeastVision(qenSkarnPlayer* p, bool on) {
+  if (p->m_pView != nullptr) {
+    p->m_pView->m_bBeastVision = on;
+  }
+}
 
+// The script's ninth argument is the tile, its tenth the flags.
 template <bool Front>
 void PlayerAddHudPicnum(qenSkarnPlayer* p, int id, float x, float y, float scaleX, float scaleY, int8_t shade,
-                        int palette, float angle, int flags, uint8_t alpha, float u, float v) {
-  const playerHudPicnum_s tile{id, x, y, scaleX, scaleY, shade, palette, angle, flags, alpha, u, v};
-  PlayerHudHooks().addPicnum(p, Front, tile);
+                        int palette, float angle, int picnum, uint8_t flags, float u, float v) {
+  qenSkarnPlayerHud::AddPicnum(*p, Front, id, x, y, scaleX, scaleY, shade, palette, angle, picnum, flags, u, v);
 }
 template <bool Front>
 void PlayerAddHudQAV(qenSkarnPlayer* p, int id, float x, float y, int8_t shade, int qav, bool loop) {
-  PlayerHudHooks().addQAV(p, Front, id, x, y, shade, qav, loop);
+  qenSkarnPlayerHud::AddQAV(*p, Front, id, x, y, shade, qav, loop);
 }
 template <bool Front>
 void PlayerRemoveHudObject(qenSkarnPlayer* p, int id) {
-  PlayerHudHooks().removeObject(p, Front, id);
+  qenSkarnPlayerHud::RemoveObject(*p, Front, id);
 }
 template <bool Front>
 bool PlayerHudObjectExists(const qenSkarnPlayer* p, int id) {
-  return PlayerHudHooks().objectExists(p, Front, id);
+  return qenSkarnPlayerHud::ObjectExists(*p, Front, id);
 }
 
 void RegisterObjectMethods(qenSkarnScriptRegistrar& reg) {

@@ -154,7 +154,7 @@ void AddFloor(sector_s& sector, poolBatch_t& batch) {
 
 sceneObjectView_t ViewOf(const qenSkarnObject* object) {
   sceneObjectView_t view;
-  SceneSpriteHooks().objectView(object, view);
+  SceneObjectView(object, view);
   return view;
 }
 

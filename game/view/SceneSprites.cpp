@@ -7,13 +7,14 @@
 #include "engine/framework/Stats.h"
 #include "engine/math/Matrix.h"
 #include "engine/rendering/RenderView.h"
+#include "game/core/GameSettings.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/definitions/SpriteEffectInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/resources/ArtTiles.h"
 #include "game/view/Voxel.h"
 #include "game/view/Scene.h"
+#include "game/view/SpriteEffects.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 
@@ -32,9 +33,24 @@ constexpr uint32_t OBJECT_NO_VOXEL = 0x8000;
 
 uint32_t g_visualSeed = 1;
 
-// Where the object is drawn this frame: between its last two tics, with the heights its
-// last move found.
-void ObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
+float WrapAngle(float a) {
+  while (a > PI) {
+    a -= TWO_PI;
+  }
+  while (a < -PI) {
+    a += TWO_PI;
+  }
+  return a;
+}
+
+int32_t ClampShade(int32_t shade) { return shade < -128 ? -128 : (shade > 127 ? 127 : shade); }
+
+// A signed remainder as C++ gives it, as the palette rules want.
+int32_t PlayerPalette(int32_t number) { return 11 + number % 4; }
+
+}  // namespace
+
+void SceneObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
   out = sceneObjectView_t();
   if (!object) {
     return;
@@ -56,14 +72,16 @@ void ObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
     out.team = player->m_nTeam;
   }
 }
-bool IsVoxel(int picnum) {
+
+bool SceneIsVoxel(int picnum) {
   if (!cvarRenderVoxelSprites.GetBool()) {
     return false;
   }
   const kvxVoxel_s* model = KVMManager().GetVoxel(nullptr, picnum);
   return model != nullptr && (!model->user || cvarRenderUserVoxelSprites.GetBool());
 }
-void AddObjectEffects(qenSkarnObject* object, qenStack<sprite_s>& sprites) {
+
+void SceneAddObjectEffects(qenSkarnObject* object, qenStack<sprite_s>& sprites) {
   sprite_s* sprite = object->m_pSpriteOwner;
   if (sprite == nullptr) {
     return;
@@ -74,41 +92,7 @@ void AddObjectEffects(qenSkarnObject* object, qenStack<sprite_s>& sprites) {
   AddSpriteEffects(object->m_originInterpolant.Get(), sprites, *sprite, sector);
 }
 
-// Team play is the game mode's to say: the game's composition root binds it.
-constexpr qenSkarnSceneSpriteHooks_t DEFAULT_HOOKS = {
-    .objectView = ObjectView,
-    .isVoxel = IsVoxel,
-    .addSpriteEffects = AddObjectEffects,
-    .isTeamPlay = nullptr,
-};
-
-float WrapAngle(float a) {
-  while (a > PI) {
-    a -= TWO_PI;
-  }
-  while (a < -PI) {
-    a += TWO_PI;
-  }
-  return a;
-}
-
-int32_t ClampShade(int32_t shade) { return shade < -128 ? -128 : (shade > 127 ? 127 : shade); }
-
-// A signed remainder as C++ gives it, as the palette rules want.
-int32_t PlayerPalette(int32_t number) { return 11 + number % 4; }
-
-}  // namespace
-
-qenSkarnSceneSpriteHooks_t& SceneSpriteHooks() {
-  static qenSkarnSceneSpriteHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-const qenSkarnSceneSpriteHooks_t& DefaultSceneSpriteHooks() { return DEFAULT_HOOKS; }
-
-bool SceneTeamPlay() {
-  bool (*teamPlay)() = SceneSpriteHooks().isTeamPlay;
-  return teamPlay != nullptr && teamPlay();
-}
+bool SceneTeamPlay() { return qenSkarnGame::g_eGameMode == GAMEMODE_TEAM; }
 
 int32_t SceneVisualRandom() {
   g_visualSeed = g_visualSeed * 1103515245u + 12345u;
@@ -136,11 +120,11 @@ void qenSkarnScene::AddSectorSprites(const qenRenderView& view, sector_s& sector
     }
     if (counting) {
       sprite->effectIndex = static_cast<int32_t>(m_tempSprites.Length());
-      SceneSpriteHooks().addSpriteEffects(object, m_tempSprites);
+      SceneAddObjectEffects(object, m_tempSprites);
       sprite->effectCount = static_cast<int32_t>(m_tempSprites.Length()) - sprite->effectIndex;
     }
     sceneObjectView_t state;
-    SceneSpriteHooks().objectView(object, state);
+    SceneObjectView(object, state);
     if (view.PlaneValue(FRUSTUM_NEAR, state.position + offset) <= -128.0f) {
       continue;
     }
@@ -173,10 +157,10 @@ void qenSkarnScene::AddSprite(const qenRenderView& view, sprite_s* owner, sprite
   qenSkarnObject* object = sprite == owner ? sprite->object : nullptr;
   sceneObjectView_t state;
   if (object) {
-    SceneSpriteHooks().objectView(object, state);
+    SceneObjectView(object, state);
   }
   // 2. Voxel models.
-  if (object && !(state.flags & OBJECT_NO_VOXEL) && SceneSpriteHooks().isVoxel(sprite->picnum)) {
+  if (object && !(state.flags & OBJECT_NO_VOXEL) && SceneIsVoxel(sprite->picnum)) {
     if (counting) {
       m_voxels.Push(sceneVoxel_t{sprite, m_pCurrentSector});
     }

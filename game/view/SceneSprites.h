@@ -1,10 +1,8 @@
 #pragma once
-// What the scene's sprite half reads of other subsystems, through one set of named hooks:
-// the game object's drawing state (its interpolated position and heights), the voxel
-// models, the objects' display-only effect sprites and whether team play is running. The
-// voxel entries a build lists are drawn by the scene's drawing. The first three are their
-// owners' calls by default; team play belongs to the game mode above this room and is
-// bound by the game's composition root. Tests record any of them and restore the defaults.
+// What the scene's sprite half reads of the world below it: the game object's drawing
+// state (its interpolated position and heights), whether a tile is drawn as a voxel
+// model, the objects' display-only effect sprites and whether team play is running. The
+// voxel entries a build lists are drawn by the scene's drawing.
 
 #include <cstdint>
 
@@ -30,17 +28,14 @@ struct sceneObjectView_t {
   int32_t team = 0;
 };
 
-struct qenSkarnSceneSpriteHooks_t {
-  void (*objectView)(const qenSkarnObject* object, sceneObjectView_t& out);
-  // Whether the tile is drawn as a voxel model now (the voxel table and its switches).
-  bool (*isVoxel)(int picnum);
-  // Pushes the object's display-only sprites.
-  void (*addSpriteEffects)(qenSkarnObject* object, qenStack<sprite_s>& sprites);
-  bool (*isTeamPlay)();  // null: not bound (no team play)
-};
-qenSkarnSceneSpriteHooks_t& SceneSpriteHooks();
-const qenSkarnSceneSpriteHooks_t& DefaultSceneSpriteHooks();
-// Team play now, as the bound entry says (false when none is bound).
+// Where the object is drawn this frame: between its last two tics, with the heights its
+// last move found, its actor definition's drawing flags and its player's number and team.
+void SceneObjectView(const qenSkarnObject* object, sceneObjectView_t& out);
+// Whether the tile is drawn as a voxel model now (the voxel table and its switches).
+bool SceneIsVoxel(int picnum);
+// Pushes the object's display-only sprites (SpriteEffects.h).
+void SceneAddObjectEffects(qenSkarnObject* object, qenStack<sprite_s>& sprites);
+// Team play now: players are coloured by team.
 bool SceneTeamPlay();
 
 // The scene's own generator for visual flicker (the game's formula, never the game's seed).

@@ -393,17 +393,13 @@ void qenSkarnViewport::Draw() {
     return;
   }
   qenSkarnPlayer& player = *m_pPlayer;
-  if (ViewportHooks().automapActive(&player)) {
-    ViewportHooks().drawAutomap(&player);
+  if (PlayerAutomapActive(&player)) {
+    DrawPlayerAutomap(&player);
     return;
   }
   StatFloodTime().Start();
   m_mainScanner.Flood(m_renderView, m_nViewSector);
   StatFloodTime().Stop();
-  if (ViewportHooks().viewOverrideActive(&player)) {
-    ViewportHooks().drawViewOverride(&player);
-    return;
-  }
   qenSkarnScene::StatVisibleSectors().Set(0);
   qenSkarnScene::StatVisibleSprites().Set(0);
   m_mainScene.Build(&player, player.m_pObject, m_renderView, m_mainScanner.VisibleSectors(), false, m_bChaseCamera,

@@ -8,9 +8,8 @@
 //
 // Every player record owns one (created with the record). Mirrors, wall-to-wall portals
 // and linked planes the flood found are drawn as second views masked by the stencil
-// (ViewportMirror.cpp). What the viewport reaches beyond its own room (the player's
-// automap and view-override object, the HUD style) goes through ViewportHooks(); tests
-// record them.
+// (ViewportMirror.cpp). While the player's automap is open it is drawn in place of the
+// world; the HUD style above this room is asked through ViewportHooks().
 //
 // Threading: game thread; the RHI is reached through render commands (or at once when
 // they are off).
@@ -36,12 +35,6 @@ extern qenCvar cvarShowPortals;  // r_showportals
 // What a view asks of the rooms above it; compiled with their owners at the game's
 // composition root (game/ViewBindings.cpp).
 struct qenSkarnViewportHooks_t {
-  // The player's automap: whether it is shown now, and its drawing in place of the world.
-  bool (*automapActive)(const qenSkarnPlayer* player);
-  void (*drawAutomap)(qenSkarnPlayer* player);
-  // The player's view-override object (a camera that replaces the view).
-  bool (*viewOverrideActive)(const qenSkarnPlayer* player);
-  void (*drawViewOverride)(qenSkarnPlayer* player);
   // The HUD style bits of a local user (1 normal HUD with the status bar).
   int32_t (*hudStyle)(int32_t localUser);
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
 #include "tests/game/gameState/SampleGame.h"
+#include "tests/game/flow/PakKeyTestSupport.h"
 
 namespace {
 
@@ -119,7 +122,7 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().contentHash = [] { return qenStr("sample-content"); };
+    m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
     qenGameTest::SilenceMenuHooks();
     StateHooks().sendReturnToTitle = [] {};
     g_demoStore = qenSkarnDemoStore();
@@ -132,9 +135,11 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     fs::remove_all(Folder());
     cvarDemCompress.ResetToDefault();
     NetworkHooks() = DefaultNetworkHooks();
+    m_pak.reset();
     SampleGameTest::TearDown();
   }
   qenTest::TempDir m_user;
+  std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
   static fs::path Folder() { return fs::path(qenNetDemo::GetDemoFolder().c_str()); }
   static std::string FileBytes(const std::string& name) {
     std::ifstream in(Folder() / name, std::ios::binary);

@@ -5,6 +5,8 @@
 // automatic demos that keep each other.
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <zlib.h>
 
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "tests/fixtures/DemoWriter.h"
 #include "tests/game/ObjectTestSupport.h"
 #include "tests/game/flow/NetworkTestSupport.h"
+#include "tests/game/flow/PakKeyTestSupport.h"
 #include "game/core/GamePath.h"
 
 namespace {
@@ -99,8 +102,7 @@ class DemoTest : public qenGameTest::ObjectTestBase {
     ResetPlayerMgr();
     NetworkMessages();
     NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().contentHash = [] { return qenStr("abc"); };
-    SnapshotHooks() = DefaultSnapshotHooks();
+    m_pak = std::make_unique<qenTest::keyedPakFile_t>("abc");
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     qenSkarnGame::ResetLevelFrames();
@@ -119,10 +121,11 @@ class DemoTest : public qenGameTest::ObjectTestBase {
     }
     ResetPlayerMgr();
     NetworkHooks() = DefaultNetworkHooks();
-    SnapshotHooks() = DefaultSnapshotHooks();
+    m_pak.reset();
     ObjectTestBase::TearDown();
   }
   qenTest::TempDir m_user;
+  std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
   static fs::path Folder() { return fs::path(qenNetDemo::GetDemoFolder().c_str()); }
   static void SetState(int32_t current, int32_t pending = GAMESTATE_NONE) {
     qenSkarnGame::g_currentGameState = current;
@@ -230,7 +233,6 @@ TEST_F(DemoTest, TheFirstRecordAssignsTheLocalUsersAndTheLevelOnlyInThePlayLoop)
     StopDemoRecording();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().contentHash = [] { return qenStr("abc"); };
     EXPECT_TRUE(nodeCommands.empty());
 
     const std::vector<bytes_t> records = Records(Folder() / "first.qdem");

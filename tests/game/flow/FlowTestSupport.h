@@ -1,11 +1,13 @@
 #pragma once
-// Game-flow tests: a call log shared by recording game states, recording hooks and event
-// subscribers, a fixed platform clock, and a fixture that puts recording states in the
-// state table and restores everything afterwards.
+// Game-flow tests: a call log shared by recording game states and event subscribers, a
+// probe the states run after each entry (to read real state at that moment), a fixed
+// platform clock, and a fixture that puts recording states in the state table over a
+// fresh player manager and no live game mode, and restores everything afterwards.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,10 @@
 #include "engine/framework/Engine.h"
 #include "engine/platform/Timer.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/gameMode/GameMode.h"
 #include "game/menu/Menu.h"
+#include "game/player/PlayerMgr.h"
 #include "tests/game/GameTestSupport.h"
 
 namespace qenFlowTest {
@@ -33,10 +36,18 @@ struct stateBehaviour_t {
   bool errorInTick = false;  // a developer Error, as a broken map gives
   bool processInputResult = false;
   int32_t requestInStart = 0;  // a request made by Start (0: none)
+  // Run with each entry the states log, right after it.
+  std::function<void(const std::string&)> probe;
 };
 inline stateBehaviour_t& Behaviour() {
   static stateBehaviour_t s_behaviour;
   return s_behaviour;
+}
+inline void StateLog(const std::string& entry) {
+  Log().push_back(entry);
+  if (Behaviour().probe) {
+    Behaviour().probe(entry);
+  }
 }
 
 // Logs "<name>.<operation>"; Start also logs the loop's ids as "ids c/p".
@@ -46,13 +57,13 @@ class qenRecordingState : public qenGameState {
   static inline qenRuntimeClass s_runtimeClass{"qenRecordingState", &qenGameState::s_runtimeClass, &CreateInstance};
   qenRuntimeClass* GetClass() const override { return &s_runtimeClass; }
 
-  void Init() override { Log().push_back(std::string(Name()) + ".Init"); }
+  void Init() override { StateLog(std::string(Name()) + ".Init"); }
   void Start() override;
-  void Stop() override { Log().push_back(std::string(Name()) + ".Stop"); }
+  void Stop() override { StateLog(std::string(Name()) + ".Stop"); }
   void Tick(int64_t) override;
-  void Draw() override { Log().push_back(std::string(Name()) + ".Draw"); }
+  void Draw() override { StateLog(std::string(Name()) + ".Draw"); }
   bool ProcessInput(const qenInputEvent_t&) override {
-    Log().push_back(std::string(Name()) + ".ProcessInput");
+    StateLog(std::string(Name()) + ".ProcessInput");
     return Behaviour().processInputResult;
   }
   virtual const char* Name() const { return "A"; }
@@ -95,8 +106,9 @@ class eventRecorder_t {
   std::vector<listener_t*> m_listeners;
 };
 
-// States 1 (title) and 2 (play) are the recording states A and B; hooks log; the clock
-// is fixed; a fresh loop with current and pending 0 is in g_pGameStateLoop.
+// States 1 (title) and 2 (play) are the recording states A and B; the clock is fixed; a
+// fresh player manager, no live game mode, the menus closed, and a fresh loop with
+// current and pending 0 in g_pGameStateLoop.
 class FlowTest : public qenGameTest::GameTest {
  protected:
   void SetUp() override;
@@ -112,8 +124,8 @@ class FlowTest : public qenGameTest::GameTest {
 
 inline void qenRecordingState::Start() {
   const qenSkarnGameStateLoop* loop = qenSkarnGame::g_pGameStateLoop;
-  Log().push_back(std::string(Name()) + ".Start ids " + std::to_string(loop->m_currentGameState) + "/" +
-                  std::to_string(loop->m_pendingGameState));
+  StateLog(std::string(Name()) + ".Start ids " + std::to_string(loop->m_currentGameState) + "/" +
+           std::to_string(loop->m_pendingGameState));
   if (Behaviour().requestInStart != 0) {
     qenSkarnGame::RequestGameState(Behaviour().requestInStart);
   }
@@ -123,7 +135,7 @@ inline void qenRecordingState::Start() {
 }
 
 inline void qenRecordingState::Tick(int64_t) {
-  Log().push_back(std::string(Name()) + ".Tick");
+  StateLog(std::string(Name()) + ".Tick");
   if (Behaviour().throwInTick) {
     throw qenException("tick failed");
   }
@@ -156,29 +168,21 @@ inline void FlowTest::SetUp() {
   g_gameStateObjects[GAMESTATE_PLAYLOOP] = &qenRecordingStateB::s_runtimeClass;
   m_savedTimer = qenPlatform::cTimer;
   qenPlatform::cTimer = &m_timer;
-  qenSkarnFlowHooks_t& hooks = FlowHooks();
-  hooks.CreateGameMode = [] { Log().push_back("CreateGameMode"); };
-  hooks.BuildLocalCommands = [] { Log().push_back("BuildLocalCommands"); };
-  hooks.EndTickCommands = [] { Log().push_back("EndTickCommands"); };
-  hooks.Menu_Tick = [] { Log().push_back("Menu_Tick"); };
-  hooks.Menu_Draw = [] { Log().push_back("Menu_Draw"); };
-  hooks.ResetControllerSticks = [] { Log().push_back("ResetControllerSticks"); };
-  hooks.PlayerMgrInputEvent = [](const qenInputEvent_t&) {
-    Log().push_back("PlayerMgrInputEvent");
-    return false;
-  };
-  hooks.SetSynthGain = [](float gain) { Log().push_back("SetSynthGain " + std::to_string(gain)); };
-  hooks.SendLevelInfo = [](qenSkarnLevelInfo*, int32_t node) {
-    Log().push_back("SendLevelInfo " + std::to_string(node));
-  };
+  ResetPlayerMgr();
+  PlayerMgr()->InitLocalPlayers(1);  // as the game's start does
+  qenSkarnGame::DestroyGameMode();
+  Menu_ResetForTests();
   delete qenSkarnGame::g_pGameStateLoop;
   qenSkarnGame::g_pGameStateLoop = new qenSkarnGameStateLoop;
 }
 
 inline void FlowTest::TearDown() {
+  Behaviour().probe = nullptr;
   delete qenSkarnGame::g_pGameStateLoop;
   qenSkarnGame::g_pGameStateLoop = nullptr;
-  FlowHooks() = DefaultFlowHooks();
+  Menu_ResetForTests();
+  qenSkarnGame::DestroyGameMode();
+  ResetPlayerMgr();
   g_bMenuJustClosed = false;
   qenPlatform::cTimer = m_savedTimer;
   std::copy(std::begin(m_savedTable), std::end(m_savedTable), std::begin(g_gameStateObjects));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "game/world/EventQueue.h"
 #include "tests/fixtures/RendererRestart.h"
 #include "tests/game/gameState/SampleGame.h"
+#include "tests/game/flow/PakKeyTestSupport.h"
 
 namespace {
 
@@ -215,7 +218,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().contentHash = [] { return qenStr("sample-content"); };
+    m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
     StateHooks().sendReturnToTitle = [] {};
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
@@ -229,6 +232,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     NetworkHooks() = DefaultNetworkHooks();
+    m_pak.reset();
     m_sample.Stop();
     ResetHudForTests();
     ResetHudDigitsForTests();
@@ -361,6 +365,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
   bool m_doorMoved = false, m_liftMoved = false, m_monstersMoved = false;
   qenTest::TempDir m_user;
   qenGameTest::SampleGame m_sample;
+  std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
   timerClockSource_t m_previousClock = nullptr;
   qenRHIContext* m_pSavedCtx = nullptr;
   qenRHIState* m_pSavedState = nullptr;

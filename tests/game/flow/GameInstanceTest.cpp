@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "engine/audio/Audio.h"
+#include "engine/framework/Action.h"
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
+#include "engine/rendering/RenderCommands.h"
 #include "game/core/PlayState.h"
 #include "game/GameInstance.h"
+#include "game/player/Player.h"
 #include "game/player/PlayerOptions.h"
+#include "game/resources/Midi.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
 
@@ -30,55 +36,142 @@ class GameInstanceTest : public qenFlowTest::FlowTest {
   }
 };
 
+size_t PendingRenderCommands() {
+  size_t count = 0;
+  for (qenRenderCommandBase* c = qenRenderCommandList::GetCurrentFrameData()->head; c != nullptr; c = c->next) {
+    count++;
+  }
+  return count;
+}
+
+// Reads real state when a game event fires.
+struct eventProbe_t {
+  eventProbe_t(const char* name, std::function<std::string()> read) : m_name(name), m_read(std::move(read)) {
+    AddDelegate(GameEvents(), qenMakeDelegate(this, &eventProbe_t::Fire, name));
+  }
+  ~eventProbe_t() { RemoveDelegate(GameEvents(), m_name, this); }
+  void Fire() { Log().push_back(m_read()); }
+  const char* m_name;
+  std::function<std::string()> m_read;
+};
+
 TEST_F(GameInstanceTest, ATicThatSwitchesEndsAfterTheSwitch) {
-  qenFlowTest::eventRecorder_t events({"OnTick", "OnSoundUpdate", "OnStateChange"});
+  qenFlowTest::eventRecorder_t events({"OnTick", "OnStateChange"});
+  qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+  // A stamp no build gives: a built command carries the engine's tic count.
+  player->m_cmd.tic = player->m_prevCmd.tic = -7;
+  auto commands = [player] {
+    return "built " + std::to_string(player->m_cmd.tic == Action_GetTicCount()) + " moved on " +
+           std::to_string(player->m_prevCmd.tic == player->m_cmd.tic);
+  };
+  auto menus = [] { return std::string(Menu_IsOpen() ? "menus open" : "menus closed"); };
+  eventProbe_t sound("OnSoundUpdate", [menus] { return "OnSoundUpdate " + menus(); });
+  qenFlowTest::Behaviour().probe = [&](const std::string& entry) {
+    if (entry == "A.Init") {
+      Log().push_back(qenSkarnGame::GameMode() != nullptr ? "mode made" : "no mode");
+    } else if (entry == "A.Tick") {
+      Log().push_back(commands() + ", " + menus());
+    }
+  };
+  // Asked for before the switch: only a tic that runs the menus opens them.
+  Cmd_Execute("menu_activate");
   Loop().m_pendingGameState = GAMESTATE_TITLESCREEN;
   SkarnGameInstance().Tick(0);
-  EXPECT_EQ(Log(), (Strings{"OnTick", "CreateGameMode", "A.Init", "A.Start ids 1/0", "OnStateChange"}));
+  EXPECT_EQ(Log(), (Strings{"OnTick", "A.Init", "mode made", "A.Start ids 1/0", "OnStateChange"}));
+  EXPECT_EQ(player->m_cmd.tic, -7);
+  EXPECT_EQ(player->m_prevCmd.tic, -7);
+  EXPECT_FALSE(Menu_IsOpen());
 
+  // Commands built before the state's tick and moved on after it, then the menus, then
+  // the sound update.
   Log().clear();
   SkarnGameInstance().Tick(0);
-  EXPECT_EQ(Log(), (Strings{"OnTick", "BuildLocalCommands", "A.Tick", "EndTickCommands", "Menu_Tick",
-                            "OnSoundUpdate"}));
+  EXPECT_EQ(Log(), (Strings{"OnTick", "A.Tick", "built 1 moved on 0, menus closed", "OnSoundUpdate menus open"}));
+  EXPECT_EQ(commands(), "built 1 moved on 1");
 }
 
 TEST_F(GameInstanceTest, TheSynthesiserGetsTheMusicVolumeOnlyWhenItChanged) {
   SwitchTo(GAMESTATE_TITLESCREEN);
+  const float initial = Midi_Gain();
+  // A gain the volume did not give stays while the volume stays.
+  Midi_SetGain(0.75f);
   SkarnGameInstance().Tick(0);
-  EXPECT_EQ(std::count(Log().begin(), Log().end(), "SetSynthGain 0.125000"), 0);
+  EXPECT_EQ(Midi_Gain(), 0.75f);
   cvarSndMusicVolume.Set("0.5");
-  Log().clear();
   SkarnGameInstance().Tick(0);
+  EXPECT_EQ(Midi_Gain(), 0.0625f);
+  Midi_SetGain(0.75f);
   SkarnGameInstance().Tick(0);
-  EXPECT_EQ(std::count(Log().begin(), Log().end(), "SetSynthGain 0.062500"), 1);
+  EXPECT_EQ(Midi_Gain(), 0.75f);
+  Midi_SetGain(initial);
 }
 
 TEST_F(GameInstanceTest, DrawDoesNothingButTheStickResetWhileASwitchIsPending) {
   qenFlowTest::eventRecorder_t events({"OnDraw"});
+  inputCommand_s& cmd = PlayerMgr()->LocalCommand(0);
+  eventProbe_t sticks("OnDraw", [&cmd] { return "OnDraw stick " + std::to_string(cmd.stickTurn); });
   SwitchTo(GAMESTATE_TITLESCREEN);
-  Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
-  SkarnGameInstance().Draw();
-  EXPECT_EQ(Log(), (Strings{"ResetControllerSticks"}));
+  // Off the main thread a frame's drawing is recorded as commands, so what it queued can
+  // be counted, in all and after the state's Draw (the brightness pass, then the menus).
+  qenRenderCommandList::Init();
+  struct frame_t {
+    size_t total, afterState;
+  };
+  auto draw = [this, &cmd](bool pending, bool menusOpen) {
+    Loop().m_pendingGameState = pending ? GAMESTATE_PLAYLOOP : GAMESTATE_NONE;
+    if (menusOpen) {
+      Cmd_Execute("menu_activate");
+      Menu_Tick();
+    }
+    EXPECT_EQ(Menu_IsOpen(), menusOpen);
+    qenRenderCommandList::ResetForTests();
+    qenRenderCommandList::SwapFrames();
+    size_t atState = 0;
+    qenFlowTest::Behaviour().probe = [&atState](const std::string&) { atState = PendingRenderCommands(); };
+    cmd.stickTurn = cmd.stickLook = cmd.stickForward = cmd.stickSide = 9;
+    Log().clear();
+    std::thread game([] { SkarnGameInstance().Draw(); });
+    game.join();
+    qenFlowTest::Behaviour().probe = nullptr;
+    EXPECT_EQ(cmd.stickTurn + cmd.stickLook + cmd.stickForward + cmd.stickSide, 0);
+    const frame_t frame{PendingRenderCommands(), PendingRenderCommands() - atState};
+    qenRenderCommandList::ResetForTests();
+    Menu_ResetForTests();
+    return frame;
+  };
+  // A switch pending: the sticks are cleared and nothing draws, the open menus included.
+  EXPECT_EQ(draw(true, true).total, 0u);
+  EXPECT_TRUE(Log().empty());
 
-  Loop().m_pendingGameState = GAMESTATE_NONE;
-  Log().clear();
-  SkarnGameInstance().Draw();
-  EXPECT_EQ(Log(), (Strings{"ResetControllerSticks", "OnDraw", "A.Draw", "Menu_Draw"}));
+  // The sticks are cleared before anything draws; the menus draw after the state, over it.
+  const frame_t closed = draw(false, false);
+  EXPECT_EQ(Log(), (Strings{"OnDraw", "OnDraw stick 0", "A.Draw"}));
+  const frame_t open = draw(false, true);
+  EXPECT_EQ(Log(), (Strings{"OnDraw", "OnDraw stick 0", "A.Draw"}));
+  EXPECT_GT(open.afterState, closed.afterState);
 }
 
 TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheState) {
   SwitchTo(GAMESTATE_TITLESCREEN);
+  inputCommand_s& cmd = PlayerMgr()->LocalCommand(0);
   struct inputListener_t {
-    void OnInput(void* event) { Log().push_back(event != nullptr ? "OnProcessInput" : "OnProcessInput null"); }
+    inputCommand_s* cmd;
+    void OnInput(void* event) {
+      Log().push_back(event != nullptr ? "OnProcessInput mouse " + std::to_string(cmd->mouseX) : "OnProcessInput null");
+    }
     void OnBare() { Log().push_back("zero-argument delegate"); }
-  } listener;
+  } listener{&cmd};
   AddDelegate(GameEvents(), qenMakeDelegate(&listener, &inputListener_t::OnInput, "OnProcessInput"));
   AddDelegate(GameEvents(), qenMakeDelegate(&listener, &inputListener_t::OnBare, "OnProcessInput"));
   qenInputEvent_t event{};
+  event.type = IE_MOUSE_MOTION;
+  event.data[0] = 3;
 
+  // The player manager takes the motion before the event and the state see it.
   qenFlowTest::Behaviour().processInputResult = true;
   EXPECT_TRUE(SkarnGameInstance().ProcessInput(event));
-  EXPECT_EQ(Log(), (Strings{"PlayerMgrInputEvent", "OnProcessInput", "A.ProcessInput"}));
+  EXPECT_EQ(Log(), (Strings{"OnProcessInput mouse 3", "A.ProcessInput"}));
+  EXPECT_EQ(cmd.mouseX, 3);
 
   // The one-argument delegate is not called by a firing without argument.
   Log().clear();
@@ -91,21 +184,22 @@ TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheSta
   EXPECT_TRUE(SkarnGameInstance().ProcessInput(event));
   EXPECT_FALSE(g_bMenuJustClosed);
   EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(cmd.mouseX, 3);
 
-  // An event the menus use goes nowhere else.
-  FlowHooks().Menu_InputEvent = [](const qenInputEvent_t&) { return true; };
+  // An event the menus use (all of them while a connection is being made) goes nowhere else.
+  qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTING);
   EXPECT_TRUE(SkarnGameInstance().ProcessInput(event));
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(cmd.mouseX, 3);
   RemoveDelegate(GameEvents(), "OnProcessInput", &listener);
   RemoveDelegate(GameEvents(), "OnProcessInput", &listener);
 }
 
 TEST_F(GameInstanceTest, TheMenusOpenOnTheirTickAndDropTheFirstEventTheyLeave) {
-  FlowHooks().Menu_Tick = Menu_Tick;
-  Menu_ResetForTests();
-  Loop().m_currentGameState = GAMESTATE_PLAYLOOP;
+  SwitchTo(GAMESTATE_TITLESCREEN);
   Cmd_Execute("menu_activate");
-  FlowHooks().Menu_Tick();
+  SkarnGameInstance().Tick(0);
   ASSERT_TRUE(Menu_IsOpen());
   qenInputEvent_t release{};
   release.type = IE_KEY_UP;
@@ -114,8 +208,7 @@ TEST_F(GameInstanceTest, TheMenusOpenOnTheirTickAndDropTheFirstEventTheyLeave) {
   EXPECT_TRUE(SkarnGameInstance().ProcessInput(release));  // dropped: the key that opened them
   EXPECT_TRUE(Log().empty());
   EXPECT_FALSE(SkarnGameInstance().ProcessInput(release));  // passed on
-  EXPECT_EQ(Log().front(), "PlayerMgrInputEvent");
-  Menu_ResetForTests();
+  EXPECT_EQ(Log(), (Strings{"A.ProcessInput"}));
 }
 
 TEST_F(GameInstanceTest, AHandlerRemovingItselfLeavesTheOthersRunOnce) {
@@ -148,36 +241,38 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   };
   const row_t refused[] = {{qenNetwork::STATE_HOSTING, false, 1}, {qenNetwork::STATE_CONNECTED, false, 1},
                            {qenNetwork::STATE_OFFLINE, true, 1}, {qenNetwork::STATE_OFFLINE, false, 2}};
-  static row_t s_row;
-  FlowHooks().NumPlayersInUse = [] { return static_cast<int32_t>(s_row.players); };
-  FlowHooks().AddLocalPlayerMessage = [](const char* text) { Log().push_back(std::string("hud ") + text); };
+  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+    Log().push_back("hud " + std::to_string(player->m_nPlayerNum) + " " + text);
+  };
+  qenSkarnPlayer* second = PlayerMgr()->GetPlayer(1);
   for (const row_t& row : refused) {
     SCOPED_TRACE(std::to_string(row.session) + " " + std::to_string(row.demo) + " " + std::to_string(row.players));
-    s_row = row;
+    second->m_bActive = row.players > 1;
     g_demoStore.bPlaying = row.demo;
     qenNetwork::SetSessionState(row.session);
     Log().clear();
     qenGameTest::Printed().clear();
     Cmd_Execute("freezeobjects");
     EXPECT_FALSE(qenSkarnGame::g_bFreezeObjects);
-    EXPECT_EQ(Log(), (Strings{"hud Cheats are disabled in this state\n"}));
+    EXPECT_EQ(Log(), (Strings{"hud 0 Cheats are disabled in this state\n"}));
     EXPECT_TRUE(qenGameTest::WasPrinted("Cheats are disabled in this state\n"));
   }
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   g_demoStore.bPlaying = false;
-  s_row = {qenNetwork::STATE_OFFLINE, false, 1};
+  second->m_bActive = false;
   Cmd_Execute("freezeobjects");
   EXPECT_TRUE(qenSkarnGame::g_bFreezeObjects);
   EXPECT_TRUE(qenGameTest::WasPrinted("Game logic frozen"));
   Cmd_Execute("freezeobjects");
   EXPECT_FALSE(qenSkarnGame::g_bFreezeObjects);
   EXPECT_TRUE(qenGameTest::WasPrinted("Game logic unfrozen"));
+  PlayerMgrHooks() = DefaultPlayerMgrHooks();
 }
 
 TEST_F(GameInstanceTest, StopStopsTheStateOnceAndASecondStopDoesNothing) {
   qenEngineServices_t saved = qen::EngineServices();
   qen::EngineServices().writeConfigFile = [](int user) { Log().push_back("write " + std::to_string(user)); };
-  FlowHooks().NumLocalUsers = []() -> int32_t { return 2; };
+  PlayerMgr()->InitLocalPlayers(2);
   qenFlowTest::eventRecorder_t events({"OnShutdown"});
   SwitchTo(GAMESTATE_TITLESCREEN);
   // An AI record and a reusable one left over: the exit frees both.

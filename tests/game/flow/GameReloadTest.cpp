@@ -15,7 +15,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/WeaponInfo.h"
-#include "game/flow/FlowHooks.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/GameInstance.h"
@@ -66,7 +65,6 @@ class GameReloadTest : public qenArtTest::ArtTest {
     AmmoInfo().Clear();
     g_socialAchievementsGalaxy.Reset();
     qen::EngineServices() = m_savedServices;
-    FlowHooks() = DefaultFlowHooks();
     qenSkarnStartupScreen::ResetForTests();
     // The tile fonts the start built go with this test's renderer.
     for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/framework/Engine.h"
+#include "engine/framework/PakFile.h"
 #include "engine/framework/Stats.h"
 #include "engine/math/Random.h"
+#include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
 #include "game/GameInstance.h"
+#include "game/flow/Network.h"
 #include "game/gameState/PlayLoop.h"
 #include "game/gameState/TitleScreen.h"
 #include "game/level/LevelInfo.h"
@@ -15,7 +18,20 @@ namespace {
 using qenFlowTest::Log;
 using Strings = std::vector<std::string>;
 
-class GameStateLoopTest : public qenFlowTest::FlowTest {};
+class GameStateLoopTest : public qenFlowTest::FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    // The packages mounted (none) and their key built, as at the game's start: a host's
+    // level message carries the key.
+    qen::cPakFile->Init();
+    qen::cPakFile->WrapUp();
+  }
+  void TearDown() override {
+    qen::ResetPakFile();
+    FlowTest::TearDown();
+  }
+};
 
 TEST(GameStateTableTest, TheBaseTitleAndPlayStatesAreRegisteredUnderTheirIds) {
   EXPECT_EQ(g_gameStateObjects[0], &qenGameState::s_runtimeClass);
@@ -32,10 +48,16 @@ TEST_F(GameStateLoopTest, ASwitchRunsItsStepsInOrderAndReseedsFromThePlatformClo
   SwitchTo(GAMESTATE_TITLESCREEN);
   qenFlowTest::eventRecorder_t events({"OnGameStateStop", "OnStateChange"});
   m_timer.m_ms = 16 * 1234 + 15;
+  // The live mode is made after the old state stops and before the new one starts.
+  qenSkarnGame::DestroyGameMode();
+  qenFlowTest::Behaviour().probe = [](const std::string&) {
+    Log().push_back(qenSkarnGame::GameMode() != nullptr ? "mode" : "no mode");
+  };
   Loop().m_pendingGameState = GAMESTATE_PLAYLOOP;
   EXPECT_TRUE(Loop().Change());
-  EXPECT_EQ(Log(), (Strings{"OnGameStateStop", "A.Stop", "CreateGameMode", "B.Init", "B.Start ids 2/0",
+  EXPECT_EQ(Log(), (Strings{"OnGameStateStop", "A.Stop", "no mode", "B.Init", "mode", "B.Start ids 2/0", "mode",
                             "OnStateChange"}));
+  qenFlowTest::Behaviour().probe = nullptr;
   EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_PLAYLOOP);
   EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_NONE);
   EXPECT_TRUE(qen::EngineLocal().m_bLimitNextTics);
@@ -53,8 +75,10 @@ TEST_F(GameStateLoopTest, TheLaterRequestOfATicWinsAndTheCurrentIdStillSwitchesF
   SwitchTo(GAMESTATE_TITLESCREEN);
   qenSkarnGame::RequestGameState(GAMESTATE_PLAYLOOP);
   qenSkarnGame::RequestGameState(GAMESTATE_TITLESCREEN);
+  qenSkarnGame::DestroyGameMode();
   EXPECT_TRUE(Loop().Change());
-  EXPECT_EQ(Log(), (Strings{"A.Stop", "CreateGameMode", "A.Init", "A.Start ids 1/0"}));
+  EXPECT_EQ(Log(), (Strings{"A.Stop", "A.Init", "A.Start ids 1/0"}));
+  EXPECT_NE(qenSkarnGame::GameMode(), nullptr);
 
   // A request made by Start takes effect at the next tic.
   Log().clear();
@@ -124,9 +148,11 @@ TEST_F(GameStateLoopTest, ARequestForNoStateGoesToTheTitleScreenWithAWarning) {
       continue;
     }
     Loop().m_pendingGameState = id;
+    qenSkarnGame::DestroyGameMode();
     EXPECT_TRUE(Loop().Change());
     EXPECT_EQ(Loop().m_currentGameState, GAMESTATE_TITLESCREEN);
-    EXPECT_EQ(Log(), (Strings{"B.Stop", "CreateGameMode", "A.Init", "A.Start ids 1/0"}));
+    EXPECT_EQ(Log(), (Strings{"B.Stop", "A.Init", "A.Start ids 1/0"}));
+    EXPECT_NE(qenSkarnGame::GameMode(), nullptr);
     ASSERT_FALSE(qenGameTest::Printed().empty());
     EXPECT_EQ(qenGameTest::Printed()[0].text,
               "qenSkarnGameStateLoop::CreatePending: no game state " + std::to_string(id));
@@ -170,14 +196,24 @@ TEST_F(GameStateLoopTest, ChangeLevelByNameLowerCasesAsciiOnlyAndResetsTheAchiev
   achievements.m_nSpeedrunKills = 7;
   qenSkarnAchievementState* previous = qenSkarnGame::g_pAchievementState;
   qenSkarnGame::g_pAchievementState = &achievements;
+  // A host tells its clients of the new level: what the network session is handed.
+  qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+  static std::vector<std::string> s_sent;
+  s_sent.clear();
+  NetworkHooks().sendCommand = [] {
+    s_sent.emplace_back(reinterpret_cast<const char*>(g_commandMessage.GetData()), g_commandMessage.GetSize());
+  };
   qenSkarnGame::ChangeLevelByName("E1M1.Map\xC4");
+  NetworkHooks() = DefaultNetworkHooks();
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   qenSkarnGame::g_pAchievementState = previous;
   EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_CHANGELEVEL);
   EXPECT_FALSE(achievements.m_bInnocentKilled);
   EXPECT_EQ(achievements.m_nSpeedrunKills, 0);
   ASSERT_NE(qenSkarnGame::g_pLevelInfo, nullptr);
   EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "e1m1.map\xC4");
-  EXPECT_EQ(Log(), (Strings{"SendLevelInfo -1"}));
+  ASSERT_EQ(s_sent.size(), 1u);
+  EXPECT_NE(s_sent[0].find("e1m1.map\xC4"), std::string::npos);
 }
 
 TEST_F(GameStateLoopTest, ChangeLevelByNumberPlaysTheIntroOnlyOutsideANetworkGame) {

@@ -10,12 +10,15 @@
 #include "engine/framework/Engine.h"
 #include "engine/framework/PakFile.h"
 #include "engine/movie/Movie.h"
+#include "engine/platform/File.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
-#include "game/flow/FlowHooks.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/flow/SaveManager.h"
+#include "game/gameMode/GameMode.h"
+#include "game/player/PlayerMgr.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/GameInstance.h"
 #include "game/core/StartupScreen.h"
@@ -347,8 +350,13 @@ std::vector<std::string>& InitLog() {
   return s_log;
 }
 
+// Init's own steps before the event: the saves folder made, the live game mode made.
 struct initEvents_t {
-  void OnGameInit() { InitLog().push_back("OnGameInit"); }
+  void OnGameInit() {
+    const bool saves = qenPlatform::cFile->DirectoryExists(SaveManager().GetSaveFolder().c_str());
+    InitLog().push_back(std::string("OnGameInit") + (saves ? " saves folder" : "") +
+                        (qenSkarnGame::GameMode() != nullptr ? " mode" : ""));
+  }
 };
 
 TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
@@ -371,9 +379,10 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   };
   services.setCvarsFromCommandLine = [] { InitLog().push_back("+name value"); };
   services.writeConfigFile = [](int user) { InitLog().push_back("write " + std::to_string(user)); };
-  FlowHooks().SaveManagerInit = [] { InitLog().push_back("SaveManagerInit"); };
-  FlowHooks().CreateGameMode = [] { InitLog().push_back("CreateGameMode"); };
-  FlowHooks().NumLocalUsers = []() -> int32_t { return 3; };
+  SetArgs({"-userpath", m_base.Str() + "/"});
+  qenPlatform::cApp->ParseUserPathArg();
+  ResetSaveManager();
+  qenSkarnGame::DestroyGameMode();
   initEvents_t events;
   AddDelegate(GameEvents(), qenMakeDelegate(&events, &initEvents_t::OnGameInit, "OnGameInit"));
 
@@ -402,15 +411,17 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   for (int i = 0; i < 16; i++) {
     EXPECT_EQ(qenSkarnGame::g_difficultyScales[i], 2) << i;
   }
+  PlayerMgr()->InitLocalPlayers(3);
   SkarnGameInstance().Stop();
+  ResetPlayerMgr();
+  ResetSaveManager();
   qen::cSocialAchievements->Shutdown();  // as the engine's social shutdown does
   RemoveDelegate(GameEvents(), "OnGameInit", &events);
   qen::EngineServices() = saved;
-  FlowHooks() = DefaultFlowHooks();
   qen::ResetPakFile();
 
   EXPECT_EQ(InitLog(), (std::vector<std::string>{
-                           "SaveManagerInit", "CreateGameMode", "OnGameInit", "actions", "qenengine.cfg 0",
+                           "OnGameInit saves folder mode", "actions", "qenengine.cfg 0",
                            "qenengine.cfg 1", "default.cfg 1", "qenengine.cfg 2", "qenengine.cfg 3",
                            "qenengine.cfg 4", "qenengine.cfg 5", "qenengine.cfg 6", "qenengine.cfg 7",
                            "+name value", "autoexec.cfg 0", "write 0", "write 1", "write 2"}));

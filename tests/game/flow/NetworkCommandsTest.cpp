@@ -474,8 +474,12 @@ TEST_F(NetworkCommandsTest, LevelCommandStartsTheLevelOrLeavesOnAMismatch) {
 TEST_F(NetworkCommandsTest, ScoresTravelWithNegativeFragsAndACutMessageStillEndsTheLevel) {
   SetMode(HOST);
   qenSkarnGame::g_eGameMode = 3;
-  Net().teamScores[0] = 5;
-  Net().teamScores[1] = -2;
+  // The live team mode holds the scores on both machines.
+  qenSkarnGame::ReplaceGameMode(new qenGameModeTeam);
+  qenGameModeTeam* team = TeamGameMode();
+  ASSERT_NE(team, nullptr);
+  team->m_teamScores[0] = 5;
+  team->m_teamScores[1] = -2;
   for (uint32_t i = 0; i < 8; i++) {
     PlayerMgr()->GetPlayer(i)->m_nFrags = static_cast<int32_t>(i) - 3;
   }
@@ -487,15 +491,15 @@ TEST_F(NetworkCommandsTest, ScoresTravelWithNegativeFragsAndACutMessageStillEnds
   for (uint32_t i = 0; i < 8; i++) {
     PlayerMgr()->GetPlayer(i)->m_nFrags = 0;
   }
-  Net().teamScores[0] = Net().teamScores[1] = 0;
+  team->m_teamScores[0] = team->m_teamScores[1] = 0;
   SetMode(CLIENT);
   SetState(GAMESTATE_PLAYLOOP);
   RunCommands(0, sent);
   for (uint32_t i = 0; i < 8; i++) {
     EXPECT_EQ(PlayerMgr()->GetPlayer(i)->m_nFrags, static_cast<int32_t>(i) - 3);
   }
-  EXPECT_EQ(Net().teamScores[0], 5);
-  EXPECT_EQ(Net().teamScores[1], -2);
+  EXPECT_EQ(team->m_teamScores[0], 5);
+  EXPECT_EQ(team->m_teamScores[1], -2);
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_INTERMISSION);
 
   SetState(GAMESTATE_PLAYLOOP);
@@ -503,6 +507,7 @@ TEST_F(NetworkCommandsTest, ScoresTravelWithNegativeFragsAndACutMessageStillEnds
   RunCommands(0, bytes_t(sent.begin(), sent.begin() + 12));
   EXPECT_EQ(PlayerMgr()->GetPlayer(0)->m_nFrags, 0);
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_INTERMISSION);
+  qenSkarnGame::DestroyGameMode();
 }
 
 TEST_F(NetworkCommandsTest, ReturnToTitleOnClientsOnly) {

@@ -57,7 +57,6 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
-    SnapshotHooks() = DefaultSnapshotHooks();
     g_demoStore = qenSkarnDemoStore();
     qenGameTest::SilenceMenuHooks();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
@@ -155,8 +154,8 @@ TEST_F(NetworkGameChild, Client) {
   ASSERT_NE(port, nullptr);
   // The host's world frames as the play loop takes them, counted.
   static int s_frames = 0;
-  SnapshotHooks().receivedFrame = []() -> qenBitDeltaBuffer* {
-    qenBitDeltaBuffer* frame = DefaultSnapshotHooks().receivedFrame();
+  NetworkHooks().receivedFrame = []() -> qenBitDeltaBuffer* {
+    qenBitDeltaBuffer* frame = DefaultNetworkHooks().receivedFrame();
     s_frames += frame != nullptr ? 1 : 0;
     return frame;
   };

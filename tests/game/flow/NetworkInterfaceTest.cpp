@@ -142,9 +142,7 @@ TEST_F(NetworkInterfaceTest, ServerInformationOnlyWhileHostingInTheLobby) {
 
   // The lobby closing part-way stops the rest.
   Net().calls.clear();
-  static int s_asked;
-  s_asked = 0;
-  NetworkHooks().lobbyState = [] { return ++s_asked <= 2 ? 3 : 0; };
+  Net().lobbyClosesAfter = 2;
   NetworkMessages().UpdateServerInfo();
   EXPECT_EQ(Net().calls.size(), 2u);
 }

@@ -2,17 +2,21 @@
 // Shared set-up of the game network tests: the player tests' base (fresh player records,
 // world and hooks), the network session's operations recorded through NetworkHooks()
 // (what the senders hand on, with the command message's bytes at that moment), a node
-// table of the test's, a byte builder for crafted commands and a runner that feeds bytes
-// to the dispatcher as a node's message.
+// table of the test's, a social lobby that records the values published to it, the
+// packages' key of the test's, a byte builder for crafted commands and a runner that
+// feeds bytes to the dispatcher as a node's message.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
 #include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
@@ -23,6 +27,7 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "tests/game/flow/PakKeyTestSupport.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace qenNetGameTest {
@@ -81,8 +86,7 @@ struct netRecord_t {
   qenArray<int> players[8];
   int serverNode = 0;
   int lobbyState = 3;
-  std::string hash = "abc123";
-  int32_t teamScores[2] = {0, 0};
+  size_t lobbyClosesAfter = 0;  // the lobby closes once this many values were published (0: never)
 };
 
 inline netRecord_t& Net() {
@@ -103,7 +107,6 @@ inline void InstallRecordingHooks() {
     static const qenArray<int> s_none;
     return node >= 0 && node < 8 ? Net().players[node] : s_none;
   };
-  h.numNodes = [] { return 8; };
   h.serverNode = [] { return Net().serverNode; };
   h.sendCommand = [] { Net().sent.push_back({"command", -1, Bytes(g_commandMessage)}); };
   h.addCommandToNode = [](int node) { Net().sent.push_back({"node", node, Bytes(g_commandMessage)}); };
@@ -115,18 +118,26 @@ inline void InstallRecordingHooks() {
     Net().calls.push_back("disconnect " + std::to_string(node) + " " + reason);
   };
   h.shutdown = [] { Net().calls.push_back("shutdown"); };
-  h.lobbyState = [] { return Net().lobbyState; };
-  h.setLobbyInt = [](const char* key, int32_t value) {
-    Net().calls.push_back(std::string(key) + "=" + std::to_string(value));
-  };
-  h.setLobbyText = [](const char* key, const char* value) { Net().calls.push_back(std::string(key) + "=" + value); };
-  h.contentHash = [] { return qenStr(Net().hash.c_str()); };
   h.playSample = [](int32_t sound, int32_t volume) {
     Net().calls.push_back("sample " + std::to_string(sound) + " " + std::to_string(volume));
   };
-  h.teamScore = [](int team) { return Net().teamScores[team]; };
-  h.setTeamScore = [](int team, int32_t score) { Net().teamScores[team] = score; };
 }
+
+// The lobby of a hosted game: in the state the test gives, recording what is published.
+class recordingLobby_t final : public qenSocialLobby {
+ public:
+  int32_t GetState() const override { return Net().lobbyState; }
+  void setGameStatus(const char* key, int32_t value) override { Published(std::string(key) + "=" + std::to_string(value)); }
+  void setGameStatus(const char* key, const char* value) override { Published(std::string(key) + "=" + value); }
+
+ private:
+  static void Published(const std::string& entry) {
+    Net().calls.push_back(entry);
+    if (Net().calls.size() == Net().lobbyClosesAfter) {
+      Net().lobbyState = 0;
+    }
+  }
+};
 
 // Puts the network role, the game state and the demo flags in place.
 inline void SetMode(int mode) { qenNetwork::SetSessionState(mode); }
@@ -155,8 +166,9 @@ inline std::vector<bytes_t> SentBytes() {
   return out;
 }
 
-// Network tests on any player-test base: recording hooks, offline at the title screen,
-// no demo, a game-state machine for the level changes.
+// Network tests on any player-test base: recording hooks, the recording lobby, the
+// packages' key "abc123", offline at the title screen, no demo, a game-state machine for
+// the level changes.
 template <class Base>
 class NetworkTestOn : public Base {
  protected:
@@ -165,6 +177,9 @@ class NetworkTestOn : public Base {
     // As at the game's start: the messages object and its event subscriptions exist.
     NetworkMessages();
     InstallRecordingHooks();
+    m_savedLobby = qen::cSocialLobby;
+    qen::cSocialLobby = &m_lobby;
+    m_pak = std::make_unique<qenTest::keyedPakFile_t>("abc123");
     SetMode(qenNetwork::STATE_OFFLINE);
     g_demoStore = qenSkarnDemoStore();
     delete qenSkarnGame::g_pGameStateLoop;
@@ -175,6 +190,8 @@ class NetworkTestOn : public Base {
   }
   void TearDown() override {
     NetworkHooks() = DefaultNetworkHooks();
+    m_pak.reset();
+    qen::cSocialLobby = m_savedLobby;
     SetMode(qenNetwork::STATE_OFFLINE);
     g_demoStore = qenSkarnDemoStore();
     delete qenSkarnGame::g_pGameStateLoop;
@@ -188,6 +205,9 @@ class NetworkTestOn : public Base {
     Base::TearDown();
   }
   qenStr m_savedPath;
+  recordingLobby_t m_lobby;
+  qenSocialLobby* m_savedLobby = nullptr;
+  std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
 };
 
 }  // namespace qenNetGameTest

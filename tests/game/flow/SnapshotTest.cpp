@@ -37,7 +37,7 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
   void SetUp() override {
     ObjectTestBase::SetUp();
     ResetPlayerMgr();
-    SnapshotHooks() = DefaultSnapshotHooks();
+    NetworkHooks() = DefaultNetworkHooks();
     qenSkarnGame::ResetLevelFrames();
   }
   void TearDown() override {
@@ -45,7 +45,7 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     ResetPlayerMgr();
-    SnapshotHooks() = DefaultSnapshotHooks();
+    NetworkHooks() = DefaultNetworkHooks();
     qenSkarnGame::ResetLevelFrames();
     ObjectTestBase::TearDown();
   }
@@ -80,8 +80,8 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
   // The frame reader as a client whose frame of the tic is `frame`.
   static void ReadAsClient(qenBitDeltaBuffer& frame) {
     Received() = &frame;
-    SnapshotHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(Received(), nullptr); };
-    SnapshotHooks().shutdownNetwork = [] { HookCalls().push_back({"shutdown", -1, 0}); };
+    NetworkHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(Received(), nullptr); };
+    NetworkHooks().shutdown = [] { HookCalls().push_back({"shutdown", -1, 0}); };
     SetAuthority(false);
     qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
     qenSkarnGame::ReadNetworkFrame();
@@ -173,7 +173,7 @@ TEST_F(SnapshotTest, TheWriterRunsOnlyWhileRecordingOrHostingAndTheGameTakesTraf
   std::vector<qenBitDeltaBuffer*> handed;
   static std::vector<qenBitDeltaBuffer*>* s_handed = nullptr;
   s_handed = &handed;
-  SnapshotHooks().handOffFrame = [](qenBitDeltaBuffer* frame) { s_handed->push_back(frame); };
+  NetworkHooks().handOffFrame = [](qenBitDeltaBuffer* frame) { s_handed->push_back(frame); };
   struct row_t {
     int session;
     int current, pending;

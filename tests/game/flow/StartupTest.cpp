@@ -32,7 +32,6 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
 #include "engine/tactile/Vibration.h"
-#include "game/flow/FlowHooks.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
@@ -49,7 +48,6 @@
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/HudHooks.h"
-#include "game/hudWidgets/PlayerHudHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/menu/Menu.h"
@@ -171,11 +169,9 @@ int LiveMonsters() {
 }
 
 void CheckTables() {
-  CheckTable("FlowHooks", FlowHooks(), DefaultFlowHooks());
   CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
   CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
@@ -187,8 +183,6 @@ void CheckTables() {
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("DamageHooks", DamageHooks(), DefaultDamageHooks());
   CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
-  CheckTable("SceneSpriteHooks", SceneSpriteHooks(), DefaultSceneSpriteHooks(),
-             {EntryIndex(&SceneSpriteHooks(), &SceneSpriteHooks().isTeamPlay)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
   CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
   CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
@@ -199,7 +193,6 @@ void CheckTables() {
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
   CheckTable("ModePlayerHooks", ModePlayerHooks(), DefaultModePlayerHooks());
   CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
-  CheckTable("SnapshotHooks", SnapshotHooks(), DefaultSnapshotHooks());
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
@@ -316,11 +309,11 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    const int32_t users = FlowHooks().NumLocalUsers();
+    const int32_t users = PlayerMgr()->GetNumLocalPlayers();
     qenSkarnPlayer* other = PlayerMgr()->GetPlayer(1);
     const bool savedActive = other->m_bActive;
     other->m_bActive = true;
-    const int32_t players = FlowHooks().NumPlayersInUse();
+    const int32_t players = PlayerMgr()->GetNumPlayers();
     other->m_bActive = savedActive;
     Check("local users, players in use", users == 1 && players == 2,
           Text("%g local users, %g players in use with two records active", users, players));
@@ -328,7 +321,7 @@ void CheckBehaviours(qenEngineLocal& engine) {
 
   {
     sceneObjectView_t view;
-    SceneSpriteHooks().objectView(body, view);
+    SceneObjectView(body, view);
     const qenVec3 drawn = body->m_originInterpolant.Get();
     Check("objects drawn at their interpolated position with their heights",
           view.hasHeights && view.floorZ == body->m_fFloorHeight && view.ceilingZ == body->m_fCeilingHeight &&
@@ -337,16 +330,16 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    const bool on = SceneSpriteHooks().isVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
+    const bool on = SceneIsVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
     cvarRenderVoxelSprites.Set("0");
-    const bool off = SceneSpriteHooks().isVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
+    const bool off = SceneIsVoxel(qenFixtures::SAMPLE_VOXEL_TILE);
     cvarRenderVoxelSprites.Set("1");
     Check("voxel sprites", on && !off, Text("voxel with the switch on %g, off %g", on, off));
   }
 
   {
     qenStack<sprite_s> sprites(8);
-    SceneSpriteHooks().addSpriteEffects(monster, sprites);
+    SceneAddObjectEffects(monster, sprites);
     Check("sprite effects", sprites.Length() >= 1 && sprites[0].pal == 5,
           Text("%g effect sprites for a monster", static_cast<double>(sprites.Length())));
   }
@@ -444,8 +437,7 @@ TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
                            "controller sticks zeroed per frame", "local users, players in use",
                            "objects drawn at their interpolated position with their heights", "voxel sprites",
                            "sprite effects", "team colours", "memory pool clock", "vibration update in the game frame",
-                           "input layer hooks", "a disconnected player's body is removed", "the level runs", "table FlowHooks",
-                           "table SceneSpriteHooks"}) {
+                           "input layer hooks", "a disconnected player's body is removed", "the level runs"}) {
     EXPECT_TRUE(report.Held(name)) << name << " was not seen to hold";
   }
   EXPECT_EQ(report.status, 0) << out;

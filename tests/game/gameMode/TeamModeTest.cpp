@@ -466,7 +466,6 @@ TEST_F(TeamModeTest, TheHudReadsTheLiveTeamScores) {
 }
 
 TEST_F(TeamModeTest, TheNetworksScoresCommandReadsAndSetsTheLiveTeamScores) {
-  const qenSkarnNetworkHooks_t& net = DefaultNetworkHooks();
   m_team->m_teamScores[0] = 12;
   m_team->m_teamScores[1] = -3;
   const struct {
@@ -474,18 +473,18 @@ TEST_F(TeamModeTest, TheNetworksScoresCommandReadsAndSetsTheLiveTeamScores) {
     int32_t score;
   } reads[] = {{0, 12}, {1, -3}, {2, 0}, {-1, 0}};
   for (const auto& r : reads) {
-    EXPECT_EQ(net.teamScore(r.team), r.score) << r.team;
+    EXPECT_EQ(TeamScore(r.team), r.score) << r.team;
   }
-  net.setTeamScore(1, 40);
-  net.setTeamScore(2, 5);  // a team outside 0 and 1 changes nothing
-  net.setTeamScore(-1, 5);
+  SetTeamScore(1, 40);
+  SetTeamScore(2, 5);  // a team outside 0 and 1 changes nothing
+  SetTeamScore(-1, 5);
   EXPECT_EQ(m_team->m_teamScores[0], 12);
   EXPECT_EQ(m_team->m_teamScores[1], 40);
   EXPECT_EQ(m_team->m_scoreFlashTimers[1], 0) << "the host's scores only store";
 
   Select(GAMEMODE_SKARNBATH);
-  net.setTeamScore(0, 99);
-  EXPECT_EQ(net.teamScore(0), 0);
+  SetTeamScore(0, 99);
+  EXPECT_EQ(TeamScore(0), 0);
 }
 
 }  // namespace

@@ -78,7 +78,6 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
   }
   void TearDown() override {
     NetworkHooks() = DefaultNetworkHooks();
-    SnapshotHooks() = DefaultSnapshotHooks();
     qenSkarnGame::ResetLevelFrames();
     MultiplayerModeTest::TearDown();
   }
@@ -101,7 +100,6 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       }
       return s_players[node >= 0 && node < 2 ? node : 2];
     };
-    NetworkHooks().numNodes = [] { return 2; };
     NetworkHooks().serverNode = [] { return 0; };
     NetworkHooks().sendCommand = [] {};
     NetworkHooks().addCommandToNode = [](int node) {
@@ -110,14 +108,13 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
                                                 g_commandMessage.GetData() + g_commandMessage.GetSize()));
       }
     };
-    NetworkHooks().shutdown = [] { ADD_FAILURE() << "the client left the game"; };
+    NetworkHooks().shutdown = [] { ADD_FAILURE() << "the client left the game (a refused command or frame)"; };
     PlayerMgrHooks().sendMessage = [](uint32_t player, const char* text, bool flag) {
       if (player == 0) {
         ModeRecord().broadcasts.push_back(text);
       }
       NetworkMessages().SendPlayerMessage(player, text, flag);
     };
-    SnapshotHooks().shutdownNetwork = [] { ADD_FAILURE() << "the frame was refused"; };
   }
   // The client's tic start: the host's frame of the tic and its queued commands arrive.
   static void Receive(const tic_t& host) {
@@ -127,7 +124,7 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
     s_frame.SetPosition(0);
     static bool s_pending = false;
     s_pending = true;
-    SnapshotHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(s_pending, false) ? &s_frame : nullptr; };
+    NetworkHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(s_pending, false) ? &s_frame : nullptr; };
     qenSkarnGame::ReadNetworkFrame();
     for (const std::vector<uint8_t>& command : host.commands) {
       qenNetBuffer message(qenNetBuffer::MESSAGE_CAPACITY);

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "game/flow/FlowHooks.h"
+#include "game/core/PlayState.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/flow/Network.h"
 #include "game/flow/SaveManager.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
@@ -34,12 +35,12 @@ class LoadGameTest : public qenGameTest::StateTest {
     qenPlatform::cApp->ParseUserPathArg();
     ResetSaveManager();
     Menu_ResetForTests();
-    FlowHooks().SendLevelInfo = [](qenSkarnLevelInfo*, int32_t node) {
-      LoopCall("SendLevelInfo " + std::to_string(node));
-    };
+    // What a recording demo is handed (a loaded level's information).
+    NetworkHooks().appendDemoCommand = [] { LoopCall("demo command"); };
   }
   void TearDown() override {
-    FlowHooks() = DefaultFlowHooks();
+    NetworkHooks() = DefaultNetworkHooks();
+    g_demoStore = qenSkarnDemoStore();
     Menu_ResetForTests();
     g_bMenusEnabled = true;
     ResetSaveManager();
@@ -136,7 +137,9 @@ TEST_F(LoadGameTest, AFailedLoadReturnsToTheTitleWithTheNoticeAndSendsNothing) {
     qenSkarnLoadGame state;
     state.Start();
     LoopCalls().clear();
+    g_demoStore.bRecording = true;
     state.Tick(0);
+    g_demoStore.bRecording = false;
     EXPECT_EQ(LoopCalls(), calls_t{row.notice});
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
     EXPECT_FALSE(SaveManager().IsLoadPending());

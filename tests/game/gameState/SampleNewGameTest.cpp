@@ -75,8 +75,7 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   EXPECT_GT(player->m_fViewHeight, body->GetOrigin().z);
   // A 64-unit body standing on the start room's floor, its eye 44 above the feet.
   float ceilingZ = 0.0f, floorZ = 0.0f;
-  qenSkarnLevel::GetSector(body->m_pSpriteOwner->sectnum)
-      ->GetCeilingFloorZ(body->GetOrigin().x, body->GetOrigin().y, &ceilingZ, &floorZ);
+  qenSkarnLevel::GetSector(body->m_pSpriteOwner->sectnum)->GetCeilingFloorZ(body->GetOrigin().x, body->GetOrigin().y, &ceilingZ, &floorZ);
   float top = 0.0f, bottom = 0.0f;
   body->m_pSpriteOwner->GetExtents(top, bottom);
   EXPECT_FLOAT_EQ(top - bottom, 64.0f);
@@ -101,6 +100,12 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   EXPECT_FALSE(club.IsHidden());
   EXPECT_NE(club.m_pQAV, nullptr);
 
+  // The walker from across the room stands in the way by now: out of it first.
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr) {
+      sprite->object->ApplyDamage(body, 0, 16 * 1000);
+    }
+  }
   const qenVec3 before = body->GetOrigin();
   for (int tic = 0; tic < 60; tic++) {
     Hold(1u << INPUT_ACTION_FORWARD);

@@ -96,6 +96,7 @@ class SamplePlayTest : public qenGameTest::SampleGameTest {
 constexpr uint32_t FORWARD = 1u << INPUT_ACTION_FORWARD;
 constexpr uint32_t USE = 1u << INPUT_ACTION_USE;
 constexpr uint32_t JUMP = 1u << INPUT_ACTION_JUMP;
+constexpr uint32_t USE_POWERUP = 1u << INPUT_ACTION_INV_USE;
 
 // The walk the README gives a newcomer: the level's song and start sound, a jump on the
 // spot, then W straight ahead to the door, E to open it, W through the corridor onto the
@@ -163,6 +164,14 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
   EXPECT_TRUE(Heard(SAMPLE_SOUND_ITEM_PICKUP) || Heard(SAMPLE_SOUND_WEAPON_PICKUP));
   EXPECT_TRUE(Heard(SAMPLE_SOUND_POWERUP_PICKUP));
   EXPECT_GE(PlayerMgr()->GetPlayer(0)->m_wSelectedPowerup, 0) << "the charm waits in the inventory";
+
+  // Backspace uses the charm: every kind of wound a quarter as deep while it glows.
+  const int fullShift = Body()->GetDamageShift(0);
+  Play(USE_POWERUP);
+  Play();
+  for (int type = 0; type < qenSkarnObject::DAMAGE_TYPES; type++) {
+    EXPECT_EQ(Body()->GetDamageShift(type), fullShift / 4) << "damage type " << type;
+  }
 
   // E at the switch ends the level.
   Play(USE);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "tests/fixtures/PlayLoopLevel.h"
 #include "tests/game/flow/SampleSaveSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
+#include "tests/game/flow/PakKeyTestSupport.h"
 
 namespace {
 
@@ -122,7 +125,7 @@ TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   NetworkHooks().appendDemoCommand = [] {
     s_sent.push_back(bytes_t(g_commandMessage.GetData(), g_commandMessage.GetData() + g_commandMessage.GetSize()));
   };
-  NetworkHooks().contentHash = [] { return qenStr("hash"); };
+  qenTest::keyedPakFile_t pak("hash");
   SaveManager().RequestLoad(1);
   Tic();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_LOADGAME);

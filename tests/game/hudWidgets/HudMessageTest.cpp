@@ -12,6 +12,8 @@
 #include "engine/framework/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/rendering/Font.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialLobby.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/player/PlayerOptions.h"
 #include "game/resources/ArtFont.h"
@@ -256,44 +258,56 @@ std::vector<std::string>& Sent() {
   return s_sent;
 }
 
+// The social lobby, an edge of the game: it records what reaches it and takes the line
+// when told to.
+class RecordingLobby final : public qenSocialLobby {
+ public:
+  bool SendLobbyMessage(const char* text, uint32_t length) override {
+    Sent().push_back(std::string("lobby ") + text + " " + std::to_string(length));
+    return m_bTakes;
+  }
+  bool m_bTakes = false;
+};
+
 TEST_F(HudMessageTest, ASentLineGoesToTheFirstTakerInOrder) {
   struct row_t {
-    bool cheat, lobby;
+    const char* text;
+    bool lobby;
     int session;
     std::vector<std::string> calls;
     bool ownMessage;
   };
+  // A cheat (all keys) takes the line before the lobby, the lobby before the network chat,
+  // and the player's own message comes last, outside a network game.
   const row_t rows[] = {
-      {true, true, qenNetwork::STATE_OFFLINE, {"cheat hi 0"}, false},
-      {false, true, qenNetwork::STATE_HOSTING, {"cheat hi 0", "lobby hi 2"}, false},
-      {false, false, qenNetwork::STATE_HOSTING, {"cheat hi 0", "lobby hi 2", "chat 0 hi 2"}, false},
-      {false, false, qenNetwork::STATE_CONNECTED, {"cheat hi 0", "lobby hi 2", "chat 0 hi 2"}, false},
-      {false, false, qenNetwork::STATE_OFFLINE, {"cheat hi 0", "lobby hi 2"}, true},
-      {false, false, qenNetwork::STATE_LOOKING_FOR_LOBBY, {"cheat hi 0", "lobby hi 2"}, true},
+      {"plornibux", true, qenNetwork::STATE_OFFLINE, {}, false},
+      {"hi", true, qenNetwork::STATE_HOSTING, {"lobby hi 2"}, false},
+      {"hi", false, qenNetwork::STATE_HOSTING, {"lobby hi 2", "chat 0 hi 2"}, false},
+      {"hi", false, qenNetwork::STATE_CONNECTED, {"lobby hi 2", "chat 0 hi 2"}, false},
+      {"hi", false, qenNetwork::STATE_OFFLINE, {"lobby hi 2"}, true},
+      {"hi", false, qenNetwork::STATE_LOOKING_FOR_LOBBY, {"lobby hi 2"}, true},
   };
-  static bool s_cheat, s_lobby;
-  HudHooks().tryCheatCode = [](const char* text, int32_t num) {
-    Sent().push_back(std::string("cheat ") + text + " " + std::to_string(num));
-    return s_cheat;
-  };
-  HudHooks().sendLobbyMessage = [](const char* text, uint32_t length) {
-    Sent().push_back(std::string("lobby ") + text + " " + std::to_string(length));
-    return s_lobby;
-  };
+  RecordingLobby lobby;
+  qenSocialLobby* const savedLobby = qen::cSocialLobby;
+  qen::cSocialLobby = &lobby;
   HudHooks().sendChatMessage = [](int32_t num, const char* text, uint32_t length) {
     Sent().push_back("chat " + std::to_string(num) + " " + text + " " + std::to_string(length));
   };
   for (const row_t& row : rows) {
-    SCOPED_TRACE(row.calls.back());
-    s_cheat = row.cheat;
-    s_lobby = row.lobby;
+    SCOPED_TRACE(std::string(row.text) + " " + std::to_string(row.session));
+    lobby.m_bTakes = row.lobby;
     qenNetwork::SetSessionState(row.session);
+    m_player->m_keys = 0;
     Sent().clear();
     const int32_t next = m_widget->m_nextMessage;
-    OpenTyping("hi");
+    OpenTyping(row.text);
     EXPECT_TRUE(m_widget->ProcessInput(Event(IE_KEY_DOWN, qenKey::ENTER)));
     EXPECT_EQ(Sent(), row.calls);
-    EXPECT_EQ(m_widget->m_nextMessage != next, row.ownMessage);
+    const bool cheat = std::string(row.text) != "hi";
+    EXPECT_EQ(m_player->m_keys, cheat ? 0xFF : 0) << "the cheat acts on the typing player";
+    if (!cheat) {
+      EXPECT_EQ(m_widget->m_nextMessage != next, row.ownMessage);
+    }
     if (row.ownMessage) {
       EXPECT_EQ(m_widget->Newest().text, "hi");
       EXPECT_FALSE(m_widget->Newest().bLevelMessage);
@@ -301,6 +315,7 @@ TEST_F(HudMessageTest, ASentLineGoesToTheFirstTakerInOrder) {
     EXPECT_FALSE(m_widget->IsChatLineActive());
     EXPECT_STREQ(m_widget->ChatText(), "");
   }
+  qen::cSocialLobby = savedLobby;
   // Typed and removed characters are used and keep the line open; other keys go on.
   OpenTyping("hi");
   EXPECT_TRUE(m_widget->ProcessInput(Event(IE_TEXT, 'x')));

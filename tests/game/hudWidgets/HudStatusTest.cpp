@@ -6,7 +6,9 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/player/Weapon.h"
+#include "game/view/Automap.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 #include "game/core/GameSettings.h"
 
@@ -85,22 +87,6 @@ class HudStatusTest : public HudTest {
   void SetUp() override {
     HudTest::SetUp();
     Items() = playerItems_t();
-    HudHooks().weaponSlotCount = [](qenSkarnPlayer*) { return static_cast<int32_t>(Items().slots.size()); };
-    HudHooks().weaponSlot = [](qenSkarnPlayer*, int32_t slot, hudWeaponSlot_t& out) {
-      if (slot < 0 || slot >= static_cast<int32_t>(Items().slots.size())) {
-        return false;
-      }
-      out = Items().slots[static_cast<size_t>(slot)];
-      return true;
-    };
-    HudHooks().inventoryCount = [](qenSkarnPlayer*) { return static_cast<int32_t>(Items().entries.size()); };
-    HudHooks().inventoryEntry = [](qenSkarnPlayer*, int32_t index, hudInventoryEntry_t& out) {
-      if (index < 0 || index >= static_cast<int32_t>(Items().entries.size())) {
-        return false;
-      }
-      out = Items().entries[static_cast<size_t>(index)];
-      return true;
-    };
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_armor.SetLength(3);
     WriteHudTiles();
@@ -112,6 +98,34 @@ class HudStatusTest : public HudTest {
     HudTest::TearDown();
   }
   void GiveBody(int32_t health) { HudTest::GiveBody(m_player, health); }
+  // Items() into the player's records: a weapon per slot, with an ammunition count of a
+  // type of the slot's maximum where the slot has ammunition; a powerup per entry, each
+  // with a definition of the entry's values.
+  void ApplyItems() {
+    const playerItems_t& items = Items();
+    static qenSkarnAmmoInfo::data_s s_ammo[8];
+    static powerupInfo_s s_powerups[8];
+    m_player->m_ammo.SetLength(static_cast<uint32_t>(items.slots.size()));
+    m_player->m_nWeapons.Rebuild(static_cast<uint32_t>(items.slots.size()));
+    for (uint32_t i = 0; i < items.slots.size(); i++) {
+      const hudWeaponSlot_t& slot = items.slots[i];
+      qenSkarnWeaponObject& weapon = m_player->m_nWeapons[i];
+      weapon.m_nState = slot.state;
+      s_ammo[i].max = slot.maximum;
+      m_player->m_ammo[i] = slot.count;
+      weapon.m_pAmmoInfo = slot.bHasAmmo ? &s_ammo[i] : nullptr;
+      weapon.m_pAmmoCount = slot.bHasAmmo ? &m_player->m_ammo[i] : nullptr;
+    }
+    m_player->m_powerups.SetLength(static_cast<uint32_t>(items.entries.size()));
+    for (uint32_t i = 0; i < items.entries.size(); i++) {
+      const hudInventoryEntry_t& entry = items.entries[i];
+      s_powerups[i] = powerupInfo_s();
+      s_powerups[i].isPortable = entry.bPortable;
+      s_powerups[i].maxPower = entry.maxPower;
+      s_powerups[i].inventoryIcon = static_cast<int16_t>(entry.icon);
+      m_player->m_powerups[i] = playerPowerup_s{&s_powerups[i], static_cast<int16_t>(entry.amount), false};
+    }
+  }
   // The pictures of the batch in drawing order: "x,y" and the digit (the fixture's digit
   // tiles are kDigitHeight + d high) with its shade and palette bytes, or for other
   // pictures their size and colour.
@@ -163,6 +177,7 @@ class HudStatusTest : public HudTest {
     Items().slots = {hudWeaponSlot_t(), Slot(1234, 1500), Slot(7, 999)};
     m_player->m_wCurrentWeapon = 1;
     Items().entries = {Entry(true, 50)};
+    ApplyItems();
     m_player->m_wSelectedPowerup = 0;
   }
 
@@ -194,6 +209,7 @@ TEST_F(HudStatusTest, TheMainBarOfAnEquippedPlayer) {
                         }));
   // While the weapon is lowered the big number goes; the list keeps the slot.
   Items().slots[1].state = 2;
+  ApplyItems();
   DrawFresh<qenSkarnHudMainBarWidget>();
   const Strings pictures = Pictures();
   EXPECT_EQ(std::count(pictures.begin(), pictures.end(), "212,218 d1 s0 p0"), 0);
@@ -201,6 +217,7 @@ TEST_F(HudStatusTest, TheMainBarOfAnEquippedPlayer) {
   // A current weapon outside the slots shows no number and marks no slot.
   m_player->m_wCurrentWeapon = 40;
   Items().slots[1].state = 0;
+  ApplyItems();
   DrawFresh<qenSkarnHudMainBarWidget>();
   const Strings outside = Pictures();
   EXPECT_EQ(std::count(outside.begin(), outside.end(), "212,218 d1 s0 p0"), 0);
@@ -285,6 +302,7 @@ TEST_F(HudStatusTest, PopupCellsAndTheRunningPowerups) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.boxes.size());
     Items().entries = row.entries;
+    ApplyItems();
     m_player->m_wSelectedPowerup = row.selected;
     m_player->m_cmd.buttons = 0x4000;
     popup.Update();
@@ -302,6 +320,7 @@ TEST_F(HudStatusTest, PopupCellsAndTheRunningPowerups) {
   // A running powerup (not portable) of 150 over 100 shows 100 in the right-hand column,
   // its icon at half size.
   Items().entries = {Entry(false, 150)};
+  ApplyItems();
   m_player->m_wSelectedPowerup = -1;
   VertexPool().ResetForTests();
   ResetBatch();
@@ -352,8 +371,6 @@ TEST_F(HudStatusTest, ScoreboardPlatesPerPlayer) {
 }
 
 TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
-  static int32_t s_ping = 0;
-  HudHooks().ping = [](int32_t) { return s_ping; };
   for (uint32_t id = 1; id < 8; id++) {
     PlayerMgr()->GetPlayer(id)->m_bActive = false;
   }
@@ -370,12 +387,19 @@ TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
       {0, "500", 3.0f, {0, 255, 0, 255}},
       {250, "0", 0.0f, {}},  // no bar
   };
+  // Outside a network game the session's pings are all 0: player 0's plate says so.
+  Cvar_Find("hud_maxping")->Set("500");
+  std::vector<scoreboardPlate_t> plates;
+  BuildScoreboardPlates(false, plates);
+  ASSERT_EQ(plates.size(), 1u);
+  EXPECT_EQ(plates[0].ping, 0);
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.ping);
-    s_ping = row.ping;
     Cvar_Find("hud_maxping")->Set(row.maxPing);
+    BuildScoreboardPlates(false, plates);
+    plates[0].ping = row.ping;
     ResetBatch();
-    qenSkarnHudScoreboardWidget(m_player).Draw();
+    DrawScoreboardPlate(plates[0]);
     // The plate's quad, then the line's two ends (no font is built here, so no name
     // height lies between).
     if (row.maxPing[0] == '0') {
@@ -391,12 +415,10 @@ TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
     EXPECT_EQ(color, row.color);
   }
   // Nothing in single player or with the map open.
+  qenSkarnAutomap* automap = CreatePlayerAutomap(m_player);
   for (int n = 0; n < 2; n++) {
     qenSkarnGame::g_eGameMode = n == 0 ? 0 : 2;
-    HudHooks().automapOpen = [](qenSkarnPlayer*) { return true; };
-    if (n == 0) {
-      HudHooks().automapOpen = DefaultHudHooks().automapOpen;
-    }
+    automap->m_bActive = n == 1;
     ResetBatch();
     qenSkarnHudScoreboardWidget(m_player).Draw();
     EXPECT_EQ(qenBatchedVertices::m_numVertices, 0u) << n;
@@ -440,9 +462,9 @@ TEST_F(HudStatusTest, TheDefaultEntriesReadThePlayersWeaponsAndPings) {
     SCOPED_TRACE(row.id);
     hudWeaponSlot_t slot;
     slot.count = -7;
-    ASSERT_EQ(DefaultHudHooks().weaponSlot(m_player, row.id, slot), row.found);
+    ASSERT_EQ(HudWeaponSlot(m_player, row.id, slot), row.found);
     hudWheelWeapon_t wheel;
-    ASSERT_EQ(DefaultHudHooks().wheelWeapon(m_player, row.id, wheel), row.found);
+    ASSERT_EQ(HudWheelWeapon(m_player, row.id, wheel), row.found);
     if (!row.found) {
       continue;
     }
@@ -455,11 +477,9 @@ TEST_F(HudStatusTest, TheDefaultEntriesReadThePlayersWeaponsAndPings) {
     EXPECT_EQ(wheel.tileIcon, row.defined ? 2210 : -1);
     EXPECT_EQ(wheel.iconOffset, row.defined ? 3.5f : 0.0f);
   }
-  EXPECT_EQ(DefaultHudHooks().weaponSlotCount(m_player), 3);
+  EXPECT_EQ(HudWeaponSlotCount(m_player), 3);
   // Through the main bar: the raised weapon shows no big number, but its ammunition in
   // the list (slot 0 is not in the list, slot 1 without ammunition draws nothing).
-  HudHooks() = DefaultHudHooks();
-  HudHooks().setup2D = [](qenSkarnPlayer*, bool, bool) {};
   m_player->m_wCurrentWeapon = 0;
   DrawFresh<qenSkarnHudMainBarWidget>();
   for (const std::string& picture : Pictures()) {
@@ -472,7 +492,7 @@ TEST_F(HudStatusTest, TheDefaultEntriesReadThePlayersWeaponsAndPings) {
   m_player->m_nWeapons.Rebuild(0);
 
   for (int32_t number : {-1, 0, 7, 8}) {
-    EXPECT_EQ(DefaultHudHooks().ping(number), 0) << number;
+    EXPECT_EQ(HudPing(number), 0) << number;
   }
 }
 

@@ -15,9 +15,11 @@
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/RenderView.h"
 #include "game/flow/Game.h"
-#include "game/hudWidgets/HudHooks.h"
 #include "game/hudWidgets/HudWidgets.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/resources/ArtTiles.h"
+#include "game/view/Viewport.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/GameGLTest.h"
 
@@ -32,27 +34,14 @@ class HudTargetGLTest : public qenGLTest::GameGLTest {
   int WindowHeight() const override { return kTargetHeight; }
   void SetUp() override {
     GameGLTest::SetUp();
-    // The usual HUD view of a 4:3 window: 320 x 240 units over it, y x 1.2 - 48.
-    HudHooks().setup2D = [](qenSkarnPlayer*, bool stretch, bool) {
-      qenRHI::cState->SetViewport(0, 0, kTargetWidth, kTargetHeight);
-      qenMatrix stretchMatrix;
-      if (stretch) {
-        stretchMatrix.m[5] = 1.2f;
-        stretchMatrix.m[13] = -48.0f;
-      }
-      const qenMatrix ortho = qenRenderUtils::OrthoProjection(0.0f, 0.0f, 320.0f, 240.0f);
-      qenRHIUniformBuffer* block = RenderViewUniformBuffer().uniformBuffer.Get();
-      const qenMatrix identity;
-      // The stretch first, then the orthographic mapping.
-      const qenMatrix modelView = stretchMatrix * ortho;
-      block->Update(identity.m, 0, 64);
-      block->Update(modelView.m, 64, 64);
-    };
+    // The usual HUD view of a 4:3 window: the player's view over all of it, 320 x 240
+    // units, y x 1.2 - 48 for the status bar.
+    m_player = PlayerMgr()->GetPlayer(0);
+    ASSERT_NE(m_player->m_pView, nullptr);
+    m_player->m_pView->ComputeRect(kTargetWidth, kTargetHeight);
   }
-  void TearDown() override {
-    HudHooks() = DefaultHudHooks();
-    GameGLTest::TearDown();
-  }
+
+  qenSkarnPlayer* m_player = nullptr;
 };
 
 TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
@@ -76,12 +65,12 @@ TEST_F(HudTargetGLTest, ATileInTheTargetComesOutUprightAtTheStretchedRows) {
   // The HUD frame's own state: no culling, no depth or stencil tests.
   state().SetCull(false);
   qenRenderUtils::ResetDepthStencilState();
-  qenSkarnHudPushRenderTargetWidget(nullptr).Draw();
+  qenSkarnHudPushRenderTargetWidget(m_player).Draw();
   ASSERT_NE(HudRenderTarget(), nullptr);
   // Target rows 100 to 140 across the 4:3 area.
   qenRHI::cShaders->BindDefaultShader();
   tile->Draw(0.0f, 100.0f, qenColor_t{255, 255, 255, 255}, 320.0f, 40.0f, false);
-  qenSkarnHudPopRenderTargetWidget(nullptr).Draw();
+  qenSkarnHudPopRenderTargetWidget(m_player).Draw();
 
   std::vector<uint8_t> pixels(static_cast<size_t>(kTargetWidth * kTargetHeight * 4), 0xCD);
   void* destination = pixels.data();
@@ -125,7 +114,7 @@ TEST_F(HudTargetGLTest, TheCompositeCutToTheDrawnAreasGivesTheWindowOfTheWholeQu
     state().SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     state().SetCull(false);
     qenRenderUtils::ResetDepthStencilState();
-    qenSkarnHudPushRenderTargetWidget(nullptr).Draw();
+    qenSkarnHudPushRenderTargetWidget(m_player).Draw();
     qenRHI::cShaders->BindDefaultShader();
     tile->Draw(10.0f, 20.0f, qenColor_t{255, 255, 255, 255}, 40.0f, 24.0f, false);
     tile->Draw(200.0f, 190.0f, qenColor_t{255, 255, 255, 255}, 120.0f, 50.0f, false);
@@ -137,7 +126,7 @@ TEST_F(HudTargetGLTest, TheCompositeCutToTheDrawnAreasGivesTheWindowOfTheWholeQu
       // A draw the probe cannot place keeps the whole quad.
       qenDrawBounds::AddIndexed(nullptr, 0, nullptr, 0, 3);
     }
-    qenSkarnHudPopRenderTargetWidget(nullptr).Draw();
+    qenSkarnHudPopRenderTargetWidget(m_player).Draw();
     state().SetScissor(false);
     std::vector<uint8_t> pixels(static_cast<size_t>(kTargetWidth * kTargetHeight * 4), 0xCD);
     void* destination = pixels.data();

@@ -1,13 +1,14 @@
 #pragma once
 // Shared set-up of the HUD tests: the art-tile tests' renderer on the null back end, a
 // fresh player manager (one local player) and HUD, the generated palettes and shade
-// tables, recording HUD hooks, and a tile sheet with the HUD's
+// tables, a view block that logs every 2D set-up, and a tile sheet with the HUD's
 // tiles (flames 2101-2104, digits, crosshair 2319) in plain colours; fixture fonts whose
 // drawn glyphs are recorded.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,14 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudHooks.h"
+#include "game/hudWidgets/HudPlayerState.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/level/Level.h"
 #include "game/resources/ArtFont.h"
 #include "game/core/VertexPool.h"
+#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
@@ -82,6 +85,65 @@ inline std::vector<std::string> GlyphCorners() {
   return corners;
 }
 
+// The renderer's "RenderView" block while a HUD test runs: every player's 2D set-up that
+// reaches it (one of the four 2D matrices of the window at offset 64) is logged as
+// "setup2D <player> <stretch><wide>", the player found by the viewport the set-up chose
+// (-1 for none). A scoped matrix that puts back the 2D matrix it replaced (the status
+// strip's) is no set-up; other uploads are only kept.
+class Setup2DBlock final : public qenRHIUniformBuffer {
+ public:
+  explicit Setup2DBlock(uint32_t size) : qenRHIUniformBuffer("RenderView", size, nullptr), m_shadow(size, 0) {}
+  void Update(const void* source, uint32_t offset, uint32_t length) override {
+    if (length == 0) {
+      length = m_size;
+    }
+    if (source == nullptr || static_cast<uint64_t>(offset) + length > m_size) {
+      return;
+    }
+    std::memcpy(m_shadow.data() + offset, source, length);
+    if (offset == 64 && length == 64) {
+      std::vector<uint8_t> matrix(static_cast<const uint8_t*>(source), static_cast<const uint8_t*>(source) + 64);
+      const std::string setup = Describe(static_cast<const float*>(source));
+      if (setup.empty()) {
+        // Another matrix over a 2D one: remember the 2D one for its restore.
+        if (m_bLast2D) {
+          m_replaced2D = m_last;
+        }
+      } else if (m_bLast2D || matrix != m_replaced2D) {
+        Log().push_back(setup);
+      }
+      m_bLast2D = !setup.empty();
+      m_last = matrix;
+    }
+  }
+  void* GetShadowCopy() override { return m_shadow.data(); }
+
+ private:
+  static std::string Describe(const float* matrix) {
+    const int32_t* viewport = qenRHI::cState->GetViewport();
+    int32_t player = -1;
+    for (uint32_t i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
+      const qenSkarnPlayer* p = PlayerMgr()->GetPlayer(i);
+      if (p != nullptr && p->m_pView != nullptr && std::memcmp(p->m_pView->GetRect(), viewport, 16) == 0) {
+        player = p->m_nPlayerNum;
+        break;
+      }
+    }
+    for (int bits = 0; bits < 4; bits++) {
+      const qenMatrix m = qenSkarnViewport::Matrix2D(qenPlatform::cApp->GetWindowWidth(),
+                                                     qenPlatform::cApp->GetWindowHeight(), bits & 2, bits & 1);
+      if (std::memcmp(m.m, matrix, 64) == 0) {
+        return "setup2D " + std::to_string(player) + " " + std::to_string(bits >> 1) + std::to_string(bits & 1);
+      }
+    }
+    return std::string();
+  }
+  std::vector<uint8_t> m_shadow;
+  std::vector<uint8_t> m_last;
+  std::vector<uint8_t> m_replaced2D;
+  bool m_bLast2D = false;
+};
+
 // Glyph size of the fixture fonts; a glyph advances by its width and the font's spacing.
 constexpr float kGlyphWidth = 6.0f;
 constexpr float kGlyphHeight = 8.0f;
@@ -108,10 +170,11 @@ class HudTest : public qenArtTest::ArtTest {
     qenSkarnGame::g_eGameMode = 0;
     Log().clear();
     HudHooks() = DefaultHudHooks();
-    HudHooks().setup2D = [](qenSkarnPlayer* player, bool stretch, bool wide) {
-      Log().push_back("setup2D " + std::to_string(player != nullptr ? player->m_nPlayerNum : -1) + " " +
-                      std::to_string(stretch) + std::to_string(wide));
-    };
+    // Player 0's view over the whole window, as the play loop sizes it.
+    PlayerMgr()->GetPlayer(0)->m_pView->ComputeRect(0, 0);
+    m_savedViewBlock = RenderViewUniformBuffer().uniformBuffer;
+    const uint32_t blockSize = m_savedViewBlock.Get() != nullptr ? m_savedViewBlock->GetSize() : 1024;
+    RenderViewUniformBuffer().uniformBuffer = qenSharedPtr<qenRHIUniformBuffer>(new Setup2DBlock(blockSize));
   }
   void TearDown() override {
     if (m_bFonts) {
@@ -128,6 +191,8 @@ class HudTest : public qenArtTest::ArtTest {
     ResetHudDigitsForTests();
     ResetScoreboardForTests();
     qenRenderCommandList::FlushCommands();
+    RenderViewUniformBuffer().uniformBuffer = m_savedViewBlock;
+    m_savedViewBlock = qenSharedPtr<qenRHIUniformBuffer>();
     HudHooks() = DefaultHudHooks();
     VertexPool().ResetForTests();
     qenSkarnGame::g_eGameMode = 0;
@@ -223,6 +288,7 @@ class HudTest : public qenArtTest::ArtTest {
 
  private:
   bool m_bFonts = false;
+  qenSharedPtr<qenRHIUniformBuffer> m_savedViewBlock;
 };
 
 }  // namespace qenHudTest

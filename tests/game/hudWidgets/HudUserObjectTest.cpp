@@ -14,6 +14,7 @@
 #include "engine/math/Matrix.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/resources/QAV.h"
+#include "game/view/Automap.h"
 #include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
@@ -142,7 +143,7 @@ TEST_F(HudUserObjectTest, EveryShownPictureIsDrawnAndHiddenOnesAreNot) {
   EXPECT_TRUE(m_back->ObjectExists(5));
 
   // Nothing while the automap is open.
-  HudHooks().automapOpen = [](qenSkarnPlayer*) { return true; };
+  CreatePlayerAutomap(m_player)->m_bActive = true;
   EXPECT_EQ(DrawCount(*m_back), 0u);
 }
 

@@ -6,47 +6,41 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
+#include "game/definitions/WeaponInfo.h"
 #include "game/player/InventoryHooks.h"
+#include "game/player/Weapon.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
 
 using qenHudTest::HudTest;
 
-// Weapons 0 to count - 1, each defined with icon 2210 (8 x 8); `owned` of them owned.
-struct wheelWeapons_t {
-  int32_t count = 0;
-  std::vector<bool> owned;
-};
-wheelWeapons_t& Weapons() {
-  static wheelWeapons_t s_weapons;
-  return s_weapons;
+// The weapons' one definition: icon 2210 (8 x 8).
+qenSkarnWeaponInfo::data_s& WheelWeaponInfo() {
+  static qenSkarnWeaponInfo::data_s s_info;
+  s_info.tileIcon = 2210;
+  s_info.iconOffset = 0.0f;
+  return s_info;
 }
 
 class HudWeaponWheelTest : public HudTest {
  protected:
   void SetUp() override {
     HudTest::SetUp();
-    Weapons() = wheelWeapons_t();
-    HudHooks().weaponSlotCount = [](qenSkarnPlayer*) { return Weapons().count; };
-    HudHooks().wheelWeapon = [](qenSkarnPlayer*, int32_t weapon, hudWheelWeapon_t& out) {
-      if (weapon < 0 || weapon >= Weapons().count) {
-        return false;
-      }
-      out.bDefined = true;
-      out.bOwned = Weapons().owned[static_cast<size_t>(weapon)];
-      out.tileIcon = 2210;
-      out.iconOffset = 0.0f;
-      return true;
-    };
     WriteHudTiles();
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_wPendingWeapon = -1;
     m_player->m_wCurrentWeapon = 0;
   }
-  void SetWeapons(int32_t count, std::vector<bool> owned) {
-    Weapons().count = count;
-    Weapons().owned = std::move(owned);
+  // The player's weapons 0 to count - 1 (player 0's by default), each defined; `owned`
+  // of them owned.
+  void SetWeapons(int32_t count, std::vector<bool> owned, qenSkarnPlayer* player = nullptr) {
+    player = player != nullptr ? player : m_player;
+    player->m_nWeapons.Rebuild(static_cast<uint32_t>(count));
+    for (int32_t i = 0; i < count; i++) {
+      player->m_nWeapons[static_cast<uint32_t>(i)].m_pWeaponInfo = &WheelWeaponInfo();
+      player->m_nWeapons[static_cast<uint32_t>(i)].m_bOwned = owned[static_cast<size_t>(i)];
+    }
   }
   qenSkarnPlayer* m_player = nullptr;
 };
@@ -147,11 +141,11 @@ TEST_F(HudWeaponWheelTest, EachLocalUserHasItsOwnScale) {
   PlayerMgr()->InitLocalPlayers(2);
   Cvar_Find("g_weaponWheelScale")->Set("1.0", false, false, 0);
   Cvar_Find("g_weaponWheelScale")->Set("0.5", false, false, 1);
-  SetWeapons(4, {true, true, true, true});
   const float widths[2] = {6.0f, 3.0f};
   for (int user = 0; user < 2; user++) {
     SCOPED_TRACE(user);
     qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user));
+    SetWeapons(4, {true, true, true, true}, player);
     player->m_wPendingWeapon = 0;
     qenSkarnHudWeaponWheelWidget wheel(player);
     wheel.Update();

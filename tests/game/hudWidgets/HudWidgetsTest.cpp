@@ -9,6 +9,7 @@
 #include "engine/framework/Engine.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/hudWidgets/PlayerHud.h"
+#include "game/view/Automap.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
 namespace {
@@ -123,21 +124,18 @@ TEST_F(HudWidgetsTest, LocalPlayerCountsShapeTheHud) {
 TEST_F(HudWidgetsTest, NoCrosshairWithTheMapOpenOrTheChaseCamera) {
   WriteHudTiles();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  qenSkarnAutomap* automap = CreatePlayerAutomap(player);
   for (int n = 0; n < 2; n++) {
-    HudHooks().automapOpen = [](qenSkarnPlayer*) { return false; };
-    HudHooks().chaseCamera = [](qenSkarnPlayer*) { return false; };
-    if (n == 0) {
-      HudHooks().automapOpen = [](qenSkarnPlayer*) { return true; };
-    } else {
-      HudHooks().chaseCamera = [](qenSkarnPlayer*) { return true; };
-    }
+    automap->m_bActive = n == 0;
+    player->m_pView->m_bChaseCamera = n == 1;
     qenSkarnHudCrosshairWidget(player).Draw();
     EXPECT_EQ(VertexPool().GetVertexCount(), 0u) << n;
   }
+  automap->m_bActive = false;
+  player->m_pView->m_bChaseCamera = false;
   // Nor without the crosshair or flame tiles: no quad and no read of a missing record.
   WriteSheet(0, qenFixture::MakeArt(0, {qenFixture::ArtTile(2, 2, [](uint32_t, uint32_t) { return 1; })}));
   ArtTiles()->OnGameInit();
-  HudHooks() = DefaultHudHooks();
   GiveBurningBody(player, 600);
   qenSkarnHudCrosshairWidget(player).Draw();
   qenSkarnHudOnFireWidget(player).Draw();
@@ -189,7 +187,10 @@ TEST_F(HudWidgetsTest, ThePushDrawsIntoTheTargetAndThePopStretchesItOverTheView)
 // window; a number near the top left, one draw cut by the scissor to its rows.
 TEST_F(HudWidgetsTest, ThePopShowsTheTargetOnlyWhereTheWidgetsDrew) {
   WriteHudTiles();
+  // A window of the HUD's own size: a target texel is a window pixel.
+  m_window.SetWindow(320, 240);
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
+  player->m_pView->ComputeRect(0, 0);
   qenSkarnHudPushRenderTargetWidget(player).Draw();
   ResetBatch();
   qenRHINull::ClearCallLog();

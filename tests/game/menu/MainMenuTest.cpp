@@ -11,10 +11,10 @@
 
 #include "engine/framework/Cvar.h"
 #include "game/flow/Game.h"
-#include "game/flow/FlowHooks.h"
 #include "game/core/GamePath.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
+#include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "tests/game/menu/MenuTestSupport.h"
 #include "tests/support/QenTest.h"
@@ -23,14 +23,20 @@ namespace {
 
 using namespace qenMenuTest;
 
-int32_t s_players = 1;
-
 class MainMenuTest : public MenuTest {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
-    s_players = 1;
-    FlowHooks().NumPlayersInUse = [] { return s_players; };
+    SetPlayers(1);
+  }
+  void TearDown() override {
+    ResetPlayerMgr();
+    MenuTest::TearDown();
+  }
+  // The records in use: player 0 and, for two, player 1.
+  static void SetPlayers(int32_t players) {
+    PlayerMgr()->GetPlayer(0)->m_bActive = true;
+    PlayerMgr()->GetPlayer(1)->m_bActive = players > 1;
   }
   // Opens the main page for the situation and lets its tick follow it.
   menu_s* OpenMain() {
@@ -70,7 +76,7 @@ TEST_F(MainMenuTest, FirstAndLastRowsFollowTheMultiplayerSituation) {
     SCOPED_TRACE(testing::Message() << row.gameState << " " << row.session << " " << row.players);
     qenSkarnGame::g_currentGameState = row.gameState;
     qenNetwork::SetSessionState(row.session);
-    s_players = row.players;
+    SetPlayers(row.players);
     const menu_s* page = OpenMain();
     ASSERT_EQ(page, row.page);
     EXPECT_EQ(First(page).pSubMenu, row.firstOpens);

@@ -12,9 +12,10 @@
 #include "engine/framework/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
-#include "game/flow/FlowHooks.h"
 #include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
 #include "tests/game/menu/MenuTestSupport.h"
@@ -310,10 +311,7 @@ TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
     bool canSave;
     menu_s* page;
   };
-  static bool s_canSave = false;
-  static int32_t s_players = 1;
-  MenuHooks().canSave = [] { return s_canSave; };
-  FlowHooks().NumPlayersInUse = [] { return s_players; };
+  ResetPlayerMgr();
   const situation_t table[] = {
       {1, 0, 1, true, &g_cTitleMainMenu},      {2, 0, 1, true, &g_cGameMainMenuSave},
       {2, 0, 1, false, &g_cGameMainMenu},      {2, 0, 2, true, &g_cNetMainMenu},
@@ -322,14 +320,16 @@ TEST_F(MenuTest, TheMainPageFollowsTheGamesSituation) {
   for (const situation_t& row : table) {
     qenSkarnGame::g_currentGameState = row.gameState;
     qenNetwork::SetSessionState(row.session);
-    s_players = row.players;
-    s_canSave = row.canSave;
+    PlayerMgr()->GetPlayer(0)->m_bActive = true;
+    PlayerMgr()->GetPlayer(1)->m_bActive = row.players > 1;
+    SetCanSave(row.canSave);
     Menu_CloseAll();
     g_bMenuJustClosed = false;
     Press("menu_activate");
     EXPECT_EQ(g_pCurrentMenu, row.page) << row.gameState << " " << row.session << " " << row.players;
   }
   qenNetwork::SetSessionState(0);
+  ResetPlayerMgr();
   EXPECT_EQ(g_cTitleMainMenu.ItemCount(), 7);
   EXPECT_STREQ(g_cTitleMainMenu.nItems[5].szLabel, "Credits");
   EXPECT_STREQ(g_cGameMainMenuSave.nItems[3].szLabel, "Save Game");

@@ -1,7 +1,7 @@
 #pragma once
 // The menu tests' fixture: a recording input layer, fixed text and tile measures (every
-// big-font row 10 high), the session offline, the play loop as the game state, and the
-// menus, cvars and hooks reset around each test.
+// big-font row 10 high), the session offline, the play loop as the game state, a dead
+// local hero (no saving), and the menus, cvars and hooks reset around each test.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,10 @@
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
-#include "game/flow/FlowHooks.h"
 #include "game/core/PlayState.h"
 #include "game/menu/Menu.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 
 namespace qenMenuTest {
 
@@ -63,8 +64,8 @@ class MenuTestOn : public Base {
     MenuHooks().textWidth = FixedTextWidth;
     MenuHooks().tileWidth = FixedTileWidth;
     MenuHooks().tileHeight = FixedTileHeight;
-    // Whether the game may be saved is each test's switch, not the save manager's answer.
-    MenuHooks().canSave = [] { return false; };
+    // The game may not be saved (the hero is dead) unless a test says so.
+    SetCanSave(false);
     qenNetwork::SetSessionState(0);
     qenSkarnGame::g_currentGameState = 2;
     qenSkarnGame::g_pendingGameState = 0;
@@ -72,8 +73,8 @@ class MenuTestOn : public Base {
     Cvar_ResetAll();
   }
   void TearDown() override {
+    SetCanSave(true);
     Menu_ResetForTests();
-    FlowHooks() = DefaultFlowHooks();
     qenNetwork::SetSessionState(0);
     qenSkarnGame::ResetPlayState();
     Cvar_ResetAll();
@@ -87,6 +88,14 @@ class MenuTestOn : public Base {
     g_pNextMenu = &page;
     g_bMenuJustClosed = false;
     Menu_Tick();
+  }
+  // The save manager's answer in the play loop of a local single-player game: the local
+  // hero alive or dead.
+  static void SetCanSave(bool canSave) {
+    qenSkarnPlayer* hero = PlayerMgr()->GetLocalPlayer(0);
+    ASSERT_NE(hero, nullptr);
+    const uint32_t dead = PF_DEAD;
+    hero->m_flags = canSave ? hero->m_flags & ~dead : hero->m_flags | dead;
   }
   void Command(const char* text) { Cmd_Execute(text); }
   // A command then the tick that consumes it.

@@ -10,7 +10,6 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
 #include "engine/network/Network.h"
-#include "game/flow/FlowHooks.h"
 #include "game/menu/MenuPages.h"
 #include "game/player/PlayerMgr.h"
 #include "tests/game/menu/MenuTestSupport.h"

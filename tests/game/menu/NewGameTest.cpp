@@ -12,11 +12,13 @@
 #include "engine/framework/Cvar.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
+#include "game/definitions/DifficultyInfo.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
 #include "game/resources/INI.h"
+#include "tests/game/WorldTestSupport.h"
 #include "tests/game/menu/MenuTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -24,10 +26,11 @@ namespace {
 
 using namespace qenMenuTest;
 
-class NewGameTest : public MenuTest {
+// Over a world test: the custom rows read the definitions the test writes.
+class NewGameTest : public MenuTestOn<qenGameTest::WorldTest> {
  protected:
   void SetUp() override {
-    MenuTest::SetUp();
+    MenuTestOn::SetUp();
     m_savedINI = qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = &m_ini;
     m_monsters = Cvar_Find("sv_monsterSettings");
@@ -40,7 +43,7 @@ class NewGameTest : public MenuTest {
     g_nNewGameMode = 0;
     g_nNewGameEpisode = -1;
     g_szNewGameMap = nullptr;
-    MenuTest::TearDown();
+    MenuTestOn::TearDown();
   }
   void UseINI(const std::string& text) {
     const std::filesystem::path path = m_folder.Path() / "episodes.ini";
@@ -161,12 +164,21 @@ TEST_F(NewGameTest, UserMapsAreFoundUnderTheBaseFolderAndCutAtTheirExtension) {
 }
 
 TEST_F(NewGameTest, CustomScalesAndTheirLabels) {
-  static const char* const s_labels[] = {"Hurt", "Toughness", "Crowd"};
-  MenuHooks().difficultyLabel = [](int32_t type) -> const char* { return type < 3 ? s_labels[type] : nullptr; };
+  // Settings 0 to 2 labelled, 3 with an empty label (none), 4 on without a block. Loose
+  // definition files of the base folder are read in developer mode (the menu fixture
+  // reset both variables).
+  cvarBasePath.Set(m_base.Str().c_str());
+  cvarDeveloper.Set("1");
+  WriteDef("defs/difficulty.txt", "DifficultyScale 0 { \"label\" \"Hurt\" }\nDifficultyScale 1 { \"label\" \"Toughness\" }\n"
+                                  "DifficultyScale 2 { \"label\" \"Crowd\" }\nDifficultyScale 3 { \"label\" \"\" }\n");
+  DifficultyInfo().OnGameStart();
   Menu_LabelCustomDifficulty(0);
+  RemoveDef("defs/difficulty.txt");
+  DifficultyInfo().OnGameStart();
   EXPECT_STREQ(g_cCustomDifficulty.nItems[1].szLabel, "Hurt");
   EXPECT_STREQ(g_cCustomDifficulty.nItems[3].szLabel, "Crowd");
   EXPECT_STREQ(g_cCustomDifficulty.nItems[4].szLabel, "User Value");
+  EXPECT_STREQ(g_cCustomDifficulty.nItems[5].szLabel, "User Value");
   EXPECT_STREQ(g_cCustomDifficulty.nItems[16].szLabel, "User Value");
   cvarMenuDifficultyScales[0].SetInt(4);
   cvarMenuDifficultyScales[15].SetInt(0);

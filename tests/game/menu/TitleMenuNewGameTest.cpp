@@ -14,7 +14,6 @@
 #include "engine/platform/Input.h"
 #include "game/GameInstance.h"
 #include "game/core/GameSettings.h"
-#include "game/flow/FlowHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/gameState/SampleTitleMenu.h"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/view/Automap.h"
 #include "tests/game/player/CommandTestSupport.h"
+#include "tests/game/flow/PakKeyTestSupport.h"
 
 namespace {
 
@@ -39,13 +42,15 @@ class CheatsTest : public CommandTestBase {
     qenGameTest::Printed().clear();
     // The recording cheat's demo starts with the level's commands, which carry the
     // packages' hash.
-    NetworkHooks().contentHash = [] { return qenStr("0123abcd"); };
+    m_pak = std::make_unique<qenTest::keyedPakFile_t>("0123abcd");
   }
   void TearDown() override {
     g_demoStore = qenSkarnDemoStore();
     NetworkHooks() = DefaultNetworkHooks();
+    m_pak.reset();
     CommandTestBase::TearDown();
   }
+  std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
   // The HUD lines since the last call.
   static std::vector<std::string> Hud() {
     std::vector<std::string> lines;

@@ -379,6 +379,35 @@ TEST_F(PlayerSnapshotTest, AHealthDropOfTheBodyIsHandedToThePlayersDamage) {
   EXPECT_EQ(x->health, 1000);
 }
 
+// A client's replay of the drop carries the host's flags: the host's word that the player
+// died is what kills the client's body, whatever health is left.
+TEST_F(PlayerSnapshotTest, TheHostsFlagsTravelWithAReplayedHealthDrop) {
+  struct row_t {
+    uint32_t hostFlags;
+    int32_t health;
+    bool bodyDead;
+  };
+  const row_t rows[] = {{0, 1000, false}, {PF_DEAD | PF_FATALITY, 0, true}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.hostFlags);
+    qenSkarnObject* body = m_player->m_pObject;
+    body->m_flags &= ~AF_DEAD;
+    m_player->m_flags = row.hostFlags;
+    RoundTrip(false, [this] { m_player->m_flags = 0; });
+    xsprite_s* x = body->GetXSprite();
+    ASSERT_NE(x, nullptr);
+    x->health = 1600;
+    m_player->m_wDamageFlash = 0;
+    body->m_snapshotHealth = 1000;
+    body->m_lastDamageType = 3;
+    m_player->ApplySnapshot();
+    EXPECT_EQ(m_player->m_wDamageFlash, 600 >> 3);
+    EXPECT_EQ(x->health, row.health);
+    EXPECT_EQ((body->m_flags & AF_DEAD) != 0, row.bodyDead);
+    EXPECT_EQ(m_player->m_flags, row.hostFlags);
+  }
+}
+
 // A world frame's health is a peer's: a body's health far below the client's (the lowest
 // int against 0 or against the body's own) reaches the player's damage as the largest
 // amount an int holds, with no overflow on the way: the damage flash takes it in full.

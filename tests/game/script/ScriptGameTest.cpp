@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/UserObjectWidget.h"
 #include "tests/game/script/ScriptGameTestSupport.h"
 
 namespace {
@@ -162,28 +164,39 @@ TEST_F(ScriptGameTest, RunningIsNeverReportedAndAWeaponWithoutAmmunitionHasNone)
   EXPECT_EQ(CallInt("int Missing(skarnPlayer@)", {player}), 1);
 }
 
-TEST_F(ScriptGameTest, HudMethodsReachTheHudHooks) {
-  static std::vector<std::string> s_calls;
-  s_calls.clear();
-  PlayerHudHooks().killMessage = [](qenSkarnPlayer*, const char* text, bool flag) {
-    s_calls.push_back(std::string("kill ") + text + (flag ? " 1" : " 0"));
-  };
-  PlayerHudHooks().addPicnum = [](qenSkarnPlayer*, bool front, const playerHudPicnum_s& t) {
-    s_calls.push_back("picnum " + std::to_string(front) + " " + std::to_string(t.id) + " " +
-                      std::to_string(t.alpha) + " " + std::to_string(t.v));
-  };
-  PlayerHudHooks().objectExists = [](const qenSkarnPlayer*, bool front, int32_t id) {
-    return front && id == 4;
-  };
+TEST_F(ScriptGameTest, HudMethodsReachThePlayersHudWidgets) {
   qenSkarnPlayer* player = PlayerBody(700, 700)->m_pPlayer;
+  // The player's message widget and its two user-object widgets, as a local HUD has them.
+  qenSharedPtr<qenSkarnHudWidget> messages(new qenSkarnHudMessageWidget(player));
+  qenSharedPtr<qenSkarnHudWidget> back(new qenSkarnHudUserObjectWidget(player));
+  qenSharedPtr<qenSkarnHudWidget> front(new qenSkarnHudUserObjectWidget(player));
+  player->m_chatLine = messages;
+  player->m_userHud = back;
+  player->m_hudWidget = front;
+  player->m_nLastVictim = -1;
+  player->m_nFraggerSprite = -1;
   Start(
       "int Hud(skarnPlayer@ p) { p.KillMessage(\"$1 got $2\", true);\n"
       "  p.AddFrontUserHudPicnum(4, 1, 2, 3, 4, -5, 6, 7, 8, 250);\n"
       "  p.AddUserHudPicnum(5, 1, 2, 3, 4, -5, 6, 7, 8, 9, 0.5f, 0.25f);\n"
       "  return (p.FrontUserHudObjectExists(4) ? 1 : 0) + (p.UserHudObjectExists(4) ? 2 : 0); }\n");
   EXPECT_EQ(CallInt("int Hud(skarnPlayer@)", {player}), 1);
-  EXPECT_EQ(s_calls, (std::vector<std::string>{"kill $1 got $2 1", "picnum 1 4 250 0.999000",
-                                               "picnum 0 5 9 0.250000"}));
+  // The kill message names the player for $1 and reaches its message widget as a level message.
+  const auto& newest = static_cast<qenSkarnHudMessageWidget*>(messages.Get())->Newest();
+  EXPECT_EQ(std::string(newest.text.c_str()), std::string(player->GetName().c_str()) + " got $2");
+  EXPECT_TRUE(newest.bLevelMessage);
+  // The ninth argument is the tile, the tenth the flags; u and v default to 0.999.
+  const auto* onFront = static_cast<qenSkarnHudUserObjectWidget*>(front.Get())->FindObject(4);
+  ASSERT_NE(onFront, nullptr);
+  EXPECT_EQ(onFront->picnum, 8);
+  EXPECT_EQ(onFront->flags, 250);
+  EXPECT_EQ(onFront->vMax, 0.999f);
+  const auto* onBack = static_cast<qenSkarnHudUserObjectWidget*>(back.Get())->FindObject(5);
+  ASSERT_NE(onBack, nullptr);
+  EXPECT_EQ(onBack->picnum, 8);
+  EXPECT_EQ(onBack->flags, 9);
+  EXPECT_EQ(onBack->vMax, 0.25f);
+  EXPECT_EQ(static_cast<qenSkarnHudUserObjectWidget*>(front.Get())->FindObject(5), nullptr);
 }
 
 TEST_F(ScriptGameTest, NullArgumentsAndIndicesOutsideTheirTablesEndTheScript) {

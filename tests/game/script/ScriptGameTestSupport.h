@@ -15,7 +15,6 @@
 #include "engine/script/ScriptManager.h"
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/WeaponInfo.h"
-#include "game/hudWidgets/PlayerHudHooks.h"
 #include "game/player/Weapon.h"
 #include "game/resources/SFX.h"
 #include "tests/game/world/AITestSupport.h"
@@ -84,7 +83,6 @@ class ScriptGameTest : public qenGameTest::AITestBase {
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
     RemoveDelegate(qenScriptManager::GetInitDelegates(), "OnScriptObjectInit", this);
-    PlayerHudHooks() = DefaultPlayerHudHooks();
     AmmoInfo().Clear();
     WeaponInfo().Clear();
     AITestBase::TearDown();

@@ -266,10 +266,6 @@ TEST_F(AutomapDrawTest, TheOwnersMarkerUsesAPlayerPaletteWithoutTouchingTheSprit
   sprite_s* body = m_player->m_pObject->m_pSpriteOwner;
   body->pal = 3;
   m_player->m_nPlayerNum = 6;
-  SceneSpriteHooks().objectView = [](const qenSkarnObject* object, sceneObjectView_t& out) {
-    DefaultSceneSpriteHooks().objectView(object, out);
-    out.playerNumber = object->m_pPlayer ? object->m_pPlayer->m_nPlayerNum : -1;
-  };
   auto quads = [] {
     std::vector<qenSkarnPoolVertex> quad;
     for (const qenSkarnPoolVertex& v : Pool()) {
@@ -292,7 +288,6 @@ TEST_F(AutomapDrawTest, TheOwnersMarkerUsesAPlayerPaletteWithoutTouchingTheSprit
   body->sectnum = -1;
   DrawFrame();
   EXPECT_TRUE(quads().empty());
-  SceneSpriteHooks() = DefaultSceneSpriteHooks();
 }
 
 TEST_F(AutomapDrawTest, TheTitleNamesEpisodeAndMapOrFallsBackToTheFile) {

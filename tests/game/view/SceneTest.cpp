@@ -10,13 +10,18 @@
 #include "engine/framework/Cvar.h"
 #include "engine/rendering/RenderView.h"
 #include "game/definitions/ActorInfo.h"
+#include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/view/PortalScanner.h"
 #include "game/view/Scene.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Sky.h"
+#include "game/view/Voxel.h"
 #include "game/world/Object.h"
+#include "tests/fixtures/KvxWriter.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/resources/ArtTestSupport.h"
 #include "tests/game/view/SkyTestSupport.h"
@@ -456,10 +461,6 @@ TEST_F(SceneTest, GameThreadCommandsGiveTheSameListsAndDraws) {
 
 namespace {
 
-sceneObjectView_t g_objectView;
-bool g_teamPlay = false;
-int g_voxelTile = -1;
-
 class SceneSpriteTest : public SceneTest {
  protected:
   void SetUp() override {
@@ -475,23 +476,16 @@ class SceneSpriteTest : public SceneTest {
     frames[0].picanm = 10u << 28;
     WriteSheet(3, MakeArt(720, frames));
     ArtTiles()->OnGameInit();
-    m_previousHooks = SceneSpriteHooks();
-    g_teamPlay = false;
-    g_voxelTile = -1;
-    SceneSpriteHooks().objectView = [](const qenSkarnObject* object, sceneObjectView_t& out) {
-      DefaultSceneSpriteHooks().objectView(object, out);
-      out.brightening = g_objectView.brightening;
-      out.playerNumber = g_objectView.playerNumber;
-      out.team = g_objectView.team;
-    };
-    SceneSpriteHooks().isTeamPlay = [] { return g_teamPlay; };
-    SceneSpriteHooks().isVoxel = [](int picnum) { return picnum == g_voxelTile; };
-    g_objectView = sceneObjectView_t();
+    KVMManager().ResetForTests();
+    ResetPlayerMgr();
     OneRoom();
     PrepareLevel();
   }
   void TearDown() override {
-    SceneSpriteHooks() = m_previousHooks;
+    qenSkarnLevel::Clear();
+    ResetPlayerMgr();
+    KVMManager().ResetForTests();
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     SceneTest::TearDown();
   }
 
@@ -529,8 +523,6 @@ class SceneSpriteTest : public SceneTest {
     m_scanner.Flood(m_view, 0);
     m_scene.Build(nullptr, viewer, m_view, m_scanner.VisibleSectors(), mirror, chase, beast, false);
   }
-
-  qenSkarnSceneSpriteHooks_t m_previousHooks{};
 };
 
 TEST_F(SceneSpriteTest, RotationFramesFollowTheViewingAngle) {
@@ -738,16 +730,20 @@ TEST_F(SceneSpriteTest, PalettesOfPlayersTeamsAndFloors) {
     SCOPED_TRACE(row.player);
     OneRoom();
     PrepareLevel();
-    g_objectView.playerNumber = row.player;
-    g_objectView.team = row.team;
-    g_teamPlay = row.teamPlay;
-    Place(64, -20, 32, 0.0f, 0);
+    qenSkarnGame::g_eGameMode = row.teamPlay ? GAMEMODE_TEAM : GAMEMODE_SKARNBATH;
+    qenSkarnObject* body = Place(64, -20, 32, 0.0f, 0)->object;
+    if (row.player >= 0) {
+      qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(row.player));
+      ASSERT_EQ(player->m_nPlayerNum, row.player);
+      player->m_nTeam = row.team;
+      body->m_pPlayer = player;
+    }
     Build();
+    body->m_pPlayer = nullptr;
     ASSERT_EQ(SpriteVertices().size(), 4u);
     EXPECT_EQ(SpriteVertices()[0].color[2], row.palette);
   }
   // A floor palette that differs from its base colours the sprites standing on it.
-  g_objectView.playerNumber = -1;
   OneRoom();
   PrepareLevel();
   g_nSectors[0].floor.pal = 4;
@@ -763,8 +759,10 @@ TEST_F(SceneSpriteTest, ExplosionsAndBrighteningMissilesFlash) {
   EXPECT_EQ(m_scene.GetFlash(), 96);
   OneRoom();
   PrepareLevel();
-  g_objectView.brightening = true;
-  Place(64, -20, 32, 0.0f, 0, 0, 5);
+  // A missile whose definition lights the view up.
+  skarnActorInfo_s brightening;
+  brightening.missile.brightVis = true;
+  Place(64, -20, 32, 0.0f, 0, 0, 5)->object->m_pActorInfo = &brightening;
   Build();
   EXPECT_EQ(m_scene.GetFlash(), 256);
 }
@@ -798,12 +796,17 @@ TEST_F(SceneSpriteTest, SpritesWithNothingToDrawAddNothingToTheCounts) {
 }
 
 TEST_F(SceneSpriteTest, VoxelSpritesAreListedAndOtherwiseDrawnAsQuads) {
+  // Tile 2 has a voxel model (id 7).
+  const std::string model = qenFixture::MakeKvx({qenFixture::KvxCube(9)});
+  m_base.Write("VOX.RFF", qenFixture::BuildRff({qenFixture::RffLump("V7", "KVX", model, 7)}));
+  g_cRFF.AddFile("VOX.RFF");
+  m_base.Write("voxel.dat", qenFixture::VoxelDat({-1, -1, 7}));
+  KVMManager().OnGameStart();
   Place(64, -20, 32, 0.0f, 2);
-  g_voxelTile = 2;
   Build();
   EXPECT_EQ(m_scene.GetVoxels().Length(), 1u);
   EXPECT_TRUE(SpriteVertices().empty());
-  g_voxelTile = -1;  // the voxel switches off
+  cvarRenderVoxelSprites.Set("0");  // the voxel switches off
   Build();
   EXPECT_EQ(m_scene.GetVoxels().Length(), 0u);
   EXPECT_EQ(SpriteVertices().size(), 4u);

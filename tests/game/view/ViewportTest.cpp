@@ -11,6 +11,7 @@
 #include "engine/rendering/RenderCommands.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
+#include "game/view/Automap.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/PlayerTestSupport.h"
@@ -272,24 +273,23 @@ TEST_F(ViewportTest, AViewOutsideEverySectorDrawsNothing) {
   player->m_pObject->m_pSpriteOwner->sectnum = 0;
 }
 
-TEST_F(ViewportTest, TheAutomapAndTheViewOverrideTakeThePlaceOfTheScene) {
-  static int s_automaps = 0, s_overrides = 0;
-  s_automaps = s_overrides = 0;
+TEST_F(ViewportTest, TheOpenAutomapTakesThePlaceOfTheScene) {
   qenSkarnPlayer* player = Player();
   qenSkarnViewport& view = *player->m_pView;
   view.ComputeRect(0, 0);
   view.UpdateFromPlayer(true, qenVec3());
-  ViewportHooks().automapActive = [](const qenSkarnPlayer*) { return true; };
-  ViewportHooks().drawAutomap = [](qenSkarnPlayer*) { s_automaps++; };
+  auto* automap = static_cast<qenSkarnAutomapLocal*>(CreatePlayerAutomap(player));
+  automap->m_bActive = true;
   view.Draw();
-  EXPECT_EQ(s_automaps, 1);
+  // The automap set its camera over the view: its height is the map's zoom.
+  EXPECT_EQ(automap->m_renderView.m_origin.z, automap->m_zoomLerp.Get()) << "the automap drew";
   EXPECT_EQ(view.GetMainScanner().VisibleSectors().Length(), 0u) << "no flood under the automap";
-  ViewportHooks().automapActive = DefaultViewportHooks().automapActive;
-  ViewportHooks().viewOverrideActive = [](const qenSkarnPlayer*) { return true; };
-  ViewportHooks().drawViewOverride = [](qenSkarnPlayer*) { s_overrides++; };
-  view.Draw();
-  EXPECT_EQ(s_overrides, 1);
   EXPECT_EQ(g_sceneDraws, 0);
+  automap->m_bActive = false;
+  Cvar_Set("r_maxsectordraw", "0");  // lists without tiles
+  view.Draw();
+  Cvar_Set("r_maxsectordraw", "-1");
+  EXPECT_EQ(g_sceneDraws, 1) << "the scene again once the automap is closed";
 }
 
 TEST_F(ViewportTest, ChaseCamToggledOnlyInALevelWithoutMenus) {

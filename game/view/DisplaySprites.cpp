@@ -3,33 +3,29 @@
 // multiplayer games and the muzzle flash.
 
 #include "engine/common/Stack.h"
-#include "game/definitions/ActorInfo.h"
-#include "game/definitions/SpriteEffectInfo.h"
-#include "game/core/GameSettings.h"
 #include "engine/framework/Cvar.h"
-#include "game/player/PlayerOptions.h"
+#include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerOptions.h"
 #include "game/player/Weapon.h"
 #include "game/resources/Tables.h"
+#include "game/view/SpriteEffects.h"
+#include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
 namespace {
 
 constexpr int16_t MUZZLE_FLASH_TILE = 2605;
 
-sprite_s& PushDefault(qenStack<sprite_s>& stack) {
-  sprite_s& sprite = stack.Push();
-  sprite.SetDefaults();
-  return sprite;
-}
-
 }  // namespace
 
-void qenSkarnPlayer::AddEffectSprites(const qenVec3& position, qenStack<sprite_s>& stack, sprite_s& source,
-                                      sector_s* sector) {
-  if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr || m_pObject->m_pSpriteOwner->index != source.index) {
+void AddPlayerEffectSprites(qenSkarnPlayer& player, const qenVec3& position, qenStack<sprite_s>& stack,
+                            sprite_s& source, sector_s* sector) {
+  const qenSkarnObject* body = player.m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr || body->m_pSpriteOwner->index != source.index) {
     return;
   }
   const int sectorNumber = sector != nullptr ? static_cast<int>(sector->index) : source.sectnum;
@@ -37,20 +33,18 @@ void qenSkarnPlayer::AddEffectSprites(const qenVec3& position, qenStack<sprite_s
   const int32_t y = TruncToInt(position.y * -8.0f);
   const int32_t z = TruncToInt(position.z * -128.0f);
 
-  if (m_flags & PF_REDFLAG) {
-    qenSkarnSpriteEffectInfo::BuildEffectSprite(PushDefault(stack), position, source, sectorNumber,
-                                                qenSkarnSpriteEffectInfo::KIND_4);
+  if (player.m_flags & PF_REDFLAG) {
+    BuildEffectSprite(PushDefaultSprite(stack), position, source, sectorNumber, SPRITE_EFFECT_4);
   }
-  if (m_flags & PF_BLUEFLAG) {
-    qenSkarnSpriteEffectInfo::BuildEffectSprite(PushDefault(stack), position, source, sectorNumber,
-                                                qenSkarnSpriteEffectInfo::KIND_5);
+  if (player.m_flags & PF_BLUEFLAG) {
+    BuildEffectSprite(PushDefaultSprite(stack), position, source, sectorNumber, SPRITE_EFFECT_5);
   }
 
-  const qenSkarnWeaponObject* weapon = CurrentWeapon();
+  const qenSkarnWeaponObject* weapon = player.CurrentWeapon();
   if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER && cvarShowWeapons.GetBool() &&
-      m_wPendingWeapon == -1 && weapon != nullptr &&
-      !(m_pView != nullptr && PlayerHooks().hidesWeaponIcons(m_pView))) {
-    sprite_s& icon = PushDefault(stack);
+      player.m_wPendingWeapon == -1 && weapon != nullptr &&
+      !(player.m_pView != nullptr && player.m_pView->m_bHideWeaponIcons)) {
+    sprite_s& icon = PushDefaultSprite(stack);
     icon.x = x;
     icon.y = y;
     icon.z = z;
@@ -69,14 +63,14 @@ void qenSkarnPlayer::AddEffectSprites(const qenVec3& position, qenStack<sprite_s
     icon.z += TruncToInt(bottom * 128.0f);
   }
 
-  if (m_muzzleFlashTime > 0) {
-    sprite_s& flash = PushDefault(stack);
+  if (player.m_muzzleFlashTime > 0) {
+    sprite_s& flash = PushDefaultSprite(stack);
     // A body without a posture has no muzzle offset.
-    const int64_t m = m_pPosture != nullptr ? m_pPosture->muzzleOffset : 0;
+    const int64_t m = player.m_pPosture != nullptr ? player.m_pPosture->muzzleOffset : 0;
     const int a = source.ang;
     flash.x = x + static_cast<int32_t>((static_cast<int64_t>(BCos(a)) * m) >> 28);
     flash.y = y + static_cast<int32_t>((static_cast<int64_t>(BSin(a)) * m) >> 28);
-    flash.z = TruncToInt(m_fWeaponHeight * -128.0f);
+    flash.z = TruncToInt(player.m_fWeaponHeight * -128.0f);
     flash.sectnum = static_cast<int16_t>(sectorNumber);
     flash.picnum = MUZZLE_FLASH_TILE;
     flash.shade = -128;

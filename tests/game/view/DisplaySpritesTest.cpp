@@ -7,6 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/player/PlayerOptions.h"
 #include "game/level/Level.h"
+#include "game/view/SpriteEffects.h"
 #include "game/view/Viewport.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
@@ -39,7 +40,7 @@ class DisplaySpritesTest : public WeaponTestBase {
   }
   qenStack<sprite_s> Build() {
     qenStack<sprite_s> stack(16);
-    m_player->AddEffectSprites(m_position, stack, *m_body->m_pSpriteOwner, qenSkarnLevel::GetSector(0));
+    AddPlayerEffectSprites(*m_player, m_position, stack, *m_body->m_pSpriteOwner, qenSkarnLevel::GetSector(0));
     return stack;
   }
   qenSkarnPlayer* m_player = nullptr;
@@ -134,7 +135,7 @@ TEST_F(DisplaySpritesTest, OnlyThePlayersOwnBodyGetsSprites) {
   SetGameMode(2);
   sprite_s* other = AddSprite(0, 0, 0, 0, 231, STAT_DUDE);
   qenStack<sprite_s> stack(16);
-  m_player->AddEffectSprites(m_position, stack, *other, qenSkarnLevel::GetSector(0));
+  AddPlayerEffectSprites(*m_player, m_position, stack, *other, qenSkarnLevel::GetSector(0));
   EXPECT_EQ(stack.Length(), 0u);
 }
 
