@@ -95,12 +95,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .saveVersion = SaveVersion,
 };
 
-int32_t SpriteStatnum(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
-int32_t SpriteNumber(const sprite_s* sprite) { return sprite ? static_cast<int32_t>(sprite->index) : -1; }
-bool SpriteHealthIsZero(const sprite_s* sprite) {
-  const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
-  return x && x->health == 0;
-}
 uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
 void LocalPlayerMessage(const char* text) {
   if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
@@ -110,9 +104,6 @@ void LocalPlayerMessage(const char* text) {
 void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {
-    .spriteStatnum = SpriteStatnum,
-    .spriteNumber = SpriteNumber,
-    .spriteHealthIsZero = SpriteHealthIsZero,
     .actorFlags = ActorFlags,
     .showPlayerMessage = LocalPlayerMessage,
     .unlockAchievement = Achievement,

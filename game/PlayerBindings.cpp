@@ -70,13 +70,7 @@ void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendP
 void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
 void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
 void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
-void SwapNodes(uint32_t a, uint32_t b) { qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b)); }
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
-// The body leaves at the end of the tic (the status change deletes its sprite).
-void QueueBodyRemoval(qenSkarnObject* body) { body->Postpone(STAT_FREE); }
-// Only an assertion asks, and it is left holding: the engine's game thread can tell when it
-// is idle, but the input path has never run with that assertion armed.
-bool GameIdle() { return true; }
 
 constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .sendPlayerConnected = SendConnected,
@@ -84,7 +78,6 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .sendSwapPlayers = SendSwap,
     .republishServerInfo = ServerInfo,
     .sendInput = SendInput,
-    .swapNodePlayers = SwapNodes,
     .onPlayerDeath = ModeRespawn,
     .onPlayerJoined = ModeActivate,
     .removeHudWidgets = RemoveHud,
@@ -93,8 +86,6 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .viewEye = ViewEye,
     .addMessage = QueueMessage,
     .sendMessage = SendMessage,
-    .removeBody = QueueBodyRemoval,
-    .gameThreadIdle = GameIdle,
 };
 }  // namespace manager
 }  // namespace
@@ -102,33 +93,23 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
 namespace {
 namespace inventory {
 
-void AddMessage(qenSkarnPlayer* player, const char* text) { player->AddMessage(text); }
 void SlideWheel(qenSkarnPlayer* player, bool forward) {
   const qenSharedPtr<qenSkarnHudWidget> widget = player->m_weaponSelect.Lock();
   if (auto* wheel = dynamic_cast<qenSkarnHudWeaponWheelWidget*>(widget.Get())) {
     wheel->RestartSlide(forward);
   }
 }
-bool GivePowerup(qenSkarnPlayer* player, int32_t type, int32_t power) { return player->GivePowerup(type, power); }
 void SendMessage(int32_t id, const char* text, bool flag) {
   NetworkMessages().SendPlayerMessage(static_cast<uint32_t>(id), text, flag);
 }
 void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
   NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
 }
-bool ScheduleRespawn(qenSkarnObject* item) { return item->ScheduleRespawn(); }
-sprite_s* SpawnSprite(int32_t sector, const qenVec3& position, int32_t status) {
-  return ActorFactory()->SpawnSprite(sector, position, status, false);
-}
 
 constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {
-    .addMessage = AddMessage,
     .weaponSelectSlide = SlideWheel,
-    .givePowerup = GivePowerup,
     .sendPlayerMessage = SendMessage,
     .sendPlayerSound = SendSound,
-    .scheduleRespawn = ScheduleRespawn,
-    .spawnSprite = SpawnSprite,
     .touchFlag = TouchTeamFlag,
 };
 }  // namespace inventory
@@ -193,9 +174,6 @@ bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
   const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
   return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
 }
-void RebuildHud(qenSkarnPlayer* player, int32_t localnum) {
-  PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), player, true);
-}
 
 constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
     .writeAutomap = WriteAutomap,
@@ -204,7 +182,6 @@ constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
     .writeWidget = WriteWidget,
     .readWidget = ReadWidget,
     .readWidgetLegacy = ReadWidgetLegacy,
-    .rebuildHud = RebuildHud,
 };
 }  // namespace save
 }  // namespace
@@ -212,10 +189,6 @@ constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
 namespace {
 namespace records {
 
-int16_t SeqFirstTile(int32_t seq) {
-  const seq_t* sequence = qenSkarnSEQ::GetSEQ(seq);
-  return sequence != nullptr && !sequence->frames.empty() ? sequence->frames[0].tile : -1;
-}
 qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
 void DestroyView(qenSkarnViewport* view) { delete view; }
 // The view's beast-vision and underwater-override bytes.
@@ -224,9 +197,6 @@ void ClearViewState(qenSkarnViewport* view) {
     view->m_bBeastVision = false;
     view->m_underwaterOverride = 0;
   }
-}
-bool RemoteName(uint64_t userID, qenStr& out) {
-  return qen::cSocialSignIn != nullptr && qen::cSocialSignIn->GetRemoteUserName(userID, out);
 }
 void SendPowerupRequest(int32_t player, int type) {
   NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
@@ -249,13 +219,11 @@ bool ModeFreezesInput() {
 }
 
 constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
-    .seqFirstTile = SeqFirstTile,
     .createView = CreateView,
     .destroyView = DestroyView,
     .createAutomap = CreatePlayerAutomap,
     .destroyAutomap = DestroyPlayerAutomap,
     .clearViewState = ClearViewState,
-    .remoteUserName = RemoteName,
     .sendUsePowerup = SendPowerupRequest,
     .automapSwitch = AutomapSwitch,
     .modeFrag = ModeFrag,
@@ -274,9 +242,7 @@ void AutomapStep(qenSkarnPlayer* player) {
 }
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
-void SpawnBleeding(qenSkarnObject* body, const qenVec3& offset) { body->SpawnSkarn(offset); }
 void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
-void PickupStep(qenSkarnPlayer* player) { player->CheckPickups(); }
 void CycleStep(qenSkarnPlayer* player, bool next) {
   if (next) {
     player->CycleNextWeapon();
@@ -292,8 +258,6 @@ constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
     .chatLineTyping = ChatLineTyping,
     .startChat = OpenChatLine,
     .autoAim = AutoAimStep,
-    .checkPickups = PickupStep,
-    .spawnBleeding = SpawnBleeding,
     .cycleWeapon = CycleStep,
     .weaponHandOff = HandOffStep,
 };

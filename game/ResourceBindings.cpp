@@ -99,7 +99,6 @@ constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {
     .nearestListener = NearestListener,
     .listenerPosition = ListenerPosition,
     .ambienceSprites = AmbienceSprites,
-    .milliseconds = []() { return qen::EngineLocal().m_nElapsedMs; },
     .origin = [](qenSkarnObject* object) { return object->GetOrigin(); },
     .isPlayerBody = [](qenSkarnObject* object) { return object->m_pPlayer != nullptr; },
     .reverb = [](const char* name) { return ReverbInfo().Find(name); },

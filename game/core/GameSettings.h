@@ -33,8 +33,9 @@ namespace qenSkarnGame {
 
 inline constexpr int MAX_PLAYERS = 8;
 
-// The current game type, a qenGameModeId_t.
-inline int g_eGameMode = GAMEMODE_SINGLEPLAYER;
+// The current game type. Saves and the network carry it as a plain number, converted at
+// their edges; a number outside the table is kept (CreateGameMode refuses it).
+inline qenGameModeId_t g_eGameMode = GAMEMODE_SINGLEPLAYER;
 
 struct gameSettings_t {
   int32_t playerStartX = 0;

@@ -384,7 +384,7 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
   }
   const qenStr local = ContentKey();
   // A mode outside the table is content this machine does not have.
-  if (!(hash == local) || mode > 3) {
+  if (!(hash == local) || mode >= QEN_NUM_GAME_MODES) {
     const qenStr text(
         qenStr::Format("Client files differ from server\nServer:%s\nClient:%s", hash.c_str(), local.c_str()));
     qenPlatform::cApp->Printf("%s\n", text.c_str());
@@ -397,7 +397,7 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
     return;
   }
   qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::g_eGameMode = mode;
+  qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
   for (int i = 0; i < qenSkarnGame::NUMSKILLTYPES; i++) {
     qenSkarnGame::g_difficultyScales[i] = skills[i];
   }

@@ -472,7 +472,9 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
     qenSkarnGame::ReloadGame();
   }
 
-  Int32Block(save, BLOCK_GAME_MODE, qenSkarnGame::g_eGameMode);
+  int32_t gameMode = qenSkarnGame::g_eGameMode;
+  Int32Block(save, BLOCK_GAME_MODE, gameMode);
+  qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(gameMode);
   qenGameMode* mode = static_cast<qenGameMode*>(At(save, BLOCK_MODE_OBJECT).ReadObject());
   if (mode == nullptr || mode->m_bLoadDamaged) {
     delete mode;

@@ -3,10 +3,10 @@
 
 #include "engine/platform/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/MenuCalls.h"
@@ -20,16 +20,21 @@
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeSP, qenGameMode);
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeCooperative, qenGameMode);
 
+using qenGameModePlayers::IsConnected;
+using qenGameModePlayers::LEVEL_STATE_RESET;
+using qenGameModePlayers::Player;
+using qenGameModePlayers::ResetForLevel;
+
 namespace {
 
 const qenGameModeRegistration g_registerSP(GAMEMODE_SINGLEPLAYER, &qenGameModeSP::s_runtimeClass);
 const qenGameModeRegistration g_registerCoop(GAMEMODE_COOPERATIVE, &qenGameModeCooperative::s_runtimeClass);
 
 constexpr uint16_t START_TYPE_FIRST_PLAYER = 1;
-constexpr int32_t LEVEL_STATE_RESET = 1;
 constexpr uint32_t ACTOR_NO_FRAG = 0x20000;
 
-qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+// The player of local user 0: the single-player mode's player.
+int32_t LocalPlayerId() { return PlayerMgr()->GetClientPlayerID(0); }
 
 // The body has a known definition: the fatal game error names what is missing.
 void CheckBody(int32_t id, const char* noBody, const char* noDefinition) {
@@ -55,19 +60,23 @@ void qenGameModeSP::Tick() {
   if (MenuCalls().isOpen()) {
     return;  // an open menu page pauses a single-player game
   }
-  ModePlayerHooks().Think(ModePlayerHooks().LocalPlayerId());
+  if (qenSkarnPlayer* player = Player(LocalPlayerId())) {
+    player->Think();
+  }
 }
 
 void qenGameModeSP::NewGame() {
   qenPlatform::cApp->DPrintf("-----qenGameModeSP::NewGame: Initializing a new game-----\n");
-  ModePlayerHooks().ResetForNewGame(ModePlayerHooks().LocalPlayerId());
+  if (qenSkarnPlayer* player = Player(LocalPlayerId())) {
+    player->ResetForNewGame();
+  }
 }
 
 void qenGameModeSP::PlayerEnteredLevel() {
-  const int32_t id = ModePlayerHooks().LocalPlayerId();
+  const int32_t id = LocalPlayerId();
   CheckBody(id, "qenGameModeSP::PlayerEnteredLevel: No valid player starts found\n",
             "qenGameModeSP::PlayerEnteredLevel: Player object has no valid definition\n");
-  ModePlayerHooks().SetupSpawn(id);
+  Player(id)->SetupSpawn();
 }
 
 bool qenGameModeSP::SpawnPlayer(int32_t id) {
@@ -89,7 +98,7 @@ bool qenGameModeSP::SpawnPlayer(int32_t id) {
     if (x->data1 != 0) {
       continue;
     }
-    CreatePlayerBody(static_cast<int32_t>(i), ModePlayerHooks().LocalPlayerId());
+    CreatePlayerBody(static_cast<int32_t>(i), LocalPlayerId());
     sprite->Delete();
     return true;
   }
@@ -99,7 +108,7 @@ bool qenGameModeSP::SpawnPlayer(int32_t id) {
 
 void qenGameModeSP::OnPlayerLeaveLevel(int32_t id) {
   if (id == 0) {
-    ModePlayerHooks().Reset(ModePlayerHooks().LocalPlayerId());
+    ResetForLevel(LocalPlayerId());
   }
 }
 
@@ -109,8 +118,10 @@ void qenGameModeSP::ActivatePlayer(int32_t id) {
   if (id != 0) {
     return;
   }
-  ModePlayerHooks().SetLevelState(ModePlayerHooks().LocalPlayerId(), LEVEL_STATE_RESET);
-  ModePlayerHooks().SetPlayerActiveInGame(0);
+  if (qenSkarnPlayer* player = Player(LocalPlayerId())) {
+    player->m_nPlayerState = LEVEL_STATE_RESET;
+  }
+  PlayerMgr()->SetPlayerActiveInGame(0);
 }
 
 void qenGameModeSP::RespawnPlayer(qenSkarnPlayer* /*player*/) {
@@ -134,8 +145,8 @@ void qenGameModeCooperative::CollectPlayerStarts() { CollectStarts(START_TYPE); 
 
 void qenGameModeWithStarts::ThinkConnectedPlayers() {
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    if (ModePlayerHooks().IsConnected(id)) {
-      ModePlayerHooks().Think(id);
+    if (IsConnected(id)) {
+      Player(id)->Think();
     }
   }
 }
@@ -145,21 +156,21 @@ void qenGameModeCooperative::Tick() { ThinkConnectedPlayers(); }
 void qenGameModeCooperative::NewGame() {
   qenPlatform::cApp->DPrintf("-----qenGameModeCooperative::NewGame: Initializing a new game-----\n");
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    if (ModePlayerHooks().IsConnected(id)) {
-      ModePlayerHooks().ResetForNewGame(id);
+    if (IsConnected(id)) {
+      Player(id)->ResetForNewGame();
     }
   }
 }
 
 void qenGameModeCooperative::PlayerEnteredLevel() {
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    if (!ModePlayerHooks().IsConnected(id)) {
+    if (!IsConnected(id)) {
       continue;
     }
     CheckBody(id, "qenGameModeCooperative::PlayerEnteredLevel: Not enough valid player starts in level\n",
               "qenGameModeCooperative::PlayerEnteredLevel: Player object has no valid definition\n");
-    ModePlayerHooks().SetupSpawn(id);
-    ModePlayerHooks().SetFrags(id, 0);
+    Player(id)->SetupSpawn();
+    Player(id)->m_nFrags = 0;
   }
 }
 
@@ -173,14 +184,16 @@ bool qenGameModeCooperative::SpawnPlayer(int32_t id) {
   return true;
 }
 
-void qenGameModeCooperative::OnPlayerLeaveLevel(int32_t id) { ModePlayerHooks().Reset(id); }
+void qenGameModeCooperative::OnPlayerLeaveLevel(int32_t id) { ResetForLevel(id); }
 
-void qenGameModeCooperative::ResetPlayer(int32_t id) { ModePlayerHooks().Reset(id); }
+void qenGameModeCooperative::ResetPlayer(int32_t id) { ResetForLevel(id); }
 
 void qenGameModeCooperative::ActivatePlayer(int32_t id) {
-  ModePlayerHooks().SetFrags(id, 0);
-  ModePlayerHooks().SetLevelState(id, LEVEL_STATE_RESET);
-  ModePlayerHooks().SetPlayerActiveInGame(id);
+  if (qenSkarnPlayer* player = Player(id)) {
+    player->m_nFrags = 0;
+    player->m_nPlayerState = LEVEL_STATE_RESET;
+  }
+  PlayerMgr()->SetPlayerActiveInGame(static_cast<uint32_t>(id));
 }
 
 void qenGameModeCooperative::RespawnPlayer(qenSkarnPlayer* player) { RespawnWithNewBody(player, false); }
@@ -198,10 +211,10 @@ void qenGameModeWithStarts::RespawnWithNewBody(qenSkarnPlayer* player, bool allK
   }
   if (old != nullptr) {
     SpawnPlayer(id);
-    ModePlayerHooks().ResetForNewGame(id);
+    player->ResetForNewGame();
   } else if (SpawnPlayer(id)) {
     ActivatePlayer(id);
-    ModePlayerHooks().ResetForNewGame(id);
+    player->ResetForNewGame();
   }
   if (allKeys) {
     player->m_keys = 0xFF;
@@ -219,7 +232,7 @@ void qenGameModeCooperative::OnDudeKilled(qenSkarnAI* dead, qenSkarnObject* kill
   }
   const qenSkarnObject* deadObject = dead->m_pObjectOwner;
   if (deadObject != nullptr && deadObject->m_pActorInfo != nullptr &&
-      (LevelInfoSeams().actorFlags(deadObject->m_pActorInfo) & ACTOR_NO_FRAG) != 0) {
+      (deadObject->m_pActorInfo->flags & ACTOR_NO_FRAG) != 0) {
     return;
   }
   const sprite_s* killerSprite = killer->m_pSpriteOwner;
@@ -242,8 +255,8 @@ void qenGameModeCooperative::OnDudeKilled(qenSkarnAI* dead, qenSkarnObject* kill
     }
     credited = player->m_nPlayerNum;
   }
-  if (credited < 0 || credited >= qenSkarnGame::MAX_PLAYERS || !ModePlayerHooks().IsConnected(credited)) {
+  if (credited < 0 || credited >= qenSkarnGame::MAX_PLAYERS || !IsConnected(credited)) {
     return;
   }
-  ModePlayerHooks().SetFrags(credited, ModePlayerHooks().GetFrags(credited) + 1);
+  Player(credited)->m_nFrags++;
 }

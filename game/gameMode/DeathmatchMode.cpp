@@ -4,7 +4,6 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
@@ -18,11 +17,12 @@ namespace {
 
 const qenGameModeRegistration g_registerSB(GAMEMODE_SKARNBATH, &qenGameModeSB::s_runtimeClass);
 
-constexpr int32_t LEVEL_STATE_RESET = 1;
-
-qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
-
 }  // namespace
+
+using qenGameModePlayers::IsConnected;
+using qenGameModePlayers::LEVEL_STATE_RESET;
+using qenGameModePlayers::Player;
+using qenGameModePlayers::ResetForLevel;
 
 
 void qenGameModeSB::Init() {
@@ -49,8 +49,8 @@ void qenGameModeSB::Tick() {
 
 void qenGameModeSB::ResetConnectedPlayers() {
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    if (ModePlayerHooks().IsConnected(id)) {
-      ModePlayerHooks().ResetForNewGame(id);
+    if (IsConnected(id)) {
+      Player(id)->ResetForNewGame();
       Player(id)->m_keys = ALL_KEYS;
     }
   }
@@ -63,7 +63,7 @@ void qenGameModeSB::NewGame() {
 
 void qenGameModeSB::EnterLevel(const char* noStarts, const char* noDefinition) {
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-    if (!ModePlayerHooks().IsConnected(id)) {
+    if (!IsConnected(id)) {
       continue;
     }
     const qenSkarnObject* body = Player(id)->m_pObject;
@@ -73,7 +73,7 @@ void qenGameModeSB::EnterLevel(const char* noStarts, const char* noDefinition) {
     if (body->m_pActorInfo == nullptr) {
       qenSkarnDeveloperMessages::Error("%s", noDefinition);
     }
-    ModePlayerHooks().SetupSpawn(id);
+    Player(id)->SetupSpawn();
     Player(id)->m_keys = ALL_KEYS;
   }
 }
@@ -94,14 +94,16 @@ bool qenGameModeSB::SpawnPlayer(int32_t id) {
   return true;
 }
 
-void qenGameModeSB::OnPlayerLeaveLevel(int32_t id) { ModePlayerHooks().Reset(id); }
+void qenGameModeSB::OnPlayerLeaveLevel(int32_t id) { ResetForLevel(id); }
 
-void qenGameModeSB::ResetPlayer(int32_t id) { ModePlayerHooks().Reset(id); }
+void qenGameModeSB::ResetPlayer(int32_t id) { ResetForLevel(id); }
 
 void qenGameModeSB::ActivatePlayer(int32_t id) {
-  ModePlayerHooks().SetFrags(id, 0);
-  ModePlayerHooks().SetLevelState(id, LEVEL_STATE_RESET);
-  ModePlayerHooks().SetPlayerActiveInGame(id);
+  if (qenSkarnPlayer* player = Player(id)) {
+    player->m_nFrags = 0;
+    player->m_nPlayerState = LEVEL_STATE_RESET;
+  }
+  PlayerMgr()->SetPlayerActiveInGame(static_cast<uint32_t>(id));
 }
 
 void qenGameModeSB::RespawnPlayer(qenSkarnPlayer* player) { RespawnWithNewBody(player, true); }
@@ -114,13 +116,14 @@ void qenGameModeSB::OnFrag(qenSkarnPlayer* victim) {
   // one outside the players counts as no killer.
   const int32_t killer = victim->m_nFraggerPlayer;
   if (killer >= 0 && killer < qenSkarnGame::MAX_PLAYERS && Player(killer) != victim) {
-    const int32_t frags = ModePlayerHooks().GetFrags(killer) + 1;
-    ModePlayerHooks().SetFrags(killer, frags);
+    const int32_t frags = ++Player(killer)->m_nFrags;
     const int32_t limit = cvarSvFragLimit.GetInt();
     if (limit >= 1 && frags >= limit) {
       qenSkarnGame::EndLevelFromMode();
     }
     return;
   }
-  ModePlayerHooks().SetFrags(victim->m_nPlayerNum, ModePlayerHooks().GetFrags(victim->m_nPlayerNum) - 1);
+  if (qenSkarnPlayer* self = Player(victim->m_nPlayerNum)) {
+    self->m_nFrags--;
+  }
 }

@@ -8,10 +8,11 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/gameMode/ModeFlowHooks.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/core/PlayState.h"
+#include "game/player/Achievements.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
 
 QEN_IMPLEMENT_ABSTRACT_RUNTIME_CLASS(qenGameMode, qenObject);
@@ -29,6 +30,24 @@ namespace {
 qenGameMode* g_pGameMode = nullptr;
 
 }  // namespace
+
+namespace qenGameModePlayers {
+
+qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+
+bool IsConnected(int32_t id) {
+  const qenSkarnPlayer* player = id >= 0 && id < qenSkarnGame::MAX_PLAYERS ? Player(id) : nullptr;
+  return player != nullptr && player->m_bActive;
+}
+
+void ResetForLevel(int32_t id) {
+  if (qenSkarnPlayer* player = Player(id)) {
+    player->Reset();
+    player->m_nPlayerState = LEVEL_STATE_RESET;
+  }
+}
+
+}  // namespace qenGameModePlayers
 
 namespace qenSkarnGame {
 
@@ -75,7 +94,9 @@ void DestroyGameMode() {
 void EndLevelFromMode() {
   qenSkarnLevel::LevelInfo().m_exit = qenSkarnLevel::LevelInfo().m_endingA;
   if (ModeFlowHooks().stateLoopExists() && g_pendingGameState != GAMESTATE_INTERMISSION) {
-    ModePlayerHooks().OnLevelExit(0);
+    if (g_pAchievementState != nullptr) {
+      g_pAchievementState->OnLevelExit(false);
+    }
     g_pendingGameState = GAMESTATE_INTERMISSION;
   }
 }

@@ -6,9 +6,6 @@
 // only then. The play loop, the player and object code, the network snapshot and the
 // saves call its operations; nothing else calls into a mode.
 //
-// What a mode needs of the player records goes through ModePlayerHooks() (the player
-// code fills it as it grows).
-//
 // Threading: the thread that runs the tics (and console commands between frames); no
 // locks.
 
@@ -25,6 +22,16 @@ class qenSkarnPlayer;
 class qenSkarnObject;
 class qenNetBuffer;
 class qenSkarnAI;
+
+// The player records the modes act on: the record of player id (null, with the player
+// manager's warning, outside 0-7); whether it is in use (a local user or a network peer;
+// never outside 0-7); and its reset on leaving a level (level state 1).
+namespace qenGameModePlayers {
+inline constexpr int32_t LEVEL_STATE_RESET = 1;
+qenSkarnPlayer* Player(int32_t id);
+bool IsConnected(int32_t id);
+void ResetForLevel(int32_t id);
+}  // namespace qenGameModePlayers
 
 // A start of the multiplayer modes: the start sprite and its xsprite index.
 struct qenPlayerStart_t {

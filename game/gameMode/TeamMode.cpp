@@ -7,7 +7,6 @@
 #include "engine/platform/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -19,6 +18,9 @@
 #include "game/world/Trigger.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeTeam, qenGameMode);
+
+using qenGameModePlayers::IsConnected;
+using qenGameModePlayers::Player;
 
 namespace {
 
@@ -63,7 +65,6 @@ const flagColour_t COLOURS[2] = {
      "Red Flag returned to base."},
 };
 
-qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
 
 // A text to every player: the acting player's name (when there is one) and the rest.
 void Broadcast(qenSkarnPlayer* player, const char* rest) {
@@ -185,7 +186,7 @@ void qenGameModeTeam::Tick() {
   }
   if (HasAuthority()) {
     for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-      if (!ModePlayerHooks().IsConnected(id)) {
+      if (!IsConnected(id)) {
         ReturnCarriedFlags(Player(id));
       }
     }
@@ -234,7 +235,9 @@ void qenGameModeTeam::AddTeamScore(qenSkarnPlayer* player, int32_t amount, bool 
   if (player == nullptr) {
     return;
   }
-  ModePlayerHooks().SetFrags(player->m_nPlayerNum, ModePlayerHooks().GetFrags(player->m_nPlayerNum) + amount);
+  if (qenSkarnPlayer* record = Player(player->m_nPlayerNum)) {
+    record->m_nFrags += amount;
+  }
   // The team number comes from the player record, which a save or a peer may fill.
   const int32_t team = player->m_nTeam;
   if (!ValidTeam(team)) {
@@ -265,7 +268,7 @@ void qenGameModeTeam::OnFrag(qenSkarnPlayer* victim) {
   }
   const int32_t k = victim->m_nFraggerPlayer;
   qenSkarnPlayer* killer = k >= 0 && k < qenSkarnGame::MAX_PLAYERS ? Player(k) : nullptr;
-  if (killer != nullptr && killer != victim && ModePlayerHooks().IsConnected(k)) {
+  if (killer != nullptr && killer != victim && IsConnected(k)) {
     const int32_t channel = killer->m_nTeam == victim->m_nTeam ? CHANNEL_FRAG_MATE : CHANNEL_FRAG_ENEMY;
     Trigger().SendEvent(0, SOURCE_SPRITE, channel, CMD_ON);
     if (authority) {

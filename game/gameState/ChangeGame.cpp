@@ -2,22 +2,23 @@
 
 #include "game/core/GamePath.h"
 #include "game/core/PlayState.h"
+#include "game/flow/Game.h"
 #include "game/gameState/ClassicScreen.h"
-#include "game/gameState/StateHooks.h"
+#include "game/gameState/StateInput.h"
 #include "game/gameState/TitleScreen.h"
+#include "game/menu/Menu.h"
+#include "engine/network/Network.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnChangeGame, qenGameState);
 static const qenGameStateRegistration g_registerChangeGame(GAMESTATE_CHANGEGAME, &qenSkarnChangeGame::s_runtimeClass);
 
 void qenSkarnChangeGame::Start() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.setMouseCapture(false);
-  hooks.setMenuCursor(true);
+  StateInput_ReleaseToScreen();
   m_bDone = false;
   m_nTicks = 0;
 }
 
-void qenSkarnChangeGame::Stop() { qenTitleScreen::CaptureGameInput(); }
+void qenSkarnChangeGame::Stop() { StateInput_CaptureForGame(); }
 
 void qenSkarnChangeGame::Tick(int64_t /*milliseconds*/) {
   if (m_nTicks < WAIT_TICKS) {
@@ -30,13 +31,12 @@ void qenSkarnChangeGame::Tick(int64_t /*milliseconds*/) {
     }
     return;
   }
-  qenSkarnStateHooks_t& hooks = StateHooks();
   // The reload puts the base game's path in place of a folder it cannot find.
   const qenStr requested = qenSkarnGame::g_gamePath;
-  if (!hooks.reloadGame()) {
+  if (!qenSkarnGame::ReloadGame()) {
     const qenStr text = qenStr::Format("Addon %s not found", requested.c_str());
-    hooks.shutdownNetwork();
-    hooks.showMenuError("Content mismatch", text.c_str());
+    qenNetwork::Shutdown();
+    Menu_ShowError("Content mismatch", text.c_str());
   }
   m_bDone = true;
 }

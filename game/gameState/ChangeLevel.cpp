@@ -1,51 +1,50 @@
 #include "game/gameState/ChangeLevel.h"
 
 #include "engine/common/Assert.h"
+#include "engine/network/Network.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameState/ClassicScreen.h"
-#include "game/gameState/StateHooks.h"
+#include "game/gameState/StateInput.h"
+#include "game/flow/SaveManager.h"
 #include "game/level/LevelInfo.h"
+#include "game/level/Map.h"
+#include "game/menu/Menu.h"
+#include "game/resources/SFX.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnChangeLevel, qenGameState);
 static const qenGameStateRegistration g_registerChangeLevel(GAMESTATE_CHANGELEVEL,
                                                             &qenSkarnChangeLevel::s_runtimeClass);
 
 void qenSkarnChangeLevel::Start() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.setMouseCapture(false);
-  hooks.setMenuCursor(true);
+  StateInput_ReleaseToScreen();
   QEN_ASSERT(qenSkarnGame::g_pLevelInfo != nullptr && qenSkarnGame::g_pLevelInfo->m_bValid);
   m_nTicks = 0;
 }
 
 void qenSkarnChangeLevel::Stop() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.stopAllSounds();
-  hooks.setMouseCapture(true);
-  hooks.recenterMouse();
-  hooks.setMenuCursor(false);
+  qenSkarnSFXLocal::StopAllSounds();
+  StateInput_CaptureForGame();
 }
 
 void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
   if (++m_nTicks != LOAD_TICK) {
     return;
   }
-  qenSkarnStateHooks_t& hooks = StateHooks();
   qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
-  if (level != nullptr && !hooks.loadPending()) {
+  if (level != nullptr && !SaveManager().IsLoadPending()) {
     level->m_dwKills = 0;
     level->m_dwTotalKills = 0;
   }
   // Without level information there is no map to load: the same way back as a failure.
   const qenStr file = level != nullptr ? level->m_mapFile : qenStr();
-  if (level != nullptr && hooks.loadMap(file.c_str())) {
+  if (level != nullptr && qenSkarnMapLocal::LoadMap(file.c_str())) {
     qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
     return;
   }
   const qenStr text = qenStr::Format("Unable to load map %s", file.c_str());
-  hooks.shutdownNetwork();
-  hooks.showMenuError("Content load failure", text.c_str());
+  qenNetwork::Shutdown();
+  Menu_ShowError("Content load failure", text.c_str());
   qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
 }
 

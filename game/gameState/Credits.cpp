@@ -13,7 +13,8 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameState/Intermission.h"
-#include "game/gameState/StateHooks.h"
+#include "game/gameState/StateInput.h"
+#include "game/menu/Menu.h"
 #include "game/resources/ArtFont.h"
 #include "game/resources/QAV.h"
 
@@ -170,30 +171,27 @@ void qenSkarnCredits::Init() {
   }
   g_creditsQAV = std::make_unique<qenSkarnQAVObject>();
   g_creditsQAV->PlayQAV(QAV, false);
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.closeMenus();
-  hooks.setMenusEnabled(false);
+  Menu_CloseAll();
+  g_bMenusEnabled = false;
 }
 
 void qenSkarnCredits::Start() {
   g_creditsFade = 1.0f;
   g_creditsLogoBlend = 0.0f;
   g_bCreditsExit = false;
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.setMouseCapture(false);
+  StateInput_SetMouseCapture(false);
   // Init closed the menus, which swallows the next event; the key that chose the credits
   // has gone by then, so that would drop the player's first real press here.
-  hooks.clearMenuSwallow();
+  g_bMenuJustClosed = false;
 }
 
 void qenSkarnCredits::Stop() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.setMouseCapture(true);
-  hooks.setMenuCursor(false);
+  StateInput_SetMouseCapture(true);
+  StateInput_SetMenuCursor(false);
   UnlinkLines();
   ReleaseLogos();
   g_creditsQAV.reset();
-  hooks.setMenusEnabled(true);
+  g_bMenusEnabled = true;
 }
 
 void qenSkarnCredits::ReleaseLogos() {

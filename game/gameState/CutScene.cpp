@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "engine/framework/Action.h"
 #include "engine/framework/Cvar.h"
+#include "engine/movie/Movie.h"
 #include "game/core/GamePath.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
-#include "game/gameState/StateHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 
@@ -54,7 +55,7 @@ qenStr qenSkarnCutScene::MoviePath(const char* key, bool introLevelTest) {
 }
 
 void qenSkarnCutScene::Start() {
-  StateHooks().clearActionStates();
+  Action_ClearStates();
   m_fence.signalled.exchange(0);
   m_fence.frame = -1;
   qenStr path = MoviePath(m_pszKey, m_bIntroLevelTest);
@@ -62,13 +63,16 @@ void qenSkarnCutScene::Start() {
     qenSkarnGame::g_pendingGameState = m_next;
     return;
   }
-  // The hook is read here, so the command does not touch the table on the other thread.
-  void (*play)(const char*) = StateHooks().playMovie;
-  EnqueueRenderCommand([play, path = std::move(path)] { play(path.c_str()); });
+  // Played to its end on the thread that executes render commands.
+  EnqueueRenderCommand([path = std::move(path)] {
+    if (qen::cMoviePlayer != nullptr) {
+      qen::cMoviePlayer->StartVideoStream(path.c_str());
+    }
+  });
   m_fence.BeginFence();
 }
 
-void qenSkarnCutScene::Stop() { StateHooks().clearActionStates(); }
+void qenSkarnCutScene::Stop() { Action_ClearStates(); }
 
 void qenSkarnCutScene::Tick(int64_t /*milliseconds*/) {
   if (qenSkarnGame::g_pendingGameState == GAMESTATE_NONE && m_fence.IsFenceComplete()) {

@@ -11,9 +11,15 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
-#include "game/gameState/StateHooks.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Game.h"
+#include "game/flow/Network.h"
+#include "game/gameMode/MultiplayerModes.h"
+#include "game/gameState/StateInput.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/SFX.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnIntermission, qenGameState);
 static const qenGameStateRegistration g_registerIntermission(GAMESTATE_INTERMISSION,
@@ -40,22 +46,17 @@ bool IsGameStatePress(const qenInputEvent_t& event) {
 }
 
 void qenSkarnIntermission::Start() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.setMouseCapture(false);
-  hooks.setMenuCursor(true);
+  StateInput_ReleaseToScreen();
   QEN_ASSERT(qenSkarnGame::g_pLevelInfo != nullptr && qenSkarnGame::g_pLevelInfo->m_bValid);
   m_nTicks = 0;
   m_bCanContinue = false;
-  hooks.sendScores();
+  NetworkMessages().SendScores();
 }
 
 void qenSkarnIntermission::Stop() {
   // The level change's way out: sounds stopped, the game takes the mouse again.
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.stopAllSounds();
-  hooks.setMouseCapture(true);
-  hooks.recenterMouse();
-  hooks.setMenuCursor(false);
+  qenSkarnSFXLocal::StopAllSounds();
+  StateInput_CaptureForGame();
 }
 
 void qenSkarnIntermission::Tick(int64_t /*milliseconds*/) {
@@ -63,11 +64,10 @@ void qenSkarnIntermission::Tick(int64_t /*milliseconds*/) {
     return;
   }
   m_nTicks++;
-  qenSkarnStateHooks_t& hooks = StateHooks();
   if (m_nTicks == SOUND_TICK) {
-    hooks.playLocalSound(SOUND, SOUND_VOLUME);
+    SFX()->StartSample(SOUND, SOUND_VOLUME, false);
   }
-  if (m_nTicks == CONTINUE_TICK && !hooks.demoPlaying()) {
+  if (m_nTicks == CONTINUE_TICK && !g_demoStore.bPlaying) {
     const int mode = qenNetwork::GetSessionState();
     m_bCanContinue = mode == qenNetwork::STATE_OFFLINE || mode == qenNetwork::STATE_HOSTING;
   }
@@ -80,13 +80,12 @@ bool qenSkarnIntermission::ProcessInput(const qenInputEvent_t& event) {
   if (!IsGameStatePress(event)) {
     return false;
   }
-  qenSkarnStateHooks_t& hooks = StateHooks();
   const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
   if (level != nullptr && level->m_episode != 0 && level->m_exit != 0) {
     // Read before the change replaces the level info.
     const int32_t episode = level->m_episode;
     const int32_t next = level->m_exit;
-    hooks.changeLevelByNumber(episode - 1, next - 1, true);
+    qenSkarnGame::ChangeLevelByNumber(episode - 1, next - 1, true);
     if (CheatsUsed()) {
       qenSkarnGame::g_bCheatsUsed = true;
     }
@@ -94,7 +93,7 @@ bool qenSkarnIntermission::ProcessInput(const qenInputEvent_t& event) {
     return true;
   }
   const int mode = qenNetwork::GetSessionState();
-  if (mode != qenNetwork::STATE_HOSTING && mode != qenNetwork::STATE_CONNECTED && hooks.numPlayers() < 2) {
+  if (mode != qenNetwork::STATE_HOSTING && mode != qenNetwork::STATE_CONNECTED && PlayerMgr()->GetNumPlayers() < 2) {
     qenSkarnGame::g_pendingGameState = GAMESTATE_OUTROMOVIE;
   } else {
     qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
@@ -103,7 +102,6 @@ bool qenSkarnIntermission::ProcessInput(const qenInputEvent_t& event) {
 }
 
 qenSkarnIntermission::screen_t qenSkarnIntermission::BuildScreen() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
   screen_t screen;
   if (const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo) {
     screen.totalSecrets = level->m_totalSecrets;
@@ -115,8 +113,8 @@ qenSkarnIntermission::screen_t qenSkarnIntermission::BuildScreen() {
   screen.bFragScreen = qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER;
   if (screen.bFragScreen) {
     for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
-      qenSkarnPlayer* player = hooks.playerInUse(id) ? hooks.player(id) : nullptr;
-      if (player != nullptr) {
+      qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+      if (player != nullptr && player->m_bActive) {
         screen.frags.push_back({player->GetName(), player->m_nFrags});
       }
     }
@@ -126,7 +124,8 @@ qenSkarnIntermission::screen_t qenSkarnIntermission::BuildScreen() {
   }
   if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM) {
     int32_t scores[2] = {};  // blue, red
-    hooks.teamScores(scores);
+    int32_t timers[2] = {};
+    GetTeamScores(scores, timers);
     const bool redFirst = scores[0] < scores[1];
     screen.teamNames = redFirst ? std::vector<qenStr>{"RED", "BLUE"} : std::vector<qenStr>{"BLUE", "RED"};
     screen.teamScores = redFirst ? std::vector<int32_t>{scores[1], scores[0]} : std::vector<int32_t>{scores[0], scores[1]};

@@ -8,17 +8,16 @@
 #include "game/core/PlayState.h"
 #include "game/flow/SaveManager.h"
 #include "game/gameState/ClassicScreen.h"
-#include "game/gameState/StateHooks.h"
+#include "game/gameState/StateInput.h"
 #include "game/menu/Menu.h"
+#include "game/resources/SFX.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnLoadGame, qenGameState);
 static const qenGameStateRegistration g_registerLoadGame(GAMESTATE_LOADGAME, &qenSkarnLoadGame::s_runtimeClass);
 
 void qenSkarnLoadGame::Start() {
   m_bLoaded = false;
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.setMouseCapture(false);
-  hooks.setMenuCursor(true);
+  StateInput_ReleaseToScreen();
   Menu_CloseAll();
   g_bMenusEnabled = false;
   qenSkarnSaveManagerLocal& manager = SaveManager();
@@ -26,12 +25,9 @@ void qenSkarnLoadGame::Start() {
 }
 
 void qenSkarnLoadGame::Stop() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.stopAllSounds();
+  qenSkarnSFXLocal::StopAllSounds();
   g_bMenusEnabled = true;
-  hooks.setMouseCapture(true);
-  hooks.recenterMouse();
-  hooks.setMenuCursor(false);
+  StateInput_CaptureForGame();
 }
 
 void qenSkarnLoadGame::Tick(int64_t /*milliseconds*/) {
@@ -52,7 +48,7 @@ void qenSkarnLoadGame::Tick(int64_t /*milliseconds*/) {
     // Without a level the play loop has nothing to run: back to the title, and the next
     // level start must not think a save is being restored.
     manager.ClearPendingLoad();
-    StateHooks().showMenuError("Load failed", reason.c_str());
+    Menu_ShowError("Load failed", reason.c_str());
     qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
     return;
   }

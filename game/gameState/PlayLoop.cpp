@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/framework/Action.h"
 #include "engine/framework/Cvar.h"
 #include "engine/math/Random.h"
+#include "engine/music/Music.h"
+#include "engine/network/NetDemo.h"
+#include "engine/network/Network.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rhi/RHI.h"
 #include "engine/script/ScriptManager.h"
@@ -14,17 +18,38 @@
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GamePath.h"
+#include "game/core/GameUnits.h"
 #include "game/core/GameSettings.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/flow/SaveManager.h"
+#include "game/flow/Snapshot.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
+#include "game/gameState/StateInput.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
+#include "game/menu/Menu.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
 #include "game/resources/INI.h"
+#include "game/resources/Midi.h"
 #include "game/resources/Palette.h"
 #include "game/resources/QAV.h"
+#include "game/resources/SFX.h"
+#include "game/view/Automap.h"
+#include "game/view/Sky.h"
+#include "game/view/Viewport.h"
+#include "game/world/AI.h"
 #include "game/world/Object.h"
+#include "game/world/ObjectPass.h"
+#include "game/world/StatusList.h"
+#include "game/world/Trigger.h"
+#include "game/world/World.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenPlayLoop, qenGameState);
 static const qenGameStateRegistration g_registerPlayLoop(GAMESTATE_PLAYLOOP, &qenPlayLoop::s_runtimeClass);
@@ -45,7 +70,7 @@ bool RunLevelScript(const char* declaration, qenStr& error) {
       return true;
     }
   }
-  qenSkarnScriptFunction* function = StateHooks().findScript(declaration);
+  qenSkarnScriptFunction* function = ScriptFunctionSource().Find(declaration);
   if (function == nullptr || function->Invoke(nullptr, 0, nullptr)) {
     return true;
   }
@@ -66,16 +91,34 @@ void RunLevelScriptReporting(const char* declaration) {
 }
 
 void StartMusic() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
   if (cvarCDMusic.GetBool()) {
     qenStr file;
-    if (qenPlayLoop::GetLevelTrack(file)) {
-      hooks.playMusicStream(file.c_str());
+    if (qenPlayLoop::GetLevelTrack(file) && qen::cMusic != nullptr) {
+      qen::cMusic->Play(file.c_str(), true);
     }
     return;
   }
   const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
-  hooks.playMidiSong(level != nullptr ? level->m_mapFile.c_str() : "");
+  Midi_PlaySong(level != nullptr ? level->m_mapFile.c_str() : "");
+}
+
+// A player record in use: a local user or a network peer.
+bool PlayerInUse(int32_t id) {
+  const qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+  return player != nullptr && player->m_bActive;
+}
+
+// The local user playing this record, or -1.
+int32_t LocalUserOf(qenSkarnPlayer* player) {
+  qenSkarnPlayerMgr* mgr = PlayerMgr();
+  return player != nullptr && mgr->IsLocalPlayer(player) ? mgr->GetLocalNumForPlayer(player) : -1;
+}
+
+// The main thread's pass over the recorded render commands, waited for.
+void WaitForRenderCommands() {
+  if (qenRenderCommandList::IsGameThreadRenderCommands()) {
+    qenRenderCommandList::FlushCommands();
+  }
 }
 
 // The floor the player's body stands on, or null when its sector is outside the level.
@@ -108,30 +151,36 @@ bool qenPlayLoop::GetLevelTrack(qenStr& file) {
 }
 
 void qenPlayLoop::Start() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.clearPrevFrame();
-  if (hooks.demoRecordWanted() && !hooks.demoPlaying()) {
-    hooks.startDemoRecording("AutoDemo");
+  qenSkarnGame::ResetLevelFrames();
+  if (cvarDemRecord.GetBool() && !g_demoStore.bPlaying) {
+    // Each level start's automatic demo keeps the ones before it.
+    StartAutoDemoRecording("AutoDemo");
   }
-  const bool restoring = hooks.loadPending();
-  qenGameMode* mode = hooks.gameMode();
+  const bool restoring = SaveManager().IsLoadPending();
+  qenGameMode* mode = qenSkarnGame::GameMode();
   if (!restoring) {
     if (mode != nullptr) {
       mode->CollectPlayerStarts();
     }
-    hooks.buildRxBuckets();
+    Trigger().BuildRxBuckets();
     for (int32_t id = 0; id < MAX_PLAYERS; id++) {
-      if (!hooks.playerInUse(id)) {
+      if (!PlayerInUse(id)) {
         continue;
       }
       if (mode != nullptr && mode->SpawnPlayer(id)) {
         mode->ActivatePlayer(id);
       }
-      const int32_t user = hooks.localUserOf(id);
+      qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+      const int32_t user = LocalUserOf(player);
       if (user >= 0) {
-        qenSkarnPlayer* player = hooks.player(id);
-        hooks.createHudWidgets(user, player);
-        hooks.resetAutomap(player);
+        // The widget set built for the user, then the user's HUD entry pointed at its player.
+        qenSkarnPlayerHud::CreateWidgets(*player, user);
+        Hud().UpdatePlayer(user);
+        // A level starts with the map closed and only what the player sees mapped.
+        if (player->m_pAutomap != nullptr) {
+          player->m_pAutomap->SetActive(false);
+          player->m_pAutomap->m_bHasMap = false;
+        }
       }
     }
     if (qenSkarnGame::g_bNewGame) {
@@ -151,14 +200,20 @@ void qenPlayLoop::Start() {
       mode->PlayerEnteredLevel();
     }
     qenSkarnGame::g_levelTics = 0;
-    hooks.initTriggerLevel();
+    // Walls, sprites and sectors take their starting poses and the level-start channels
+    // are sent; a restored save brings its own trigger state instead.
+    Trigger().InitLevel();
   }
-  hooks.buildAnimationLists();
+  qenSkarnLevel::BuildAnimationLists();
   StartMusic();
-  hooks.buildSky();
+  qenSkarnSkyResource::BuildResources();
   for (int32_t user = 0; user < MAX_PLAYERS; user++) {
-    if (hooks.localUserActive(user)) {
-      hooks.updateViewFromPlayer(user, hooks.localPlayer(user));
+    if (PlayerMgr()->IsLocalUserActive(static_cast<uint32_t>(user))) {
+      // Snapped to the player with no offset: the level starts where the body stands.
+      qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user));
+      if (player != nullptr && player->m_pView != nullptr) {
+        player->m_pView->UpdateFromPlayer(true, qenVec3());
+      }
     }
   }
   if (!restoring) {
@@ -169,93 +224,97 @@ void qenPlayLoop::Start() {
       qenSkarnDeveloperMessages::Error("%s", error.c_str());
     }
   }
-  hooks.hudTick();
-  hooks.setMouseCapture(true);
-  hooks.setMenuCursor(false);
-  hooks.waitForRenderCommands();
-  hooks.clearActionStates();
-  hooks.clearPendingLoad();
-  hooks.precacheAmbience();
+  Hud().Tick();
+  StateInput_SetMouseCapture(true);
+  StateInput_SetMenuCursor(false);
+  WaitForRenderCommands();
+  Action_ClearStates();
+  SaveManager().ClearPendingLoad();
+  SFX()->PrecacheAmbientSfx();
 }
 
 void qenPlayLoop::Stop() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
   RunLevelScriptReporting("void OnLevelEnd()");
-  hooks.stopMusicStream();
-  hooks.clearReverb();
-  hooks.stopMidi();
-  hooks.processStatusChanges();
-  hooks.stopDemoRecording();
-  hooks.clearNetworkObjects();
-  qenGameMode* mode = hooks.gameMode();
+  if (qen::cMusic != nullptr) {
+    qen::cMusic->Stop();
+  }
+  SFX()->ClearReverbEffect();
+  Midi_StopSong();
+  ProcessStatusChanges();
+  StopDemoRecording();
+  qenSkarnGame::ClearNetworkObjects();
+  qenGameMode* mode = qenSkarnGame::GameMode();
   for (int32_t id = 0; id < MAX_PLAYERS; id++) {
-    if (hooks.playerInUse(id) && mode != nullptr) {
+    if (PlayerInUse(id) && mode != nullptr) {
       mode->OnPlayerLeaveLevel(id);
       mode->ResetPlayer(id);
     }
   }
   for (int32_t id = 0; id < MAX_PLAYERS; id++) {
-    if (qenSkarnPlayer* player = hooks.player(id)) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))) {
       player->m_pObject = nullptr;
     }
   }
-  hooks.waitForRenderCommands();
-  hooks.freeAllAI();
-  hooks.hudRemoveAllWidgets();
-  hooks.releaseSoundChannels();
-  hooks.stopAllSounds();
-  hooks.clearTriggerLevel();
-  hooks.clearLevel();
+  WaitForRenderCommands();
+  FreeAllAI();
+  Hud().RemoveAllWidgets();
+  SFX()->ReleaseAllChannels();
+  qenSkarnSFXLocal::StopAllSounds();
+  // The queue, channels and busy list freed, with any status change still pending.
+  Trigger().ClearLevel();
+  StatusChanges().Clear();
+  qenSkarnLevel::Clear();
 }
 
 void qenPlayLoop::Tick(int64_t /*milliseconds*/) {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  if (qenGameMode* mode = hooks.gameMode()) {
+  if (qenGameMode* mode = qenSkarnGame::GameMode()) {
     mode->Tick();
   }
-  hooks.clearMovedFlags();
-  if (hooks.networkGame() || !hooks.menuPageOpen()) {
+  qenSkarnLevel::ClearMovedFlags();
+  const int session = qenNetwork::GetSessionState();
+  const bool network = session == qenNetwork::STATE_HOSTING || session == qenNetwork::STATE_CONNECTED;
+  if (network || !Menu_IsOpen()) {
     if (qenSkarnGame::g_bFreezeObjects) {
       // Only the local player's body moves; without one (dead, not yet spawned) nothing.
-      qenSkarnPlayer* player = hooks.localPlayer(0);
+      qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
       if (player != nullptr && player->m_pObject != nullptr) {
-        hooks.processDude(player->m_pObject);
+        player->m_pObject->ProcessDude();
       }
     } else {
       if (qenSkarnGame::g_levelTics % 16 == 0) {
-        hooks.advanceGameRandom();
+        Random();
       }
-      hooks.processBusy();
-      hooks.processEventQueue();
-      hooks.processSectorLighting();
-      hooks.processPanning();
-      hooks.processSectorMotion();
-      hooks.runObjectPass();
+      Trigger().ProcessBusy();
+      Trigger().Process();
+      qenSkarnLevel::ProcessSectorLighting();
+      qenSkarnLevel::ProcessPanning();
+      qenSkarnLevel::ProcessSectorMotion();
+      RunObjectPass();
       RunLevelScriptReporting("void OnLevelTick()");
-      hooks.processStatusChanges();
-      hooks.processAmbience();
+      ProcessStatusChanges();
+      SFX()->ProcessAmbience();
       qenSkarnGame::g_levelTics++;
     }
-    hooks.hudTick();
+    Hud().Tick();
   }
-  hooks.stopIdleInterpolations();
-  hooks.readNetworkFrame();
-  hooks.writeNetworkFrame();
+  qenSkarnLevel::StopIdleInterpolations();
+  qenSkarnGame::ReadNetworkFrame();
+  qenSkarnGame::WriteNetworkFrame();
 }
 
 void qenPlayLoop::Draw() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.drawLocalPlayerViews();
+  DrawLocalPlayerViews();
   for (int32_t user = 0; user < MAX_PLAYERS; user++) {
-    if (!hooks.localUserActive(user)) {
+    if (!PlayerMgr()->IsLocalUserActive(static_cast<uint32_t>(user))) {
       continue;
     }
-    qenSkarnPlayer* player = hooks.localPlayer(user);
-    if (player != nullptr && !hooks.automapActive(player) && !hooks.viewInChaseMode(player)) {
+    qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user));
+    const bool chase = player != nullptr && player->m_pView != nullptr && player->m_pView->m_bChaseCamera;
+    if (player != nullptr && !PlayerAutomapActive(player) && !chase) {
       DrawPlayerWeapon(player);
     }
   }
-  hooks.hudDraw();
+  Hud().Draw();
   EnqueueRenderCommand([] {
     qenRHIState* state = qenRHI::cState;
     if (state == nullptr) {
@@ -268,15 +327,15 @@ void qenPlayLoop::Draw() {
   });
 }
 
-bool qenPlayLoop::ProcessInput(const qenInputEvent_t& event) { return StateHooks().hudInputEvent(event); }
+bool qenPlayLoop::ProcessInput(const qenInputEvent_t& event) { return Hud().OnInputEvent(event); }
 
 void qenPlayLoop::DrawPlayerWeapon(qenSkarnPlayer* player) {
-  qenSkarnStateHooks_t& hooks = StateHooks();
   if (player == nullptr || player->m_pObject == nullptr) {
     return;
   }
-  const playLoopWeapon_t weapon = hooks.currentWeapon(player);
-  if (weapon.bHidden || weapon.pAnimation == nullptr) {
+  // The current slot at its interpolated offset; none without one.
+  qenSkarnWeaponObject* weapon = player->CurrentWeapon();
+  if (weapon == nullptr || weapon->IsHidden()) {
     return;
   }
   const qenSkarnObject* body = player->m_pObject;
@@ -296,8 +355,8 @@ void qenPlayLoop::DrawPlayerWeapon(qenSkarnPlayer* player) {
   } else if ((sprite->cstat & 0x2) || (body->m_flags & 0x800)) {
     alpha = 87;
   }
-  float x = weapon.x;
-  float y = weapon.y;
+  float x = weapon->m_offsetInterpolant.Get().x;
+  float y = weapon->m_offsetInterpolant.Get().y;
   const float s = std::min(player->m_fShake / 16.0f, 20.0f);
   if (s > 0.0f) {
     const int r1 = Math::Rand();
@@ -305,7 +364,9 @@ void qenPlayLoop::DrawPlayerWeapon(qenSkarnPlayer* player) {
     x += static_cast<float>((r1 % 20000) - 10000) * 0.0001f * s;
     y += static_cast<float>((r2 % 20000) - 10000) * 0.0001f * s;
   }
-  hooks.setViewRect(player);
+  if (player->m_pView != nullptr) {
+    player->m_pView->SetViewRect();
+  }
   const uint8_t screenPalette = player->m_overridePalette != 0 ? player->m_overridePalette : player->m_nSectorLinkType;
   const cUniformBufferColorPalette tint = {0,
                                            player->m_wDamageFlash,
@@ -314,6 +375,6 @@ void qenPlayLoop::DrawPlayerWeapon(qenSkarnPlayer* player) {
                                            player->m_wDrownCounter,
                                            {}};
   qenSkarnQAVObject::SetDrawState(screenPalette, tint);
-  const bool statusBar = hooks.numLocalUsers() == 1 && (hooks.hudStyle() & 1) != 0;
-  weapon.pAnimation->Draw(x, statusBar ? y + 9.0f : y - 3.0f, alpha, shade, palette, true);
+  const bool statusBar = PlayerMgr()->GetNumLocalPlayers() == 1 && (static_cast<uint32_t>(Hud().GetStyle()) & 1) != 0;
+  weapon->Draw(x, statusBar ? y + 9.0f : y - 3.0f, alpha, shade, palette, true);
 }

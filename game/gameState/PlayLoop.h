@@ -7,13 +7,12 @@
 //
 // The world stands still while a menu page is open in a local game with the menus
 // enabled (the game mode still ticks); under freezeobjects only local user 0's body
-// moves. Every neighbour is reached through StateHooks().
+// moves.
 //
 // Threading: the thread that runs the tics; Draw records render commands.
 
 #include "engine/common/Str.h"
 #include "game/flow/GameState.h"
-#include "game/gameState/StateHooks.h"
 
 class qenCvar;
 class qenSkarnPlayer;

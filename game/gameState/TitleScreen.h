@@ -18,8 +18,4 @@ class qenTitleScreen : public qenGameState {
   void Stop() override;
   void Tick(int64_t milliseconds) override;
   void Draw() override;
-
-  // The input back to the game: mouse captured and re-centred, no menu cursor (the title
-  // screen's and the change-game state's Stop).
-  static void CaptureGameInput();
 };

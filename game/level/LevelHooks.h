@@ -1,12 +1,8 @@
 #pragma once
-// Calls from the level into services of other parts of the game: art tiles, the play
-// loop's tic counter, and whether this side is authoritative (HasAuthority: no demo plays
-// back, offline or hosting). Tests replace them to steer the calls. Game thread only.
-//
 // The level keeps the object pool and the sprites' object pointers, but what an object
 // is and does belongs to the world above it, and the players above that: the level
 // reaches them through qenSkarnLevelObjectHooks_t, whose entries are compiled with their
-// owners' calls at the game's composition root (game/LevelBindings.cpp).
+// owners' calls at the game's composition root (game/LevelBindings.cpp). Game thread only.
 
 #include <cstdint>
 
@@ -14,30 +10,6 @@ class qenSkarnObject;
 class qenSkarnPlayer;
 struct skarnActorInfo_s;
 struct sprite_s;
-
-
-// What the level reads of an art tile.
-struct levelArtTile_t {
-  int16_t width;
-  int16_t height;
-  int8_t xOffset;
-  int8_t yOffset;
-  uint8_t widthBits;   // log2 of the width rounded up (panning steps)
-  uint8_t heightBits;
-};
-
-struct qenSkarnLevelHooks_t {
-  // The art tile of picnum without animation; false when there is none.
-  bool (*getArtTile)(int picnum, levelArtTile_t& tile);
-  // The play loop's tic counter.
-  int32_t (*playLoopTic)();
-  // True on the authoritative side: no demo plays back and the game is offline or
-  // hosting.
-  bool (*isAuthoritative)();
-};
-
-qenSkarnLevelHooks_t& LevelHooks();
-const qenSkarnLevelHooks_t& DefaultLevelHooks();
 
 struct qenSkarnLevelObjectHooks_t {
   // A new object for the pool, and one destroyed (a network id it still holds reported

@@ -19,6 +19,13 @@ void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {
   list.AddChunk(bytes, size);
   archive.AddBlock(list.GetData(), list.GetDataSize());
 }
+// What the tallies read of an object's sprite (none: statnum and number -1).
+int32_t StatnumOf(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
+int32_t NumberOf(const sprite_s* sprite) { return sprite ? static_cast<int32_t>(sprite->index) : -1; }
+bool HealthIsZero(const sprite_s* sprite) {
+  const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
+  return x && x->health == 0;
+}
 void AddText(qenArchive& archive, const qenStr& text) {
   AddEntry(archive, text.c_str(), static_cast<int32_t>(text.Length() + 1));
 }
@@ -126,7 +133,7 @@ void qenSkarnLevelInfo::FoundSecret(bool super) {
   } else {
     m_secrets++;
   }
-  if (qenSkarnGame::g_eGameMode != 0) {
+  if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER) {
     return;
   }
   LevelInfoSeams().showPlayerMessage(Random() > 16384 ? "A secret is revealed." : "You found a secret.");
@@ -136,11 +143,10 @@ bool qenSkarnLevelInfo::Counts(const qenSkarnObject* object) {
   if (object == nullptr) {
     return false;
   }
-  const qenSkarnLevelInfoSeams_t& seams = LevelInfoSeams();
   const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
   const skarnActorInfo_s* info = objects.actorInfo(object);
-  return seams.spriteStatnum(objects.spriteOwner(object)) == STAT_DUDE && objects.player(object) == nullptr &&
-         info != nullptr && !(seams.actorFlags(info) & ACTOR_NOT_COUNTED);
+  return StatnumOf(objects.spriteOwner(object)) == STAT_DUDE && objects.player(object) == nullptr &&
+         info != nullptr && !(LevelInfoSeams().actorFlags(info) & ACTOR_NOT_COUNTED);
 }
 
 void qenSkarnLevelInfo::AddAIKill(qenSkarnObject* object) {
@@ -150,7 +156,7 @@ void qenSkarnLevelInfo::AddAIKill(qenSkarnObject* object) {
   const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
   if (objects.killCounted(object)) {
     qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again",
-                                       LevelInfoSeams().spriteNumber(objects.spriteOwner(object)));
+                                       NumberOf(objects.spriteOwner(object)));
     return;
   }
   m_dwKills++;
@@ -160,13 +166,13 @@ void qenSkarnLevelInfo::AddAIKill(qenSkarnObject* object) {
 void qenSkarnLevelInfo::CheckUpdateAIKill(qenSkarnObject* object) {
   const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
   if (!Counts(object) || !objects.killCounted(object) || objects.killExempt(object) ||
-      LevelInfoSeams().spriteHealthIsZero(objects.spriteOwner(object))) {
+      HealthIsZero(objects.spriteOwner(object))) {
     return;
   }
   if (m_dwKills == 0) {
     qenSkarnDeveloperMessages::Warning(
         "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)",
-        LevelInfoSeams().spriteNumber(objects.spriteOwner(object)));
+        NumberOf(objects.spriteOwner(object)));
   } else {
     m_dwKills--;
   }
@@ -176,13 +182,13 @@ void qenSkarnLevelInfo::CheckUpdateAIKill(qenSkarnObject* object) {
 void qenSkarnLevelInfo::RemoveTotalKillsIfAlive(qenSkarnObject* object) {
   const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
   if (!Counts(object) || objects.killCounted(object) || objects.killExempt(object) ||
-      LevelInfoSeams().spriteHealthIsZero(objects.spriteOwner(object))) {
+      HealthIsZero(objects.spriteOwner(object))) {
     return;
   }
   if (m_dwTotalKills == 0) {
     qenSkarnDeveloperMessages::Warning(
         "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: %i)",
-        LevelInfoSeams().spriteNumber(objects.spriteOwner(object)));
+        NumberOf(objects.spriteOwner(object)));
     return;
   }
   m_dwTotalKills--;

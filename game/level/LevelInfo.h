@@ -13,17 +13,12 @@
 class qenArchive;
 class qenSkarnINI;
 class qenSkarnObject;
-struct sprite_s;
 struct skarnActorInfo_s;
 
-// Calls into other parts of the game: the sprite records (read from the level), and the
-// actor definitions, the players and the achievements above the level, compiled with
-// their owners' calls at the game's composition root (game/LevelBindings.cpp); tests
-// replace them too.
+// Calls into the actor definitions, the players and the achievements above the level,
+// compiled with their owners' calls at the game's composition root
+// (game/LevelBindings.cpp).
 struct qenSkarnLevelInfoSeams_t {
-  int32_t (*spriteStatnum)(const sprite_s* sprite);    // -1 without a sprite
-  int32_t (*spriteNumber)(const sprite_s* sprite);
-  bool (*spriteHealthIsZero)(const sprite_s* sprite);  // its xsprite exists with health 0
   uint32_t (*actorFlags)(const skarnActorInfo_s* info);
   void (*showPlayerMessage)(const char* text);         // to the first local player
   void (*unlockAchievement)(const char* name);  // for local user 0 (the world's too)

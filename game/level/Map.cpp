@@ -1,3 +1,4 @@
+#include "game/core/PlayState.h"
 #include "game/level/Map.h"
 
 #include <cstdint>
@@ -256,13 +257,13 @@ bool RefusedName(const char* name) {
 
 bool ExcludedFromGameMode(const xsprite_s& x) {
   switch (qenSkarnGame::g_eGameMode) {
-    case 0:
+    case GAMEMODE_SINGLEPLAYER:
       return x.bSinglePlayer;
-    case 1:
+    case GAMEMODE_COOPERATIVE:
       return x.bCooperative;
-    case 2:
+    case GAMEMODE_SKARNBATH:
       return x.bSkarnBath;
-    case 3:
+    case GAMEMODE_TEAM:
       return x.bTeamDeathmatch;
     default:
       return false;
@@ -270,7 +271,7 @@ bool ExcludedFromGameMode(const xsprite_s& x) {
 }
 
 void FilterSprites() {
-  const bool authoritative = LevelHooks().isAuthoritative();
+  const bool authoritative = HasAuthority();
   for (uint32_t i = 0; i < g_nSprites.Length(); i++) {
     sprite_s* sprite = g_nSprites[i];
     if (sprite->statnum == STAT_FREE || sprite->statnum == -1) {

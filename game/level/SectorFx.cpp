@@ -8,9 +8,11 @@
 #include "engine/common/Assert.h"
 #include "engine/platform/Timer.h"
 #include "game/core/GameUnits.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
+#include "game/level/LevelTile.h"
 #include "game/resources/Tables.h"
 
 namespace qenSkarnLevel {
@@ -171,7 +173,7 @@ void PanSector(sector_s& sector, xsector_s& x) {
   levelArtTile_t tile{};
   int32_t dx = 0, dy = 0;
   if (x.panFlags & 2) {
-    if (!LevelHooks().getArtTile(sector.floor.picnum, tile)) {
+    if (!GetLevelArtTile(sector.floor.picnum, tile)) {
       return;  // the ceiling waits for the next tic too
     }
     if (sector.floor.cstat & SF_ALIGN) {
@@ -180,7 +182,7 @@ void PanSector(sector_s& sector, xsector_s& x) {
     PanDelta(angle, v, tile, sector.floor.cstat, dx, dy);
     PanPlane(sector.floor, dx, -dy, x.xFloorPan, x.yFloorPan);
   }
-  if ((x.panFlags & 4) && LevelHooks().getArtTile(sector.ceiling.picnum, tile)) {
+  if ((x.panFlags & 4) && GetLevelArtTile(sector.ceiling.picnum, tile)) {
     const int a = (sector.ceiling.cstat & SF_ALIGN) ? angle + 512 : angle;
     PanDelta(a, v, tile, sector.ceiling.cstat, dx, dy);
     PanPlane(sector.ceiling, -dx, -dy, x.xCeilPan, x.yCeilPan);
@@ -197,7 +199,7 @@ void RebuildFaces(const wall_s& wall) {
 
 void PanWall(wall_s& wall, xwall_s& x) {
   levelArtTile_t tile{};
-  if (!LevelHooks().getArtTile(wall.picnum, tile)) {
+  if (!GetLevelArtTile(wall.picnum, tile)) {
     return;
   }
   int32_t px = static_cast<int32_t>(x.panX) * 1024;
@@ -365,7 +367,7 @@ void BuildAnimationLists() {
 }
 
 void ProcessSectorLighting() {
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   const int32_t clock = LightingClock();
@@ -394,7 +396,7 @@ void ProcessPanning() {
 }
 
 void ProcessSectorMotion() {
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   for (xsector_s* x : g_movingXSectors) {

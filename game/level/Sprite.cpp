@@ -9,15 +9,17 @@
 #include "engine/framework/Stats.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/core/GameSettings.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
+#include "game/level/LevelTile.h"
 
 using namespace qenSkarnLevel;
 
 namespace {
 
-bool TileOf(int picnum, levelArtTile_t& tile) { return LevelHooks().getArtTile(picnum, tile); }
+bool TileOf(int picnum, levelArtTile_t& tile) { return GetLevelArtTile(picnum, tile); }
 
 // Integer extents of a non-floor sprite with vertical offset v.
 void FaceExtents(const levelArtTile_t& tile, int v, int yrepeat, float& top, float& bottom) {
@@ -61,7 +63,7 @@ void sprite_s::SetDefaults() {
   soundCount = 0;
   playerOwner = -1;
   lastPicnum = -1;
-  spawnTic = LevelHooks().playLoopTic();
+  spawnTic = static_cast<int32_t>(qenSkarnGame::g_levelTics);
   object = nullptr;
 }
 
@@ -279,13 +281,13 @@ bool sprite_s::ValidGameMode() const {
     return true;
   }
   switch (qenSkarnGame::g_eGameMode) {
-    case 0:
+    case GAMEMODE_SINGLEPLAYER:
       return !x->bSinglePlayer;
-    case 1:
+    case GAMEMODE_COOPERATIVE:
       return !x->bCooperative;
-    case 2:
+    case GAMEMODE_SKARNBATH:
       return !x->bSkarnBath;
-    case 3:
+    case GAMEMODE_TEAM:
       return !x->bTeamDeathmatch;
     default:
       return true;

@@ -7,7 +7,7 @@
 #include "engine/common/Assert.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
+#include "game/level/LevelTile.h"
 #include "game/resources/Tables.h"
 
 using namespace qenSkarnLevel;
@@ -291,7 +291,7 @@ void wallFace_s::BuildSurface() {
     pair[0] = pair[1] = 0.0f;
   }
   levelArtTile_t tile;
-  const bool pArtTile = LevelHooks().getArtTile(w->GetFacePicnum(*this), tile);
+  const bool pArtTile = GetLevelArtTile(w->GetFacePicnum(*this), tile);
   QEN_ASSERT(pArtTile);
   if (!pArtTile) {
     return;

@@ -88,7 +88,7 @@ void Menu_MainMenuEnter(menu_s* page) {
 }
 
 void Menu_NewGame(int) {
-  g_nNewGameMode = 0;
+  g_nNewGameMode = GAMEMODE_SINGLEPLAYER;
   Menu_ListEpisodes();
 }
 

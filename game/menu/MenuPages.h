@@ -2,6 +2,7 @@
 // Every menu page: one global record each, built before main, keeping its address for the
 // run. Pages whose rows come from page logic fill them at run time.
 
+#include "game/core/GameSettings.h"
 #include "game/menu/Menu.h"
 
 class qenSkarnQAVObject;
@@ -113,7 +114,7 @@ void Menu_ConfirmDisconnect(int selected);
 void Menu_ConfirmEndGame(int selected);
 // New game: the mode to start (0 single player, 1 cooperative, 2 deathmatch, 3 team), the
 // chosen episode (1-based, -1 for a map or nothing) and the chosen map (null for none).
-extern int32_t g_nNewGameMode;
+extern qenGameModeId_t g_nNewGameMode;
 extern int32_t g_nNewGameEpisode;
 extern const char* g_szNewGameMap;
 // The "Custom Difficulty" rows before the first scale ("Monsters").

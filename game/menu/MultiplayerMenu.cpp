@@ -3,6 +3,7 @@
 // and local player count, split-screen set-up, hosting on the lobby service and joining a
 // lobby from the browser's list. The server settings are the game's own variables.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,10 +83,10 @@ void Menu_SplitscreenEnter(int) { cvarMenuLocalPlayers.Set("0"); }
 void Menu_SplitscreenContinue(int) { PlayerMgr()->InitLocalPlayers(1 + cvarMenuLocalPlayers.GetInt()); }
 
 void Menu_GameSetupContinue(int) {
-  // The variable's limit is 4, one past the last game mode (3): the new game's mode indexes
+  // The variable's limit is 4, one past the last game mode: the new game's mode indexes
   // the game-mode objects.
-  const int32_t mode = cvarMenuMultiGameMode.GetInt();
-  g_nNewGameMode = mode < 0 ? 0 : (mode > 3 ? 3 : mode);
+  const int32_t mode = std::clamp(cvarMenuMultiGameMode.GetInt(), 0, QEN_NUM_GAME_MODES - 1);
+  g_nNewGameMode = static_cast<qenGameModeId_t>(mode);
   Menu_ListEpisodes();
 }
 

@@ -21,7 +21,7 @@
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
 
-int32_t g_nNewGameMode = 0;
+qenGameModeId_t g_nNewGameMode = GAMEMODE_SINGLEPLAYER;
 int32_t g_nNewGameEpisode = -1;
 const char* g_szNewGameMap = nullptr;
 
@@ -100,7 +100,7 @@ void Menu_ListEpisodes() {
         break;
       }
       // Episodes for the SkarnBath modes only (1 with its base from the text).
-      if (g_nNewGameMode != 2 && g_nNewGameMode != 3 &&
+      if (g_nNewGameMode != GAMEMODE_SKARNBATH && g_nNewGameMode != GAMEMODE_TEAM &&
           ini->GetInt(section.c_str(), "SkarnBathOnly", 0) == 1) {
         continue;
       }
@@ -110,7 +110,7 @@ void Menu_ListEpisodes() {
       g_cDifficultyMenu.nLastItem = DIFFICULTY_PRESELECTED;
     }
   }
-  if (g_nNewGameMode != 0) {
+  if (g_nNewGameMode != GAMEMODE_SINGLEPLAYER) {
     s_episodes.labels.emplace_back("All Maps");
     s_episodes.data.emplace_back();
     s_episodes.items.push_back(Menu_Button(nullptr, &g_cAllMapsMenu, Menu_ListAllMaps));
@@ -175,7 +175,7 @@ void Menu_SelectDifficulty(int index) {
   for (int32_t& scale : qenSkarnGame::g_difficultyScales) {
     scale = index;
   }
-  if (g_nNewGameMode == 0) {
+  if (g_nNewGameMode == GAMEMODE_SINGLEPLAYER) {
     if (qenCvar* monsters = Cvar_Find("sv_monsterSettings")) {
       monsters->SetInt(1);
     }
@@ -232,7 +232,7 @@ void Menu_StartNewGame() {
   Menu_CloseAll();
   g_nNewGameEpisode = -1;
   g_szNewGameMap = nullptr;
-  g_nNewGameMode = 0;
+  g_nNewGameMode = GAMEMODE_SINGLEPLAYER;
   // A clean new game counts achievements again.
   if (qen::cSocialManager != nullptr) {
     qen::cSocialManager->SetFlags(qen::cSocialManager->GetFlags() & ~SOCIAL_FLAG_CHEATS);

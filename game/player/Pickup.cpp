@@ -12,6 +12,7 @@
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerWorld.h"
+#include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerHooks.h"
@@ -97,7 +98,7 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
       break;
     }
     case PICKUP_POWERUP:
-      taken = InventoryHooks().givePowerup(player, pickup.powerupType, pickup.powerupAddPower);
+      taken = player->GivePowerup(pickup.powerupType, pickup.powerupAddPower);
       break;
     default:
       break;
@@ -105,7 +106,7 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
   if (!taken) {
     return;
   }
-  InventoryHooks().addMessage(player, pickup.pickupMessage.c_str());
+  player->AddMessage(pickup.pickupMessage.c_str());
   if (x != nullptr && (x->triggerFlags & XTOF_PICKUP)) {
     TriggerHooks().triggerSprite(item, EV_CMD_PICKUP);
   }
@@ -117,7 +118,7 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
   if (pickup.pickupSound >= 0) {
     InventoryHooks().sendPlayerSound(player, pickup.pickupSound, item->m_netID);
   }
-  if (InventoryHooks().scheduleRespawn(item)) {
+  if (item->ScheduleRespawn()) {
     return;
   }
   if (item->m_flags & AF_RESPAWN) {
@@ -135,7 +136,7 @@ void DropItemOnFloor(qenSkarnObject* object, int type) {
   }
   const qenVec3 floor(static_cast<float>(source->x) / 8.0f, static_cast<float>(source->y) / -8.0f,
                       object->m_fFloorHeight);
-  sprite_s* sprite = InventoryHooks().spawnSprite(source->sectnum, floor, STAT_PICKUP);
+  sprite_s* sprite = ActorFactory()->SpawnSprite(source->sectnum, floor, STAT_PICKUP, false);
   if (sprite == nullptr) {
     return;
   }

@@ -4,11 +4,14 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialSignIn.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
+#include "game/world/SEQ.h"
 
 namespace {
 
@@ -150,10 +153,11 @@ void qenSkarnPlayer::SetupSpawn() {
     if (seq <= 0) {
       return;
     }
-    const int16_t first = PlayerHooks().seqFirstTile(seq);
-    if (first < 0) {
+    const seq_t* sequence = qenSkarnSEQ::GetSEQ(seq);
+    if (sequence == nullptr || sequence->frames.empty()) {
       return;
     }
+    const int16_t first = sequence->frames[0].tile;
     const int16_t own = sprite->picnum;
     sprite->picnum = first;
     float top = 0.0f, bottom = 0.0f;
@@ -199,7 +203,7 @@ void qenSkarnPlayer::AddMessage(const char* text, bool levelMessage) {
 
 const qenStr& qenSkarnPlayer::GetName() {
   qenStr remote;
-  if (m_socialUserID != 0 && PlayerHooks().remoteUserName(m_socialUserID, remote) && !remote.IsEmpty()) {
+  if (m_socialUserID != 0 && qen::cSocialSignIn != nullptr && qen::cSocialSignIn->GetRemoteUserName(m_socialUserID, remote) && !remote.IsEmpty()) {
     // A name from another machine: capped, without control characters.
     char clean[MAX_NAME + 1];
     uint32_t length = 0;

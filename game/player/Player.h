@@ -6,9 +6,9 @@
 // lives, never rebuilt.
 //
 // The player actor is actor type 231 of the actor definitions. What the record asks of
-// the rooms above it (the view and automap, the game mode, the network messages) and of
-// SEQ tiles and the social layer's names goes through PlayerHooks(), bound to those
-// owners' calls at the game's composition root (game/PlayerBindings.cpp).
+// the rooms above it (the view and automap, the game mode, the network messages) goes
+// through PlayerHooks(), bound to those owners' calls at the game's composition root
+// (game/PlayerBindings.cpp).
 //
 // Threading: game thread only.
 
@@ -97,16 +97,12 @@ struct playerHistory_s {
 };
 
 struct qenSkarnPlayerHooks_t {
-  // The first tile of a SEQ; -1 when it cannot be loaded.
-  int16_t (*seqFirstTile)(int32_t seq);
   // The player's own view and automap, and what the record asks of the view.
   qenSkarnViewport* (*createView)(qenSkarnPlayer* player);
   void (*destroyView)(qenSkarnViewport* view);
   qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
   void (*destroyAutomap)(qenSkarnAutomap* automap);
   void (*clearViewState)(qenSkarnViewport* view);
-  // The remote user name of a social-layer user id while signed in; false when none.
-  bool (*remoteUserName)(uint64_t userID, qenStr& out);
   // A client's request that the host use a powerup of its player.
   void (*sendUsePowerup)(int32_t player, int type);
   // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
@@ -121,18 +117,15 @@ qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think, bound at the game's composition root (game/PlayerBindings.cpp):
-// the automap's tick (the view), the chat line (the HUD's message widget), the bleeding
-// spray (the body's object), and the player's own auto-aim, pickup scan, weapon choice and
-// weapon hand-off. Tests replace them to run the think without those steps.
+// the automap's tick (the view) and the chat line (the HUD's message widget) go up a
+// floor; the player's own auto-aim, weapon choice and weapon hand-off are still entries
+// here because the think's order test records them.
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
   // Text input on and the chat line open.
   void (*startChat)(qenSkarnPlayer* player);
   void (*autoAim)(qenSkarnPlayer* player);
-  void (*checkPickups)(qenSkarnPlayer* player);
-  // A skarn spray at the body's position moved by offset.
-  void (*spawnBleeding)(qenSkarnObject* body, const qenVec3& offset);
   void (*cycleWeapon)(qenSkarnPlayer* player, bool next);
   // Holstering, a pending raise or the weapon's tic; the dead player's form when dead.
   void (*weaponHandOff)(qenSkarnPlayer* player, bool dead);

@@ -297,7 +297,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (player.m_bActive) {
       player.m_bActive = false;
       if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP && HostSide() && player.m_pObject) {
-        PlayerMgrHooks().removeBody(player.m_pObject);
+        // The body leaves at the end of the tic (the status change deletes its sprite).
+        player.m_pObject->Postpone(STAT_FREE);
       }
     }
     if (HostSide()) {
@@ -329,7 +330,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), GetLocalPlayer(static_cast<uint32_t>(localnum)),
                                     qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP);
     }
-    PlayerMgrHooks().swapNodePlayers(a, b);
+    qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b));
     if (HostSide()) {
       PlayerMgrHooks().sendSwapPlayers(a, b);
     }
@@ -408,7 +409,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
   }
   void OnInputEvent(const qenInputEvent_t& event) override {
-    QEN_ASSERT(PlayerMgrHooks().gameThreadIdle());
     const int32_t user = event.index >= 0 && event.index < static_cast<int32_t>(MAX_USERS) ? event.index : 0;
     inputCommand_s& cmd = m_localCmds[user];
     const int32_t code = event.data[0];

@@ -8,12 +8,12 @@
 // One process-wide instance, reached through PlayerMgr(); ResetPlayerMgr builds it anew
 // (tests, a fresh process state).
 //
-// What the manager reaches beyond the players (network messages, the game mode's join
-// hooks, the HUD's widgets, the views, the network nodes' player lists, HUD messages) goes
-// through PlayerMgrHooks(); each owner replaces its entry and tests record them.
+// What the manager reaches on the floors above it (network messages, the game mode's join
+// hooks, the HUD's widgets, the views, HUD messages) goes through PlayerMgrHooks(), bound
+// at the game's composition root.
 //
-// Threading: OnInputEvent runs on the main thread while the game thread is idle (asserted
-// through PlayerMgrHooks().gameThreadIdle); everything else on the game thread.
+// Threading: OnInputEvent runs on the main thread while the game thread is idle;
+// everything else on the game thread.
 
 #include <cstdint>
 
@@ -36,8 +36,6 @@ struct qenSkarnPlayerMgrHooks_t {
   void (*republishServerInfo)();
   // A client's input message to the host with all eight local commands.
   void (*sendInput)(const inputCommand_s* commands, int count);
-  // Every network node's player list exchanges a and b.
-  void (*swapNodePlayers)(uint32_t a, uint32_t b);
   // The live game mode's respawn (a dead player's request, and a player joining during
   // play, followed by its activation).
   void (*onPlayerDeath)(qenSkarnPlayer* player);
@@ -52,10 +50,6 @@ struct qenSkarnPlayerMgrHooks_t {
   // A HUD message for a player and the network message that shows it on its machine.
   void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
   void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
-  // Queues the body's removal after the tic.
-  void (*removeBody)(qenSkarnObject* body);
-  // The game thread is idle (input routing runs only then).
-  bool (*gameThreadIdle)();
 };
 qenSkarnPlayerMgrHooks_t& PlayerMgrHooks();
 const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks();

@@ -16,6 +16,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/resources/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
@@ -139,7 +140,7 @@ void qenSkarnPlayer::ProcessInput() {
     return;
   }
   if (HasAuthority()) {
-    PlayerThinkHooks().checkPickups(this);
+    CheckPickups();
     if (m_cmd.buttons & Bit(INPUT_ACTION_USE)) {
       Use();
     }
@@ -420,7 +421,7 @@ void qenSkarnPlayer::Walk() {
     if (Random() <= 256) {
       m_nIdleTicks = -1;
       const int r = Random();
-      ObjectSoundHooks().play3DSound(body, IDLE_QUIP_FIRST + (r * 11 >> 15), 0, 2);
+      SFX()->Play3DSound(body, IDLE_QUIP_FIRST + (r * 11 >> 15), 0, 2);
     }
   }
 }
@@ -594,6 +595,6 @@ void qenSkarnPlayer::OnLand(sector_s* sector, int impact) {
     body->PlaySFX(info->landSFX[surface], -1, 0);
   }
   if (impact >= LAND_HARD_IMPACT) {
-    body->m_soundChannel = ObjectSoundHooks().play3DSound(body, LAND_HARD_SOUND, 0, 0);
+    body->m_soundChannel = SFX()->Play3DSound(body, LAND_HARD_SOUND, 0, 0);
   }
 }

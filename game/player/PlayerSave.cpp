@@ -14,6 +14,7 @@
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/player/PlayerSave.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
@@ -291,7 +292,8 @@ bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
   }
   ApplyPosture(*this, posture);
   if (SavesHudWidgets()) {
-    PlayerSaveHooks().rebuildHud(this, PlayerMgr()->GetLocalNumForPlayer(this));
+    // The local user's HUD entry points at the player, its widget set built anew.
+    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
     if (!PlayerSaveHooks().readWidget(this, false, stream) || !PlayerSaveHooks().readWidget(this, true, stream)) {
       return Damaged("ReadArchive", "HUD widgets");
     }
@@ -409,7 +411,8 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
   }
   ApplyPosture(*this, posture);
   if (SavesHudWidgets()) {
-    PlayerSaveHooks().rebuildHud(this, PlayerMgr()->GetLocalNumForPlayer(this));
+    // The local user's HUD entry points at the player, its widget set built anew.
+    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
     if (!PlayerSaveHooks().readWidgetLegacy(this, false, archive) ||
         !PlayerSaveHooks().readWidgetLegacy(this, true, archive)) {
       return Damaged("ReadArchiveLegacy", "HUD widgets");

@@ -1,9 +1,9 @@
 #pragma once
 // What a player's save record holds of the game view: the automap's own record and the
-// two user-object widgets' records of an active local player, and the rebuild of that
-// player's HUD widget set before its widgets are read. The automap entries call the
-// player's automap (nothing without one); the widget entries call the player's back and
-// front user-object widgets (an empty list without one). Tests record them.
+// two user-object widgets' records of an active local player (the HUD's widget set is
+// built anew through PlayerMgrHooks().setHudPlayer before its widgets are read). The
+// automap entries call the player's automap (nothing without one); the widget entries
+// call the player's back and front user-object widgets (an empty list without one).
 //
 // Threading: game thread only.
 
@@ -22,8 +22,6 @@ struct qenSkarnPlayerSaveHooks_t {
   void (*writeWidget)(qenSkarnPlayer* player, bool front, qenBufferStream& out);
   bool (*readWidget)(qenSkarnPlayer* player, bool front, qenBufferStream& in);
   bool (*readWidgetLegacy)(qenSkarnPlayer* player, bool front, qenArchive& archive);
-  // The player's widget set built anew for the local user, whose HUD entry points at it.
-  void (*rebuildHud)(qenSkarnPlayer* player, int32_t localnum);
 };
 qenSkarnPlayerSaveHooks_t& PlayerSaveHooks();
 const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks();

@@ -13,7 +13,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
-#include "game/world/Damage.h"
 #include "game/world/Object.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/world/Damage.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -56,7 +55,7 @@ void qenSkarnPlayer::Think() {
   if ((m_flags & PF_BLEEDING) && tic % 8 == 0) {
     qenVec3 offset;
     offset.Randomize(1.0f);
-    hooks.spawnBleeding(body, offset * 80.0f);
+    body->SpawnSkarn(offset * 80.0f);
     if (HasAuthority()) {
       body->m_pLastAttacker = nullptr;
       body->m_lastDamageType = DAMAGE_BLEEDING;

@@ -7,6 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/resources/SFX.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"
@@ -161,7 +162,7 @@ bool qenSkarnPlayer::CheckLocked(bool locked, int key) {
   }
   AddMessage(message);
   if (m_pObject != nullptr) {
-    ObjectSoundHooks().play3DSound(m_pObject, sound, 60, 1);
+    SFX()->Play3DSound(m_pObject, sound, 60, 1);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
+#include "game/resources/SFX.h"
 #include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
@@ -342,7 +343,7 @@ void qenSkarnWeaponObject::OnTrigger(int32_t id) { RunHook(qenSkarnScriptObjectW
 
 void qenSkarnWeaponObject::OnSound(int32_t sound, int32_t channel) {
   if (qenSkarnObject* body = m_pPlayerOwner ? m_pPlayerOwner->m_pObject : nullptr) {
-    body->m_soundChannel = ObjectSoundHooks().play3DSound(body, sound, channel, 6);
+    body->m_soundChannel = SFX()->Play3DSound(body, sound, channel, 6);
   }
 }
 

@@ -55,7 +55,7 @@ void qenSkarnPlayer::UpdateWeapon() {
   }
   if (m_cmd.buttons & (1u << INPUT_ACTION_HOLDSTER)) {
     if (current != nullptr && current->m_nState != WEAPON_STATE_HOLDSTER) {
-      InventoryHooks().addMessage(this, "Holstering Weapon");
+      AddMessage("Holstering Weapon");
       current->Holdster();
     }
     return;

@@ -104,12 +104,14 @@ void qenSkarnArtTilesLocal::Purge() {
   m_files.clear();
 }
 
+void qenSkarnArtTilesLocal::LoadSheetsForTests() { LoadSheets(); }
+
 void qenSkarnArtTilesLocal::PurgeForTests() {
   Purge();
   ResetTilePages(m_vram);
 }
 
-void qenSkarnArtTilesLocal::OnGameInit() {
+bool qenSkarnArtTilesLocal::LoadSheets() {
   qenSkarnStartupScreen::Printf("...Initializing art tile resources\n");
   qenArray<qenStr> paths;
   for (int32_t i = 0;; i++) {
@@ -120,7 +122,7 @@ void qenSkarnArtTilesLocal::OnGameInit() {
     paths.Append(path);
   }
   if (paths.IsEmpty()) {
-    return;
+    return false;
   }
 
   Purge();
@@ -139,6 +141,13 @@ void qenSkarnArtTilesLocal::OnGameInit() {
   }
   qenPlatform::cApp->Printf("qenSkarnArtTilesLocal::OnGameInit: %i art files loaded\n",
                             static_cast<int32_t>(paths.Length()));
+  return true;
+}
+
+void qenSkarnArtTilesLocal::OnGameInit() {
+  if (!LoadSheets()) {
+    return;
+  }
   qenSkarnStartupScreen::Printf("...Initializing virtual vram textures\n");
 
   // The former owners of the page blocks are gone with the old records.
@@ -147,8 +156,11 @@ void qenSkarnArtTilesLocal::OnGameInit() {
     EnqueueRenderCommand([pages] { ResetTilePages(pages); });
   } else {
     ResetTilePages(m_vram);
-    m_vram[0].OnRestart();
-    m_vram[1].OnRestart();
+    // Without a renderer (a game reloaded before any device) the pages wait for one.
+    if (qenRHI::cState != nullptr) {
+      m_vram[0].OnRestart();
+      m_vram[1].OnRestart();
+    }
   }
 }
 

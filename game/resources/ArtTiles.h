@@ -128,9 +128,15 @@ class qenSkarnArtTilesLocal final : public qenSkarnArtTiles {
   void ClearCache();
   // Tests: every sheet purged, the cache cleared, both page sets emptied.
   void PurgeForTests();
+  // Tests without a renderer: the sheets loaded as OnGameInit loads them, the page sets
+  // left alone.
+  void LoadSheetsForTests();
 
  private:
   void Purge();
+  // Reads every sheet of the game folder in place of the loaded ones; false (the loaded
+  // ones kept) when there is none.
+  bool LoadSheets();
   bool LoadSheet(artFile_t& file, int32_t index, const char* name, qenFileHandle* handle);
   // The first sheet holding picnum, or null.
   artFile_t* FindFile(int32_t picnum);

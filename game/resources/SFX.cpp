@@ -72,7 +72,12 @@ qenSkarnSFXLocal& SFXLocal() {
   return s_sfx;
 }
 
-qenSkarnSFX* SFX() { return &SFXLocal(); }
+namespace {
+qenSkarnSFX* s_pSfx = nullptr;
+}
+
+qenSkarnSFX* SFX() { return s_pSfx != nullptr ? s_pSfx : &SFXLocal(); }
+void SetSFX(qenSkarnSFX* sfx) { s_pSfx = sfx; }
 
 void SFX_RegisterLoaders() {
   qenAudio::AddFileLoader("raw", LoadRaw);
@@ -122,7 +127,7 @@ bool qenSkarnSFXLocal::ParseLump(const uint8_t* data, uint64_t size, sfx_t& out)
   return true;
 }
 
-int32_t qenSkarnSFXLocal::Now() const { return SFX_World().milliseconds(); }
+int32_t qenSkarnSFXLocal::Now() const { return qen::EngineLocal().m_nElapsedMs; }
 
 sfx_t* qenSkarnSFXLocal::GetSFX(int32_t id) {
   auto found = m_cache.find(id);

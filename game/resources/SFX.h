@@ -92,8 +92,6 @@ struct qenSkarnSFXWorld_t {
   };
   // Fills the list; returns the count (at most max).
   int32_t (*ambienceSprites)(ambience_t* out, int32_t max) = nullptr;
-  // Engine elapsed time in milliseconds.
-  int32_t (*milliseconds)() = nullptr;
   // Where the object is, and whether it is a player's body.
   qenVec3 (*origin)(qenSkarnObject* object) = nullptr;
   bool (*isPlayerBody)(qenSkarnObject* object) = nullptr;
@@ -195,8 +193,10 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
   qenAudioBufferOAL* m_voiceBuffers[MAX_VOICES] = {};
 };
 
-// The manager, built on first use.
+// The manager, built on first use. SetSFX puts another in its place (a recorder standing
+// at the audio edge in tests); null puts the game's own back.
 qenSkarnSFX* SFX();
+void SetSFX(qenSkarnSFX* sfx);
 qenSkarnSFXLocal& SFXLocal();
 
 // The world seam (see qenSkarnSFXWorld_t); tests replace entries.

@@ -7,7 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/SpriteEffectInfo.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
+#include "game/level/LevelTile.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 
@@ -63,7 +63,7 @@ void BuildEffectSprite(sprite_s& display, const qenVec3& position, const sprite_
     }
     case SPRITE_EFFECT_2: {
       levelArtTile_t tile;
-      if (!LevelHooks().getArtTile(source.picnum, tile)) {
+      if (!GetLevelArtTile(source.picnum, tile)) {
         break;  // stays the default sprite
       }
       const uint8_t size = static_cast<uint8_t>((tile.width * source.xrepeat) / 32);

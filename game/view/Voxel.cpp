@@ -20,7 +20,6 @@
 #include "game/resources/ArtTiles.h"
 #include "game/resources/RFF.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
 
 namespace {
 
@@ -339,8 +338,7 @@ qenMatrix qenKVMManager::SpriteTransform(qenSkarnObject* object, const kvxVoxel_
                                          const float offset[3]) const {
   const sprite_s* sprite = object->m_pSpriteOwner;
   const artTile_t* tile = ArtTiles()->GetTile(sprite->picnum, false, 0);
-  const qenSkarnObjectAnimHooks_t& hooks = ObjectAnimHooks();
-  const uint16_t seqFlags = hooks.seqFlags(object);
+  const uint16_t seqFlags = static_cast<uint16_t>(object->m_seqState.frameValue);
   const bool fx = (sprite->cstat & SPRF_FLIPX) != 0 || (seqFlags & 0x4) != 0;
   const bool fy = (sprite->cstat & SPRF_FLIPY) != 0 || (seqFlags & 0x8) != 0;
   const bool wall = (sprite->cstat & SPRF_WALL) != 0;
@@ -371,7 +369,7 @@ qenMatrix qenKVMManager::SpriteTransform(qenSkarnObject* object, const kvxVoxel_
 
   float angle = object->m_yaw.Value();
   if (model.user && model.bRandomizedAngle) {
-    angle += hooks.randomAngle(object);
+    angle += object->m_fRandomAngle;
   }
   angle = WrapAngle(angle);
 
@@ -383,7 +381,7 @@ qenMatrix qenKVMManager::SpriteTransform(qenSkarnObject* object, const kvxVoxel_
     r = r * qenMatrix(-angle, 2);
     r.RotateY(-WrapAngle(object->m_pitch.Value()));
   }
-  const qenVec3 origin = hooks.renderOrigin(object);
+  const qenVec3 origin = object->m_originInterpolant.Get();
   r.m[12] += origin.x + offset[0] + static_cast<float>(sprite->mdxoff) * 0.125f;
   r.m[13] += origin.y + offset[1] + -static_cast<float>(sprite->mdyoff) * 0.125f;
   r.m[14] += origin.z + offset[2] + -static_cast<float>(sprite->mdzoff) / 128.0f;

@@ -11,6 +11,7 @@
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/resources/SFX.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"
 
@@ -272,17 +273,17 @@ void qenSkarnAI::PlaySFX(int soundId, int channel, int priority) {
   if (m_pObjectOwner == nullptr) {
     return;
   }
-  qenSkarnObjectSoundHooks_t& sounds = ObjectSoundHooks();
+  qenSkarnSFX* sounds = SFX();
   if (priority == 0) {
-    m_pObjectOwner->m_soundChannel = sounds.play3DSound(m_pObjectOwner, soundId, channel, 2);
+    m_pObjectOwner->m_soundChannel = sounds->Play3DSound(m_pObjectOwner, soundId, channel, 2);
     return;
   }
   const int64_t clock = GetGameClock();
   if (priority <= m_nSoundPriority && clock < static_cast<int64_t>(m_dwSoundTime)) {
     return;
   }
-  sounds.stop3DSound(m_pObjectOwner, -1, -1);
-  sounds.play3DSound(m_pObjectOwner, soundId, channel, 0);
+  sounds->Kill3DSound(m_pObjectOwner, -1, -1);
+  sounds->Play3DSound(m_pObjectOwner, soundId, channel, 0);
   m_nSoundPriority = priority;
   m_dwSoundTime = static_cast<uint32_t>(clock + 120);
 }

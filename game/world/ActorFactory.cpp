@@ -1,5 +1,6 @@
 // The actor factory's spawners of sprites, actors, effects, missiles, thrown things and
 // explosions. The gib spawners are in Gibs.cpp.
+#include "game/core/PlayState.h"
 #include "game/world/ActorFactory.h"
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/SFX.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
@@ -163,7 +163,7 @@ void qenSkarnActorFactoryLocal::GibObject(qenSkarnObject* object, int gibType) {
 
 qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter, int type, const qenVec3& direction,
                                                         float side, float height) {
-  if (!LevelHooks().isAuthoritative() || shooter == nullptr || shooter->m_pSpriteOwner == nullptr) {
+  if (!HasAuthority() || shooter == nullptr || shooter->m_pSpriteOwner == nullptr) {
     return nullptr;
   }
   skarnActorInfo_s* info = ActorInfoDef().GetInfo(type);
@@ -219,7 +219,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter,
   missile->m_flags |= AF_CONCUSS;
   if (blocked) {
     missile->m_clipInfo = trace;
-    ObjectHooks().missileImpact(missile);
+    missile->OnMissileImpact();
     return nullptr;
   }
   if (info->missile.sfx >= 0) {
@@ -230,7 +230,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter,
 
 qenSkarnObject* qenSkarnActorFactoryLocal::FireActor(qenSkarnObject* thrower, int type, float side, float height,
                                                      float speed, float slope) {
-  if (!LevelHooks().isAuthoritative() || thrower == nullptr || thrower->m_pSpriteOwner == nullptr) {
+  if (!HasAuthority() || thrower == nullptr || thrower->m_pSpriteOwner == nullptr) {
     return nullptr;
   }
   sector_s* throwerSector = LevelSectorOrNull(thrower->m_pSpriteOwner->sectnum);

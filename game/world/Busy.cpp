@@ -1,3 +1,4 @@
+#include "game/level/LevelTile.h"
 #include "game/world/Busy.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -130,7 +130,7 @@ void DirtyWalls(const sector_s& sector, bool otherSides) {
 // The tile height of an object's sprite above its z (world units).
 float TileTop(const sprite_s& sprite) {
   levelArtTile_t tile;
-  if (sprite.picnum < 0 || !LevelHooks().getArtTile(sprite.picnum, tile)) {
+  if (sprite.picnum < 0 || !GetLevelArtTile(sprite.picnum, tile)) {
     return 0.0f;
   }
   if ((sprite.cstat & SPRF_RMASK) == SPRF_FLOOR) {

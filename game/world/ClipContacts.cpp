@@ -64,7 +64,7 @@ void qenSkarnCollision::GatherContacts(sector_s* startSector) {
   ResizeSectorMask(m_touchedSectors).Clear();
   m_visitedSectors.Set(static_cast<int>(startSector->index));
   m_touchedSectors.Set(static_cast<int>(startSector->index));
-  const bool withObjects = CollisionObjectHooks().isSolidActor(m_pObject);
+  const bool withObjects = IsSolidActor(m_pObject);
   const sprite_s* mover = m_pObject->m_pSpriteOwner;
 
   for (uint32_t n = 0; n < m_sectorStack.Length(); n++) {
@@ -411,7 +411,7 @@ bool qenSkarnCollision::SweepLine(const qenLine& line, const qenPlane& plane, fl
 
 bool qenSkarnCollision::PushOutOfWalls(qenSkarnObject* object) {
   sector_s* startSector = object ? ObjectSector(*object) : nullptr;
-  if (!startSector || CollisionObjectHooks().passesWalls(object)) {
+  if (!startSector || PassesWalls(object)) {
     return true;
   }
   const sprite_s& sprite = *object->m_pSpriteOwner;

@@ -10,7 +10,6 @@
 #include "engine/math/Math.h"
 #include "engine/platform/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/resources/ArtTiles.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
 #include "game/world/WorldHooks.h"
@@ -18,21 +17,6 @@
 using namespace qenSkarnCollisionLocal;
 
 namespace {
-
-bool IsSolidActor(const qenSkarnObject* object) {
-  return object && object->m_pActorInfo && !(object->m_pActorInfo->flags & ACTOR_SEMISOLID);
-}
-// A player's body in no-clip or flying mode.
-bool PassesWalls(const qenSkarnObject* object) {
-  return object && object->m_pPlayer && (WorldHooks().noClip(object->m_pPlayer) || WorldHooks().flies(object->m_pPlayer));
-}
-const artTile_t* ArtTile(int picnum) { return ArtTiles()->GetTile(picnum, false, 0); }
-
-constexpr qenSkarnCollisionObjectHooks_t DEFAULT_HOOKS = {
-    .isSolidActor = IsSolidActor,
-    .passesWalls = PassesWalls,
-    .getTile = ArtTile,
-};
 
 // Gap between the object's bottom and the floor plane of its sprite's sector.
 float FloorGap(const qenSkarnObject& object, sector_s& sector) {
@@ -45,12 +29,13 @@ bool IsFinite(const qenVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 }  // namespace
 
-qenSkarnCollisionObjectHooks_t& CollisionObjectHooks() {
-  static qenSkarnCollisionObjectHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
+bool qenSkarnCollisionLocal::IsSolidActor(const qenSkarnObject* object) {
+  return object && object->m_pActorInfo && !(object->m_pActorInfo->flags & ACTOR_SEMISOLID);
 }
 
-const qenSkarnCollisionObjectHooks_t& DefaultCollisionObjectHooks() { return DEFAULT_HOOKS; }
+bool qenSkarnCollisionLocal::PassesWalls(const qenSkarnObject* object) {
+  return object && object->m_pPlayer && (WorldHooks().noClip(object->m_pPlayer) || WorldHooks().flies(object->m_pPlayer));
+}
 
 qenSkarnCollision::qenSkarnCollision()
     : m_sectorStack(128), m_wallStack(128), m_objectStack(128) {

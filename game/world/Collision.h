@@ -20,24 +20,6 @@
 
 class qenPlane;
 class qenSkarnObject;
-struct artTile_t;
-
-// What the service asks of the objects and the art tiles. The defaults (Collision.cpp)
-// read the object's actor definition, its player's flags and the art tiles' record; tests
-// replace them to collide fixture objects that have neither.
-struct qenSkarnCollisionObjectHooks_t {
-  // The object collides with other objects' sprites and stands on them: it has an
-  // actor definition that is not semisolid.
-  bool (*isSolidActor)(const qenSkarnObject* object);
-  // The object belongs to a player walking without clipping or flying, whom walls never
-  // hold (PF_NOCLIP or PF_FLY).
-  bool (*passesWalls)(const qenSkarnObject* object);
-  // The art tile of a picture with its transparency mask, or null. Default: the art
-  // tiles' record.
-  const artTile_t* (*getTile)(int picnum);
-};
-qenSkarnCollisionObjectHooks_t& CollisionObjectHooks();
-const qenSkarnCollisionObjectHooks_t& DefaultCollisionObjectHooks();
 
 class qenSkarnCollision {
  public:

@@ -13,6 +13,13 @@
 
 namespace qenSkarnCollisionLocal {
 
+// The object collides with other objects' sprites and stands on them: it has an actor
+// definition that is not semisolid.
+bool IsSolidActor(const qenSkarnObject* object);
+// The object belongs to a player walking without clipping or flying, whom walls never
+// hold (PF_NOCLIP or PF_FLY).
+bool PassesWalls(const qenSkarnObject* object);
+
 inline sector_s* SectorAt(int index) {
   return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
              ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]

@@ -3,8 +3,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "game/world/Damage.h"
-
 #include "game/core/GameUnits.h"
 #include "game/world/ActorFactory.h"
 
@@ -13,7 +11,6 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -92,10 +89,6 @@ qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
   return owner != nullptr ? owner->m_pPlayer : nullptr;
 }
 
-void AIDamage(qenSkarnAI* ai, qenSkarnObject* attacker, int damageType, int amount) {
-  ai->OnDamage(attacker, damageType, amount);
-}
-void AIDeath(qenSkarnAI* ai) { ai->OnDeath(); }
 // Every gib part of the actor, then four skarn sprays.
 void GibBody(qenSkarnObject* object) {
   const qenArray<int16_t>& parts = object->m_pActorInfo->gibParts;
@@ -106,14 +99,6 @@ void GibBody(qenSkarnObject* object) {
     object->SpawnSkarn(qenVec3());
   }
 }
-void ScheduleRespawn(qenSkarnObject* object) { object->ScheduleRespawn(); }
-
-constexpr qenSkarnDamageHooks_t DEFAULT_DAMAGE_HOOKS = {
-    .aiDamage = AIDamage,
-    .aiDeath = AIDeath,
-    .gibBody = GibBody,
-    .scheduleRespawn = ScheduleRespawn,
-};
 
 // A spray's horizontal and vertical speed ranges (16.16 over two).
 constexpr int SKARN_SPREAD = 436906;
@@ -121,12 +106,6 @@ constexpr int SKARN_RISE = 1092266;
 constexpr int SKARN_CALLBACK_DELAY = 8;
 
 }  // namespace
-
-qenSkarnDamageHooks_t& DamageHooks() {
-  static qenSkarnDamageHooks_t s_hooks = DEFAULT_DAMAGE_HOOKS;
-  return s_hooks;
-}
-const qenSkarnDamageHooks_t& DefaultDamageHooks() { return DEFAULT_DAMAGE_HOOKS; }
 
 int qenSkarnObject::GetDamageShift(int damageType) const {
   if (!DamageTypeValid(damageType, "GetDamageShift") || m_pActorInfo == nullptr) {
@@ -142,7 +121,7 @@ int qenSkarnObject::GetDamageShift(int damageType) const {
 }
 
 void qenSkarnObject::ApplyDamage(qenSkarnObject* attacker, int damageType, int amount) {
-  if (!DamageTypeValid(damageType, "ApplyDamage") || !LevelHooks().isAuthoritative()) {
+  if (!DamageTypeValid(damageType, "ApplyDamage") || !HasAuthority()) {
     return;
   }
   m_pLastAttacker = attacker;
@@ -171,7 +150,7 @@ void qenSkarnObject::DamageAccumulated(qenArray<skarnDamageEntry_s>& entries, qe
     entry = &entries[entries.Length() - 1];
   }
   *entry = skarnDamageEntry_s{attackerIndex, amount, amount, damageType};
-  if (LevelHooks().isAuthoritative()) {
+  if (HasAuthority()) {
     m_pLastAttacker = attacker;
     m_lastDamageType = damageType;
     ObjectHooks().onDamage(this, attacker, damageType, amount);
@@ -227,7 +206,7 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
   const int32_t index = static_cast<int32_t>(m_pSpriteOwner->index);
   const bool dude = m_pSpriteOwner->statnum == STAT_DUDE;
   if ((x->health != 0 || dude) && !x->bLocked) {
-    const bool authority = LevelHooks().isAuthoritative();
+    const bool authority = HasAuthority();
     if (authority) {
       const int shift = GetDamageShift(damageType);
       if (shift == 0) {
@@ -253,7 +232,7 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
     const int overkill = static_cast<int>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
     x->health = std::max(overkill, 0);
     if (m_pAI != nullptr) {
-      DamageHooks().aiDamage(m_pAI, attacker, damageType, amount);
+      m_pAI->OnDamage(attacker, damageType, amount);
     }
     if (m_pActorInfo->onDamageCallback >= 0) {
       Trigger().Callback(index, damageType, m_pActorInfo->onDamageCallback);
@@ -313,7 +292,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
   }
   PlayDeathSequence(damageType);
   if (damageType == DAMAGE_TYPE_EXPLODE && GetSpriteSurfaceType() == SURFACE_FLESH) {
-    DamageHooks().gibBody(this);
+    GibBody(this);
   }
   if ((info.flags & ACTOR_NODEATHEVENT) == 0) {
     TriggerHooks().triggerSprite(this, 0);
@@ -327,10 +306,10 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
   }
   if (m_pAI != nullptr) {
     if (sprite->statnum == STAT_DUDE) {
-      DamageHooks().scheduleRespawn(this);
+      ScheduleRespawn();
     }
     x->targetIdx = -1;
-    DamageHooks().aiDeath(m_pAI);
+    m_pAI->OnDeath();
   }
   m_flags |= AF_DEAD;
   qenSkarnLevel::LevelInfo().AddAIKill(this);

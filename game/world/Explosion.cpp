@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "engine/common/Stack.h"
+#include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
+#include "game/level/LevelTile.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
@@ -140,7 +141,7 @@ void qenSkarnObject::ProcessExplosion() {
   qenStack<int> walls(64);
   const qenStack<int> sprites =
       GatherSprites(sprite.sectnum, m_vOrigin, static_cast<float>(2 * explosion.blastRadius), &walls);
-  if (LevelHooks().isAuthoritative()) {
+  if (HasAuthority()) {
     for (uint32_t i = 0; i < walls.Length(); i++) {
       if (wall_s* wall = qenSkarnLevel::GetWall(walls[i])) {
         BlastWall(*wall);
@@ -195,7 +196,7 @@ void qenSkarnObject::ProcessExplosion() {
 
 void qenSkarnObject::ApplyExplosionPush(qenSkarnObject* explosion, int impulse) {
   levelArtTile_t tile{};
-  const bool hasTile = m_pSpriteOwner != nullptr && LevelHooks().getArtTile(m_pSpriteOwner->picnum, tile);
+  const bool hasTile = m_pSpriteOwner != nullptr && GetLevelArtTile(m_pSpriteOwner->picnum, tile);
   QEN_ASSERT(hasTile);  // "pArtTile"
   if (!hasTile || explosion == nullptr || m_pActorInfo == nullptr) {
     return;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "engine/math/Random.h"
+#include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/GibInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
 
@@ -174,7 +174,7 @@ void qenSkarnActorFactoryLocal::GibObject(qenSkarnObject* object, int gibType, c
   for (uint32_t i = 0; i < gib->fxEntries.Length(); i++) {
     SpawnGibFx(*object, gib->fxEntries[i], position, velocity);
   }
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   for (uint32_t i = 0; i < gib->thingEntries.Length(); i++) {

@@ -167,7 +167,7 @@ bool qenSkarnCollision::HitMaskedWall(wall_s& wall, const qenVec3& point) {
   if (!next || wall.overpicnum < 0) {
     return false;
   }
-  const artTile_t* tile = CollisionObjectHooks().getTile(wall.overpicnum);
+  const artTile_t* tile = ArtTiles()->GetTile(wall.overpicnum, false, 0);
   const bool pArtTile = tile != nullptr;
   QEN_ASSERT(pArtTile);
   if (!pArtTile || tile->width == 0 || tile->height == 0) {
@@ -343,7 +343,7 @@ bool qenSkarnCollision::HitSprite(qenSkarnObject& object) {
 }
 
 bool qenSkarnCollision::IsSpritePixelTransparent(const qenVec2& e2, const sprite_s& sprite, const qenVec3& point) {
-  const artTile_t* tile = CollisionObjectHooks().getTile(sprite.picnum);
+  const artTile_t* tile = ArtTiles()->GetTile(sprite.picnum, false, 0);
   const bool pArtTile = tile != nullptr;
   QEN_ASSERT(pArtTile);
   if (!pArtTile || tile->mask.empty() || tile->width == 0 || tile->height == 0) {

@@ -5,10 +5,10 @@
 #include <bit>
 #include <cmath>
 
+#include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
@@ -318,7 +318,7 @@ void qenSkarnObject::ProcessThing() {
       const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
       const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
       if (damage > 0) {
-        if (m_pPlayer == nullptr ? LevelHooks().isAuthoritative() : WorldHooks().isLocalPlayer(m_pPlayer)) {
+        if (m_pPlayer == nullptr ? HasAuthority() : WorldHooks().isLocalPlayer(m_pPlayer)) {
           ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
           if (m_pPlayer != nullptr) {
             WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(m_pPlayer)), damage);
@@ -449,7 +449,7 @@ void qenSkarnObject::ProcessDude() {
     }
     if (qenSkarnObject* contact = m_clipInfo.pContactObject) {
       if (LiveMissile(*contact)) {
-        ObjectHooks().missileImpact(contact);
+        contact->OnMissileImpact();
       }
       xsprite_s* cx = contact->GetXSprite();
       if (cx != nullptr && (cx->triggerFlags & XTOF_TOUCH) && !cx->bState && !cx->bIsTriggered) {

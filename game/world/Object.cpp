@@ -1,3 +1,4 @@
+#include "game/core/PlayState.h"
 #include "game/world/Object.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
@@ -68,23 +68,7 @@ bool Overlaps(const qenBBox& a, const qenBBox& b) {
 }
 
 
-int PlaySound(qenSkarnObject* object, int id, int channel, int flags) {
-  return SFX()->Play3DSound(object, id, channel, flags);
-}
-void StopSound(qenSkarnObject* object, int id, int channel) { SFX()->Kill3DSound(object, id, channel); }
-
-constexpr qenSkarnObjectSoundHooks_t DEFAULT_SOUND_HOOKS = {
-    .play3DSound = PlaySound,
-    .stop3DSound = StopSound,
-};
-
 void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
-void TickSeq(qenSkarnObject* object) { qenSkarnSEQ::Tick(object, object->m_seqState); }
-int SeqEndRule(const qenSkarnObject* object) {
-  const seq_t* seq = object->m_seqState.pSeq;
-  return seq != nullptr ? static_cast<int>(seq->flags) : 0;
-}
-void ReinitAI(qenSkarnObject* object) { object->m_pAI->Init(object); }
 void AIThink(qenSkarnAI* ai) { ai->Think(); }
 void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
   object->OnDamage(attacker, damageType, amount);
@@ -95,20 +79,15 @@ void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>&
   object->DamageAccumulated(entries, attacker, amount, damageType);
 }
 void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
-void RealImpact(qenSkarnObject* object) { object->OnMissileImpact(); }
 void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
 constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .playSeq = StartSeq,
-    .tickSeq = TickSeq,
-    .seqFlags = SeqEndRule,
     .createAI = CreateAI,
-    .reinitAI = ReinitAI,
     .aiThink = AIThink,
     .processBurn = RealBurn,
     .onDamage = RealDamage,
     .damageAccumulated = RealAccumulatedDamage,
     .processMissile = RealMissile,
-    .missileImpact = RealImpact,
     .processExplosion = RealExplosion,
 };
 
@@ -135,12 +114,6 @@ sector_s* LevelSectorOrNull(int index) {
              ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
              : nullptr;
 }
-
-qenSkarnObjectSoundHooks_t& ObjectSoundHooks() {
-  static qenSkarnObjectSoundHooks_t s_hooks = DEFAULT_SOUND_HOOKS;
-  return s_hooks;
-}
-const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks() { return DEFAULT_SOUND_HOOKS; }
 
 qenSkarnObjectHooks_t& ObjectHooks() {
   static qenSkarnObjectHooks_t s_hooks = DEFAULT_OBJECT_HOOKS;
@@ -223,7 +196,7 @@ sprite_s* qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
   qenNetworkObjectPool& pool = NetworkObjectPool();
   if (m_netID >= 0) {
     pool.AssignNetIDForce(this, m_netID);
-  } else if (LevelHooks().isAuthoritative()) {
+  } else if (HasAuthority()) {
     pool.NetObjAssignID(this);
   }
   m_netID = GetNetID();
@@ -411,13 +384,13 @@ void qenSkarnObject::GetFloorCeilingClearance(float& belowFloor, float& belowCei
 void qenSkarnObject::DropItem(int type) { DropItemHook()(this, type); }
 
 void qenSkarnObject::PlaySFX(int soundId, int channel, int flags) {
-  m_soundChannel = ObjectSoundHooks().play3DSound(this, soundId, channel, flags);
+  m_soundChannel = SFX()->Play3DSound(this, soundId, channel, flags);
 }
 
-void qenSkarnObject::StopSFX(int soundId, int channel) { ObjectSoundHooks().stop3DSound(this, soundId, channel); }
+void qenSkarnObject::StopSFX(int soundId, int channel) { SFX()->Kill3DSound(this, soundId, channel); }
 
 void qenSkarnObject::NetPlaySFX(int soundId) {
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   PlaySFX(soundId);
@@ -427,7 +400,7 @@ void qenSkarnObject::NetPlaySFX(int soundId) {
 }
 
 void qenSkarnObject::NetStopAllSFX() {
-  if (!LevelHooks().isAuthoritative()) {
+  if (!HasAuthority()) {
     return;
   }
   StopSFX(-1, -1);
@@ -588,7 +561,7 @@ void qenSkarnObject::ChangeType(int type) {
   }
   ApplyDefinitionToSprite();
   if (m_pAI != nullptr) {
-    ObjectHooks().reinitAI(this);
+    m_pAI->Init(this);
   }
   if (xsprite_s* x = GetXSprite()) {
     x->bState = false;

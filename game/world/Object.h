@@ -9,7 +9,7 @@
 // record, no virtual calls). An object is bound by Init or InitFx.
 //
 // Calls into parts built elsewhere go through one hook each (the SEQ player, the actor
-// AI, the sounds and their network messages, the item drop, the line-of-sight test);
+// AI, the network messages of its sounds, the item drop, the line-of-sight test);
 // each starts as a stand-in that its owner replaces, and tests record them.
 //
 // Threading: game thread only.
@@ -82,17 +82,6 @@ struct skarnDamageEntry_s {
   int32_t damageType;
 };
 
-// The sound system the object's sounds start on: the game's sound effects by default.
-// The networked sound calls send their messages through WorldHooks. Tests record them.
-struct qenSkarnObjectSoundHooks_t {
-  // Handle of the started sound.
-  int (*play3DSound)(qenSkarnObject* object, int soundId, int channel, int flags);
-  // id and channel -1 stop all.
-  void (*stop3DSound)(qenSkarnObject* object, int soundId, int channel);
-};
-qenSkarnObjectSoundHooks_t& ObjectSoundHooks();
-const qenSkarnObjectSoundHooks_t& DefaultObjectSoundHooks();
-
 // The item drop of the pickups, kept as a hook so that tests of dying actors can record
 // drops; by default DropItemOnFloor (game/player/Pickup.cpp).
 using qenSkarnDropItemFn_t = void (*)(qenSkarnObject* object, int type);
@@ -102,31 +91,21 @@ qenSkarnDropItemFn_t DefaultDropItemHook();
 
 // What the object reaches in parts built elsewhere: the SEQ player and the actor AI (the
 // players, the achievements and the network above the world are reached through
-// WorldHooks). The sequence entries start and step the object's SEQ block
-// through the SEQ player. Burning, damage, missiles and explosions are the object's own by
-// default; every entry is kept so that tests of the object pass can record them.
+// WorldHooks). Starting a sequence, binding the AI, burning, damage, missiles and
+// explosions are the object's own by default; these entries stand until the tests of the
+// object pass record real state in their place.
 struct qenSkarnObjectHooks_t {
   void (*playSeq)(qenSkarnObject* object, int seqID);
-  // Advances the playing sequence by one tic.
-  void (*tickSeq)(qenSkarnObject* object);
-  // The flags value of the playing sequence (0 when none).
-  int (*seqFlags)(const qenSkarnObject* object);
   // The AI record of a monster when it is bound; null for none.
   qenSkarnAI* (*createAI)(qenSkarnObject* object);
-  // The monster's AI record after its definition changed.
-  void (*reinitAI)(qenSkarnObject* object);
   void (*aiThink)(qenSkarnAI* ai);
-  // Burning per tic and rate-limited damage through one of the object's damage arrays
-  // (attacker may be null) and the damage itself (attacker, type, amount): the object's own
-  // ProcessBurn, DamageAccumulated and OnDamage by default, kept as hooks so tests of the
-  // object pass and movement can record them.
+  // Burning per tic, the damage itself (attacker, type, amount) and rate-limited damage
+  // through one of the object's damage arrays (attacker may be null).
   void (*processBurn)(qenSkarnObject* object);
   void (*onDamage)(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount);
   void (*damageAccumulated)(qenSkarnObject* object, qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker,
                             int amount, int damageType);
   void (*processMissile)(qenSkarnObject* missile);
-  // A live missile run into by a dude takes its impact step.
-  void (*missileImpact)(qenSkarnObject* missile);
   void (*processExplosion)(qenSkarnObject* explosion);
 };
 qenSkarnObjectHooks_t& ObjectHooks();

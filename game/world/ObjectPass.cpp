@@ -121,7 +121,7 @@ void qenSkarnObject::Think() {
     m_nextTickCallback = m_gameTicks + 2;
   }
   if (m_seqState.pSeq != nullptr || m_seqState.bPlaying) {
-    ObjectHooks().tickSeq(this);
+    qenSkarnSEQ::Tick(this, m_seqState);
   }
   if ((m_flags & AF_GRAVITY) && !OnGround()) {
     m_flags |= AF_FALLING;
@@ -187,7 +187,7 @@ void qenSkarnObject::ProcessEffect() {
   }
   const bool moving = m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f;
   const bool onGround = m_vOrigin.z <= m_fFloorHeight;
-  const bool keepsFalling = ObjectHooks().seqFlags(this) == 2;
+  const bool keepsFalling = m_seqState.pSeq != nullptr && m_seqState.pSeq->flags == 2;
   if (moving) {
     if (!parallaxCeiling && m_vOrigin.z > m_fCeilingHeight) {
       PostDestroy();

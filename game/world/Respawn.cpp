@@ -2,11 +2,11 @@
 // multiplayer games. The object stays bound while it waits, hidden or shown as a marker
 // on the inactive list, and the event queue's respawn callback brings it back.
 #include "engine/framework/Cvar.h"
+#include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/SpriteIndex.h"
@@ -65,7 +65,7 @@ int qenSkarnObject::GetRespawnTime() const {
 
 bool qenSkarnObject::ScheduleRespawn() {
   xsprite_s* x = m_pSpriteOwner != nullptr ? GetXSprite() : nullptr;
-  if (!LevelHooks().isAuthoritative() || x == nullptr || m_pActorInfo == nullptr) {
+  if (!HasAuthority() || x == nullptr || m_pActorInfo == nullptr) {
     return false;
   }
   if ((m_flags & AF_RESPAWN) != 0) {

@@ -9,7 +9,6 @@
 #include "game/resources/RFF.h"
 #include "game/resources/SFX.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
 
 namespace {
 
@@ -170,7 +169,7 @@ void qenSkarnSEQ::Start(qenSkarnObject* object, skarnSeqState_s& block, int32_t 
   ApplyFrame(block.pSeq->frames[0], block, object != nullptr ? object->m_pSpriteOwner : nullptr);
   block.bPlaying = true;
   if (block.pSeq->frames[0].trigger != 0 && object != nullptr && object->m_seqCallback >= 0) {
-    ObjectAnimHooks().onSeqTrigger(object, 1);
+    object->OnSeqTrigger(1);
   }
 }
 
@@ -207,7 +206,7 @@ void qenSkarnSEQ::Tick(qenSkarnObject* object, skarnSeqState_s& block) {
             sprite->cstat |= SPRF_INVISIBLE;
           }
         } else {
-          ObjectAnimHooks().postDestroy(object);
+          object->PostDestroy();
         }
       }
       return;
@@ -215,6 +214,6 @@ void qenSkarnSEQ::Tick(qenSkarnObject* object, skarnSeqState_s& block) {
   }
   if (seq->frames[static_cast<size_t>(block.frameIndex)].trigger != 0 && object != nullptr &&
       object->m_seqCallback >= 0) {
-    ObjectAnimHooks().onSeqTrigger(object, 1);
+    object->OnSeqTrigger(1);
   }
 }

@@ -10,6 +10,7 @@
 #include "game/core/PlayState.h"
 #include "engine/framework/Cvar.h"
 #include "game/level/Level.h"
+#include "game/resources/SFX.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
@@ -172,7 +173,7 @@ void PlayPlayerSound(const xsprite_s* x) {
     return;
   }
   WorldHooks().resetIdle(player);
-  ObjectSoundHooks().play3DSound(body, x->data1, PLAYER_SOUND_CHANNEL, PLAYER_SOUND_FLAGS);
+  SFX()->Play3DSound(body, x->data1, PLAYER_SOUND_CHANNEL, PLAYER_SOUND_FLAGS);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ void qenSkarnCollision::GetZRange(qenSkarnObject* object, sector_s* startSector,
 
   float floorLimit = -1e30f, ceilingLimit = 1e30f;
   float ceilingZ = -1e30f, floorZ = 1e30f;
-  const bool withSprites = CollisionObjectHooks().isSolidActor(object);
+  const bool withSprites = IsSolidActor(object);
   for (uint32_t n = 0; n < m_sectorStack.Length(); n++) {
     sector_s& sector = *m_sectorStack[n];
     if (m_touchedSectors.Test(static_cast<int>(sector.index))) {

@@ -7,18 +7,20 @@
 
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
 
 namespace {
 
 constexpr int MOVES = 200000;
 
-bool BenchTile(int, levelArtTile_t& tile) {
-  tile = {32, 64, 0, 0, 5, 6};
-  return true;
+// Every sprite solid: an actor definition that is not semisolid.
+skarnActorInfo_s& SolidActor() {
+  static skarnActorInfo_s s_actor;
+  return s_actor;
 }
 
 qenSkarnObject* Place(int sector, float x, float y, uint16_t cstat, uint8_t clipdist) {
@@ -29,6 +31,7 @@ qenSkarnObject* Place(int sector, float x, float y, uint16_t cstat, uint8_t clip
   sprite->yrepeat = 16;
   qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
   object->Init(sprite, nullptr);
+  object->m_pActorInfo = &SolidActor();
   object->SetOrigin(qenVec3(x, y, 8.0f));
   return object;
 }
@@ -37,8 +40,9 @@ qenSkarnObject* Place(int sector, float x, float y, uint16_t cstat, uint8_t clip
 
 int main() {
   using namespace qenSkarnLevel;
-  LevelHooks().getArtTile = BenchTile;
-  CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return true; };
+  // Every picture 32 x 64 (a number no sheet holds reads tile 0).
+  const qenFixtures::scratchGameFolder_t folder;
+  qenFixtures::LoadTiles(folder.Path(), {{0, {32, 64}}, {1, {32, 64}}});
   qenFixtures::BuildRoomGrid(10, 10, 512);
   PrepareLevel();
   for (int i = 0; i < 64; i++) {

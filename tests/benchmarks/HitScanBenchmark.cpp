@@ -8,27 +8,23 @@
 
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
 
 namespace {
 
 constexpr int TRACES = 200000;
 constexpr int COLUMNS = 16;
 
-bool BenchTile(int, levelArtTile_t& tile) {
-  tile = {32, 64, 0, 0, 5, 6};
-  return true;
-}
-
 }  // namespace
 
 int main() {
   using namespace qenSkarnLevel;
-  LevelHooks().getArtTile = BenchTile;
-  CollisionObjectHooks().getTile = [](int) -> const artTile_t* { return nullptr; };
+  // Every picture 32 x 64 and opaque (a number no sheet holds reads tile 0).
+  const qenFixtures::scratchGameFolder_t folder;
+  qenFixtures::LoadTiles(folder.Path(), {{0, {32, 64}}, {1, {32, 64}}});
   qenFixtures::BuildRoomGrid(COLUMNS, COLUMNS, 512);
   PrepareLevel();
   for (int i = 0; i < 200; i++) {

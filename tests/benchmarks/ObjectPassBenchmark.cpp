@@ -18,18 +18,13 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
 #include "game/world/StatusList.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
 
 namespace {
-
-bool Tile(int, levelArtTile_t& tile) {
-  tile = levelArtTile_t{16, 32, 0, 0, 4, 5};
-  return true;
-}
 
 struct passTime_t {
   double wall = 1e30;  // ms per tic, best run
@@ -99,7 +94,9 @@ passTime_t MeasurePass(int objects, int runs, int tics, bool spread = false) {
 }  // namespace
 
 int main() {
-  LevelHooks().getArtTile = Tile;
+  // Every picture 16 x 32 (a number no sheet holds reads tile 0).
+  const qenFixtures::scratchGameFolder_t folder;
+  qenFixtures::LoadTiles(folder.Path(), {{0, {16, 32}}, {1, {16, 32}}});
   const passTime_t thousand = MeasurePass(1000, 5, 600);
   std::printf("object pass, 900 things at rest and 100 moving dudes: %.4f ms per tic (goal 0.5), processor time %.4f ms\n",
               thousand.wall, thousand.cpu);

@@ -12,12 +12,14 @@
 
 #include "tests/fixtures/BenchmarkTiming.h"
 #include "tests/fixtures/PlayLoopLevel.h"
+#include "tests/fixtures/TileSheets.h"
 
 int main() {
   constexpr int TICS = 2000;
   std::vector<double> wall, cpu;
+  const qenFixtures::scratchGameFolder_t folder;
   for (int run = 0; run < 5; run++) {
-    const qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel();
+    const qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel(folder.Path());
     const qenFixtures::benchmarkClock_t clock;
     for (int tic = 0; tic < TICS; tic++) {
       qenFixtures::PlayLoopLevelTic(level);

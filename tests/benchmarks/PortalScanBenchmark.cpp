@@ -20,9 +20,9 @@
 #include "engine/math/Quat.h"
 #include "engine/rendering/RenderView.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/view/PortalScanner.h"
 #include "tests/fixtures/BenchmarkLevel.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/support/TestApp.h"
 
 namespace {
@@ -38,11 +38,6 @@ class benchApp_t : public qenTest::ThrowingApp {
     m_windowHeight = 720;
   }
 };
-
-bool PlainTile(int, levelArtTile_t& tile) {
-  tile = {64, 64, 0, 0, 6, 6};
-  return true;
-}
 
 double ThreadMilliseconds() {
   timespec t{};
@@ -68,7 +63,9 @@ int main() {
   benchApp_t app;
   qenPlatformApp* previousApp = qenPlatform::cApp;
   qenPlatform::cApp = &app;
-  LevelHooks().getArtTile = PlainTile;
+  // Every picture 64 x 64 (a number no sheet holds reads tile 0).
+  const qenFixtures::scratchGameFolder_t folder;
+  qenFixtures::LoadTiles(folder.Path(), {{0, {64, 64}}, {1, {64, 64}}});
   qenFixtures::BuildBenchmarkLevel();
   PrepareLevel();
   PrintLoad("before");

@@ -1,6 +1,6 @@
 #pragma once
 // Shared set-up of the game-object tests: the world harness, an empty level, art tiles
-// from a small table the test fills, the engine's integer cosine table computed, the
+// from a small table the test fills (written as tile sheets and loaded), the engine's integer cosine table computed, the
 // actor and sprite-effect tables emptied, and the hooks the objects reach (SEQ, AI,
 // sounds, line of sight) recording their calls.
 
@@ -13,10 +13,10 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/SpriteEffectInfo.h"
+#include "game/gameMode/GameMode.h"
 #include "game/gameState/PlayLoop.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/RFF.h"
 #include "game/world/SEQ.h"
@@ -32,6 +32,8 @@
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
+#include "tests/fixtures/TileSheets.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {
@@ -49,8 +51,8 @@ inline std::vector<hookCall_t>& HookCalls() {
   return s_calls;
 }
 
-inline std::map<int, levelArtTile_t>& TileSizes() {
-  static std::map<int, levelArtTile_t> s_tiles;
+inline std::map<int32_t, qenFixtures::testTile_t>& TileSizes() {
+  static std::map<int32_t, qenFixtures::testTile_t> s_tiles;
   return s_tiles;
 }
 
@@ -69,6 +71,20 @@ class LevelTickRecorder final : public qenSkarnScriptFunction {
   }
 };
 
+// The pretend module with its "void OnLevelTick()" recorded with the object hooks.
+class LevelTickSource final : public qenSkarnScriptFunctionSource {
+ public:
+  explicit LevelTickSource(qenSkarnScriptFunctionSource& module) : m_module(module) {}
+  qenSkarnScriptFunction* Find(const char* declaration) override {
+    return std::string(declaration) == "void OnLevelTick()" ? &m_levelTick : m_module.Find(declaration);
+  }
+  void Release() override { m_module.Release(); }
+
+ private:
+  qenSkarnScriptFunctionSource& m_module;
+  LevelTickRecorder m_levelTick;
+};
+
 class ObjectTestBase : public WorldTest {
  protected:
   void SetUp() override {
@@ -79,16 +95,8 @@ class ObjectTestBase : public WorldTest {
     qenSkarnSpriteEffectInfo::Clear();
     HookCalls().clear();
     TileSizes().clear();
+    qenFixtures::UnloadTiles();
     qenFixtures::FillCosineTable();
-    LevelHooks() = DefaultLevelHooks();
-    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      auto found = TileSizes().find(picnum);
-      if (found == TileSizes().end()) {
-        return false;
-      }
-      tile = found->second;
-      return true;
-    };
     ObjectHooks().playSeq = [](qenSkarnObject* o, int id) {
       HookCalls().push_back({"seq", SpriteOf(o), id});
       DefaultObjectHooks().playSeq(o, id);
@@ -97,7 +105,6 @@ class ObjectTestBase : public WorldTest {
       HookCalls().push_back({"ai", SpriteOf(o), 0});
       return nullptr;
     };
-    ObjectHooks().reinitAI = [](qenSkarnObject* o) { HookCalls().push_back({"reinit ai", SpriteOf(o), 0}); };
     WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
@@ -105,7 +112,6 @@ class ObjectTestBase : public WorldTest {
     ObjectHooks().processBurn = [](qenSkarnObject* o) { HookCalls().push_back({"burn", SpriteOf(o), 0}); };
     ObjectHooks().processMissile = [](qenSkarnObject* o) { HookCalls().push_back({"missile", SpriteOf(o), 0}); };
     ObjectHooks().processExplosion = [](qenSkarnObject* o) { HookCalls().push_back({"explosion", SpriteOf(o), 0}); };
-    ObjectHooks().missileImpact = [](qenSkarnObject* o) { HookCalls().push_back({"impact", SpriteOf(o), 0}); };
     ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject*, int type, int amount) {
       HookCalls().push_back({"damage " + std::to_string(type), SpriteOf(o), amount});
     };
@@ -131,26 +137,16 @@ class ObjectTestBase : public WorldTest {
     TriggerHooks().sendEvent = [](int index, int, int channel, int command) {
       HookCalls().push_back({"send " + std::to_string(channel), index, command});
     };
-    // The play tic runs the real play loop; its neighbours outside the world stand still
-    // and the busy list and the level-tick script record their calls.
-    StateHooks() = DefaultStateHooks();
-    StateHooks().gameMode = []() -> qenGameMode* { return nullptr; };
-    StateHooks().networkGame = [] { return false; };
-    StateHooks().menuPageOpen = [] { return false; };
-    StateHooks().processAmbience = [] {};
-    StateHooks().processBusy = [] { HookCalls().push_back({"busy", -1, 0}); };
-    StateHooks().findScript = [](const char* declaration) -> qenSkarnScriptFunction* {
-      static LevelTickRecorder s_levelTick;
-      return std::string(declaration) == "void OnLevelTick()" ? &s_levelTick : nullptr;
-    };
+    // The play tic runs the real play loop: no live mode, the session offline and no menu
+    // page open; the level-tick script records its call.
+    qenSkarnGame::DestroyGameMode();
+    SetScriptFunctionSource(&m_levelTickSource);
     StatusChanges().Clear();
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int, int) {
+    m_sfx.play = [](qenSkarnObject* o, int id, int, int) {
       HookCalls().push_back({"sound", SpriteOf(o), id});
       return 70 + id;
     };
-    ObjectSoundHooks().stop3DSound = [](qenSkarnObject* o, int id, int) {
-      HookCalls().push_back({"stop", SpriteOf(o), id});
-    };
+    m_sfx.stop = [](qenSkarnObject* o, int id, int) { HookCalls().push_back({"stop", SpriteOf(o), id}); };
     CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) {
       HookCalls().push_back({"sight", -1, 0});
       return SightClear();
@@ -164,20 +160,21 @@ class ObjectTestBase : public WorldTest {
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
-    LevelHooks() = DefaultLevelHooks();
+    qenFixtures::UnloadTiles();
     ObjectHooks() = DefaultObjectHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();
     TriggerHooks() = DefaultTriggerHooks();
-    StateHooks() = DefaultStateHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     // PlayTic ticks the HUD, which takes its style (and with it the view's size) from the cvars.
     ResetHudForTests();
     WorldTest::TearDown();
   }
+
+  // The audio edge: the object sounds asked to start and stop are recorded.
+  SfxRecorder m_sfx;
 
   static bool& SightClear() {
     static bool s_clear = true;
@@ -243,9 +240,15 @@ class ObjectTestBase : public WorldTest {
     loop.Tick(0);
   }
 
-  // A tile of the given size whose origin is at its centre.
-  static void AddTile(int picnum, int16_t width, int16_t height) {
-    TileSizes()[picnum] = levelArtTile_t{width, height, 0, 0, 0, 0};
+  // A tile of the given size whose origin is at its centre, loaded with the table's others
+  // (a number no sheet holds reads tile 0).
+  static void AddTile(int picnum, uint16_t width, uint16_t height) {
+    TileSizes()[picnum] = qenFixtures::testTile_t{width, height};
+    qenFixtures::LoadTiles(BaseFolder(), TileSizes());
+  }
+  static void RemoveTile(int picnum) {
+    TileSizes().erase(picnum);
+    qenFixtures::LoadTiles(BaseFolder(), TileSizes());
   }
 
   // A sprite with its pool object, not yet bound.
@@ -255,6 +258,8 @@ class ObjectTestBase : public WorldTest {
     sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
     return sprite;
   }
+
+  LevelTickSource m_levelTickSource{m_scripts};
 };
 
 }  // namespace qenGameTest

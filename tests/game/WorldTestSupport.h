@@ -101,7 +101,7 @@ class WorldTest : public GameTest {
     m_previousSource = SetScriptFunctionSource(&m_scripts);
     ResetWorld();
     EventQueueHooks() = DefaultEventQueueHooks();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::ResetPlayState();
   }
   void TearDown() override {
@@ -109,7 +109,7 @@ class WorldTest : public GameTest {
     SetScriptFunctionSource(m_previousSource);
     ResetWorld();
     EventQueueHooks() = DefaultEventQueueHooks();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::ResetPlayState();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     Math::SetRandomClock(nullptr);
@@ -139,7 +139,7 @@ class WorldTest : public GameTest {
     g_demoStore.bPlaying = false;
     qenNetwork::SetSessionState(authority ? qenNetwork::STATE_OFFLINE : qenNetwork::STATE_CONNECTED);
   }
-  static void SetGameMode(int mode) { qenSkarnGame::g_eGameMode = mode; }
+  static void SetGameMode(int mode) { qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode); }
   static void SetDifficulty(uint32_t n, int32_t scale) { qenSkarnGame::g_difficultyScales[n] = scale; }
   static void SetLevelTics(int32_t tics) { qenSkarnGame::g_levelTics = static_cast<uint32_t>(tics); }
   // The seeds of the game generator, the engine generator and the system generator (the

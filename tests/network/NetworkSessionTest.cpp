@@ -88,6 +88,24 @@ TEST_F(NetworkSessionTest, HostAndClientConnect) {
   EXPECT_EQ(host.game.disconnected[0], (std::pair<unsigned, std::string>{0, "Left the game"}));
 }
 
+// A swap of two players exchanges them in the lists of the connected nodes: a listed id
+// becomes the other one, two listed ids change places.
+TEST_F(NetworkSessionTest, ASwapOfPlayersExchangesThemInTheNodesLists) {
+  Machine host(wire, 1);
+  Machine client(wire, 2);
+  client.game.localUsers = 2;
+  Connect(client, host);
+  const qenArray<int>& players = host.session.GetNodePlayers(1);
+  ASSERT_EQ(players.Length(), 2u);
+  const int first = players[0], second = players[1];
+  host.session.SwapNodePlayers(first, 7);
+  EXPECT_EQ(players[0], 7);
+  EXPECT_EQ(players[1], second);
+  host.session.SwapNodePlayers(second, 7);
+  EXPECT_EQ(players[0], second);
+  EXPECT_EQ(players[1], 7);
+}
+
 TEST_F(NetworkSessionTest, HostShutdownReachesClientsAndResetsEverything) {
   Machine host(wire, 1);
   Machine client(wire, 2);

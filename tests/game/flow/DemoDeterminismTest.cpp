@@ -123,8 +123,7 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
-    qenGameTest::SilenceMenuHooks();
-    StateHooks().sendReturnToTitle = [] {};
+    qenGameTest::TurnMenusOff();
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     fs::remove_all(Folder());

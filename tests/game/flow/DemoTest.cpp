@@ -24,7 +24,6 @@
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
-#include "game/gameState/StateHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/StatusList.h"
@@ -406,10 +405,10 @@ TEST_F(DemoTest, PlaydemoInARunningGameOpensTheDemoAtTheTitleScreen) {
 
 TEST_F(DemoTest, EachLevelStartsAutomaticDemoTakesTheFirstFreeName) {
   for (int level = 0; level < 3; level++) {
-    StateHooks().startDemoRecording("AutoDemo");
+    StartAutoDemoRecording("AutoDemo");
     ASSERT_TRUE(g_demoStore.bRecording);
     RecordTics(1);
-    StateHooks().stopDemoRecording();
+    StopDemoRecording();
   }
   for (const char* name : {"AutoDemo1.qdem", "AutoDemo2.qdem", "AutoDemo3.qdem"}) {
     SCOPED_TRACE(name);
@@ -429,9 +428,9 @@ TEST_F(DemoTest, DemoCommandsUseTheDemosFolderInsideTheUserFolder) {
     Cmd_Execute("record byname", 0);
     RecordTics(1);
     Cmd_Execute("stoprecord", 0);
-    StateHooks().startDemoRecording("AutoDemo");
+    StartAutoDemoRecording("AutoDemo");
     RecordTics(1);
-    StateHooks().stopDemoRecording();
+    StopDemoRecording();
     EXPECT_EQ(Records(demos / "byname.qdem").size(), 3u);
     EXPECT_EQ(Records(demos / "AutoDemo1.qdem").size(), 3u);
     EXPECT_FALSE(fs::exists(m_user.Str() + "demos"));

@@ -213,13 +213,12 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     ResetHudForTests();
     VertexPool().ResetForTests();
     m_sample.LoadForDrawing();
-    qenGameTest::SilenceMenuHooks();
+    qenGameTest::TurnMenusOff();
     // Demos go to this test's own user folder.
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
-    StateHooks().sendReturnToTitle = [] {};
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     qen::cInterpolantManager->ResetTiming();

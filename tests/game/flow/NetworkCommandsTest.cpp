@@ -73,7 +73,7 @@ class NetworkCommandsTest : public NetworkTestOn<qenPlayerTest::PlayerTest> {
 
 TEST_F(NetworkCommandsTest, EachSenderWritesItsGoldenBytes) {
   qenSkarnGame::g_gamePath = "/";
-  qenSkarnGame::g_eGameMode = 2;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SKARNBATH;
   for (int i = 0; i < 16; i++) {
     qenSkarnGame::g_difficultyScales[i] = i + 1;
   }
@@ -262,15 +262,18 @@ TEST_F(NetworkCommandsTest, BadCommandIdIsReportedAndEndsTheSender) {
     Net().serverNode = 3;
     SetMode(mode);
     qenPlayerTest::ManagerCalls().clear();
+    PlayerMgr()->GetPlayer(1)->m_name = "One";
+    PlayerMgr()->GetPlayer(2)->m_name = "Two";
     RunCommands(3, msg_t().u8(4).u8(1).u8(2).u8(17).u8(0).b);
     const std::string text = "qenNetworkMessages::DoCommand: bad command 17 from 3";
     EXPECT_NE(qenGameTest::Printed().back().text.find(text), std::string::npos);
     if (mode == CLIENT) {
       EXPECT_EQ(Net().calls, (std::vector<std::string>{"shutdown"}));
-      EXPECT_EQ(qenPlayerTest::ManagerCalls(), (std::vector<std::string>{"nodes 1 2"}));  // the swap ran first
+      EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_name, "Two") << "the swap ran first";
     } else {
       EXPECT_EQ(Net().calls, (std::vector<std::string>{"disconnect 3 " + text}));
-      EXPECT_TRUE(qenPlayerTest::ManagerCalls().empty());  // a client may not swap the host's players
+      EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_name, "One") << "a client may not swap the host's players";
+      EXPECT_TRUE(qenPlayerTest::ManagerCalls().empty());
     }
   }
 }
@@ -455,7 +458,7 @@ TEST_F(NetworkCommandsTest, LevelCommandStartsTheLevelOrLeavesOnAMismatch) {
   for (const msg_t& m : {LevelMessage("ffff", 1), LevelMessage("abc123", 4)}) {
     SCOPED_TRACE(m.b.size());
     SetState(GAMESTATE_TITLESCREEN);
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     Net().calls.clear();
     g_bMenuErrorPending = false;
     RunCommands(0, m.b);
@@ -473,7 +476,7 @@ TEST_F(NetworkCommandsTest, LevelCommandStartsTheLevelOrLeavesOnAMismatch) {
 
 TEST_F(NetworkCommandsTest, ScoresTravelWithNegativeFragsAndACutMessageStillEndsTheLevel) {
   SetMode(HOST);
-  qenSkarnGame::g_eGameMode = 3;
+  qenSkarnGame::g_eGameMode = GAMEMODE_TEAM;
   // The live team mode holds the scores on both machines.
   qenSkarnGame::ReplaceGameMode(new qenGameModeTeam);
   qenGameModeTeam* team = TeamGameMode();
@@ -523,7 +526,7 @@ TEST_F(NetworkCommandsTest, ReturnToTitleOnClientsOnly) {
 TEST_F(NetworkCommandsTest, HostMessagesReplayOnAFreshClient) {
   SetMode(HOST);
   SetState(GAMESTATE_PLAYLOOP);
-  qenSkarnGame::g_eGameMode = 1;
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   Level("sample1", 0, 0);
   cvarNetTestSync.Set("4");
   qenArray<int> ids;
@@ -534,7 +537,7 @@ TEST_F(NetworkCommandsTest, HostMessagesReplayOnAFreshClient) {
   // The client: fresh records, its own defaults, at the title screen.
   ResetPlayerMgr();
   cvarNetTestSync.ResetToDefault();
-  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   delete qenSkarnGame::g_pLevelInfo;
   qenSkarnGame::g_pLevelInfo = nullptr;
   SetMode(CLIENT);

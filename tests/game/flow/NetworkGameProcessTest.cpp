@@ -58,7 +58,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     qenPlatform::cApp->ParseUserPathArg();
     NetworkHooks() = DefaultNetworkHooks();
     g_demoStore = qenSkarnDemoStore();
-    qenGameTest::SilenceMenuHooks();
+    qenGameTest::TurnMenusOff();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     };
@@ -117,7 +117,7 @@ TEST_F(NetworkGameChild, Host) {
   ASSERT_EQ(session.GetState(), qenNetworkSession::STATE_HOSTING);
   m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
   Tic();
-  qenSkarnGame::g_eGameMode = m_mode;
+  qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(m_mode);
   qenSkarnGame::g_bNewGame = true;
   qenSkarnGame::ChangeLevelByName("sample1");
   ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the host's level did not start";

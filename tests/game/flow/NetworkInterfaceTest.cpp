@@ -112,7 +112,7 @@ TEST_F(NetworkInterfaceTest, ReadInputTakesOnlyTypeSevenOnTheHost) {
 
 TEST_F(NetworkInterfaceTest, ServerInformationOnlyWhileHostingInTheLobby) {
   qenSkarnGame::g_gamePath = "/";
-  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   NetworkMessages().UpdateServerInfo();
   EXPECT_TRUE(Net().calls.empty());
 
@@ -133,7 +133,7 @@ TEST_F(NetworkInterfaceTest, ServerInformationOnlyWhileHostingInTheLobby) {
   qenSkarnGame::g_gamePath = "addons\\x\\";
   for (const auto& m : modes) {
     Net().calls.clear();
-    qenSkarnGame::g_eGameMode = m.mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(m.mode);
     NetworkMessages().UpdateServerInfo();
     ASSERT_EQ(Net().calls.size(), 6u);
     EXPECT_EQ(Net().calls[4], std::string("gamemode=") + m.text);

@@ -199,7 +199,7 @@ class NetworkTestOn : public Base {
     delete qenSkarnGame::g_pLevelInfo;
     qenSkarnGame::g_pLevelInfo = nullptr;
     qenSkarnGame::g_gamePath = m_savedPath;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bNewGame = false;
     g_bMenuErrorPending = false;
     Base::TearDown();

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/framework/Archive.h"
+#include "engine/rhi/RHI.h"
+#include "engine/rhi/null/NullRHI.h"
 #include "game/flow/Game.h"
 #include "game/flow/SaveManager.h"
 #include "tests/game/flow/SampleSaveSupport.h"
@@ -31,7 +33,21 @@ int LineOf(const std::string& text) {
   return -1;
 }
 
-using SaveGamePathTest = SampleSaveTest;
+// The level start builds the sky from the art tiles, whose pages a reload makes anew: on
+// the null back end, as this test starts no renderer.
+class SaveGamePathTest : public SampleSaveTest {
+ protected:
+  void SetUp() override {
+    qenRHI::UseNullAdapterForTests();
+    SampleSaveTest::SetUp();
+  }
+  void TearDown() override {
+    SampleSaveTest::TearDown();
+    qenRHI::cCtx = nullptr;
+    qenRHI::cState = nullptr;
+    qenRHI::cShaders = nullptr;
+  }
+};
 
 TEST_F(SaveGamePathTest, AnotherGamePathReloadsTheGameBeforeTheLevel) {
   StartNewGame();

@@ -44,9 +44,7 @@
 #include "game/resources/SFX.h"
 #include "game/world/WorldHooks.h"
 #include "game/flow/Snapshot.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
-#include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/HudHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
@@ -63,10 +61,8 @@
 #include "game/view/Viewport.h"
 #include "game/world/Collision.h"
 #include "game/world/CollisionHooks.h"
-#include "game/world/Damage.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerHooks.h"
@@ -169,19 +165,13 @@ int LiveMonsters() {
 }
 
 void CheckTables() {
-  CheckTable("StateHooks", StateHooks(), DefaultStateHooks());
-  CheckTable("LevelHooks", LevelHooks(), DefaultLevelHooks());
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
-  CheckTable("ObjectSoundHooks", ObjectSoundHooks(), DefaultObjectSoundHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
-  CheckTable("ObjectAnimHooks", ObjectAnimHooks(), DefaultObjectAnimHooks());
-  CheckTable("CollisionObjectHooks", CollisionObjectHooks(), DefaultCollisionObjectHooks());
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
-  CheckTable("DamageHooks", DamageHooks(), DefaultDamageHooks());
   CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
   CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
@@ -191,7 +181,6 @@ void CheckTables() {
   CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
   CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
-  CheckTable("ModePlayerHooks", ModePlayerHooks(), DefaultModePlayerHooks());
   CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
@@ -346,11 +335,11 @@ void CheckBehaviours(qenEngineLocal& engine) {
 
   {
     const int mode = qenSkarnGame::g_eGameMode;
-    qenSkarnGame::g_eGameMode = 3;
+    qenSkarnGame::g_eGameMode = GAMEMODE_TEAM;
     const bool team = SceneTeamPlay();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     const bool single = SceneTeamPlay();
-    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
     Check("team colours", team && !single, Text("team play in team mode %g, in single player %g", team, single));
   }
 
@@ -374,11 +363,11 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    // Last: it removes a monster. It is queued for deletion and flagged; the next level
-    // tic's status changes delete it.
+    // Last: a body removed as a leaving player's is (queued as free). It is queued for
+    // deletion and flagged; the next level tic's status changes delete it.
     const int before = LiveMonsters();
     const uint32_t queuedBefore = StatusChanges().Length();
-    PlayerMgrHooks().removeBody(monster);
+    monster->Postpone(STAT_FREE);
     const uint32_t queuedAfter = StatusChanges().Length();
     const bool queued = queuedAfter == queuedBefore + 1 && StatusChanges()[queuedAfter - 1].object == monster &&
                         StatusChanges()[queuedAfter - 1].status == STAT_FREE && monster->IsPost();

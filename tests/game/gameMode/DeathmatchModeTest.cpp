@@ -180,7 +180,6 @@ TEST_F(DeathmatchModeTest, FragsFollowKillsAndSuicidesAndTheFragLimitEndsTheLeve
   qenGameMode* sb = Select(GAMEMODE_SKARNBATH);
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
-    ModeRecord().levelEnds = 0;
     qenSkarnGame::g_pGameStateLoop->m_pendingGameState = 0;
     cvarSvFragLimit.Set(std::to_string(row.limit).c_str());
     SetAuthority(row.authority);
@@ -190,7 +189,6 @@ TEST_F(DeathmatchModeTest, FragsFollowKillsAndSuicidesAndTheFragLimitEndsTheLeve
     sb->OnFrag(Player(1));
     EXPECT_EQ(Player(0)->m_nFrags, row.killerAfter);
     EXPECT_EQ(Player(1)->m_nFrags, row.victimAfter);
-    EXPECT_EQ(ModeRecord().levelEnds, row.levelEnds ? 1 : 0);
     EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState == GAMESTATE_INTERMISSION, row.levelEnds);
   }
 }
@@ -212,13 +210,12 @@ TEST_F(DeathmatchModeTest, TheTimeLimitEndsTheLevelAtItsTicAndZeroNever) {
     for (const row_t& row : rows) {
       SCOPED_TRACE(std::to_string(mode) + ": " + std::to_string(row.minutes) + " min at " +
                    std::to_string(row.tics));
-      ModeRecord().levelEnds = 0;
       qenSkarnGame::g_pGameStateLoop->m_pendingGameState = 0;
       cvarSvTimeLimit.Set(std::to_string(row.minutes).c_str());
       SetAuthority(row.authority);
       SetLevelTics(row.tics);
       live->Tick();
-      EXPECT_EQ(ModeRecord().levelEnds, row.levelEnds ? 1 : 0);
+      EXPECT_EQ(LevelEnds(), row.levelEnds ? 1 : 0);
     }
   }
 }
@@ -234,6 +231,10 @@ TEST_F(DeathmatchModeTest, ANewGameGivesConnectedPlayersAllKeysAndActivationZero
   for (int32_t id = 0; id < 8; id++) {
     EXPECT_EQ(Player(id)->m_keys, id < 3 ? 0xFF : 0) << id;
   }
+  // Activation puts a player with a body in the level.
+  BuildArena(3);
+  sb->CollectPlayerStarts();
+  ASSERT_TRUE(sb->SpawnPlayer(2));
   Player(2)->m_nFrags = -4;
   sb->ActivatePlayer(2);
   EXPECT_EQ(Player(2)->m_nFrags, 0);

@@ -12,7 +12,6 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/Menu.h"
@@ -24,43 +23,37 @@
 
 namespace {
 
-std::vector<std::string>& Calls() {
-  static std::vector<std::string> s_calls;
-  return s_calls;
-}
-
 class GameModeTest : public qenGameTest::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    Calls().clear();
     qenSkarnGame::DestroyGameMode();
-    ModePlayerHooks() = DefaultModePlayerHooks();
-    ModePlayerHooks().OnLevelExit = [](int32_t exit) { Calls().push_back("OnLevelExit " + std::to_string(exit)); };
-    ModePlayerHooks().IsConnected = [](int32_t id) { return id < Connected(); };
-    ModePlayerHooks().SetFrags = [](int32_t id, int32_t frags) { Frags()[id] = frags; };
-    ModePlayerHooks().GetFrags = [](int32_t id) { return Frags()[id]; };
-    Connected() = 1;
-    std::fill(std::begin(Frags()), std::end(Frags()), 0);
+    ResetPlayerMgr();
+    Connect(1);
   }
   void TearDown() override {
     qenSkarnGame::DestroyGameMode();
-    ModePlayerHooks() = DefaultModePlayerHooks();
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;
     }
     delete qenSkarnGame::g_pGameStateLoop;
     qenSkarnGame::g_pGameStateLoop = nullptr;
     qenSkarnLevel::Clear();
+    ResetPlayerMgr();
     WorldTest::TearDown();
   }
-  static int32_t& Connected() {
-    static int32_t s_count = 1;
-    return s_count;
+  static qenSkarnPlayer& Record(int32_t id) { return *PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+  // Players 0 .. count-1 in use, the others not.
+  static void Connect(int32_t count) {
+    for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      Record(id).m_bActive = id < count;
+    }
   }
-  static int32_t (&Frags())[qenSkarnGame::MAX_PLAYERS] {
-    static int32_t s_frags[qenSkarnGame::MAX_PLAYERS];
-    return s_frags;
+  // Local user 0 plays player id.
+  static void LocalUserOn(int32_t id) {
+    qenArray<int32_t> ids;
+    ids.Append(id);
+    PlayerMgr()->AssignLocalPlayers(ids);
   }
   // A start sprite of the type at (x, y), with an xsprite holding data1 when asked.
   static sprite_s* AddStart(int32_t x, int32_t y, uint16_t type, int data1) {
@@ -71,7 +64,7 @@ class GameModeTest : public qenGameTest::WorldTest {
     return sprite;
   }
   static qenGameMode* Select(int32_t id) {
-    qenSkarnGame::g_eGameMode = id;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(id);
     qenSkarnGame::CreateGameMode();
     return qenSkarnGame::GameMode();
   }
@@ -145,7 +138,6 @@ TEST_F(GameModeTest, ALevelEndAskedTwiceInATickExitsOnce) {
   qenSkarnLevel::LevelInfo().m_endingA = 5;
   qenSkarnGame::EndLevelFromMode();
   qenSkarnGame::EndLevelFromMode();
-  EXPECT_EQ(Calls(), std::vector<std::string>{"OnLevelExit 0"});
   EXPECT_EQ(qenSkarnGame::g_pGameStateLoop->m_pendingGameState, GAMESTATE_INTERMISSION);
   EXPECT_EQ(qenSkarnLevel::LevelInfo().m_exit, 5);
 }
@@ -272,7 +264,7 @@ TEST_F(GameModeTest, EnteringALevelWithoutABodyOrDefinitionIsAFatalGameErrorNami
   };
   qenFixtures::BuildSquare(4096);
   AddStart(100, 100, 1, 0);
-  ModePlayerHooks().SetupSpawn = [](int32_t id) { Calls().push_back("SetupSpawn " + std::to_string(id)); };
+  Record(0).m_nAirTime = 5;  // a set-up spawn gives full air
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.text);
     qenGameMode* mode = Select(row.mode);
@@ -289,7 +281,7 @@ TEST_F(GameModeTest, EnteringALevelWithoutABodyOrDefinitionIsAFatalGameErrorNami
       EXPECT_STREQ(e.GetMessage(), row.text);
     }
   }
-  EXPECT_TRUE(Calls().empty()) << "nobody set up after an error";
+  EXPECT_EQ(Record(0).m_nAirTime, 5) << "nobody set up after an error";
 }
 
 // A new game announces itself (developer line) and resets the players of the mode: the
@@ -299,65 +291,71 @@ TEST_F(GameModeTest, ANewGameAndTheLevelEntryResetAndSetUpThePlayersOfTheMode) {
   struct row_t {
     int32_t mode;
     const char* announce;
-    std::vector<std::string> newGame, entered;
+    std::vector<int32_t> players;  // reset by the new game and set up at the level entry
   };
   const row_t rows[] = {
-      {GAMEMODE_SINGLEPLAYER, "-----qenGameModeSP::NewGame: Initializing a new game-----\n",
-       {"ResetForNewGame 2"}, {"SetupSpawn 2"}},
-      {GAMEMODE_COOPERATIVE, "-----qenGameModeCooperative::NewGame: Initializing a new game-----\n",
-       {"ResetForNewGame 0", "ResetForNewGame 1", "ResetForNewGame 2"},
-       {"SetupSpawn 0", "SetupSpawn 1", "SetupSpawn 2"}},
+      {GAMEMODE_SINGLEPLAYER, "-----qenGameModeSP::NewGame: Initializing a new game-----\n", {2}},
+      {GAMEMODE_COOPERATIVE, "-----qenGameModeCooperative::NewGame: Initializing a new game-----\n", {0, 1, 2}},
   };
   const qenPlatform::developerQueryFn_t savedQuery = qenPlatform::SetDeveloperQuery([] { return true; });
   qenFixtures::BuildSquare(4096);
   for (int i = 0; i < 3; i++) {
     AddStart(100 + 100 * i, 100, 1, i);
   }
-  Connected() = 3;
-  ModePlayerHooks().LocalPlayerId = []() -> int32_t { return 2; };  // local user 0 plays player 2
-  ModePlayerHooks().ResetForNewGame = [](int32_t id) { Calls().push_back("ResetForNewGame " + std::to_string(id)); };
-  ModePlayerHooks().SetupSpawn = [](int32_t id) { Calls().push_back("SetupSpawn " + std::to_string(id)); };
+  LocalUserOn(2);
+  Connect(3);
   skarnActorInfo_s dude;
+  // The players whose records carry the mark (a new game gives full health, a set-up full air).
+  auto marked = [](bool health) {
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      if (health ? Record(id).m_wHealth == qenSkarnPlayer::NEW_GAME_HEALTH
+                 : Record(id).m_nAirTime == qenSkarnPlayer::FULL_AIR) {
+        ids.push_back(id);
+      }
+    }
+    return ids;
+  };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.mode);
     qenGameMode* mode = Select(row.mode);
     qenGameTest::Printed().clear();
-    Calls().clear();
+    for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      Record(id).m_wHealth = 5;
+    }
     mode->NewGame();
     EXPECT_TRUE(qenGameTest::WasPrinted(row.announce));
-    EXPECT_EQ(Calls(), row.newGame);
+    EXPECT_EQ(marked(true), row.players);
 
     // Bodies at the starts (single player: one, for the local player 2), with a definition.
     mode->CollectPlayerStarts();
     for (int32_t id = 0; id < 3; id++) {
-      PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_pObject = nullptr;
-      Frags()[id] = 7;
+      Record(id).m_pObject = nullptr;
+      Record(id).m_nFrags = 7;
     }
     for (int32_t id = 0; id < 3; id++) {
       mode->SpawnPlayer(id);
     }
-    for (int32_t id = 0; id < 3; id++) {
-      if (qenSkarnObject* body = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_pObject) {
+    for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      if (qenSkarnObject* body = Record(id).m_pObject) {
         body->m_pActorInfo = &dude;
       }
+      Record(id).m_nAirTime = 5;
     }
-    Calls().clear();
     mode->PlayerEnteredLevel();
-    EXPECT_EQ(Calls(), row.entered);
+    EXPECT_EQ(marked(false), row.players);
     for (int32_t id = 0; id < 3; id++) {
-      EXPECT_EQ(Frags()[id], row.mode == GAMEMODE_COOPERATIVE ? 0 : 7) << id;
+      EXPECT_EQ(Record(id).m_nFrags, row.mode == GAMEMODE_COOPERATIVE ? 0 : 7) << id;
     }
   }
   qenSkarnLevel::Clear();
   qenPlatform::SetDeveloperQuery(savedQuery);
 }
 
-// Without a test's recorders the modes reach the real records: the connected flag is the
-// record's in-use flag, the local player is local user 0's record, a new game gives that
-// record its new-game state, leaving the level resets it to level state 1; numbers outside
-// 0-7 reach no record.
-TEST_F(GameModeTest, TheDefaultPlayerEntriesReachThePlayerRecordsAndTheManager) {
-  ModePlayerHooks() = DefaultModePlayerHooks();
+// The modes reach the real records: the connected flag is the record's in-use flag, the
+// local player is local user 0's record, a new game gives that record its new-game state,
+// leaving the level resets it to level state 1; numbers outside 0-7 reach no record.
+TEST_F(GameModeTest, TheModesReachThePlayerRecordsAndTheManager) {
   qenSkarnPlayerMgr& manager = *PlayerMgr();
   manager.InitLocalPlayers(1);
   const struct {
@@ -365,7 +363,7 @@ TEST_F(GameModeTest, TheDefaultPlayerEntriesReachThePlayerRecordsAndTheManager) 
     bool connected;
   } connected[] = {{0, true}, {1, false}, {7, false}, {-1, false}, {8, false}};
   for (const auto& row : connected) {
-    EXPECT_EQ(ModePlayerHooks().IsConnected(row.id), row.connected) << row.id;
+    EXPECT_EQ(qenGameModePlayers::IsConnected(row.id), row.connected) << row.id;
   }
   qenSkarnPlayer* player = manager.GetPlayer(0);
   player->m_wHealth = 5;
@@ -385,25 +383,21 @@ TEST_F(GameModeTest, TheDefaultPlayerEntriesReachThePlayerRecordsAndTheManager) 
   EXPECT_EQ(player->m_flags, 0u);
 
   // Local user 0 on player 2: the single-player mode's local player.
-  qenArray<int32_t> ids;
-  ids.Append(2);
-  manager.AssignLocalPlayers(ids);
-  EXPECT_EQ(ModePlayerHooks().LocalPlayerId(), 2);
-  EXPECT_TRUE(ModePlayerHooks().IsConnected(2));
+  LocalUserOn(2);
+  EXPECT_TRUE(qenGameModePlayers::IsConnected(2));
   player = manager.GetPlayer(2);
   player->m_wHealth = 5;
   qenSkarnGame::GameMode()->NewGame();
   EXPECT_EQ(player->m_wHealth, qenSkarnPlayer::NEW_GAME_HEALTH);
+  player->m_nPlayerState = 3;
+  qenSkarnGame::GameMode()->OnPlayerLeaveLevel(0);
+  EXPECT_EQ(player->m_nPlayerState, 1);
 
-  // Frags of a record, and nothing for a number outside 0-7.
-  ModePlayerHooks().SetFrags(2, 6);
-  EXPECT_EQ(ModePlayerHooks().GetFrags(2), 6);
-  EXPECT_EQ(player->m_nFrags, 6);
-  ModePlayerHooks().SetFrags(8, 1);
-  ModePlayerHooks().SetLevelState(-1, 3);
-  ModePlayerHooks().ResetForNewGame(9);
-  EXPECT_EQ(ModePlayerHooks().GetFrags(8), 0);
-  player->m_nFrags = 0;
+  // Nothing for a number outside 0-7, with the manager's warning.
+  qenGameTest::Printed().clear();
+  EXPECT_EQ(qenGameModePlayers::Player(8), nullptr);
+  EXPECT_FALSE(qenGameTest::Printed().empty());
+  qenGameModePlayers::ResetForLevel(-1);
   manager.InitLocalPlayers(1);
 }
 
@@ -413,18 +407,29 @@ TEST_F(GameModeTest, ATickThinksForThePlayersOfTheMode) {
   struct row_t {
     int32_t mode;
     bool menuOpen, menusEnabled;
-    std::vector<std::string> thinks;
+    std::vector<int32_t> thinks;
   };
   const row_t rows[] = {
-      {GAMEMODE_SINGLEPLAYER, false, true, {"Think 2"}},
+      {GAMEMODE_SINGLEPLAYER, false, true, {2}},
       {GAMEMODE_SINGLEPLAYER, true, true, {}},
-      {GAMEMODE_SINGLEPLAYER, true, false, {"Think 2"}},
-      {GAMEMODE_COOPERATIVE, false, true, {"Think 0", "Think 1", "Think 3"}},
-      {GAMEMODE_COOPERATIVE, true, true, {"Think 0", "Think 1", "Think 3"}},
+      {GAMEMODE_SINGLEPLAYER, true, false, {2}},
+      {GAMEMODE_COOPERATIVE, false, true, {0, 1, 3}},
+      {GAMEMODE_COOPERATIVE, true, true, {0, 1, 3}},
   };
-  ModePlayerHooks().IsConnected = [](int32_t id) { return id == 0 || id == 1 || id == 3; };
-  ModePlayerHooks().LocalPlayerId = []() -> int32_t { return 2; };
-  ModePlayerHooks().Think = [](int32_t id) { Calls().push_back("Think " + std::to_string(id)); };
+  // Every player a body (a think needs one); 0, 1 and 3 in use, local user 0 on player 2.
+  qenFixtures::BuildSquare(4096);
+  for (int i = 0; i < 4; i++) {
+    AddStart(100 + 100 * i, 100, 1, i);
+  }
+  auto* coop = static_cast<qenGameModeCooperative*>(Select(GAMEMODE_COOPERATIVE));
+  coop->CollectPlayerStarts();
+  for (int32_t id = 0; id < 4; id++) {
+    ASSERT_TRUE(coop->SpawnPlayer(id));
+  }
+  LocalUserOn(2);
+  for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+    Record(id).m_bActive = id == 0 || id == 1 || id == 3;
+  }
   menu_s* const savedMenu = g_pCurrentMenu;
   const bool savedEnabled = g_bMenusEnabled;
   alignas(8) static char s_page[8];
@@ -432,9 +437,18 @@ TEST_F(GameModeTest, ATickThinksForThePlayersOfTheMode) {
     SCOPED_TRACE(testing::Message() << row.mode << " " << row.menuOpen << " " << row.menusEnabled);
     g_pCurrentMenu = row.menuOpen ? reinterpret_cast<menu_s*>(s_page) : nullptr;  // only tested for null
     g_bMenusEnabled = row.menusEnabled;
-    Calls().clear();
+    // A think decays the damage flash by two.
+    for (int32_t id = 0; id < 4; id++) {
+      Record(id).m_wDamageFlash = 10;
+    }
     Select(row.mode)->Tick();
-    EXPECT_EQ(Calls(), row.thinks);
+    std::vector<int32_t> thought;
+    for (int32_t id = 0; id < 4; id++) {
+      if (Record(id).m_wDamageFlash != 10) {
+        thought.push_back(id);
+      }
+    }
+    EXPECT_EQ(thought, row.thinks);
   }
   g_pCurrentMenu = savedMenu;
   g_bMenusEnabled = savedEnabled;
@@ -442,7 +456,7 @@ TEST_F(GameModeTest, ATickThinksForThePlayersOfTheMode) {
 
 TEST_F(GameModeTest, AMonsterKillCreditsThePlayerBehindTheKiller) {
   qenFixtures::BuildSquare(4096);
-  Connected() = 3;
+  Connect(3);
   for (int i = 0; i < 3; i++) {
     AddStart(100 + 100 * i, 100, 1, i);
   }
@@ -483,14 +497,16 @@ TEST_F(GameModeTest, AMonsterKillCreditsThePlayerBehindTheKiller) {
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
-    std::fill(std::begin(Frags()), std::end(Frags()), 0);
+    for (int32_t id = 0; id < 3; id++) {
+      Record(id).m_nFrags = 0;
+    }
     missile->playerOwner = row.playerOwner;
     missile->owner = row.owner;
     monsterInfo.flags = row.monsterFlags;
     g_demoStore.bPlaying = !row.authority;  // a demo played back, like a client, has no say
     coop->OnDudeKilled(&dead, missileObject);
     for (int32_t id = 0; id < 3; id++) {
-      EXPECT_EQ(Frags()[id], id == row.credited ? 1 : 0) << id;
+      EXPECT_EQ(Record(id).m_nFrags, id == row.credited ? 1 : 0) << id;
     }
   }
   g_demoStore.bPlaying = false;

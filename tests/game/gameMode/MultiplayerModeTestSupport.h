@@ -13,7 +13,6 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameMode/ModePlayerHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
@@ -23,6 +22,7 @@
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
 #include "game/core/GameSettings.h"
 
@@ -35,7 +35,6 @@ struct modeRecord_t {
   std::vector<std::string> broadcasts;  // texts to every player (as player 0 got them)
   std::vector<std::string> hud;         // "<player> <text>" HUD messages of single players
   std::vector<std::string> objectSounds;
-  int levelEnds = 0;
 };
 
 inline modeRecord_t& ModeRecord() {
@@ -54,14 +53,6 @@ class MultiplayerModeTest : public WorldTest {
     ModeRecord() = modeRecord_t();
     qenSkarnGame::DestroyGameMode();
     ResetPlayerMgr();
-    ModePlayerHooks() = DefaultModePlayerHooks();
-    ModePlayerHooks().IsConnected = [](int32_t id) {
-      return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id))->m_bActive;
-    };
-    ModePlayerHooks().OnLevelExit = [](int32_t) { ModeRecord().levelEnds++; };
-    // The modes' own rules only: the manager's level state wants a body these players
-    // mostly lack.
-    ModePlayerHooks().SetPlayerActiveInGame = [](int32_t) {};
     ModeNetHooks().playLocalSound = [](int32_t id, int32_t volume) {
       ModeRecord().sounds.push_back(std::to_string(id) + " " + std::to_string(volume));
     };
@@ -76,7 +67,7 @@ class MultiplayerModeTest : public WorldTest {
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       ModeRecord().hud.push_back(std::to_string(player->m_nPlayerNum) + " " + text);
     };
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int id, int, int) {
+    m_sfx.play = [](qenSkarnObject* object, int id, int, int) {
       ModeRecord().objectSounds.push_back(std::to_string(object->m_pSpriteOwner->index) + " " +
                                           std::to_string(id));
       return 0;
@@ -90,10 +81,8 @@ class MultiplayerModeTest : public WorldTest {
   void TearDown() override {
     qenPlatform::SetDeveloperQuery(m_previousDeveloper);
     qenSkarnGame::DestroyGameMode();
-    ModePlayerHooks() = DefaultModePlayerHooks();
     ModeNetHooks() = DefaultModeNetHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;
     }
@@ -107,6 +96,10 @@ class MultiplayerModeTest : public WorldTest {
   }
 
   static qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+  // Whether a mode ended the level: the intermission is the pending state.
+  static int LevelEnds() {
+    return qenSkarnGame::g_pGameStateLoop->m_pendingGameState == GAMESTATE_INTERMISSION ? 1 : 0;
+  }
 
   // Players 0 .. count-1 connected, the others not.
   static void Connect(int32_t count) {
@@ -117,7 +110,7 @@ class MultiplayerModeTest : public WorldTest {
   }
 
   static qenGameMode* Select(int32_t id) {
-    qenSkarnGame::g_eGameMode = id;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(id);
     qenSkarnGame::CreateGameMode();
     return qenSkarnGame::GameMode();
   }
@@ -172,6 +165,8 @@ class MultiplayerModeTest : public WorldTest {
   }
 
   qenPlatform::developerQueryFn_t m_previousDeveloper = nullptr;
+  // The audio edge: the object sounds asked to start are recorded.
+  SfxRecorder m_sfx;
   sprite_s* m_blueBase = nullptr;
   sprite_s* m_redBase = nullptr;
   sprite_s* m_channel15 = nullptr;

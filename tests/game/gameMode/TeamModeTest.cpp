@@ -151,18 +151,17 @@ TEST_F(TeamModeTest, AFragSignalsItsChannelAndScoresForTheKillersTeamOrAgainstTh
 TEST_F(TeamModeTest, ATeamReachingTheFragLimitEndsTheLevelCaptureIncluded) {
   m_team->m_teamScores[0] = 15;
   m_team->AddTeamScore(Player(2), 9, true);
-  EXPECT_EQ(ModeRecord().levelEnds, 0);
+  EXPECT_EQ(LevelEnds(), 0);
   EXPECT_EQ(m_team->m_scoreFlashTimers[0], 240);
   EXPECT_EQ(Player(2)->m_nFrags, 9);
   m_team->AddTeamScore(Player(0), qenGameModeTeam::CAPTURE_SCORE, true);
   EXPECT_EQ(m_team->m_teamScores[0], 34);
-  EXPECT_EQ(ModeRecord().levelEnds, 1);
+  EXPECT_EQ(LevelEnds(), 1);
   cvarSvFragLimit.Set("0");
   m_team->m_teamScores[1] = 99;
-  ModeRecord().levelEnds = 0;
   qenSkarnGame::g_pGameStateLoop->m_pendingGameState = 0;
   m_team->AddTeamScore(Player(1), 1, false);
-  EXPECT_EQ(ModeRecord().levelEnds, 0) << "no limit";
+  EXPECT_EQ(LevelEnds(), 0) << "no limit";
 }
 
 // Touching a base, by its type, whether its flag is home, the player's team and what he

@@ -73,7 +73,6 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
  protected:
   void SetUp() override {
     MultiplayerModeTest::SetUp();
-    ModePlayerHooks().Think = [](int32_t) {};  // the round's input is its script
     cvarSvFragLimit.Set("100");
   }
   void TearDown() override {
@@ -157,6 +156,7 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       Player(id)->m_name = names[id];
       Player(id)->m_flags = 0;
       Player(id)->m_nFrags = 0;
+      StandStill(*Player(id));
     }
     SetAuthority(authority);
     if (networked) {
@@ -214,6 +214,13 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
   }
 
  private:
+  // The round's bodies have no health: each player's think is then the dead player's
+  // (no pickups, no movement without input), and the script alone touches the flags.
+  static void StandStill(qenSkarnPlayer& player) {
+    if (player.m_pObject != nullptr && player.m_pObject->GetXSprite() != nullptr) {
+      player.m_pObject->GetXSprite()->health = 0;
+    }
+  }
   void Run(qenGameModeTeam* team, const step_t& step) {
     qenSkarnPlayer* player = Player(step.player);
     if (step.action != KILL && step.action != RESPAWN && !HasAuthority()) {
@@ -238,6 +245,7 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       case RESPAWN:
         team->RespawnPlayer(player);
         player->m_flags = 0;  // the player reset of a respawn
+        StandStill(*player);
         break;
     }
   }

@@ -10,24 +10,18 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/framework/Cmd.h"
+#include "engine/framework/Engine.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/platform/Input.h"
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/Credits.h"
-#include "game/gameState/StateHooks.h"
+#include "game/menu/Menu.h"
 #include "game/resources/ArtFont.h"
 #include "game/resources/QAV.h"
 #include "tests/game/resources/ArtTestSupport.h"
 
 namespace {
-
-using calls_t = std::vector<std::string>;
-
-calls_t& Calls() {
-  static calls_t s_calls;
-  return s_calls;
-}
 
 class CreditsTest : public qenArtTest::ArtTest {
  protected:
@@ -41,18 +35,16 @@ class CreditsTest : public qenArtTest::ArtTest {
     ArtTiles()->OnGameInit();
     InvokeDelegate(GameEvents(), "OnPostGameStart");
     qenSkarnQAV::ClearCacheForTests();
-    Calls().clear();
-    qenSkarnStateHooks_t& h = StateHooks();
-    h.setMouseCapture = [](bool on) { Calls().push_back(std::string("setMouseCapture ") + (on ? "1" : "0")); };
-    h.setMenuCursor = [](bool on) { Calls().push_back(std::string("setMenuCursor ") + (on ? "1" : "0")); };
-    h.closeMenus = [] { Calls().push_back("closeMenus"); };
-    h.setMenusEnabled = [](bool on) { Calls().push_back(std::string("setMenusEnabled ") + (on ? "1" : "0")); };
-    h.clearMenuSwallow = [] { Calls().push_back("clearMenuSwallow"); };
+    m_savedInput = qenPlatform::cInput;
+    qenPlatform::cInput = &m_input;
+    Menu_ResetForTests();
     qenSkarnGame::g_currentGameState = GAMESTATE_CREDITS;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   }
   void TearDown() override {
-    StateHooks() = DefaultStateHooks();
+    Menu_ResetForTests();
+    qen::EngineLocal().m_bCursorVisible = false;
+    qenPlatform::cInput = m_savedInput;
     qenSkarnQAV::ClearCacheForTests();
     qenSkarnGame::g_currentGameState = GAMESTATE_NONE;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
@@ -94,6 +86,15 @@ class CreditsTest : public qenArtTest::ArtTest {
     }
     return -1;
   }
+
+  // A menu page open with the menus enabled, as the credits are chosen from one.
+  void OpenMenuPage() {
+    g_pCurrentMenu = Menu_GetMainMenu();
+    g_bMenusEnabled = true;
+  }
+
+  qenPlatformInput m_input;
+  qenPlatformInput* m_savedInput = nullptr;
 };
 
 TEST_F(CreditsTest, ShowCreditsWorksOnlyFromTheTitleScreen) {
@@ -113,7 +114,8 @@ TEST_F(CreditsTest, ShowCreditsWorksOnlyFromTheTitleScreen) {
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pending);
     const std::vector<std::string> all = m_window.Printed();
     const std::vector<std::string> printed(all.begin() + static_cast<long>(before), all.end());
-    EXPECT_EQ(printed, c.refused ? calls_t{"Must be at the titlescreen to access credits\n"} : calls_t{});
+    using lines_t = std::vector<std::string>;
+    EXPECT_EQ(printed, c.refused ? lines_t{"Must be at the titlescreen to access credits\n"} : lines_t{});
   }
 }
 
@@ -142,9 +144,10 @@ TEST_F(CreditsTest, InitPlacesEveryLineBelowTheScreenWithItsInterpolantLinkedOnc
     qenSkarnCredits state;
     for (int entry = 0; entry < 2; entry++) {
       SCOPED_TRACE(entry);
-      Calls().clear();
+      OpenMenuPage();
       state.Init();
-      EXPECT_EQ(Calls(), (calls_t{"closeMenus", "setMenusEnabled 0"}));
+      EXPECT_EQ(g_pCurrentMenu, nullptr) << "the menus closed";
+      EXPECT_FALSE(g_bMenusEnabled);
       for (int32_t i = 0; i < qenSkarnCredits::NUM_LINES; i++) {
         const qenSkarnCredits::line_t& line = qenSkarnCredits::Lines()[i];
         EXPECT_EQ(line.y, 480.0f + 27.0f * static_cast<float>(i));
@@ -190,10 +193,12 @@ TEST_F(CreditsTest, TheTableHoldsItsHeadingsInTheirColours) {
 TEST_F(CreditsTest, APressSkipsTheAnimationOnlyOnceItHasFadedInAndTheRollFadesInAgain) {
   AddAnimation(100);
   qenSkarnCredits state;
+  m_input.m_bWantMouseCapture = true;
   state.Init();
-  Calls().clear();
+  ASSERT_TRUE(g_bMenuJustClosed) << "the close in Init swallows the next event";
   state.Start();
-  EXPECT_EQ(Calls(), (calls_t{"setMouseCapture 0", "clearMenuSwallow"}));
+  EXPECT_FALSE(m_input.m_bWantMouseCapture);
+  EXPECT_FALSE(g_bMenuJustClosed) << "the player's first real press is taken";
   for (int tick = 1; tick <= 60; tick++) {
     state.Tick(0);
     EXPECT_FALSE(state.ProcessInput(Press())) << "tick " << tick;
@@ -276,9 +281,11 @@ TEST_F(CreditsTest, StopUnlinksTheLinesDropsTheLogosAndTheAnimationAndEnablesThe
   qenSkarnCredits state;
   state.Init();
   state.Start();
-  Calls().clear();
+  qen::EngineLocal().m_bCursorVisible = true;
   state.Stop();
-  EXPECT_EQ(Calls(), (calls_t{"setMouseCapture 1", "setMenuCursor 0", "setMenusEnabled 1"}));
+  EXPECT_TRUE(m_input.m_bWantMouseCapture);
+  EXPECT_FALSE(qen::EngineLocal().m_bCursorVisible);
+  EXPECT_TRUE(g_bMenusEnabled);
   EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), before);
   EXPECT_EQ(state.m_pLogoTextures[0], nullptr);
   EXPECT_EQ(state.m_pLogoTextures[1], nullptr);

@@ -13,7 +13,6 @@
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/CutScene.h"
-#include "game/gameState/StateHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "tests/game/gameState/CutSceneTestSupport.h"
@@ -26,7 +25,6 @@ class CutSceneMovieTest : public qenTest::MovieTest {
   void SetUp() override {
     MovieTest::SetUp();
     m_globals = std::make_unique<qenGameTest::CutSceneGlobals>();
-    StateHooks() = DefaultStateHooks();
   }
   void TearDown() override {
     m_globals.reset();

@@ -1,6 +1,6 @@
-// The intro and outro cut scenes against the recorders of the state hooks: which movie
-// each plays for fixture INIs (or none, and the next state at once), the path it is given,
-// and the hand-over once the movie is over.
+// The intro and outro cut scenes with a recording movie player: which movie each plays for
+// fixture INIs (or none, and the next state at once), the path it is given, the held
+// actions dropped, and the hand-over once the movie is over.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@
 
 namespace {
 
-using qenGameTest::LoopCall;
 using qenGameTest::LoopCalls;
 using calls_t = std::vector<std::string>;
 
@@ -32,7 +31,6 @@ class CutSceneTest : public qenGameTest::StateTest {
   void SetUp() override {
     StateTest::SetUp();
     m_globals = std::make_unique<qenGameTest::CutSceneGlobals>();
-    StateHooks().playMovie = [](const char* path) { LoopCall(std::string("playMovie ") + path); };
   }
   void TearDown() override {
     m_globals.reset();
@@ -101,6 +99,7 @@ TEST_F(CutSceneTest, TheIntroPlaysItsMovieOnlyBeforeTheMapItNamesAndTheOutroAfte
     cvarShowCinematics.Set(c.cinematics ? "1" : "0");
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     LoopCalls().clear();
+    HoldAction();
     std::unique_ptr<qenSkarnCutScene> state;
     if (c.intro) {
       state = std::make_unique<qenSkarnGameStateIntroMovie>();
@@ -109,11 +108,12 @@ TEST_F(CutSceneTest, TheIntroPlaysItsMovieOnlyBeforeTheMapItNamesAndTheOutroAfte
     }
     const int32_t next = c.intro ? GAMESTATE_CHANGELEVEL : GAMESTATE_CREDITS;
     state->Start();
+    EXPECT_FALSE(ActionHeld());
     if (c.movie != nullptr) {
-      EXPECT_EQ(LoopCalls(), (calls_t{"clearActionStates", std::string("playMovie ") + c.movie}));
+      EXPECT_EQ(LoopCalls(), (calls_t{std::string("playMovie ") + c.movie}));
       EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_NONE);
     } else {
-      EXPECT_EQ(LoopCalls(), calls_t{"clearActionStates"});
+      EXPECT_EQ(LoopCalls(), calls_t{});
       EXPECT_EQ(qenSkarnGame::g_pendingGameState, next);
     }
     // The movie ran inside Start (commands run at once here): the next tick hands over.
@@ -121,8 +121,10 @@ TEST_F(CutSceneTest, TheIntroPlaysItsMovieOnlyBeforeTheMapItNamesAndTheOutroAfte
     state->Tick(0);
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, next);
     LoopCalls().clear();
+    HoldAction();
     state->Stop();
-    EXPECT_EQ(LoopCalls(), calls_t{"clearActionStates"});
+    EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_FALSE(ActionHeld());
   }
 }
 
@@ -145,7 +147,7 @@ TEST_F(CutSceneTest, TheMovieIsLookedUpInTheAddonFirst) {
     LoopCalls().clear();
     qenSkarnGameStateIntroMovie state;
     state.Start();
-    EXPECT_EQ(LoopCalls(), (calls_t{"clearActionStates", c.movie}));
+    EXPECT_EQ(LoopCalls(), (calls_t{c.movie}));
   }
 }
 

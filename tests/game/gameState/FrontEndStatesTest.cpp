@@ -1,9 +1,10 @@
-// The title screen, the level change and the add-on change against the recorders of the
-// state hooks.
+// The title screen, the level change and the add-on change on the game's own menus,
+// maps, reload and network session.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,19 @@
 #include "game/gameState/ChangeLevel.h"
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/TitleScreen.h"
+#include "game/flow/Network.h"
+#include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
+#include "game/resources/RFF.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/MapWriter.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/game/hudWidgets/HudTestSupport.h"
 #include "tests/game/gameState/StateTestSupport.h"
 
 namespace {
 
+using qenGameTest::LoopCall;
 using qenGameTest::LoopCalls;
 using calls_t = std::vector<std::string>;
 
@@ -33,8 +42,25 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
     m_level.m_bValid = true;
     qenSkarnGame::g_pLevelInfo = &m_level;
     m_savedGamePath = qenSkarnGame::g_gamePath;
+    // What is sent to the clients (while hosting).
+    NetworkHooks() = DefaultNetworkHooks();
+    NetworkHooks().sendCommand = [] { LoopCall("send " + std::to_string(g_commandMessage.GetData()[0])); };
   }
+  // A two-room map mounted as "E1M1.MAP"; the level is then emptied.
+  void MountMap() {
+    qenFixtures::BuildPortalPair();
+    const std::string map = qenFixtures::WriteMap({});
+    qenSkarnLevel::Clear();
+    m_base.Write("MAPS.RFF", qenFixture::BuildRff({qenFixture::RffLump("E1M1", "MAP", map)}));
+    g_cRFF.OnShutdown();
+    g_cRFF.AddFile("MAPS.RFF");
+  }
+  static bool Offline() { return qenNetwork::GetSessionState() == qenNetwork::STATE_OFFLINE; }
   void TearDown() override {
+    NetworkHooks() = DefaultNetworkHooks();
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    qenSkarnLevel::Clear();
+    g_cRFF.OnShutdown();
     qenSkarnGame::g_pLevelInfo = m_savedLevel;
     qenSkarnGame::g_gamePath = m_savedGamePath;
     qenSkarnClassicScreen::ResetWarningsForTests();
@@ -51,43 +77,37 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
 TEST_F(FrontEndStatesTest, TheTitleScreenOpensTheMainMenuUnlessAPageIsOpenAndHandsTheInputBackWhenLeft) {
   struct {
     bool menuOpen;
-    calls_t start;
-  } cases[] = {
-      {false, {"sendReturnToTitle", "setMouseCapture 0", "runMenuCommand menu_activate", "menuTick", "clearMenuSwallow"}},
-      {true, {"sendReturnToTitle", "setMouseCapture 0"}},
-  };
+  } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.menuOpen);
+    Menu_ResetForTests();
+    SetMenuOpen(c.menuOpen);
+    menu_s* before = g_pCurrentMenu;
+    // Hosting: the clients hear of the return to the title.
+    qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+    m_input.m_bWantMouseCapture = true;
     LoopCalls().clear();
-    m_menuOpen = c.menuOpen;
     qenTitleScreen title;
     title.Start();
-    EXPECT_EQ(LoopCalls(), c.start);
+    EXPECT_EQ(LoopCalls(), (calls_t{"send " + std::to_string(NETCMD_RETURN_TO_TITLE)}));
+    if (c.menuOpen) {
+      EXPECT_EQ(g_pCurrentMenu, before) << "the open page stays";
+      EXPECT_FALSE(m_input.m_bWantMouseCapture);
+    } else {
+      EXPECT_EQ(g_pCurrentMenu, Menu_GetMainMenu()) << "menu_activate, run by one menu tick";
+      EXPECT_FALSE(g_bMenuJustClosed) << "the next event is not swallowed";
+    }
   }
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   LoopCalls().clear();
   qenTitleScreen title;
   title.Tick(0);
   title.Stop();
-  EXPECT_EQ(LoopCalls(), (calls_t{"readNetworkFrame", "setMouseCapture 1", "recenterMouse", "setMenuCursor 0"}));
+  EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Mouse(), "captured");
 }
 
-TEST_F(FrontEndStatesTest, TheTitleShowsTheScoreboardInNetworkGamesOrWithTwoPlayersAndNamesAMissingPictureOnce) {
-  struct {
-    bool network;
-    uint32_t inUse;
-    bool scoreboard;
-  } cases[] = {{false, 0b1, false}, {true, 0b1, true}, {false, 0b101, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.inUse);
-    LoopCalls().clear();
-    qenGameTest::Printed().clear();
-    m_network = c.network;
-    m_inUse = c.inUse;
-    qenTitleScreen title;
-    title.Draw();
-    title.Draw();
-    EXPECT_EQ(LoopCalls(), (c.scoreboard ? calls_t{"drawScoreboard 1", "drawScoreboard 1"} : calls_t{}));
-  }
+TEST_F(FrontEndStatesTest, TheTitleNamesAMissingPictureOnce) {
   // No tile 2046 in this set: the picture is left out with one warning, frame after frame.
   int warnings = 0;
   qenSkarnClassicScreen::ResetWarningsForTests();
@@ -105,96 +125,169 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
   struct {
     const char* name;
     bool loadPending;
-    bool loads;
+    bool mapExists;
     int32_t killsAfter;
     int32_t pendingAfter;
-    calls_t calls;
+    const char* error;
   } cases[] = {
-      {"a fresh level", false, true, 0, GAMESTATE_PLAYLOOP, {"loadMap e1m1"}},
-      {"a save being loaded keeps its kills", true, true, 7, GAMESTATE_PLAYLOOP, {"loadMap e1m1"}},
+      {"a fresh level", false, true, 0, GAMESTATE_PLAYLOOP, ""},
+      {"a save being loaded keeps its kills", true, true, 7, GAMESTATE_PLAYLOOP, ""},
       {"a map that does not load", false, false, 0, GAMESTATE_TITLESCREEN,
-       {"loadMap e1m1", "shutdownNetwork", "showMenuError Content load failure / Unable to load map e1m1"}},
+       "Content load failure / Unable to load map e1m1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_loadPending = c.loadPending;
-    m_mapLoads = c.loads;
+    qenSkarnLevel::Clear();
+    g_cRFF.OnShutdown();
+    if (c.mapExists) {
+      MountMap();
+    }
+    g_bMenuErrorPending = false;
+    qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+    SaveManager().m_bLoadPending = c.loadPending;
     m_level.m_dwKills = 7;
     m_level.m_dwTotalKills = 7;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    LoopCalls().clear();
+    m_input.m_bWantMouseCapture = true;
     qenSkarnChangeLevel state;
     state.m_nTicks = 99;
     state.Start();
-    EXPECT_EQ(LoopCalls(), (calls_t{"setMouseCapture 0", "setMenuCursor 1"}));
+    EXPECT_EQ(Mouse(), "free cursor");
     EXPECT_EQ(state.m_nTicks, 0);
-    LoopCalls().clear();
     for (int tick = 1; tick <= 3; tick++) {
       state.Tick(0);
     }
-    EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_EQ(qenSkarnLevel::g_nSectors.Length(), 0u) << "nothing loaded before the fourth tick";
     EXPECT_EQ(m_level.m_dwKills, 7);
     // The change waits to be applied while the state keeps ticking: no second load.
-    for (int tick = 4; tick <= 12; tick++) {
+    state.Tick(0);
+    const uint32_t sectors = qenSkarnLevel::g_nSectors.Length();
+    EXPECT_EQ(sectors, c.mapExists ? 2u : 0u);
+    if (c.mapExists) {
+      qenSkarnLevel::g_nSectors[0].floor.shade = 9;  // a second load would read it back
+    }
+    for (int tick = 5; tick <= 12; tick++) {
       state.Tick(0);
     }
-    EXPECT_EQ(LoopCalls(), c.calls);
+    if (c.mapExists) {
+      EXPECT_EQ(qenSkarnLevel::g_nSectors[0].floor.shade, 9) << "loaded once";
+    }
+    EXPECT_EQ(MenuError(), c.error);
+    EXPECT_EQ(Offline(), !c.mapExists) << "a failed load ends the network game";
     EXPECT_EQ(m_level.m_dwKills, c.killsAfter);
     EXPECT_EQ(m_level.m_dwTotalKills, c.killsAfter);
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pendingAfter);
     EXPECT_EQ(qenSkarnGame::g_pLevelInfo, &m_level) << "the level info stays";
   }
+  SaveManager().m_bLoadPending = false;
   LoopCalls().clear();
   qenSkarnChangeLevel state;
   state.Stop();
-  EXPECT_EQ(LoopCalls(), (calls_t{"stopAllSounds", "setMouseCapture 1", "recenterMouse", "setMenuCursor 0"}));
+  EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Mouse(), "captured");
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
 }
 
 TEST_F(FrontEndStatesTest, TheAddonChangeReloadsOnTheNinthTickAndAsksForTheTitleOnTheTenth) {
+  const std::string reloaded = "qenSkarnGame::ReloadGame: Restarting scripting system...\n";
+  auto reloads = [&reloaded] {
+    int n = 0;
+    for (const auto& line : qenGameTest::Printed()) {
+      n += line.text == reloaded ? 1 : 0;
+    }
+    return n;
+  };
   struct {
     const char* name;
     bool found;
     int32_t pendingBefore;  // set by something else before the tenth tick
     int32_t pendingAfter;
-    calls_t reload;
+    const char* error;
   } cases[] = {
-      {"an add-on that exists (or the current one again)", true, GAMESTATE_NONE, GAMESTATE_TITLESCREEN,
-       {"reloadGame"}},
+      {"an add-on that exists (or the current one again)", true, GAMESTATE_NONE, GAMESTATE_TITLESCREEN, ""},
       {"a missing folder", false, GAMESTATE_NONE, GAMESTATE_TITLESCREEN,
-       {"reloadGame", "shutdownNetwork", "showMenuError Content mismatch / Addon addons\\gone\\ not found"}},
-      {"another state already asked for", true, GAMESTATE_CHANGELEVEL, GAMESTATE_CHANGELEVEL, {"reloadGame"}},
+       "Content mismatch / Addon addons\\gone\\ not found"},
+      {"another state already asked for", true, GAMESTATE_CHANGELEVEL, GAMESTATE_CHANGELEVEL, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(m_base.Path() / "addons");
+    if (c.found) {
+      m_base.Write("addons/gone/readme.txt", "x");
+    }
     qenSkarnGame::g_gamePath = "addons\\gone\\";
-    m_addonFound = c.found;
+    g_bMenuErrorPending = false;
+    qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     qenSkarnChangeGame state;
     state.m_bDone = true;
     state.m_nTicks = 5;
-    LoopCalls().clear();
+    m_input.m_bWantMouseCapture = true;
+    qenGameTest::Printed().clear();
     state.Start();
-    EXPECT_EQ(LoopCalls(), (calls_t{"setMouseCapture 0", "setMenuCursor 1"}));
+    EXPECT_EQ(Mouse(), "free cursor");
     EXPECT_FALSE(state.m_bDone);
-    LoopCalls().clear();
     for (int tick = 1; tick <= 8; tick++) {
       state.Tick(0);
     }
-    EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_EQ(reloads(), 0);
     state.Tick(0);
-    EXPECT_EQ(LoopCalls(), c.reload);
+    EXPECT_EQ(reloads(), 1);
+    EXPECT_EQ(MenuError(), c.error);
+    EXPECT_EQ(Offline(), !c.found) << "a missing add-on ends the network game";
+    EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), c.found ? "addons\\gone\\" : "/");
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_NONE) << "nothing asked for on the ninth tick";
     qenSkarnGame::g_pendingGameState = c.pendingBefore;
     state.Tick(0);
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pendingAfter);
-    EXPECT_EQ(std::count(LoopCalls().begin(), LoopCalls().end(), "reloadGame"), 1);
+    EXPECT_EQ(reloads(), 1);
   }
   LoopCalls().clear();
   qenSkarnChangeGame state;
   state.Stop();
-  EXPECT_EQ(LoopCalls(), (calls_t{"setMouseCapture 1", "recenterMouse", "setMenuCursor 0"}));
+  EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Mouse(), "captured");
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+}
+
+// The title over the HUD's fixture fonts on the null back end: the scoreboard's plates in
+// a network game or with two players in use, nothing else.
+class TitleScoreboardTest : public qenHudTest::HudTest {
+ protected:
+  void SetUp() override {
+    HudTest::SetUp();
+    WriteHudTiles();
+    BuildFonts(2);
+  }
+  void TearDown() override {
+    for (uint32_t id = 0; id < 8; id++) {
+      PlayerMgr()->GetPlayer(id)->m_bActive = false;
+    }
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    HudTest::TearDown();
+  }
+};
+
+TEST_F(TitleScoreboardTest, TheTitleShowsTheScoreboardInNetworkGamesOrWithTwoPlayers) {
+  struct {
+    bool network;
+    uint32_t inUse;
+    bool scoreboard;
+  } cases[] = {{false, 0b1, false}, {true, 0b1, true}, {false, 0b101, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inUse);
+    for (uint32_t id = 0; id < 8; id++) {
+      qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+      player->m_bActive = ((c.inUse >> id) & 1) != 0;
+      player->m_name = "P";
+    }
+    qenNetwork::SetSessionState(c.network ? qenNetwork::STATE_HOSTING : qenNetwork::STATE_OFFLINE);
+    qenHudTest::GlyphQuads().clear();
+    qenTitleScreen title;
+    title.Draw();
+    // The names of the players in use, one glyph each.
+    EXPECT_EQ(qenHudTest::GlyphQuads().size(), c.scoreboard ? static_cast<size_t>(std::popcount(c.inUse)) : 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The intermission against the recorders of the state hooks: its ticks, the continue
-// rules by (tick, event, network mode, playback, pending change), the way out after an
-// episode's last map, and the texts of the level and frag screens.
+// The intermission on the game's own rooms: its ticks and sound, the continue rules by
+// (tick, event, network mode, playback, pending change), the next map's change or the way
+// out after an episode's last map, and the texts of the level and frag screens.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,12 @@
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/flow/Demo.h"
+#include "game/flow/Network.h"
+#include "game/gameMode/MultiplayerModes.h"
 #include "game/gameState/Intermission.h"
 #include "game/level/LevelInfo.h"
+#include "game/resources/INI.h"
 #include "tests/game/gameState/StateTestSupport.h"
 
 namespace {
@@ -29,47 +33,37 @@ class IntermissionTest : public qenGameTest::StateTest {
  protected:
   void SetUp() override {
     StateTest::SetUp();
-    Self() = this;
     m_savedLevel = qenSkarnGame::g_pLevelInfo;
-    m_level.m_mapFile = "e1m3";
-    m_level.m_bValid = true;
-    m_level.m_episode = 2;
-    m_level.m_map = 3;
-    m_level.m_exit = 4;
-    qenSkarnGame::g_pLevelInfo = &m_level;
+    qenSkarnGame::g_pLevelInfo = new qenSkarnLevelInfo;  // the level change replaces it
+    ResetLevel();
+    // The episode's INI: the map after e1m3.
+    m_savedINI = qenSkarnGame::g_pINI;
+    m_base.Write("skarn.ini", "[Episode2]\nMap3=e2m3\nMap4=e2m4\n[e2m4]\nTitle=The Next\n");
+    ASSERT_TRUE(m_ini.Load((m_base.Str() + "/skarn.ini").c_str(), "skarn.ini"));
+    qenSkarnGame::g_pINI = &m_ini;
+    qenSkarnGame::g_pGameStateLoop = &m_machine;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
-    qenSkarnStateHooks_t& h = StateHooks();
-    h.demoPlaying = [] { return Self()->m_demoPlaying; };
-    h.playLocalSound = [](int32_t id, int32_t volume) {
-      LoopCall("playLocalSound " + std::to_string(id) + " " + std::to_string(volume));
-    };
-    h.sendScores = [] { LoopCall("sendScores"); };
-    h.numPlayers = [] { return Self()->m_numPlayers; };
-    h.teamScores = [](int32_t scores[2]) {
-      scores[0] = Self()->m_teamScores[0];
-      scores[1] = Self()->m_teamScores[1];
-    };
-    h.changeLevelByNumber = [](int32_t episode, int32_t map, bool intro) {
-      LoopCall("changeLevelByNumber " + std::to_string(episode) + " " + std::to_string(map) + " " +
-               (intro ? "1" : "0"));
-    };
+    g_demoStore = qenSkarnDemoStore();
+    // What is sent to the clients (while hosting).
+    NetworkHooks() = DefaultNetworkHooks();
+    NetworkHooks().sendCommand = [] { LoopCall("send " + std::to_string(g_commandMessage.GetData()[0])); };
   }
   void TearDown() override {
+    NetworkHooks() = DefaultNetworkHooks();
+    g_demoStore = qenSkarnDemoStore();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    qenSkarnGame::g_pGameStateLoop = nullptr;
+    qenSkarnGame::g_pINI = m_savedINI;
+    delete qenSkarnGame::g_pLevelInfo;
     qenSkarnGame::g_pLevelInfo = m_savedLevel;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
-    Self() = nullptr;
     StateTest::TearDown();
-  }
-  static IntermissionTest*& Self() {
-    static IntermissionTest* s_self = nullptr;
-    return s_self;
   }
   static qenInputEvent_t Event(int32_t type) {
     qenInputEvent_t event;
@@ -77,10 +71,21 @@ class IntermissionTest : public qenGameTest::StateTest {
     event.data[0] = ' ';
     return event;
   }
-  void SetPlayer(int32_t id, const char* name, int32_t frags) {
-    m_inUse |= 1u << id;
-    m_players[id].m_name = name;
-    m_players[id].m_nFrags = frags;
+  // E1M3 of episode 2, its exit map 4.
+  static void ResetLevel() {
+    qenSkarnLevelInfo& level = Level();
+    level = qenSkarnLevelInfo();
+    level.m_mapFile = "e1m3";
+    level.m_bValid = true;
+    level.m_episode = 2;
+    level.m_map = 3;
+    level.m_exit = 4;
+  }
+  static qenSkarnLevelInfo& Level() { return *qenSkarnGame::g_pLevelInfo; }
+  static void SetPlayer(int32_t id, const char* name, int32_t frags) {
+    Player(id).m_bActive = true;
+    Player(id).m_name = name;
+    Player(id).m_nFrags = frags;
   }
   static calls_t Strings(const std::vector<text_t>& texts) {
     calls_t out;
@@ -101,26 +106,29 @@ class IntermissionTest : public qenGameTest::StateTest {
     return out;
   }
 
-  qenSkarnLevelInfo m_level;
-  bool m_demoPlaying = false;
-  int32_t m_numPlayers = 1;
-  int32_t m_teamScores[2] = {};
+  qenSkarnINI m_ini;
+  qenSkarnGameStateLoop m_machine;
 
  private:
   qenSkarnLevelInfo* m_savedLevel = nullptr;
+  qenSkarnINI* m_savedINI = nullptr;
 };
 
 TEST_F(IntermissionTest, StartHandsTheMouseBackAndSendsTheScoresStopTakesItAgain) {
+  qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+  m_input.m_bWantMouseCapture = true;
   qenSkarnIntermission state;
   state.m_nTicks = 20;
   state.m_bCanContinue = true;
   state.Start();
-  EXPECT_EQ(LoopCalls(), (calls_t{"setMouseCapture 0", "setMenuCursor 1", "sendScores"}));
+  EXPECT_EQ(LoopCalls(), (calls_t{"send " + std::to_string(NETCMD_SCORES)}));
+  EXPECT_EQ(Mouse(), "free cursor");
   EXPECT_EQ(state.m_nTicks, 0);
   EXPECT_FALSE(state.m_bCanContinue);
   LoopCalls().clear();
   state.Stop();
-  EXPECT_EQ(LoopCalls(), (calls_t{"stopAllSounds", "setMouseCapture 1", "recenterMouse", "setMenuCursor 0"}));
+  EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Mouse(), "captured");
 }
 
 TEST_F(IntermissionTest, TicksCountToThirtyTwoWithTheSoundAtFourAndContinuingOnlyWhereThisMachineRunsTheGame) {
@@ -139,22 +147,22 @@ TEST_F(IntermissionTest, TicksCountToThirtyTwoWithTheSoundAtFourAndContinuingOnl
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qenNetwork::SetSessionState(c.session);
-    m_demoPlaying = c.demo;
+    g_demoStore.bPlaying = c.demo;
+    SFXLocal().ResetForTests();
     qenSkarnIntermission state;
     state.Start();
-    LoopCalls().clear();
     for (int tick = 1; tick <= 31; tick++) {
       state.Tick(0);
-      EXPECT_EQ(LoopCalls().size(), tick >= 4 ? 1u : 0u) << "tick " << tick;
+      EXPECT_EQ(SFXLocal().Requests(268), tick >= 4 ? 1 : 0) << "tick " << tick;
     }
-    EXPECT_EQ(LoopCalls(), (calls_t{"playLocalSound 268 128"}));
     EXPECT_FALSE(state.m_bCanContinue);
     for (int tick = 32; tick <= 40; tick++) {
       state.Tick(0);
     }
     EXPECT_EQ(state.m_nTicks, 32);
     EXPECT_EQ(state.m_bCanContinue, c.canContinue);
-    EXPECT_EQ(LoopCalls().size(), 1u) << "the sound plays once";
+    EXPECT_EQ(SFXLocal().Requests(268), 1) << "the sound plays once";
+    g_demoStore.bPlaying = false;
   }
 }
 
@@ -184,18 +192,28 @@ TEST_F(IntermissionTest, OnlyAPressAfterTheThirtySecondTickWithNothingPendingGoe
     for (int tick = 0; tick < c.ticks; tick++) {
       state.Tick(0);
     }
-    LoopCalls().clear();
+    ResetLevel();
     qenSkarnGame::g_pendingGameState = c.pending;
+    const qenSkarnLevelInfo* before = qenSkarnGame::g_pLevelInfo;
     EXPECT_EQ(state.ProcessInput(Event(c.type)), c.used);
-    EXPECT_EQ(LoopCalls(), c.used ? calls_t{"changeLevelByNumber 1 3 1"} : calls_t{});
     EXPECT_EQ(state.m_bCanContinue, !c.used && c.ticks == 32);
-    EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pending);
+    if (c.used) {
+      // Map 4 of episode 2, by way of its intro (a local game).
+      EXPECT_EQ(Level().m_episode, 2);
+      EXPECT_EQ(Level().m_map, 4);
+      EXPECT_STREQ(Level().m_title.c_str(), "The Next");
+      EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_INTROMOVIE);
+    } else {
+      EXPECT_EQ(qenSkarnGame::g_pLevelInfo, before) << "no level change";
+      EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pending);
+    }
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     // Once gone on, a second press does nothing more.
-    LoopCalls().clear();
     if (c.used) {
+      const qenSkarnLevelInfo* next = qenSkarnGame::g_pLevelInfo;
       EXPECT_FALSE(state.ProcessInput(Event(c.type)));
-      EXPECT_EQ(LoopCalls(), calls_t{});
+      EXPECT_EQ(qenSkarnGame::g_pLevelInfo, next);
+      EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_NONE);
     }
   }
 }
@@ -205,6 +223,8 @@ TEST_F(IntermissionTest, TheCheatsUsedFlagIsCarriedIntoTheNextMap) {
     SCOPED_TRACE(cheated);
     m_social.SetFlags(cheated ? SOCIAL_FLAG_CHEATS : 0);
     qenSkarnGame::g_bCheatsUsed = false;
+    ResetLevel();
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     qenSkarnIntermission state;
     state.Start();
     for (int tick = 0; tick < 32; tick++) {
@@ -216,6 +236,8 @@ TEST_F(IntermissionTest, TheCheatsUsedFlagIsCarriedIntoTheNextMap) {
   // A flag already set stays set.
   m_social.SetFlags(0);
   qenSkarnGame::g_bCheatsUsed = true;
+  ResetLevel();
+  qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   qenSkarnIntermission state;
   state.Start();
   for (int tick = 0; tick < 32; tick++) {
@@ -241,9 +263,9 @@ TEST_F(IntermissionTest, AfterTheLastMapTheOutroFollowsOnlyInALocalGameOfOnePlay
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_level.m_episode = c.episode;
-    m_level.m_exit = c.next;
-    m_numPlayers = c.players;
+    Level().m_episode = c.episode;
+    Level().m_exit = c.next;
+    PlayerMgr()->InitLocalPlayers(c.players);
     qenNetwork::SetSessionState(c.session);
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     qenSkarnIntermission state;
@@ -251,18 +273,18 @@ TEST_F(IntermissionTest, AfterTheLastMapTheOutroFollowsOnlyInALocalGameOfOnePlay
     for (int tick = 0; tick < 32; tick++) {
       state.Tick(0);
     }
-    LoopCalls().clear();
+    const qenSkarnLevelInfo* before = qenSkarnGame::g_pLevelInfo;
     EXPECT_TRUE(state.ProcessInput(Event(IE_KEY_DOWN)));
-    EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_EQ(qenSkarnGame::g_pLevelInfo, before) << "no level change";
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pending);
   }
 }
 
 TEST_F(IntermissionTest, TheLevelScreenShowsKillsAndSecretsAndWhatWasCheatedOrFound) {
-  m_level.m_dwKills = 7;
-  m_level.m_dwTotalKills = 12;
-  m_level.m_secrets = 1;
-  m_level.m_totalSecrets = 3;
+  Level().m_dwKills = 7;
+  Level().m_dwTotalKills = 12;
+  Level().m_secrets = 1;
+  Level().m_totalSecrets = 3;
   qenSkarnIntermission::screen_t screen = qenSkarnIntermission::BuildScreen();
   EXPECT_FALSE(screen.bFragScreen);
   std::vector<text_t> texts = qenSkarnIntermission::Texts(screen);
@@ -279,7 +301,7 @@ TEST_F(IntermissionTest, TheLevelScreenShowsKillsAndSecretsAndWhatWasCheatedOrFo
   }
 
   m_social.SetFlags(SOCIAL_FLAG_CHEATS);
-  m_level.m_superSecrets = 1;
+  Level().m_superSecrets = 1;
   qen::EngineLocal().m_nTicCount = 16;
   texts = qenSkarnIntermission::Texts(qenSkarnIntermission::BuildScreen());
   ASSERT_EQ(texts.size(), 12u);
@@ -309,7 +331,7 @@ TEST_F(IntermissionTest, TheLevelScreenShowsKillsAndSecretsAndWhatWasCheatedOrFo
 TEST_F(IntermissionTest, ThePromptBlinksOnBitFourOfTheGameTicCounterOnEveryScreen) {
   for (int mode : {0, 2}) {
     SCOPED_TRACE(mode);
-    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
     std::string shown;
     for (int32_t tic = 0; tic < 64; tic++) {
       qen::EngineLocal().m_nTicCount = tic;
@@ -321,12 +343,12 @@ TEST_F(IntermissionTest, ThePromptBlinksOnBitFourOfTheGameTicCounterOnEveryScree
 }
 
 TEST_F(IntermissionTest, TheFragScreenRanksPlayersFromOneBestFirstAndKeepsPlayerOrderOnEqualFrags) {
-  m_inUse = 0;
+  SetPlayersInUse(0);
   SetPlayer(0, "ALICE", 3);
   SetPlayer(2, "BOB", 9);
   SetPlayer(5, "CAROL", 3);
   SetPlayer(6, "", 12);
-  qenSkarnGame::g_eGameMode = 1;  // cooperative: frags, no teams
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;  // cooperative: frags, no teams
   const std::vector<text_t> texts = qenSkarnIntermission::Texts(qenSkarnIntermission::BuildScreen());
   EXPECT_EQ(Placed(texts, 0.0f),
             (calls_t{"FRAG STATS@160,14", "#@85,35", "NAME@100,35", "FRAGS@210,35", "1 @85,50", "12@210,50",
@@ -341,9 +363,10 @@ TEST_F(IntermissionTest, TheFragScreenRanksPlayersFromOneBestFirstAndKeepsPlayer
 }
 
 TEST_F(IntermissionTest, TeamRowsComeFirstBlueUnlessBelowRedThenOneEmptyLine) {
-  m_inUse = 0;
+  SetPlayersInUse(0);
   SetPlayer(1, "DAN", 4);
-  qenSkarnGame::g_eGameMode = 3;
+  qenSkarnGame::g_eGameMode = GAMEMODE_TEAM;
+  qenSkarnGame::CreateGameMode();  // the team mode keeps the scores
   struct {
     int32_t blue, red;
     calls_t rows;
@@ -354,8 +377,8 @@ TEST_F(IntermissionTest, TeamRowsComeFirstBlueUnlessBelowRedThenOneEmptyLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.blue) + ":" + std::to_string(c.red));
-    m_teamScores[0] = c.blue;
-    m_teamScores[1] = c.red;
+    SetTeamScore(0, c.blue);
+    SetTeamScore(1, c.red);
     EXPECT_EQ(Placed(qenSkarnIntermission::Texts(qenSkarnIntermission::BuildScreen()), 50.0f), c.rows);
   }
 }

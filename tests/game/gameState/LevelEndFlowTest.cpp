@@ -48,7 +48,7 @@ class LevelEndFlowTest : public qenGameTest::SampleGameTest {
 
 TEST_F(LevelEndFlowTest, TheIntermissionShowsWhatTheMapCountedAndGoesOnToTheMapItsEndingNames) {
   // The first map of the episode, as the new-game menu starts it.
-  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   qenSkarnGame::g_bNewGame = true;
   qenSkarnGame::ChangeLevelByNumber(0, 0, false);
   ASSERT_TRUE(TicUntil(GAMESTATE_PLAYLOOP, 20)) << Warnings();

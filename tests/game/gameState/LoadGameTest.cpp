@@ -68,7 +68,8 @@ TEST_F(LoadGameTest, StartClosesTheMenusAndShowsThePendingSlotsDescription) {
   qenSkarnLoadGame state;
   state.m_bLoaded = true;
   state.Start();
-  EXPECT_EQ(LoopCalls(), (calls_t{"setMouseCapture 0", "setMenuCursor 1"}));
+  // The state frees the mouse for its screen, then the menus' close takes it again.
+  EXPECT_EQ(Mouse(), "captured");
   EXPECT_FALSE(state.m_bLoaded);
   EXPECT_FALSE(Menu_IsOpen());
   EXPECT_FALSE(g_bMenusEnabled);
@@ -76,7 +77,8 @@ TEST_F(LoadGameTest, StartClosesTheMenusAndShowsThePendingSlotsDescription) {
 
   LoopCalls().clear();
   state.Stop();
-  EXPECT_EQ(LoopCalls(), (calls_t{"stopAllSounds", "setMouseCapture 1", "recenterMouse", "setMenuCursor 0"}));
+  EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Mouse(), "captured");
   EXPECT_TRUE(g_bMenusEnabled);
 }
 
@@ -121,8 +123,8 @@ TEST_F(LoadGameTest, AFailedLoadReturnsToTheTitleWithTheNoticeAndSendsNothing) {
     std::string notice;
   };
   const row_t rows[] = {
-      {"no file", false, "showMenuError Load failed / qenSkarnSaveManagerLocal::LoadGame: cannot read save slot 3"},
-      {"a damaged file", true, "showMenuError Load failed / qenSkarnSaveManagerLocal::LoadGame: damaged save (block 8)"},
+      {"no file", false, "Load failed / qenSkarnSaveManagerLocal::LoadGame: cannot read save slot 3"},
+      {"a damaged file", true, "Load failed / qenSkarnSaveManagerLocal::LoadGame: damaged save (block 8)"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.what);
@@ -137,19 +139,23 @@ TEST_F(LoadGameTest, AFailedLoadReturnsToTheTitleWithTheNoticeAndSendsNothing) {
     qenSkarnLoadGame state;
     state.Start();
     LoopCalls().clear();
+    g_bMenuErrorPending = false;
     g_demoStore.bRecording = true;
     state.Tick(0);
     g_demoStore.bRecording = false;
-    EXPECT_EQ(LoopCalls(), calls_t{row.notice});
+    EXPECT_EQ(MenuError(), row.notice);
+    EXPECT_EQ(LoopCalls(), calls_t{}) << "no level info handed to the demo";
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
     EXPECT_FALSE(SaveManager().IsLoadPending());
     EXPECT_TRUE(state.m_bLoaded);
     // Later ticks do nothing.
     LoopCalls().clear();
+    g_bMenuErrorPending = false;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     state.Tick(0);
     state.Tick(0);
     EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_EQ(MenuError(), "");
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_NONE);
   }
 }

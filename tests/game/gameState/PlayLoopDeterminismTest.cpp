@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "game/gameState/StateHooks.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/AIStates.h"
@@ -37,8 +35,6 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
  protected:
   void TearDown() override {
     qenFixtures::ClearPlayLoopLevel();
-    LevelHooks() = DefaultLevelHooks();
-    StateHooks() = DefaultStateHooks();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     std::fill(std::begin(g_cCosineLoader.m_atanTable), std::end(g_cCosineLoader.m_atanTable), int16_t{0});
     WorldTest::TearDown();
@@ -50,7 +46,7 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
 
   static run_t Run() {
     SeedRandom(4242, 99, 7);
-    const qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel();
+    const qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel(qenGameTest::BaseFolder());
     run_t run;
     std::vector<qenVec3> last;
     for (const qenSkarnAI* ai : level.monsters) {

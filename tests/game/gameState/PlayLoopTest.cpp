@@ -3,21 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/framework/Exception.h"
+#include "engine/network/NetDemo.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/PlatformApp.h"
+#include "game/core/GamePath.h"
+#include "game/flow/Demo.h"
+#include "game/core/GameUnits.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/hudWidgets/PlayerHud.h"
+#include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
+#include "game/view/Automap.h"
+#include "game/world/Busy.h"
+#include "game/world/Trigger.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/PlayLoopLevel.h"
 #include "tests/game/gameState/StateTestSupport.h"
-#include "game/core/GamePath.h"
+#include "tests/support/QenTest.h"
 
 namespace {
 
 using qenGameTest::LoopCalls;
-class PlayLoopTest : public qenGameTest::StateTest {};
 using calls_t = std::vector<std::string>;
 
 const char* const kCheatsLine = "Cheats have been enabled. All achievements will be disabled.\n";
@@ -30,38 +42,80 @@ int CountPrinted(const std::string& text) {
   return n;
 }
 
+class PlayLoopTest : public qenGameTest::StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    // An automatic demo goes to a private user folder of this test.
+    SetArgs({"-userpath", m_user.Str() + "/"});
+    qenPlatform::cApp->ParseUserPathArg();
+    g_demoStore = qenSkarnDemoStore();
+  }
+  void TearDown() override {
+    if (g_demoStore.bRecording) {
+      StopDemoRecording();
+    }
+    g_demoStore = qenSkarnDemoStore();
+    cvarDemRecord.Set("0");
+    qenSkarnGame::g_bFreezeObjects = false;
+    qenSkarnLevel::Clear();
+    StateTest::TearDown();
+  }
+  static int32_t HudWidgets(int32_t user) { return static_cast<int32_t>(Hud().GetUser(user)->widgets.Length()); }
+
+  qenTest::TempDir m_user;
+};
+
 TEST_F(PlayLoopTest, LevelStartRunsItsStepsInOrderAndARestoredSaveSkipsWhatItBrings) {
-  const calls_t fresh = {"clearPrevFrame", "startDemoRecording AutoDemo", "mode.CollectPlayerStarts",
-                         "buildRxBuckets", "mode.SpawnPlayer 0", "mode.ActivatePlayer 0", "createHudWidgets 0 0",
-                         "resetAutomap 0", "mode.SpawnPlayer 1", "mode.NewGame", "mode.PlayerEnteredLevel",
-                         "initTriggerLevel", "buildAnimationLists", "playMidiSong ", "buildSky",
-                         "updateViewFromPlayer 0 0", "OnLevelStart", "hudTick", "setMouseCapture 1", "setMenuCursor 0",
-                         "waitForRenderCommands", "clearActionStates", "clearPendingLoad", "precacheAmbience"};
-  const calls_t restored = {"clearPrevFrame", "startDemoRecording AutoDemo", "buildAnimationLists", "playMidiSong ",
-                            "buildSky", "updateViewFromPlayer 0 0", "hudTick", "setMouseCapture 1", "setMenuCursor 0",
-                            "waitForRenderCommands", "clearActionStates", "clearPendingLoad", "precacheAmbience"};
+  // Player 1 is remote and fails to spawn; only local user 0's player gets a HUD.
+  const calls_t fresh = {"mode.CollectPlayerStarts", "mode.SpawnPlayer 0", "mode.ActivatePlayer 0",
+                         "mode.SpawnPlayer 1",       "mode.NewGame",       "mode.PlayerEnteredLevel",
+                         "OnLevelStart"};
   struct {
     bool restoring;
     const calls_t& calls;
     uint32_t tics;
     bool newGameAfter;
-  } cases[] = {{false, fresh, 0, false}, {true, restored, 77, true}};
+  } cases[] = {{false, fresh, 0, false}, {true, {}, 77, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.restoring);
+    ResetHudForTests();
     LoopCalls().clear();
-    m_inUse = 0b11;        // player 1 is remote and fails to spawn
-    m_mode.spawns = 0b01;
-    m_loadPending = c.restoring;
-    m_demoRecord = true;
+    SetPlayersInUse(0b11);
+    m_mode->spawns = 0b01;
+    SaveManager().m_bLoadPending = c.restoring;
+    cvarDemRecord.Set("1");
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::g_levelTics = 77;
+    qenSkarnAutomap* automap = Player(0).m_pAutomap;
+    ASSERT_NE(automap, nullptr);
+    automap->SetActive(true);
+    automap->m_bHasMap = true;
+    HoldAction();
     qenPlayLoop loop;
     loop.Start();
     EXPECT_EQ(LoopCalls(), c.calls);
     EXPECT_EQ(qenSkarnGame::g_levelTics, c.tics);
     EXPECT_EQ(qenSkarnGame::g_bNewGame, c.newGameAfter);
-    EXPECT_FALSE(m_loadPending);
+    // A level start's own: the HUD and the closed map of the local player.
+    EXPECT_EQ(HudWidgets(0) > 0, !c.restoring);
+    EXPECT_EQ(Hud().GetUser(0)->player, c.restoring ? nullptr : &Player(0));
+    for (int32_t user = 1; user < 8; user++) {
+      EXPECT_EQ(HudWidgets(user), 0) << user;
+    }
+    EXPECT_EQ(automap->m_bActive, c.restoring);
+    EXPECT_EQ(automap->m_bHasMap, c.restoring);
+    // Either way: the automatic demo, the HUD ticked once, the mouse taken, the held
+    // actions dropped and the load no longer pending.
+    EXPECT_TRUE(g_demoStore.bRecording);
+    EXPECT_EQ(Hud().GetTickCount(), 1);
+    EXPECT_EQ(Mouse(), "captured");
+    EXPECT_FALSE(ActionHeld());
+    EXPECT_FALSE(SaveManager().IsLoadPending());
+    StopDemoRecording();
+    automap->SetActive(false);
   }
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(qenNetDemo::GetDemoFolder().c_str()) / "AutoDemo1.qdem"));
 }
 
 TEST_F(PlayLoopTest, ANewGameSettlesTheAchievementSwitchAndTheCheatsLineIsPrintedOnce) {
@@ -101,7 +155,7 @@ TEST_F(PlayLoopTest, MusicComesFromTheTrackKeyWithItsBaseOrFromTheMapsSong) {
     bool cdMusic;
     int episode;
     const char* ini;
-    const char* music;  // the music call, or "" for none
+    const char* music;  // the stream played, or "" for none
   } cases[] = {
       {"hexadecimal", true, 1, "[E1M1]\nTrack=0x0A\n", "playMusicStream /skarn10.ogg"},
       {"octal", true, 1, "[E1M1]\nTrack=012\n", "playMusicStream /skarn10.ogg"},
@@ -110,7 +164,8 @@ TEST_F(PlayLoopTest, MusicComesFromTheTrackKeyWithItsBaseOrFromTheMapsSong) {
       {"no episode", true, 0, "[E1M1]\nTrack=3\n", ""},
       {"no section", true, 1, "[E1M2]\nTrack=3\n", ""},
       {"no key", true, 1, "[E1M1]\nSong=X\n", ""},
-      {"MIDI", false, 0, "[E1M1]\nTrack=3\n", "playMidiSong e1m1"},
+      // The map's MIDI song instead (heard only with a synthesizer: SamplePlayTest).
+      {"MIDI", false, 0, "[E1M1]\nTrack=3\n", ""},
   };
   qenSkarnINI* savedINI = qenSkarnGame::g_pINI;
   qenSkarnLevelInfo* savedLevel = qenSkarnGame::g_pLevelInfo;
@@ -131,7 +186,7 @@ TEST_F(PlayLoopTest, MusicComesFromTheTrackKeyWithItsBaseOrFromTheMapsSong) {
     loop.Start();
     calls_t music;
     for (const std::string& call : LoopCalls()) {
-      if (call.rfind("playMusicStream", 0) == 0 || call.rfind("playMidiSong", 0) == 0) {
+      if (call.rfind("playMusicStream", 0) == 0) {
         music.push_back(call);
       }
     }
@@ -143,99 +198,126 @@ TEST_F(PlayLoopTest, MusicComesFromTheTrackKeyWithItsBaseOrFromTheMapsSong) {
 }
 
 TEST_F(PlayLoopTest, LevelEndRunsItsStepsInOrderEvenWhenTheLevelEndScriptFails) {
-  m_inUse = 0b101;
+  SetPlayersInUse(0b101);
   m_onEnd.fails = true;
-  m_players[0].m_pObject = qenGameTest::FakeSpriteObject(1);
-  m_players[3].m_pObject = qenGameTest::FakeSpriteObject(2);
+  // A started level: a map, a motion on the busy list, a HUD, an automatic demo.
+  qenFixtures::BuildPortalPair();
+  qenSkarnLevel::PrepareLevel();
+  AddBusy(0, 1, [](int32_t, int32_t) -> int32_t { return BUSY_CONTINUE; });
+  qenSkarnPlayerHud::CreateWidgets(Player(0), 0);
+  ASSERT_GT(HudWidgets(0), 0);
+  StartAutoDemoRecording("AutoDemo");
+  ASSERT_TRUE(g_demoStore.bRecording);
+  Player(0).m_pObject = qenGameTest::FakeSpriteObject(1);
+  Player(3).m_pObject = qenGameTest::FakeSpriteObject(2);
+  LoopCalls().clear();
   qenPlayLoop loop;
   loop.Stop();
-  const calls_t expected = {"OnLevelEnd", "stopMusicStream", "clearReverb", "stopMidi", "processStatusChanges",
-                            "stopDemoRecording", "clearNetworkObjects", "mode.OnPlayerLeaveLevel 0",
-                            "mode.ResetPlayer 0", "mode.OnPlayerLeaveLevel 2", "mode.ResetPlayer 2",
-                            "waitForRenderCommands", "freeAllAI", "hudRemoveAllWidgets", "releaseSoundChannels",
-                            "stopAllSounds", "clearTriggerLevel", "clearLevel"};
+  const calls_t expected = {"OnLevelEnd",           "stopMusicStream",      "mode.OnPlayerLeaveLevel 0",
+                            "mode.ResetPlayer 0",   "mode.OnPlayerLeaveLevel 2", "mode.ResetPlayer 2"};
   EXPECT_EQ(LoopCalls(), expected);
-  for (const qenSkarnPlayer& player : m_players) {
-    EXPECT_EQ(player.m_pObject, nullptr);
+  for (int32_t id = 0; id < 8; id++) {
+    EXPECT_EQ(Player(id).m_pObject, nullptr) << id;
   }
+  EXPECT_FALSE(g_demoStore.bRecording);
+  EXPECT_EQ(HudWidgets(0), 0);
+  EXPECT_EQ(g_busyList.Length(), 0u);
+  EXPECT_EQ(qenSkarnLevel::g_nSectors.Length(), 0u);
   EXPECT_TRUE(qenGameTest::WasPrinted("void OnLevelEnd(): the script did not finish\n"));
 }
 
-TEST_F(PlayLoopTest, ATicRunsTheWorldInOrderUnlessPausedOrFrozen) {
-  const calls_t world = {"mode.Tick", "clearMovedFlags", "processBusy", "processEventQueue",
-                         "processSectorLighting", "processPanning", "processSectorMotion", "runObjectPass",
-                         "OnLevelTick", "processStatusChanges", "processAmbience", "hudTick",
-                         "stopIdleInterpolations", "readNetworkFrame", "writeNetworkFrame"};
-  calls_t seeded = world;
-  seeded.insert(seeded.begin() + 2, "advanceGameRandom");
-  const calls_t paused = {"mode.Tick", "clearMovedFlags", "stopIdleInterpolations", "readNetworkFrame",
-                          "writeNetworkFrame"};
-  const calls_t frozen = {"mode.Tick", "clearMovedFlags", "processDude", "hudTick", "stopIdleInterpolations",
-                          "readNetworkFrame", "writeNetworkFrame"};
-  const calls_t frozenNoBody = {"mode.Tick", "clearMovedFlags", "hudTick", "stopIdleInterpolations",
-                                "readNetworkFrame", "writeNetworkFrame"};
+TEST_F(PlayLoopTest, ATicRunsTheWorldUnlessPausedOrFrozen) {
+  const calls_t world = {"mode.Tick", "OnLevelTick"};
+  const calls_t still = {"mode.Tick"};
   struct {
     const char* name;
     uint32_t tics;
-    bool menu, network, freeze, body;
+    bool menu, network, freeze;
     const calls_t& calls;
     uint32_t ticsAfter;
+    bool drawn;   // the game generator drew once more
+    int hudTicks;
   } cases[] = {
-      {"a 16th tic draws once more", 32, false, false, false, true, seeded, 33},
-      {"other tics do not", 5, false, false, false, true, world, 6},
-      {"a menu pauses a local game", 5, true, false, false, true, paused, 5},
-      {"but not a network game", 5, true, true, false, true, world, 6},
-      {"frozen: only the body moves", 32, false, false, true, true, frozen, 32},
-      {"frozen without a body", 32, false, false, true, false, frozenNoBody, 32},
+      {"a 16th tic draws once more", 32, false, false, false, world, 33, true, 1},
+      {"other tics do not", 5, false, false, false, world, 6, false, 1},
+      {"a menu pauses a local game", 5, true, false, false, still, 5, false, 0},
+      {"but not a network game", 5, true, true, false, world, 6, false, 1},
+      {"frozen: only the body moves, and there is none", 32, false, false, true, still, 32, false, 1},
   };
+  SetRandomSeed(77);
+  Random();
+  const uint32_t drawnSeed = GetRandomSeed();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopCalls().clear();
+    ResetHudForTests();
+    SetRandomSeed(77);
     qenSkarnGame::g_levelTics = c.tics;
-    m_menuOpen = c.menu;
-    m_network = c.network;
+    SetMenuOpen(c.menu);
+    SetNetworkGame(c.network);
     qenSkarnGame::g_bFreezeObjects = c.freeze;
-    m_players[0].m_pObject = c.body ? qenGameTest::FakeSpriteObject(1) : nullptr;
+    Player(0).m_pObject = nullptr;
     qenPlayLoop loop;
     loop.Tick(0);
     EXPECT_EQ(LoopCalls(), c.calls);
     EXPECT_EQ(qenSkarnGame::g_levelTics, c.ticsAfter);
+    EXPECT_EQ(GetRandomSeed(), c.drawn ? drawnSeed : 77u);
+    EXPECT_EQ(Hud().GetTickCount(), c.hudTicks);
   }
-  m_players[0].m_pObject = nullptr;
+  SetNetworkGame(false);
 }
 
-TEST_F(PlayLoopTest, DrawShowsTheWeaponOfUsersWithoutAutomapOrChaseViewAndInputGoesToTheHud) {
-  m_localIds[1] = 1;
-  m_localIds[2] = 2;
-  m_localIds[4] = 4;
-  m_automap = 0b0010;  // user 1
-  m_chase = 0b0100;    // user 2
-  for (int i = 0; i < 8; i++) {
-    m_players[i].m_pObject = qenGameTest::FakeSpriteObject(i);  // weapons stay hidden
+TEST_F(PlayLoopTest, FrozenObjectsLeaveOnlyTheLocalPlayersBodyMoving) {
+  qenFixtures::playLoopLevel_t level = qenFixtures::BuildPlayLoopLevel(qenGameTest::BaseFolder());
+  const uint32_t body = level.body->m_pSpriteOwner->index;
+  // The same sprite records but the body's (the door the walking player reaches may still
+  // hear of it).
+  auto othersEqual = [body](const qenFixtures::playLoopRecords_t& a, const qenFixtures::playLoopRecords_t& b) {
+    for (uint32_t i = 0; i < a.sprites.size(); i++) {
+      if (i != body && a.sprites[i] != b.sprites[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  qenSkarnGame::g_bFreezeObjects = true;
+  const qenFixtures::playLoopRecords_t before = qenFixtures::PlayLoopLevelRecords(level);
+  for (int tic = 0; tic < 8; tic++) {
+    qenFixtures::PlayLoopLevelTic(level);
   }
-  qenPlayLoop loop;
-  loop.Draw();
-  EXPECT_EQ(LoopCalls(), (calls_t{"drawLocalPlayerViews", "currentWeapon 0", "currentWeapon 4", "hudDraw"}));
-  for (qenSkarnPlayer& player : m_players) {
-    player.m_pObject = nullptr;
-  }
+  const qenFixtures::playLoopRecords_t frozen = qenFixtures::PlayLoopLevelRecords(level);
+  EXPECT_NE(frozen.sprites[body], before.sprites[body]) << "the body walks";
+  EXPECT_TRUE(othersEqual(before, frozen));
+  EXPECT_EQ(frozen.levelTics, before.levelTics);
+  EXPECT_EQ(frozen.seed, before.seed);
 
-  LoopCalls().clear();
-  EXPECT_TRUE(loop.ProcessInput(qenInputEvent_t{}));
-  EXPECT_EQ(LoopCalls(), calls_t{"hudInputEvent"});
+  // Without a body nothing moves.
+  qenSkarnObject* saved = level.player->m_pObject;
+  level.player->m_pObject = nullptr;
+  qenPlayLoop().Tick(0);
+  level.player->m_pObject = saved;
+  EXPECT_EQ(qenFixtures::PlayLoopLevelRecords(level), frozen);
+
+  // Thawed, the rest of the world moves again.
+  qenSkarnGame::g_bFreezeObjects = false;
+  qenFixtures::PlayLoopLevelTic(level);
+  EXPECT_FALSE(othersEqual(frozen, qenFixtures::PlayLoopLevelRecords(level)));
+  qenFixtures::ClearPlayLoopLevel();
 }
 
 TEST_F(PlayLoopTest, AFailingLevelStartScriptReturnsToTheTitleAndTheLevelIsClearedAsUsual) {
   m_onStart.fails = true;
+  qenFixtures::BuildPortalPair();
+  qenSkarnLevel::PrepareLevel();
   qenSkarnGameStateLoop machine;
   qenSkarnGame::g_pGameStateLoop = &machine;
   machine.m_pendingGameState = GAMESTATE_PLAYLOOP;
   EXPECT_TRUE(machine.Change());
   EXPECT_EQ(machine.m_pendingGameState, GAMESTATE_TITLESCREEN);
   EXPECT_TRUE(qenGameTest::WasPrinted("void OnLevelStart(): the script did not finish"));
-  LoopCalls().clear();
+  EXPECT_NE(qenSkarnLevel::g_nSectors.Length(), 0u);
   EXPECT_TRUE(machine.Change());
-  EXPECT_NE(std::find(LoopCalls().begin(), LoopCalls().end(), "clearLevel"), LoopCalls().end());
+  EXPECT_EQ(qenSkarnLevel::g_nSectors.Length(), 0u) << "the level end cleared the level";
   EXPECT_EQ(machine.m_currentGameState, GAMESTATE_TITLESCREEN);
   qenSkarnGame::g_pGameStateLoop = nullptr;
 }

@@ -11,9 +11,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/ChangeLevel.h"
-#include "game/gameState/StateHooks.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
 #include "game/level/Map.h"
 #include "engine/rendering/Image.h"
@@ -38,8 +36,7 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
   void SetUp() override {
     GameTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenFixture::CopySampleData(m_base.Path());
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
@@ -50,7 +47,6 @@ class SampleEpisodeTest : public qenGameTest::GameTest {
     }
     qenSkarnLevel::Clear();
     g_cRFF.OnShutdown();
-    StateHooks() = DefaultStateHooks();
     ActorInfoDef().Clear();
     qen::ResetPakFile();
     GameTest::TearDown();
@@ -137,8 +133,6 @@ TEST_F(SampleEpisodeTest, TheLevelChangeLoadsTheSampleLevelAndHandsOverToThePlay
   level.FromEpisodeMap(&ini, 0, 0);
   qenSkarnLevelInfo* saved = qenSkarnGame::g_pLevelInfo;
   qenSkarnGame::g_pLevelInfo = &level;
-  StateHooks().setMouseCapture = [](bool) {};
-  StateHooks().recenterMouse = [] {};
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   qenSkarnChangeLevel state;
   state.Start();

@@ -2,9 +2,10 @@
 // The game start's data steps on the generated sample set and the built base package
 // (definitions and scripts from the package), as an in-process test takes them: every
 // table on the start event, the core script module with the game's API, the one local
-// user, the callbacks, weapon slots and the episode's INI; sound and sky at rest. Then the game's
+// user, the callbacks, weapon slots and the episode's INI. Then the game's
 // own new game of the sample episode through the game-state machine, and the game
-// instance's own tics.
+// instance's own tics. Without a sound device or a renderer the sky, music and sounds of a
+// level start and end do nothing.
 //
 // The test's fixture sets the base folder and the package file system first; Mount copies
 // the sample set into that folder and mounts the package, Stop undoes every step.
@@ -33,11 +34,10 @@
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
-#include "game/gameState/StateHooks.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
+#include "game/menu/Menu.h"
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -63,44 +63,13 @@ class SampleGame {
   // The sample set copied into the base folder and the package mounted.
   void Mount(const std::filesystem::path& baseFolder) {
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
     qenFixtures::FillCosineTable();
     qenFixture::CopySampleData(baseFolder);
     MountBasePackage(baseFolder);
-    // The sample level's pictures (tiles 0-15 of the sample sheet, 64 x 64): the clipped
-    // moves and the views build the faces of the walls from them. The player bodies'
-    // figure tiles and the monsters' give them their height, as in the program.
-    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      uint16_t width = 0, height = 0;
-      if (qenFixtures::SampleFigureTileSize(picnum, width, height)) {
-        auto bits = [](uint16_t n) {
-          uint8_t b = 0;
-          while ((1u << b) < n) b++;
-          return b;
-        };
-        tile = levelArtTile_t{
-            static_cast<int16_t>(width), static_cast<int16_t>(height), 0, 0, bits(width), bits(height)};
-        return true;
-      }
-      if (picnum < 0 || picnum > 15) {
-        return false;
-      }
-      tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
-      return true;
-    };
-    // The traces read the same sizes (the art tiles are not loaded here; the pictures are
-    // taken as solid).
-    CollisionObjectHooks().getTile = [](int picnum) -> const artTile_t* {
-      static std::map<int, artTile_t> s_tiles;
-      levelArtTile_t size{};
-      if (!LevelHooks().getArtTile(picnum, size)) {
-        return nullptr;
-      }
-      artTile_t& tile = s_tiles[picnum];
-      tile.width = static_cast<uint16_t>(size.width);
-      tile.height = static_cast<uint16_t>(size.height);
-      return &tile;
-    };
+    // The sample set's tile sheets: the clipped moves, the traces and the views read the
+    // walls' pictures and the figures' sizes from them, as in the program (the page sets
+    // wait for a renderer: LoadForDrawing).
+    ArtTiles()->LoadSheetsForTests();
     g_cRFF.OnShutdown();
     g_cRFF.AddFile("SKARN.RFF");
     qenSkarnGame::g_gamePath = "/";
@@ -134,15 +103,6 @@ class SampleGame {
     qenSkarnGame::OpenINIFile("skarn.ini");
     // One local user, as the game starts.
     PlayerMgr()->InitLocalPlayers(1);
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    hooks.buildSky = [] {};
-    hooks.playMidiSong = [](const char*) {};
-    hooks.stopMidi = [] {};
-    hooks.processAmbience = [] {};
-    hooks.precacheAmbience = [] {};
-    hooks.clearReverb = [] {};
-    hooks.releaseSoundChannels = [] {};
-    hooks.stopAllSounds = [] {};
     qenSkarnGame::g_pGameStateLoop = &machine;
   }
 
@@ -161,9 +121,10 @@ class SampleGame {
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
-    StateHooks() = DefaultStateHooks();
-    LevelHooks() = DefaultLevelHooks();
-    CollisionObjectHooks() = DefaultCollisionObjectHooks();
+    // A game run without menus leaves them on, with no menu action pending.
+    g_nMenuActions.store(0);
+    g_bMenusEnabled = true;
+    ArtTiles()->PurgeForTests();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
     qenSkarnReloadableResource::UnsubscribeAll();
@@ -190,7 +151,7 @@ class SampleGame {
   // The game's own new game: the new-game flag, single player and the level change by
   // name, then the game instance's tics until the play loop runs (or 20 tics).
   void StartNewGame() {
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::ChangeLevelByName("sample1");
     for (int tic = 0; tic < 20 && machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
@@ -204,16 +165,9 @@ class SampleGame {
   qenSkarnINI* m_savedINI = nullptr;
 };
 
-// The menus' and mouse's state hooks do nothing: a game run without menus or a window.
-inline void SilenceMenuHooks() {
-  qenSkarnStateHooks_t& hooks = StateHooks();
-  hooks.runMenuCommand = [](const char*) {};
-  hooks.menuTick = [] {};
-  hooks.clearMenuSwallow = [] {};
-  hooks.setMouseCapture = [](bool) {};
-  hooks.recenterMouse = [] {};
-  hooks.setMenuCursor = [](bool) {};
-}
+// A game run without menus: the title screen's main menu never opens, so nothing pauses
+// a local game (SampleGame::Stop turns them on again).
+inline void TurnMenusOff() { g_bMenusEnabled = false; }
 
 // A test on the started sample game, new game not yet begun.
 class SampleGameTest : public WorldTest {

@@ -30,16 +30,6 @@ class SamplePlayTest : public qenGameTest::SampleGameTest {
     SFXLocal().ResetForTests();
     ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
     ASSERT_TRUE(Midi_InitFluidsynth());
-    // The sound and music steps of the level's start and end, as the game binds them.
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    const qenSkarnStateHooks_t defaults = DefaultStateHooks();
-    hooks.playMidiSong = defaults.playMidiSong;
-    hooks.stopMidi = defaults.stopMidi;
-    hooks.processAmbience = defaults.processAmbience;
-    hooks.precacheAmbience = defaults.precacheAmbience;
-    hooks.clearReverb = defaults.clearReverb;
-    hooks.releaseSoundChannels = defaults.releaseSoundChannels;
-    hooks.stopAllSounds = defaults.stopAllSounds;
   }
   void TearDown() override {
     SFXLocal().ReleaseAllChannels();
@@ -104,7 +94,7 @@ constexpr uint32_t USE_POWERUP = 1u << INPUT_ACTION_INV_USE;
 // intermission shows the kills and a key goes on to the credits.
 TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSong) {
   // The first map of the episode, as the title menu's new game starts it.
-  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   qenSkarnGame::g_bNewGame = true;
   qenSkarnGame::ChangeLevelByNumber(0, 0, false);
   PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; });
@@ -201,7 +191,7 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
 // other hurts neither.
 TEST_F(SamplePlayTest, TwoCooperativePlayersStartApartAndStandOnEachOtherUnhurt) {
   PlayerMgr()->InitLocalPlayers(2);
-  qenSkarnGame::g_eGameMode = 1;
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   qenSkarnGame::g_bNewGame = true;
   qenSkarnGame::ChangeLevelByNumber(0, 0, false);
   ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();

@@ -80,7 +80,7 @@ class ScreenGLTest : public qenGLTest::GLDeviceTest {
     m_savedLevel = qenSkarnGame::g_pLevelInfo;
     m_level.m_bValid = true;
     qenSkarnGame::g_pLevelInfo = &m_level;
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   }
   void TearDown() override {
     qenSkarnGame::g_pLevelInfo = m_savedLevel;

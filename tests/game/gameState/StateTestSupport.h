@@ -1,20 +1,35 @@
 #pragma once
-// The play loop against recorders: every neighbour hook, the game mode's operations and
-// the level scripts append their names to one call list, so a test reads the order of a
-// level start, a tic, a level end or a frame. Players, local users, the pending load and
-// the menus are switches of the fixture.
+// The game states on the game's own rooms: the real player manager, HUD, menus, save
+// manager and level, the live game mode a recording one, the level scripts recording
+// ones, and fakes only at the edges (the input layer, the music stream, the movie player,
+// the network session's state). The fakes, the mode and the scripts append their names
+// to one call list, so a test reads the order of a level start, a tic, a level end or a
+// state's steps among them, and reads the rest from the state the steps leave.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/framework/Action.h"
+#include "engine/framework/Engine.h"
+#include "engine/movie/Movie.h"
+#include "engine/music/Music.h"
+#include "engine/network/NetBuffer.h"
+#include "engine/network/Network.h"
+#include "engine/platform/Input.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
+#include "game/definitions/Callbacks.h"
+#include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameState/PlayLoop.h"
-#include "game/gameState/StateHooks.h"
+#include "game/hudWidgets/Hud.h"
+#include "game/menu/Menu.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/resources/SFX.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {
@@ -26,8 +41,9 @@ inline std::vector<std::string>& LoopCalls() {
 
 inline void LoopCall(const std::string& what) { LoopCalls().push_back(what); }
 
-// A mode that records its operations; SpawnPlayer succeeds for the ids in `spawns`.
-class RecordingMode final : public qenGameMode {
+// The live mode, recording its operations; SpawnPlayer succeeds for the ids in `spawns`.
+// Of the single-player mode's class, so that a state change keeps it live.
+class RecordingMode final : public qenGameModeSP {
  public:
   void CollectPlayerStarts() override { LoopCall("mode.CollectPlayerStarts"); }
   void Tick() override { LoopCall("mode.Tick"); }
@@ -58,6 +74,55 @@ class RecordingScript final : public qenSkarnScriptFunction {
   std::string m_name;
 };
 
+// The three level scripts of the pretend module.
+class LevelScripts final : public qenSkarnScriptFunctionSource {
+ public:
+  qenSkarnScriptFunction* Find(const char* declaration) override {
+    const std::string d = declaration;
+    if (d == "void OnLevelStart()") return &onStart;
+    if (d == "void OnLevelEnd()") return &onEnd;
+    if (d == "void OnLevelTick()") return &onTick;
+    return nullptr;
+  }
+  void Release() override {}
+  RecordingScript onStart{"OnLevelStart"};
+  RecordingScript onEnd{"OnLevelEnd"};
+  RecordingScript onTick{"OnLevelTick"};
+};
+
+// The input layer: the mouse re-centred is recorded; the capture request is its flag.
+class StateInput final : public qenPlatformInput {
+ public:
+  void WarpMouseToCenter() override { LoopCall("recenterMouse"); }
+};
+
+// The music stream: what was asked to play or stop.
+class RecordingMusic final : public qenMusic {
+ public:
+  void Init() override {}
+  void Shutdown() override {}
+  bool Play(const char* name, bool) override {
+    LoopCall(std::string("playMusicStream ") + name);
+    return true;
+  }
+  void FadeOut(int32_t) override {}
+  bool IsFading() override { return false; }
+  void Update(float) override {}
+  void Stop() override { LoopCall("stopMusicStream"); }
+  void Pause() override {}
+  void Resume() override {}
+  bool IsPlaying() override { return false; }
+  void SetVolume(float) override {}
+  bool IsPaused() override { return false; }
+  float GetVolume() override { return 1.0f; }
+};
+
+// The movie player: the stream started.
+class RecordingMoviePlayer final : public qenMoviePlayer {
+ public:
+  void StartVideoStream(const char* name) override { LoopCall(std::string("playMovie ") + name); }
+};
+
 // The social manager's flags word without a platform behind it.
 class FlagsOnlySocialManager final : public qenSocialManager {
  public:
@@ -72,13 +137,36 @@ class StateTest : public WorldTest {
     Fixture() = this;
     m_savedSocial = qen::cSocialManager;
     qen::cSocialManager = &m_social;
-    for (int i = 0; i < 8; i++) {
-      m_players[i].m_nPlayerNum = i;
-    }
-    InstallRecorders();
+    m_savedInput = qenPlatform::cInput;
+    qenPlatform::cInput = &m_input;
+    m_savedMusic = qen::cMusic;
+    qen::cMusic = &m_music;
+    m_savedMovie = qen::cMoviePlayer;
+    qen::cMoviePlayer = &m_movie;
+    m_savedScripts = SetScriptFunctionSource(&m_scripts);
+    Menu_ResetForTests();
+    Action_Reset();
+    Action_RegisterGameActions();
+    SFXLocal().ResetForTests();
+    SaveManager().m_bLoadPending = false;
+    ResetPlayerMgr();
+    m_mode = new RecordingMode();
+    qenSkarnGame::ReplaceGameMode(m_mode);
+    SetLocalUsers({0});
+    SetPlayersInUse(0b1);
   }
   void TearDown() override {
-    StateHooks() = DefaultStateHooks();
+    ResetHudForTests();
+    Menu_ResetForTests();
+    Action_Reset();
+    SaveManager().m_bLoadPending = false;
+    qenSkarnGame::DestroyGameMode();
+    ResetPlayerMgr();
+    SetScriptFunctionSource(m_savedScripts);
+    qen::cMoviePlayer = m_savedMovie;
+    qen::cMusic = m_savedMusic;
+    qenPlatform::cInput = m_savedInput;
+    qen::EngineLocal().m_bCursorVisible = false;
     qen::cSocialManager = m_savedSocial;
     Fixture() = nullptr;
     WorldTest::TearDown();
@@ -89,148 +177,59 @@ class StateTest : public WorldTest {
     return s_fixture;
   }
 
-  void InstallRecorders() {
-    qenSkarnStateHooks_t& h = StateHooks();
-    h.gameMode = []() -> qenGameMode* { return &Fixture()->m_mode; };
-    h.playerInUse = [](int32_t id) { return ((Fixture()->m_inUse >> id) & 1) != 0; };
-    h.player = [](int32_t id) -> qenSkarnPlayer* { return &Fixture()->m_players[id]; };
-    h.localUserOf = [](int32_t id) -> int32_t {
-      for (int user = 0; user < 8; user++) {
-        if (Fixture()->m_localIds[user] == id) {
-          return user;
-        }
-      }
-      return -1;
-    };
-    h.localUserActive = [](int32_t user) { return Fixture()->m_localIds[user] >= 0; };
-    h.localPlayer = [](int32_t user) -> qenSkarnPlayer* {
-      const int id = Fixture()->m_localIds[user];
-      return id >= 0 ? &Fixture()->m_players[id] : nullptr;
-    };
-    h.numLocalUsers = [] {
-      int32_t n = 0;
-      for (int id : Fixture()->m_localIds) {
-        n += id >= 0 ? 1 : 0;
-      }
-      return n;
-    };
-    h.loadPending = [] { return Fixture()->m_loadPending; };
-    h.clearPendingLoad = [] {
-      LoopCall("clearPendingLoad");
-      Fixture()->m_loadPending = false;
-    };
-    h.clearPrevFrame = [] { LoopCall("clearPrevFrame"); };
-    h.demoRecordWanted = [] { return Fixture()->m_demoRecord; };
-    h.demoPlaying = [] { return false; };
-    h.startDemoRecording = [](const char* name) { LoopCall(std::string("startDemoRecording ") + name); };
-    h.stopDemoRecording = [] { LoopCall("stopDemoRecording"); };
-    h.clearNetworkObjects = [] { LoopCall("clearNetworkObjects"); };
-    h.readNetworkFrame = [] { LoopCall("readNetworkFrame"); };
-    h.writeNetworkFrame = [] { LoopCall("writeNetworkFrame"); };
-    h.networkGame = [] { return Fixture()->m_network; };
-    h.menuPageOpen = [] { return Fixture()->m_menuOpen; };
-    h.buildRxBuckets = [] { LoopCall("buildRxBuckets"); };
-    h.initTriggerLevel = [] { LoopCall("initTriggerLevel"); };
-    h.clearTriggerLevel = [] { LoopCall("clearTriggerLevel"); };
-    h.processBusy = [] { LoopCall("processBusy"); };
-    h.processEventQueue = [] { LoopCall("processEventQueue"); };
-    h.buildAnimationLists = [] { LoopCall("buildAnimationLists"); };
-    h.clearMovedFlags = [] { LoopCall("clearMovedFlags"); };
-    h.processSectorLighting = [] { LoopCall("processSectorLighting"); };
-    h.processPanning = [] { LoopCall("processPanning"); };
-    h.processSectorMotion = [] { LoopCall("processSectorMotion"); };
-    h.stopIdleInterpolations = [] { LoopCall("stopIdleInterpolations"); };
-    h.runObjectPass = [] { LoopCall("runObjectPass"); };
-    h.processStatusChanges = [] { LoopCall("processStatusChanges"); };
-    h.processDude = [](qenSkarnObject*) { LoopCall("processDude"); };
-    h.freeAllAI = [] { LoopCall("freeAllAI"); };
-    h.clearLevel = [] { LoopCall("clearLevel"); };
-    h.advanceGameRandom = [] { LoopCall("advanceGameRandom"); };
-    h.findScript = [](const char* declaration) -> qenSkarnScriptFunction* {
-      const std::string d = declaration;
-      if (d == "void OnLevelStart()") return &Fixture()->m_onStart;
-      if (d == "void OnLevelEnd()") return &Fixture()->m_onEnd;
-      if (d == "void OnLevelTick()") return &Fixture()->m_onTick;
-      return nullptr;
-    };
-    h.playMusicStream = [](const char* path) { LoopCall(std::string("playMusicStream ") + path); };
-    h.stopMusicStream = [] { LoopCall("stopMusicStream"); };
-    h.playMidiSong = [](const char* map) { LoopCall(std::string("playMidiSong ") + map); };
-    h.stopMidi = [] { LoopCall("stopMidi"); };
-    h.clearReverb = [] { LoopCall("clearReverb"); };
-    h.processAmbience = [] { LoopCall("processAmbience"); };
-    h.releaseSoundChannels = [] { LoopCall("releaseSoundChannels"); };
-    h.stopAllSounds = [] { LoopCall("stopAllSounds"); };
-    h.precacheAmbience = [] { LoopCall("precacheAmbience"); };
-    h.buildSky = [] { LoopCall("buildSky"); };
-    h.updateViewFromPlayer = [](int32_t user, qenSkarnPlayer* p) {
-      LoopCall("updateViewFromPlayer " + std::to_string(user) + " " + std::to_string(p->m_nPlayerNum));
-    };
-    h.drawLocalPlayerViews = [] { LoopCall("drawLocalPlayerViews"); };
-    h.setViewRect = [](qenSkarnPlayer* p) { LoopCall("setViewRect " + std::to_string(p->m_nPlayerNum)); };
-    h.viewInChaseMode = [](qenSkarnPlayer* p) { return ((Fixture()->m_chase >> p->m_nPlayerNum) & 1) != 0; };
-    h.automapActive = [](qenSkarnPlayer* p) { return ((Fixture()->m_automap >> p->m_nPlayerNum) & 1) != 0; };
-    h.resetAutomap = [](qenSkarnPlayer* p) { LoopCall("resetAutomap " + std::to_string(p->m_nPlayerNum)); };
-    h.createHudWidgets = [](int32_t user, qenSkarnPlayer* p) {
-      LoopCall("createHudWidgets " + std::to_string(user) + " " + std::to_string(p->m_nPlayerNum));
-    };
-    h.hudTick = [] { LoopCall("hudTick"); };
-    h.hudDraw = [] { LoopCall("hudDraw"); };
-    h.hudInputEvent = [](const qenInputEvent_t&) {
-      LoopCall("hudInputEvent");
-      return true;
-    };
-    h.hudRemoveAllWidgets = [] { LoopCall("hudRemoveAllWidgets"); };
-    h.hudStyle = [] { return Fixture()->m_hudStyle; };
-    h.currentWeapon = [](qenSkarnPlayer* p) {
-      LoopCall("currentWeapon " + std::to_string(p->m_nPlayerNum));
-      return Fixture()->m_weapon;
-    };
-    h.setMouseCapture = [](bool capture) { LoopCall(std::string("setMouseCapture ") + (capture ? "1" : "0")); };
-    h.setMenuCursor = [](bool show) { LoopCall(std::string("setMenuCursor ") + (show ? "1" : "0")); };
-    h.recenterMouse = [] { LoopCall("recenterMouse"); };
-    h.clearActionStates = [] { LoopCall("clearActionStates"); };
-    h.waitForRenderCommands = [] { LoopCall("waitForRenderCommands"); };
-    h.sendReturnToTitle = [] { LoopCall("sendReturnToTitle"); };
-    h.runMenuCommand = [](const char* command) { LoopCall(std::string("runMenuCommand ") + command); };
-    h.menuTick = [] { LoopCall("menuTick"); };
-    h.clearMenuSwallow = [] { LoopCall("clearMenuSwallow"); };
-    h.drawScoreboard = [](bool bottom) { LoopCall(std::string("drawScoreboard ") + (bottom ? "1" : "0")); };
-    h.loadMap = [](const char* file) {
-      LoopCall(std::string("loadMap ") + file);
-      return Fixture()->m_mapLoads;
-    };
-    h.shutdownNetwork = [] { LoopCall("shutdownNetwork"); };
-    h.showMenuError = [](const char* title, const char* text) {
-      LoopCall(std::string("showMenuError ") + title + " / " + text);
-    };
-    h.reloadGame = [] {
-      LoopCall("reloadGame");
-      return Fixture()->m_addonFound;
-    };
+  static qenSkarnPlayer& Player(int32_t id) { return *PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+
+  // The records in use: one bit per player id (a local user or a network peer).
+  static void SetPlayersInUse(uint32_t mask) {
+    for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      Player(id).m_bActive = ((mask >> id) & 1) != 0;
+    }
+  }
+  // The player id of each local user in turn (the others have none).
+  static void SetLocalUsers(std::initializer_list<int32_t> ids) {
+    qenArray<int32_t> list;
+    for (int32_t id : ids) {
+      list.Append(id);
+    }
+    PlayerMgr()->AssignLocalPlayers(list);
+  }
+  static void SetNetworkGame(bool network) {
+    qenNetwork::SetSessionState(network ? qenNetwork::STATE_HOSTING : qenNetwork::STATE_OFFLINE);
+  }
+  // The main menu current with the menus enabled, or no page.
+  void SetMenuOpen(bool open) {
+    g_pCurrentMenu = open ? Menu_GetMainMenu() : nullptr;
+    g_bMenusEnabled = true;
+  }
+  // The error notice the menus show next, as "title / text", or "" for none.
+  static std::string MenuError() {
+    return g_bMenuErrorPending ? std::string(g_szMenuErrorLine1.c_str()) + " / " + g_szMenuErrorLine2.c_str() : "";
+  }
+  // The first action of local user 0 held, and whether it still is.
+  static void HoldAction() { Action_GetState(0, 0)->value = 1; }
+  static bool ActionHeld() { return Action_GetState(0, 0)->value != 0; }
+  // The input's capture request and the software cursor, as "capture cursor" bits.
+  static std::string Mouse() {
+    return std::string(qenPlatform::cInput->m_bWantMouseCapture ? "captured" : "free") +
+           (qen::EngineLocal().m_bCursorVisible ? " cursor" : "");
   }
 
-  RecordingMode m_mode;
-  RecordingScript m_onStart{"OnLevelStart"};
-  RecordingScript m_onEnd{"OnLevelEnd"};
-  RecordingScript m_onTick{"OnLevelTick"};
+  RecordingMode* m_mode = nullptr;  // owned by the game as its live mode
+  LevelScripts m_scripts;
+  RecordingScript& m_onStart = m_scripts.onStart;
+  RecordingScript& m_onEnd = m_scripts.onEnd;
+  RecordingScript& m_onTick = m_scripts.onTick;
   FlagsOnlySocialManager m_social;
-  qenSkarnPlayer m_players[8];
-  int m_localIds[8] = {0, -1, -1, -1, -1, -1, -1, -1};
-  uint32_t m_inUse = 1;
-  uint32_t m_chase = 0;
-  uint32_t m_automap = 0;
-  uint32_t m_hudStyle = 1;
-  playLoopWeapon_t m_weapon;
-  bool m_loadPending = false;
-  bool m_demoRecord = false;
-  bool m_network = false;
-  bool m_menuOpen = false;
-  bool m_mapLoads = true;
-  bool m_addonFound = true;
+  StateInput m_input;
+  RecordingMusic m_music;
+  RecordingMoviePlayer m_movie;
 
  private:
   qenSocialManager* m_savedSocial = nullptr;
+  qenPlatformInput* m_savedInput = nullptr;
+  qenMusic* m_savedMusic = nullptr;
+  qenMoviePlayer* m_savedMovie = nullptr;
+  qenSkarnScriptFunctionSource* m_savedScripts = nullptr;
 };
 
 }  // namespace qenGameTest

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/Cvar.h"
 #include "game/gameState/PlayLoop.h"
-#include "game/gameState/StateHooks.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
+#include "game/view/Viewport.h"
 #include "game/resources/QAV.h"
 #include "tests/fixtures/GameGLTest.h"
 #include "tests/game/gameState/WeaponViewSupport.h"
@@ -38,32 +42,33 @@ class WeaponViewGLTest : public qenGLTest::GameGLTest {
                                    {qenFixture::RffLump("Q1", "QAV", qenWeaponViewTest::OneTileQav(), 1)}));
     g_cRFF.AddFile("WEAPON.RFF");
     qenSkarnQAV::ClearCacheForTests();
-    m_animation.PlayQAV(1);
-    ASSERT_NE(m_animation.m_pQAV, nullptr);
 
     m_sprite = qenWeaponViewTest::AddPlayerBody(m_player);
-    Fixture() = this;
-    qenSkarnStateHooks_t& hooks = StateHooks();
-    hooks.currentWeapon = [](qenSkarnPlayer*) {
-      return playLoopWeapon_t{false, 160.0f, 120.0f, &Fixture()->m_animation};
-    };
-    hooks.numLocalUsers = [] { return 1; };
-    hooks.hudStyle = [] { return 0u; };          // no status bar: the weapon 3 above its place
-    hooks.setViewRect = [](qenSkarnPlayer*) {};  // the whole window
+    // The player's current slot shows the QAV at (160, 120).
+    m_player.m_nWeapons.Rebuild(2);
+    qenSkarnWeaponObject& slot = m_player.m_nWeapons[1];
+    slot.PlayQAV(1);
+    ASSERT_NE(slot.m_pQAV, nullptr);
+    slot.m_vOffset = qenVec2(160.0f, 120.0f);
+    slot.m_offsetInterpolant.Reset();
+    slot.ToggleHidden(false);
+    m_player.m_wCurrentWeapon = 1;
+    PlayerMgr()->InitLocalPlayers(1);
+    // No status bar: the weapon 3 above its place.
+    Cvar_Set("g_showHud", "0");
+    Hud().Tick();
+    // The view over the whole window.
+    ASSERT_NE(m_player.m_pView, nullptr);
+    m_player.m_pView->ComputeRect(kWeaponViewWidth, kWeaponViewHeight);
   }
   void TearDown() override {
-    StateHooks() = DefaultStateHooks();
-    Fixture() = nullptr;
+    m_player.m_nWeapons.Rebuild(0);
+    Cvar_Find("g_showHud")->ResetToDefault();
+    ResetHudForTests();
     qenWeaponViewTest::RemovePlayerBody(m_player, m_sprite);
     qenSkarnQAV::ClearCacheForTests();
     GameGLTest::TearDown();
   }
-  static WeaponViewGLTest*& Fixture() {
-    static WeaponViewGLTest* s_fixture = nullptr;
-    return s_fixture;
-  }
-
-  qenSkarnQAVObject m_animation;
   qenSkarnPlayer m_player;
   sprite_s* m_sprite = nullptr;
 };

@@ -3,16 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/framework/Cvar.h"
 #include "engine/math/Random.h"
 #include "game/gameState/PlayLoop.h"
-#include "game/gameState/StateHooks.h"
+#include "engine/rhi/null/NullRHI.h"
 #include "game/core/GameUnits.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/player/Weapon.h"
+#include "game/view/Automap.h"
+#include "game/view/Viewport.h"
 #include "game/resources/QAV.h"
 #include "game/core/VertexPool.h"
 #include "game/world/Object.h"
@@ -47,31 +54,46 @@ class WeaponViewTest : public qenArtTest::ArtTest {
 
     m_sprite = qenWeaponViewTest::AddPlayerBody(m_player);
 
-    Fixture() = this;
-    StateHooks().currentWeapon = [](qenSkarnPlayer*) { return Fixture()->m_weapon; };
-    StateHooks().numLocalUsers = [] { return Fixture()->m_users; };
-    StateHooks().hudStyle = [] { return Fixture()->m_hudStyle; };
-    StateHooks().setViewRect = [](qenSkarnPlayer*) { Fixture()->m_viewRects++; };
-    m_weapon = playLoopWeapon_t{false, 40.0f, 30.0f, &m_animation};
+    // The player's current slot (1) plays the same QAV, shown at (40, 30).
+    m_player.m_nWeapons.Rebuild(2);
+    qenSkarnWeaponObject& slot = Weapon();
+    slot.PlayQAV(1);
+    ASSERT_NE(slot.m_pQAV, nullptr);
+    slot.m_vOffset = qenVec2(40.0f, 30.0f);
+    slot.m_offsetInterpolant.Reset();
+    slot.ToggleHidden(false);
+    m_player.m_wCurrentWeapon = 1;
+    SetUsers(1);
+    SetHudStyle(HUDSTYLE_NORMAL);
   }
   void TearDown() override {
-    StateHooks() = DefaultStateHooks();
-    Fixture() = nullptr;
+    m_player.m_nWeapons.Rebuild(0);
+    Cvar_Find("g_showHud")->ResetToDefault();
+    Cvar_Find("g_fullhud")->ResetToDefault();
+    ResetHudForTests();
+    PlayerMgr()->InitLocalPlayers(1);
     qenWeaponViewTest::RemovePlayerBody(m_player, m_sprite);
     qenSkarnLevel::Clear();
     qenSkarnQAV::ClearCacheForTests();
     VertexPool().ResetForTests();
     ArtTest::TearDown();
   }
-  static WeaponViewTest*& Fixture() {
-    static WeaponViewTest* s_fixture = nullptr;
-    return s_fixture;
+  qenSkarnWeaponObject& Weapon() { return m_player.m_nWeapons[1]; }
+  static void SetUsers(int users) { PlayerMgr()->InitLocalPlayers(users); }
+  // The HUD's style as the variables ask for it: the status bar (bit 0) with the HUD shown.
+  static void SetHudStyle(int32_t style) {
+    Cvar_Set("g_showHud", (style & HUDSTYLE_NORMAL) != 0 ? "1" : "0");
+    Cvar_Set("g_fullhud", "0");
+    Hud().Tick();
   }
 
-  // The first vertex of the weapon's one quad, after a fresh pool.
+  // The first vertex of the weapon's one quad, after a fresh pool; the viewports set on
+  // the back end counted.
   drawn_t Draw() {
     VertexPool().ResetForTests();
+    qenRHINull::ClearCallLog();
     qenPlayLoop::DrawPlayerWeapon(&m_player);
+    m_viewRects = qenRHINull::CountCalls("SetViewport");
     return FirstVertex();
   }
   // The same animation drawn directly at (x, y): where the weapon must land.
@@ -93,9 +115,6 @@ class WeaponViewTest : public qenArtTest::ArtTest {
   qenSkarnQAVObject m_animation;
   qenSkarnPlayer m_player;
   sprite_s* m_sprite = nullptr;
-  playLoopWeapon_t m_weapon;
-  int32_t m_users = 1;
-  uint32_t m_hudStyle = 1;
   int m_viewRects = 0;
 };
 
@@ -134,8 +153,8 @@ TEST_F(WeaponViewTest, PositionLightTintAndTranslucencyFollowThePlayer) {
     x.bColoredLighting = c.coloured;
     x.phaseFlags = c.phase;
     x.lighting.florPal = 9;
-    m_users = c.users;
-    m_hudStyle = c.style;
+    SetUsers(c.users);
+    SetHudStyle(static_cast<int32_t>(c.style));
     const drawn_t expected = Reference(40.0f, 30.0f + c.dy);
     const drawn_t drawn = Draw();
     ASSERT_TRUE(drawn.drawn);
@@ -190,23 +209,80 @@ TEST_F(WeaponViewTest, TheScreenEffectsGoToTheColorPaletteBlock) {
   EXPECT_EQ(m_viewRects, 1);
 }
 
-TEST_F(WeaponViewTest, NothingIsDrawnForAHiddenWeaponAPlayerWithoutBodyOrABodyOutsideTheLevel) {
+TEST_F(WeaponViewTest, NothingIsDrawnForAHiddenOrMissingWeaponAPlayerWithoutBodyOrABodyOutsideTheLevel) {
   struct {
     const char* name;
+    int16_t current;  // the player's current slot
     bool hidden;
     bool body;
     int16_t sector;
-  } cases[] = {{"hidden", true, true, 0}, {"no body", false, false, 0}, {"sector outside", false, true, 99}};
+  } cases[] = {{"hidden", 1, true, true, 0},          {"no such slot", 5, false, true, 0},
+               {"no slot", -1, false, true, 0},       {"no body", 1, false, false, 0},
+               {"sector outside", 1, false, true, 99}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_viewRects = 0;
-    m_weapon.bHidden = c.hidden;
+    m_player.m_wCurrentWeapon = c.current;
+    Weapon().ToggleHidden(c.hidden);
     m_player.m_pObject = c.body ? m_sprite->object : nullptr;
     const int16_t sector = m_sprite->sectnum;
     m_sprite->sectnum = c.sector;
     EXPECT_FALSE(Draw().drawn);
     EXPECT_EQ(m_viewRects, 0) << "the scene's viewport stays";
     m_sprite->sectnum = sector;
+  }
+  m_player.m_wCurrentWeapon = 1;
+}
+
+// The play loop's frame: the weapon of each local user whose map is closed and whose view
+// is not the chase camera, each at its own place.
+TEST_F(WeaponViewTest, TheFrameDrawsTheWeaponOfUsersWithoutAutomapOrChaseView) {
+  const int32_t users[] = {0, 1, 2, 4};  // local users on the records of the same numbers
+  qenArray<int32_t> ids;
+  for (int32_t id = 0; id < 5; id++) {
+    ids.Append(id == 3 ? -1 : id);
+  }
+  PlayerMgr()->AssignLocalPlayers(ids);
+  // The views draw the room in tile 1.
+  for (sector_s& sector : qenSkarnLevel::g_nSectors) {
+    sector.floor.picnum = 1;
+    sector.ceiling.picnum = 1;
+  }
+  for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+    wall.picnum = 1;
+  }
+  qenSkarnLevel::PrepareLevel();
+  for (int32_t id : users) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+    player->m_pObject = m_sprite->object;
+    player->m_nWeapons.Rebuild(2);
+    qenSkarnWeaponObject& slot = player->m_nWeapons[1];
+    slot.PlayQAV(1);
+    slot.m_vOffset = qenVec2(10.0f + 20.0f * static_cast<float>(id), 30.0f);
+    slot.m_offsetInterpolant.Reset();
+    slot.ToggleHidden(false);
+    player->m_wCurrentWeapon = 1;
+  }
+  PlayerMgr()->GetPlayer(1)->m_pAutomap->SetActive(true);
+  PlayerMgr()->GetPlayer(2)->m_pView->m_bChaseCamera = true;
+  SetHudStyle(0);
+  VertexPool().ResetForTests();
+  qenPlayLoop().Draw();
+  std::vector<float> drawn;
+  for (uint32_t i = 0; i < VertexPool().GetVertexCount(); i++) {
+    drawn.push_back(VertexPool().GetVertices()[i].x);
+  }
+  for (int32_t id : users) {
+    SCOPED_TRACE(id);
+    const float x = Reference(10.0f + 20.0f * static_cast<float>(id), 27.0f).x;
+    const bool shown = std::find(drawn.begin(), drawn.end(), x) != drawn.end();
+    EXPECT_EQ(shown, id == 0 || id == 4);
+  }
+  PlayerMgr()->GetPlayer(1)->m_pAutomap->SetActive(false);
+  PlayerMgr()->GetPlayer(2)->m_pView->m_bChaseCamera = false;
+  for (int32_t id : users) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+    player->m_pObject = nullptr;
+    player->m_nWeapons.Rebuild(0);
   }
 }
 

@@ -94,7 +94,7 @@ class HudStatusTest : public HudTest {
     Hud().Tick();  // style 5: the normal HUD
   }
   void TearDown() override {
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     HudTest::TearDown();
   }
   void GiveBody(int32_t health) { HudTest::GiveBody(m_player, health); }
@@ -169,7 +169,7 @@ class HudStatusTest : public HudTest {
   // half power, and three weapon slots: the current one (1) with 1234 of 1500, slot 2
   // with 7 of 999 and slot 0 without ammunition.
   void EquipPlayer() {
-    qenSkarnGame::g_eGameMode = 3;
+    qenSkarnGame::g_eGameMode = GAMEMODE_TEAM;
     m_player->m_nTeam = 1;
     GiveBody(1600);
     m_player->m_armor[1] = 1600;
@@ -350,7 +350,7 @@ TEST_F(HudStatusTest, ScoreboardPlatesPerPlayer) {
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.plates.front() + " " + std::to_string(row.plates.size()));
-    qenSkarnGame::g_eGameMode = row.mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(row.mode);
     for (uint32_t id = 0; id < 8; id++) {
       qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
       player->m_bActive = std::find(row.players.begin(), row.players.end(), id) != row.players.end();
@@ -374,7 +374,7 @@ TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
   for (uint32_t id = 1; id < 8; id++) {
     PlayerMgr()->GetPlayer(id)->m_bActive = false;
   }
-  qenSkarnGame::g_eGameMode = 2;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SKARNBATH;
   struct row_t {
     int32_t ping;
     const char* maxPing;
@@ -417,7 +417,7 @@ TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
   // Nothing in single player or with the map open.
   qenSkarnAutomap* automap = CreatePlayerAutomap(m_player);
   for (int n = 0; n < 2; n++) {
-    qenSkarnGame::g_eGameMode = n == 0 ? 0 : 2;
+    qenSkarnGame::g_eGameMode = n == 0 ? GAMEMODE_SINGLEPLAYER : GAMEMODE_SKARNBATH;
     automap->m_bActive = n == 1;
     ResetBatch();
     qenSkarnHudScoreboardWidget(m_player).Draw();

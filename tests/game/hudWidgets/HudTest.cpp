@@ -214,7 +214,7 @@ TEST_F(HudTest, TheLayoutPerGameModeAndThePlayersReferences) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.mode);
     Hud().RemoveAllWidgets();
-    qenSkarnGame::g_eGameMode = row.mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(row.mode);
     qenSkarnPlayerHud::CreateWidgets(*player, 0);
     Strings expected = common;
     expected.insert(expected.end(), row.tail.begin(), row.tail.end());

@@ -167,7 +167,7 @@ class HudTest : public qenArtTest::ArtTest {
     g_cPalettes.OnGameStart();
     g_cColormaps.OnGameStart();
     VertexPool().ResetForTests();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     Log().clear();
     HudHooks() = DefaultHudHooks();
     // Player 0's view over the whole window, as the play loop sizes it.
@@ -195,7 +195,7 @@ class HudTest : public qenArtTest::ArtTest {
     m_savedViewBlock = qenSharedPtr<qenRHIUniformBuffer>();
     HudHooks() = DefaultHudHooks();
     VertexPool().ResetForTests();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     ResetPlayerMgr();
     ArtTest::TearDown();
   }

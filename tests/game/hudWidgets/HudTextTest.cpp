@@ -29,7 +29,7 @@ class HudTextTest : public HudTest {
     m_player = PlayerMgr()->GetPlayer(0);
   }
   void TearDown() override {
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     for (uint32_t id = 0; id < 8; id++) {
       PlayerMgr()->GetPlayer(id)->m_bActive = false;
     }
@@ -103,7 +103,7 @@ TEST_F(HudTextTest, TeamScoresInTheUpperCornersBlinkWhileTheirTimersRun) {
 // Names at (x + 3, y + 2), frags right-aligned to x + width - 2 on plates of 40 x 14.5;
 // the title screen's rows have names only. The ping bar's line draws below the name.
 TEST_F(HudTextTest, ScoreboardNamesAndFragsOnTheirPlates) {
-  qenSkarnGame::g_eGameMode = 2;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SKARNBATH;
   Cvar_Find("hud_maxping")->Set("0");
   struct player_t {
     uint32_t id;

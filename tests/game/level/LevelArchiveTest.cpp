@@ -14,7 +14,6 @@
 #include "game/flow/SaveManager.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/LevelInterpolation.h"
 #include "game/level/Map.h"
 #include "game/resources/RFF.h"
@@ -22,6 +21,7 @@
 #include "tests/fixtures/MapWriter.h"
 #include "tests/fixtures/OldLevelState.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/game/GameTestSupport.h"
 
 using namespace qenSkarnLevel;
@@ -120,18 +120,15 @@ class LevelArchiveTest : public qenGameTest::GameTest {
   void SetUp() override {
     GameTest::SetUp();
     Clear();
-    LevelHooks() = DefaultLevelHooks();
-    // Every picture a 64 x 64 tile, so faces get texture coordinates.
-    LevelHooks().getArtTile = [](int, levelArtTile_t& tile) {
-      tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
-      return true;
-    };
+    // Every picture a 64 x 64 tile (a number no sheet holds reads tile 0), so faces get
+    // texture coordinates.
+    qenFixtures::LoadTiles(m_base.Path(), {{0, {64, 64}}, {1, {64, 64}}});
     qenSkarnGame::g_gameSettings = {};
     ResetSaveManager();
   }
   void TearDown() override {
     Clear();
-    LevelHooks() = DefaultLevelHooks();
+    qenFixtures::UnloadTiles();
     ResetSaveManager();
     SetRandomSeed(1);
     GameTest::TearDown();

@@ -6,6 +6,7 @@
 
 #include "engine/framework/Archive.h"
 #include "game/core/GameUnits.h"
+#include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
@@ -14,16 +15,11 @@
 
 namespace {
 
-// Stand-ins of a sprite and an actor definition, handed out as the game's opaque types.
-struct fakeSprite_t {
-  int32_t number;
-  int32_t statnum;
-  bool healthZero;
-};
+// A stand-in of an actor definition (the definitions are above the level), handed out as
+// the game's opaque type.
 struct fakeActor_t {
   uint32_t flags;
 };
-const fakeSprite_t* Fake(const sprite_s* sprite) { return reinterpret_cast<const fakeSprite_t*>(sprite); }
 
 std::vector<std::string>& Shown() {
   static std::vector<std::string> s_shown;
@@ -36,20 +32,21 @@ class LevelInfoTest : public qenGameTest::GameTest {
     GameTest::SetUp();
     Shown().clear();
     qenSkarnLevelInfoSeams_t& seams = LevelInfoSeams();
-    seams.spriteStatnum = [](const sprite_s* sprite) { return sprite ? Fake(sprite)->statnum : -1; };
-    seams.spriteNumber = [](const sprite_s* sprite) { return sprite ? Fake(sprite)->number : -1; };
-    seams.spriteHealthIsZero = [](const sprite_s* sprite) { return sprite && Fake(sprite)->healthZero; };
     seams.actorFlags = [](const skarnActorInfo_s* info) {
       return reinterpret_cast<const fakeActor_t*>(info)->flags;
     };
     seams.showPlayerMessage = [](const char* text) { Shown().push_back(std::string("message ") + text); };
     seams.unlockAchievement = [](const char* name) { Shown().push_back(std::string("achievement ") + name); };
-    m_monster.m_pSpriteOwner = reinterpret_cast<sprite_s*>(&m_sprite);
+    m_sprite.SetDefaults();
+    m_sprite.index = 12;
+    m_sprite.statnum = qenSkarnLevelInfo::STAT_DUDE;
+    m_sprite.extra = -1;
+    m_monster.m_pSpriteOwner = &m_sprite;
     m_monster.m_pActorInfo = reinterpret_cast<skarnActorInfo_s*>(&m_actor);
   }
   void TearDown() override {
     LevelInfoSeams() = DefaultLevelInfoSeams();
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     SetRandomSeed(1);
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = nullptr;
@@ -61,7 +58,7 @@ class LevelInfoTest : public qenGameTest::GameTest {
     return qenSkarnGame::g_pINI;
   }
 
-  fakeSprite_t m_sprite{12, qenSkarnLevelInfo::STAT_DUDE, false};
+  sprite_s m_sprite{};
   fakeActor_t m_actor{0};
   qenSkarnObject m_monster;
 };
@@ -137,7 +134,7 @@ TEST_F(LevelInfoTest, SecretsCountAndShowATextOnlyInSinglePlayer) {
   SetRandomSeed(1);  // first draw 16838: above 16384
   info.FoundSecret(false);
   info.FoundSecret(true);  // second draw
-  qenSkarnGame::g_eGameMode = 1;
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   const uint32_t seed = GetRandomSeed();
   info.FoundSecret(false);
   EXPECT_EQ(GetRandomSeed(), seed) << "no draw outside single player";

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/framework/Stats.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/level/LevelInfo.h"
 #include "game/level/LevelInterpolation.h"
 #include "game/core/GameSettings.h"
 #include "game/player/Player.h"
@@ -157,7 +159,7 @@ TEST_F(LevelTest, InsertSpriteReusesAFreeRecordOnlyWithoutSounds) {
   twelve->soundCount = 0;
   twelve->picnum = 77;
   twelve->clipdist = 0;
-  qenLevelTest::PlayTic() = 321;
+  qenSkarnGame::g_levelTics = 321;
   sprite_s* reused = InsertSprite(1, 4);
   ASSERT_EQ(reused, twelve);
   EXPECT_EQ(reused->index, 12u);
@@ -389,7 +391,8 @@ TEST_F(LevelTest, SectorWithoutWallsGetsNoFacesAndIsSkipped) {
 
 TEST_F(LevelTest, GetWallFaceRebuildsOnlyDirtyFaces) {
   qenFixtures::BuildSquare();
-  qenLevelTest::Tiles()[0] = {64, 64, 0, 0, 0, 0};
+  qenLevelTest::Tiles()[0] = {64, 64, 0, 0};
+  LoadTiles();
   PrepareLevel();
   wallFace_s* face = GetWallFace(0);
   ASSERT_NE(face, nullptr);
@@ -405,7 +408,8 @@ TEST_F(LevelTest, GetWallFaceRebuildsOnlyDirtyFaces) {
 
 TEST_F(LevelTest, LowerAndUpperFacesCutAtTheOtherSector) {
   qenFixtures::BuildPortalPair();
-  qenLevelTest::Tiles()[0] = {64, 64, 0, 0, 0, 0};
+  qenLevelTest::Tiles()[0] = {64, 64, 0, 0};
+  LoadTiles();
   PrepareLevel();
   // Sector 0: floor 0, ceiling 64; sector 1: floor -8, ceiling 32.
   const wall_s& shared = g_nWalls[1];
@@ -493,17 +497,36 @@ TEST(LevelStatsTest, CountersLiveInTheLevelGroup) {
   EXPECT_EQ(StatReusableXSprites().GetName(), qenStr("Reusable XSprites"));
 }
 
-TEST_F(LevelTest, LevelInfoReadsTheSpriteRecords) {
+TEST_F(LevelTest, KillTalliesReadTheSpriteRecords) {
   qenFixtures::BuildSquare();
   InsertSprite(0, 0);
-  sprite_s* sprite = InsertSprite(0, 6);
-  const qenSkarnLevelInfoSeams_t& seams = DefaultLevelInfoSeams();
-  EXPECT_EQ(seams.spriteStatnum(sprite), 6);
-  EXPECT_EQ(seams.spriteNumber(sprite), 1);
-  EXPECT_EQ(seams.spriteStatnum(nullptr), -1);
-  EXPECT_FALSE(seams.spriteHealthIsZero(sprite));  // no xsprite
-  xsprite_s* x = AllocXSprite(sprite->index);
-  EXPECT_TRUE(seams.spriteHealthIsZero(sprite));
-  x->health = 5;
-  EXPECT_FALSE(seams.spriteHealthIsZero(sprite));
+  sprite_s* sprite = InsertSprite(0, qenSkarnLevelInfo::STAT_DUDE);
+  skarnActorInfo_s actor;
+  qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
+  object->m_pSpriteOwner = sprite;
+  object->m_pActorInfo = &actor;
+  // A counted kill stays while the sprite's xsprite has health 0; without an xsprite, or
+  // alive again, it is taken back.
+  const struct {
+    bool xsprite;
+    int32_t health;
+    int32_t kills;
+  } cases[] = {{false, 0, 0}, {true, 0, 1}, {true, 5, 0}};
+  qenSkarnLevelInfo info;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "xsprite " << c.xsprite << " health " << c.health);
+    if (c.xsprite && sprite->GetXSprite() == nullptr) {
+      AllocXSprite(sprite->index);
+    }
+    if (c.xsprite) {
+      sprite->GetXSprite()->health = c.health;
+    }
+    info.m_dwKills = 0;
+    object->m_flags = 0;
+    info.AddAIKill(object);
+    ASSERT_EQ(info.m_dwKills, 1);
+    info.CheckUpdateAIKill(object);
+    EXPECT_EQ(info.m_dwKills, c.kills);
+  }
+  object->m_pActorInfo = nullptr;
 }

@@ -1,27 +1,35 @@
 #pragma once
-// Shared set-up of the level tests: an empty level and stand-in hooks before and after
-// each test, art tiles from a small table the test fills.
+// Shared set-up of the level tests: an empty level before and after each test, the play
+// tic at 0, a fresh game folder, and art tiles from a small table the test fills and then
+// loads (LoadTiles: written as tile sheets and read by the art-tile manager).
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
+#include "engine/framework/Cvar.h"
+#include "engine/framework/NetSessionState.h"
+#include "game/core/GamePath.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/Object.h"
+#include "game/resources/SFX.h"
 #include "game/world/WorldHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
+#include "tests/support/QenTest.h"
 
 namespace qenLevelTest {
 
-inline std::map<int, levelArtTile_t>& Tiles() {
-  static std::map<int, levelArtTile_t> s_tiles;
+inline std::map<int32_t, qenFixtures::testTile_t>& Tiles() {
+  static std::map<int32_t, qenFixtures::testTile_t> s_tiles;
   return s_tiles;
 }
 
-inline int32_t& PlayTic() {
-  static int32_t s_tic = 0;
-  return s_tic;
+inline std::string& GameFolder() {
+  static std::string s_folder;
+  return s_folder;
 }
 
 class LevelTest : public ::testing::Test {
@@ -29,25 +37,30 @@ class LevelTest : public ::testing::Test {
   void SetUp() override {
     qenSkarnLevel::Clear();
     Tiles().clear();
-    PlayTic() = 0;
-    LevelHooks() = DefaultLevelHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
-    LevelHooks().getArtTile = [](int picnum, levelArtTile_t& tile) {
-      auto found = Tiles().find(picnum);
-      if (found == Tiles().end()) {
-        return false;
-      }
-      tile = found->second;
-      return true;
-    };
-    LevelHooks().playLoopTic = [] { return PlayTic(); };
+    qenSkarnGame::g_levelTics = 0;
+    SetSFX(nullptr);
+    GameFolder() = m_folder.Str();
+    cvarBasePath.Set(m_folder.Str().c_str());
+    SetBasePathSource([]() { return qenStr(GameFolder().c_str()); });
+    qenSkarnGame::g_gamePath = "/";
+    qenFixtures::UnloadTiles();
   }
   void TearDown() override {
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
+    qenFixtures::UnloadTiles();
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    qenSkarnGame::g_levelTics = 0;
+    SetSFX(nullptr);
     WorldHooks() = DefaultWorldHooks();
+    SetBasePathSource(nullptr);
+    Cvar_ResetAll();
   }
+  // The table's tiles for the art-tile manager (numbers not in it read tile 0).
+  void LoadTiles() { qenFixtures::LoadTiles(m_folder.Path(), Tiles()); }
+  // A client of a network game: the level's effects wait for the host.
+  static void BecomeClient() { qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED); }
+
+  qenTest::TempDir m_folder;
 };
 
 }  // namespace qenLevelTest

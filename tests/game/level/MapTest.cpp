@@ -16,7 +16,6 @@
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/level/MapHack.h"
 #include "game/resources/RFF.h"
 #include "game/world/Object.h"
@@ -44,15 +43,14 @@ class MapTest : public qenGameTest::GameTest {
   void SetUp() override {
     GameTest::SetUp();
     Clear();
-    LevelHooks() = DefaultLevelHooks();
     DropItemHook() = [](qenSkarnObject*, int type) { DroppedItems().push_back(type); };
     DroppedItems().clear();
     qenSkarnGame::g_gameSettings = {};
-    qenSkarnGame::g_eGameMode = 0;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   }
   void TearDown() override {
     Clear();
-    LevelHooks() = DefaultLevelHooks();
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     DropItemHook() = DefaultDropItemHook();
     ActorInfoDef().Clear();
     GameTest::TearDown();
@@ -403,7 +401,7 @@ TEST_F(MapTest, SpritesTheGameDoesNotWantAreDropped) {
   EXPECT_FALSE(g_nSprites[5]->ValidStat());
 
   // A network client keeps only markers and invisible sprites.
-  LevelHooks().isAuthoritative = [] { return false; };
+  qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
   const bool kept[6] = {false, false, false, true, true, false};
   for (uint32_t i = 0; i < 6; i++) {

@@ -182,7 +182,10 @@ TEST_F(SectorFxTest, LightingEntryOutsideTheLevelIsSkipped) {
 TEST_F(SectorFxTest, PanningWithFractionAccumulators) {
   xsector_s& x = BuildWithXSector();
   sector_s& sector = g_nSectors[0];
-  Tiles()[0] = {64, 64, 0, 0, 6, 6};
+  // The planes' picture is tile 1: a number no sheet holds (tile 0 among them) has none.
+  Tiles()[1] = {64, 64};
+  LoadTiles();
+  sector.floor.picnum = sector.ceiling.picnum = 1;
   x.panFlags = 1 | 2 | 4;
   x.motionFx.speed = 1;  // angle 0 + 1024: straight along -x
   BuildAnimationLists();
@@ -202,8 +205,8 @@ TEST_F(SectorFxTest, PanningWithFractionAccumulators) {
   ProcessPanning();
   EXPECT_EQ(x.xCeilPan, 64);
   // Panning runs on every side.
-  LevelHooks().isAuthoritative = [] { return false; };
-  sector.floor.picnum = 0;
+  BecomeClient();
+  sector.floor.picnum = 1;
   ProcessPanning();
   EXPECT_EQ(x.xCeilPan, 96);
 }
@@ -215,7 +218,8 @@ TEST_F(SectorFxTest, WallPanningMovesTheWallAndRebuildsItsFaces) {
   g_nXWalls[1].index = 0;
   g_nXWalls[1].bPanAlways = true;
   g_nXWalls[1].panX = 3;
-  Tiles()[0] = {64, 64, 0, 0, 6, 6};
+  Tiles()[0] = {64, 64, 0, 0};
+  LoadTiles();
   PrepareLevel();
   BuildAnimationLists();
   GetWallFace(0);
@@ -257,7 +261,7 @@ TEST_F(SectorFxTest, MotionMovesPlanesFromBaseAndCarriesObjects) {
   EXPECT_EQ(x.contMotion.theta, 512);
   EXPECT_EQ(sector.floor.z, 1024);
 
-  LevelHooks().isAuthoritative = [] { return false; };
+  BecomeClient();
   sector.floor.z = 0;
   ProcessSectorMotion();
   EXPECT_EQ(sector.floor.z, 0);

@@ -5,6 +5,7 @@
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "game/world/WorldHooks.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/level/LevelTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -25,11 +26,14 @@ std::vector<soundCall_t>& SoundCalls() {
 
 void RecordSounds() {
   SoundCalls().clear();
-  ObjectSoundHooks().play3DSound = [](qenSkarnObject*, int id, int, int) {
+  // At the audio edge; LevelTest's tear-down puts the game's manager back.
+  static qenGameTest::SfxRecorder s_sfx;
+  SetSFX(&s_sfx);
+  s_sfx.play = [](qenSkarnObject*, int id, int, int) {
     SoundCalls().push_back({'p', id, 0});
     return 40 + id;
   };
-  ObjectSoundHooks().stop3DSound = [](qenSkarnObject*, int, int) { SoundCalls().push_back({'s', 0, 0}); };
+  s_sfx.stop = [](qenSkarnObject*, int, int) { SoundCalls().push_back({'s', 0, 0}); };
   WorldHooks().sendPlaySound = [](int net, int id, int) { SoundCalls().push_back({'P', net, id}); };
   WorldHooks().sendStopSound = [](int net) { SoundCalls().push_back({'S', net, 0}); };
 }
@@ -234,7 +238,7 @@ TEST_F(LevelTest, SectorSoundSpritesOnTheAuthoritativeSideOnly) {
   EXPECT_EQ(SoundCalls()[2].a, 12);
 
   SoundCalls().clear();
-  LevelHooks().isAuthoritative = [] { return false; };
+  BecomeClient();
   sector.PlaySectorSoundSprites(false, 7);
   sector.LoopSectorSoundSprites(true);
   EXPECT_TRUE(SoundCalls().empty());

@@ -18,9 +18,10 @@ using qenLevelTest::Tiles;
 
 TEST_F(LevelTest, SpriteExtentsFollowTheTile) {
   qenFixtures::BuildSquare();
-  Tiles()[10] = {16, 32, 0, 0, 0, 0};
-  Tiles()[11] = {16, 33, 0, 0, 0, 0};
-  Tiles()[12] = {16, 33, 0, 3, 0, 0};
+  Tiles()[10] = {16, 32, 0, 0};
+  Tiles()[11] = {16, 33, 0, 0};
+  Tiles()[12] = {16, 33, 0, 3};
+  LoadTiles();
   sprite_s* sprite = InsertSprite(0, 0);
   const struct {
     int16_t picnum;
@@ -61,7 +62,8 @@ TEST_F(LevelTest, SpriteExtentsFollowTheTile) {
 
 TEST_F(LevelTest, SpriteWidthExtentTurnsWithTheView) {
   qenFixtures::BuildSquare();
-  Tiles()[10] = {64, 32, 8, 0, 0, 0};
+  Tiles()[10] = {64, 32, 8, 0};
+  LoadTiles();
   sprite_s* sprite = InsertSprite(0, 0);
   sprite->picnum = 10;
   float o1, o2, o3, o4;
@@ -72,7 +74,8 @@ TEST_F(LevelTest, SpriteWidthExtentTurnsWithTheView) {
   EXPECT_FLOAT_EQ(o4, -64.0f + 16.0f);
   EXPECT_NEAR(o1, 0.0f, 1e-4f);
   float top = 0.0f, bottom = 0.0f;
-  Tiles()[13] = {64, 64, 0, 0, 6, 6};
+  Tiles()[13] = {64, 64, 0, 0};
+  LoadTiles();
   sprite->picnum = 13;
   sprite->GetExtents(top, bottom);
   sprite->GetWidthExtent(-1.5707964f, o1, o2, o3, o4);
@@ -228,8 +231,8 @@ TEST_F(LevelTest, SpriteOwnersAndValidity) {
   x->bSkarnBath = true;
   const int previous = qenSkarnGame::g_eGameMode;
   for (int mode = 0; mode < 4; mode++) {
-    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(mode);
     EXPECT_EQ(a->ValidGameMode(), mode != 2) << mode;
   }
-  qenSkarnGame::g_eGameMode = previous;
+  qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(previous);
 }

@@ -189,7 +189,8 @@ TEST_F(LevelTest, WallDecalsAndFacePictures) {
 
 TEST_F(LevelTest, BuildSurfaceTextureCoordinates) {
   qenFixtures::BuildSquare();
-  Tiles()[0] = {64, 64, 0, 0, 0, 0};
+  Tiles()[0] = {64, 64, 0, 0};
+  LoadTiles();
   PrepareLevel();
   wallFace_s* face = GetWallFace(0);
   // Z = 8 / 8 * 64 = 64; wall height 64: v runs 0 to 0.5 on a one-sided wall.
@@ -205,8 +206,9 @@ TEST_F(LevelTest, BuildSurfaceTextureCoordinates) {
 
 TEST_F(LevelTest, BuildSurfaceLowerFaceOfABottomSwapTakesTheNextWall) {
   qenFixtures::BuildPortalPair();
-  Tiles()[0] = {64, 64, 0, 0, 0, 0};
-  Tiles()[9] = {32, 64, 0, 0, 0, 0};
+  Tiles()[0] = {64, 64, 0, 0};
+  Tiles()[9] = {32, 64, 0, 0};
+  LoadTiles();
   PrepareLevel();
   // Sector 1 is the higher floor seen from sector 1's side: its wall back to sector 0
   // has a lower face 8 units high.
@@ -240,7 +242,8 @@ TEST_F(LevelTest, BuildSurfaceWithoutTileOrWithZeroSizesStaysFinite) {
   } cases[] = {{0, 64, 8}, {64, 0, 8}, {64, 64, 0}, {0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " y" << int(c.yrepeat));
-    Tiles()[0] = {c.width, c.height, 0, 0, 0, 0};
+    Tiles()[0] = {static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height)};
+    LoadTiles();
     g_nWalls[0].yrepeat = c.yrepeat;
     g_nWalls[0].dirtyFlags |= WDF_FACE_N;
     wallFace_s* face = GetWallFace(0);

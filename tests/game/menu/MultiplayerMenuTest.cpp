@@ -166,11 +166,11 @@ TEST_F(MultiplayerMenuTest, TheSetupPageStartsNoModePastTheLastGameMode) {
   } rows[] = {{1, 1}, {3, 3}, {4, 3}};
   for (const row_t& row : rows) {
     cvarMenuMultiGameMode.SetInt(row.value);
-    g_nNewGameMode = -1;
+    g_nNewGameMode = static_cast<qenGameModeId_t>(-1);
     Menu_GameSetupContinue(0);
     EXPECT_EQ(g_nNewGameMode, row.mode) << row.value;
   }
-  g_nNewGameMode = 0;
+  g_nNewGameMode = GAMEMODE_SINGLEPLAYER;
 }
 
 TEST_F(MultiplayerMenuTest, JoinStatusLinesFollowTheBrowsersState) {

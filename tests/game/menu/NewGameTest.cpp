@@ -40,7 +40,7 @@ class NewGameTest : public MenuTestOn<qenGameTest::WorldTest> {
     qenSkarnGame::g_pINI = m_savedINI;
     delete qenSkarnGame::g_pLevelInfo;
     qenSkarnGame::g_pLevelInfo = nullptr;
-    g_nNewGameMode = 0;
+    g_nNewGameMode = GAMEMODE_SINGLEPLAYER;
     g_nNewGameEpisode = -1;
     g_szNewGameMap = nullptr;
     MenuTestOn::TearDown();
@@ -62,7 +62,7 @@ class NewGameTest : public MenuTestOn<qenGameTest::WorldTest> {
   }
   // Opens the list page for the mode, as "New Game" or the setup page's "Continue" does.
   void ListFor(int32_t mode) {
-    g_nNewGameMode = mode;
+    g_nNewGameMode = static_cast<qenGameModeId_t>(mode);
     Menu_ListEpisodes();
   }
 
@@ -119,12 +119,12 @@ TEST_F(NewGameTest, APresetSetsEveryScaleAndStartsTheEpisode) {
 
   // In a multiplayer mode the setup page's monster choice stays.
   m_monsters->SetInt(2);
-  g_nNewGameMode = 2;
+  g_nNewGameMode = GAMEMODE_SKARNBATH;
   g_nNewGameEpisode = 1;
   Menu_SelectDifficulty(1);
   EXPECT_EQ(m_monsters->GetInt(), 2);
   EXPECT_EQ(qenSkarnGame::g_eGameMode, 2);
-  qenSkarnGame::g_eGameMode = 0;
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
 }
 
 TEST_F(NewGameTest, UserMapsAreFoundUnderTheBaseFolderAndCutAtTheirExtension) {

@@ -74,7 +74,7 @@ TEST_F(GameCommandsTest, MapChecksItsGateArgumentsAndNamesBeforeChangingLevel) {
     qenGameTest::Printed().clear();
     qenNetwork::SetSessionState(row.session);
     PlayerMgr()->GetPlayer(1)->m_bActive = row.secondPlayer;
-    qenSkarnGame::g_eGameMode = row.modeBefore;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(row.modeBefore);
     qenSkarnGame::g_bNewGame = qenSkarnGame::g_bCheatsUsed = false;
     Cmd_Execute(row.line, 0);
     EXPECT_EQ(Calls(), row.calls);

@@ -47,10 +47,8 @@ class PickupTest : public WeaponTestBase {
     m_player->m_armor.SetLength(1);
     m_player->m_armor[0] = 0;
     InitWeapons(*m_player);
-    InventoryHooks().givePowerup = [](qenSkarnPlayer*, int32_t type, int32_t power) {
-      Messages().push_back("powerup " + std::to_string(type) + " " + std::to_string(power));
-      return true;
-    };
+    WriteDef("defs/powerups.txt", "Powerup 2 { maxPower 100 isUnique 1 }\n");
+    PlayerPowerups().OnGameStart();
     InventoryHooks().sendPlayerMessage = [](int32_t id, const char* text, bool) {
       Messages().push_back("net message " + std::to_string(id) + " " + text);
     };
@@ -60,6 +58,8 @@ class PickupTest : public WeaponTestBase {
     HookCalls().clear();
   }
   void TearDown() override {
+    PlayerPowerups().Clear();
+    SetAuthority(true);
     Cvar_Find("sv_weaponsOptions")->ResetToDefault();
     WeaponTestBase::TearDown();
   }
@@ -116,6 +116,7 @@ TEST_F(PickupTest, EachClassGivesItsKind) {
     EXPECT_EQ(!Messages().empty(), row.taken);
   }
   EXPECT_EQ(m_player->m_keys, 0x4);
+  EXPECT_EQ(m_player->CheckPowerup(2), 30);
   EXPECT_EQ(m_player->m_armor[0], 160);
   EXPECT_TRUE(m_player->HasWeapon(1));
   EXPECT_EQ(m_player->GetAmmo(1), 5);
@@ -149,8 +150,8 @@ TEST_F(PickupTest, APermanentWeaponStaysForItsOwnerInDeathmatch) {
 }
 
 TEST_F(PickupTest, ATakenItemTriggersAndRespawnDecidesWhatRemains) {
-  static bool s_stays = false;
-  InventoryHooks().scheduleRespawn = [](qenSkarnObject*) { return s_stays; };
+  // On a client the host decides the respawn: an item that respawns is only hidden.
+  SetAuthority(false);
   qenSkarnObject* ammo = Item(101);
   ammo->GetXSprite()->triggerFlags = 0x8;
   ammo->m_flags |= AF_RESPAWN;
@@ -160,8 +161,10 @@ TEST_F(PickupTest, ATakenItemTriggersAndRespawnDecidesWhatRemains) {
             HookCalls().end());
   EXPECT_TRUE(ammo->m_pSpriteOwner->cstat & SPRF_INVISIBLE);
   EXPECT_FALSE(ammo->IsPost());
-  s_stays = true;
+  // With authority an item already waiting to respawn stays as it is.
+  SetAuthority(true);
   qenSkarnObject* kept = Item(101);
+  kept->m_flags |= AF_RESPAWN;
   m_player->PickUp(kept);
   EXPECT_FALSE(kept->IsPost());
   EXPECT_FALSE(kept->m_pSpriteOwner->cstat & SPRF_INVISIBLE);
@@ -242,12 +245,8 @@ TEST_F(PickupTest, DroppedItemsLieOnTheFloorAndOnlyKeysKeepTheirRespawn) {
 }
 
 TEST_F(PickupTest, TakenItemsReachThePlayersPowerupsAndTheRespawnRules) {
-  InventoryHooks().givePowerup = DefaultInventoryHooks().givePowerup;
-  InventoryHooks().scheduleRespawn = DefaultInventoryHooks().scheduleRespawn;
   LoadActors(std::string(ITEMS) +
              "Actor 111 { pickup.pickupClass 1 pickup.ammo.definition 0 pickup.ammo.amount 7 actor.respawnTime 16 }\n");
-  WriteDef("defs/powerups.txt", "Powerup 2 { maxPower 100 isUnique 1 }\n");
-  PlayerPowerups().OnGameStart();
   qenSkarnObject* power = Item(107);
   m_player->PickUp(power);
   EXPECT_EQ(m_player->CheckPowerup(2), 30);
@@ -277,7 +276,6 @@ TEST_F(PickupTest, TakenItemsReachThePlayersPowerupsAndTheRespawnRules) {
     EXPECT_EQ(ammo->GetXSprite()->eRespawnStatus, row.marker ? 1 : 3);
   }
   Cvar_Find("sv_itemOptions")->ResetToDefault();
-  PlayerPowerups().Clear();
 }
 
 }  // namespace

@@ -48,17 +48,14 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     PlayerTestOn::SetUp();
     AddTile(STAND_TILE, 32, 16);
     AddTile(CROUCH_TILE, 32, 10);
-    PlayerHooks().seqFirstTile = [](int32_t seq) -> int16_t {
-      return seq == STAND_SEQ ? STAND_TILE : seq == CROUCH_SEQ ? CROUCH_TILE : -1;
-    };
+    // The stand and crouch SEQs start on the tiles the heights are measured on.
+    MountSeqs({{STAND_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)},
+               {CROUCH_SEQ, SeqOfTiles({CROUCH_TILE}, 1, qenSkarnSEQ::END_LOOP)}});
     HudMessages().clear();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { HudMessages().push_back(text); };
     PlayerThinkHooks() = DefaultPlayerThinkHooks();
     PlayerThinkHooks().weaponHandOff = [](qenSkarnPlayer* p, bool dead) {
       qenGameTest::HookCalls().push_back({dead ? "dead hand-off" : "hand-off", p->m_nPlayerNum, 0});
-    };
-    PlayerThinkHooks().checkPickups = [](qenSkarnPlayer* p) {
-      qenGameTest::HookCalls().push_back({"pickups", p->m_nPlayerNum, 0});
     };
     PlayerMgr()->SetLocalUserActive(0, true);
     SetAuthority(true);

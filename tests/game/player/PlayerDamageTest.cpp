@@ -13,7 +13,6 @@
 #include "game/gameMode/GameMode.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/world/Damage.h"
 #include "game/world/Object.h"
 #include "tests/game/player/CommandTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
@@ -201,7 +200,7 @@ class PlayerDamageRulesTest : public PlayerDamageTest {
     m_player->m_armor.SetLength(2);
     m_player->m_armor[0] = m_player->m_armor[1] = 0;
     m_player->m_bActive = true;
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* o, int id, int channel, int flags) {
+    m_sfx.play = [](qenSkarnObject* o, int id, int channel, int flags) {
       HookCalls().push_back(
           {"sound " + std::to_string(channel) + " " + std::to_string(flags), qenGameTest::SpriteOf(o), id});
       return 70 + id;

@@ -183,7 +183,7 @@ TEST_F(PlayerMgrTest, SwappingPlayersMovesTheLocalUser) {
   EXPECT_EQ(Mgr().GetPlayer(0)->m_socialUserID, 33u);
   EXPECT_TRUE(Mgr().GetPlayer(3)->m_bActive);
   EXPECT_FALSE(Mgr().GetPlayer(0)->m_bActive);
-  EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"nodes 0 3", "swap 0 3"}));
+  EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"swap 0 3"}));
 
   // Ids from the network are checked.
   ManagerCalls().clear();

@@ -437,8 +437,10 @@ class PlayerMgrSaveTest : public SaveRecordTest {
       WidgetLog().push_back("read " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
       return ok;
     };
-    PlayerSaveHooks().rebuildHud = [](qenSkarnPlayer* p, int32_t localnum) {
-      WidgetLog().push_back("rebuild " + std::to_string(p->m_nPlayerNum) + " for " + std::to_string(localnum));
+    // The HUD above the player records the widget sets it is asked to build.
+    PlayerMgrHooks().setHudPlayer = [](uint32_t localnum, qenSkarnPlayer* p, bool build) {
+      WidgetLog().push_back((build ? "rebuild " : "point ") + std::to_string(p->m_nPlayerNum) + " for " +
+                            std::to_string(localnum));
     };
   }
   // Two local users on players 0 and 1, both in the game.
@@ -548,7 +550,7 @@ TEST_F(PlayerMgrSaveTest, ASaveReadUnderOtherLocalUsersIsRefused) {
   // Both players' records carry their user-object lists; read under one local user the
   // second player's lists are left over and the block is refused.
   PlayerSaveHooks() = DefaultPlayerSaveHooks();
-  PlayerSaveHooks().rebuildHud = [](qenSkarnPlayer*, int32_t) {};
+  PlayerMgrHooks().setHudPlayer = [](uint32_t, qenSkarnPlayer*, bool) {};
   const std::vector<uint8_t> block = WriteManager();
   ResetPlayerMgr();  // one local user this time
   qenGameTest::Printed().clear();

@@ -15,7 +15,6 @@
 #include "game/definitions/PlayerPowerups.h"
 #include "game/flow/Snapshot.h"
 #include "game/player/Weapon.h"
-#include "game/world/Damage.h"
 #include "tests/game/player/CommandTestSupport.h"
 
 namespace {

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "engine/network/Network.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialSignIn.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
+#include "game/resources/RFF.h"
 #include "game/world/Object.h"
+#include "game/world/SEQ.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/SeqWriter.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace {
@@ -25,15 +31,15 @@ class PlayerRecordTest : public PlayerTest {
   void SetUp() override {
     PlayerTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks().getArtTile = [](int, levelArtTile_t&) { return false; };
+    qenFixtures::UnloadTiles();  // no pictures
   }
   void TearDown() override {
+    qenSkarnSEQ::ClearCacheForTests();
     ActorInfoDef().Clear();
     for (uint32_t i = 0; i < 8; i++) {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
     PlayerTest::TearDown();
   }
   void LoadPlayerActor() {
@@ -179,7 +185,12 @@ TEST_F(PlayerRecordTest, ANewGameKeepsKeysOnlyInMultiplayer) {
 
 TEST_F(PlayerRecordTest, SpawnSetupPlacesTheBodyOnTheFloor) {
   LoadPlayerActor();
-  PlayerHooks().seqFirstTile = [](int32_t seq) { return static_cast<int16_t>(seq + 100); };
+  // The stand SEQ (11) starts on tile 111; the actor names no crouch SEQ.
+  qenFixture::seqSpec_t stand;
+  stand.frames.push_back(qenFixture::seqFrameSpec_t{});
+  stand.frames.back().tile = 111;
+  m_base.Write("PLAYSEQ.RFF", qenFixture::BuildRff({qenFixture::RffLump("S11", "SEQ", qenFixture::MakeSeq(stand), 11)}));
+  g_cRFF.AddFile("PLAYSEQ.RFF");
   qenSkarnPlayer& p = *PlayerMgr()->GetPlayer(0);
   qenSkarnObject* body = Body(&p, 1024);  // 8 units below the floor
   p.m_wHealth = 1234;
@@ -194,22 +205,28 @@ TEST_F(PlayerRecordTest, SpawnSetupPlacesTheBodyOnTheFloor) {
 TEST_F(PlayerRecordTest, RemoteNamesAreCappedAndCleaned) {
   qenSkarnPlayer& p = *PlayerMgr()->GetPlayer(1);
   EXPECT_STREQ(p.GetName().c_str(), "Player") << "no social user";
-  PlayerHooks().remoteUserName = [](uint64_t id, qenStr& out) {
-    if (id == 1) {
-      out = "Al\x1b[2Jice\n";
-    } else if (id == 2) {
-      out = std::string(100, 'x').c_str();
-    } else {
-      out = "";
+  // The social layer's names of other users.
+  struct remoteNames_t : qenSocialSignIn {
+    bool GetRemoteUserName(uint64_t id, qenStr& out) override {
+      if (id == 1) {
+        out = "Al\x1b[2Jice\n";
+      } else if (id == 2) {
+        out = std::string(100, 'x').c_str();
+      } else {
+        out = "";
+      }
+      return true;
     }
-    return true;
-  };
+  } names;
+  qenSocialSignIn* const savedSignIn = qen::cSocialSignIn;
+  qen::cSocialSignIn = &names;
   p.m_socialUserID = 1;
   EXPECT_STREQ(p.GetName().c_str(), "Al[2Jice");
   p.m_socialUserID = 2;
   EXPECT_EQ(p.GetName().Length(), 63u);
   p.m_socialUserID = 3;
   EXPECT_EQ(p.GetName().Length(), 63u) << "an empty remote name keeps the last";
+  qen::cSocialSignIn = savedSignIn;
 }
 
 TEST_F(PlayerRecordTest, TheRingRestoresTheNewestSafePlace) {

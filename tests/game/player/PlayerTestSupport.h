@@ -62,9 +62,6 @@ class PlayerTestOn : public Base {
     hooks.sendSwapPlayers = [](uint32_t a, uint32_t b) {
       ManagerCalls().push_back("swap " + std::to_string(a) + " " + std::to_string(b));
     };
-    hooks.swapNodePlayers = [](uint32_t a, uint32_t b) {
-      ManagerCalls().push_back("nodes " + std::to_string(a) + " " + std::to_string(b));
-    };
     hooks.republishServerInfo = [] { ManagerCalls().push_back("info"); };
     hooks.sendInput = [](const inputCommand_s*, int count) {
       ManagerCalls().push_back("input " + std::to_string(count));

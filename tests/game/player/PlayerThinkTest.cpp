@@ -29,17 +29,16 @@ class PlayerThinkTest : public PlayerBodyTest {
     qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
     hooks.updateAutomap = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("automap"); };
     hooks.autoAim = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("aim"); };
-    hooks.checkPickups = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("pickups"); };
     hooks.cycleWeapon = [](qenSkarnPlayer*, bool next) {
       qenPlayerTest::ThinkLog().push_back(next ? "next weapon" : "previous weapon");
     };
     hooks.weaponHandOff = [](qenSkarnPlayer*, bool dead) {
       qenPlayerTest::ThinkLog().push_back(dead ? "dead hand-off" : "hand-off");
     };
-    hooks.spawnBleeding = [](qenSkarnObject*, const qenVec3&) { qenPlayerTest::ThinkLog().push_back("bleeding"); };
     hooks.chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
     hooks.startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
     Typing() = false;
+    LoadActors(std::string(PLAYER_ACTOR) + "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n");
     qenFixtures::BuildSquare(4096, 0, -65536);
     m_body = Spawn(0, 2048, 2048);
     m_player->m_nWeapons.Rebuild(3);
@@ -53,30 +52,45 @@ class PlayerThinkTest : public PlayerBodyTest {
     return s_typing;
   }
   std::vector<std::string> Log() const { return qenPlayerTest::ThinkLog(); }
+  // A key (bit 0x4) lying at the body: the pickup scan takes it.
+  void KeyAtTheBody() {
+    m_player->m_keys = 0;
+    sprite_s* key = AddSprite(0, 2048, 2048, 0, 102, STAT_PICKUP);
+    qenFixtures::AttachXSprite(key);
+    key->object->Init(key, nullptr);
+  }
+  bool KeyTaken() const { return (m_player->m_keys & 0x4) != 0; }
 
   qenSkarnObject* m_body = nullptr;
 };
 
 TEST_F(PlayerThinkTest, StepsRunInOrderThroughTheirHooks) {
   m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT);
+  KeyAtTheBody();
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "previous weapon", "next weapon",
-                                             "hand-off"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "previous weapon", "next weapon", "hand-off"}));
+  EXPECT_TRUE(KeyTaken()) << "the pickup scan ran";
   // A dead player's weapon takes the dead hand-off and no choice.
   qenPlayerTest::ThinkLog().clear();
   m_player->m_flags |= PF_DEAD;
+  KeyAtTheBody();
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups", "dead hand-off"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
+  EXPECT_TRUE(KeyTaken()) << "the pickup scan ran";
   // Without authority there is no pickup scan and no use.
   qenPlayerTest::ThinkLog().clear();
   SetAuthority(false);
   m_player->m_cmd.buttons = 0;
+  KeyAtTheBody();
   m_player->Think();
   EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
+  EXPECT_FALSE(KeyTaken());
   // A body without health takes the dead player's update in place of movement.
   qenPlayerTest::ThinkLog().clear();
+  SetAuthority(true);
   m_body->GetXSprite()->health = 0;
   m_player->Think();
+  EXPECT_FALSE(KeyTaken()) << "nor does a dead body pick up";
   EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
   EXPECT_EQ(m_player->m_nDeathTicks, 2) << "the dead player's tic ran";
   EXPECT_EQ(m_player->m_wHealth, 0);
@@ -89,7 +103,7 @@ TEST_F(PlayerThinkTest, AWeaponIndexOutsideTheWeaponsSkipsTheWeaponWithAWarning)
     qenPlayerTest::ThinkLog().clear();
     qenGameTest::Printed().clear();
     m_player->Think();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "pickups"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim"}));
     EXPECT_EQ(Warnings(), "qenSkarnPlayer::Think: weapon " + std::to_string(weapon) +
                               " of player 0 outside its 3 weapons\n");
   }
@@ -271,6 +285,7 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   const bool walkDefault = m_player->m_bWalkDefault;
   qenPlayerTest::ThinkLog().clear();
   qenPlayerTest::HudMessages().clear();
+  KeyAtTheBody();
   m_player->Think();
   EXPECT_EQ(cmd.buttons, 0u);
   EXPECT_EQ(cmd.yaw, 0.0f);
@@ -285,6 +300,7 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   EXPECT_EQ(m_player->m_bWalkDefault, walkDefault) << "no auto-run toggle";
   EXPECT_TRUE(qenPlayerTest::HudMessages().empty());
   // Neither pickups nor use run, but the rest of the think goes on.
+  EXPECT_FALSE(KeyTaken());
   EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "hand-off"}));
   qenSkarnGame::DestroyGameMode();
   // The same command with the base mode walks.

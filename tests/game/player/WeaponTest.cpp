@@ -412,7 +412,7 @@ TEST_F(WeaponTest, ScriptMethodsAndFrameEvents) {
   EXPECT_EQ(m_player->GetWeaponObject(3), &Weapon(3));
   // Frame events: the trigger goes to the script, the sound plays on the body with flags 6.
   static int s_channel = 0, s_flags = 0;
-  ObjectSoundHooks().play3DSound = [](qenSkarnObject*, int id, int channel, int flags) {
+  m_sfx.play = [](qenSkarnObject*, int id, int channel, int flags) {
     s_channel = channel;
     s_flags = flags;
     return id == 301 ? -1 : 5;

@@ -121,7 +121,8 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
       return new FakeWeaponScript(w);
     };
     InventoryHooks() = DefaultInventoryHooks();
-    InventoryHooks().addMessage = [](qenSkarnPlayer* p, const char* text) {
+    // The HUD above the player records the messages the player shows.
+    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
       Messages().push_back(std::to_string(p->m_nPlayerNum) + " " + text);
     };
     InventoryHooks().weaponSelectSlide = [](qenSkarnPlayer*, bool forward) {
@@ -134,6 +135,7 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
     ResetPlayerMgr();
     WeaponScriptFactory() = m_previousFactory;
     InventoryHooks() = DefaultInventoryHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
     AmmoInfo().Clear();
     WeaponInfo().Clear();
     qenSkarnQAV::ClearCacheForTests();

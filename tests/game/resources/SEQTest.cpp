@@ -9,10 +9,10 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
+#include "game/world/StatusList.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SeqWriter.h"
-#include "tests/game/GameTestSupport.h"
+#include "tests/game/WorldTestSupport.h"
 #include "tests/game/resources/AnimTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -31,16 +31,17 @@ std::vector<call_t>& Calls() {
   return s_calls;
 }
 
-class SEQTest : public qenGameTest::GameTest {
+class SEQTest : public qenGameTest::WorldTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    WorldTest::SetUp();
     qenSkarnSEQ::ClearCacheForTests();
     Calls().clear();
-    m_savedHooks = ObjectAnimHooks();
+    // The object's sequence callback 0: a script function taking the object and the value.
+    m_scripts.Add("void F0(2)", 2);
+    WriteDef("defs/callbacks.txt", "Callback 0 { decl \"void F0(2)\" }\n");
+    LoadCallbackDefinitions();
     m_savedSound = SEQSoundStarter();
-    ObjectAnimHooks().onSeqTrigger = [](qenSkarnObject*, int32_t value) { Calls().push_back({"trigger", value}); };
-    ObjectAnimHooks().postDestroy = [](qenSkarnObject*) { Calls().push_back({"destroy", 0}); };
     SEQSoundStarter() = [](const qenVec3& position, int32_t id) {
       Calls().push_back({"sound", id});
       Calls().push_back({"at", static_cast<int32_t>(position.x)});
@@ -52,10 +53,10 @@ class SEQTest : public qenGameTest::GameTest {
   }
   void TearDown() override {
     SetRandomSeed(m_savedSeed);
-    ObjectAnimHooks() = m_savedHooks;
     SEQSoundStarter() = m_savedSound;
     qenSkarnSEQ::ClearCacheForTests();
-    GameTest::TearDown();
+    StatusChanges().Clear();
+    WorldTest::TearDown();
   }
   void Mount(const std::vector<std::pair<int32_t, std::string>>& lumps) {
     std::vector<qenRFFWriterLump_t> entries;
@@ -80,7 +81,6 @@ class SEQTest : public qenGameTest::GameTest {
   sprite_s m_sprite{};
   qenSkarnObject m_object;
   skarnSeqState_s m_block;
-  qenSkarnObjectAnimHooks_t m_savedHooks{};
   qenSkarnSEQSoundFn_t m_savedSound = nullptr;
   uint32_t m_savedSeed = 1;
 };
@@ -171,16 +171,16 @@ TEST_F(SEQTest, StartAppliesFrameZeroAndIgnoresTheSequencePlaying) {
   EXPECT_EQ(m_block.frameTimer, 4);
   EXPECT_EQ(m_sprite.picnum, 11);
   EXPECT_EQ(m_sprite.lastPicnum, 11);
-  ASSERT_EQ(Calls().size(), 1u);
-  EXPECT_EQ(Calls()[0].what, "trigger");
-  EXPECT_EQ(Calls()[0].value, 1);
+  ASSERT_EQ(qenGameTest::ScriptCalls().size(), 1u);
+  ASSERT_EQ(qenGameTest::ScriptCalls()[0].args.size(), 2u);
+  EXPECT_EQ(qenGameTest::ScriptCalls()[0].args[1].value, 1);
 
   // Asking again for what plays changes nothing.
   m_sprite.picnum = 99;
   qenSkarnSEQ::Tick(&m_object, m_block);
   qenSkarnSEQ::Start(&m_object, m_block, 1);
   EXPECT_EQ(m_block.frameTimer, 2);
-  EXPECT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(qenGameTest::ScriptCalls().size(), 1u);
 
   // A finished sequence starts over; without a callback no trigger is raised.
   m_object.m_seqCallback = -1;
@@ -193,7 +193,7 @@ TEST_F(SEQTest, StartAppliesFrameZeroAndIgnoresTheSequencePlaying) {
   EXPECT_TRUE(m_block.bPlaying);
   EXPECT_EQ(m_block.frameIndex, 0);
   EXPECT_EQ(m_sprite.picnum, 11);
-  EXPECT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(qenGameTest::ScriptCalls().size(), 1u);
 }
 
 TEST_F(SEQTest, TicksStepFramesWithTheOvershootCarried) {
@@ -225,7 +225,7 @@ TEST_F(SEQTest, TicksStepFramesWithTheOvershootCarried) {
     EXPECT_EQ(block.frameIndex, step.frame);
     EXPECT_EQ(block.frameTimer, step.timer);
     EXPECT_EQ(m_sprite.picnum, step.picnum);
-    EXPECT_EQ(Calls().size(), step.triggers);
+    EXPECT_EQ(qenGameTest::ScriptCalls().size(), step.triggers);
   }
 }
 
@@ -240,14 +240,13 @@ TEST_F(SEQTest, EndRulesStopRemoveOrHide) {
   const row_t rows[] = {{1, 0, false, false}, {2, 0, true, false}, {2, 0x10, false, true}, {3, 0, false, false}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.id * 100 + row.objectFlags);
-    Calls().clear();
     m_sprite.cstat = 0;
     m_object.m_flags = row.objectFlags;
     skarnSeqState_s block;
     qenSkarnSEQ::Start(&m_object, block, row.id);
     qenSkarnSEQ::Tick(&m_object, block);
     EXPECT_FALSE(block.bPlaying);
-    EXPECT_EQ(Calls().size(), row.destroyed ? 1u : 0u);
+    EXPECT_EQ((m_object.m_flags & AF_POST) != 0, row.destroyed) << "queued for removal";
     EXPECT_EQ((m_sprite.cstat & SPRF_INVISIBLE) != 0, row.hidden);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/framework/Cmd.h"
+#include "engine/framework/Engine.h"
 #include "engine/framework/PakFile.h"
 #include "game/definitions/ReverbInfo.h"
 #include "game/resources/Tables.h"
@@ -29,7 +30,8 @@ using qenFixture::SfxLump;
 
 namespace {
 
-int32_t g_now = 1000;
+// The sounds' clock: the engine's elapsed time.
+int32_t& SfxClock() { return qen::EngineLocal().m_nElapsedMs; }
 qenVec3 g_listenerOrigin;
 std::vector<std::pair<qenSkarnObject*, int32_t>> g_soundCounts;
 
@@ -37,12 +39,11 @@ class SFXTest : public qenGameTest::GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    g_now = 1000;
+    SfxClock() = 1000;
     g_listenerOrigin = qenVec3();
     g_soundCounts.clear();
     qenSkarnSFXWorld_t& world = SFX_World();
     m_savedWorld = world;
-    world.milliseconds = []() { return g_now; };
     world.hasSprite = [](qenSkarnObject*) { return true; };
     world.addSoundCount = [](qenSkarnObject* o, int32_t d) { g_soundCounts.emplace_back(o, d); };
     world.listenerPosition = []() { return g_listenerOrigin; };
@@ -76,6 +77,7 @@ class SFXTest : public qenGameTest::GameTest {
     SFX_RegisterLoaders();
   }
   void TearDown() override {
+    SfxClock() = 0;
     SFXLocal().ReleaseAllChannels();
     SFXLocal().ResetForTests();
     SFX_World() = m_savedWorld;
@@ -219,7 +221,7 @@ TEST_F(SFXTest, NinthCopyWithinFourMillisecondsReplacesTheFarthestOrIsRefused) {
   EXPECT_EQ(SFXLocal().FindChannel(objects[7].get()), nullptr);
   EXPECT_EQ(ActiveRecords(), 8);
   // After 4 ms the copies no longer count.
-  g_now += 5;
+  SfxClock() += 5;
   EXPECT_EQ(SFX()->Play3DSound(objects[9].get(), 1, 3, 0), 1);
 }
 
@@ -229,7 +231,7 @@ TEST_F(SFXTest, FullTablesStealTheOldestOnAChannelAndTheNewestBeforeNowWithout) 
     objects.push_back(std::make_unique<qenSkarnObject>());
   }
   for (int i = 0; i < qenSkarnSFXLocal::NUM_CHANNELS; ++i) {
-    g_now = 1000 + i * 10;
+    SfxClock() = 1000 + i * 10;
     ASSERT_EQ(SFX()->Play3DSound(objects[i].get(), 1, 100 + i, 0), 1) << i;
   }
   Update();
@@ -281,7 +283,7 @@ TEST_F(SFXTest, PitchSpreadComesFromTheManagersGeneratorOncePerMillisecond) {
   const float expected = static_cast<float>((((seed >> 16) & 0x7FFF) * 65536 >> 15) + 65536) / 65536.0f;
   EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&a)->pitch, expected);
   EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&b)->pitch, expected);  // same millisecond, same value
-  g_now += 1;
+  SfxClock() += 1;
   qenSkarnObject c;
   ASSERT_EQ(SFX()->Play3DSound(&c, 5, 1, 0), 1);
   const uint32_t next = seed * 1103515245u + 12345u;
@@ -387,7 +389,6 @@ class SFXWorldTest : public SFXTest {
   void SetUp() override {
     SFXTest::SetUp();
     SFX_World() = DefaultSFXWorld();
-    SFX_World().milliseconds = []() { return g_now; };
     PlayerHooks() = DefaultPlayerHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
     ResetPlayerMgr();

@@ -13,7 +13,6 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
-#include "game/world/ObjectAnimHooks.h"
 #include "tests/fixtures/KvxWriter.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/LittleEndian.h"
@@ -31,7 +30,6 @@ class VoxelTest : public qenArtTest::ArtTest {
   void SetUp() override {
     ArtTest::SetUp();
     KVMManager().ResetForTests();
-    m_savedHooks = ObjectAnimHooks();
     // Tiles 0-39, 2 x 2: every picnum used below has a record of its own.
     std::vector<qenFixture::artTileSpec_t> tiles;
     for (int i = 0; i < 40; i++) {
@@ -48,7 +46,6 @@ class VoxelTest : public qenArtTest::ArtTest {
     m_sprite.yrepeat = 64;
   }
   void TearDown() override {
-    ObjectAnimHooks() = m_savedHooks;
     KVMManager().ResetForTests();
     qenSkarnLevel::Clear();
     qen::ResetPakFile();
@@ -121,7 +118,6 @@ class VoxelTest : public qenArtTest::ArtTest {
   std::vector<char*> m_argv;
   sprite_s m_sprite{};
   qenSkarnObject m_object;
-  qenSkarnObjectAnimHooks_t m_savedHooks{};
 };
 
 TEST_F(VoxelTest, TheTableComesFromVoxelDatAndUserBlocks) {
@@ -304,15 +300,13 @@ TEST_F(VoxelTest, DrawUploadsTheSpritesTransformShadeAndPalette) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     m_sprite.cstat = row.cstat;
-    static uint16_t s_flags;
-    s_flags = row.seqFlags;
-    ObjectAnimHooks().seqFlags = [](const qenSkarnObject*) { return s_flags; };
+    m_object.m_seqState.frameValue = static_cast<int16_t>(row.seqFlags);
     block = DrawAndRead(offset);
     ASSERT_EQ(block.size(), 20u);
     EXPECT_NEAR(block[0], row.m0, 1e-5);
   }
   m_sprite.cstat = 0;
-  ObjectAnimHooks() = m_savedHooks;
+  m_object.m_seqState.frameValue = 0;
 
   // A spinning tile turns the model about z by (sprite number x 256 + game tics) / -20.
   m_sprite.picnum = 3;

@@ -130,8 +130,9 @@ class PortalScannerTest : public qenLevelTest::LevelTest {
     m_pPrevious = qenPlatform::cApp;
     qenPlatform::cApp = &m_app;
     LevelTest::SetUp();
-    qenLevelTest::Tiles()[0] = {64, 64, 0, 0, 6, 6};
-    qenLevelTest::Tiles()[504] = {64, 64, 0, 0, 6, 6};
+    qenLevelTest::Tiles()[0] = {64, 64};
+    qenLevelTest::Tiles()[504] = {64, 64};
+    LoadTiles();
   }
   void TearDown() override {
     LevelTest::TearDown();

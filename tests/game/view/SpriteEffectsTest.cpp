@@ -85,7 +85,7 @@ TEST_F(SpriteEffectsTest, BuiltInKinds) {
   display.SetDefaults();
   BuildEffectSprite(display, m_p, *m_source, 0, 1);
   EXPECT_EQ(display.picnum, 754);
-  qenGameTest::TileSizes().erase(100);
+  RemoveTile(100);
   display.SetDefaults();
   BuildEffectSprite(display, m_p, *m_source, 0, 2);
   EXPECT_EQ(display.picnum, -1);

@@ -10,10 +10,10 @@
 #include "engine/math/Random.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/view/Automap.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace {
@@ -38,10 +38,8 @@ class ViewportTest : public qenPlayerTest::PlayerTest {
   void SetUp() override {
     PlayerTest::SetUp();
     qenSkarnLevel::Clear();
-    LevelHooks().getArtTile = [](int, levelArtTile_t& tile) {
-      tile = {64, 64, 0, 0, 6, 6};
-      return true;
-    };
+    // Every picture 64 x 64 (a number no sheet holds reads tile 0).
+    qenFixtures::LoadTiles(qenGameTest::BaseFolder(), {{0, {64, 64}}, {1, {64, 64}}});
     windowSize_t::Set(640, 480);
     // Scene lists live in the frame's command memory.
     qenRenderCommandList::ResetForTests();
@@ -58,7 +56,7 @@ class ViewportTest : public qenPlayerTest::PlayerTest {
     ViewportHooks() = DefaultViewportHooks();
     Cvar_Set("r_fov", "74");
     qenSkarnLevel::Clear();
-    LevelHooks() = DefaultLevelHooks();
+    qenFixtures::UnloadTiles();
     qenRenderCommandList::ResetForTests();
     PlayerTest::TearDown();
   }

@@ -235,11 +235,11 @@ TEST_F(AITest, SoundsWithPriorityAreRefusedForOneSecondUnlessHigher) {
   };
   static std::vector<played_t> s_played;
   s_played.clear();
-  ObjectSoundHooks().play3DSound = [](qenSkarnObject*, int id, int channel, int flags) {
+  m_sfx.play = [](qenSkarnObject*, int id, int channel, int flags) {
     s_played.push_back({id, channel, flags});
     return 40 + id;
   };
-  ObjectSoundHooks().stop3DSound = [](qenSkarnObject*, int id, int channel) { s_played.push_back({-9, id, channel}); };
+  m_sfx.stop = [](qenSkarnObject*, int id, int channel) { s_played.push_back({-9, id, channel}); };
   qenSkarnAI* ai = Monster(256, 256);
 
   struct soundCase_t {

@@ -46,7 +46,6 @@ class AITestBase : public ObjectTestBase {
   void SetUp() override {
     ObjectTestBase::SetUp();
     ObjectHooks().createAI = DefaultObjectHooks().createAI;
-    ObjectHooks().reinitAI = DefaultObjectHooks().reinitAI;
     ObjectHooks().aiThink = DefaultObjectHooks().aiThink;
     ResetPlayerMgr();
     FreeAllAI();

@@ -248,7 +248,7 @@ TEST_F(MissileSpawnTest, AMissileStartsAtTheMuzzleAndFlies) {
   EXPECT_FLOAT_EQ(missile->m_yaw, 0.0f);
   EXPECT_EQ(missile->GetVelocity(), qenVec3(0.0f, 4.0f, 0.0f));
   EXPECT_TRUE(missile->IsConcuss());
-  EXPECT_TRUE(Calls("impact").empty());
+  EXPECT_FALSE(missile->IsPost()) << "no impact";
   EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", static_cast<int>(sprite->index), 7}}));
   // The shooter's sprite is back as it was after the trace.
   EXPECT_EQ(shooter->m_pSpriteOwner->cstat, SPRF_BLOCKING | SPRF_HITSCAN);
@@ -263,11 +263,11 @@ TEST_F(MissileSpawnTest, AMuzzleInsideTheWallHitsAtOnceAndNothingIsReturned) {
   qenSkarnObject* shooter = Shooter(-4.0f);  // the wall at y 0 is 4 ahead, the muzzle 8
   const size_t before = OnList(STAT_MISSILE).size();
   EXPECT_EQ(ActorFactory()->SpawnMissile(shooter, 300, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, 0.0f), nullptr);
-  const std::vector<hookCall_t> impacts = Calls("impact");
-  ASSERT_EQ(impacts.size(), 1u);
   ASSERT_EQ(OnList(STAT_MISSILE).size(), before + 1);
   qenSkarnObject* missile = OnList(STAT_MISSILE).front()->object;
-  EXPECT_EQ(impacts[0].sprite, static_cast<int>(missile->m_pSpriteOwner->index));
+  // The impact ran at once: the missile's sounds stopped and its removal queued.
+  EXPECT_TRUE(missile->IsPost());
+  EXPECT_EQ(Calls("stop"), (std::vector<hookCall_t>{{"stop", static_cast<int>(missile->m_pSpriteOwner->index), -1}}));
   EXPECT_EQ(missile->m_clipInfo.clipResult, static_cast<uint32_t>(CRF_WALL));
   EXPECT_NEAR(missile->GetOrigin().y, -2.0f, 0.125f);  // the hit less 2 along the yaw
   EXPECT_TRUE(Calls("sound").empty());
@@ -288,13 +288,14 @@ TEST_F(MissileSpawnTest, AMuzzleBeyondTheOpeningIsPulledBackAndFlies) {
   shooter->m_yaw = 0.0f;
   qenSkarnObject* low = ActorFactory()->SpawnMissile(shooter, 300, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, -30.0f);
   ASSERT_NE(low, nullptr);
-  EXPECT_TRUE(Calls("impact").empty());
+  EXPECT_FALSE(missile->IsPost()) << "no impact";
+  EXPECT_FALSE(low->IsPost()) << "no impact";
 }
 
 TEST_F(MissileSpawnTest, NothingIsSpawnedWithoutAuthorityOrDefinition) {
   qenSkarnObject* shooter = Shooter(-100.0f);
   EXPECT_EQ(ActorFactory()->SpawnMissile(shooter, 399, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, 0.0f), nullptr);
-  Authority() = false;
+  SetAuthority(false);
   EXPECT_EQ(ActorFactory()->SpawnMissile(shooter, 300, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, 0.0f), nullptr);
   EXPECT_EQ(ActorFactory()->FireActor(shooter, 420, 0.0f, 0.0f, 2.0f, 0.0f), nullptr);
   EXPECT_TRUE(OnList(STAT_MISSILE).empty());

@@ -13,7 +13,6 @@
 #include "game/definitions/GibInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/world/ActorFactory.h"
-#include "game/world/Damage.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace qenGameTest {
@@ -28,8 +27,7 @@ class FactoryTestBase : public ObjectTestBase {
     AddTile(TILE, 16, 32);
     qenFixtures::BuildRoomRow(1024, {{0, -8192}, {0, -8192}});
     qenSkarnLevel::PrepareLevel();
-    Authority() = true;
-    LevelHooks().isAuthoritative = [] { return Authority(); };
+    SetAuthority(true);
     PointSoundHook() = [](const qenVec3& p, int32_t id) {
       HookCalls().push_back({"point sound " + std::to_string(id), TruncToInt(p.x), TruncToInt(p.z)});
       return 0;
@@ -38,12 +36,7 @@ class FactoryTestBase : public ObjectTestBase {
   }
   void TearDown() override {
     PointSoundHook() = DefaultPointSoundHook();
-    DamageHooks() = DefaultDamageHooks();
     ObjectTestBase::TearDown();
-  }
-  static bool& Authority() {
-    static bool s_authority = true;
-    return s_authority;
   }
   // Effect, gib and explosion definitions (each file replaced as a whole).
   void LoadFx(const std::string& text) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/definitions/VectorInfo.h"
-#include "game/resources/ArtTiles.h"
 #include "game/resources/Tables.h"
 #include "game/world/Collision.h"
 #include "tests/game/world/ActorFactoryTestSupport.h"
@@ -22,11 +21,6 @@ using qenGameTest::SpriteOf;
 
 constexpr int GLASS_TILE = 10;
 
-artTile_t& OpaqueTile() {
-  static artTile_t s_tile;
-  return s_tile;
-}
-
 class AttackTest : public qenGameTest::FactoryTestBase {
  protected:
   void SetUp() override {
@@ -37,12 +31,6 @@ class AttackTest : public qenGameTest::FactoryTestBase {
     m_surfaces[TILE] = 4;  // flesh
     g_cSurfaceManager.m_pSurfaceData = m_surfaces.data();
     g_cSurfaceManager.m_dwSurfaceDataLength = static_cast<uint32_t>(m_surfaces.size());
-    OpaqueTile() = artTile_t();
-    OpaqueTile().SetSize(64, 64);
-    OpaqueTile().pixels.assign(64 * 64, 1);
-    OpaqueTile().BuildMask();
-    CollisionObjectHooks().getTile = [](int) -> const artTile_t* { return &OpaqueTile(); };
-    CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return true; };
     WriteDef("defs/callbacks.txt", "Callback 0 { decl \"int Veto(4)\" }\n");
     m_scripts.Add("int Veto(4)", 4, 1);
     LoadCallbackDefinitions();
@@ -73,7 +61,6 @@ class AttackTest : public qenGameTest::FactoryTestBase {
   void TearDown() override {
     g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
     g_cSurfaceManager.m_dwSurfaceDataLength = m_savedSurfaceLength;
-    CollisionObjectHooks() = DefaultCollisionObjectHooks();
     FactoryTestBase::TearDown();
   }
   // A shooter at (64, -100, 20) facing +y and a target 40 ahead.

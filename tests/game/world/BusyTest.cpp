@@ -9,6 +9,7 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameUnits.h"
+#include "tests/fixtures/TileSheets.h"
 #include "tests/game/world/TriggerTestSupport.h"
 
 namespace {
@@ -426,10 +427,8 @@ static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frame
 // place whether frames were drawn between the tics or not.
 TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOrWithoutFrames) {
   TriggerNeighbourHooks().pushOutOfWalls = DefaultTriggerNeighbourHooks().pushOutOfWalls;
-  LevelHooks().getArtTile = [](int, levelArtTile_t& tile) {
-    tile = levelArtTile_t{64, 64, 0, 0, 6, 6};
-    return true;
-  };
+  // Every picture 64 x 64 (a number no sheet holds reads tile 0).
+  qenFixtures::LoadTiles(m_base.Path(), {{0, {64, 64}}, {1, {64, 64}}});
   // A drawn frame shows the walls where they stand.
   qenCvar* interpolation = Cvar_Find("cl_interpolation");
   ASSERT_NE(interpolation, nullptr);
@@ -446,7 +445,7 @@ TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOr
     }
   }
   interpolation->ResetToDefault();
-  LevelHooks() = DefaultLevelHooks();
+  qenFixtures::UnloadTiles();
 }
 
 }  // namespace

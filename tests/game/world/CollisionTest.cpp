@@ -194,7 +194,7 @@ TEST_F(CollisionTest, FaceSpritesAreSquaresTriedOnTheirXSideFirst) {
   mover->SetOrigin(qenVec3(64.0f, -64.0f, 8.0f));
   EXPECT_EQ(Move(mover, qenVec3(0.0f, 40.0f, 0.0f)).clipResult, CRF_NOCOLLISION);
   post->m_pSpriteOwner->cstat = SPRF_BLOCKING;
-  CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return false; };
+  mover->m_pActorInfo = &qenCollisionTest::SemisolidActor();
   mover->SetOrigin(qenVec3(64.0f, -64.0f, 8.0f));
   EXPECT_EQ(Move(mover, qenVec3(0.0f, 40.0f, 0.0f)).clipResult, CRF_NOCOLLISION);
 }

@@ -6,7 +6,8 @@
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/resources/Tables.h"
-#include "game/world/Damage.h"
+#include "game/world/AIStates.h"
+#include "game/world/EventQueue.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -35,19 +36,13 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     };
     WorldHooks().inFatality = [](const qenSkarnPlayer*) { return Fatality(); };
     WorldHooks().killTaunt = [](qenSkarnPlayer* p) { HookCalls().push_back({"taunt", p->m_nPlayerNum, 0}); };
-    DamageHooks().aiDamage = [](qenSkarnAI* ai, qenSkarnObject*, int type, int amount) {
-      HookCalls().push_back({"ai damage " + std::to_string(type), SpriteOf(ai->m_pObjectOwner), amount});
-    };
-    DamageHooks().aiDeath = [](qenSkarnAI* ai) { HookCalls().push_back({"ai death", SpriteOf(ai->m_pObjectOwner), 0}); };
     WorldHooks().countKill = [](qenSkarnObject* o, qenSkarnObject*) { HookCalls().push_back({"kill", SpriteOf(o), 0}); };
-    DamageHooks().gibBody = [](qenSkarnObject* o) { HookCalls().push_back({"gib", SpriteOf(o), 0}); };
-    DamageHooks().scheduleRespawn = [](qenSkarnObject* o) { HookCalls().push_back({"respawn", SpriteOf(o), 0}); };
     DropItemHook() = [](qenSkarnObject* o, int type) { HookCalls().push_back({"drop", SpriteOf(o), type}); };
     Fatality() = false;
-    Authority() = true;
-    LevelHooks().isAuthoritative = [] { return Authority(); };
+    SetAuthority(true);
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
+    m_savedMonsters = cvarSvMonsterSettings.GetString();
     m_savedSurfaces = g_cSurfaceManager.m_pSurfaceData;
     m_savedSurfaceLength = g_cSurfaceManager.m_dwSurfaceDataLength;
     m_surfaces.assign(128, 0);
@@ -57,16 +52,12 @@ class DamageTest : public qenGameTest::ObjectTestBase {
   void TearDown() override {
     g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
     g_cSurfaceManager.m_dwSurfaceDataLength = m_savedSurfaceLength;
-    DamageHooks() = DefaultDamageHooks();
     WorldHooks() = DefaultWorldHooks();
+    cvarSvMonsterSettings.Set(m_savedMonsters.c_str());
     DropItemHook() = DefaultDropItemHook();
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
     ObjectTestBase::TearDown();
-  }
-  static bool& Authority() {
-    static bool s_authority = true;
-    return s_authority;
   }
   static bool& Fatality() {
     static bool s_fatality = false;
@@ -82,6 +73,15 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     }
     return found;
   }
+  // The live sprites of an actor type (the skarn sprays of a gibbed body).
+  static int LiveOfType(uint16_t type) {
+    int count = 0;
+    for (const sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      count += sprite != nullptr && sprite->type == type && sprite->statnum != STAT_FREE ? 1 : 0;
+    }
+    return count;
+  }
+  std::string m_savedMonsters;
   std::vector<uint8_t> m_surfaces;
   uint8_t* m_savedSurfaces = nullptr;
   uint32_t m_savedSurfaceLength = 0;
@@ -151,11 +151,11 @@ TEST_F(DamageTest, ApplyDamageRunsOnlyWithAuthorityAndRemembersTheAttacker) {
   LoadActors("Actor 202 { }\n");
   qenSkarnObject* victim = Bound(STAT_DUDE, 202);
   qenSkarnObject* attacker = Bound(STAT_DUDE, 202);
-  Authority() = false;
+  SetAuthority(false);
   victim->ApplyDamage(attacker, HITSCAN, 40);
   EXPECT_TRUE(HookCalls().empty());
   EXPECT_EQ(victim->m_pLastAttacker, nullptr);
-  Authority() = true;
+  SetAuthority(true);
   victim->ApplyDamage(attacker, HITSCAN, 40);
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"2 from 1", 0, 40}}));
   EXPECT_EQ(victim->m_pLastAttacker, attacker);
@@ -182,7 +182,7 @@ TEST_F(DamageTest, OneAttackerHurtsThroughAnArrayOnlyOnceItsLastHitHasRunOut) {
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"1 from 1", 0, 16}, {"2 from 2", 0, 8}, {"2 from 1", 0, 24}}));
 
   HookCalls().clear();
-  Authority() = false;  // a client keeps the bookkeeping but deals nothing
+  SetAuthority(false);  // a client keeps the bookkeeping but deals nothing
   victim->DamageAccumulated(victim->m_sectorDamage, a, 16, FIRE);
   EXPECT_EQ(victim->m_sectorDamage.Length(), 1u);
   EXPECT_TRUE(HookCalls().empty());
@@ -241,7 +241,8 @@ TEST_F(DamageTest, OnDamageScalesLowersHealthAndHandsPlayersBodiesToTheirRecord)
   monster->m_pAI = &ai;
   monster->OnDamage(nullptr, HITSCAN, 100);
   EXPECT_EQ(monster->GetXSprite()->health, 1550);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"ai damage 2", 0, 50}}));
+  EXPECT_EQ(ai.m_wDamage, 50) << "the AI is told of the damage";
+  EXPECT_TRUE(HookCalls().empty());
   monster->m_pAI = nullptr;
 
   HookCalls().clear();
@@ -285,7 +286,10 @@ TEST_F(DamageTest, FireScaledToNothingPutsTheFireOut) {
 
 TEST_F(DamageTest, ExplosionsGibOnlyWithEnoughForceOnFlesh) {
   MountLoopingSeqs({11, 12, 13, 40}, 100);  // the flesh tile
-  LoadActors("Actor 201 { actor.spawnSeq 10 }\nActor 202 { actor.deathSeq 40 actor.spawnSeq 10 }\n");
+  // Gibbing sprays four skarn effects (421) over the body.
+  LoadActors(
+      "Actor 201 { actor.spawnSeq 10 actor.skarnFx 421 }\n"
+      "Actor 202 { actor.deathSeq 40 actor.spawnSeq 10 actor.skarnFx 421 }\nActor 421 { }\n");
   m_surfaces[100] = 4;  // flesh
   struct deathCase_t {
     uint16_t type;
@@ -301,31 +305,40 @@ TEST_F(DamageTest, ExplosionsGibOnlyWithEnoughForceOnFlesh) {
       {201, FIRE, 200, false, 13, false},    {201, HITSCAN, 200, false, 11, false},
       {202, EXPLODE, 500, false, 40, true},
   };
+  // Every object is bound before the first spray is spawned (binding resizes the pool).
+  std::vector<std::pair<qenSkarnObject*, qenSkarnObject*>> pairs;
   for (const deathCase_t& c : cases) {
+    qenSkarnObject* victim = Bound(STAT_DUDE, c.type);
+    pairs.emplace_back(victim, Bound(STAT_EXPLOSIONS, 999));
+  }
+  qenSkarnObject* fleshless = Bound(STAT_DUDE, 201);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const deathCase_t& c = cases[i];
     SCOPED_TRACE(std::to_string(c.damageType) + " of " + std::to_string(c.amount));
     HookCalls().clear();
-    qenSkarnObject* victim = Bound(STAT_DUDE, c.type);
-    qenSkarnObject* attacker = Bound(STAT_EXPLOSIONS, 999);
+    auto [victim, attacker] = pairs[i];
     attacker->Flags() = c.concussive ? AF_CONCUSS : 0;
     victim->GetXSprite()->health = 16;
     victim->SeqCallback() = 5;
+    const int sprays = LiveOfType(421);
     victim->OnDamage(attacker, c.damageType, c.amount);
     EXPECT_EQ(victim->GetSEQ(), c.seq);
     EXPECT_EQ(victim->SeqCallback(), -1);
-    EXPECT_EQ(Calls("gib").size(), c.gibbed ? 1u : 0u);
+    EXPECT_EQ(LiveOfType(421) - sprays, c.gibbed ? 4 : 0);
     EXPECT_TRUE(victim->IsGravity());
     EXPECT_NE(victim->Flags() & AF_DEAD, 0);
   }
   m_surfaces[100] = 0;  // no flesh: never gibbed
   HookCalls().clear();
-  Bound(STAT_DUDE, 201)->Kill(nullptr, EXPLODE, 0);
-  EXPECT_TRUE(Calls("gib").empty());
+  const int sprays = LiveOfType(421);
+  fleshless->Kill(nullptr, EXPLODE, 0);
+  EXPECT_EQ(LiveOfType(421), sprays);
 }
 
 TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
   LoadActors(
       "Actor 401 { actor.deathSfx_1 21 actor.deathSfx_2 22 actor.playerReaction 1 }\n"
-      "Actor 402 { actor.nodeathevent 1 actor.nodropkeys 1 }\n");
+      "Actor 402 { actor.nodeathevent 1 actor.nodropkeys 1 actor.respawnTime 30 }\n");
   qenSkarnObject* thing = Bound(STAT_THING, 401);
   qenSkarnObject* attacker = Bound(STAT_DUDE, 999);
   qenSkarnPlayer player;
@@ -359,9 +372,19 @@ TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
   quiet->m_pAI = &ai;
   quiet->GetXSprite()->key = 3;
   quiet->GetXSprite()->targetIdx = 1;
+  skarnAIState_s death{-1, 0, 0, -1, -1, -1, nullptr, "death"};
+  ai.m_pDeathState = &death;
+  cvarSvMonsterSettings.Set("2");  // monsters respawn
   quiet->Kill(nullptr, HITSCAN, 0);
   quiet->m_pAI = nullptr;
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"kill", 2, 0}, {"respawn", 2, 0}, {"ai death", 2, 0}}));
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"kill", 2, 0}}));
+  bool respawnPosted = false;
+  for (const qenSkarnEvent& event : Trigger().Events()) {
+    respawnPosted = respawnPosted || (!event.bFree && event.index == 2 && event.callbackID == EV_CALLBACK_RESPAWN);
+  }
+  EXPECT_TRUE(respawnPosted) << "the dead monster's respawn is scheduled";
+  EXPECT_NE(quiet->Flags() & AF_RESPAWN, 0);
+  EXPECT_EQ(ai.m_pState, &death) << "the AI enters its death state";
   EXPECT_EQ(quiet->GetXSprite()->key, 3);
   EXPECT_EQ(quiet->GetXSprite()->targetIdx, -1);
 }

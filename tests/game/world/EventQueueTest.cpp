@@ -298,7 +298,7 @@ TEST_F(EventQueueTest, BuiltInCallbacksActOnTheSpriteObject) {
   for (const auto& c : cases) {
     Actions().clear();
     qenGameTest::Printed().clear();
-    qenSkarnGame::g_eGameMode = c.mode;
+    qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(c.mode);
     Queue().PostCallback(c.sprite, 1, c.id);
     Queue().Process();
     if (c.action != 0) {

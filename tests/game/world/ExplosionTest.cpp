@@ -200,12 +200,12 @@ TEST_F(ExplosionTest, GlassInReachShattersOnceAndComesBackWhileTheExplosionLasts
   decoupled.cmd = 3;
   decoupled.b1Shot = true;
 
-  Authority() = false;
+  SetAuthority(false);
   SetAuthority(false);
   qenSkarnObject* blast = Explosion("blast", {120.0f, -120.0f, 20.0f});
   blast->ProcessExplosion();
   EXPECT_EQ(glass.cstat, WF_BLOCKING | WF_MASKED | WF_HITSCAN);
-  Authority() = true;
+  SetAuthority(true);
   SetAuthority(true);
 
   blast->ProcessExplosion();

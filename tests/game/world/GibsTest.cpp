@@ -138,7 +138,7 @@ TEST_F(GibsTest, ThingPiecesNeedAuthorityEffectPiecesDoNot) {
   body->m_yaw = 0.75f;
   const size_t things = OnList(STAT_THING).size();
   const qenVec3 velocity(2.0f, -4.0f, 1.0f);
-  Authority() = false;
+  SetAuthority(false);
   ActorFactory()->GibObject(body, 2, qenVec3(50.0f, -50.0f, 20.0f), velocity);
   EXPECT_EQ(OnList(STAT_FX).size(), 2u);
   EXPECT_EQ(OnList(STAT_THING).size(), things);
@@ -148,7 +148,7 @@ TEST_F(GibsTest, ThingPiecesNeedAuthorityEffectPiecesDoNot) {
     EXPECT_NEAR(spark->object->GetVelocity().y, -2.0f, 1.0f);
   }
 
-  Authority() = true;
+  SetAuthority(true);
   ActorFactory()->GibObject(body, 2, qenVec3(50.0f, -50.0f, 20.0f), velocity);
   const std::vector<sprite_s*> all = OnList(STAT_THING);
   ASSERT_EQ(all.size(), things + 2);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/resources/ArtTiles.h"
 #include "game/world/Collision.h"
@@ -18,37 +20,24 @@ namespace {
 constexpr int GLASS_TILE = 10;
 constexpr int CARD_TILE = 11;
 
-std::map<int, artTile_t>& MaskTiles() {
-  static std::map<int, artTile_t> s_tiles;
-  return s_tiles;
-}
-
-// A tile whose pixels are opaque except those listed as (row, column).
-artTile_t& MakeTile(int picnum, uint16_t width, uint16_t height, std::vector<std::pair<int, int>> clear,
-                    int8_t xOffset = 0, int8_t yOffset = 0) {
-  artTile_t& tile = MaskTiles()[picnum];
-  tile = artTile_t();
-  tile.SetSize(width, height);
-  tile.xOffset = xOffset;
-  tile.yOffset = yOffset;
-  tile.pixels.assign(static_cast<size_t>(width) * height, 1);
-  for (const auto& [row, column] : clear) {
-    tile.pixels[static_cast<size_t>(column) * height + static_cast<size_t>(row)] = 255;
-  }
-  tile.BuildMask();
-  return tile;
-}
-
 class HitScanTest : public CollisionTest {
  protected:
   void SetUp() override {
     CollisionTest::SetUp();
-    MaskTiles().clear();
-    qenCollisionTest::Tiles()[GLASS_TILE] = {16, 16, 0, 0, 4, 4};
-    CollisionObjectHooks().getTile = [](int picnum) -> const artTile_t* {
-      auto found = MaskTiles().find(picnum);
-      return found != MaskTiles().end() ? &found->second : nullptr;
-    };
+    qenCollisionTest::Tiles()[GLASS_TILE] = {16, 16};
+    LoadTiles();
+  }
+
+  // Tile picnum (loaded with the table's others), its pixels opaque except those listed
+  // as (row, column).
+  void MakeTile(int picnum, uint16_t width, uint16_t height, const std::vector<std::pair<int, int>>& clear,
+                int8_t xOffset = 0, int8_t yOffset = 0) {
+    qenFixtures::testTile_t tile{width, height, xOffset, yOffset, std::string(size_t{width} * height, '\1')};
+    for (const auto& [row, column] : clear) {
+      tile.pixels[static_cast<size_t>(column) * height + static_cast<size_t>(row)] = static_cast<char>(255);
+    }
+    qenCollisionTest::Tiles()[picnum] = tile;
+    LoadTiles();
   }
 
   // Two rooms of 128 along x (floors 0, ceilings 64); wall 1 of room 0 is the portal.

@@ -165,13 +165,8 @@ class MissileFlightTest : public MissileTest {
     CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
       return Collision()->ClipMove(out, object, flags, wallMask);
     };
-    CollisionObjectHooks().isSolidActor = [](const qenSkarnObject*) { return true; };
-    ObjectHooks().missileImpact = [](qenSkarnObject* o) {
-      HookCalls().push_back({"impact", qenGameTest::SpriteOf(o), static_cast<int>(o->m_clipInfo.clipResult)});
-    };
   }
   void TearDown() override {
-    CollisionObjectHooks() = DefaultCollisionObjectHooks();
     MissileTest::TearDown();
   }
 };
@@ -195,7 +190,7 @@ TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   missile->ProcessMissile();
   missile->ProcessMissile();
   EXPECT_GT(missile->GetOrigin().x, 128.0f);
-  EXPECT_TRUE(Calls("impact").empty());
+  EXPECT_FALSE(missile->IsPost()) << "no impact";
 }
 
 TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
@@ -215,7 +210,6 @@ TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
     missile->GetSpriteExtents(top, bottom);
     // Placed on the floor either way.
     EXPECT_NEAR(missile->GetOrigin().z + bottom, 0.0f, 0.01f);
-    EXPECT_EQ(Calls("impact").size(), 0u);  // the real impact runs: no hook
     EXPECT_EQ(missile->IsPost(), c.impact);
   }
 }

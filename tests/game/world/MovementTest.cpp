@@ -122,7 +122,7 @@ TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
     }
   }
   // Without authority a thing that is no player's takes no landing damage.
-  LevelHooks().isAuthoritative = [] { return false; };
+  SetAuthority(false);
   qenFixtures::BuildSquare(64, 0, -8192);
   Bound(STAT_THING, 401, 32, 32, 40.0f);
   HookCalls().clear();
@@ -339,6 +339,7 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
     uint8_t damageType;
     uint16_t data1;
     std::vector<hookCall_t> calls;
+    bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {{618, 3, 0, {{"sector damage 3", 0, 528}}},
                {618, 9, 0, {{"sector damage 7", 0, 528}}},
                {0, 3, 60, {{"sector damage 2", 0, 32}}},
@@ -366,14 +367,14 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
 
 TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   LoadActors("Actor 201 { actor.lockout 1 }\nActor 202 { }\nActor 203 { actor.cannotbestompedon 1 }\n"
-             "Actor 231 { }\n");
+             "Actor 231 { }\nActor 301 { }\n");
   qenFixtures::BuildPortalPair(64);
   AddTile(100, 16, 8);
   qenSkarnObject* monster = Bound(STAT_DUDE, 201, 32, 32, 8.0f);
   qenSkarnObject* button = Bound(STAT_DECORATION, 999, 40, 32, 8.0f);
   xsprite_s* bx = qenSkarnLevel::AllocXSprite(button->m_pSpriteOwner->index);
   bx->triggerFlags = 0x10 | 0x1;  // touch and push
-  qenSkarnObject* missile = Bound(STAT_MISSILE, 999, 48, 32, 8.0f);
+  qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 48, 32, 8.0f);
   static qenSkarnObject* s_contact;
   static wall_s* s_wall;
   CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
@@ -402,12 +403,14 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
     qenSkarnObject* contact;
     wall_s* wall;
     std::vector<hookCall_t> calls;
+    bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {
       {"touch and push a sprite", button, nullptr,
-       {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}},
-      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"impact", 2, 0}}},
+       {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}, false},
+      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"stop", 2, -1}}, true},
       {"push a wall and the sector behind", nullptr, shared,
-       {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}}},
+       {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,6 +426,7 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
       }
     }
     EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(missile->IsPost(), c.impacted);
   }
   // A busy button is not pushed, only touched.
   bx->busy = 10;

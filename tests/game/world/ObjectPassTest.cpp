@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/framework/Stats.h"
+#include "game/world/Busy.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -56,6 +57,11 @@ TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
   m_ais.push_back(new qenSkarnAI());
   m_ais.back()->m_pObjectOwner = dude;
   dude->m_pAI = m_ais.back();
+  // A motion on the busy list, stepped once: the busy list runs before the object lists.
+  AddBusy(0, 1, [](int32_t, int32_t) -> int32_t {
+    HookCalls().push_back({"busy", -1, 0});
+    return BUSY_FINISHED;
+  });
   HookCalls().clear();
   PlayTic();
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"busy", -1, 0},

@@ -8,7 +8,6 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Random.h"
-#include "game/world/ObjectAnimHooks.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -104,7 +103,6 @@ TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
 
 TEST_F(ObjectTest, WithoutDefinitionTheObjectStaysBoundButInert) {
   SetAuthority(false);
-  LevelHooks().isAuthoritative = [] { return false; };
   sprite_s* sprite = AddSprite(0, 8, 8, 0, 999, STAT_DUDE);
   qenSkarnObject* object = sprite->object;
   EXPECT_EQ(object->Init(sprite, nullptr), nullptr);
@@ -459,7 +457,7 @@ TEST_F(ObjectTest, TheObjectsSequencePlaysThroughTheSeqPlayerAndReachesTheObject
   EXPECT_TRUE(object->IsSEQPlaying(20));
   EXPECT_EQ(object->m_seqState.pSeq, qenSkarnSEQ::GetSEQ(20));
   EXPECT_EQ(sprite->picnum, 30);
-  EXPECT_EQ(ObjectHooks().seqFlags(object), static_cast<int>(qenSkarnSEQ::END_REMOVE));
+  EXPECT_EQ(object->m_seqState.pSeq->flags, qenSkarnSEQ::END_REMOVE);
   ASSERT_EQ(ScriptCalls().size(), 1u) << "frame 0's trigger reaches the object's callback";
   EXPECT_EQ(ScriptCalls()[0].args[0].object, object);
   EXPECT_EQ(ScriptCalls()[0].args[1].value, 1);
@@ -469,18 +467,17 @@ TEST_F(ObjectTest, TheObjectsSequencePlaysThroughTheSeqPlayerAndReachesTheObject
   // removal.
   const uint32_t queued = StatusChanges().Length();
   for (int tic = 0; tic < 2; tic++) {
-    ObjectHooks().tickSeq(object);
+    qenSkarnSEQ::Tick(object, object->m_seqState);
     EXPECT_EQ(sprite->picnum, 30);
     EXPECT_TRUE(object->m_seqState.bPlaying);
   }
   EXPECT_EQ(object->m_flags & AF_POST, 0);
-  ObjectHooks().tickSeq(object);
+  qenSkarnSEQ::Tick(object, object->m_seqState);
   EXPECT_EQ(sprite->picnum, 31);
-  EXPECT_EQ(ObjectAnimHooks().seqFlags(object), qenSkarnSEQ::FLIP_X) << "the drawers see the frame's flip";
+  EXPECT_EQ(object->m_seqState.frameValue, qenSkarnSEQ::FLIP_X) << "the drawers see the frame's flip";
   EXPECT_EQ(ScriptCalls().size(), 1u);
   EXPECT_FALSE(object->m_seqState.bPlaying);
   EXPECT_EQ(object->m_seqState.pSeq, nullptr);
   EXPECT_NE(object->m_flags & AF_POST, 0);
   EXPECT_EQ(StatusChanges().Length(), queued + 1);
-  EXPECT_EQ(ObjectHooks().seqFlags(object), 0);
 }

@@ -202,7 +202,7 @@ TEST_F(RespawnTest, SinglePlayerItemsAndPermanentWeaponsAreNeverHidden) {
     EXPECT_TRUE(PendingCallbacks(static_cast<int>(item->m_pSpriteOwner->index)).empty());
   }
   EXPECT_EQ(StatusChanges().Length(), 0u);
-  Authority() = false;  // a client schedules nothing
+  SetAuthority(false);  // a client schedules nothing
   Settings(1, 2, 2);
   SetGameMode(1);
   EXPECT_FALSE(Item(HEALTH)->ScheduleRespawn());

@@ -9,7 +9,6 @@
 
 #include "engine/framework/Archive.h"
 #include "game/definitions/Callbacks.h"
-#include "game/gameState/StateHooks.h"
 #include "game/level/LevelArchive.h"
 #include "tests/game/world/TriggerTestSupport.h"
 #include "tests/support/QenTest.h"
@@ -254,7 +253,7 @@ TEST_F(TriggerLevelTest, ClearLevelFreesEveryStore) {
   EXPECT_EQ(g_busyList.Size(), 0u);
 }
 
-TEST_F(TriggerLevelTest, ThePlayLoopsLevelStartAndEndReachTheTriggerSystem) {
+TEST_F(TriggerLevelTest, TheLevelStartAndEndOfTheTriggerSystem) {
   NewRooms(600);
   xsector_s& door = XSector(1);
   door.offCeilingZ = 0;
@@ -266,14 +265,14 @@ TEST_F(TriggerLevelTest, ThePlayLoopsLevelStartAndEndReachTheTriggerSystem) {
   XSprite(listener).rxID = 7;
   SetGameMode(0);
   Trigger().BuildRxBuckets();
-  DefaultStateHooks().initTriggerLevel();
+  Trigger().InitLevel();
   EXPECT_EQ(door.busy, 65536);
   EXPECT_EQ(Sector(1).ceiling.z, -8192);
   EXPECT_TRUE(XSprite(listener).bState) << "the level-start channel";
   Trigger().PostCommand(1, EV_CMD_OFF, EV_PRIORITY_TYPE_SECTOR, 100);
   AddBusy(1, 100, VerticalDoorBusy);
   qenSkarnGame::g_levelTics = 77;
-  DefaultStateHooks().clearTriggerLevel();
+  Trigger().ClearLevel();
   EXPECT_EQ(Trigger().Events().Size(), 0u);
   EXPECT_EQ(g_rxBucketList.Size(), 0u);
   EXPECT_EQ(g_rxBucketStart.Size(), 0u);

@@ -39,8 +39,8 @@ class OperateSpriteTest : public qenTriggerTest::TriggerTest {
     BuildTriggerRooms(0);
     Stops().clear();
     Sounds3D().clear();
-    ObjectSoundHooks().stop3DSound = [](qenSkarnObject* object, int sound, int) { Stops().push_back({object, sound}); };
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound, int channel, int flags) {
+    m_sfx.stop = [](qenSkarnObject* object, int sound, int) { Stops().push_back({object, sound}); };
+    m_sfx.play = [](qenSkarnObject* object, int sound, int channel, int flags) {
       Calls().sounds.push_back({object, sound});
       Sounds3D().push_back({object, sound, channel, flags});
       return 77;

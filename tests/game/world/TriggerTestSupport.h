@@ -18,6 +18,7 @@
 #include "game/world/WorldHooks.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
 #include "game/core/GameSettings.h"
 
@@ -64,8 +65,8 @@ class TriggerTest : public qenGameTest::WorldTest {
       Calls().gibbedWalls.push_back(static_cast<int32_t>(wall->index));
     };
     WorldHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
-    ObjectSoundHooks().play3DSound = [](qenSkarnObject* object, int sound, int, int) {
+    m_sfx.stop = nullptr;
+    m_sfx.play = [](qenSkarnObject* object, int sound, int, int) {
       Calls().sounds.push_back({object, sound});
       return 77;
     };
@@ -76,7 +77,6 @@ class TriggerTest : public qenGameTest::WorldTest {
     qenSkarnLevel::Clear();
     qenSkarnLevel::LevelInfo().Clear();
     TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
-    ObjectSoundHooks() = DefaultObjectSoundHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     WorldHooks() = DefaultWorldHooks();
     for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
@@ -84,6 +84,9 @@ class TriggerTest : public qenGameTest::WorldTest {
     }
     WorldTest::TearDown();
   }
+
+  // The audio edge: the object sounds asked to start are recorded.
+  qenGameTest::SfxRecorder m_sfx;
 
   // A fresh level of trigger rooms with an empty queue, busy list and channels.
   static void NewRooms(int16_t type) {

@@ -19,18 +19,6 @@ namespace {
 using qenGameTest::HookCalls;
 using qenGameTest::ScriptCalls;
 
-// Every sprite's picture: opaque.
-const artTile_t* OpaqueTile(int) {
-  static const artTile_t* s_tile = [] {
-    static artTile_t tile;
-    tile.SetSize(16, 32);
-    tile.pixels.assign(16 * 32, 1);
-    tile.BuildMask();
-    return &tile;
-  }();
-  return s_tile;
-}
-
 class WorldSceneTest : public qenGameTest::FactoryTestBase {
  protected:
   void SetUp() override {
@@ -53,7 +41,6 @@ class WorldSceneTest : public qenGameTest::FactoryTestBase {
                                     float& f1, float& f2, uint32_t wallMask, uint32_t spriteMask) {
       Collision()->GetZRange(object, start, p, c1, c2, f1, f2, wallMask, spriteMask);
     };
-    CollisionObjectHooks().getTile = OpaqueTile;
     CollisionHooks().lineOfSight = [](const qenVec3& target, const qenVec3& viewer, sector_s* targetSector,
                                       sector_s* viewerSector, uint32_t flags) {
       return Collision()->LineOfSight(target, viewer, targetSector, viewerSector, flags);
@@ -63,7 +50,6 @@ class WorldSceneTest : public qenGameTest::FactoryTestBase {
     g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
     g_cSurfaceManager.m_dwSurfaceDataLength = m_savedSurfaceLength;
     cvarSvItemOptions.Set("1");
-    CollisionObjectHooks() = DefaultCollisionObjectHooks();
     FactoryTestBase::TearDown();
   }
 
