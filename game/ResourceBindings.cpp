@@ -99,7 +99,7 @@ constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {
     .nearestListener = NearestListener,
     .listenerPosition = ListenerPosition,
     .ambienceSprites = AmbienceSprites,
-    .origin = [](qenSkarnObject* object) { return object->m_vOrigin; },
+    .origin = [](qenSkarnObject* object) { return object->GetOrigin(); },
     .isPlayerBody = [](qenSkarnObject* object) { return object->m_pPlayer != nullptr; },
     .reverb = [](const char* name) { return ReverbInfo().Find(name); },
 };

@@ -11,7 +11,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnNet;
 
@@ -168,7 +167,7 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     Msg().WriteShort(player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1});
     Msg().WriteUShort(player->m_wTeleportCount);
     if (body != nullptr) {
-      Msg().WriteVector(body->m_vOrigin);
+      Msg().WriteVector(body->GetOrigin());
       Msg().WriteShort(body->m_pSpriteOwner->sectnum);
       Msg().WriteFloat(body->m_yaw);
       Msg().WriteFloat(body->m_pitch);
@@ -391,8 +390,7 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       if (sprite->sectnum != sector) {
         sprite->ChangeSector(sector);
       }
-      body->m_vOrigin = position;
-      qenSkarnSpriteIndex::Moved(body);
+      body->SetOrigin(position);
     }
     body->m_yaw = yaw;
     body->m_pitch = pitch;

@@ -225,7 +225,7 @@ bool ReadSectors(qenBitDeltaBuffer& frame) {
       }
       const sprite_s* sprite = g_nSprites[static_cast<uint32_t>(s)];
       if (sprite != nullptr && sprite->object != nullptr && (sprite->cstat & SPRF_MOVEMASK) != 0) {
-        sprite->object->m_vOrigin.z = worldZ;
+        sprite->object->SetOriginZ(worldZ);
       }
     }
     sector.floor.z = floorZ;

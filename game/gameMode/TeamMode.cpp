@@ -303,7 +303,7 @@ void qenGameModeTeam::DropFlag(qenSkarnPlayer* victim, int32_t team) {
     ReturnFlagHome(team);
     return;
   }
-  sprite_s* sprite = ActorFactory()->SpawnSprite(bodySprite->sectnum, body->m_vOrigin, STAT_FLAG, true);
+  sprite_s* sprite = ActorFactory()->SpawnSprite(bodySprite->sectnum, body->GetOrigin(), STAT_FLAG, true);
   PlayFlagSound(colour.soundDropped);
   if (sprite == nullptr) {
     *target = -1;
@@ -315,14 +315,14 @@ void qenGameModeTeam::DropFlag(qenSkarnPlayer* victim, int32_t team) {
   sprite->yrepeat = DROPPED_XREPEAT;
   sprite->pal = colour.palette;
   sprite->clipdist = DROPPED_CLIPDIST;
-  qenSkarnSpriteIndex::Moved(sprite->object);
+  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
   sprite->type = static_cast<uint16_t>(colour.droppedType);
   sprite->owner = static_cast<int16_t>(*target);
   qenSkarnObject* flag = sprite->object;
   if (sector_s* sector = qenSkarnLevel::GetSector(sprite->sectnum)) {
     float top = 0.0f, bottom = 0.0f;
     sprite->GetExtents(top, bottom);
-    flag->m_vOrigin.z = sector->GetZOfFloorPlane(flag->m_vOrigin) - bottom;
+    flag->SetOriginZ(sector->GetZOfFloorPlane(flag->GetOrigin()) - bottom);
     flag->UpdateSprite();
   }
   Trigger().EventQueue().PostCallback(static_cast<int32_t>(sprite->index), FLAG_RETURN_TICKS,

@@ -28,7 +28,8 @@ struct qenSkarnLevelObjectHooks_t {
   const skarnActorInfo_s* (*actorInfo)(const qenSkarnObject* object);
   qenSkarnPlayer* (*player)(const qenSkarnObject* object);
   int32_t (*playerNumber)(const qenSkarnPlayer* player);
-  float& (*originZ)(qenSkarnObject* object);
+  float (*originZ)(const qenSkarnObject* object);
+  void (*setOriginZ)(qenSkarnObject* object, float z);
   bool (*isPost)(const qenSkarnObject* object);      // a status change or deletion is pending
   bool (*isSwimming)(const qenSkarnObject* object);
   void (*setFalling)(qenSkarnObject* object);

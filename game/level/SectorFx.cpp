@@ -249,7 +249,7 @@ void MoveSector(sector_s& sector, xsector_s& x) {
   const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
   ForSectorObjects(s, [g, &objects](sprite_s& sprite, qenSkarnObject& object) {
     if (sprite.cstat & SPRF_MOVEMASK) {
-      objects.originZ(&object) += g;
+      objects.setOriginZ(&object, objects.originZ(&object) + g);
     }
   });
   if (x.motionFlags & 2) {
@@ -268,9 +268,9 @@ void MoveSector(sector_s& sector, xsector_s& x) {
         }
         float top = 0.0f, bottom = 0.0f;
         sprite.GetExtents(top, bottom);
-        float& z = objects.originZ(&object);
+        const float z = objects.originZ(&object);
         if (IsFaceSprite(sprite) && bottom + z <= oldZ) {
-          z += g;
+          objects.setOriginZ(&object, z + g);
         }
       });
     }
@@ -283,9 +283,9 @@ void MoveSector(sector_s& sector, xsector_s& x) {
       ForSectorObjects(s, [g, oldZ, &objects](sprite_s& sprite, qenSkarnObject& object) {
         float top = 0.0f, bottom = 0.0f;
         sprite.GetExtents(top, bottom);
-        float& z = objects.originZ(&object);
+        const float z = objects.originZ(&object);
         if (!objects.isSwimming(&object) && IsFaceSprite(sprite) && top + z >= oldZ) {
-          z += g;
+          objects.setOriginZ(&object, z + g);
         }
       });
     }

@@ -76,7 +76,7 @@ void qenSkarnPlayer::UpdateAutoAim() {
   const float p = m_pObject->m_pitch;
   aimSearch_s search;
   search.aim = &info->aiminfo;
-  search.eye = m_pObject->m_vOrigin;
+  search.eye = m_pObject->GetOrigin();
   search.yaw = y;
   search.dx = std::sin(y);
   search.dy = std::cos(y);
@@ -114,7 +114,7 @@ void qenSkarnPlayer::TestAimTarget(qenSkarnObject* target, aimSearch_s& search) 
     }
   }
   const qenVec3& e = search.eye;
-  const qenVec3& t = target->m_vOrigin;
+  const qenVec3& t = target->GetOrigin();
   const float hx = t.x - e.x;
   const float hy = t.y - e.y;
   const float d2 = hx * hx + hy * hy;
@@ -125,7 +125,7 @@ void qenSkarnPlayer::TestAimTarget(qenSkarnObject* target, aimSearch_s& search) 
   qenVec3 predicted = t;
   if (search.aim->slope != 0) {
     const float time = m / (static_cast<float>(search.aim->slope) / 65536.0f);
-    predicted = t + target->m_vVelocity * time;
+    predicted = t + target->GetVelocity() * time;
   }
   const float z = e.z + m_fAimHeight + m * search.lineSlope;
   float top = 0.0f, bottom = 0.0f;

@@ -16,7 +16,6 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -232,9 +231,9 @@ void ToggleMovementFlag(qenSkarnPlayer* player, uint32_t flag, const char* offTe
   if ((player->m_flags & flag) != 0) {
     // Found before the flag changes, so a body that went through walls lands in the
     // sector that now holds it.
-    sector_s* sector = sprite != nullptr
-                           ? qenSkarnLevel::FindSectorAtPoint(LevelSectorOrNull(sprite->sectnum), body->m_vOrigin, false)
-                           : nullptr;
+    sector_s* sector = sprite != nullptr ? qenSkarnLevel::FindSectorAtPoint(
+                                               LevelSectorOrNull(sprite->sectnum), body->GetOrigin(), false)
+                                         : nullptr;
     player->AddMessage(offText, false);
     if (console) {
       qenPlatform::cApp->Printf("%s\n", offText);
@@ -250,8 +249,7 @@ void ToggleMovementFlag(qenSkarnPlayer* player, uint32_t flag, const char* offTe
     }
     player->m_flags |= flag;
     if (body != nullptr) {
-      body->m_vVelocity = qenVec3();
-      qenSkarnSpriteIndex::Moved(body);
+      body->SetVelocity(qenVec3());
     }
   }
 }

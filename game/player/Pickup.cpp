@@ -157,8 +157,8 @@ void DropItemOnFloor(qenSkarnObject* object, int type) {
   item->Postpone(STAT_PICKUP);
   float top = 0.0f, bottom = 0.0f;
   item->GetSpriteExtents(top, bottom);
-  if (item->m_vOrigin.z + bottom < item->m_fFloorHeight) {
-    item->m_vOrigin.z = item->m_fFloorHeight - bottom;
+  if (item->GetOrigin().z + bottom < item->m_fFloorHeight) {
+    item->SetOriginZ(item->m_fFloorHeight - bottom);
     item->UpdateSprite();
   }
   if (x != nullptr && info->pickup.pickupClass != PICKUP_KEY) {
@@ -198,11 +198,11 @@ void qenSkarnPlayer::CheckPickups() {
     }
     float itemTop = 0.0f, itemBottom = 0.0f;
     item->GetSpriteExtents(itemTop, itemBottom);
-    const qenVec3& o = item->m_vOrigin;
+    const qenVec3& o = item->GetOrigin();
     sector_s* itemSector = item->GetSector();
     const qenVec3 points[] = {o, qenVec3(o.x, o.y, o.z + itemTop), qenVec3(o.x, o.y, o.z + itemBottom)};
     for (const qenVec3& point : points) {
-      if (PlayerLineOfSight(point, body->m_vOrigin, itemSector, bodySector)) {
+      if (PlayerLineOfSight(point, body->GetOrigin(), itemSector, bodySector)) {
         PickUp(item);
         return;
       }

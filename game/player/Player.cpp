@@ -12,7 +12,6 @@
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "game/world/SEQ.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -175,8 +174,8 @@ void qenSkarnPlayer::SetupSpawn() {
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
   const float floor = m_pObject->m_fFloorHeight;
-  if (m_pObject->m_vOrigin.z + bottom < floor) {
-    m_pObject->m_vOrigin.z = floor - bottom;
+  if (m_pObject->GetOrigin().z + bottom < floor) {
+    m_pObject->SetOriginZ(floor - bottom);
   }
   Reset();
   if (xsprite_s* x = sprite->GetXSprite()) {
@@ -190,7 +189,7 @@ int32_t qenSkarnPlayer::UpdateEyeHeight() {
   }
   const float viewHeight = m_pPosture ? m_pPosture->viewHeight : 0.0f;
   const float weaponHeight = m_pPosture ? m_pPosture->weaponHeight : 0.0f;
-  const float z = m_pObject->m_vOrigin.z;
+  const float z = m_pObject->GetOrigin().z;
   m_fViewHeight = m_viewSpring.position = viewHeight + z;
   m_fWeaponHeight = m_weaponSpring.position = weaponHeight + z;
   m_fAimHeight = m_fWeaponHeight - z;
@@ -226,9 +225,9 @@ namespace {
 
 playerHistory_s::entry_s BodyPlace(const qenSkarnObject& body, bool valid) {
   playerHistory_s::entry_s entry;
-  entry.x = body.m_vOrigin.x;
-  entry.y = body.m_vOrigin.y;
-  entry.z = body.m_vOrigin.z;
+  entry.x = body.GetOrigin().x;
+  entry.y = body.GetOrigin().y;
+  entry.z = body.GetOrigin().z;
   entry.sector = body.m_pSpriteOwner ? body.m_pSpriteOwner->sectnum : -1;
   entry.bValid = valid;
   return entry;
@@ -260,7 +259,7 @@ bool qenSkarnPlayer::RestoreHistory() {
     return false;
   }
   const sector_s* current = SectorOf(m_pObject);
-  if (current && current->Inside(m_pObject->m_vOrigin.x, m_pObject->m_vOrigin.y)) {
+  if (current && current->Inside(m_pObject->GetOrigin().x, m_pObject->GetOrigin().y)) {
     return false;
   }
   // Newest first, each slot once.
@@ -271,8 +270,7 @@ bool qenSkarnPlayer::RestoreHistory() {
         !qenSkarnLevel::g_nSectors[static_cast<uint32_t>(entry.sector)].Inside(entry.x, entry.y)) {
       continue;
     }
-    m_pObject->m_vOrigin = qenVec3(entry.x, entry.y, entry.z);
-    qenSkarnSpriteIndex::Moved(m_pObject);
+    m_pObject->SetOrigin(qenVec3(entry.x, entry.y, entry.z));
     m_pObject->m_pSpriteOwner->ChangeSector(entry.sector);
     m_history->writeCounter = slot;
     return true;

@@ -318,7 +318,8 @@ void qenSkarnPlayer::DeadThink() {
   if (m_nFraggerSprite != -1) {
     const qenSkarnObject* killer = SpriteObject(m_nFraggerSprite);
     if (killer != nullptr && killer != body && killer->m_pSpriteOwner != nullptr) {
-      body->m_yaw = std::atan2(killer->m_vOrigin.x - body->m_vOrigin.x, killer->m_vOrigin.y - body->m_vOrigin.y);
+      body->m_yaw = std::atan2(killer->GetOrigin().x - body->GetOrigin().x,
+                               killer->GetOrigin().y - body->GetOrigin().y);
     }
   }
   m_nDeathTicks += 2;

@@ -20,7 +20,6 @@
 #include "game/resources/Tables.h"
 #include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -57,13 +56,13 @@ sector_s* BodySector(const qenSkarnObject* body) {
 float BodyBottom(const qenSkarnObject* body) {
   float top = 0.0f, bottom = 0.0f;
   body->m_pSpriteOwner->GetExtents(top, bottom);
-  return body->m_vOrigin.z + bottom;
+  return body->GetOrigin().z + bottom;
 }
 
 float BodyTop(const qenSkarnObject* body) {
   float top = 0.0f, bottom = 0.0f;
   body->m_pSpriteOwner->GetExtents(top, bottom);
-  return body->m_vOrigin.z + top;
+  return body->GetOrigin().z + top;
 }
 
 const skarnPlayerInfo_s* PlayerInfo(const qenSkarnObject* body) {
@@ -311,17 +310,16 @@ void qenSkarnPlayer::CheckCrawlSpace() {
   }
   // Probe the room ahead with the crouching body standing on its floor.
   const int16_t ownTile = sprite->picnum;
-  const qenVec3 origin = body->m_vOrigin;
+  const qenVec3 origin = body->GetOrigin();
   sprite->picnum = m_wCrouchTile;
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
-  body->m_vOrigin.z = body->m_fFloorHeight - bottom;
-  const qenVec3 probe = body->m_vOrigin + body->m_vVelocity;
+  body->SetOriginZ(body->m_fFloorHeight - bottom);
+  const qenVec3 probe = body->GetOrigin() + body->GetVelocity();
   float ceilingZ = 0.0f, c = 0.0f, floorZ = 0.0f, f = 0.0f;
   CollisionHooks().getZRange(body, sector, probe, ceilingZ, c, floorZ, f, 0x3001, 1);
   sprite->picnum = ownTile;
-  body->m_vOrigin = origin;
-  qenSkarnSpriteIndex::Moved(body);
+  body->SetOrigin(origin);
 
   float gap = (c - f) / 2.0f;
   float sectorCeiling = 0.0f, sectorFloor = 0.0f;
@@ -387,8 +385,9 @@ void qenSkarnPlayer::Walk() {
   S *= Q;
 
   const float yaw = body->m_yaw.Value();
-  const bool moving = AddMoveInput(body->m_vVelocity, m_cmd, Facing(yaw), Right(yaw), F, B, S);
-  qenSkarnSpriteIndex::Moved(body);
+  qenVec3 velocity = body->GetVelocity();
+  const bool moving = AddMoveInput(velocity, m_cmd, Facing(yaw), Right(yaw), F, B, S);
+  body->SetVelocity(velocity);
 
   if (!(b & Bit(INPUT_ACTION_JUMP))) {
     m_flags &= ~PF_JUMPHELD;
@@ -396,7 +395,7 @@ void qenSkarnPlayer::Walk() {
     if (info != nullptr && info->jumpSFX >= 0) {
       body->PlaySFX(info->jumpSFX);
     }
-    body->m_vVelocity.z = info != nullptr ? info->jumpHeight : 0.0f;
+    body->SetVelocityZ(info != nullptr ? info->jumpHeight : 0.0f);
     m_flags |= PF_JUMPHELD;
     m_flags &= ~PF_CROUCHTOGGLED;
   }
@@ -439,7 +438,7 @@ void qenSkarnPlayer::Swim() {
   const sector_s* sector = BodySector(body);
   if (sector != nullptr && sector->HasCeilingLink()) {
     float ceilingZ = 0.0f, floorZ = 0.0f;
-    sector->GetCeilingFloorZ(body->m_vOrigin.x, body->m_vOrigin.y, &ceilingZ, &floorZ);
+    sector->GetCeilingFloorZ(body->GetOrigin().x, body->GetOrigin().y, &ceilingZ, &floorZ);
     if (ceilingZ < BodyTop(body) && m_fLookPitch < 0.6f) {
       p = 0.0f;
     }
@@ -450,14 +449,15 @@ void qenSkarnPlayer::Swim() {
   const float F = m_pPosture != nullptr ? m_pPosture->frontSpeed : 0.0f;
   const float B = m_pPosture != nullptr ? m_pPosture->backSpeed : 0.0f;
   const float S = m_pPosture != nullptr ? m_pPosture->sideSpeed : 0.0f;
-  AddMoveInput(body->m_vVelocity, m_cmd, forward, Right(yaw), F, B, S);
-  qenSkarnSpriteIndex::Moved(body);
+  qenVec3 velocity = body->GetVelocity();
+  AddMoveInput(velocity, m_cmd, forward, Right(yaw), F, B, S);
+  body->SetVelocity(velocity);
   const float ascent = info != nullptr ? info->swimAcentVelocity * 0.5f : 0.0f;
   if (m_cmd.buttons & Bit(INPUT_ACTION_JUMP)) {
-    body->m_vVelocity.z += ascent;
+    body->SetVelocityZ(body->GetVelocity().z + ascent);
   }
   if (m_cmd.buttons & Bit(INPUT_ACTION_CROUCH)) {
-    body->m_vVelocity.z -= ascent;
+    body->SetVelocityZ(body->GetVelocity().z - ascent);
   }
   m_flags &= ~PF_CROUCHTOGGLED;
 }
@@ -485,12 +485,12 @@ void qenSkarnPlayer::Fly() {
     }
   }
   velocity.z = (b & Bit(INPUT_ACTION_JUMP)) ? FLY_CLIMB : (b & Bit(INPUT_ACTION_CROUCH)) ? -FLY_CLIMB : 0.0f;
-  body->m_vVelocity = velocity;
+  body->SetVelocity(velocity);
   // No clipping: the body goes where the input takes it, into the sector found there.
-  body->m_vOrigin += velocity;
-  qenSkarnSpriteIndex::Moved(body);
+  body->AddOrigin(velocity);
   sprite_s* sprite = body->m_pSpriteOwner;
-  if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, body->m_vOrigin, false)) {
+  if (sector_s* found =
+          qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, body->GetOrigin(), false)) {
     if (static_cast<int>(found->index) != sprite->sectnum) {
       sprite->ChangeSector(static_cast<int>(found->index));
     }
@@ -499,17 +499,17 @@ void qenSkarnPlayer::Fly() {
 
 void qenSkarnPlayer::UpdateViewHeight() {
   qenSkarnObject* body = m_pObject;
-  const float target = (m_pPosture != nullptr ? m_pPosture->viewHeight : 0.0f) + body->m_vOrigin.z;
+  const float target = (m_pPosture != nullptr ? m_pPosture->viewHeight : 0.0f) + body->GetOrigin().z;
   if (m_flags & PF_FLY) {
     m_fLandingDip = 0.0f;
     m_fViewHeight = target;
     return;
   }
-  StepSpring(m_viewSpring, body->m_vVelocity.z, target);
+  StepSpring(m_viewSpring, body->GetVelocity().z, target);
   m_fViewHeight += (m_viewSpring.position - m_fViewHeight) * 0.5f;
   if (const sector_s* sector = BodySector(body)) {
     float ceilingZ = 0.0f, floorZ = 0.0f;
-    sector->GetCeilingFloorZ(body->m_vOrigin.x, body->m_vOrigin.y, &ceilingZ, &floorZ);
+    sector->GetCeilingFloorZ(body->GetOrigin().x, body->GetOrigin().y, &ceilingZ, &floorZ);
     if (m_fViewHeight < floorZ + 4.0f && !sector->HasFloorLink()) {
       m_fViewHeight = floorZ + 4.0f;
     }
@@ -521,10 +521,10 @@ void qenSkarnPlayer::UpdateViewHeight() {
 
 void qenSkarnPlayer::UpdateWeaponHeight() {
   qenSkarnObject* body = m_pObject;
-  const float target = (m_pPosture != nullptr ? m_pPosture->weaponHeight : 0.0f) + body->m_vOrigin.z;
-  StepSpring(m_weaponSpring, body->m_vVelocity.z, target);
+  const float target = (m_pPosture != nullptr ? m_pPosture->weaponHeight : 0.0f) + body->GetOrigin().z;
+  StepSpring(m_weaponSpring, body->GetVelocity().z, target);
   m_fWeaponHeight += (m_weaponSpring.position - m_fWeaponHeight) * 0.5f;
-  m_fAimHeight = m_fWeaponHeight - body->m_vOrigin.z;
+  m_fAimHeight = m_fWeaponHeight - body->GetOrigin().z;
 }
 
 void qenSkarnPlayer::UpdateBob() {
@@ -553,8 +553,8 @@ void qenSkarnPlayer::UpdateBob() {
       m_moveBob.phase += g;
       m_swayBob.phase += g / 2.0f;
       if (m_fBobAmplitude < MAX_BOB) {
-        const float speed = std::sqrt(body->m_vVelocity.x * body->m_vVelocity.x +
-                                      body->m_vVelocity.y * body->m_vVelocity.y);
+        const float speed = std::sqrt(body->GetVelocity().x * body->GetVelocity().x +
+                                      body->GetVelocity().y * body->GetVelocity().y);
         m_fBobAmplitude = std::min(m_fBobAmplitude + speed, MAX_BOB);
       }
       m_moveBob.height = std::sin(2.0f * m_moveBob.phase) * (m_fBobAmplitude / a) * posture.bobV;
@@ -581,7 +581,7 @@ void qenSkarnPlayer::OnLand(sector_s* sector, int impact) {
   if (info == nullptr || impact <= info->landImpact) {
     return;
   }
-  m_fLandingDip = body->m_vVelocity.z * 2.0f;
+  m_fLandingDip = body->GetVelocity().z * 2.0f;
   if (sector == nullptr) {
     sector = BodySector(body);
   }

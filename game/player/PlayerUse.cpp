@@ -49,7 +49,7 @@ void qenSkarnPlayer::Use() {
   }
   const float useDistance = body->m_pActorInfo != nullptr ? body->m_pActorInfo->player.useDistance : 128.0f;
   const float yaw = body->m_yaw.Value();
-  qenVec3 start = body->m_vOrigin;
+  qenVec3 start = body->GetOrigin();
   start.z += m_fAimHeight;
   const qenVec3 direction(std::sin(yaw), std::cos(yaw), -m_fHorizon / 128.0f);
   const qenVec3 end = start + direction * (useDistance * 16.0f);
@@ -60,7 +60,7 @@ void qenSkarnPlayer::Use() {
   own->cstat = 0;
   const bool found = Collision()->HitScan(hit, start, end, bodySector, false, 64, 4096);
   own->cstat = cstat;
-  qenSkarnSpriteIndex::Moved(own->object);
+  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(own->index));
 
   const int dx = TruncToInt((hit.vInterceptVector.x - start.x) * 8.0f);
   const int dy = TruncToInt((hit.vInterceptVector.y - start.y) * -8.0f);
@@ -127,11 +127,12 @@ void qenSkarnPlayer::Use() {
         if (mass > 0) {
           const int64_t m = 214748160 / mass;
           const int A = own->ang;
-          const int64_t lift = TruncToInt((m_fViewHeight - object->m_vOrigin.z) * -128.0f);
-          object->m_vVelocity.x += static_cast<float>((SineHigh(A) * m) >> 16) / 65536.0f * 0.5f;
-          object->m_vVelocity.y += -static_cast<float>((SineHigh(A - 512) * m) >> 16) / 65536.0f * 0.5f;
-          qenSkarnSpriteIndex::Moved(object);
-          object->m_vVelocity.z += static_cast<float>((lift * m) >> 16) / 65536.0f * 0.5f;
+          const int64_t lift = TruncToInt((m_fViewHeight - object->GetOrigin().z) * -128.0f);
+          qenVec3 v = object->GetVelocity();
+          v.x += static_cast<float>((SineHigh(A) * m) >> 16) / 65536.0f * 0.5f;
+          v.y += -static_cast<float>((SineHigh(A - 512) * m) >> 16) / 65536.0f * 0.5f;
+          v.z += static_cast<float>((lift * m) >> 16) / 65536.0f * 0.5f;
+          object->SetVelocity(v);
         }
       }
     }

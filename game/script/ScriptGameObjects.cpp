@@ -212,10 +212,10 @@ void RegisterObjectMethods(qenSkarnScriptRegistrar& reg) {
   reg.Method(t, "void Destroy()", asMETHOD(O, Destroy));
   reg.Method(t, "void KillSEQ()", asMETHOD(O, KillSEQ));
   reg.Method(t, "const int GetSEQ() const", asMETHOD(O, GetSEQ));
-  reg.Method(t, "qVec3& Origin()", asMETHOD(O, Origin));
+  reg.Method(t, "qVec3& Origin()", asMETHOD(O, ScriptOrigin));
   reg.Method(t, "qAngle& Yaw()", asMETHOD(O, Yaw));
   reg.Method(t, "qAngle& Pitch()", asMETHOD(O, Pitch));
-  reg.Method(t, "qVec3& Velocity()", asMETHOD(O, Velocity));
+  reg.Method(t, "qVec3& Velocity()", asMETHOD(O, ScriptVelocity));
   reg.Method(t, "sprite@ SpriteOwner()", asMETHOD(O, SpriteOwner));
   reg.ObjFirstMethod(t, "float& FloorHeight()", asFUNCTION((Field<&O::m_fFloorHeight, O>)));
   reg.ObjFirstMethod(t, "float& CeilingHeight()", asFUNCTION((Field<&O::m_fCeilingHeight, O>)));

@@ -93,7 +93,7 @@ void qenSkarnAutomapLocal::Tick() {
   }
   m_angle = object->Yaw();
   if (m_bFollow) {
-    m_vPosition = object->Origin();
+    m_vPosition = object->GetOrigin();
   }
   if (!m_bActive) {
     return;
@@ -140,7 +140,7 @@ void qenSkarnAutomapLocal::SetActive(bool active) {
   if (active) {
     if (qenSkarnObject* object = m_pOwner ? m_pOwner->m_pObject : nullptr) {
       m_angle = object->Yaw();
-      m_vPosition = object->Origin();
+      m_vPosition = object->GetOrigin();
     }
     m_positionLerp.Reset();
     m_angleLerp.Reset();
@@ -152,7 +152,7 @@ void qenSkarnAutomapLocal::SetActive(bool active) {
 void qenSkarnAutomapLocal::SetFollowMode(bool follow) {
   if (follow && !m_bFollow) {
     if (qenSkarnObject* object = m_pOwner ? m_pOwner->m_pObject : nullptr) {
-      m_vPosition = object->Origin();
+      m_vPosition = object->GetOrigin();
     }
     m_positionLerp.Reset();
   }

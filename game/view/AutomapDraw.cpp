@@ -187,7 +187,7 @@ void AddSpriteQuad(const sprite_s& sprite, qenSkarnObject* object, const qenVec3
   if (!aligned) {
     float top = 0.0f, bottom = 0.0f;
     sprite.GetExtents(top, bottom);
-    qenVec3 origin = object->Origin();
+    qenVec3 origin = object->GetOrigin();
     const float floorZ = view.hasHeights ? view.floorZ : const_cast<sector_s*>(sector)->GetZOfFloorPlane(origin);
     f = std::min(zoom * 0.0005f, std::max(0.0f, (top + origin.z - floorZ) * 0.0125f)) + 1.5f;
   }
@@ -397,7 +397,7 @@ void qenSkarnAutomapLocal::Draw() {
     qenSkarnObject* object = LiveObject(sprite);
     const sector_s* sector = object ? SectorOf(*sprite) : nullptr;
     if (sector != nullptr && (sprite->cstat & SPRF_FLOOR) && sector->bSeen) {
-      AddSpriteQuad(*sprite, object, object->Origin(), object->Yaw().Value(), zoom, batch);
+      AddSpriteQuad(*sprite, object, object->GetOrigin(), object->Yaw().Value(), zoom, batch);
     }
   }
   qenSkarnObject* own = m_pOwner->m_pObject;
@@ -452,7 +452,7 @@ void qenSkarnAutomapLocal::DrawMarkers() {
     uint32_t color = 0;
     const float size = qenSkarnAutomapDraw::MarkerStyle(sprite->statnum, color);
     const float S = (sprite->clipdist < 17 ? 32.0f : 2.0f * static_cast<float>(sprite->clipdist)) * size;
-    const qenVec3& origin = object->Origin();
+    const qenVec3& origin = object->GetOrigin();
     if (!InView(m_renderView, qenBBox(origin - qenVec3(S, S, 0.0f), origin + qenVec3(S, S, 0.0f)))) {
       continue;
     }

@@ -61,7 +61,7 @@ void SceneObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
   out.ceilingZ = object->m_fCeilingHeight;
   out.yaw = object->m_yaw.Value();
   out.pitch = object->m_pitch.Value();
-  out.velocity = object->m_vVelocity;
+  out.velocity = object->GetVelocity();
   out.flags = object->m_flags;
   if (const skarnActorInfo_s* info = object->m_pActorInfo) {
     out.brightening = info->missile.brightVis;

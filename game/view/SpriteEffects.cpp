@@ -142,7 +142,7 @@ void AddDefined(const qenVec3& p, qenStack<sprite_s>& stack, sprite_s& source, c
     d.ang = source.ang;
     if (phase) {
       const int32_t u = k * 128;
-      const qenVec3& v = object.m_vVelocity;
+      const qenVec3& v = object.GetVelocity();
       const float theta = v.x == 0.0f && v.y == 0.0f ? 0.0f : std::atan2(v.x, v.y);
       d.ang = static_cast<int16_t>(d.ang + ((d.cstat & SPRF_WALL) ? 512 : 1024));
       constexpr float c = -0.0030679617f;

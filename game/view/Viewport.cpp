@@ -128,7 +128,7 @@ void qenSkarnViewport::UpdateFromPlayer(bool snap, const qenVec3& offset) {
                         : qenAngle(0.0f);
     m_roll = qenAngle(player.m_vViewOffset.y + player.m_vRecoil.y);
   }
-  m_eye = object.m_vOrigin;
+  m_eye = object.GetOrigin();
   m_eyeInterpolant.ShiftPrevious(offset);
   StatViewYaw().Set(objectYaw);
   StatViewPitch().Set(objectPitch);
@@ -150,7 +150,7 @@ void qenSkarnViewport::UpdateFromPlayer(bool snap, const qenVec3& offset) {
     QEN_ASSERT(valid && "sector >= 0 && sector < (int)qenSkarnLevel::g_nSectors.Length()");
     if (valid) {
       clipInfo clip;
-      const qenVec3 start(object.m_vOrigin.x, object.m_vOrigin.y, player.m_fViewHeight);
+      const qenVec3 start(object.GetOrigin().x, object.GetOrigin().y, player.m_fViewHeight);
       if (Collision()->HitScan(clip, start, m_eye, &g_nSectors[static_cast<uint32_t>(sector)], false, 0x41u, 0x41u)) {
         m_eye = clip.vInterceptVector + clip.vContactNormal * 8.0f;
       }

@@ -77,9 +77,7 @@ void qenSkarnAI::MoveForward() {
   const float dy = -static_cast<float>(Low32((BSin(th) * f) >> 30)) / 65536.0f / h;
   m_vMoveDir[0] += dx;
   m_vMoveDir[1] += dy;
-  owner.m_vVelocity.x += dx;
-  owner.m_vVelocity.y += dy;
-  qenSkarnSpriteIndex::Moved(&owner);
+  owner.SetVelocityXY(owner.GetVelocity().x + dx, owner.GetVelocity().y + dy);
 }
 
 void qenSkarnAI::MoveDodge() {
@@ -104,9 +102,7 @@ void qenSkarnAI::MoveDodge() {
             Low32(static_cast<int64_t>(x->dodgeDir) * m_pAIInfo->sideSpeed) / h);
   const float vx = static_cast<float>(Low32((t2 * si + t1 * co) >> 30)) / 65536.0f;
   const float vy = -static_cast<float>(Low32((t1 * si - t2 * co) >> 30)) / 65536.0f;
-  owner.m_vVelocity.x = vx;
-  owner.m_vVelocity.y = vy;
-  qenSkarnSpriteIndex::Moved(&owner);
+  owner.SetVelocityXY(vx, vy);
   m_vMoveDir[0] = vx;
   m_vMoveDir[1] = vy;
 }
@@ -168,7 +164,7 @@ bool qenSkarnAI::CanMove(float angle, float range) {
   }
   const skarnAIInfo_s& ai = *m_pAIInfo;
   const float length = range == 0.0f ? 8192.0f : range * 16.0f;
-  const qenVec3 origin = owner.m_vOrigin;
+  const qenVec3 origin = owner.GetOrigin();
   const float sn = std::sin(angle);
   const float cs = std::cos(angle);
   const qenVec3 end(origin.x + length * sn, origin.y + length * cs, origin.z);
@@ -177,7 +173,7 @@ bool qenSkarnAI::CanMove(float angle, float range) {
   sprite.cstat = 0;
   Collision()->HitScan(hit, origin, end, sector, false, 1, 1);
   sprite.cstat = cstat;
-  qenSkarnSpriteIndex::Moved(sprite.object);
+  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite.index));
 
   const int n = Dist(TruncToInt(origin.x * 8.0f) - TruncToInt(hit.vInterceptVector.x * 8.0f),
                      TruncToInt(origin.y * -8.0f) - TruncToInt(hit.vInterceptVector.y * -8.0f));

@@ -55,7 +55,7 @@ void qenSkarnAI::SetTarget(qenSkarnObject* object) {
     return;
   }
   x->targetIdx = static_cast<int32_t>(object->m_pSpriteOwner->index);
-  qenVec3 point = object->m_vOrigin;
+  qenVec3 point = object->GetOrigin();
   point.z += EyeRaise(*m_pObjectOwner);
   x->vTargetPos = point;
 }
@@ -109,7 +109,7 @@ float qenSkarnAI::GetLookAtYaw(const qenVec3& point) const {
   if (m_pObjectOwner == nullptr) {
     return 0.0f;
   }
-  const qenVec3& o = m_pObjectOwner->m_vOrigin;
+  const qenVec3& o = m_pObjectOwner->GetOrigin();
   const int a = BAtan2(TruncToInt(point.x * 8.0f) - TruncToInt(o.x * 8.0f),
                        TruncToInt(point.y * -8.0f) - TruncToInt(o.y * -8.0f));
   float yaw = static_cast<float>((a + 512) & 2047) * g_angleRad;
@@ -132,7 +132,7 @@ void qenSkarnAI::SetAimSlope(const qenVec3& point, int distance) {
     return;
   }
   const int64_t dz = static_cast<int64_t>(TruncToInt(point.z * -128.0f)) -
-                     static_cast<int64_t>(TruncToInt(m_pObjectOwner->m_vOrigin.z * -128.0f));
+                     static_cast<int64_t>(TruncToInt(m_pObjectOwner->GetOrigin().z * -128.0f));
   m_nAimSlope = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dz * 1024 / distance)));
 }
 
@@ -197,21 +197,21 @@ void qenSkarnAI::FindTarget() {
         (body.m_flags & AF_NOTARGET) != 0) {
       continue;
     }
-    const int d = Dist(TruncToInt((owner.m_vOrigin.x - body.m_vOrigin.x) * 8.0f),
-                       TruncToInt((owner.m_vOrigin.y - body.m_vOrigin.y) * -8.0f));
+    const int d = Dist(TruncToInt((owner.GetOrigin().x - body.GetOrigin().x) * 8.0f),
+                       TruncToInt((owner.GetOrigin().y - body.GetOrigin().y) * -8.0f));
     if (d > ai.seeDist && d > ai.hearDist) {
       continue;
     }
-    if (!Sees(eye, ownerSector, body.m_vOrigin, body.GetSector())) {
+    if (!Sees(eye, ownerSector, body.GetOrigin(), body.GetSector())) {
       continue;
     }
-    if (d < ai.seeDist && GetLOSAngle(body.m_vOrigin) <= static_cast<float>(ai.periphery) * g_angleRad) {
+    if (d < ai.seeDist && GetLOSAngle(body.GetOrigin()) <= static_cast<float>(ai.periphery) * g_angleRad) {
       SetTarget(&body);
       Activate();
       return;
     }
     if (d < ai.hearDist) {
-      SetTargetPos(body.m_vOrigin);
+      SetTargetPos(body.GetOrigin());
       Activate();
       return;
     }
@@ -226,8 +226,8 @@ void qenSkarnAI::FindTarget() {
         other->m_pActorInfo == nullptr || (other->m_pActorInfo->flags & ACTOR_DISLIKED) == 0) {
       continue;
     }
-    const float dx = owner.m_vOrigin.x - other->m_vOrigin.x;
-    const float dy = owner.m_vOrigin.y - other->m_vOrigin.y;
+    const float dx = owner.GetOrigin().x - other->GetOrigin().x;
+    const float dy = owner.GetOrigin().y - other->GetOrigin().y;
     const float s = dx * dx + dy * dy;
     const float h = 0.5f * s * FastInverseSqrt(s);
     if (h > static_cast<float>(ai.seeDist) && h > static_cast<float>(ai.hearDist)) {
@@ -246,9 +246,9 @@ void qenSkarnAI::FindTarget() {
     if (ox->health == 0) {
       continue;
     }
-    qenVec3 from = owner.m_vOrigin;
+    qenVec3 from = owner.GetOrigin();
     from.z += EyeRaise(owner);
-    if (Sees(from, ownerSector, other->m_vOrigin, other->GetSector())) {
+    if (Sees(from, ownerSector, other->GetOrigin(), other->GetSector())) {
       SetTarget(other);
       StateCallback(ai.activateCallback);
       return;

@@ -39,8 +39,9 @@ int32_t ShooterPlayerNumber(const qenSkarnObject* shooter) {
 qenVec3 PointAhead(const qenSkarnObject* object, float side, float ahead, float height) {
   const float yaw = object->m_yaw;
   const float across = qenAngle::Wrap(yaw + HALF_PI);
-  return qenVec3(object->m_vOrigin.x + std::sin(across) * side + std::sin(yaw) * ahead,
-                 object->m_vOrigin.y + std::cos(across) * side + std::cos(yaw) * ahead, object->m_vOrigin.z + height);
+  return qenVec3(object->GetOrigin().x + std::sin(across) * side + std::sin(yaw) * ahead,
+                 object->GetOrigin().y + std::cos(across) * side + std::cos(yaw) * ahead,
+                 object->GetOrigin().z + height);
 }
 
 // The trace from the object's origin to the point with its own sprite out of the way
@@ -51,10 +52,10 @@ bool TraceFromObject(clipInfo& out, qenSkarnObject* object, sector_s* sector, co
   const uint8_t clipdist = sprite->clipdist;
   sprite->cstat = 0;
   sprite->clipdist = static_cast<uint8_t>(clipdist + widen);
-  const bool hit = Collision()->HitScan(out, object->m_vOrigin, to, sector, false, 1, 1);
+  const bool hit = Collision()->HitScan(out, object->GetOrigin(), to, sector, false, 1, 1);
   sprite->cstat = cstat;
   sprite->clipdist = clipdist;
-  qenSkarnSpriteIndex::Moved(object);
+  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
   return hit;
 }
 
@@ -97,8 +98,7 @@ sprite_s* qenSkarnActorFactoryLocal::SpawnSprite(int sector, const qenVec3& posi
   sprite_s* sprite = qenSkarnLevel::InsertSprite(sector, status);
   qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
   object->m_pSpriteOwner = sprite;
-  object->m_vOrigin = position;
-  qenSkarnSpriteIndex::Moved(object);
+  object->SetOrigin(position);
   sprite->x = TruncToInt(position.x * 8.0f);
   sprite->y = TruncToInt(position.y * -8.0f);
   sprite->z = TruncToInt(position.z * -128.0f);
@@ -215,8 +215,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter,
   missile->m_yaw = (info->missile.angleOfs - 90.0f) * PI / 180.0f + yaw;
   sprite->GetXSprite()->targetIdx = -1;
   sprite->clipdist = static_cast<uint8_t>(sprite->clipdist / 2);
-  missile->m_vVelocity += direction * info->missile.velocity;
-  qenSkarnSpriteIndex::Moved(missile);
+  missile->AddVelocity(direction * info->missile.velocity);
   missile->m_flags |= AF_CONCUSS;
   if (blocked) {
     missile->m_clipInfo = trace;
@@ -249,8 +248,8 @@ qenSkarnObject* qenSkarnActorFactoryLocal::FireActor(qenSkarnObject* thrower, in
     start.y = trace.vInterceptVector.y - 2.0f * reach * std::cos(yaw);
   }
   if (!sector->Inside(start.x, start.y)) {
-    start.x = thrower->m_vOrigin.x;
-    start.y = thrower->m_vOrigin.y;
+    start.x = thrower->GetOrigin().x;
+    start.y = thrower->GetOrigin().y;
   }
   sprite_s* sprite = SpawnSprite(static_cast<int>(sector->index), start, STAT_THING, true);
   if (sprite == nullptr) {
@@ -263,9 +262,8 @@ qenSkarnObject* qenSkarnActorFactoryLocal::FireActor(qenSkarnObject* thrower, in
   thing->Init(sprite, nullptr);
   thing->m_yaw = yaw;
   const float rise = std::tan(qenAngle::Wrap(-static_cast<float>(thrower->m_pitch))) + slope;
-  thing->m_vVelocity = qenVec3(std::sin(yaw) * speed, std::cos(yaw) * speed, rise * speed);
-  thing->m_vVelocity += thrower->m_vVelocity * 0.5f;
-  qenSkarnSpriteIndex::Moved(thing);
+  thing->SetVelocity(qenVec3(std::sin(yaw) * speed, std::cos(yaw) * speed, rise * speed));
+  thing->AddVelocity(thrower->GetVelocity() * 0.5f);
   return thing;
 }
 
@@ -286,8 +284,7 @@ void qenSkarnActorFactoryLocal::SpawnExplosion(qenSkarnObject* object, const cha
   }
   object->StopSFX(-1, -1);
   object->Postpone(STAT_EXPLOSIONS);
-  object->m_vVelocity = qenVec3();
-  qenSkarnSpriteIndex::Moved(object);
+  object->SetVelocity(qenVec3());
   object->m_flags |= AF_POST | AF_DISABLEALLEFFECTS | AF_CONCUSS;
   object->m_pExpInfo = explosion;
   x = qenSkarnLevel::AllocXSprite(sprite->index);  // the callback may have removed it

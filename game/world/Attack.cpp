@@ -65,7 +65,7 @@ qenSkarnObject* SpawnWallEffect(int fx, const qenVec3& at, wall_s& wall) {
   if (effect != nullptr) {
     sprite_s* sprite = effect->m_pSpriteOwner;
     sprite->cstat = static_cast<uint16_t>((sprite->cstat & ~SPRF_RMASK) | SPRF_WALL);
-    qenSkarnSpriteIndex::Moved(effect);
+    qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
     effect->m_yaw = YawAlongWall(wall);
   }
   return effect;
@@ -81,7 +81,7 @@ qenVec3 Normalised(const qenVec3& v) {
 void TraceEnds(const qenSkarnObject& object, const qenVec3& direction, float side, float height, float length,
                       qenVec3& start, qenVec3& end) {
   const qenMatrix rotation(qenQuat(static_cast<float>(object.m_yaw), qenVec3(0.0f, 0.0f, 1.0f)));
-  start = object.m_vOrigin + qenVec3(rotation[0], rotation[1], rotation[2]) * side;
+  start = object.GetOrigin() + qenVec3(rotation[0], rotation[1], rotation[2]) * side;
   start.z += height;
   end = start + direction * length;
 }
@@ -224,8 +224,7 @@ void qenSkarnObject::FireVector(const qenVec3& direction, float side, float heig
           target->Burn(this, vector->burnAmount);
         }
         if (info != nullptr && (info->flags & ACTOR_MOVEABLE) != 0) {
-          target->m_vVelocity += Normalised(direction) * (vector->thrust * 4.0f / std::max(1.0f, info->mass));
-          qenSkarnSpriteIndex::Moved(target);
+          target->AddVelocity(Normalised(direction) * (vector->thrust * 4.0f / std::max(1.0f, info->mass)));
         }
         if (target->m_pSpriteOwner->statnum == STAT_DUDE) {
           for (int i = 0; i < vector->skarnCount; i++) {
@@ -239,7 +238,7 @@ void qenSkarnObject::FireVector(const qenVec3& direction, float side, float heig
           }
           sector_s* targetSector = LevelSectorOrNull(target->m_pSpriteOwner->sectnum);
           if (splat != nullptr && targetSector != nullptr) {
-            qenVec3 way = Normalised(target->m_vVelocity);
+            qenVec3 way = Normalised(target->GetVelocity());
             way.x += Math::RandCFloat() * 0.25f;
             way.y += Math::RandCFloat() * 0.25f;
             way.z += Math::RandCFloat() * 0.25f;

@@ -11,7 +11,6 @@
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"
@@ -72,12 +71,12 @@ bool IsFaceSprite(const sprite_s& sprite) { return (sprite.cstat & SPRF_RMASK) =
 float ObjectBottom(const qenSkarnObject& object) {
   float top = 0.0f, bottom = 0.0f;
   object.m_pSpriteOwner->GetExtents(top, bottom);
-  return object.m_vOrigin.z + bottom;
+  return object.GetOrigin().z + bottom;
 }
 
 float FloorUnder(const qenSkarnObject& object) {
   sector_s* sector = SectorAt(object.m_pSpriteOwner->sectnum);
-  return sector ? sector->GetZOfFloorPlane(object.m_vOrigin) : object.m_vOrigin.z;
+  return sector ? sector->GetZOfFloorPlane(object.GetOrigin()) : object.GetOrigin().z;
 }
 
 // The records of a moving sector; a warning names the motion function when one is missing.
@@ -234,19 +233,19 @@ void SectorZMotion(int32_t index, int32_t w) {
       const uint16_t type = sprite.type;
       bool carried = false;
       if ((sprite.cstat & SPRF_MOVEFLOOR) || type == 7 || type == 9 || type == 11 || type == 13) {
-        object->m_vOrigin.z += d;
+        object->SetOriginZ(object->GetOrigin().z + d);
         carried = true;
       } else if (object->m_pActorInfo && (object->m_pActorInfo->flags & ACTOR_HASGRAVITY)) {
         object->m_flags |= AF_FALLING;
       } else if (IsFaceSprite(sprite) && ObjectBottom(*object) <= oldFloor) {
-        object->m_vOrigin.z += d;
+        object->SetOriginZ(object->GetOrigin().z + d);
         carried = true;
       } else if (sprite.statnum == TRIGGER_STAT_PICKUP && sector->floor.fVelocity < 0.0f) {
         // Items resting on a floor that sinks stay on it: l is the height above the floor
         // as it was before this step.
         const float l = ObjectBottom(*object) - (FloorUnder(*object) - d);
         if (l <= 8.0f) {
-          object->m_vOrigin.z = object->m_vOrigin.z - l + d;
+          object->SetOriginZ(object->GetOrigin().z - l + d);
           carried = true;
         }
       }
@@ -271,7 +270,7 @@ void SectorZMotion(int32_t index, int32_t w) {
       const uint16_t type = object->m_pSpriteOwner->type;
       if ((object->m_pSpriteOwner->cstat & SPRF_MOVECEILING) || type == 6 || type == 10 || type == 12 ||
           type == 14) {
-        object->m_vOrigin.z += d;
+        object->SetOriginZ(object->GetOrigin().z + d);
         object->UpdateSprite();
       }
     });
@@ -371,9 +370,7 @@ void TranslateSector(int32_t index, int32_t a, int32_t b, int32_t pivotX, int32_
     } else {
       return;
     }
-    object->m_vOrigin.x = XYToQen(px);
-    object->m_vOrigin.y = -XYToQen(py);
-    qenSkarnSpriteIndex::Moved(object);
+    object->SetOriginXY(XYToQen(px), -XYToQen(py));
     // Moved, not glided there.
     object->UpdateSprite();
     object->m_originInterpolant.Reset();
@@ -429,7 +426,7 @@ int32_t VerticalDoorBusy(int32_t index, int32_t busy) {
     if (sprite.statnum != TRIGGER_STAT_DUDE && sprite.statnum != TRIGGER_STAT_THING) {
       return;
     }
-    const float top = object->m_vOrigin.z + TileTop(sprite);
+    const float top = object->GetOrigin().z + TileTop(sprite);
     if (top < ceiling && (!blocker || top > blockerTop)) {
       blocker = object;
       blockerTop = top;
@@ -437,7 +434,7 @@ int32_t VerticalDoorBusy(int32_t index, int32_t busy) {
   });
   if (blocker && busy != x->busy) {
     float ceilingZ = 0.0f, floorZ = 0.0f;
-    sector->GetCeilingFloorZ(blocker->m_vOrigin.x, blocker->m_vOrigin.y, &ceilingZ, &floorZ);
+    sector->GetCeilingFloorZ(blocker->GetOrigin().x, blocker->GetOrigin().y, &ceilingZ, &floorZ);
     const bool blocked = (x->offCeilingZ < x->onCeilingZ && ceilingZ - blockerTop < 5.0f) ||
                          (x->onFloorZ < x->offFloorZ && blockerTop - floorZ < 5.0f);
     if (blocked) {
@@ -517,11 +514,11 @@ int32_t SpriteLiftBusy(int32_t index, int32_t busy) {
     const sprite_s& sprite = *object->m_pSpriteOwner;
     bool moved = false;
     if (x->onFloorZ != x->offFloorZ && (sprite.cstat & SPRF_MOVEFLOOR)) {
-      object->m_vOrigin.z = ZToQen(sprite.baseZ + Interpolate(0, x->onFloorZ - x->offFloorZ, w));
+      object->SetOriginZ(ZToQen(sprite.baseZ + Interpolate(0, x->onFloorZ - x->offFloorZ, w)));
       moved = true;
     }
     if (x->onCeilingZ != x->offCeilingZ && (sprite.cstat & SPRF_MOVECEILING)) {
-      object->m_vOrigin.z = ZToQen(sprite.baseZ + Interpolate(0, x->onCeilingZ - x->offCeilingZ, w));
+      object->SetOriginZ(ZToQen(sprite.baseZ + Interpolate(0, x->onCeilingZ - x->offCeilingZ, w)));
       moved = true;
     }
     if (moved) {

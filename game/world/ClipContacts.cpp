@@ -114,7 +114,7 @@ void qenSkarnCollision::GatherContacts(sector_s* startSector) {
             !Overlap3(ObjectMoveBounds(*object), m_searchBounds)) {
           continue;
         }
-        m_objectStack.Push({object, (object->m_vOrigin - m_vStart).UnitSq()});
+        m_objectStack.Push({object, (object->GetOrigin() - m_vStart).UnitSq()});
       }
     }
     if (!sector.HasValidWalls()) {
@@ -156,7 +156,7 @@ void qenSkarnCollision::ClipObjects() {
     const sprite_s& sprite = *object.m_pSpriteOwner;
     float top = 0.0f, bottom = 0.0f;
     sprite.GetExtentsEX(top, bottom);
-    const float zTop = object.m_vOrigin.z + top, zBottom = object.m_vOrigin.z + bottom;
+    const float zTop = object.GetOrigin().z + top, zBottom = object.GetOrigin().z + bottom;
     switch (sprite.cstat & SPRF_RMASK) {
       case SPRF_WALL:
         ClipWallSprite(object, zTop, zBottom);
@@ -174,7 +174,7 @@ void qenSkarnCollision::ClipObjects() {
 }
 
 void qenSkarnCollision::ClipFaceSprite(qenSkarnObject& object, float zTop, float zBottom) {
-  const qenVec3& c = object.m_vOrigin;
+  const qenVec3& c = object.GetOrigin();
   const float h = 0.75f * (m_fRadius + ClipRadius(object.m_pSpriteOwner->clipdist));
   const float sx = m_vDelta.x > 0.0f ? -h : h;
   const float sy = m_vDelta.y > 0.0f ? -h : h;
@@ -214,7 +214,7 @@ void qenSkarnCollision::ClipFaceSprite(qenSkarnObject& object, float zTop, float
 
 void qenSkarnCollision::ClipWallSprite(qenSkarnObject& object, float zTop, float zBottom) {
   const sprite_s& sprite = *object.m_pSpriteOwner;
-  const qenVec3& c = object.m_vOrigin;
+  const qenVec3& c = object.GetOrigin();
   qenVec2 a, b;
   SpriteEnds(sprite, c, object.m_yaw, a, b);
   const qenLine line(a.x, a.y, b.x, b.y);
@@ -263,7 +263,7 @@ void qenSkarnCollision::ClipWallSprite(qenSkarnObject& object, float zTop, float
 
 void qenSkarnCollision::ClipFloorSprite(qenSkarnObject& object) {
   const sprite_s& sprite = *object.m_pSpriteOwner;
-  const qenVec3& c = object.m_vOrigin;
+  const qenVec3& c = object.GetOrigin();
   floorRect_t rect;
   if (!FloorSpriteRect(sprite, c, object.m_yaw, rect) || !OverlapXY(rect.box, m_moveBounds)) {
     return;
@@ -418,7 +418,7 @@ bool qenSkarnCollision::PushOutOfWalls(qenSkarnObject* object) {
   qenBBox box = ObjectMoveBounds(*object);
   box.maxs.z = std::fmin(box.maxs.z, object->m_fCeilingHeight - 0.05f);
   box.mins.z = std::fmax(box.mins.z, object->m_fFloorHeight + 0.05f);
-  qenVec3 p = object->m_vOrigin;
+  qenVec3 p = object->GetOrigin();
   const float r = ClipRadius(sprite.clipdist);
   float top = 0.0f, bottom = 0.0f;
   sprite.GetExtentsEX(top, bottom);
@@ -494,8 +494,7 @@ bool qenSkarnCollision::PushOutOfWalls(qenSkarnObject* object) {
       qenSphere(r, qenVec3(line.end.x, line.end.y, 0.0f)).PushPointOut2D(p.x, p.y);
     }
     if (!(p == before)) {
-      object->m_vOrigin = p;
-      qenSkarnSpriteIndex::Moved(object);
+      object->SetOrigin(p);
       pushes++;
       m_sectorStack.Push(&sector);
     }

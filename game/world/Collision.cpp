@@ -12,7 +12,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 using namespace qenSkarnCollisionLocal;
@@ -23,7 +22,7 @@ namespace {
 float FloorGap(const qenSkarnObject& object, sector_s& sector) {
   float top = 0.0f, bottom = 0.0f;
   object.m_pSpriteOwner->GetExtents(top, bottom);
-  return object.m_vOrigin.z + bottom - sector.GetZOfFloorPlane(object.m_vOrigin);
+  return object.GetOrigin().z + bottom - sector.GetZOfFloorPlane(object.GetOrigin());
 }
 
 bool IsFinite(const qenVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -96,7 +95,7 @@ bool qenSkarnCollision::ClipMove(clipInfo& out, qenSkarnObject* object, uint32_t
     }
   }
   ResetTrace(flags);
-  m_vIntercept = object->m_vOrigin;
+  m_vIntercept = object->GetOrigin();
   m_pObject = object;
   if (startSector->HasFloorLink()) {
     m_flags &= ~CLIPF_FLOOR;
@@ -110,8 +109,8 @@ bool qenSkarnCollision::ClipMove(clipInfo& out, qenSkarnObject* object, uint32_t
     sprite->GetExtentsEX(m_fTop, m_fBottom);
   }
   m_fRadius = ClipRadius(sprite->clipdist);
-  m_vDelta = object->m_vVelocity;
-  m_vStart = object->m_vOrigin;
+  m_vDelta = object->GetVelocity();
+  m_vStart = object->GetOrigin();
   m_vEnd = m_vStart + m_vDelta;
   m_wallMask = wallMask;
   m_spriteMask = 1;
@@ -132,8 +131,8 @@ bool qenSkarnCollision::ClipMove(clipInfo& out, qenSkarnObject* object, uint32_t
   FinishMove();
   float ceilingZ = 0.0f, floorZ = 0.0f;
   if (sector_s* sector = ObjectSector(*object)) {
-    GetZRange(object, sector, object->m_vOrigin, ceilingZ, object->m_fCeilingHeight, floorZ, object->m_fFloorHeight,
-              m_wallMask, m_spriteMask);
+    GetZRange(object, sector, object->GetOrigin(), ceilingZ, object->m_fCeilingHeight, floorZ,
+              object->m_fFloorHeight, m_wallMask, m_spriteMask);
   }
   FillClipInfo(out);
 
@@ -141,11 +140,11 @@ bool qenSkarnCollision::ClipMove(clipInfo& out, qenSkarnObject* object, uint32_t
     out.clipResult = CRF_STUCK;
   }
 
-  if (object->m_vVelocity.z <= 0.0f && (m_flags & CLIPF_FOLLOWSLOPE) &&
+  if (object->GetVelocity().z <= 0.0f && (m_flags & CLIPF_FOLLOWSLOPE) &&
       sprite->sectnum == static_cast<int>(startSector->index) && m_clipResult == CRF_NOCOLLISION) {
     const float growth = FloorGap(*object, *startSector) - oldGap;
     if (growth > 0.0f && growth <= 16.0f) {
-      object->m_vOrigin.z -= growth;
+      object->SetOriginZ(object->GetOrigin().z - growth);
     }
   }
   return m_fFraction < 1.0f;
@@ -220,7 +219,7 @@ void qenSkarnCollision::SlideMove(sector_s* startSector) {
 void qenSkarnCollision::FinishMove() {
   qenSkarnObject& object = *m_pObject;
   if (!(m_flags & CLIPF_NOSLIDE)) {
-    object.m_vOrigin = m_vStart + m_vDelta;
+    object.SetOrigin(m_vStart + m_vDelta);
   } else {
     if (m_fFraction >= 1.0f) {
       const qenVec2 start = XY(m_vStart), end = XY(m_vEnd), delta = XY(m_vDelta);
@@ -253,23 +252,22 @@ void qenSkarnCollision::FinishMove() {
                                    static_cast<int>(wall.index));
       }
     }
-    object.m_vOrigin = m_vStart + m_vDelta * m_fFraction;
+    object.SetOrigin(m_vStart + m_vDelta * m_fFraction);
   }
-  object.m_vVelocity = m_vDelta;
-  qenSkarnSpriteIndex::Moved(&object);
+  object.SetVelocity(m_vDelta);
 
   sprite_s* sprite = object.m_pSpriteOwner;
   sector_s* current = ObjectSector(object);
   sector_s* found = nullptr;
   for (sector_s* sector : m_sectorStack) {
     if (m_touchedSectors.Test(static_cast<int>(sector->index)) &&
-        sector->Inside(object.m_vOrigin.x, object.m_vOrigin.y)) {
+        sector->Inside(object.GetOrigin().x, object.GetOrigin().y)) {
       found = sector;
       break;
     }
   }
   if (!found) {
-    found = qenSkarnLevel::FindSectorAtPoint(current, object.m_vOrigin, false);
+    found = qenSkarnLevel::FindSectorAtPoint(current, object.GetOrigin(), false);
   }
   if (found && found != current) {
     sprite->RemoveFromSector();

@@ -42,8 +42,8 @@ inline qenBBox ObjectMoveBounds(const qenSkarnObject& object) { return object.Ge
 // cheap first test, as the whole bounds read the sprite's art tile for the heights.
 inline bool MoveBoundsOverlapXY(const qenSkarnObject& object, const qenBBox& box) {
   const float clip = object.m_pSpriteOwner != nullptr ? static_cast<float>(object.m_pSpriteOwner->clipdist) : 0.0f;
-  const qenVec3& o = object.m_vOrigin;
-  const qenVec3& v = object.m_vVelocity;
+  const qenVec3& o = object.GetOrigin();
+  const qenVec3& v = object.GetVelocity();
   return std::min(o.x, o.x + v.x) - clip <= box.maxs.x && std::max(o.x, o.x + v.x) + clip >= box.mins.x &&
          std::min(o.y, o.y + v.y) - clip <= box.maxs.y && std::max(o.y, o.y + v.y) + clip >= box.mins.y;
 }

@@ -14,7 +14,6 @@
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 #include "game/core/GameSettings.h"
@@ -347,9 +346,9 @@ void qenSkarnObject::SpawnSkarn(const qenVec3& offset) {
   const int vx = BiRandomA14(SKARN_SPREAD);
   const int vy = BiRandomA14(SKARN_SPREAD);
   const int vz = RandomMul15(SKARN_RISE) + 100;
-  spray->m_vVelocity = qenVec3(static_cast<float>(vx) / 32768.0f * 0.5f, static_cast<float>(vy) / 32768.0f * 0.5f,
-                               static_cast<float>(vz) / 32768.0f * 0.5f);
-  qenSkarnSpriteIndex::Moved(spray);
+  spray->SetVelocity(qenVec3(static_cast<float>(vx) / 32768.0f * 0.5f,
+                             static_cast<float>(vy) / 32768.0f * 0.5f,
+                             static_cast<float>(vz) / 32768.0f * 0.5f));
   if (m_pActorInfo->skarnFxCallback >= 0) {
     Trigger().PostCallback(static_cast<int32_t>(spray->m_pSpriteOwner->index), SKARN_CALLBACK_DELAY,
                            m_pActorInfo->skarnFxCallback);

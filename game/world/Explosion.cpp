@@ -20,7 +20,6 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 #include "game/world/WorldHooks.h"
 
@@ -39,9 +38,9 @@ int ClampToInt(int64_t value) { return static_cast<int>(std::clamp<int64_t>(valu
 int64_t Square(int64_t v) { return v * v; }
 
 // Map-unit position of an object, truncated as the sprite record keeps it.
-int32_t MapX(const qenSkarnObject& o) { return TruncToInt(o.m_vOrigin.x * 8.0f); }
-int32_t MapY(const qenSkarnObject& o) { return TruncToInt(o.m_vOrigin.y * -8.0f); }
-int32_t MapZ(const qenSkarnObject& o) { return TruncToInt(o.m_vOrigin.z * -128.0f); }
+int32_t MapX(const qenSkarnObject& o) { return TruncToInt(o.GetOrigin().x * 8.0f); }
+int32_t MapY(const qenSkarnObject& o) { return TruncToInt(o.GetOrigin().y * -8.0f); }
+int32_t MapZ(const qenSkarnObject& o) { return TruncToInt(o.GetOrigin().z * -128.0f); }
 
 // The sprites gathered around a point from a sector (posted objects left out).
 qenStack<int> GatherSprites(int sector, const qenVec3& at, float radius, qenStack<int>* walls = nullptr) {
@@ -170,8 +169,8 @@ void qenSkarnObject::ProcessExplosion() {
         int64_t amount = explosion.damage + ((static_cast<int64_t>(Random()) * explosion.randomFactor) >> 15);
         x->targetIdx = 1;
         if (explosion.fadeDamage != 0) {
-          const float dx = target->m_vOrigin.x - m_vOrigin.x;
-          const float dy = target->m_vOrigin.y - m_vOrigin.y;
+          const float dx = target->GetOrigin().x - m_vOrigin.x;
+          const float dy = target->GetOrigin().y - m_vOrigin.y;
           const int64_t fade = explosion.fadeDamageFactor;
           amount = std::max(fade, 2 * fade - TruncToInt(std::sqrt(dx * dx + dy * dy)) + amount);
         }
@@ -205,7 +204,8 @@ void qenSkarnObject::ApplyExplosionPush(qenSkarnObject* explosion, int impulse) 
   const int64_t bx = MapX(*this) - MapX(*explosion);
   const int64_t by = MapY(*this) - MapY(*explosion);
   const int64_t bz = (static_cast<int64_t>(TruncToInt(m_vOrigin.z * 128.0f)) -
-                      TruncToInt(explosion->m_vOrigin.z * 128.0f)) >> 4;
+                      TruncToInt(explosion->GetOrigin().z * 128.0f)) >>
+                     4;
   const int64_t distance = Square(bx) + Square(by) + Square(bz) + 262144;
   if (distance < 1) {
     return;
@@ -220,10 +220,8 @@ void qenSkarnObject::ApplyExplosionPush(qenSkarnObject* explosion, int impulse) 
     const float vx = static_cast<float>((t * bx) >> 16) / 65536.0f * 0.5f;
     const float vy = static_cast<float>((t * by) >> 16) / 65536.0f * 0.5f;
     const float vz = static_cast<float>((t * bz) >> 16) / 65536.0f * 0.5f;
-    m_vVelocity.x += vx;
-    m_vVelocity.y -= vy;
-    qenSkarnSpriteIndex::Moved(this);
-    m_vVelocity.z += vz;
+    SetVelocityXY(m_vVelocity.x + vx, m_vVelocity.y - vy);
+    SetVelocityZ(m_vVelocity.z + vz);
     if (m_pAI != nullptr) {
       m_pAI->m_vMoveDir[0] += vx;
       m_pAI->m_vMoveDir[1] -= vy;
@@ -306,8 +304,8 @@ void qenSkarnObject::Shockwave(int radius, int damageType, int base) {
         !target->CheckProximity(m_vOrigin, radius, source.sectnum)) {
       continue;
     }
-    const float dx = (target->m_vOrigin.x - m_vOrigin.x) * 8.0f;
-    const float dy = (target->m_vOrigin.y - m_vOrigin.y) * 8.0f;
+    const float dx = (target->GetOrigin().x - m_vOrigin.x) * 8.0f;
+    const float dy = (target->GetOrigin().y - m_vOrigin.y) * 8.0f;
     const int64_t f = static_cast<int64_t>(radius) + base - (TruncToInt(std::sqrt(dx * dx + dy * dy)) >> 4);
     if (t.statnum == STAT_DUDE) {
       int64_t amount = 16 * (f < 0 ? base / 2 : f / 2);

@@ -14,7 +14,6 @@
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -37,16 +36,16 @@ bool PiecePosition(qenSkarnObject& object, const qenVec3& given, qenVec3& out, s
   if (!IsZero(given)) {
     out = given;
   } else if ((sprite.cstat & SPRF_RMASK) != 0) {
-    out = object.m_vOrigin;
+    out = object.GetOrigin();
   } else {
     const float angle = static_cast<float>(Math::Rand()) * (1.0f / 32768.0f) * PI;
     float top = 0.0f, bottom = 0.0f;
     sprite.GetExtents(top, bottom);
-    top += object.m_vOrigin.z;
-    bottom += object.m_vOrigin.z;
+    top += object.GetOrigin().z;
+    bottom += object.GetOrigin().z;
     const float radius = static_cast<float>(sprite.clipdist);
-    out.x = object.m_vOrigin.x + radius * std::sin(angle);
-    out.y = object.m_vOrigin.y + radius * std::cos(angle);
+    out.x = object.GetOrigin().x + radius * std::sin(angle);
+    out.y = object.GetOrigin().y + radius * std::cos(angle);
     out.z = static_cast<float>(Math::Rand()) * (1.0f / 32768.0f) * (top - bottom) + bottom;
   }
   sector = LevelSectorOrNull(sprite.sectnum);
@@ -99,7 +98,7 @@ void SpawnGibFx(qenSkarnObject& object, const qenSkarnGibInfo::fxEntry_s& entry,
     if (piece == nullptr) {
       continue;
     }
-    qenVec3& v = piece->m_vVelocity;
+    qenVec3 v = piece->GetVelocity();
     if (!IsZero(velocity)) {
       v.x += Fixed16(BiRandomA14(entry.velocity_xy)) + velocity.x * 0.5f;
       v.y += Fixed16(BiRandomA14(entry.velocity_xy)) + velocity.y * 0.5f;
@@ -107,13 +106,13 @@ void SpawnGibFx(qenSkarnObject& object, const qenSkarnGibInfo::fxEntry_s& entry,
     } else {
       ThrowFromRest(v, object, *sector, at, entry.velocity_xy, entry.velocity_z);
     }
-    qenSkarnSpriteIndex::Moved(piece);
+    piece->SetVelocity(v);
     sector_s* pieceSector = LevelSectorOrNull(piece->m_pSpriteOwner->sectnum);
-    if (piece->m_fFloorHeight > piece->m_vOrigin.z) {
-      piece->m_vOrigin.z = piece->m_fFloorHeight + 4.0f;
-    } else if (piece->m_vOrigin.z > piece->m_fCeilingHeight && pieceSector != nullptr &&
+    if (piece->m_fFloorHeight > piece->GetOrigin().z) {
+      piece->SetOriginZ(piece->m_fFloorHeight + 4.0f);
+    } else if (piece->GetOrigin().z > piece->m_fCeilingHeight && pieceSector != nullptr &&
                (pieceSector->ceiling.cstat & SF_PARALLAX) == 0) {
-      piece->m_vOrigin.z = piece->m_fCeilingHeight - 4.0f;
+      piece->SetOriginZ(piece->m_fCeilingHeight - 4.0f);
     }
   }
 }
@@ -137,7 +136,7 @@ void SpawnGibThing(qenSkarnObject& object, const qenSkarnGibInfo::thingEntry_s& 
   piece->Init(sprite, nullptr);
   piece->m_yaw = object.m_yaw;
   sprite->picnum = static_cast<int16_t>(entry.picnum);
-  qenVec3& v = piece->m_vVelocity;
+  qenVec3 v = piece->GetVelocity();
   if (!IsZero(velocity)) {
     v.x += Fixed16(BiRandomA14(entry.velocity_xy)) + velocity.x;
     v.y += Fixed16(BiRandomA14(entry.velocity_xy)) + velocity.y;
@@ -145,7 +144,7 @@ void SpawnGibThing(qenSkarnObject& object, const qenSkarnGibInfo::thingEntry_s& 
   } else {
     ThrowFromRest(v, object, *sector, at, entry.velocity_xy, entry.velocity_z);
   }
-  qenSkarnSpriteIndex::Moved(piece);
+  piece->SetVelocity(v);
 }
 
 }  // namespace
@@ -218,10 +217,11 @@ void qenSkarnActorFactoryLocal::GibWall(wall_s* wall, xwall_s* xwall) {
       const qenVec3 at(middle.x + d1 * 0.5f * line.direction.x, middle.y + d2 * 0.5f * line.direction.y,
                        middle.z + d3 * half);
       if (qenSkarnObject* piece = SpawnFx(entry.fx, at, own)) {
-        piece->m_vVelocity.x += Fixed16(BiRandomA14(218453));
-        piece->m_vVelocity.y += Fixed16(BiRandomA14(218453));
-        qenSkarnSpriteIndex::Moved(piece);
-        piece->m_vVelocity.z += Fixed16(RandomMul15(546133));
+        qenVec3 v = piece->GetVelocity();
+        v.x += Fixed16(BiRandomA14(218453));
+        v.y += Fixed16(BiRandomA14(218453));
+        v.z += Fixed16(RandomMul15(546133));
+        piece->SetVelocity(v);
       }
     }
   }

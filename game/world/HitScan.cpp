@@ -58,7 +58,7 @@ bool qenSkarnCollision::HitScanFromObject(clipInfo& out, qenSkarnObject* object,
   sprite.cstat = 0;
   const bool hit = HitScan(out, start, end, sector, masked, wallMask, spriteMask);
   sprite.cstat = cstat;
-  qenSkarnSpriteIndex::Moved(object);
+  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite.index));
   return hit;
 }
 
@@ -243,7 +243,7 @@ bool qenSkarnCollision::HitFaceQuad(const qenVec3 (&corners)[4], const qenPlane&
 
 bool qenSkarnCollision::HitSprite(qenSkarnObject& object) {
   const sprite_s& sprite = *object.m_pSpriteOwner;
-  const qenVec3& c = object.m_vOrigin;
+  const qenVec3& c = object.GetOrigin();
   float top = 0.0f, bottom = 0.0f;
   sprite.GetExtentsEX(top, bottom);
   auto record = [&](float t, const qenVec3& point, const qenVec3& normal) {

@@ -12,7 +12,6 @@
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/TriggerHooks.h"
 
 namespace {
@@ -46,8 +45,7 @@ void qenSkarnObject::ProcessMissile() {
       // A breakable wall that broke lets the missile fly on.
       if ((wall->cstat & WF_HITSCAN) == 0) {
         m_clipInfo.clipResult = CRF_NOCOLLISION;
-        m_vVelocity = velocity;
-        qenSkarnSpriteIndex::Moved(this);
+        SetVelocity(velocity);
       }
     }
   }
@@ -61,12 +59,12 @@ void qenSkarnObject::ProcessMissile() {
     const float belowFloor = m_fFloorHeight - (m_vOrigin.z + bottom);
     const float aboveCeiling = (m_vOrigin.z + top) - m_fCeilingHeight;
     if (belowFloor > 0.0f && !sector->HasFloorLink()) {
-      m_vOrigin.z += belowFloor;
+      SetOriginZ(m_vOrigin.z + belowFloor);
       if (m_vVelocity.Dot(sector->FloorPlane().normal) < 0.0f) {
         m_clipInfo.clipResult = CRF_FLOOR;
       }
     } else if (aboveCeiling > 0.0f && (sector->ceiling.cstat & SF_PARALLAX) == 0 && !sector->HasCeilingLink()) {
-      m_vOrigin.z -= aboveCeiling;
+      SetOriginZ(m_vOrigin.z - aboveCeiling);
       if (m_vVelocity.Dot(sector->CeilingPlane().normal) < 0.0f) {
         m_clipInfo.clipResult = CRF_CEILING;
       }
@@ -95,24 +93,19 @@ void qenSkarnObject::OnMissileImpact() {
     if (distance < 0.0f) {
       // Back out along the flight, off the wall's face.
       const float scale = Math::InvSqrt(m_vVelocity.Dot(m_vVelocity)) * distance;
-      m_vOrigin.x += m_vVelocity.x * scale;
-      m_vOrigin.y += m_vVelocity.y * scale;
-      qenSkarnSpriteIndex::Moved(this);
+      SetOriginXY(m_vOrigin.x + m_vVelocity.x * scale, m_vOrigin.y + m_vVelocity.y * scale);
     } else {
-      m_vVelocity.x = m_vVelocity.y = 0.0f;
-      qenSkarnSpriteIndex::Moved(this);
+      SetVelocityXY(0.0f, 0.0f);
     }
   }
   if (result == CRF_OBJECT) {
-    m_vVelocity.x = m_vVelocity.y = 0.0f;
-    qenSkarnSpriteIndex::Moved(this);
+    SetVelocityXY(0.0f, 0.0f);
   }
   bool keep = false;
   if (missile.impactSeq >= 0 && !IsCurrentSEQ(missile.impactSeq)) {
     m_seqState = skarnSeqState_s();
     PlaySEQ(missile.impactSeq);
-    m_vVelocity = qenVec3();
-    qenSkarnSpriteIndex::Moved(this);
+    SetVelocity(qenVec3());
     keep = true;
   }
   qenSkarnObject* contact = m_clipInfo.pContactObject;

@@ -15,7 +15,6 @@
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/TriggerHooks.h"
 #include "game/core/GameSettings.h"
@@ -88,10 +87,8 @@ void qenSkarnObject::ApplyDrag(float drag) {
     wy = std::cos(a) * s;
   }
   const float k = drag * 0.5f * 1.0666667f;
-  m_vVelocity.x += (wx - m_vVelocity.x) * k;
-  m_vVelocity.y += (wy - m_vVelocity.y) * k;
-  qenSkarnSpriteIndex::Moved(this);
-  m_vVelocity.z -= m_vVelocity.z * k;
+  SetVelocityXY(m_vVelocity.x + (wx - m_vVelocity.x) * k, m_vVelocity.y + (wy - m_vVelocity.y) * k);
+  SetVelocityZ(m_vVelocity.z - m_vVelocity.z * k);
   if (m_pAI != nullptr) {
     m_pAI->m_vMoveDir[0] += (wx - m_pAI->m_vMoveDir[0]) * k;
     m_pAI->m_vMoveDir[1] += (wy - m_pAI->m_vMoveDir[1]) * k;
@@ -117,9 +114,8 @@ void qenSkarnObject::ApplyConveyor(sector_s* sector, xsector_s* x) {
   }
   a &= 2047;
   const int32_t* table = g_cCosineLoader.m_cosineTable;
-  m_vVelocity.x += static_cast<float>((c * table[a]) >> 30) / 65536.0f * 0.5f;
-  m_vVelocity.y -= static_cast<float>((c * table[(a - 512) & 2047]) >> 30) / 65536.0f * 0.5f;
-  qenSkarnSpriteIndex::Moved(this);
+  SetVelocityXY(m_vVelocity.x + static_cast<float>((c * table[a]) >> 30) / 65536.0f * 0.5f,
+                m_vVelocity.y - static_cast<float>((c * table[(a - 512) & 2047]) >> 30) / 65536.0f * 0.5f);
 }
 
 void qenSkarnObject::PlayBounceSound() {
@@ -170,15 +166,14 @@ bool qenSkarnObject::CheckSectorLinks() {
   if (newSector >= 0 && newSector != sprite->sectnum) {
     sprite->ChangeSector(newSector);
   }
-  m_vOrigin = point;
-  qenSkarnSpriteIndex::Moved(this);
+  SetOrigin(point);
   if (m_pPlayer != nullptr) {
     if (WorldHooks().passedLink != nullptr) {
       WorldHooks().passedLink(m_pPlayer, dz);
     }
     if ((markerType == 9 || markerType == 13) && WorldHooks().jumpPressed(m_pPlayer) &&
         !WorldHooks().jumpLatched(m_pPlayer)) {
-      m_vVelocity.z = 6.6666565f;
+      SetVelocityZ(6.6666565f);
       WorldHooks().latchJump(m_pPlayer);
     }
   }
@@ -252,20 +247,19 @@ void qenSkarnObject::ProcessThing() {
     m_clipInfo.Reset();
     CollisionHooks().clipMove(m_clipInfo, this, CLIPF_THING, WALLMASK_THING);
     if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
-      m_vVelocity.x = v.x;
-      m_vVelocity.y = v.y;
-      qenSkarnSpriteIndex::Moved(this);
+      SetVelocityXY(v.x, v.y);
     }
     if (m_clipInfo.clipResult == CRF_WALL) {
       const wallFace_s* face = m_clipInfo.pContactFace;
       if ((m_clipInfo.fraction == 0.0f || m_clipInfo.fraction == 1.0f) && face != nullptr &&
           (face->kind == wallFace_s::KIND_LOWER || face->kind == wallFace_s::KIND_UPPER)) {
         m_clipInfo.clipResult = CRF_NOCOLLISION;
-        m_vVelocity = v;
-        qenSkarnSpriteIndex::Moved(this);
+        SetVelocity(v);
       } else if (m_clipInfo.pContactWall != nullptr) {
         PlayBounceSound();
-        m_clipInfo.pContactWall->ReflectVector(m_vVelocity.x, m_vVelocity.y, Elasticity(info));
+        float vx = m_vVelocity.x, vy = m_vVelocity.y;
+        m_clipInfo.pContactWall->ReflectVector(vx, vy, Elasticity(info));
+        SetVelocityXY(vx, vy);
         if (info != nullptr && (info->flags & ACTOR_WALLBOUNCEDAMAGE)) {
           ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, 80);
         }
@@ -285,8 +279,8 @@ void qenSkarnObject::ProcessThing() {
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
   if ((m_flags & AF_GRAVITY) && info != nullptr && m_vOrigin.z + bottom > m_fFloorHeight) {
-    m_vOrigin.z -= info->gravity * 2.0f;
-    m_vVelocity.z -= info->gravity * 0.5f;
+    SetOriginZ(m_vOrigin.z - info->gravity * 2.0f);
+    SetVelocityZ(m_vVelocity.z - info->gravity * 0.5f);
   }
   CheckSectorLinks();
   sector = LevelSectorOrNull(sprite->sectnum);
@@ -306,7 +300,7 @@ void qenSkarnObject::ProcessThing() {
     }
   } else {
     ApplySectorDamage();
-    m_vOrigin.z -= h;
+    SetOriginZ(m_vOrigin.z - h);
     const float floorVelocity = sector->floor.fVelocity;
     if (m_vVelocity.z + floorVelocity >= 0.0f) {
       if (std::fabs(m_vVelocity.z) < 0.00001f && std::fabs(m_vOrigin.z + bottom - m_fFloorHeight) <= 0.1f) {
@@ -320,8 +314,7 @@ void qenSkarnObject::ProcessThing() {
       int impactSpeed = 0;
       qenVec3 reflected;
       sector->FloorReflectVector(reflected, m_vVelocity, Elasticity(info), impactSpeed);
-      m_vVelocity = reflected;
-      qenSkarnSpriteIndex::Moved(this);
+      SetVelocity(reflected);
       const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
       const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
       if (damage > 0) {
@@ -337,9 +330,9 @@ void qenSkarnObject::ProcessThing() {
         Trigger().Callback(SpriteNumber(), impact, info->hitGroundCallback);
       }
       if (floorVelocity == 0.0f && std::fabs(before) <= 0.5f) {
-        m_vVelocity.z = 0.0f;
+        SetVelocityZ(0.0f);
         m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
-        m_vOrigin.z = m_fFloorHeight - bottom;
+        SetOriginZ(m_fFloorHeight - bottom);
       }
     }
   }
@@ -348,12 +341,10 @@ void qenSkarnObject::ProcessThing() {
   if (info != nullptr && (!parallaxCeiling || (info->flags & ACTOR_COLLIDESKYCEILING))) {
     const float d = m_vOrigin.z + top - m_fCeilingHeight;
     if (d > 0.0f) {
-      m_vOrigin.z -= d;
+      SetOriginZ(m_vOrigin.z - d);
       if (m_vVelocity.z > 0.0f) {
-        m_vVelocity.x *= info->friction;
-        m_vVelocity.y *= info->friction;
-        qenSkarnSpriteIndex::Moved(this);
-        m_vVelocity.z = -(info->friction * 0.5f * m_vVelocity.z);
+        SetVelocityXY(m_vVelocity.x * info->friction, m_vVelocity.y * info->friction);
+        SetVelocityZ(-(info->friction * 0.5f * m_vVelocity.z));
         if (info->hitCeilingCallback >= 0) {
           Trigger().Callback(SpriteNumber(), info->hitCeilingCallback);
         }
@@ -363,9 +354,8 @@ void qenSkarnObject::ProcessThing() {
     }
   } else if (qenSkarnObject* stepped = m_clipInfo.pSteppedObject;
              stepped != nullptr && stepped->m_pSpriteOwner != nullptr && !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
-    m_vVelocity.x += (m_vOrigin.x - stepped->m_vOrigin.x) * 4.0f * 0.5f / 16384.0f;
-    m_vVelocity.y += (m_vOrigin.y - stepped->m_vOrigin.y) * 4.0f * 0.5f / 16384.0f;
-    qenSkarnSpriteIndex::Moved(this);
+    SetVelocityXY(m_vVelocity.x + (m_vOrigin.x - stepped->GetOrigin().x) * 4.0f * 0.5f / 16384.0f,
+                  m_vVelocity.y + (m_vOrigin.y - stepped->GetOrigin().y) * 4.0f * 0.5f / 16384.0f);
   }
 
   if (h <= 0.0f && info != nullptr) {
@@ -374,9 +364,7 @@ void qenSkarnObject::ProcessThing() {
       const float s = FastLength(squared);
       if (s > 0.0f) {
         const float f = std::min(s, info->friction) / s * 0.5f;
-        m_vVelocity.x -= m_vVelocity.x * f;
-        m_vVelocity.y -= m_vVelocity.y * f;
-        qenSkarnSpriteIndex::Moved(this);
+        SetVelocityXY(m_vVelocity.x - m_vVelocity.x * f, m_vVelocity.y - m_vVelocity.y * f);
       }
     }
   }
@@ -427,8 +415,7 @@ void qenSkarnObject::ProcessDude() {
   } else {
     const qenVec3 v = m_vVelocity;
     if (player != nullptr && WorldHooks().noClip(player)) {
-      m_vOrigin += m_vVelocity;
-      qenSkarnSpriteIndex::Moved(this);
+      AddOrigin(m_vVelocity);
       if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
         if (static_cast<int>(found->index) != sprite->sectnum) {
           sprite->ChangeSector(static_cast<int>(found->index));
@@ -437,9 +424,7 @@ void qenSkarnObject::ProcessDude() {
     } else {
       CollisionHooks().clipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
       if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
-        m_vVelocity.x = v.x;
-        m_vVelocity.y = v.y;
-        qenSkarnSpriteIndex::Moved(this);
+        SetVelocityXY(v.x, v.y);
       }
     }
     const bool pusher = info != nullptr && info->lockout && player == nullptr;
@@ -457,7 +442,9 @@ void qenSkarnObject::ProcessDude() {
         }
       }
       if (player == nullptr || (info != nullptr && info->bounceFactor > 0.0f)) {
-        wall->ReflectVector(m_vVelocity.x, m_vVelocity.y, Elasticity(info));
+        float vx = m_vVelocity.x, vy = m_vVelocity.y;
+        wall->ReflectVector(vx, vy, Elasticity(info));
+        SetVelocityXY(vx, vy);
       }
     }
     if (qenSkarnObject* contact = m_clipInfo.pContactObject) {
@@ -526,8 +513,8 @@ void qenSkarnObject::ProcessDude() {
     }
     if (g != 0.0f) {
       const int32_t half = TruncToInt(g * 65536.0f) / 2;
-      m_vOrigin.z -= static_cast<float>(half >> 6) / 256.0f;
-      m_vVelocity.z -= g * 0.5f;
+      SetOriginZ(m_vOrigin.z - static_cast<float>(half >> 6) / 256.0f);
+      SetVelocityZ(m_vVelocity.z - g * 0.5f);
     }
   }
   if (player != nullptr && info != nullptr) {
@@ -553,9 +540,9 @@ void qenSkarnObject::ProcessDude() {
   if (!sector->HasFloorLink() || m_clipInfo.pSteppedObject != nullptr) {
     const float h = m_vOrigin.z + bottom - m_fFloorHeight;
     if (TruncToInt(h) < 1) {
-      m_vOrigin.z -= h;
+      SetOriginZ(m_vOrigin.z - h);
       if (TruncToInt(h) < 0 && m_vVelocity.z > 0.0f && out3 < out4 && !underwater) {
-        m_vVelocity.z += 0.5f;
+        SetVelocityZ(m_vVelocity.z + 0.5f);
       }
       const float r = m_vVelocity.z - sector->floor.fVelocity;
       if (r < 0.0f && m_vVelocity.z < 0.0f) {
@@ -572,7 +559,7 @@ void qenSkarnObject::ProcessDude() {
         OnLand(landed, impact);
         // Kept at its falling speed (r), a body on a still floor would land again on every
         // later tic and take the impact each time: once down it rests on the floor.
-        m_vVelocity.z = 0.0f;
+        SetVelocityZ(0.0f);
         m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
       } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
         m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
@@ -584,11 +571,11 @@ void qenSkarnObject::ProcessDude() {
   if (!sector->HasCeilingLink() || m_clipInfo.pUndersideObject != nullptr) {
     const float d = m_vOrigin.z + top - m_fCeilingHeight;
     if (TruncToInt(d) > 0) {
-      m_vOrigin.z -= d;
+      SetOriginZ(m_vOrigin.z - d);
       const qenVec3& n = sector->CeilingPlane().normal;
       if (m_vVelocity.z > 0.0f && (m_flags & AF_FALLING) &&
           n.x * m_vVelocity.x + n.y * m_vVelocity.y + n.z * m_vVelocity.z < 0.0f) {
-        m_vVelocity.z *= -0.125f;
+        SetVelocityZ(m_vVelocity.z * -0.125f);
       }
     }
   }
@@ -602,11 +589,11 @@ void qenSkarnObject::ProcessDude() {
     qenSkarnObject* stepped = m_clipInfo.pSteppedObject;
     if (stepped != nullptr && !(stepped->m_flags & AF_POST) && stepped->m_pSpriteOwner != nullptr &&
         !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
-      const float px = static_cast<float>(TruncToInt((m_vOrigin.x - stepped->m_vOrigin.x) * 8.0f)) / 65536.0f * 0.5f;
-      const float py = static_cast<float>(TruncToInt((m_vOrigin.y - stepped->m_vOrigin.y) * 8.0f)) / 65536.0f * 0.5f;
-      m_vVelocity.x += px;
-      m_vVelocity.y += py;
-      qenSkarnSpriteIndex::Moved(this);
+      const float px =
+          static_cast<float>(TruncToInt((m_vOrigin.x - stepped->GetOrigin().x) * 8.0f)) / 65536.0f * 0.5f;
+      const float py =
+          static_cast<float>(TruncToInt((m_vOrigin.y - stepped->GetOrigin().y) * 8.0f)) / 65536.0f * 0.5f;
+      SetVelocityXY(m_vVelocity.x + px, m_vVelocity.y + py);
       if (moveDir != nullptr) {
         moveDir[0] += px;
         moveDir[1] += py;
@@ -616,9 +603,7 @@ void qenSkarnObject::ProcessDude() {
       if (u < info->dragHeight) {
         const float f = u == 0.0f || info->dragHeight == 0.0f ? info->friction
                                                                : info->friction * (1.0f - u / info->dragHeight);
-        m_vVelocity.x -= m_vVelocity.x * (f * 0.5f);
-        m_vVelocity.y -= m_vVelocity.y * (f * 0.5f);
-        qenSkarnSpriteIndex::Moved(this);
+        SetVelocityXY(m_vVelocity.x - m_vVelocity.x * (f * 0.5f), m_vVelocity.y - m_vVelocity.y * (f * 0.5f));
         if (moveDir != nullptr) {
           moveDir[0] -= moveDir[0] * (f * 0.5f);
           moveDir[1] -= moveDir[1] * (f * 0.5f);
@@ -627,8 +612,7 @@ void qenSkarnObject::ProcessDude() {
           }
         }
         if (m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y < 0.01f) {
-          m_vVelocity.x = m_vVelocity.y = 0.0f;
-          qenSkarnSpriteIndex::Moved(this);
+          SetVelocityXY(0.0f, 0.0f);
         }
       }
     }
@@ -642,9 +626,11 @@ void qenSkarnObject::ProcessContacts() {
   const int underStatus = under != nullptr && under->m_pSpriteOwner != nullptr ? under->m_pSpriteOwner->statnum : -1;
   if (under != nullptr && (underStatus == STAT_THING || underStatus == STAT_DUDE)) {
     if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f) {
-      under->m_vVelocity.x += static_cast<float>(TruncToInt((m_vOrigin.x - under->m_vOrigin.x) * 8.0f)) / 65536.0f;
-      under->m_vVelocity.y += static_cast<float>(TruncToInt((m_vOrigin.y - under->m_vOrigin.y) * 8.0f)) / 65536.0f;
-      qenSkarnSpriteIndex::Moved(under);
+      under->SetVelocityXY(
+          under->GetVelocity().x +
+              static_cast<float>(TruncToInt((m_vOrigin.x - under->GetOrigin().x) * 8.0f)) / 65536.0f,
+          under->GetVelocity().y +
+              static_cast<float>(TruncToInt((m_vOrigin.y - under->GetOrigin().y) * 8.0f)) / 65536.0f);
       if (under->m_flags & AF_GRAVITY) {
         under->m_flags |= AF_FALLING;
       }
@@ -667,7 +653,7 @@ void qenSkarnObject::ProcessContacts() {
       float top = 0.0f, bottom = 0.0f, otherTop = 0.0f, otherBottom = 0.0f;
       m_pSpriteOwner->GetExtents(top, bottom);
       steppedSprite->GetExtents(otherTop, otherBottom);
-      if (stepped->m_vOrigin.z + otherTop >= m_vOrigin.z + bottom) {
+      if (stepped->GetOrigin().z + otherTop >= m_vOrigin.z + bottom) {
         ObjectHooks().damageAccumulated(stepped, stepped->m_accumulativeDamage, this, 8, DAMAGE_TYPE_HITSCAN);
       }
     }
@@ -682,7 +668,7 @@ void qenSkarnObject::ProcessContacts() {
       const qenSkarnObject* body = WorldHooks().body(WorldHooks().player(i));
       const xsprite_s* bx = body != nullptr ? body->GetXSprite() : nullptr;
       if (bx != nullptr && bx->health > 0 && body->m_pSpriteOwner != nullptr &&
-          CheckProximity(body->m_vOrigin, m_proximityRange, sector)) {
+          CheckProximity(body->GetOrigin(), m_proximityRange, sector)) {
         TriggerHooks().triggerSprite(this, 35);
         break;
       }

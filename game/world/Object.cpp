@@ -149,8 +149,7 @@ void qenSkarnObject::ClearForBinding() {
     PushFreeAI(m_pAI);
     m_pAI = nullptr;
   }
-  m_vVelocity = qenVec3();
-  qenSkarnSpriteIndex::Moved(this);
+  SetVelocity(qenVec3());
   m_burning = 0;
   std::fill(std::begin(m_bonusDamageShift), std::end(m_bonusDamageShift), 0);
   m_seqCallback = -1;
@@ -159,9 +158,8 @@ void qenSkarnObject::ClearForBinding() {
 
 void qenSkarnObject::SetPositionFromSprite() {
   const sprite_s& s = *m_pSpriteOwner;
-  m_vOrigin = qenVec3(static_cast<float>(s.x) * 0.125f, static_cast<float>(s.y) * -0.125f,
-                      static_cast<float>(s.z) * -0.0078125f);
-  qenSkarnSpriteIndex::Moved(this);
+  SetOrigin(qenVec3(static_cast<float>(s.x) * 0.125f, static_cast<float>(s.y) * -0.125f,
+                    static_cast<float>(s.z) * -0.0078125f));
   m_yaw = YawOfMapAngle(s.ang);
   m_originInterpolant.Reset();
 }
@@ -175,7 +173,7 @@ void qenSkarnObject::RefreshHeights() {
 void qenSkarnObject::ApplyDefinitionToSprite() {
   sprite_s& s = *m_pSpriteOwner;
   qenSkarnActorInfoDef::ApplySpriteDefaults(*m_pActorInfo, s);
-  qenSkarnSpriteIndex::Moved(this);
+  qenSkarnSpriteIndex::MovedSprite(SpriteNumber());
   m_seqCallback = m_pActorInfo->seqCallback;
   if (xsprite_s* x = GetXSprite()) {
     x->health = m_pActorInfo->health;
@@ -265,7 +263,7 @@ void qenSkarnObject::InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx) 
   m_pActorInfo = nullptr;
   m_pFxInfo = fx;
   sprite->cstat = fx->sprite.cstat;
-  qenSkarnSpriteIndex::Moved(this);
+  qenSkarnSpriteIndex::MovedSprite(SpriteNumber());
   sprite->picnum = fx->sprite.picnum;
   sprite->shade = fx->sprite.shade;
   sprite->pal = fx->sprite.pal;
@@ -277,7 +275,7 @@ void qenSkarnObject::InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx) 
   if ((fx->flags & qenSkarnFxInfo::RANDOM_FLIP_Y) && Random() <= 16384) {
     sprite->cstat |= SPRF_FLIPY;
   }
-  m_vVelocity.z = fx->velocity_z * -0.5f;
+  SetVelocityZ(fx->velocity_z * -0.5f);
   RefreshHeights();
   m_flags |= AF_FALLING;
   if (fx->sprite.picnum >= 0) {
@@ -285,7 +283,7 @@ void qenSkarnObject::InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx) 
     sprite->GetExtents(top, bottom);
     const float below = m_fFloorHeight - (m_vOrigin.z + bottom);
     if (below > 0.0f) {
-      m_vOrigin.z += below * 0.25f;
+      SetOriginZ(m_vOrigin.z + below * 0.25f);
     }
   }
   if (fx->seq > 0) {

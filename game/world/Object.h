@@ -43,6 +43,7 @@ class qenBitDeltaBuffer;
 struct skarnExpInfo_s;
 
 namespace qenSkarnSpriteIndex {
+void Moved(const qenSkarnObject* object);
 void Loosen(const qenSkarnObject* object);
 }
 
@@ -217,14 +218,15 @@ class qenSkarnObject : public qenNetworkObject {
   bool IsConcuss() const { return (m_flags & AF_CONCUSS) != 0; }
   bool IsAutoTargeted() const { return (m_flags & AF_AUTOTARGET) != 0; }
   bool IsRespawn() const { return (m_flags & AF_RESPAWN) != 0; }
-  // The writable position and velocity: the sprite grid scans the object until the pass ends.
-  qenVec3& Origin() {
+  // The writable position and velocity the scripts bind as "Origin()" and "Velocity()": the
+  // sprite grid scans the object until the pass ends. C++ code uses the setters below.
+  qenVec3& ScriptOrigin() {
     qenSkarnSpriteIndex::Loosen(this);
     return m_vOrigin;
   }
   qenAngle& Yaw() { return m_yaw; }
   qenAngle& Pitch() { return m_pitch; }
-  qenVec3& Velocity() {
+  qenVec3& ScriptVelocity() {
     qenSkarnSpriteIndex::Loosen(this);
     return m_vVelocity;
   }
@@ -309,10 +311,28 @@ class qenSkarnObject : public qenNetworkObject {
   bool HitScan(clipInfo& out, const qenVec3& direction, float side, float height, float length, bool masked,
                uint32_t wallMask = 0xffffffffu, uint32_t spriteMask = 0xffffffffu);
 
-  qenVec3 m_vOrigin;
+  // Position and velocity in world units. Every write goes through SetOrigin or SetVelocity
+  // (the others are shorthands for them), which file the sprite again in the sprite grid.
+  const qenVec3& GetOrigin() const { return m_vOrigin; }
+  const qenVec3& GetVelocity() const { return m_vVelocity; }
+  void SetOrigin(const qenVec3& origin) {
+    m_vOrigin = origin;
+    qenSkarnSpriteIndex::Moved(this);
+  }
+  void SetVelocity(const qenVec3& velocity) {
+    m_vVelocity = velocity;
+    qenSkarnSpriteIndex::Moved(this);
+  }
+  void AddOrigin(const qenVec3& delta) { SetOrigin(m_vOrigin + delta); }
+  void AddVelocity(const qenVec3& delta) { SetVelocity(m_vVelocity + delta); }
+  // One or two axes, the others kept as they are (bit for bit: no zero is added to them).
+  void SetOriginXY(float x, float y) { SetOrigin(qenVec3(x, y, m_vOrigin.z)); }
+  void SetOriginZ(float z) { SetOrigin(qenVec3(m_vOrigin.x, m_vOrigin.y, z)); }
+  void SetVelocityXY(float x, float y) { SetVelocity(qenVec3(x, y, m_vVelocity.z)); }
+  void SetVelocityZ(float z) { SetVelocity(qenVec3(m_vVelocity.x, m_vVelocity.y, z)); }
+
   qenAngle m_yaw;
   qenAngle m_pitch;
-  qenVec3 m_vVelocity;
   sprite_s* m_pSpriteOwner = nullptr;
   float m_fFloorHeight = 0.0f;
   float m_fCeilingHeight = 0.0f;
@@ -349,6 +369,9 @@ class qenSkarnObject : public qenNetworkObject {
   int32_t m_snapshotHealth = 0;
 
  private:
+  qenVec3 m_vOrigin;
+  qenVec3 m_vVelocity;
+
   int SpriteNumber() const;
   void ClearForBinding();
   void SetPositionFromSprite();

@@ -70,7 +70,7 @@ void ProximityThing(qenSkarnObject& thing, xsprite_s& x) {
   Walk(Head(STAT_DUDE), [&](qenSkarnObject& dude) {
     const xsprite_s* dx = dude.GetXSprite();
     if (dx == nullptr || dx->health <= 0 ||
-        !dude.CheckProximity(thing.m_vOrigin, thing.m_proximityRange, sector, 0)) {
+        !dude.CheckProximity(thing.GetOrigin(), thing.m_proximityRange, sector, 0)) {
       return;
     }
     thing.m_pSpriteOwner->owner = static_cast<int16_t>(dude.m_pSpriteOwner->index);
@@ -155,11 +155,13 @@ void qenSkarnObject::ProcessEffect() {
   }
   const qenSkarnFxInfo::data_s& fx = *m_pFxInfo;
   ApplyDrag(fx.airDrag);
+  qenVec3 origin = m_vOrigin;
   for (int i = 0; i < 3; i++) {
     if (m_vVelocity[i] != 0.0f) {
-      m_vOrigin[i] += m_vVelocity[i];
+      origin[i] += m_vVelocity[i];
     }
   }
+  SetOrigin(origin);
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
   m_fFloorHeight = sector->GetZOfFloorPlane(m_vOrigin) - bottom;
@@ -194,7 +196,7 @@ void qenSkarnObject::ProcessEffect() {
     if (onGround && m_vVelocity.z <= 0.0f) {
       if (fx.funcID < 0) {
         if (keepsFalling) {
-          m_vVelocity.z -= fx.velocity_z * 0.5f;
+          SetVelocityZ(m_vVelocity.z - fx.velocity_z * 0.5f);
         } else {
           PostDestroy();
         }
@@ -206,7 +208,7 @@ void qenSkarnObject::ProcessEffect() {
   } else if (onGround && !keepsFalling) {
     return;
   }
-  m_vVelocity.z -= fx.velocity_z * 0.5f;
+  SetVelocityZ(m_vVelocity.z - fx.velocity_z * 0.5f);
 }
 
 void qenSkarnObject::ProcessAttached() {
@@ -229,11 +231,10 @@ void qenSkarnObject::ProcessAttached() {
   }
   const float a = qenAngle::Wrap(targetObject->m_yaw.Value() + x->goalAngle.Value());
   const float c = static_cast<float>(target->clipdist);
-  m_vOrigin.x = targetObject->m_vOrigin.x + std::sin(a) * c * 0.5f;
-  m_vOrigin.y = targetObject->m_vOrigin.y + std::cos(a) * c * 0.5f;
-  m_vOrigin.z = targetObject->m_vOrigin.z - x->vTargetPos.z;
-  m_vVelocity = qenVec3();
-  qenSkarnSpriteIndex::Moved(this);
+  SetOriginXY(targetObject->GetOrigin().x + std::sin(a) * c * 0.5f,
+              targetObject->GetOrigin().y + std::cos(a) * c * 0.5f);
+  SetOriginZ(targetObject->GetOrigin().z - x->vTargetPos.z);
+  SetVelocity(qenVec3());
   sprite_s* sprite = m_pSpriteOwner;
   sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, true);
   if (found == nullptr) {

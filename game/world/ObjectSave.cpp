@@ -99,7 +99,7 @@ bool ResolveRefs(qenSkarnObject& object, const objectRefs_t& refs, const char*& 
     sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(refs.sprite)];
     object.m_pSpriteOwner = sprite;
     sprite->object = &object;
-    qenSkarnSpriteIndex::Moved(&object);
+    qenSkarnSpriteIndex::MovedSprite(refs.sprite);
   }
   object.m_pActorInfo = refs.actor >= 0 ? ActorInfoDef().GetInfo(refs.actor) : nullptr;
   object.m_pFxInfo = refs.fx >= 0 ? FxInfo().Find(refs.fx) : nullptr;
@@ -113,11 +113,10 @@ bool ResolveRefs(qenSkarnObject& object, const objectRefs_t& refs, const char*& 
 // qenSkarnSaveBlockReader).
 template <typename Reader>
 void ReadMotion(Reader& in, qenSkarnObject& o, objectRefs_t& refs) {
-  o.m_vOrigin = in.Vec3();
+  o.SetOrigin(in.Vec3());
   o.m_yaw = in.F32();
   o.m_pitch = in.F32();
-  o.m_vVelocity = in.Vec3();
-  qenSkarnSpriteIndex::Moved(&o);
+  o.SetVelocity(in.Vec3());
   refs.sprite = in.I32();
   o.m_fFloorHeight = in.F32();
   o.m_fCeilingHeight = in.F32();

@@ -109,7 +109,7 @@ void ApplyLooks(qenSkarnObject& object, const entry_s& e) {
   ApplyTileOrSeq(object, e.tileOrSeq);
   sprite->pal = e.palette;
   sprite->cstat = e.cstat;
-  qenSkarnSpriteIndex::Moved(&object);
+  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
 }
 
 }  // namespace
@@ -169,8 +169,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   if (localPlayer) {
     // The local player predicts its own movement; only a teleport is taken.
     if (WorldHooks().teleported(m_pPlayer)) {
-      m_vOrigin = e.origin;
-      qenSkarnSpriteIndex::Moved(this);
+      SetOrigin(e.origin);
       if (e.sector != sprite->sectnum) {
         sprite->ChangeSector(e.sector);
         RefreshHeights();
@@ -180,8 +179,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
     }
   } else {
     m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS) | (e.flags & RECEIVED_FLAGS));
-    m_vOrigin = e.origin;
-    qenSkarnSpriteIndex::Moved(this);
+    SetOrigin(e.origin);
     m_yaw = e.yaw;
     if (e.sector != sprite->sectnum) {
       sprite->ChangeSector(e.sector);

@@ -133,11 +133,11 @@ void qenSkarnObject::Respawn() {
   sprite->ChangeStat(m_respawnStat);
   sprite->owner = -1;
   m_flags = static_cast<uint16_t>(m_flags & ~(AF_RESPAWN | AF_DEAD));
-  m_vVelocity = qenVec3();
+  SetVelocity(qenVec3());
   x->bIsTriggered = false;
   x->burnTime = 0;
   sprite->cstat = sprite->flags;
-  qenSkarnSpriteIndex::Moved(this);
+  qenSkarnSpriteIndex::MovedSprite(SpriteNumber());
   sprite->flags = 0;
   // Bound again with the type it was spawned with, even when a script changed it since.
   sprite->type = m_respawnType;

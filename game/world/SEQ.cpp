@@ -192,7 +192,7 @@ void qenSkarnSEQ::Tick(qenSkarnObject* object, skarnSeqState_s& block) {
   block.frameTimer += seq->ticksPerFrame;
   const seqFrame_t& left = seq->frames[static_cast<size_t>(block.frameIndex) - 1];
   if (left.sound != 0 && seq->soundId > 0 && object != nullptr) {
-    SEQSoundStarter()(object->m_vOrigin, seq->soundId + RandomMul15(left.soundRange));
+    SEQSoundStarter()(object->GetOrigin(), seq->soundId + RandomMul15(left.soundRange));
   }
   if (static_cast<size_t>(block.frameIndex) >= seq->frames.size()) {
     if (seq->flags == END_LOOP) {

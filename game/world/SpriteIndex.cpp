@@ -115,8 +115,8 @@ filing_t Target(int i) {
   if (shape == SPRF_WALL || shape == SPRF_FLOOR) {
     return f;
   }
-  const qenVec3& o = object->m_vOrigin;
-  const qenVec3& v = object->m_vVelocity;
+  const qenVec3& o = object->GetOrigin();
+  const qenVec3& v = object->GetVelocity();
   const float clip = static_cast<float>(sprite->clipdist);
   const float face = 0.75f * ClipRadius(sprite->clipdist);
   const float minX = std::min(o.x - face, std::min(o.x, o.x + v.x) - clip) - MARGIN;
@@ -211,11 +211,12 @@ void Rebuild() {
   for (uint32_t i = 0; i < count; i++) {
     const sprite_s* sprite = qenSkarnLevel::g_nSprites[i];
     const qenSkarnObject* object = sprite ? sprite->object : nullptr;
-    if (object && InRange(object->m_vOrigin.x, object->m_vOrigin.y, object->m_vOrigin.x, object->m_vOrigin.y)) {
-      minX = std::min(minX, object->m_vOrigin.x);
-      minY = std::min(minY, object->m_vOrigin.y);
-      maxX = std::max(maxX, object->m_vOrigin.x);
-      maxY = std::max(maxY, object->m_vOrigin.y);
+    if (object &&
+        InRange(object->GetOrigin().x, object->GetOrigin().y, object->GetOrigin().x, object->GetOrigin().y)) {
+      minX = std::min(minX, object->GetOrigin().x);
+      minY = std::min(minY, object->GetOrigin().y);
+      maxX = std::max(maxX, object->GetOrigin().x);
+      maxY = std::max(maxY, object->GetOrigin().y);
     }
   }
   if (minX > maxX) {

@@ -8,11 +8,13 @@
 // The grid is trusted only during the object pass (passScope_t files every sprite afresh
 // when the pass starts); a query outside it scans the sector. Within the pass every change
 // of where a sprite is filed must reach the grid:
-//  - Moved(object) after C++ code writes an object's position or velocity, or its sprite's
-//    clip distance or shape: the sprite is filed again before the next query;
-//  - Loosen(object) when a writable reference to the position or velocity goes out (the
-//    non-const getters, which the scripts bind): every query scans the sprite until the
-//    pass ends, as it does for sprites inserted into a sector during the pass;
+//  - an object's position and velocity change only through its setters, which call
+//    Moved(object); MovedSprite(sprite) after C++ code writes a sprite's clip distance or
+//    shape: the sprite is filed again before the next query;
+//  - Loosen(object) when a writable reference to the position or velocity goes out
+//    (ScriptOrigin and ScriptVelocity, which the scripts bind): every query scans the
+//    sprite until the pass ends, as it does for sprites inserted into a sector during the
+//    pass;
 //  - while a script runs every query scans the sector, and after one has run every sprite
 //    is filed again (scripts write object and sprite fields directly), as after a change
 //    that replaces the sector lists wholesale.
@@ -38,6 +40,7 @@ struct passScope_t {
   passScope_t& operator=(const passScope_t&) = delete;
 };
 
+// Moved is the object setters' own (game/world/Object.h); nothing else calls it.
 void Moved(const qenSkarnObject* object);
 void MovedSprite(int sprite);
 void Loosen(const qenSkarnObject* object);

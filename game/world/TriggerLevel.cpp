@@ -62,9 +62,9 @@ void TakeSpriteBase(sprite_s& sprite) {
   if (object == nullptr || object->m_pSpriteOwner != &sprite) {
     return;
   }
-  sprite.baseX = static_cast<int32_t>(object->m_vOrigin.x * 8.0f);
-  sprite.baseY = static_cast<int32_t>(object->m_vOrigin.y * -8.0f);
-  sprite.baseZ = static_cast<int32_t>(object->m_vOrigin.z * -128.0f);
+  sprite.baseX = static_cast<int32_t>(object->GetOrigin().x * 8.0f);
+  sprite.baseY = static_cast<int32_t>(object->GetOrigin().y * -8.0f);
+  sprite.baseZ = static_cast<int32_t>(object->GetOrigin().z * -128.0f);
 }
 
 void InitSprites() {

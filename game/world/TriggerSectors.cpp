@@ -11,7 +11,6 @@
 #include "game/level/Level.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"
@@ -245,22 +244,21 @@ void OperateTeleporter(sector_s* sector) {
         }
       });
     }
-    const qenVec3 from = q->m_vOrigin;
-    q->m_vOrigin.x = XYToQen(marker->x);
-    q->m_vOrigin.y = -XYToQen(marker->y);
-    q->m_vOrigin.z += static_cast<float>(sector->floor.z - destination->floor.z) / 128.0f;
+    const qenVec3 from = q->GetOrigin();
+    q->SetOriginXY(XYToQen(marker->x), -XYToQen(marker->y));
+    q->SetOriginZ(q->GetOrigin().z + static_cast<float>(sector->floor.z - destination->floor.z) / 128.0f);
     q->m_yaw = OrientAngleToQenLevel(marker->ang);
     sprite->ChangeSector(marker->sectnum);
-    q->m_vVelocity = qenVec3();
-    qenSkarnSpriteIndex::Moved(q);
+    q->SetVelocity(qenVec3());
     q->UpdateSprite();
     q->m_originInterpolant.Reset();
-    destination->GetCeilingFloorZ(q->m_vOrigin.x, q->m_vOrigin.y, &q->m_fCeilingHeight, &q->m_fFloorHeight);
+    destination->GetCeilingFloorZ(q->GetOrigin().x, q->GetOrigin().y, &q->m_fCeilingHeight,
+                                  &q->m_fFloorHeight);
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
       WorldHooks().countTeleport(q->m_pPlayer);
       if (TriggerNeighbourHooks().playerTeleported != nullptr) {
-        TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->m_vOrigin - from);
+        TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
       }
     }
   }

@@ -117,7 +117,8 @@ void OperateSpawner(qenSkarnObject* object, sprite_s* sprite, const xsprite_s* x
     qenSkarnDeveloperMessages::Warning("qenSkarnTrigger::OperateSprite: Attempt to spawn STAT_DUDE on client!\n");
     return;
   }
-  qenSkarnObject* spawned = ActorFactory()->SpawnActor(sprite, object->m_vOrigin, x->data1, STAT_DUDE, true);
+  qenSkarnObject* spawned =
+      ActorFactory()->SpawnActor(sprite, object->GetOrigin(), x->data1, STAT_DUDE, true);
   if (spawned == nullptr) {
     return;
   }

@@ -70,7 +70,7 @@ void qenSkarnCollision::GetZRange(qenSkarnObject* object, sector_s* startSector,
   float ownFloor = 0.0f;
   if (own) {
     float ownCeiling = 0.0f;
-    own->GetCeilingFloorZ(object->m_vOrigin.x, object->m_vOrigin.y, &ownCeiling, &ownFloor);
+    own->GetCeilingFloorZ(object->GetOrigin().x, object->GetOrigin().y, &ownCeiling, &ownFloor);
     height = std::fmin(height, ownCeiling - ownFloor);
     ownFloor = DepthLowered(*own, ownFloor);
   }
@@ -202,7 +202,7 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
     if (shape != SPRF_FACE) {
       return shape == SPRF_WALL || shape == SPRF_FLOOR;
     }
-    const qenVec3& q = other->m_vOrigin;
+    const qenVec3& q = other->GetOrigin();
     const float m = 0.75f * (ClipRadius(sprite.clipdist) + R);
     return !(std::fabs(p.x - q.x) > m || std::fabs(p.y - q.y) > m);
   };
@@ -216,7 +216,7 @@ void qenSkarnCollision::GetSpriteZRange(sector_s& sector, qenSkarnObject* object
     }
     sprite_s& sprite = *sprites[i];
     qenSkarnObject* other = sprite.object;
-    const qenVec3& q = other->m_vOrigin;
+    const qenVec3& q = other->GetOrigin();
     // The extents read the sprite's art tile: taken only for a sprite within reach.
     float qTop = 0.0f, qBottom = 0.0f;
     auto extents = [&sprite, &q, &qTop, &qBottom]() {

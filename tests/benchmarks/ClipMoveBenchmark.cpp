@@ -32,7 +32,7 @@ qenSkarnObject* Place(int sector, float x, float y, uint16_t cstat, uint8_t clip
   qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
   object->Init(sprite, nullptr);
   object->m_pActorInfo = &SolidActor();
-  object->m_vOrigin = qenVec3(x, y, 8.0f);
+  object->SetOrigin(qenVec3(x, y, 8.0f));
   return object;
 }
 
@@ -57,7 +57,7 @@ int main() {
   for (int i = 0; i < MOVES; i++) {
     seed = seed * 1103515245u + 12345u;
     const float angle = static_cast<float>((seed >> 16) & 2047) * 0.0030679617f;
-    dude->m_vVelocity = qenVec3(std::sin(angle) * 6.0f, std::cos(angle) * 6.0f, 0.0f);
+    dude->SetVelocity(qenVec3(std::sin(angle) * 6.0f, std::cos(angle) * 6.0f, 0.0f));
     Collision()->ClipMove(info, dude, CLIPF_FLOOR | CLIPF_CEILING | CLIPF_FOLLOWSLOPE, 0x3001);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -37,7 +37,7 @@ int main() {
     sprite->yrepeat = 16;
     qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
     object->Init(sprite, nullptr);
-    object->m_vOrigin = qenVec3(x, y, 8.0f);
+    object->SetOrigin(qenVec3(x, y, 8.0f));
   }
   uint32_t seed = 1;
   auto next = [&seed]() {

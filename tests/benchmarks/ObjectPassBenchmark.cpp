@@ -72,8 +72,7 @@ passTime_t MeasurePass(int objects, int runs, int tics, bool spread = false) {
     for (int tic = 0; tic < tics; tic++) {
       for (size_t d = 0; d < dudes.size(); d++) {
         const float a = static_cast<float>((tic + static_cast<int>(d) * 37) % 360) * 0.0174533f;
-        dudes[d]->m_vVelocity.x = 0.5f * std::cos(a);
-        dudes[d]->m_vVelocity.y = 0.5f * std::sin(a);
+        dudes[d]->SetVelocityXY(0.5f * std::cos(a), 0.5f * std::sin(a));
       }
       RunObjectPass();
       ProcessStatusChanges();

@@ -257,7 +257,7 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     std::vector<qenVec3> origins;
     for (const sprite_s* s : qenSkarnLevel::g_nSprites) {
       if (s->statnum == STAT_DUDE && s->object != nullptr && s->object->m_pPlayer == nullptr) {
-        origins.push_back(s->object->m_vOrigin);
+        origins.push_back(s->object->GetOrigin());
       }
     }
     return origins;

@@ -57,9 +57,9 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     block_t b;
     b.objectId = m_body->m_netID;
     b.forcedMoves = m_player->m_wTeleportCount;
-    b.x = m_body->m_vOrigin.x + 16.0f;
-    b.y = m_body->m_vOrigin.y;
-    b.z = m_body->m_vOrigin.z;
+    b.x = m_body->GetOrigin().x + 16.0f;
+    b.y = m_body->GetOrigin().y;
+    b.z = m_body->GetOrigin().z;
     b.sector = 1;
     b.yaw = 1.0f;
     b.pitch = 4.0f;
@@ -103,9 +103,9 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   mine.pending = 4;
   mine.objectId = m_body->m_netID;
   mine.forcedMoves = 9;
-  mine.x = m_body->m_vOrigin.x;
-  mine.y = m_body->m_vOrigin.y;
-  mine.z = m_body->m_vOrigin.z;
+  mine.x = m_body->GetOrigin().x;
+  mine.y = m_body->GetOrigin().y;
+  mine.z = m_body->GetOrigin().z;
   mine.sector = m_body->m_pSpriteOwner->sectnum;
   mine.yaw = m_body->m_yaw;
   mine.pitch = m_body->m_pitch;
@@ -153,7 +153,7 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
     SetState(GAMESTATE_PLAYLOOP);
     m_player->m_wPendingWeapon = -1;
     m_player->m_wCurrentWeapon = 0;
-    const qenVec3 origin = m_body->m_vOrigin;
+    const qenVec3 origin = m_body->GetOrigin();
     const int16_t sector = m_body->m_pSpriteOwner->sectnum;
     m_body->m_yaw = 0.0f;
     m_body->m_pitch = 0.0f;
@@ -167,10 +167,10 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
     EXPECT_EQ(m_player->m_cmd.sideMove, -1.0f);
     EXPECT_EQ(m_player->m_wPendingWeapon, r.weapons ? 5 : -1);
     if (r.moves) {
-      EXPECT_EQ(m_body->m_vOrigin.x, b.x);
+      EXPECT_EQ(m_body->GetOrigin().x, b.x);
       EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
     } else {
-      EXPECT_EQ(m_body->m_vOrigin.x, origin.x);
+      EXPECT_EQ(m_body->GetOrigin().x, origin.x);
       EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, sector);
     }
     if (r.turns) {
@@ -184,7 +184,7 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
     if (m_body->m_pSpriteOwner->sectnum != 0) {
       m_body->m_pSpriteOwner->ChangeSector(0);
     }
-    m_body->m_vOrigin = origin;
+    m_body->SetOrigin(origin);
     m_body->UpdateSprite();
   }
 }

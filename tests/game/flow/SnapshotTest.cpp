@@ -228,15 +228,15 @@ TEST_F(SnapshotTest, ARaisedFloorLiftsFloorMovingObjectsAndMarksTheSectorAndItsN
     sector.dirtyFlags = 0;
   }
   const float before = -static_cast<float>(floor) / 128.0f;
-  riding->m_vOrigin.z = before;
-  ceilingRider->m_vOrigin.z = 5.0f;
-  standing->m_vOrigin.z = before;
+  riding->SetOriginZ(before);
+  ceilingRider->SetOriginZ(5.0f);
+  standing->SetOriginZ(before);
 
   EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
   EXPECT_EQ(raised.floor.z, floor - 128);
-  EXPECT_FLOAT_EQ(riding->m_vOrigin.z, before + 1.0f);
-  EXPECT_FLOAT_EQ(ceilingRider->m_vOrigin.z, before + 1.0f);
-  EXPECT_FLOAT_EQ(standing->m_vOrigin.z, before);
+  EXPECT_FLOAT_EQ(riding->GetOrigin().z, before + 1.0f);
+  EXPECT_FLOAT_EQ(ceilingRider->GetOrigin().z, before + 1.0f);
+  EXPECT_FLOAT_EQ(standing->GetOrigin().z, before);
   EXPECT_EQ(raised.dirtyFlags, SDF_ALL_Z_ONLY);
   EXPECT_EQ(qenSkarnLevel::g_nSectors[1].dirtyFlags, 0);
   for (const wall_s& wall : qenSkarnLevel::g_nWalls) {
@@ -377,13 +377,13 @@ TEST_F(SnapshotTest, SpawnedSlotsWithHugeOrNonFiniteYawsStillGetAMapAngle) {
     qenSkarnObject* kept = Thing(0, 402, 0);  // id 1
     for (qenSkarnObject* object : {host, kept}) {
       object->Yaw() = qenAngle::Unwrapped(row.yaw);
-      object->m_vOrigin = {row.coordinate, row.coordinate, row.coordinate};
+      object->SetOrigin({row.coordinate, row.coordinate, row.coordinate});
     }
     qenBitDeltaBuffer frame = Frame();
     // The client lacks the first object: its slot spawns one from the frame (on the same
     // sprite number, freed again).
     host->Destroy();
-    kept->m_vOrigin = {};
+    kept->SetOrigin({});
     kept->Yaw() = 0.0f;
     SetAuthority(false);
     EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame)) << Console();

@@ -237,7 +237,7 @@ void CheckBehaviours(qenEngineLocal& engine) {
   }
 
   {
-    const float expected = player->m_pPosture->viewHeight + body->m_vOrigin.z;
+    const float expected = player->m_pPosture->viewHeight + body->GetOrigin().z;
     player->m_fViewHeight = expected + 100.0f;
     if (TriggerNeighbourHooks().playerTeleported == nullptr) {
       Check("teleported eye", false, "the teleport entry is not bound");
@@ -251,20 +251,19 @@ void CheckBehaviours(qenEngineLocal& engine) {
 
   {
     // The body one unit in front of its sector's first wall.
-    const qenVec3 saved = body->m_vOrigin;
+    const qenVec3 saved = body->GetOrigin();
     sector_s& sector = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(body->m_pSpriteOwner->sectnum)];
     wall_s& wall = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(sector.wallptr)];
     const qenLine& line = wall.GetLine();
     const float mx = (line.start.x + line.end.x) * 0.5f, my = (line.start.y + line.end.y) * 0.5f;
-    body->m_vOrigin.x = mx + line.unitNormal.x;
-    body->m_vOrigin.y = my + line.unitNormal.y;
+    body->SetOriginXY(mx + line.unitNormal.x, my + line.unitNormal.y);
     TriggerNeighbourHooks().pushOutOfWalls(body);
-    const float distance = (body->m_vOrigin.x - line.start.x) * line.unitNormal.x +
-                           (body->m_vOrigin.y - line.start.y) * line.unitNormal.y;
+    const float distance = (body->GetOrigin().x - line.start.x) * line.unitNormal.x +
+                           (body->GetOrigin().y - line.start.y) * line.unitNormal.y;
     const float radius = ((body->m_pSpriteOwner->clipdist * 4) * 0.125f + 8.0f) / 1.25f;
     Check("moving sectors push dudes out of walls", distance >= radius - 0.01f,
           Text("the dude ends %g from the wall, its radius is %g", distance, radius));
-    body->m_vOrigin = saved;
+    body->SetOrigin(saved);
   }
 
   {

@@ -238,7 +238,7 @@ TEST_F(TeamModeTest, TouchingABaseStealsCapturesOrReturnsByTheTable) {
 TEST_F(TeamModeTest, ACarrierKilledDropsTheFlagWhichReturnsAfter1800TicksUntouched) {
   Carry(1, BLUE);
   qenSkarnObject* body = Player(1)->m_pObject;
-  body->m_vOrigin.z = 40.0f;  // in the air: the flag still lies on the floor
+  body->SetOriginZ(40.0f);  // in the air: the flag still lies on the floor
   body->UpdateSprite();
   Player(1)->m_nFraggerPlayer = 0;
   m_team->OnFrag(Player(1));

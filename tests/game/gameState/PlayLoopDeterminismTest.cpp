@@ -50,13 +50,13 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
     run_t run;
     std::vector<qenVec3> last;
     for (const qenSkarnAI* ai : level.monsters) {
-      last.push_back(ai->Owner()->m_vOrigin);
+      last.push_back(ai->Owner()->GetOrigin());
       run.states.push_back({StateOf(ai)});
     }
     run.travelled.assign(level.monsters.size(), 0.0f);
     run.bites.assign(level.monsters.size(), 0);
     run.targeted.assign(level.monsters.size(), false);
-    qenVec3 body = level.body->m_vOrigin;
+    qenVec3 body = level.body->GetOrigin();
     for (int tic = 1; tic <= 600; tic++) {
       std::vector<std::string> before;
       for (const qenSkarnAI* ai : level.monsters) {
@@ -68,13 +68,13 @@ class PlayLoopDeterminismTest : public qenGameTest::WorldTest {
         run.states[n].insert(now);
         run.bites[n] += now == qenFixtures::PLAY_LOOP_BITE_STATE && before[n] != now ? 1 : 0;
         run.targeted[n] = run.targeted[n] || level.monsters[n]->GetTarget() == level.body;
-        const qenVec3 d = level.monsters[n]->Owner()->m_vOrigin - last[n];
+        const qenVec3 d = level.monsters[n]->Owner()->GetOrigin() - last[n];
         run.travelled[n] += std::sqrt(d.x * d.x + d.y * d.y);
-        last[n] = level.monsters[n]->Owner()->m_vOrigin;
+        last[n] = level.monsters[n]->Owner()->GetOrigin();
       }
-      const qenVec3 step = level.body->m_vOrigin - body;
+      const qenVec3 step = level.body->GetOrigin() - body;
       run.bodyTravelled += std::sqrt(step.x * step.x + step.y * step.y);
-      body = level.body->m_vOrigin;
+      body = level.body->GetOrigin();
       run.tics.push_back(qenFixtures::PlayLoopLevelRecords(level));
     }
     run.bodyHealth = level.body->GetXSprite()->health;

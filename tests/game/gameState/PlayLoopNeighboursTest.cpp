@@ -50,7 +50,7 @@ class PlayLoopNeighboursTest : public qenPlayerTest::PlayerTest {
     sprite_s* sprite = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
     player->m_pObject = sprite->object;
     sprite->object->m_pPlayer = player;
-    sprite->object->m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+    sprite->object->SetOrigin(qenVec3(64.0f, -64.0f, 32.0f));
     player->m_fViewHeight = 32.0f;
     return player;
   }
@@ -63,7 +63,7 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTh
 
   // The view snaps to the body: no sweep from where the view was.
   player->m_pView->UpdateFromPlayer(true, qenVec3());
-  player->m_pObject->m_vOrigin.x += 100.0f;
+  player->m_pObject->SetOriginXY(player->m_pObject->GetOrigin().x + 100.0f, player->m_pObject->GetOrigin().y);
   // The map opened with the whole level shown.
   player->m_pAutomap->SetActive(true);
   player->m_pAutomap->m_bHasMap = true;
@@ -122,7 +122,7 @@ TEST_F(PlayLoopNeighboursTest, TheThinkTicksThePlayersAutomap) {
   qenSkarnPlayer* player = Player();
   auto* automap = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
   automap->SetActive(true);
-  player->m_pObject->m_vOrigin = qenVec3(100.0f, -30.0f, 32.0f);
+  player->m_pObject->SetOrigin(qenVec3(100.0f, -30.0f, 32.0f));
   DefaultPlayerThinkHooks().updateAutomap(player);
   EXPECT_FLOAT_EQ(automap->m_vPosition.x, 100.0f);
   EXPECT_FLOAT_EQ(automap->m_vPosition.y, -30.0f);

@@ -33,7 +33,6 @@
 #include "game/world/AI.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/SampleProgramChild.h"
 #include "tests/fixtures/SampleActors.h"
@@ -111,7 +110,7 @@ qenSkarnObject* NearestMonster(const qenSkarnObject* body, int type) {
         object->m_pPlayer != nullptr) {
       continue;
     }
-    const float d = object->m_vOrigin.Distance(body->m_vOrigin);
+    const float d = object->GetOrigin().Distance(body->GetOrigin());
     if (d < bestDistance) {
       best = object;
       bestDistance = d;
@@ -121,7 +120,7 @@ qenSkarnObject* NearestMonster(const qenSkarnObject* body, int type) {
 }
 
 float FlatDistance(const qenSkarnObject* a, const qenSkarnObject* b) {
-  const float dx = a->m_vOrigin.x - b->m_vOrigin.x, dy = a->m_vOrigin.y - b->m_vOrigin.y;
+  const float dx = a->GetOrigin().x - b->GetOrigin().x, dy = a->GetOrigin().y - b->GetOrigin().y;
   return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -132,7 +131,8 @@ int Health(const qenSkarnObject* object) {
 
 // Turns the body to face the object, as the mouse would.
 void Face(qenSkarnObject* body, const qenSkarnObject* target) {
-  body->m_yaw = std::atan2(target->m_vOrigin.x - body->m_vOrigin.x, target->m_vOrigin.y - body->m_vOrigin.y);
+  body->m_yaw =
+      std::atan2(target->GetOrigin().x - body->GetOrigin().x, target->GetOrigin().y - body->GetOrigin().y);
 }
 
 // Asked-for starts of each sound between two moments.
@@ -263,10 +263,9 @@ TEST(SampleCombatChild, Play) {
       sprite_s* sprite = object->m_pSpriteOwner;
       sprite->ChangeSector(body->m_pSpriteOwner->sectnum);
       const float yaw = body->m_yaw.Value();
-      object->m_vOrigin = body->m_vOrigin + qenVec3(std::sin(yaw) * ahead, std::cos(yaw) * ahead, 0.0f);
-      object->m_vVelocity = qenVec3();
+      object->SetOrigin(body->GetOrigin() + qenVec3(std::sin(yaw) * ahead, std::cos(yaw) * ahead, 0.0f));
+      object->SetVelocity(qenVec3());
       object->UpdateSprite();
-      qenSkarnSpriteIndex::Moved(object);
     };
     // The player turns away from the corpse toward the room's open side first.
     body->m_yaw = std::atan2(1.0f, 0.0f);

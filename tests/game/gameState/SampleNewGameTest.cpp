@@ -72,14 +72,14 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   }
   ASSERT_EQ(player->m_pPosture, &body->m_pActorInfo->player.postures[skarnPlayerInfo_s::POSTURE_STANDING]);
   EXPECT_GT(player->m_pPosture->frontSpeed, 0.0f);
-  EXPECT_GT(player->m_fViewHeight, body->m_vOrigin.z);
+  EXPECT_GT(player->m_fViewHeight, body->GetOrigin().z);
   // A 64-unit body standing on the start room's floor, its eye 44 above the feet.
   float ceilingZ = 0.0f, floorZ = 0.0f;
-  qenSkarnLevel::GetSector(body->m_pSpriteOwner->sectnum)->GetCeilingFloorZ(body->m_vOrigin.x, body->m_vOrigin.y, &ceilingZ, &floorZ);
+  qenSkarnLevel::GetSector(body->m_pSpriteOwner->sectnum)->GetCeilingFloorZ(body->GetOrigin().x, body->GetOrigin().y, &ceilingZ, &floorZ);
   float top = 0.0f, bottom = 0.0f;
   body->m_pSpriteOwner->GetExtents(top, bottom);
   EXPECT_FLOAT_EQ(top - bottom, 64.0f);
-  EXPECT_FLOAT_EQ(body->m_vOrigin.z + bottom, floorZ);
+  EXPECT_FLOAT_EQ(body->GetOrigin().z + bottom, floorZ);
   EXPECT_NEAR(player->m_fViewHeight - floorZ, 44.0f, 0.01f);
   ASSERT_GE(player->m_nWeapons.Length(), 2u);
   qenSkarnWeaponObject& club = player->m_nWeapons[0];
@@ -106,12 +106,12 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
       sprite->object->ApplyDamage(body, 0, 16 * 1000);
     }
   }
-  const qenVec3 before = body->m_vOrigin;
+  const qenVec3 before = body->GetOrigin();
   for (int tic = 0; tic < 60; tic++) {
     Hold(1u << INPUT_ACTION_FORWARD);
     Tic();
   }
-  const float dx = body->m_vOrigin.x - before.x, dy = body->m_vOrigin.y - before.y;
+  const float dx = body->GetOrigin().x - before.x, dy = body->GetOrigin().y - before.y;
   EXPECT_GT(dx * dx + dy * dy, 8.0f * 8.0f) << "the forward key moves the body";
   const xsprite_s* x = body->GetXSprite();
   ASSERT_NE(x, nullptr);

@@ -68,13 +68,13 @@ class SamplePlayTest : public qenGameTest::SampleGameTest {
   static float FloorUnder(const qenSkarnObject* body) {
     float ceilingZ = 0.0f, floorZ = 0.0f;
     qenSkarnLevel::GetSector(body->m_pSpriteOwner->sectnum)
-        ->GetCeilingFloorZ(body->m_vOrigin.x, body->m_vOrigin.y, &ceilingZ, &floorZ);
+        ->GetCeilingFloorZ(body->GetOrigin().x, body->GetOrigin().y, &ceilingZ, &floorZ);
     return floorZ;
   }
   static float Bottom(const qenSkarnObject* body) {
     float top = 0.0f, bottom = 0.0f;
     body->m_pSpriteOwner->GetExtents(top, bottom);
-    return body->m_vOrigin.z + bottom;
+    return body->GetOrigin().z + bottom;
   }
   static const xsector_s& XSector(int sector) {
     return *qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].GetXSector();
@@ -117,10 +117,10 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
   const int32_t health = Health();
   PlayUntil(0, 30, [] { return false; });
   Play(JUMP);
-  EXPECT_GT(Body()->m_vVelocity.z, 0.0f);
+  EXPECT_GT(Body()->GetVelocity().z, 0.0f);
   PlayUntil(0, 120, [] { return false; });
   EXPECT_EQ(Health(), health) << "a jump costs no health";
-  EXPECT_EQ(Body()->m_vVelocity.z, 0.0f);
+  EXPECT_EQ(Body()->GetVelocity().z, 0.0f);
   EXPECT_NEAR(Bottom(Body()), FloorUnder(Body()), 1.0f / 128.0f);
   EXPECT_TRUE(Heard(SAMPLE_SOUND_JUMP));
   EXPECT_TRUE(Heard(SAMPLE_SOUND_LAND));
@@ -129,8 +129,8 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
   float lastX = -1.0f;
   int still = 0;
   ASSERT_TRUE(PlayUntil(FORWARD, 600, [&] {
-    still = Body()->m_vOrigin.x == lastX ? still + 1 : 0;
-    lastX = Body()->m_vOrigin.x;
+    still = Body()->GetOrigin().x == lastX ? still + 1 : 0;
+    lastX = Body()->GetOrigin().x;
     return still >= 5;
   }));
   EXPECT_EQ(Body()->m_pSpriteOwner->sectnum, 0) << "stopped at the closed door";
@@ -142,13 +142,13 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
   // W through the corridor (the pistol lies on the way) onto the lift, which rises, and
   // into the far room to the switch (the powerup lies on the way).
   ASSERT_TRUE(PlayUntil(FORWARD, 1200, [] { return Body()->m_pSpriteOwner->sectnum == SAMPLE_SKY_SECTOR; }))
-      << "at " << Body()->m_vOrigin.x << " " << Body()->m_vOrigin.y << " " << Body()->m_vOrigin.z;
+      << "at " << Body()->GetOrigin().x << " " << Body()->GetOrigin().y << " " << Body()->GetOrigin().z;
   EXPECT_TRUE(Heard(SAMPLE_SOUND_LIFT));
   lastX = -1.0f;
   still = 0;
   ASSERT_TRUE(PlayUntil(FORWARD, 900, [&] {
-    still = Body()->m_vOrigin.x == lastX ? still + 1 : 0;
-    lastX = Body()->m_vOrigin.x;
+    still = Body()->GetOrigin().x == lastX ? still + 1 : 0;
+    lastX = Body()->GetOrigin().x;
     return still >= 5;
   }));
   EXPECT_TRUE(Heard(SAMPLE_SOUND_ITEM_PICKUP) || Heard(SAMPLE_SOUND_WEAPON_PICKUP));
@@ -206,19 +206,20 @@ TEST_F(SamplePlayTest, TwoCooperativePlayersStartApartAndStandOnEachOtherUnhurt)
   for (int tic = 0; tic < 30; tic++) {
     Play();
   }
-  const float dx = Body(0)->m_vOrigin.x - Body(1)->m_vOrigin.x, dy = Body(0)->m_vOrigin.y - Body(1)->m_vOrigin.y;
+  const float dx = Body(0)->GetOrigin().x - Body(1)->GetOrigin().x,
+              dy = Body(0)->GetOrigin().y - Body(1)->GetOrigin().y;
   EXPECT_GE(std::sqrt(dx * dx + dy * dy), 30.0f) << "apart, not stacked";
 
   // The second body dropped onto the first's head, and walking there.
   const int32_t lower = Health(0), upper = Health(1);
   qenSkarnObject* body = Body(1);
-  body->m_vOrigin = Body(0)->m_vOrigin + qenVec3(0.0f, 0.0f, 70.0f);
-  body->m_vVelocity = qenVec3();
+  body->SetOrigin(Body(0)->GetOrigin() + qenVec3(0.0f, 0.0f, 70.0f));
+  body->SetVelocity(qenVec3());
   body->m_flags |= AF_FALLING;
   for (int tic = 0; tic < 60; tic++) {
     Play();
   }
-  EXPECT_NEAR(Bottom(body), Body(0)->m_vOrigin.z + 32.0f, 0.01f) << "standing on the other's head";
+  EXPECT_NEAR(Bottom(body), Body(0)->GetOrigin().z + 32.0f, 0.01f) << "standing on the other's head";
   for (int tic = 0; tic < 30; tic++) {
     PlayerMgr()->LocalCommand(1).buttons = FORWARD;
     Play();

@@ -280,8 +280,8 @@ TEST_F(LevelInfoTest, TheObjectAccessorsReachItsFields) {
   EXPECT_TRUE(object.IsSwimming());
   object.Yaw() = 1.0f;
   EXPECT_FLOAT_EQ(object.m_yaw, 1.0f);
-  object.Velocity().x = 2.0f;
-  EXPECT_FLOAT_EQ(object.m_vVelocity.x, 2.0f);
+  object.ScriptVelocity().x = 2.0f;
+  EXPECT_FLOAT_EQ(object.GetVelocity().x, 2.0f);
   object.SeqCallback() = 4;
   EXPECT_EQ(object.m_seqCallback, 4);
   EXPECT_EQ(object.SpriteOwner(), nullptr);

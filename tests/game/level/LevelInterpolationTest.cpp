@@ -240,7 +240,7 @@ TEST_F(LevelTest, FreeingObjectsUnlinksTheirPositionInterpolants) {
   ResizeObjectPool(4);
   for (qenSkarnObject* object : g_nObjects) {
     ASSERT_NE(object, nullptr);
-    object->m_originInterpolant.Start(&object->m_vOrigin);
+    object->m_originInterpolant.Start(object->m_originInterpolant.GetRefValue());
   }
   EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), before + 4);
   FreeAllObjects();

@@ -222,7 +222,7 @@ TEST_F(LevelTest, SpriteObjectPoolGrowsToThePowerOfTwoAboveTheNumber) {
   }
   // A second call re-initialises the bound object from its sprite.
   g_nSprites[9]->x = 80;
-  EXPECT_EQ(GetSpriteObject(9)->m_vOrigin.x, 10.0f);
+  EXPECT_EQ(GetSpriteObject(9)->GetOrigin().x, 10.0f);
   EXPECT_EQ(GetSpriteObject(9)->m_pSpriteOwner, g_nSprites[9]);
 }
 

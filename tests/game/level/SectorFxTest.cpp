@@ -252,7 +252,7 @@ TEST_F(SectorFxTest, MotionMovesPlanesFromBaseAndCarriesObjects) {
   EXPECT_TRUE(sector.IsInterpolating());
   EXPECT_EQ(sector.dirtyFlags & SDF_ALL_Z_ONLY, SDF_ALL_Z_ONLY);
   // Carried as a mover (-8), then as a face sprite standing on the old floor (-8).
-  EXPECT_EQ(rider->object->m_vOrigin.z, -16.0f);
+  EXPECT_EQ(rider->object->GetOrigin().z, -16.0f);
 
   // busy 0 without the always bit: theta stays, the planes are written again.
   x.motionFlags = 2;

@@ -29,7 +29,7 @@ class AutoAimTest : public WeaponTestBase {
     LoadWeapons("Weapon 0 { defaultWeapon 1 owned 1 scriptClass Gun " + aim + " }\n");
     m_player = &Player();
     qenSkarnObject* body = GiveBody(*m_player, 0, 0);
-    body->m_vOrigin = qenVec3(0.0f, 0.0f, 0.0f);
+    body->SetOrigin(qenVec3(0.0f, 0.0f, 0.0f));
     body->m_yaw = 0.0f;
     body->m_pitch = 0.0f;
     InitWeapons(*m_player);
@@ -42,7 +42,7 @@ class AutoAimTest : public WeaponTestBase {
     sprite->picnum = TARGET_TILE;
     qenSkarnObject* object = sprite->object;
     object->Init(sprite, nullptr);
-    object->m_vOrigin = qenVec3(x, y, 0.0f);
+    object->SetOrigin(qenVec3(x, y, 0.0f));
     object->m_flags |= AF_AUTOTARGET;
     return object;
   }
@@ -79,7 +79,7 @@ TEST_F(AutoAimTest, ConesWindowsAndTheNarrowingByAHiddenTarget) {
   static const qenSkarnObject* s_hidden = nullptr;
   s_hidden = hidden;
   CollisionHooks().lineOfSight = [](const qenVec3& target, const qenVec3&, sector_s*, sector_s*, uint32_t) {
-    return !(target.x == s_hidden->m_vOrigin.x && target.y == s_hidden->m_vOrigin.y);
+    return !(target.x == s_hidden->GetOrigin().x && target.y == s_hidden->GetOrigin().y);
   };
   m_player->UpdateAutoAim();
   EXPECT_EQ(m_player->m_nAimTarget, -1);
@@ -87,7 +87,7 @@ TEST_F(AutoAimTest, ConesWindowsAndTheNarrowingByAHiddenTarget) {
   m_player->UpdateAutoAim();
   EXPECT_EQ(m_player->m_nAimTarget, SpriteNumber(visible));
   // A target far above the aim line's window is not taken.
-  visible->m_vOrigin.z = 1000.0f;
+  visible->SetOriginZ(1000.0f);
   m_player->UpdateAutoAim();
   EXPECT_EQ(m_player->m_nAimTarget, -1);
 }
@@ -119,12 +119,12 @@ TEST_F(AutoAimTest, AScriptedSceneGivesTheSameVectorsOnEveryRun) {
     ResetPlayerMgr();
     LoadAim("aiminfo.xyFactor 0.25 aiminfo.zFactor 0.5 aiminfo.fov1 200 aiminfo.fov2 100 aiminfo.slope 131072");
     qenSkarnObject* dude = Target(-40.0f, 300.0f);
-    dude->m_vVelocity = qenVec3(1.5f, -0.25f, 0.0f);
+    dude->SetVelocity(qenVec3(1.5f, -0.25f, 0.0f));
     qenSkarnObject* thing = Target(10.0f, 120.0f, STAT_THING);
-    thing->m_vOrigin.z = 3.0f;
+    thing->SetOriginZ(3.0f);
     std::vector<uint32_t> bits;
     for (int tic = 0; tic < 40; tic++) {
-      dude->m_vOrigin = dude->m_vOrigin + dude->m_vVelocity;
+      dude->SetOrigin(dude->GetOrigin() + dude->GetVelocity());
       m_player->m_pObject->m_yaw = 0.01f * static_cast<float>(tic);
       m_player->m_pObject->m_pitch = -0.005f * static_cast<float>(tic);
       m_player->UpdateAutoAim();

@@ -107,12 +107,12 @@ TEST_F(GameCommandsTest, PlaydemoNeedsTheHostSideOneArgumentAndAConfinedName) {
 
 TEST_F(GameCommandsTest, NoclipTwiceTogglesAndRelinksTheBodyIntoTheSectorAtItsPosition) {
   qenSkarnObject* body = m_player->m_pObject;
-  body->m_vVelocity = qenVec3(1.0f, 2.0f, 3.0f);
+  body->SetVelocity(qenVec3(1.0f, 2.0f, 3.0f));
   Cmd_Execute("noclip", 0);
   EXPECT_EQ(m_player->m_flags & PF_NOCLIP, PF_NOCLIP);
-  EXPECT_EQ(body->m_vVelocity, qenVec3());
+  EXPECT_EQ(body->GetVelocity(), qenVec3());
   // Clipping through the shared wall into the second room.
-  body->m_vOrigin.x = (4096.0f + 512.0f) / 8.0f;
+  body->SetOriginXY((4096.0f + 512.0f) / 8.0f, body->GetOrigin().y);
   Cmd_Execute("noclip", 0);
   EXPECT_EQ(m_player->m_flags & PF_NOCLIP, 0u);
   EXPECT_EQ(body->m_pSpriteOwner->sectnum, 1);

@@ -200,7 +200,7 @@ TEST_F(PickupTest, AnItemSeenOnlyFromItsTopIsPickedUp) {
   float top = 0.0f, bottom = 0.0f;
   item->GetSpriteExtents(top, bottom);
   static float s_topZ = 0.0f;
-  s_topZ = item->m_vOrigin.z + top;
+  s_topZ = item->GetOrigin().z + top;
   static int s_tries = 0;
   s_tries = 0;
   CollisionHooks().lineOfSight = [](const qenVec3& from, const qenVec3&, sector_s*, sector_s*, uint32_t) {
@@ -236,7 +236,7 @@ TEST_F(PickupTest, DroppedItemsLieOnTheFloorAndOnlyKeysKeepTheirRespawn) {
     EXPECT_EQ(item->object->GetXSprite()->respawnType, respawn);
     float top = 0.0f, bottom = 0.0f;
     item->object->GetSpriteExtents(top, bottom);
-    EXPECT_GE(item->object->m_vOrigin.z + bottom, 0.0f);  // resting on the floor
+    EXPECT_GE(item->object->GetOrigin().z + bottom, 0.0f);  // resting on the floor
   }
   // No definition for the type: nothing.
   const uint32_t count = qenSkarnLevel::g_nSprites.Length();

@@ -173,12 +173,12 @@ TEST_F(PlayerMoveTest, WalkingRunningAndSteeringInTheAirAddTheirVelocities) {
     Cvar_Find("g_autorun")->Set(c.autorun);
     qenSkarnObject* body = SpawnInRoom();
     body->m_pActorInfo->dragHeight = c.dragHeight;
-    body->m_vOrigin.z += c.height;
+    body->SetOriginZ(body->GetOrigin().z + c.height);
     m_player->m_cmd.buttons = c.buttons;
     m_player->Think();
-    EXPECT_NEAR(body->m_vVelocity.x, c.vx, 1e-6f);
-    EXPECT_NEAR(body->m_vVelocity.y, c.vy, 1e-6f);
-    EXPECT_FALSE(std::isnan(body->m_vVelocity.x));
+    EXPECT_NEAR(body->GetVelocity().x, c.vx, 1e-6f);
+    EXPECT_NEAR(body->GetVelocity().y, c.vy, 1e-6f);
+    EXPECT_FALSE(std::isnan(body->GetVelocity().x));
     EXPECT_EQ((m_player->m_flags & PF_NOCONTROL) != 0, c.noControl);
   }
   // Analog amounts scale the speeds; a negative one uses the back speed.
@@ -186,19 +186,19 @@ TEST_F(PlayerMoveTest, WalkingRunningAndSteeringInTheAirAddTheirVelocities) {
   m_player->m_cmd.forwardMove = -0.5f;
   m_player->m_cmd.sideMove = 0.25f;
   m_player->Think();
-  EXPECT_NEAR(body->m_vVelocity.x, -0.75f, 1e-6f);
-  EXPECT_NEAR(body->m_vVelocity.y, -0.25f, 1e-6f);
+  EXPECT_NEAR(body->GetVelocity().x, -0.75f, 1e-6f);
+  EXPECT_NEAR(body->GetVelocity().y, -0.25f, 1e-6f);
 }
 
 TEST_F(PlayerMoveTest, AWalkMovesTheBodyWithTheRunningSequenceUntilItStops) {
   qenSkarnObject* body = SpawnInRoom();
-  const float x0 = body->m_vOrigin.x;
+  const float x0 = body->GetOrigin().x;
   HookCalls().clear();
   for (int i = 0; i < 10; i++) {
     Tic(B(INPUT_ACTION_FORWARD));
   }
-  EXPECT_GT(body->m_vOrigin.x, x0 + 10.0f);
-  EXPECT_NEAR(body->m_vOrigin.y, -256.0f, 1e-3f);
+  EXPECT_GT(body->GetOrigin().x, x0 + 10.0f);
+  EXPECT_NEAR(body->GetOrigin().y, -256.0f, 1e-3f);
   EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", 0, RUN_SEQ}}));
   EXPECT_GT(m_player->m_fBobAmplitude, 0.0f);
   Tic(0);
@@ -208,31 +208,31 @@ TEST_F(PlayerMoveTest, AWalkMovesTheBodyWithTheRunningSequenceUntilItStops) {
 
 TEST_F(PlayerMoveTest, AJumpNeedsTheGroundAndTheKeyReleasedBetweenJumps) {
   qenSkarnObject* body = SpawnInRoom();
-  const float floorZ = body->m_vOrigin.z;
+  const float floorZ = body->GetOrigin().z;
   HookCalls().clear();
   Tic(B(INPUT_ACTION_JUMP));
   EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", 0, 700}}));
   EXPECT_NE(m_player->m_flags & PF_JUMPHELD, 0u);
-  EXPECT_GT(body->m_vOrigin.z, floorZ);
-  for (int i = 0; i < 200 && body->m_vOrigin.z > floorZ; i++) {
+  EXPECT_GT(body->GetOrigin().z, floorZ);
+  for (int i = 0; i < 200 && body->GetOrigin().z > floorZ; i++) {
     Tic(B(INPUT_ACTION_JUMP));
   }
-  ASSERT_EQ(body->m_vOrigin.z, floorZ) << "landed";
+  ASSERT_EQ(body->GetOrigin().z, floorZ) << "landed";
   HookCalls().clear();
   Tic(B(INPUT_ACTION_JUMP));
   EXPECT_TRUE(Calls("sound").empty()) << "still held";
-  EXPECT_EQ(body->m_vOrigin.z, floorZ);
+  EXPECT_EQ(body->GetOrigin().z, floorZ);
   Tic(0);
   EXPECT_EQ(m_player->m_flags & PF_JUMPHELD, 0u);
   m_player->m_cmd.buttons = B(INPUT_ACTION_JUMP);
   m_player->Think();
-  EXPECT_EQ(body->m_vVelocity.z, 6.0f);
+  EXPECT_EQ(body->GetVelocity().z, 6.0f);
   // In the air nothing jumps.
   m_player->m_flags &= ~PF_JUMPHELD;
-  body->m_vOrigin.z += 10.0f;
-  body->m_vVelocity.z = -1.0f;
+  body->SetOriginZ(body->GetOrigin().z + 10.0f);
+  body->SetVelocityZ(-1.0f);
   m_player->Think();
-  EXPECT_EQ(body->m_vVelocity.z, -1.0f);
+  EXPECT_EQ(body->GetVelocity().z, -1.0f);
   EXPECT_EQ(m_player->m_flags & PF_JUMPHELD, 0u);
 }
 
@@ -270,7 +270,7 @@ TEST_F(PlayerMoveTest, ALowCeilingForcesACrouchAndTheCrouchKeyToggles) {
           &ActorInfoDef().GetInfo(231)->player.postures[skarnPlayerInfo_s::POSTURE_CROUCHING];
       EXPECT_EQ(m_player->m_pPosture, crouching);
       // The eye sinks towards the crouching view height.
-      EXPECT_LT(m_player->m_fViewHeight, body->m_vOrigin.z + 24.0f);
+      EXPECT_LT(m_player->m_fViewHeight, body->GetOrigin().z + 24.0f);
     }
   }
 
@@ -303,37 +303,37 @@ TEST_F(PlayerMoveTest, ASwimmerDivesThroughAWaterLinkSwimsAndLeapsOut) {
   qenSkarnLevel::g_nSectors[1].ceilingLinkSprite = 1;
   qenSkarnLevel::g_nSectors[1].ceilingLinkTarget = 0;
   qenSkarnObject* body = Spawn(0, 32, 32);
-  body->m_vOrigin.z = -0.5f;  // just through the surface
+  body->SetOriginZ(-0.5f);  // just through the surface
   HookCalls().clear();
   Tic(0);
   ASSERT_EQ(body->m_pSpriteOwner->sectnum, 1);
   ASSERT_NE(body->m_flags & AF_SWIMMING, 0);
   // Swimming: its sequence, its posture (taken after the movement of a tic), full speeds
   // along the look and the ascent keys.
-  body->m_vOrigin.z = 0.0f;
+  body->SetOriginZ(0.0f);
   m_player->m_cmd.buttons = 0;
   m_player->Think();
-  body->m_vVelocity = qenVec3();
+  body->SetVelocity(qenVec3());
   m_player->m_cmd.buttons = B(INPUT_ACTION_FORWARD) | B(INPUT_ACTION_JUMP);
   m_player->Think();
   const int sprite = qenGameTest::SpriteOf(body);
   EXPECT_EQ(Calls("seq").back(), (hookCall_t{"seq", sprite, SWIM_SEQ}));
   EXPECT_EQ(m_player->m_pPosture, &ActorInfoDef().GetInfo(231)->player.postures[skarnPlayerInfo_s::POSTURE_SWIMMING]);
-  EXPECT_NEAR(body->m_vVelocity.x, 0.5f, 1e-6f);
-  EXPECT_NEAR(body->m_vVelocity.z, 0.75f, 1e-6f);
+  EXPECT_NEAR(body->GetVelocity().x, 0.5f, 1e-6f);
+  EXPECT_NEAR(body->GetVelocity().z, 0.75f, 1e-6f);
   m_player->m_cmd.buttons = B(INPUT_ACTION_JUMP) | B(INPUT_ACTION_CROUCH);
-  body->m_vVelocity = qenVec3();
+  body->SetVelocity(qenVec3());
   m_player->Think();
-  EXPECT_EQ(body->m_vVelocity.z, 0.0f) << "both keys cancel";
+  EXPECT_EQ(body->GetVelocity().z, 0.0f) << "both keys cancel";
   // Up through the surface with jump held: out of the water with a leap.
-  body->m_vVelocity = qenVec3();
-  body->m_vOrigin.z = 19.0f;  // above the surface after this tic's sinking
+  body->SetVelocity(qenVec3());
+  body->SetOriginZ(19.0f);  // above the surface after this tic's sinking
   m_player->m_flags &= ~PF_JUMPHELD;
   Tic(B(INPUT_ACTION_JUMP));
   EXPECT_EQ(body->m_pSpriteOwner->sectnum, 0);
   EXPECT_EQ(body->m_flags & AF_SWIMMING, 0);
   EXPECT_NE(m_player->m_flags & PF_JUMPHELD, 0u);
-  EXPECT_GT(body->m_vVelocity.z, 5.0f);
+  EXPECT_GT(body->GetVelocity().z, 5.0f);
   HookCalls().clear();
   Tic(0);
   EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", sprite, STAND_SEQ}}));
@@ -356,14 +356,14 @@ TEST_F(PlayerMoveTest, FlyingMovesWithoutClippingAndBackwardAndLeftWin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buttons);
-    const qenVec3 from = body->m_vOrigin;
+    const qenVec3 from = body->GetOrigin();
     m_player->m_cmd.buttons = c.buttons;
     m_player->Think();
-    EXPECT_NEAR(body->m_vVelocity.x, c.velocity.x, 1e-5f);
-    EXPECT_NEAR(body->m_vVelocity.y, c.velocity.y, 1e-5f);
-    EXPECT_EQ(body->m_vVelocity.z, c.velocity.z);
-    EXPECT_NEAR(body->m_vOrigin.x, from.x + c.velocity.x, 1e-4f);
-    EXPECT_EQ(m_player->m_fViewHeight, body->m_vOrigin.z + 24.0f) << "the eye follows at once";
+    EXPECT_NEAR(body->GetVelocity().x, c.velocity.x, 1e-5f);
+    EXPECT_NEAR(body->GetVelocity().y, c.velocity.y, 1e-5f);
+    EXPECT_EQ(body->GetVelocity().z, c.velocity.z);
+    EXPECT_NEAR(body->GetOrigin().x, from.x + c.velocity.x, 1e-4f);
+    EXPECT_EQ(m_player->m_fViewHeight, body->GetOrigin().z + 24.0f) << "the eye follows at once";
   }
   // Across the opening into the next room: the sprite moves into its list.
   for (int i = 0; i < 2; i++) {
@@ -394,7 +394,7 @@ TEST_F(PlayerMoveTest, LandingSoundsFollowTheSurfaceAndHardLandingsAddTheirOwn) 
     qenFixtures::BuildSquare(4096, 0, -65536);
     qenSkarnLevel::g_nSectors[0].floor.picnum = c.floorTile;
     qenSkarnObject* body = Spawn(0, 2048, 2048);
-    body->m_vVelocity.z = -3.0f;
+    body->SetVelocityZ(-3.0f);
     body->m_flags = static_cast<uint16_t>(c.falling ? body->m_flags | AF_FALLING : body->m_flags & ~AF_FALLING);
     HookCalls().clear();
     m_player->OnLand(&qenSkarnLevel::g_nSectors[0], c.impact);
@@ -412,7 +412,7 @@ TEST_F(PlayerMoveTest, LandingSoundsFollowTheSurfaceAndHardLandingsAddTheirOwn) 
   qenFixtures::BuildSquare(4096, 0, -65536);
   qenSkarnLevel::g_nSectors[0].floor.picnum = 1;
   qenSkarnObject* body = Spawn(0, 2048, 2048);
-  body->m_vOrigin.z += 400.0f;
+  body->SetOriginZ(body->GetOrigin().z + 400.0f);
   HookCalls().clear();
   float dip = 0.0f;
   for (int i = 0; i < 400 && Calls("sound").empty(); i++) {
@@ -429,16 +429,16 @@ TEST_F(PlayerMoveTest, LandingSoundsFollowTheSurfaceAndHardLandingsAddTheirOwn) 
 
 TEST_F(PlayerMoveTest, TheSpringsSettleTheEyeAndTheBobFollowsTheOptions) {
   qenSkarnObject* body = SpawnInRoom();
-  const float z = body->m_vOrigin.z;
+  const float z = body->GetOrigin().z;
   EXPECT_EQ(m_player->m_fViewHeight, z + 24.0f);
   EXPECT_EQ(m_player->m_fWeaponHeight, z + 20.0f);
   // One spring step by hand from rest, the target 10 units up.
-  body->m_vOrigin.z += 10.0f;
+  body->SetOriginZ(body->GetOrigin().z + 10.0f);
   m_player->UpdateViewHeight();
   const float v = (0.0f * 1.25f - 0.0f) * 0.21875f + 0.046875f * 10.0f * 0.5f;
   EXPECT_FLOAT_EQ(m_player->m_viewSpring.velocity, v);
   EXPECT_FLOAT_EQ(m_player->m_fViewHeight, z + 24.0f + (v * 0.5f));
-  body->m_vOrigin.z = z;
+  body->SetOriginZ(z);
   // Kept 4 inside the floor and ceiling of a sector without links.
   m_player->m_fViewHeight = -100.0f;
   m_player->m_viewSpring.position = -100.0f;
@@ -496,12 +496,23 @@ TEST_F(PlayerMoveTest, TwoRunsWithTheSameCommandsGiveBitIdenticalPlayers) {
       b |= (i / 70) % 2 ? B(INPUT_ACTION_CROUCH) | B(INPUT_ACTION_LOOKDOWN) : 0;
       Tic(b, i % 11 == 0 ? 0.01f : 0.0f);
     }
-    std::vector<float> state = {body->m_vOrigin.x,         body->m_vOrigin.y,        body->m_vOrigin.z,
-                                body->m_vVelocity.x,       body->m_vVelocity.y,      body->m_vVelocity.z,
-                                body->m_yaw,               body->m_pitch,            m_player->m_fViewHeight,
-                                m_player->m_fWeaponHeight, m_player->m_fBobAmplitude, m_player->m_moveBob.phase,
-                                m_player->m_moveBob.height, m_player->m_swayBob.width, m_player->m_fHorizon,
-                                m_player->m_fLookPitch,    m_player->m_viewSpring.velocity};
+    std::vector<float> state = {body->GetOrigin().x,
+                                body->GetOrigin().y,
+                                body->GetOrigin().z,
+                                body->GetVelocity().x,
+                                body->GetVelocity().y,
+                                body->GetVelocity().z,
+                                body->m_yaw,
+                                body->m_pitch,
+                                m_player->m_fViewHeight,
+                                m_player->m_fWeaponHeight,
+                                m_player->m_fBobAmplitude,
+                                m_player->m_moveBob.phase,
+                                m_player->m_moveBob.height,
+                                m_player->m_swayBob.width,
+                                m_player->m_fHorizon,
+                                m_player->m_fLookPitch,
+                                m_player->m_viewSpring.velocity};
     std::vector<uint32_t> bits(state.size() + 2);
     std::memcpy(bits.data(), state.data(), state.size() * sizeof(float));
     bits[state.size()] = m_player->m_flags;

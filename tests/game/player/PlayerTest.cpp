@@ -135,7 +135,7 @@ TEST_F(PlayerRecordTest, ResetClearsThePerLifeStateAndKeepsTheRest) {
   EXPECT_EQ(p.m_nEyeSector, 0);
   // The ring holds the body's place, not yet valid.
   EXPECT_EQ(p.m_history->writeCounter, 0u);
-  EXPECT_EQ(p.m_history->entries[300].z, body->m_vOrigin.z);
+  EXPECT_EQ(p.m_history->entries[300].z, body->GetOrigin().z);
   EXPECT_FALSE(p.m_history->entries[300].bValid);
 
   // Without the player actor the friction keeps the key's default.
@@ -197,7 +197,7 @@ TEST_F(PlayerRecordTest, SpawnSetupPlacesTheBodyOnTheFloor) {
   p.SetupSpawn();
   EXPECT_EQ(p.m_wStandTile, 111);
   EXPECT_EQ(p.m_wCrouchTile, -1);
-  EXPECT_EQ(body->m_vOrigin.z, 0.0f);
+  EXPECT_EQ(body->GetOrigin().z, 0.0f);
   EXPECT_EQ(body->m_pSpriteOwner->GetXSprite()->health, 1234);
   EXPECT_EQ(p.m_fViewHeight, 40.0f);
 }
@@ -236,18 +236,18 @@ TEST_F(PlayerRecordTest, TheRingRestoresTheNewestSafePlace) {
   EXPECT_FALSE(p.RestoreHistory()) << "inside its sector";
 
   // Outside the room with 512 invalid entries: each slot is looked at once, nothing moves.
-  body->m_vOrigin.x = 1000.0f;
+  body->SetOriginXY(1000.0f, body->GetOrigin().y);
   EXPECT_TRUE(p.RestoreHistory());
-  EXPECT_EQ(body->m_vOrigin.x, 1000.0f);
+  EXPECT_EQ(body->GetOrigin().x, 1000.0f);
 
-  body->m_vOrigin = qenVec3(4.0f, -4.0f, 0.0f);
+  body->SetOrigin(qenVec3(4.0f, -4.0f, 0.0f));
   p.PushHistory();
-  body->m_vOrigin = qenVec3(8.0f, -8.0f, 0.0f);
+  body->SetOrigin(qenVec3(8.0f, -8.0f, 0.0f));
   p.PushHistory();
-  body->m_vOrigin = qenVec3(900.0f, -8.0f, 0.0f);
+  body->SetOrigin(qenVec3(900.0f, -8.0f, 0.0f));
   p.PushHistory();  // outside every sector: skipped
   EXPECT_TRUE(p.RestoreHistory());
-  EXPECT_EQ(body->m_vOrigin, qenVec3(8.0f, -8.0f, 0.0f));
+  EXPECT_EQ(body->GetOrigin(), qenVec3(8.0f, -8.0f, 0.0f));
   EXPECT_EQ(p.m_history->writeCounter, 1u);
 }
 

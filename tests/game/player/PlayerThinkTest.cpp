@@ -205,7 +205,7 @@ TEST_F(PlayerThinkTest, WhileTheChatLineTypesTheCommandIsZero) {
   m_player->m_cmd.forwardMove = 1.0f;
   const float yaw = m_body->m_yaw;
   m_player->Think();
-  EXPECT_EQ(m_body->m_vVelocity, qenVec3());
+  EXPECT_EQ(m_body->GetVelocity(), qenVec3());
   EXPECT_EQ(m_body->m_yaw, yaw);
   EXPECT_EQ(m_player->m_cmd.buttons, 0u);
   // "+chat" opens the line and this tic's command is dropped too.
@@ -214,13 +214,13 @@ TEST_F(PlayerThinkTest, WhileTheChatLineTypesTheCommandIsZero) {
   qenPlayerTest::ThinkLog().clear();
   m_player->Think();
   EXPECT_EQ(Log()[1], "chat");
-  EXPECT_EQ(m_body->m_vVelocity, qenVec3());
+  EXPECT_EQ(m_body->GetVelocity(), qenVec3());
   // While the menus take the input the chat line is left alone.
   MenuCaptures() = true;
   Typing() = true;
   m_player->m_cmd.buttons = B(INPUT_ACTION_FORWARD);
   m_player->Think();
-  EXPECT_NE(m_body->m_vVelocity.x, 0.0f);
+  EXPECT_NE(m_body->GetVelocity().x, 0.0f);
   MenuCaptures() = false;
 }
 
@@ -233,15 +233,15 @@ TEST_F(PlayerThinkTest, ThePositionHistoryPushesEvery32ndLevelTicAndRestoresAStr
   EXPECT_EQ(m_player->m_history->writeCounter, 1u);
   EXPECT_TRUE(m_player->m_history->entries[0].bValid);
   // Out of its sector the body goes back to the newest safe place.
-  const qenVec3 safe = m_body->m_vOrigin;
-  m_body->m_vOrigin.x = 5000.0f;
+  const qenVec3 safe = m_body->GetOrigin();
+  m_body->SetOriginXY(5000.0f, m_body->GetOrigin().y);
   m_player->Think();
-  EXPECT_EQ(m_body->m_vOrigin.x, safe.x);
+  EXPECT_EQ(m_body->GetOrigin().x, safe.x);
   // Flying and passing walls keep no history.
-  m_body->m_vOrigin.x = 5000.0f;
+  m_body->SetOriginXY(5000.0f, m_body->GetOrigin().y);
   m_player->m_flags |= PF_NOCLIP;
   m_player->Think();
-  EXPECT_EQ(m_body->m_vOrigin.x, 5000.0f);
+  EXPECT_EQ(m_body->GetOrigin().x, 5000.0f);
 }
 
 TEST_F(PlayerThinkTest, SubmergedNeedsAWaterEyeSectorAndASwimmingBody) {
@@ -295,7 +295,7 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   EXPECT_EQ(cmd.mouseX, 0);
   EXPECT_EQ(cmd.mouseY, 0);
   EXPECT_EQ(cmd.heldTime[INPUT_ACTION_FORWARD], 4) << "only the seven fields are cleared";
-  EXPECT_EQ(m_body->m_vVelocity, qenVec3());
+  EXPECT_EQ(m_body->GetVelocity(), qenVec3());
   EXPECT_EQ(m_body->m_yaw, yaw);
   EXPECT_EQ(m_player->m_bWalkDefault, walkDefault) << "no auto-run toggle";
   EXPECT_TRUE(qenPlayerTest::HudMessages().empty());
@@ -306,7 +306,7 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   // The same command with the base mode walks.
   cmd.buttons = B(INPUT_ACTION_FORWARD);
   m_player->Think();
-  EXPECT_NE(m_body->m_vVelocity.x, 0.0f);
+  EXPECT_NE(m_body->GetVelocity().x, 0.0f);
 }
 
 TEST_F(PlayerThinkTest, InANetworkSessionARemotePlayerTakesItsBodysSectorAsEyeSector) {

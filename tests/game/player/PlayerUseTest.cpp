@@ -46,7 +46,8 @@ class PlayerUseTest : public PlayerBodyTest {
   }
   // A sprite hit by use traces, at the player's aim height, x map units ahead.
   sprite_s* Ahead(int32_t x, uint16_t type, int status) {
-    const int32_t z = static_cast<int32_t>((m_player->m_pObject->m_vOrigin.z + m_player->m_fAimHeight) * -128.0f);
+    const int32_t z =
+        static_cast<int32_t>((m_player->m_pObject->GetOrigin().z + m_player->m_fAimHeight) * -128.0f);
     sprite_s* sprite = qenFixtures::AddXSprite(0, 900 + x, 512, z, type, status);
     sprite->picnum = STAND_TILE;
     sprite->cstat = 4096;
@@ -124,7 +125,7 @@ TEST_F(PlayerUseTest, UsingAWallPushesItOrTheSectorBehindIt) {
   }
   // Out of reach (useDistance 64: a distance of 32 or more) only the own sector counts.
   xw.triggerFlags = 1;
-  m_player->m_pObject->m_vOrigin.x = 12.5f;  // 924 map units away
+  m_player->m_pObject->SetOriginXY(12.5f, m_player->m_pObject->GetOrigin().y);  // 924 map units away
   Use();
   EXPECT_TRUE(Calls("trigger").empty());
 }
@@ -185,7 +186,7 @@ TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) 
     sprite_s* dude = Ahead(60, m.type, STAT_DUDE);
     dude->object->GetXSprite()->triggerFlags = 0;
     Use();
-    const qenVec3 v = dude->object->m_vVelocity;
+    const qenVec3 v = dude->object->GetVelocity();
     if (m.shoved) {
       // Facing angle 0: s(0) = 0, s(-512) = -2^14; m = 2147481.
       const int64_t mass = 214748160 / 100;

@@ -260,7 +260,7 @@ TEST_F(SEQTest, FrameSoundsDrawOnceFromTheGameRandomGenerator) {
   seqSpec_t silent = spec;
   silent.soundId = 0;
   Mount({{1, MakeSeq(spec)}, {2, MakeSeq(silent)}});
-  m_object.m_vOrigin = qenVec3(40.0f, 0.0f, 0.0f);
+  m_object.SetOrigin(qenVec3(40.0f, 0.0f, 0.0f));
 
   for (uint32_t seed : {1u, 0x12345678u, 0xFFFFFFFFu, 777u}) {
     SCOPED_TRACE(seed);

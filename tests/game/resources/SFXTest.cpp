@@ -159,8 +159,8 @@ TEST_F(SFXTest, RawSampleIsEightBitMonoPcmAndSerialsCountEveryLumpRead) {
 TEST_F(SFXTest, ChannelRulesOfPlay3DSound) {
   qenSkarnObject a;
   qenSkarnObject b;
-  a.m_vOrigin = qenVec3(100, 0, 0);
-  b.m_vOrigin = qenVec3(200, 0, 0);
+  a.SetOrigin(qenVec3(100, 0, 0));
+  b.SetOrigin(qenVec3(200, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, 0), 1);
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, qenSkarnSFXLocal::PLAY_NO_INTERRUPT), -1);
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, qenSkarnSFXLocal::PLAY_NO_RESTART), -1);
@@ -193,9 +193,9 @@ TEST_F(SFXTest, ChannelRulesOfPlay3DSound) {
 
 TEST_F(SFXTest, FarSoundsAndZeroRateSamplesAreNotStarted) {
   qenSkarnObject a;
-  a.m_vOrigin = qenVec3(8192, 0, 0);
+  a.SetOrigin(qenVec3(8192, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 1, 0), -1);
-  a.m_vOrigin = qenVec3(8191, 0, 0);
+  a.SetOrigin(qenVec3(8191, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 1, 0), 1);
   EXPECT_EQ(SFX()->Play3DSound(nullptr, 3, 2, 0), 0);
   EXPECT_EQ(SFX()->StartSample(3, -1, false), -1);
@@ -207,7 +207,7 @@ TEST_F(SFXTest, NinthCopyWithinFourMillisecondsReplacesTheFarthestOrIsRefused) {
   std::vector<std::unique_ptr<qenSkarnObject>> objects;
   for (int i = 0; i < 10; ++i) {
     objects.push_back(std::make_unique<qenSkarnObject>());
-    objects.back()->m_vOrigin = qenVec3(100.0f * (i + 1), 0, 0);
+    objects.back()->SetOrigin(qenVec3(100.0f * (i + 1), 0, 0));
   }
   for (int i = 0; i < 8; ++i) {
     ASSERT_EQ(SFX()->Play3DSound(objects[i].get(), 1, 3, 0), 1) << i;
@@ -216,7 +216,7 @@ TEST_F(SFXTest, NinthCopyWithinFourMillisecondsReplacesTheFarthestOrIsRefused) {
   EXPECT_EQ(SFX()->Play3DSound(objects[9].get(), 1, 3, 0), -1);
   EXPECT_EQ(ActiveRecords(), 8);
   // Nearer than the farthest (800): the farthest makes way.
-  objects[8]->m_vOrigin = qenVec3(50, 0, 0);
+  objects[8]->SetOrigin(qenVec3(50, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(objects[8].get(), 1, 3, 0), 1);
   EXPECT_EQ(SFXLocal().FindChannel(objects[7].get()), nullptr);
   EXPECT_EQ(ActiveRecords(), 8);
@@ -293,7 +293,7 @@ TEST_F(SFXTest, PitchSpreadComesFromTheManagersGeneratorOncePerMillisecond) {
 
 TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
   qenSkarnObject emitter;
-  emitter.m_vOrigin = qenVec3(1000, 0, 0);
+  emitter.SetOrigin(qenVec3(1000, 0, 0));
   ASSERT_EQ(SFX()->Play3DSound(&emitter, 1, 1, 0), 1);
   // The record stays in the manager's table even if a slow machine lets the sample end.
   const sfxChannel_t* record = SFXLocal().FindChannel(&emitter);
@@ -302,7 +302,7 @@ TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
   Update();
   EXPECT_FLOAT_EQ(VoicePitch(voice), 1.0f);  // nothing moves
   // The emitter rushes toward the listener at the origin: higher pitch.
-  emitter.m_vOrigin = qenVec3(700, 0, 0);
+  emitter.SetOrigin(qenVec3(700, 0, 0));
   Update();
   EXPECT_GT(VoicePitch(voice), 1.0f);
   EXPECT_FLOAT_EQ(record->pitch, 1.0f);  // the start pitch is kept
@@ -313,7 +313,7 @@ TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
   EXPECT_LT(VoicePitch(voice), 0.01f);
   cvarAudioVelocity.Set("0");
   qen::cAudio->SetPitch(voice, 1.0f);
-  emitter.m_vOrigin = qenVec3(400, 0, 0);
+  emitter.SetOrigin(qenVec3(400, 0, 0));
   g_listenerOrigin = qenVec3();
   Update();
   EXPECT_FLOAT_EQ(VoicePitch(voice), 1.0f);
@@ -321,9 +321,9 @@ TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
 
 TEST_F(SFXTest, AmbienceVolumeFromDistanceBusyAndData4) {
   static qenSkarnObject s_objects[3];
-  s_objects[0].m_vOrigin = qenVec3(0, 0, 0);
-  s_objects[1].m_vOrigin = qenVec3(0, 0, 0);
-  s_objects[2].m_vOrigin = qenVec3(0, 0, 0);
+  s_objects[0].SetOrigin(qenVec3(0, 0, 0));
+  s_objects[1].SetOrigin(qenVec3(0, 0, 0));
+  s_objects[2].SetOrigin(qenVec3(0, 0, 0));
   SFX_World().ambienceSprites = [](qenSkarnSFXWorld_t::ambience_t* out, int32_t) {
     // Inner = outer radius: never sounds. A missing SFX: skipped. A good one at full busy.
     out[0] = {&s_objects[0], 10, true, true, 100, 100, 1, 255, 65536};
@@ -340,7 +340,7 @@ TEST_F(SFXTest, AmbienceVolumeFromDistanceBusyAndData4) {
   EXPECT_FLOAT_EQ(record->volume, 64 / 255.0f);  // (32768 x 128) >> 16 at distance 0
   EXPECT_TRUE(qen::cAudio->IsLooping(record->voice));
   // Out of the outer radius it is released.
-  s_objects[2].m_vOrigin = qenVec3(0, 2000, 0);
+  s_objects[2].SetOrigin(qenVec3(0, 2000, 0));
   SFX()->ProcessAmbience();
   EXPECT_EQ(SFXLocal().FindChannel(&s_objects[2]), nullptr);
   SFX()->PrecacheAmbientSfx();
@@ -408,7 +408,7 @@ class SFXWorldTest : public SFXTest {
     qenSkarnObject* body = sprite->object;
     player->m_pObject = body;
     body->m_pPlayer = player;
-    body->m_vOrigin = at;
+    body->SetOrigin(at);
     body->m_yaw = yaw;
     player->m_fViewHeight = at.z;  // the eye's height
     PlayerMgr()->SetLocalUserActive(0, true);
@@ -455,7 +455,7 @@ TEST_F(SFXWorldTest, TheListenerIsTheLocalPlayersView) {
   // The local player's own sounds play at the listener; another sprite's where it is.
   ASSERT_EQ(SFX()->Play3DSound(body, 1, 5, 0), 1);
   EXPECT_EQ(SFXLocal().FindChannel(body)->position, qenVec3());
-  other->object->m_vOrigin = qenVec3(74.0f, -64.0f, 32.0f);
+  other->object->SetOrigin(qenVec3(74.0f, -64.0f, 32.0f));
   ASSERT_EQ(SFX()->Play3DSound(other->object, 1, 5, 0), 1);
   EXPECT_NEAR(SFXLocal().FindChannel(other->object)->position.y, 10.0f, 1e-4f);
 }

@@ -268,7 +268,7 @@ TEST_F(VoxelTest, DrawUploadsTheSpritesTransformShadeAndPalette) {
   m_sprite.picnum = 1;
   m_sprite.shade = 10;
   m_sprite.pal = 3;
-  m_object.m_vOrigin = qenVec3(10.0f, 20.0f, 30.0f);
+  m_object.SetOrigin(qenVec3(10.0f, 20.0f, 30.0f));
   m_object.m_originInterpolant.Reset();  // drawn where it stands, not sliding from the last tic
   const float offset[3] = {1.0f, 2.0f, 3.0f};
 

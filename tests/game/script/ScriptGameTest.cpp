@@ -51,10 +51,10 @@ TEST_F(ScriptGameTest, FieldMethodsWriteTheNativeFields) {
       "  p.SwayBob().height = 0.0625f;\n"
       "}\n");
   Call("void Write(skarnObject@, skarnPlayer@)", {body, player});
-  EXPECT_EQ(body->m_vOrigin.y, 2.0f);
+  EXPECT_EQ(body->GetOrigin().y, 2.0f);
   EXPECT_EQ(static_cast<float>(body->m_yaw), 0.5f);
   EXPECT_EQ(static_cast<float>(body->m_pitch), -0.25f);
-  EXPECT_EQ(body->m_vVelocity.z, 4.0f);
+  EXPECT_EQ(body->GetVelocity().z, 4.0f);
   EXPECT_EQ(body->m_fFloorHeight, 7.0f);
   EXPECT_EQ(body->m_fCeilingHeight, 9.0f);
   EXPECT_EQ(body->m_flags, AF_GRAVITY | AF_NOBURN);

@@ -156,7 +156,7 @@ TEST_F(ScriptGameTest, TracesFillTheScriptsClipInfo) {
   fieldsMatch(native);
 
   clipInfo fromSector;
-  const qenVec3 start = monster->m_vOrigin;
+  const qenVec3 start = monster->GetOrigin();
   const bool sectorHit =
       Collision()->HitScanFromSector(fromSector, start, start + qenVec3(0, 9000, 0), 0, false);
   EXPECT_EQ(CallInt("int FromSector(skarnObject@)", {monster}), sectorHit ? 1 : 0);

@@ -58,7 +58,7 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
     body->picnum = 1;
     m_player->m_pObject = body->object;
     body->object->m_pPlayer = m_player;
-    body->object->m_vOrigin = qenVec3(64.0f, -64.0f, 0.0f);
+    body->object->SetOrigin(qenVec3(64.0f, -64.0f, 0.0f));
     m_map = static_cast<qenSkarnAutomapLocal*>(m_player->m_pAutomap);
     m_map->SetActive(true);
     m_map->SetFollowMode(false);
@@ -244,7 +244,7 @@ TEST_F(AutomapDrawTest, MarkersTakeTheirListsColourAndAClipDistanceSize) {
   // A sprite on list 99 with clip distance 40 facing +y: a white arrow of 2 x 40 x 0.5.
   sprite_s* sprite = qenFixtures::AddXSprite(0, 256, 256, 0, 0, 99);
   sprite->clipdist = 40;
-  sprite->object->m_vOrigin = qenVec3(32.0f, -32.0f, 0.0f);
+  sprite->object->SetOrigin(qenVec3(32.0f, -32.0f, 0.0f));
   sprite->object->m_yaw = 0.0f;
   m_player->m_pObject->m_pSpriteOwner->clipdist = 0;
   m_player->m_pObject->m_yaw = 0.0f;

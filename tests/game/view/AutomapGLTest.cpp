@@ -53,7 +53,7 @@ class AutomapGLTest : public qenGLTest::GameGLTest {
     }
     player->m_pObject = m_body->object;
     m_body->object->m_pPlayer = player;
-    m_body->object->m_vOrigin = qenVec3(64.0f, -64.0f, 0.0f);
+    m_body->object->SetOrigin(qenVec3(64.0f, -64.0f, 0.0f));
     auto* map = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
     map->SetActive(true);
     map->SetFollowMode(false);

@@ -41,7 +41,7 @@ class AutomapTest : public qenPlayerTest::PlayerTest {
     sprite_s* sprite = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
     player->m_pObject = sprite->object;
     sprite->object->m_pPlayer = player;
-    sprite->object->m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+    sprite->object->SetOrigin(qenVec3(64.0f, -64.0f, 32.0f));
     sprite->object->m_yaw = yaw;
     return player;
   }
@@ -177,7 +177,7 @@ TEST_F(AutomapTest, OpeningAndFollowingJumpWithoutASweepAndClosingSnapsTheView) 
   EXPECT_EQ(map.m_positionLerp.GetPrevious().x, 64.0f);
   EXPECT_EQ(map.m_positionLerp.Get().y, -64.0f);
 
-  player->m_pObject->m_vOrigin = qenVec3(300.0f, 300.0f, 32.0f);
+  player->m_pObject->SetOrigin(qenVec3(300.0f, 300.0f, 32.0f));
   player->m_pView->UpdateFromPlayer(false, qenVec3());
   map.SetActive(false);
   EXPECT_FALSE(map.m_bActive);

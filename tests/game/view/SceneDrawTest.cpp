@@ -265,7 +265,7 @@ TEST_F(SceneDrawTest, ShowPortalsOutlinesEachWindowInTheColourOfItsKind) {
   sprite->cstat |= SPRF_INVISIBLE;
   qenSkarnObject body;
   body.m_pSpriteOwner = sprite;
-  body.m_vOrigin = qenVec3(64.0f, -120.0f, 32.0f);
+  body.SetOrigin(qenVec3(64.0f, -120.0f, 32.0f));
   player->m_pObject = &body;
   player->m_fViewHeight = 32.0f;
   player->m_pView->m_fFovOverride = 90.0f;

@@ -211,7 +211,7 @@ class ScenePixelTest : public Device {
     sprite->cstat |= SPRF_INVISIBLE;
     qenSkarnObject& body = m_bodies[n];
     body.m_pSpriteOwner = sprite;
-    body.m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+    body.SetOrigin(qenVec3(64.0f, -64.0f, 32.0f));
     body.m_yaw = yaw;
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(n);
     player->m_pObject = &body;
@@ -229,7 +229,7 @@ class ScenePixelTest : public Device {
     sprite->xrepeat = sprite->yrepeat = repeat;
     sprite->object = &m_sprite;
     m_sprite.m_pSpriteOwner = sprite;
-    m_sprite.m_vOrigin = origin;
+    m_sprite.SetOrigin(origin);
     // Placed, not moved there: the scene draws the interpolated position.
     m_sprite.m_originInterpolant.Reset();
     SceneDrawHook() = RecordSpritesAndDraw;

@@ -498,7 +498,7 @@ class SceneSpriteTest : public SceneTest {
     sprite->cstat = cstat;
     sprite->xrepeat = sprite->yrepeat = 64;
     qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
-    object->m_vOrigin.Set(x, y, z);
+    object->SetOrigin(qenVec3(x, y, z));
     // Placed, not moved there: the scene draws the interpolated position.
     object->m_originInterpolant.Reset();
     object->m_yaw = qenAngle(yaw);

@@ -195,7 +195,7 @@ TEST_F(SpriteEffectsTest, APhaseTrailLiesBehindTheMovement) {
   // Moving along world +y (map -y), or not at all (angle 0 alike): the trail runs toward
   // map +y, 128 map units apart, the first two sprites translucent.
   for (const qenVec3& velocity : {qenVec3(0.0f, 1.0f, 0.0f), qenVec3(0.0f, 0.0f, 0.0f)}) {
-    m_object->m_vVelocity = velocity;
+    m_object->SetVelocity(velocity);
     m_stack.Clear();
     Add(m_p);
     ASSERT_EQ(m_stack.Length(), 5u);

@@ -120,7 +120,7 @@ class ViewportMirrorTest : public qenArtTest::ArtTest {
     sprite_s* sprite = LevelBuilder::AddSprite(0, 512, 512, 0);
     sprite->cstat |= SPRF_INVISIBLE;
     m_body.m_pSpriteOwner = sprite;
-    m_body.m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+    m_body.SetOrigin(qenVec3(64.0f, -64.0f, 32.0f));
     m_body.m_yaw = yaw;
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
     player->m_pObject = &m_body;

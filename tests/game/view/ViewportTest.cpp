@@ -70,7 +70,7 @@ class ViewportTest : public qenPlayerTest::PlayerTest {
     sprite_s* sprite = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
     player->m_pObject = sprite->object;
     sprite->object->m_pPlayer = player;
-    sprite->object->m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+    sprite->object->SetOrigin(qenVec3(64.0f, -64.0f, 32.0f));
     sprite->object->m_yaw = 0.0f;
     sprite->object->m_pitch = 0.0f;
     player->m_fViewHeight = 32.0f;
@@ -169,7 +169,7 @@ TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
   // camera stays under the ceiling at 64).
   qenSkarnPlayer* player = Player(8192);
   qenSkarnViewport& view = *player->m_pView;
-  player->m_pObject->m_vOrigin = qenVec3(512.0f, -512.0f, 32.0f);
+  player->m_pObject->SetOrigin(qenVec3(512.0f, -512.0f, 32.0f));
   player->m_pObject->m_yaw = 0.5f;
   player->m_fHorizon = -12.0f;
   view.m_bChaseCamera = true;
@@ -184,7 +184,7 @@ TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
   // Backed against the wall at y = -128 (yaw 0 looks away from it): 8 units in front.
   qenSkarnLevel::Clear();
   player = Player();
-  player->m_pObject->m_vOrigin = qenVec3(64.0f, -64.0f, 32.0f);
+  player->m_pObject->SetOrigin(qenVec3(64.0f, -64.0f, 32.0f));
   player->m_fHorizon = 0.0f;
   view.UpdateFromPlayer(true, qenVec3());
   EXPECT_NEAR(view.GetEye().x, 64.0f, 0.05f);
@@ -193,7 +193,7 @@ TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
   player->m_fHorizon = 12.0f;
   qenSkarnLevel::Clear();
   player = Player(8192);
-  player->m_pObject->m_vOrigin = qenVec3(512.0f, -512.0f, 32.0f);
+  player->m_pObject->SetOrigin(qenVec3(512.0f, -512.0f, 32.0f));
   view.UpdateFromPlayer(true, qenVec3());
   EXPECT_NEAR(view.GetEye().z, 56.0f, 0.05f);
 }
@@ -263,7 +263,7 @@ TEST_F(ViewportTest, AViewOutsideEverySectorDrawsNothing) {
   EXPECT_EQ(g_sceneDraws, 1);
   // The body left the level: no sector for the eye, no view.
   player->m_pObject->m_pSpriteOwner->sectnum = -1;
-  player->m_pObject->m_vOrigin = qenVec3(5000.0f, 5000.0f, 0.0f);
+  player->m_pObject->SetOrigin(qenVec3(5000.0f, 5000.0f, 0.0f));
   view.UpdateFromPlayer(true, qenVec3());
   EXPECT_FALSE(view.SetupView());
   view.Draw();

@@ -58,33 +58,33 @@ TEST_F(AIMoveTest, ForwardAcceleratesOnlyWhenFacingAndDodgeStepsSideways) {
 
   X(ai).goalAngle = yaw + 342.0f * g_angleRad;
   ai->MoveForward();
-  EXPECT_EQ(owner.m_vVelocity, qenVec3());
+  EXPECT_EQ(owner.GetVelocity(), qenVec3());
   EXPECT_EQ(ai->m_vMoveDir[0], 0.0f);
 
   X(ai).goalAngle = yaw;
   ai->MoveForward();  // frontSpeed 1.0 in 16.16
-  EXPECT_EQ(owner.m_vVelocity, qenVec3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(owner.GetVelocity(), qenVec3(1.0f, 0.0f, 0.0f));
   ai->m_bInMove = true;
   ai->MoveForward();
   ai->m_bInMove = false;
-  EXPECT_EQ(owner.m_vVelocity, qenVec3(1.5f, 0.0f, 0.0f));
+  EXPECT_EQ(owner.GetVelocity(), qenVec3(1.5f, 0.0f, 0.0f));
   float mx = 0.0f, my = 0.0f;
   ai->GetMoveDirection(mx, my);
   EXPECT_EQ(mx, 1.5f);
   EXPECT_EQ(my, 0.0f);
 
   // The dodge keeps the forward part and adds sideSpeed (0.5) to the left of +x.
-  owner.m_vVelocity.z = -3.0f;
+  owner.SetVelocityZ(-3.0f);
   X(ai).dodgeDir = 1;
   ai->MoveDodge();
-  EXPECT_EQ(owner.m_vVelocity, qenVec3(1.5f, 0.5f, -3.0f));
+  EXPECT_EQ(owner.GetVelocity(), qenVec3(1.5f, 0.5f, -3.0f));
   ai->GetMoveDirection(mx, my);
   EXPECT_EQ(mx, 1.5f);
   EXPECT_EQ(my, 0.5f);
   X(ai).dodgeDir = 0;
   ai->SetMoveDirection(0.0f, 0.0f);
   ai->MoveDodge();
-  EXPECT_EQ(owner.m_vVelocity, qenVec3(1.5f, 0.5f, -3.0f));
+  EXPECT_EQ(owner.GetVelocity(), qenVec3(1.5f, 0.5f, -3.0f));
 }
 
 TEST_F(AIMoveTest, ProbesRefuseHazardsAndDropsBeyondTheLimit) {

@@ -74,13 +74,13 @@ class AISceneTest : public qenGameTest::AITestBase {
     }
     std::vector<qenVec3> starts;
     for (qenSkarnAI* ai : monsters) {
-      starts.push_back(ai->m_pObjectOwner->m_vOrigin);
+      starts.push_back(ai->m_pObjectOwner->GetOrigin());
     }
     sceneResult_t result;
     for (int tic = 0; tic < 600; tic++) {
       const int a = (tic * 8) & 2047;
-      body->m_vVelocity.x = static_cast<float>(BCos(a) >> 14) / 65536.0f;
-      body->m_vVelocity.y = static_cast<float>(BSin(a) >> 14) / -65536.0f;
+      body->SetVelocityXY(static_cast<float>(BCos(a) >> 14) / 65536.0f,
+                          static_cast<float>(BSin(a) >> 14) / -65536.0f);
       if (tic == 300) {
         monsters[0]->OnDamage(body, 2, 64);  // one recoil on the way
       }
@@ -91,8 +91,8 @@ class AISceneTest : public qenGameTest::AITestBase {
       for (qenSkarnAI* ai : monsters) {
         const qenSkarnObject& o = *ai->m_pObjectOwner;
         const xsprite_s& x = X(ai);
-        for (float f : {o.m_vOrigin.x, o.m_vOrigin.y, o.m_vOrigin.z, o.m_yaw.Value(), x.goalAngle.Value(),
-                        ai->m_vMoveDir[0], ai->m_vMoveDir[1]}) {
+        for (float f : {o.GetOrigin().x, o.GetOrigin().y, o.GetOrigin().z, o.m_yaw.Value(),
+                        x.goalAngle.Value(), ai->m_vMoveDir[0], ai->m_vMoveDir[1]}) {
           result.trace.push_back(Bits(f));
         }
         result.trace.push_back(static_cast<uint32_t>(x.targetIdx));
@@ -103,7 +103,7 @@ class AISceneTest : public qenGameTest::AITestBase {
     }
     for (size_t i = 0; i < monsters.size(); i++) {
       result.targeted += X(monsters[i]).targetIdx == static_cast<int>(body->m_pSpriteOwner->index) ? 1 : 0;
-      const qenVec3 d = monsters[i]->m_pObjectOwner->m_vOrigin - starts[i];
+      const qenVec3 d = monsters[i]->m_pObjectOwner->GetOrigin() - starts[i];
       result.moved += std::sqrt(d.x * d.x + d.y * d.y);
     }
     return result;

@@ -34,12 +34,12 @@ TEST_F(AITargetTest, TargetsKeepTheOwnersEyeRaiseAndBadNumbersCountAsNone) {
   ai->SetTarget(rival);
   EXPECT_EQ(X(ai).targetIdx, static_cast<int>(rival->m_pSpriteOwner->index));
   EXPECT_TRUE(ai->HasTarget());
-  EXPECT_EQ(ai->GetTargetOrigin(), rival->m_vOrigin + qenVec3(0.0f, 0.0f, 3.0f));
+  EXPECT_EQ(ai->GetTargetOrigin(), rival->GetOrigin() + qenVec3(0.0f, 0.0f, 3.0f));
   EXPECT_EQ(ai->GetTarget(), rival);
 
   ai->ClearTarget();
   EXPECT_FALSE(ai->HasTarget());
-  EXPECT_EQ(ai->GetTargetOrigin(), rival->m_vOrigin + qenVec3(0.0f, 0.0f, 3.0f)) << "the point stays";
+  EXPECT_EQ(ai->GetTargetOrigin(), rival->GetOrigin() + qenVec3(0.0f, 0.0f, 3.0f)) << "the point stays";
   ai->SetTargetPos(qenVec3(1.0f, 2.0f, 3.0f));
   EXPECT_EQ(ai->GetTargetOrigin(), qenVec3(1.0f, 2.0f, 3.0f));
   EXPECT_EQ(X(ai).targetIdx, -1);
@@ -69,7 +69,7 @@ TEST_F(AITargetTest, TargetsKeepTheOwnersEyeRaiseAndBadNumbersCountAsNone) {
 
 TEST_F(AITargetTest, AnglesAndSlopesInMapUnits) {
   qenSkarnAI* ai = Monster(1024, 1024, 201, 0, 0);  // facing map angle 0: world +x
-  const qenVec3 o = ai->m_pObjectOwner->m_vOrigin;
+  const qenVec3 o = ai->m_pObjectOwner->GetOrigin();
   struct lookCase_t {
     qenVec3 offset;
     float yaw;
@@ -134,7 +134,7 @@ TEST_F(AITargetTest, PlayersAreSeenInThePeripheryAndHeardBehind) {
     EXPECT_EQ(X(ai).bState, activated) << c.name;
     EXPECT_EQ(X(ai).targetIdx, c.expected == 1 ? static_cast<int>(body->m_pSpriteOwner->index) : -1) << c.name;
     if (c.expected == 2) {
-      EXPECT_EQ(ai->GetTargetOrigin(), body->m_vOrigin) << c.name;
+      EXPECT_EQ(ai->GetTargetOrigin(), body->GetOrigin()) << c.name;
     }
   }
 }

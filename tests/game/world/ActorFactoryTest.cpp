@@ -68,7 +68,7 @@ TEST_F(ActorFactoryTest, SpritesGoToTheFirstSectorHoldingThePointOrNowhere) {
     EXPECT_NE(sprite->GetXSprite(), nullptr);
     ASSERT_NE(sprite->object, nullptr);
     EXPECT_EQ(sprite->object->m_pSpriteOwner, sprite);
-    EXPECT_EQ(sprite->object->m_vOrigin, c.at);
+    EXPECT_EQ(sprite->object->GetOrigin(), c.at);
     EXPECT_EQ(sprite->x, TruncToInt(c.at.x * 8.0f));
     EXPECT_EQ(sprite->y, TruncToInt(c.at.y * -8.0f));
     EXPECT_EQ(sprite->z, TruncToInt(c.at.z * -128.0f));
@@ -142,7 +142,7 @@ TEST_F(ActorFactoryTest, AnUndefinedExplosionLeavesTheObjectUnchanged) {
   LoadExplosions("small { \"damage\" 10 }\n");
   LoadActors("Actor 420 { }\n");
   qenSkarnObject* barrel = Spawn({20.0f, -20.0f, 0.0f}, 420, STAT_THING);
-  barrel->m_vVelocity = qenVec3(1.0f, 2.0f, 3.0f);
+  barrel->SetVelocity(qenVec3(1.0f, 2.0f, 3.0f));
   Trigger().PostCallback(static_cast<int32_t>(barrel->m_pSpriteOwner->index), 50, 0);
   const uint16_t cstat = barrel->m_pSpriteOwner->cstat;
   const uint16_t flags = barrel->m_flags;
@@ -151,7 +151,7 @@ TEST_F(ActorFactoryTest, AnUndefinedExplosionLeavesTheObjectUnchanged) {
   ActorFactory()->SpawnExplosion(barrel, nullptr);
   EXPECT_EQ(barrel->m_flags, flags);
   EXPECT_EQ(barrel->m_pSpriteOwner->cstat, cstat);
-  EXPECT_EQ(barrel->m_vVelocity, qenVec3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(barrel->GetVelocity(), qenVec3(1.0f, 2.0f, 3.0f));
   EXPECT_EQ(barrel->m_pExpInfo, nullptr);
   EXPECT_EQ(StatusChanges().Length(), 0u);
   EXPECT_EQ(PendingCallbacks(static_cast<int>(barrel->m_pSpriteOwner->index)).size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(ActorFactoryTest, AnExplosionTakesOverTheObject) {
     sprite_s* sprite = barrel->m_pSpriteOwner;
     const int index = static_cast<int>(sprite->index);
     sprite->cstat = SPRF_BLOCKING | SPRF_HITSCAN | SPRF_FLIPY;
-    barrel->m_vVelocity = qenVec3(1.0f, 2.0f, 3.0f);
+    barrel->SetVelocity(qenVec3(1.0f, 2.0f, 3.0f));
     Trigger().PostCallback(index, 50, 1);
     HookCalls().clear();
     ScriptCalls().clear();
@@ -187,7 +187,7 @@ TEST_F(ActorFactoryTest, AnExplosionTakesOverTheObject) {
     EXPECT_EQ(ScriptCalls()[0].declaration, "void F0(1)");
     ASSERT_EQ(StatusChanges().Length(), 1u);
     EXPECT_EQ(StatusChanges()[0].status, STAT_EXPLOSIONS);
-    EXPECT_EQ(barrel->m_vVelocity, qenVec3());
+    EXPECT_EQ(barrel->GetVelocity(), qenVec3());
     EXPECT_EQ(barrel->m_flags & (AF_POST | AF_DISABLEALLEFFECTS | AF_CONCUSS),
               AF_POST | AF_DISABLEALLEFFECTS | AF_CONCUSS);
     EXPECT_EQ(barrel->m_pExpInfo, ExpInfo().GetExplosion("boom"));
@@ -236,9 +236,9 @@ TEST_F(MissileSpawnTest, AMissileStartsAtTheMuzzleAndFlies) {
   ASSERT_NE(missile, nullptr);
   sprite_s* sprite = missile->m_pSpriteOwner;
   // r = (4 + 12) x 0.125 x 4 = 8 ahead; 2 up.
-  EXPECT_NEAR(missile->m_vOrigin.x, 64.0f, 0.125f);
-  EXPECT_NEAR(missile->m_vOrigin.y, -92.0f, 0.125f);
-  EXPECT_NEAR(missile->m_vOrigin.z, 22.0f, 0.01f);
+  EXPECT_NEAR(missile->GetOrigin().x, 64.0f, 0.125f);
+  EXPECT_NEAR(missile->GetOrigin().y, -92.0f, 0.125f);
+  EXPECT_NEAR(missile->GetOrigin().z, 22.0f, 0.01f);
   EXPECT_EQ(sprite->statnum, STAT_MISSILE);
   EXPECT_EQ(sprite->type, 300);
   EXPECT_EQ(sprite->owner, static_cast<int16_t>(shooter->m_pSpriteOwner->index));
@@ -246,7 +246,7 @@ TEST_F(MissileSpawnTest, AMissileStartsAtTheMuzzleAndFlies) {
   EXPECT_EQ(sprite->clipdist, 2);  // halved
   EXPECT_EQ(sprite->GetXSprite()->targetIdx, -1);
   EXPECT_FLOAT_EQ(missile->m_yaw, 0.0f);
-  EXPECT_EQ(missile->m_vVelocity, qenVec3(0.0f, 4.0f, 0.0f));
+  EXPECT_EQ(missile->GetVelocity(), qenVec3(0.0f, 4.0f, 0.0f));
   EXPECT_TRUE(missile->IsConcuss());
   EXPECT_FALSE(missile->IsPost()) << "no impact";
   EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", static_cast<int>(sprite->index), 7}}));
@@ -269,7 +269,7 @@ TEST_F(MissileSpawnTest, AMuzzleInsideTheWallHitsAtOnceAndNothingIsReturned) {
   EXPECT_TRUE(missile->IsPost());
   EXPECT_EQ(Calls("stop"), (std::vector<hookCall_t>{{"stop", static_cast<int>(missile->m_pSpriteOwner->index), -1}}));
   EXPECT_EQ(missile->m_clipInfo.clipResult, static_cast<uint32_t>(CRF_WALL));
-  EXPECT_NEAR(missile->m_vOrigin.y, -2.0f, 0.125f);  // the hit less 2 along the yaw
+  EXPECT_NEAR(missile->GetOrigin().y, -2.0f, 0.125f);  // the hit less 2 along the yaw
   EXPECT_TRUE(Calls("sound").empty());
   EXPECT_EQ(shooter->m_pSpriteOwner->cstat, SPRF_BLOCKING | SPRF_HITSCAN);
 }
@@ -278,12 +278,12 @@ TEST_F(MissileSpawnTest, AMuzzleBeyondTheOpeningIsPulledBackAndFlies) {
   // Facing +x through the opening at x 128: the trace crosses it and reaches the muzzle
   // in room 1 without hitting anything.
   qenSkarnObject* shooter = Shooter(-60.0f);
-  shooter->m_vOrigin.x = 124.0f;
+  shooter->SetOriginXY(124.0f, shooter->GetOrigin().y);
   shooter->m_yaw = 1.5707963f;
   qenSkarnObject* missile = ActorFactory()->SpawnMissile(shooter, 300, qenVec3(1.0f, 0.0f, 0.0f), 0.0f, 0.0f);
   ASSERT_NE(missile, nullptr);
   EXPECT_EQ(missile->m_pSpriteOwner->sectnum, 1);
-  EXPECT_NEAR(missile->m_vOrigin.x, 132.0f, 0.125f);
+  EXPECT_NEAR(missile->GetOrigin().x, 132.0f, 0.125f);
   // A floor ahead of the muzzle: the missile starts pulled back from the floor hit.
   shooter->m_yaw = 0.0f;
   qenSkarnObject* low = ActorFactory()->SpawnMissile(shooter, 300, qenVec3(0.0f, 1.0f, 0.0f), 0.0f, -30.0f);
@@ -304,24 +304,24 @@ TEST_F(MissileSpawnTest, NothingIsSpawnedWithoutAuthorityOrDefinition) {
 
 TEST_F(MissileSpawnTest, AThrownThingTakesHalfTheThrowersVelocity) {
   qenSkarnObject* thrower = Shooter(-100.0f);
-  thrower->m_vVelocity = qenVec3(2.0f, 4.0f, -6.0f);
+  thrower->SetVelocity(qenVec3(2.0f, 4.0f, -6.0f));
   qenSkarnObject* thing = ActorFactory()->FireActor(thrower, 420, 0.0f, 3.0f, 10.0f, 0.0f);
   ASSERT_NE(thing, nullptr);
   EXPECT_EQ(thing->m_pSpriteOwner->statnum, STAT_THING);
-  EXPECT_NEAR(thing->m_vOrigin.y, -94.0f, 0.125f);  // r = 12 x 0.5 ahead
+  EXPECT_NEAR(thing->GetOrigin().y, -94.0f, 0.125f);  // r = 12 x 0.5 ahead
   EXPECT_FLOAT_EQ(thing->m_yaw, 0.0f);
   // Looking level with slope 0: the vertical speed is half the thrower's.
-  EXPECT_FLOAT_EQ(thing->m_vVelocity.x, 1.0f);
-  EXPECT_FLOAT_EQ(thing->m_vVelocity.y, 12.0f);
-  EXPECT_FLOAT_EQ(thing->m_vVelocity.z, -3.0f);
+  EXPECT_FLOAT_EQ(thing->GetVelocity().x, 1.0f);
+  EXPECT_FLOAT_EQ(thing->GetVelocity().y, 12.0f);
+  EXPECT_FLOAT_EQ(thing->GetVelocity().z, -3.0f);
   qenSkarnObject* lobbed = ActorFactory()->FireActor(thrower, 420, 0.0f, 3.0f, 10.0f, 0.5f);
-  EXPECT_FLOAT_EQ(lobbed->m_vVelocity.z, 2.0f);
+  EXPECT_FLOAT_EQ(lobbed->GetVelocity().z, 2.0f);
 
   // Thrown against the wall 2 ahead: pulled back by 2r from the hit, 12 behind it.
   qenSkarnObject* close = Shooter(-2.0f);
   qenSkarnObject* blocked = ActorFactory()->FireActor(close, 420, 0.0f, 0.0f, 1.0f, 0.0f);
   ASSERT_NE(blocked, nullptr);
-  EXPECT_NEAR(blocked->m_vOrigin.y, -12.0f, 0.125f);
+  EXPECT_NEAR(blocked->GetOrigin().y, -12.0f, 0.125f);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(AttackTest, AVetoFromTheTargetsScriptCancelsEverything) {
   ASSERT_EQ(ScriptCalls().size(), 1u);
   EXPECT_EQ(ScriptCalls()[0].args.size(), 4u);
   EXPECT_TRUE(Calls("damage").empty());
-  EXPECT_EQ(target->m_vVelocity, qenVec3());
+  EXPECT_EQ(target->GetVelocity(), qenVec3());
   EXPECT_TRUE(OnList(STAT_FX).empty());
   EXPECT_TRUE(Calls("point sound").empty());
 }
@@ -129,7 +129,7 @@ TEST_F(AttackTest, MoveableTargetsArePushedByThrustOverTheirMassAtLeastOne) {
     qenSkarnObject* target = Target(c.type);
     HookCalls().clear();
     shooter->FireVector(AHEAD, 0.0f, 0.0f, 1);
-    EXPECT_NEAR(target->m_vVelocity.y, c.push, c.push * 0.01f);  // the direction normalised the fast way
+    EXPECT_NEAR(target->GetVelocity().y, c.push, c.push * 0.01f);  // the direction normalised the fast way
     target->PostDestroy();
     shooter->PostDestroy();
     ProcessStatusChanges();
@@ -154,7 +154,7 @@ TEST_F(AttackTest, FleshHitsSprayAndSplatTheWallBehindAndPlayTheirSurface) {
       splats++;
       EXPECT_GE(fx->xrepeat, 8);
       EXPECT_LE(fx->xrepeat, 23);
-      EXPECT_NEAR(fx->object->m_vOrigin.y, 0.0f, 0.5f);
+      EXPECT_NEAR(fx->object->GetOrigin().y, 0.0f, 0.5f);
     } else {
       impacts++;
     }
@@ -293,7 +293,7 @@ TEST_F(AttackTest, AHitAtTheLengthOrBeyondPlaysOnlyTheFirstSurface) {
     const std::vector<hookCall_t> damage =
         c.damaged ? std::vector<hookCall_t>{{"damage 2", SpriteOf(target), 80}} : std::vector<hookCall_t>{};
     EXPECT_EQ(Calls("damage"), damage);
-    EXPECT_EQ(target->m_vVelocity.y != 0.0f, c.damaged);
+    EXPECT_EQ(target->GetVelocity().y != 0.0f, c.damaged);
     EXPECT_EQ(PointSounds(), std::vector<std::string>{c.damaged ? "point sound 31" : "point sound 30"});
     target->PostDestroy();
     shooter->PostDestroy();

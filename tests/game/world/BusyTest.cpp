@@ -174,12 +174,12 @@ TEST_F(BusyTest, ALiftCarriesWhatStandsOnIt) {
     SCOPED_TRACE(tic);
     Tic();
     const float floor = ZToQen(Sector(1).floor.z);
-    EXPECT_EQ(body->object->m_vOrigin.z, floor);
+    EXPECT_EQ(body->object->GetOrigin().z, floor);
     EXPECT_EQ(body->z, Sector(1).floor.z);
-    EXPECT_EQ(bolted->object->m_vOrigin.z, floor);
-    EXPECT_EQ(item->object->m_vOrigin.z, floor);
-    EXPECT_EQ(poster->object->m_vOrigin.z, 0.0f);
-    EXPECT_EQ(floating->object->m_vOrigin.z, 16.0f);
+    EXPECT_EQ(bolted->object->GetOrigin().z, floor);
+    EXPECT_EQ(item->object->GetOrigin().z, floor);
+    EXPECT_EQ(poster->object->GetOrigin().z, 0.0f);
+    EXPECT_EQ(floating->object->GetOrigin().z, 16.0f);
     EXPECT_EQ(player->m_wTeleportCount, tic);
     EXPECT_LT(Sector(1).floor.fVelocity, 0.0f);
   }
@@ -197,7 +197,7 @@ TEST_F(BusyTest, ALiftCarriesWhatStandsOnIt) {
   Tic();
   EXPECT_NE(body->object->m_flags & AF_FALLING, 0);
   body->object->m_pActorInfo = nullptr;
-  EXPECT_EQ(body->object->m_vOrigin.z, ZToQen(4096));
+  EXPECT_EQ(body->object->GetOrigin().z, ZToQen(4096));
 }
 
 TEST_F(BusyTest, SpriteLiftsMoveOnlyTheirFlaggedSprites) {
@@ -213,8 +213,8 @@ TEST_F(BusyTest, SpriteLiftsMoveOnlyTheirFlaggedSprites) {
   OperateSector(&Sector(1), EV_CMD_ON);
   Tic(3);
   const int32_t w = 3 * 10922;
-  EXPECT_EQ(platform->object->m_vOrigin.z, ZToQen(256 + static_cast<int32_t>((int64_t{w} * -1024) >> 16)));
-  EXPECT_EQ(other->object->m_vOrigin.z, 0.0f);
+  EXPECT_EQ(platform->object->GetOrigin().z, ZToQen(256 + static_cast<int32_t>((int64_t{w} * -1024) >> 16)));
+  EXPECT_EQ(other->object->GetOrigin().z, 0.0f);
   EXPECT_EQ(Sector(1).floor.z, 0) << "the planes stay";
   Tic(4);
   EXPECT_TRUE(lift.bState);
@@ -418,7 +418,7 @@ static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frame
   EXPECT_TRUE(x.bState);
   // Turned, the slab lies across map x 256..768, y 480..544: the wall facing the dude runs
   // along map y 480, world y -60.
-  return {object->m_vOrigin, object->m_vOrigin.y + 60.0f};
+  return {object->GetOrigin(), object->GetOrigin().y + 60.0f};
 }
 };
 

@@ -58,7 +58,7 @@ TEST_F(CollisionTest, ZeroVelocityLeavesAResetRecordAndPushesOnlyPlayersOrTypedS
     info.clipResult = CRF_WALL;
     info.contactSector = 7;
     info.contactWall = 9;
-    object->m_vVelocity = qenVec3();
+    object->SetVelocity(qenVec3());
     EXPECT_FALSE(Collision()->ClipMove(info, object, CLIPF_FLOOR, 0x3001));
     EXPECT_EQ(info.fraction, 1.0f);
     EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
@@ -66,9 +66,9 @@ TEST_F(CollisionTest, ZeroVelocityLeavesAResetRecordAndPushesOnlyPlayersOrTypedS
     EXPECT_EQ(info.contactWall, -1);
     EXPECT_EQ(info.pContactObject, nullptr);
     if (c.pushed) {
-      EXPECT_NEAR(object->m_vOrigin.y, -9.6f, 0.02f);
+      EXPECT_NEAR(object->GetOrigin().y, -9.6f, 0.02f);
     } else {
-      EXPECT_EQ(object->m_vOrigin.y, -2.0f);
+      EXPECT_EQ(object->GetOrigin().y, -2.0f);
     }
   }
 }
@@ -79,11 +79,11 @@ TEST_F(CollisionTest, FreeMoveCrossesIntoTheNextRoomAndRefreshesHeights) {
   const clipInfo info = Move(object, qenVec3(80.0f, 0.0f, 0.0f));
   EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
   EXPECT_EQ(info.fraction, 1.0f);
-  EXPECT_EQ(object->m_vOrigin, qenVec3(144.0f, -64.0f, 12.0f));
+  EXPECT_EQ(object->GetOrigin(), qenVec3(144.0f, -64.0f, 12.0f));
   EXPECT_EQ(object->m_pSpriteOwner->sectnum, 1);
   EXPECT_EQ(object->m_fFloorHeight, 4.0f);
   EXPECT_EQ(object->m_fCeilingHeight, 48.0f);
-  EXPECT_EQ(object->m_vVelocity, qenVec3(80.0f, 0.0f, 0.0f));
+  EXPECT_EQ(object->GetVelocity(), qenVec3(80.0f, 0.0f, 0.0f));
 }
 
 TEST_F(CollisionTest, WallContactKeepsTheFirstPassRecordWhileTheClippedDeltaIsTravelled) {
@@ -99,8 +99,8 @@ TEST_F(CollisionTest, WallContactKeepsTheFirstPassRecordWhileTheClippedDeltaIsTr
   EXPECT_EQ(info.contactSector, -1);
   EXPECT_NEAR(info.fraction, 0.72f, 2e-3f);
   EXPECT_EQ(info.vContactNormal, qenVec3(n.x, n.y, 0.0f));
-  EXPECT_NEAR(object->m_vOrigin.y, -14.4f, 0.2f);
-  EXPECT_EQ(object->m_vVelocity.y, object->m_vOrigin.y + 64.0f);
+  EXPECT_NEAR(object->GetOrigin().y, -14.4f, 0.2f);
+  EXPECT_EQ(object->GetVelocity().y, object->GetOrigin().y + 64.0f);
 }
 
 TEST_F(CollisionTest, DiagonalMovesSlideAlongWallsAndIntoCorners) {
@@ -119,8 +119,8 @@ TEST_F(CollisionTest, DiagonalMovesSlideAlongWallsAndIntoCorners) {
     const clipInfo info = Move(object, c.velocity);
     EXPECT_EQ(info.clipResult, CRF_WALL);
     EXPECT_LT(info.fraction, 1.0f);
-    EXPECT_GE(object->m_vOrigin.x, c.minX);
-    EXPECT_LE(object->m_vOrigin.y, c.maxY);
+    EXPECT_GE(object->GetOrigin().x, c.minX);
+    EXPECT_LE(object->GetOrigin().y, c.maxY);
     EXPECT_EQ(object->m_pSpriteOwner->sectnum, 0);
     object->m_pSpriteOwner->Delete();
   }
@@ -170,7 +170,7 @@ TEST_F(CollisionTest, FaceSpritesAreSquaresTriedOnTheirXSideFirst) {
   EXPECT_EQ(info.pContactObject, post);
   EXPECT_NEAR(info.fraction, 0.44f, 1e-5f);
   EXPECT_EQ(info.vContactNormal, qenVec3(0.0f, -1.0f, 0.0f));
-  EXPECT_NEAR(mover->m_vOrigin.y, -50.4f, 1e-4f);
+  EXPECT_NEAR(mover->GetOrigin().y, -50.4f, 1e-4f);
 
   // Diagonal approaches: the x side is tried first and, when it misses the square's
   // span, the y side.
@@ -182,7 +182,7 @@ TEST_F(CollisionTest, FaceSpritesAreSquaresTriedOnTheirXSideFirst) {
                    {qenVec3(44.0f, -56.0f, 8.0f), 0.48f, qenVec3(0.0f, -1.0f, 0.0f)}};
   for (const auto& d : diagonals) {
     SCOPED_TRACE(d.start.x);
-    mover->m_vOrigin = d.start;
+    mover->SetOrigin(d.start);
     info = Move(mover, qenVec3(20.0f, 20.0f, 0.0f));
     EXPECT_EQ(info.pContactObject, post);
     EXPECT_NEAR(info.fraction, d.fraction, 1e-5f);
@@ -191,11 +191,11 @@ TEST_F(CollisionTest, FaceSpritesAreSquaresTriedOnTheirXSideFirst) {
 
   // Without SPRF_BLOCKING, or for a semisolid mover, the sprite is no obstacle.
   post->m_pSpriteOwner->cstat = 0;
-  mover->m_vOrigin = qenVec3(64.0f, -64.0f, 8.0f);
+  mover->SetOrigin(qenVec3(64.0f, -64.0f, 8.0f));
   EXPECT_EQ(Move(mover, qenVec3(0.0f, 40.0f, 0.0f)).clipResult, CRF_NOCOLLISION);
   post->m_pSpriteOwner->cstat = SPRF_BLOCKING;
   mover->m_pActorInfo = &qenCollisionTest::SemisolidActor();
-  mover->m_vOrigin = qenVec3(64.0f, -64.0f, 8.0f);
+  mover->SetOrigin(qenVec3(64.0f, -64.0f, 8.0f));
   EXPECT_EQ(Move(mover, qenVec3(0.0f, 40.0f, 0.0f)).clipResult, CRF_NOCOLLISION);
 }
 
@@ -225,8 +225,8 @@ TEST_F(CollisionTest, WallSpritesBlockFromTheirVisibleSidesAndPushAGrazingMoverC
   qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -36.0f, 8.0f), 0, 8);
   const clipInfo info = Move(mover, qenVec3(-10.0f, 0.0f, 0.0f));
   EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
-  EXPECT_NEAR(mover->m_vOrigin.x, 54.0f, 1e-4f);
-  EXPECT_NEAR(mover->m_vOrigin.y, -45.6f, 0.05f);
+  EXPECT_NEAR(mover->GetOrigin().x, 54.0f, 1e-4f);
+  EXPECT_NEAR(mover->GetOrigin().y, -45.6f, 0.05f);
 }
 
 TEST_F(CollisionTest, FloorSpritesAreLandedOnFromAboveOnlyWhenTheMoveCrossesThem) {
@@ -243,12 +243,12 @@ TEST_F(CollisionTest, FloorSpritesAreLandedOnFromAboveOnlyWhenTheMoveCrossesThem
   // fraction of its once-clipped delta.
   const float t = 6.4f / 15.0f;
   EXPECT_NEAR(info.fraction, t, 1e-5f);
-  EXPECT_NEAR(mover->m_vOrigin.z, 20.0f + (-15.0f + 15.0f * (1.1f - t)) * t, 1e-4f);
+  EXPECT_NEAR(mover->GetOrigin().z, 20.0f + (-15.0f + 15.0f * (1.1f - t)) * t, 1e-4f);
 
-  mover->m_vOrigin = qenVec3(64.0f, -64.0f, 30.0f);
+  mover->SetOrigin(qenVec3(64.0f, -64.0f, 30.0f));
   info = Move(mover, qenVec3(0.0f, 0.0f, -10.0f));
   EXPECT_EQ(info.clipResult, CRF_NOCOLLISION);
-  EXPECT_EQ(mover->m_vOrigin.z, 20.0f);
+  EXPECT_EQ(mover->GetOrigin().z, 20.0f);
 }
 
 TEST_F(CollisionTest, AVerticalMoveStopsAtTheFloorByTheFractionOfItsOncelippedDelta) {
@@ -258,8 +258,8 @@ TEST_F(CollisionTest, AVerticalMoveStopsAtTheFloorByTheFractionOfItsOncelippedDe
   EXPECT_EQ(info.clipResult, CRF_FLOOR);
   EXPECT_EQ(info.fraction, 0.5f);
   // k = 0.6 keeps -8 of the delta, of which the fraction is travelled.
-  EXPECT_EQ(object->m_vVelocity, qenVec3(0.0f, 0.0f, -8.0f));
-  EXPECT_EQ(object->m_vOrigin.z, 6.0f);
+  EXPECT_EQ(object->GetVelocity(), qenVec3(0.0f, 0.0f, -8.0f));
+  EXPECT_EQ(object->GetOrigin().z, 6.0f);
 }
 
 TEST_F(CollisionTest, AWedgedMoverIsReportedStuck) {
@@ -272,7 +272,7 @@ TEST_F(CollisionTest, AWedgedMoverIsReportedStuck) {
   object->m_fCeilingHeight = 64.0f;
   const clipInfo info = Move(object, qenVec3());
   EXPECT_EQ(info.clipResult, CRF_STUCK);
-  EXPECT_TRUE(std::isfinite(object->m_vOrigin.y));
+  EXPECT_TRUE(std::isfinite(object->GetOrigin().y));
   // Players without clipping or flying are never held by walls.
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(1);
   ASSERT_NE(player, nullptr);
@@ -285,10 +285,10 @@ TEST_F(CollisionTest, AWedgedMoverIsReportedStuck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
     player->m_flags = c.flags;
-    object->m_vOrigin = qenVec3(16.0f, -0.5f, 8.0f);
+    object->SetOrigin(qenVec3(16.0f, -0.5f, 8.0f));
     EXPECT_EQ(Move(object, qenVec3()).clipResult, c.result);
     if (c.result == CRF_NOCOLLISION) {
-      EXPECT_EQ(object->m_vOrigin.y, -0.5f);
+      EXPECT_EQ(object->GetOrigin().y, -0.5f);
     }
   }
   player->m_flags = savedFlags;
@@ -310,11 +310,11 @@ TEST_F(CollisionTest, SlopeFollowingRemovesGapGrowthUpToSixteen) {
     g_nSectors[0].floor.cstat |= SF_SLOPED;
     PrepareLevel();
     qenSkarnObject* object = AddObject(0, qenVec3(256.0f, -16.0f, 0.0f), 0, 8);
-    const float floorBefore = g_nSectors[0].GetZOfFloorPlane(object->m_vOrigin);
-    object->m_vOrigin.z = floorBefore + 8.0f;
-    const float gapBefore = object->m_vOrigin.z - 8.0f - floorBefore;
+    const float floorBefore = g_nSectors[0].GetZOfFloorPlane(object->GetOrigin());
+    object->SetOriginZ(floorBefore + 8.0f);
+    const float gapBefore = object->GetOrigin().z - 8.0f - floorBefore;
     Move(object, qenVec3(0.0f, -c.speed, 0.0f), CLIPF_FLOOR | CLIPF_FOLLOWSLOPE);
-    const float gapAfter = object->m_vOrigin.z - 8.0f - g_nSectors[0].GetZOfFloorPlane(object->m_vOrigin);
+    const float gapAfter = object->GetOrigin().z - 8.0f - g_nSectors[0].GetZOfFloorPlane(object->GetOrigin());
     if (c.follows) {
       EXPECT_NEAR(gapAfter, gapBefore, 1e-3f);
     } else {
@@ -357,8 +357,8 @@ TEST_F(CollisionTest, AOnePassMoveFallsBackToTheWallLines) {
     EXPECT_EQ(qenGameTest::WasPrinted(line), c.printed);
     // One pass: the object travels the fraction of the delta clipped once (by k = 0.38 of
     // its part against the wall when there was a contact).
-    EXPECT_NEAR(object->m_vOrigin.y, -64.0f + c.travelled, 0.2f);
-    EXPECT_EQ(object->m_vOrigin.x, 64.0f);
+    EXPECT_NEAR(object->GetOrigin().y, -64.0f + c.travelled, 0.2f);
+    EXPECT_EQ(object->GetOrigin().x, 64.0f);
     if (c.printed) {
       // The normal runs from the wall's start point to the intercept, level.
       const qenVec2 from = g_nWalls[0].GetLine().start;
@@ -403,7 +403,7 @@ TEST_F(CollisionTest, LinksDropTheirPlaneTests) {
         Move(object, qenVec3(0.0f, 0.0f, c.dz), CLIPF_FLOOR | CLIPF_CEILING | CLIPF_NOHEIGHT);
     EXPECT_EQ(info.clipResult, c.result);
     EXPECT_NEAR(info.fraction, c.fraction, 1e-5f);
-    EXPECT_NEAR(object->m_vOrigin.z, c.endZ, 1e-4f);
+    EXPECT_NEAR(object->GetOrigin().z, c.endZ, 1e-4f);
   }
 }
 
@@ -420,8 +420,8 @@ TEST_F(CollisionTest, ThreeOpposingNormalsStopTheMoverDead) {
       Move(object, qenVec3(-41.0588379f, -7.63440037f, -22.1960449f), CLIPF_FLOOR | CLIPF_NOHEIGHT);
   EXPECT_EQ(info.clipResult, CRF_WALL);
   EXPECT_LT(info.fraction, 1.0f);
-  EXPECT_EQ(object->m_vVelocity, qenVec3());
-  EXPECT_EQ(object->m_vOrigin, start);
+  EXPECT_EQ(object->GetVelocity(), qenVec3());
+  EXPECT_EQ(object->GetOrigin(), start);
 }
 
 TEST_F(CollisionTest, RandomMoversStayInsideTheRoomsAndRepeatBitForBit) {
@@ -459,7 +459,7 @@ TEST_F(CollisionTest, RandomMoversStayInsideTheRoomsAndRepeatBitForBit) {
       for (qenSkarnObject* mover : movers) {
         const int sectorBefore = mover->m_pSpriteOwner->sectnum;
         const clipInfo info = Move(mover, qenVec3(next(12.0f), next(12.0f), next(2.0f)));
-        const qenVec3& o = mover->m_vOrigin;
+        const qenVec3& o = mover->GetOrigin();
         if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z) ||
             !FindSectorAtPoint(nullptr, o, false)) {
           ADD_FAILURE() << "tic " << tic << ": mover " << mover->m_pSpriteOwner->index << " at " << o.x << ", "
@@ -494,11 +494,11 @@ TEST_F(CollisionTest, TheObjectsCollisionHooksAreTheServicesQueries) {
 
   // A move into the wall at y = 0 stops short of it instead of passing through.
   qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f));
-  object->m_vVelocity = qenVec3(0.0f, 80.0f, 0.0f);
+  object->SetVelocity(qenVec3(0.0f, 80.0f, 0.0f));
   clipInfo info;
   hooks.clipMove(info, object, CLIPF_FLOOR | CLIPF_CEILING, 0x3001);
   EXPECT_EQ(info.clipResult, CRF_WALL);
-  EXPECT_LT(object->m_vOrigin.y, 0.0f);
+  EXPECT_LT(object->GetOrigin().y, 0.0f);
 
   // The range of a footprint over the step takes the higher floor and the lower ceiling.
   float ceilingZ = 0.0f, ceilingLimit = 0.0f, floorZ = 0.0f, floorLimit = 0.0f;

@@ -69,7 +69,7 @@ class CollisionTest : public qenGameTest::WorldTest {
     qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
     object->Init(sprite, nullptr);
     object->m_pActorInfo = &SolidActor();
-    object->m_vOrigin = at;
+    object->SetOrigin(at);
     object->m_yaw = 0.0f;
     return object;
   }
@@ -77,7 +77,7 @@ class CollisionTest : public qenGameTest::WorldTest {
   // Moves the object by the velocity with the flags of a dude and its wall mask.
   static clipInfo Move(qenSkarnObject* object, const qenVec3& velocity, uint32_t flags = CLIPF_FLOOR | CLIPF_CEILING,
                        uint32_t wallMask = 0x3001) {
-    object->m_vVelocity = velocity;
+    object->SetVelocity(velocity);
     clipInfo info;
     Collision()->ClipMove(info, object, flags, wallMask);
     return info;

@@ -78,9 +78,9 @@ TEST_F(ExplosionTest, OnlyTheFirstObjectReachedTakesTheDirectDamageButAllArePush
   std::sort(pushes.begin(), pushes.end(), [](const hookCall_t& a, const hookCall_t& b) { return a.sprite < b.sprite; });
   EXPECT_EQ(pushes, (std::vector<hookCall_t>{{"damage 3", SpriteOf(near), nearPush}, {"damage 3", SpriteOf(far), farPush}}));
   // Concussion pushes them away from the centre, along x only.
-  EXPECT_GT(near->m_vVelocity.x, 0.0f);
-  EXPECT_GT(far->m_vVelocity.x, 0.0f);
-  EXPECT_EQ(near->m_vVelocity.y, 0.0f);
+  EXPECT_GT(near->GetVelocity().x, 0.0f);
+  EXPECT_GT(far->GetVelocity().x, 0.0f);
+  EXPECT_EQ(near->GetVelocity().y, 0.0f);
 }
 
 TEST_F(ExplosionTest, APushTreatsAMassBelowOneAsOneAndMovesTheAI) {
@@ -93,17 +93,17 @@ TEST_F(ExplosionTest, APushTreatsAMassBelowOneAsOneAndMovesTheAI) {
   light->ApplyExplosionPush(push, 1000);
   unit->ApplyExplosionPush(push, 1000);
   dude->ApplyExplosionPush(push, 1000);
-  EXPECT_GT(light->m_vVelocity.x, 0.0f);
-  EXPECT_EQ(light->m_vVelocity, unit->m_vVelocity);
-  EXPECT_LT(dude->m_vVelocity.y, 0.0f);  // pushed toward -y, away from the centre
-  EXPECT_EQ(ai.m_vMoveDir[0], dude->m_vVelocity.x);
-  EXPECT_EQ(ai.m_vMoveDir[1], dude->m_vVelocity.y);
+  EXPECT_GT(light->GetVelocity().x, 0.0f);
+  EXPECT_EQ(light->GetVelocity(), unit->GetVelocity());
+  EXPECT_LT(dude->GetVelocity().y, 0.0f);  // pushed toward -y, away from the centre
+  EXPECT_EQ(ai.m_vMoveDir[0], dude->GetVelocity().x);
+  EXPECT_EQ(ai.m_vMoveDir[1], dude->GetVelocity().y);
   dude->m_pAI = nullptr;
   // Without concussion only the damage.
   push->m_flags = static_cast<uint16_t>(push->m_flags & ~AF_CONCUSS);
-  const qenVec3 before = unit->m_vVelocity;
+  const qenVec3 before = unit->GetVelocity();
   unit->ApplyExplosionPush(push, 1000);
-  EXPECT_EQ(unit->m_vVelocity, before);
+  EXPECT_EQ(unit->GetVelocity(), before);
 }
 
 TEST_F(ExplosionTest, FadingDamageFallsWithDistanceToItsFloor) {

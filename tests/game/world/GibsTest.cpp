@@ -67,7 +67,7 @@ TEST_F(GibsTest, PiecesWithoutAGivenPointSpreadOverAHalfCircleOfTheSprite) {
   ASSERT_EQ(pieces.size(), 12u);
   for (sprite_s* piece : pieces) {
     // Sprite coordinates keep eighths in x and y and 128ths in z.
-    const qenVec3& at = piece->object->m_vOrigin;
+    const qenVec3& at = piece->object->GetOrigin();
     const float dx = at.x - 60.0f;
     const float dy = at.y + 60.0f;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 8.0f, 0.2f);
@@ -83,8 +83,8 @@ TEST_F(GibsTest, PiecesWithoutAGivenPointSpreadOverAHalfCircleOfTheSprite) {
   const std::vector<sprite_s*> more = OnList(STAT_FX);
   ASSERT_EQ(more.size(), 24u);
   for (size_t i = 12; i < more.size(); i++) {
-    EXPECT_NEAR(more[i]->object->m_vOrigin.x, 30.0f, 0.01f);
-    EXPECT_NEAR(more[i]->object->m_vOrigin.y, -30.0f, 0.01f);
+    EXPECT_NEAR(more[i]->object->GetOrigin().x, 30.0f, 0.01f);
+    EXPECT_NEAR(more[i]->object->GetOrigin().y, -30.0f, 0.01f);
   }
 }
 
@@ -113,11 +113,11 @@ TEST_F(GibsTest, TheLaunchSpeedFollowsTheRoomAroundThePiece) {
     ASSERT_EQ(pieces.size(), before + 16);
     bool down = false, still = true;
     for (size_t i = before; i < pieces.size(); i++) {
-      const float vz = pieces[i]->object->m_vVelocity.z;
+      const float vz = pieces[i]->object->GetVelocity().z;
       down = down || vz < 0.0f;
       still = still && vz == 0.0f;
       // The horizontal spread draws from velocity_xy 0: none.
-      EXPECT_EQ(pieces[i]->object->m_vVelocity.x, 0.0f);
+      EXPECT_EQ(pieces[i]->object->GetVelocity().x, 0.0f);
     }
     if (c.sign == 0) {
       EXPECT_TRUE(still);
@@ -144,8 +144,8 @@ TEST_F(GibsTest, ThingPiecesNeedAuthorityEffectPiecesDoNot) {
   EXPECT_EQ(OnList(STAT_THING).size(), things);
   for (sprite_s* spark : OnList(STAT_FX)) {
     // Given velocity: half of it plus a spread of at most one unit.
-    EXPECT_NEAR(spark->object->m_vVelocity.x, 1.0f, 1.0f);
-    EXPECT_NEAR(spark->object->m_vVelocity.y, -2.0f, 1.0f);
+    EXPECT_NEAR(spark->object->GetVelocity().x, 1.0f, 1.0f);
+    EXPECT_NEAR(spark->object->GetVelocity().y, -2.0f, 1.0f);
   }
 
   SetAuthority(true);
@@ -160,9 +160,9 @@ TEST_F(GibsTest, ThingPiecesNeedAuthorityEffectPiecesDoNot) {
     EXPECT_EQ(all[i]->picnum, 77);
     EXPECT_NE(all[i]->GetXSprite(), nullptr);
     EXPECT_FLOAT_EQ(all[i]->object->m_yaw, 0.75f);
-    EXPECT_FLOAT_EQ(all[i]->object->m_vVelocity.x, 2.0f);  // velocity_xy 0: no spread
-    EXPECT_GE(all[i]->object->m_vVelocity.z, 1.0f);        // RandomMul15 of velocity_z: [0, 1)
-    EXPECT_LT(all[i]->object->m_vVelocity.z, 2.0f);
+    EXPECT_FLOAT_EQ(all[i]->object->GetVelocity().x, 2.0f);  // velocity_xy 0: no spread
+    EXPECT_GE(all[i]->object->GetVelocity().z, 1.0f);        // RandomMul15 of velocity_z: [0, 1)
+    EXPECT_LT(all[i]->object->GetVelocity().z, 2.0f);
   }
   ActorFactory()->GibObject(body, 99);  // no such definition
   ActorFactory()->GibObject(nullptr, 2);
@@ -198,11 +198,11 @@ TEST_F(GibsTest, GlassWallsShatterAboutTheMiddleOfTheirOpening) {
     EXPECT_EQ(shards.size(), 6u);
     for (sprite_s* shard : shards) {
       EXPECT_EQ(shard->sectnum, 0);
-      const qenVec3& at = shard->object->m_vOrigin;
+      const qenVec3& at = shard->object->GetOrigin();
       EXPECT_NEAR(at.x, 128.0f, 0.2f);  // the wall runs along y: no spread in x
       EXPECT_NEAR(at.y, -64.0f, 64.1f);
       EXPECT_LE(std::fabs(at.z - static_cast<float>(c.middleZ)), std::fabs(c.half) + 0.02f);
-      EXPECT_GE(shard->object->m_vVelocity.z, 0.0f);
+      EXPECT_GE(shard->object->GetVelocity().z, 0.0f);
     }
   }
   // One-sided walls never shatter; an xwall naming no definition gives nothing either.
@@ -230,19 +230,19 @@ TEST_F(GibsTest, SkarnSpraysDrawThreeGameNumbersAndPostTheirCallback) {
   qenSkarnObject* spray = things[0]->object;
   EXPECT_EQ(things[0]->type, 421);
   EXPECT_EQ(things[0]->sectnum, 0);
-  EXPECT_NEAR(spray->m_vOrigin.x, 61.0f, 0.125f);
-  EXPECT_NEAR(spray->m_vOrigin.y, -58.0f, 0.125f);
+  EXPECT_NEAR(spray->GetOrigin().x, 61.0f, 0.125f);
+  EXPECT_NEAR(spray->GetOrigin().y, -58.0f, 0.125f);
   EXPECT_NEAR(spray->m_yaw, -1.5707963f, 1e-6f);
   const int64_t r1 = draws.Next(), r2 = draws.Next(), r3 = draws.Next();
-  EXPECT_EQ(spray->m_vVelocity.x, static_cast<float>(((r1 * 436906) >> 14) - 436906) / 32768.0f * 0.5f);
-  EXPECT_EQ(spray->m_vVelocity.y, static_cast<float>(((r2 * 436906) >> 14) - 436906) / 32768.0f * 0.5f);
-  EXPECT_EQ(spray->m_vVelocity.z, static_cast<float>(((r3 * 1092266) >> 15) + 100) / 32768.0f * 0.5f);
+  EXPECT_EQ(spray->GetVelocity().x, static_cast<float>(((r1 * 436906) >> 14) - 436906) / 32768.0f * 0.5f);
+  EXPECT_EQ(spray->GetVelocity().y, static_cast<float>(((r2 * 436906) >> 14) - 436906) / 32768.0f * 0.5f);
+  EXPECT_EQ(spray->GetVelocity().z, static_cast<float>(((r3 * 1092266) >> 15) + 100) / 32768.0f * 0.5f);
   EXPECT_EQ(PendingCallbacks(static_cast<int>(things[0]->index)),
             (std::vector<std::pair<int32_t, int32_t>>{{8, 0}}));
 
   // No spray type, or no sector holding the object: nothing.
   Spawn({60.0f, -60.0f, 20.0f}, 251, STAT_DUDE)->SpawnSkarn(qenVec3());
-  dude->m_vOrigin.z = 90.0f;  // above the ceiling
+  dude->SetOriginZ(90.0f);  // above the ceiling
   dude->SpawnSkarn(qenVec3());
   EXPECT_EQ(OnList(STAT_THING).size(), 1u);
 }

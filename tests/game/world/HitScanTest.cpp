@@ -265,7 +265,7 @@ TEST_F(HitScanTest, SpritesOfTheThreeKinds) {
 
   // A floor plate at z 4: from above downwards, from below upwards, never sideways.
   card->m_pSpriteOwner->cstat = SPRF_FLOOR | SPRF_HITSCAN;
-  card->m_vOrigin.z = 4.0f;
+  card->SetOriginZ(4.0f);
   EXPECT_EQ(Trace(qenVec3(64, -32, 20), qenVec3(64, -32, 1)).vContactNormal, qenVec3(0, 0, 1));
   EXPECT_EQ(Trace(qenVec3(64, -32, 1), qenVec3(64, -32, 20)).vContactNormal, qenVec3(0, 0, -1));
   EXPECT_EQ(Trace(qenVec3(40, -32, 4), qenVec3(90, -32, 4)).pContactObject, nullptr);

@@ -96,7 +96,7 @@ TEST_F(CollisionTest, ProximitySeesAnObjectByItsOriginTopOrBottom) {
     BuildThreeRooms(c.ledge);
     qenSkarnObject* object = AddObject(2, qenVec3(320.0f, -64.0f, 8.0f), 0, 8);
     const qenVec3 viewer(64.0f, -64.0f, 14.0f);
-    EXPECT_FALSE(Collision()->CanSee(object->m_vOrigin, viewer, 2, 0));
+    EXPECT_FALSE(Collision()->CanSee(object->GetOrigin(), viewer, 2, 0));
     EXPECT_EQ(object->CheckProximity(viewer, 1000, 0), c.sees);
   }
   CollisionHooks() = DefaultCollisionHooks();

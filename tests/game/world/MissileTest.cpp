@@ -36,7 +36,7 @@ class MissileTest : public qenGameTest::FactoryTestBase {
   }
   static qenSkarnObject* Missile(int type, const qenVec3& at, const qenVec3& velocity) {
     qenSkarnObject* missile = Spawn(at, static_cast<uint16_t>(type), STAT_MISSILE, 4);
-    missile->m_vVelocity = velocity;
+    missile->SetVelocity(velocity);
     missile->m_flags |= AF_SMOKEEFFECT;
     HookCalls().clear();
     ScriptCalls().clear();
@@ -62,7 +62,7 @@ TEST_F(MissileTest, AnObjectHitDealsTheDamageAndTheMissileIsPosted) {
   Hit(missile, CRF_OBJECT, target);
   // 2.5 x 16 with factor 0: no random part.
   EXPECT_EQ(Calls("damage"), (std::vector<hookCall_t>{{"damage 2", qenGameTest::SpriteOf(target), 40}}));
-  EXPECT_EQ(missile->m_vVelocity, qenVec3(0.0f, 0.0f, 3.0f));
+  EXPECT_EQ(missile->GetVelocity(), qenVec3(0.0f, 0.0f, 3.0f));
   EXPECT_EQ(Calls("stop"), (std::vector<hookCall_t>{{"stop", index, -1}}));
   EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", index, 9}}));
   ASSERT_EQ(ScriptCalls().size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(MissileTest, ARandomFactorAddsWholePointsAndAnImpactSequencePlaysOnce) {
     EXPECT_LE(damage[0].value, 32 + 9 * 16);
     // The first impact starts the sequence and keeps the missile, stopped.
     EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", qenGameTest::SpriteOf(missile), 7}}));
-    EXPECT_EQ(missile->m_vVelocity, qenVec3());
+    EXPECT_EQ(missile->GetVelocity(), qenVec3());
     EXPECT_FALSE(missile->IsPost());
     // A second impact in the same sequence: kept anyway by noremoval, nothing restarted.
     HookCalls().clear();
@@ -129,7 +129,7 @@ TEST_F(MissileTest, WallAndPlaneImpactsLeaveTheirOwnMarks) {
   qenSkarnObject* missile = Missile(303, {60.0f, -2.0f, 8.0f}, {0.0f, 3.0f, 4.0f});
   Hit(missile, CRF_WALL, nullptr, 0);
   // Moved back along its flight by the overlap (2 - 4 = -2) over the whole speed of 5.
-  EXPECT_NEAR(missile->m_vOrigin.y, -2.0f - 2.0f * 3.0f / 5.0f, 0.01f);
+  EXPECT_NEAR(missile->GetOrigin().y, -2.0f - 2.0f * 3.0f / 5.0f, 0.01f);
   EXPECT_EQ(OnList(STAT_FX).size(), 2u);  // the wall gib and the wall effect
   qenSkarnObject* mark = OnList(STAT_FX)[1]->object;
   EXPECT_EQ(mark->m_pSpriteOwner->cstat & SPRF_RMASK, SPRF_WALL);
@@ -139,7 +139,7 @@ TEST_F(MissileTest, WallAndPlaneImpactsLeaveTheirOwnMarks) {
   // Clear of the wall: the horizontal speed is dropped instead.
   qenSkarnObject* clear = Missile(303, {60.0f, -20.0f, 8.0f}, {0.0f, 3.0f, 4.0f});
   Hit(clear, CRF_WALL, nullptr, 0);
-  EXPECT_EQ(clear->m_vVelocity, qenVec3(0.0f, 0.0f, 4.0f));
+  EXPECT_EQ(clear->GetVelocity(), qenVec3(0.0f, 0.0f, 4.0f));
 
   const size_t before = OnList(STAT_FX).size();
   Hit(Missile(303, {60.0f, -60.0f, 1.0f}, {}), CRF_FLOOR);
@@ -184,12 +184,12 @@ TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   EXPECT_EQ(glass.cstat & WF_HITSCAN, 0);
   EXPECT_TRUE(x.bState);
   EXPECT_FALSE(missile->IsPost());
-  EXPECT_EQ(missile->m_vVelocity, qenVec3(6.0f, 0.0f, 0.0f));
+  EXPECT_EQ(missile->GetVelocity(), qenVec3(6.0f, 0.0f, 0.0f));
   EXPECT_EQ(missile->m_clipInfo.clipResult, static_cast<uint32_t>(CRF_NOCOLLISION));
   EXPECT_EQ(OnList(STAT_FX).size(), 1u);  // the shard of the glass
   missile->ProcessMissile();
   missile->ProcessMissile();
-  EXPECT_GT(missile->m_vOrigin.x, 128.0f);
+  EXPECT_GT(missile->GetOrigin().x, 128.0f);
   EXPECT_FALSE(missile->IsPost()) << "no impact";
 }
 
@@ -209,7 +209,7 @@ TEST_F(MissileFlightTest, FloorsStopOnlyMissilesHeadingIntoThem) {
     float top = 0.0f, bottom = 0.0f;
     missile->GetSpriteExtents(top, bottom);
     // Placed on the floor either way.
-    EXPECT_NEAR(missile->m_vOrigin.z + bottom, 0.0f, 0.01f);
+    EXPECT_NEAR(missile->GetOrigin().z + bottom, 0.0f, 0.01f);
     EXPECT_EQ(missile->IsPost(), c.impact);
   }
 }
@@ -238,9 +238,9 @@ TEST_F(MissileFlightTest, CeilingsStopOnlyMissilesHeadingIntoThemAndSkiesLetThem
     float top = 0.0f, bottom = 0.0f;
     missile->GetSpriteExtents(top, bottom);
     if (c.placed) {
-      EXPECT_NEAR(missile->m_vOrigin.z + top, 64.0f, 0.01f);
+      EXPECT_NEAR(missile->GetOrigin().z + top, 64.0f, 0.01f);
     } else {
-      EXPECT_GT(missile->m_vOrigin.z + top, 64.0f);
+      EXPECT_GT(missile->GetOrigin().z + top, 64.0f);
     }
     EXPECT_EQ(missile->IsPost(), c.impact);
     EXPECT_EQ(missile->m_clipInfo.clipResult, static_cast<uint32_t>(c.impact ? CRF_CEILING : CRF_NOCOLLISION));

@@ -108,10 +108,10 @@ TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
     for (size_t tic = 0; tic < expected.z.size(); tic++) {
       SCOPED_TRACE(tic);
       PlayTic();
-      ASSERT_EQ(std::bit_cast<uint32_t>(thing->m_vOrigin.z), std::bit_cast<uint32_t>(expected.z[tic]));
-      ASSERT_EQ(std::bit_cast<uint32_t>(thing->m_vVelocity.z), std::bit_cast<uint32_t>(expected.vz[tic]));
+      ASSERT_EQ(std::bit_cast<uint32_t>(thing->GetOrigin().z), std::bit_cast<uint32_t>(expected.z[tic]));
+      ASSERT_EQ(std::bit_cast<uint32_t>(thing->GetVelocity().z), std::bit_cast<uint32_t>(expected.vz[tic]));
     }
-    EXPECT_EQ(thing->m_vOrigin.z - 8.0f, 0.0f) << "the bottom on the floor";
+    EXPECT_EQ(thing->GetOrigin().z - 8.0f, 0.0f) << "the bottom on the floor";
     ASSERT_EQ(ScriptCalls().size(), 1u) << "the hit-ground callback, damage or not";
     EXPECT_EQ(ScriptCalls()[0].args[1].value, expected.impact);
     const std::vector<hookCall_t> damage = Calls("damage");
@@ -148,7 +148,7 @@ TEST_F(MovementTest, ARestingThingIsMarkedFallingEvery16thTic) {
     }
   }
   EXPECT_EQ(settled, (std::vector<uint32_t>{1, 16, 32}));
-  EXPECT_EQ(thing->m_vOrigin.z, 8.0f);
+  EXPECT_EQ(thing->GetOrigin().z, 8.0f);
 }
 
 TEST_F(MovementTest, WindFollowsBusyUnlessAlwaysWindy) {
@@ -166,16 +166,16 @@ TEST_F(MovementTest, WindFollowsBusyUnlessAlwaysWindy) {
     SCOPED_TRACE(c.busy + c.always);
     x.busy = c.busy;
     x.bAlwaysWindy = c.always;
-    object->m_vVelocity = qenVec3(0.0f, 0.0f, 2.0f);
+    object->SetVelocity(qenVec3(0.0f, 0.0f, 2.0f));
     object->ApplyDrag(1.0f / 512.0f);
-    EXPECT_EQ(object->m_vVelocity.x, std::sin(a) * c.speed * DRAG_K);
-    EXPECT_EQ(object->m_vVelocity.y, std::cos(a) * c.speed * DRAG_K);
-    EXPECT_EQ(object->m_vVelocity.z, 2.0f - 2.0f * DRAG_K);
+    EXPECT_EQ(object->GetVelocity().x, std::sin(a) * c.speed * DRAG_K);
+    EXPECT_EQ(object->GetVelocity().y, std::cos(a) * c.speed * DRAG_K);
+    EXPECT_EQ(object->GetVelocity().z, 2.0f - 2.0f * DRAG_K);
   }
   object->m_pSpriteOwner->cstat = SPRF_WALL;
-  object->m_vVelocity = qenVec3(1.0f, 1.0f, 1.0f);
+  object->SetVelocity(qenVec3(1.0f, 1.0f, 1.0f));
   object->ApplyDrag(0.5f);
-  EXPECT_EQ(object->m_vVelocity, qenVec3(1.0f, 1.0f, 1.0f)) << "wall sprites feel no drag";
+  EXPECT_EQ(object->GetVelocity(), qenVec3(1.0f, 1.0f, 1.0f)) << "wall sprites feel no drag";
 }
 
 TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
@@ -198,16 +198,16 @@ TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
     x.bState = c.state;
     x.busy = c.busy;
     x.motionFx.angle = c.angle;
-    object->m_vVelocity = qenVec3();
+    object->SetVelocity(qenVec3());
     object->ApplyConveyor(&sector, &x);
-    EXPECT_EQ(object->m_vVelocity.x, c.vx);
-    EXPECT_EQ(object->m_vVelocity.y, c.vy);
+    EXPECT_EQ(object->GetVelocity().x, c.vx);
+    EXPECT_EQ(object->GetVelocity().y, c.vy);
   }
-  object->m_vOrigin.z = 20.0f;
-  object->m_vVelocity = qenVec3();
+  object->SetOriginZ(20.0f);
+  object->SetVelocity(qenVec3());
   x.panFlags = 1;
   object->ApplyConveyor(&sector, &x);
-  EXPECT_EQ(object->m_vVelocity, qenVec3()) << "only on the ground";
+  EXPECT_EQ(object->GetVelocity(), qenVec3()) << "only on the ground";
 }
 
 TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSteps) {
@@ -217,7 +217,7 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   XSector(0).triggerFlags = 0x10;  // exit
   XSector(1).triggerFlags = 0x8;   // enter
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
-  dude->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   // The whole move, relinked to the sector holding the new point, and the range of that
   // sector's planes alone (the footprint would still reach the ledge): the sector crossing
   // and the fall are what this test follows, not the clipping.
@@ -229,10 +229,10 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   };
   CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t, uint32_t) {
     out.Reset();
-    object->m_vOrigin += object->m_vVelocity;
-    out.vInterceptVector = object->m_vOrigin;
+    object->AddOrigin(object->GetVelocity());
+    out.vInterceptVector = object->GetOrigin();
     sprite_s* sprite = object->m_pSpriteOwner;
-    sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, object->m_vOrigin, false);
+    sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, object->GetOrigin(), false);
     if (found != nullptr && static_cast<int>(found->index) != sprite->sectnum) {
       sprite->ChangeSector(static_cast<int>(found->index));
     }
@@ -245,18 +245,18 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
             (std::vector<hookCall_t>{{"trigger sector", 1, 42}, {"trigger sector", 0, 43}}));
   EXPECT_NE(dude->m_flags & AF_FALLING, 0);
   EXPECT_EQ(dude->m_fFloorHeight, -8.0f);
-  EXPECT_EQ(dude->m_vOrigin.z, 8.0f) << "no gravity while the bottom was on the old floor";
+  EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "no gravity while the bottom was on the old floor";
   PlayTic();
   // floor((trunc(g * 65536) / 2) / 64) / 256 = 455 / 256
-  EXPECT_EQ(dude->m_vOrigin.z, 8.0f - 455.0f / 256.0f);
-  EXPECT_EQ(dude->m_vVelocity.z, -(GRAVITY * 0.5f));
+  EXPECT_EQ(dude->GetOrigin().z, 8.0f - 455.0f / 256.0f);
+  EXPECT_EQ(dude->GetVelocity().z, -(GRAVITY * 0.5f));
   EXPECT_EQ(dude->GetXSprite(), nullptr);
 
   // A locked-out sector is not triggered by a monster.
   XSector(0).bDudeLockout = true;
-  dude->m_vOrigin = qenVec3(7.5f, -4.0f, 8.0f);
+  dude->SetOrigin(qenVec3(7.5f, -4.0f, 8.0f));
   dude->m_pSpriteOwner->ChangeSector(0);
-  dude->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   PlayTic();
   EXPECT_EQ(Calls("trigger sector"), (std::vector<hookCall_t>{{"trigger sector", 1, 42}}));
@@ -282,7 +282,7 @@ TEST_F(MovementTest, WaterLinksSetSwimmingRunCallbacksAndLetAPlayerJumpOut) {
   HookCalls().clear();
   ASSERT_TRUE(hound->CheckSectorLinks());
   EXPECT_EQ(hound->m_pSpriteOwner->sectnum, 1);
-  EXPECT_EQ(hound->m_vOrigin, qenVec3(4.0f + 128.0f, -4.0f - 1.0f, -0.5f + 16.0f));
+  EXPECT_EQ(hound->GetOrigin(), qenVec3(4.0f + 128.0f, -4.0f - 1.0f, -0.5f + 16.0f));
   EXPECT_NE(hound->m_flags & AF_SWIMMING, 0);
   EXPECT_EQ(x->burnTime, 0);
   ASSERT_EQ(ScriptCalls().size(), 1u);
@@ -294,14 +294,14 @@ TEST_F(MovementTest, WaterLinksSetSwimmingRunCallbacksAndLetAPlayerJumpOut) {
   qenSkarnPlayer player;
   hound->m_pPlayer = &player;
   player.m_cmd.buttons |= 1u << INPUT_ACTION_JUMP;
-  hound->m_vOrigin.z = 16.5f;
+  hound->SetOriginZ(16.5f);
   ScriptCalls().clear();
   ASSERT_TRUE(hound->CheckSectorLinks());
   EXPECT_EQ(hound->m_pSpriteOwner->sectnum, 0);
-  EXPECT_EQ(hound->m_vOrigin.z, 0.5f);
+  EXPECT_EQ(hound->GetOrigin().z, 0.5f);
   EXPECT_EQ(hound->m_flags & AF_SWIMMING, 0);
   EXPECT_EQ(ScriptCalls()[0].declaration, "void F1(1)");
-  EXPECT_EQ(hound->m_vVelocity.z, 6.6666565f);
+  EXPECT_EQ(hound->GetVelocity().z, 6.6666565f);
   EXPECT_NE(player.m_flags & PF_JUMPHELD, 0u);
   hound->m_pPlayer = nullptr;
 }
@@ -313,15 +313,15 @@ TEST_F(MovementTest, BuoyancyAndUnderwaterGravity) {
   x.bUnderwater = true;
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 30.0f);
   dude->ProcessDude();
-  EXPECT_EQ(dude->m_vOrigin.z, 30.0f);
-  EXPECT_EQ(dude->m_vVelocity.z, 0.0f);
+  EXPECT_EQ(dude->GetOrigin().z, 30.0f);
+  EXPECT_EQ(dude->GetVelocity().z, 0.0f);
   // Deep water with a sprite without height (no tile): no correction, no NaN.
   x.depth = 1;
   dude->m_pSpriteOwner->picnum = -1;
-  dude->m_vOrigin.z = 70.0f;  // above the ceiling plane at 64
+  dude->SetOriginZ(70.0f);  // above the ceiling plane at 64
   dude->ProcessDude();
-  EXPECT_TRUE(std::isfinite(dude->m_vOrigin.z));
-  EXPECT_EQ(dude->m_vVelocity.z, -(GRAVITY * 0.5f));
+  EXPECT_TRUE(std::isfinite(dude->GetOrigin().z));
+  EXPECT_EQ(dude->GetVelocity().z, -(GRAVITY * 0.5f));
 }
 
 TEST_F(MovementTest, SectorAndLavaDamage) {
@@ -416,7 +416,7 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
     SCOPED_TRACE(c.what);
     s_contact = c.contact;
     s_wall = c.wall;
-    monster->m_vVelocity = qenVec3(0.01f, 0.0f, 0.0f);
+    monster->SetVelocity(qenVec3(0.01f, 0.0f, 0.0f));
     HookCalls().clear();
     monster->ProcessDude();
     std::vector<hookCall_t> calls;
@@ -473,7 +473,7 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   };
   std::vector<uint32_t> sounds;
   for (int tic = 0; tic < 32; tic++) {
-    thing->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+    thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
     HookCalls().clear();
     PlayTic();
     EXPECT_EQ(Calls("clip move"), (std::vector<hookCall_t>{{"clip move", 0x40, 1}}));
@@ -488,13 +488,13 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   // A hit at the very end of a lower or upper face is no hit: the velocity is kept.
   s_face.kind = wallFace_s::KIND_LOWER;
   s_fraction = 1.0f;
-  thing->m_vOrigin.z = 20.0f;  // in the air: no floor contact, no friction
-  thing->m_vVelocity = qenVec3(1.0f, 0.0f, 0.0f);
+  thing->SetOriginZ(20.0f);  // in the air: no floor contact, no friction
+  thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   thing->ProcessThing();
   EXPECT_TRUE(Calls("damage").empty());
   EXPECT_EQ(thing->m_clipInfo.clipResult, CRF_NOCOLLISION);
-  EXPECT_EQ(thing->m_vVelocity.x, 1.0f - DRAG_K);
+  EXPECT_EQ(thing->GetVelocity().x, 1.0f - DRAG_K);
 }
 
 // A dude lands once: the landing takes its falling speed, so on the tics after it the body
@@ -502,14 +502,14 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
 TEST_F(MovementTest, ADudeLandsOnceAndThenRestsOnTheFloor) {
   LoadActors("Actor 201 { actor.hasgravity 1 }\n");
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 40.0f);
-  dude->m_vVelocity.z = -4.0f;
+  dude->SetVelocityZ(-4.0f);
   HookCalls().clear();
   for (int tic = 0; tic < 60; tic++) {
     PlayTic();
   }
   EXPECT_EQ(Calls("damage").size(), 1u) << "one landing, one impact above the threshold of 0";
-  EXPECT_EQ(dude->m_vVelocity.z, 0.0f);
-  EXPECT_EQ(dude->m_vOrigin.z, 8.0f) << "the bottom on the floor";
+  EXPECT_EQ(dude->GetVelocity().z, 0.0f);
+  EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "the bottom on the floor";
   EXPECT_EQ(dude->m_flags & AF_FALLING, 0);
 }
 
@@ -518,17 +518,17 @@ TEST_F(MovementTest, AFallingPlayerScreamsOnceAndStopsOnTheGround) {
   qenSkarnPlayer player;
   qenSkarnObject* body = Bound(STAT_DUDE, 231, 32, 32, 40.0f);
   body->m_pPlayer = &player;
-  body->m_vVelocity.z = 0.2f;
+  body->SetVelocityZ(0.2f);
   HookCalls().clear();
   body->ProcessDude();
   EXPECT_TRUE(Calls("sound").empty()) << "not yet faster than the death fall velocity";
-  body->m_vVelocity.z = -1.0f;
+  body->SetVelocityZ(-1.0f);
   body->ProcessDude();
   body->ProcessDude();
   EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", 0, 719}}));
   EXPECT_NE(player.m_flags & PF_FALLSCREAM, 0u);
-  body->m_vOrigin.z = 8.0f;
-  body->m_vVelocity.z = 0.0f;
+  body->SetOriginZ(8.0f);
+  body->SetVelocityZ(0.0f);
   HookCalls().clear();
   body->ProcessDude();
   EXPECT_EQ(Calls("stop"), (std::vector<hookCall_t>{{"stop", 0, 719}}));
@@ -547,15 +547,16 @@ TEST_F(MovementTest, TwoRunsWithTheSameSeedsAreBitIdentical) {
     AddTile(100, 16, 8);
     std::vector<qenSkarnObject*> objects = {Bound(STAT_THING, 401, 20, 20, 30.0f), Bound(STAT_THING, 401, 40, 12, 12.0f),
                                             Bound(STAT_DUDE, 201, 50, 30, 20.0f)};
-    objects[0]->m_vVelocity = qenVec3(0.3f, -0.2f, 0.5f);
-    objects[2]->m_vVelocity = qenVec3(0.7f, 0.0f, 0.0f);
+    objects[0]->SetVelocity(qenVec3(0.3f, -0.2f, 0.5f));
+    objects[2]->SetVelocity(qenVec3(0.7f, 0.0f, 0.0f));
     for (int tic = 0; tic < 60; tic++) {
       PlayTic();
     }
     std::vector<uint32_t> state;
     for (const qenSkarnObject* o : objects) {
-      for (float f : {o->m_vOrigin.x, o->m_vOrigin.y, o->m_vOrigin.z, o->m_vVelocity.x, o->m_vVelocity.y,
-                      o->m_vVelocity.z, o->m_yaw.Value(), o->m_fFloorHeight, o->m_fCeilingHeight}) {
+      for (float f :
+           {o->GetOrigin().x, o->GetOrigin().y, o->GetOrigin().z, o->GetVelocity().x, o->GetVelocity().y,
+            o->GetVelocity().z, o->m_yaw.Value(), o->m_fFloorHeight, o->m_fCeilingHeight}) {
         state.push_back(std::bit_cast<uint32_t>(f));
       }
       state.push_back(o->m_flags);

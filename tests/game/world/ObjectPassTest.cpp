@@ -152,7 +152,7 @@ TEST_F(ObjectPassTest, ThinkRunsOnTickEverySecondTicDecaysDamageAndResectors) {
   every2->Think();
   EXPECT_EQ(every2->m_accumulativeDamage.Length(), 0u);
 
-  every2->m_vOrigin.x = 12.0f;  // in sector 1
+  every2->SetOriginXY(12.0f, every2->GetOrigin().y);  // in sector 1
   every2->Think();
   EXPECT_EQ(every2->m_pSpriteOwner->sectnum, 0) << "only with the flag";
   every2->m_flags |= AF_RESECTOR;
@@ -259,13 +259,13 @@ TEST_F(ObjectPassTest, EffectsFallLeaveTheLevelOrLackASector) {
   sprite_s* sprite = AddSprite(0, 32, 32, -1280, 0, STAT_FX);
   qenSkarnObject* effect = sprite->object;
   effect->InitFx(sprite, &fx);
-  EXPECT_EQ(effect->m_vVelocity.z, -0.125f);
+  EXPECT_EQ(effect->GetVelocity().z, -0.125f);
   effect->ProcessEffect();
-  EXPECT_EQ(effect->m_vOrigin.z, 10.0f - 0.125f);
-  EXPECT_EQ(effect->m_vVelocity.z, -0.25f);
+  EXPECT_EQ(effect->GetOrigin().z, 10.0f - 0.125f);
+  EXPECT_EQ(effect->GetVelocity().z, -0.25f);
   EXPECT_FALSE(effect->IsPost());
 
-  effect->m_vVelocity = qenVec3(100.0f, 0.0f, 0.0f);
+  effect->SetVelocity(qenVec3(100.0f, 0.0f, 0.0f));
   PlayTic();
   EXPECT_EQ(sprite->statnum, STAT_FREE) << "moved out of every sector: deleted after the tic";
 
@@ -290,10 +290,11 @@ TEST_F(ObjectPassTest, AttachedObjectsFollowTheirTargetUntilItDies) {
   x->targetIdx = static_cast<int32_t>(target->m_pSpriteOwner->index);
   x->goalAngle = 0.0f;
   x->vTargetPos = qenVec3(0.0f, 0.0f, 1.5f);
-  attached->m_vVelocity = qenVec3(1.0f, 1.0f, 1.0f);
+  attached->SetVelocity(qenVec3(1.0f, 1.0f, 1.0f));
   RunObjectPass();
-  EXPECT_EQ(attached->m_vOrigin, qenVec3(2.0f, -2.0f + 2.0f, 10.0f - 1.5f)) << "half the clip distance along the yaw";
-  EXPECT_EQ(attached->m_vVelocity, qenVec3());
+  EXPECT_EQ(attached->GetOrigin(), qenVec3(2.0f, -2.0f + 2.0f, 10.0f - 1.5f))
+      << "half the clip distance along the yaw";
+  EXPECT_EQ(attached->GetVelocity(), qenVec3());
 
   // Dead target: the explode callback each tic, or deletion without one.
   target->GetXSprite()->health = 0;

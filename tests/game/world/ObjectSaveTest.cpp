@@ -81,10 +81,10 @@ class ObjectSaveTest : public qenGameTest::FactoryTestBase {
 
   // Every field set to a value of its own.
   void Fill(qenSkarnObject& o) {
-    o.m_vOrigin = qenVec3(1.5f, -2.25f, 3.0f);
+    o.SetOrigin(qenVec3(1.5f, -2.25f, 3.0f));
     o.m_yaw = 0.5f;
     o.m_pitch = -0.25f;
-    o.m_vVelocity = qenVec3(4.0f, 5.0f, -6.0f);
+    o.SetVelocity(qenVec3(4.0f, 5.0f, -6.0f));
     o.m_fFloorHeight = -7.5f;
     o.m_fCeilingHeight = 70.0f;
     o.m_seqState = {nullptr, 9, 3, true, 44, -2};

@@ -58,7 +58,7 @@ TEST_F(ObjectSnapshotTest, TheEntryIsFortyOneBigEndianBytesAtTheirOffsets) {
   qenSkarnObject* attacker = Thing();
   qenSkarnObject* object = Thing();
   sprite_s* s = object->m_pSpriteOwner;
-  object->m_vOrigin = qenVec3(1.5f, -2.0f, 3.25f);
+  object->SetOrigin(qenVec3(1.5f, -2.0f, 3.25f));
   object->m_yaw = 0.5f;
   object->m_flags = 0x1234;
   s->sectnum = 0;
@@ -153,7 +153,7 @@ TEST_F(ObjectSnapshotTest, TileOrSeqTravelsAsTheSeqsComplementOrTheTile) {
 
 TEST_F(ObjectSnapshotTest, AClientTakesTheHostsStateAndKeepsItsOwnPhysicsFlags) {
   qenSkarnObject* host = Thing();
-  host->m_vOrigin = qenVec3(200.0f, -50.0f, 1.0f);  // in the second room
+  host->SetOrigin(qenVec3(200.0f, -50.0f, 1.0f));  // in the second room
   host->m_pSpriteOwner->sectnum = 1;
   host->m_yaw = 1.0f;
   host->m_flags = 0xFFFF;
@@ -171,7 +171,7 @@ TEST_F(ObjectSnapshotTest, AClientTakesTheHostsStateAndKeepsItsOwnPhysicsFlags) 
   client->ReadSnapshot(msg, 2 | 4);
   EXPECT_EQ(msg.GetPosition(), 41u);
   EXPECT_EQ(client->m_flags, (0x0001 & 0x4575) | (0xFFFF & 0xBA8A));
-  EXPECT_EQ(client->m_vOrigin, qenVec3(200.0f, -50.0f, 1.0f));
+  EXPECT_EQ(client->GetOrigin(), qenVec3(200.0f, -50.0f, 1.0f));
   EXPECT_FLOAT_EQ(client->m_yaw.Value(), 1.0f);
   EXPECT_EQ(client->m_pSpriteOwner->sectnum, 1);
   EXPECT_EQ(client->m_pSpriteOwner->x, 1600);
@@ -183,7 +183,7 @@ TEST_F(ObjectSnapshotTest, AClientTakesTheHostsStateAndKeepsItsOwnPhysicsFlags) 
 
 TEST_F(ObjectSnapshotTest, ALocalPlayersBodyTakesThePositionOnlyAfterATeleport) {
   qenSkarnObject* host = Thing();
-  host->m_vOrigin = qenVec3(100.0f, -40.0f, 0.0f);
+  host->SetOrigin(qenVec3(100.0f, -40.0f, 0.0f));
   host->m_yaw = 2.0f;
   qenBitDeltaBuffer msg;
   host->WriteSnapshot(msg, 2);
@@ -194,13 +194,13 @@ TEST_F(ObjectSnapshotTest, ALocalPlayersBodyTakesThePositionOnlyAfterATeleport) 
   body->m_pPlayer = player;
   player->m_pObject = body;
   body->m_yaw = 0.25f;
-  const qenVec3 before = body->m_vOrigin;
+  const qenVec3 before = body->GetOrigin();
   for (bool teleported : {false, true}) {
     SCOPED_TRACE(teleported);
     player->m_bTeleported = teleported;
     msg.SetPosition(0);
     body->ReadSnapshot(msg, 2);
-    EXPECT_EQ(body->m_vOrigin, teleported ? qenVec3(100.0f, -40.0f, 0.0f) : before);
+    EXPECT_EQ(body->GetOrigin(), teleported ? qenVec3(100.0f, -40.0f, 0.0f) : before);
     EXPECT_FLOAT_EQ(body->m_yaw.Value(), 0.25f);
   }
   body->m_pPlayer = nullptr;
@@ -220,7 +220,7 @@ TEST_F(ObjectSnapshotTest, IndicesOutOfRangeSkipTheEntryButConsumeIt) {
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     qenSkarnObject* host = Thing();
-    host->m_vOrigin = qenVec3(9.0f, -9.0f, 0.0f);
+    host->SetOrigin(qenVec3(9.0f, -9.0f, 0.0f));
     host->m_pSpriteOwner->sectnum = row.sector;
     host->m_pSpriteOwner->statnum = row.status;
     qenBitDeltaBuffer msg;
@@ -230,10 +230,10 @@ TEST_F(ObjectSnapshotTest, IndicesOutOfRangeSkipTheEntryButConsumeIt) {
     host->m_pSpriteOwner->statnum = STAT_THING;
 
     qenSkarnObject* client = Thing();
-    const qenVec3 before = client->m_vOrigin;
+    const qenVec3 before = client->GetOrigin();
     msg.SetPosition(0);
     client->ReadSnapshot(msg, 2);
-    EXPECT_EQ(client->m_vOrigin, before);
+    EXPECT_EQ(client->GetOrigin(), before);
     EXPECT_EQ(client->m_pSpriteOwner->sectnum, 0);
     EXPECT_EQ(client->m_pSpriteOwner->statnum, STAT_THING);
     EXPECT_EQ(msg.ReadByte(), 0x5A);
@@ -322,7 +322,7 @@ TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) 
 
 TEST_F(ObjectSnapshotTest, AClientCreatesTheSpriteXSpriteAndObjectFromAnEntry) {
   qenSkarnObject* host = Thing(900);
-  host->m_vOrigin = qenVec3(40.0f, -60.0f, -2.0f);
+  host->SetOrigin(qenVec3(40.0f, -60.0f, -2.0f));
   host->m_yaw = 0.0f;
   host->m_flags = 0x0802;
   host->m_pSpriteOwner->pal = 4;

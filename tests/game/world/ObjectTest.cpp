@@ -68,7 +68,7 @@ TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
   EXPECT_EQ(object->Init(sprite, nullptr), sprite);
   EXPECT_EQ(object->m_pActorInfo, ActorInfoDef().GetInfo(201));
   EXPECT_EQ(sprite->zvel, 201);
-  EXPECT_EQ(object->m_vOrigin, qenVec3(4.0f, -4.0f, 10.0f));
+  EXPECT_EQ(object->GetOrigin(), qenVec3(4.0f, -4.0f, 10.0f));
   EXPECT_FLOAT_EQ(object->m_yaw.Value(), 1.5707964f) << "angle 0 faces a quarter turn on";
   EXPECT_EQ(object->m_fFloorHeight, 0.0f);
   EXPECT_EQ(object->m_fCeilingHeight, 64.0f);
@@ -111,7 +111,7 @@ TEST_F(ObjectTest, WithoutDefinitionTheObjectStaysBoundButInert) {
   EXPECT_EQ(sprite->cstat, 0);
   EXPECT_FALSE(object->IsRelativeSEQPlaying(0));
   EXPECT_FALSE(object->IsCurrentRelativeSEQ(0));
-  EXPECT_EQ(object->GetEyeOrigin(), object->m_vOrigin);
+  EXPECT_EQ(object->GetEyeOrigin(), object->GetOrigin());
 }
 
 TEST_F(ObjectTest, EveryMapAngleSurvivesInitThenUpdateSprite) {
@@ -131,7 +131,7 @@ TEST_F(ObjectTest, UpdateSpriteTruncatesTowardZero) {
   sprite_s* sprite = AddSprite(0, 32, 32, 0, 999, STAT_DECORATION);
   qenSkarnObject* object = sprite->object;
   object->Init(sprite, nullptr);
-  object->m_vOrigin = qenVec3(1.99f, -2.99f, -0.5f);
+  object->SetOrigin(qenVec3(1.99f, -2.99f, -0.5f));
   object->m_yaw = 0.004f;  // 1.3 units past the quarter turn
   object->UpdateSprite();
   EXPECT_EQ(sprite->x, 15);
@@ -169,8 +169,8 @@ TEST_F(ObjectTest, GetSectorFallsBackInItsOrder) {
     sprite->RemoveFromSector();
     qenSkarnObject* object = sprite->object;
     object->m_pSpriteOwner = sprite;
-    object->m_vOrigin = qenVec3(row.x * 0.125f, row.y * -0.125f, row.z * -0.0078125f);
-    object->m_vVelocity = row.velocity;
+    object->SetOrigin(qenVec3(row.x * 0.125f, row.y * -0.125f, row.z * -0.0078125f));
+    object->SetVelocity(row.velocity);
     sector_s* sector = object->GetSector();
     ASSERT_NE(sector, nullptr);
     EXPECT_EQ(static_cast<int>(sector->index), row.sector);
@@ -199,7 +199,7 @@ TEST_F(ObjectTest, MoveBoundsAndClearance) {
   sprite->clipdist = 2;
   qenSkarnObject* object = sprite->object;
   object->Init(sprite, nullptr);
-  object->m_vVelocity = qenVec3(-1.0f, 3.0f, -20.0f);
+  object->SetVelocity(qenVec3(-1.0f, 3.0f, -20.0f));
   const qenBBox box = object->GetMoveBounds();
   EXPECT_EQ(box.mins, qenVec3(1.0f, -6.0f, -18.0f));
   EXPECT_EQ(box.maxs, qenVec3(6.0f, 1.0f, 18.0f));
@@ -225,8 +225,8 @@ TEST_F(ObjectTest, OnGroundEyeAndAim) {
                {4.0f, 0.6f, 0.2f, true}, {-3.0f, -1.0f, 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.z * 100 + c.vz * 10);
-    object->m_vOrigin.z = c.z;
-    object->m_vVelocity.z = c.vz;
+    object->SetOriginZ(c.z);
+    object->SetVelocityZ(c.vz);
     qenSkarnLevel::g_nSectors[0].floor.fVelocity = c.planeVelocity;
     EXPECT_EQ(object->OnGround(), c.onGround);
     EXPECT_EQ(object->OnGround(true), c.onGround);
@@ -239,7 +239,7 @@ TEST_F(ObjectTest, CheckProximityAxisOctagonAndSight) {
   sprite->picnum = 100;
   qenSkarnObject* object = sprite->object;
   object->Init(sprite, nullptr);
-  object->m_vOrigin = qenVec3();  // map (0, 0, 0)
+  object->SetOrigin(qenVec3());  // map (0, 0, 0)
   sector_s* sector = &qenSkarnLevel::g_nSectors[0];
   auto at = [](int mx, int my, int mz) {  // a point in map units / 16 (z in map units / 256)
     return qenVec3(mx * 16 / 8.0f, -(my * 16) / 8.0f, -(mz * 256) / 128.0f);
@@ -372,9 +372,9 @@ TEST_F(ObjectTest, InitFxFlipsVelocityAndBurnOut) {
   EXPECT_EQ(object->m_pActorInfo, nullptr);
   EXPECT_EQ((sprite->cstat & SPRF_FLIPX) != 0, r1 <= 16384);
   EXPECT_EQ((sprite->cstat & SPRF_FLIPY) != 0, r2 <= 16384);
-  EXPECT_EQ(object->m_vVelocity.z, -1.5f);
+  EXPECT_EQ(object->GetVelocity().z, -1.5f);
   EXPECT_EQ(object->m_flags, AF_FALLING);
-  EXPECT_EQ(object->m_vOrigin.z, 6.5f) << "a quarter of the 2 below the floor";
+  EXPECT_EQ(object->GetOrigin().z, 6.5f) << "a quarter of the 2 below the floor";
   EXPECT_EQ(object->m_seqCallback, 12);
   EXPECT_EQ(object->m_netID, -1);
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"seq", 0, 3}}));
@@ -396,8 +396,9 @@ TEST_F(ObjectTest, SameLevelAndSeedsGiveBitIdenticalObjects) {
       qenSkarnObject* object = sprite->object;
       object->Init(sprite, nullptr);
       object->UpdateSprite();
-      const float values[] = {object->m_vOrigin.x, object->m_vOrigin.y, object->m_vOrigin.z, object->m_yaw.Value(),
-                              object->m_fRandomAngle, object->m_fFloorHeight, object->m_fCeilingHeight};
+      const float values[] = {object->GetOrigin().x,   object->GetOrigin().y,  object->GetOrigin().z,
+                              object->m_yaw.Value(),   object->m_fRandomAngle, object->m_fFloorHeight,
+                              object->m_fCeilingHeight};
       const auto* raw = reinterpret_cast<const uint8_t*>(values);
       bytes.insert(bytes.end(), raw, raw + sizeof(values));
       bytes.push_back(static_cast<uint8_t>(object->m_flags));

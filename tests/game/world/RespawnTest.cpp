@@ -128,7 +128,7 @@ TEST_F(RespawnTest, MarkerItemsWaitThreeStagesOfFiveTwoAndOneEighthAndComeBackWi
 
   // A script changes its type and moves it meanwhile.
   sprite->type = 104;
-  item->m_vOrigin = qenVec3(200.0f, -20.0f, 0.0f);
+  item->SetOrigin(qenVec3(200.0f, -20.0f, 0.0f));
   sprite->x = XYToBuild(200.0f);
   sprite->ChangeSector(1);
 
@@ -148,7 +148,7 @@ TEST_F(RespawnTest, MarkerItemsWaitThreeStagesOfFiveTwoAndOneEighthAndComeBackWi
   EXPECT_EQ(sprite->owner, -1);
   EXPECT_EQ(sprite->sectnum, 0);  // back at its base
   EXPECT_EQ(sprite->x, sprite->baseX);
-  EXPECT_NEAR(item->m_vOrigin.x, 40.0f, 0.01f);
+  EXPECT_NEAR(item->GetOrigin().x, 40.0f, 0.01f);
   EXPECT_FALSE(item->IsRespawn());
   EXPECT_TRUE(PendingCallbacks(index).empty());
   ASSERT_EQ(ScriptCalls().size(), 1u);  // the respawn callback

@@ -32,7 +32,8 @@ gridRange_t GridRange(qenSkarnObject* object, bool fullScan) {
   qenSkarnSpriteIndex::SetBypass(fullScan);
   gridRange_t r;
   Collision()->GetZRange(object, &g_nSectors[static_cast<uint32_t>(object->m_pSpriteOwner->sectnum)],
-                         object->m_vOrigin, r.ceiling, r.ceilingLimit, r.floor, r.floorLimit, 0x3001, 0xffffffffu);
+                         object->GetOrigin(), r.ceiling, r.ceilingLimit, r.floor, r.floorLimit, 0x3001,
+                         0xffffffffu);
   r.stepped = Collision()->m_pSteppedObject;
   r.underside = Collision()->m_pUndersideObject;
   qenSkarnSpriteIndex::SetBypass(false);
@@ -53,31 +54,84 @@ struct gridMove_t {
 // The clipped move from the object's place, undone afterwards; false when it left the
 // sector (the way back would reorder the sector's list).
 bool GridMove(qenSkarnObject* object, const qenVec3& velocity, bool fullScan, gridMove_t& out) {
-  const qenVec3 origin = object->m_vOrigin;
+  const qenVec3 origin = object->GetOrigin();
   const int sector = object->m_pSpriteOwner->sectnum;
   const float floorHeight = object->m_fFloorHeight, ceilingHeight = object->m_fCeilingHeight;
   qenSkarnSpriteIndex::SetBypass(fullScan);
-  object->m_vVelocity = velocity;
-  qenSkarnSpriteIndex::Moved(object);
+  object->SetVelocity(velocity);
   clipInfo info;
   Collision()->ClipMove(info, object, CLIPF_FLOOR | CLIPF_CEILING, 0x3001);
   qenSkarnSpriteIndex::SetBypass(false);
-  out.origin = object->m_vOrigin;
-  out.velocity = object->m_vVelocity;
+  out.origin = object->GetOrigin();
+  out.velocity = object->GetVelocity();
   out.normal = info.vContactNormal;
   out.fraction = info.fraction;
   out.result = info.clipResult;
   out.contact = Collision()->m_pContactObject;
   const bool stayed = object->m_pSpriteOwner->sectnum == sector;
-  object->m_vOrigin = origin;
-  object->m_vVelocity = qenVec3();
+  object->SetOrigin(origin);
+  object->SetVelocity(qenVec3());
   object->m_fFloorHeight = floorHeight;
   object->m_fCeilingHeight = ceilingHeight;
-  qenSkarnSpriteIndex::Moved(object);
   return stayed;
 }
 
+// Whether the grid gives the sprite for an x/y box of its sector (the grid must answer).
+bool GridGivesSprite(int sprite, float minX, float minY, float maxX, float maxY) {
+  const int sector = g_nSprites[static_cast<uint32_t>(sprite)]->sectnum;
+  int count = 0;
+  const int32_t* items = g_sectorSpriteList.Items(sector, count);
+  qenArray<int32_t> order;
+  EXPECT_TRUE(qenSkarnSpriteIndex::Candidates(sector, items, count, minX, minY, maxX, maxY, order));
+  for (uint32_t k = 0; k < order.Length(); k++) {
+    if (items[order[k]] == sprite) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+TEST_F(CollisionTest, EverySetterFilesTheObjectAgainInTheGrid) {
+  // A crowded room, so that the grid answers, and its check off, so that its answer is all
+  // a query sees: an object filed far away is given for a box near the mover only once a
+  // setter has filed it again, by its new position or by the reach of its new velocity.
+  qenFixtures::BuildRoomRow(4096, {{0, -8192}});
+  PrepareLevel();
+  for (int i = 0; i < 140; i++) {
+    AddObject(0, qenVec3(static_cast<float>(16 + 3 * i), -400.0f, 0.0f), SPRF_BLOCKING, 8);
+  }
+  const qenVec3 far(400.0f, -250.0f, 0.0f), near(100.0f, -100.0f, 0.0f);
+  qenSkarnObject* object = AddObject(0, far, SPRF_BLOCKING, 8);
+  const int sprite = static_cast<int>(object->m_pSpriteOwner->index);
+  const qenVec3 toNear = near - far;
+  const struct {
+    const char* setter;
+    void (*write)(qenSkarnObject* object, const qenVec3& toNear);
+  } rows[] = {
+      {"SetOrigin", [](qenSkarnObject* o, const qenVec3& d) { o->SetOrigin(o->GetOrigin() + d); }},
+      {"AddOrigin", [](qenSkarnObject* o, const qenVec3& d) { o->AddOrigin(d); }},
+      {"SetOriginXY",
+       [](qenSkarnObject* o, const qenVec3& d) {
+         o->SetOriginXY(o->GetOrigin().x + d.x, o->GetOrigin().y + d.y);
+       }},
+      {"SetVelocity", [](qenSkarnObject* o, const qenVec3& d) { o->SetVelocity(d); }},
+      {"AddVelocity", [](qenSkarnObject* o, const qenVec3& d) { o->AddVelocity(d); }},
+      {"SetVelocityXY", [](qenSkarnObject* o, const qenVec3& d) { o->SetVelocityXY(d.x, d.y); }},
+  };
+  qenSkarnSpriteIndex::SetCheckOverride(0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.setter);
+    object->SetOrigin(far);
+    object->SetVelocity(qenVec3());
+    const qenSkarnSpriteIndex::passScope_t pass;
+    EXPECT_FALSE(GridGivesSprite(sprite, near.x - 4.0f, near.y - 4.0f, near.x + 4.0f, near.y + 4.0f));
+    row.write(object, toNear);
+    EXPECT_TRUE(GridGivesSprite(sprite, near.x - 4.0f, near.y - 4.0f, near.x + 4.0f, near.y + 4.0f));
+  }
+  qenSkarnSpriteIndex::SetCheckOverride(-1);
+}
 
 TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
   // Two rooms of 512 units side by side, crowded: face sprites of several clip distances
@@ -118,29 +172,29 @@ TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
       qenSkarnObject* object = objects[static_cast<size_t>(pick(static_cast<int>(objects.size())))];
       sprite_s* sprite = object->m_pSpriteOwner;
       switch (pick(11)) {
-        case 0:  // a C++ write of the position, marked
-          object->m_vOrigin.x += uniform(-150.0f, 150.0f);
-          object->m_vOrigin.y += uniform(-150.0f, 150.0f);
-          qenSkarnSpriteIndex::Moved(object);
+        case 0: {  // a C++ write of the position, through the setter
+          const float dx = uniform(-150.0f, 150.0f);
+          const float dy = uniform(-150.0f, 150.0f);
+          object->AddOrigin(qenVec3(dx, dy, 0.0f));
           break;
+        }
         case 1:  // through the getter, as the scripts' binding does
-          object->Origin() = spot(pick(2));
+          object->ScriptOrigin() = spot(pick(2));
           break;
         case 2: {  // a reference kept and written later, after queries
-          qenVec3& velocity = object->Velocity();
+          qenVec3& velocity = object->ScriptVelocity();
           (void)GridRange(objects[0], false);
           velocity.x = uniform(-300.0f, 300.0f);
           velocity.y = uniform(-300.0f, 300.0f);
           break;
         }
-        case 3:  // the velocity, marked
-          object->m_vVelocity = qenVec3(uniform(-40.0f, 40.0f), uniform(-40.0f, 40.0f), 0.0f);
-          qenSkarnSpriteIndex::Moved(object);
+        case 3:  // the velocity, through the setter
+          object->SetVelocity(qenVec3(uniform(-40.0f, 40.0f), uniform(-40.0f, 40.0f), 0.0f));
           break;
         case 4:  // clip distance and shape, marked
           sprite->clipdist = static_cast<uint8_t>(4 * pick(64));
           sprite->cstat = shapes[pick(6)];
-          qenSkarnSpriteIndex::Moved(object);
+          qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
           break;
         case 5:  // a new sprite during the pass
           add();
@@ -157,16 +211,16 @@ TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
         case 8: {  // a script run writes sprite fields directly
           const qenScriptRuns::scope_t run;
           sprite->clipdist = 255;
-          object->m_vOrigin = spot(pick(2));
+          object->ScriptOrigin() = spot(pick(2));
           (void)GridRange(objects[0], false);
           break;
         }
         case 9:  // the sector lists' arrays written as a save's load does, positions with them
           (void)g_sectorSpriteList.ArchivedArray(0);
-          object->m_vOrigin.x += 200.0f;
+          object->SetOriginXY(object->GetOrigin().x + 200.0f, object->GetOrigin().y);
           break;
-        default:  // an unmarked write of a position, then the object's step ends
-          object->m_vOrigin = spot(pick(2));
+        default:  // an unmarked write of the clip distance, then the object's step ends
+          sprite->clipdist = static_cast<uint8_t>(4 * pick(64));
           qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
           break;
       }
@@ -197,8 +251,8 @@ TEST_F(CollisionTest, OutsideThePassTheQueriesScanTheSector) {
   }
   qenSkarnObject* mover = AddObject(0, qenVec3(64.0f, -64.0f, 40.0f), 0, 8);
   const uint32_t before = qenSkarnSpriteIndex::Answered();
-  // An unmarked write outside a pass is seen at once.
-  qenSkarnLevel::g_nSprites[3]->object->m_vOrigin = qenVec3(64.0f, -64.0f, 16.0f);
+  // A write outside a pass, where the setter's mark finds no grid, is seen at once.
+  qenSkarnLevel::g_nSprites[3]->object->SetOrigin(qenVec3(64.0f, -64.0f, 16.0f));
   EXPECT_EQ(GridRange(mover, false).stepped, qenSkarnLevel::g_nSprites[3]->object);
   EXPECT_EQ(qenSkarnSpriteIndex::Answered(), before);
   {

@@ -55,7 +55,7 @@ TEST_F(TriggerLevelTest, SpritesTakeTheirBasesFromTheirObjects) {
   sprite_s* shot = AddXSprite(0, 64, 64, 0, 0, 0);
   XSprite(shot).triggerFlags = 2;
   qenSkarnObject* object = shot->object;
-  object->m_vOrigin = qenVec3(10.99f, -20.5f, -3.0f);
+  object->SetOrigin(qenVec3(10.99f, -20.5f, -3.0f));
   Trigger().InitLevel();
   EXPECT_EQ(pushed->cstat & (SPRF_MAPALWAYS | SPRF_HITSCAN), SPRF_MAPALWAYS);
   EXPECT_EQ(shot->cstat & (SPRF_MAPALWAYS | SPRF_HITSCAN), SPRF_HITSCAN);

@@ -171,14 +171,14 @@ class TeleporterTest : public qenTriggerTest::TriggerTest {
 
 TEST_F(TeleporterTest, ALoneDudeIsMovedToTheMarker) {
   sprite_s* dude = Dude(64, -1024);  // 8 units above the floor
-  dude->object->m_vVelocity = qenVec3(1.0f, 2.0f, 3.0f);
+  dude->object->SetVelocity(qenVec3(1.0f, 2.0f, 3.0f));
   OperateSector(&Sector(1), EV_CMD_ON);
   EXPECT_EQ(dude->sectnum, 2);
   EXPECT_EQ(dude->x, 2176);
   EXPECT_EQ(dude->y, 128);
-  EXPECT_EQ(dude->object->m_vOrigin.z, ZToQen(1024) + 8.0f) << "the same height above the new floor";
+  EXPECT_EQ(dude->object->GetOrigin().z, ZToQen(1024) + 8.0f) << "the same height above the new floor";
   EXPECT_EQ(dude->z, 0);
-  EXPECT_EQ(dude->object->m_vVelocity, qenVec3());
+  EXPECT_EQ(dude->object->GetVelocity(), qenVec3());
   EXPECT_FLOAT_EQ(dude->object->m_yaw, qenAngle(OrientAngleToQenLevel(512)));
   EXPECT_EQ(Calls().sounds, (std::vector<std::pair<qenSkarnObject*, int>>{{m_marker->object, 201}}));
   EXPECT_EQ(m_marker->object->m_soundChannel, 77);
@@ -197,12 +197,12 @@ TEST_F(TeleporterTest, TwoMonstersStayAndAPlayerTelefragsThem) {
   qenSkarnPlayer* player = MakePlayerBody(body);
   static qenVec3 s_offset;
   TriggerNeighbourHooks().playerTeleported = [](qenSkarnPlayer*, const qenVec3& offset) { s_offset = offset; };
-  const qenVec3 from = body->object->m_vOrigin;
+  const qenVec3 from = body->object->GetOrigin();
   OperateSector(&Sector(1), EV_CMD_ON);
   EXPECT_EQ(body->sectnum, 2);
   EXPECT_EQ(a->sectnum, 1);
   EXPECT_EQ(player->m_wTeleportCount, 1);
-  EXPECT_EQ(s_offset, body->object->m_vOrigin - from);
+  EXPECT_EQ(s_offset, body->object->GetOrigin() - from);
   ASSERT_EQ(Calls().damage.size(), 3u);
   const std::pair<sprite_s*, int32_t> expected[] = {{a, 4000}, {b, 4000}, {crate, 8000}};
   for (size_t i = 0; i < 3; i++) {

@@ -91,8 +91,8 @@ class WorldSceneTest : public qenGameTest::FactoryTestBase {
                            x->eRespawnStatus, x->respawnDelay, x->bState});
       }
       if (const qenSkarnObject* o = s.object) {
-        for (float f : {o->m_vOrigin.x, o->m_vOrigin.y, o->m_vOrigin.z, o->m_vVelocity.x, o->m_vVelocity.y,
-                        o->m_vVelocity.z, static_cast<float>(o->m_yaw)}) {
+        for (float f : {o->GetOrigin().x, o->GetOrigin().y, o->GetOrigin().z, o->GetVelocity().x,
+                        o->GetVelocity().y, o->GetVelocity().z, static_cast<float>(o->m_yaw)}) {
           Put(d, f);
         }
         d.push_back(o->m_flags);
@@ -213,7 +213,7 @@ TEST_F(WorldSceneTest, AFightWithShotsRocketsAndABarrelChainRepeatsBitForBit) {
   int exploded = 0;
   const auto events = [&](int tic) {
     if (tic % 10 == 5 && tic < 60) {
-      const qenVec3 toMonster = monster->m_vOrigin - shooter->m_vOrigin;
+      const qenVec3 toMonster = monster->GetOrigin() - shooter->GetOrigin();
       shooter->FireVector(toMonster * (1.0f / std::sqrt(toMonster.Dot(toMonster))), 0.0f, 0.0f, 1);
     }
     if (tic == 70) {

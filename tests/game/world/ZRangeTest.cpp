@@ -18,7 +18,8 @@ struct range_t {
 range_t RangeOf(qenSkarnObject* object, uint32_t spriteMask = 0xffffffffu) {
   range_t r;
   Collision()->GetZRange(object, &g_nSectors[static_cast<uint32_t>(object->m_pSpriteOwner->sectnum)],
-                         object->m_vOrigin, r.ceiling, r.ceilingLimit, r.floor, r.floorLimit, 0x3001, spriteMask);
+                         object->GetOrigin(), r.ceiling, r.ceilingLimit, r.floor, r.floorLimit, 0x3001,
+                         spriteMask);
   return r;
 }
 
@@ -62,7 +63,7 @@ TEST_F(CollisionTest, AClipMoveNamesTheSectorThatLimitedTheRange) {
   PrepareLevel();
   qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f), 0, 8);
   EXPECT_EQ(Move(object, qenVec3(1.0f, 0.0f, 0.0f)).contactSector, -1);
-  object->m_vOrigin.x = 120.0f;
+  object->SetOriginXY(120.0f, object->GetOrigin().y);
   EXPECT_EQ(Move(object, qenVec3(5.0f, 0.0f, 0.0f)).contactSector, 1);
   EXPECT_EQ(object->m_fFloorHeight, 4.0f);
 }
@@ -166,14 +167,14 @@ TEST_F(CollisionTest, TheScriptFormRefusesSectorsOutsideTheLevel) {
   for (int sector : {-1, 1, 5000}) {
     SCOPED_TRACE(sector);
     float out[4] = {11.0f, 12.0f, 13.0f, 14.0f};
-    Collision()->GetZRangeInSector(object, sector, object->m_vOrigin, out[0], out[1], out[2], out[3]);
+    Collision()->GetZRangeInSector(object, sector, object->GetOrigin(), out[0], out[1], out[2], out[3]);
     EXPECT_EQ(out[0], 11.0f);
     EXPECT_EQ(out[3], 14.0f);
   }
   EXPECT_NE(Warnings().find("qenSkarnCollision::GetZRangeInSector: sector 5000 is outside the level"),
             std::string::npos);
   float out[4] = {};
-  Collision()->GetZRangeInSector(object, 0, object->m_vOrigin, out[0], out[1], out[2], out[3]);
+  Collision()->GetZRangeInSector(object, 0, object->GetOrigin(), out[0], out[1], out[2], out[3]);
   EXPECT_EQ(out[1], 64.0f);
   EXPECT_EQ(out[3], 0.0f);
 }
