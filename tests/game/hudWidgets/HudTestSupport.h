@@ -32,6 +32,7 @@
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/resources/AnimTestSupport.h"
 #include "tests/game/resources/ArtTestSupport.h"
 
 namespace qen {
@@ -90,18 +91,13 @@ inline std::vector<std::string> GlyphCorners() {
 // "setup2D <player> <stretch><wide>", the player found by the viewport the set-up chose
 // (-1 for none). A scoped matrix that puts back the 2D matrix it replaced (the status
 // strip's) is no set-up; other uploads are only kept.
-class Setup2DBlock final : public qenRHIUniformBuffer {
+class Setup2DBlock final : public qenAnimTest::RecordingUniformBlock {
  public:
-  explicit Setup2DBlock(uint32_t size) : qenRHIUniformBuffer("RenderView", size, nullptr), m_shadow(size, 0) {}
+  explicit Setup2DBlock(uint32_t size) : RecordingUniformBlock("RenderView", size) {}
   void Update(const void* source, uint32_t offset, uint32_t length) override {
-    if (length == 0) {
-      length = m_size;
-    }
-    if (source == nullptr || static_cast<uint64_t>(offset) + length > m_size) {
-      return;
-    }
-    std::memcpy(m_shadow.data() + offset, source, length);
-    if (offset == 64 && length == 64) {
+    const size_t taken = uploads.size();
+    RecordingUniformBlock::Update(source, offset, length);
+    if (uploads.size() != taken && offset == 64 && uploads.back().bytes.size() == 64) {
       std::vector<uint8_t> matrix(static_cast<const uint8_t*>(source), static_cast<const uint8_t*>(source) + 64);
       const std::string setup = Describe(static_cast<const float*>(source));
       if (setup.empty()) {
@@ -116,7 +112,6 @@ class Setup2DBlock final : public qenRHIUniformBuffer {
       m_last = matrix;
     }
   }
-  void* GetShadowCopy() override { return m_shadow.data(); }
 
  private:
   static std::string Describe(const float* matrix) {
@@ -138,7 +133,6 @@ class Setup2DBlock final : public qenRHIUniformBuffer {
     }
     return std::string();
   }
-  std::vector<uint8_t> m_shadow;
   std::vector<uint8_t> m_last;
   std::vector<uint8_t> m_replaced2D;
   bool m_bLast2D = false;
