@@ -19,4 +19,10 @@ constexpr int STATE_CONNECTED = 5;
 int GetSessionState();
 void SetSessionState(int state);
 
+// A game hosted or joined: what locks settings and sends game traffic.
+inline bool InNetworkGame() {
+  const int state = GetSessionState();
+  return state == STATE_HOSTING || state == STATE_CONNECTED;
+}
+
 }  // namespace qenNetwork

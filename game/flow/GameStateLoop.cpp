@@ -57,9 +57,7 @@ void ChangeLevelByName(const char* mapName) {
 }
 
 void ChangeLevelByNumber(int32_t episode, int32_t map, bool withIntro) {
-  const int session = qenNetwork::GetSessionState();
-  const bool networkGame = session == qenNetwork::STATE_HOSTING || session == qenNetwork::STATE_CONNECTED;
-  const int32_t state = withIntro && !networkGame ? GAMESTATE_INTROMOVIE : GAMESTATE_CHANGELEVEL;
+  const int32_t state = withIntro && !qenNetwork::InNetworkGame() ? GAMESTATE_INTROMOVIE : GAMESTATE_CHANGELEVEL;
   ChangeLevel(state, [&](qenSkarnLevelInfo& info) { info.FromEpisodeMap(g_pINI, episode, map); });
 }
 

@@ -52,11 +52,6 @@ saveData_t ReadSlot(int32_t slot) {
   return data;
 }
 
-bool NetworkGame() {
-  const int state = qenNetwork::GetSessionState();
-  return state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED;
-}
-
 bool NoStateChangePending() {
   return qenSkarnGame::g_pendingGameState == GAMESTATE_NONE;
 }
@@ -120,7 +115,7 @@ int32_t qenSkarnSaveManagerLocal::SlotExists(int32_t slot) {
 }
 
 bool qenSkarnSaveManagerLocal::CanSave() {
-  if (qenSkarnGame::g_currentGameState != GAMESTATE_PLAYLOOP || NetworkGame()) {
+  if (qenSkarnGame::g_currentGameState != GAMESTATE_PLAYLOOP || qenNetwork::InNetworkGame()) {
     return false;
   }
   qenSkarnPlayerMgr* players = PlayerMgr();
@@ -193,7 +188,7 @@ void qenSkarnSaveManagerLocal::RequestLoad(int32_t slot) {
     return;
   }
   qenSkarnPlayerMgr* players = PlayerMgr();
-  if (NetworkGame() || (players != nullptr && players->GetNumPlayers() >= 2)) {
+  if (qenNetwork::InNetworkGame() || (players != nullptr && players->GetNumPlayers() >= 2)) {
     return;
   }
   RequestLoadOf(*this, slot);
@@ -313,7 +308,7 @@ void Cmd_QuickSave_f() {
 
 void Cmd_QuickLoad_f() {
   qenSkarnPlayerMgr* players = PlayerMgr();
-  if (NetworkGame() || (players != nullptr && players->GetNumPlayers() >= 2)) {
+  if (qenNetwork::InNetworkGame() || (players != nullptr && players->GetNumPlayers() >= 2)) {
     return;
   }
   qenSkarnSaveManagerLocal& manager = SaveManager();

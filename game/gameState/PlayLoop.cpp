@@ -271,9 +271,7 @@ void qenPlayLoop::Tick(int64_t /*milliseconds*/) {
     mode->Tick();
   }
   qenSkarnLevel::ClearMovedFlags();
-  const int session = qenNetwork::GetSessionState();
-  const bool network = session == qenNetwork::STATE_HOSTING || session == qenNetwork::STATE_CONNECTED;
-  if (network || !Menu_IsOpen()) {
+  if (qenNetwork::InNetworkGame() || !Menu_IsOpen()) {
     if (qenSkarnGame::g_bFreezeObjects) {
       // Only the local player's body moves; without one (dead, not yet spawned) nothing.
       qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);

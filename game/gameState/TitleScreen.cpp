@@ -38,9 +38,7 @@ void qenTitleScreen::Draw() {
     const qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
     players += player != nullptr && player->m_bActive ? 1 : 0;
   }
-  const int session = qenNetwork::GetSessionState();
-  const bool network = session == qenNetwork::STATE_HOSTING || session == qenNetwork::STATE_CONNECTED;
-  if (network || players >= 2) {
+  if (qenNetwork::InNetworkGame() || players >= 2) {
     DrawScoreboard(true);
   }
 }

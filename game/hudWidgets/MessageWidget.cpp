@@ -209,8 +209,7 @@ bool qenSkarnHudMessageWidget::ProcessInput(const qenInputEvent_t& event) {
       // game, the only game where cheats work); then the social lobby's chat.
       if (!TryCheatCode(text.c_str(), playerNum) &&
           !(qen::cSocialLobby != nullptr && qen::cSocialLobby->SendLobbyMessage(text.c_str(), length))) {
-        const int mode = qenNetwork::GetSessionState();
-        if (mode == qenNetwork::STATE_HOSTING || mode == qenNetwork::STATE_CONNECTED) {
+        if (qenNetwork::InNetworkGame()) {
           HudHooks().sendChatMessage(playerNum, text.c_str(), length);
         } else if (m_pPlayer != nullptr) {
           m_pPlayer->AddMessage(text.c_str(), false);

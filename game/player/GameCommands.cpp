@@ -207,9 +207,7 @@ void MapCommand(int argc, const char* const* argv) {
   }
   qenSkarnGame::g_bCheatsUsed = true;
   qenSkarnGame::g_bNewGame = true;
-  const int state = qenNetwork::GetSessionState();
-  const bool session = state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED;
-  if (!session && PlayerMgr()->GetNumPlayers() <= 1) {
+  if (!qenNetwork::InNetworkGame() && PlayerMgr()->GetNumPlayers() <= 1) {
     qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
   } else if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER) {
     qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;

@@ -173,8 +173,7 @@ void qenSkarnPlayer::Think() {
     PushHistory();
   }
 
-  const int state = qenNetwork::GetSessionState();
-  if (state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED) {
+  if (qenNetwork::InNetworkGame()) {
     if (user < 0) {
       m_nEyeSector = body->m_pSpriteOwner->sectnum;
     }
