@@ -105,7 +105,7 @@ menuCommandQueue_t& CommandQueue() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The font an item is measured and drawn in (Menu_TextWidth, Menu_LineHeight).
+// The font an item is measured in (Menu_TextWidth, Menu_LineHeight).
 
 qenFont* FontOf(const menuItem_s& item) {
   qenArtTileFontBase& font = ArtTileFont(item.bSmallFont ? FONT_SMALL : FONT_BIG);
