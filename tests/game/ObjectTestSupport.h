@@ -208,6 +208,17 @@ class ObjectTestBase : public WorldTest {
     LoadCallbackDefinitions();
   }
 
+  // The commands that reach an actor given "actor.callback.command 0" are recorded as
+  // "command" calls (sprite, command), in order with the other calls: callback 0 is the
+  // script function F0(object, command).
+  void RecordCommands() {
+    DefineCallbacks({2});
+    static_cast<FakeScriptFunction*>(m_scripts.Find("void F0(2)"))->onCall = [] {
+      const scriptCall_t& call = ScriptCalls().back();
+      HookCalls().push_back({"command", SpriteOf(call.args[0].object), call.args[1].value});
+    };
+  }
+
   // Writes the actor files and loads the table (with its sprite effects).
   void LoadActors(const std::string& text, const std::string& effects = "") {
     WriteDef("defs/actors/actors.txt", text);

@@ -362,6 +362,7 @@ TEST_F(PlayerDamageRulesTest, ADeathRecordsTheKillerAndEndsWithTheTriggersAndThe
   xsector_s& xsector = qenFixtures::AttachXSector(0);
   xsector.triggerFlags = 0x10;
   m_body->GetXSprite()->health = 100;
+  m_body->GetXSprite()->bState = true;
   m_player->Damage(killer->m_pObject, EXPLODE, 200);
   const int32_t body = SpriteNumber(m_body);
   EXPECT_EQ(m_player->m_nFraggerPlayer, 1);
@@ -373,8 +374,9 @@ TEST_F(PlayerDamageRulesTest, ADeathRecordsTheKillerAndEndsWithTheTriggersAndThe
   // Death callback with the kind and the overkill, after the damage callback.
   EXPECT_EQ(Callbacks(), (std::vector<std::string>{"F0:" + std::to_string(body) + ",3",
                                                     "F2:" + std::to_string(body) + ",3,-100"}));
-  EXPECT_EQ(Calls("trigger"), (std::vector<qenGameTest::hookCall_t>{{"trigger sector", 0, 43},
-                                                                     {"trigger sprite", body, 0}}));
+  // The triggers: leaving sector 0 switched it on, the body was switched off.
+  EXPECT_TRUE(xsector.bState);
+  EXPECT_FALSE(m_body->GetXSprite()->bState);
   EXPECT_EQ(Calls("stop"), (std::vector<qenGameTest::hookCall_t>{{"stop", body, -1}}));
   EXPECT_EQ(GetRandomSeed(), 1u) << "a blow of 16 or more draws nothing";
 }

@@ -321,7 +321,9 @@ TEST_F(EventQueueTest, CallbackFormsPassTheirArgumentsAfterTheSprite) {
 }
 
 TEST_F(EventQueueTest, BrokenCallbacksWarnAndRunNothing) {
-  RemoveDef("defs/commands.txt");  // the table ends with the test's own callbacks
+  // The table ends with the test's own callbacks.
+  RemoveDef("defs/commands.txt");
+  FreeCallbackDefinitions();
   DefineCallbacks({1, 3});
   WriteDef("defs/more.txt", "Callback 4 { decl \"void Nowhere()\" }\n");
   LoadCallbackDefinitions();
