@@ -213,10 +213,20 @@ TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
 TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSteps) {
   qenFixtures::BuildPortalPair(64);  // sector 1 beside: floor -8 world
   AddTile(100, 16, 8);
-  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
+  RecordCommands();
+  LoadActors("Actor 201 { actor.hasgravity 1 }\nActor 998 { actor.callback.command 0 }\n");
   XSector(0).triggerFlags = 0x10;  // exit
   XSector(1).triggerFlags = 0x8;   // enter
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
+  // Each sector reports switching on to a listener on channel 10: 100 + its number.
+  const int listener = SpriteOf(Bound(STAT_DECORATION, 998, 4, 4, 8.0f));
+  qenSkarnLevel::AllocXSprite(static_cast<uint32_t>(listener))->rxID = 10;
+  for (int sector : {0, 1}) {
+    XSector(sector).txID = 10;
+    XSector(sector).cmd = static_cast<uint8_t>(100 + sector);
+    XSector(sector).bTriggerOn = true;
+  }
+  Trigger().BuildRxBuckets();
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   // The whole move, relinked to the sector holding the new point, and the range of that
   // sector's planes alone (the footprint would still reach the ledge): the sector crossing
@@ -241,7 +251,8 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   HookCalls().clear();
   PlayTic();
   EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
-  // Entering switched sector 1 on, leaving switched sector 0 on.
+  // Entering switched sector 1 on, then leaving switched sector 0 on.
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", listener, 101}, {"command", listener, 100}}));
   EXPECT_TRUE(XSector(1).bState);
   EXPECT_TRUE(XSector(0).bState);
   EXPECT_NE(dude->m_flags & AF_FALLING, 0);
@@ -261,6 +272,7 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   PlayTic();
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", listener, 101}}));
   EXPECT_TRUE(XSector(1).bState);
   EXPECT_FALSE(XSector(0).bState);
 }
