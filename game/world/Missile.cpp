@@ -12,7 +12,7 @@
 #include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void qenSkarnObject::ProcessMissile() {
   if (m_clipInfo.clipResult == CRF_WALL && wall != nullptr) {
     const xwall_s* x = wall->GetXWall();
     if (x != nullptr && (x->triggerFlags & WALL_TRIGGER_IMPACT) != 0 && (wall->cstat & WF_HITSCAN) != 0) {
-      TriggerHooks().triggerWall(wall, EV_CMD_VECTOR);
+      Trigger().TriggerWall(wall, EV_CMD_VECTOR);
       // A breakable wall that broke lets the missile fly on.
       if ((wall->cstat & WF_HITSCAN) == 0) {
         m_clipInfo.clipResult = CRF_NOCOLLISION;

@@ -26,7 +26,6 @@
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
 #include "game/world/StatusList.h"
-#include "game/world/TriggerHooks.h"
 #include "game/world/WorldHooks.h"
 #include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/LevelBuilder.h"
@@ -122,21 +121,6 @@ class ObjectTestBase : public WorldTest {
                              amount});
     };
     LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
-    TriggerHooks().triggerSector = [](sector_s* s, int command) {
-      HookCalls().push_back({"trigger sector", static_cast<int>(s->index), command});
-    };
-    TriggerHooks().triggerWall = [](wall_s* w, int command) {
-      HookCalls().push_back({"trigger wall", static_cast<int>(w->index), command});
-    };
-    TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
-      HookCalls().push_back({"trigger sprite", SpriteOf(o), command});
-    };
-    TriggerHooks().operateSprite = [](qenSkarnObject* o, int command) {
-      HookCalls().push_back({"operate sprite", SpriteOf(o), command});
-    };
-    TriggerHooks().sendEvent = [](int index, int, int channel, int command) {
-      HookCalls().push_back({"send " + std::to_string(channel), index, command});
-    };
     // The play tic runs the real play loop: no live mode, the session offline and no menu
     // page open; the level-tick script records its call.
     qenSkarnGame::DestroyGameMode();
@@ -165,7 +149,6 @@ class ObjectTestBase : public WorldTest {
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();
-    TriggerHooks() = DefaultTriggerHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     // PlayTic ticks the HUD, which takes its style (and with it the view's size) from the cvars.
@@ -223,6 +206,17 @@ class ObjectTestBase : public WorldTest {
     }
     WriteDef("defs/callbacks.txt", text);
     LoadCallbackDefinitions();
+  }
+
+  // The commands that reach an actor given "actor.callback.command 0" are recorded as
+  // "command" calls (sprite, command), in order with the other calls: callback 0 is the
+  // script function F0(object, command).
+  void RecordCommands() {
+    DefineCallbacks({2});
+    static_cast<FakeScriptFunction*>(m_scripts.Find("void F0(2)"))->onCall = [] {
+      const scriptCall_t& call = ScriptCalls().back();
+      HookCalls().push_back({"command", SpriteOf(call.args[0].object), call.args[1].value});
+    };
   }
 
   // Writes the actor files and loads the table (with its sprite effects).

@@ -65,7 +65,6 @@
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
-#include "game/world/TriggerHooks.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/SampleProgramChild.h"
 #include "tests/fixtures/SampleActors.h"
@@ -166,10 +165,8 @@ int LiveMonsters() {
 
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
   CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
-  CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());

@@ -156,9 +156,7 @@ TEST_F(PickupTest, ATakenItemTriggersAndRespawnDecidesWhatRemains) {
   ammo->GetXSprite()->triggerFlags = 0x8;
   ammo->m_flags |= AF_RESPAWN;
   m_player->PickUp(ammo);
-  EXPECT_NE(std::find(HookCalls().begin(), HookCalls().end(),
-                      qenGameTest::hookCall_t{"trigger sprite", SpriteOf(ammo), 32}),
-            HookCalls().end());
+  EXPECT_TRUE(ammo->GetXSprite()->bState) << "the pickup switched the item";
   EXPECT_TRUE(ammo->m_pSpriteOwner->cstat & SPRF_INVISIBLE);
   EXPECT_FALSE(ammo->IsPost());
   // With authority an item already waiting to respawn stays as it is.

@@ -174,13 +174,9 @@ class MissileFlightTest : public MissileTest {
 TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   xwall_s& x = MakeGlassWall();
   wall_s& glass = qenSkarnLevel::g_nWalls[1];
-  TriggerHooks().triggerWall = [](wall_s* w, int command) {
-    HookCalls().push_back({"trigger wall", static_cast<int>(w->index), command});
-    Trigger().TriggerWall(w, command);
-  };
   qenSkarnObject* missile = Missile(300, {124.0f, -60.0f, 30.0f}, {6.0f, 0.0f, 0.0f});
   missile->ProcessMissile();
-  EXPECT_EQ(Calls("trigger wall"), (std::vector<hookCall_t>{{"trigger wall", 1, EV_CMD_VECTOR}}));
+  // Triggered once: broken and on (a second trigger would switch it back).
   EXPECT_EQ(glass.cstat & WF_HITSCAN, 0);
   EXPECT_TRUE(x.bState);
   EXPECT_FALSE(missile->IsPost());

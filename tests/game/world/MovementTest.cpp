@@ -213,10 +213,20 @@ TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
 TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSteps) {
   qenFixtures::BuildPortalPair(64);  // sector 1 beside: floor -8 world
   AddTile(100, 16, 8);
-  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
+  RecordCommands();
+  LoadActors("Actor 201 { actor.hasgravity 1 }\nActor 998 { actor.callback.command 0 }\n");
   XSector(0).triggerFlags = 0x10;  // exit
   XSector(1).triggerFlags = 0x8;   // enter
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
+  // Each sector reports switching on to a listener on channel 10: 100 + its number.
+  const int listener = SpriteOf(Bound(STAT_DECORATION, 998, 4, 4, 8.0f));
+  qenSkarnLevel::AllocXSprite(static_cast<uint32_t>(listener))->rxID = 10;
+  for (int sector : {0, 1}) {
+    XSector(sector).txID = 10;
+    XSector(sector).cmd = static_cast<uint8_t>(100 + sector);
+    XSector(sector).bTriggerOn = true;
+  }
+  Trigger().BuildRxBuckets();
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   // The whole move, relinked to the sector holding the new point, and the range of that
   // sector's planes alone (the footprint would still reach the ledge): the sector crossing
@@ -241,8 +251,10 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   HookCalls().clear();
   PlayTic();
   EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
-  EXPECT_EQ(Calls("trigger sector"),
-            (std::vector<hookCall_t>{{"trigger sector", 1, 42}, {"trigger sector", 0, 43}}));
+  // Entering switched sector 1 on, then leaving switched sector 0 on.
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", listener, 101}, {"command", listener, 100}}));
+  EXPECT_TRUE(XSector(1).bState);
+  EXPECT_TRUE(XSector(0).bState);
   EXPECT_NE(dude->m_flags & AF_FALLING, 0);
   EXPECT_EQ(dude->m_fFloorHeight, -8.0f);
   EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "no gravity while the bottom was on the old floor";
@@ -254,12 +266,15 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
 
   // A locked-out sector is not triggered by a monster.
   XSector(0).bDudeLockout = true;
+  XSector(0).bState = XSector(1).bState = false;
   dude->SetOrigin(qenVec3(7.5f, -4.0f, 8.0f));
   dude->m_pSpriteOwner->ChangeSector(0);
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   PlayTic();
-  EXPECT_EQ(Calls("trigger sector"), (std::vector<hookCall_t>{{"trigger sector", 1, 42}}));
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", listener, 101}}));
+  EXPECT_TRUE(XSector(1).bState);
+  EXPECT_FALSE(XSector(0).bState);
 }
 
 TEST_F(MovementTest, WaterLinksSetSwimmingRunCallbacksAndLetAPlayerJumpOut) {
@@ -366,8 +381,9 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
 }
 
 TEST_F(MovementTest, ContactsTouchPushAndStomp) {
+  RecordCommands();  // the button's
   LoadActors("Actor 201 { actor.lockout 1 }\nActor 202 { }\nActor 203 { actor.cannotbestompedon 1 }\n"
-             "Actor 231 { }\nActor 301 { }\n");
+             "Actor 231 { }\nActor 301 { }\nActor 999 { actor.callback.command 0 }\n");
   qenFixtures::BuildPortalPair(64);
   AddTile(100, 16, 8);
   qenSkarnObject* monster = Bound(STAT_DUDE, 201, 32, 32, 8.0f);
@@ -403,14 +419,13 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
     qenSkarnObject* contact;
     wall_s* wall;
     std::vector<hookCall_t> calls;
+    bool switched;  // the shared wall and sector 1 were triggered (switched on)
     bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {
       {"touch and push a sprite", button, nullptr,
-       {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}, false},
-      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"stop", 2, -1}}, true},
-      {"push a wall and the sector behind", nullptr, shared,
-       {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}},
-       true},
+       {{"clip move", 0x80, 0x3001}, {"command", 1, EV_CMD_TOUCH}, {"command", 1, EV_CMD_PUSH}}, false, false},
+      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"stop", 2, -1}}, false, true},
+      {"push a wall and the sector behind", nullptr, shared, {{"clip move", 0x80, 0x3001}}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -426,6 +441,8 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
       }
     }
     EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(qenSkarnLevel::g_nXWalls[1].bState, c.switched);
+    EXPECT_EQ(XSector(1).bState, c.switched);
     EXPECT_EQ(missile->IsPost(), c.impacted);
   }
   // A busy button is not pushed, only touched.
@@ -434,7 +451,7 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   s_wall = nullptr;
   HookCalls().clear();
   monster->ProcessDude();
-  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sprite", 1, 33}}));
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", 1, EV_CMD_TOUCH}}));
 
   // A player standing on a dude stomps it unless it cannot be stomped on.
   qenSkarnPlayer player;

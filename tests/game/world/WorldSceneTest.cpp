@@ -33,7 +33,6 @@ class WorldSceneTest : public qenGameTest::FactoryTestBase {
     // Everything real but the SEQ player, the AI (a scene of its own) and the sounds.
     ObjectHooks() = DefaultObjectHooks();
     ObjectHooks().createAI = [](qenSkarnObject*) -> qenSkarnAI* { return nullptr; };
-    TriggerHooks() = DefaultTriggerHooks();
     CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
       return Collision()->ClipMove(out, object, flags, wallMask);
     };
