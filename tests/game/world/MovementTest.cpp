@@ -218,26 +218,6 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
   XSector(1).triggerFlags = 0x8;   // enter
   qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
-  // The whole move, relinked to the sector holding the new point, and the range of that
-  // sector's planes alone (the footprint would still reach the ledge): the sector crossing
-  // and the fall are what this test follows, not the clipping.
-  CollisionHooks().getZRange = [](qenSkarnObject*, sector_s* start, const qenVec3& p, float& c1, float& c2, float& f1,
-                                  float& f2, uint32_t, uint32_t) {
-    start->GetCeilingFloorZ(p.x, p.y, &c1, &f1);
-    c2 = c1;
-    f2 = f1;
-  };
-  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t, uint32_t) {
-    out.Reset();
-    object->AddOrigin(object->GetVelocity());
-    out.vInterceptVector = object->GetOrigin();
-    sprite_s* sprite = object->m_pSpriteOwner;
-    sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, object->GetOrigin(), false);
-    if (found != nullptr && static_cast<int>(found->index) != sprite->sectnum) {
-      sprite->ChangeSector(static_cast<int>(found->index));
-    }
-    return false;
-  };
   HookCalls().clear();
   PlayTic();
   EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
@@ -377,7 +357,7 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 48, 32, 8.0f);
   static qenSkarnObject* s_contact;
   static wall_s* s_wall;
-  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
+  [[maybe_unused]] auto fakeClip = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
     HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
     out.pContactObject = s_contact;
     out.pContactWall = s_wall;
@@ -463,7 +443,7 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   static float s_fraction;
   s_face.kind = wallFace_s::KIND_SOLID;
   s_fraction = 0.5f;
-  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
+  [[maybe_unused]] auto fakeClip = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
     HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
     out.clipResult = CRF_WALL;
     out.pContactWall = &qenSkarnLevel::g_nWalls[0];
