@@ -10,6 +10,7 @@
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/resources/Tables.h"
+#include "game/world/Collision.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -211,22 +212,34 @@ TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
 }
 
 TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSteps) {
-  qenFixtures::BuildPortalPair(64);  // sector 1 beside: floor -8 world
+  // Two rooms of 64 units, the second 8 lower; a dude of the smallest footprint (0.8 units
+  // about its origin) half a unit before the ledge walks over it at a unit a tic.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), 1024, -8192);
+  builder.Commit();
+  AddTile(0, 64, 64);  // the walls' picture
   AddTile(100, 16, 8);
+  qenSkarnLevel::PrepareLevel();
   LoadActors("Actor 201 { actor.hasgravity 1 }\n");
   XSector(0).triggerFlags = 0x10;  // exit
   XSector(1).triggerFlags = 0x8;   // enter
-  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
+  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 508, 256, 8.0f);
+  dude->m_pSpriteOwner->clipdist = 0;
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   PlayTic();
+  // Over the ledge, its footprint still reaches the upper floor: it stands.
   EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
   EXPECT_EQ(Calls("trigger sector"),
             (std::vector<hookCall_t>{{"trigger sector", 1, 42}, {"trigger sector", 0, 43}}));
+  EXPECT_EQ(dude->m_fFloorHeight, 0.0f);
+  EXPECT_EQ(dude->m_flags & AF_FALLING, 0);
+  EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "no gravity while the bottom is on the old floor";
+  PlayTic();
+  // Clear of the ledge: the lower floor, and the first integer step of the fall.
   EXPECT_NE(dude->m_flags & AF_FALLING, 0);
   EXPECT_EQ(dude->m_fFloorHeight, -8.0f);
-  EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "no gravity while the bottom was on the old floor";
-  PlayTic();
   // floor((trunc(g * 65536) / 2) / 64) / 256 = 455 / 256
   EXPECT_EQ(dude->GetOrigin().z, 8.0f - 455.0f / 256.0f);
   EXPECT_EQ(dude->GetVelocity().z, -(GRAVITY * 0.5f));
@@ -234,11 +247,12 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
 
   // A locked-out sector is not triggered by a monster.
   XSector(0).bDudeLockout = true;
-  dude->SetOrigin(qenVec3(7.5f, -4.0f, 8.0f));
+  dude->SetOrigin(qenVec3(63.5f, -32.0f, 8.0f));
   dude->m_pSpriteOwner->ChangeSector(0);
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   PlayTic();
+  EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
   EXPECT_EQ(Calls("trigger sector"), (std::vector<hookCall_t>{{"trigger sector", 1, 42}}));
 }
 
@@ -348,23 +362,26 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
 TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   LoadActors("Actor 201 { actor.lockout 1 }\nActor 202 { }\nActor 203 { actor.cannotbestompedon 1 }\n"
              "Actor 231 { }\nActor 301 { }\n");
-  qenFixtures::BuildPortalPair(64);
+  // Two rooms of 64 units side by side; the shared wall at x 64 blocks, and pushing it
+  // reaches the sector behind (pushable by 0x20).
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), 0, -8192);
+  builder.Commit();
+  AddTile(0, 64, 64);  // the walls' picture
   AddTile(100, 16, 8);
-  qenSkarnObject* monster = Bound(STAT_DUDE, 201, 32, 32, 8.0f);
-  qenSkarnObject* button = Bound(STAT_DECORATION, 999, 40, 32, 8.0f);
+  qenSkarnLevel::PrepareLevel();
+  // A monster in the first room walking +x a unit a tic; in its way, one at a time, a
+  // button (touch and push), a live missile and the shared wall.
+  qenSkarnObject* monster = Bound(STAT_DUDE, 201, 128, 256, 8.0f);
+  qenSkarnObject* button = Bound(STAT_DECORATION, 999, 160, 256, 8.0f);
   xsprite_s* bx = qenSkarnLevel::AllocXSprite(button->m_pSpriteOwner->index);
   bx->triggerFlags = 0x10 | 0x1;  // touch and push
-  qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 48, 32, 8.0f);
-  static qenSkarnObject* s_contact;
-  static wall_s* s_wall;
-  [[maybe_unused]] auto fakeClip = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
-    HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
-    out.pContactObject = s_contact;
-    out.pContactWall = s_wall;
-    out.clipResult = s_wall != nullptr ? CRF_WALL : CRF_OBJECT;
-    return true;
-  };
-  // The shared wall of the two rooms, its sector behind pushable by 0x20.
+  qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 160, 128, 8.0f);
+  for (qenSkarnObject* object : {monster, button, missile}) {
+    object->m_pSpriteOwner->clipdist = 2;
+    object->m_pSpriteOwner->cstat &= static_cast<uint16_t>(~SPRF_BLOCKING);
+  }
   wall_s* shared = nullptr;
   for (wall_s& wall : qenSkarnLevel::g_nWalls) {
     if (wall.nextsector == 1) {
@@ -377,28 +394,38 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   shared->extra = 1;
   qenSkarnLevel::g_nXWalls[1].triggerFlags = 1;
   XSector(1).triggerFlags = 0x20;
+  const float radius = ClipRadius(2);
 
+  // Puts the monster half a unit before the blocking contact (their clip squares of
+  // 0.75 times both radii) or before the wall (by its radius), moving at it.
+  auto approach = [&](qenSkarnObject* contact) {
+    shared->cstat = contact == nullptr ? WF_BLOCKING : 0;
+    if (contact != nullptr) {
+      contact->m_pSpriteOwner->cstat |= SPRF_BLOCKING;
+      const float gap = 0.75f * (radius + radius) + 0.5f;
+      monster->SetOrigin(qenVec3(contact->GetOrigin().x - gap, contact->GetOrigin().y, 8.0f));
+    } else {
+      monster->SetOrigin(qenVec3(64.0f - radius - 0.5f, -32.0f, 8.0f));
+    }
+    monster->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
+  };
   const struct {
     const char* what;
     qenSkarnObject* contact;
-    wall_s* wall;
     std::vector<hookCall_t> calls;
     bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {
-      {"touch and push a sprite", button, nullptr,
-       {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}, false},
-      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"stop", 2, -1}}, true},
-      {"push a wall and the sector behind", nullptr, shared,
-       {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}},
-       true},
+      {"touch and push a sprite", button, {{"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}, false},
+      {"run into a missile", missile, {{"stop", 2, -1}}, true},
+      {"push a wall and the sector behind", nullptr,
+       {{"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    s_contact = c.contact;
-    s_wall = c.wall;
-    monster->SetVelocity(qenVec3(0.01f, 0.0f, 0.0f));
+    approach(c.contact);
     HookCalls().clear();
     monster->ProcessDude();
+    EXPECT_EQ(monster->m_clipInfo.pContactObject, c.contact);
     std::vector<hookCall_t> calls;
     for (const hookCall_t& call : HookCalls()) {
       if (call.what != "sound") {
@@ -407,11 +434,13 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
     }
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(missile->IsPost(), c.impacted);
+    if (c.contact != nullptr) {
+      c.contact->m_pSpriteOwner->cstat &= static_cast<uint16_t>(~SPRF_BLOCKING);
+    }
   }
   // A busy button is not pushed, only touched.
   bx->busy = 10;
-  s_contact = button;
-  s_wall = nullptr;
+  approach(button);
   HookCalls().clear();
   monster->ProcessDude();
   EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sprite", 1, 33}}));

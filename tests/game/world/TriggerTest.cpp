@@ -282,6 +282,7 @@ TEST_F(TriggerStateTest, SectorsTransmitBeforeSchedulingAndWallsAfter) {
 }
 
 TEST_F(TriggerStateTest, GlassWallsBreakAndMend) {
+  qenSkarnLevel::PrepareLevel();  // the walls' lines, where the shards start
   // Wall 7 of sector 1 is shared with wall 1 of the room.
   wall_s& glass = Wall(7);
   wall_s& other = Wall(1);
