@@ -467,25 +467,25 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
 
 TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   LoadActors("Actor 401 { actor.moveable 1 actor.bounceSFX 5 actor.wallBounceDamage 1 }\n");
-  qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 8.0f);
-  static wallFace_s s_face;
-  static float s_fraction;
-  s_face.kind = wallFace_s::KIND_SOLID;
-  s_fraction = 0.5f;
-  [[maybe_unused]] auto fakeClip = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
-    HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
-    out.clipResult = CRF_WALL;
-    out.pContactWall = &qenSkarnLevel::g_nWalls[0];
-    out.pContactFace = &s_face;
-    out.fraction = s_fraction;
-    return true;
-  };
+  // Two rooms of 64 units side by side, the floor of the second at 32: the shared wall is
+  // a lower face up to 32, the first room's x = 0 a solid wall.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), -4096, -8192);
+  builder.Commit();
+  AddTile(0, 64, 64);  // the walls' picture
+  AddTile(100, 16, 8);
+  qenSkarnLevel::PrepareLevel();
+  // Clip distance 4: a clip radius of exactly 8.
+  qenSkarnObject* thing = Bound(STAT_THING, 401, 68, 256, 8.0f);
+  thing->m_pSpriteOwner->clipdist = 4;
+  ASSERT_EQ(ClipRadius(4), 8.0f);
+  // Pushed against the solid wall every tic: a bounce, with its damage, each time.
   std::vector<uint32_t> sounds;
   for (int tic = 0; tic < 32; tic++) {
-    thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
+    thing->SetVelocity(qenVec3(-1.0f, 0.0f, 0.0f));
     HookCalls().clear();
     PlayTic();
-    EXPECT_EQ(Calls("clip move"), (std::vector<hookCall_t>{{"clip move", 0x40, 1}}));
     EXPECT_EQ(Calls("damage"), (std::vector<hookCall_t>{{"damage 0", 0, 80}}));
     if (!Calls("sound").empty()) {
       sounds.push_back(thing->m_gameTicks);
@@ -493,11 +493,11 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
     }
   }
   EXPECT_EQ(sounds, (std::vector<uint32_t>{1, 16, 31}));
+  EXPECT_GE(thing->GetOrigin().x, 8.0f) << "never through the wall";
 
-  // A hit at the very end of a lower or upper face is no hit: the velocity is kept.
-  s_face.kind = wallFace_s::KIND_LOWER;
-  s_fraction = 1.0f;
-  thing->SetOriginZ(20.0f);  // in the air: no floor contact, no friction
+  // A hit at the very end of a lower or upper face is no hit: in the air, touching the
+  // lower face of the shared wall, moving into it, the velocity is kept.
+  thing->SetOrigin(qenVec3(64.0f - 8.0f, -32.0f, 20.0f));  // bottom at 16, the step at 32
   thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   thing->ProcessThing();
