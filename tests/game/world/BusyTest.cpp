@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Interpolation.h"
@@ -384,8 +385,25 @@ namespace {
 
 struct slabTurn_t {
   qenVec3 origin;
-  float gap;  // from the slab's wall facing the dude
+  float gap;      // from the slab's wall facing the dude
+  float closest;  // the least distance from the slab's walls after any step of the turn
 };
+
+// The distance in world units from the object's origin to the nearest wall of the sector.
+float DistanceToWalls(const qenSkarnObject& object, int sector) {
+  const sector_s& s = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)];
+  const float px = object.GetOrigin().x, py = object.GetOrigin().y;
+  float best = 1e30f;
+  for (int w = s.wallptr; w < s.wallptr + s.wallnum; w++) {
+    const wall_s& a = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(w)];
+    const wall_s& b = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(a.point2)];
+    const float ax = a.x / 8.0f, ay = -a.y / 8.0f, bx = b.x / 8.0f, by = -b.y / 8.0f;
+    const float dx = bx - ax, dy = by - ay;
+    const float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    best = std::min(best, std::hypot(px - (ax + t * dx), py - (ay + t * dy)));
+  }
+  return best;
+}
 
 class SlabPushTest : public qenTriggerTest::TriggerTest {
  protected:
@@ -415,8 +433,10 @@ static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frame
   object->m_fFloorHeight = 0.0f;
   object->m_fCeilingHeight = 64.0f;
   OperateSector(&Sector(1), EV_CMD_ON);
+  float closest = 1e30f;
   for (int tic = 0; tic < 200 && !x.bState; tic++) {
     Tic();
+    closest = std::min(closest, DistanceToWalls(*object, 1));
     if (frames) {
       qen::cInterpolantManager->Update();
     }
@@ -424,13 +444,13 @@ static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frame
   EXPECT_TRUE(x.bState);
   // Turned, the slab lies across map x 256..768, y 480..544: the wall facing the dude runs
   // along map y 480, world y -60.
-  return {object->GetOrigin(), object->GetOrigin().y + 60.0f};
+  return {object->GetOrigin(), object->GetOrigin().y + 60.0f, closest};
 }
 };
 
-// The dude ends clear of the slab however many steps the turn
-// takes (by its radius, or by its clip box where that is the smaller), and in the same
-// place whether frames were drawn between the tics or not.
+// The dude is pushed clear of the slab after every step, however many steps the turn
+// takes (by its radius, or by its clip box where that is the smaller), and ends in the
+// same place whether frames were drawn between the tics or not.
 TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOrWithoutFrames) {
   // Every picture 64 x 64 (a number no sheet holds reads tile 0).
   qenFixtures::LoadTiles(m_base.Path(), {{0, {64, 64}}, {1, {64, 64}}});
@@ -445,6 +465,7 @@ TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOr
       const slabTurn_t unseen = TurnSlabAgainstDude(busyTime, clipdist, false);
       const slabTurn_t drawn = TurnSlabAgainstDude(busyTime, clipdist, true);
       EXPECT_GE(unseen.gap, std::min(radius, static_cast<float>(clipdist)) - 0.01f);
+      EXPECT_GE(unseen.closest, std::min(radius, static_cast<float>(clipdist)) - 0.01f);
       EXPECT_EQ(drawn.origin.x, unseen.origin.x);
       EXPECT_EQ(drawn.origin.y, unseen.origin.y);
     }
