@@ -9,7 +9,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -36,7 +36,7 @@ void qenSkarnObject::ProcessMissile() {
   }
   m_clipInfo.Reset();
   const qenVec3 velocity = m_vVelocity;
-  CollisionHooks().clipMove(m_clipInfo, this, CLIPF_NOSLIDE, 1);
+  Collision()->ClipMove(m_clipInfo, this, CLIPF_NOSLIDE, 1);
   wall_s* wall = m_clipInfo.pContactWall;
   if (m_clipInfo.clipResult == CRF_WALL && wall != nullptr) {
     const xwall_s* x = wall->GetXWall();
@@ -51,7 +51,7 @@ void qenSkarnObject::ProcessMissile() {
   }
   if (sector_s* sector = LevelSectorOrNull(m_pSpriteOwner->sectnum)) {
     float ceilingZ = 0.0f, ceilingLimit = 0.0f, floorZ = 0.0f, floorLimit = 0.0f;
-    CollisionHooks().getZRange(this, sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, 1, 1);
+    Collision()->GetZRange(this, sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, 1, 1);
     m_fCeilingHeight = ceilingZ;
     m_fFloorHeight = floorZ;
     float top = 0.0f, bottom = 0.0f;

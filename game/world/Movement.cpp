@@ -12,7 +12,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
@@ -245,7 +245,7 @@ void qenSkarnObject::ProcessThing() {
 
   if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f) {
     m_clipInfo.Reset();
-    CollisionHooks().clipMove(m_clipInfo, this, CLIPF_THING, WALLMASK_THING);
+    Collision()->ClipMove(m_clipInfo, this, CLIPF_THING, WALLMASK_THING);
     if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
       SetVelocityXY(v.x, v.y);
     }
@@ -288,7 +288,7 @@ void qenSkarnObject::ProcessThing() {
     return;
   }
   float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
-  CollisionHooks().getZRange(this, sector, m_vOrigin, out1, out2, out3, out4, 1, 1);
+  Collision()->GetZRange(this, sector, m_vOrigin, out1, out2, out3, out4, 1, 1);
   m_fCeilingHeight = out1;
   m_fFloorHeight = out3;
 
@@ -422,7 +422,7 @@ void qenSkarnObject::ProcessDude() {
         }
       }
     } else {
-      CollisionHooks().clipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
+      Collision()->ClipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
       if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
         SetVelocityXY(v.x, v.y);
       }
@@ -533,7 +533,7 @@ void qenSkarnObject::ProcessDude() {
     return;
   }
   float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
-  CollisionHooks().getZRange(this, sector, m_vOrigin, out1, out2, out3, out4, WALLMASK_DUDE, 1);
+  Collision()->GetZRange(this, sector, m_vOrigin, out1, out2, out3, out4, WALLMASK_DUDE, 1);
   m_fCeilingHeight = out2;
   m_fFloorHeight = out4;
 

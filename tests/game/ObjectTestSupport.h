@@ -2,7 +2,7 @@
 // Shared set-up of the game-object tests: the world harness, an empty level, art tiles
 // from a small table the test fills (written as tile sheets and loaded), the engine's integer cosine table computed, the
 // actor and sprite-effect tables emptied, and the hooks the objects reach (SEQ, AI,
-// sounds, line of sight) recording their calls.
+// sounds) recording their calls.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@
 #include "game/world/SEQ.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
-#include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
 #include "game/world/StatusList.h"
@@ -131,11 +130,6 @@ class ObjectTestBase : public WorldTest {
       return 70 + id;
     };
     m_sfx.stop = [](qenSkarnObject* o, int id, int) { HookCalls().push_back({"stop", SpriteOf(o), id}); };
-    CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) {
-      HookCalls().push_back({"sight", -1, 0});
-      return SightClear();
-    };
-    SightClear() = true;
     NetworkObjectPool().ResetForTest();
   }
   void TearDown() override {
@@ -148,7 +142,6 @@ class ObjectTestBase : public WorldTest {
     ObjectHooks() = DefaultObjectHooks();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
-    CollisionHooks() = DefaultCollisionHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     // PlayTic ticks the HUD, which takes its style (and with it the view's size) from the cvars.
@@ -158,11 +151,6 @@ class ObjectTestBase : public WorldTest {
 
   // The audio edge: the object sounds asked to start and stop are recorded.
   SfxRecorder m_sfx;
-
-  static bool& SightClear() {
-    static bool s_clear = true;
-    return s_clear;
-  }
 
   // SEQ lumps by id in an archive of the base folder, mounted.
   void MountSeqs(const std::vector<std::pair<int32_t, qenFixture::seqSpec_t>>& sequences) {

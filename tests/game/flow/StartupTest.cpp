@@ -60,7 +60,6 @@
 #include "game/view/SceneSprites.h"
 #include "game/view/Viewport.h"
 #include "game/world/Collision.h"
-#include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
@@ -165,7 +164,6 @@ int LiveMonsters() {
 
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
   CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
@@ -253,7 +251,7 @@ void CheckBehaviours(qenEngineLocal& engine) {
     const qenLine& line = wall.GetLine();
     const float mx = (line.start.x + line.end.x) * 0.5f, my = (line.start.y + line.end.y) * 0.5f;
     body->SetOriginXY(mx + line.unitNormal.x, my + line.unitNormal.y);
-    TriggerNeighbourHooks().pushOutOfWalls(body);
+    Collision()->PushOutOfWalls(body);
     const float distance = (body->GetOrigin().x - line.start.x) * line.unitNormal.x +
                            (body->GetOrigin().y - line.start.y) * line.unitNormal.y;
     const float radius = ((body->m_pSpriteOwner->clipdist * 4) * 0.125f + 8.0f) / 1.25f;

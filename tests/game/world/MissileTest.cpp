@@ -158,18 +158,7 @@ TEST_F(MissileTest, AnExplosionDefinitionTurnsTheMissileIntoTheExplosion) {
 }
 
 // The flight through the real clipped move.
-class MissileFlightTest : public MissileTest {
- protected:
-  void SetUp() override {
-    MissileTest::SetUp();
-    CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
-      return Collision()->ClipMove(out, object, flags, wallMask);
-    };
-  }
-  void TearDown() override {
-    MissileTest::TearDown();
-  }
-};
+class MissileFlightTest : public MissileTest {};
 
 TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   xwall_s& x = MakeGlassWall();
