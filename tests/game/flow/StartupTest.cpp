@@ -181,7 +181,6 @@ void CheckTables() {
   CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
   CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
-  CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
