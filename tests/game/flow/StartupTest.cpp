@@ -27,6 +27,8 @@
 #include "engine/framework/Engine.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/framework/MemoryPool.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
@@ -175,7 +177,8 @@ void CheckTables() {
   CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
   CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
-  CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
+  Check("game session", &qenNetwork::GameSession() == &qenNetwork::Session(),
+        "the game plays through a network session other than the process-wide one");
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
