@@ -203,6 +203,11 @@ void qenScriptManagerLocal::ExceptionCallback(asIScriptContext* context, void*) 
 }
 
 void qenScriptManagerLocal::Init() {
+  // A second start over a running engine would leak it, and the purge of the script heap
+  // at the next shutdown would then free the library's shared thread state under it.
+  if (m_pEngine != nullptr) {
+    Shutdown();
+  }
   if (asSetGlobalMemoryFunctions(ScriptAlloc, ScriptFree) == -1) {
     qenPlatform::cApp->Error("qenScriptManager::Init: Unable to register memory functions\n");
   }

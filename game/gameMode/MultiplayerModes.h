@@ -5,7 +5,7 @@
 // the two flags between their bases and their carriers.
 //
 // The flag sounds play here and go out to the clients as the network's play-sound command
-// without a source object, through ModeNetHooks().
+// without a source object, through the world's way up to the network.
 //
 // Threading: the thread that runs the tics; no locks.
 
@@ -15,14 +15,6 @@
 
 class qenSkarnObject;
 class qenSkarnPlayer;
-
-// The sounds of the team flags, sent to the clients.
-struct qenSkarnModeNetHooks_t {
-  // The play-sound command without a source object, to every client.
-  void (*sendPlaySound)(int32_t soundId, int32_t volume);
-};
-qenSkarnModeNetHooks_t& ModeNetHooks();
-const qenSkarnModeNetHooks_t& DefaultModeNetHooks();
 
 // Deathmatch: a random start per spawn, a frag per kill, one less per suicide.
 class qenGameModeSB : public qenGameModeWithStarts {

@@ -17,6 +17,7 @@
 #include "game/world/Object.h"
 #include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
+#include "game/world/WorldHooks.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeTeam, qenGameMode);
 
@@ -286,7 +287,7 @@ void qenGameModeTeam::OnFrag(qenSkarnPlayer* victim) {
 
 void qenGameModeTeam::PlayFlagSound(int32_t soundId) {
   SFX()->StartSample(soundId, 255, false);
-  ModeNetHooks().sendPlaySound(soundId, 255);
+  WorldHooks().sendPlaySound(-1, soundId, 255);  // no source object
 }
 
 void qenGameModeTeam::DropFlag(qenSkarnPlayer* victim, int32_t team) {

@@ -323,6 +323,17 @@ TEST_F(ScriptManagerTest, InitShutdownInitIsCleanAndTheHeapIsEmptiedEachTime) {
   qen::cScriptManager->Init();
   EXPECT_TRUE(WasPrinted("ran\nScript System Initialized\n"));
   EXPECT_EQ(RunInt("int Value()"), 42);
+
+  // A start over a running engine shuts that one down first: none is left behind in the
+  // heap the next shutdown empties, and the engines after it still start.
+  ScriptPrinted().clear();
+  qen::cScriptManager->Init();
+  EXPECT_TRUE(WasPrinted("Shutting down scripting system\n"));
+  EXPECT_EQ(RunInt("int Value()"), 42);
+  qen::cScriptManager->Shutdown();
+  EXPECT_EQ(qenMemory::ScriptHeap().GetFirstBlock(), nullptr);
+  qen::cScriptManager->Init();
+  EXPECT_EQ(RunInt("int Value()"), 42);
 }
 
 }  // namespace

@@ -176,7 +176,6 @@ void CheckTables() {
   CheckTable("CommandHooks", CommandHooks(), DefaultCommandHooks());
   CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
   CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
-  CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
   Check("game session", &qenNetwork::GameSession() == &qenNetwork::Session(),
         "the game plays through a network session other than the process-wide one");
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());

@@ -24,6 +24,7 @@
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
+#include "game/world/WorldHooks.h"
 #include "game/core/GameSettings.h"
 
 namespace qenGameTest {
@@ -56,8 +57,10 @@ class MultiplayerModeTest : public WorldTest {
     m_sfx.sample = [](int32_t id, int32_t volume, bool) {
       ModeRecord().sounds.push_back(std::to_string(id) + " " + std::to_string(volume));
     };
-    ModeNetHooks().sendPlaySound = [](int32_t id, int32_t volume) {
-      ModeRecord().netSounds.push_back(std::to_string(id) + " " + std::to_string(volume));
+    WorldHooks().sendPlaySound = [](int netId, int id, int volume) {
+      if (netId == -1) {
+        ModeRecord().netSounds.push_back(std::to_string(id) + " " + std::to_string(volume));
+      }
     };
     PlayerMgrHooks().sendMessage = [](uint32_t player, const char* text, bool) {
       if (player == 0) {
@@ -81,7 +84,7 @@ class MultiplayerModeTest : public WorldTest {
   void TearDown() override {
     qenPlatform::SetDeveloperQuery(m_previousDeveloper);
     qenSkarnGame::DestroyGameMode();
-    ModeNetHooks() = DefaultModeNetHooks();
+    WorldHooks() = DefaultWorldHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;

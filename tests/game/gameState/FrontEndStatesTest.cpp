@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/ScriptManager.h"
 #include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/flow/GameStateLoop.h"
@@ -201,6 +202,7 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
   EXPECT_EQ(Sent(), calls_t{});
   EXPECT_EQ(Mouse(), "captured");
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+  qen::cScriptManager->Shutdown();  // the reloads started the scripting system
 }
 
 TEST_F(FrontEndStatesTest, TheAddonChangeReloadsOnTheNinthTickAndAsksForTheTitleOnTheTenth) {
@@ -265,6 +267,7 @@ TEST_F(FrontEndStatesTest, TheAddonChangeReloadsOnTheNinthTickAndAsksForTheTitle
   EXPECT_EQ(Sent(), calls_t{});
   EXPECT_EQ(Mouse(), "captured");
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
+  qen::cScriptManager->Shutdown();  // the reloads started the scripting system
 }
 
 // The title over the HUD's fixture fonts on the null back end: the scoreboard's plates in
