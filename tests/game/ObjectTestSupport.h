@@ -1,8 +1,9 @@
 #pragma once
 // Shared set-up of the game-object tests: the world harness, an empty level, art tiles
 // from a small table the test fills (written as tile sheets and loaded), the engine's integer cosine table computed, the
-// actor and sprite-effect tables emptied, and the hooks the objects reach (SEQ, AI,
-// sounds, line of sight) recording their calls.
+// actor and sprite-effect tables emptied, and the hooks the objects reach (sounds, line
+// of sight, triggers) recording their calls. Sequences, AI records and damage are the
+// objects' own: tests read them back from the objects.
 
 #include <gtest/gtest.h>
 
@@ -97,29 +98,8 @@ class ObjectTestBase : public WorldTest {
     TileSizes().clear();
     qenFixtures::UnloadTiles();
     qenFixtures::FillCosineTable();
-    ObjectHooks().playSeq = [](qenSkarnObject* o, int id) {
-      HookCalls().push_back({"seq", SpriteOf(o), id});
-      DefaultObjectHooks().playSeq(o, id);
-    };
-    ObjectHooks().createAI = [](qenSkarnObject* o) -> qenSkarnAI* {
-      HookCalls().push_back({"ai", SpriteOf(o), 0});
-      return nullptr;
-    };
     WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
-    };
-    ObjectHooks().aiThink = [](qenSkarnAI* ai) { HookCalls().push_back({"ai think", SpriteOf(ai->m_pObjectOwner), 0}); };
-    ObjectHooks().processBurn = [](qenSkarnObject* o) { HookCalls().push_back({"burn", SpriteOf(o), 0}); };
-    ObjectHooks().processMissile = [](qenSkarnObject* o) { HookCalls().push_back({"missile", SpriteOf(o), 0}); };
-    ObjectHooks().processExplosion = [](qenSkarnObject* o) { HookCalls().push_back({"explosion", SpriteOf(o), 0}); };
-    ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject*, int type, int amount) {
-      HookCalls().push_back({"damage " + std::to_string(type), SpriteOf(o), amount});
-    };
-    ObjectHooks().damageAccumulated = [](qenSkarnObject* o, qenArray<skarnDamageEntry_s>& entries,
-                                         qenSkarnObject*, int amount, int type) {
-      const bool sector = &entries == &o->m_sectorDamage;
-      HookCalls().push_back({(sector ? "sector damage " : "contact damage ") + std::to_string(type), SpriteOf(o),
-                             amount});
     };
     LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
     TriggerHooks().triggerSector = [](sector_s* s, int command) {
@@ -155,13 +135,13 @@ class ObjectTestBase : public WorldTest {
     NetworkObjectPool().ResetForTest();
   }
   void TearDown() override {
+    FreeAllAI();  // the records of the monsters bound
     qenSkarnSEQ::ClearCacheForTests();
     qenSkarnLevel::Clear();
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     qenFixtures::UnloadTiles();
-    ObjectHooks() = DefaultObjectHooks();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     CollisionHooks() = DefaultCollisionHooks();

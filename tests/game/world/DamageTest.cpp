@@ -27,9 +27,6 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     ObjectTestBase::SetUp();
     qenFixtures::BuildPortalPair(64);
     AddTile(100, 16, 8);
-    ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* attacker, int type, int amount) {
-      HookCalls().push_back({std::to_string(type) + " from " + std::to_string(SpriteOf(attacker)), SpriteOf(o), amount});
-    };
     // The player records and the achievements stand above the world: these are its ways up.
     WorldHooks().damage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount, uint32_t) {
       HookCalls().push_back({"player damage " + std::to_string(type), p->m_nPlayerNum, amount});

@@ -295,10 +295,6 @@ TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) 
   msg.SetPosition(0);
   client->ReadSnapshot(msg, 2);
   HookCalls().clear();
-  ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* from, int type, int amount) {
-    HookCalls().push_back({"damage " + std::to_string(type) + " from " + std::to_string(qenGameTest::SpriteOf(from)),
-                           qenGameTest::SpriteOf(o), amount});
-  };
   client->ApplySnapshotHealth();
   const std::string from = "damage 1 from " + std::to_string(qenGameTest::SpriteOf(attacker));
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{from, qenGameTest::SpriteOf(client), 400}}));
