@@ -52,6 +52,40 @@ inline std::vector<hookCall_t>& HookCalls() {
   return s_calls;
 }
 
+// Damage read back from the objects' health. A watched object gets a health that no
+// test's damage uses up; Taken lists, in the order the objects were watched, "damage
+// <the object's last damage type>" with the health each has lost since the last look.
+class DamageWatch {
+ public:
+  static constexpr int32_t FULL = 1 << 24;
+
+  void Watch(qenSkarnObject* object, int32_t health = FULL) {
+    object->GetXSprite()->health = health;
+    m_objects.push_back({object, health});
+  }
+  std::vector<hookCall_t> Taken(const std::string& prefix = "damage") {
+    std::vector<hookCall_t> taken;
+    for (const auto& [object, health] : m_objects) {
+      xsprite_s* x = object->m_pSpriteOwner != nullptr ? object->GetXSprite() : nullptr;
+      if (x == nullptr || x->health == health) {
+        continue;
+      }
+      const hookCall_t call{"damage " + std::to_string(object->m_lastDamageType),
+                            static_cast<int>(object->m_pSpriteOwner->index),
+                            static_cast<int>(static_cast<int64_t>(health) - x->health)};
+      x->health = health;
+      if (call.what.rfind(prefix, 0) == 0) {
+        taken.push_back(call);
+      }
+    }
+    return taken;
+  }
+  void Clear() { m_objects.clear(); }
+
+ private:
+  std::vector<std::pair<qenSkarnObject*, int32_t>> m_objects;
+};
+
 inline std::map<int32_t, qenFixtures::testTile_t>& TileSizes() {
   static std::map<int32_t, qenFixtures::testTile_t> s_tiles;
   return s_tiles;
@@ -155,10 +189,17 @@ class ObjectTestBase : public WorldTest {
 
   // The audio edge: the object sounds asked to start and stop are recorded.
   SfxRecorder m_sfx;
+  // The damage the watched objects took.
+  DamageWatch m_damage;
 
   static bool& SightClear() {
     static bool s_clear = true;
     return s_clear;
+  }
+
+  // The sequence the object plays: its id, or -1 when none plays.
+  static int PlayingSeq(const qenSkarnObject* object) {
+    return object->m_seqState.bPlaying ? object->m_seqState.seqID : -1;
   }
 
   // SEQ lumps by id in an archive of the base folder, mounted.

@@ -95,11 +95,17 @@ TEST_F(PlayerDamageTest, UseRespawnsAfterTheWaitOfTheModeWithAuthority) {
   SetAuthority(true);
   m_player->m_flags |= PF_FATALITY;
   m_player->m_nDeathTicks = 718;
+  m_player->m_wDamageFlash = 0;
+  m_body->m_lastDamageType = -1;
   HookCalls().clear();
   m_player->DeadThink();
   EXPECT_TRUE(HookCalls().empty());
+  EXPECT_EQ(m_body->m_lastDamageType, -1);
+  EXPECT_NE(m_player->m_flags & PF_FATALITY, 0u);
   m_player->DeadThink();
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"damage 2", qenGameTest::SpriteOf(m_body), 800}}));
+  // The finishing blow: 800 of type 2 through the body, flashing an eighth of it.
+  EXPECT_EQ(m_body->m_lastDamageType, 2);
+  EXPECT_EQ(m_player->m_wDamageFlash, 800 >> 3);
 }
 
 TEST_F(PlayerDamageTest, ASubmergedPlayerRunsOutOfAirAndChokesByTheGameGenerator) {

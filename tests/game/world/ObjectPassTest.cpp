@@ -87,6 +87,7 @@ TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
   PlayTic();
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"busy", -1, 0},
                                                   {"burn", 0, 0},
+                                                  {"stop", 1, -1},  // the missile's sounds at its impact
                                                   {"missile", 1, 0},
                                                   {"burn", 3, 1},
                                                   {"ai think", 3, 1},
