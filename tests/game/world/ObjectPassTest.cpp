@@ -85,6 +85,7 @@ TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
   });
   HookCalls().clear();
   PlayTic();
+  // The value: 1 once the explosion walk has run (and posted the explosion).
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"busy", -1, 0},
                                                   {"burn", 0, 0},
                                                   {"stop", 1, -1},  // the missile's sounds at its impact
