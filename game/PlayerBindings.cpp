@@ -242,24 +242,11 @@ void AutomapStep(qenSkarnPlayer* player) {
 }
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
-void AutoAimStep(qenSkarnPlayer* player) { player->UpdateAutoAim(); }
-void CycleStep(qenSkarnPlayer* player, bool next) {
-  if (next) {
-    player->CycleNextWeapon();
-  } else {
-    player->CyclePrevWeapon();
-  }
-}
-// UpdateWeapon tells the dead player's form from the living one by the player's flags.
-void HandOffStep(qenSkarnPlayer* player, bool) { player->UpdateWeapon(); }
 
 constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
     .updateAutomap = AutomapStep,
     .chatLineTyping = ChatLineTyping,
     .startChat = OpenChatLine,
-    .autoAim = AutoAimStep,
-    .cycleWeapon = CycleStep,
-    .weaponHandOff = HandOffStep,
 };
 }  // namespace think
 }  // namespace

@@ -6,8 +6,10 @@
 #
 # The owner of an entry is the highest floor among the headers its default binding uses:
 # the names the bound function (or lambda) calls or reads, looked up in the headers its
-# file includes; an entry bound to nothing, or to a constant answer, is owned by the
-# table's own floor. The callers are the files (tests left out) that call the entry
+# file includes; a class is looked up where it is defined, and a binding that reaches
+# through a parameter or a member (deletes it, casts to a class, creates one) uses that
+# class. An entry bound to nothing, or to a constant answer, is owned by the table's own
+# floor. The callers are the files (tests left out) that call the entry
 # through the accessor, directly or through a reference to the table.
 # Usage: scripts/hook-floors.py [--quiet] [checkout]   (default: this checkout)
 import os
@@ -126,21 +128,35 @@ for name, table in tables.items():
 # Names declared by each header, for looking up what a binding uses.
 header_words = {path: set(re.findall(r"\w+", text)) for path, (_, text) in sources.items() if path.endswith((".h", ".hpp"))}
 includes = {path: re.findall(r'^\s*#\s*include\s*"((?:engine|game)/[^"]+)"', raw, re.M) for path, (raw, _) in sources.items()}
+# Where each class, struct or enum is defined (a forward declaration defines nothing).
+definers = {}
+for path, (_, text) in sources.items():
+    if path.endswith((".h", ".hpp")):
+        for defined in re.finditer(r"\b(?:class|struct|enum(?:\s+class)?)\s+(?:alignas\([^)]*\)\s*)?(\w+)[^;{()]*\{", text):
+            definers.setdefault(defined.group(1), set()).add(path)
+# The declared class of each data member (m_ names), for following `m_x->`.
+member_types = {}
+for path, (_, text) in sources.items():
+    if path.endswith((".h", ".hpp")):
+        for declared in re.finditer(r"\b(\w+)\s*[*&]?\s*\b(m_\w+)\s*(?:=[^;]*)?;", text):
+            if declared.group(1) in definers:
+                member_types.setdefault(declared.group(2), declared.group(1))
 KEYWORDS = {"if", "for", "while", "return", "switch", "sizeof", "static_cast", "dynamic_cast", "const_cast",
             "reinterpret_cast", "nullptr", "true", "false", "this", "auto", "const", "int", "bool", "void", "float",
             "int32_t", "uint32_t", "int64_t", "uint64_t", "int16_t", "uint8_t", "char", "std"}
 
 
 def body_of(path, expression):
-    """The text a binding runs: a lambda's own text, or the body of the named function."""
+    """The text a binding runs, its parameters first: a lambda's own text, or the
+    parameter list and body of the named function."""
     if "[" in expression and "(" in expression or expression.startswith("[]"):
         return expression, []
     name = expression.lstrip("&").split("::")[-1].strip()
     text = sources[path][1]
-    definition = re.search(r"\b%s\s*\([^;{}]*\)\s*(?:const\s*)?(?:->\s*[\w:<>*& ]+)?\{" % re.escape(name), text)
+    definition = re.search(r"\b%s\s*(\([^;{}]*\))\s*(?:const\s*)?(?:->\s*[\w:<>*& ]+)?\{" % re.escape(name), text)
     if definition and not re.match(r"\s*(if|for|while|switch)\b", text[definition.start() - 10:definition.start()]):
         start = definition.end() - 1
-        return text[start:matching(text, start, "{", "}")], []
+        return definition.group(1) + text[start:matching(text, start, "{", "}")], []
     return "", [expression.lstrip("&")]
 
 
@@ -152,6 +168,14 @@ def used_names(body):
     names |= set(re.findall(r"\b(\w+)\s*::", body))
     names |= set(re.findall(r"(?:->|\.)\s*(\w+)", body))
     names |= set(re.findall(r"\b([A-Z][A-Z0-9_]{2,}|g_\w+)\b", body))
+    # Classes the binding needs whole: created, cast to, or reached through.
+    names |= set(re.findall(r"\bnew\s+(\w+)", body))
+    names |= set(re.findall(r"_cast\s*<\s*(?:const\s+)?(\w+)", body))
+    declared = dict((variable, kind) for kind, variable in re.findall(r"\b(\w+)\s*[*&]\s*(\w+)\s*[,)=;]", body))
+    for variable in set(re.findall(r"\b(\w+)\s*(?:->|\.)(?=\s*\w)", body)) | set(re.findall(r"\bdelete\s+(\w+)", body)):
+        kind = declared.get(variable) or member_types.get(variable)
+        if kind:
+            names.add(kind)
     return {name for name in names if name not in KEYWORDS and not name[0].isdigit()}
 
 
@@ -165,7 +189,10 @@ def owner_floor(table, path, expression, depth=0):
     floor = lowest
     # The file's own helpers (called from the binding) are followed one step.
     for name in names:
-        homes = [floor_of(header) for header in includes.get(path, []) if name in header_words.get(header, ())]
+        if name in definers:
+            homes = [floor_of(header) for header in definers[name]]
+        else:
+            homes = [floor_of(header) for header in includes.get(path, []) if name in header_words.get(header, ())]
         homes = [home for home in homes if home is not None]
         if homes:
             floor = max(floor, min(homes))

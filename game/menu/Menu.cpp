@@ -105,45 +105,12 @@ menuCommandQueue_t& CommandQueue() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The drawing side's measures.
+// The font an item is measured in (Menu_TextWidth, Menu_LineHeight).
 
 qenFont* FontOf(const menuItem_s& item) {
   qenArtTileFontBase& font = ArtTileFont(item.bSmallFont ? FONT_SMALL : FONT_BIG);
   return font.GetFont();
 }
-
-float FontTextWidth(const menuItem_s& item, const char* text) {
-  qenFont* font = FontOf(item);
-  if (font == nullptr || text == nullptr) {
-    return 0.0f;
-  }
-  float width = 0.0f;
-  float height = 0.0f;
-  font->MeasureString(width, height, text, font->GetScale(), std::strlen(text));
-  return width;
-}
-
-float FontLineHeight(const menuItem_s& item) {
-  qenFont* font = FontOf(item);
-  return font != nullptr ? font->LineHeight(font->GetScale()) : 0.0f;
-}
-
-int32_t TileWidth(int32_t tile) {
-  const artTile_t* record = ArtTiles()->GetTile(tile, true, 0);
-  return record != nullptr ? record->width : 0;
-}
-
-int32_t TileHeight(int32_t tile) {
-  const artTile_t* record = ArtTiles()->GetTile(tile, true, 0);
-  return record != nullptr ? record->height : 0;
-}
-
-const qenMenuHooks_t s_defaultHooks = {
-    .textWidth = FontTextWidth,
-    .tileWidth = TileWidth,
-    .tileHeight = TileHeight,
-    .lineHeight = FontLineHeight,
-};
 
 // ---------------------------------------------------------------------------------------
 // Values of items.
@@ -444,12 +411,31 @@ bool NotUsed() {
 
 }  // namespace
 
-qenMenuHooks_t& MenuHooks() {
-  static qenMenuHooks_t s_hooks = s_defaultHooks;
-  return s_hooks;
+float Menu_TextWidth(const menuItem_s& item, const char* text) {
+  qenFont* font = FontOf(item);
+  if (font == nullptr || text == nullptr) {
+    return 0.0f;
+  }
+  float width = 0.0f;
+  float height = 0.0f;
+  font->MeasureString(width, height, text, font->GetScale(), std::strlen(text));
+  return width;
 }
 
-const qenMenuHooks_t& DefaultMenuHooks() { return s_defaultHooks; }
+float Menu_LineHeight(const menuItem_s& item) {
+  qenFont* font = FontOf(item);
+  return font != nullptr ? font->LineHeight(font->GetScale()) : 0.0f;
+}
+
+int32_t Menu_TileWidth(int32_t tile) {
+  const artTile_t* record = ArtTiles()->GetTile(tile, true, 0);
+  return record != nullptr ? record->width : 0;
+}
+
+int32_t Menu_TileHeight(int32_t tile) {
+  const artTile_t* record = ArtTiles()->GetTile(tile, true, 0);
+  return record != nullptr ? record->height : 0;
+}
 
 std::recursive_mutex& Menu_Lock() {
   static std::recursive_mutex s_lock;
@@ -533,7 +519,7 @@ void Menu_FreeCommandQueue() {
 
 int32_t Menu_ItemHeight(const menuItem_s& item) {
   const int32_t gap = item.bSmallFont ? 1 : 6;
-  return static_cast<int32_t>(MenuHooks().lineHeight(item)) + gap;
+  return static_cast<int32_t>(Menu_LineHeight(item)) + gap;
 }
 
 namespace {
@@ -572,15 +558,14 @@ void Menu_MouseHover() {
   if (page == nullptr) {
     return;
   }
-  qenMenuHooks_t& hooks = MenuHooks();
   const float cursorX = g_fMenuCursorX;
   const float cursorY = g_fMenuCursorY * 0.8333333f;
   const uint32_t actions = g_nMenuActions.load();
   float y = static_cast<float>(page->nY);
   for (int32_t i = page->nScroll < 0 ? 0 : page->nScroll; i < page->ItemCount(); i++) {
     const menuItem_s& item = page->nItems[static_cast<uint32_t>(i)];
-    const float lineHeight = hooks.lineHeight(item);
-    const float labelWidth = hooks.textWidth(item, item.szLabel != nullptr ? item.szLabel : "");
+    const float lineHeight = Menu_LineHeight(item);
+    const float labelWidth = Menu_TextWidth(item, item.szLabel != nullptr ? item.szLabel : "");
     float left = static_cast<float>(page->nX + item.nOffsetX);
     if (item.bCenter) {
       left -= labelWidth * 0.5f;
@@ -593,7 +578,7 @@ void Menu_MouseHover() {
       if (cvar != nullptr) {
         const int32_t choice = cvar->GetInt(g_nMenuUser);
         if (choice >= 0 && choice < ChoiceCount(item)) {
-          const float end = valueColumn + hooks.textWidth(item, item.pszValues[choice * 2]);
+          const float end = valueColumn + Menu_TextWidth(item, item.pszValues[choice * 2]);
           right = right > end ? right : end;
         }
       }
@@ -606,10 +591,10 @@ void Menu_MouseHover() {
     if (item.nType == MENU_ITEM_SLIDER) {
       float barLeft = valueColumn;
       if (!item.bSmallFont) {
-        barLeft -= static_cast<float>(hooks.tileWidth(TILE_TITLE_BAR)) * 0.5f - 7.0f;
+        barLeft -= static_cast<float>(Menu_TileWidth(TILE_TITLE_BAR)) * 0.5f - 7.0f;
       }
-      const float barRight = barLeft + static_cast<float>(hooks.tileWidth(TILE_SLIDER_BAR));
-      const float barBottom = y + static_cast<float>(hooks.tileHeight(TILE_SLIDER_BAR));
+      const float barRight = barLeft + static_cast<float>(Menu_TileWidth(TILE_SLIDER_BAR));
+      const float barBottom = y + static_cast<float>(Menu_TileHeight(TILE_SLIDER_BAR));
       const bool inBar = cursorX >= barLeft && cursorX < barRight && cursorY >= y && cursorY < barBottom;
       if (inBar && !g_bSliderDrag) {
         g_nMenuItem = i;
@@ -916,7 +901,6 @@ void Menu_Tick() {
 
 void Menu_ResetForTests() {
   std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
-  MenuHooks() = s_defaultHooks;
   g_pCurrentMenu = nullptr;
   g_pNextMenu = nullptr;
   g_nMenuItem = 0;

@@ -229,6 +229,14 @@ bool Menu_IsOpen();
 // network interface report ended sessions and content failures this way).
 void Menu_ShowError(const char* line1, const char* line2);
 
+// The measures of the menu fonts and art tiles, from the built fonts and the loaded tile
+// sheets (0 while a font is not built or a tile is missing): the width of a text in an
+// item's font, the line height of an item's font at its scale, and a tile's size.
+float Menu_TextWidth(const menuItem_s& item, const char* text);
+float Menu_LineHeight(const menuItem_s& item);
+int32_t Menu_TileWidth(int32_t tile);
+int32_t Menu_TileHeight(int32_t tile);
+
 // Layout helpers shared with drawing: row height, and the scroll window (rows from nScroll
 // laid out from nY; the visible area ends at y 179).
 int32_t Menu_ItemHeight(const menuItem_s& item);
@@ -310,21 +318,7 @@ struct menuDrawRecord_t {
 using menuDrawObserver_t = void (*)(const menuDrawRecord_t& record);
 menuDrawObserver_t& MenuDrawObserver();
 
-// The menus' measures of the fonts and the art tiles, which come from the game's data
-// files. The defaults (Menu.cpp) are those rooms' own calls; tests give fixed measures to
-// lay out and draw pages without the data.
-struct qenMenuHooks_t {
-  // Label and slider bar measures of the drawing side: the width of a text in an item's
-  // font, and the sizes of art tiles (bar 2204, title bar 2038).
-  float (*textWidth)(const menuItem_s& item, const char* text);
-  int32_t (*tileWidth)(int32_t tile);
-  int32_t (*tileHeight)(int32_t tile);
-  // Line height of an item's font at its scale.
-  float (*lineHeight)(const menuItem_s& item);
-};
-qenMenuHooks_t& MenuHooks();
-const qenMenuHooks_t& DefaultMenuHooks();
 
-// Tests: closes everything, clears the state, empties the queue and the stack, resets the
-// hooks and every page's scroll, previous page and remembered selection.
+// Tests: closes everything, clears the state, empties the queue and the stack, resets
+// every page's scroll, previous page and remembered selection.
 void Menu_ResetForTests();

@@ -256,7 +256,7 @@ void DrawTextCursor(bool small, float x, float halfWidth, float y) {
 void DrawTextInput(const menuItem_s& item, float x, float y) {
   DrawTextLine(item.bSmallFont != 0, x, y);
   if ((qen::EngineLocal().m_nTicCount & 0x20) != 0) {
-    DrawTextCursor(item.bSmallFont != 0, x, MenuHooks().textWidth(item, g_szMenuText) * 0.5f, y);
+    DrawTextCursor(item.bSmallFont != 0, x, Menu_TextWidth(item, g_szMenuText) * 0.5f, y);
   }
 }
 
@@ -301,7 +301,7 @@ void DrawItemValue(const menu_s* page, const menuItem_s& item, int32_t row, int3
       }
       float x = column;
       if (!small) {
-        x -= static_cast<float>(MenuHooks().tileWidth(TILE_TITLE_BAR)) / 2.0f - 7.0f;
+        x -= static_cast<float>(Menu_TileWidth(TILE_TITLE_BAR)) / 2.0f - 7.0f;
       }
       const float max = item.fMax != 0.0f ? item.fMax : cvar->GetMax();
       Menu_DrawSlider(x, static_cast<float>(y), max, item.fMin, cvar->GetFloat(g_nMenuUser), item.nSliderDisplay);
@@ -315,7 +315,7 @@ void DrawItemValue(const menu_s* page, const menuItem_s& item, int32_t row, int3
         DrawRowText("binding names", small, names.c_str(), column + ROW_NUDGE, textY, TEXT_ALIGN_LEFT, color);
       } else {
         // Ends at the value column, with a pixel to spare per character.
-        const float width = MenuHooks().textWidth(item, names.c_str());
+        const float width = Menu_TextWidth(item, names.c_str());
         const float x = column - width - static_cast<float>(names.Length());
         DrawRowText("binding names", small, names.c_str(), x + ROW_NUDGE, textY, TEXT_ALIGN_LEFT, color);
       }
@@ -392,11 +392,10 @@ void Menu_DrawBindPrompt() {
 }
 
 void Menu_DrawSlider(float x, float y, float max, float min, float value, int32_t display) {
-  const qenMenuHooks_t& hooks = MenuHooks();
-  const int32_t barWidth = hooks.tileWidth(TILE_SLIDER_BAR);
-  const int32_t barHeight = hooks.tileHeight(TILE_SLIDER_BAR);
-  const int32_t knobWidth = hooks.tileWidth(TILE_SLIDER_KNOB);
-  const int32_t knobHeight = hooks.tileHeight(TILE_SLIDER_KNOB);
+  const int32_t barWidth = Menu_TileWidth(TILE_SLIDER_BAR);
+  const int32_t barHeight = Menu_TileHeight(TILE_SLIDER_BAR);
+  const int32_t knobWidth = Menu_TileWidth(TILE_SLIDER_KNOB);
+  const int32_t knobHeight = Menu_TileHeight(TILE_SLIDER_KNOB);
   const float range = max - min;
   float position = value - min;
   // An empty range (or a maximum of 0) has no knob position: the knob rests at the left end.
@@ -499,7 +498,6 @@ void Menu_DrawPage() {
   if (page == nullptr || !g_bMenusEnabled) {
     return;
   }
-  const qenMenuHooks_t& hooks = MenuHooks();
   // 1-2. The screen fitted to the window (the cursor the main thread found last), the veil.
   EnqueueRenderCommand([] {
     Observe("virtual screen", 0, 0.0f, 0.0f, 0.0f, 0.0f, WHITE, nullptr, 0, false, 1.0f, false);
@@ -514,16 +512,16 @@ void Menu_DrawPage() {
   DrawAspectScale();
   // 5. Title.
   if (page->szTitle != nullptr && page->szTitle[0] != '\0') {
-    DrawTitleBar(page->nTitleY, hooks.tileWidth(TILE_TITLE_BAR), hooks.tileHeight(TILE_TITLE_BAR));
+    DrawTitleBar(page->nTitleY, Menu_TileWidth(TILE_TITLE_BAR), Menu_TileHeight(TILE_TITLE_BAR));
     const float titleX = page->nTitleX == -1 ? 160.0f : static_cast<float>(page->nTitleX);
     DrawTitleText(page->szTitle, titleX, static_cast<float>(page->nTitleY) - 0.5f);
   }
   // 6-7. Arrows for rows scrolled away above and rows below the visible area.
   if (Menu_FirstScrolledItem(page) != -1) {
-    DrawScrollUp(page->nY - 7, hooks.tileWidth(TILE_ARROW_UP), hooks.tileHeight(TILE_ARROW_UP));
+    DrawScrollUp(page->nY - 7, Menu_TileWidth(TILE_ARROW_UP), Menu_TileHeight(TILE_ARROW_UP));
   }
   if (Menu_FirstHiddenItem(page) != -1) {
-    DrawScrollDown(Menu_ContentBottom(page), hooks.tileWidth(TILE_ARROW_DOWN), hooks.tileHeight(TILE_ARROW_DOWN));
+    DrawScrollDown(Menu_ContentBottom(page), Menu_TileWidth(TILE_ARROW_DOWN), Menu_TileHeight(TILE_ARROW_DOWN));
   }
   // 8. Rows.
   int32_t y = page->nY;

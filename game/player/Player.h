@@ -116,19 +116,14 @@ struct qenSkarnPlayerHooks_t {
 qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
-// The steps of the think, bound at the game's composition root (game/PlayerBindings.cpp):
-// the automap's tick (the view) and the chat line (the HUD's message widget) go up a
-// floor; the player's own auto-aim, weapon choice and weapon hand-off are still entries
-// here because the think's order test records them.
+// The steps of the think that go up a floor, bound at the game's composition root
+// (game/PlayerBindings.cpp): the automap's tick (the view) and the chat line (the HUD's
+// message widget).
 struct qenSkarnPlayerThinkHooks_t {
   void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
   // Text input on and the chat line open.
   void (*startChat)(qenSkarnPlayer* player);
-  void (*autoAim)(qenSkarnPlayer* player);
-  void (*cycleWeapon)(qenSkarnPlayer* player, bool next);
-  // Holstering, a pending raise or the weapon's tic; the dead player's form when dead.
-  void (*weaponHandOff)(qenSkarnPlayer* player, bool dead);
 };
 qenSkarnPlayerThinkHooks_t& PlayerThinkHooks();
 const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks();

@@ -72,7 +72,7 @@ void qenSkarnPlayer::Think() {
     }
   }
 
-  hooks.autoAim(this);
+  UpdateAutoAim();
   ProcessInput();
   // The input may have removed the body (a respawn, a level change).
   body = m_pObject;
@@ -123,15 +123,16 @@ void qenSkarnPlayer::Think() {
   }
 
   if (m_flags & PF_DEAD) {
-    hooks.weaponHandOff(this, true);
+    // UpdateWeapon takes the dead player's form by the player's flags.
+    UpdateWeapon();
   } else {
     if (user >= 0) {
       const uint32_t b = m_cmd.buttons;
       if (b & Bit(INPUT_ACTION_WEAPPREV)) {
-        hooks.cycleWeapon(this, false);
+        CyclePrevWeapon();
       }
       if (b & Bit(INPUT_ACTION_WEAPNEXT)) {
-        hooks.cycleWeapon(this, true);
+        CycleNextWeapon();
       }
       if (b & Bit(INPUT_ACTION_INV_LEFT)) {
         SelectPowerup(false);
@@ -156,7 +157,7 @@ void qenSkarnPlayer::Think() {
     // A player without weapons has nothing to hand over; an index outside a filled array
     // (a damaged save, a peer) skips the weapon for this tic.
     if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
-      hooks.weaponHandOff(this, false);
+      UpdateWeapon();
     } else if (!m_nWeapons.IsEmpty()) {
       qenSkarnDeveloperMessages::Warning("qenSkarnPlayer::Think: weapon %d of player %d outside its %u weapons\n",
                                          m_wCurrentWeapon, m_nPlayerNum, m_nWeapons.Length());

@@ -171,7 +171,6 @@ void CheckTables() {
   CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
-  CheckTable("MenuHooks", MenuHooks(), DefaultMenuHooks());
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
   CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
   CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());

@@ -43,7 +43,6 @@ class MenuDrawGLTest : public MenuTestOn<qenGLTest::GLDeviceTest> {
 
   void SetUp() override {
     MenuTestOn<qenGLTest::GLDeviceTest>::SetUp();
-    MenuHooks() = DefaultMenuHooks();
     // The palette program of tile pictures.
     for (const char* name : {"skarnShaderRGBANoFog.shader", "skarnWorld.inc"}) {
       m_pak.Set(std::string("progs/") + name, qenGLTest::ReadSourceFile(std::string("base/progs/") + name));

@@ -59,34 +59,15 @@ std::vector<std::string> Names() {
   return names;
 }
 
-// Real tile sizes of the menu art: title bar 100 x 16, slider bar 48 x 8, knob 8 x 8,
-// arrows 32 x 16.
-int32_t DrawTileWidth(int32_t tile) {
-  switch (tile) {
-    case 2204:
-      return 48;
-    case 2028:
-      return 8;
-    case 2331:
-    case 2332:
-      return 32;
-    default:
-      return 100;
-  }
-}
-int32_t DrawTileHeight(int32_t tile) { return tile == 2204 || tile == 2028 ? 8 : 16; }
-
 menuItem_s Value(const char* label, int32_t type, const char* cvar, const char* const* values, uint32_t count,
                  uint8_t small) {
   return Menu_ValueRow(label, type, cvar, values, count, small);
 }
 
-class MenuDrawTest : public MenuTestOn<qenTest::Draw2DTest> {
+class MenuDrawTest : public MenuTestOn<MenuMeasuresOn<qenTest::Draw2DTest>> {
  protected:
   void SetUp() override {
-    MenuTestOn<qenTest::Draw2DTest>::SetUp();
-    MenuHooks().tileWidth = DrawTileWidth;
-    MenuHooks().tileHeight = DrawTileHeight;
+    MenuTestOn::SetUp();
     Pieces().clear();
     MenuDrawObserver() = RecordPiece;
     Key_Shutdown();
@@ -94,7 +75,7 @@ class MenuDrawTest : public MenuTestOn<qenTest::Draw2DTest> {
   void TearDown() override {
     MenuDrawObserver() = nullptr;
     Key_Shutdown();
-    MenuTestOn<qenTest::Draw2DTest>::TearDown();
+    MenuTestOn::TearDown();
   }
   // Opens the page and draws one frame.
   void Draw(menu_s& page) {

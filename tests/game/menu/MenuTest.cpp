@@ -19,6 +19,7 @@
 #include "game/menu/MenuPages.h"
 #include "game/resources/QAV.h"
 #include "tests/game/menu/MenuTestSupport.h"
+#include "tests/rendering/Draw2DTestSupport.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ qenCvar cvarTestNoRange("menutest_norange", "0.3", "menu test slider without ran
 
 const char* const s_threeChoices[6] = {"One", "0", "Two", "1", "Three", "2"};
 const char* const s_sliderStep[1] = {"0.1"};
+
+// The layout tests measure rows and labels with the real fonts and tiles.
+class MenuLayoutTest : public MenuTestOn<MenuMeasuresOn<qenTest::Draw2DTest>> {};
 
 // A page of 20 rows from y 40: rows 0-13 fit (40 + 14 x 10 = 180 passes 179 at row 13).
 class LongPage {
@@ -48,7 +52,7 @@ class LongPage {
   std::string m_labels[20];
 };
 
-TEST_F(MenuTest, UpAndDownWrapAndKeepTheSelectionVisible) {
+TEST_F(MenuLayoutTest, UpAndDownWrapAndKeepTheSelectionVisible) {
   LongPage fixture;
   menu_s& page = fixture.page;
   Open(page);
@@ -130,7 +134,7 @@ TEST_F(MenuTest, ChoicesStepWithoutWrapAndSelectWraps) {
 
 // The mouse box of a choice row reaches the end of its value's label; a value outside the
 // choices has no label, so the box ends at the value column.
-TEST_F(MenuTest, TheHoverBoxOfAChoiceEndsWithItsValueLabel) {
+TEST_F(MenuLayoutTest, TheHoverBoxOfAChoiceEndsWithItsValueLabel) {
   menuItem_s top = Row("T");
   menuItem_s list = Row("L", MENU_ITEM_LIST);
   list.szDataString = "menutest_list";
@@ -162,7 +166,7 @@ TEST_F(MenuTest, TheHoverBoxOfAChoiceEndsWithItsValueLabel) {
   }
 }
 
-TEST_F(MenuTest, SlidersStepByTheirShareOfTheRangeAndDragWithTheMouse) {
+TEST_F(MenuLayoutTest, SlidersStepByTheirShareOfTheRangeAndDragWithTheMouse) {
   menuItem_s slider = Row("Slider", MENU_ITEM_SLIDER);
   slider.szDataString = "menutest_slider";
   slider.pszValues = s_sliderStep;

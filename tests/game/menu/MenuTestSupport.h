@@ -1,11 +1,16 @@
 #pragma once
-// The menu tests' fixture: a recording input layer, fixed text and tile measures (every
-// big-font row 10 high), the session offline, the play loop as the game state, a dead
-// local hero (no saving), and the menus, cvars and hooks reset around each test.
+// The menu tests' fixture: a recording input layer, the session offline, the play loop as
+// the game state, a dead local hero (no saving), and the menus and cvars reset around each
+// test. The layout and drawing tests add real measures (MenuMeasuresOn): the menu fonts
+// and art tiles built from tile sheets written here.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +22,11 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/resources/ArtFont.h"
+#include "game/resources/Palette.h"
+#include "game/resources/RFF.h"
+#include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/TileSheets.h"
 
 namespace qenMenuTest {
 
@@ -45,11 +55,51 @@ inline menuItem_s Row(const char* label, int32_t type = MENU_ITEM_ACTION) {
   return item;
 }
 
-// Every row is 10 high: the label's line height 4 plus the big font's gap 6.
-inline float FixedLineHeight(const menuItem_s&) { return 4.0f; }
-inline float FixedTextWidth(const menuItem_s&, const char* text) { return 8.0f * static_cast<float>(std::strlen(text)); }
-inline int32_t FixedTileWidth(int32_t tile) { return tile == 2204 ? 48 : 100; }
-inline int32_t FixedTileHeight(int32_t) { return 8; }
+// Real measures over a base that runs the renderer: the menu art tiles and the glyph tiles
+// of the two menu fonts (big 4192, small 4384) written as tile sheets into a scratch game
+// folder, the palette tables mounted from an archive there, and both fonts built. Every
+// glyph is 7 x 4, so a text is 8 per character (the fonts' spacing of 1 included) and a
+// big-font row 10 high (line height 4 plus the gap 6). Title bar 100 x 16, slider bar
+// 48 x 8, knob 8 x 8, arrows 32 x 16.
+template <class Base>
+class MenuMeasuresOn : public Base {
+ protected:
+  static constexpr int32_t BIG_GLYPHS = 4192, SMALL_GLYPHS = 4384, GLYPHS = 96;
+
+  void SetUp() override {
+    Base::SetUp();
+    m_folder = std::make_unique<qenFixtures::scratchGameFolder_t>();
+    std::map<int32_t, qenFixtures::testTile_t> tiles = {
+        {2028, {8, 8}}, {2038, {100, 16}}, {2204, {48, 8}}, {2331, {32, 16}}, {2332, {32, 16}}};
+    for (int32_t first : {BIG_GLYPHS, SMALL_GLYPHS}) {
+      for (int32_t i = 0; i < GLYPHS; i++) {
+        tiles[first + i] = qenFixtures::testTile_t(7, 4);
+      }
+    }
+    qenFixtures::LoadTiles(m_folder->Path(), tiles);
+    std::ofstream(m_folder->Path() / "MENUTABLES.RFF", std::ios::binary)
+        << qenFixture::BuildRff(qenFixture::PaletteTableLumps());
+    g_cRFF.AddFile("MENUTABLES.RFF");
+    g_cPalettes.OnGameStart();
+    g_cColormaps.OnGameStart();
+    ArtTileFont(FONT_BIG).Build();
+    ArtTileFont(FONT_SMALL).Build();
+    ASSERT_NE(ArtTileFont(FONT_BIG).GetFont(), nullptr);
+    ASSERT_NE(ArtTileFont(FONT_SMALL).GetFont(), nullptr);
+  }
+  void TearDown() override {
+    // Later tests of the process must not find fonts of these tiles.
+    ArtTileFont(FONT_BIG).Drop();
+    ArtTileFont(FONT_SMALL).Drop();
+    g_cRFF.OnShutdown();
+    m_folder.reset();
+    Base::TearDown();
+  }
+
+ private:
+  static constexpr int32_t FONT_BIG = 4, FONT_SMALL = 7;
+  std::unique_ptr<qenFixtures::scratchGameFolder_t> m_folder;
+};
 
 // The fixture over any base fixture (the drawing tests start the renderer first).
 template <class Base>
@@ -60,10 +110,6 @@ class MenuTestOn : public Base {
     m_savedInput = qenPlatform::cInput;
     qenPlatform::cInput = &m_input;
     Menu_ResetForTests();
-    MenuHooks().lineHeight = FixedLineHeight;
-    MenuHooks().textWidth = FixedTextWidth;
-    MenuHooks().tileWidth = FixedTileWidth;
-    MenuHooks().tileHeight = FixedTileHeight;
     // The game may not be saved (the hero is dead) unless a test says so.
     SetCanSave(false);
     qenNetwork::SetSessionState(0);

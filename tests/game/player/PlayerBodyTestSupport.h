@@ -1,8 +1,9 @@
 #pragma once
 // Shared set-up of the tests that run a player's body: the object harness and the player
 // set-up together, a player actor (type 231) with its three postures, SEQ ids and sounds,
-// stand and crouch tiles, local user 0 on player 0, the think's hooks and HUD messages
-// recorded, and a tic driver in the play loop's order (the think, then the object pass).
+// stand and crouch tiles, local user 0 on player 0, the think's hooks at their defaults,
+// HUD messages recorded, and a tic driver in the play loop's order (the think, then the
+// object pass).
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,6 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     HudMessages().clear();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { HudMessages().push_back(text); };
     PlayerThinkHooks() = DefaultPlayerThinkHooks();
-    PlayerThinkHooks().weaponHandOff = [](qenSkarnPlayer* p, bool dead) {
-      qenGameTest::HookCalls().push_back({dead ? "dead hand-off" : "hand-off", p->m_nPlayerNum, 0});
-    };
     PlayerMgr()->SetLocalUserActive(0, true);
     SetAuthority(true);
     SetGameMode(1);  // no idle quips unless a test asks for single player

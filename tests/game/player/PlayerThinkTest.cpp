@@ -1,6 +1,7 @@
-// The player's think: the order of its steps and hooks, the decay of view effects, idle
-// counting and quips, the chat line, the weapon step and its index check, the dead
-// player, the position history, and authority.
+// The player's think: the order of its steps (read from the aim and the weapons of a real
+// player record, and the view's and HUD's hooks), the decay of view effects, idle counting
+// and quips, the chat line, the weapon step and its index check, the dead player, the
+// position history, and authority.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 #include "engine/framework/Cvar.h"
 #include "engine/network/Network.h"
+#include "engine/script/ScriptManager.h"
+#include "game/definitions/AmmoInfo.h"
+#include "game/definitions/WeaponInfo.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/player/Weapon.h"
@@ -21,6 +25,13 @@ using qenGameTest::HookCalls;
 using qenGameTest::hookCall_t;
 using qenPlayerTest::PlayerBodyTest;
 
+// The weapons' script classes: one whose ammunition has run out, one ready to fire.
+constexpr const char* THINK_WEAPON_SCRIPT = R"script(
+class Dry { Dry(skarnWeapon@ w) {} bool OnCheckWeapon() { return false; } }
+class Ready { Ready(skarnWeapon@ w) {} bool OnCheckWeapon() { return true; } }
+void main() {}
+)script";
+
 class PlayerThinkTest : public PlayerBodyTest {
  protected:
   void SetUp() override {
@@ -28,25 +39,37 @@ class PlayerThinkTest : public PlayerBodyTest {
     qenPlayerTest::ThinkLog().clear();
     qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
     hooks.updateAutomap = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("automap"); };
-    hooks.autoAim = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("aim"); };
-    hooks.cycleWeapon = [](qenSkarnPlayer*, bool next) {
-      qenPlayerTest::ThinkLog().push_back(next ? "next weapon" : "previous weapon");
-    };
-    hooks.weaponHandOff = [](qenSkarnPlayer*, bool dead) {
-      qenPlayerTest::ThinkLog().push_back(dead ? "dead hand-off" : "hand-off");
-    };
     hooks.chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
     hooks.startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
     Typing() = false;
     LoadActors(std::string(PLAYER_ACTOR) + "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n");
+    // Three owned weapons told apart by their aim rates; the player holds weapon 0, which
+    // cannot fire.
+    WriteDef("scripts/main.txt", THINK_WEAPON_SCRIPT);
+    qen::cScriptManager->Init();
+    ASSERT_NE(qen::cScriptManager->GetModule(), nullptr);
+    WriteDef("defs/weapons.txt",
+             "Weapon 0 { owned 1 scriptClass Dry aiminfo.xyFactor 0.25 }\n"
+             "Weapon 1 { owned 1 scriptClass Ready aiminfo.xyFactor 0.5 }\n"
+             "Weapon 2 { owned 1 scriptClass Ready aiminfo.xyFactor 0.75 }\n");
+    AmmoInfo().OnGameStart();
+    WeaponInfo().OnGameStart();
     qenFixtures::BuildSquare(4096, 0, -65536);
     m_body = Spawn(0, 2048, 2048);
-    m_player->m_nWeapons.Rebuild(3);
+    ASSERT_EQ(m_player->m_nWeapons.Length(), 3u);
+    ASSERT_EQ(m_player->m_wCurrentWeapon, 0);
   }
   void TearDown() override {
+    ReleaseWeaponScripts();
+    qen::cScriptManager->Shutdown();
+    WeaponInfo().Clear();
+    AmmoInfo().Clear();
     m_player->m_nWeapons.Rebuild(0);
     PlayerBodyTest::TearDown();
   }
+  qenSkarnWeaponObject& Weapon(int id) const { return m_player->m_nWeapons[static_cast<uint32_t>(id)]; }
+  // The aim's rate, which the auto-aim takes from the held weapon (0 until it runs).
+  float AimRate() const { return m_player->m_aim[3]; }
   static bool& Typing() {
     static bool s_typing = false;
     return s_typing;
@@ -64,34 +87,48 @@ class PlayerThinkTest : public PlayerBodyTest {
   qenSkarnObject* m_body = nullptr;
 };
 
-TEST_F(PlayerThinkTest, StepsRunInOrderThroughTheirHooks) {
+TEST_F(PlayerThinkTest, StepsRunInOrder) {
+  // The held weapon 0 is lowered. The aim reads it; the choice steps back to 2, then
+  // forward to the held weapon, which cannot fire, and stops there (forward first would
+  // have chosen 1); the hand-off raises the choice.
+  Weapon(0).m_nState = WEAPON_STATE_LOWER;
   m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT);
   KeyAtTheBody();
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "previous weapon", "next weapon", "hand-off"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+  EXPECT_EQ(AimRate(), 0.25f) << "the aim ran on the weapon held before the hand-off";
+  EXPECT_EQ(m_player->m_wCurrentWeapon, 2) << "previous, then next";
+  EXPECT_EQ(m_player->m_wPendingWeapon, -1);
+  EXPECT_EQ(Weapon(2).m_nState, WEAPON_STATE_RAISE) << "the hand-off raised the choice";
   EXPECT_TRUE(KeyTaken()) << "the pickup scan ran";
-  // A dead player's weapon takes the dead hand-off and no choice.
-  qenPlayerTest::ThinkLog().clear();
+  // A dead player's weapon takes the dead hand-off (it holsters) and no choice.
+  auto deadTic = [&] {
+    qenPlayerTest::ThinkLog().clear();
+    m_player->m_aim[3] = 0.0f;
+    Weapon(2).m_nState = WEAPON_STATE_IDLE;
+    m_player->Think();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+    EXPECT_EQ(AimRate(), 0.75f) << "the aim ran";
+    EXPECT_EQ(m_player->m_wCurrentWeapon, 2);
+    EXPECT_EQ(m_player->m_wPendingWeapon, -1) << "no choice";
+    EXPECT_EQ(Weapon(2).m_nState, WEAPON_STATE_HOLDSTER) << "the dead hand-off";
+  };
   m_player->m_flags |= PF_DEAD;
+  m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT);
   KeyAtTheBody();
-  m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
+  deadTic();
   EXPECT_TRUE(KeyTaken()) << "the pickup scan ran";
   // Without authority there is no pickup scan and no use.
-  qenPlayerTest::ThinkLog().clear();
   SetAuthority(false);
   m_player->m_cmd.buttons = 0;
   KeyAtTheBody();
-  m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
+  deadTic();
   EXPECT_FALSE(KeyTaken());
   // A body without health takes the dead player's update in place of movement.
-  qenPlayerTest::ThinkLog().clear();
   SetAuthority(true);
   m_body->GetXSprite()->health = 0;
-  m_player->Think();
+  deadTic();
   EXPECT_FALSE(KeyTaken()) << "nor does a dead body pick up";
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "dead hand-off"}));
   EXPECT_EQ(m_player->m_nDeathTicks, 2) << "the dead player's tic ran";
   EXPECT_EQ(m_player->m_wHealth, 0);
 }
@@ -100,10 +137,13 @@ TEST_F(PlayerThinkTest, AWeaponIndexOutsideTheWeaponsSkipsTheWeaponWithAWarning)
   for (int16_t weapon : {-1, 3, 200}) {
     SCOPED_TRACE(weapon);
     m_player->m_wCurrentWeapon = weapon;
+    m_player->m_wPendingWeapon = 1;  // a hand-off would raise it
     qenPlayerTest::ThinkLog().clear();
     qenGameTest::Printed().clear();
     m_player->Think();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+    EXPECT_EQ(m_player->m_wCurrentWeapon, weapon) << "no hand-off";
+    EXPECT_EQ(m_player->m_wPendingWeapon, 1);
     EXPECT_EQ(Warnings(), "qenSkarnPlayer::Think: weapon " + std::to_string(weapon) +
                               " of player 0 outside its 3 weapons\n");
   }
@@ -286,6 +326,8 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   qenPlayerTest::ThinkLog().clear();
   qenPlayerTest::HudMessages().clear();
   KeyAtTheBody();
+  Weapon(0).m_nState = WEAPON_STATE_LOWER;
+  m_player->m_wPendingWeapon = 1;
   m_player->Think();
   EXPECT_EQ(cmd.buttons, 0u);
   EXPECT_EQ(cmd.yaw, 0.0f);
@@ -301,7 +343,9 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   EXPECT_TRUE(qenPlayerTest::HudMessages().empty());
   // Neither pickups nor use run, but the rest of the think goes on.
   EXPECT_FALSE(KeyTaken());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap", "aim", "hand-off"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+  EXPECT_EQ(AimRate(), 0.25f) << "the aim ran";
+  EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the hand-off raised the pending weapon";
   qenSkarnGame::DestroyGameMode();
   // The same command with the base mode walks.
   cmd.buttons = B(INPUT_ACTION_FORWARD);

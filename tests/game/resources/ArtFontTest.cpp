@@ -326,7 +326,6 @@ TEST_F(ArtFontTest, TheSampleSmallFontFitsTheMenusLabelColumnsAndTheSaveSlotsAbo
   qenFixture::CopySampleData(m_base.Path());
   ArtTiles()->OnGameInit();
   InvokeDelegate(GameEvents(), "OnPostGameStart");
-  const qenMenuHooks_t& hooks = DefaultMenuHooks();
   // Every small-font label with a value beside it ends before the value's column, with
   // a gap (the Display page's longest labels among them).
   int32_t measured = 0;
@@ -338,7 +337,7 @@ TEST_F(ArtFontTest, TheSampleSmallFontFitsTheMenusLabelColumnsAndTheSaveSlotsAbo
           item.nType == MENU_ITEM_TEXTINPUT) {
         continue;
       }
-      const float width = hooks.textWidth(item, item.szLabel);
+      const float width = Menu_TextWidth(item, item.szLabel);
       EXPECT_GT(width, 0.0f) << item.szLabel;
       EXPECT_LE(width + 4.0f, static_cast<float>(page->nValueX)) << item.szLabel;
       measured++;
