@@ -121,11 +121,14 @@ TEST_F(PlayerDamageTest, ASubmergedPlayerRunsOutOfAirAndChokesByTheGameGenerator
     std::vector<int> log;
     for (int32_t tic = 0; tic < 40; tic++) {
       SetLevelTics(tic);
-      HookCalls().clear();
+      m_body->GetXSprite()->health = 1600;
+      m_body->m_lastDamageType = -1;
       m_player->UpdateDrowning();
-      log.push_back(m_player->m_nAirTime * 100000 + m_player->m_wDrownCounter * 10 + (HookCalls().empty() ? 0 : 1));
-      for (const hookCall_t& call : HookCalls()) {
-        EXPECT_EQ(call, (hookCall_t{"damage 4", qenGameTest::SpriteOf(m_body), 48}));
+      const int32_t taken = 1600 - m_body->GetXSprite()->health;
+      log.push_back(m_player->m_nAirTime * 100000 + m_player->m_wDrownCounter * 10 + (taken != 0 ? 1 : 0));
+      if (taken != 0) {
+        EXPECT_EQ(taken, 48) << tic;
+        EXPECT_EQ(m_body->m_lastDamageType, 4) << tic;
       }
     }
     return log;
