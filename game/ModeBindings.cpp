@@ -5,12 +5,10 @@
 #include "game/flow/Network.h"
 #include "game/gameMode/ModeFlowHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
-#include "game/resources/SFX.h"
 
 namespace {
 
 const qenSkarnModeNetHooks_t s_netDefaults = {
-    .playLocalSound = [](int32_t soundId, int32_t volume) { SFX()->StartSample(soundId, volume, false); },
     .sendPlaySound = [](int32_t soundId,
                         int32_t volume) { NetworkMessages().SendPlaySound(-1, soundId, volume); },
 };

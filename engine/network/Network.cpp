@@ -1,6 +1,7 @@
 #include "engine/network/Network.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "engine/framework/Cmd.h"
 #include "engine/framework/Cvar.h"
@@ -68,6 +69,14 @@ qenNetworkSession& Session() {
   return s_session;
 }
 
+namespace {
+qenNetGameSession* s_pGameSession = nullptr;
+}  // namespace
+
+qenNetGameSession& GameSession() { return s_pGameSession != nullptr ? *s_pGameSession : Session(); }
+
+qenNetGameSession* SetGameSession(qenNetGameSession* session) { return std::exchange(s_pGameSession, session); }
+
 int GetSessionState() { return Session().GetState(); }
 
 void SetSessionState(int state) { Session().SetState(state); }
@@ -92,7 +101,7 @@ void ProcessNodeCommands() { Session().ProcessNodeCommands(); }
 
 void Shutdown(bool quiet) {
   // Offline first: a net-locked cvar refuses every set while hosting or connected.
-  Session().Shutdown(quiet);
+  GameSession().Shutdown(quiet);
   SetSessionState(STATE_OFFLINE);
   ResetNetLockedCvars();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The network layer as the rest of the program sees it: the one process-wide session
-// (qenNetworkSession) and the calls the game makes on it. The console variables ask the
+// (qenNetworkSession), the session the game plays through (the process-wide one unless a
+// test stands in its own) and the calls the game makes on them. The console variables ask the
 // state word (locks while hosting or connected) through NetSessionState.h, and the
 // session puts every CVF_NETLOCK cvar back to its default when it resets.
 //
@@ -17,6 +18,7 @@
 
 class qenCvar;
 class qenNetGameInterface;
+class qenNetGameSession;
 class qenNetworkSession;
 class qenNetworkSocialHooks;
 class qenStatBitstreamCounter;
@@ -29,6 +31,11 @@ namespace qenNetwork {
 
 // The process-wide session.
 qenNetworkSession& Session();
+// The session the game's play asks (qenNetGameSession): the process-wide one, or the one
+// a test stood in with SetGameSession (null puts the process-wide one back). Returns the
+// previous stand-in, or null.
+qenNetGameSession& GameSession();
+qenNetGameSession* SetGameSession(qenNetGameSession* session);
 
 // Sets every CVF_NETLOCK cvar back to its default text (callbacks on, from the server,
 // user 0).
@@ -41,7 +48,7 @@ void ReceiveAndUpdate(double dt);
 void SendAndUpdateStats(double dt);
 // Every game tick, before a pending state change: the received commands, in order.
 void ProcessNodeCommands();
-// Ends the session; quiet at program exit.
+// Ends the game's session (GameSession); quiet at program exit.
 void Shutdown(bool quiet = false);
 void SetSocialHooks(qenNetworkSocialHooks* hooks);
 

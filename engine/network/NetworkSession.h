@@ -9,7 +9,8 @@
 // through qenNetworkSocialHooks.
 //
 // The program uses one process-wide session (qenNetwork::Session); tests make several and
-// connect them over an in-memory transport.
+// connect them over an in-memory transport. What the game asks of it in play is the
+// interface qenNetGameSession, which the game reaches through qenNetwork::GameSession().
 //
 // Threading: everything on the game thread. The state word may be read from any thread.
 
@@ -22,13 +23,14 @@
 #include "engine/common/Str.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetConnectInfo.h"
+#include "engine/network/NetGameSession.h"
 #include "engine/network/NetworkUDP.h"
 
 class qenNetDemo;
 class qenNetGameInterface;
 class qenNetworkSocialHooks;
 
-class qenNetworkSession {
+class qenNetworkSession : public qenNetGameSession {
  public:
   // Session states.
   static constexpr int STATE_OFFLINE = 0;
@@ -106,7 +108,7 @@ class qenNetworkSession {
   };
 
   qenNetworkSession();
-  ~qenNetworkSession();
+  ~qenNetworkSession() override;
   qenNetworkSession(const qenNetworkSession&) = delete;
   qenNetworkSession& operator=(const qenNetworkSession&) = delete;
 
@@ -138,15 +140,15 @@ class qenNetworkSession {
   // A client connect through a lobby.
   void ConnectToLobby(const qenSharedPtr<qenNetConnectInfo>& target);
   // Ends the session; quiet suppresses the log line and the game's return to the title.
-  void Shutdown(bool quiet);
+  void Shutdown(bool quiet) override;
 
   // The per-frame work around the tics; dt is the frame's time in seconds.
   void ReceiveAndUpdate(double dt);
   void SendAndUpdateStats(double dt);
 
-  bool IsNodeConnected(int n) const;
-  const qenArray<int>& GetNodePlayers(int n) const;
-  void DisconnectNodeByIndex(int n, const char* reason);
+  bool IsNodeConnected(int n) const override;
+  const qenArray<int>& GetNodePlayers(int n) const override;
+  void DisconnectNodeByIndex(int n, const char* reason) override;
   void DisconnectNode(node_t& node, const char* reason);
   void SwapNodePlayers(int a, int b);
 
@@ -159,10 +161,10 @@ class qenNetworkSession {
   bool MsgWriteShort(int16_t value);
   bool MsgWriteFloat(float value);
   bool MsgWriteLongLong(int64_t value);
-  void SendCommand();
-  void AddCommandToNode(int node);
+  void SendCommand() override;
+  void AddCommandToNode(int node) override;
   void SetDemoStore(qenNetDemo* demo) { m_pDemo = demo; }
-  void AppendDemoCommand();
+  void AppendDemoCommand() override;
   qenNetBuffer& DemoCommands() { return m_demoCommands; }
   // Runs the received commands of every node in order while the game is not busy.
   void ProcessNodeCommands();
@@ -170,21 +172,21 @@ class qenNetworkSession {
   // Frames. Host: after writing a snapshot the game hands its buffer over; it is sent
   // after the frame's tics. Client: when HasDeltaFrame, the game clears the received flag
   // and reads GetRingFrame(GetFrameTic()) from position 0.
-  void SetCurrentFrame(qenBitDeltaBuffer* frame);
-  bool HasDeltaFrame() const;
-  void ClearFrameReceived() { m_bFrameReceived = false; }
-  uint32_t GetFrameTic() const { return m_frameTic; }
+  void SetCurrentFrame(qenBitDeltaBuffer* frame) override;
+  bool HasDeltaFrame() const override;
+  void ClearFrameReceived() override { m_bFrameReceived = false; }
+  uint32_t GetFrameTic() const override { return m_frameTic; }
   // The ring's frame of that number, or null when the ring does not hold it.
-  qenBitDeltaBuffer* GetRingFrame(uint32_t tic);
+  qenBitDeltaBuffer* GetRingFrame(uint32_t tic) override;
 
   // The normal send path: compressed when allowed and smaller, framed with the node's key.
-  void SendToNode(int node, qenNetBuffer& message, bool allowCompression);
+  void SendToNode(int node, qenNetBuffer& message, bool allowCompression) override;
 
   int GetState() const { return m_state.load(std::memory_order_acquire); }
   void SetState(int state) { m_state.store(state, std::memory_order_release); }
   const node_t& GetNode(int n) const { return m_nodes[static_cast<size_t>(n)]; }
   uint32_t GetSelfNode() const { return m_selfNode; }
-  uint32_t GetServerNode() const { return m_serverNode; }
+  uint32_t GetServerNode() const override { return m_serverNode; }
   const int16_t* GetPingTable() const { return m_pingTable; }
   uint32_t GetSessionKey() const { return m_sessionKey; }
   qenNetAddress_t GetServerAddress() const { return m_serverAddress; }

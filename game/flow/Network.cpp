@@ -1,4 +1,4 @@
-// The interface object, the session hooks, HasAuthority, the lobby's server information,
+// The interface object, HasAuthority, the lobby's server information,
 // the chat line display and the statistics of the game network.
 #include "game/flow/Network.h"
 
@@ -21,7 +21,6 @@
 #include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/SFX.h"
 
 qenNetBuffer& g_commandMessage = qenNetwork::Session().CommandMessage();
 
@@ -30,41 +29,6 @@ namespace {
 constexpr int32_t CHAT_SOUND = 778;
 constexpr int LOBBY_IN_LOBBY = 3;
 
-const qenSkarnNetworkHooks_t DEFAULT_HOOKS = {
-    .isNodeConnected = [](int node) { return qenNetwork::Session().IsNodeConnected(node); },
-    .nodePlayers = [](int node) -> const qenArray<int>& {
-      return qenNetwork::Session().GetNodePlayers(node);
-    },
-    .serverNode = [] { return static_cast<int>(qenNetwork::Session().GetServerNode()); },
-    .sendCommand = [] { qenNetwork::Session().SendCommand(); },
-    .addCommandToNode = [](int node) { qenNetwork::Session().AddCommandToNode(node); },
-    .appendDemoCommand = [] { qenNetwork::Session().AppendDemoCommand(); },
-    .sendToNode = [](int node, qenNetBuffer& message,
-                     bool compress) { qenNetwork::Session().SendToNode(node, message, compress); },
-    .disconnectNode = [](int node,
-                         const char* reason) { qenNetwork::Session().DisconnectNodeByIndex(node, reason); },
-    .shutdown = [] { qenNetwork::Shutdown(false); },
-    .handOffFrame = [](qenBitDeltaBuffer* frame) { qenNetwork::Session().SetCurrentFrame(frame); },
-    .receivedFrame = []() -> qenBitDeltaBuffer* {
-      qenNetworkSession& session = qenNetwork::Session();
-      if (!session.HasDeltaFrame()) {
-        return nullptr;
-      }
-      session.ClearFrameReceived();
-      qenBitDeltaBuffer* frame = session.GetRingFrame(session.GetFrameTic());
-      if (frame != nullptr) {
-        frame->SetPosition(0);
-      }
-      return frame;
-    },
-    .playSample =
-        [](int32_t sound, int32_t volume) {
-          if (qenSkarnSFX* sfx = SFX()) {
-            sfx->StartSample(sound, volume, false);
-          }
-        },
-};
-
 int SessionState() { return qenNetwork::GetSessionState(); }
 
 // Present from start-up, like every statistics group.
@@ -72,13 +36,6 @@ int SessionState() { return qenNetwork::GetSessionState(); }
     (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(), true);
 
 }  // namespace
-
-qenSkarnNetworkHooks_t& NetworkHooks() {
-  static qenSkarnNetworkHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnNetworkHooks_t& DefaultNetworkHooks() { return DEFAULT_HOOKS; }
 
 // ---------------------------------------------------------------------------------------
 // The interface.
@@ -232,7 +189,7 @@ void qenNetworkMessages::ShowChatLine(const qenStr& name, const qenStr& text) {
       player->AddMessage(line.c_str(), false);
     }
   }
-  NetworkHooks().playSample(CHAT_SOUND, 255);
+  qenSkarnNet::PlaySample(CHAT_SOUND, 255);
 }
 
 // ---------------------------------------------------------------------------------------

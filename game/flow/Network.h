@@ -19,9 +19,9 @@
 // refused with a message naming the method.
 //
 // The network session's operations (node lists, sending, world frames, disconnecting)
-// and the sound without a source are reached through NetworkHooks(), whose defaults call
-// the session and the sound manager: the edges of this machine, where tests stand in for
-// them. The lobby's values, the packages' key and the team scores are used directly.
+// are asked of qenNetwork::GameSession(), the edge of this machine where tests stand in
+// a session of their own; the sound without a source goes to the sound manager. The
+// lobby's values, the packages' key and the team scores are used directly.
 //
 // Threading: game thread only; the lobby events run where the social layer fires them.
 
@@ -73,31 +73,6 @@ inline constexpr int DEMO_ONLY_NODE = -2;
 inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
 // Bytes of one local user's block in the input message.
 inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
-
-// What the game's network code asks of the network session, the lobby, the package
-// hash, the sound manager and the team mode.
-struct qenSkarnNetworkHooks_t {
-  bool (*isNodeConnected)(int node);
-  // The node's player ids (negative: none); empty for a node outside the table.
-  const qenArray<int>& (*nodePlayers)(int node);
-  int (*serverNode)();
-  // The current command message: a client to its server, the host to every node.
-  void (*sendCommand)();
-  void (*addCommandToNode)(int node);
-  void (*appendDemoCommand)();
-  // A message sent at once as its own datagram.
-  void (*sendToNode)(int node, qenNetBuffer& message, bool compress);
-  void (*disconnectNode)(int node, const char* reason);
-  void (*shutdown)();
-  // World frames: the host's hand-off of a built frame, and the client's complete frame
-  // of the current tic (its arrival flag cleared and its read position at 0), or null.
-  void (*handOffFrame)(qenBitDeltaBuffer* frame);
-  qenBitDeltaBuffer* (*receivedFrame)();
-  // A sound with no source.
-  void (*playSample)(int32_t sound, int32_t volume);
-};
-qenSkarnNetworkHooks_t& NetworkHooks();
-const qenSkarnNetworkHooks_t& DefaultNetworkHooks();
 
 // The one implementation of the network layer's game interface. No data; made once by
 // the game instance and kept for the process.

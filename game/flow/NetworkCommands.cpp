@@ -164,7 +164,7 @@ void qenNetworkMessages::DoCommand(int node, qenNetBufferBase& message) {
       // Kept at its position: the rest runs once the game takes commands again.
       return;
     }
-    if (!NetworkHooks().isNodeConnected(node) && !(node == 0 && g_demoStore.bPlaying)) {
+    if (!qenNetwork::GameSession().IsNodeConnected(node) && !(node == 0 && g_demoStore.bPlaying)) {
       return;
     }
     const uint8_t id = message.ReadByte();
@@ -172,9 +172,9 @@ void qenNetworkMessages::DoCommand(int node, qenNetBufferBase& message) {
       const qenStr text(qenStr::Format("qenNetworkMessages::DoCommand: bad command %i from %i", id, node));
       qenPlatform::cApp->Printf("%s\n", text.c_str());
       if (IsClient()) {
-        NetworkHooks().shutdown();
+        qenNetwork::Shutdown(false);
       } else if (IsHost()) {
-        NetworkHooks().disconnectNode(node, text.c_str());
+        qenNetwork::GameSession().DisconnectNodeByIndex(node, text.c_str());
       }
       return;
     }
@@ -388,7 +388,7 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
     const qenStr text(
         qenStr::Format("Client files differ from server\nServer:%s\nClient:%s", hash.c_str(), local.c_str()));
     qenPlatform::cApp->Printf("%s\n", text.c_str());
-    NetworkHooks().shutdown();
+    qenNetwork::Shutdown(false);
     MenuCalls().showError("Content mismatch", text.c_str());
     return;
   }

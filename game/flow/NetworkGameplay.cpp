@@ -120,10 +120,10 @@ void qenNetworkMessages::SendPlayerDamage(uint32_t id, int32_t amount) {
   Msg().WriteLong(0);  // pummel
   Msg().WriteLong(amount);
   if (Recording()) {
-    NetworkHooks().appendDemoCommand();
+    qenNetwork::GameSession().AppendDemoCommand();
   }
   if (IsClient()) {
-    NetworkHooks().sendCommand();
+    qenNetwork::GameSession().SendCommand();
   }
 }
 
@@ -134,7 +134,7 @@ void qenNetworkMessages::SendUsePowerup(uint32_t id, int32_t index) {
   StartMessage(NETCMD_USE_POWERUP);
   Msg().WriteByte(static_cast<uint8_t>(id));
   Msg().WriteLong(index);
-  NetworkHooks().sendCommand();
+  qenNetwork::GameSession().SendCommand();
 }
 
 void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
@@ -180,9 +180,9 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     // The client's own player acts on the input it sent.
     player->m_cmd = cmd;
   }
-  const int server = NetworkHooks().serverNode();
-  if (NetworkHooks().isNodeConnected(server)) {
-    NetworkHooks().sendToNode(server, g_commandMessage, true);
+  const int server = static_cast<int>(qenNetwork::GameSession().GetServerNode());
+  if (qenNetwork::GameSession().IsNodeConnected(server)) {
+    qenNetwork::GameSession().SendToNode(server, g_commandMessage, true);
   }
 }
 
@@ -264,7 +264,7 @@ void qenNetworkMessages::ReadPlaySound(int node, qenNetBufferBase& message) {
     return;
   }
   if (netId < 0) {
-    NetworkHooks().playSample(sound, arg2);
+    qenSkarnNet::PlaySample(sound, arg2);
   } else if (qenSkarnObject* object = ObjectByNetID(netId)) {
     object->PlaySFX(sound, arg2, arg3);
   }
@@ -328,7 +328,7 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
   if (message.BytesLeft() == 0) {
     return;
   }
-  const qenArray<int>& players = NetworkHooks().nodePlayers(node);
+  const qenArray<int>& players = qenNetwork::GameSession().GetNodePlayers(node);
   for (uint32_t i = 0; i < players.Length() && message.BytesLeft() > 0; i++) {
     const int id = players[i];
     if (id < 0) {

@@ -12,6 +12,7 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
+#include "game/resources/SFX.h"
 
 namespace qenSkarnNet {
 
@@ -70,20 +71,20 @@ inline void StartMessage(uint8_t id) {
 // Into the demo when recording; to the peers in modes 4 and 5.
 inline void Broadcast() {
   if (Recording()) {
-    NetworkHooks().appendDemoCommand();
+    qenNetwork::GameSession().AppendDemoCommand();
   }
   if (InNetworkGame()) {
-    NetworkHooks().sendCommand();
+    qenNetwork::GameSession().SendCommand();
   }
 }
 
 // Into the demo when recording; to every client when hosting.
 inline void HostBroadcast() {
   if (Recording()) {
-    NetworkHooks().appendDemoCommand();
+    qenNetwork::GameSession().AppendDemoCommand();
   }
   if (IsHost()) {
-    NetworkHooks().sendCommand();
+    qenNetwork::GameSession().SendCommand();
   }
 }
 
@@ -91,10 +92,17 @@ inline void HostBroadcast() {
 // commands when the mode allows and the node is in the table.
 inline void ToNode(int node, bool modeAllows) {
   if (Recording() && (node == 0 || node == DEMO_ONLY_NODE)) {
-    NetworkHooks().appendDemoCommand();
+    qenNetwork::GameSession().AppendDemoCommand();
   }
   if (modeAllows && node >= 0 && node < qenNetworkSession::MAX_NODES) {
-    NetworkHooks().addCommandToNode(node);
+    qenNetwork::GameSession().AddCommandToNode(node);
+  }
+}
+
+// A sound with no source, at this machine's sound manager.
+inline void PlaySample(int32_t sound, int32_t volume) {
+  if (qenSkarnSFX* sfx = SFX()) {
+    sfx->StartSample(sound, volume, false);
   }
 }
 
@@ -110,7 +118,7 @@ inline bool NodeOwns(int node, int64_t id) {
   if (id < 0) {
     return false;
   }
-  const qenArray<int>& players = NetworkHooks().nodePlayers(node);
+  const qenArray<int>& players = qenNetwork::GameSession().GetNodePlayers(node);
   for (uint32_t i = 0; i < players.Length(); i++) {
     if (players[i] == id) {
       return true;
@@ -125,7 +133,7 @@ inline bool FromServer(int node) {
   if (IsHost()) {
     return false;
   }
-  return node == NetworkHooks().serverNode() || (node == 0 && g_demoStore.bPlaying);
+  return node == static_cast<int>(qenNetwork::GameSession().GetServerNode()) || (node == 0 && g_demoStore.bPlaying);
 }
 
 }  // namespace qenSkarnNet

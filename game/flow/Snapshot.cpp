@@ -374,7 +374,7 @@ void WriteNetworkFrame() {
     StoreDemoFrame(frame);
   }
   if (hosting && frame.GetSize() != 0) {
-    NetworkHooks().handOffFrame(&frame);
+    qenNetwork::GameSession().SetCurrentFrame(&frame);
   }
   FrameWriteTimeStat().Stop();
 }
@@ -411,6 +411,25 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
   return intact;
 }
 
+namespace {
+
+// The client's complete frame of the current tic (its arrival flag cleared and its read
+// position at 0), or null.
+qenBitDeltaBuffer* ReceivedFrame() {
+  qenNetGameSession& session = qenNetwork::GameSession();
+  if (!session.HasDeltaFrame()) {
+    return nullptr;
+  }
+  session.ClearFrameReceived();
+  qenBitDeltaBuffer* frame = session.GetRingFrame(session.GetFrameTic());
+  if (frame != nullptr) {
+    frame->SetPosition(0);
+  }
+  return frame;
+}
+
+}  // namespace
+
 void ReadNetworkFrame() {
   if (g_currentGameState == GAMESTATE_TITLESCREEN && !qenSkarnNet::GameIsBusy()) {
     OpenPendingDemo();
@@ -429,7 +448,7 @@ void ReadNetworkFrame() {
     return;
   }
   FrameReadTimeStat().Start();
-  qenBitDeltaBuffer* frame = playing ? ReadDemoFrame() : NetworkHooks().receivedFrame();
+  qenBitDeltaBuffer* frame = playing ? ReadDemoFrame() : ReceivedFrame();
   if (frame == nullptr) {
     FrameReadTimeStat().Stop();
     return;
@@ -438,7 +457,7 @@ void ReadNetworkFrame() {
     if (playing) {
       NetDemo().StopPlayback();
     } else {
-      NetworkHooks().shutdown();
+      qenNetwork::Shutdown(false);
     }
   }
   FrameReadTimeStat().Stop();

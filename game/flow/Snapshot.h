@@ -20,7 +20,7 @@
 // left before any slot is touched, and every section's count against the bytes left.
 //
 // The host's hand-off of a built frame and the client's complete frame of the tic reach the
-// network session through NetworkHooks() (game/flow/Network.h).
+// network session through qenNetwork::GameSession().
 //
 // Threading: game thread only.
 

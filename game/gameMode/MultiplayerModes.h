@@ -4,8 +4,8 @@
 // end the level at the frag or time limit; team play keeps one score per team and moves
 // the two flags between their bases and their carriers.
 //
-// The flag sounds go out to the clients as the network's play-sound command without a
-// source object, through ModeNetHooks().
+// The flag sounds play here and go out to the clients as the network's play-sound command
+// without a source object, through ModeNetHooks().
 //
 // Threading: the thread that runs the tics; no locks.
 
@@ -16,9 +16,8 @@
 class qenSkarnObject;
 class qenSkarnPlayer;
 
-// The sounds of the team flags: played here at full volume and sent to the clients.
+// The sounds of the team flags, sent to the clients.
 struct qenSkarnModeNetHooks_t {
-  void (*playLocalSound)(int32_t soundId, int32_t volume);
   // The play-sound command without a source object, to every client.
   void (*sendPlaySound)(int32_t soundId, int32_t volume);
 };

@@ -11,6 +11,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/resources/SFX.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -284,7 +285,7 @@ void qenGameModeTeam::OnFrag(qenSkarnPlayer* victim) {
 }
 
 void qenGameModeTeam::PlayFlagSound(int32_t soundId) {
-  ModeNetHooks().playLocalSound(soundId, 255);
+  SFX()->StartSample(soundId, 255, false);
   ModeNetHooks().sendPlaySound(soundId, 255);
 }
 

@@ -15,7 +15,7 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
   }
   player->AddMessage(pickup.pickupMessage.c_str());
   if (x != nullptr && (x->triggerFlags & XTOF_PICKUP)) {
-    TriggerHooks().triggerSprite(item, EV_CMD_PICKUP);
+    Trigger().TriggerSprite(item, EV_CMD_PICKUP);
   }
   if (pickup.pickupSound >= 0) {
     item->PlaySFX(pickup.pickupSound);

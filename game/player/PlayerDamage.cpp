@@ -21,7 +21,7 @@
 #include "game/resources/Tables.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 
 namespace {
 
@@ -175,9 +175,9 @@ void qenSkarnPlayer::Damage(qenSkarnObject* source, int damageType, int amount, 
   sector_s* sector = body->GetSector();
   const xsector_s* xsector = sector != nullptr ? sector->GetXSector() : nullptr;
   if (xsector != nullptr && (xsector->triggerFlags & XSECTOR_TRIGGER_EXIT) != 0) {
-    TriggerHooks().triggerSector(sector, EV_CMD_EXITED);
+    Trigger().TriggerSector(sector, EV_CMD_EXITED);
   }
-  TriggerHooks().triggerSprite(body, EV_CMD_OFF);
+  Trigger().TriggerSprite(body, EV_CMD_OFF);
   if (!body->m_seqState.bPlaying) {
     body->PlayDeathSequence(damageType);
   }

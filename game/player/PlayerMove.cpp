@@ -18,7 +18,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/resources/SFX.h"
 #include "game/resources/Tables.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -317,7 +317,7 @@ void qenSkarnPlayer::CheckCrawlSpace() {
   body->SetOriginZ(body->m_fFloorHeight - bottom);
   const qenVec3 probe = body->GetOrigin() + body->GetVelocity();
   float ceilingZ = 0.0f, c = 0.0f, floorZ = 0.0f, f = 0.0f;
-  CollisionHooks().getZRange(body, sector, probe, ceilingZ, c, floorZ, f, 0x3001, 1);
+  Collision()->GetZRange(body, sector, probe, ceilingZ, c, floorZ, f, 0x3001, 1);
   sprite->picnum = ownTile;
   body->SetOrigin(origin);
 

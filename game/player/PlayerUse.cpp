@@ -17,7 +17,6 @@
 #include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
-#include "game/world/TriggerHooks.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ void qenSkarnPlayer::Use() {
         if (CheckLocked(x->bLocked, x->key)) {
           return;
         }
-        TriggerHooks().triggerSector(sector, EV_CMD_PUSH);
+        Trigger().TriggerSector(sector, EV_CMD_PUSH);
         pushed = sector;
       }
     } else if (kind == CRF_WALL && hit.pContactWall != nullptr) {
@@ -95,13 +94,13 @@ void qenSkarnPlayer::Use() {
         if (CheckLocked(xw->bLocked, xw->key)) {
           return;
         }
-        TriggerHooks().triggerWall(wall, EV_CMD_PUSH);
+        Trigger().TriggerWall(wall, EV_CMD_PUSH);
       } else if (sector_s* next = LevelSectorOrNull(wall->nextsector)) {
         if (const xsector_s* x = UsableXSector(next, TRIGGERED_THROUGH_WALLS)) {
           if (CheckLocked(x->bLocked, x->key)) {
             return;
           }
-          TriggerHooks().triggerSector(next, EV_CMD_PUSH);
+          Trigger().TriggerSector(next, EV_CMD_PUSH);
         }
       }
     } else if (kind == CRF_OBJECT && hit.pContactObject != nullptr && hit.pContactObject->m_pSpriteOwner != nullptr) {
@@ -117,7 +116,7 @@ void qenSkarnPlayer::Use() {
         }
         sprite->owner = static_cast<int16_t>(own->index);
         sprite->InheritPlayerOwner(body);
-        TriggerHooks().triggerSprite(object, EV_CMD_PUSH);
+        Trigger().TriggerSprite(object, EV_CMD_PUSH);
         sprite->owner = -1;
         sprite->playerOwner = -1;
       } else if (sprite->statnum == STAT_DUDE && object->m_pActorInfo != nullptr &&
@@ -141,7 +140,7 @@ void qenSkarnPlayer::Use() {
   if (sector != nullptr && sector != pushed) {
     if (const xsector_s* x = UsableXSector(sector, TRIGGERED_BY_USE)) {
       if (!CheckLocked(x->bLocked, x->key)) {
-        TriggerHooks().triggerSector(sector, EV_CMD_PUSH);
+        Trigger().TriggerSector(sector, EV_CMD_PUSH);
       }
     }
   }

@@ -7,7 +7,7 @@
 #include "engine/math/Vector.h"
 #include "game/level/Level.h"
 #include "game/world/AI.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/Object.h"
 
 // Two points closer than 0.1 (squared distance) in the same sector see each other;
@@ -17,7 +17,7 @@ inline bool PlayerLineOfSight(const qenVec3& from, const qenVec3& to, sector_s* 
   if (fromSector == toSector && d.x * d.x + d.y * d.y + d.z * d.z < 0.1f) {
     return true;
   }
-  return CollisionHooks().lineOfSight(from, to, fromSector, toSector, 0);
+  return Collision()->LineOfSight(from, to, fromSector, toSector, 0);
 }
 
 // Visits every object of the list that has a sprite and no pending status change; the

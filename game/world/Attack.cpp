@@ -20,7 +20,7 @@
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/SpriteIndex.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ void qenSkarnObject::FireVector(const qenVec3& direction, float side, float heig
         const xwall_s* x = wall->GetXWall();
         // A glass wall breaks only when shot through its middle.
         if (x != nullptr && (x->triggerFlags & WALL_TRIGGER_IMPACT) != 0 && (wall->type != WALL_GLASS || middle)) {
-          TriggerHooks().triggerWall(wall, EV_CMD_VECTOR);
+          Trigger().TriggerWall(wall, EV_CMD_VECTOR);
         }
         break;
       }
@@ -217,7 +217,7 @@ void qenSkarnObject::FireVector(const qenVec3& direction, float side, float heig
         target->ApplyDamage(this, vector->damageType, damage);
         const xsprite_s* tx = target->GetXSprite();
         if (tx != nullptr && (tx->triggerFlags & XTOF_VECTOR) != 0) {
-          TriggerHooks().triggerSprite(target, EV_CMD_VECTOR);
+          Trigger().TriggerSprite(target, EV_CMD_VECTOR);
         }
         surface = SurfaceOfTile(target->m_pSpriteOwner->picnum);
         if (vector->burnAmount != 0) {

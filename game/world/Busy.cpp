@@ -10,6 +10,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
+#include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
@@ -400,7 +401,7 @@ void TranslateSector(int32_t index, int32_t a, int32_t b, int32_t pivotX, int32_
     ForSectorSprites(s, [](int i) {
       qenSkarnObject* object = MovableObject(i);
       if (object && object->m_pSpriteOwner->statnum == TRIGGER_STAT_DUDE) {
-        TriggerNeighbourHooks().pushOutOfWalls(object);
+        Collision()->PushOutOfWalls(object);
       }
     });
   }
@@ -442,7 +443,7 @@ int32_t VerticalDoorBusy(int32_t index, int32_t busy) {
       const bool alive = bx && bx->health >= 1;
       auto crush = [&] {
         if (HasAuthority()) {
-          TriggerNeighbourHooks().damage(blocker, nullptr, 0, x->data1 ? x->data1 * 16 : 8000);
+          blocker->ApplyDamage(nullptr, 0, x->data1 ? x->data1 * 16 : 8000);
         }
       };
       if (x->bInterruptable) {

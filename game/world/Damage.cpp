@@ -15,7 +15,7 @@
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 #include "game/core/GameSettings.h"
 #include "game/world/WorldHooks.h"
 
@@ -295,7 +295,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
     GibBody(this);
   }
   if ((info.flags & ACTOR_NODEATHEVENT) == 0) {
-    TriggerHooks().triggerSprite(this, 0);
+    Trigger().TriggerSprite(this, 0);
   }
   if (x->health < 1 && info.deathSfx.Length() > 0) {
     const int sound = info.deathSfx[static_cast<uint32_t>(Math::RandMax(static_cast<int>(info.deathSfx.Length())))];

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool TargetState(int32_t type, int32_t index) { return GetObjectState(index, type); }
 // The bound object of a sprite number; null outside the pool.
 qenSkarnObject* BoundSpriteObject(int32_t index) {
   if (index < 0 || static_cast<uint32_t>(index) >= qenSkarnLevel::g_nObjects.Length()) {
@@ -21,25 +20,8 @@ qenSkarnObject* BoundSpriteObject(int32_t index) {
   qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(index)];
   return object != nullptr && object->m_pSpriteOwner != nullptr ? object : nullptr;
 }
-void DestroyObject(qenSkarnObject* object) { object->Destroy(); }
-void RespawnObject(qenSkarnObject* object) { object->Respawn(); }
-
-constexpr qenSkarnEventQueueHooks_t DEFAULT_HOOKS = {
-    .targetState = TargetState,
-    .spriteObject = BoundSpriteObject,
-    .deliverCommand = DeliverTriggerMessage,
-    .destroyObject = DestroyObject,
-    .respawnObject = RespawnObject,
-};
 
 }  // namespace
-
-qenSkarnEventQueueHooks_t& EventQueueHooks() {
-  static qenSkarnEventQueueHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnEventQueueHooks_t& DefaultEventQueueHooks() { return DEFAULT_HOOKS; }
 
 qenSkarnTrigger& Trigger() {
   static qenSkarnTrigger s_trigger;
@@ -84,7 +66,7 @@ qenSkarnEvent& qenSkarnEventQueue::AllocEvent() {
 void qenSkarnEventQueue::PostCommand(int32_t index, int32_t command, int32_t type, int32_t delay) {
   if (command == EV_CMD_STATE || command == EV_CMD_NOTSTATE) {
     // The state when posted, not when the event fires.
-    const bool on = EventQueueHooks().targetState(type, index);
+    const bool on = GetObjectState(index, type);
     command = (on == (command == EV_CMD_STATE)) ? EV_CMD_ON : EV_CMD_OFF;
   }
   qenSkarnEvent& event = AllocEvent();
@@ -116,7 +98,7 @@ void qenSkarnEventQueue::RunBuiltIn(int32_t index, int32_t callbackID) {
     return;
   }
   // The sprite number comes from data and scripts.
-  qenSkarnObject* object = EventQueueHooks().spriteObject(index);
+  qenSkarnObject* object = BoundSpriteObject(index);
   if (object == nullptr) {
     qenSkarnDeveloperMessages::Warning("qenSkarnEventQueue::Callback: Sprite %d has no object for built-in callback %d\n",
                                        index, callbackID);
@@ -124,10 +106,10 @@ void qenSkarnEventQueue::RunBuiltIn(int32_t index, int32_t callbackID) {
   }
   switch (callbackID) {
     case EV_CALLBACK_DESTROY:
-      EventQueueHooks().destroyObject(object);
+      object->Destroy();
       break;
     case EV_CALLBACK_RESPAWN:
-      EventQueueHooks().respawnObject(object);
+      object->Respawn();
       break;
     default:
       WorldHooks().returnTeamFlag(object);
@@ -156,7 +138,7 @@ int32_t qenSkarnEventQueue::Run(int32_t index, int32_t callbackID, const qenSkar
     return 0;
   }
   qenSkarnScriptArg args[qenSkarnScriptFunction::MAX_ARGS];
-  args[0] = qenSkarnScriptArg::Object(EventQueueHooks().spriteObject(index));
+  args[0] = qenSkarnScriptArg::Object(BoundSpriteObject(index));
   for (int i = 0; i < count; i++) {
     args[i + 1] = extra[i];
   }
@@ -220,7 +202,7 @@ void qenSkarnEventQueue::Process() {
       Callback(message.index, message.callbackID);
     } else if (message.type == EV_PRIORITY_TYPE_WALL || message.type == EV_PRIORITY_TYPE_SPRITE ||
                message.type == EV_PRIORITY_TYPE_SECTOR) {
-      EventQueueHooks().deliverCommand(message);
+      DeliverTriggerMessage(message);
     }
   }
 }

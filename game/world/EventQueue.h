@@ -9,11 +9,8 @@
 // records are reused: a free slot keeps its 1-based id. The array grows by 64 records and
 // never shrinks while a level runs.
 //
-// What the queue reaches beyond itself (the level's x-records and objects, the message
-// handlers, object removal, respawn) goes through EventQueueHooks(), the team flags
-// through WorldHooks(); the
-// target state and the delivery are the trigger code's, the other owners replace their
-// entries, and tests record them.
+// A due command goes to the trigger code's message handlers (Trigger.h); the built-in
+// callbacks act on the sprite's object, and the team flag goes up through WorldHooks().
 //
 // Threading: game thread only.
 
@@ -82,21 +79,6 @@ struct qenSkarnEventMessage {
   int32_t type;
   int32_t callbackID;
 };
-
-struct qenSkarnEventQueueHooks_t {
-  // bState of the target's x-record; false for another type, a number outside the level
-  // or a target without x-record.
-  bool (*targetState)(int32_t type, int32_t index);
-  // The object of a sprite number; null outside the object pool or when unbound (the
-  // default looks in the level's pool).
-  qenSkarnObject* (*spriteObject)(int32_t index);
-  // The wall, sprite and sector message handlers (by the message's type).
-  void (*deliverCommand)(const qenSkarnEventMessage& message);
-  void (*destroyObject)(qenSkarnObject* object);
-  void (*respawnObject)(qenSkarnObject* object);
-};
-qenSkarnEventQueueHooks_t& EventQueueHooks();
-const qenSkarnEventQueueHooks_t& DefaultEventQueueHooks();
 
 class qenSkarnEventQueue {
  public:

@@ -20,7 +20,7 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -73,7 +73,7 @@ void BlastWall(wall_s& wall) {
   }
   if (x->bDecoupled) {
     if (x->txID != 0) {
-      TriggerHooks().sendEvent(static_cast<int>(wall.index), EV_PRIORITY_TYPE_WALL, x->txID, x->cmd);
+      Trigger().SendEvent(static_cast<int>(wall.index), EV_PRIORITY_TYPE_WALL, x->txID, x->cmd);
     }
     return;
   }

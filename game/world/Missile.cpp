@@ -9,10 +9,10 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ void qenSkarnObject::ProcessMissile() {
   }
   m_clipInfo.Reset();
   const qenVec3 velocity = m_vVelocity;
-  CollisionHooks().clipMove(m_clipInfo, this, CLIPF_NOSLIDE, 1);
+  Collision()->ClipMove(m_clipInfo, this, CLIPF_NOSLIDE, 1);
   wall_s* wall = m_clipInfo.pContactWall;
   if (m_clipInfo.clipResult == CRF_WALL && wall != nullptr) {
     const xwall_s* x = wall->GetXWall();
     if (x != nullptr && (x->triggerFlags & WALL_TRIGGER_IMPACT) != 0 && (wall->cstat & WF_HITSCAN) != 0) {
-      TriggerHooks().triggerWall(wall, EV_CMD_VECTOR);
+      Trigger().TriggerWall(wall, EV_CMD_VECTOR);
       // A breakable wall that broke lets the missile fly on.
       if ((wall->cstat & WF_HITSCAN) == 0) {
         m_clipInfo.clipResult = CRF_NOCOLLISION;
@@ -51,7 +51,7 @@ void qenSkarnObject::ProcessMissile() {
   }
   if (sector_s* sector = LevelSectorOrNull(m_pSpriteOwner->sectnum)) {
     float ceilingZ = 0.0f, ceilingLimit = 0.0f, floorZ = 0.0f, floorLimit = 0.0f;
-    CollisionHooks().getZRange(this, sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, 1, 1);
+    Collision()->GetZRange(this, sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, 1, 1);
     m_fCeilingHeight = ceilingZ;
     m_fFloorHeight = floorZ;
     float top = 0.0f, bottom = 0.0f;

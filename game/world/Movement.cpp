@@ -12,11 +12,11 @@
 #include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 #include "game/core/GameSettings.h"
 #include "game/world/WorldHooks.h"
 
@@ -245,7 +245,7 @@ void qenSkarnObject::ProcessThing() {
 
   if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || m_vVelocity.z != 0.0f) {
     m_clipInfo.Reset();
-    CollisionHooks().clipMove(m_clipInfo, this, CLIPF_THING, WALLMASK_THING);
+    Collision()->ClipMove(m_clipInfo, this, CLIPF_THING, WALLMASK_THING);
     if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
       SetVelocityXY(v.x, v.y);
     }
@@ -288,7 +288,7 @@ void qenSkarnObject::ProcessThing() {
     return;
   }
   float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
-  CollisionHooks().getZRange(this, sector, m_vOrigin, out1, out2, out3, out4, 1, 1);
+  Collision()->GetZRange(this, sector, m_vOrigin, out1, out2, out3, out4, 1, 1);
   m_fCeilingHeight = out1;
   m_fFloorHeight = out3;
 
@@ -375,7 +375,7 @@ void qenSkarnObject::ProcessThing() {
   if (m_clipInfo.clipResult != CRF_NOCOLLISION) {
     const xsprite_s* x = GetXSprite();
     if (x != nullptr && (x->triggerFlags & XTOF_IMPACT)) {
-      TriggerHooks().triggerSprite(this, 0);
+      Trigger().TriggerSprite(this, 0);
     }
     if (m_clipInfo.clipResult == CRF_OBJECT &&
         (m_clipInfo.pContactObject != nullptr || m_clipInfo.pSteppedObject != nullptr)) {
@@ -422,7 +422,7 @@ void qenSkarnObject::ProcessDude() {
         }
       }
     } else {
-      CollisionHooks().clipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
+      Collision()->ClipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
       if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
         SetVelocityXY(v.x, v.y);
       }
@@ -433,12 +433,12 @@ void qenSkarnObject::ProcessDude() {
       if (pusher) {
         const xwall_s* xw = wall->GetXWall();
         if (xw != nullptr && (xw->triggerFlags & 1) && Pushable(*xw)) {
-          TriggerHooks().triggerWall(wall, 50);
+          Trigger().TriggerWall(wall, 50);
         }
         sector_s* behind = LevelSectorOrNull(wall->nextsector);
         const xsector_s* xb = behind != nullptr ? behind->GetXSector() : nullptr;
         if (xb != nullptr && (xb->triggerFlags & 0x20) && Pushable(*xb)) {
-          TriggerHooks().triggerSector(behind, 40);
+          Trigger().TriggerSector(behind, 40);
         }
       }
       if (player == nullptr || (info != nullptr && info->bounceFactor > 0.0f)) {
@@ -453,10 +453,10 @@ void qenSkarnObject::ProcessDude() {
       }
       xsprite_s* cx = contact->GetXSprite();
       if (cx != nullptr && (cx->triggerFlags & XTOF_TOUCH) && !cx->bState && !cx->bIsTriggered) {
-        TriggerHooks().triggerSprite(contact, 33);
+        Trigger().TriggerSprite(contact, 33);
       }
       if (pusher && cx != nullptr && (cx->triggerFlags & XTOF_PUSH) && Pushable(*cx)) {
-        TriggerHooks().triggerSprite(contact, 30);
+        Trigger().TriggerSprite(contact, 30);
       }
       OnTouchObject(contact);
     }
@@ -468,10 +468,10 @@ void qenSkarnObject::ProcessDude() {
     const xsector_s* xe = entered != nullptr ? entered->GetXSector() : nullptr;
     const xsector_s* xl = left != nullptr ? left->GetXSector() : nullptr;
     if (xe != nullptr && (xe->triggerFlags & 8) && (player != nullptr || !xe->bDudeLockout)) {
-      TriggerHooks().triggerSector(entered, 42);
+      Trigger().TriggerSector(entered, 42);
     }
     if (xl != nullptr && (xl->triggerFlags & 0x10) && (player != nullptr || !xl->bDudeLockout)) {
-      TriggerHooks().triggerSector(left, 43);
+      Trigger().TriggerSector(left, 43);
     }
   }
   sector = LevelSectorOrNull(sprite->sectnum);
@@ -533,7 +533,7 @@ void qenSkarnObject::ProcessDude() {
     return;
   }
   float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
-  CollisionHooks().getZRange(this, sector, m_vOrigin, out1, out2, out3, out4, WALLMASK_DUDE, 1);
+  Collision()->GetZRange(this, sector, m_vOrigin, out1, out2, out3, out4, WALLMASK_DUDE, 1);
   m_fCeilingHeight = out2;
   m_fFloorHeight = out4;
 
@@ -669,7 +669,7 @@ void qenSkarnObject::ProcessContacts() {
       const xsprite_s* bx = body != nullptr ? body->GetXSprite() : nullptr;
       if (bx != nullptr && bx->health > 0 && body->m_pSpriteOwner != nullptr &&
           CheckProximity(body->GetOrigin(), m_proximityRange, sector)) {
-        TriggerHooks().triggerSprite(this, 35);
+        Trigger().TriggerSprite(this, 35);
         break;
       }
     }

@@ -14,7 +14,7 @@
 #include "game/resources/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
-#include "game/world/CollisionHooks.h"
+#include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
@@ -494,11 +494,10 @@ bool qenSkarnObject::CheckProximity(const qenVec3& position, int range, sector_s
   }
   float top = 0.0f, bottom = 0.0f;
   GetSpriteExtents(top, bottom);
-  const qenSkarnCollisionHooks_t& collision = CollisionHooks();
   const qenVec3 targets[] = {m_vOrigin, qenVec3(m_vOrigin.x, m_vOrigin.y, m_vOrigin.z + top),
                              qenVec3(m_vOrigin.x, m_vOrigin.y, m_vOrigin.z + bottom)};
   for (const qenVec3& target : targets) {
-    if (collision.lineOfSight(target, position, own, sector, 0)) {
+    if (Collision()->LineOfSight(target, position, own, sector, 0)) {
       return true;
     }
   }

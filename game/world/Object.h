@@ -9,7 +9,7 @@
 // record, no virtual calls). An object is bound by Init or InitFx.
 //
 // Calls into parts built elsewhere go through one hook each (the SEQ player, the actor
-// AI, the network messages of its sounds, the item drop, the line-of-sight test);
+// AI, the network messages of its sounds, the item drop);
 // each starts as a stand-in that its owner replaces, and tests record them.
 //
 // Threading: game thread only.

@@ -12,7 +12,7 @@
 #include "game/world/Object.h"
 #include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
-#include "game/world/TriggerHooks.h"
+#include "game/world/Trigger.h"
 
 namespace {
 
@@ -81,9 +81,9 @@ void ProximityThing(qenSkarnObject& thing, xsprite_s& x) {
       x.bIsTriggered = true;
     }
     if (!x.bDecoupled) {
-      TriggerHooks().operateSprite(&thing, EV_CMD_PROXIMITY_OPERATE);
+      Trigger().OperateSprite(&thing, EV_CMD_PROXIMITY_OPERATE);
     } else if (x.txID != 0) {
-      TriggerHooks().sendEvent(static_cast<int>(thing.m_pSpriteOwner->index), EV_PRIORITY_TYPE_SPRITE, x.txID, x.cmd);
+      Trigger().SendEvent(static_cast<int>(thing.m_pSpriteOwner->index), EV_PRIORITY_TYPE_SPRITE, x.txID, x.cmd);
     }
   });
 }

@@ -6,7 +6,6 @@
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Busy.h"
-#include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "game/world/TriggerRecords.h"
 
@@ -14,18 +13,9 @@ using namespace qenTriggerRecords;
 
 namespace {
 
-void PushOutOfWalls(qenSkarnObject* object) { Collision()->PushOutOfWalls(object); }
-void Damage(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, int32_t amount) {
-  victim->ApplyDamage(source, damageType, amount);
-}
-void ShatterWall(wall_s* wall, xwall_s* xwall) { ActorFactory()->GibWall(wall, xwall); }
-
 // A teleported player's eye and view belong to the player and the view, above the world:
 // the game's composition root binds that entry (null: they stay).
 constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {
-    .pushOutOfWalls = PushOutOfWalls,
-    .damage = Damage,
-    .gibWall = ShatterWall,
     .playerTeleported = nullptr,
 };
 
@@ -394,7 +384,7 @@ void OperateWall(wall_s* wall, int32_t command) {
       wall->cstat &= static_cast<uint16_t>(~WF_MASKED);
       other->cstat &= static_cast<uint16_t>(~(WF_MASKED | WF_BLOCKING | WF_HITSCAN));
     }
-    TriggerNeighbourHooks().gibWall(wall, x);
+    ActorFactory()->GibWall(wall, x);
   } else {
     const uint16_t solid = WF_BLOCKING | ((x->triggerFlags & 2) ? WF_HITSCAN : 0);
     wall->cstat |= solid;

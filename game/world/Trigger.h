@@ -10,9 +10,8 @@
 // state and send in turn. Nested sends stop at MAX_SEND_DEPTH with one developer warning,
 // so a loop in a level's wiring cannot exhaust the stack.
 //
-// What triggers reach beyond the world built so far (collision, damage, glass, the
-// level-exit achievements, the player's view) goes through TriggerNeighbourHooks(); each owner
-// replaces its entry and tests record them.
+// The one thing a trigger reaches above the world, the view of a teleported player, goes
+// through TriggerNeighbourHooks(), bound by the game's composition root.
 //
 // Threading: game thread only.
 
@@ -86,13 +85,6 @@ struct rxBucket_s {
 };
 
 struct qenSkarnTriggerNeighbourHooks_t {
-  // Pushes a dude out of the walls it overlaps.
-  void (*pushOutOfWalls)(qenSkarnObject* object);
-  // Records the damage source on the victim (type and source, null for none) and deals
-  // the damage, in 1/16 health points.
-  void (*damage)(qenSkarnObject* victim, qenSkarnObject* source, int32_t damageType, int32_t amount);
-  // Shatters a glass wall into pieces.
-  void (*gibWall)(wall_s* wall, xwall_s* xwall);
   // A teleporter moved the player's body by the offset (world units): eye height and
   // the view follow.
   void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);

@@ -238,9 +238,9 @@ void OperateTeleporter(sector_s* sector) {
         }
         const int16_t status = victim->m_pSpriteOwner->statnum;
         if (status == TRIGGER_STAT_THING) {
-          TriggerNeighbourHooks().damage(victim, q, DAMAGE_TYPE_EXPLODE, 8000);
+          victim->ApplyDamage(q, DAMAGE_TYPE_EXPLODE, 8000);
         } else if (status == TRIGGER_STAT_DUDE) {
-          TriggerNeighbourHooks().damage(victim, q, DAMAGE_TYPE_EXPLODE, 4000);
+          victim->ApplyDamage(q, DAMAGE_TYPE_EXPLODE, 4000);
         }
       });
     }

@@ -1,9 +1,9 @@
 #pragma once
 // Shared set-up of the game-object tests: the world harness, an empty level, art tiles
 // from a small table the test fills (written as tile sheets and loaded), the engine's integer cosine table computed, the
-// actor and sprite-effect tables emptied, and the hooks the objects reach (sounds, line
-// of sight, triggers) recording their calls. Sequences, AI records and damage are the
-// objects' own: tests read them back from the objects.
+// actor and sprite-effect tables emptied, and the sounds the objects ask for recorded.
+// Sequences, AI records and damage are the objects' own: tests read them back from the
+// objects.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,9 @@
 #include "game/world/SEQ.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
-#include "game/world/CollisionHooks.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
 #include "game/world/StatusList.h"
-#include "game/world/TriggerHooks.h"
 #include "game/world/WorldHooks.h"
 #include "tests/fixtures/CosineTable.h"
 #include "tests/fixtures/LevelBuilder.h"
@@ -136,21 +134,6 @@ class ObjectTestBase : public WorldTest {
       HookCalls().push_back({"player land", -1, impact});
     };
     LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
-    TriggerHooks().triggerSector = [](sector_s* s, int command) {
-      HookCalls().push_back({"trigger sector", static_cast<int>(s->index), command});
-    };
-    TriggerHooks().triggerWall = [](wall_s* w, int command) {
-      HookCalls().push_back({"trigger wall", static_cast<int>(w->index), command});
-    };
-    TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
-      HookCalls().push_back({"trigger sprite", SpriteOf(o), command});
-    };
-    TriggerHooks().operateSprite = [](qenSkarnObject* o, int command) {
-      HookCalls().push_back({"operate sprite", SpriteOf(o), command});
-    };
-    TriggerHooks().sendEvent = [](int index, int, int channel, int command) {
-      HookCalls().push_back({"send " + std::to_string(channel), index, command});
-    };
     // The play tic runs the real play loop: no live mode, the session offline and no menu
     // page open; the level-tick script records its call.
     qenSkarnGame::DestroyGameMode();
@@ -161,11 +144,6 @@ class ObjectTestBase : public WorldTest {
       return 70 + id;
     };
     m_sfx.stop = [](qenSkarnObject* o, int id, int) { HookCalls().push_back({"stop", SpriteOf(o), id}); };
-    CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) {
-      HookCalls().push_back({"sight", -1, 0});
-      return SightClear();
-    };
-    SightClear() = true;
     NetworkObjectPool().ResetForTest();
   }
   void TearDown() override {
@@ -178,8 +156,6 @@ class ObjectTestBase : public WorldTest {
     qenFixtures::UnloadTiles();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
-    CollisionHooks() = DefaultCollisionHooks();
-    TriggerHooks() = DefaultTriggerHooks();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
     // PlayTic ticks the HUD, which takes its style (and with it the view's size) from the cvars.
@@ -191,11 +167,6 @@ class ObjectTestBase : public WorldTest {
   SfxRecorder m_sfx;
   // The damage the watched objects took.
   DamageWatch m_damage;
-
-  static bool& SightClear() {
-    static bool s_clear = true;
-    return s_clear;
-  }
 
   // The sequence the object plays: its id, or -1 when none plays.
   static int PlayingSeq(const qenSkarnObject* object) {
@@ -244,6 +215,17 @@ class ObjectTestBase : public WorldTest {
     }
     WriteDef("defs/callbacks.txt", text);
     LoadCallbackDefinitions();
+  }
+
+  // The commands that reach an actor given "actor.callback.command 0" are recorded as
+  // "command" calls (sprite, command), in order with the other calls: callback 0 is the
+  // script function F0(object, command).
+  void RecordCommands() {
+    DefineCallbacks({2});
+    static_cast<FakeScriptFunction*>(m_scripts.Find("void F0(2)"))->onCall = [] {
+      const scriptCall_t& call = ScriptCalls().back();
+      HookCalls().push_back({"command", SpriteOf(call.args[0].object), call.args[1].value});
+    };
   }
 
   // Writes the actor files and loads the table (with its sprite effects).

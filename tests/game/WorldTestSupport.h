@@ -100,7 +100,6 @@ class WorldTest : public GameTest {
     ScriptCalls().clear();
     m_previousSource = SetScriptFunctionSource(&m_scripts);
     ResetWorld();
-    EventQueueHooks() = DefaultEventQueueHooks();
     qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::ResetPlayState();
   }
@@ -108,7 +107,6 @@ class WorldTest : public GameTest {
     FreeCallbackDefinitions();
     SetScriptFunctionSource(m_previousSource);
     ResetWorld();
-    EventQueueHooks() = DefaultEventQueueHooks();
     qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
     qenSkarnGame::ResetPlayState();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);

@@ -281,4 +281,31 @@ TEST_F(NetworkCommandsTest, TooManyUnacknowledgedTicsDropThePeer) {
   EXPECT_EQ(host.game.disconnected[0].second, "More than 1024 commands in stack");
 }
 
+// The game plays through qenNetwork::GameSession(): the process-wide session unless a
+// test stands in another, which then takes the game's sends and the network's end.
+TEST_F(NetworkCommandsTest, TheGameSessionIsTheProcessWideOneUnlessAnotherStandsIn) {
+  EXPECT_EQ(&qenNetwork::GameSession(), static_cast<qenNetGameSession*>(&qenNetwork::Session()));
+  struct restore_t {
+    ~restore_t() { qenNetwork::SetGameSession(nullptr); }
+  } restore;
+  EXPECT_EQ(qenNetwork::SetGameSession(&client.session), nullptr);
+  qenNetGameSession& game = qenNetwork::GameSession();
+  ASSERT_EQ(&game, static_cast<qenNetGameSession*>(&client.session));
+  EXPECT_TRUE(game.IsNodeConnected(static_cast<int>(game.GetServerNode())));
+  client.session.CommandMessage().Reset();
+  client.session.CommandMessage().WriteBytes(bytes_t{60, 7}.data(), 2);
+  game.SendCommand();
+  RunFrames(wire, {&client, &host}, 2);
+  ASSERT_EQ(host.game.commands.size(), 1u);
+  EXPECT_EQ(host.game.commands[0], (std::pair<int, bytes_t>{1, {60, 7}}));
+  // The network's end ends the stood-in session, and the host hears the client leave.
+  qenNetwork::Shutdown(false);
+  EXPECT_EQ(client.session.GetState(), S::STATE_OFFLINE);
+  EXPECT_EQ(client.game.shutdowns, 1);
+  RunFrames(wire, {&host}, 1);
+  EXPECT_FALSE(host.session.IsNodeConnected(1));
+  EXPECT_EQ(qenNetwork::SetGameSession(nullptr), static_cast<qenNetGameSession*>(&client.session));
+  EXPECT_EQ(&qenNetwork::GameSession(), static_cast<qenNetGameSession*>(&qenNetwork::Session()));
+}
+
 }  // namespace

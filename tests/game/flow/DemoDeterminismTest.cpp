@@ -121,7 +121,6 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     // processes share.
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
     qenGameTest::TurnMenusOff();
     g_demoStore = qenSkarnDemoStore();
@@ -133,7 +132,6 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     ResetDemoPlayback();
     fs::remove_all(Folder());
     cvarDemCompress.ResetToDefault();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak.reset();
     SampleGameTest::TearDown();
   }

@@ -28,6 +28,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/world/StatusList.h"
 #include "tests/fixtures/DemoWriter.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/ObjectTestSupport.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
@@ -100,7 +101,6 @@ class DemoTest : public qenGameTest::ObjectTestBase {
     qenPlatform::cApp->ParseUserPathArg();
     ResetPlayerMgr();
     NetworkMessages();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("abc");
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
@@ -119,7 +119,6 @@ class DemoTest : public qenGameTest::ObjectTestBase {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     ResetPlayerMgr();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak.reset();
     ObjectTestBase::TearDown();
   }
@@ -223,16 +222,19 @@ TEST_F(DemoTest, TheFirstRecordAssignsTheLocalUsersAndTheLevelOnlyInThePlayLoop)
     SetState(row.state);
     // In a network game a recording's start is heard by the demo only.
     qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
-    std::vector<int> nodeCommands;
-    static std::vector<int>* s_nodeCommands = nullptr;
-    s_nodeCommands = &nodeCommands;
-    NetworkHooks().addCommandToNode = [](int node) { s_nodeCommands->push_back(node); };
-    NetworkHooks().sendCommand = [] { s_nodeCommands->push_back(-1); };
-    StartDemoRecording("first");
-    StopDemoRecording();
+    std::vector<std::string> toPeers;
+    {
+      qenGameTest::NetSessionRecorder session;
+      StartDemoRecording("first");
+      StopDemoRecording();
+      for (const qenGameTest::sessionSent_t& sent : session.Record().sent) {
+        if (sent.route != "demo") {
+          toPeers.push_back(sent.route + " " + std::to_string(sent.node));
+        }
+      }
+    }
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
-    NetworkHooks() = DefaultNetworkHooks();
-    EXPECT_TRUE(nodeCommands.empty());
+    EXPECT_TRUE(toPeers.empty()) << toPeers.front();
 
     const std::vector<bytes_t> records = Records(Folder() / "first.qdem");
     ASSERT_EQ(records.size(), 1u);

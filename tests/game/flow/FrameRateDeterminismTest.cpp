@@ -217,7 +217,6 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     // Demos go to this test's own user folder.
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
@@ -230,7 +229,6 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
   void TearDown() override {
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak.reset();
     m_sample.Stop();
     ResetHudForTests();

@@ -11,6 +11,7 @@
 #include "game/gameState/PlayLoop.h"
 #include "game/gameState/TitleScreen.h"
 #include "game/level/LevelInfo.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/flow/FlowTestSupport.h"
 
 namespace {
@@ -198,13 +199,16 @@ TEST_F(GameStateLoopTest, ChangeLevelByNameLowerCasesAsciiOnlyAndResetsTheAchiev
   qenSkarnGame::g_pAchievementState = &achievements;
   // A host tells its clients of the new level: what the network session is handed.
   qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
-  static std::vector<std::string> s_sent;
-  s_sent.clear();
-  NetworkHooks().sendCommand = [] {
-    s_sent.emplace_back(reinterpret_cast<const char*>(g_commandMessage.GetData()), g_commandMessage.GetSize());
-  };
-  qenSkarnGame::ChangeLevelByName("E1M1.Map\xC4");
-  NetworkHooks() = DefaultNetworkHooks();
+  std::vector<std::string> sent;
+  {
+    qenGameTest::NetSessionRecorder session;
+    qenSkarnGame::ChangeLevelByName("E1M1.Map\xC4");
+    for (const qenGameTest::sessionSent_t& message : session.Record().sent) {
+      if (message.route == "command") {
+        sent.emplace_back(message.bytes.begin(), message.bytes.end());
+      }
+    }
+  }
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   qenSkarnGame::g_pAchievementState = previous;
   EXPECT_EQ(Loop().m_pendingGameState, GAMESTATE_CHANGELEVEL);
@@ -212,8 +216,8 @@ TEST_F(GameStateLoopTest, ChangeLevelByNameLowerCasesAsciiOnlyAndResetsTheAchiev
   EXPECT_EQ(achievements.m_nSpeedrunKills, 0);
   ASSERT_NE(qenSkarnGame::g_pLevelInfo, nullptr);
   EXPECT_STREQ(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), "e1m1.map\xC4");
-  ASSERT_EQ(s_sent.size(), 1u);
-  EXPECT_NE(s_sent[0].find("e1m1.map\xC4"), std::string::npos);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("e1m1.map\xC4"), std::string::npos);
 }
 
 TEST_F(GameStateLoopTest, ChangeLevelByNumberPlaysTheIntroOnlyOutsideANetworkGame) {

@@ -56,7 +56,6 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
-    NetworkHooks() = DefaultNetworkHooks();
     g_demoStore = qenSkarnDemoStore();
     qenGameTest::TurnMenusOff();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
@@ -78,7 +77,11 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
   void NetTic() {
     qenNetworkSession& session = qenNetwork::Session();
     session.ReceiveAndUpdate(TIC);
+    // The host's world frames as the play loop takes them (and with that clears the
+    // session's received flag), counted.
+    const bool arrived = session.HasDeltaFrame();
     Tic();
+    m_framesTaken += arrived && !session.HasDeltaFrame() ? 1 : 0;
     session.SendAndUpdateStats(TIC);
     m_next += std::chrono::microseconds(16667);
     std::this_thread::sleep_until(m_next);
@@ -101,6 +104,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
 
   qenTest::TempDir m_user;
   int m_mode = 1;
+  int m_framesTaken = 0;
   std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
 };
 
@@ -152,13 +156,6 @@ TEST_F(NetworkGameChild, Host) {
 TEST_F(NetworkGameChild, Client) {
   const char* port = std::getenv("QEN_NET_GAME_PORT");
   ASSERT_NE(port, nullptr);
-  // The host's world frames as the play loop takes them, counted.
-  static int s_frames = 0;
-  NetworkHooks().receivedFrame = []() -> qenBitDeltaBuffer* {
-    qenBitDeltaBuffer* frame = DefaultNetworkHooks().receivedFrame();
-    s_frames += frame != nullptr ? 1 : 0;
-    return frame;
-  };
   m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
   Tic();
   Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
@@ -186,12 +183,12 @@ TEST_F(NetworkGameChild, Client) {
       if (team->m_teamScores[0] != scores[0] || team->m_teamScores[1] != scores[1]) {
         scores[0] = team->m_teamScores[0];
         scores[1] = team->m_teamScores[1];
-        std::printf("score %d %d after %d frames\n", scores[0], scores[1], s_frames);
+        std::printf("score %d %d after %d frames\n", scores[0], scores[1], m_framesTaken);
       }
     }
     return connected && state == qenNetworkSession::STATE_OFFLINE;
   });
-  std::printf("frames %d\n", s_frames);
+  std::printf("frames %d\n", m_framesTaken);
   std::printf("end\n");
 }
 

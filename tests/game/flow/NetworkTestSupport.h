@@ -1,15 +1,16 @@
 #pragma once
 // Shared set-up of the game network tests: the player tests' base (fresh player records,
-// world and hooks), the network session's operations recorded through NetworkHooks()
-// (what the senders hand on, with the command message's bytes at that moment), a node
-// table of the test's, a social lobby that records the values published to it, the
-// packages' key of the test's, a byte builder for crafted commands and a runner that
-// feeds bytes to the dispatcher as a node's message.
+// world and hooks), a recording network session at the edge (what the senders hand on,
+// with the command message's bytes at that moment, and a node table of the test's), the
+// sounds with no source at the audio edge, a social lobby that records the values
+// published to it, the packages' key of the test's, a byte builder for crafted commands
+// and a runner that feeds bytes to the dispatcher as a node's message.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "tests/game/NetSessionRecorder.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
@@ -70,21 +73,16 @@ struct msg_t {
   }
 };
 
-// One thing a sender handed on: the routing ("demo", "command", "node", "datagram"), the
-// node (-1 when none) and the message's bytes.
-struct sent_t {
-  std::string route;
-  int node;
-  bytes_t bytes;
-  bool operator==(const sent_t&) const = default;
-};
+using sent_t = qenGameTest::sessionSent_t;
 
-struct netRecord_t {
-  std::vector<sent_t> sent;
-  std::vector<std::string> calls;  // shutdown, disconnects, lobby values, sounds
-  bool connected[8] = {true, true, true, true, true, true, true, true};
-  qenArray<int> players[8];
-  int serverNode = 0;
+// What the session was handed (the recording session's record), every node connected by
+// default, and the lobby's state; the sounds with no source go to `calls` too.
+struct netRecord_t : qenGameTest::sessionRecord_t {
+  netRecord_t() {
+    for (bool& c : connected) {
+      c = true;
+    }
+  }
   int lobbyState = 3;
   size_t lobbyClosesAfter = 0;  // the lobby closes once this many values were published (0: never)
 };
@@ -96,31 +94,6 @@ inline netRecord_t& Net() {
 
 inline bytes_t Bytes(const qenNetBufferBase& buffer) {
   return bytes_t(buffer.GetData(), buffer.GetData() + buffer.GetSize());
-}
-
-inline void InstallRecordingHooks() {
-  Net() = netRecord_t();
-  qenSkarnNetworkHooks_t& h = NetworkHooks();
-  h = DefaultNetworkHooks();
-  h.isNodeConnected = [](int node) { return node >= 0 && node < 8 && Net().connected[node]; };
-  h.nodePlayers = [](int node) -> const qenArray<int>& {
-    static const qenArray<int> s_none;
-    return node >= 0 && node < 8 ? Net().players[node] : s_none;
-  };
-  h.serverNode = [] { return Net().serverNode; };
-  h.sendCommand = [] { Net().sent.push_back({"command", -1, Bytes(g_commandMessage)}); };
-  h.addCommandToNode = [](int node) { Net().sent.push_back({"node", node, Bytes(g_commandMessage)}); };
-  h.appendDemoCommand = [] { Net().sent.push_back({"demo", -1, Bytes(g_commandMessage)}); };
-  h.sendToNode = [](int node, qenNetBuffer& message, bool compress) {
-    Net().sent.push_back({compress ? "datagram" : "datagram uncompressed", node, Bytes(message)});
-  };
-  h.disconnectNode = [](int node, const char* reason) {
-    Net().calls.push_back("disconnect " + std::to_string(node) + " " + reason);
-  };
-  h.shutdown = [] { Net().calls.push_back("shutdown"); };
-  h.playSample = [](int32_t sound, int32_t volume) {
-    Net().calls.push_back("sample " + std::to_string(sound) + " " + std::to_string(volume));
-  };
 }
 
 // The lobby of a hosted game: in the state the test gives, recording what is published.
@@ -176,7 +149,10 @@ class NetworkTestOn : public Base {
     Base::SetUp();
     // As at the game's start: the messages object and its event subscriptions exist.
     NetworkMessages();
-    InstallRecordingHooks();
+    Net() = netRecord_t();
+    Sfx().sample = [](int32_t sound, int32_t volume, bool) {
+      Net().calls.push_back("sample " + std::to_string(sound) + " " + std::to_string(volume));
+    };
     m_savedLobby = qen::cSocialLobby;
     qen::cSocialLobby = &m_lobby;
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("abc123");
@@ -189,7 +165,6 @@ class NetworkTestOn : public Base {
     g_bMenuErrorPending = false;
   }
   void TearDown() override {
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak.reset();
     qen::cSocialLobby = m_savedLobby;
     SetMode(qenNetwork::STATE_OFFLINE);
@@ -205,6 +180,19 @@ class NetworkTestOn : public Base {
     Base::TearDown();
   }
   qenStr m_savedPath;
+  // The edges: the network session and the sound manager (the base's, when it has one).
+  qenGameTest::SfxRecorder& Sfx() {
+    if constexpr (requires { this->m_sfx; }) {
+      return this->m_sfx;
+    } else {
+      if (!m_ownSfx) {
+        m_ownSfx.emplace();
+      }
+      return *m_ownSfx;
+    }
+  }
+  qenGameTest::NetSessionRecorder m_session{Net()};
+  std::optional<qenGameTest::SfxRecorder> m_ownSfx;
   recordingLobby_t m_lobby;
   qenSocialLobby* m_savedLobby = nullptr;
   std::unique_ptr<qenTest::keyedPakFile_t> m_pak;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/StatusList.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/ObjectTestSupport.h"
 #include "tests/game/SnapshotTestSupport.h"
 
@@ -37,7 +39,6 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
   void SetUp() override {
     ObjectTestBase::SetUp();
     ResetPlayerMgr();
-    NetworkHooks() = DefaultNetworkHooks();
     qenSkarnGame::ResetLevelFrames();
   }
   void TearDown() override {
@@ -45,7 +46,6 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
     ResetPlayerMgr();
-    NetworkHooks() = DefaultNetworkHooks();
     qenSkarnGame::ResetLevelFrames();
     ObjectTestBase::TearDown();
   }
@@ -78,26 +78,21 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
     return static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(id));
   }
   // The frame reader as a client whose frame of the tic is `frame`.
-  static void ReadAsClient(qenBitDeltaBuffer& frame) {
-    Received() = &frame;
-    NetworkHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(Received(), nullptr); };
-    NetworkHooks().shutdown = [] { HookCalls().push_back({"shutdown", -1, 0}); };
+  void ReadAsClient(qenBitDeltaBuffer& frame) {
+    m_session.Record().calls.clear();
+    m_session.Arrive(&frame);
     SetAuthority(false);
     qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
     qenSkarnGame::ReadNetworkFrame();
   }
-  static qenBitDeltaBuffer*& Received() {
-    static qenBitDeltaBuffer* s_frame = nullptr;
-    return s_frame;
+  // The client left the session (a refused frame).
+  bool Shutdown() {
+    const std::vector<std::string>& calls = m_session.Record().calls;
+    return std::find(calls.begin(), calls.end(), "shutdown") != calls.end();
   }
-  static bool Shutdown() {
-    for (const auto& call : HookCalls()) {
-      if (call.what == "shutdown") {
-        return true;
-      }
-    }
-    return false;
-  }
+  // The network edge: the frames handed to the session and the one that arrives.
+  qenGameTest::NetSessionRecorder m_session;
+
   static std::string Console() {
     std::string text;
     for (const auto& line : qenGameTest::Printed()) {
@@ -170,10 +165,7 @@ TEST_F(SnapshotTest, WithNoNetworkedObjectsTheSlotCountIsZeroAndNothingFollows) 
 
 TEST_F(SnapshotTest, TheWriterRunsOnlyWhileRecordingOrHostingAndTheGameTakesTraffic) {
   qenFixtures::BuildSquare(64, 0, -8192);
-  std::vector<qenBitDeltaBuffer*> handed;
-  static std::vector<qenBitDeltaBuffer*>* s_handed = nullptr;
-  s_handed = &handed;
-  NetworkHooks().handOffFrame = [](qenBitDeltaBuffer* frame) { s_handed->push_back(frame); };
+  std::vector<qenBitDeltaBuffer*>& handed = m_session.Record().handedFrames;
   struct row_t {
     int session;
     int current, pending;

@@ -27,6 +27,8 @@
 #include "engine/framework/Engine.h"
 #include "engine/framework/KeyInput.h"
 #include "engine/framework/MemoryPool.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
@@ -60,12 +62,10 @@
 #include "game/view/SceneSprites.h"
 #include "game/view/Viewport.h"
 #include "game/world/Collision.h"
-#include "game/world/CollisionHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
-#include "game/world/TriggerHooks.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/SampleProgramChild.h"
 #include "tests/fixtures/SampleActors.h"
@@ -166,9 +166,6 @@ int LiveMonsters() {
 
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("EventQueueHooks", EventQueueHooks(), DefaultEventQueueHooks());
-  CheckTable("CollisionHooks", CollisionHooks(), DefaultCollisionHooks());
-  CheckTable("TriggerHooks", TriggerHooks(), DefaultTriggerHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
@@ -179,7 +176,8 @@ void CheckTables() {
   CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
   CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
   CheckTable("ModeNetHooks", ModeNetHooks(), DefaultModeNetHooks());
-  CheckTable("NetworkHooks", NetworkHooks(), DefaultNetworkHooks());
+  Check("game session", &qenNetwork::GameSession() == &qenNetwork::Session(),
+        "the game plays through a network session other than the process-wide one");
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
@@ -255,7 +253,7 @@ void CheckBehaviours(qenEngineLocal& engine) {
     const qenLine& line = wall.GetLine();
     const float mx = (line.start.x + line.end.x) * 0.5f, my = (line.start.y + line.end.y) * 0.5f;
     body->SetOriginXY(mx + line.unitNormal.x, my + line.unitNormal.y);
-    TriggerNeighbourHooks().pushOutOfWalls(body);
+    Collision()->PushOutOfWalls(body);
     const float distance = (body->GetOrigin().x - line.start.x) * line.unitNormal.x +
                            (body->GetOrigin().y - line.start.y) * line.unitNormal.y;
     const float radius = ((body->m_pSpriteOwner->clipdist * 4) * 0.125f + 8.0f) / 1.25f;

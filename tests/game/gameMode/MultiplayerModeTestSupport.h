@@ -53,7 +53,7 @@ class MultiplayerModeTest : public WorldTest {
     ModeRecord() = modeRecord_t();
     qenSkarnGame::DestroyGameMode();
     ResetPlayerMgr();
-    ModeNetHooks().playLocalSound = [](int32_t id, int32_t volume) {
+    m_sfx.sample = [](int32_t id, int32_t volume, bool) {
       ModeRecord().sounds.push_back(std::to_string(id) + " " + std::to_string(volume));
     };
     ModeNetHooks().sendPlaySound = [](int32_t id, int32_t volume) {
@@ -165,7 +165,8 @@ class MultiplayerModeTest : public WorldTest {
   }
 
   qenPlatform::developerQueryFn_t m_previousDeveloper = nullptr;
-  // The audio edge: the object sounds asked to start are recorded.
+  // The audio edge: the object sounds and the sounds with no source asked to start are
+  // recorded.
   SfxRecorder m_sfx;
   sprite_s* m_blueBase = nullptr;
   sprite_s* m_redBase = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/network/Network.h"
 #include "game/flow/Network.h"
 #include "game/flow/Snapshot.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/gameMode/MultiplayerModeTestSupport.h"
 
 namespace {
@@ -76,38 +78,22 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
     cvarSvFragLimit.Set("100");
   }
   void TearDown() override {
-    NetworkHooks() = DefaultNetworkHooks();
+    m_session.reset();
     qenSkarnGame::ResetLevelFrames();
     MultiplayerModeTest::TearDown();
   }
 
   // The session of a networked round: two machines, the host sending its players'
   // messages through the game's command channel, what it queues for node 1 kept.
-  static std::vector<std::vector<uint8_t>>& Queued() {
-    static std::vector<std::vector<uint8_t>> s_queued;
-    return s_queued;
-  }
-  static void InstallSession() {
-    NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().isNodeConnected = [](int node) { return node == 0 || node == CLIENT_NODE; };
-    NetworkHooks().nodePlayers = [](int node) -> const qenArray<int>& {
-      static qenArray<int> s_players[3];
-      if (s_players[0].Length() == 0) {
-        for (int id = 0; id < 8; id++) {
-          s_players[OnClientsMachine(id) ? 1 : 0].Append(id);
-        }
-      }
-      return s_players[node >= 0 && node < 2 ? node : 2];
-    };
-    NetworkHooks().serverNode = [] { return 0; };
-    NetworkHooks().sendCommand = [] {};
-    NetworkHooks().addCommandToNode = [](int node) {
-      if (node == CLIENT_NODE) {
-        Queued().push_back(std::vector<uint8_t>(g_commandMessage.GetData(),
-                                                g_commandMessage.GetData() + g_commandMessage.GetSize()));
-      }
-    };
-    NetworkHooks().shutdown = [] { ADD_FAILURE() << "the client left the game (a refused command or frame)"; };
+  void InstallSession() {
+    m_session.reset();
+    m_session.emplace();
+    qenGameTest::sessionRecord_t& record = m_session->Record();
+    record.connected[0] = record.connected[CLIENT_NODE] = true;
+    for (int id = 0; id < 8; id++) {
+      record.players[OnClientsMachine(id) ? CLIENT_NODE : 0].Append(id);
+    }
+    record.serverNode = 0;
     PlayerMgrHooks().sendMessage = [](uint32_t player, const char* text, bool flag) {
       if (player == 0) {
         ModeRecord().broadcasts.push_back(text);
@@ -115,15 +101,24 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       NetworkMessages().SendPlayerMessage(player, text, flag);
     };
   }
+  // What the host queued for the client's node since the last look.
+  std::vector<std::vector<uint8_t>> Queued() {
+    std::vector<std::vector<uint8_t>> queued;
+    for (const qenGameTest::sessionSent_t& sent : m_session->Record().sent) {
+      if (sent.route == "node" && sent.node == CLIENT_NODE) {
+        queued.push_back(sent.bytes);
+      }
+    }
+    m_session->Record().sent.clear();
+    return queued;
+  }
   // The client's tic start: the host's frame of the tic and its queued commands arrive.
-  static void Receive(const tic_t& host) {
+  void Receive(const tic_t& host) {
     static qenBitDeltaBuffer s_frame;
     s_frame.Reset();
     s_frame.WriteBytes(host.frame.data(), host.frame.size());
     s_frame.SetPosition(0);
-    static bool s_pending = false;
-    s_pending = true;
-    NetworkHooks().receivedFrame = []() -> qenBitDeltaBuffer* { return std::exchange(s_pending, false) ? &s_frame : nullptr; };
+    m_session->Arrive(&s_frame);
     qenSkarnGame::ReadNetworkFrame();
     for (const std::vector<uint8_t>& command : host.commands) {
       qenNetBuffer message(qenNetBuffer::MESSAGE_CAPACITY);
@@ -170,7 +165,9 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
     for (int32_t tic = 0; tic < tics; tic++) {
       ModeRecord().broadcasts.clear();
       ModeRecord().hud.clear();
-      Queued().clear();
+      if (networked) {
+        Queued();
+      }
       if (networked && host != nullptr) {
         Receive((*host)[static_cast<size_t>(tic)]);
       }
@@ -209,9 +206,16 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       record.redFlash = team->m_scoreFlashTimers[1];
       record.hash = StateHash(team);
       out.push_back(record);
+      if (networked) {
+        const std::vector<std::string>& calls = m_session->Record().calls;
+        EXPECT_TRUE(calls.empty()) << "a machine left the game (a refused command or frame): " << calls.front();
+      }
     }
     return out;
   }
+
+  // The network edge of a networked round.
+  std::optional<qenGameTest::NetSessionRecorder> m_session;
 
  private:
   // The round's bodies have no health: each player's think is then the dead player's

@@ -23,6 +23,7 @@
 #include "tests/fixtures/MapWriter.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/gameState/StateTestSupport.h"
 
 namespace {
@@ -42,9 +43,6 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
     m_level.m_bValid = true;
     qenSkarnGame::g_pLevelInfo = &m_level;
     m_savedGamePath = qenSkarnGame::g_gamePath;
-    // What is sent to the clients (while hosting).
-    NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().sendCommand = [] { LoopCall("send " + std::to_string(g_commandMessage.GetData()[0])); };
   }
   // A two-room map mounted as "E1M1.MAP"; the level is then emptied.
   void MountMap() {
@@ -57,7 +55,6 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
   }
   static bool Offline() { return qenNetwork::GetSessionState() == qenNetwork::STATE_OFFLINE; }
   void TearDown() override {
-    NetworkHooks() = DefaultNetworkHooks();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qenSkarnLevel::Clear();
     g_cRFF.OnShutdown();
@@ -68,6 +65,18 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
   }
 
   qenSkarnLevelInfo m_level;
+
+  // What the network session was handed since the last look: the route and the command id.
+  calls_t Sent() {
+    calls_t out;
+    for (const qenGameTest::sessionSent_t& message : m_session.Record().sent) {
+      out.push_back(message.route + " " + (message.bytes.empty() ? "-" : std::to_string(message.bytes[0])));
+    }
+    m_session.Record().sent.clear();
+    return out;
+  }
+  // The network edge.
+  qenGameTest::NetSessionRecorder m_session;
 
  private:
   qenSkarnLevelInfo* m_savedLevel = nullptr;
@@ -87,9 +96,11 @@ TEST_F(FrontEndStatesTest, TheTitleScreenOpensTheMainMenuUnlessAPageIsOpenAndHan
     qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
     m_input.m_bWantMouseCapture = true;
     LoopCalls().clear();
+    Sent();
     qenTitleScreen title;
     title.Start();
-    EXPECT_EQ(LoopCalls(), (calls_t{"send " + std::to_string(NETCMD_RETURN_TO_TITLE)}));
+    EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_EQ(Sent(), (calls_t{"command " + std::to_string(NETCMD_RETURN_TO_TITLE)}));
     if (c.menuOpen) {
       EXPECT_EQ(g_pCurrentMenu, before) << "the open page stays";
       EXPECT_FALSE(m_input.m_bWantMouseCapture);
@@ -100,10 +111,12 @@ TEST_F(FrontEndStatesTest, TheTitleScreenOpensTheMainMenuUnlessAPageIsOpenAndHan
   }
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   LoopCalls().clear();
+  Sent();
   qenTitleScreen title;
   title.Tick(0);
   title.Stop();
   EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Sent(), calls_t{});
   EXPECT_EQ(Mouse(), "captured");
 }
 
@@ -181,9 +194,11 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
   }
   SaveManager().m_bLoadPending = false;
   LoopCalls().clear();
+  Sent();
   qenSkarnChangeLevel state;
   state.Stop();
   EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Sent(), calls_t{});
   EXPECT_EQ(Mouse(), "captured");
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
 }
@@ -243,9 +258,11 @@ TEST_F(FrontEndStatesTest, TheAddonChangeReloadsOnTheNinthTickAndAsksForTheTitle
     EXPECT_EQ(reloads(), 1);
   }
   LoopCalls().clear();
+  Sent();
   qenSkarnChangeGame state;
   state.Stop();
   EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Sent(), calls_t{});
   EXPECT_EQ(Mouse(), "captured");
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
 }

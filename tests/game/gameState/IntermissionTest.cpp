@@ -20,6 +20,7 @@
 #include "game/gameState/Intermission.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/gameState/StateTestSupport.h"
 
 namespace {
@@ -47,12 +48,8 @@ class IntermissionTest : public qenGameTest::StateTest {
     qenSkarnGame::g_bCheatsUsed = false;
     qen::EngineLocal().m_nTicCount = 0;
     g_demoStore = qenSkarnDemoStore();
-    // What is sent to the clients (while hosting).
-    NetworkHooks() = DefaultNetworkHooks();
-    NetworkHooks().sendCommand = [] { LoopCall("send " + std::to_string(g_commandMessage.GetData()[0])); };
   }
   void TearDown() override {
-    NetworkHooks() = DefaultNetworkHooks();
     g_demoStore = qenSkarnDemoStore();
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qenSkarnGame::g_pGameStateLoop = nullptr;
@@ -109,6 +106,18 @@ class IntermissionTest : public qenGameTest::StateTest {
   qenSkarnINI m_ini;
   qenSkarnGameStateLoop m_machine;
 
+  // What the network session was handed since the last look: the route and the command id.
+  calls_t Sent() {
+    calls_t out;
+    for (const qenGameTest::sessionSent_t& message : m_session.Record().sent) {
+      out.push_back(message.route + " " + (message.bytes.empty() ? "-" : std::to_string(message.bytes[0])));
+    }
+    m_session.Record().sent.clear();
+    return out;
+  }
+  // The network edge.
+  qenGameTest::NetSessionRecorder m_session;
+
  private:
   qenSkarnLevelInfo* m_savedLevel = nullptr;
   qenSkarnINI* m_savedINI = nullptr;
@@ -121,13 +130,16 @@ TEST_F(IntermissionTest, StartHandsTheMouseBackAndSendsTheScoresStopTakesItAgain
   state.m_nTicks = 20;
   state.m_bCanContinue = true;
   state.Start();
-  EXPECT_EQ(LoopCalls(), (calls_t{"send " + std::to_string(NETCMD_SCORES)}));
+  EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_EQ(Sent(), (calls_t{"command " + std::to_string(NETCMD_SCORES)}));
   EXPECT_EQ(Mouse(), "free cursor");
   EXPECT_EQ(state.m_nTicks, 0);
   EXPECT_FALSE(state.m_bCanContinue);
   LoopCalls().clear();
+  Sent();
   state.Stop();
   EXPECT_EQ(LoopCalls(), (calls_t{"recenterMouse"}));
+  EXPECT_EQ(Sent(), calls_t{});
   EXPECT_EQ(Mouse(), "captured");
 }
 

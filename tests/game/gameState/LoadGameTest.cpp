@@ -18,6 +18,7 @@
 #include "game/flow/SaveManager.h"
 #include "game/menu/Menu.h"
 #include "game/menu/MenuPages.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/flow/SaveTestSupport.h"
 #include "tests/game/gameState/StateTestSupport.h"
 
@@ -35,11 +36,8 @@ class LoadGameTest : public qenGameTest::StateTest {
     qenPlatform::cApp->ParseUserPathArg();
     ResetSaveManager();
     Menu_ResetForTests();
-    // What a recording demo is handed (a loaded level's information).
-    NetworkHooks().appendDemoCommand = [] { LoopCall("demo command"); };
   }
   void TearDown() override {
-    NetworkHooks() = DefaultNetworkHooks();
     g_demoStore = qenSkarnDemoStore();
     Menu_ResetForTests();
     g_bMenusEnabled = true;
@@ -58,6 +56,8 @@ class LoadGameTest : public qenGameTest::StateTest {
   }
 
   qenTest::TempDir m_user;
+  // The network edge: what a recording demo is handed (a loaded level's information).
+  qenGameTest::NetSessionRecorder m_session;
 };
 
 TEST_F(LoadGameTest, StartClosesTheMenusAndShowsThePendingSlotsDescription) {
@@ -139,12 +139,14 @@ TEST_F(LoadGameTest, AFailedLoadReturnsToTheTitleWithTheNoticeAndSendsNothing) {
     qenSkarnLoadGame state;
     state.Start();
     LoopCalls().clear();
+    m_session.Record().sent.clear();
     g_bMenuErrorPending = false;
     g_demoStore.bRecording = true;
     state.Tick(0);
     g_demoStore.bRecording = false;
     EXPECT_EQ(MenuError(), row.notice);
-    EXPECT_EQ(LoopCalls(), calls_t{}) << "no level info handed to the demo";
+    EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_TRUE(m_session.Record().sent.empty()) << "no level info handed to the demo";
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
     EXPECT_FALSE(SaveManager().IsLoadPending());
     EXPECT_TRUE(state.m_bLoaded);
@@ -155,6 +157,7 @@ TEST_F(LoadGameTest, AFailedLoadReturnsToTheTitleWithTheNoticeAndSendsNothing) {
     state.Tick(0);
     state.Tick(0);
     EXPECT_EQ(LoopCalls(), calls_t{});
+    EXPECT_TRUE(m_session.Record().sent.empty());
     EXPECT_EQ(MenuError(), "");
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_NONE);
   }

@@ -23,6 +23,7 @@
 #include "game/world/AIStates.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/PlayLoopLevel.h"
+#include "tests/game/NetSessionRecorder.h"
 #include "tests/game/flow/SampleSaveSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
@@ -119,12 +120,7 @@ TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
   ScriptedPlay(30);
   ASSERT_TRUE(SaveManager().SaveGame(1, "Recorded")) << Warnings();
-  static std::vector<bytes_t> s_sent;
-  s_sent.clear();
-  NetworkHooks() = DefaultNetworkHooks();
-  NetworkHooks().appendDemoCommand = [] {
-    s_sent.push_back(bytes_t(g_commandMessage.GetData(), g_commandMessage.GetData() + g_commandMessage.GetSize()));
-  };
+  qenGameTest::NetSessionRecorder session;
   qenTest::keyedPakFile_t pak("hash");
   SaveManager().RequestLoad(1);
   Tic();
@@ -132,10 +128,10 @@ TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   g_demoStore.bRecording = true;
   Tic();
   g_demoStore.bRecording = false;
-  NetworkHooks() = DefaultNetworkHooks();
   ASSERT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_PLAYLOOP) << Warnings();
-  ASSERT_EQ(s_sent.size(), 1u);
-  const bytes_t& message = s_sent[0];
+  ASSERT_EQ(session.Record().sent.size(), 1u);
+  EXPECT_EQ(session.Record().sent[0].route, "demo");
+  const bytes_t& message = session.Record().sent[0].bytes;
   const std::string text(message.begin(), message.end());
   ASSERT_GE(message.size(), 4u);
   EXPECT_EQ(message[0], NETCMD_ADDON);

@@ -16,11 +16,23 @@ using namespace qenWeaponTest;
 
 constexpr int16_t TARGET_TILE = 100;
 
+// A wide open room about the world origin; with a pillar, a post of 2 units square about
+// world (2, 100), which hides a point inside it from the origin.
+void BuildAimField(bool pillar = false) {
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(-65536, -65536, 131072), 0, -65536);
+  if (pillar) {
+    builder.AddLoop({{8, -808}, {8, -792}, {24, -792}, {24, -808}});
+  }
+  builder.Commit();
+  qenSkarnLevel::PrepareLevel();
+}
+
 class AutoAimTest : public WeaponTestBase {
  protected:
   void SetUp() override {
     WeaponTestBase::SetUp();
-    qenFixtures::BuildSquare(131072, 0, -65536);
+    BuildAimField();
     AddTile(TARGET_TILE, 32, 64);
     FakeClasses()["Gun"] = FullClass();
   }
@@ -63,6 +75,7 @@ TEST_F(AutoAimTest, TheComputedDistanceDecidesTheRange) {
 }
 
 TEST_F(AutoAimTest, ConesWindowsAndTheNarrowingByAHiddenTarget) {
+  BuildAimField(true);
   LoadAim("aiminfo.xyFactor 1 aiminfo.zFactor 1 aiminfo.fov1 0 aiminfo.fov2 64");
   // With fov1 0 a dude is aimed at only exactly in line.
   qenSkarnObject* off = Target(1.0f, 100.0f);
@@ -73,14 +86,10 @@ TEST_F(AutoAimTest, ConesWindowsAndTheNarrowingByAHiddenTarget) {
   EXPECT_EQ(m_player->m_nAimTarget, SpriteNumber(inLine));
   off->m_flags = 0;
   inLine->m_flags = 0;
-  // A thing closer in angle that cannot be seen still narrows the cone for a later one.
+  // A thing closer in angle that cannot be seen (inside the pillar) still narrows the cone
+  // for a later one.
   qenSkarnObject* hidden = Target(2.0f, 100.0f, STAT_THING);
   qenSkarnObject* visible = Target(6.0f, 100.0f, STAT_THING);
-  static const qenSkarnObject* s_hidden = nullptr;
-  s_hidden = hidden;
-  CollisionHooks().lineOfSight = [](const qenVec3& target, const qenVec3&, sector_s*, sector_s*, uint32_t) {
-    return !(target.x == s_hidden->GetOrigin().x && target.y == s_hidden->GetOrigin().y);
-  };
   m_player->UpdateAutoAim();
   EXPECT_EQ(m_player->m_nAimTarget, -1);
   hidden->m_flags = 0;
@@ -115,7 +124,7 @@ TEST_F(AutoAimTest, SmoothingSnapsWithRateOneAndHoldsWithRateZeroInThePlayersFra
 TEST_F(AutoAimTest, AScriptedSceneGivesTheSameVectorsOnEveryRun) {
   auto run = [&] {
     qenSkarnLevel::Clear();
-    qenFixtures::BuildSquare(131072, 0, -65536);
+    BuildAimField();
     ResetPlayerMgr();
     LoadAim("aiminfo.xyFactor 0.25 aiminfo.zFactor 0.5 aiminfo.fov1 200 aiminfo.fov2 100 aiminfo.slope 131072");
     qenSkarnObject* dude = Target(-40.0f, 300.0f);

@@ -46,7 +46,6 @@ class CheatsTest : public CommandTestBase {
   }
   void TearDown() override {
     g_demoStore = qenSkarnDemoStore();
-    NetworkHooks() = DefaultNetworkHooks();
     m_pak.reset();
     CommandTestBase::TearDown();
   }

@@ -156,9 +156,7 @@ TEST_F(PickupTest, ATakenItemTriggersAndRespawnDecidesWhatRemains) {
   ammo->GetXSprite()->triggerFlags = 0x8;
   ammo->m_flags |= AF_RESPAWN;
   m_player->PickUp(ammo);
-  EXPECT_NE(std::find(HookCalls().begin(), HookCalls().end(),
-                      qenGameTest::hookCall_t{"trigger sprite", SpriteOf(ammo), 32}),
-            HookCalls().end());
+  EXPECT_TRUE(ammo->GetXSprite()->bState) << "the pickup switched the item";
   EXPECT_TRUE(ammo->m_pSpriteOwner->cstat & SPRF_INVISIBLE);
   EXPECT_FALSE(ammo->IsPost());
   // With authority an item already waiting to respawn stays as it is.
@@ -196,24 +194,30 @@ TEST_F(PickupTest, ItemsWithinReachAndSightArePickedUp) {
 }
 
 TEST_F(PickupTest, AnItemSeenOnlyFromItsTopIsPickedUp) {
-  qenSkarnObject* item = Item(101, 4200, 4096, 0);
-  float top = 0.0f, bottom = 0.0f;
-  item->GetSpriteExtents(top, bottom);
-  static float s_topZ = 0.0f;
-  s_topZ = item->GetOrigin().z + top;
-  static int s_tries = 0;
-  s_tries = 0;
-  CollisionHooks().lineOfSight = [](const qenVec3& from, const qenVec3&, sector_s*, sector_s*, uint32_t) {
-    s_tries++;
-    return from.z == s_topZ;
-  };
-  m_player->CheckPickups();
-  EXPECT_TRUE(item->IsPost());
-  EXPECT_EQ(s_tries, 2);
-  CollisionHooks().lineOfSight = [](const qenVec3&, const qenVec3&, sector_s*, sector_s*, uint32_t) { return false; };
-  qenSkarnObject* hidden = Item(101, 4200, 4096, 0);
-  m_player->CheckPickups();
-  EXPECT_FALSE(hidden->IsPost());
+  // Three rooms of 8 units along x, the middle one a step of the given height: the body
+  // stands on the floor of the first at x 4, the item on the floor of the third at x 20.
+  // The sight line to the item's origin runs along the floor into the step's face; the
+  // line to its top enters the step's room at a quarter of the top's height.
+  float top = 0.0f;
+  {
+    qenFixtures::BuildSquare(64);
+    qenSkarnObject* probe = Item(101, 32, 32, 0);
+    float bottom = 0.0f;
+    probe->GetSpriteExtents(top, bottom);
+  }
+  ASSERT_GT(top, 0.0f);
+  for (const auto& [step, taken] : {std::pair<float, bool>{top / 8.0f, true}, {top * 2.0f, false}}) {
+    SCOPED_TRACE(step);
+    qenFixtures::BuildRoomRow(64, {{0, -8192}, {static_cast<int32_t>(-step * 128.0f), -8192}, {0, -8192}});
+    qenSkarnLevel::PrepareLevel();
+    GiveBody(*m_player, 32, 32, 800);
+    sprite_s* sprite = AddSprite(2, 160, 32, 0, 101, STAT_PICKUP);
+    sprite->picnum = 100;
+    qenFixtures::AttachXSprite(sprite);
+    sprite->object->Init(sprite, nullptr);
+    m_player->CheckPickups();
+    EXPECT_EQ(sprite->object->IsPost(), taken);
+  }
 }
 
 TEST_F(PickupTest, DroppedItemsLieOnTheFloorAndOnlyKeysKeepTheirRespawn) {

@@ -364,13 +364,30 @@ TEST_F(PlayerDamageRulesTest, FriendlyFireRulesSpareTeamMatesUnlessTheOptionIsOn
 }
 
 TEST_F(PlayerDamageRulesTest, ADeathRecordsTheKillerAndEndsWithTheTriggersAndTheFrag) {
+  // The triggers report to a listener on channel 10, whose command callback is F4: the
+  // sector switching on sends 100, the body switching off 101.
+  DefineCallbacks({2, 2, 3, 2, 2});
+  WriteDef("defs/actors/listener.txt", "Actor 998 { actor.callback.command 4 }\n");
+  ActorInfoDef().OnGameStart();
+  m_body->m_pActorInfo = ActorInfoDef().GetInfo(231);
+  sprite_s* listener = qenFixtures::AddXSprite(0, 512, 512, 0, 998, STAT_DECORATION);
+  listener->GetXSprite()->rxID = 10;
   SetGameMode(2);
   qenSkarnGame::CreateGameMode();
   qenSkarnPlayer* killer = Other(1);
   SeedRandom(1, 1, 0);  // the first game draw, 16838, brings no fatality
   xsector_s& xsector = qenFixtures::AttachXSector(0);
   xsector.triggerFlags = 0x10;
-  m_body->GetXSprite()->health = 100;
+  xsector.txID = 10;
+  xsector.cmd = 100;
+  xsector.bTriggerOn = true;
+  xsprite_s& bodyX = *m_body->GetXSprite();
+  bodyX.health = 100;
+  bodyX.bState = true;
+  bodyX.txID = 10;
+  bodyX.cmd = 101;
+  bodyX.bTriggerOff = true;
+  Trigger().BuildRxBuckets();
   m_player->Damage(killer->m_pObject, EXPLODE, 200);
   const int32_t body = SpriteNumber(m_body);
   EXPECT_EQ(m_player->m_nFraggerPlayer, 1);
@@ -379,11 +396,14 @@ TEST_F(PlayerDamageRulesTest, ADeathRecordsTheKillerAndEndsWithTheTriggersAndThe
   EXPECT_EQ(killer->m_nFrags, 1);
   EXPECT_EQ(m_player->m_nDeathTicks, 0);
   EXPECT_EQ(m_player->m_flags & (PF_DEAD | PF_FATALITY), static_cast<uint32_t>(PF_DEAD));
-  // Death callback with the kind and the overkill, after the damage callback.
+  // Death callback with the kind and the overkill, after the damage callback; then the
+  // triggers: leaving sector 0 switched it on, then the body was switched off.
+  const std::string heard = "F4:" + std::to_string(listener->index);
   EXPECT_EQ(Callbacks(), (std::vector<std::string>{"F0:" + std::to_string(body) + ",3",
-                                                    "F2:" + std::to_string(body) + ",3,-100"}));
-  EXPECT_EQ(Calls("trigger"), (std::vector<qenGameTest::hookCall_t>{{"trigger sector", 0, 43},
-                                                                     {"trigger sprite", body, 0}}));
+                                                    "F2:" + std::to_string(body) + ",3,-100", heard + ",100",
+                                                    heard + ",101"}));
+  EXPECT_TRUE(xsector.bState);
+  EXPECT_FALSE(bodyX.bState);
   EXPECT_EQ(Calls("stop"), (std::vector<qenGameTest::hookCall_t>{{"stop", body, -1}}));
   EXPECT_EQ(GetRandomSeed(), 1u) << "a blow of 16 or more draws nothing";
 }

@@ -106,28 +106,33 @@ TEST_F(PlayerUseTest, UsingAWallPushesItOrTheSectorBehindIt) {
     uint16_t wallFlags;
     bool wallLocked;
     uint16_t behindFlags;
-    std::vector<hookCall_t> triggers;
+    bool wallPushed, sectorPushed;  // switched on by the push
     std::vector<std::string> messages;
   } cases[] = {
-      {1, false, 0x20, {{"trigger wall", wall, 30}}, {}},
-      {1, true, 0x20, {}, {"It's locked"}},
-      {0, false, 0x20, {{"trigger sector", 1, 30}}, {}},
-      {0, false, 0, {}, {}},
+      {1, false, 0x20, true, false, {}},
+      {1, true, 0x20, false, false, {"It's locked"}},
+      {0, false, 0x20, false, true, {}},
+      {0, false, 0, false, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.wallFlags << c.wallLocked << c.behindFlags);
     xw.triggerFlags = c.wallFlags;
     xw.bLocked = c.wallLocked;
     behind.triggerFlags = c.behindFlags;
+    xw.bState = behind.bState = false;
     Use();
-    EXPECT_EQ(Calls("trigger"), c.triggers);
+    EXPECT_EQ(xw.bState, c.wallPushed);
+    EXPECT_EQ(behind.bState, c.sectorPushed);
     EXPECT_EQ(HudMessages(), c.messages);
   }
   // Out of reach (useDistance 64: a distance of 32 or more) only the own sector counts.
   xw.triggerFlags = 1;
+  xw.bLocked = false;
+  xw.bState = behind.bState = false;
   m_player->m_pObject->SetOriginXY(12.5f, m_player->m_pObject->GetOrigin().y);  // 924 map units away
   Use();
-  EXPECT_TRUE(Calls("trigger").empty());
+  EXPECT_FALSE(xw.bState);
+  EXPECT_FALSE(behind.bState);
 }
 
 TEST_F(PlayerUseTest, TheFloorUnderTheViewIsPushedOnce) {
@@ -136,34 +141,39 @@ TEST_F(PlayerUseTest, TheFloorUnderTheViewIsPushedOnce) {
   Spawn(0, 900, 512);
   xsector_s& own = qenFixtures::AttachXSector(0);
   own.triggerFlags = 1;
+  // Each push switches the sector round: pushed twice in one use it would stay as it was.
   m_player->m_fHorizon = 180.0f;  // looking down: the trace ends on the floor close by
   Use();
-  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sector", 0, 30}}));
+  EXPECT_TRUE(own.bState);
   // Looking ahead the wall is met; the own sector is still pushed, once.
   m_player->m_fHorizon = 0.0f;
   Use();
-  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sector", 0, 30}}));
+  EXPECT_FALSE(own.bState);
   own.bLocked = true;
   Use();
-  EXPECT_TRUE(Calls("trigger").empty());
+  EXPECT_FALSE(own.bState);
   EXPECT_EQ(HudMessages(), std::vector<std::string>{"It's locked"});
 }
 
 TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) {
   qenSkarnObject* body = TwoRooms();
-  LoadActors(std::string(PLAYER_ACTOR) + "Actor 210 { actor.mass 100 }\nActor 211 { actor.mass 0.5 }\n");
+  // The button's commands reach its command callback, which reads its owners then.
+  RecordCommands();
+  LoadActors(std::string(PLAYER_ACTOR) +
+             "Actor 20 { actor.callback.command 0 }\nActor 210 { actor.mass 100 }\nActor 211 { actor.mass 0.5 }\n");
   body->m_pActorInfo = ActorInfoDef().GetInfo(231);
   sprite_s* button = Ahead(40, 20, 0);
   xsprite_s* bx = button->GetXSprite();
   bx->triggerFlags = 1;
   static int s_owner = 0, s_playerOwner = 0;
-  TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
-    HookCalls().push_back({"trigger sprite", qenGameTest::SpriteOf(o), command});
-    s_owner = o->m_pSpriteOwner->owner;
-    s_playerOwner = o->m_pSpriteOwner->playerOwner;
+  static_cast<qenGameTest::FakeScriptFunction*>(m_scripts.Find("void F0(2)"))->onCall = [] {
+    const qenGameTest::scriptCall_t& call = qenGameTest::ScriptCalls().back();
+    HookCalls().push_back({"command", qenGameTest::SpriteOf(call.args[0].object), call.args[1].value});
+    s_owner = call.args[0].object->m_pSpriteOwner->owner;
+    s_playerOwner = call.args[0].object->m_pSpriteOwner->playerOwner;
   };
   Use();
-  EXPECT_EQ(Calls("trigger sprite"), (std::vector<hookCall_t>{{"trigger sprite", static_cast<int>(button->index), 30}}));
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", static_cast<int>(button->index), EV_CMD_PUSH}}));
   EXPECT_EQ(s_owner, static_cast<int>(body->m_pSpriteOwner->index));
   EXPECT_EQ(s_playerOwner, 0);
   EXPECT_EQ(button->owner, -1);
@@ -171,7 +181,7 @@ TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) 
   // A key it needs refuses the push.
   bx->key = 2;
   Use();
-  EXPECT_TRUE(Calls("trigger sprite").empty());
+  EXPECT_TRUE(Calls("command").empty());
   EXPECT_EQ(HudMessages(), std::vector<std::string>{"That requires a key."});
 
   // Monsters are shoved along the player's facing by 214748160 / mass; a mass below 1
@@ -201,7 +211,10 @@ TEST_F(PlayerUseTest, SpritesArePushedWithThePlayerAsOwnerAndMonstersAreShoved) 
 }
 
 TEST_F(PlayerUseTest, ALockedSpriteShowsItsLevelMessageBeforeTheKeyTest) {
-  TwoRooms();
+  qenSkarnObject* body = TwoRooms();
+  RecordCommands();  // the gate's
+  LoadActors(std::string(PLAYER_ACTOR) + "Actor 20 { actor.callback.command 0 }\n");
+  body->m_pActorInfo = ActorInfoDef().GetInfo(231);
   qenSkarnLevelInfo& info = qenSkarnLevel::LevelInfo();
   info.Clear();
   info.m_bValid = true;
@@ -210,22 +223,20 @@ TEST_F(PlayerUseTest, ALockedSpriteShowsItsLevelMessageBeforeTheKeyTest) {
   xsprite_s* gx = gate->GetXSprite();
   gx->triggerFlags = 1;
   const int gateSprite = static_cast<int>(gate->index);
-  TriggerHooks().triggerSprite = [](qenSkarnObject* o, int command) {
-    HookCalls().push_back({"trigger sprite", qenGameTest::SpriteOf(o), command});
-  };
-  // The sprite's own lock only picks the message: the push still happens unless a key
-  // is missing.
+  // The sprite's own lock only picks the message: the push is made unless a key is
+  // missing, and the trigger code drops it while the sprite is locked.
   const struct {
     bool locked;
     int message, key;
     std::vector<std::string> shown;
-    bool pushed;
+    bool pushed;  // the push reached the sprite
   } cases[] = {
-      {true, 3, 0, {"The crypt is sealed"}, true},
+      {true, 3, 0, {"The crypt is sealed"}, false},
       {true, 3, 2, {"The crypt is sealed", "That requires a key."}, false},
       {false, 3, 0, {}, true},
-      {true, 0, 0, {}, true},
-      {true, 5, 0, {}, true},  // a message number without text
+      {false, 3, 2, {"That requires a key."}, false},
+      {true, 0, 0, {}, false},
+      {true, 5, 0, {}, false},  // a message number without text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.locked << " message " << c.message << " key " << c.key);
@@ -235,8 +246,8 @@ TEST_F(PlayerUseTest, ALockedSpriteShowsItsLevelMessageBeforeTheKeyTest) {
     Use();
     EXPECT_EQ(HudMessages(), c.shown);
     const std::vector<hookCall_t> pushes =
-        c.pushed ? std::vector<hookCall_t>{{"trigger sprite", gateSprite, 30}} : std::vector<hookCall_t>{};
-    EXPECT_EQ(Calls("trigger sprite"), pushes);
+        c.pushed ? std::vector<hookCall_t>{{"command", gateSprite, EV_CMD_PUSH}} : std::vector<hookCall_t>{};
+    EXPECT_EQ(Calls("command"), pushes);
   }
   info.Clear();
 }

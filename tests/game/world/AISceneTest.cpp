@@ -30,14 +30,6 @@ class AISceneTest : public qenGameTest::AITestBase {
   void SetUp() override {
     AITestBase::SetUp();
     qenFixtures::FillAtanTable();
-    CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* o, uint32_t flags, uint32_t mask) {
-      return Collision()->ClipMove(out, o, flags, mask);
-    };
-    CollisionHooks().getZRange = [](qenSkarnObject* o, sector_s* s, const qenVec3& p, float& c1, float& c2, float& f1,
-                                    float& f2, uint32_t wallMask, uint32_t spriteMask) {
-      Collision()->GetZRange(o, s, p, c1, c2, f1, f2, wallMask, spriteMask);
-    };
-    CollisionHooks().lineOfSight = DefaultCollisionHooks().lineOfSight;
     // onMove: chase the target point; onThink: look, and turn toward what was found.
     Handler(1) = qenFixtures::HuntMove;
     Handler(2) = qenFixtures::HuntThink;

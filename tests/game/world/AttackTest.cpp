@@ -196,11 +196,16 @@ TEST_F(AttackTest, WallsTakeDecalsAlongThemAndGlassBreaksOnlyThroughItsMiddle) {
   const glassCase_t cases[] = {{30.0f, true}, {8.0f, false}};
   for (const glassCase_t& c : cases) {
     SCOPED_TRACE(c.z);
+    // Whole glass for every shot: a shot through the middle breaks it.
+    x.bState = false;
+    glass.cstat = WF_BLOCKING | WF_HITSCAN | WF_MASKED;
+    qenSkarnLevel::g_nWalls[static_cast<uint32_t>(glass.nextwall)].cstat = WF_BLOCKING | WF_HITSCAN | WF_MASKED;
     qenSkarnObject* shooter = Spawn({100.0f, -60.0f, c.z}, 0, STAT_DUDE);
     shooter->m_yaw = 1.5707963f;
     HookCalls().clear();
     shooter->FireVector(qenVec3(1.0f, 0.0f, 0.0f), 0.0f, 0.0f, 7);
-    EXPECT_EQ(Calls("trigger wall").size(), c.triggered ? 1u : 0u);
+    EXPECT_EQ(x.bState, c.triggered);
+    EXPECT_EQ((glass.cstat & WF_HITSCAN) == 0, c.triggered);
   }
   // A plain wall takes the decal as a wall sprite laid along it.
   qenSkarnObject* shooter = Spawn({60.0f, -60.0f, 30.0f}, 0, STAT_DUDE);

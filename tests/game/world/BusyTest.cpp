@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/framework/Cvar.h"
 #include "engine/framework/Interpolation.h"
@@ -236,19 +237,20 @@ TEST_F(BusyTest, BlockedDoorsCrushOrReverse) {
   };
   // The door closes 1.07 units a tic; the dude's top 16 units up is in the blocking band
   // (less than 5 under the ceiling) from tic 42 to tic 46, while the ceiling passes it.
+  // The living have health enough to outlast every hit.
+  constexpr int32_t LIVING = 100000;
   const row_t rows[] = {
-      {"crushing keeps damaging while blocked", false, true, 100, true, 5, 70, 5, 80, true, false},
-      {"no damage without authority", false, true, 100, false, 5, 70, 0, 0, true, false},
+      {"crushing keeps damaging while blocked", false, true, LIVING, true, 5, 70, 5, 80, true, false},
+      {"no damage without authority", false, true, LIVING, false, 5, 70, 0, 0, true, false},
       {"a dead body is closed upon", false, true, 0, true, 5, 70, 0, 0, true, false},
-      {"not crushing", false, false, 100, true, 5, 70, 0, 0, true, false},
+      {"not crushing", false, false, LIVING, true, 5, 70, 0, 0, true, false},
       {"interruptable reverses on a dead body", true, true, 0, true, 5, 42, 0, 0, false, true},
-      {"interruptable crushes the living", true, true, 100, true, 0, 70, 5, 8000, true, false},
-      {"interruptable, not crushing", true, false, 100, true, 5, 70, 0, 0, true, false},
+      {"interruptable crushes the living", true, true, LIVING, true, 0, 70, 5, 8000, true, false},
+      {"interruptable, not crushing", true, false, LIVING, true, 5, 70, 0, 0, true, false},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     NewRooms(600);
-    Calls().damage.clear();
     SetAuthority(row.authority);
     xsector_s& door = XSector(1);
     door.offCeilingZ = -8192;
@@ -260,15 +262,21 @@ TEST_F(BusyTest, BlockedDoorsCrushOrReverse) {
     door.data1 = row.data1;
     // Its top is 16 units above the floor.
     sprite_s* dude = AddXSprite(1, 288, 128, -2048, 0, 6);
-    dude->GetXSprite()->health = row.health;
+    Damageable(dude, row.health);
     OperateSector(&Sector(1), EV_CMD_ON);
-    Tic(row.tics);
-    EXPECT_EQ(Calls().damage.size(), row.hits);
-    for (const qenTriggerTest::damage_t& hit : Calls().damage) {
-      EXPECT_EQ(hit.victim, dude->object);
-      EXPECT_EQ(hit.source, nullptr);
-      EXPECT_EQ(hit.type, 0);
-      EXPECT_EQ(hit.amount, row.amount);
+    // Each tic that hurts the dude is one hit of the health it took.
+    std::vector<int32_t> hits;
+    for (int tic = 0; tic < row.tics; tic++) {
+      const int32_t before = dude->GetXSprite()->health;
+      Tic();
+      if (dude->GetXSprite()->health != before) {
+        hits.push_back(before - dude->GetXSprite()->health);
+      }
+    }
+    EXPECT_EQ(hits, std::vector<int32_t>(row.hits, row.amount));
+    if (row.hits != 0) {
+      EXPECT_EQ(dude->object->m_pLastAttacker, nullptr) << "crushed by no one";
+      EXPECT_EQ(dude->object->m_lastDamageType, 0);
     }
     EXPECT_EQ(door.bState, row.closed);
     if (row.reversed) {
@@ -301,7 +309,6 @@ TEST_F(BusyTest, RotatingSectorsTurnWallsAndSpritesAboutTheirMarker) {
   EXPECT_EQ(rider->y, 144);
   EXPECT_NEAR(rider->object->m_yaw, 0.0f, 1e-5f) << "a quarter turn from facing -x";
   EXPECT_EQ(player->m_wTeleportCount, 7);
-  EXPECT_EQ(Calls().pushed, std::vector<qenSkarnObject*>(7, rider->object)) << "pushed out of the walls each step";
 }
 
 TEST_F(BusyTest, StepRotationAccumulatesItsAngle) {
@@ -378,8 +385,25 @@ namespace {
 
 struct slabTurn_t {
   qenVec3 origin;
-  float gap;  // from the slab's wall facing the dude
+  float gap;      // from the slab's wall facing the dude
+  float closest;  // the least distance from the slab's walls after any step of the turn
 };
+
+// The distance in world units from the object's origin to the nearest wall of the sector.
+float DistanceToWalls(const qenSkarnObject& object, int sector) {
+  const sector_s& s = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)];
+  const float px = object.GetOrigin().x, py = object.GetOrigin().y;
+  float best = 1e30f;
+  for (int w = s.wallptr; w < s.wallptr + s.wallnum; w++) {
+    const wall_s& a = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(w)];
+    const wall_s& b = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(a.point2)];
+    const float ax = a.x / 8.0f, ay = -a.y / 8.0f, bx = b.x / 8.0f, by = -b.y / 8.0f;
+    const float dx = bx - ax, dy = by - ay;
+    const float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    best = std::min(best, std::hypot(px - (ax + t * dx), py - (ay + t * dy)));
+  }
+  return best;
+}
 
 class SlabPushTest : public qenTriggerTest::TriggerTest {
  protected:
@@ -409,8 +433,10 @@ static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frame
   object->m_fFloorHeight = 0.0f;
   object->m_fCeilingHeight = 64.0f;
   OperateSector(&Sector(1), EV_CMD_ON);
+  float closest = 1e30f;
   for (int tic = 0; tic < 200 && !x.bState; tic++) {
     Tic();
+    closest = std::min(closest, DistanceToWalls(*object, 1));
     if (frames) {
       qen::cInterpolantManager->Update();
     }
@@ -418,15 +444,14 @@ static slabTurn_t TurnSlabAgainstDude(int busyTime, int16_t clipdist, bool frame
   EXPECT_TRUE(x.bState);
   // Turned, the slab lies across map x 256..768, y 480..544: the wall facing the dude runs
   // along map y 480, world y -60.
-  return {object->GetOrigin(), object->GetOrigin().y + 60.0f};
+  return {object->GetOrigin(), object->GetOrigin().y + 60.0f, closest};
 }
 };
 
-// With the real push bound, the dude ends clear of the slab however many steps the turn
-// takes (by its radius, or by its clip box where that is the smaller), and in the same
-// place whether frames were drawn between the tics or not.
+// The dude is pushed clear of the slab after every step, however many steps the turn
+// takes (by its radius, or by its clip box where that is the smaller), and ends in the
+// same place whether frames were drawn between the tics or not.
 TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOrWithoutFrames) {
-  TriggerNeighbourHooks().pushOutOfWalls = DefaultTriggerNeighbourHooks().pushOutOfWalls;
   // Every picture 64 x 64 (a number no sheet holds reads tile 0).
   qenFixtures::LoadTiles(m_base.Path(), {{0, {64, 64}}, {1, {64, 64}}});
   // A drawn frame shows the walls where they stand.
@@ -440,6 +465,7 @@ TEST_F(SlabPushTest, ATurningSlabPushesADudeClearOfItsWallsInOneStepOrManyWithOr
       const slabTurn_t unseen = TurnSlabAgainstDude(busyTime, clipdist, false);
       const slabTurn_t drawn = TurnSlabAgainstDude(busyTime, clipdist, true);
       EXPECT_GE(unseen.gap, std::min(radius, static_cast<float>(clipdist)) - 0.01f);
+      EXPECT_GE(unseen.closest, std::min(radius, static_cast<float>(clipdist)) - 0.01f);
       EXPECT_EQ(drawn.origin.x, unseen.origin.x);
       EXPECT_EQ(drawn.origin.y, unseen.origin.y);
     }

@@ -12,7 +12,6 @@
 #include "game/world/Collision.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/world/CollisionHooks.h"
 #include "tests/game/world/CollisionTestSupport.h"
 
 using namespace qenSkarnLevel;
@@ -487,22 +486,22 @@ TEST_F(CollisionTest, RandomMoversStayInsideTheRoomsAndRepeatBitForBit) {
   EXPECT_TRUE(first == second);
 }
 
-// The objects reach the service through their hooks: by default each is the real query.
-TEST_F(CollisionTest, TheObjectsCollisionHooksAreTheServicesQueries) {
+// The three queries the objects make, on one step between two rooms.
+TEST_F(CollisionTest, AStepStopsAMoveBoundsTheRangeAndHidesALowPoint) {
   BuildTwoRooms(-512, -6144);  // the second room: floor 4, ceiling 48
-  const qenSkarnCollisionHooks_t& hooks = DefaultCollisionHooks();
+  qenSkarnCollision* collision = Collision();
 
   // A move into the wall at y = 0 stops short of it instead of passing through.
   qenSkarnObject* object = AddObject(0, qenVec3(64.0f, -64.0f, 8.0f));
   object->SetVelocity(qenVec3(0.0f, 80.0f, 0.0f));
   clipInfo info;
-  hooks.clipMove(info, object, CLIPF_FLOOR | CLIPF_CEILING, 0x3001);
+  collision->ClipMove(info, object, CLIPF_FLOOR | CLIPF_CEILING, 0x3001);
   EXPECT_EQ(info.clipResult, CRF_WALL);
   EXPECT_LT(object->GetOrigin().y, 0.0f);
 
   // The range of a footprint over the step takes the higher floor and the lower ceiling.
   float ceilingZ = 0.0f, ceilingLimit = 0.0f, floorZ = 0.0f, floorLimit = 0.0f;
-  hooks.getZRange(object, &g_nSectors[0], qenVec3(127.5f, -64.0f, 8.0f), ceilingZ, ceilingLimit, floorZ, floorLimit,
+  collision->GetZRange(object, &g_nSectors[0], qenVec3(127.5f, -64.0f, 8.0f), ceilingZ, ceilingLimit, floorZ, floorLimit,
                   0x3001, 1);
   EXPECT_EQ(floorZ, 0.0f);
   EXPECT_EQ(floorLimit, 4.0f);
@@ -512,6 +511,6 @@ TEST_F(CollisionTest, TheObjectsCollisionHooksAreTheServicesQueries) {
   // The step's face hides a point low in the second room from a viewer low in the first
   // (the line crosses the shared wall at 3.5, below the floor of 4); a higher one is seen.
   const qenVec3 viewer(64.0f, -64.0f, 1.0f);
-  EXPECT_FALSE(hooks.lineOfSight(qenVec3(192.0f, -64.0f, 6.0f), viewer, &g_nSectors[1], &g_nSectors[0], 0));
-  EXPECT_TRUE(hooks.lineOfSight(qenVec3(192.0f, -64.0f, 30.0f), viewer, &g_nSectors[1], &g_nSectors[0], 0));
+  EXPECT_FALSE(collision->LineOfSight(qenVec3(192.0f, -64.0f, 6.0f), viewer, &g_nSectors[1], &g_nSectors[0], 0));
+  EXPECT_TRUE(collision->LineOfSight(qenVec3(192.0f, -64.0f, 30.0f), viewer, &g_nSectors[1], &g_nSectors[0], 0));
 }

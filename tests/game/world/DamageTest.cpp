@@ -358,9 +358,10 @@ TEST_F(DamageTest, ExplosionsGibOnlyWithEnoughForceOnFlesh) {
 }
 
 TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
+  RecordCommands();  // the death event reaches the command callback
   LoadActors(
-      "Actor 401 { actor.deathSfx_1 21 actor.deathSfx_2 22 actor.playerReaction 1 }\n"
-      "Actor 402 { actor.nodeathevent 1 actor.nodropkeys 1 actor.respawnTime 30 }\n");
+      "Actor 401 { actor.deathSfx_1 21 actor.deathSfx_2 22 actor.playerReaction 1 actor.callback.command 0 }\n"
+      "Actor 402 { actor.nodeathevent 1 actor.nodropkeys 1 actor.respawnTime 30 actor.callback.command 0 }\n");
   qenSkarnObject* thing = Bound(STAT_THING, 401);
   qenSkarnObject* attacker = Bound(STAT_DUDE, 999);
   qenSkarnPlayer player;
@@ -375,7 +376,7 @@ TEST_F(DamageTest, DieRunsItsStepsOnceAndDropsKeysAndItems) {
   ASSERT_EQ(HookCalls().size(), 7u);
   EXPECT_EQ(HookCalls()[0], (hookCall_t{"kill", 0, 0}));
   EXPECT_EQ(HookCalls()[1], (hookCall_t{"taunt", 2, 0}));
-  EXPECT_EQ(HookCalls()[2], (hookCall_t{"trigger sprite", 0, 0}));
+  EXPECT_EQ(HookCalls()[2], (hookCall_t{"command", 0, EV_CMD_OFF}));
   EXPECT_EQ(HookCalls()[3].what, "stop");
   EXPECT_EQ(HookCalls()[4].what, "sound");
   EXPECT_TRUE(HookCalls()[4].value == 21 || HookCalls()[4].value == 22);

@@ -3,66 +3,111 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
-#include "game/world/WorldHooks.h"
-#include "tests/game/WorldTestSupport.h"
 #include "game/core/GameSettings.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/level/Level.h"
+#include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/WorldTestSupport.h"
 
 namespace {
 
-// Recorders of what the queue hands beyond itself. Objects are stand-in addresses: the
-// queue only passes them on.
-std::vector<qenSkarnEventMessage>& Delivered() {
-  static std::vector<qenSkarnEventMessage> s_delivered;
-  return s_delivered;
+// The level's command listener: sprite commands reach their actor's command callback,
+// which records (sprite, command) as a script call; walls and sectors that change state
+// transmit a code of their own (WALL_CODE + wall, SECTOR_CODE + sector) on LISTEN_CHANNEL,
+// which the listener sprite receives.
+constexpr int32_t COMMAND_CALLBACK = 15;
+constexpr int16_t LISTEN_CHANNEL = 10;
+constexpr int32_t WALL_CODE = 100;
+constexpr int32_t SECTOR_CODE = 140;
+constexpr int32_t LISTENER = 5;
+
+struct command_t {
+  int32_t sprite;
+  int32_t command;
+  bool operator==(const command_t&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const command_t& c) {
+  return out << "{sprite " << c.sprite << ", command " << c.command << "}";
 }
+
+// What reached the command callbacks, in order.
+std::vector<command_t> Delivered() {
+  std::vector<command_t> delivered;
+  for (const qenGameTest::scriptCall_t& call : qenGameTest::ScriptCalls()) {
+    if (call.declaration == "void OnCommand(2)") {
+      const qenSkarnObject* object = call.args[0].object;
+      delivered.push_back({object != nullptr ? static_cast<int32_t>(object->m_pSpriteOwner->index) : -1,
+                           call.args[1].value});
+    }
+  }
+  return delivered;
+}
+
 std::vector<std::pair<char, qenSkarnObject*>>& Actions() {
   static std::vector<std::pair<char, qenSkarnObject*>> s_actions;
   return s_actions;
 }
-bool& TargetOn() {
-  static bool s_on = false;
-  return s_on;
-}
-std::function<void(const qenSkarnEventMessage&)>& OnDeliver() {
-  static std::function<void(const qenSkarnEventMessage&)> s_hook;
-  return s_hook;
-}
 
-qenSkarnObject* ObjectOf(int32_t sprite) { return qenGameTest::FakeSpriteObject(sprite); }
+qenSkarnObject* QueuedObject(int32_t sprite) { return qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object; }
+xsprite_s& XSpriteAt(int32_t sprite) { return *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->GetXSprite(); }
+xwall_s& XWallAt(int32_t wall) { return *qenSkarnLevel::g_nWalls[static_cast<uint32_t>(wall)].GetXWall(); }
+xsector_s& XSectorAt(int32_t sector) {
+  return *qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].GetXSector();
+}
 
 class EventQueueTest : public qenGameTest::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    Delivered().clear();
     Actions().clear();
-    TargetOn() = false;
-    OnDeliver() = nullptr;
-    qenSkarnEventQueueHooks_t& hooks = EventQueueHooks();
-    hooks.targetState = [](int32_t type, int32_t index) {
-      return TargetOn() && type == EV_PRIORITY_TYPE_SECTOR && index == 4;
-    };
-    hooks.spriteObject = ObjectOf;
-    hooks.deliverCommand = [](const qenSkarnEventMessage& message) {
-      Delivered().push_back(message);
-      if (OnDeliver()) {
-        OnDeliver()(message);
-      }
-    };
-    hooks.destroyObject = [](qenSkarnObject* o) { Actions().push_back({'D', o}); };
-    hooks.respawnObject = [](qenSkarnObject* o) { Actions().push_back({'R', o}); };
+    m_commandActor.commandCallback = COMMAND_CALLBACK;
+    m_onCommand = &m_scripts.Add("void OnCommand(2)", 2);
+    WriteDef("defs/commands.txt", "Callback 15 { decl \"void OnCommand(2)\" }\n");
+    LoadCallbackDefinitions();
+    BuildLevel();
     // The team mode is above the world: its flag return is the way up.
     WorldHooks().returnTeamFlag = [](qenSkarnObject* o) { Actions().push_back({'F', o}); };
   }
   void TearDown() override {
-    OnDeliver() = nullptr;
     WorldHooks() = DefaultWorldHooks();
+    qenSkarnLevel::Clear();
     WorldTest::TearDown();
   }
 
-  // Defines callback ids 0.. with the given parameter counts.
+  // The trigger rooms (sectors 0 to 2, walls 0 to 11, every one with an extra record that
+  // reports its changes to the listener) and sprites 0 to 5 in room 0 whose actor has the
+  // command callback, sprite 5 the listener.
+  void BuildLevel() {
+    ResetWorld();
+    qenFixtures::BuildTriggerRooms(0);
+    for (int sector = 0; sector < 3; sector++) {
+      xsector_s& x = sector == 1 ? XSectorAt(1) : qenFixtures::AttachXSector(sector);
+      Report(x, SECTOR_CODE + sector);
+    }
+    for (int wall = 0; wall < 12; wall++) {
+      Report(qenFixtures::AttachXWall(wall), WALL_CODE + wall);
+    }
+    for (int i = 0; i <= LISTENER; i++) {
+      sprite_s* sprite = qenFixtures::AddXSprite(0, 32 + i * 32, 128, 0, 0, 0);
+      sprite->object->m_pActorInfo = &m_commandActor;
+    }
+    XSpriteAt(LISTENER).rxID = LISTEN_CHANNEL;
+    Trigger().BuildRxBuckets();
+    qenGameTest::ScriptCalls().clear();
+  }
+  static void Report(xrecord_s& x, int32_t code) {
+    x.txID = LISTEN_CHANNEL;
+    x.cmd = static_cast<uint8_t>(code);
+    x.bTriggerOn = x.bTriggerOff = true;
+  }
+
+  // Defines callback ids 0.. with the given parameter counts, beside the command callback.
   void DefineCallbacks(std::initializer_list<int> params, int32_t result = 0) {
     std::string text;
     int id = 0;
@@ -77,6 +122,8 @@ class EventQueueTest : public qenGameTest::WorldTest {
 
   static qenSkarnEventQueue& Queue() { return Trigger().EventQueue(); }
 
+  skarnActorInfo_s m_commandActor;
+  qenGameTest::FakeScriptFunction* m_onCommand = nullptr;
   std::vector<qenGameTest::FakeScriptFunction*> m_functions;
 };
 
@@ -111,8 +158,10 @@ TEST_F(EventQueueTest, DelaysCountDownByTwoPerProcess) {
   } cases[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {120, 60}};
   for (const auto& c : cases) {
     Trigger().Clear();
-    Delivered().clear();
+    qenGameTest::ScriptCalls().clear();
+    XWallAt(7).bState = false;
     Queue().PostCommand(7, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, c.delay);
+    EXPECT_EQ(Queue().Events()[0].callbackID, 0);
     int fired = 0;
     for (int call = 1; call <= 70 && fired == 0; call++) {
       Queue().Process();
@@ -121,11 +170,10 @@ TEST_F(EventQueueTest, DelaysCountDownByTwoPerProcess) {
       }
     }
     EXPECT_EQ(fired, c.fires) << "delay " << c.delay;
-    ASSERT_EQ(Delivered().size(), 1u);
-    EXPECT_EQ(Delivered()[0].index, 7);
-    EXPECT_EQ(Delivered()[0].command, EV_CMD_ON);
-    EXPECT_EQ(Delivered()[0].type, EV_PRIORITY_TYPE_WALL);
-    EXPECT_EQ(Delivered()[0].callbackID, 0);
+    // Wall 7 was switched on, and only it.
+    EXPECT_EQ(Delivered(), (std::vector<command_t>{{LISTENER, WALL_CODE + 7}}));
+    EXPECT_TRUE(XWallAt(7).bState);
+    EXPECT_FALSE(XSectorAt(1).bState) << "not delivered as another type";
   }
   EXPECT_GE(Queue().Events()[0].delay, 0) << "a negative delay is queued as 0";
 }
@@ -135,33 +183,47 @@ TEST_F(EventQueueTest, StateCommandsTakeTheTargetStateWhenPosted) {
     bool on;
     int32_t command, type, index, expected;
   } cases[] = {
-      {true, EV_CMD_STATE, EV_PRIORITY_TYPE_SECTOR, 4, EV_CMD_ON},
-      {false, EV_CMD_STATE, EV_PRIORITY_TYPE_SECTOR, 4, EV_CMD_OFF},
-      {true, EV_CMD_NOTSTATE, EV_PRIORITY_TYPE_SECTOR, 4, EV_CMD_OFF},
-      {false, EV_CMD_NOTSTATE, EV_PRIORITY_TYPE_SECTOR, 4, EV_CMD_ON},
-      {true, EV_CMD_STATE, 5, 4, EV_CMD_OFF},                        // no such type: off
+      {true, EV_CMD_STATE, EV_PRIORITY_TYPE_SECTOR, 1, EV_CMD_ON},
+      {false, EV_CMD_STATE, EV_PRIORITY_TYPE_SECTOR, 1, EV_CMD_OFF},
+      {true, EV_CMD_NOTSTATE, EV_PRIORITY_TYPE_SECTOR, 1, EV_CMD_OFF},
+      {false, EV_CMD_NOTSTATE, EV_PRIORITY_TYPE_SECTOR, 1, EV_CMD_ON},
+      {true, EV_CMD_STATE, EV_PRIORITY_TYPE_WALL, 7, EV_CMD_ON},
+      {true, EV_CMD_NOTSTATE, EV_PRIORITY_TYPE_SPRITE, 2, EV_CMD_OFF},
+      {true, EV_CMD_STATE, 5, 1, EV_CMD_OFF},                        // no such type: off
       {true, EV_CMD_STATE, EV_PRIORITY_TYPE_SECTOR, 99999, EV_CMD_OFF},  // outside the level
-      {true, EV_CMD_TOGGLE, EV_PRIORITY_TYPE_SECTOR, 4, EV_CMD_TOGGLE},
+      {true, EV_CMD_TOGGLE, EV_PRIORITY_TYPE_SECTOR, 1, EV_CMD_TOGGLE},
+  };
+  // The x-record of the row's target, or of sector 1 for a target that has none.
+  const auto record = [](int32_t type, int32_t index) -> xrecord_s& {
+    if (type == EV_PRIORITY_TYPE_WALL) {
+      return XWallAt(index);
+    }
+    if (type == EV_PRIORITY_TYPE_SPRITE) {
+      return XSpriteAt(index);
+    }
+    return XSectorAt(1);
   };
   for (const auto& c : cases) {
     Trigger().Clear();
-    TargetOn() = c.on;
+    record(c.type, c.index).bState = c.on;
     Queue().PostCommand(c.index, c.command, c.type, 4);
-    TargetOn() = !c.on;  // a later change does not matter
+    record(c.type, c.index).bState = !c.on;  // a later change does not matter
     EXPECT_EQ(Queue().Events()[0].command, c.expected) << c.command << " on=" << c.on << " type " << c.type;
   }
 }
 
 TEST_F(EventQueueTest, DueEventsFireInSlotOrderAndOtherTypesAreDropped) {
+  XWallAt(4).bState = true;
   Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_SECTOR, 2);
   Queue().PostCommand(2, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
   Queue().PostCommand(3, EV_CMD_ON, 9, 0);
   Queue().PostCommand(4, EV_CMD_OFF, EV_PRIORITY_TYPE_WALL, 1);
   Queue().Process();
-  ASSERT_EQ(Delivered().size(), 3u);
-  EXPECT_EQ(Delivered()[0].index, 1);
-  EXPECT_EQ(Delivered()[1].index, 2);
-  EXPECT_EQ(Delivered()[2].index, 4);
+  EXPECT_EQ(Delivered(), (std::vector<command_t>{{LISTENER, SECTOR_CODE + 1}, {2, EV_CMD_ON}, {LISTENER, WALL_CODE + 4}}));
+  EXPECT_TRUE(XSectorAt(1).bState);
+  EXPECT_FALSE(XWallAt(4).bState);
+  EXPECT_FALSE(XWallAt(3).bState);
+  EXPECT_FALSE(XSectorAt(0).bState);
   for (const qenSkarnEvent& event : Queue().Events()) {
     EXPECT_TRUE(event.bFree);
   }
@@ -170,31 +232,30 @@ TEST_F(EventQueueTest, DueEventsFireInSlotOrderAndOtherTypesAreDropped) {
 TEST_F(EventQueueTest, EventsPostedDuringTheWalkFireByTheirSlot) {
   // The first delivery posts two events: one lands in the slot just freed (before the
   // walk's position: next Process), the other is appended (this walk).
-  Queue().PostCommand(10, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 0);
-  Queue().PostCommand(11, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 50);
-  OnDeliver() = [](const qenSkarnEventMessage& message) {
-    if (message.index == 10) {
-      Queue().PostCommand(20, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 0);
-      Queue().PostCommand(21, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 0);
+  Queue().PostCommand(0, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
+  Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 50);
+  m_onCommand->onCall = [] {
+    if (Delivered().back().sprite == 0) {
+      Queue().PostCommand(2, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
+      Queue().PostCommand(3, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
     }
   };
   Queue().Process();
-  ASSERT_EQ(Delivered().size(), 2u);
-  EXPECT_EQ(Delivered()[1].index, 21);
-  EXPECT_EQ(Queue().Events()[0].index, 20);
+  EXPECT_EQ(Delivered(), (std::vector<command_t>{{0, EV_CMD_ON}, {3, EV_CMD_ON}}));
+  EXPECT_EQ(Queue().Events()[0].index, 2);
   EXPECT_EQ(Queue().Events()[0].id, 1);
   Queue().Process();
   ASSERT_EQ(Delivered().size(), 3u);
-  EXPECT_EQ(Delivered()[2].index, 20);
+  EXPECT_EQ(Delivered()[2], (command_t{2, EV_CMD_ON}));
 }
 
 TEST_F(EventQueueTest, AHandlerThatKeepsPostingCannotHangTheTic) {
   // Each delivery posts two due events: the queue would grow without end.
-  OnDeliver() = [](const qenSkarnEventMessage&) {
-    Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 0);
-    Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 0);
+  m_onCommand->onCall = [] {
+    Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
+    Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
   };
-  Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_WALL, 0);
+  Queue().PostCommand(1, EV_CMD_ON, EV_PRIORITY_TYPE_SPRITE, 0);
   Queue().Process();
   EXPECT_EQ(Delivered().size(), qenSkarnEventQueue::MAX_DELIVERIES);
   const std::string warnings = Warnings();
@@ -205,7 +266,7 @@ TEST_F(EventQueueTest, AHandlerThatKeepsPostingCannotHangTheTic) {
     pending += event.bFree ? 0 : 1;
   }
   EXPECT_GT(pending, 0u) << "the rest stay queued";
-  OnDeliver() = nullptr;
+  m_onCommand->onCall = nullptr;
   Queue().Process();
   EXPECT_EQ(Delivered().size(), qenSkarnEventQueue::MAX_DELIVERIES + std::min(pending, qenSkarnEventQueue::MAX_DELIVERIES));
 }
@@ -227,13 +288,13 @@ TEST_F(EventQueueTest, PostCallbackRunsAtOnceBelowOneElseQueuesACallbackOnTheSpr
   EXPECT_EQ(qenGameTest::ScriptCalls().size(), 2u);
   Queue().Process();
   ASSERT_EQ(qenGameTest::ScriptCalls().size(), 3u);
-  EXPECT_EQ(qenGameTest::ScriptCalls()[2].args[0].object, ObjectOf(5));
+  EXPECT_EQ(qenGameTest::ScriptCalls()[2].args[0].object, QueuedObject(5));
   EXPECT_TRUE(Delivered().empty()) << "callbacks never reach the message handlers";
 }
 
 TEST_F(EventQueueTest, CallbackFormsPassTheirArgumentsAfterTheSprite) {
   DefineCallbacks({1, 2, 3, 2, 4}, 77);
-  qenSkarnObject* other = ObjectOf(9);
+  qenSkarnObject* other = QueuedObject(4);
   Queue().Callback(1, 0);
   Queue().Callback(1, 11, 1);
   Queue().Callback(1, 11, 12, 2);
@@ -246,7 +307,7 @@ TEST_F(EventQueueTest, CallbackFormsPassTheirArgumentsAfterTheSprite) {
   for (size_t i = 0; i < calls.size(); i++) {
     ASSERT_FALSE(calls[i].args.empty());
     EXPECT_EQ(calls[i].args[0].kind, qenSkarnScriptArg::KIND_OBJECT);
-    EXPECT_EQ(calls[i].args[0].object, ObjectOf(1));
+    EXPECT_EQ(calls[i].args[0].object, QueuedObject(1));
     std::vector<int32_t> seen;
     for (const qenSkarnScriptArg& arg : calls[i].args) {
       if (arg.kind == qenSkarnScriptArg::KIND_INT) {
@@ -260,6 +321,9 @@ TEST_F(EventQueueTest, CallbackFormsPassTheirArgumentsAfterTheSprite) {
 }
 
 TEST_F(EventQueueTest, BrokenCallbacksWarnAndRunNothing) {
+  // The table ends with the test's own callbacks.
+  RemoveDef("defs/commands.txt");
+  FreeCallbackDefinitions();
   DefineCallbacks({1, 3});
   WriteDef("defs/more.txt", "Callback 4 { decl \"void Nowhere()\" }\n");
   LoadCallbackDefinitions();
@@ -296,18 +360,30 @@ TEST_F(EventQueueTest, BuiltInCallbacksActOnTheSpriteObject) {
       {-3, 1, 3, 0, false},   {-4, 3, 3, 0, false},   {-1, 0, 16, 0, true},   {-2, 0, -1, 0, true},
   };
   for (const auto& c : cases) {
+    BuildLevel();
     Actions().clear();
     qenGameTest::Printed().clear();
+    // Sprite 3 waits for the second stage of a respawn.
+    sprite_s* sprite = qenSkarnLevel::g_nSprites[3];
+    xsprite_s& x = XSpriteAt(3);
+    x.eRespawnStatus = XSRS_DELAY_STAGE1;
+    x.respawnDelay = 100;
     qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(c.mode);
     Queue().PostCallback(c.sprite, 1, c.id);
     Queue().Process();
-    if (c.action != 0) {
-      ASSERT_EQ(Actions().size(), 1u) << c.id;
-      EXPECT_EQ(Actions()[0].first, c.action);
-      EXPECT_EQ(Actions()[0].second, ObjectOf(c.sprite));
-    } else {
-      EXPECT_TRUE(Actions().empty()) << c.id << " mode " << c.mode;
+    // What happened to sprite 3: destroyed, the respawn stepped on, its flag returned.
+    std::string seen;
+    if (sprite->statnum == STAT_FREE) {
+      seen += 'D';
     }
+    if (x.eRespawnStatus == XSRS_DELAY_STAGE2) {
+      seen += 'R';
+    }
+    for (const auto& [action, object] : Actions()) {
+      EXPECT_EQ(object, QueuedObject(3));
+      seen += action;
+    }
+    EXPECT_EQ(seen, c.action != 0 ? std::string(1, c.action) : std::string()) << c.id << " mode " << c.mode;
     EXPECT_EQ(Warnings().find("qenSkarnEventQueue::Callback: Sprite") != std::string::npos, c.warns) << Warnings();
   }
 }

@@ -197,15 +197,24 @@ TEST_F(ExplosionTest, LocalPlayersViewsShakeByDistanceWithoutOverflow) {
 }
 
 TEST_F(ExplosionTest, GlassInReachShattersOnceAndComesBackWhileTheExplosionLasts) {
+  // Two receivers of channel 10, one off and one on: a toggle turns both round. Their
+  // records come first, so that the glass and the decoupled wall's do not move after.
+  qenFixtures::AttachXWall(0);
+  qenFixtures::AttachXWall(3);
   xwall_s& x = MakeGlassWall();
   wall_s& glass = qenSkarnLevel::g_nWalls[1];
   wall_s& back = qenSkarnLevel::g_nWalls[static_cast<uint32_t>(glass.nextwall)];
   xwall_s& decoupled = qenFixtures::AttachXWall(2);
   decoupled.triggerFlags = 2;
   decoupled.bDecoupled = true;
-  decoupled.txID = 5;
+  decoupled.txID = 10;
   decoupled.cmd = 3;
   decoupled.b1Shot = true;
+  xwall_s& offReceiver = *qenSkarnLevel::g_nWalls[0].GetXWall();
+  xwall_s& onReceiver = *qenSkarnLevel::g_nWalls[3].GetXWall();
+  offReceiver.rxID = onReceiver.rxID = 10;
+  onReceiver.bState = true;
+  Trigger().BuildRxBuckets();
 
   SetAuthority(false);
   SetAuthority(false);
@@ -222,14 +231,17 @@ TEST_F(ExplosionTest, GlassInReachShattersOnceAndComesBackWhileTheExplosionLasts
   EXPECT_EQ(glass.dirtyFlags, WDF_ALL);
   EXPECT_EQ(Calls("point sound"), (std::vector<hookCall_t>{{"point sound 3", 128, 32}}));
   EXPECT_EQ(OnList(STAT_FX).size(), 1u);
-  EXPECT_EQ(Calls("send"), (std::vector<hookCall_t>{{"send 5", 2, 3}}));
+  EXPECT_TRUE(offReceiver.bState) << "the decoupled wall sent its toggle on 10";
+  EXPECT_FALSE(onReceiver.bState);
   EXPECT_TRUE(decoupled.bIsTriggered);
+  EXPECT_FALSE(decoupled.bState);
 
   HookCalls().clear();
   blast->ProcessExplosion();  // already on: the glass is made whole again
   EXPECT_EQ(glass.cstat & (WF_BLOCKING | WF_MASKED | WF_HITSCAN), WF_BLOCKING | WF_MASKED | WF_HITSCAN);
   EXPECT_EQ(back.cstat & (WF_BLOCKING | WF_MASKED | WF_HITSCAN), WF_BLOCKING | WF_MASKED | WF_HITSCAN);
-  EXPECT_TRUE(Calls("send").empty());  // one shot
+  EXPECT_TRUE(offReceiver.bState);  // one shot: nothing sent
+  EXPECT_FALSE(onReceiver.bState);
 }
 
 TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "game/world/Collision.h"
-#include "game/world/CollisionHooks.h"
 #include "tests/game/world/CollisionTestSupport.h"
 
 using namespace qenSkarnLevel;
@@ -87,10 +86,6 @@ TEST_F(CollisionTest, ProximitySeesAnObjectByItsOriginTopOrBottom) {
     int32_t ledge;
     bool sees;
   } cases[] = {{-1536, true}, {-5120, false}};
-  CollisionHooks().lineOfSight = [](const qenVec3& target, const qenVec3& viewer, sector_s* targetSector,
-                                    sector_s* viewerSector, uint32_t flags) {
-    return Collision()->LineOfSight(target, viewer, targetSector, viewerSector, flags);
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ledge);
     BuildThreeRooms(c.ledge);
@@ -99,5 +94,4 @@ TEST_F(CollisionTest, ProximitySeesAnObjectByItsOriginTopOrBottom) {
     EXPECT_FALSE(Collision()->CanSee(object->GetOrigin(), viewer, 2, 0));
     EXPECT_EQ(object->CheckProximity(viewer, 1000, 0), c.sees);
   }
-  CollisionHooks() = DefaultCollisionHooks();
 }

@@ -163,29 +163,14 @@ TEST_F(MissileTest, AnExplosionDefinitionTurnsTheMissileIntoTheExplosion) {
 }
 
 // The flight through the real clipped move.
-class MissileFlightTest : public MissileTest {
- protected:
-  void SetUp() override {
-    MissileTest::SetUp();
-    CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
-      return Collision()->ClipMove(out, object, flags, wallMask);
-    };
-  }
-  void TearDown() override {
-    MissileTest::TearDown();
-  }
-};
+class MissileFlightTest : public MissileTest {};
 
 TEST_F(MissileFlightTest, AMissileBreaksGlassOnItsWayAndFliesOn) {
   xwall_s& x = MakeGlassWall();
   wall_s& glass = qenSkarnLevel::g_nWalls[1];
-  TriggerHooks().triggerWall = [](wall_s* w, int command) {
-    HookCalls().push_back({"trigger wall", static_cast<int>(w->index), command});
-    Trigger().TriggerWall(w, command);
-  };
   qenSkarnObject* missile = Missile(300, {124.0f, -60.0f, 30.0f}, {6.0f, 0.0f, 0.0f});
   missile->ProcessMissile();
-  EXPECT_EQ(Calls("trigger wall"), (std::vector<hookCall_t>{{"trigger wall", 1, EV_CMD_VECTOR}}));
+  // Triggered once: broken and on (a second trigger would switch it back).
   EXPECT_EQ(glass.cstat & WF_HITSCAN, 0);
   EXPECT_TRUE(x.bState);
   EXPECT_FALSE(missile->IsPost());

@@ -10,6 +10,7 @@
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/resources/Tables.h"
+#include "game/world/Collision.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -228,42 +229,46 @@ TEST_F(MovementTest, ConveyorsPushAlongTheirAngle) {
 }
 
 TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSteps) {
-  qenFixtures::BuildPortalPair(64);  // sector 1 beside: floor -8 world
+  // Two rooms of 64 units, the second 8 lower; a dude of the smallest footprint (0.8 units
+  // about its origin) half a unit before the ledge walks over it at a unit a tic.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), 1024, -8192);
+  builder.Commit();
+  AddTile(0, 64, 64);  // the walls' picture
   AddTile(100, 16, 8);
-  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
+  qenSkarnLevel::PrepareLevel();
+  RecordCommands();
+  LoadActors("Actor 201 { actor.hasgravity 1 }\nActor 998 { actor.callback.command 0 }\n");
   XSector(0).triggerFlags = 0x10;  // exit
   XSector(1).triggerFlags = 0x8;   // enter
-  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 60, 32, 8.0f);
+  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 508, 256, 8.0f);
+  dude->m_pSpriteOwner->clipdist = 0;
+  // Each sector reports switching on to a listener on channel 10: 100 + its number.
+  const int listener = SpriteOf(Bound(STAT_DECORATION, 998, 4, 4, 8.0f));
+  qenSkarnLevel::AllocXSprite(static_cast<uint32_t>(listener))->rxID = 10;
+  for (int sector : {0, 1}) {
+    XSector(sector).txID = 10;
+    XSector(sector).cmd = static_cast<uint8_t>(100 + sector);
+    XSector(sector).bTriggerOn = true;
+  }
+  Trigger().BuildRxBuckets();
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
-  // The whole move, relinked to the sector holding the new point, and the range of that
-  // sector's planes alone (the footprint would still reach the ledge): the sector crossing
-  // and the fall are what this test follows, not the clipping.
-  CollisionHooks().getZRange = [](qenSkarnObject*, sector_s* start, const qenVec3& p, float& c1, float& c2, float& f1,
-                                  float& f2, uint32_t, uint32_t) {
-    start->GetCeilingFloorZ(p.x, p.y, &c1, &f1);
-    c2 = c1;
-    f2 = f1;
-  };
-  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t, uint32_t) {
-    out.Reset();
-    object->AddOrigin(object->GetVelocity());
-    out.vInterceptVector = object->GetOrigin();
-    sprite_s* sprite = object->m_pSpriteOwner;
-    sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, object->GetOrigin(), false);
-    if (found != nullptr && static_cast<int>(found->index) != sprite->sectnum) {
-      sprite->ChangeSector(static_cast<int>(found->index));
-    }
-    return false;
-  };
   HookCalls().clear();
   PlayTic();
+  // Over the ledge, its footprint still reaches the upper floor: it stands.
   EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
-  EXPECT_EQ(Calls("trigger sector"),
-            (std::vector<hookCall_t>{{"trigger sector", 1, 42}, {"trigger sector", 0, 43}}));
+  // Entering switched sector 1 on, then leaving switched sector 0 on.
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", listener, 101}, {"command", listener, 100}}));
+  EXPECT_TRUE(XSector(1).bState);
+  EXPECT_TRUE(XSector(0).bState);
+  EXPECT_EQ(dude->m_fFloorHeight, 0.0f);
+  EXPECT_EQ(dude->m_flags & AF_FALLING, 0);
+  EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "no gravity while the bottom is on the old floor";
+  PlayTic();
+  // Clear of the ledge: the lower floor, and the first integer step of the fall.
   EXPECT_NE(dude->m_flags & AF_FALLING, 0);
   EXPECT_EQ(dude->m_fFloorHeight, -8.0f);
-  EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "no gravity while the bottom was on the old floor";
-  PlayTic();
   // floor((trunc(g * 65536) / 2) / 64) / 256 = 455 / 256
   EXPECT_EQ(dude->GetOrigin().z, 8.0f - 455.0f / 256.0f);
   EXPECT_EQ(dude->GetVelocity().z, -(GRAVITY * 0.5f));
@@ -271,12 +276,16 @@ TEST_F(MovementTest, ADudeWalksOffALedgeThroughSectorTriggersAndFallsInIntegerSt
 
   // A locked-out sector is not triggered by a monster.
   XSector(0).bDudeLockout = true;
-  dude->SetOrigin(qenVec3(7.5f, -4.0f, 8.0f));
+  XSector(0).bState = XSector(1).bState = false;
+  dude->SetOrigin(qenVec3(63.5f, -32.0f, 8.0f));
   dude->m_pSpriteOwner->ChangeSector(0);
   dude->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   PlayTic();
-  EXPECT_EQ(Calls("trigger sector"), (std::vector<hookCall_t>{{"trigger sector", 1, 42}}));
+  EXPECT_EQ(dude->m_pSpriteOwner->sectnum, 1);
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", listener, 101}}));
+  EXPECT_TRUE(XSector(1).bState);
+  EXPECT_FALSE(XSector(0).bState);
 }
 
 TEST_F(MovementTest, WaterLinksSetSwimmingRunCallbacksAndLetAPlayerJumpOut) {
@@ -385,25 +394,29 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
 }
 
 TEST_F(MovementTest, ContactsTouchPushAndStomp) {
+  RecordCommands();  // the button's
   LoadActors("Actor 201 { actor.lockout 1 }\nActor 202 { }\nActor 203 { actor.cannotbestompedon 1 }\n"
-             "Actor 231 { }\nActor 301 { }\n");
-  qenFixtures::BuildPortalPair(64);
+             "Actor 231 { }\nActor 301 { }\nActor 999 { actor.callback.command 0 }\n");
+  // Two rooms of 64 units side by side; the shared wall at x 64 blocks, and pushing it
+  // reaches the sector behind (pushable by 0x20).
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), 0, -8192);
+  builder.Commit();
+  AddTile(0, 64, 64);  // the walls' picture
   AddTile(100, 16, 8);
-  qenSkarnObject* monster = Bound(STAT_DUDE, 201, 32, 32, 8.0f);
-  qenSkarnObject* button = Bound(STAT_DECORATION, 999, 40, 32, 8.0f);
+  qenSkarnLevel::PrepareLevel();
+  // A monster in the first room walking +x a unit a tic; in its way, one at a time, a
+  // button (touch and push), a live missile and the shared wall.
+  qenSkarnObject* monster = Bound(STAT_DUDE, 201, 128, 256, 8.0f);
+  qenSkarnObject* button = Bound(STAT_DECORATION, 999, 160, 256, 8.0f);
   xsprite_s* bx = qenSkarnLevel::AllocXSprite(button->m_pSpriteOwner->index);
   bx->triggerFlags = 0x10 | 0x1;  // touch and push
-  qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 48, 32, 8.0f);
-  static qenSkarnObject* s_contact;
-  static wall_s* s_wall;
-  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
-    HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
-    out.pContactObject = s_contact;
-    out.pContactWall = s_wall;
-    out.clipResult = s_wall != nullptr ? CRF_WALL : CRF_OBJECT;
-    return true;
-  };
-  // The shared wall of the two rooms, its sector behind pushable by 0x20.
+  qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 160, 128, 8.0f);
+  for (qenSkarnObject* object : {monster, button, missile}) {
+    object->m_pSpriteOwner->clipdist = 2;
+    object->m_pSpriteOwner->cstat &= static_cast<uint16_t>(~SPRF_BLOCKING);
+  }
   wall_s* shared = nullptr;
   for (wall_s& wall : qenSkarnLevel::g_nWalls) {
     if (wall.nextsector == 1) {
@@ -416,28 +429,38 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   shared->extra = 1;
   qenSkarnLevel::g_nXWalls[1].triggerFlags = 1;
   XSector(1).triggerFlags = 0x20;
+  const float radius = ClipRadius(2);
 
+  // Puts the monster half a unit before the blocking contact (their clip squares of
+  // 0.75 times both radii) or before the wall (by its radius), moving at it.
+  auto approach = [&](qenSkarnObject* contact) {
+    shared->cstat = contact == nullptr ? WF_BLOCKING : 0;
+    if (contact != nullptr) {
+      contact->m_pSpriteOwner->cstat |= SPRF_BLOCKING;
+      const float gap = 0.75f * (radius + radius) + 0.5f;
+      monster->SetOrigin(qenVec3(contact->GetOrigin().x - gap, contact->GetOrigin().y, 8.0f));
+    } else {
+      monster->SetOrigin(qenVec3(64.0f - radius - 0.5f, -32.0f, 8.0f));
+    }
+    monster->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
+  };
   const struct {
     const char* what;
     qenSkarnObject* contact;
-    wall_s* wall;
     std::vector<hookCall_t> calls;
+    bool switched;  // the shared wall and sector 1 were triggered (switched on)
     bool impacted;  // the missile's impact has run (here or before): its removal is queued
   } cases[] = {
-      {"touch and push a sprite", button, nullptr,
-       {{"clip move", 0x80, 0x3001}, {"trigger sprite", 1, 33}, {"trigger sprite", 1, 30}}, false},
-      {"run into a missile", missile, nullptr, {{"clip move", 0x80, 0x3001}, {"stop", 2, -1}}, true},
-      {"push a wall and the sector behind", nullptr, shared,
-       {{"clip move", 0x80, 0x3001}, {"trigger wall", static_cast<int>(shared->index), 50}, {"trigger sector", 1, 40}},
-       true},
+      {"touch and push a sprite", button, {{"command", 1, EV_CMD_TOUCH}, {"command", 1, EV_CMD_PUSH}}, false, false},
+      {"run into a missile", missile, {{"stop", 2, -1}}, false, true},
+      {"push a wall and the sector behind", nullptr, {}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    s_contact = c.contact;
-    s_wall = c.wall;
-    monster->SetVelocity(qenVec3(0.01f, 0.0f, 0.0f));
+    approach(c.contact);
     HookCalls().clear();
     monster->ProcessDude();
+    EXPECT_EQ(monster->m_clipInfo.pContactObject, c.contact);
     std::vector<hookCall_t> calls;
     for (const hookCall_t& call : HookCalls()) {
       if (call.what != "sound") {
@@ -445,15 +468,19 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
       }
     }
     EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(qenSkarnLevel::g_nXWalls[1].bState, c.switched);
+    EXPECT_EQ(XSector(1).bState, c.switched);
     EXPECT_EQ(missile->IsPost(), c.impacted);
+    if (c.contact != nullptr) {
+      c.contact->m_pSpriteOwner->cstat &= static_cast<uint16_t>(~SPRF_BLOCKING);
+    }
   }
   // A busy button is not pushed, only touched.
   bx->busy = 10;
-  s_contact = button;
-  s_wall = nullptr;
+  approach(button);
   HookCalls().clear();
   monster->ProcessDude();
-  EXPECT_EQ(Calls("trigger"), (std::vector<hookCall_t>{{"trigger sprite", 1, 33}}));
+  EXPECT_EQ(Calls("command"), (std::vector<hookCall_t>{{"command", 1, EV_CMD_TOUCH}}));
 
   // A player standing on a dude stomps it unless it cannot be stomped on.
   qenSkarnPlayer player;
@@ -483,26 +510,26 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
 
 TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   LoadActors("Actor 401 { actor.moveable 1 actor.bounceSFX 5 actor.wallBounceDamage 1 }\n");
-  qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 8.0f, 0, true);
+  // Two rooms of 64 units side by side, the floor of the second at 32: the shared wall is
+  // a lower face up to 32, the first room's x = 0 a solid wall.
+  qenFixtures::LevelBuilder builder;
+  builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -8192);
+  builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), -4096, -8192);
+  builder.Commit();
+  AddTile(0, 64, 64);  // the walls' picture
+  AddTile(100, 16, 8);
+  qenSkarnLevel::PrepareLevel();
+  // Clip distance 4: a clip radius of exactly 8.
+  qenSkarnObject* thing = Bound(STAT_THING, 401, 68, 256, 8.0f, 0, true);
   m_damage.Watch(thing);
-  static wallFace_s s_face;
-  static float s_fraction;
-  s_face.kind = wallFace_s::KIND_SOLID;
-  s_fraction = 0.5f;
-  CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject*, uint32_t flags, uint32_t mask) {
-    HookCalls().push_back({"clip move", static_cast<int>(flags), static_cast<int>(mask)});
-    out.clipResult = CRF_WALL;
-    out.pContactWall = &qenSkarnLevel::g_nWalls[0];
-    out.pContactFace = &s_face;
-    out.fraction = s_fraction;
-    return true;
-  };
+  thing->m_pSpriteOwner->clipdist = 4;
+  ASSERT_EQ(ClipRadius(4), 8.0f);
+  // Pushed against the solid wall every tic: a bounce, with its damage, each time.
   std::vector<uint32_t> sounds;
   for (int tic = 0; tic < 32; tic++) {
-    thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
+    thing->SetVelocity(qenVec3(-1.0f, 0.0f, 0.0f));
     HookCalls().clear();
     PlayTic();
-    EXPECT_EQ(Calls("clip move"), (std::vector<hookCall_t>{{"clip move", 0x40, 1}}));
     EXPECT_EQ(m_damage.Taken(), (std::vector<hookCall_t>{{"damage 0", 0, 80}}));
     if (!Calls("sound").empty()) {
       sounds.push_back(thing->m_gameTicks);
@@ -510,11 +537,11 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
     }
   }
   EXPECT_EQ(sounds, (std::vector<uint32_t>{1, 16, 31}));
+  EXPECT_GE(thing->GetOrigin().x, 8.0f) << "never through the wall";
 
-  // A hit at the very end of a lower or upper face is no hit: the velocity is kept.
-  s_face.kind = wallFace_s::KIND_LOWER;
-  s_fraction = 1.0f;
-  thing->SetOriginZ(20.0f);  // in the air: no floor contact, no friction
+  // A hit at the very end of a lower or upper face is no hit: in the air, touching the
+  // lower face of the shared wall, moving into it, the velocity is kept.
+  thing->SetOrigin(qenVec3(64.0f - 8.0f, -32.0f, 20.0f));  // bottom at 16, the step at 32
   thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   thing->ProcessThing();

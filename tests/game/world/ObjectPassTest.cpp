@@ -32,6 +32,15 @@ class ObjectPassTest : public qenGameTest::ObjectTestBase {
     sprite->object->Init(sprite, nullptr);
     return sprite->object;
   }
+  std::vector<hookCall_t> Calls(const std::string& what) const {
+    std::vector<hookCall_t> found;
+    for (const hookCall_t& call : HookCalls()) {
+      if (call.what == what) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
 };
 
 TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
@@ -190,12 +199,18 @@ TEST_F(ObjectPassTest, ThinkRunsOnTickEverySecondTicDecaysDamageAndResectors) {
 }
 
 TEST_F(ObjectPassTest, ProximityThingsFireForEveryDudeInRange) {
+  // The things and the receiver of channel 7 report the commands that reach them.
+  RecordCommands();
+  LoadActors("Actor 998 { actor.callback.command 0 }\n");
   qenSkarnObject* dudes[] = {Bound(STAT_DUDE, 999, 30, 30), Bound(STAT_DUDE, 999, 34, 34),
                              Bound(STAT_DUDE, 999, 36, 36)};
   for (qenSkarnObject* dude : dudes) {
     qenSkarnLevel::AllocXSprite(dude->m_pSpriteOwner->index)->health = 16;
   }
   dudes[2]->GetXSprite()->health = 0;  // dead: ignored
+  qenSkarnObject* receiver = Bound(STAT_DECORATION, 998, 8, 8);
+  qenSkarnLevel::AllocXSprite(receiver->m_pSpriteOwner->index)->rxID = 7;
+  Trigger().BuildRxBuckets();
   const struct {
     const char* what;
     bool oneShot, decoupled;
@@ -207,7 +222,7 @@ TEST_F(ObjectPassTest, ProximityThingsFireForEveryDudeInRange) {
                {"decoupled without channel", false, true, 0, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    qenSkarnObject* thing = Bound(STAT_THING);
+    qenSkarnObject* thing = Bound(STAT_THING, 998);
     xsprite_s* x = qenSkarnLevel::AllocXSprite(thing->m_pSpriteOwner->index);
     x->triggerFlags = 0x40;
     x->b1Shot = c.oneShot;
@@ -224,12 +239,12 @@ TEST_F(ObjectPassTest, ProximityThingsFireForEveryDudeInRange) {
     EXPECT_EQ(x->stateTimer, 0);
     EXPECT_FALSE(x->bLocked);
     std::vector<std::string> calls;
-    for (const hookCall_t& call : HookCalls()) {
-      if (call.what.rfind("operate", 0) == 0 || call.what.rfind("send", 0) == 0) {
-        calls.push_back(call.what);
-        EXPECT_EQ(call.sprite, SpriteOf(thing));
-        EXPECT_EQ(call.value, call.what == "operate sprite" ? 35 : 3);
-      }
+    // A command on the thing is its operation; one on the receiver came on channel 7.
+    for (const hookCall_t& call : Calls("command")) {
+      const bool operated = call.sprite == SpriteOf(thing);
+      EXPECT_TRUE(operated || call.sprite == SpriteOf(receiver)) << call.sprite;
+      calls.push_back(operated ? "operate sprite" : "send 7");
+      EXPECT_EQ(call.value, operated ? 35 : 3);
     }
     EXPECT_EQ(calls, c.calls);
     // Every living dude in range takes the owner in turn; the dead one never.

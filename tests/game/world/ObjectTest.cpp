@@ -266,17 +266,20 @@ TEST_F(ObjectTest, CheckProximityAxisOctagonAndSight) {
   }
   EXPECT_TRUE(object->CheckProximity(at(500, 0, 0), 140, nullptr)) << "no sector: true at once";
 
-  // Sight: the same sector within sqrt(0.1) sees without a sight line; elsewhere the
-  // origin, the top and the bottom are tried in turn.
-  SightClear() = false;
-  HookCalls().clear();
-  EXPECT_TRUE(object->CheckProximity(qenVec3(0.3f, 0.0f, 0.0f), 140, sector));
-  EXPECT_TRUE(HookCalls().empty());
-  EXPECT_FALSE(object->CheckProximity(qenVec3(0.32f, 0.0f, 0.0f), 140, sector));
-  EXPECT_EQ(HookCalls().size(), 3u);
-  HookCalls().clear();
-  EXPECT_FALSE(object->CheckProximity(qenVec3(0.1f, 0.0f, 0.0f), 140, 1)) << "another sector needs a sight line";
-  EXPECT_EQ(HookCalls().size(), 3u);
+  // Sight: the same sector within sqrt(0.1) sees without a sight line, further off a
+  // sight line decides. The object stands just behind sector 0's outer wall at x = 0, so
+  // no line from inside reaches its origin, top or bottom.
+  object->SetOrigin(qenVec3(-0.1f, -4.0f, 0.0f));
+  EXPECT_TRUE(object->CheckProximity(qenVec3(0.2f, -4.0f, 0.0f), 140, sector));
+  EXPECT_FALSE(object->CheckProximity(qenVec3(0.22f, -4.0f, 0.0f), 140, sector));
+  // Another sector needs a sight line: through the open portal into sector 1 it sees,
+  // across the portal made one-way it does not.
+  object->SetOrigin(qenVec3(4.0f, -4.0f, 0.0f));
+  EXPECT_TRUE(object->CheckProximity(qenVec3(12.0f, -4.0f, 0.0f), 140, 1));
+  for (wall_s& wall : qenSkarnLevel::g_nWalls) {
+    wall.cstat |= wall.nextsector >= 0 ? WF_ONEWAY : 0;
+  }
+  EXPECT_FALSE(object->CheckProximity(qenVec3(12.0f, -4.0f, 0.0f), 140, 1)) << "another sector needs a sight line";
   EXPECT_TRUE(object->CheckProximity(qenVec3(0.1f, 0.0f, 0.0f), 140, 7)) << "a sector outside the level is none";
 }
 

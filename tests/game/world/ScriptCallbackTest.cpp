@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "game/definitions/Callbacks.h"
+#include "game/level/Level.h"
 #include "game/world/EventQueue.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/WorldTestSupport.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -12,20 +15,25 @@ namespace {
 
 using namespace AngelScript;
 
-qenSkarnObject* ObjectOf(int32_t sprite) { return qenGameTest::FakeSpriteObject(sprite); }
+// The bound object of a sprite of the level the test builds.
+qenSkarnObject* ObjectOf(int32_t sprite) { return qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object; }
 
 class ScriptCallbackTest : public qenTest::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
     Trigger().Clear();
-    EventQueueHooks() = DefaultEventQueueHooks();
-    EventQueueHooks().spriteObject = ObjectOf;
+    // A room with sprites 0 to 4, each with its object bound: the callbacks get real objects.
+    qenFixtures::BuildSquare(256);
+    for (int i = 0; i < 5; i++) {
+      sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(0, 16 + i * 32, 128, 0);
+      qenSkarnLevel::GetSpriteObject(i)->Init(sprite, nullptr);
+    }
   }
   void TearDown() override {
     FreeCallbackDefinitions();
     Trigger().Clear();
-    EventQueueHooks() = DefaultEventQueueHooks();
+    qenSkarnLevel::Clear();
     ScriptTest::TearDown();
   }
 };

@@ -171,6 +171,8 @@ class TeleporterTest : public qenTriggerTest::TriggerTest {
 
 TEST_F(TeleporterTest, ALoneDudeIsMovedToTheMarker) {
   sprite_s* dude = Dude(64, -1024);  // 8 units above the floor
+  Damageable(dude, 100000);
+  Damageable(m_marker, 100000);
   dude->object->SetVelocity(qenVec3(1.0f, 2.0f, 3.0f));
   OperateSector(&Sector(1), EV_CMD_ON);
   EXPECT_EQ(dude->sectnum, 2);
@@ -182,7 +184,10 @@ TEST_F(TeleporterTest, ALoneDudeIsMovedToTheMarker) {
   EXPECT_FLOAT_EQ(dude->object->m_yaw, qenAngle(OrientAngleToQenLevel(512)));
   EXPECT_EQ(Calls().sounds, (std::vector<std::pair<qenSkarnObject*, int>>{{m_marker->object, 201}}));
   EXPECT_EQ(m_marker->object->m_soundChannel, 77);
-  EXPECT_TRUE(Calls().damage.empty());
+  for (sprite_s* sprite : {dude, m_marker}) {
+    EXPECT_EQ(sprite->GetXSprite()->health, 100000) << "nobody harmed";
+    EXPECT_EQ(sprite->object->m_pLastAttacker, sprite->object);
+  }
 }
 
 TEST_F(TeleporterTest, TwoMonstersStayAndAPlayerTelefragsThem) {
@@ -194,6 +199,9 @@ TEST_F(TeleporterTest, TwoMonstersStayAndAPlayerTelefragsThem) {
 
   sprite_s* crate = AddXSprite(1, 300, 200, 0, 400, TRIGGER_STAT_THING);
   sprite_s* body = Dude(32);
+  for (sprite_s* sprite : {a, b, crate, body}) {
+    Damageable(sprite, 100000);
+  }
   qenSkarnPlayer* player = MakePlayerBody(body);
   static qenVec3 s_offset;
   TriggerNeighbourHooks().playerTeleported = [](qenSkarnPlayer*, const qenVec3& offset) { s_offset = offset; };
@@ -203,23 +211,25 @@ TEST_F(TeleporterTest, TwoMonstersStayAndAPlayerTelefragsThem) {
   EXPECT_EQ(a->sectnum, 1);
   EXPECT_EQ(player->m_wTeleportCount, 1);
   EXPECT_EQ(s_offset, body->object->GetOrigin() - from);
-  ASSERT_EQ(Calls().damage.size(), 3u);
-  const std::pair<sprite_s*, int32_t> expected[] = {{a, 4000}, {b, 4000}, {crate, 8000}};
-  for (size_t i = 0; i < 3; i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(Calls().damage[i].victim, expected[i].first->object);
-    EXPECT_EQ(Calls().damage[i].source, body->object);
-    EXPECT_EQ(Calls().damage[i].type, 3);
-    EXPECT_EQ(Calls().damage[i].amount, expected[i].second);
+  // The monsters take 4000, the thing 8000, as an explosion from the traveller, who is spared.
+  const std::pair<sprite_s*, int32_t> expected[] = {{a, 100000 - 4000}, {b, 100000 - 4000}, {crate, 100000 - 8000}};
+  for (const auto& [victim, health] : expected) {
+    SCOPED_TRACE(victim->index);
+    EXPECT_EQ(victim->GetXSprite()->health, health);
+    EXPECT_EQ(victim->object->m_pLastAttacker, body->object);
+    EXPECT_EQ(victim->object->m_lastDamageType, 3);
   }
+  EXPECT_EQ(body->GetXSprite()->health, 100000);
+  EXPECT_EQ(body->object->m_pLastAttacker, body->object);
 
   // Without authority the traveller still moves but harms nobody.
-  Calls().damage.clear();
   body->ChangeSector(1);
   SetAuthority(false);
   OperateSector(&Sector(1), EV_CMD_ON);
   EXPECT_EQ(body->sectnum, 2);
-  EXPECT_TRUE(Calls().damage.empty());
+  for (const auto& [victim, health] : expected) {
+    EXPECT_EQ(victim->GetXSprite()->health, health);
+  }
 }
 
 TEST_F(TeleporterTest, AWrongMarkerMovesNobody) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/definitions/FxInfo.h"
+#include "game/definitions/GibInfo.h"
 #include "tests/game/world/TriggerTestSupport.h"
 
 namespace {
@@ -280,6 +282,7 @@ TEST_F(TriggerStateTest, SectorsTransmitBeforeSchedulingAndWallsAfter) {
 }
 
 TEST_F(TriggerStateTest, GlassWallsBreakAndMend) {
+  qenSkarnLevel::PrepareLevel();  // the walls' lines, where the shards start
   // Wall 7 of sector 1 is shared with wall 1 of the room.
   wall_s& glass = Wall(7);
   wall_s& other = Wall(1);
@@ -288,16 +291,30 @@ TEST_F(TriggerStateTest, GlassWallsBreakAndMend) {
   xwall_s& x = AttachXWall(7);
   x.triggerFlags = 2;
   glass.dirtyFlags = other.dirtyFlags = 0;
+  // It shatters into gib 1: one shard, an effect sprite.
+  x.data1 = 1;
+  WriteDef("defs/fx.txt", "FX 6 { \"sprite.picnum\" 0 }\n");
+  FxInfo().OnGameStart();
+  WriteDef("defs/gibList.txt", "shard { \"gibfx.fx\" 6 \"gibfx.chance\" 65536 \"gibfx.instances\" 1 }\n");
+  WriteDef("defs/gibs.txt", "GibInfo 1 { \"gib.fxDef_1\" shard }\n");
+  GibInfo().OnGameStart();
+  auto shards = [] {
+    int n = 0;
+    for (const sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      n += sprite != nullptr && sprite->statnum == STAT_FX ? 1 : 0;
+    }
+    return n;
+  };
 
   OperateWall(&glass, EV_CMD_WALLSPECIAL);
   EXPECT_TRUE(x.bState);
   EXPECT_EQ(glass.cstat, 0);
   EXPECT_EQ(other.cstat, 0);
   EXPECT_EQ(glass.dirtyFlags, WDF_ALL);
-  EXPECT_EQ(Calls().gibbedWalls, std::vector<int32_t>{7});
+  EXPECT_EQ(shards(), 1);
 
   OperateWall(&glass, EV_CMD_ON);
-  EXPECT_EQ(Calls().gibbedWalls.size(), 1u) << "no change, no gibs";
+  EXPECT_EQ(shards(), 1) << "no change, no gibs";
 
   OperateWall(&glass, EV_CMD_TOGGLE);
   EXPECT_FALSE(x.bState);
@@ -308,6 +325,12 @@ TEST_F(TriggerStateTest, GlassWallsBreakAndMend) {
   OperateWall(&glass, EV_CMD_ON);
   OperateWall(&glass, EV_CMD_OFF);
   EXPECT_EQ(glass.cstat, WF_BLOCKING | WF_MASKED);
+
+  WriteDef("defs/gibList.txt", "");
+  WriteDef("defs/gibs.txt", "");
+  GibInfo().OnGameStart();
+  WriteDef("defs/fx.txt", "");
+  FxInfo().OnGameStart();
 }
 
 TEST_F(TriggerStateTest, AWiringLoopStopsAtTheSendDepth) {

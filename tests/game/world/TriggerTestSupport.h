@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the trigger tests: the world test base, an empty level before and
 // after each test, the cosine table computed, and the calls the triggers make beyond the
-// world (damage, collision, glass, achievements, sounds) recorded.
+// world (level exits, sounds, player messages) recorded.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/player/Player.h"
@@ -24,18 +25,8 @@
 
 namespace qenTriggerTest {
 
-struct damage_t {
-  qenSkarnObject* victim;
-  qenSkarnObject* source;
-  int32_t type;
-  int32_t amount;
-};
-
 // What the triggers asked of their neighbours, in order.
 struct triggerCalls_t {
-  std::vector<damage_t> damage;
-  std::vector<qenSkarnObject*> pushed;
-  std::vector<int32_t> gibbedWalls;
   std::vector<bool> levelExits;
   std::vector<std::pair<qenSkarnObject*, int>> sounds;
   std::vector<std::string> playerMessages;
@@ -57,13 +48,6 @@ class TriggerTest : public qenGameTest::WorldTest {
       g_cCosineLoader.m_cosineTable[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1024.0) * 1073741824.0));
     }
     TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
-    TriggerNeighbourHooks().damage = [](qenSkarnObject* victim, qenSkarnObject* source, int32_t type, int32_t amount) {
-      Calls().damage.push_back({victim, source, type, amount});
-    };
-    TriggerNeighbourHooks().pushOutOfWalls = [](qenSkarnObject* object) { Calls().pushed.push_back(object); };
-    TriggerNeighbourHooks().gibWall = [](wall_s* wall, xwall_s*) {
-      Calls().gibbedWalls.push_back(static_cast<int32_t>(wall->index));
-    };
     WorldHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
     m_sfx.stop = nullptr;
     m_sfx.play = [](qenSkarnObject* object, int sound, int, int) {
@@ -116,6 +100,17 @@ class TriggerTest : public qenGameTest::WorldTest {
     player->m_wTeleportCount = 0;
     sprite->object->m_pPlayer = player;
     return player;
+  }
+
+  // Gives the sprite's object a plain definition (every damage type at full strength) and
+  // the health, so that damage dealt to it shows as health lost; its last attacker and
+  // damage type are set to marks that no damage leaves.
+  static void Damageable(sprite_s* sprite, int32_t health) {
+    static skarnActorInfo_s s_plain;
+    sprite->object->m_pActorInfo = &s_plain;
+    sprite->GetXSprite()->health = health;
+    sprite->object->m_pLastAttacker = sprite->object;
+    sprite->object->m_lastDamageType = -1;
   }
 
   static int PendingEvents() {

@@ -31,18 +31,6 @@ class WorldSceneTest : public qenGameTest::FactoryTestBase {
     g_cSurfaceManager.m_dwSurfaceDataLength = static_cast<uint32_t>(m_surfaces.size());
     g_cCosineLoader.BuildSqrtTables();
     // Everything real but the sounds.
-    TriggerHooks() = DefaultTriggerHooks();
-    CollisionHooks().clipMove = [](clipInfo& out, qenSkarnObject* object, uint32_t flags, uint32_t wallMask) {
-      return Collision()->ClipMove(out, object, flags, wallMask);
-    };
-    CollisionHooks().getZRange = [](qenSkarnObject* object, sector_s* start, const qenVec3& p, float& c1, float& c2,
-                                    float& f1, float& f2, uint32_t wallMask, uint32_t spriteMask) {
-      Collision()->GetZRange(object, start, p, c1, c2, f1, f2, wallMask, spriteMask);
-    };
-    CollisionHooks().lineOfSight = [](const qenVec3& target, const qenVec3& viewer, sector_s* targetSector,
-                                      sector_s* viewerSector, uint32_t flags) {
-      return Collision()->LineOfSight(target, viewer, targetSector, viewerSector, flags);
-    };
   }
   void TearDown() override {
     g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
