@@ -59,7 +59,7 @@ void qenSkarnPlayer::Think() {
     if (HasAuthority()) {
       body->m_pLastAttacker = nullptr;
       body->m_lastDamageType = DAMAGE_BLEEDING;
-      ObjectHooks().onDamage(body, nullptr, DAMAGE_BLEEDING, 1);
+      body->OnDamage(nullptr, DAMAGE_BLEEDING, 1);
     }
   }
 

@@ -126,7 +126,7 @@ void qenSkarnObject::ApplyDamage(qenSkarnObject* attacker, int damageType, int a
   }
   m_pLastAttacker = attacker;
   m_lastDamageType = damageType;
-  ObjectHooks().onDamage(this, attacker, damageType, amount);
+  OnDamage(attacker, damageType, amount);
 }
 
 void qenSkarnObject::DamageAccumulated(qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker, int amount,
@@ -153,7 +153,7 @@ void qenSkarnObject::DamageAccumulated(qenArray<skarnDamageEntry_s>& entries, qe
   if (HasAuthority()) {
     m_pLastAttacker = attacker;
     m_lastDamageType = damageType;
-    ObjectHooks().onDamage(this, attacker, damageType, amount);
+    OnDamage(attacker, damageType, amount);
   }
 }
 

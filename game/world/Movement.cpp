@@ -135,10 +135,10 @@ void qenSkarnObject::ApplySectorDamage() {
     const int type = sector->type == 618 ? std::min<int>(x->damageType, 7)
                                          : std::min(std::max(x->damageType - 1, 0), 7);
     const int32_t d = x->data1 != 0 ? x->data1 : 1000;
-    ObjectHooks().damageAccumulated(this, m_sectorDamage, nullptr, d * 4 / 120 * 16, type);
+    DamageAccumulated(m_sectorDamage, nullptr, d * 4 / 120 * 16, type);
   }
   if (GetFloorSurfaceType() == SURF_LAVA) {
-    ObjectHooks().damageAccumulated(this, m_sectorDamage, nullptr, 16, DAMAGE_TYPE_FIRE);
+    DamageAccumulated(m_sectorDamage, nullptr, 16, DAMAGE_TYPE_FIRE);
     PlaySFX(SOUND_LAVA, 5, 2);
   }
 }
@@ -261,7 +261,7 @@ void qenSkarnObject::ProcessThing() {
         m_clipInfo.pContactWall->ReflectVector(vx, vy, Elasticity(info));
         SetVelocityXY(vx, vy);
         if (info != nullptr && (info->flags & ACTOR_WALLBOUNCEDAMAGE)) {
-          ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, 80);
+          OnDamage(this, DAMAGE_TYPE_PUMMEL, 80);
         }
       }
     }
@@ -319,7 +319,7 @@ void qenSkarnObject::ProcessThing() {
       const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
       if (damage > 0) {
         if (m_pPlayer == nullptr ? HasAuthority() : WorldHooks().isLocalPlayer(m_pPlayer)) {
-          ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
+          OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
           if (m_pPlayer != nullptr) {
             WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(m_pPlayer)), damage);
           }
@@ -554,7 +554,7 @@ void qenSkarnObject::ProcessDude() {
         const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
         const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
         if (damage > 0) {
-          ObjectHooks().onDamage(this, this, DAMAGE_TYPE_PUMMEL, damage);
+          OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
         }
         OnLand(landed, impact);
         // Kept at its falling speed (r), a body on a still floor would land again on every
@@ -654,7 +654,7 @@ void qenSkarnObject::ProcessContacts() {
       m_pSpriteOwner->GetExtents(top, bottom);
       steppedSprite->GetExtents(otherTop, otherBottom);
       if (stepped->GetOrigin().z + otherTop >= m_vOrigin.z + bottom) {
-        ObjectHooks().damageAccumulated(stepped, stepped->m_accumulativeDamage, this, 8, DAMAGE_TYPE_HITSCAN);
+        stepped->DamageAccumulated(stepped->m_accumulativeDamage, this, 8, DAMAGE_TYPE_HITSCAN);
       }
     }
   }

@@ -68,28 +68,6 @@ bool Overlaps(const qenBBox& a, const qenBBox& b) {
 }
 
 
-void StartSeq(qenSkarnObject* object, int seqID) { qenSkarnSEQ::Start(object, object->m_seqState, seqID); }
-void AIThink(qenSkarnAI* ai) { ai->Think(); }
-void RealDamage(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount) {
-  object->OnDamage(attacker, damageType, amount);
-}
-void RealBurn(qenSkarnObject* object) { object->ProcessBurn(); }
-void RealAccumulatedDamage(qenSkarnObject* object, qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker,
-                           int amount, int damageType) {
-  object->DamageAccumulated(entries, attacker, amount, damageType);
-}
-void RealMissile(qenSkarnObject* object) { object->ProcessMissile(); }
-void RealExplosion(qenSkarnObject* object) { object->ProcessExplosion(); }
-constexpr qenSkarnObjectHooks_t DEFAULT_OBJECT_HOOKS = {
-    .playSeq = StartSeq,
-    .createAI = CreateAI,
-    .aiThink = AIThink,
-    .processBurn = RealBurn,
-    .onDamage = RealDamage,
-    .damageAccumulated = RealAccumulatedDamage,
-    .processMissile = RealMissile,
-    .processExplosion = RealExplosion,
-};
 
 }  // namespace
 
@@ -114,12 +92,6 @@ sector_s* LevelSectorOrNull(int index) {
              ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
              : nullptr;
 }
-
-qenSkarnObjectHooks_t& ObjectHooks() {
-  static qenSkarnObjectHooks_t s_hooks = DEFAULT_OBJECT_HOOKS;
-  return s_hooks;
-}
-const qenSkarnObjectHooks_t& DefaultObjectHooks() { return DEFAULT_OBJECT_HOOKS; }
 
 qenSkarnDropItemFn_t& DropItemHook() {
   static qenSkarnDropItemFn_t s_hook = DropItemOnFloor;
@@ -240,7 +212,7 @@ sprite_s* qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
   }
   m_seqCallback = actor.seqCallback;
   if (monster) {
-    m_pAI = ObjectHooks().createAI(this);
+    m_pAI = CreateAI(this);
   }
   if (actor.spawnCallback >= 0) {
     Trigger().Callback(SpriteNumber(), actor.spawnCallback);
@@ -411,7 +383,7 @@ void qenSkarnObject::NetStopAllSFX() {
 
 void qenSkarnObject::PlaySEQ(int seqID) {
   if (seqID >= 0) {
-    ObjectHooks().playSeq(this, seqID);
+    qenSkarnSEQ::Start(this, m_seqState, seqID);
   }
 }
 

@@ -89,28 +89,6 @@ void DropItemOnFloor(qenSkarnObject* object, int type);
 qenSkarnDropItemFn_t& DropItemHook();
 qenSkarnDropItemFn_t DefaultDropItemHook();
 
-// What the object reaches in parts built elsewhere: the SEQ player and the actor AI (the
-// players, the achievements and the network above the world are reached through
-// WorldHooks). Starting a sequence, binding the AI, burning, damage, missiles and
-// explosions are the object's own by default; these entries stand until the tests of the
-// object pass record real state in their place.
-struct qenSkarnObjectHooks_t {
-  void (*playSeq)(qenSkarnObject* object, int seqID);
-  // The AI record of a monster when it is bound; null for none.
-  qenSkarnAI* (*createAI)(qenSkarnObject* object);
-  void (*aiThink)(qenSkarnAI* ai);
-  // Burning per tic, the damage itself (attacker, type, amount) and rate-limited damage
-  // through one of the object's damage arrays (attacker may be null).
-  void (*processBurn)(qenSkarnObject* object);
-  void (*onDamage)(qenSkarnObject* object, qenSkarnObject* attacker, int damageType, int amount);
-  void (*damageAccumulated)(qenSkarnObject* object, qenArray<skarnDamageEntry_s>& entries, qenSkarnObject* attacker,
-                            int amount, int damageType);
-  void (*processMissile)(qenSkarnObject* missile);
-  void (*processExplosion)(qenSkarnObject* explosion);
-};
-qenSkarnObjectHooks_t& ObjectHooks();
-const qenSkarnObjectHooks_t& DefaultObjectHooks();
-
 class qenSkarnObject : public qenNetworkObject {
  public:
   static constexpr int DAMAGE_TYPES = 8;

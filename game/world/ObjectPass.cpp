@@ -256,9 +256,8 @@ void RunObjectPass() {
   const int inactive = Head(STAT_INACTIVE);
   const int traps = Head(STAT_TRAPS);
   const int attached = Head(STAT_ATTACH);
-  const qenSkarnObjectHooks_t& hooks = ObjectHooks();
 
-  Walk(Head(STAT_THING), [&](qenSkarnObject& thing) {
+  Walk(Head(STAT_THING), [](qenSkarnObject& thing) {
     xsprite_s* x = thing.GetXSprite();
     if (x == nullptr) {
       return;
@@ -270,7 +269,7 @@ void RunObjectPass() {
         x->bLocked = false;
       }
     }
-    hooks.processBurn(&thing);
+    thing.ProcessBurn();
     if (x->triggerFlags & XTOF_PROXIMITY) {
       ProximityThing(thing, *x);
     }
@@ -285,23 +284,23 @@ void RunObjectPass() {
   }
   {
     qenStatScopedTimer timer(ObjectPassTimer(TIMER_MISSILE));
-    Walk(missiles, [&](qenSkarnObject& missile) {
+    Walk(missiles, [](qenSkarnObject& missile) {
       missile.Think();
-      hooks.processMissile(&missile);
+      missile.ProcessMissile();
     });
   }
   {
     qenStatScopedTimer timer(ObjectPassTimer(TIMER_EXP));
-    Walk(explosions, [&](qenSkarnObject& explosion) {
+    Walk(explosions, [](qenSkarnObject& explosion) {
       explosion.Think();
-      hooks.processExplosion(&explosion);
+      explosion.ProcessExplosion();
     });
   }
   Walk(traps, [](qenSkarnObject& trap) { trap.Think(); });
   {
     qenStatScopedTimer timer(ObjectPassTimer(TIMER_DUDE));
-    Walk(Head(STAT_DUDE), [&](qenSkarnObject& dude) {
-      hooks.processBurn(&dude);
+    Walk(Head(STAT_DUDE), [](qenSkarnObject& dude) {
+      dude.ProcessBurn();
       dude.ProcessContacts();
     });
     Walk(Head(STAT_DUDE), [](qenSkarnObject& dude) { dude.ProcessDude(); });
@@ -312,9 +311,9 @@ void RunObjectPass() {
   });
   {
     qenStatScopedTimer timer(ObjectPassTimer(TIMER_AI));
-    Walk(Head(STAT_DUDE), [&](qenSkarnObject& dude) {
+    Walk(Head(STAT_DUDE), [](qenSkarnObject& dude) {
       if (dude.m_pAI != nullptr) {
-        hooks.aiThink(dude.m_pAI);
+        dude.m_pAI->Think();
       }
       TileStamp(dude);
     });

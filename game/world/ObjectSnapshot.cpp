@@ -251,7 +251,7 @@ void qenSkarnObject::ApplySnapshotHealth() {
     auto* attacker = static_cast<qenSkarnObject*>(NetworkObjectPool().GetObjectByNetID(m_snapshotAttacker));
     // The frame's health is a peer's: the drop to it need not fit an int.
     const int64_t drop = static_cast<int64_t>(x->health) - m_snapshotHealth;
-    ObjectHooks().onDamage(this, attacker, m_lastDamageType, static_cast<int>(std::min<int64_t>(drop, INT32_MAX)));
+    OnDamage(attacker, m_lastDamageType, static_cast<int>(std::min<int64_t>(drop, INT32_MAX)));
   }
   x->health = m_snapshotHealth;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Shared set-up of the game-object tests: the world harness, an empty level, art tiles
 // from a small table the test fills (written as tile sheets and loaded), the engine's integer cosine table computed, the
-// actor and sprite-effect tables emptied, and the hooks the objects reach (SEQ, AI,
-// sounds) recording their calls.
+// actor and sprite-effect tables emptied, and the sounds the objects ask for recorded.
+// Sequences, AI records and damage are the objects' own: tests read them back from the
+// objects.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,40 @@ inline std::vector<hookCall_t>& HookCalls() {
   static std::vector<hookCall_t> s_calls;
   return s_calls;
 }
+
+// Damage read back from the objects' health. A watched object gets a health that no
+// test's damage uses up; Taken lists, in the order the objects were watched, "damage
+// <the object's last damage type>" with the health each has lost since the last look.
+class DamageWatch {
+ public:
+  static constexpr int32_t FULL = 1 << 24;
+
+  void Watch(qenSkarnObject* object, int32_t health = FULL) {
+    object->GetXSprite()->health = health;
+    m_objects.push_back({object, health});
+  }
+  std::vector<hookCall_t> Taken(const std::string& prefix = "damage") {
+    std::vector<hookCall_t> taken;
+    for (const auto& [object, health] : m_objects) {
+      xsprite_s* x = object->m_pSpriteOwner != nullptr ? object->GetXSprite() : nullptr;
+      if (x == nullptr || x->health == health) {
+        continue;
+      }
+      const hookCall_t call{"damage " + std::to_string(object->m_lastDamageType),
+                            static_cast<int>(object->m_pSpriteOwner->index),
+                            static_cast<int>(static_cast<int64_t>(health) - x->health)};
+      x->health = health;
+      if (call.what.rfind(prefix, 0) == 0) {
+        taken.push_back(call);
+      }
+    }
+    return taken;
+  }
+  void Clear() { m_objects.clear(); }
+
+ private:
+  std::vector<std::pair<qenSkarnObject*, int32_t>> m_objects;
+};
 
 inline std::map<int32_t, qenFixtures::testTile_t>& TileSizes() {
   static std::map<int32_t, qenFixtures::testTile_t> s_tiles;
@@ -95,29 +130,8 @@ class ObjectTestBase : public WorldTest {
     TileSizes().clear();
     qenFixtures::UnloadTiles();
     qenFixtures::FillCosineTable();
-    ObjectHooks().playSeq = [](qenSkarnObject* o, int id) {
-      HookCalls().push_back({"seq", SpriteOf(o), id});
-      DefaultObjectHooks().playSeq(o, id);
-    };
-    ObjectHooks().createAI = [](qenSkarnObject* o) -> qenSkarnAI* {
-      HookCalls().push_back({"ai", SpriteOf(o), 0});
-      return nullptr;
-    };
     WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
-    };
-    ObjectHooks().aiThink = [](qenSkarnAI* ai) { HookCalls().push_back({"ai think", SpriteOf(ai->m_pObjectOwner), 0}); };
-    ObjectHooks().processBurn = [](qenSkarnObject* o) { HookCalls().push_back({"burn", SpriteOf(o), 0}); };
-    ObjectHooks().processMissile = [](qenSkarnObject* o) { HookCalls().push_back({"missile", SpriteOf(o), 0}); };
-    ObjectHooks().processExplosion = [](qenSkarnObject* o) { HookCalls().push_back({"explosion", SpriteOf(o), 0}); };
-    ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject*, int type, int amount) {
-      HookCalls().push_back({"damage " + std::to_string(type), SpriteOf(o), amount});
-    };
-    ObjectHooks().damageAccumulated = [](qenSkarnObject* o, qenArray<skarnDamageEntry_s>& entries,
-                                         qenSkarnObject*, int amount, int type) {
-      const bool sector = &entries == &o->m_sectorDamage;
-      HookCalls().push_back({(sector ? "sector damage " : "contact damage ") + std::to_string(type), SpriteOf(o),
-                             amount});
     };
     LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
     // The play tic runs the real play loop: no live mode, the session offline and no menu
@@ -133,13 +147,13 @@ class ObjectTestBase : public WorldTest {
     NetworkObjectPool().ResetForTest();
   }
   void TearDown() override {
+    FreeAllAI();  // the records of the monsters bound
     qenSkarnSEQ::ClearCacheForTests();
     qenSkarnLevel::Clear();
     ActorInfoDef().Clear();
     qenSkarnSpriteEffectInfo::Clear();
     std::fill(std::begin(g_cCosineLoader.m_cosineTable), std::end(g_cCosineLoader.m_cosineTable), 0);
     qenFixtures::UnloadTiles();
-    ObjectHooks() = DefaultObjectHooks();
     WorldHooks() = DefaultWorldHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     StatusChanges().Clear();
@@ -151,6 +165,13 @@ class ObjectTestBase : public WorldTest {
 
   // The audio edge: the object sounds asked to start and stop are recorded.
   SfxRecorder m_sfx;
+  // The damage the watched objects took.
+  DamageWatch m_damage;
+
+  // The sequence the object plays: its id, or -1 when none plays.
+  static int PlayingSeq(const qenSkarnObject* object) {
+    return object->m_seqState.bPlaying ? object->m_seqState.seqID : -1;
+  }
 
   // SEQ lumps by id in an archive of the base folder, mounted.
   void MountSeqs(const std::vector<std::pair<int32_t, qenFixture::seqSpec_t>>& sequences) {

@@ -285,7 +285,6 @@ TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
 
 TEST_F(NetworkInputTest, HostTakesDamageAndPowerupsOnlyForTheSendersOwnPlayers) {
   SetMode(INPUT_HOST);
-  const int sprite = qenGameTest::SpriteOf(m_body);
   const struct {
     const char* name;
     int node;
@@ -300,19 +299,20 @@ TEST_F(NetworkInputTest, HostTakesDamageAndPowerupsOnlyForTheSendersOwnPlayers) 
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    qenGameTest::HookCalls().clear();
+    m_body->GetXSprite()->health = 1600;
+    m_body->m_lastDamageType = -1;
     RunCommands(r.node, r.m.b);
-    bool damaged = false;
-    for (const qenGameTest::hookCall_t& c : qenGameTest::HookCalls()) {
-      damaged = damaged || (c.what == "damage 0" && c.sprite == sprite && c.value == 25);
-    }
-    EXPECT_EQ(damaged, r.damaged);
+    const bool damaged = m_body->GetXSprite()->health == 1600 - 25 && m_body->m_lastDamageType == 0;
+    EXPECT_EQ(damaged, r.damaged) << m_body->GetXSprite()->health;
+    EXPECT_EQ(m_body->GetXSprite()->health == 1600, !r.damaged);
   }
   // A client ignores both.
   SetMode(INPUT_CLIENT);
   qenGameTest::HookCalls().clear();
+  m_body->GetXSprite()->health = 1600;
   RunCommands(0, msg_t().u8(15).u8(0).be32(0).be32(25).u8(16).u8(0).be32(0).b);
   EXPECT_TRUE(qenGameTest::HookCalls().empty());
+  EXPECT_EQ(m_body->GetXSprite()->health, 1600);
 
   // A powerup index outside the player's slots is refused by name.
   SetMode(INPUT_HOST);

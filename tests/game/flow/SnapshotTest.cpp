@@ -399,9 +399,13 @@ TEST_F(SnapshotTest, SpawnedSlotsWithHugeOrNonFiniteYawsStillGetAMapAngle) {
 // the frame's health.
 TEST_F(SnapshotTest, AHealthFarBelowTheClientsIsReplayedAsTheLargestDamage) {
   qenFixtures::BuildPortalPair(1024);
-  qenSkarnObject* object = Thing(0, 401, 0);
+  // A monster: it takes damage whatever its health, and its AI record counts the damage
+  // it is told of, in 16 bits.
+  LoadActors("Actor 401 { }\n");
+  qenSkarnObject* object = Thing(0, 401, 0, STAT_DUDE);
+  ASSERT_NE(object->m_pAI, nullptr);
+  qenSkarnAI& ai = *object->m_pAI;
   object->m_lastDamageType = 2;
-  const int sprite = qenGameTest::SpriteOf(object);
   struct row_t {
     int32_t client, host, damage;
   } rows[] = {
@@ -415,11 +419,12 @@ TEST_F(SnapshotTest, AHealthFarBelowTheClientsIsReplayedAsTheLargestDamage) {
     object->GetXSprite()->health = row.host;
     qenBitDeltaBuffer frame = Frame();
     object->GetXSprite()->health = row.client;
-    HookCalls().clear();
+    ai.m_wDamage = 0;
     SetAuthority(false);
     EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame)) << Console();
     SetAuthority(true);
-    EXPECT_EQ(HookCalls(), (std::vector<qenGameTest::hookCall_t>{{"damage 2", sprite, row.damage}}));
+    EXPECT_EQ(ai.m_wDamage, static_cast<uint16_t>(row.damage));
+    EXPECT_EQ(object->m_lastDamageType, 2);
     EXPECT_EQ(object->GetXSprite()->health, row.host);
   }
 }

@@ -166,7 +166,6 @@ int LiveMonsters() {
 
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("ObjectHooks", ObjectHooks(), DefaultObjectHooks());
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());

@@ -49,9 +49,12 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     PlayerTestOn::SetUp();
     AddTile(STAND_TILE, 32, 16);
     AddTile(CROUCH_TILE, 32, 10);
-    // The stand and crouch SEQs start on the tiles the heights are measured on.
+    // The stand and crouch SEQs start on the tiles the heights are measured on; running
+    // and swimming keep the standing tile.
     MountSeqs({{STAND_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)},
-               {CROUCH_SEQ, SeqOfTiles({CROUCH_TILE}, 1, qenSkarnSEQ::END_LOOP)}});
+               {CROUCH_SEQ, SeqOfTiles({CROUCH_TILE}, 1, qenSkarnSEQ::END_LOOP)},
+               {RUN_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)},
+               {SWIM_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)}});
     HudMessages().clear();
     PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { HudMessages().push_back(text); };
     PlayerThinkHooks() = DefaultPlayerThinkHooks();

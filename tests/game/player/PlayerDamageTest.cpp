@@ -95,11 +95,17 @@ TEST_F(PlayerDamageTest, UseRespawnsAfterTheWaitOfTheModeWithAuthority) {
   SetAuthority(true);
   m_player->m_flags |= PF_FATALITY;
   m_player->m_nDeathTicks = 718;
+  m_player->m_wDamageFlash = 0;
+  m_body->m_lastDamageType = -1;
   HookCalls().clear();
   m_player->DeadThink();
   EXPECT_TRUE(HookCalls().empty());
+  EXPECT_EQ(m_body->m_lastDamageType, -1);
+  EXPECT_NE(m_player->m_flags & PF_FATALITY, 0u);
   m_player->DeadThink();
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"damage 2", qenGameTest::SpriteOf(m_body), 800}}));
+  // The finishing blow: 800 of type 2 through the body, flashing an eighth of it.
+  EXPECT_EQ(m_body->m_lastDamageType, 2);
+  EXPECT_EQ(m_player->m_wDamageFlash, 800 >> 3);
 }
 
 TEST_F(PlayerDamageTest, ASubmergedPlayerRunsOutOfAirAndChokesByTheGameGenerator) {
@@ -115,11 +121,14 @@ TEST_F(PlayerDamageTest, ASubmergedPlayerRunsOutOfAirAndChokesByTheGameGenerator
     std::vector<int> log;
     for (int32_t tic = 0; tic < 40; tic++) {
       SetLevelTics(tic);
-      HookCalls().clear();
+      m_body->GetXSprite()->health = 1600;
+      m_body->m_lastDamageType = -1;
       m_player->UpdateDrowning();
-      log.push_back(m_player->m_nAirTime * 100000 + m_player->m_wDrownCounter * 10 + (HookCalls().empty() ? 0 : 1));
-      for (const hookCall_t& call : HookCalls()) {
-        EXPECT_EQ(call, (hookCall_t{"damage 4", qenGameTest::SpriteOf(m_body), 48}));
+      const int32_t taken = 1600 - m_body->GetXSprite()->health;
+      log.push_back(m_player->m_nAirTime * 100000 + m_player->m_wDrownCounter * 10 + (taken != 0 ? 1 : 0));
+      if (taken != 0) {
+        EXPECT_EQ(taken, 48) << tic;
+        EXPECT_EQ(m_body->m_lastDamageType, 4) << tic;
       }
     }
     return log;

@@ -199,10 +199,10 @@ TEST_F(PlayerMoveTest, AWalkMovesTheBodyWithTheRunningSequenceUntilItStops) {
   }
   EXPECT_GT(body->GetOrigin().x, x0 + 10.0f);
   EXPECT_NEAR(body->GetOrigin().y, -256.0f, 1e-3f);
-  EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", 0, RUN_SEQ}}));
+  EXPECT_EQ(PlayingSeq(body), RUN_SEQ);
   EXPECT_GT(m_player->m_fBobAmplitude, 0.0f);
   Tic(0);
-  EXPECT_EQ(Calls("seq").back(), (hookCall_t{"seq", 0, STAND_SEQ}));
+  EXPECT_EQ(PlayingSeq(body), STAND_SEQ);
   EXPECT_EQ(m_player->m_flags & PF_RUNANIM, 0u);
 }
 
@@ -265,7 +265,7 @@ TEST_F(PlayerMoveTest, ALowCeilingForcesACrouchAndTheCrouchKeyToggles) {
     Tic(0);
     EXPECT_EQ((m_player->m_flags & PF_CROUCHING) != 0, c.forced);
     if (c.forced) {
-      EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", 0, CROUCH_SEQ}}));
+      EXPECT_EQ(PlayingSeq(body), CROUCH_SEQ);
       const skarnPosture_s* crouching =
           &ActorInfoDef().GetInfo(231)->player.postures[skarnPlayerInfo_s::POSTURE_CROUCHING];
       EXPECT_EQ(m_player->m_pPosture, crouching);
@@ -316,8 +316,7 @@ TEST_F(PlayerMoveTest, ASwimmerDivesThroughAWaterLinkSwimsAndLeapsOut) {
   body->SetVelocity(qenVec3());
   m_player->m_cmd.buttons = B(INPUT_ACTION_FORWARD) | B(INPUT_ACTION_JUMP);
   m_player->Think();
-  const int sprite = qenGameTest::SpriteOf(body);
-  EXPECT_EQ(Calls("seq").back(), (hookCall_t{"seq", sprite, SWIM_SEQ}));
+  EXPECT_EQ(PlayingSeq(body), SWIM_SEQ);
   EXPECT_EQ(m_player->m_pPosture, &ActorInfoDef().GetInfo(231)->player.postures[skarnPlayerInfo_s::POSTURE_SWIMMING]);
   EXPECT_NEAR(body->GetVelocity().x, 0.5f, 1e-6f);
   EXPECT_NEAR(body->GetVelocity().z, 0.75f, 1e-6f);
@@ -334,9 +333,9 @@ TEST_F(PlayerMoveTest, ASwimmerDivesThroughAWaterLinkSwimsAndLeapsOut) {
   EXPECT_EQ(body->m_flags & AF_SWIMMING, 0);
   EXPECT_NE(m_player->m_flags & PF_JUMPHELD, 0u);
   EXPECT_GT(body->GetVelocity().z, 5.0f);
-  HookCalls().clear();
+  ASSERT_NE(PlayingSeq(body), STAND_SEQ);
   Tic(0);
-  EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", sprite, STAND_SEQ}}));
+  EXPECT_EQ(PlayingSeq(body), STAND_SEQ);
 }
 
 TEST_F(PlayerMoveTest, FlyingMovesWithoutClippingAndBackwardAndLeftWin) {

@@ -83,32 +83,43 @@ TEST_F(AITest, RecordsAreListedReusedAndBoundWithTheSpawnState) {
 }
 
 TEST_F(AITest, EnteringAStateSetsTimerAnimationAndSequenceCallback) {
-  MountLoopingSeqs({10, 11, 12, 13});
+  // The spawn sequence's frame sizes the sprite; the state's leaves the size alone, so
+  // the size shows the spawn sequence ran before the state's replaced it.
+  qenFixture::seqSpec_t spawn = SeqOfTiles({0}, 1, qenSkarnSEQ::END_LOOP);
+  spawn.frames[0].xrepeat = 17;
+  MountSeqs({{10, spawn},
+             {11, SeqOfTiles({0}, 1, qenSkarnSEQ::END_LOOP)},
+             {12, SeqOfTiles({0}, 1, qenSkarnSEQ::END_LOOP)},
+             {13, SeqOfTiles({0}, 1, qenSkarnSEQ::END_LOOP)}});
   qenSkarnAI* ai = Monster(256, 256);
   qenSkarnObject* owner = ai->m_pObjectOwner;
-  const int sprite = SpriteNum(ai);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"seq", sprite, 10}, {"seq", sprite, 11}}));
+  EXPECT_EQ(owner->m_pSpriteOwner->xrepeat, 17);
+  EXPECT_EQ(PlayingSeq(owner), 11);
   EXPECT_EQ(owner->m_seqCallback, 4);
 
   struct stateCase_t {
     const char* state;
     int timer;
     int seqCallback;
-    std::vector<hookCall_t> seq;
+    int playing;     // the sequence playing after
+    bool restarted;  // whether this state (re)started it
   };
   const stateCase_t cases[] = {
-      {"aiStay", -1, -1, {}},                       // ticks -1 sign-extended; 10 - 20 starts nothing
-      {"aiHurt", 20, -1, {{"seq", sprite, 13}}},
-      {"aiHurt", 20, -1, {}},                       // already playing: not restarted
-      {"aiRun", 0, -1, {{"seq", sprite, 12}}},
+      {"aiStay", -1, -1, 11, false},  // ticks -1 sign-extended; 10 - 20 starts nothing
+      {"aiHurt", 20, -1, 13, true},
+      {"aiHurt", 20, -1, 13, false},  // already playing: not restarted
+      {"aiRun", 0, -1, 12, true},
   };
+  // A frame timer no start leaves: a start resets it to the sequence's 1.
+  constexpr int32_t UNTOUCHED = 99;
   for (const stateCase_t& c : cases) {
-    HookCalls().clear();
+    owner->m_seqState.frameTimer = UNTOUCHED;
     ai->SetNewState(c.state);
     EXPECT_TRUE(ai->IsStateSet(c.state)) << c.state;
     EXPECT_EQ(X(ai).stateTimer, c.timer) << c.state;
     EXPECT_EQ(owner->m_seqCallback, c.seqCallback) << c.state;
-    EXPECT_EQ(HookCalls(), c.seq) << c.state;
+    EXPECT_EQ(PlayingSeq(owner), c.playing) << c.state;
+    EXPECT_EQ(owner->m_seqState.frameTimer != UNTOUCHED, c.restarted) << c.state;
   }
   ai->SetNewState("noSuchState");
   EXPECT_TRUE(ai->IsStateSet("aiRun"));
@@ -171,6 +182,7 @@ TEST_F(AITest, MonstersThinkEveryEighthTicInAPhaseOfTheirSpriteNumber) {
 }
 
 TEST_F(AITest, DamageOfATicAtTheHinderAmountRecoils) {
+  MountLoopingSeqs({13});  // the recoil state's
   struct recoilCase_t {
     const char* name;
     uint16_t type;
@@ -210,12 +222,20 @@ TEST_F(AITest, DamageOfATicAtTheHinderAmountRecoils) {
     ai->m_pObjectOwner->m_pSpriteOwner->Delete();
   }
   // The built-in recoil plays animation 5 for 20 ticks; the recoil sound goes first.
+  // The sound's recorder notes the sequence playing when it starts.
+  m_sfx.play = [](qenSkarnObject* o, int id, int, int) {
+    HookCalls().push_back({"sound", qenGameTest::SpriteOf(o), id});
+    HookCalls().push_back({"playing", qenGameTest::SpriteOf(o), PlayingSeq(o)});
+    return 70 + id;
+  };
   qenSkarnAI* ai = Monster(256, 256, 201);
   HookCalls().clear();
   ai->OnDamage(nullptr, 2, 80);
   ThinkTic();
   const int sprite = SpriteNum(ai);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"stop", sprite, -1}, {"sound", sprite, 7}, {"seq", sprite, 13}}));
+  EXPECT_EQ(HookCalls(),
+            (std::vector<hookCall_t>{{"stop", sprite, -1}, {"sound", sprite, 7}, {"playing", sprite, -1}}));
+  EXPECT_EQ(PlayingSeq(ai->m_pObjectOwner), 13);
   EXPECT_EQ(builtIn->seqID, 5);
   EXPECT_EQ(builtIn->ticks, 20);
 }

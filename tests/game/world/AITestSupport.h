@@ -1,5 +1,5 @@
 #pragma once
-// Shared set-up of the AI tests: the object harness with the real AI hooks, a set of AI
+// Shared set-up of the AI tests: the object harness, a set of AI
 // states and monster definitions, script callbacks 0-4 of one parameter (recorded, each
 // able to run a handler on the AI record it is given) and 5 of two, and helpers that
 // place monsters and a player's body.
@@ -45,8 +45,6 @@ class AITestBase : public ObjectTestBase {
  protected:
   void SetUp() override {
     ObjectTestBase::SetUp();
-    ObjectHooks().createAI = DefaultObjectHooks().createAI;
-    ObjectHooks().aiThink = DefaultObjectHooks().aiThink;
     ResetPlayerMgr();
     FreeAllAI();
     DefineCallbacks({1, 1, 1, 1, 1, 2});

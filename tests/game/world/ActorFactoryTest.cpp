@@ -13,6 +13,7 @@ namespace {
 using qenGameTest::HookCalls;
 using qenGameTest::ScriptCalls;
 using qenGameTest::hookCall_t;
+using qenGameTest::SpriteOf;
 
 class ActorFactoryTest : public qenGameTest::FactoryTestBase {};
 
@@ -160,6 +161,17 @@ TEST_F(ActorFactoryTest, AnUndefinedExplosionLeavesTheObjectUnchanged) {
 
 TEST_F(ActorFactoryTest, AnExplosionTakesOverTheObject) {
   DefineCallbacks({1, 1});
+  // The sound recorders note the sequence playing as the sounds stop and start.
+  MountLoopingSeqs({12}, 100);
+  m_sfx.play = [](qenSkarnObject* o, int id, int, int) {
+    HookCalls().push_back({"sound", SpriteOf(o), id});
+    HookCalls().push_back({"playing", SpriteOf(o), PlayingSeq(o)});
+    return 70 + id;
+  };
+  m_sfx.stop = [](qenSkarnObject* o, int id, int) {
+    HookCalls().push_back({"stop", SpriteOf(o), id});
+    HookCalls().push_back({"playing", SpriteOf(o), PlayingSeq(o)});
+  };
   LoadFx("FX 3 { \"sprite.picnum\" 100 }\n");
   LoadGibs("dust { \"gibfx.fx\" 3 \"gibfx.chance\" 65536 \"gibfx.instances\" 2 }\n",
            "GibInfo 9 { \"gib.fxDef_1\" dust }\n");
@@ -201,10 +213,11 @@ TEST_F(ActorFactoryTest, AnExplosionTakesOverTheObject) {
     EXPECT_EQ(sprite->yrepeat, 48);
     EXPECT_EQ(barrel->m_seqCallback, 1);
     // Sounds stopped, then the SEQ, the sound and the gib effects in that order.
-    ASSERT_GE(HookCalls().size(), 3u);
+    ASSERT_GE(HookCalls().size(), 4u);
     EXPECT_EQ(HookCalls()[0], (hookCall_t{"stop", index, -1}));
-    EXPECT_EQ(HookCalls()[1], (hookCall_t{"seq", index, 12}));
+    EXPECT_EQ(HookCalls()[1], (hookCall_t{"playing", index, -1}));
     EXPECT_EQ(HookCalls()[2], (hookCall_t{"sound", index, 5}));
+    EXPECT_EQ(HookCalls()[3], (hookCall_t{"playing", index, 12}));
     EXPECT_EQ(barrel->m_soundChannel, 75);
     EXPECT_EQ(OnList(STAT_FX).size(), 2u * (seed));
   }

@@ -94,9 +94,11 @@ TEST_F(AttackTest, DamageComesFromTheVectorsValue) {
     SCOPED_TRACE(c.type);
     qenSkarnObject* shooter = Shooter();
     qenSkarnObject* target = Target(251);
+    m_damage.Watch(target, c.expected == INT32_MAX ? INT32_MAX : qenGameTest::DamageWatch::FULL);
     HookCalls().clear();
     shooter->FireVector(AHEAD, 0.0f, 0.0f, c.type);
-    EXPECT_EQ(Calls("damage"), (std::vector<hookCall_t>{{"damage 2", SpriteOf(target), c.expected}}));
+    EXPECT_EQ(m_damage.Taken(), (std::vector<hookCall_t>{{"damage 2", SpriteOf(target), c.expected}}));
+    m_damage.Clear();
     EXPECT_EQ(shooter->m_pSpriteOwner->cstat, SPRF_BLOCKING | SPRF_HITSCAN);  // restored
     target->PostDestroy();
     shooter->PostDestroy();
@@ -107,11 +109,12 @@ TEST_F(AttackTest, DamageComesFromTheVectorsValue) {
 TEST_F(AttackTest, AVetoFromTheTargetsScriptCancelsEverything) {
   qenSkarnObject* shooter = Shooter();
   qenSkarnObject* target = Target(250);
+  m_damage.Watch(target);
   HookCalls().clear();
   shooter->FireVector(AHEAD, 0.0f, 0.0f, 1);
   ASSERT_EQ(ScriptCalls().size(), 1u);
   EXPECT_EQ(ScriptCalls()[0].args.size(), 4u);
-  EXPECT_TRUE(Calls("damage").empty());
+  EXPECT_TRUE(m_damage.Taken().empty());
   EXPECT_EQ(target->GetVelocity(), qenVec3());
   EXPECT_TRUE(OnList(STAT_FX).empty());
   EXPECT_TRUE(Calls("point sound").empty());
@@ -293,11 +296,13 @@ TEST_F(AttackTest, AHitAtTheLengthOrBeyondPlaysOnlyTheFirstSurface) {
     qenSkarnObject* target = Spawn({95.0f, -60.0f, 20.0f}, 251, STAT_DUDE);
     target->m_pSpriteOwner->cstat = SPRF_BLOCKING | SPRF_HITSCAN;
     target->m_pSpriteOwner->xrepeat = target->m_pSpriteOwner->yrepeat = 64;
+    m_damage.Watch(target);
     HookCalls().clear();
     shooter->FireVector(AHEAD, 75.0f, 0.0f, 1, c.length / 8192.0f);
     const std::vector<hookCall_t> damage =
         c.damaged ? std::vector<hookCall_t>{{"damage 2", SpriteOf(target), 80}} : std::vector<hookCall_t>{};
-    EXPECT_EQ(Calls("damage"), damage);
+    EXPECT_EQ(m_damage.Taken(), damage);
+    m_damage.Clear();
     EXPECT_EQ(target->GetVelocity().y != 0.0f, c.damaged);
     EXPECT_EQ(PointSounds(), std::vector<std::string>{c.damaged ? "point sound 31" : "point sound 30"});
     target->PostDestroy();

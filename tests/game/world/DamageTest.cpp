@@ -20,16 +20,12 @@ constexpr int FIRE = 1;
 constexpr int HITSCAN = 2;
 constexpr int EXPLODE = 3;
 
-// Damage reaching OnDamage: the victim's sprite, "<type> from <attacker sprite>" and the amount.
 class DamageTest : public qenGameTest::ObjectTestBase {
  protected:
   void SetUp() override {
     ObjectTestBase::SetUp();
     qenFixtures::BuildPortalPair(64);
     AddTile(100, 16, 8);
-    ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* attacker, int type, int amount) {
-      HookCalls().push_back({std::to_string(type) + " from " + std::to_string(SpriteOf(attacker)), SpriteOf(o), amount});
-    };
     // The player records and the achievements stand above the world: these are its ways up.
     WorldHooks().damage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount, uint32_t) {
       HookCalls().push_back({"player damage " + std::to_string(type), p->m_nPlayerNum, amount});
@@ -72,6 +68,17 @@ class DamageTest : public qenGameTest::ObjectTestBase {
       }
     }
     return found;
+  }
+  // What the victim took since its health was last full (1600), read back from its state:
+  // "<last damage type> from <last attacker's sprite>", its sprite and the health lost;
+  // its health is made full again. Appended to the log when it took anything.
+  static void Took(qenSkarnObject* victim, std::vector<hookCall_t>& log) {
+    xsprite_s* x = victim->GetXSprite();
+    if (x->health != 1600) {
+      log.push_back({std::to_string(victim->m_lastDamageType) + " from " + std::to_string(SpriteOf(victim->m_pLastAttacker)),
+                     SpriteOf(victim), 1600 - x->health});
+      x->health = 1600;
+    }
   }
   // The live sprites of an actor type (the skarn sprays of a gibbed body).
   static int LiveOfType(uint16_t type) {
@@ -139,6 +146,7 @@ TEST_F(DamageTest, DamageTypesOutsideTheTableAreRefusedWithAWarning) {
     o->SetBonusDamageShift(type, 5);
   }
   EXPECT_TRUE(HookCalls().empty());
+  EXPECT_EQ(o->GetXSprite()->health, 1600) << "nothing taken";
   for (const char* method : {"GetDamageShift", "ApplyDamage", "SetBonusDamageShift"}) {
     EXPECT_NE(Warnings().find(std::string("qenSkarnObject::") + method + ": Damage type 1000 is out of range"),
               std::string::npos)
@@ -151,13 +159,16 @@ TEST_F(DamageTest, ApplyDamageRunsOnlyWithAuthorityAndRemembersTheAttacker) {
   LoadActors("Actor 202 { }\n");
   qenSkarnObject* victim = Bound(STAT_DUDE, 202);
   qenSkarnObject* attacker = Bound(STAT_DUDE, 202);
+  std::vector<hookCall_t> hits;
   SetAuthority(false);
   victim->ApplyDamage(attacker, HITSCAN, 40);
-  EXPECT_TRUE(HookCalls().empty());
+  Took(victim, hits);
+  EXPECT_TRUE(hits.empty());
   EXPECT_EQ(victim->m_pLastAttacker, nullptr);
   SetAuthority(true);
   victim->ApplyDamage(attacker, HITSCAN, 40);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"2 from 1", 0, 40}}));
+  Took(victim, hits);
+  EXPECT_EQ(hits, (std::vector<hookCall_t>{{"2 from 1", 0, 40}}));
   EXPECT_EQ(victim->m_pLastAttacker, attacker);
   EXPECT_EQ(victim->m_lastDamageType, HITSCAN);
 }
@@ -168,24 +179,31 @@ TEST_F(DamageTest, OneAttackerHurtsThroughAnArrayOnlyOnceItsLastHitHasRunOut) {
   qenSkarnObject* a = Bound(STAT_DUDE, 202);
   qenSkarnObject* b = Bound(STAT_DUDE, 202);
   qenArray<skarnDamageEntry_s>& entries = victim->m_accumulativeDamage;
+  std::vector<hookCall_t> hits;
   victim->DamageAccumulated(entries, nullptr, 16, FIRE);  // nobody to rate-limit: nothing
+  Took(victim, hits);
   victim->DamageAccumulated(entries, a, 16, FIRE);
+  Took(victim, hits);
   victim->DamageAccumulated(entries, a, 16, FIRE);  // still remaining: ignored
+  Took(victim, hits);
   victim->DamageAccumulated(entries, b, 8, HITSCAN);
+  Took(victim, hits);
   ASSERT_EQ(entries.Length(), 2u);
   entries[0].remaining = 0;
   victim->DamageAccumulated(entries, a, 24, HITSCAN);  // the run-out entry is reused
+  Took(victim, hits);
   ASSERT_EQ(entries.Length(), 2u);
   EXPECT_EQ(entries[0].amount, 24);
   EXPECT_EQ(entries[0].remaining, 24);
   EXPECT_EQ(entries[0].damageType, HITSCAN);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"1 from 1", 0, 16}, {"2 from 2", 0, 8}, {"2 from 1", 0, 24}}));
+  EXPECT_EQ(hits, (std::vector<hookCall_t>{{"1 from 1", 0, 16}, {"2 from 2", 0, 8}, {"2 from 1", 0, 24}}));
 
-  HookCalls().clear();
+  hits.clear();
   SetAuthority(false);  // a client keeps the bookkeeping but deals nothing
   victim->DamageAccumulated(victim->m_sectorDamage, a, 16, FIRE);
+  Took(victim, hits);
   EXPECT_EQ(victim->m_sectorDamage.Length(), 1u);
-  EXPECT_TRUE(HookCalls().empty());
+  EXPECT_TRUE(hits.empty());
 }
 
 TEST_F(DamageTest, BurningForTenDealsFourOnFourTicsOnBehalfOfTheSource) {
@@ -196,13 +214,15 @@ TEST_F(DamageTest, BurningForTenDealsFourOnFourTicsOnBehalfOfTheSource) {
   victim->Burn(source, 7);  // capped at the definition's maximum
   EXPECT_EQ(victim->GetXSprite()->burnTime, 10);
   EXPECT_EQ(victim->GetXSprite()->burnTargetIdx, 1);
+  std::vector<hookCall_t> hits;
   for (int tic = 0; tic < 7; tic++) {
     victim->ProcessBurn();
+    Took(victim, hits);
   }
   EXPECT_EQ(victim->GetXSprite()->burnTime, 0);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>(4, {"1 from 1", 0, 4})));
+  EXPECT_EQ(hits, (std::vector<hookCall_t>(4, {"1 from 1", 0, 4})));
 
-  HookCalls().clear();
+  hits.clear();
   qenSkarnObject* immune = Bound(STAT_DUDE, 203);
   immune->Burn(nullptr, 100);
   EXPECT_EQ(immune->GetXSprite()->burnTime, 0);
@@ -210,8 +230,10 @@ TEST_F(DamageTest, BurningForTenDealsFourOnFourTicsOnBehalfOfTheSource) {
   EXPECT_EQ(victim->GetXSprite()->burnTargetIdx, 0);
   victim->Flags() |= AF_NOBURN;
   victim->ProcessBurn();
+  Took(victim, hits);
+  Took(immune, hits);
   EXPECT_EQ(victim->GetXSprite()->burnTime, 4);
-  EXPECT_TRUE(HookCalls().empty());
+  EXPECT_TRUE(hits.empty());
 }
 
 TEST_F(DamageTest, HealRaisesHealthUpToTheMaximum) {

@@ -58,15 +58,20 @@ class ExplosionTest : public qenGameTest::FactoryTestBase {
 TEST_F(ExplosionTest, OnlyTheFirstObjectReachedTakesTheDirectDamageButAllArePushed) {
   qenSkarnObject* near = Spawn({68.0f, -60.0f, 20.0f}, 250, STAT_DUDE);
   qenSkarnObject* far = Spawn({76.0f, -60.0f, 20.0f}, 250, STAT_DUDE);
-  Spawn({60.0f, -52.0f, 20.0f}, 251, STAT_DUDE);  // takes no damage
-  Spawn({60.0f, -68.0f, 20.0f}, 252, STAT_DUDE);  // not damaged by explosions
+  qenSkarnObject* immune = Spawn({60.0f, -52.0f, 20.0f}, 251, STAT_DUDE);  // takes no damage
+  qenSkarnObject* proof = Spawn({60.0f, -68.0f, 20.0f}, 252, STAT_DUDE);   // not damaged by explosions
+  for (qenSkarnObject* o : {near, far, immune, proof}) {
+    m_damage.Watch(o);
+  }
   qenSkarnObject* blast = Explosion("blast", {60.0f, -60.0f, 20.0f});
   blast->ProcessExplosion();
-  EXPECT_EQ(Calls("damage 0").size(), 1u);
-  EXPECT_EQ(Calls("damage 0")[0].value, 160);
+  const std::vector<hookCall_t> direct = m_damage.Taken();
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0].what, "damage 0");
+  EXPECT_EQ(direct[0].value, 160);
   EXPECT_EQ(blast->GetXSprite()->targetIdx, 1);
   blast->ProcessExplosion();
-  EXPECT_EQ(Calls("damage 0").size(), 1u);  // still only once
+  EXPECT_TRUE(m_damage.Taken().empty());  // still only once
 
   HookCalls().clear();
   qenSkarnObject* push = Explosion("push", {60.0f, -60.0f, 20.0f});
@@ -74,7 +79,7 @@ TEST_F(ExplosionTest, OnlyTheFirstObjectReachedTakesTheDirectDamageButAllArePush
   // h = 1000 x 262144 / (d^2 + 262144) in map units, half of it as damage.
   const int nearPush = static_cast<int>(1000LL * 262144 / (64 * 64 + 262144) * 256 / 512);
   const int farPush = static_cast<int>(1000LL * 262144 / (128 * 128 + 262144) * 256 / 512);
-  std::vector<hookCall_t> pushes = Calls("damage 3");
+  std::vector<hookCall_t> pushes = m_damage.Taken();
   std::sort(pushes.begin(), pushes.end(), [](const hookCall_t& a, const hookCall_t& b) { return a.sprite < b.sprite; });
   EXPECT_EQ(pushes, (std::vector<hookCall_t>{{"damage 3", SpriteOf(near), nearPush}, {"damage 3", SpriteOf(far), farPush}}));
   // Concussion pushes them away from the centre, along x only.
@@ -116,9 +121,11 @@ TEST_F(ExplosionTest, FadingDamageFallsWithDistanceToItsFloor) {
   for (const fadeCase_t& c : cases) {
     SCOPED_TRACE(c.distance);
     qenSkarnObject* target = Spawn({10.0f + c.distance, -60.0f, 20.0f}, 250, STAT_DUDE);
+    m_damage.Watch(target);
     qenSkarnObject* fade = Explosion("fade", {10.0f, -60.0f, 20.0f});
     fade->ProcessExplosion();
-    EXPECT_EQ(Calls("damage 2"), (std::vector<hookCall_t>{{"damage 2", SpriteOf(target), c.expected}}));
+    EXPECT_EQ(m_damage.Taken(), (std::vector<hookCall_t>{{"damage 2", SpriteOf(target), c.expected}}));
+    m_damage.Clear();
     target->PostDestroy();
     fade->PostDestroy();
     ProcessStatusChanges();
@@ -246,6 +253,9 @@ TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {
   hidden->m_pSpriteOwner->cstat |= SPRF_INVISIBLE;
   qenSkarnObject* barrel = Spawn({20.0f, -60.0f, 20.0f}, 421, STAT_THING);
   barrel->m_pSpriteOwner->owner = static_cast<int16_t>(SpriteOf(owner));
+  for (qenSkarnObject* o : {owner, bystander, hidden, barrel}) {
+    m_damage.Watch(o);
+  }
   struct ruleCase_t {
     bool things, dudes, source;
     std::vector<int> hurt;
@@ -260,7 +270,7 @@ TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {
     HookCalls().clear();
     barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, c.things, c.dudes, c.source, -1);
     std::vector<int> hurt;
-    for (const hookCall_t& call : Calls("damage 3")) {
+    for (const hookCall_t& call : m_damage.Taken("damage 3")) {
       hurt.push_back(call.sprite);
     }
     std::sort(hurt.begin(), hurt.end());
@@ -270,17 +280,21 @@ TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {
   }
 
   // Within 32 map units a monster takes the whole falloff, a player a little less.
+  // The player's body takes its damage through its player record.
   HookCalls().clear();
   qenSkarnPlayer player;
   bystander->m_pPlayer = &player;
+  player.m_pObject = bystander;
   barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, false, true, false, -1);
-  ASSERT_EQ(Calls("damage 3").size(), 1u);
+  const std::vector<hookCall_t> toPlayer = m_damage.Taken("damage 3");
+  ASSERT_EQ(toPlayer.size(), 1u);
   const int64_t m = TableSqrt(16 * 16);  // 2 world units in y
-  EXPECT_EQ(Calls("damage 3")[0].value, static_cast<int>((5 + 20 * (640 - m) / 640) * 16));
+  EXPECT_EQ(toPlayer[0].value, static_cast<int>((5 + 20 * (640 - m) / 640) * 16));
   bystander->m_pPlayer = nullptr;
+  player.m_pObject = nullptr;
   HookCalls().clear();
   barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, false, true, false, -1);
-  EXPECT_EQ(Calls("damage 3")[0].value, (5 + 20) * 16);
+  EXPECT_EQ(m_damage.Taken("damage 3")[0].value, (5 + 20) * 16);
 
   qenGameTest::Printed().clear();
   barrel->Explode(5000, DAMAGE_EXPLODE, 0, 0, 0, false, false, false, -1);
@@ -298,8 +312,11 @@ TEST_F(ExplosionTest, ShockwavesScaleByDistanceAndHalveForTheOwner) {
   qenSkarnObject* locked = Spawn({124.0f, -64.0f, 20.0f}, 420, STAT_THING);
   locked->GetXSprite()->bLocked = true;
   source->m_pSpriteOwner->owner = static_cast<int16_t>(SpriteOf(ownerDude));
+  for (qenSkarnObject* o : {source, dude, ownerDude, thing, locked}) {
+    m_damage.Watch(o);
+  }
   source->Shockwave(100, DAMAGE_EXPLODE, 10);
-  std::vector<hookCall_t> hits = Calls("damage 3");
+  std::vector<hookCall_t> hits = m_damage.Taken("damage 3");
   std::sort(hits.begin(), hits.end(), [](const hookCall_t& a, const hookCall_t& b) { return a.sprite < b.sprite; });
   // f = 100 + 10 - 60 = 50 (the owner's dude and the thing are a hair further: still 60).
   EXPECT_EQ(hits, (std::vector<hookCall_t>{{"damage 3", SpriteOf(source), 16 * 110},

@@ -57,11 +57,13 @@ class MissileTest : public qenGameTest::FactoryTestBase {
 
 TEST_F(MissileTest, AnObjectHitDealsTheDamageAndTheMissileIsPosted) {
   qenSkarnObject* target = Spawn({60.0f, -60.0f, 0.0f}, 250, STAT_DUDE);
+  m_damage.Watch(target);
   qenSkarnObject* missile = Missile(300, {60.0f, -50.0f, 8.0f}, {1.0f, -2.0f, 3.0f});
   const int index = static_cast<int>(missile->m_pSpriteOwner->index);
   Hit(missile, CRF_OBJECT, target);
   // 2.5 x 16 with factor 0: no random part.
-  EXPECT_EQ(Calls("damage"), (std::vector<hookCall_t>{{"damage 2", qenGameTest::SpriteOf(target), 40}}));
+  EXPECT_EQ(m_damage.Taken(), (std::vector<hookCall_t>{{"damage 2", qenGameTest::SpriteOf(target), 40}}));
+  EXPECT_EQ(target->m_pLastAttacker, missile);
   EXPECT_EQ(missile->GetVelocity(), qenVec3(0.0f, 0.0f, 3.0f));
   EXPECT_EQ(Calls("stop"), (std::vector<hookCall_t>{{"stop", index, -1}}));
   EXPECT_EQ(Calls("sound"), (std::vector<hookCall_t>{{"sound", index, 9}}));
@@ -74,28 +76,31 @@ TEST_F(MissileTest, AnObjectHitDealsTheDamageAndTheMissileIsPosted) {
   // A missile that hits itself deals nothing.
   HookCalls().clear();
   qenSkarnObject* lone = Missile(300, {20.0f, -20.0f, 8.0f}, {});
+  m_damage.Watch(lone);
   Hit(lone, CRF_OBJECT, lone);
-  EXPECT_TRUE(Calls("damage").empty());
+  EXPECT_TRUE(m_damage.Taken().empty());
 }
 
 TEST_F(MissileTest, ARandomFactorAddsWholePointsAndAnImpactSequencePlaysOnce) {
+  MountLoopingSeqs({7});
   qenSkarnObject* target = Spawn({60.0f, -60.0f, 0.0f}, 250, STAT_DUDE);
+  m_damage.Watch(target);
   for (int round = 0; round < 8; round++) {
     qenSkarnObject* missile = Missile(301, {60.0f, -50.0f, 8.0f}, {1.0f, 1.0f, 1.0f});
     Hit(missile, CRF_OBJECT, target);
-    const std::vector<hookCall_t> damage = Calls("damage");
+    const std::vector<hookCall_t> damage = m_damage.Taken();
     ASSERT_EQ(damage.size(), 1u);
     EXPECT_EQ((damage[0].value - 32) % 16, 0);
     EXPECT_GE(damage[0].value, 32);
     EXPECT_LE(damage[0].value, 32 + 9 * 16);
     // The first impact starts the sequence and keeps the missile, stopped.
-    EXPECT_EQ(Calls("seq"), (std::vector<hookCall_t>{{"seq", qenGameTest::SpriteOf(missile), 7}}));
+    EXPECT_EQ(PlayingSeq(missile), 7);
     EXPECT_EQ(missile->GetVelocity(), qenVec3());
     EXPECT_FALSE(missile->IsPost());
     // A second impact in the same sequence: kept anyway by noremoval, nothing restarted.
-    HookCalls().clear();
+    missile->m_seqState.frameTimer = 99;  // a restart would reset it
     Hit(missile, CRF_FLOOR);
-    EXPECT_TRUE(Calls("seq").empty());
+    EXPECT_EQ(missile->m_seqState.frameTimer, 99);
     EXPECT_FALSE(missile->IsPost());
   }
 }

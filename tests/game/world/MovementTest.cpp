@@ -30,10 +30,15 @@ class MovementTest : public qenGameTest::ObjectTestBase {
     qenFixtures::BuildSquare(64, 0, -8192);  // floor 0, ceiling 64 world units
     AddTile(100, 16, 8);                      // extents +8 / -8
   }
-  // A bound object with its definition, at map (x, y) and world height z.
-  static qenSkarnObject* Bound(int status, uint16_t type, int32_t x, int32_t y, float z, int sector = 0) {
+  // A bound object with its definition, at map (x, y) and world height z; with an xsprite
+  // (health, damage) when asked.
+  static qenSkarnObject* Bound(int status, uint16_t type, int32_t x, int32_t y, float z, int sector = 0,
+                               bool xsprite = false) {
     sprite_s* sprite = AddSprite(sector, x, y, static_cast<int32_t>(z * -128.0f), type, status);
     sprite->picnum = 100;
+    if (xsprite) {
+      qenSkarnLevel::AllocXSprite(sprite->index);
+    }
     sprite->object->Init(sprite, nullptr);
     return sprite->object;
   }
@@ -103,7 +108,9 @@ TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
     LoadActors("Actor 401 { actor.moveable 1 actor.hasgravity 1 actor.callback.hitground 0 actor.bounceDamage " +
                std::to_string(c.bounceDamage) + " }\n");
     qenFixtures::BuildSquare(64, 0, -8192);
-    qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 40.0f);
+    qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 40.0f, 0, true);
+    m_damage.Clear();
+    m_damage.Watch(thing);
     HookCalls().clear();
     ScriptCalls().clear();
     for (size_t tic = 0; tic < expected.z.size(); tic++) {
@@ -115,7 +122,7 @@ TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
     EXPECT_EQ(thing->GetOrigin().z - 8.0f, 0.0f) << "the bottom on the floor";
     ASSERT_EQ(ScriptCalls().size(), 1u) << "the hit-ground callback, damage or not";
     EXPECT_EQ(ScriptCalls()[0].args[1].value, expected.impact);
-    const std::vector<hookCall_t> damage = Calls("damage");
+    const std::vector<hookCall_t> damage = m_damage.Taken();
     if (c.damaged) {
       EXPECT_EQ(damage, (std::vector<hookCall_t>{{"damage 0", 0, 1}}));
     } else {
@@ -125,29 +132,39 @@ TEST_F(MovementTest, AThingFallsFromRestToTheBitAndLandsWithItsImpact) {
   // Without authority a thing that is no player's takes no landing damage.
   SetAuthority(false);
   qenFixtures::BuildSquare(64, 0, -8192);
-  Bound(STAT_THING, 401, 32, 32, 40.0f);
+  qenSkarnObject* client = Bound(STAT_THING, 401, 32, 32, 40.0f, 0, true);
+  m_damage.Clear();
+  m_damage.Watch(client);
   HookCalls().clear();
   for (size_t tic = 0; tic < expected.z.size(); tic++) {
     PlayTic();
   }
-  EXPECT_TRUE(Calls("damage").empty());
+  EXPECT_TRUE(m_damage.Taken().empty());
 }
 
 TEST_F(MovementTest, ARestingThingIsMarkedFallingEvery16thTic) {
   LoadActors("Actor 401 { actor.moveable 1 actor.hasgravity 1 }\n");
-  xsector_s& x = XSector(0);
-  x.damageType = 2;  // every settling passes the sector damage: 1000 * 4 / 120 * 16 of type 1
+  // Every settling passes the floor's damage: on lava its sound shows the settling.
+  uint8_t* saved = g_cSurfaceManager.m_pSurfaceData;
+  const uint32_t savedLength = g_cSurfaceManager.m_dwSurfaceDataLength;
+  std::vector<uint8_t> surfaces(8, 0);
+  surfaces[5] = 14;  // lava
+  g_cSurfaceManager.m_pSurfaceData = surfaces.data();
+  g_cSurfaceManager.m_dwSurfaceDataLength = 8;
+  qenSkarnLevel::g_nSectors[0].floor.picnum = 5;
   qenSkarnObject* thing = Bound(STAT_THING, 401, 32, 32, 8.0f);
   std::vector<uint32_t> settled;
   for (int tic = 0; tic < 40; tic++) {
     HookCalls().clear();
     PlayTic();
     EXPECT_EQ(thing->m_flags & AF_FALLING, 0);
-    if (!Calls("sector damage").empty()) {
-      EXPECT_EQ(Calls("sector damage")[0], (hookCall_t{"sector damage 1", 0, 528}));
+    if (!Calls("sound").empty()) {
+      EXPECT_EQ(Calls("sound")[0], (hookCall_t{"sound", 0, 352}));
       settled.push_back(thing->m_gameTicks);
     }
   }
+  g_cSurfaceManager.m_pSurfaceData = saved;
+  g_cSurfaceManager.m_dwSurfaceDataLength = savedLength;
   EXPECT_EQ(settled, (std::vector<uint32_t>{1, 16, 32}));
   EXPECT_EQ(thing->GetOrigin().z, 8.0f);
 }
@@ -340,20 +357,18 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
   surfaces[5] = 14;  // lava
   g_cSurfaceManager.m_pSurfaceData = surfaces;
   g_cSurfaceManager.m_dwSurfaceDataLength = 8;
-  qenSkarnObject* object = Bound(STAT_DUDE, 999, 32, 32, 8.0f);
+  LoadActors("Actor 201 { }\n");
+  qenSkarnObject* object = Bound(STAT_DUDE, 201, 32, 32, 8.0f, 0, true);
+  m_damage.Watch(object);
   xsector_s& x = XSector(0);
   sector_s& sector = qenSkarnLevel::g_nSectors[0];
+  // Sector damage goes through the rate-limited array with no attacker, which deals
+  // nothing: whatever the sector's type, nothing is taken and nothing is kept.
   const struct {
     int16_t type;
     uint8_t damageType;
     uint16_t data1;
-    std::vector<hookCall_t> calls;
-    bool impacted;  // the missile's impact has run (here or before): its removal is queued
-  } cases[] = {{618, 3, 0, {{"sector damage 3", 0, 528}}},
-               {618, 9, 0, {{"sector damage 7", 0, 528}}},
-               {0, 3, 60, {{"sector damage 2", 0, 32}}},
-               {0, 1, 0, {{"sector damage 0", 0, 528}}},
-               {0, 0, 0, {}}};
+  } cases[] = {{618, 3, 0}, {618, 9, 0}, {0, 3, 60}, {0, 1, 0}, {0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type * 100 + c.damageType);
     sector.type = c.type;
@@ -361,14 +376,18 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
     x.data1 = c.data1;
     HookCalls().clear();
     object->ApplySectorDamage();
-    EXPECT_EQ(HookCalls(), c.calls);
+    EXPECT_TRUE(HookCalls().empty());
+    EXPECT_TRUE(m_damage.Taken().empty());
+    EXPECT_EQ(object->m_sectorDamage.Length(), 0u);
   }
   sector.type = 0;
   x.damageType = 0;
   sector.floor.picnum = 5;
   HookCalls().clear();
   object->ApplySectorDamage();
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"sector damage 1", 0, 16}, {"sound", 0, 352}}));
+  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"sound", 0, 352}}));
+  EXPECT_TRUE(m_damage.Taken().empty());
+  EXPECT_EQ(object->m_sectorDamage.Length(), 0u);
   g_cSurfaceManager.m_pSurfaceData = saved;
   g_cSurfaceManager.m_dwSurfaceDataLength = savedLength;
   std::free(surfaces);
@@ -469,16 +488,22 @@ TEST_F(MovementTest, ContactsTouchPushAndStomp) {
   body->m_pPlayer = &player;
   for (uint16_t type : {202, 203}) {
     SCOPED_TRACE(type);
-    qenSkarnObject* under = Bound(STAT_DUDE, type, 32, 32, 4.0f);  // top at 12, the body's bottom at 12
+    qenSkarnObject* under = Bound(STAT_DUDE, type, 32, 32, 4.0f, 0, true);  // top at 12, the body's bottom at 12
+    m_damage.Watch(under);
     body->m_clipInfo.Reset();
     body->m_clipInfo.pSteppedObject = under;
     HookCalls().clear();
     body->ProcessContacts();
     std::vector<hookCall_t> expected;
     if (type == 202) {
-      expected.push_back({"contact damage 2", SpriteOf(under), 8});
+      expected.push_back({"damage 2", SpriteOf(under), 8});
+      ASSERT_EQ(under->m_accumulativeDamage.Length(), 1u) << "rate-limited through the contact array";
+      EXPECT_EQ(under->m_accumulativeDamage[0].attacker, SpriteOf(body));
+      EXPECT_EQ(under->m_accumulativeDamage[0].amount, 8);
+    } else {
+      EXPECT_EQ(under->m_accumulativeDamage.Length(), 0u);
     }
-    EXPECT_EQ(Calls("contact damage"), expected);
+    EXPECT_EQ(m_damage.Taken(), expected);
   }
   body->m_pPlayer = nullptr;
 }
@@ -495,7 +520,8 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   AddTile(100, 16, 8);
   qenSkarnLevel::PrepareLevel();
   // Clip distance 4: a clip radius of exactly 8.
-  qenSkarnObject* thing = Bound(STAT_THING, 401, 68, 256, 8.0f);
+  qenSkarnObject* thing = Bound(STAT_THING, 401, 68, 256, 8.0f, 0, true);
+  m_damage.Watch(thing);
   thing->m_pSpriteOwner->clipdist = 4;
   ASSERT_EQ(ClipRadius(4), 8.0f);
   // Pushed against the solid wall every tic: a bounce, with its damage, each time.
@@ -504,7 +530,7 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
     thing->SetVelocity(qenVec3(-1.0f, 0.0f, 0.0f));
     HookCalls().clear();
     PlayTic();
-    EXPECT_EQ(Calls("damage"), (std::vector<hookCall_t>{{"damage 0", 0, 80}}));
+    EXPECT_EQ(m_damage.Taken(), (std::vector<hookCall_t>{{"damage 0", 0, 80}}));
     if (!Calls("sound").empty()) {
       sounds.push_back(thing->m_gameTicks);
       EXPECT_EQ(thing->m_soundChannel, 75);
@@ -519,7 +545,7 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
   thing->SetVelocity(qenVec3(1.0f, 0.0f, 0.0f));
   HookCalls().clear();
   thing->ProcessThing();
-  EXPECT_TRUE(Calls("damage").empty());
+  EXPECT_TRUE(m_damage.Taken().empty());
   EXPECT_EQ(thing->m_clipInfo.clipResult, CRF_NOCOLLISION);
   EXPECT_EQ(thing->GetVelocity().x, 1.0f - DRAG_K);
 }
@@ -527,14 +553,19 @@ TEST_F(MovementTest, WallBouncesSoundEvery15TicksAndDamageTheThing) {
 // A dude lands once: the landing takes its falling speed, so on the tics after it the body
 // rests on the floor instead of landing (and taking the impact) again.
 TEST_F(MovementTest, ADudeLandsOnceAndThenRestsOnTheFloor) {
-  LoadActors("Actor 201 { actor.hasgravity 1 }\n");
-  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 40.0f);
+  // Each hit the dude takes runs its damage callback.
+  DefineCallbacks({2});
+  LoadActors("Actor 201 { actor.hasgravity 1 actor.callback.onDamage 0 }\n");
+  qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 40.0f, 0, true);
+  m_damage.Watch(dude);
   dude->SetVelocityZ(-4.0f);
   HookCalls().clear();
+  ScriptCalls().clear();
   for (int tic = 0; tic < 60; tic++) {
     PlayTic();
   }
-  EXPECT_EQ(Calls("damage").size(), 1u) << "one landing, one impact above the threshold of 0";
+  EXPECT_EQ(ScriptCalls().size(), 1u) << "one landing, one impact above the threshold of 0";
+  EXPECT_EQ(m_damage.Taken().size(), 1u);
   EXPECT_EQ(dude->GetVelocity().z, 0.0f);
   EXPECT_EQ(dude->GetOrigin().z, 8.0f) << "the bottom on the floor";
   EXPECT_EQ(dude->m_flags & AF_FALLING, 0);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/framework/Stats.h"
+#include "game/world/AIStates.h"
 #include "game/world/Busy.h"
 #include "tests/game/ObjectTestSupport.h"
 
@@ -23,12 +25,6 @@ class ObjectPassTest : public qenGameTest::ObjectTestBase {
     qenFixtures::BuildPortalPair(64);  // sector 0: x 0..8 world, floor 0; sector 1 beside it
     AddTile(100, 16, 8);
   }
-  void TearDown() override {
-    for (qenSkarnAI* ai : m_ais) {
-      delete ai;
-    }
-    ObjectTestBase::TearDown();
-  }
   // A bound object of the type (no definition unless loaded) on the list, at map (x, y, z).
   static qenSkarnObject* Bound(int status, uint16_t type = 999, int32_t x = 32, int32_t y = 32, int32_t z = -1280) {
     sprite_s* sprite = AddSprite(0, x, y, z, type, status);
@@ -45,18 +41,52 @@ class ObjectPassTest : public qenGameTest::ObjectTestBase {
     }
     return found;
   }
-  std::vector<qenSkarnAI*> m_ais;
 };
 
 TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
-  qenSkarnObject* thing = Bound(STAT_THING);
-  qenSkarnLevel::AllocXSprite(thing->m_pSpriteOwner->index);
-  Bound(STAT_MISSILE);
-  Bound(STAT_EXPLOSIONS);
-  qenSkarnObject* dude = Bound(STAT_DUDE);
-  m_ais.push_back(new qenSkarnAI());
-  m_ais.back()->m_pObjectOwner = dude;
-  dude->m_pAI = m_ais.back();
+  // Each walk shows itself through a script callback of the object it steps: a burning
+  // thing's and dude's damage callback, a missile's impact callback, the dude's AI state's
+  // move callback. The explosion (without its definition) is posted by its own walk.
+  DefineCallbacks({2, 1, 1});
+  static qenSkarnObject* s_explosion;
+  for (const auto& [id, decl, what] : {std::tuple{0, "void F0(2)", "burn"}, std::tuple{1, "void F1(1)", "missile"},
+                                       std::tuple{2, "void F2(1)", "ai think"}}) {
+    const std::string name = what;
+    const int params = id == 0 ? 2 : 1;
+    m_scripts.Add(decl, params).onCall = [name] {
+      const qenSkarnScriptArg& first = ScriptCalls().back().args[0];
+      const qenSkarnObject* object = first.kind == qenSkarnScriptArg::KIND_AI ? first.ai->m_pObjectOwner : first.object;
+      HookCalls().push_back({name, SpriteOf(object), s_explosion->IsPost() ? 1 : 0});
+    };
+  }
+  LoadCallbackDefinitions();
+  WriteDef("defs/aiStates/test.txt", "aiMove { \"state.onMove\" 2 }\n");
+  AIStates().OnGameStart();
+  LoadActors(
+      "Actor 401 { actor.callback.onDamage 0 }\n"
+      "Actor 301 { missile.callback.impact 1 }\n"
+      "Actor 201 { actor.callback.onDamage 0 ai.spawnState aiMove ai.hinderDamage 100 }\n");
+  // A burning thing, a missile falling through the floor, an explosion and a burning dude.
+  const auto burning = [](qenSkarnObject* o) {
+    qenSkarnLevel::AllocXSprite(o->m_pSpriteOwner->index);
+    xsprite_s* x = o->GetXSprite();
+    x->health = 1600;
+    x->burnTime = 10;
+    x->burnTargetIdx = static_cast<int32_t>(o->m_pSpriteOwner->index);
+  };
+  qenSkarnObject* thing = Bound(STAT_THING, 401);
+  burning(thing);
+  qenSkarnObject* missile = Bound(STAT_MISSILE, 301, 32, 32, 64);
+  qenSkarnLevel::AllocXSprite(missile->m_pSpriteOwner->index);
+  missile->SetVelocity(qenVec3(0.0f, 0.0f, -1.0f));
+  s_explosion = Bound(STAT_EXPLOSIONS);
+  sprite_s* dudeSprite = AddSprite(0, 32, 32, -1280, 201, STAT_DUDE);
+  dudeSprite->picnum = 100;
+  qenSkarnLevel::AllocXSprite(dudeSprite->index);
+  qenSkarnObject* dude = dudeSprite->object;
+  dude->Init(dudeSprite, nullptr);
+  burning(dude);
+  ASSERT_NE(dude->m_pAI, nullptr);
   // A motion on the busy list, stepped once: the busy list runs before the object lists.
   AddBusy(0, 1, [](int32_t, int32_t) -> int32_t {
     HookCalls().push_back({"busy", -1, 0});
@@ -64,15 +94,15 @@ TEST_F(ObjectPassTest, ListsAreWalkedInTheirOrderInsideThePlayTic) {
   });
   HookCalls().clear();
   PlayTic();
+  // The value: 1 once the explosion walk has run (and posted the explosion).
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"busy", -1, 0},
                                                   {"burn", 0, 0},
+                                                  {"stop", 1, -1},  // the missile's sounds at its impact
                                                   {"missile", 1, 0},
-                                                  {"explosion", 2, 0},
-                                                  {"burn", 3, 0},
-                                                  {"ai think", 3, 0},
+                                                  {"burn", 3, 1},
+                                                  {"ai think", 3, 1},
                                                   {"OnLevelTick", -1, 0}}));
   EXPECT_EQ(qenSkarnGame::g_levelTics, 1u);
-  dude->m_pAI = nullptr;
 
   const char* names[] = {"Sprite.Thing Time", "Sprite.Missile Time", "Sprite.Exp Time",
                          "Sprite.Dude Time",  "AI Time",             "Sprite.Fx Time"};
@@ -102,9 +132,9 @@ TEST_F(ObjectPassTest, AnEffectSpawnedDuringTheMissileWalkWaitsAndAPostedDudeIsS
   static qenSkarnObject* s_effect;
   static qenSkarnObject* s_dude;
   s_effect = nullptr;
-  Bound(STAT_MISSILE);
-  s_dude = Bound(STAT_DUDE);
-  ObjectHooks().processMissile = [](qenSkarnObject*) {
+  // The missile's tick callback, inside the missile walk, spawns the effect and posts the dude.
+  DefineCallbacks({1});
+  m_scripts.Add("void F0(1)", 1).onCall = [] {
     if (s_effect == nullptr) {
       sprite_s* sprite = AddSprite(0, 32, 32, -1280, 0, STAT_FX);
       s_effect = sprite->object;
@@ -112,11 +142,18 @@ TEST_F(ObjectPassTest, AnEffectSpawnedDuringTheMissileWalkWaitsAndAPostedDudeIsS
       s_dude->PostDestroy();
     }
   };
-  PlayTic();
+  LoadCallbackDefinitions();
+  LoadActors("Actor 301 { actor.callback.onTick 0 actor.processOnTickPerFrame 1 }\n");
+  Bound(STAT_MISSILE, 301);
+  s_dude = Bound(STAT_DUDE);
+  qenSkarnLevel::AllocXSprite(s_dude->m_pSpriteOwner->index);
+  s_dude->GetXSprite()->burnTime = 10;
+  RunObjectPass();
   ASSERT_NE(s_effect, nullptr);
   EXPECT_EQ(s_effect->m_gameTicks, 0u) << "the effect list's head was read before";
-  EXPECT_TRUE(Calls("burn").empty()) << "the posted dude is skipped";
-  EXPECT_EQ(s_dude->m_pSpriteOwner->statnum, STAT_FREE) << "deleted after the tic";
+  EXPECT_EQ(s_dude->GetXSprite()->burnTime, 10) << "the posted dude is skipped: its burn is not stepped";
+  ProcessStatusChanges();
+  EXPECT_EQ(s_dude->m_pSpriteOwner->statnum, STAT_FREE) << "deleted once the status changes run";
   PlayTic();
   EXPECT_EQ(s_effect->m_gameTicks, 1u);
 }

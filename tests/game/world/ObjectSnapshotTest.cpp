@@ -126,6 +126,7 @@ TEST_F(ObjectSnapshotTest, TileOrSeqTravelsAsTheSeqsComplementOrTheTile) {
       {"a SEQ id past it sends the tile", 77, 40000, 77, 77, -1},
       {"a negative tile", -5, -1, 32767, -1, -1},
   };
+  MountLoopingSeqs({5, 32766}, 77);
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     qenSkarnObject* object = Thing();
@@ -144,10 +145,7 @@ TEST_F(ObjectSnapshotTest, TileOrSeqTravelsAsTheSeqsComplementOrTheTile) {
     object->ReadSnapshot(msg, 2);
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     EXPECT_EQ(object->m_pSpriteOwner->picnum, row.tileRead);
-    const std::vector<hookCall_t> expectSeq =
-        row.seqStarted >= 0 ? std::vector<hookCall_t>{{"seq", qenGameTest::SpriteOf(object), row.seqStarted}}
-                            : std::vector<hookCall_t>{};
-    EXPECT_EQ(HookCalls(), expectSeq);
+    EXPECT_EQ(PlayingSeq(object), row.seqStarted);
   }
 }
 
@@ -284,6 +282,7 @@ TEST_F(ObjectSnapshotTest, AnExplosionIndexTurnsTheObjectIntoThatExplosionOnce) 
 }
 
 TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) {
+  LoadActors("Actor 401 { }\n");  // a definition: the object takes damage
   qenSkarnObject* attacker = Thing();
   qenSkarnObject* host = Thing(1200);
   host->m_lastDamageType = 1;
@@ -292,16 +291,16 @@ TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) 
   host->WriteSnapshot(msg, 2);
 
   qenSkarnObject* client = Thing(1600);
+  // An AI record counts the damage the client's object is told of.
+  qenSkarnAI ai;
+  ai.m_pObjectOwner = client;
+  client->m_pAI = &ai;
   msg.SetPosition(0);
   client->ReadSnapshot(msg, 2);
   HookCalls().clear();
-  ObjectHooks().onDamage = [](qenSkarnObject* o, qenSkarnObject* from, int type, int amount) {
-    HookCalls().push_back({"damage " + std::to_string(type) + " from " + std::to_string(qenGameTest::SpriteOf(from)),
-                           qenGameTest::SpriteOf(o), amount});
-  };
   client->ApplySnapshotHealth();
-  const std::string from = "damage 1 from " + std::to_string(qenGameTest::SpriteOf(attacker));
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{from, qenGameTest::SpriteOf(client), 400}}));
+  EXPECT_EQ(ai.m_wDamage, 400);
+  EXPECT_EQ(client->m_lastDamageType, 1);
   EXPECT_EQ(client->GetXSprite()->health, 1200);
 
   // A rise sets the health without damage; an entry without xsprite keeps the client's.
@@ -318,6 +317,19 @@ TEST_F(ObjectSnapshotTest, AHealthDropIsReplayedAsDamageFromTheAttackerByNetId) 
   client->ApplySnapshotHealth();
   EXPECT_EQ(client->GetXSprite()->health, 1500);
   EXPECT_TRUE(HookCalls().empty());
+  EXPECT_EQ(ai.m_wDamage, 400) << "no damage told";
+
+  // A drop to nothing kills the client's thing on behalf of the attacker the net id names.
+  host->GetXSprite()->health = 0;
+  qenBitDeltaBuffer fall;
+  host->WriteSnapshot(fall, 2);
+  fall.SetPosition(0);
+  client->ReadSnapshot(fall, 2);
+  client->ApplySnapshotHealth();
+  client->m_pAI = nullptr;
+  EXPECT_EQ(ai.m_wDamage, 400 + 1500);
+  EXPECT_NE(client->m_flags & AF_DEAD, 0);
+  EXPECT_EQ(client->m_pSpriteOwner->owner, qenGameTest::SpriteOf(attacker));
 }
 
 TEST_F(ObjectSnapshotTest, AClientCreatesTheSpriteXSpriteAndObjectFromAnEntry) {

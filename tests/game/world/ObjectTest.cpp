@@ -53,7 +53,7 @@ TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
   DefineCallbacks({1, 2});
   LoadActors("Actor 201 { actor.health 40 actor.spawnSeq 9 actor.callback.seq 1 actor.callback.spawn 0\n"
              "  actor.hasgravity 1 actor.canbeautoaimed 1 sprite.picnum 100 sprite.pal 4 }\n"
-             "Actor 233 { actor.hasgravity 1 }\n");
+             "Actor 233 { actor.hasgravity 1 actor.callback.seq 1 }\n");
   sprite_s* sprite = AddSprite(0, 32, 32, -1280, 201, STAT_DUDE);
   sprite->ang = 0;
   sprite->flags = 0x8001;
@@ -78,11 +78,12 @@ TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
   EXPECT_EQ(sprite->pal, 4);
   EXPECT_EQ(sprite->cstat, SPRF_BLOCKING | SPRF_HITSCAN | SPRF_MAPALWAYS);
   EXPECT_EQ(x->health, 640);
-  EXPECT_EQ(object->m_seqCallback, 1);
+  EXPECT_EQ(object->m_seqCallback, -1) << "the AI's first state takes over the sequence callback";
   EXPECT_EQ(object->m_netID, 0) << "authority hands out the first free id";
   EXPECT_EQ(object->m_seqState.seqID, 9);
   EXPECT_TRUE(object->IsSEQPlaying(9));
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"seq", 0, 9}, {"ai", 0, 0}}));
+  ASSERT_NE(object->m_pAI, nullptr) << "a monster gets its AI record";
+  EXPECT_EQ(object->m_pAI->m_pObjectOwner, object);
   ASSERT_EQ(ScriptCalls().size(), 1u);
   EXPECT_EQ(ScriptCalls()[0].declaration, "void F0(1)");
   EXPECT_EQ(ScriptCalls()[0].args[0].object, object) << "the sprite's object first";
@@ -94,6 +95,8 @@ TEST_F(ObjectTest, InitBindsAMonsterInItsStepsAndRunsTheSpawnCallback) {
   EXPECT_EQ(body->cstat, 0);
   EXPECT_EQ(body->picnum, 0);
   EXPECT_TRUE(HookCalls().empty());
+  EXPECT_EQ(body->object->m_pAI, nullptr);
+  EXPECT_EQ(body->object->m_seqCallback, 1) << "the definition's sequence callback";
   EXPECT_EQ(body->object->m_netID, 1);
 
   // Bound again: the network id is claimed again, not renewed.
@@ -354,6 +357,7 @@ TEST_F(ObjectTest, ActorCallbacksRunThroughTheQueueWithTheSpriteFirst) {
 }
 
 TEST_F(ObjectTest, InitFxFlipsVelocityAndBurnOut) {
+  MountLoopingSeqs({3}, 100);
   qenSkarnFxInfo::data_s fx;
   fx.sprite.SetDefaults();
   fx.sprite.picnum = 100;
@@ -380,7 +384,7 @@ TEST_F(ObjectTest, InitFxFlipsVelocityAndBurnOut) {
   EXPECT_EQ(object->GetOrigin().z, 6.5f) << "a quarter of the 2 below the floor";
   EXPECT_EQ(object->m_seqCallback, 12);
   EXPECT_EQ(object->m_netID, -1);
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"seq", 0, 3}}));
+  EXPECT_EQ(PlayingSeq(object), 3);
   ASSERT_EQ(Trigger().Events().Length(), 1u);
   EXPECT_EQ(Trigger().Events()[0].delay, 100 - 50 + ((r3 * 50) >> 14));
   EXPECT_EQ(Trigger().Events()[0].callbackID, EV_CALLBACK_DESTROY);

@@ -30,9 +30,7 @@ class WorldSceneTest : public qenGameTest::FactoryTestBase {
     g_cSurfaceManager.m_pSurfaceData = m_surfaces.data();
     g_cSurfaceManager.m_dwSurfaceDataLength = static_cast<uint32_t>(m_surfaces.size());
     g_cCosineLoader.BuildSqrtTables();
-    // Everything real but the SEQ player, the AI (a scene of its own) and the sounds.
-    ObjectHooks() = DefaultObjectHooks();
-    ObjectHooks().createAI = [](qenSkarnObject*) -> qenSkarnAI* { return nullptr; };
+    // Everything real but the sounds.
   }
   void TearDown() override {
     g_cSurfaceManager.m_pSurfaceData = m_savedSurfaces;
