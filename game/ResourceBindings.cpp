@@ -91,7 +91,7 @@ constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {
     .addSoundCount = AddSoundCount,
     .spriteSector =
         [](qenSkarnObject* object) { return SpriteOf(object) != nullptr ? SpriteOf(object)->sectnum : -1; },
-    .isLocalPlayer =
+    .isLocalPlayersBody =
         [](qenSkarnObject* object) {
           return SpriteOf(object) != nullptr &&
                  PlayerMgr()->IsLocalPlayerSprite(static_cast<int32_t>(SpriteOf(object)->index));

@@ -26,7 +26,7 @@ struct qenSkarnLevelObjectHooks_t {
   // What the level reads and changes of an object.
   sprite_s* (*spriteOwner)(const qenSkarnObject* object);
   const skarnActorInfo_s* (*actorInfo)(const qenSkarnObject* object);
-  qenSkarnPlayer* (*player)(const qenSkarnObject* object);
+  qenSkarnPlayer* (*playerOf)(const qenSkarnObject* object);
   int32_t (*playerNumber)(const qenSkarnPlayer* player);
   float (*originZ)(const qenSkarnObject* object);
   void (*setOriginZ)(qenSkarnObject* object, float z);

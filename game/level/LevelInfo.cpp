@@ -145,7 +145,7 @@ bool qenSkarnLevelInfo::Counts(const qenSkarnObject* object) {
   }
   const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
   const skarnActorInfo_s* info = objects.actorInfo(object);
-  return StatnumOf(objects.spriteOwner(object)) == STAT_DUDE && objects.player(object) == nullptr &&
+  return StatnumOf(objects.spriteOwner(object)) == STAT_DUDE && objects.playerOf(object) == nullptr &&
          info != nullptr && !(LevelInfoSeams().actorFlags(info) & ACTOR_NOT_COUNTED);
 }
 

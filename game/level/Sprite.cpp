@@ -264,7 +264,7 @@ qenSkarnObject* sprite_s::GetOwnerObject() const {
 void sprite_s::InheritPlayerOwner(const qenSkarnObject* source) {
   if (!source) {
     playerOwner = -1;
-  } else if (const qenSkarnPlayer* player = LevelObjectHooks().player(source)) {
+  } else if (const qenSkarnPlayer* player = LevelObjectHooks().playerOf(source)) {
     playerOwner = LevelObjectHooks().playerNumber(player);
   } else {
     const sprite_s* owner = LevelObjectHooks().spriteOwner(source);

@@ -5,10 +5,9 @@
 // session, at most one connected player) and lock the achievements of the running game
 // through the game's SetCheatsUsed (PlayState.h).
 //
-// What the commands reach beyond the players (the level change, demo playback and
-// recording, the menus' input capture) goes through CommandHooks(); the level change is
-// the game flow's own call (the game modes change the level through it too), and so are the demo entries (game/flow/Demo.h); the menu
-// entry is a stand-in until its owner replaces it; tests record them.
+// What the commands reach above the players goes up through CommandHooks(): the level
+// change (the game flow's own call, which the game modes use too), demo playback and
+// recording (game/flow/Demo.h) and the menus' input capture (game/hudWidgets).
 //
 // Threading: game thread (commands run on the main thread while the game thread waits).
 

@@ -207,7 +207,7 @@ int32_t qenSkarnSFXLocal::AcquireVoice(sfx_t* sfx, qenAudioSourceOAL*& source) {
 int32_t qenSkarnSFXLocal::StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkarnObject* emitter,
                                        const qenVec3& position, int32_t channel, int32_t volume, bool loop) {
   qenSkarnSFXWorld_t& world = SFX_World();
-  const bool relative = emitter != nullptr && world.isLocalPlayer(emitter);
+  const bool relative = emitter != nullptr && world.isLocalPlayersBody(emitter);
   record->position = position;
   record->sector = emitter != nullptr ? world.spriteSector(emitter) : -1;
   record->previousOrigin = emitter != nullptr ? world.origin(emitter) : qenVec3();
@@ -335,7 +335,7 @@ int32_t qenSkarnSFXLocal::Play3DSound(qenSkarnObject* object, int32_t id, int32_
   }
 
   qenVec3 position;
-  if (object != nullptr && !world.isLocalPlayer(object)) {
+  if (object != nullptr && !world.isLocalPlayersBody(object)) {
     position = ToListenerSpace(SFX_World().origin(object));
   }
   const float distanceSquared = position.x * position.x + position.y * position.y + position.z * position.z;

@@ -75,7 +75,7 @@ struct qenSkarnSFXWorld_t {
   // The object's sprite's sector number, -1 when none.
   int32_t (*spriteSector)(qenSkarnObject* object) = nullptr;
   // Whether the object is a local player's sprite.
-  bool (*isLocalPlayer)(qenSkarnObject* object) = nullptr;
+  bool (*isLocalPlayersBody)(qenSkarnObject* object) = nullptr;
   // The view object of the active local player nearest to p; false when none.
   bool (*nearestListener)(const qenVec3& p, qenVec3& origin, float& yaw, float& pitch) = nullptr;
   // The current local user's view position.

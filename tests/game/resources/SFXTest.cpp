@@ -444,8 +444,8 @@ TEST_F(SFXWorldTest, TheListenerIsTheLocalPlayersView) {
   EXPECT_EQ(SFX()->ToListenerSpace(qenVec3(10, 20, 30)), qenVec3());
   qenSkarnObject* body = Body(qenVec3(64.0f, -64.0f, 32.0f), 1.5707964f);
   sprite_s* other = qenFixtures::AddXSprite(0, 256, 256, 0, 0, 0);
-  EXPECT_TRUE(SFX_World().isLocalPlayer(body));
-  EXPECT_FALSE(SFX_World().isLocalPlayer(other->object));
+  EXPECT_TRUE(SFX_World().isLocalPlayersBody(body));
+  EXPECT_FALSE(SFX_World().isLocalPlayersBody(other->object));
   EXPECT_EQ(SFX_World().listenerPosition(), qenVec3(64.0f, -64.0f, 32.0f));
   // Ten units along x from the eye, turned by the view's quarter turn.
   const qenVec3 p = SFX()->ToListenerSpace(qenVec3(74.0f, -64.0f, 32.0f));
