@@ -51,6 +51,15 @@ class NetSessionRecorder final : public qenNetGameSession {
   NetSessionRecorder& operator=(const NetSessionRecorder&) = delete;
 
   sessionRecord_t& Record() { return m_record; }
+  // What was handed on since the last look, as "<route> <command id>" ("-" when empty).
+  std::vector<std::string> TakeSent() {
+    std::vector<std::string> out;
+    for (const sessionSent_t& message : m_record.sent) {
+      out.push_back(message.route + " " + (message.bytes.empty() ? "-" : std::to_string(message.bytes[0])));
+    }
+    m_record.sent.clear();
+    return out;
+  }
   // The frame arrives with the next tic's read.
   void Arrive(qenBitDeltaBuffer* frame) { m_record.arriving = frame; }
 

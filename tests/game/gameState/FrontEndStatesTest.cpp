@@ -68,14 +68,7 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
   qenSkarnLevelInfo m_level;
 
   // What the network session was handed since the last look: the route and the command id.
-  calls_t Sent() {
-    calls_t out;
-    for (const qenGameTest::sessionSent_t& message : m_session.Record().sent) {
-      out.push_back(message.route + " " + (message.bytes.empty() ? "-" : std::to_string(message.bytes[0])));
-    }
-    m_session.Record().sent.clear();
-    return out;
-  }
+  calls_t Sent() { return m_session.TakeSent(); }
   // The network edge.
   qenGameTest::NetSessionRecorder m_session;
 
