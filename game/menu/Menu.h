@@ -318,7 +318,6 @@ struct menuDrawRecord_t {
 using menuDrawObserver_t = void (*)(const menuDrawRecord_t& record);
 menuDrawObserver_t& MenuDrawObserver();
 
-
 // Tests: closes everything, clears the state, empties the queue and the stack, resets
 // every page's scroll, previous page and remembered selection.
 void Menu_ResetForTests();
