@@ -224,6 +224,15 @@ TEST_F(MapTest, XSpriteNumbersUpToTheLargestLoadWhole) {
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->data1, 4321);
     EXPECT_EQ(x->refIndex, static_cast<uint32_t>(extra));
+    // A sprite the game adds later gets an xsprite of its own that it finds again.
+    sprite_s* added = InsertSprite(0, 0);
+    ASSERT_NE(added, nullptr);
+    xsprite_s* addedX = AllocXSprite(added->index);
+    ASSERT_NE(addedX, nullptr);
+    EXPECT_EQ(added->GetXSprite(), addedX);
+    EXPECT_NE(addedX, x);
+    EXPECT_EQ(g_nSprites[0]->GetXSprite(), x);
+    EXPECT_EQ(checks.Conditions(), std::vector<std::string>{});
   }
 }
 
