@@ -1,7 +1,8 @@
 // The world's calls into the rooms above it, compiled with their owners: the player
-// records and manager, the achievements, the team mode and the network messages.
+// records and manager, the achievements, the game modes and the network messages.
 
 #include "game/flow/Network.h"
+#include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/player/Achievements.h"
 #include "game/player/InputCommand.h"
@@ -58,6 +59,12 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
         [](bool secretExit) {
           if (qenSkarnGame::g_pAchievementState != nullptr) {
             qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
+          }
+        },
+    .dudeKilled =
+        [](qenSkarnAI* dead, qenSkarnObject* killer) {
+          if (qenGameMode* mode = qenSkarnGame::GameMode()) {
+            mode->OnDudeKilled(dead, killer);
           }
         },
     .returnTeamFlag = ReturnTeamFlag,

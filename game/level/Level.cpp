@@ -1,10 +1,13 @@
 #include "game/level/Level.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Stats.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/core/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/core/GameSettings.h"
@@ -48,6 +51,18 @@ T* CheckedRecord(qenArray<T>& array, int index) {
   const bool inside = index >= 0 && static_cast<uint32_t>(index) < array.Length();
   QEN_ASSERT(inside);
   return inside ? &array[static_cast<uint32_t>(index)] : nullptr;
+}
+
+// The lowest xsprite number that no sprite names, or -1.
+int32_t UnusedXSpriteNumber() {
+  std::vector<bool> used(g_nXSprites.Length(), false);
+  for (const sprite_s* sprite : g_nSprites) {
+    if (sprite != nullptr && sprite->extra >= 0 && static_cast<uint32_t>(sprite->extra) < used.size()) {
+      used[static_cast<uint32_t>(sprite->extra)] = true;
+    }
+  }
+  const auto unused = std::find(used.begin(), used.end(), false);
+  return unused == used.end() ? -1 : static_cast<int32_t>(unused - used.begin());
 }
 
 bool IsLinkMarker(int type) { return type >= 6 && type <= 14 && type != 8; }
@@ -396,11 +411,22 @@ xsprite_s* AllocXSprite(uint32_t spriteNumber) {
     x = g_freeXSprites.Pop();
     sprite->extra = static_cast<int16_t>(x->refIndex);
     StatReusableXSprites().Set(static_cast<int32_t>(g_freeXSprites.Length()));
-  } else {
+  } else if (g_nXSprites.Length() <= static_cast<uint32_t>(INT16_MAX)) {
     x = new xsprite_s();
     g_nXSprites.Append(x);
     sprite->extra = static_cast<int16_t>(g_nXSprites.Length() - 1);
     StatAllocatedXSprites().Add(1);
+  } else {
+    // Every 16-bit number is taken by the array (a level that names xsprite 32767): one
+    // that no sprite uses, if any.
+    const int32_t number = UnusedXSpriteNumber();
+    if (number < 0) {
+      qenSkarnDeveloperMessages::Warning("qenSkarnLevel::AllocXSprite: no xsprite number left for sprite %u\n",
+                                         spriteNumber);
+      return nullptr;
+    }
+    x = g_nXSprites[static_cast<uint32_t>(number)];
+    sprite->extra = static_cast<int16_t>(number);
   }
   std::memset(static_cast<void*>(x), 0, sizeof(xsprite_s));
   x->targetIdx = -1;

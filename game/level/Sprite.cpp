@@ -244,7 +244,9 @@ xsprite_s* sprite_s::GetXSprite() const {
   if (extra < 0) {
     return nullptr;
   }
-  const bool inside = extra < static_cast<int16_t>(g_nXSprites.Length());
+  // Compared at full width: a level whose last xsprite is number 32767 has 32768 of them,
+  // a length that does not fit 16 bits.
+  const bool inside = static_cast<uint32_t>(extra) < g_nXSprites.Length();
   QEN_ASSERT(inside);
   return inside ? g_nXSprites[static_cast<uint32_t>(extra)] : nullptr;
 }

@@ -308,6 +308,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
     if (sprite->statnum == STAT_DUDE) {
       ScheduleRespawn();
     }
+    WorldHooks().dudeKilled(m_pAI, attacker);
     x->targetIdx = -1;
     m_pAI->OnDeath();
   }

@@ -125,6 +125,8 @@ void qenSkarnObject::PlayBounceSound() {
   }
 }
 
+// The object is the source of its own sector damage: its entry rate-limits the floor's
+// harm, and a player killed so dies by its own hand.
 void qenSkarnObject::ApplySectorDamage() {
   sector_s* sector = m_pSpriteOwner != nullptr ? LevelSectorOrNull(m_pSpriteOwner->sectnum) : nullptr;
   if (sector == nullptr) {
@@ -135,10 +137,10 @@ void qenSkarnObject::ApplySectorDamage() {
     const int type = sector->type == 618 ? std::min<int>(x->damageType, 7)
                                          : std::min(std::max(x->damageType - 1, 0), 7);
     const int32_t d = x->data1 != 0 ? x->data1 : 1000;
-    DamageAccumulated(m_sectorDamage, nullptr, d * 4 / 120 * 16, type);
+    DamageAccumulated(m_sectorDamage, this, d * 4 / 120 * 16, type);
   }
   if (GetFloorSurfaceType() == SURF_LAVA) {
-    DamageAccumulated(m_sectorDamage, nullptr, 16, DAMAGE_TYPE_FIRE);
+    DamageAccumulated(m_sectorDamage, this, 16, DAMAGE_TYPE_FIRE);
     PlaySFX(SOUND_LAVA, 5, 2);
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the world asks of the rooms above it: the player records whose bodies it moves,
 // damages and teleports (and their views), the player manager, the achievements' kill
-// and level-exit counts, the game modes' team flags and the network messages. The
+// and level-exit counts, the game modes' monster deaths and team flags and the network
+// messages. The
 // achievements unlocked and the save manager's version are the level's entries
 // (LevelInfoSeams, LevelObjectHooks), below the world. The world knows a player
 // only by pointer; every entry is compiled with its owner's call at the game's
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 
+class qenSkarnAI;
 class qenSkarnObject;
 class qenSkarnPlayer;
 struct sector_s;
@@ -62,6 +64,9 @@ struct qenSkarnWorldHooks_t {
   void (*countKill)(qenSkarnObject* victim, qenSkarnObject* attacker);
   void (*levelExit)(bool secretExit);
 
+  // The live game mode told of a monster's death (its AI record) and its killer (may be
+  // null): the cooperative mode counts it as a frag.
+  void (*dudeKilled)(qenSkarnAI* dead, qenSkarnObject* killer);
   // The team mode's flag back at its base.
   void (*returnTeamFlag)(qenSkarnObject* flag);
 

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/platform/Input.h"
+#include "game/hudWidgets/HudWidgets.h"
 #include "game/gameState/Intermission.h"
 #include "game/resources/Midi.h"
 #include "game/resources/SFX.h"
@@ -226,6 +228,60 @@ TEST_F(SamplePlayTest, TwoCooperativePlayersStartApartAndStandOnEachOtherUnhurt)
   }
   EXPECT_EQ(Health(0), lower) << "the lower body does not bleed";
   EXPECT_EQ(Health(1), upper);
+}
+
+// Monster kills in a cooperative game are the players' frags: the scoreboard shows them
+// while the level runs and the frag screen after it, best first. A monster that dies by
+// no player's hand credits nobody.
+TEST_F(SamplePlayTest, CooperativeMonsterKillsCountAsFragsOnTheScoreboardAndTheFragScreen) {
+  PlayerMgr()->InitLocalPlayers(2);
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByNumber(0, 0, false);
+  ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();
+  ASSERT_NE(Body(0), nullptr);
+  ASSERT_NE(Body(1), nullptr);
+  std::vector<qenSkarnObject*> monsters;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+        sprite->object->m_pAI != nullptr) {
+      monsters.push_back(sprite->object);
+    }
+  }
+  ASSERT_EQ(monsters.size(), static_cast<size_t>(SAMPLE_MONSTERS));
+
+  // The first player kills one, the second two; the last falls to a blow with no source.
+  qenSkarnObject* killers[] = {Body(0), Body(1), Body(1), nullptr};
+  for (size_t i = 0; i < monsters.size(); i++) {
+    SCOPED_TRACE(i);
+    monsters[i]->ApplyDamage(killers[i], 0, 16 * 1000);
+    EXPECT_EQ(monsters[i]->GetXSprite()->health, 0);
+    Play();
+  }
+  EXPECT_EQ(qenSkarnGame::g_pLevelInfo->m_dwKills, SAMPLE_MONSTERS);
+  EXPECT_EQ(PlayerMgr()->GetPlayer(0)->m_nFrags, 1);
+  EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_nFrags, 2);
+
+  std::vector<scoreboardPlate_t> plates;
+  BuildScoreboardPlates(false, plates);
+  ASSERT_EQ(plates.size(), 2u);
+  EXPECT_EQ(plates[0].name, PlayerMgr()->GetPlayer(0)->GetName());
+  EXPECT_EQ(plates[0].frags, 1);
+  EXPECT_EQ(plates[1].name, PlayerMgr()->GetPlayer(1)->GetName());
+  EXPECT_EQ(plates[1].frags, 2);
+
+  // The level ends as its exit does; the frag screen puts the second player first.
+  qenSkarnGame::g_pendingGameState = GAMESTATE_INTERMISSION;
+  ASSERT_TRUE(PlayUntil(0, 10, [this] { return m_machine.m_currentGameState == GAMESTATE_INTERMISSION; }))
+      << Warnings();
+  const qenSkarnIntermission::screen_t screen = qenSkarnIntermission::BuildScreen();
+  EXPECT_TRUE(screen.bFragScreen);
+  EXPECT_EQ(screen.kills, SAMPLE_MONSTERS);
+  ASSERT_EQ(screen.frags.size(), 2u);
+  EXPECT_EQ(screen.frags[0].name, PlayerMgr()->GetPlayer(1)->GetName());
+  EXPECT_EQ(screen.frags[0].frags, 2);
+  EXPECT_EQ(screen.frags[1].name, PlayerMgr()->GetPlayer(0)->GetName());
+  EXPECT_EQ(screen.frags[1].frags, 1);
 }
 
 }  // namespace

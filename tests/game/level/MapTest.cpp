@@ -25,6 +25,7 @@
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/support/QenTest.h"
 
 using namespace qenSkarnLevel;
 using qenFixtures::LevelBuilder;
@@ -198,6 +199,41 @@ TEST_F(MapTest, ExtraRecordsGrowTheirArrays) {
   EXPECT_EQ(x->blueFlagTarget, -1);
   EXPECT_EQ(x->refIndex, 3u);
   EXPECT_EQ(g_nSprites[1]->GetXSprite(), nullptr);  // extra 0 in the file: none
+}
+
+// A sprite's xsprite number may be anything up to the largest 16-bit number: the array
+// grows to one past it and the sprite keeps its xsprite, with no failed check on the way.
+TEST_F(MapTest, XSpriteNumbersUpToTheLargestLoadWhole) {
+  for (const int16_t extra : {int16_t{1}, int16_t{32766}, int16_t{0x7FFF}}) {
+    SCOPED_TRACE(extra);
+    Clear();
+    qenFixtures::BuildSquare(64, 0, -8192);
+    sprite_s* sprite = LevelBuilder::AddSprite(0, 16, 16, 0, 20, 0);
+    ResizeXSprites(static_cast<uint32_t>(extra) + 1);
+    sprite->extra = extra;
+    SetBits(g_nXSprites[static_cast<uint32_t>(extra)]->packed, 128, 16, 4321);  // data1
+    Mount();
+    qenTest::AssertionCapture checks;
+    qenGameTest::Printed().clear();
+    ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
+    EXPECT_EQ(checks.Conditions(), std::vector<std::string>{});
+    EXPECT_EQ(g_nXSprites.Length(), static_cast<uint32_t>(extra) + 1);
+    ASSERT_EQ(g_nSprites.Length(), 1u);
+    EXPECT_TRUE(g_nSprites[0]->ValidStat());
+    const xsprite_s* x = g_nSprites[0]->GetXSprite();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->data1, 4321);
+    EXPECT_EQ(x->refIndex, static_cast<uint32_t>(extra));
+    // A sprite the game adds later gets an xsprite of its own that it finds again.
+    sprite_s* added = InsertSprite(0, 0);
+    ASSERT_NE(added, nullptr);
+    xsprite_s* addedX = AllocXSprite(added->index);
+    ASSERT_NE(addedX, nullptr);
+    EXPECT_EQ(added->GetXSprite(), addedX);
+    EXPECT_NE(addedX, x);
+    EXPECT_EQ(g_nSprites[0]->GetXSprite(), x);
+    EXPECT_EQ(checks.Conditions(), std::vector<std::string>{});
+  }
 }
 
 // A field of a packed record: its bits, and how the test reads it back.

@@ -426,6 +426,77 @@ TEST_F(PlayerDamageRulesTest, DeathKindsFollowTheBlow) {
   }
 }
 
+// A player walks off a safe floor onto lava in the live game: 16 of fire every second tic
+// until the body dies, by its own hand: the deathmatch takes a frag from it, a single
+// player hears it killed itself.
+TEST_F(PlayerDamageRulesTest, LavaKillsAPlayerByItsOwnHand) {
+  uint8_t* ownData = g_cSurfaceManager.m_pSurfaceData;
+  const uint32_t ownLength = g_cSurfaceManager.m_dwSurfaceDataLength;
+  static uint8_t s_lavaSurfaces[8] = {0, 0, 0, 14, 0, 0, 0, 0};  // tile 3: lava
+  g_cSurfaceManager.m_pSurfaceData = s_lavaSurfaces;
+  g_cSurfaceManager.m_dwSurfaceDataLength = 8;
+  AddTile(0, 64, 64);  // the walls' picture
+  struct row_t {
+    const char* name;
+    int mode;
+    int32_t frags;
+    std::vector<std::string> messages;
+  };
+  const row_t rows[] = {
+      {"deathmatch", 2, -1, {}},
+      {"single player", 0, 0, {"You killed yourself!"}},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A safe room and, east of it, a room of lava at the same height.
+    qenFixtures::LevelBuilder builder;
+    builder.AddSector(qenFixtures::SquareLoop(0, 0, 512), 0, -65536);
+    builder.AddSector(qenFixtures::SquareLoop(512, 0, 512), 0, -65536);
+    builder.Commit();
+    qenSkarnLevel::PrepareLevel();
+    qenSkarnLevel::g_nSectors[1].floor.picnum = 3;
+    m_body = Spawn(0, 480, 256, 0);
+    m_body->m_pActorInfo = ActorInfoDef().GetInfo(231);
+    m_player->m_bActive = true;
+    m_player->m_nFrags = 0;
+    SetGameMode(row.mode);
+    qenSkarnGame::CreateGameMode();
+    qenPlayerTest::HudMessages().clear();
+    // The live mode thinks for the player in the play loop's tic.
+    const auto tic = [this](uint32_t buttons) {
+      m_player->m_cmd.buttons = buttons;
+      PlayTic();
+      m_player->m_prevCmd = m_player->m_cmd;
+    };
+    // In: the tic that crosses moved the body after its contacts, the next one burns.
+    for (int i = 0; i < 60 && m_body->m_pSpriteOwner->sectnum != 1; i++) {
+      tic(B(INPUT_ACTION_FORWARD));
+    }
+    ASSERT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
+    EXPECT_EQ(Health(), 1600);
+    tic(0);
+    EXPECT_EQ(Health(), 1600 - 16);
+    // Standing there: every second tic 16 more, until the health is gone.
+    m_body->GetXSprite()->health = 40;
+    std::vector<int32_t> healths;
+    for (int i = 0; i < 6; i++) {
+      tic(0);
+      healths.push_back(Health());
+    }
+    EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
+    EXPECT_EQ(healths, (std::vector<int32_t>{40, 24, 24, 8, 8, 0}));
+    EXPECT_TRUE(m_player->m_flags & PF_DEAD);
+    EXPECT_EQ(m_body->m_lastDamageType, 1) << "fire";
+    EXPECT_EQ(m_player->m_nFraggerPlayer, -1);
+    EXPECT_EQ(m_player->m_nFraggerSprite, -1);
+    EXPECT_EQ(m_player->m_nFrags, row.frags);
+    EXPECT_EQ(qenPlayerTest::HudMessages(), row.messages);
+    qenSkarnGame::DestroyGameMode();
+  }
+  g_cSurfaceManager.m_pSurfaceData = ownData;
+  g_cSurfaceManager.m_dwSurfaceDataLength = ownLength;
+}
+
 TEST_F(PlayerDamageRulesTest, KillersAreFoundThroughOwnersAndProxySprites) {
   SetGameMode(2);
   qenSkarnPlayer* killer = Other(1);

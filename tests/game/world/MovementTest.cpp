@@ -9,6 +9,7 @@
 
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"
 #include "game/world/Collision.h"
 #include "tests/game/ObjectTestSupport.h"
@@ -350,6 +351,11 @@ TEST_F(MovementTest, BuoyancyAndUnderwaterGravity) {
   EXPECT_EQ(dude->GetVelocity().z, -(GRAVITY * 0.5f));
 }
 
+// A damaging sector and a lava floor hurt what stands on them through the play loop's
+// object pass: the amount the sector gives (data1, or 1000, x 4 / 120 in whole points) or
+// 16 of fire on lava, every second tic, to a monster and to a player's body alike. Each
+// body is the source of its own sector damage, so one entry rate-limits both kinds: on a
+// damaging lava floor the sector's amount takes the tic.
 TEST_F(MovementTest, SectorAndLavaDamage) {
   uint8_t* saved = g_cSurfaceManager.m_pSurfaceData;
   const uint32_t savedLength = g_cSurfaceManager.m_dwSurfaceDataLength;
@@ -358,36 +364,65 @@ TEST_F(MovementTest, SectorAndLavaDamage) {
   g_cSurfaceManager.m_pSurfaceData = surfaces;
   g_cSurfaceManager.m_dwSurfaceDataLength = 8;
   LoadActors("Actor 201 { }\n");
-  qenSkarnObject* object = Bound(STAT_DUDE, 201, 32, 32, 8.0f, 0, true);
-  m_damage.Watch(object);
-  xsector_s& x = XSector(0);
-  sector_s& sector = qenSkarnLevel::g_nSectors[0];
-  // Sector damage goes through the rate-limited array with no attacker, which deals
-  // nothing: whatever the sector's type, nothing is taken and nothing is kept.
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
   const struct {
+    const char* name;
     int16_t type;
     uint8_t damageType;
     uint16_t data1;
-  } cases[] = {{618, 3, 0}, {618, 9, 0}, {0, 3, 60}, {0, 1, 0}, {0, 0, 0}};
+    bool lava;
+    int takenType;  // -1: nothing taken
+    int amount;
+  } cases[] = {
+      {"type 618, explosion", 618, 3, 0, false, 3, 528},
+      {"type 618 past the types: the last", 618, 9, 0, false, 7, 528},
+      {"damage type 3 less one, data1 60", 0, 3, 60, false, 2, 32},
+      {"damage type 1 less one, data1 1000 by default", 0, 1, 0, false, 0, 528},
+      {"data1 29: less than a point", 0, 1, 29, false, -1, 0},
+      {"no damage", 0, 0, 0, false, -1, 0},
+      {"lava", 0, 0, 0, true, 1, 16},
+      {"a damaging sector with a lava floor", 0, 3, 60, true, 2, 32},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.type * 100 + c.damageType);
+    SCOPED_TRACE(c.name);
+    qenFixtures::BuildSquare(64, 0, -8192);
+    sector_s& sector = qenSkarnLevel::g_nSectors[0];
+    xsector_s& x = XSector(0);
     sector.type = c.type;
     x.damageType = c.damageType;
     x.data1 = c.data1;
+    sector.floor.picnum = c.lava ? 5 : 0;
+    qenSkarnObject* monster = Bound(STAT_DUDE, 201, 16, 32, 8.0f, 0, true);
+    qenSkarnObject* body = Bound(STAT_DUDE, 201, 48, 32, 8.0f, 0, true);
+    body->m_pPlayer = player;
+    player->m_pObject = body;
+    m_damage.Clear();
+    m_damage.Watch(monster);
+    m_damage.Watch(body);
     HookCalls().clear();
-    object->ApplySectorDamage();
-    EXPECT_TRUE(HookCalls().empty());
-    EXPECT_TRUE(m_damage.Taken().empty());
-    EXPECT_EQ(object->m_sectorDamage.Length(), 0u);
+    for (int tic = 0; tic < 6; tic++) {
+      SCOPED_TRACE(tic);
+      PlayTic();
+      std::vector<hookCall_t> expected;
+      if (c.takenType >= 0 && tic % 2 == 0) {
+        const std::string what = "damage " + std::to_string(c.takenType);
+        expected = {{what, SpriteOf(monster), c.amount}, {what, SpriteOf(body), c.amount}};
+      }
+      EXPECT_EQ(m_damage.Taken(), expected);
+    }
+    EXPECT_EQ(monster->GetOrigin().z, 8.0f) << "standing still";
+    EXPECT_EQ(body->GetOrigin().z, 8.0f);
+    const std::vector<hookCall_t> sounds = Calls("sound");
+    if (c.lava) {
+      ASSERT_EQ(sounds.size(), 12u) << "every tic, for each";
+      EXPECT_EQ(sounds[0], (hookCall_t{"sound", SpriteOf(monster), 352}));
+      EXPECT_EQ(sounds[1], (hookCall_t{"sound", SpriteOf(body), 352}));
+    } else {
+      EXPECT_TRUE(sounds.empty());
+    }
+    body->m_pPlayer = nullptr;
+    player->m_pObject = nullptr;
   }
-  sector.type = 0;
-  x.damageType = 0;
-  sector.floor.picnum = 5;
-  HookCalls().clear();
-  object->ApplySectorDamage();
-  EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"sound", 0, 352}}));
-  EXPECT_TRUE(m_damage.Taken().empty());
-  EXPECT_EQ(object->m_sectorDamage.Length(), 0u);
   g_cSurfaceManager.m_pSurfaceData = saved;
   g_cSurfaceManager.m_dwSurfaceDataLength = savedLength;
   std::free(surfaces);
