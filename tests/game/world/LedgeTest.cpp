@@ -37,7 +37,7 @@ const char* Name(ledgeEnd_e end) {
 class LedgeTest : public PlayerBodyTest {
  protected:
   static constexpr int DUDE_TYPE = 201;
-  static constexpr int SAMPLE_TILE = 302;  // 32 high: a body of 64 as the sample's player
+  static constexpr int SAMPLE_TILE = 302;  // 32 high: a body 64 tall, as the sample's player
 
   void SetUp() override {
     PlayerBodyTest::SetUp();
@@ -91,8 +91,8 @@ class LedgeTest : public PlayerBodyTest {
     BuildLedge(height);
     qenSkarnObject* body = nullptr;
     if (player) {
-      // The postures' sequences set the tile each tic: the sample's body is the standing
-      // tile drawn twice as high.
+      // The postures' sequences set the tile each tic: a standing tile twice as high makes
+      // a body 64 tall, as the sample's player.
       if (tile == SAMPLE_TILE) {
         AddTile(STAND_TILE, 32, 32);
       }
