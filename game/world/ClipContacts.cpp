@@ -336,7 +336,7 @@ void qenSkarnCollision::ClipWalls() {
           fS = DepthLowered(sector, fS);
         }
         fN = DepthLowered(*next, fN);
-        const bool blocks = (fN != fS && fN >= m_vStart.z + m_fBottom * 0.25f) ||
+        const bool blocks = (fN != fS && fN >= StepLimit(m_vStart.z, m_fBottom)) ||
                             (cN != cS && cN <= m_vStart.z + m_fTop * 0.25f);
         if (!blocks) {
           continue;

@@ -116,6 +116,11 @@ inline bool FloorSpriteRect(const sprite_s& sprite, const qenVec3& centre, float
 
 inline bool IsPlayerType(const sprite_s& sprite) { return sprite.type >= 231 && sprite.type <= 239; }
 
+// The step a mover whose origin is at z may walk up: a floor at or above this height holds
+// it at the wall (bottom is its bottom extent, negative below the origin). The floor
+// search takes no higher floor beside it, so a body stands only on what it could walk onto.
+inline float StepLimit(float z, float bottom) { return z + bottom * 0.25f; }
+
 // Floor lowered by the depth of a sector that has an extra record and is not underwater.
 inline float DepthLowered(const sector_s& sector, float z) {
   const xsector_s* x = sector.GetXSector();

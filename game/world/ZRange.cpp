@@ -82,6 +82,8 @@ void qenSkarnCollision::GetZRange(qenSkarnObject* object, sector_s* startSector,
     bottomZ += lift;
   }
 
+  const float stepLimit = StepLimit(pz, bottom);
+
   float floorLimit = -1e30f, ceilingLimit = 1e30f;
   float ceilingZ = -1e30f, floorZ = 1e30f;
   const bool withSprites = IsSolidActor(object);
@@ -110,7 +112,8 @@ void qenSkarnCollision::GetZRange(qenSkarnObject* object, sector_s* startSector,
         ceilingLimit = ceilingZ = cz;
       }
       if (sector.floor.z > sector.ceiling.z) {
-        if (!(sector.floor.cstat & SF_PARALLAX) && pz >= fz + 1.0f && fz > floorLimit) {
+        // A floor beside the body counts only as high as the clip move lets it step.
+        if (!(sector.floor.cstat & SF_PARALLAX) && pz >= fz + 1.0f && fz < stepLimit && fz > floorLimit) {
           floorLimit = fz;
           m_pContactSector = &sector;
         }

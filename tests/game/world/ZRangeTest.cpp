@@ -28,7 +28,9 @@ range_t RangeOf(qenSkarnObject* object, uint32_t spriteMask = 0xffffffffu) {
 TEST_F(CollisionTest, NeighboursCountByFootprintAndMargins) {
   // Room 0 (floor 0, ceiling 64) beside room 1 whose floor and ceiling vary; the mover's
   // origin is 8 above room 0's floor. Footprint radius: 4 for clipdist 8, 10.4 for a
-  // player type.
+  // player type. A neighbour's floor counts when it is at least 1 below the origin and
+  // below the step the clip move lets the mover walk up (a quarter of its bottom extent
+  // below the origin): 6 for the mover 16 tall, 7.5 for one 4 tall.
   const struct {
     const char* name;
     int32_t floorZ, ceilingZ;
@@ -36,12 +38,16 @@ TEST_F(CollisionTest, NeighboursCountByFootprintAndMargins) {
     float fromWall;
     uint16_t type;
     float floorLimit, ceilingLimit;
+    uint8_t yrepeat = 16;
   } cases[] = {
       {"ledge within reach", -512, -6144, 0, 3.0f, 0, 4.0f, 48.0f},
       {"out of reach", -512, -6144, 0, 7.0f, 0, 0.0f, 64.0f},
       {"player reaches 6.4 further", -512, -6144, 0, 7.0f, 231, 4.0f, 48.0f},
-      {"floor one below the origin counts", -896, -8192, 0, 3.0f, 0, 7.0f, 64.0f},
-      {"floor less than one below does not", -960, -8192, 0, 3.0f, 0, 0.0f, 64.0f},
+      {"a step under the clip move's counts", -767, -8192, 0, 3.0f, 0, 767.0f / 128.0f, 64.0f},
+      {"a step the clip move stops at does not", -768, -8192, 0, 3.0f, 0, 0.0f, 64.0f},
+      {"nor for a player reaching further", -768, -8192, 0, 7.0f, 231, 0.0f, 64.0f},
+      {"floor one below the origin counts", -896, -8192, 0, 3.0f, 0, 7.0f, 64.0f, 4},
+      {"floor less than one below does not", -928, -8192, 0, 3.0f, 0, 0.0f, 64.0f, 4},
       {"sky never limits", -512, -8192, SF_PARALLAX, 3.0f, 0, 0.0f, 64.0f},
   };
   for (const auto& c : cases) {
@@ -50,6 +56,7 @@ TEST_F(CollisionTest, NeighboursCountByFootprintAndMargins) {
     g_nSectors[1].floor.cstat = c.floorStat;
     PrepareLevel();
     qenSkarnObject* object = AddObject(0, qenVec3(128.0f - c.fromWall, -64.0f, 8.0f), 0, 8, c.type);
+    object->m_pSpriteOwner->yrepeat = c.yrepeat;
     const range_t r = RangeOf(object);
     EXPECT_EQ(r.floor, 0.0f);
     EXPECT_EQ(r.ceiling, 64.0f);
