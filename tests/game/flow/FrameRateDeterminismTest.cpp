@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int FRAME_TICS = 240;
+constexpr int FRAME_TICS = 480;
 constexpr int64_t TIC_MS = 16;
 
 int64_t g_frameRateNowNs = 0;
@@ -178,9 +178,9 @@ state_t WholeState() {
 // corridor onto the lift, jumping, firing and turning on the way.
 uint32_t FrameRateButtons(int tic) {
   uint32_t buttons = 1u << INPUT_ACTION_FORWARD;
-  // Use only on the way to the door: the walk east ends at the exit switch, and a use there
-  // would end the level.
-  if (tic < 60 && tic % 20 < 3) {
+  // Use only at the door (reached after some 140 tics): the walk east ends at the exit
+  // switch, and a use there would end the level.
+  if (tic >= 120 && tic < 200 && tic % 20 < 3) {
     buttons |= 1u << INPUT_ACTION_USE;
   }
   if (tic % 45 == 20) {
@@ -189,7 +189,7 @@ uint32_t FrameRateButtons(int tic) {
   if (tic % 30 == 5) {
     buttons |= 1u << INPUT_ACTION_ATTACK;
   }
-  if (tic >= 180 && tic % 60 < 10) {
+  if (tic >= 420 && tic % 60 < 10) {
     buttons |= 1u << INPUT_ACTION_TURNLEFT;
   }
   return buttons;

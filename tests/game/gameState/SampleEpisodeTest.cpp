@@ -74,8 +74,9 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
   struct {
     int sector;
     int32_t offCeiling, onCeiling, offFloor, onFloor;
-  } movers[] = {{qenFixtures::SAMPLE_DOOR_SECTOR, 0, -16384, 0, 0},
-                {qenFixtures::SAMPLE_LIFT_SECTOR, -16384, -16384, 0, -4096}};
+  } movers[] = {{qenFixtures::SAMPLE_DOOR_SECTOR, 0, qenFixtures::SAMPLE_CORRIDOR_CEILING_Z, 0, 0},
+                {qenFixtures::SAMPLE_LIFT_SECTOR, qenFixtures::SAMPLE_FAR_CEILING_Z,
+                 qenFixtures::SAMPLE_FAR_CEILING_Z, 0, qenFixtures::SAMPLE_FAR_FLOOR_Z}};
   for (const auto& m : movers) {
     SCOPED_TRACE(m.sector);
     const sector_s& sector = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(m.sector)];

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "game/gameState/Intermission.h"
 #include "game/resources/Midi.h"
 #include "game/resources/SFX.h"
+#include "game/view/Viewport.h"
+#include "game/view/Voxel.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/game/gameState/SampleGame.h"
 
@@ -80,6 +84,39 @@ class SamplePlayTest : public qenGameTest::SampleGameTest {
   }
   static const xsector_s& XSector(int sector) {
     return *qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].GetXSector();
+  }
+
+  // A new game of the episode's first map as the title menu's starts it, its monsters out
+  // of the way (killed by the player, so the intermission counts them).
+  void StartWithoutMonsters() {
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+    qenSkarnGame::g_bNewGame = true;
+    qenSkarnGame::ChangeLevelByNumber(0, 0, false);
+    PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; });
+    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      const xsprite_s* x = sprite->GetXSprite();
+      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+          x != nullptr && x->health > 0) {
+        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);
+      }
+    }
+  }
+  // Holds `buttons` until the body has not moved east for 5 tics (at most `limit` tics);
+  // `each` sees every tic.
+  template <typename Fn>
+  bool WalkUntilStopped(uint32_t buttons, int limit, Fn each) {
+    float lastX = -1.0f;
+    int still = 0;
+    return PlayUntil(buttons, limit, [&] {
+      each();
+      still = Body()->GetOrigin().x == lastX ? still + 1 : 0;
+      lastX = Body()->GetOrigin().x;
+      return still >= 5;
+    });
+  }
+  bool WalkUntilStopped(uint32_t buttons, int limit) {
+    return WalkUntilStopped(buttons, limit, [] {});
   }
 
   std::set<int32_t> m_heard;
@@ -187,6 +224,177 @@ TEST_F(SamplePlayTest, TheREADMEWalkPlaysTheLevelToTheCreditsWithItsSoundsAndSon
   EXPECT_EQ(m_machine.m_currentGameState, GAMESTATE_OUTROMOVIE);
   qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   EXPECT_EQ(Warnings(), "");
+}
+
+// The world box of a sprite's voxel model: the model's own faces placed by the drawer's
+// transform. False when the sprite's tile has no model.
+bool ModelBox(sprite_s* sprite, qenVec3& mins, qenVec3& maxs) {
+  const int16_t lump = KVMManager().GetTableEntry(sprite->picnum);
+  if (lump < 0 || sprite->object == nullptr) {
+    return false;
+  }
+  qenBufferStreamRFFLump stream;
+  g_cRFF.OpenFileFromNameSpace(stream, lump, qenSkarnRFF::RFF_KVX);
+  kvxVoxel_s model;
+  if (stream.GetBuffer() == nullptr || !model.Parse(stream.GetBuffer(), stream.GetSize(), "the switch") ||
+      !model.BuildGeometry()) {
+    return false;
+  }
+  const float offset[3] = {};
+  const qenMatrix transform = KVMManager().SpriteTransform(sprite->object, model, offset);
+  mins = qenVec3(1e9f, 1e9f, 1e9f);
+  maxs = qenVec3(-1e9f, -1e9f, -1e9f);
+  for (const kvxVertex_t& v : model.vertices) {
+    const qenVec3 p = transform.TransformPoint(qenVec3(v.x, v.y, v.z));
+    mins = qenVec3(std::min(mins.x, p.x), std::min(mins.y, p.y), std::min(mins.z, p.z));
+    maxs = qenVec3(std::max(maxs.x, p.x), std::max(maxs.y, p.y), std::max(maxs.z, p.z));
+  }
+  return true;
+}
+
+float DistanceToBox(const qenVec3& p, const qenVec3& mins, const qenVec3& maxs) {
+  const float dx = std::max({mins.x - p.x, 0.0f, p.x - maxs.x});
+  const float dy = std::max({mins.y - p.y, 0.0f, p.y - maxs.y});
+  const float dz = std::max({mins.z - p.z, 0.0f, p.z - maxs.z});
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The README's walk, W and E alone: straight east to the door, E, and on to the east wall,
+// where the body stops in front of the exit switch with its eye clear of the switch's
+// model, which stays wholly in view, and E ends the level. Each stage takes seconds.
+TEST_F(SamplePlayTest, WalkedStraightEastTheEyeStopsClearOfTheExitSwitch) {
+  StartWithoutMonsters();
+  sprite_s* exitSwitch = nullptr;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    exitSwitch = sprite->picnum == SAMPLE_SWITCH_TILE && sprite->x == SAMPLE_SWITCH_X ? sprite : exitSwitch;
+  }
+  ASSERT_NE(exitSwitch, nullptr);
+  qenVec3 mins, maxs;
+  ASSERT_TRUE(ModelBox(exitSwitch, mins, maxs));
+  const float eastWall = static_cast<float>(SAMPLE_EAST_WALL_X) * 0.125f;
+  EXPECT_LE(maxs.x, eastWall + 0.01f) << "the switch lies flush on the wall, not through it";
+  EXPECT_GT(maxs.x, eastWall - 0.5f);
+  const qenSkarnViewport* view = PlayerMgr()->GetPlayer(0)->m_pView;
+  ASSERT_NE(view, nullptr);
+  float nearest = 1e9f;
+  auto watch = [&] { nearest = std::min(nearest, DistanceToBox(view->GetEye(), mins, maxs)); };
+
+  const uint32_t start = qenSkarnGame::g_levelTics;
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 600, watch));
+  EXPECT_EQ(Body()->m_pSpriteOwner->sectnum, SAMPLE_START_SECTOR) << "stopped at the closed door";
+  const uint32_t toDoor = qenSkarnGame::g_levelTics - start;
+  Play(USE);
+  ASSERT_TRUE(PlayUntil(0, 200, [] { return XSector(SAMPLE_DOOR_SECTOR).busy == 65536; })) << "the door opens";
+  const uint32_t opened = qenSkarnGame::g_levelTics;
+  ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
+    watch();
+    return Body()->m_pSpriteOwner->sectnum == SAMPLE_LIFT_SECTOR;
+  }));
+  const uint32_t toLift = qenSkarnGame::g_levelTics - opened;
+  ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
+    watch();
+    return Body()->m_pSpriteOwner->sectnum == SAMPLE_FAR_SECTOR;
+  }));
+  const uint32_t lifted = qenSkarnGame::g_levelTics;
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 900, watch));
+  const uint32_t toWall = qenSkarnGame::g_levelTics - lifted;
+  std::printf("walk tics (60 a second): start to door %u, door open to lift %u, lift to switch %u, all %u\n",
+              toDoor, toLift, toWall, qenSkarnGame::g_levelTics - start);
+  // Each stage a place of its own: seconds of walking, not a tic's step.
+  EXPECT_GE(toDoor, 90u);
+  EXPECT_GE(toLift, 90u);
+  EXPECT_GE(toWall, 90u);
+
+  // Against the wall, facing the switch: the eye in front of its face, within its width,
+  // and no nearer than a unit at any tic of the walk.
+  const qenVec3 eye = view->GetEye();
+  std::printf("switch model x %g..%g y %g..%g z %g..%g, eye %g %g %g\n", mins.x, maxs.x, mins.y, maxs.y, mins.z,
+              maxs.z, eye.x, eye.y, eye.z);
+  EXPECT_LT(eye.x, mins.x);
+  EXPECT_GT(eye.y, mins.y);
+  EXPECT_LT(eye.y, maxs.y);
+  EXPECT_GE(nearest, 1.0f) << "the eye came within a unit of the switch";
+  EXPECT_LE(nearest, 24.0f) << "the walk ends at the switch";
+  Play(USE);
+  EXPECT_TRUE(PlayUntil(0, 10, [this] { return m_machine.m_currentGameState == GAMESTATE_INTERMISSION; }))
+      << Warnings();
+}
+
+// Without the lift the far room's floor is out of reach: walking and jumping at the ledge
+// from the lift's floor, or from the corridor, never lands the body up there.
+TEST_F(SamplePlayTest, TheFarRoomIsReachedOnlyByTheLift) {
+  StartWithoutMonsters();
+  // The lift no longer rises when a player steps on it.
+  qenSkarnLevel::g_nSectors[SAMPLE_LIFT_SECTOR].GetXSector()->triggerFlags = 0;
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 600));
+  Play(USE);
+  ASSERT_TRUE(PlayUntil(0, 200, [] { return XSector(SAMPLE_DOOR_SECTOR).busy == 65536; })) << "the door opens";
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 1200));
+  EXPECT_EQ(Body()->m_pSpriteOwner->sectnum, SAMPLE_LIFT_SECTOR) << "stopped at the ledge";
+  const float farFloor = static_cast<float>(SAMPLE_FAR_FLOOR_Z) / -128.0f;
+  float highest = 0.0f;
+  for (int tic = 0; tic < 600; tic++) {
+    Play(FORWARD | (tic % 40 == 0 ? JUMP : 0u));
+    highest = std::max(highest, Bottom(Body()));
+    ASSERT_NE(Body()->m_pSpriteOwner->sectnum, SAMPLE_FAR_SECTOR) << "on the far floor at tic " << tic;
+  }
+  EXPECT_GT(highest, 8.0f) << "the body jumped";
+  EXPECT_LT(highest + 32.0f, farFloor) << "a jump stays well below the ledge, whatever a step adds";
+  EXPECT_EQ(XSector(SAMPLE_LIFT_SECTOR).busy, 0);
+}
+
+// The far room's monsters wait there: they stay where they stand while the player walks
+// the start room, the open door and the corridor below them, and come for the player who
+// rides the lift up.
+TEST_F(SamplePlayTest, TheFarRoomsMonstersWaitUntilThePlayerRidesTheLiftUp) {
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByNumber(0, 0, false);
+  ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; }))
+      << Warnings();
+  std::vector<qenSkarnObject*> far;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr) {
+      if (sprite->sectnum == SAMPLE_FAR_SECTOR) {
+        far.push_back(sprite->object);
+      } else {
+        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);  // the start room's, out of the way
+      }
+    }
+  }
+  ASSERT_EQ(far.size(), 3u);
+  PlayUntil(0, 30, [] { return false; });  // settled on their floor
+  std::vector<qenVec3> at;
+  for (const qenSkarnObject* monster : far) {
+    at.push_back(monster->GetOrigin());
+  }
+  auto waiting = [&] {
+    for (size_t i = 0; i < far.size(); i++) {
+      if (far[i]->GetOrigin() != at[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 600));
+  Play(USE);
+  ASSERT_TRUE(PlayUntil(0, 200, [] { return XSector(SAMPLE_DOOR_SECTOR).busy == 65536; })) << "the door opens";
+  // Back into the start room and on through the open door, the corridor and onto the lift.
+  for (int tic = 0; tic < 60; tic++) {
+    Play(1u << INPUT_ACTION_BACKWARD);
+  }
+  ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
+    if (!waiting()) {
+      ADD_FAILURE() << "a far monster moved with the player in sector " << Body()->m_pSpriteOwner->sectnum << " at "
+                    << Body()->GetOrigin().x << ": " << far[0]->GetOrigin().x << " " << far[0]->GetOrigin().y << " "
+                    << far[0]->GetOrigin().z << " from " << at[0].x << " " << at[0].y << " " << at[0].z;
+      return true;
+    }
+    return Body()->m_pSpriteOwner->sectnum == SAMPLE_LIFT_SECTOR;
+  }));
+  EXPECT_TRUE(waiting());
+  ASSERT_TRUE(PlayUntil(0, 600, [] { return XSector(SAMPLE_LIFT_SECTOR).busy == 65536; })) << "the lift rises";
+  EXPECT_TRUE(PlayUntil(0, 240, [&] { return !waiting(); })) << "the far monsters come for the player";
 }
 
 // Two players of a cooperative game start at starts of their own, and one standing on the
