@@ -8,14 +8,6 @@ namespace {
 bool g_bRenderTargetCacheMade = false;
 bool g_bTextureCacheMade = false;
 
-// The renderer's post-frame step purges both caches.
-struct cacheHookInstaller_t {
-  cacheHookInstaller_t() {
-    RendererHooks().renderTargetCacheUpkeep = &RenderTargetCache_PurgeStale;
-    RendererHooks().textureCacheUpkeep = &TextureCache_PurgeStale;
-  }
-} g_cacheHookInstaller;
-
 uint64_t CurrentFrame() { return qenRHI::cState != nullptr ? qenRHI::cState->GetFrameCount() : 0; }
 
 int32_t AtLeast1(int32_t value) { return value < 1 ? 1 : value; }

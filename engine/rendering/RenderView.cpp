@@ -14,11 +14,6 @@ namespace {
 
 qenUniformBuffer<cUniformBufferRenderView> g_renderViewUniforms("RenderView");
 
-// The renderer resets the view matrices at start-up and after a restart.
-struct renderViewHookInstaller_t {
-  renderViewHookInstaller_t() { RendererHooks().resetViewUniforms = &ResetRenderViewUniforms; }
-} g_renderViewHookInstaller;
-
 void AppendMember(qenArray<uniformMember_t>& members, const char* name, int32_t alignment, int32_t rows,
                   int32_t columns, int32_t count) {
   uniformMember_t member;

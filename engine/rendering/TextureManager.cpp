@@ -97,11 +97,6 @@ qenGlobalTexture<1, 2> g_cursorTexture("gfx/cursor.png");
 
 qenNeverDestroyed<qenTextureManagerLocal> g_textureManager;
 
-[[maybe_unused]] const bool g_reloadHookInstalled = [] {
-  RendererHooks().reloadTextures = [] { qen::cTextureManager->ReloadTextures(); };
-  return true;
-}();
-
 }  // namespace
 
 qenTextureManager* const qen::cTextureManager = &g_textureManager.object;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/framework/Cvar.h"
 #include "engine/framework/PakFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/PlatformApp.h"
@@ -62,7 +63,7 @@ bool ReloadGame() {
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Reloading all assets and definitions...\n");
   InvokeDelegate(GameEvents(), "OnGameRestart");
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Flushing render commands...\n");
-  if (qen::EngineServices().gameThreadRenderCommands()) {
+  if (cvarGameThreadRenderCommands.GetBool()) {
     qenRenderCommandList::FlushCommands();
   }
   g_cRFF.AddAddonRFFFiles();
