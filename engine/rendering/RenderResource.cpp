@@ -4,9 +4,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/RenderTargetCache.h"
 #include "engine/rendering/RenderView.h"
 #include "engine/rendering/TextureManager.h"

@@ -1,6 +1,6 @@
 #include "engine/rendering/RenderTargetCache.h"
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/RenderResource.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Math.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/PortalClip.h"
 
 qenCvar cvarFov("r_fov", "74.0", "Field of view", CVF_FLOAT | CVF_ARCHIVE | CVF_PERUSER, 1.0f, 179.0f, true);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/framework/EngineServices.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Image.h"
 #include "engine/rhi/RHI.h"
 

@@ -7,8 +7,8 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/TextureManagerLocal.h"

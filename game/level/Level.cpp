@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/core/GameUnits.h"
 #include "game/level/LevelHooks.h"
 #include "game/core/GameSettings.h"

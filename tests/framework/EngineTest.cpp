@@ -7,7 +7,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/JobManager.h"
 #include "engine/audio/Audio.h"
 #include "engine/movie/Movie.h"

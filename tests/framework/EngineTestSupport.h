@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
 #include "engine/rendering/RenderCommands.h"

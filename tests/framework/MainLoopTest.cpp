@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/framework/Console.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/framework/EngineTestSupport.h"
 #include "tests/support/QenTest.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Math.h"
 #include "engine/rendering/PortalClip.h"
 #include "engine/rendering/RenderView.h"

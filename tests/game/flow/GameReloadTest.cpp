@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/script/ScriptManager.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 class qenArchive;
 class qenGameThread;

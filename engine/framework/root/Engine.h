@@ -26,10 +26,10 @@
 
 #include "engine/common/RefCount.h"
 #include "engine/common/SharedPtr.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/WorkThread.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 class qenArchive;
 class qenCvar;
