@@ -1,10 +1,12 @@
 # The layering check: every #include "engine/..." or "game/..." line under engine/ and
 # game/ must name a file on the including file's own floor or a floor below it, as
 # layers.txt declares them. Two more rules keep code in its room, the room of a file
-# being the floor of its folder (a file that layers.txt places by itself on another
-# floor still belongs to its folder's room): a member `Class::name` is defined in the
-# room of its class's header, and an `extern` declaration names a variable defined in
-# its own room (another room's variable comes through that room's header).
+# being the floor of its subsystem's folder, engine/<name> or game/<name> (a subfolder
+# that layers.txt places on another floor still belongs to its subsystem's room, so that
+# declarations may stand below the code that defines them): a member `Class::name` is
+# defined in the room of its class's header, and an `extern` declaration names a
+# variable defined in its own room (another room's variable comes through that room's
+# header).
 # Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake (LAYERS_FILE may name
 # another order file). Lists every offence as "file:line: ..." and fails when there is one.
 cmake_minimum_required(VERSION 3.25)
@@ -116,9 +118,10 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 
-# The room of a path: the floor of its folder.
+# The room of a path: the floor of its subsystem's folder (game/ itself for the root's files).
 function(room_of path out)
   get_filename_component(folder "${path}" DIRECTORY)
+  string(REGEX MATCH "^(engine|game)(/[^/]+)?" folder "${folder}")
   floor_of("${folder}" room)
   set(${out} "${room_floor}" PARENT_SCOPE)
   set(${out}_entry "${room_entry}" PARENT_SCOPE)

@@ -5,11 +5,12 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/Action.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Interpolation.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/movie/Movie.h"
 #include "engine/music/Music.h"
 #include "engine/network/Network.h"
@@ -227,13 +228,13 @@ void qenSkarnGameInstance::Init() {
   FireGameEventCatching("OnGameInit");
 
   qenEngineServices_t& services = qen::EngineServices();
-  services.registerGameActions();
+  Action_RegisterGameActions();
   for (int user = 0; user < QEN_MAX_USERS; user++) {
     if (!services.execConfigFile("qenengine.cfg", user)) {
       services.execConfigFile("default.cfg", user);
     }
   }
-  services.setCvarsFromCommandLine();
+  Cvar_SetFromCommandLine();  // the "+name value" arguments
   if (qenCvar* monsters = Cvar_Find("sv_monsterSettings")) {
     qenSkarnGame::SetIntInRange(*monsters, 1);
   }

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "game/core/PlayState.h"
 #include "game/player/Achievements.h"
 

@@ -3,7 +3,7 @@
 // save manager.
 
 #include "engine/network/NetworkObjectPool.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/SaveManager.h"
 #include "game/level/Level.h"

@@ -2,8 +2,8 @@
 // effects' view of the level, the objects, the players and the reverb definitions, and
 // the music's view of the level being played.
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/root/Engine.h"
 #include "game/core/GameSettings.h"
 #include "game/definitions/ReverbInfo.h"
 #include "game/level/Level.h"

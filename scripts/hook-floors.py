@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# Lists every entry of every hook table of game/ (a struct of function pointers with an
-# accessor returning it by reference) with the floor of its callers and the floor of its
+# Lists every entry of every hook table of engine/ and game/ (a struct of function pointers
+# with an accessor returning it by reference) with the floor of its callers and the floor of its
 # owner, floors as layers.txt declares them. A hook is a way up: an entry whose callers
 # all stand on the owner's floor or above climbs no floor and could be a direct call.
 #
@@ -10,7 +10,9 @@
 # through a parameter or a member (deletes it, casts to a class, creates one) uses that
 # class. An entry bound to nothing, or to a constant answer, is owned by the table's own
 # floor. The callers are the files (tests left out) that call the entry
-# through the accessor, directly or through a reference to the table.
+# through the accessor, directly or through a reference to the table (a local reference,
+# or the variable the accessor returns, in its own file). Each table ends with a line of
+# its counts; the last lines give the counts of the engine's tables and of the game's.
 # Usage: scripts/hook-floors.py [--quiet] [checkout]   (default: this checkout)
 import os
 import re
@@ -91,11 +93,11 @@ for folder in ("engine", "game"):
                     raw = handle.read()
                 sources[os.path.relpath(path, root)] = (raw, strip_comments(raw))
 
-# The tables: structs of game/ headers with function-pointer members.
+# The tables: structs of engine/ and game/ headers with function-pointer members.
 POINTER = re.compile(r"\(\s*\*\s*(\w+)\s*\)\s*\(")
 tables = {}
 for path, (_, text) in sources.items():
-    if not path.startswith("game/") or not path.endswith(".h"):
+    if not path.startswith(("engine/", "game/")) or not path.endswith(".h"):
         continue
     for match in re.finditer(r"\bstruct\s+(\w+)\s*\{", text):
         body = text[match.end() - 1:matching(text, match.end() - 1, "{", "}")]
@@ -110,7 +112,7 @@ for name, table in tables.items():
     for path, (_, text) in sources.items():
         if name not in text:
             continue
-        for default in re.finditer(r"\b%s\s+\w+\s*=\s*\{" % name, text):
+        for default in re.finditer(r"\b%s\s+\w+\s*=?\s*\{" % name, text):
             start = default.end() - 1
             initialiser = text[start + 1:matching(text, start, "{", "}") - 1]
             values = split_top_level(initialiser)
@@ -213,7 +215,8 @@ def callers(table, member):
             if accessor + "()" not in text:
                 continue
             pattern = r"\b(?:%s)\s*\.\s*(\w+)\b(?!\s*=[^=])"
-            names = [re.escape(accessor + "()")] + re.findall(r"(\w+)\s*=\s*%s\(\);" % accessor, text)
+            names = [re.escape(accessor + "()")] + re.findall(r"(\w+)\s*=\s*(?:\w+::)*%s\(\);" % accessor, text)
+            names += re.findall(r"\b%s\(\)\s*\{\s*return\s+(\w+)\s*;" % accessor, text)
             for called in re.findall(pattern % "|".join(names), text):
                 called_in[accessor].setdefault(called, set()).add(path)
     return called_in[accessor].get(member, set())
@@ -223,13 +226,17 @@ def label(floor):
     return f"{floor_names[floor]} ({floor})" if floor is not None else "-"
 
 
-entries, climbing, level, uncalled = 0, 0, 0, 0
+totals = {part: {"tables": 0, "entries": 0, "climbs": 0, "climbs no floor": 0, "no caller": 0}
+          for part in ("engine", "game")}
 for name in sorted(tables, key=lambda table_name: (floor_of(tables[table_name]["header"]), table_name)):
     table = tables[name]
+    part = totals[table["header"].split("/", 1)[0]]
+    part["tables"] += 1
+    counts = {"climbs": 0, "climbs no floor": 0, "no caller": 0}
     if not quiet:
         print(f"{name} ({table['header']}, {len(table['members'])} entries, accessor {table['accessor']})")
     for member in table["members"]:
-        entries += 1
+        part["entries"] += 1
         path, expression = table["defaults"].get(member, (None, ""))
         if expression in ("nullptr", "") and member in table["assigned"]:
             path, expression = table["assigned"][member]
@@ -238,15 +245,19 @@ for name in sorted(tables, key=lambda table_name: (floor_of(tables[table_name]["
         caller = min((floor_of(file) for file in calling), default=None)
         if caller is None:
             verdict = "no caller"
-            uncalled += 1
         elif caller < owner:
             verdict = "climbs"
-            climbing += 1
         else:
             verdict = "climbs no floor"
-            level += 1
+        counts[verdict] += 1
+        part[verdict] += 1
         if not quiet:
             print(f"  {member:28} caller {label(caller):22} owner {label(owner):22} {verdict}")
+    if not quiet:
+        print(f"  = {len(table['members'])} entries, climbing a floor: {counts['climbs']}, "
+              f"climbing no floor: {counts['climbs no floor']}, no caller outside tests: {counts['no caller']}")
 
-print(f"hook tables: {len(tables)}, entries: {entries}, climbing a floor: {climbing}, "
-      f"climbing no floor: {level}, no caller outside tests: {uncalled}")
+for part_name in ("engine", "game"):
+    part = totals[part_name]
+    print(f"{part_name} hook tables: {part['tables']}, entries: {part['entries']}, climbing a floor: {part['climbs']}, "
+          f"climbing no floor: {part['climbs no floor']}, no caller outside tests: {part['no caller']}")

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 
 // The files below the source folder, named relative to it.
 class FolderPak : public qenPakFile {

@@ -18,11 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 #include "engine/rhi/d3d11/standin/D3D11Standin.h"

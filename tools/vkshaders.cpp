@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/Registry.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 #include "tools/ToolSupport.h"

@@ -1,6 +1,6 @@
 #include "engine/audio/Audio.h"
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/music/Music.h"
 
 namespace qen {

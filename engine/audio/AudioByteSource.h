@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 
 // Bytes of a file image in memory or of an open loose file, read at a position.
 struct qenAudioByteSource {

@@ -5,10 +5,10 @@
 
 #include "engine/common/FilePath.h"
 #include "engine/common/Map.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

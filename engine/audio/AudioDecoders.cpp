@@ -9,10 +9,10 @@
 
 #include "engine/audio/AudioByteSource.h"
 #include "engine/audio/AudioData.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

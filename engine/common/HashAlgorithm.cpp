@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 
 namespace {
 

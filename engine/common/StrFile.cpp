@@ -1,8 +1,8 @@
 #include <memory>
 
 #include "engine/common/Str.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 
 bool qenStr::WriteToFile(const char* path) const {
   std::unique_ptr<qenFileHandle> file(path != nullptr ? qenPlatform::cFile->OpenFileWrite(path) : nullptr);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
 
 namespace {
 

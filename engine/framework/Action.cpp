@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/KeyInput.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 constexpr int32_t QEN_ACTION_NO_PENDING = 2147483647;
 

@@ -7,8 +7,8 @@
 #include "engine/common/Assert.h"
 #include "engine/common/Dict.h"
 #include "engine/common/Str.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

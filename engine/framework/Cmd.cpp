@@ -1,11 +1,11 @@
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

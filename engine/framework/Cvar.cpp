@@ -1,4 +1,4 @@
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/NetSessionState.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 
 namespace qen {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/framework/Lexer.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The engine-wide console variables that belong to no single subsystem.
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 qenCvar cvarDeveloper("developer", "0", "Developer mode", CVF_BOOL | CVF_ARCHIVE);
 qenCvar cvarBasePath("qf_basepath", "", "Base file path to look for files", CVF_STRING);

@@ -1,8 +1,8 @@
 #include "engine/framework/Interpolation.h"
 
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/framework/WorkThread.h"
 #include "engine/platform/Timer.h"
 

@@ -5,9 +5,9 @@
 
 #include "engine/common/Array.h"
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/WorkThread.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 
 namespace {

@@ -1,15 +1,15 @@
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/KeyInput.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Action.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/File.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/File.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 int32_t g_menuLocalUser = 0;
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Preprocessor.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 
 namespace {

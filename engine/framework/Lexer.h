@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "engine/common/Str.h"
-#include "engine/framework/LockFreeList.h"
+#include "engine/framework/base/LockFreeList.h"
 
 #if defined(__GNUC__)
 #define QEN_LEXER_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))

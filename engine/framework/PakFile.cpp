@@ -1,20 +1,20 @@
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/common/Assert.h"
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/common/HashAlgorithm.h"
 #include "engine/common/Map.h"
 #include "engine/common/NeverDestroyed.h"
 #include "engine/common/SharedPtr.h"
 #include "engine/common/ZipFile.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 
 bool g_bUserPackagesLoaded = false;

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 
 extern "C" {
 #include <mcpp_lib.h>

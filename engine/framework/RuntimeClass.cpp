@@ -4,9 +4,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 
 // Saves record these ids: the order never changes, new classes go after the last.
 const char* const qenRuntimeClass::s_reservedNames[NUM_RESERVED_IDS] = {

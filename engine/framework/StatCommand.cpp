@@ -1,8 +1,8 @@
 // The `stat` console command: switches a stat group's overlay on and off.
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 
 void Stat_f() {
   qenStatGroupMap& groups = GetStatGroupMap();

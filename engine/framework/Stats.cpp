@@ -1,4 +1,4 @@
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 
 #include <atomic>
 #include <cstdarg>

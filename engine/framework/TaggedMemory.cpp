@@ -1,10 +1,10 @@
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "engine/common/Assert.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Interpolation.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "engine/platform/windows/CrashLog.h"
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/platform/ConfigFile.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 
 qenCvar cvarDemCompress("dem_compress", "1", "Compress demo commands", CVF_BOOL | CVF_ARCHIVE);
 qenCvar cvarDemRecord("dem_record", "0", "Record demos", CVF_BOOL | CVF_ARCHIVE);

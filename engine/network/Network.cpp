@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 qenCvar cvarMaxResendQueue("cl_maxresendqueue", "1", "The number of messages the server will try to resend in a single frame",
                            CVF_INT, 1.0f, 255.0f, true);

@@ -4,12 +4,12 @@
 // number, runs them strictly in order once each, and acknowledges the last one it ran.
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetDemo.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/network/NetworkObjectPool.h"
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 qenNetworkObjectPool& NetworkObjectPool() {
   static qenNetworkObjectPool s_pool;

@@ -7,15 +7,15 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/HashAlgorithm.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSocialHooks.h"
 #include "engine/network/udp/bsd/UDPBSDSockets.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

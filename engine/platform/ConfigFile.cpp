@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 
 QEN_COMMAND(exec, Exec_f);
 QEN_COMMAND(restart, Restart_f);

@@ -11,7 +11,7 @@
 
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 
 // One entry of the resolution listing.
 struct qenResolution_t {

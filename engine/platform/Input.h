@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/framework/LockFreeList.h"
+#include "engine/framework/base/LockFreeList.h"
 
 // Kinds of input events (qenInputEvent_t::type).
 enum qenInputEventType : int32_t {

@@ -1,4 +1,4 @@
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/Version.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/base/Version.h"
 #include "engine/platform/Splash.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/windows/CrashLog.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/AntiAliasing.h"
 #include "engine/rendering/RenderTargetCache.h"
 #include "engine/rendering/RenderUtils.h"

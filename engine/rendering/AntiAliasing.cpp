@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/RenderTargetCache.h"
 #include "engine/rendering/RenderUtils.h"
 

@@ -8,9 +8,9 @@
 #include "engine/common/FilePath.h"
 #include "engine/common/Map.h"
 #include "engine/common/Str.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/RHI.h"
 
 namespace {

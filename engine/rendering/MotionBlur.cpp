@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/EngineServices.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/rendering/AntiAliasing.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderUtils.h"

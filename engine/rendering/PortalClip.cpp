@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/RenderView.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/framework/WorkThread.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/Timer.h"
 

@@ -4,9 +4,12 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/services/PlatformApp.h"
+#include "engine/rendering/RenderTargetCache.h"
+#include "engine/rendering/RenderView.h"
+#include "engine/rendering/TextureManager.h"
 
 namespace {
 
@@ -15,8 +18,6 @@ namespace {
 constinit qenRenderResourceLink g_globalList{&g_globalList, &g_globalList, nullptr};
 
 constinit qenGlobalTexturePtrBase* g_pGlobalTexturePtrs = nullptr;
-
-qenRendererHooks_t g_rendererHooks;
 
 // Calls fn on every listed resource, front to back. The next link is taken first, so a
 // resource created by fn (linked at the front) is not visited.
@@ -27,12 +28,6 @@ void ForEachResource(Fn fn) {
     qenRenderResourceLink* next = link->next;
     fn(link->owner);
     link = next;
-  }
-}
-
-void ResetViewUniforms() {
-  if (g_rendererHooks.resetViewUniforms != nullptr) {
-    g_rendererHooks.resetViewUniforms();
   }
 }
 
@@ -147,7 +142,6 @@ qenGlobalTexturePtrBase::qenGlobalTexturePtrBase(const char* nodeName) : next(g_
 
 qenGlobalTexturePtrBase*& qenGlobalTexturePtrBase::GetList() { return g_pGlobalTexturePtrs; }
 
-qenRendererHooks_t& RendererHooks() { return g_rendererHooks; }
 
 // ---------------------------------------------------------------------------------------
 // The renderer's handlers
@@ -162,7 +156,7 @@ void Renderer_Init() {
   if (qenRHI::cShaders != nullptr) {
     qenRHI::cShaders->BindDefaultShader();
   }
-  ResetViewUniforms();
+  ResetRenderViewUniforms();
   FlushIfGameThreadCommands();
 }
 
@@ -190,26 +184,20 @@ void Renderer_Restart() {
   // Dropped, not run: they may refer to GPU objects of the old device.
   qenRenderCommandList::DiscardCommands(0);
   qenRenderCommandList::DiscardCommands(1);
-  if (g_rendererHooks.reloadTextures != nullptr) {
-    g_rendererHooks.reloadTextures();
-  }
+  qen::cTextureManager->ReloadTextures();
   ForEachResource([](qenRenderResource* resource) {
     if (resource->initialised && qenRHI::IsInitialised()) {
       resource->InitRHI();
     }
   });
-  ResetViewUniforms();
+  ResetRenderViewUniforms();
   FlushIfGameThreadCommands();
   InvokeDelegate(EngineEvents(), "OnPostRestart");
 }
 
 void Renderer_PostFrame() {
-  if (g_rendererHooks.textureCacheUpkeep != nullptr) {
-    g_rendererHooks.textureCacheUpkeep();
-  }
-  if (g_rendererHooks.renderTargetCacheUpkeep != nullptr) {
-    g_rendererHooks.renderTargetCacheUpkeep();
-  }
+  TextureCache_PurgeStale();
+  RenderTargetCache_PurgeStale();
   InvokeDelegate(EngineEvents(), "OnPostFrame");
 }
 

@@ -247,16 +247,6 @@ class qenGlobalTexturePtr final : public qenGlobalTexturePtrBase {
   T* object = nullptr;
 };
 
-// Steps that belong to the texture manager, the render-target cache and the view code;
-// each is optional (null: skipped). Those parts install themselves here.
-struct qenRendererHooks_t {
-  void (*reloadTextures)() = nullptr;              // Renderer_Restart
-  void (*resetViewUniforms)() = nullptr;           // identity projection and model-view
-  void (*textureCacheUpkeep)() = nullptr;          // Renderer_PostFrame
-  void (*renderTargetCacheUpkeep)() = nullptr;     // Renderer_PostFrame
-};
-qenRendererHooks_t& RendererHooks();
-
 // The program of distance-field text ("progs/distanceField").
 qenShader& DistanceFieldShader();
 // The program of flat 2D shapes ("progs/vertexColor"): the vertex colour with no texture

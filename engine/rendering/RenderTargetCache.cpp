@@ -1,20 +1,12 @@
 #include "engine/rendering/RenderTargetCache.h"
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/RenderResource.h"
 
 namespace {
 
 bool g_bRenderTargetCacheMade = false;
 bool g_bTextureCacheMade = false;
-
-// The renderer's post-frame step purges both caches.
-struct cacheHookInstaller_t {
-  cacheHookInstaller_t() {
-    RendererHooks().renderTargetCacheUpkeep = &RenderTargetCache_PurgeStale;
-    RendererHooks().textureCacheUpkeep = &TextureCache_PurgeStale;
-  }
-} g_cacheHookInstaller;
 
 uint64_t CurrentFrame() { return qenRHI::cState != nullptr ? qenRHI::cState->GetFrameCount() : 0; }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderTargetCache.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Math.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/PortalClip.h"
 
 qenCvar cvarFov("r_fov", "74.0", "Field of view", CVF_FLOAT | CVF_ARCHIVE | CVF_PERUSER, 1.0f, 179.0f, true);
@@ -13,11 +13,6 @@ qenCvar cvarFov("r_fov", "74.0", "Field of view", CVF_FLOAT | CVF_ARCHIVE | CVF_
 namespace {
 
 qenUniformBuffer<cUniformBufferRenderView> g_renderViewUniforms("RenderView");
-
-// The renderer resets the view matrices at start-up and after a restart.
-struct renderViewHookInstaller_t {
-  renderViewHookInstaller_t() { RendererHooks().resetViewUniforms = &ResetRenderViewUniforms; }
-} g_renderViewHookInstaller;
 
 void AppendMember(qenArray<uniformMember_t>& members, const char* name, int32_t alignment, int32_t rows,
                   int32_t columns, int32_t count) {

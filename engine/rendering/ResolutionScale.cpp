@@ -1,7 +1,7 @@
 #include "engine/rendering/ResolutionScale.h"
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 
 qenCvar cvarResolutionScale(
     "r_resolutionscale", "0",

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/framework/EngineServices.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Image.h"
 #include "engine/rhi/RHI.h"
 
@@ -59,17 +59,3 @@ bool qenScreenshot::WriteBackBuffer(FILE* file, bool jpeg, bool forceOpaque) {
   writer->Write(ref, file);
   return true;
 }
-
-namespace {
-
-// The engine starts with a stand-in that writes nothing; screenshots exist once this
-// file is linked. The hook table is constant-initialised, so it is ready here.
-struct screenshotHookInstaller_t {
-  screenshotHookInstaller_t() {
-    qen::EngineServices().writeBackBuffer = qenScreenshot::WriteBackBuffer;
-    qen::EngineServices().backBufferReady = qenScreenshot::BackBufferReady;
-  }
-};
-screenshotHookInstaller_t g_installScreenshotHook;
-
-}  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/framework/EngineServices.h"
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderResource.h"
 

@@ -7,8 +7,8 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/TextureManagerLocal.h"
@@ -96,11 +96,6 @@ qenGlobalTexturePtr<qenColorTexture<0, 255, 255>> g_wireframeSelectedTexturePtr(
 qenGlobalTexture<1, 2> g_cursorTexture("gfx/cursor.png");
 
 qenNeverDestroyed<qenTextureManagerLocal> g_textureManager;
-
-[[maybe_unused]] const bool g_reloadHookInstalled = [] {
-  RendererHooks().reloadTextures = [] { qen::cTextureManager->ReloadTextures(); };
-  return true;
-}();
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/EngineServices.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 
 qenCvar cvarRHIMaxOcclusionUnit("r_maxocclusionunit", "0.01", "Determines the threshold to re-issue an occlusion query",

@@ -2,12 +2,12 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/sdl/VideoSDL.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 namespace {
 

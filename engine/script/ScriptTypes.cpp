@@ -5,11 +5,11 @@
 
 #include "engine/common/Dict.h"
 #include "engine/common/Str.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Vector.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptBinding.h"
 
 using namespace AngelScript;

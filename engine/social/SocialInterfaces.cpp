@@ -1,7 +1,7 @@
 #include "engine/social/SocialInterfaces.h"
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/social/SocialManager.h"
 #include "engine/social/SocialNetworkHooks.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

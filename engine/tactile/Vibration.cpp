@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/common/Assert.h"
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 #include "engine/platform/Timer.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // and the vibration files through one table; this fills it with the engine's own.
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/Input.h"
 #include "engine/tactile/Vibration.h"
 

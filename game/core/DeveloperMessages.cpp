@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/framework/Console.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/platform/Thread.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/common/Color.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 class qenSkarnDeveloperMessages {
  public:

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 
 namespace qenSkarnGame {

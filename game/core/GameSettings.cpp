@@ -1,6 +1,6 @@
 #include "game/core/GameSettings.h"
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 // The variables of multiplayer games.
 qenCvar cvarSvMaxPlayers("sv_maxplayers", "8", "Maximum allowed players in multiplayer game", CVF_INT, 1.0f, 8.0f,

@@ -5,7 +5,7 @@
 #include "engine/network/NetDemo.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/AngelScript.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"

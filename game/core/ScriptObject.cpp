@@ -4,7 +4,7 @@
 
 #include "engine/common/Dict.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "engine/framework/Engine.h"
-#include "engine/framework/Version.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/base/Version.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderUtils.h"

@@ -15,7 +15,7 @@
 
 #include "engine/common/Color.h"
 #include "engine/common/Str.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 class qenFont;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rendering/RenderUtils.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rhi/RHI.h"
 
 

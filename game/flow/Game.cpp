@@ -4,11 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/framework/PakFile.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
@@ -62,7 +63,7 @@ bool ReloadGame() {
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Reloading all assets and definitions...\n");
   InvokeDelegate(GameEvents(), "OnGameRestart");
   qenPlatform::cApp->Printf("qenSkarnGame::ReloadGame: Flushing render commands...\n");
-  if (qen::EngineServices().gameThreadRenderCommands()) {
+  if (cvarGameThreadRenderCommands.GetBool()) {
     qenRenderCommandList::FlushCommands();
   }
   g_cRFF.AddAddonRFFFiles();

@@ -5,7 +5,7 @@
 // id, and the loop creates the current state from that table. Ids 6 and 7 are never
 // filled; an id whose state is not built stays empty too, and the loop refuses it.
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/framework/RuntimeClass.h"
 #include "game/core/PlayState.h"
 

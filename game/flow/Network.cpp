@@ -4,9 +4,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"

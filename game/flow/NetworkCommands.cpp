@@ -3,8 +3,8 @@
 // level with the content check, the scores and the return to the title).
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
 #include "game/gameMode/GameMode.h"

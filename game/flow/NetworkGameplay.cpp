@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/network/NetworkObjectPool.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/flow/NetworkLocal.h"
 #include "game/level/Level.h"
 #include "game/player/InputCommand.h"

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"

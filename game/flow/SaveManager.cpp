@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/network/Network.h"
 #include "engine/platform/ConfigFile.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetDemo.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Demo.h"
 #include "game/core/DeveloperMessages.h"

@@ -1,7 +1,7 @@
 // The single-player and cooperative modes.
 #include <algorithm>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/LevelInfo.h"

@@ -1,6 +1,6 @@
 // Deathmatch: random starts, frags and the frag and time limits.
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/gameMode/ModeFlowHooks.h"

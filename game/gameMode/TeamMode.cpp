@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetBuffer.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/MultiplayerModes.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/framework/Cmd.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderScreen.h"

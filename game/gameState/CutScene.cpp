@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/movie/Movie.h"
 #include "game/core/GamePath.h"
 #include "game/flow/GameStateLoop.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "engine/social/SocialInterfaces.h"

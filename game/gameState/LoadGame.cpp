@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "game/flow/Network.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Random.h"
 #include "engine/music/Music.h"
 #include "engine/network/NetDemo.h"

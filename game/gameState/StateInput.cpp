@@ -1,6 +1,6 @@
 #include "game/gameState/StateInput.h"
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/platform/Input.h"
 
 void StateInput_SetMouseCapture(bool capture) {

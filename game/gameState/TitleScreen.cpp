@@ -9,7 +9,7 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/network/Network.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenTitleScreen, qenGameState);

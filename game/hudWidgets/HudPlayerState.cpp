@@ -2,7 +2,7 @@
 
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"

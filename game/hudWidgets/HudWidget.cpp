@@ -1,7 +1,7 @@
 #include "game/hudWidgets/HudWidget.h"
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 namespace {
 constexpr const char* kStyleEvent = "OnHudStyleChange";

@@ -1,4 +1,4 @@
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudWidgets.h"

@@ -1,7 +1,7 @@
 // A player's HUD messages and chat line, reached through the weak reference to its
 // message widget.
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/hudWidgets/MessageWidget.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rhi/RHI.h"
 #include "game/hudWidgets/HudDraw.h"

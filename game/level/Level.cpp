@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameUnits.h"
 #include "game/level/LevelHooks.h"

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "engine/common/Assert.h"
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/level/LevelHooks.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"

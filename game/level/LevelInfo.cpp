@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"

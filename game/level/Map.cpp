@@ -7,8 +7,8 @@
 
 #include "engine/common/HashAlgorithm.h"
 #include "engine/common/Str.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"

@@ -6,7 +6,7 @@
 
 #include "engine/common/Str.h"
 #include "engine/framework/Lexer.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 

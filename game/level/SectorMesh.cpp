@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/level/Level.h"
 #include "game/level/Tesselator.h"
 

@@ -6,8 +6,8 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Dict.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"

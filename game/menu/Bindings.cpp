@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/Input.h"
 #include "game/menu/MenuPages.h"

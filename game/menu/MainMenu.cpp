@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/network/Network.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/player/PlayerMgr.h"
 #include "game/core/PlayState.h"
 #include "game/menu/MenuPages.h"

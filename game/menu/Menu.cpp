@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/LockFreeList.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/base/LockFreeList.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/PointerWarps.h"

@@ -8,11 +8,11 @@
 #include <mutex>
 
 #include "engine/common/Color.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"

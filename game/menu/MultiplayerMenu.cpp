@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/common/Dict.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"

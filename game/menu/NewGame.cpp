@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/platform/File.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/File.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 #include "game/core/GameSettings.h"

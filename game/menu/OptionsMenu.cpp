@@ -3,7 +3,7 @@
 // subsystem, for the menu's local user; a variable that is not registered shows no value
 // and its row changes nothing.
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/menu/MenuPages.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/network/Network.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "game/core/PlayState.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/GameSettings.h"
 #include "game/player/PlayerOptions.h"
 #include "game/level/Level.h"

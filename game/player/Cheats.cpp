@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/core/PlayState.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 namespace {
 

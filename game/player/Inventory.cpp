@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "game/core/DeveloperMessages.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/player/PlayerOptions.h"
 #include "game/level/Level.h"
 #include "game/player/InventoryHooks.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/AmmoInfo.h"
 #include "game/core/DeveloperMessages.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Random.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/DamageInfo.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/player/PlayerOptions.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"

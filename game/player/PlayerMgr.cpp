@@ -6,9 +6,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Action.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"

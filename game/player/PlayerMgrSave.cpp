@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgrSave.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/core/MenuCalls.h"

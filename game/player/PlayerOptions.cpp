@@ -1,6 +1,6 @@
 #include "game/player/PlayerOptions.h"
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 namespace {
 constexpr uint32_t PER_USER_OPTION = CVF_BOOL | CVF_ARCHIVE | CVF_PERUSER;

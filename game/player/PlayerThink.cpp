@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/MenuCalls.h"

@@ -4,7 +4,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/network/Network.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"

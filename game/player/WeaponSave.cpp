@@ -7,7 +7,7 @@
 
 #include "engine/common/Dict.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/GameSettings.h"
 #include "game/player/Player.h"

@@ -6,7 +6,7 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/TextureManager.h"

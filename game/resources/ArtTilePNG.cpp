@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImagePNGMemory.h"
 #include "game/resources/ArtTiles.h"
 

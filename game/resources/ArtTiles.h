@@ -21,7 +21,7 @@
 
 #include "engine/common/Color.h"
 #include "engine/common/RefCount.h"
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
 #include "engine/rhi/RHI.h"

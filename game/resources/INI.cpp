@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GamePath.h"
 
 namespace qenSkarnGame {

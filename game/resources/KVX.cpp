@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Map.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/RenderScreen.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/common/Map.h"
 #include "engine/common/Str.h"
 #include "engine/platform/Thread.h"

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/common/BufferStream.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/common/vectors/BufferStream.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GamePath.h"
 #include "game/core/StartupScreen.h"
 #include "game/resources/RFF.h"

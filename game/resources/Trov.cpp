@@ -17,10 +17,10 @@
 
 #include "engine/common/Map.h"
 #include "engine/common/Str.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/Lexer.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GamePath.h"
 #include "game/resources/RFFWriter.h"
 

@@ -1,6 +1,6 @@
 #include "game/script/ScriptRegistrar.h"
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 using namespace AngelScript;
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/common/Delegate.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/StartupScreen.h"
 #include "game/script/ScriptRegistrar.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

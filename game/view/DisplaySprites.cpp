@@ -3,7 +3,7 @@
 // multiplayer games and the muzzle flash.
 
 #include "engine/common/Stack.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/definitions/ActorInfo.h"

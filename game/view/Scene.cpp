@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderView.h"

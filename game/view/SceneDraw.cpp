@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/AmbientOcclusion.h"
 #include "engine/rendering/AntiAliasing.h"
 #include "engine/rendering/RenderCommands.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/math/Matrix.h"
 #include "engine/rendering/RenderView.h"
 #include "game/core/GameSettings.h"

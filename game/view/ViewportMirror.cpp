@@ -8,7 +8,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/math/Angle.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderView.h"

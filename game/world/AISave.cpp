@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"

@@ -8,7 +8,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/math/Math.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/definitions/FxInfo.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/network/NetBuffer.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"

@@ -1,7 +1,7 @@
 // Respawn of taken items, weapons and (with the monster setting) killed monsters in
 // multiplayer games. The object stays bound while it waits, hidden or shown as a marker
 // on the inactive list, and the event queue's respawn callback brings it back.
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"

@@ -2,7 +2,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Map.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/resources/LumpCache.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/common/Str.h"
 #include "engine/framework/Archive.h"
 #include "engine/math/Vector.h"

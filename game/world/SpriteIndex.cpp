@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/EventQueue.h"

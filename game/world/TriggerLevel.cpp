@@ -14,7 +14,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/Callbacks.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"

@@ -8,7 +8,7 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/level/Level.h"
 #include "game/resources/SFX.h"
 #include "game/world/AI.h"

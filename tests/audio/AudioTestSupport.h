@@ -13,10 +13,10 @@
 
 #include "engine/audio/AudioData.h"
 #include "engine/audio/openAL/AudioOAL.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/music/Music.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/fixtures/AudioWriters.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/support/QenTest.h"

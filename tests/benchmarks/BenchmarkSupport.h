@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/common/Str.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/fixtures/BenchmarkTiming.h"
 #include "tests/support/QenTest.h"
 

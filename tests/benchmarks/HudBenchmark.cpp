@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/null/NullRHI.h"

@@ -9,7 +9,7 @@
 
 #include "engine/common/Str.h"
 #include "engine/framework/Archive.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/SaveManager.h"

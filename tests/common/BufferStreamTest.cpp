@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

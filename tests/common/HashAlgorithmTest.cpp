@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/framework/ConsoleCapture.h"
 #include "tests/support/QenTest.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/common/Str.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 
 namespace qenTest {

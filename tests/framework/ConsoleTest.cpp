@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/File.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/File.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/ConsoleWindows.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"

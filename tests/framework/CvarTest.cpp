@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "tests/framework/ConsoleCapture.h"
 #include "tests/support/QenTest.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 namespace {
 

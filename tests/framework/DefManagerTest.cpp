@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/Lexer.h"
-#include "engine/framework/PakFile.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"

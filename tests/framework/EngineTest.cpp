@@ -7,7 +7,12 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/JobManager.h"
+#include "engine/audio/Audio.h"
+#include "engine/movie/Movie.h"
+#include "engine/rhi/RHIAdapter.h"
+#include "engine/rhi/null/NullRHI.h"
 #include "tests/framework/EngineTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -26,59 +31,83 @@ class EngineTest : public EngineFixture {
   }
 };
 
-#define RECORD(entry) s.entry = [] { Steps().push_back(#entry); }
+// The RHI back end, faked at its edge: the null device, recorded when it is chosen.
+class recordingAdapter_t : public qenRHIAdapterBase {
+ public:
+  bool Init() override {
+    Steps().push_back("rhi:Init");
+    qenRHI::UseNullAdapterForTests();
+    return true;
+  }
+  const char* GetFamilyName() const override { return "recording"; }
+};
 
-TEST_F(EngineTest, InitAndShutdownRunTheirStepsInOrder) {
-  qenEngineServices_t& s = qen::EngineServices();
-  RECORD(initTimer);
-  RECORD(initCvars);
-  RECORD(registerRuntimeClassCommand);
-  RECORD(initPakFile);
-  RECORD(initInput);
-  RECORD(initJobManager);
-  RECORD(startAudio);
-  RECORD(initVideo);
-  RECORD(initRHIAndRenderer);
-  RECORD(initConsole);
-  RECORD(stopMovie);
-  RECORD(saveConsoleHistory);
-  RECORD(applyRestartDisplayMode);
-  RECORD(shutdownJobManager);
-  RECORD(shutdownAudio);
-  RECORD(shutdownRenderer);
-  RECORD(shutdownPakFile);
-  RECORD(shutdownCvars);
-  RECORD(shutdownInput);
-  RECORD(purgeShutdownHeaps);
-  RECORD(shutdownSocial);
-  RECORD(shutdownRHI);
+// The movie player, recording its stop.
+struct recordingMoviePlayer_t : qenMoviePlayer {
+  void Stop() override { Steps().push_back("movie:Stop"); }
+};
+
+// Steps of the edges, the game and the engine's own lines, without the subsystems' chatter.
+std::vector<std::string> EdgeSteps() {
+  std::vector<std::string> steps;
+  for (const std::string& step : Steps()) {
+    const bool edge = step.rfind("app:", 0) == 0 || step.rfind("game:", 0) == 0 || step.rfind("rhi:", 0) == 0 ||
+                      step.rfind("movie:", 0) == 0;
+    if (edge || step == "print:Runtime Object Initialized\n" ||
+        step == "print:Initializing RHI and renderer\n" || step == "print:Shutting down cvar system\n") {
+      steps.push_back(step);
+    }
+  }
+  return steps;
+}
+
+TEST_F(EngineTest, InitAndShutdownBringTheSubsystemsUpAndDownInOrder) {
+  qenArray<qenRHIAdapterBase*> backEnds;
+  qenRHIAdapterBase::TakeAdaptorListForTests(backEnds);
+  recordingAdapter_t adapter;
+  qenArray<qenRHIAdapterBase*> ours;
+  ours.Append(&adapter);
+  qenRHIAdapterBase::RestoreAdaptorListForTests(ours);
+  Cvar_Set("r_rhirenderfamily", "recording");
+  recordingMoviePlayer_t movies;
+  qenMoviePlayer* previousMovies = qen::cMoviePlayer;
+  qen::cMoviePlayer = &movies;
 
   qen::cEngine->Init();
-  std::vector<std::string> init = {"initTimer",      "initCvars",      "registerRuntimeClassCommand",
-                                   "print:Runtime Object Initialized\n",
-                                   "initPakFile",    "game:Init",      "initInput",
-                                   "initJobManager", "startAudio",     "initVideo",
-                                   "print:Initializing RHI and renderer\n",
-                                   "initRHIAndRenderer", "initConsole"};
-  EXPECT_EQ(Steps(), init);
+  EXPECT_EQ(EdgeSteps(), (std::vector<std::string>{"print:Runtime Object Initialized\n", "game:Init",
+                                                   "app:InitVideo", "print:Initializing RHI and renderer\n",
+                                                   "rhi:Init"}));
+  EXPECT_TRUE(qen::cJobManager->IsInit());
+  EXPECT_NE(qen::cAudio, nullptr);
+  EXPECT_TRUE(qenRHI::IsInitialised());
+  EXPECT_NE(qenRenderCommandList::GetCurrentFrameData(), nullptr);
 
   // Quit: the game stops, then the application shuts the engine down.
   Steps().clear();
   qen::cEngine->Quit();
-  std::vector<std::string> quit = {"game:Stop",          "app:Shutdown",   "stopMovie",
-                                   "saveConsoleHistory", "applyRestartDisplayMode",
-                                   "shutdownJobManager", "shutdownAudio",  "shutdownRenderer",
-                                   "shutdownPakFile",    "shutdownCvars",  "shutdownInput",
-                                   "purgeShutdownHeaps", "shutdownSocial", "shutdownRHI"};
-  EXPECT_EQ(Steps(), quit);
+  EXPECT_EQ(EdgeSteps(), (std::vector<std::string>{"game:Stop", "app:Shutdown", "movie:Stop",
+                                                   "app:ApplyRestartDisplayMode",
+                                                   "print:Shutting down cvar system\n"}));
+  EXPECT_FALSE(qen::cJobManager->IsInit());
+  EXPECT_FALSE(qenRHI::IsInitialised());
+
+  qen::cMoviePlayer = previousMovies;
+  qenRHI::cCtx = nullptr;
+  qenRHI::cState = nullptr;
+  qenRHI::cShaders = nullptr;
+  qenRHIAdapterBase::TakeAdaptorListForTests(ours);
+  qenRHIAdapterBase::RestoreAdaptorListForTests(backEnds);
 }
 
 TEST_F(EngineTest, TheQuitCommandGoesThroughTheApplication) {
-  qen::EngineServices().stopMovie = [] { Steps().push_back("stopMovie"); };
+  recordingMoviePlayer_t movies;
+  qenMoviePlayer* previousMovies = qen::cMoviePlayer;
+  qen::cMoviePlayer = &movies;
   Cmd_Execute("quit");
+  qen::cMoviePlayer = previousMovies;
   EXPECT_TRUE(Saw("game:Stop"));
   EXPECT_TRUE(Saw("app:Shutdown"));
-  EXPECT_TRUE(Saw("stopMovie"));
+  EXPECT_TRUE(Saw("movie:Stop"));
   EXPECT_FALSE(qen::cEngine->InGameThread());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the engine and main-loop tests share: an application that records its prints
 // and its shutdown, a game loop that counts the engine's calls, a fake clock, and a
-// fixture that stubs every engine service and restores everything afterwards.
+// fixture that fakes the edges (application and window, input device, clock,
+// configuration files) and restores everything afterwards.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
 #include "engine/rendering/RenderCommands.h"
@@ -46,6 +47,8 @@ class recordingApp_t : public qenTest::ThrowingApp {
     Steps().push_back("app:Shutdown");
     qen::cEngine->Shutdown();
   }
+  void InitVideo() override { Steps().push_back("app:InitVideo"); }
+  void ApplyRestartDisplayMode() override { Steps().push_back("app:ApplyRestartDisplayMode"); }
 };
 
 class countingGame_t : public qenGameLoop {
@@ -76,11 +79,6 @@ inline std::atomic<int64_t> g_clockNs{0};
 inline std::atomic<int64_t> g_clockStepNs{100000};
 inline int64_t FakeClock() { return g_clockNs.fetch_add(g_clockStepNs.load()) ; }
 
-// Services that do nothing and record nothing, so a test never reaches SDL or files.
-inline void Nothing() {}
-inline bool NoEvent(qenInputEvent_t&) { return false; }
-inline bool NotTaken(const qenInputEvent_t&) { return false; }
-inline bool Inline() { return false; }
 // A configured run: the first-run frame rate stays out of the way unless a test asks.
 inline bool ConfigExists(const char*) { return true; }
 inline bool NoExec(const char*, int) { return false; }
@@ -94,19 +92,18 @@ class EngineFixture : public ::testing::Test {
     m_game.throwOnTick = false;
     m_game.inputIndices.clear();
     qenPlatform::cApp = &m_app;
+    // The input device: only the queue, no SDL.
+    m_previousInput = qenPlatform::cInput;
+    qenPlatform::cInput = &m_input;
     m_previousGame = qen::SetGameLoop(&m_game);
     qen::EngineLocal().ResetForTests();
     m_previousClock = Timer_SetClockSource(FakeClock);
     g_clockNs = 0;
     g_clockStepNs = 100000;
     Timer_ResetClocks();
+    // The game frame runs inline on the main thread unless a test switches it over.
+    Cvar_Set("r_gameThreadRenderCommands", "0");
     qenEngineServices_t& s = qen::EngineServices();
-    s.pollEvents = Nothing;
-    s.popInputEvent = NoEvent;
-    s.consoleProcessInput = NotTaken;
-    s.updateSocial = Nothing;
-    s.checkRestart = Nothing;
-    s.gameThreadRenderCommands = Inline;
     s.configFileExists = ConfigExists;
     s.execConfigFile = NoExec;
     // The frame's begin and end are render commands.
@@ -120,10 +117,13 @@ class EngineFixture : public ::testing::Test {
     Timer_SetClockSource(m_previousClock);
     Timer_ResetClocks();
     Cvar_ResetAll();
+    qenPlatform::cInput = m_previousInput;
     qenPlatform::ResetApp();
   }
 
   recordingApp_t m_app;
+  qenPlatformInput m_input;
+  qenPlatformInput* m_previousInput = nullptr;
   countingGame_t m_game;
   qenGameLoop* m_previousGame = nullptr;
   timerClockSource_t m_previousClock = nullptr;

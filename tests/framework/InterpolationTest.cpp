@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/Interpolation.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/framework/WorkThread.h"
 #include "engine/math/Vector.h"
 #include "engine/platform/Timer.h"

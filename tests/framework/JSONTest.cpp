@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/framework/Lexer.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/TestApp.h"
 
 namespace {

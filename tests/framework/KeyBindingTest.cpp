@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/KeyInput.h"
-#include "engine/platform/File.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/KeyInput.h"
+#include "engine/platform/services/File.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 
 namespace {

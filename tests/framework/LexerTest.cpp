@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Lexer.h"
 #include "engine/framework/Preprocessor.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

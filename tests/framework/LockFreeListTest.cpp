@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/LockFreeList.h"
+#include "engine/framework/base/LockFreeList.h"
 #include "tests/support/QenTest.h"
 
 namespace {

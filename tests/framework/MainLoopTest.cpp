@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/Console.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/framework/EngineTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -93,7 +94,7 @@ TEST_F(MainLoopTest, AStallRunsAtMostTheLateTicLimit) {
 }
 
 TEST_F(MainLoopTest, TheGameThreadRunsTheFrameWhenRenderCommandsComeFromIt) {
-  qen::EngineServices().gameThreadRenderCommands = [] { return true; };
+  Cvar_Set("r_gameThreadRenderCommands", "1");
   ASSERT_TRUE(qen::EngineLocal().BeginRun());
   int passes = RunFor(0.5);
   EXPECT_EQ(m_game.draws.load(), passes);
@@ -107,7 +108,7 @@ TEST_F(MainLoopTest, AnEngineExceptionInTheGameEndsTheProcessWithItsMessage) {
     SCOPED_TRACE(onGameThread ? "game thread" : "inline");
     SetUp();
     if (onGameThread) {
-      qen::EngineServices().gameThreadRenderCommands = [] { return true; };
+      Cvar_Set("r_gameThreadRenderCommands", "1");
     }
     m_game.throwOnTick = true;
     ASSERT_TRUE(qen::EngineLocal().BeginRun());
@@ -124,52 +125,45 @@ TEST_F(MainLoopTest, AnEngineExceptionInTheGameEndsTheProcessWithItsMessage) {
 }
 
 TEST_F(MainLoopTest, TheFirstRunFrameRateFollowsTheDisplay) {
-  static int32_t s_refresh = 0;
   qen::EngineServices().configFileExists = [](const char*) { return false; };
-  qen::EngineServices().getRefreshRate = [] { return s_refresh; };
   struct row_t {
     int32_t refresh;
     int expected;
   } rows[] = {{144, 144}, {5, 10}, {4000, 1920}, {0, 60}, {75, 75}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.refresh);
-    s_refresh = row.refresh;
+    Cvar_Set("v_refresh", std::to_string(row.refresh).c_str());
     qen::EngineLocal().SetFirstRunFrameRate();
     EXPECT_EQ(cvarEngineFPS.GetInt(), row.expected);
   }
   // With a configuration file the configured rate stays.
   qen::EngineServices().configFileExists = [](const char* name) { return std::string(name) == "qenengine.cfg"; };
   cvarEngineFPS.Set("90");
-  s_refresh = 144;
+  Cvar_Set("v_refresh", "144");
   qen::EngineLocal().SetFirstRunFrameRate();
   EXPECT_EQ(cvarEngineFPS.GetInt(), 90);
 }
 
 TEST_F(MainLoopTest, InputEventsGoToTheConsoleFirstWithAValidLocalUser) {
-  static std::vector<qenInputEvent_t> s_queue;
-  s_queue.clear();
+  qenInputEvent_t grave{};
+  grave.type = IE_KEY_DOWN;
+  grave.data[1] = qenKey::GRAVE;
   for (int32_t index : {12, -1, 3, 8, 5}) {
-    qenInputEvent_t event;
-    event.type = IE_KEY_DOWN;
+    qenInputEvent_t event = grave;
     event.index = index;
-    event.data[0] = index == 5 ? static_cast<int32_t>(qenKey::GRAVE) : static_cast<int32_t>('a');
-    s_queue.push_back(event);
+    event.data[0] = 'a';
+    event.data[1] = index == 5 ? static_cast<int32_t>(qenKey::GRAVE) : 0;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
   }
-  qen::EngineServices().popInputEvent = [](qenInputEvent_t& out) {
-    if (s_queue.empty()) {
-      return false;
-    }
-    out = s_queue.front();
-    s_queue.erase(s_queue.begin());
-    return true;
-  };
   // The console takes its own key.
-  qen::EngineServices().consoleProcessInput = [](const qenInputEvent_t& event) {
-    return event.data[0] == qenKey::GRAVE;
-  };
+  ASSERT_FALSE(qen::cConsole->IsOpen());
   qen::EngineLocal().ProcessInputEvents();
   EXPECT_EQ(m_game.inputIndices, (std::vector<int32_t>{0, 0, 3, 0}));
-  EXPECT_TRUE(s_queue.empty());
+  qenInputEvent_t left;
+  EXPECT_FALSE(qenPlatform::cInput->PopEvent(left));
+  EXPECT_TRUE(qen::cConsole->IsOpen());
+  EXPECT_TRUE(qen::cConsole->ProcessInput(grave));
+  EXPECT_FALSE(qen::cConsole->IsOpen());
 }
 
 TEST_F(MainLoopTest, EachPassEmptiesTheFrameHeap) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Main.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Main.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/ProcessEntry.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/framework/MemoryPool.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

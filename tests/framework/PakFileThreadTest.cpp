@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"

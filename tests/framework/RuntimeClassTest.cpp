@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/RuntimeClass.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

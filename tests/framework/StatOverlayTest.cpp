@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/StatOverlay.h"
+#include "engine/framework/overlay/StatOverlay.h"
 #include "engine/platform/Timer.h"
 
 namespace {

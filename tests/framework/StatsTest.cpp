@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/platform/Timer.h"
 
 namespace {

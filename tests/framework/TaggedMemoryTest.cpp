@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/framework/WorkThread.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "engine/platform/windows/CrashLog.h"
 #include "tests/support/QenTest.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/common/Str.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/resources/RFF.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/framework/Engine.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/ChildProcess.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/math/Random.h"
 #include "engine/network/Network.h"
 #include "game/flow/Game.h"

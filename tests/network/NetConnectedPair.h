@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/network/NetSessionSupport.h"
 #include "tests/network/NetTestSupport.h"
 

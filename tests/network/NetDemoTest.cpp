@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/fixtures/DemoWriter.h"
 #include "tests/network/NetTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetDemo.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetFraming.h"
 #include "engine/network/Network.h"
 #include "tests/network/NetSessionSupport.h"

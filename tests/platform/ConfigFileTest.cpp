@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/ConfigFile.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"
 

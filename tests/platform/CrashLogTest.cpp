@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/windows/CrashLog.h"
 #include "tests/support/QenTest.h"

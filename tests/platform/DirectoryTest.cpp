@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/platform/Directory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/FileWindows.h"
 #include "tests/support/QenTest.h"
 

@@ -1,4 +1,4 @@
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

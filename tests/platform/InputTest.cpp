@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/sdl/InputSDL.h"
 
 extern qenCvar in_joystick_yinvert;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Engine.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/PlatformAppSDLWindows.h"
 #include "tests/support/QenTest.h"
 

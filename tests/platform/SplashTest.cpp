@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/platform/sdl/SplashSDL.h"
 #include "tests/fixtures/BmpWriter.h"
 #include "tests/platform/GraphicsLibraries.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "tests/support/QenTest.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/platform/sdl/VideoSDL.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/Console.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"

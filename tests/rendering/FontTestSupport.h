@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/rendering/Font.h"
 #include "tests/support/TestApp.h"
 

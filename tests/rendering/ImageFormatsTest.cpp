@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
 #include "engine/rhi/RHI.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/rendering/AmbientOcclusion.h"
 #include "engine/rendering/MotionBlur.h"
 #include "tests/rendering/PostFxTestSupport.h"

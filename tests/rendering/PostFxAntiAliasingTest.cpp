@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/AntiAliasing.h"
 #include "tests/rendering/PostFxTestSupport.h"
 

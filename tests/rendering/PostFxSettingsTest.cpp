@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rendering/AntiAliasing.h"
 #include "engine/rendering/ResolutionScale.h"
 

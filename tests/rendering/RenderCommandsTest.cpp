@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/platform/Timer.h"
 #include "tests/rendering/RenderTestSupport.h"
 

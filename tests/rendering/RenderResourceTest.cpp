@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/rhi/null/NullRHI.h"
 #include "tests/rendering/RenderTestSupport.h"
 

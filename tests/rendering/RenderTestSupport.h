@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/rendering/RenderCommands.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/TestApp.h"

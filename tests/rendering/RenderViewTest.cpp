@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Math.h"
 #include "engine/rendering/PortalClip.h"
 #include "engine/rendering/RenderView.h"
@@ -344,9 +344,8 @@ TEST_F(RenderViewTest, SetupViewSendsTheFilledBlock) {
   EXPECT_FLOAT_EQ(ShadowFloat(880 + 12), 1.0f);  // corner 0's w
   EXPECT_FLOAT_EQ(ShadowFloat(880 + 16 * 3 + 8), view.m_frustumCorners[3][2]);
 
-  // The renderer's start-up resets projection and model-view to identity.
-  ASSERT_NE(RendererHooks().resetViewUniforms, nullptr);
-  RendererHooks().resetViewUniforms();
+  // The reset the renderer's start-up and restart run: projection and model-view to identity.
+  ResetRenderViewUniforms();
   EXPECT_EQ(ShadowMatrix(0), qenMatrix());
   EXPECT_EQ(ShadowMatrix(64), qenMatrix());
   ExpectMatrixNear(ShadowMatrix(576), view.m_clip, 0.0f);

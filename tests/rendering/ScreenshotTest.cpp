@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/rendering/Screenshot.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/null/NullRHI.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/null/NullRHI.h"

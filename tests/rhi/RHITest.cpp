@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"

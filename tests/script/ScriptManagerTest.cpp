@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/script/ScriptTestSupport.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptBinding.h"
 #include "engine/script/ScriptManager.h"
 #include "tests/fixtures/ZipWriter.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/common/Dict.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Vector.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/platform/Input.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/social/galaxy/SocialGalaxyRichPresence.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/social/SocialTestSupport.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialLobby.h"
 #include "engine/social/SocialManager.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLog.h"
 #include "engine/social/galaxy/GalaxySdkTest.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace qenTest {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/tactile/Vibration.h"
 #include "tests/fixtures/BnvibWriter.h"
 #include "tests/fixtures/ZipWriter.h"

@@ -9,11 +9,11 @@
 
 #include "engine/audio/AudioData.h"
 #include "engine/common/Array.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/music/Music.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/framework/Console.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderResource.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/audio/openAL/AudioOAL.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/movie/Movie.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 
 namespace {

@@ -19,9 +19,9 @@
 
 #include "engine/audio/AudioData.h"
 #include "engine/common/Array.h"
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/common/Str.h"
-#include "engine/framework/LockFreeList.h"
+#include "engine/framework/base/LockFreeList.h"
 #include "engine/platform/Thread.h"
 
 class qenAudioSourceOAL;

@@ -4,7 +4,7 @@
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/common/Str.h"
 #include "engine/music/Music.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 // One music track at a time on a held streaming voice of four 2048-byte buffers.
 class qenMusicStreaming final : public qenMusic {

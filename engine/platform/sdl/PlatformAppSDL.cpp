@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/framework/EngineServices.h"
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/platform/Termination.h"
 #include "engine/platform/Thread.h"
 

@@ -3,7 +3,7 @@
 // the program's and the user's folders, the clipboard, shared objects and the window
 // that the video layer creates. Only platform code includes this header.
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 struct SDL_Window;
 typedef void* SDL_GLContext;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 class qenCvar;
 

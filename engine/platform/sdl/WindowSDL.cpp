@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"

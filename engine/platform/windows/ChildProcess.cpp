@@ -13,7 +13,7 @@
 #include "engine/common/Array.h"
 #include "engine/common/NeverDestroyed.h"
 #include "engine/common/Str.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/CommandLine.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/common/NeverDestroyed.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 // Everything the handler touches lives in this file as static data: at crash time the
 // heap, the locks and the program's own objects can no longer be trusted.

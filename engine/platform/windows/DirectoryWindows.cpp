@@ -9,7 +9,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Stack.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/FileWindows.h"
 
 namespace {

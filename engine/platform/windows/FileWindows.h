@@ -1,7 +1,7 @@
 #pragma once
 // The Windows-named file layer, implemented over POSIX. Only the platform layer and code
 // that needs a file handle over an already opened descriptor include this header;
-// everyone else goes through qenPlatform::cFile (engine/platform/File.h).
+// everyone else goes through qenPlatform::cFile (engine/platform/services/File.h).
 //
 // Every path is converted by Win32_Utf8ToWidePath before it reaches the operating
 // system: '\' becomes '/', and a path whose exact name does not exist is resolved folder
@@ -19,7 +19,7 @@
 
 #include "engine/common/Str.h"
 #include "engine/platform/Directory.h"
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 
 // The operating system's form of a UTF-8 path ('\' as '/', case resolved); a null or
 // empty path gives an empty text. No length limit of its own applies.

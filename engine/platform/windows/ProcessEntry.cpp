@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/framework/Main.h"
+#include "engine/framework/interface/Main.h"
 #include "engine/platform/Termination.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
 #include "engine/rhi/RHI.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
 #include "engine/rendering/imageFormats/ImagePNGMemory.h"
 #include "engine/rhi/RHI.h"

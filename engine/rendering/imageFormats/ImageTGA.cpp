@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
 #include "engine/rhi/RHI.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 
 qenCvar cvarRHIRenderFamily("r_rhirenderfamily", "d3d11", "Set which graphics driver API to use",
                             CVF_STRING | CVF_ARCHIVE);

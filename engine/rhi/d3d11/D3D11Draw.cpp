@@ -2,7 +2,7 @@
 // everything else a draw binds, each only when it changed.
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 #include "engine/rhi/d3d11/D3D11StateCache.h"
 

@@ -2,8 +2,8 @@
 // the timer queries their frequency.
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 

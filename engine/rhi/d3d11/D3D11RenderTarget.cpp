@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/sdl/VideoSDL.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"

@@ -7,7 +7,7 @@
 
 #include "engine/common/Assert.h"
 #include "engine/framework/Archive.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 
 #include "engine/common/Map.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"

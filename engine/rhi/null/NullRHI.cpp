@@ -7,9 +7,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/opengl/GLRHI.h"
 

@@ -18,7 +18,7 @@
 
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/opengl/GLApi.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "engine/common/Assert.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/opengl/GLRHI.h"
 
 using namespace qenGL;

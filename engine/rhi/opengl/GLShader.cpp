@@ -3,9 +3,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Lexer.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/opengl/GLRHI.h"
 
 using namespace qenGL;

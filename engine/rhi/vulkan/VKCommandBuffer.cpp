@@ -1,7 +1,7 @@
 // Fences, command buffers, command pools and the manager that recycles them.
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 using namespace qenVK;

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 qenStr qenVKLastKnownError;

@@ -9,9 +9,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 using namespace qenVK;

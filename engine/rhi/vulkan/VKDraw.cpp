@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 using namespace qenVK;

@@ -6,8 +6,8 @@
 #include "engine/common/Assert.h"
 #include "engine/framework/JSON.h"
 #include "engine/framework/Lexer.h"
-#include "engine/framework/Stats.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/common/Assert.h"
 #include "engine/common/HashAlgorithm.h"
 #include "engine/common/Map.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 using namespace qenVK;

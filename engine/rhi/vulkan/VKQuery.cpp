@@ -2,7 +2,7 @@
 // stalling unless asked to wait.
 
 #include "engine/common/Assert.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Timer.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 

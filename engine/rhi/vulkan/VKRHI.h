@@ -19,7 +19,7 @@
 #include "engine/common/Map.h"
 #include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
-#include "engine/framework/LockFreeList.h"
+#include "engine/framework/base/LockFreeList.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/vulkan/VKAllocator.h"
 #include "engine/rhi/vulkan/VKFunctionList.h"

@@ -7,8 +7,8 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/HashAlgorithm.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 
 using namespace qenVK;

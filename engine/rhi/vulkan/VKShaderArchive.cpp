@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/rhi/vulkan/VKShader.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/framework/Lexer.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/windows/ChildProcess.h"
 #include "engine/platform/windows/Registry.h"
 #include "engine/rhi/vulkan/VKShader.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Thread.h"
 #include "engine/platform/Timer.h"
 #include "engine/platform/sdl/VideoSDL.h"

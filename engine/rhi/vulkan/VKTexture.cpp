@@ -8,9 +8,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/HashAlgorithm.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 

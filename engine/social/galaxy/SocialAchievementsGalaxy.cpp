@@ -1,7 +1,7 @@
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
 
-#include "engine/framework/PakFile.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 #include "engine/social/galaxy/SocialGalaxyError.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "tests/audio/AudioTestSupport.h"
 
 using qenTest::AudioPrinted;

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
-#include "engine/framework/Cvar.h"
+#include "engine/common/vectors/BufferStream.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetDemo.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/GameInstance.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/platform/Timer.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/flow/GameStateLoop.h"

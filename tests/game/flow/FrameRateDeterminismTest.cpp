@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/platform/Timer.h"
 #include "engine/rendering/RenderCommands.h"

@@ -6,8 +6,8 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/framework/Action.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/RenderCommands.h"

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/Action.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/script/ScriptManager.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
@@ -42,9 +43,8 @@ class GameReloadTest : public qenArtTest::ArtTest {
     m_savedSink = qenPlatform::SetConsoleSink([](const qenColor_t&, const char* text) { Printed().push_back(text); });
     m_savedServices = qen::EngineServices();
     qenEngineServices_t& services = qen::EngineServices();
-    services.registerGameActions = [] {};
     services.execConfigFile = [](const char*, int) { return true; };
-    services.setCvarsFromCommandLine = [] {};
+    Action_Reset();  // the start registers the game's actions itself
     services.writeConfigFile = [](int) {};
     qenFixture::CopySampleData(m_base.Path());
     std::filesystem::copy_file(std::filesystem::path(qenTest::ProgramPath()).parent_path() / "SkarnEX.qpk",
@@ -65,6 +65,7 @@ class GameReloadTest : public qenArtTest::ArtTest {
     AmmoInfo().Clear();
     g_socialAchievementsGalaxy.Reset();
     qen::EngineServices() = m_savedServices;
+    Action_Reset();  // the start registered the game's actions
     qenSkarnStartupScreen::ResetForTests();
     // The tile fonts the start built go with this test's renderer.
     for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {

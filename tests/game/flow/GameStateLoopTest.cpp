@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/math/Random.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"

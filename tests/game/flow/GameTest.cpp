@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/Action.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/movie/Movie.h"
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
@@ -364,8 +366,19 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   qenEngineServices_t saved = qen::EngineServices();
   qenEngineServices_t& services = qen::EngineServices();
   InitLog().clear();
-  services.registerGameActions = [] { InitLog().push_back("actions"); };
+  Action_Reset();
   services.execConfigFile = [](const char* name, int user) {
+    // The game's actions are registered before the first file; the "+name value"
+    // arguments apply after the last user's file and before autoexec.cfg.
+    const std::string maxLateTics = Cvar_Find("cl_maxlatetics")->GetString();
+    if (std::string(name) == "qenengine.cfg" && user == 0) {
+      InitLog().push_back("actions " + std::to_string(Action_GetList().Length()));
+    }
+    if (std::string(name) == "autoexec.cfg") {
+      InitLog().push_back("+cl_maxlatetics " + maxLateTics);
+    } else {
+      EXPECT_NE(maxLateTics, "7") << name << " " << user;
+    }
     InitLog().push_back(std::string(name) + " " + std::to_string(user));
     // The user's file leaves a monster setting that the start replaces with 1; what
     // autoexec.cfg sets afterwards stays.
@@ -377,9 +390,8 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
     }
     return !(std::string(name) == "qenengine.cfg" && user == 1);  // user 1 has none yet
   };
-  services.setCvarsFromCommandLine = [] { InitLog().push_back("+name value"); };
   services.writeConfigFile = [](int user) { InitLog().push_back("write " + std::to_string(user)); };
-  SetArgs({"-userpath", m_base.Str() + "/"});
+  SetArgs({"-userpath", m_base.Str() + "/", "+cl_maxlatetics", "7"});
   qenPlatform::cApp->ParseUserPathArg();
   ResetSaveManager();
   qenSkarnGame::DestroyGameMode();
@@ -419,12 +431,14 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   RemoveDelegate(GameEvents(), "OnGameInit", &events);
   qen::EngineServices() = saved;
   qen::ResetPakFile();
+  Action_Reset();
+  Cvar_Find("cl_maxlatetics")->ResetToDefault();
 
   EXPECT_EQ(InitLog(), (std::vector<std::string>{
-                           "OnGameInit saves folder mode", "actions", "qenengine.cfg 0",
+                           "OnGameInit saves folder mode", "actions 27", "qenengine.cfg 0",
                            "qenengine.cfg 1", "default.cfg 1", "qenengine.cfg 2", "qenengine.cfg 3",
                            "qenengine.cfg 4", "qenengine.cfg 5", "qenengine.cfg 6", "qenengine.cfg 7",
-                           "+name value", "autoexec.cfg 0", "write 0", "write 1", "write 2"}));
+                           "+cl_maxlatetics 7", "autoexec.cfg 0", "write 0", "write 1", "write 2"}));
 }
 
 // The start's monster setting: 1 brought into the variable's range only where it clamps.

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "game/flow/Demo.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/level/LevelInfo.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "game/core/GameSettings.h"

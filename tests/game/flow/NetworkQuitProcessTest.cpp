@@ -20,11 +20,11 @@
 #include <regex>
 #include <string>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Termination.h"
 #include "game/core/PlayState.h"
 #include "tests/fixtures/ProgramFolders.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 
 namespace qenTest {
 

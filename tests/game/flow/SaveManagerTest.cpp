@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/math/Random.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkObjectPool.h"

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/PakFile.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 #include "game/flow/Game.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/flow/Network.h"

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/framework/MemoryPool.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
 #include "engine/tactile/Vibration.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "game/gameState/PlayLoop.h"
 #include "tests/game/gameMode/MultiplayerModeTestSupport.h"
 

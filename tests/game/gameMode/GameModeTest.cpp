@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "tests/support/QenTest.h"
 
 namespace qenGameTest {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/platform/Input.h"
 #include "game/GameInstance.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/flow/Game.h"
 #include "game/core/GamePath.h"

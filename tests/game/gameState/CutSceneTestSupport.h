@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/flow/Game.h"
 #include "game/core/GamePath.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "game/gameState/Intermission.h"
 #include "game/resources/ArtFont.h"
 #include "tests/fixtures/ArtWriters.h"

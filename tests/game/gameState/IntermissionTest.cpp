@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "engine/social/SocialManager.h"

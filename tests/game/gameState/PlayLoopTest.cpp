@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/network/NetDemo.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/GamePath.h"
 #include "game/flow/Demo.h"
 #include "game/core/GameUnits.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/platform/Input.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameState/ChangeLevel.h"
@@ -19,7 +19,7 @@
 #include "game/resources/QAV.h"
 #include "game/resources/RFF.h"
 #include "game/resources/SFX.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderTargetCache.h"

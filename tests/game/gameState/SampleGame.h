@@ -19,8 +19,8 @@
 #include <string>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Game.h"
 #include "game/definitions/ActorInfo.h"

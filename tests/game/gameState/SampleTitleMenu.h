@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/Input.h"
 #include "engine/rhi/null/NullRHI.h"
 #include "game/GameInstance.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"

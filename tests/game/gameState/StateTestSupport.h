@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/movie/Movie.h"
 #include "engine/music/Music.h"
 #include "engine/network/NetBuffer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/gameState/PlayLoop.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/level/Level.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Random.h"
 #include "game/gameState/PlayLoop.h"
 #include "engine/rhi/null/NullRHI.h"

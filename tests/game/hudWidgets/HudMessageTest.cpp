@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/rendering/Font.h"
 #include "engine/social/SocialInterfaces.h"

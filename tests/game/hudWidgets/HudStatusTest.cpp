@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/player/Weapon.h"

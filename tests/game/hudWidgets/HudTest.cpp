@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/flow/GameState.h"

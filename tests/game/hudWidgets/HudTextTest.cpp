@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 #include "game/core/GameSettings.h"
 

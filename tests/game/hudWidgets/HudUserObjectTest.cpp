@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Matrix.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/resources/QAV.h"

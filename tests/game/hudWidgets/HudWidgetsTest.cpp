@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "game/hudWidgets/HudWidgets.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/view/Automap.h"

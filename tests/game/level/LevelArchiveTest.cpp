@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/SaveManager.h"

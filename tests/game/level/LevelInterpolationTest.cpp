@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/LevelInfo.h"
 #include "game/level/LevelInterpolation.h"

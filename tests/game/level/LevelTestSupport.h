@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/NetSessionState.h"
 #include "game/core/GamePath.h"
 #include "game/core/PlayState.h"

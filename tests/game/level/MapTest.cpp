@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Lexer.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "game/level/Level.h"
 #include "tests/fixtures/OldLevelState.h"

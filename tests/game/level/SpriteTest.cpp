@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/Dict.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/ConfigFile.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/menu/MenuTestSupport.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderResource.h"
 #include "game/flow/Game.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Engine.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/menu/MenuTestSupport.h"
 #include "tests/rendering/Draw2DTestSupport.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "game/core/PlayState.h"

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
 #include "game/core/PlayState.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Thread.h"
 #include "game/core/PlayState.h"

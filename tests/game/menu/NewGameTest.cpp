@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/definitions/DifficultyInfo.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/menu/MenuTestSupport.h"
 

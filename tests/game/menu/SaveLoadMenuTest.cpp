@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/network/Network.h"
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"

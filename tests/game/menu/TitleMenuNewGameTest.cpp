@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/Input.h"
 #include "game/GameInstance.h"
 #include "game/core/GameSettings.h"

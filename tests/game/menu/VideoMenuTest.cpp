@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/menu/MenuTestSupport.h"
 #include "tests/support/TestApp.h"

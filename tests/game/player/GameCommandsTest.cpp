@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "tests/game/player/CommandTestSupport.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/definitions/DamageInfo.h"
 #include "game/gameMode/GameMode.h"
 #include "game/core/GameUnits.h"

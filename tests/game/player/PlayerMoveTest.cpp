@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/framework/Action.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/KeyInput.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/Input.h"
 #include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/script/ScriptManager.h"
 #include "game/definitions/AmmoInfo.h"

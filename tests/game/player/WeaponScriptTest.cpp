@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/common/Delegate.h"
 #include "engine/common/Dict.h"
 #include "engine/framework/Archive.h"

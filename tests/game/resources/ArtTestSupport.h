@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/MemoryPool.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/PlayState.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/audio/openAL/AudioOAL.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"

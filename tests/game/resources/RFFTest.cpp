@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Exception.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/GameTestSupport.h"
 #include "game/core/GamePath.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/GameTestSupport.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/audio/openAL/AudioOAL.h"
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
 #include "game/definitions/ReverbInfo.h"
 #include "game/resources/Tables.h"
 #include "game/level/Level.h"

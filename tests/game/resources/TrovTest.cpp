@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "game/resources/RFFCipher.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/GameTestSupport.h"

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "game/level/Level.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderView.h"

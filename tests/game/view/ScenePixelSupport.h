@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/MemoryPool.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderCommands.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/RenderView.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"

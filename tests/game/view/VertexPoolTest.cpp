@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/rendering/Draw2DTestSupport.h"
 
 namespace {

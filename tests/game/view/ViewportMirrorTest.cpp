@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderView.h"
 #include "game/core/DeveloperMessages.h"

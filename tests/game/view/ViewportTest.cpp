@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/math/Random.h"
 #include "engine/rendering/RenderCommands.h"
 #include "game/level/Level.h"

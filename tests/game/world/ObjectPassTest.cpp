@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "game/world/AIStates.h"
 #include "game/world/Busy.h"
 #include "tests/game/ObjectTestSupport.h"

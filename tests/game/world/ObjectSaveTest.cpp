@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 #include "engine/framework/Archive.h"
 #include "game/definitions/ExplosionInfo.h"
 #include "game/definitions/FxInfo.h"

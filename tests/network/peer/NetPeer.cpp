@@ -28,7 +28,7 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/common/HashAlgorithm.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/Network.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/framework/Exception.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/base/Exception.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/platform/windows/FormatMessage.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "tests/rhi/d3d11/D3D11TestSupport.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/rhi/d3d11/D3D11ShaderTestSupport.h"
 #include "tests/support/QenTest.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/platform/Timer.h"
 #include "tests/rhi/d3d11/D3D11TestSupport.h"
 

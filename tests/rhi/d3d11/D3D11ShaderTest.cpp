@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "tests/rhi/d3d11/D3D11ShaderTestSupport.h"
 #include "tests/support/QenTest.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "tests/rhi/d3d11/D3D11TestSupport.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 

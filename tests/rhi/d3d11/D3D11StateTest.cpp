@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/rhi/d3d11/D3D11TestSupport.h"
 
 using namespace qenD3D11Test;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rhi/d3d11/D3D11RHI.h"
 #include "engine/rhi/d3d11/standin/D3D11Standin.h"
 #include "tests/support/TestApp.h"

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/base/Exception.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 #include "tests/support/TestApp.h"
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/rhi/vulkan/VKTestSupport.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cmd.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/Cmd.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/JSON.h"
 #include "engine/framework/Lexer.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/rhi/vulkan/VKTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "tests/rhi/vulkan/VKShaderTestSupport.h"
 #include "tests/rhi/vulkan/VKTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/platform/windows/Registry.h"
 #include "tests/rhi/vulkan/VKShaderTestSupport.h"
 #include "tests/rhi/vulkan/VKTestSupport.h"

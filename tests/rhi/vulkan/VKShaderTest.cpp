@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/framework/Archive.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/Lexer.h"
-#include "engine/framework/TaggedMemory.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/base/TaggedMemory.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/platform/windows/Registry.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "engine/rhi/vulkan/VKShader.h"

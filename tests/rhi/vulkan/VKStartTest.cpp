@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/framework/Engine.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/root/Engine.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/platform/sdl/VideoSDL.h"
 #include "engine/rhi/opengl/GLRHI.h"
 #include "tests/fixtures/ProgramFolders.h"

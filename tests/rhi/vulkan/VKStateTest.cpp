@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 #include "tests/support/QenTest.h"
 

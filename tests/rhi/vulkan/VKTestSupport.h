@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Stats.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
 #include "engine/rhi/RHIAdapter.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"

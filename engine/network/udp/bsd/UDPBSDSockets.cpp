@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 namespace {
 

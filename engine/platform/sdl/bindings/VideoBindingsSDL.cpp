@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/sdl/VideoSDL.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"

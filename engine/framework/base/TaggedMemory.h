@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 
 class qenTaggedMemory {
  public:

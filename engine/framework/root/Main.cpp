@@ -1,8 +1,8 @@
-#include "engine/framework/Main.h"
+#include "engine/framework/interface/Main.h"
 
 #include <exception>
 
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
 

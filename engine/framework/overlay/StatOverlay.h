@@ -10,7 +10,7 @@
 // Threading: main thread only, like all drawing.
 
 #include "engine/common/Color.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/rendering/Text.h"
 
 struct qenStatOverlayGraphics_t {

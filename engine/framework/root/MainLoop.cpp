@@ -6,16 +6,31 @@
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/framework/Cvar.h"
-#include "engine/framework/Engine.h"
+#include "engine/audio/Audio.h"
+#include "engine/framework/Action.h"
+#include "engine/framework/Console.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/framework/Interpolation.h"
-#include "engine/framework/Stats.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/base/Stats.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
+#include "engine/rendering/RenderCommands.h"
+#include "engine/rendering/RenderResource.h"
+#include "engine/rhi/RHI.h"
+#include "engine/social/SocialInterfaces.h"
+#include "engine/social/SocialManager.h"
 
 // Milliseconds of real time not yet turned into tics; the remainder carries over.
 static double g_ticAccumulator = 0.0;
+
+// The video layer's v_refresh, found by name so the loop needs none of its headers; 0
+// when unknown.
+static int32_t DisplayRefreshRate() {
+  qenCvar* cvar = Cvar_Find("v_refresh");
+  return cvar ? cvar->GetInt() : 0;
+}
 
 static double ClockSeconds() { return static_cast<double>(Timer_Microseconds()) / 1000000.0; }
 
@@ -29,8 +44,7 @@ void qenEngineLocal::Run() {
 }
 
 bool qenEngineLocal::BeginRun() {
-  qenEngineServices_t& services = qen::EngineServices();
-  services.pollEvents();
+  qenPlatform::cInput->PollEvents();
   if (qenPlatform::cApp->IsShuttingDown()) {
     return false;
   }
@@ -44,12 +58,12 @@ bool qenEngineLocal::BeginRun() {
 }
 
 void qenEngineLocal::RunPass() {
-  qenEngineServices_t& services = qen::EngineServices();
-
   // Wait until one render frame's worth of time has passed.
   for (;;) {
-    services.updateSocial();
-    services.checkRestart();
+    if (qen::cSocialManager) {
+      qen::cSocialManager->Update();
+    }
+    qenPlatform::cApp->CheckRestart();  // a pending video restart
     double now = ClockSeconds();
     m_dPacingAccumulator += now - m_dPreviousClock;
     m_dPreviousClock = now;
@@ -72,17 +86,17 @@ void qenEngineLocal::RunPass() {
     tics = std::min(tics, 1);
   }
 
-  services.swapBuffers();
-  services.swapRenderFrames();
+  qenRHI::SwapBuffers();  // present the last frame
+  Renderer_SwapFrames();  // render-command frames, then the renderer's upkeep
 
   GetGameIdleTimeStat().Start();
-  services.pollEvents();
+  qenPlatform::cInput->PollEvents();
   ProcessInputEvents();
-  services.updateActions();
+  Action_Update();
   if (!m_gameThread.IsStopRequested()) {
     m_gameThread.WaitIdle();
     m_gameThread.SetTicCount(tics);
-    if (!services.gameThreadRenderCommands()) {
+    if (!cvarGameThreadRenderCommands.GetBool()) {
       m_gameThread.Run();
     } else {
       m_gameThread.Wake();
@@ -90,7 +104,7 @@ void qenEngineLocal::RunPass() {
   }
   GetGameIdleTimeStat().Stop();
 
-  services.runFrameCommands();
+  qenRenderCommandList::RunFrameCommands();
   m_gameThread.WaitForFrame();
 
   if (m_gameThread.IsCrashed()) {
@@ -102,7 +116,7 @@ void qenEngineLocal::RunPass() {
 
   PurgeFrameHeap();
   // Texts of cvars replaced during the pass are no longer read by anyone.
-  services.freeRetiredCvarValues();
+  Cvar_FreeRetiredValues();
 }
 
 void qenEngineLocal::FailGameThread() {
@@ -120,11 +134,10 @@ void qenEngineLocal::FailGameThread() {
 }
 
 void qenEngineLocal::SetFirstRunFrameRate() {
-  qenEngineServices_t& services = qen::EngineServices();
-  if (services.configFileExists("qenengine.cfg")) {
+  if (qen::EngineServices().configFileExists("qenengine.cfg")) {
     return;
   }
-  int32_t refresh = services.getRefreshRate();
+  int32_t refresh = DisplayRefreshRate();
   if (refresh <= 0) {
     // An unknown refresh rate would otherwise become the minimum of 10 frames a second.
     refresh = 60;
@@ -148,13 +161,12 @@ int32_t qenEngineLocal::GetTicsDue() {
 }
 
 void qenEngineLocal::ProcessInputEvents() {
-  qenEngineServices_t& services = qen::EngineServices();
   qenInputEvent_t event;
-  while (services.popInputEvent(event)) {
+  while (qenPlatform::cInput->PopEvent(event)) {
     if (event.index < 0 || event.index > 7) {
       event.index = 0;
     }
-    if (services.consoleProcessInput(event)) {
+    if (qen::cConsole->ProcessInput(event)) {
       continue;
     }
     qen::GameLoop()->ProcessInput(event);
@@ -164,8 +176,7 @@ void qenEngineLocal::ProcessInputEvents() {
 void qenEngineLocal::PurgeFrameHeap() { qenTaggedMemory::PurgeAutoHeap(__FILE__, __LINE__); }
 
 void qenEngineLocal::RunSingleFrame() {
-  qenEngineServices_t& services = qen::EngineServices();
-  services.pollEvents();
+  qenPlatform::cInput->PollEvents();
   ProcessInputEvents();
   m_gameThread.RunTic();
   m_nTicCount++;
@@ -173,7 +184,7 @@ void qenEngineLocal::RunSingleFrame() {
   qen::GameLoop()->Draw();
   m_gameThread.EndFrame();
   m_nFrameCount++;
-  services.updateAudio();
+  UpdateAudioFrame();
 }
 
 void qenEngineLocal::ResetForTests() {

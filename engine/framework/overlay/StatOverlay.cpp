@@ -1,7 +1,7 @@
-#include "engine/framework/StatOverlay.h"
+#include "engine/framework/overlay/StatOverlay.h"
 
 #include "engine/framework/Console.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderUtils.h"

@@ -1,4 +1,4 @@
-#include "engine/framework/Engine.h"
+#include "engine/framework/root/Engine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,21 +7,21 @@
 #include "engine/movie/Movie.h"
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/Stats.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/framework/Action.h"
 #include "engine/framework/Archive.h"
-#include "engine/framework/Cmd.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/Console.h"
-#include "engine/framework/Cvar.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/JobManager.h"
 #include "engine/framework/MemoryPool.h"
-#include "engine/framework/PakFile.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/framework/RuntimeClass.h"
-#include "engine/framework/StatOverlay.h"
-#include "engine/framework/TaggedMemory.h"
+#include "engine/framework/overlay/StatOverlay.h"
+#include "engine/framework/base/TaggedMemory.h"
 #include "engine/network/Network.h"
 #include "engine/platform/ConfigFile.h"
-#include "engine/platform/File.h"
+#include "engine/platform/services/File.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
 #include "engine/rhi/RHI.h"
@@ -49,15 +49,10 @@ qenCvar cvarSaveScreenshotsAsJPEG("cl_saveScreenshotsAsJPEG", "0",
                                   CVF_BOOL | CVF_ARCHIVE, 0.0f, 1.0f, false);
 
 // ---------------------------------------------------------------------------------------
-// Services: the real call where the subsystem exists, a stand-in where it does not yet.
+// The subsystems' steps that take more than one call, and the edges' real calls.
 
 namespace {
 
-// The render-command layer's switch, found by name so it may live wherever that layer does.
-bool GameThreadRenderCommandsOn() {
-  qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
-  return cvar == nullptr || cvar->GetBool();
-}
 // The cursor quad over the whole back buffer, alpha-blended, on texture unit 0.
 void DrawCursorQuad(qenRefCountObject* texture, float x, float y, float scale) {
   auto* rhiTexture = dynamic_cast<qenRHITexture*>(texture);
@@ -76,12 +71,6 @@ void DrawCursorQuad(qenRefCountObject* texture, float x, float y, float scale) {
     qenBatchedVertices::DrawTriangles();
   }
 }
-bool MousePosition(int32_t& x, int32_t& y) {
-  x = qenPlatform::cInput->m_pointerX.load();
-  y = qenPlatform::cInput->m_pointerY.load();
-  return true;
-}
-int32_t WindowHeight() { return qenPlatform::cApp->GetWindowHeight(); }
 bool ConfigExists(const char* name) { return qenPlatform::ConfigFileExists(name, 0); }
 bool RunConfigFile(const char* name, int localUser) { return qenPlatform::ExecConfigFile(name, localUser); }
 // User 0 holds the whole configuration; the other local users their own options.
@@ -92,59 +81,19 @@ void WriteUserConfig(int localUser) {
     qenPlatform::UpdateConfigUserOptions("qenengine.cfg", localUser);
   }
 }
-// The video layer's variable, found by name so the engine needs none of its headers.
-int32_t RefreshRate() {
-  qenCvar* cvar = Cvar_Find("v_refresh");
-  return cvar ? cvar->GetInt() : 0;
-}
 
-void InitTimer() { qenPlatform::cTimer->Init(); }
 uint64_t EngineElapsedMs() {
   int32_t elapsed = qen::EngineLocal().m_nElapsedMs;
   return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
 }
-void InitCvars() {
-  Cvar_SetElapsedMsSource(EngineElapsedMs);
-  Cvar_Init();
-}
-void InitPakFile() { qen::cPakFile->Init(); }
-void InitInput() {
-  Action_SetTicCountSource(qen::EngineTicCount);
-  qenPlatform::cInput->Init();
-}
-void InitConsole() { qen::cConsole->Init(); }
-void SaveConsoleHistory() { qen::cConsole->SaveHistoryBufferToFile(); }
-bool ConsoleProcessInput(const qenInputEvent_t& event) { return qen::cConsole->ProcessInput(event); }
-void InitJobManager() { qen::cJobManager->Init(); }
-void ShutdownJobManager() { qen::cJobManager->Shutdown(); }
-void InitVideo() { qenPlatform::cApp->InitVideo(); }
-void StopMovie() { qen::cMoviePlayer->Stop(); }
-void ApplyRestartDisplayMode() { qenPlatform::cApp->ApplyRestartDisplayMode(); }
-void ShutdownAudio() {
-  if (qen::cAudio) {
-    qen::cAudio->Shutdown();
-  }
-}
-void ShutdownPakFile() { qen::cPakFile->Shutdown(); }
-void ShutdownInput() { qenPlatform::cInput->Shutdown(); }
 void PurgeShutdownHeaps() {
   qenMemory::StaticHeap().Purge(__FILE__, __LINE__);
   qenMemory::ObjectHeap().Purge(__FILE__, __LINE__);
 }
-void ShutdownSocial() {
-  if (qen::cSocialManager) {
-    qen::cSocialManager->Shutdown();
-  }
-}
-void UpdateSocial() {
-  if (qen::cSocialManager) {
-    qen::cSocialManager->Update();
-  }
-}
 // A program built without any back end (tools, headless runs) has nothing to choose
 // from and runs without one; otherwise the choice and its fall-back end the process
 // when no back end starts.
-void InitRHI() {
+void InitRHIAndRenderer() {
   if (!qenRHIAdapterBase::GetAdaptorList().IsEmpty()) {
     qenRHI::Initialize();
   }
@@ -165,56 +114,11 @@ void ShutdownRenderer() {
     Renderer_Shutdown();
   }
 }
-void ShutdownRHI() { qenRHI::Shutdown(); }
-void CheckRestart() { qenPlatform::cApp->CheckRestart(); }
-void PollEvents() { qenPlatform::cInput->PollEvents(); }
-bool PopInputEvent(qenInputEvent_t& out) { return qenPlatform::cInput->PopEvent(out); }
-void UpdateAudio() { UpdateAudioFrame(); }
 
 constexpr qenEngineServices_t kDefaultServices{
-    .initTimer = InitTimer,
-    .initCvars = InitCvars,
-    .registerRuntimeClassCommand = qenRuntimeClass::RegisterCommands,
-    .initPakFile = InitPakFile,
-    .initInput = InitInput,
-    .initJobManager = InitJobManager,
-    .startAudio = StartAudioSystem,
-    .initVideo = InitVideo,
-    .initRHIAndRenderer = InitRHI,  // then the renderer
-    .initConsole = InitConsole,     // and its history
-    .stopMovie = StopMovie,
-    .saveConsoleHistory = SaveConsoleHistory,
-    .applyRestartDisplayMode = ApplyRestartDisplayMode,
-    .shutdownJobManager = ShutdownJobManager,
-    .shutdownAudio = ShutdownAudio,
-    .shutdownRenderer = ShutdownRenderer,
-    .shutdownPakFile = ShutdownPakFile,
-    .shutdownCvars = Cvar_Shutdown,
-    .shutdownInput = ShutdownInput,
-    .purgeShutdownHeaps = PurgeShutdownHeaps,
-    .shutdownSocial = ShutdownSocial,
-    .shutdownRHI = ShutdownRHI,  // shader manager, then context
-    .updateSocial = UpdateSocial,
-    .checkRestart = CheckRestart,
-    .swapBuffers = qenRHI::SwapBuffers,
-    .swapRenderFrames = Renderer_SwapFrames,  // render-command frames, then the renderer's upkeep
-    .pollEvents = PollEvents,
-    .popInputEvent = PopInputEvent,
-    .consoleProcessInput = ConsoleProcessInput,
-    .updateActions = Action_Update,
-    .runFrameCommands = qenRenderCommandList::RunFrameCommands,
-    .freeRetiredCvarValues = Cvar_FreeRetiredValues,
-    .gameThreadRenderCommands = GameThreadRenderCommandsOn,
-    .updateAudio = UpdateAudio,
-    .drawCursorQuad = DrawCursorQuad,
-    .getMousePosition = MousePosition,
-    .getWindowHeight = WindowHeight,
-    .registerGameActions = Action_RegisterGameActions,
-    .setCvarsFromCommandLine = Cvar_SetFromCommandLine,
     .configFileExists = ConfigExists,
     .execConfigFile = RunConfigFile,
     .writeConfigFile = WriteUserConfig,
-    .getRefreshRate = RefreshRate,
     .writeBackBuffer = qenScreenshot::WriteBackBuffer,
     .backBufferReady = qenScreenshot::BackBufferReady,
 };
@@ -259,7 +163,7 @@ class qenEngineGameHost final : public qenGameThreadHost {
     });
   }
   void FrameDone() override { qen::EngineLocal().m_nFrameCount++; }
-  void UpdateAudio() override { g_services.updateAudio(); }
+  void UpdateAudio() override { UpdateAudioFrame(); }
   void ServeFlush() override { qenRenderCommandList::ServeFlush(); }
 };
 
@@ -345,36 +249,40 @@ void qenEngineLocal::Init() {
   // before any of them starts.
   qenMemoryPool::SetTicCountSource(qen::EngineTicCount);
   qenPlatform::cInput->SetHooks(EngineInputHooks());
-  qenEngineServices_t& services = g_services;
-  services.initTimer();
-  services.initCvars();
-  services.registerRuntimeClassCommand();
+  qenPlatform::cTimer->Init();
+  Cvar_SetElapsedMsSource(EngineElapsedMs);
+  Cvar_Init();  // applies -setvar
+  qenRuntimeClass::RegisterCommands();  // listRuntimeClasses
   qenPlatform::cApp->Printf("Runtime Object Initialized\n");
-  services.initPakFile();
+  qen::cPakFile->Init();
   qen::GameLoop()->Init();
-  services.initInput();
-  services.initJobManager();
-  services.startAudio();
-  services.initVideo();
+  Action_SetTicCountSource(qen::EngineTicCount);
+  qenPlatform::cInput->Init();
+  qen::cJobManager->Init();
+  StartAudioSystem();
+  qenPlatform::cApp->InitVideo();  // window and video mode
   qenPlatform::cApp->Printf("Initializing RHI and renderer\n");
-  services.initRHIAndRenderer();
-  services.initConsole();
+  InitRHIAndRenderer();
+  qen::cConsole->Init();  // and its history
 }
 
 void qenEngineLocal::Shutdown() {
-  qenEngineServices_t& services = g_services;
-  services.stopMovie();
-  services.saveConsoleHistory();
-  services.applyRestartDisplayMode();
-  services.shutdownJobManager();
-  services.shutdownAudio();
-  services.shutdownRenderer();
-  services.shutdownPakFile();
-  services.shutdownCvars();
-  services.shutdownInput();
-  services.purgeShutdownHeaps();
-  services.shutdownSocial();
-  services.shutdownRHI();
+  qen::cMoviePlayer->Stop();
+  qen::cConsole->SaveHistoryBufferToFile();
+  qenPlatform::cApp->ApplyRestartDisplayMode();
+  qen::cJobManager->Shutdown();
+  if (qen::cAudio) {
+    qen::cAudio->Shutdown();
+  }
+  ShutdownRenderer();
+  qen::cPakFile->Shutdown();
+  Cvar_Shutdown();
+  qenPlatform::cInput->Shutdown();
+  PurgeShutdownHeaps();  // "static", then "object"
+  if (qen::cSocialManager) {
+    qen::cSocialManager->Shutdown();
+  }
+  qenRHI::Shutdown();  // shader manager, then context
 }
 
 void qenEngineLocal::StopGame() {
@@ -435,14 +343,13 @@ void qenEngineLocal::DrawCursor() {
   if (!m_cursorTexture || !m_bCursorVisible) {
     return;
   }
-  int32_t height = g_services.getWindowHeight();
+  int32_t height = qenPlatform::cApp->GetWindowHeight();
   float scale = height <= 1080 ? 1.0f : static_cast<float>(height) / 1080.0f;
-  int32_t mouseX = 0;
-  int32_t mouseY = 0;
-  g_services.getMousePosition(mouseX, mouseY);
+  int32_t mouseX = qenPlatform::cInput->m_pointerX.load();
+  int32_t mouseY = qenPlatform::cInput->m_pointerY.load();
   float x = static_cast<float>(mouseX) - static_cast<float>(m_cursorHotX) * scale;
   float y = static_cast<float>(mouseY) - static_cast<float>(m_cursorHotY) * scale;
-  g_services.drawCursorQuad(m_cursorTexture.Get(), x, y, scale);
+  DrawCursorQuad(m_cursorTexture.Get(), x, y, scale);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,13 +9,11 @@
 // The engine drives the game through qenGameLoop, which the game implements; the one
 // game object binds itself with qen::SetGameLoop before main.
 //
-// Steps of start-up, shutdown and the main loop that belong to subsystems built later
-// (window, RHI, renderer, console, audio, social layer, render commands) go through one
-// table of hooks, qen::EngineServices(). Each hook starts as the subsystem's real call
-// when that subsystem exists, else as a no-op stand-in; a subsystem that arrives fills
-// its own entries, and tests replace entries to observe or stub steps. The interface
-// qenEngine, that table and the engine's counters are declared in EngineServices.h, which
-// is all that the layers below this object include.
+// Start-up, shutdown and the main loop call each subsystem directly. Only the edges that
+// tests replace (the configuration files and the window's back buffer) go through a small
+// table, qen::EngineServices(); the window and input themselves are the platform's
+// replaceable objects. The interface qenEngine, that table and the engine's counters are
+// declared in EngineServices.h, which is all that the layers below this object include.
 //
 // Threading: Init, Shutdown, Run, Quit, StopGame, TakeScreenshot and WriteBugReport run
 // on the main thread. InGameThread, Error, GetMillisecondsPerTic and GetSecondsPerFrame
@@ -28,10 +26,10 @@
 
 #include "engine/common/RefCount.h"
 #include "engine/common/SharedPtr.h"
-#include "engine/framework/EngineServices.h"
-#include "engine/framework/Exception.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/framework/WorkThread.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/PlatformApp.h"
 
 class qenArchive;
 class qenCvar;

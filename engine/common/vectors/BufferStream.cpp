@@ -1,10 +1,10 @@
-#include "engine/common/BufferStream.h"
+#include "engine/common/vectors/BufferStream.h"
 
 #include <cstring>
 
 #include "engine/common/Assert.h"
-#include "engine/platform/File.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/platform/services/File.h"
+#include "engine/platform/services/PlatformApp.h"
 
 // The bound checks of writes keep the condition text "m_dwReadOffset >= 0 && ..." in their reports.
 #pragma GCC diagnostic ignored "-Wtype-limits"
