@@ -32,6 +32,7 @@
 #include "game/level/LevelArchive.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Achievements.h"
+#include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
 #include "game/world/AI.h"
@@ -259,6 +260,12 @@ bool Damaged(int32_t block, bool clearLevel = true) {
   qenPlatform::cApp->Warning("%s\n", manager.m_loadError.c_str());
   if (clearLevel) {
     qenSkarnLevel::Clear();
+    // The players block may have been read already: no record keeps a freed body.
+    for (uint32_t id = 0; id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); id++) {
+      if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+        player->m_pObject = nullptr;
+      }
+    }
   }
   return false;
 }
