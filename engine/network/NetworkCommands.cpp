@@ -179,7 +179,7 @@ bool qenNetworkSession::ReadAck(node_t& node, bool withFrame) {
     return false;
   }
   if (tic > node.currentTic) {
-    Log("Illegal acknowledgment received (recv %d, have %d)", tic, node.currentTic);
+    Log("Illegal acknowledgment received (recv %d, have %d)\n", tic, node.currentTic);
     return false;
   }
   bool progress = false;

@@ -336,10 +336,10 @@ void qenNetworkSession::ReadHostMessage() {
   bool progress = false;
   switch (id) {
     case MSG_CONNECT:
-      Log("Discarded extra connect");
+      Log("Discarded extra connect\n");
       return;
     case MSG_LEAVE:
-      Log("Server shutdown");
+      Log("Server shutdown\n");
       Shutdown(false);
       return;
     case MSG_PING:

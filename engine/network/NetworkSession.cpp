@@ -463,7 +463,7 @@ void qenNetworkSession::UpdateHostTimeouts(double dt) {
 void qenNetworkSession::UpdateClientTimeout(double dt) {
   node_t& server = m_nodes[m_serverNode];
   if (server.silenceTimer > SILENCE_TIMEOUT) {
-    Log("Server timed out");
+    Log("Server timed out\n");
     PostNotice("Server timed out", "");
     Shutdown(false);
     return;

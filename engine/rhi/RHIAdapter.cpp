@@ -1,5 +1,7 @@
 #include "engine/rhi/RHIAdapter.h"
 
+#include <cstring>
+
 #include "engine/common/Assert.h"
 #include "engine/common/NeverDestroyed.h"
 #include "engine/framework/base/Exception.h"
@@ -129,7 +131,11 @@ bool qenRHIAdapter::Init() {
     qenRHI::cState->Init();
     qenRHI::cShaders->Init();
   } catch (const qenException& e) {
-    qenPlatform::cApp->ColorPrintf(COLOR_RED, "Failed to initialize %s - %s\n", m_pszFamily, e.GetMessage());
+    // Some back ends end their message in a line feed of their own: the line ends once.
+    const char* message = e.GetMessage();
+    const size_t length = std::strlen(message);
+    const char* end = length > 0 && message[length - 1] == '\n' ? "" : "\n";
+    qenPlatform::cApp->ColorPrintf(COLOR_RED, "Failed to initialize %s - %s%s", m_pszFamily, message, end);
     return false;
   }
   return true;

@@ -214,7 +214,7 @@ int32_t qenSkarnSaveManagerLocal::LoadSaveHeader(int32_t slot) {
   if (!save.SetView(data.bytes.get(), static_cast<uint64_t>(data.size))) {
     return 1;
   }
-  if (save.GetBlockCount() != NUM_BLOCKS) {
+  if (save.GetBlockCount() != NUM_BLOCKS && save.GetBlockCount() != NUM_BLOCKS + 1) {
     return 2;
   }
   int32_t size = 0;

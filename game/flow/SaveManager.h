@@ -1,7 +1,8 @@
 #pragma once
 // Saved games: sixteen numbered slots and the quick save, stored as files below the
 // per-user folder ("saves/save_%02d.sav", "saves/quicksave.sav"). A save is one archive of
-// 25 blocks built in a single pass (BuildSave); loading reads it back in the same order.
+// 25 blocks built in a single pass (BuildSave), and a 26th with the sectors the automap
+// has seen (older saves lack it); loading reads it back in the same order.
 // A load is asked for by a request (the menus, quickload) that the load-game state (state
 // 5) carries out on its first tick; the next play-loop start then skips the mode's level
 // start, since the save already holds players, bodies and the mode's state.
@@ -48,7 +49,7 @@ class qenSkarnSaveManager {
   virtual void QuickLoad() = 0;
   virtual void RequestLoad(int32_t slot) = 0;
   // -1 when the save may be loaded, else the code of the first failed test: 0 invalid
-  // slot, 1 missing or unreadable, 2 not 25 blocks, 6 other packages (developer off), 3
+  // slot, 1 missing or unreadable, 2 neither 25 nor 26 blocks, 6 other packages (developer off), 3
   // not "QSAV", 4 other byte order, 5 older than 1.8.6.
   virtual int32_t LoadSaveHeader(int32_t slot) = 0;
   virtual bool DeleteSave(int32_t slot) = 0;

@@ -1,7 +1,8 @@
 // The save image: 25 blocks written in one pass and read back in the same order. The
 // header (0-4) identifies file, byte order, time, package set and program; the rest is the
 // state of the engine clock and random generators, the game globals, the mode, the level,
-// the objects, the players, scripts, status changes, AI and triggers.
+// the objects, the players, scripts, status changes, AI and triggers. A 26th block of our
+// own keeps the sectors the automap has seen; a save without it loads with nothing seen.
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "game/level/LevelArchive.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Achievements.h"
+#include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
 #include "game/world/AI.h"
@@ -75,6 +77,7 @@ enum saveBlock_e : int32_t {
   BLOCK_STATUS_CHANGES,
   BLOCK_AI,
   BLOCK_TRIGGERS,
+  BLOCK_SEEN_SECTORS,
 };
 
 void AddInt32(qenArchive& archive, int32_t value) {
@@ -179,11 +182,60 @@ bool PlainFileName(const char* name) {
          std::strcmp(name, "..") != 0;
 }
 
+// The automap's seen sectors: the sector count (int32, low byte first), then one byte per
+// sector, 1 when seen.
+void AddSeenSectors(qenArchive& save) {
+  const uint32_t count = qenSkarnLevel::g_nSectors.Length();
+  std::vector<uint8_t> bytes(4 + count);
+  for (int i = 0; i < 4; i++) {
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    bytes[4 + i] = qenSkarnLevel::g_nSectors[i].bSeen ? 1 : 0;
+  }
+  save.AddBlock(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// The block's sector count, or -1 when its size (padded to 8 bytes) does not fit it.
+int32_t SeenSectorCount(const qenArchive& save) {
+  int32_t size = 0;
+  const uint8_t* data = save.GetBlockData(BLOCK_SEEN_SECTORS, &size);
+  if (data == nullptr || size < 4) {
+    return -1;
+  }
+  const int32_t count = Int32At(data);
+  const int64_t needed = 4 + static_cast<int64_t>(count);
+  return count >= 0 && size >= needed && size < needed + 8 ? count : -1;
+}
+
+// False when the block was written for a level of another sector count.
+bool ReadSeenSectors(const qenArchive& save) {
+  if (save.GetBlockCount() <= BLOCK_SEEN_SECTORS) {
+    return true;
+  }
+  const uint32_t count = qenSkarnLevel::g_nSectors.Length();
+  if (SeenSectorCount(save) != static_cast<int32_t>(count)) {
+    return false;
+  }
+  const uint8_t* flags = save.GetBlockData(BLOCK_SEEN_SECTORS, nullptr) + 4;
+  for (uint32_t i = 0; i < count; i++) {
+    qenSkarnLevel::g_nSectors[i].bSeen = flags[i] != 0;
+  }
+  return true;
+}
+
 // The checks that need no block reader, made before anything of the running game changes.
 // Returns the first damaged block, or -1.
 int32_t FirstDamagedBlock(const qenArchive& save) {
-  if (save.GetBlockCount() != qenSkarnSaveManagerLocal::NUM_BLOCKS) {
-    return save.GetBlockCount() < qenSkarnSaveManagerLocal::NUM_BLOCKS ? save.GetBlockCount() : BLOCK_MAGIC;
+  const int32_t blocks = save.GetBlockCount();
+  if (blocks < qenSkarnSaveManagerLocal::NUM_BLOCKS) {
+    return blocks;
+  }
+  if (blocks > qenSkarnSaveManagerLocal::NUM_BLOCKS + 1) {
+    return BLOCK_MAGIC;
+  }
+  if (blocks > BLOCK_SEEN_SECTORS && SeenSectorCount(save) < 0) {
+    return BLOCK_SEEN_SECTORS;
   }
   int32_t version[8] = {};
   if (!Int32Archive(save, BLOCK_IDENTITY, 8, version) || version[5] < 0 || version[5] > 0xFF || version[6] < 0 ||
@@ -259,6 +311,12 @@ bool Damaged(int32_t block, bool clearLevel = true) {
   qenPlatform::cApp->Warning("%s\n", manager.m_loadError.c_str());
   if (clearLevel) {
     qenSkarnLevel::Clear();
+    // The players block may have been read already: no record keeps a freed body.
+    for (uint32_t id = 0; id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); id++) {
+      if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+        player->m_pObject = nullptr;
+      }
+    }
   }
   return false;
 }
@@ -430,6 +488,7 @@ void qenSkarnSaveManagerLocal::BuildSave(qenArchive& save, const char* descripti
   WriteStatusChangeArchive(save);
   WriteAIArchive(save);
   Trigger().WriteArchive(save);
+  AddSeenSectors(save);
 }
 
 bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
@@ -529,6 +588,9 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
   }
   if (!Trigger().ReadArchive(At(save, BLOCK_TRIGGERS))) {
     return Damaged(BLOCK_TRIGGERS);
+  }
+  if (!ReadSeenSectors(save)) {
+    return Damaged(BLOCK_SEEN_SECTORS);
   }
 
   AssignNetworkIds();

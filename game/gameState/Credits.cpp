@@ -29,6 +29,8 @@ constexpr uint32_t kWhite = 0xffffffff;
 // The big art font: tiles from 4192, shade table 0.
 constexpr int32_t kLineFont = 4;
 constexpr float kLineScale = 1.5f;
+constexpr float LOGO_ASPECT_WIDTH = 1920.0f;
+constexpr float LOGO_ASPECT_HEIGHT = 1080.0f;
 
 qenSkarnCredits::line_t g_creditsLines[qenSkarnCredits::NUM_LINES] = {
     {kRed, "Corvane Studios"},
@@ -99,7 +101,26 @@ void DrawLogo(const textureRef_t& logo, uint8_t alpha) {
     return;
   }
   logo.Get()->Bind();
-  qenRenderUtils::DrawLetterboxedQuad(1920.0f, 1080.0f, qenColor_t{80, 80, 80, alpha});
+  qenRenderUtils::DrawLetterboxedQuad(LOGO_ASPECT_WIDTH, LOGO_ASPECT_HEIGHT, qenColor_t{80, 80, 80, alpha});
+}
+
+// The window rectangle the logos fill, letterboxed as DrawLetterboxedQuad places them
+// (centred, so the same from either edge): the lines are clipped to it, so that none runs
+// over the bars beside the pictures.
+void ClipToLogos() {
+  const float windowWidth = static_cast<float>(qenPlatform::cApp->GetWindowWidth());
+  const float windowHeight = static_cast<float>(qenPlatform::cApp->GetWindowHeight());
+  float width = windowWidth;
+  float height = windowHeight;
+  if (windowHeight > 0.0f && LOGO_ASPECT_WIDTH / LOGO_ASPECT_HEIGHT < windowWidth / windowHeight) {
+    width = windowHeight * LOGO_ASPECT_WIDTH / LOGO_ASPECT_HEIGHT;
+  } else {
+    height = windowWidth * LOGO_ASPECT_HEIGHT / LOGO_ASPECT_WIDTH;
+  }
+  const auto x = static_cast<int32_t>((windowWidth - width) * 0.5f);
+  const auto y = static_cast<int32_t>((windowHeight - height) * 0.5f);
+  qenRHI::cState->SetScissor(true);
+  qenRHI::cState->SetScissorRect(x, y, static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
 void ShowCredits_f() {
@@ -272,6 +293,7 @@ void qenSkarnCredits::Draw() {
     DrawLogo(first, static_cast<uint8_t>(255 - second255));
     DrawLogo(second, static_cast<uint8_t>(second255));
     qen::cRenderScreen->SetVirtualScreen(640.0f, SCREEN_HEIGHT);
+    ClipToLogos();
   });
   const float h = LineHeight();
   for (int32_t i = 0; i < NUM_LINES; i++) {
@@ -291,6 +313,7 @@ void qenSkarnCredits::Draw() {
   }
   const float fade = g_creditsFade;
   EnqueueRenderCommand([fade] {
+    qenRHI::cState->SetScissor(false);
     qenRenderUtils::SetOrthoProjection(0.0f, 0.0f, static_cast<float>(qenPlatform::cApp->GetWindowWidth()),
                                        static_cast<float>(qenPlatform::cApp->GetWindowHeight()));
     if (fade > 0.0f) {

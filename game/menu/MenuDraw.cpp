@@ -453,11 +453,13 @@ void Menu_DrawNoticeText(const char* text, float y) {
 }
 
 void Menu_DrawSaveFrame(int32_t tile) {
-  // The page's 1.2 stretch is in force: the frame covers (32, 48)-(192, 168) of 320 x 200.
+  // The page's 1.2 stretch is in force: the frame covers (32, 40)-(192, 160) of 320 x 200,
+  // so that in play its bottom edge (line 192 of 240) meets the top of the status bar
+  // instead of covering it.
   EnqueueRenderCommand([tile] {
     qenSkarnArtTileRenderResource* resource =
         tile == TILE_SAVE_FRAME ? TileResource<TILE_SAVE_FRAME>() : TileResource<TILE_LOAD_FRAME>();
-    DrawTileNow("save frame", resource, 32.0f, 48.0f, 160.0f, 120.0f, false);
+    DrawTileNow("save frame", resource, 32.0f, 40.0f, 160.0f, 120.0f, false);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "engine/platform/ConfigFile.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "engine/platform/sdl/VideoSDL.h"
 #include "game/menu/MenuPages.h"
 
 namespace {
@@ -201,24 +202,27 @@ void Menu_VideoEnter(menu_s* page) {
   cvarMenuVideoResolution.Set(std::to_string(Menu_FindCurrentDisplayMode()).c_str(), true);
   for (uint32_t i = 0; i < s_modes.Length(); i++) {
     const qenDisplayMode_t& mode = s_modes[i];
-    s_resolutions.Add(std::to_string(mode.width) + "x" + std::to_string(mode.height) + " " +
-                      std::to_string(mode.refreshRate) + "Hz");
+    // A display that does not know its refresh rate reports 0: no "0Hz" on the row.
+    std::string label = std::to_string(mode.width) + "x" + std::to_string(mode.height);
+    if (mode.refreshRate > 0) {
+      label += " " + std::to_string(mode.refreshRate) + "Hz";
+    }
+    s_resolutions.Add(label);
   }
 
-  const qenCvar* windowed = Cvar_Find("v_windowed");
-  const qenCvar* borderless = Cvar_Find("v_borderless");
-  const int32_t windowMode = windowed == nullptr || !windowed->GetBool()
-                                 ? 2
-                                 : (borderless == nullptr || !borderless->GetBool() ? 0 : 1);
+  // The mode of the window as the video starts it, the command line's -window or
+  // -fullscreen included, so that the row shows the window the player sees.
+  const qenPlatform::qenWindowSettings_t window = qenPlatform::ChooseWindowSettings(qenPlatform::cApp->GetNumDisplays());
+  const int32_t windowMode = !window.bWindowed ? 2 : (!window.bBorderless ? 0 : 1);
   cvarMenuVideoMode.Set(std::to_string(windowMode).c_str(), true);
 
-  // The monitor's own refresh rate joins the fixed caps in order.
+  // The monitor's own refresh rate, when known, joins the fixed caps in order.
   const qenCvar* refreshCvar = Cvar_Find("v_refresh");
   const int32_t refresh = refreshCvar != nullptr ? refreshCvar->GetInt() : 0;
   bool inserted = false;
   for (int32_t rate : {30, 60, 120, 144, 240, 1920}) {
     if (!inserted && rate >= refresh) {
-      if (rate > refresh && refreshCvar != nullptr) {
+      if (rate > refresh && refresh > 0 && refreshCvar != nullptr) {
         s_frameRates.Add(refreshCvar->GetString());
       }
       inserted = true;

@@ -211,7 +211,7 @@ TEST_F(NetworkCommandsTest, IllegalAcknowledgement) {
   ASSERT_EQ(host.session.GetNode(1).currentTic, 7);
   ToHost({9, 0, 0, 0, 10, 0, 0, 0, 0});
   RunFrames(wire, {&host}, 1, 0.01);
-  EXPECT_TRUE(WasPrinted("Illegal acknowledgment received (recv 10, have 7)"));
+  EXPECT_TRUE(WasPrinted("Illegal acknowledgment received (recv 10, have 7)\n"));
   EXPECT_EQ(host.session.GetNode(1).acknowledgedTic, 0);
   ToHost({9, 0, 0, 0, 3, 0, 0, 0, 0});
   RunFrames(wire, {&host}, 1, 0.01);

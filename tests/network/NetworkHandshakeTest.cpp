@@ -152,7 +152,7 @@ TEST_F(NetworkHandshakeTest, ClientTakesRefusalsAndRepeats) {
   RunFrames(wire, {&client}, 21);  // a second request goes out
   RunFrames(wire, {&host, &client}, 3);
   EXPECT_EQ(client.session.GetState(), S::STATE_CONNECTED);
-  EXPECT_TRUE(WasPrinted("Discarded extra connect"));
+  EXPECT_TRUE(WasPrinted("Discarded extra connect\n"));
 }
 
 TEST_F(NetworkHandshakeTest, MalformedAcceptanceIsIgnored) {

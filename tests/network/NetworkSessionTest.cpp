@@ -121,7 +121,7 @@ TEST_F(NetworkSessionTest, HostShutdownReachesClientsAndResetsEverything) {
   }
   EXPECT_EQ(host.session.GetSelfNode(), 0u);
   RunFrames(wire, {&client}, 1);
-  EXPECT_TRUE(WasPrinted("Server shutdown"));
+  EXPECT_TRUE(WasPrinted("Server shutdown\n"));
   EXPECT_EQ(client.session.GetState(), S::STATE_OFFLINE);
 
   // The default session puts the net-locked cvars back at its reset.
@@ -254,7 +254,7 @@ TEST_F(NetworkSessionTest, SilenceEndsTheSessionOnBothSides) {
   RunFrames(wire, {&host2, &client2}, 3);
   ASSERT_EQ(client2.session.GetState(), S::STATE_CONNECTED);
   RunFrames(wire, {&client2}, 410, 0.05);
-  EXPECT_TRUE(WasPrinted("Server timed out"));
+  EXPECT_TRUE(WasPrinted("Server timed out\n"));
   EXPECT_EQ(client2.session.GetState(), S::STATE_OFFLINE);
   EXPECT_EQ(client2.game.notices.back(), (std::pair<std::string, std::string>{"Server timed out", ""}));
 }

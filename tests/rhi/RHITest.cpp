@@ -331,6 +331,26 @@ TEST_F(qenRHIAdapterTest, EmptyRegistryIsFatalWithoutCallingAnyAdapter) {
   EXPECT_TRUE(g_recreated.empty());
 }
 
+// A back end whose message already ends its line gets no second line feed.
+template <const char* kMessage>
+void FailingFactory() {
+  qenRHINull::Context().m_szFailInit = kMessage;
+  qenRHI::cCtx = &qenRHINull::Context();
+  qenRHI::cState = &qenRHINull::State();
+  qenRHI::cShaders = &qenRHINull::Shaders();
+}
+constexpr char kEndedMessage[] = "Failed to create D3D11 device\n";
+constexpr char kOpenMessage[] = "no device";
+
+TEST_F(qenRHIAdapterTest, AFailureMessageEndsItsLineOnce) {
+  qenRHIAdapter ended(FailingFactory<kEndedMessage>, kD3D11);
+  EXPECT_FALSE(ended.Init());
+  qenRHIAdapter open(FailingFactory<kOpenMessage>, kOpenGL);
+  EXPECT_FALSE(open.Init());
+  EXPECT_EQ(g_printed, (std::vector<std::string>{"R:Failed to initialize d3d11 - Failed to create D3D11 device\n",
+                                                 "R:Failed to initialize opengl - no device\n"}));
+}
+
 TEST_F(qenRHIAdapterTest, OnlyEngineExceptionsBecomeAFailure) {
   qenRHIAdapter adapter([] { throw std::logic_error("not an engine error"); }, "odd");
   EXPECT_THROW(adapter.Init(), std::logic_error);

@@ -76,13 +76,13 @@ TEST_F(SaveManagerTest, TheSaveImageHasTheHeaderBlocksAndTheGameBlocksInOrder) {
   const bytes_t image = SavedImage("");
   ASSERT_GE(image.size(), 136u);
 
-  // Count 25, 26 offsets (108 bytes), padded to 112; block 0 at 112, block 1 at 120.
-  EXPECT_EQ(Int32At(image, 0), 25);
+  // Count 26 (the 25 blocks and the seen sectors), 27 offsets (112 bytes); block 0 at
+  // 112, block 1 at 120.
+  EXPECT_EQ(Int32At(image, 0), 26);
   EXPECT_EQ(Int32At(image, 4), 112);
   EXPECT_EQ(Int32At(image, 8), 120);
   EXPECT_EQ(Int32At(image, 12), 128);
-  EXPECT_EQ(Int32At(image, 104), static_cast<int32_t>(image.size()));
-  EXPECT_EQ(bytes_t(image.begin() + 108, image.begin() + 112), bytes_t(4, 0));
+  EXPECT_EQ(Int32At(image, 108), static_cast<int32_t>(image.size()));
   const bytes_t magic = {'Q', 'S', 'A', 'V', 0, 0, 0, 0};
   EXPECT_EQ(bytes_t(image.begin() + 112, image.begin() + 120), magic);
   const bytes_t order = {8, 0, 0, 0, 0, 0, 0, 0};
@@ -219,7 +219,7 @@ TEST_F(SaveManagerTest, SavingIsRefusedOutsideASinglePlayerGameInPlay) {
   const int32_t size = SaveManager().SaveToMemory(&memory);
   ASSERT_GT(size, 0);
   qenArchive view(memory, static_cast<uint64_t>(size));
-  EXPECT_EQ(view.GetBlockCount(), 25);
+  EXPECT_EQ(view.GetBlockCount(), 26);
   EXPECT_STREQ(reinterpret_cast<const char*>(view.GetBlockData(7)), "Network Save");
   delete[] memory;
 }
@@ -229,6 +229,17 @@ TEST_F(SaveManagerTest, SavingIsRefusedOutsideASinglePlayerGameInPlay) {
 
 TEST_F(SaveManagerTest, TheHeaderCheckAnswersTheFirstFailedTest) {
   const bytes_t good = SavedImage();
+  const bytes_t withExtraBlock = [&good] {
+    qenArchive view(good.data(), good.size());
+    qenArchive out;
+    for (int32_t i = 0; i < view.GetBlockCount(); i++) {
+      const bytes_t block = BlockOf(good, i);
+      out.AddBlock(block.data(), static_cast<int32_t>(block.size()));
+    }
+    const uint8_t extra[4] = {};
+    out.AddBlock(extra, 4);
+    return ImageOf(out);
+  }();
   struct row_t {
     const char* what;
     int32_t slot;
@@ -240,7 +251,9 @@ TEST_F(SaveManagerTest, TheHeaderCheckAnswersTheFirstFailedTest) {
   const row_t rows[] = {
       {"slot 16", 16, good, false, 0},
       {"missing file", 0, {}, false, 1},
-      {"24 blocks", 0, WithoutBlock(good, 24), false, 2},
+      {"24 blocks", 0, WithoutBlock(WithoutBlock(good, 25), 24), false, 2},
+      {"25 blocks, without the seen sectors", 0, WithoutBlock(good, 25), false, -1},
+      {"27 blocks", 0, withExtraBlock, false, 2},
       {"other packages", 0, WithBlock(good, 3, [](bytes_t& b) { b = TextBytes("0123abcd"); }), false, 6},
       {"other packages, developer", 0, WithBlock(good, 3, [](bytes_t& b) { b = TextBytes("0123abcd"); }), true, -1},
       {"QSAX", 0, WithBlock(good, 0, [](bytes_t& b) { b = TextBytes("QSAX"); }), false, 3},

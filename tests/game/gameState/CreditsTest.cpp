@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,52 @@ TEST_F(CreditsTest, TheRollDrawsBothLogosByTheirBlendTheVisibleLinesAndTheFade) 
   // The fade last: black at a quarter over the window.
   const batchedVertex_t* fade = qenBatchedVertices::m_pVertices + qenBatchedVertices::m_numVertices - 4;
   EXPECT_EQ(Color(fade[0]), (qenColor_t{0, 0, 0, 63}));
+}
+
+// On a 4:3 window the logos are letterboxed; the lines are drawn clipped to the logos'
+// rectangle, so none runs over the bars above and below, and the fade covers the whole
+// window again.
+TEST_F(CreditsTest, TheLinesAreClippedToTheLetterboxedLogos) {
+  m_window.SetWindow(1440, 1080);
+  qenRHINull::State().SetBackBufferSize(1440, 1080);
+  qenRHINull::State().ResetViewport();
+  qenSkarnCredits state;
+  state.Init();
+  state.Start();
+  state.Tick(0);
+  ASSERT_EQ(qenSkarnCredits::Animation(), nullptr);
+  qenSkarnCredits::Fade() = 0.25f;
+  qenSkarnCredits::Lines()[0].yLerp.Reset();
+  qenRHINull::ClearCallLog();
+  const uint32_t first = qenBatchedVertices::m_numVertices;
+  state.Draw();
+  // The logo: 1440 x 810 from y 135.
+  const batchedVertex_t* logo = qenBatchedVertices::m_pVertices + first;
+  EXPECT_EQ(logo[0].y, 135.0f);
+  EXPECT_EQ(logo[2].y - logo[0].y, 810.0f);
+  std::vector<std::string> calls;
+  for (const rhiNullCall_t& call : qenRHINull::CallLog()) {
+    const std::string name = call.name.c_str();
+    if (name == "SetScissor" || name == "SetScissorRect" || name.rfind("Draw", 0) == 0) {
+      calls.push_back(name + "(" + call.args.c_str() + ")");
+    }
+  }
+  const auto at = [&calls](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  const auto on = at("SetScissor(1)");
+  const auto rect = at("SetScissorRect(0, 135, 1440, 810)");
+  const auto off = at("SetScissor(0)");
+  ASSERT_LT(off, static_cast<std::ptrdiff_t>(calls.size())) << testing::PrintToString(calls);
+  EXPECT_LT(on, rect);
+  EXPECT_LT(rect, off);
+  int linesDrawn = 0;
+  for (auto n = rect + 1; n < off; n++) {
+    linesDrawn += calls[static_cast<size_t>(n)].rfind("Draw", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_GE(linesDrawn, 1) << "the visible line is drawn inside the clip: " << testing::PrintToString(calls);
+  EXPECT_GT(static_cast<std::ptrdiff_t>(calls.size()), off + 1) << "the fade is drawn after the clip ends";
+  EXPECT_EQ(calls.back().rfind("Draw", 0), 0u);
 }
 
 }  // namespace

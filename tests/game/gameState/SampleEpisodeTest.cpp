@@ -174,7 +174,7 @@ TEST_F(SampleEpisodeTest, TheCreditsFindTheirAnimationInTheGeneratedArchiveAndTh
 // 22,050 Hz record of full pitch whose 8-bit sample is not silence.
 TEST_F(SampleEpisodeTest, EverySampleSoundIdHasARecordAndAnAudibleSampleInTheSoundArchive) {
   ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
-  ASSERT_EQ(qenFixtures::SampleSoundIds().size(), 23u);
+  ASSERT_EQ(qenFixtures::SampleSoundIds().size(), 51u);
   for (int32_t id : qenFixtures::SampleSoundIds()) {
     SCOPED_TRACE(id);
     qenSkarnRFF::rffLumpInfo_s* record = g_cRFF.GetLumpInfoFromNameSpace(id, qenSkarnRFF::RFF_SFX);

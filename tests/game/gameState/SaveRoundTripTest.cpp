@@ -142,4 +142,27 @@ TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   EXPECT_NE(text.find(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str()), std::string::npos);
 }
 
+// A save found damaged after its players were read (here the triggers, the last block
+// of the classic layout), loaded from play through the load-game state: the cleared level
+// leaves no player holding a freed body, and the game goes on to the title screen.
+TEST_F(SaveRoundTripTest, ALoadDamagedAfterThePlayersLeavesNoPlayerWithAFreedBody) {
+  StartNewGame();
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  ScriptedPlay(30);
+  ASSERT_TRUE(SaveManager().SaveGame(0, "Damaged")) << Warnings();
+  const bytes_t image = qenSaveTest::ReadSlotFile(0);
+  qenSaveTest::WriteSlotFile(0, qenSaveTest::WithBlock(image, 24, [](bytes_t& b) { b.clear(); }));
+  SaveManager().RequestLoad(0);
+  Tic();
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_LOADGAME);
+  Tic();
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
+  EXPECT_STREQ(SaveManager().m_loadError.c_str(), "qenSkarnSaveManagerLocal::LoadGame: damaged save (block 24)");
+  for (uint32_t id = 0; id < 8; id++) {
+    EXPECT_EQ(PlayerMgr()->GetPlayer(id)->m_pObject, nullptr) << id;
+  }
+  Tic();
+  EXPECT_EQ(m_machine.m_currentGameState, GAMESTATE_TITLESCREEN);
+}
+
 }  // namespace

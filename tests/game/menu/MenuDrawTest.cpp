@@ -449,7 +449,8 @@ TEST_F(MenuDrawTest, NoticePagesDrawTheirLines) {
 
 TEST_F(MenuDrawTest, SaveAndLoadPagesDrawTheirFrameAndTexts) {
   // The frame inside the page's 1.2 stretch: tile 2050 (save) or 2046 (load) over
-  // (32, 48)-(192, 168).
+  // (32, 40)-(192, 160), its bottom edge on line 192 of 240, where a status bar 40 rows
+  // high begins in play.
   const struct {
     menu_s* page;
     int32_t tile;
@@ -464,9 +465,10 @@ TEST_F(MenuDrawTest, SaveAndLoadPagesDrawTheirFrameAndTexts) {
     const piece_t piece = Of("save frame")[0];
     EXPECT_EQ(piece.tile, row.tile);
     EXPECT_FLOAT_EQ(piece.x, 32.0f);
-    EXPECT_FLOAT_EQ(piece.y, 48.0f);
+    EXPECT_FLOAT_EQ(piece.y, 40.0f);
     EXPECT_FLOAT_EQ(piece.width, 160.0f);
     EXPECT_FLOAT_EQ(piece.height, 120.0f);
+    EXPECT_LE((piece.y + piece.height) * 1.2f, 240.0f - 40.0f * 1.2f);
     const std::vector<std::string> shaders = ArgsOf("BindShader");
     EXPECT_NE(std::find(shaders.begin(), shaders.end(), "progs/skarnShaderRGBANoFog"), shaders.end());
     Menu_CloseAll();

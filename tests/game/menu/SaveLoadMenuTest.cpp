@@ -125,7 +125,7 @@ TEST_F(SaveLoadMenuTest, EveryHeaderResultLeadsToItsPage) {
       {"loadable", 2, good, nullptr, nullptr, true},
       {"slot 16", 16, {}, &g_cLoadFailedMenu, "Tried loading save from from invalid slot.", false},
       {"empty slot", 5, {}, &g_cLoadFailedMenu, "Save slot doesn't exist or failed to read file.", false},
-      {"24 blocks", 1, WithoutBlock(good, 24), &g_cLoadFailedMenu,
+      {"24 blocks", 1, WithoutBlock(WithoutBlock(good, 25), 24), &g_cLoadFailedMenu,
        "Save file has too many or too few segments.", false},
       {"not QSAV", 7, WithBlock(good, 0, [](bytes_t& b) { b = TextBytes("QSAX"); }), &g_cLoadFailedMenu,
        "Invalid save header.", false},

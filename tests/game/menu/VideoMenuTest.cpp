@@ -24,6 +24,8 @@ class DisplayApp final : public qenTest::ThrowingApp {
     }
   }
   const char* GetDisplayName(int display) override { return display == 0 ? "Panel" : nullptr; }
+  void Restart() override { restarts++; }
+  int restarts = 0;
   std::vector<qenDisplayMode_t> modes = {{800, 600, 60, 0, 800.0f / 600.0f}, {1280, 720, 75, 0, 1280.0f / 720.0f}};
 };
 
@@ -34,6 +36,7 @@ class VideoMenuTest : public MenuTest {
     qenPlatform::cApp = &m_app;
   }
   void TearDown() override {
+    m_app.SetArgs(0, nullptr);
     qenPlatform::ResetApp();
     MenuTest::TearDown();
   }
@@ -136,6 +139,75 @@ TEST_F(VideoMenuTest, WindowModeFamilyAndAntialiasingTranslate) {
   Cvar_Set("r_antialiasing", "6");
   Menu_VideoEnter(&g_cVideoMenu);
   EXPECT_EQ(Int("menu_aa"), 2);
+}
+
+// A choice of "Graphics API" sets the back end of the next start at once (the setting is
+// saved with the configuration); the running video restarts only with "Apply Changes".
+TEST_F(VideoMenuTest, AGraphicsAPIChoiceWaitsForApplyChangesOrTheNextStart) {
+  Cvar_Set("r_rhirenderfamily", "opengl");
+  Open(g_cVideoMenu);
+  ASSERT_EQ(g_pCurrentMenu, &g_cVideoMenu);
+  ASSERT_EQ(Int("menu_rhifamily"), 1);
+  g_nMenuItem = 0;
+  Press("menu_select");  // Enter
+  EXPECT_STREQ(Cvar_Find("r_rhirenderfamily")->GetString(), "vulkan");
+  EXPECT_NE(Cvar_Find("r_rhirenderfamily")->GetFlags() & CVF_ARCHIVE, 0u);
+  Press("menu_back");  // Backspace
+  EXPECT_NE(g_pCurrentMenu, &g_cVideoMenu);
+  EXPECT_EQ(m_app.restarts, 0) << "leaving the page restarts nothing";
+
+  Open(g_cVideoMenu);
+  EXPECT_EQ(Int("menu_rhifamily"), 2);
+  g_nMenuItem = g_cVideoMenu.ItemCount() - 1;
+  ASSERT_STREQ(g_cVideoMenu.nItems[static_cast<uint32_t>(g_nMenuItem)].szLabel, "Apply Changes");
+  Press("menu_select");
+  EXPECT_EQ(m_app.restarts, 1);
+}
+
+// "Window Mode" shows the window the video makes: the command line's -window or
+// -fullscreen over the saved setting.
+TEST_F(VideoMenuTest, TheWindowModeRowShowsTheWindowAsTheCommandLineMakesIt) {
+  static char program[] = "SkarnEX";
+  static char window[] = "-window";
+  static char fullscreen[] = "-fullscreen";
+  struct row_t {
+    const char* what;
+    std::vector<char*> args;
+    int windowed, borderless;
+    int shown;
+  };
+  const row_t rows[] = {
+      {"fullscreen setting", {program}, 0, 0, 2},
+      {"fullscreen setting, -window", {program, window}, 0, 0, 0},
+      {"borderless setting, -window", {program, window}, 1, 1, 0},
+      {"borderless setting", {program}, 1, 1, 1},
+      {"windowed setting, -fullscreen", {program, fullscreen}, 1, 0, 2},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<char*> args = row.args;
+    m_app.SetArgs(static_cast<int>(args.size()), args.data());
+    Cvar_Set("v_windowed", std::to_string(row.windowed).c_str());
+    Cvar_Set("v_borderless", std::to_string(row.borderless).c_str());
+    Menu_VideoEnter(&g_cVideoMenu);
+    EXPECT_EQ(Int("menu_videoMode"), row.shown);
+    // Reading the mode back writes nothing.
+    EXPECT_EQ(Int("v_windowed"), row.windowed);
+    EXPECT_EQ(Int("v_borderless"), row.borderless);
+  }
+}
+
+// A display that does not know its refresh rate (0, as under a virtual X server) shows
+// its modes without one, and the frame-rate caps get no choice of 0.
+TEST_F(VideoMenuTest, AnUnknownRefreshRateShowsNoHertz) {
+  m_app.modes = {{800, 600, 0, 0, 800.0f / 600.0f}, {1280, 720, 0, 0, 1280.0f / 720.0f}};
+  Cvar_Set("v_width", "1280");
+  Cvar_Set("v_height", "720");
+  Cvar_Set("v_refresh", "0");
+  Menu_VideoEnter(&g_cVideoMenu);
+  EXPECT_EQ(Labels(4), (std::vector<std::string>{"800x600", "1280x720"}));
+  EXPECT_EQ(Int("menu_videoResolution"), 1);
+  EXPECT_EQ(Labels(2), (std::vector<std::string>{"30", "60", "120", "144", "240", "Max"}));
 }
 
 }  // namespace

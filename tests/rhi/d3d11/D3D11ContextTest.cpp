@@ -246,5 +246,5 @@ TEST_F(D3D11Test, TheAdapterFailsWithoutTheShaderArchive) {
   qen::cPakFile = previous;
   EXPECT_EQ(Printed().back().text,
             "Failed to initialize d3d11 - qenRHIShaderManagerD3D11::LoadShaderArchive - Unable to read "
-            "progs/dxShaders.bin\n\n");
+            "progs/dxShaders.bin\n");
 }

@@ -130,7 +130,7 @@ TEST(D3D11ProgramTest, ADefaultStartFallsBackToOpenGLAndSavesIt) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
 
   // Each printed line carries a time prefix; the exception's text ends in its own line
-  // feed, so an empty line follows it.
+  // feed, and the line ends there, with no empty line after it.
   const size_t at = run.log.find("Initializing Rendering Hardware Interface\n");
   ASSERT_NE(at, std::string::npos) << run.log;
   const std::string expected =
@@ -140,7 +140,8 @@ TEST(D3D11ProgramTest, ADefaultStartFallsBackToOpenGLAndSavesIt) {
   EXPECT_EQ(run.log.substr(at, expected.size()), expected) << run.log;
   const size_t fallback = run.log.find("qenRHI::Initialize: Falling back to opengl...\n", at);
   ASSERT_NE(fallback, std::string::npos) << run.log;
-  EXPECT_LE(fallback - (at + expected.size()), 4u) << "only the empty line lies between";
+  const std::string between = run.log.substr(at + expected.size(), fallback - (at + expected.size()));
+  EXPECT_EQ(between.find('\n'), std::string::npos) << "the fall-back is the next line";
   EXPECT_TRUE(Contains(run.config, "seta r_rhirenderfamily \"opengl\"\r\n")) << run.config;
 }
 

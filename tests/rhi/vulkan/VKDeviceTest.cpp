@@ -462,7 +462,7 @@ TEST_F(VKWindowTest, WithoutTheShaderArchiveTheAdapterStartFails) {
   EXPECT_FALSE(adapter->Init());
   EXPECT_TRUE(WasPrinted("Deserializing progs/vkShaders.bin...\n"));
   EXPECT_TRUE(WasPrinted(
-      "Failed to initialize vulkan - qenRHIShaderManagerVK::LoadShaderArchive - Unable to read progs/vkShaders.bin\n\n"));
+      "Failed to initialize vulkan - qenRHIShaderManagerVK::LoadShaderArchive - Unable to read progs/vkShaders.bin\n"));
   // The context had started; with the shader manager's failure it is gone again, before
   // the fall-back re-creates the window.
   EXPECT_FALSE(ctx().m_bInitialised);
