@@ -173,7 +173,8 @@ TEST_F(ShortPressTest, ATapOfThePowerupKeyTurnsTheCharmOnAndASecondTurnsItOff) {
     }
   }
   ASSERT_GE(charm, 0);
-  ASSERT_TRUE(Player()->GivePowerup(charm, Player()->m_powerups[static_cast<uint32_t>(charm)].pInfo->maxPower));
+  ASSERT_TRUE(
+      Player()->GivePowerup(charm, Player()->m_powerups[static_cast<uint32_t>(charm)].pInfo->maxPower));
   ASSERT_EQ(Player()->m_wSelectedPowerup, charm);
   const playerPowerup_s& slot = Player()->m_powerups[static_cast<uint32_t>(charm)];
   ASSERT_FALSE(slot.bActive);
