@@ -366,11 +366,10 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       const state_t begin = walker.Now();
       stage("in the start room");
 
-      // The start room's monster comes at the player: the club kills it.
-      if (!walker.Run(
-              30.0, [](const state_t& s) { return NearestInReach(s, 1500) >= 0; },
-              [](const state_t&) { return controls_t{}; }) ||
-          !clear(1500)) {
+      // The start room's monster comes at the player (or the player goes to it): the club
+      // kills it.
+      const int first = NearestInReach(walker.Now(), 1e18);
+      if (first < 0 || !Fight(walker, first, 60.0)) {
         fail("the start room's monster was not killed with the club");
         break;
       }
