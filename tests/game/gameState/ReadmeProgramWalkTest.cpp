@@ -345,14 +345,18 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
     };
 
     do {
-      // The title screen (the start reads the episode's INI first), then Enter three times.
+      // The title screen for a second of tics (its menu open), then Enter three times.
+      int titleTics = 0;
       if (!walker.Run(
-              120.0, [](const state_t& s) { return s.gamestate == GAMESTATE_TITLESCREEN; },
+              120.0,
+              [&titleTics](const state_t& s) {
+                titleTics = s.gamestate == GAMESTATE_TITLESCREEN ? titleTics + 1 : 0;
+                return titleTics >= 60;
+              },
               [](const state_t&) { return controls_t{}; })) {
         fail("the title screen did not come");
         break;
       }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
       for (int press = 0; press < 3; press++) {
         walker.Tap(XK_Return);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
