@@ -28,6 +28,7 @@
 #include "game/core/PlayState.h"
 #include "game/flow/Network.h"
 #include "game/flow/SaveManager.h"
+#include "game/flow/StateLog.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -290,6 +291,7 @@ void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
   UpdateSound();
   qenSkarnDeveloperMessages::Tick();
   qenNetwork::CheckStartupConnect();
+  StateLog_Tick();
 }
 
 void qenSkarnGameInstance::UpdateSound() {

@@ -95,7 +95,9 @@ int32_t Action_ConsumeState(int32_t id, int32_t localUser) {
     return 0;
   }
   if (state->value >= 0) {
-    return state->value;
+    const int32_t value = state->unread != 0 ? 1 : state->value;
+    state->unread = 0;
+    return value;
   }
   const int32_t value = state->value;
   *state = qenActionState{};

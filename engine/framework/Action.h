@@ -2,7 +2,8 @@
 // Input actions: named, numbered input states ("forward", "+use") that key bindings set
 // and the game reads once per tic. An action whose name begins with '+' is an impulse,
 // delivered once per press; any other is held, true while its key is down. Every local
-// user has one state per action.
+// user has one state per action. A press is kept until the game reads it, so a tap shorter
+// than a tic still acts once.
 //
 // Threading: registration, Key_ProcessEvent and Action_Update run on the main thread;
 // the game reads the states on the game thread between two input passes, so states are
@@ -25,6 +26,7 @@ struct qenActionState {
   int32_t value = 0;  // 1 held, 0 not held, -1 an impulse waiting to be read
   int32_t tic = 0;    // tic count at the last change
   int32_t pending = QEN_ACTION_NO_PENDING;  // applied once the tic count has moved on
+  int32_t unread = 0;  // 1: a press of a held action the game has not read yet
 };
 
 // Appends {id, name} and one fresh state per local user. Ids are given in registration
@@ -32,7 +34,8 @@ struct qenActionState {
 void Action_Register(int32_t id, const char* name);
 // The id of the first action named exactly text, or -1.
 int32_t Action_FindByName(const char* text);
-// A held state as it stands; a waiting impulse is reset and read as 1.
+// A held state as it stands, or 1 for a press released before any read (read once); a
+// waiting impulse is reset and read as 1.
 int32_t Action_ConsumeState(int32_t id, int32_t localUser);
 // Every state of every user back to {0, 0, none}.
 void Action_ClearStates();

@@ -246,11 +246,19 @@ void ProcessKey(int32_t key, bool bReleased, int32_t localUser) {
         continue;
       }
       if (actions[uint32_t(binding.actionId)].name.c_str()[0] == '+') {
-        state->value = bReleased ? 0 : -1;
+        // A release leaves an impulse the game has not read yet: a tap shorter than a
+        // tic acts once.
+        if (!bReleased) {
+          state->value = -1;
+        }
       } else if (!bReleased || state->tic != now) {
         state->pending = QEN_ACTION_NO_PENDING;
         state->value = bReleased ? 0 : 1;
         state->tic = now;
+        // Kept until read: a press released in a later tic before any read still acts.
+        if (!bReleased) {
+          state->unread = 1;
+        }
       } else {
         // Released in the tic of its press: the press stays visible for this tic.
         state->pending = 0;

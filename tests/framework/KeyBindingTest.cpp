@@ -142,6 +142,15 @@ TEST_F(KeyBindingTest, HeldActionLastsUntilReleaseAndAQuickTapStillCounts) {
   NextTic();
   EXPECT_EQ(Action_ConsumeState(forward, 0), 0);
   EXPECT_EQ(Action_ConsumeState(forward, 1), 0);  // another user is untouched
+
+  // Pressed in one tic and released in a later one with no read between: read once.
+  Press('w');
+  NextTic();
+  Release('w');
+  EXPECT_EQ(Action_ConsumeState(forward, 0), 1);
+  EXPECT_EQ(Action_ConsumeState(forward, 0), 0);
+  NextTic();
+  EXPECT_EQ(Action_ConsumeState(forward, 0), 0);
 }
 
 TEST_F(KeyBindingTest, ImpulseIsReadOnceWhileHeld) {
@@ -152,10 +161,12 @@ TEST_F(KeyBindingTest, ImpulseIsReadOnceWhileHeld) {
   EXPECT_EQ(Action_ConsumeState(use, 0), 0);
   NextTic();
   EXPECT_EQ(Action_ConsumeState(use, 0), 0);
-  // Pressed and released before the game reads it: lost.
+  // Pressed and released before the game reads it: kept for the next read, once.
   Release('e');
   Press('e');
   Release('e');
+  NextTic();
+  EXPECT_EQ(Action_ConsumeState(use, 0), 1);
   EXPECT_EQ(Action_ConsumeState(use, 0), 0);
   Press('e');
   Action_ClearStates();

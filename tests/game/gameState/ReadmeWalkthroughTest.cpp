@@ -9,15 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -27,83 +19,9 @@
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/XServer.h"
-
-extern char** environ;
+#include "tests/support/XTestInput.h"
 
 namespace {
-
-// The Xlib and XTest calls the test makes, looked up in the system's libraries.
-struct xCalls_t {
-  void* x11 = nullptr;
-  void* xtst = nullptr;
-  Display* (*openDisplay)(const char*) = nullptr;
-  int (*closeDisplay)(Display*) = nullptr;
-  KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
-  int (*flush)(Display*) = nullptr;
-  XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
-  int (*destroyImage)(XImage*) = nullptr;
-  int (*fakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
-  int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
-
-  bool Load() {
-    x11 = dlopen("libX11.so.6", RTLD_NOW);
-    xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (x11 == nullptr || xtst == nullptr) {
-      return false;
-    }
-    openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(x11, "XOpenDisplay"));
-    closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(x11, "XCloseDisplay"));
-    keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
-    flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
-    getImage = reinterpret_cast<decltype(getImage)>(dlsym(x11, "XGetImage"));
-    destroyImage = reinterpret_cast<decltype(destroyImage)>(dlsym(x11, "XDestroyImage"));
-    fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
-    fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-    return openDisplay && closeDisplay && keysymToKeycode && flush && getImage && destroyImage && fakeKey &&
-           fakeMotion;
-  }
-  ~xCalls_t() {
-    if (xtst != nullptr) dlclose(xtst);
-    if (x11 != nullptr) dlclose(x11);
-  }
-};
-
-// Starts argv with `env` before this process's environment, its output to /dev/null.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all = env;
-  for (char** e = environ; *e != nullptr; e++) {
-    all.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : all) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void Stop(pid_t pid, int& status) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; i++) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return;
-    }
-    usleep(100 * 1000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-}
 
 // Waits up to `seconds` for the log to hold `line`.
 bool WaitForLine(qenFixture::programFolders_t& folders, const std::string& line, int seconds) {
@@ -124,7 +42,7 @@ struct screen_t {
   bool At(int x, int y) const { return light[static_cast<size_t>(y) * width + x] != 0; }
 };
 
-bool ReadScreen(xCalls_t& x, Display* display, screen_t& screen) {
+bool ReadScreen(qenTest::xTestCalls_t& x, Display* display, screen_t& screen) {
   screen.width = DisplayWidth(display, DefaultScreen(display));
   screen.height = DisplayHeight(display, DefaultScreen(display));
   XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(screen.width),
@@ -194,7 +112,7 @@ std::vector<textLine_t> TextLines(const screen_t& screen) {
 }
 
 TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
-  xCalls_t x;
+  qenTest::xTestCalls_t x;
   ASSERT_TRUE(x.Load()) << "no X11 test extension library (libxtst6, which setup installs)";
   const std::string name = qenTest::XDisplay();
   ASSERT_FALSE(name.empty()) << "no X server";
@@ -205,10 +123,10 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   x.flush(display);
 
   qenFixture::programFolders_t folders;
-  const pid_t program =
-      Spawn({qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out,
-             "+developer", "1"},
-            {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11"});
+  const pid_t program = qenTest::SpawnWithEnvironment(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out,
+       "+developer", "1"},
+      {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11"});
   ASSERT_GT(program, 0);
   // The start plays the five logo movies (about eight seconds), then opens the episode INI
   // and the title screen.
@@ -228,7 +146,7 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   }
   const bool started = titled && WaitForLine(folders, "-----qenGameModeSP::NewGame: Initializing a new game-----", 60);
   int status = 0;
-  Stop(program, status);
+  qenTest::StopChild(program, status);
   x.closeDisplay(display);
 
   const std::string log = folders.Log();

@@ -1,0 +1,576 @@
+// The README's walk played through the real program as a player plays it: the program on
+// the generated sample set in a window on the test's X server (Xvfb), a fresh user folder,
+// the monsters alive and no cheat; the keys and the mouse button go through the X server's
+// test extension into the program's own input path. The test reads the game back from the
+// program's log, where the developer setting g_statelog 1 writes one "State:" line a tic
+// (the game state; in play the player's place, facing, health, weapons, powerup and kills,
+// the moving sectors' progress and the living monsters), and steers by it: it holds a key
+// until the line says the stage is reached, turns toward a monster by its logged place and
+// strikes or shoots until it is gone. Places come from the level and the log, not from
+// timings, so the walk holds when the level changes size.
+//
+// The stages, in the README's order: the start room; its monster killed with the club; W
+// east up to the door, E opens it; the pistol picked up in the corridor and chosen with R;
+// the lift ridden up to the far room; Backspace turns the charm on; every monster killed;
+// E at the exit switch on the east wall; the intermission counts the kills; a key goes on
+// to the credits.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/core/PlayState.h"
+#include "tests/fixtures/ProgramFolders.h"
+#include "tests/fixtures/SampleEpisode.h"
+#include "tests/support/QenTest.h"
+#include "tests/support/XServer.h"
+#include "tests/support/XTestInput.h"
+
+namespace readmeProgramWalk {
+
+constexpr double PI = 3.14159265358979323846;
+
+// One "State:" line. Places are map units (y grows to the north), facing in radians (0
+// north, PI / 2 east).
+struct dude_t {
+  int id = 0, x = 0, y = 0, z = 0, health = 0;
+};
+struct state_t {
+  int gamestate = -1;
+  bool player = false;
+  int sector = -1, x = 0, y = 0, z = 0, health = 0;
+  double yaw = 0.0;
+  std::string weapon;
+  std::vector<std::string> owned;
+  int powerup = -1;
+  bool powerupOn = false;
+  int kills = -1, totalKills = -1;
+  std::map<int, int> busy;
+  std::vector<dude_t> dudes;
+
+  const dude_t* Dude(int id) const {
+    for (const dude_t& d : dudes) {
+      if (d.id == id) return &d;
+    }
+    return nullptr;
+  }
+};
+
+bool ParseState(const std::string& text, state_t& out) {
+  std::istringstream in(text);
+  std::string word;
+  state_t s;
+  if (!(in >> word) || word != "gamestate" || !(in >> s.gamestate)) {
+    return false;
+  }
+  while (in >> word) {
+    if (word == "sector") {
+      s.player = true;
+      in >> s.sector >> word >> s.x >> word >> s.y >> word >> s.z >> word >> s.yaw >> word >> s.health >>
+          word >> s.weapon >> word;  // "owned"
+      while (in >> word && word != ";") s.owned.push_back(word);
+    } else if (word == "powerup") {
+      int on = 0;
+      in >> s.powerup >> on >> word;
+      s.powerupOn = on != 0;
+    } else if (word == "kills") {
+      in >> s.kills >> s.totalKills;
+    } else if (word == "busy") {
+      while (in >> word && word != ";") {
+        const size_t colon = word.find(':');
+        s.busy[std::stoi(word.substr(0, colon))] = std::stoi(word.substr(colon + 1));
+      }
+    } else if (word == "dudes") {
+      while (in >> word) {
+        dude_t d;
+        if (std::sscanf(word.c_str(), "%d:%d,%d,%d,%d", &d.id, &d.x, &d.y, &d.z, &d.health) == 5) {
+          s.dudes.push_back(d);
+        }
+      }
+    }
+  }
+  out = s;
+  return true;
+}
+
+double Wrap(double a) {
+  while (a > PI) a -= 2 * PI;
+  while (a <= -PI) a += 2 * PI;
+  return a;
+}
+// The facing from (x, y) toward (tx, ty).
+double YawToward(int x, int y, int tx, int ty) { return std::atan2(double(tx - x), double(ty - y)); }
+double Distance(int x, int y, int tx, int ty) { return std::hypot(double(tx - x), double(ty - y)); }
+
+// The held controls of one tic.
+struct controls_t {
+  bool forward = false, left = false, right = false, fire = false;
+};
+
+class walker_t {
+ public:
+  walker_t(qenTest::xTestCalls_t& x, Display* display, const std::filesystem::path& log)
+      : m_x(x), m_display(display), m_log(log), m_start(std::chrono::steady_clock::now()) {}
+  ~walker_t() { Apply({}); }
+
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  }
+  const state_t& Now() const { return m_state; }
+
+  // Waits for the next state line (up to `seconds`); false when none came.
+  bool Next(double seconds = 20.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (!m_pending.empty()) {
+        m_previous = m_state;
+        m_state = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        return true;
+      }
+      ReadLog();
+      if (m_pending.empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  // Skips to the newest state line.
+  bool Latest(double seconds = 20.0) {
+    if (!Next(seconds)) return false;
+    ReadLog();
+    while (!m_pending.empty()) Next();
+    return true;
+  }
+  // Steps tic by tic with the controls `steer` gives until `done` (or `seconds`).
+  bool Run(double seconds, const std::function<bool(const state_t&)>& done,
+           const std::function<controls_t(const state_t&)>& steer) {
+    const double end = Seconds() + seconds;
+    while (Seconds() < end) {
+      if (!Latest()) break;
+      if (m_state.player && m_state.health <= 0) {
+        Apply({});
+        ADD_FAILURE() << "the player died at " << m_state.x << " " << m_state.y;
+        return false;
+      }
+      if (done(m_state)) {
+        Apply({});
+        return true;
+      }
+      Apply(steer(m_state));
+    }
+    Apply({});
+    return false;
+  }
+
+  // Turns toward `target`: the turn key held while the facing is more than `tolerance`
+  // off, let go early enough for the tics the release takes to arrive.
+  void Aim(double target, double tolerance, controls_t& c) {
+    const double diff = Wrap(target - m_state.yaw);
+    const double speed = std::fabs(Wrap(m_state.yaw - m_previous.yaw));
+    const bool turning = m_held.left || m_held.right;
+    const double lead = tolerance * 0.5 + 3.0 * speed;
+    if (std::fabs(diff) > (turning ? lead : tolerance)) {
+      // Right turns to a larger facing.
+      const bool right = diff > 0;
+      if (!turning || (right == m_held.right)) {
+        c.right = right;
+        c.left = !right;
+      }
+    }
+  }
+  static bool Aimed(const state_t& s, double target, double tolerance) {
+    return std::fabs(Wrap(target - s.yaw)) <= tolerance;
+  }
+
+  // A key pressed and released at once (a press shorter than a tic).
+  void Tap(KeySym key) {
+    const KeyCode code = m_x.keysymToKeycode(m_display, key);
+    m_x.fakeKey(m_display, code, True, 0);
+    m_x.fakeKey(m_display, code, False, 0);
+    m_x.flush(m_display);
+  }
+  void Apply(const controls_t& c) {
+    Set(XK_w, m_held.forward, c.forward);
+    Set(XK_Left, m_held.left, c.left);
+    Set(XK_Right, m_held.right, c.right);
+    if (c.fire != m_held.fire) {
+      m_x.fakeButton(m_display, 1, c.fire ? True : False, 0);
+      m_held.fire = c.fire;
+    }
+    m_x.flush(m_display);
+  }
+
+ private:
+  void Set(KeySym key, bool& held, bool want) {
+    if (held != want) {
+      m_x.fakeKey(m_display, m_x.keysymToKeycode(m_display, key), want ? True : False, 0);
+      held = want;
+    }
+  }
+  void ReadLog() {
+    std::ifstream file(m_log, std::ios::binary);
+    if (!file) return;
+    file.seekg(static_cast<std::streamoff>(m_offset));
+    std::string chunk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t end = chunk.rfind('\n');
+    if (end == std::string::npos) return;
+    m_offset += end + 1;
+    std::istringstream lines(chunk.substr(0, end + 1));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("State: ");
+      state_t s;
+      if (at != std::string::npos && ParseState(line.substr(at + 7), s)) {
+        m_pending.push_back(s);
+      }
+    }
+  }
+
+  qenTest::xTestCalls_t& m_x;
+  Display* m_display;
+  std::filesystem::path m_log;
+  size_t m_offset = 0;
+  std::vector<state_t> m_pending;
+  state_t m_state, m_previous;
+  controls_t m_held;
+  std::chrono::steady_clock::time_point m_start;
+};
+
+// Whether a monster is one to fight now: alive, within `range` and, unless `anyFloor`, on
+// the player's floor (or near it).
+bool InReach(const state_t& s, const dude_t& d, double range, bool anyFloor = false) {
+  return (anyFloor || std::abs(d.z - s.z) < 160) && Distance(s.x, s.y, d.x, d.y) < range;
+}
+
+// Fights monster `id` until it is gone: faces it; with the club walks up to it and swings,
+// with the pistol shoots once the aim is on it.
+bool Fight(walker_t& walker, int id, double seconds) {
+  return walker.Run(
+      seconds, [id](const state_t& s) { return s.Dude(id) == nullptr; },
+      [&walker, id](const state_t& s) {
+        controls_t c;
+        const dude_t* d = s.Dude(id);
+        const double target = YawToward(s.x, s.y, d->x, d->y);
+        const double distance = Distance(s.x, s.y, d->x, d->y);
+        const bool club = s.owned.size() < 2 || s.weapon == s.owned.front();
+        const double tolerance = club ? 0.2 : std::max(0.02, std::atan(12.0 / std::max(distance, 1.0)));
+        walker.Aim(target, tolerance, c);
+        const bool aimed = walker_t::Aimed(s, target, tolerance);
+        if (club) {
+          c.forward = aimed && distance > 96;
+          c.fire = aimed && distance < 160;
+        } else {
+          // Out of a sure shot's distance the player closes in.
+          c.fire = aimed;
+          c.forward = aimed && distance > 1200;
+        }
+        return c;
+      });
+}
+
+// The nearest monster InReach allows, or -1.
+int NearestInReach(const state_t& s, double range, bool anyFloor = false) {
+  int best = -1;
+  double bestDistance = 1e18;
+  for (const dude_t& d : s.dudes) {
+    const double distance = Distance(s.x, s.y, d.x, d.y);
+    if (InReach(s, d, range, anyFloor) && distance < bestDistance) {
+      best = d.id;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace readmeProgramWalk
+
+namespace {
+
+using namespace readmeProgramWalk;
+
+TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
+  qenTest::xTestCalls_t x;
+  ASSERT_TRUE(x.Load()) << "no X11 test extension library (libxtst6, which setup installs)";
+  const std::string name = qenTest::XDisplay();
+  ASSERT_FALSE(name.empty()) << "no X server";
+  Display* display = x.openDisplay(name.c_str());
+  ASSERT_NE(display, nullptr);
+  // The pointer rests over the window, which takes the keyboard where the pointer is.
+  x.fakeMotion(display, -1, DisplayWidth(display, 0) / 2, DisplayHeight(display, 0) / 2, 0);
+  x.flush(display);
+
+  qenFixture::programFolders_t folders;
+  const pid_t program = qenTest::SpawnWithEnvironment(
+      {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath",
+       folders.out, "-skipmovies", "+g_statelog", "1"},
+      {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11"});
+  ASSERT_GT(program, 0);
+
+  std::vector<std::string> stages;
+  std::string failure;
+  {
+    walker_t walker(x, display, folders.dir.Path() / "out" / "stdout.txt");
+    auto stage = [&](const std::string& what) {
+      stages.push_back(what);
+      std::cout << "[ stage    ] " << what << " at " << static_cast<int>(walker.Seconds()) << " s"
+                << std::endl;
+    };
+    auto fail = [&](const std::string& what) {
+      const state_t& s = walker.Now();
+      std::ostringstream text;
+      text << what << " (gamestate " << s.gamestate << ", at " << s.x << " " << s.y << " " << s.z
+           << ", sector " << s.sector << ", health " << s.health << ", weapon " << s.weapon << ", kills "
+           << s.kills << "/" << s.totalKills << ", " << s.dudes.size() << " monsters alive, after "
+           << walker.Seconds() << " s)";
+      failure = text.str();
+    };
+    // Fights every monster `range` reaches until none is left there; false on a fight lost
+    // in its time.
+    auto clear = [&](double range) {
+      for (int id = NearestInReach(walker.Now(), range); id >= 0; id = NearestInReach(walker.Now(), range)) {
+        if (!Fight(walker, id, 40.0)) return false;
+        walker.Latest();
+      }
+      return true;
+    };
+
+    do {
+      // The title screen for a second of tics (its menu open), then Enter three times.
+      int titleTics = 0;
+      if (!walker.Run(
+              120.0,
+              [&titleTics](const state_t& s) {
+                titleTics = s.gamestate == GAMESTATE_TITLESCREEN ? titleTics + 1 : 0;
+                return titleTics >= 60;
+              },
+              [](const state_t&) { return controls_t{}; })) {
+        fail("the title screen did not come");
+        break;
+      }
+      for (int press = 0; press < 3; press++) {
+        walker.Tap(XK_Return);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      }
+      if (!walker.Run(
+              60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
+              [](const state_t&) { return controls_t{}; })) {
+        fail("Enter three times did not start the sample episode");
+        break;
+      }
+      const state_t begin = walker.Now();
+      stage("in the start room");
+
+      // The start room's monster comes at the player (or the player goes to it): the club
+      // kills it.
+      const int first = NearestInReach(walker.Now(), 1e18);
+      if (first < 0 || !Fight(walker, first, 60.0)) {
+        fail("the start room's monster was not killed with the club");
+        break;
+      }
+      stage("the start room's monster killed with the club");
+
+      // W east along the start's line up to the closed door.
+      const int lineY = begin.y;
+      int lastX = -1000000, still = 0;
+      auto eastAlong = [&](const state_t& s) {
+        controls_t c;
+        const double target = YawToward(s.x, s.y, s.x + 256, lineY);
+        walker.Aim(target, 0.05, c);
+        c.forward = walker_t::Aimed(s, target, 0.3);
+        return c;
+      };
+      auto blocked = [&](const state_t& s) {
+        still = std::abs(s.x - lastX) < 1 ? still + 1 : 0;
+        lastX = s.x;
+        return still >= 20;
+      };
+      if (!walker.Run(60.0, blocked, eastAlong)) {
+        fail("W did not lead to a door");
+        break;
+      }
+      const state_t atDoor = walker.Now();
+      walker.Tap(XK_e);
+      int door = -1;
+      if (!walker.Run(
+              10.0,
+              [&](const state_t& s) {
+                for (const auto& [sector, busy] : s.busy) {
+                  if (busy == 65536 && atDoor.busy.at(sector) == 0) {
+                    door = sector;
+                    return true;
+                  }
+                }
+                return false;
+              },
+              [](const state_t&) { return controls_t{}; })) {
+        fail("E at the door did not open it");
+        break;
+      }
+      stage("the door open (sector " + std::to_string(door) + ")");
+
+      // On east: the pistol in the corridor, picked up and chosen with R; monsters that
+      // come are fought; the lift carries the player up to the far room.
+      bool pistol = false, held = false, lifted = false, lost = false;
+      double switchedAt = -1.0;
+      const double eastEnd = walker.Seconds() + 90.0;
+      while (!lifted && !lost) {
+        still = 0;
+        lastX = -1000000;
+        bool stopped = false;
+        lifted = walker.Run(
+            eastEnd - walker.Seconds(),
+            [&](const state_t& s) {
+              stopped = blocked(s);
+              return stopped || s.z >= begin.z + 128 || NearestInReach(s, 900) >= 0 ||
+                     (s.owned.size() >= 2 && !pistol) || (pistol && !held && s.weapon != s.owned.front()) ||
+                     (pistol && s.weapon == s.owned.front() && walker.Seconds() - switchedAt > 2.0);
+            },
+            eastAlong);
+        const state_t& s = walker.Now();
+        if (!lifted) {
+          lost = true;
+        } else if (stopped && s.z < begin.z + 128) {
+          // Held up: the door closed again while the player fought; E opens it.
+          walker.Tap(XK_e);
+          walker.Run(
+              1.0, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
+          lifted = false;
+        } else if (s.owned.size() >= 2 && !pistol) {
+          pistol = true;
+          stage("the pistol picked up");
+          lifted = false;
+        } else if (pistol && !held && s.weapon != s.owned.front()) {
+          lifted = false;  // the stage is noted below
+        } else if (pistol && s.weapon == s.owned.front() && walker.Seconds() - switchedAt > 2.0) {
+          walker.Tap(XK_r);
+          switchedAt = walker.Seconds();
+          lifted = false;
+        } else if (NearestInReach(s, 900) >= 0) {
+          lost = !clear(900);
+          lifted = false;
+        } else {
+          lifted = s.z >= begin.z + 128;
+        }
+        if (pistol && !held && walker.Now().weapon != walker.Now().owned.front()) {
+          held = true;
+          stage("the pistol held");
+        }
+      }
+      if (lost) {
+        fail("the walk east did not ride the lift up");
+        break;
+      }
+      stage("the lift ridden up to the far room");
+
+      // The charm: picked up on the way or walked to where the level has it; Backspace
+      // turns it on.
+      auto walkTo = [&walker](int tx, int ty) {
+        return [&walker, tx, ty](const state_t& s) {
+          controls_t c;
+          const double target = YawToward(s.x, s.y, tx, ty);
+          walker.Aim(target, 0.05, c);
+          c.forward = walker_t::Aimed(s, target, 0.3);
+          return c;
+        };
+      };
+      if (!walker.Run(
+              30.0, [](const state_t& s) { return s.powerup >= 0; },
+              walkTo(qenFixtures::SAMPLE_POWERUP_X, -qenFixtures::SAMPLE_POWERUP_Y))) {
+        fail("the charm was not picked up");
+        break;
+      }
+      walker.Tap(XK_BackSpace);
+      if (!walker.Run(
+              5.0, [](const state_t& s) { return s.powerupOn; },
+              [](const state_t&) { return controls_t{}; })) {
+        fail("Backspace did not turn the charm on");
+        break;
+      }
+      stage("the charm on");
+
+      // Every monster left: the nearest fought wherever it is.
+      while (!walker.Now().dudes.empty()) {
+        const int id = NearestInReach(walker.Now(), 1e18, true);
+        if (id < 0 || !Fight(walker, id, 60.0)) {
+          break;
+        }
+        walker.Latest();
+      }
+      if (walker.Now().kills != walker.Now().totalKills) {
+        fail("not every monster was killed");
+        break;
+      }
+      stage("kills " + std::to_string(walker.Now().kills) + " of " + std::to_string(walker.Now().totalKills));
+
+      // To the exit switch on the east wall, facing it, E.
+      const int switchX = qenFixtures::SAMPLE_SWITCH_X, switchY = -qenFixtures::SAMPLE_SWITCH_Y;
+      still = 0;
+      lastX = -1000000;
+      if (!walker.Run(
+              60.0, [&](const state_t& s) { return blocked(s) || Distance(s.x, s.y, switchX, switchY) < 64; },
+              walkTo(switchX, switchY))) {
+        fail("the walk to the switch did not end at the east wall");
+        break;
+      }
+      const int switchKills = walker.Now().kills;
+      walker.Run(
+          5.0,
+          [&](const state_t& s) { return walker_t::Aimed(s, YawToward(s.x, s.y, switchX, switchY), 0.05); },
+          [&](const state_t& s) {
+            controls_t c;
+            walker.Aim(YawToward(s.x, s.y, switchX, switchY), 0.05, c);
+            return c;
+          });
+      walker.Tap(XK_e);
+      if (!walker.Run(
+              10.0, [](const state_t& s) { return s.gamestate == GAMESTATE_INTERMISSION; },
+              [](const state_t&) { return controls_t{}; })) {
+        fail("E at the switch did not end the level");
+        break;
+      }
+      stage("the intermission (kills " + std::to_string(switchKills) + ")");
+
+      // A key goes on to the credits once the intermission takes one.
+      double tapped = walker.Seconds();
+      if (!walker.Run(
+              60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_CREDITS; },
+              [&](const state_t& s) {
+                if (s.gamestate == GAMESTATE_INTERMISSION && walker.Seconds() - tapped > 1.0) {
+                  walker.Tap(XK_space);
+                  tapped = walker.Seconds();
+                }
+                return controls_t{};
+              })) {
+        fail("a key at the intermission did not go on to the credits");
+        break;
+      }
+      stage("the credits");
+    } while (false);
+  }
+  int status = 0;
+  qenTest::StopChild(program, status);
+  x.closeDisplay(display);
+
+  std::ostringstream reached;
+  for (const std::string& s : stages) reached << "  " << s << "\n";
+  EXPECT_EQ(failure, "") << "stages reached:\n" << reached.str();
+  EXPECT_EQ(stages.empty() ? "" : stages.back(), "the credits");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string log = folders.Log();
+  for (const char* absent :
+       {"Cheats have been enabled", "An error occured while playing", "Unable to load map"}) {
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Taps shorter than a tic: a key pressed and released between two tics, through the
+// platform's input queue, the game instance's input handling with the base package's key
+// bindings and the engine's action update, then the instance's tic, as the main loop runs
+// them. Each tap of Use, Jump, Fire or the powerup key acts exactly once; a held key still
+// acts for as long as it is held.
+
+#include <gtest/gtest.h>
+
+#include "engine/framework/Action.h"
+#include "engine/platform/Input.h"
+#include "game/player/Weapon.h"
+#include "tests/game/gameState/SampleTitleMenu.h"
+
+namespace {
+
+int32_t s_shortPressTics = 0;
+int32_t ShortPressTicCount() { return s_shortPressTics; }
+
+constexpr int32_t MOUSE_LEFT_BUTTON = 1;
+
+class ShortPressTest : public qenGameTest::SampleTitleMenuTest {
+ protected:
+  void SetUp() override {
+    // The game's actions, as the engine registers them at start, before the package's
+    // bindings name them.
+    m_registered = Action_GetList().Length() == 0;
+    if (m_registered) {
+      Action_RegisterGameActions();
+    }
+    SampleTitleMenuTest::SetUp();
+    s_shortPressTics = 0;
+    m_previousTics = Action_SetTicCountSource(ShortPressTicCount);
+    StartNewGame();
+    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+    // The monsters are out of the way: nothing but the taps moves the player.
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      const xsprite_s* x = sprite->GetXSprite();
+      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+          x != nullptr && x->health > 0) {
+        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);
+      }
+    }
+    Passes(30);
+  }
+  void TearDown() override {
+    Action_SetTicCountSource(m_previousTics);
+    SampleTitleMenuTest::TearDown();
+    if (m_registered) {
+      Action_Reset();
+    }
+  }
+
+  // One pass of the main loop: the queued events into the instance, the action update,
+  // then one tic.
+  static void Pass() {
+    qenInputEvent_t event;
+    while (qenPlatform::cInput->PopEvent(event)) {
+      SkarnGameInstance().ProcessInput(event);
+    }
+    Action_Update();
+    SkarnGameInstance().Tick(0);
+    s_shortPressTics++;
+  }
+  static void Passes(int count) {
+    for (int i = 0; i < count; i++) {
+      Pass();
+    }
+  }
+  // Queues a press and its release for the next pass: a press of no length.
+  static void Tap(int32_t key, int32_t down = IE_KEY_DOWN, int32_t up = IE_KEY_UP) {
+    qenInputEvent_t event;
+    event.type = down;
+    event.data[0] = key;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+    event.type = up;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+  }
+  static void Queue(int32_t type, int32_t key) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+  }
+  static qenSkarnPlayer* Player() { return PlayerMgr()->GetPlayer(0); }
+  static qenSkarnObject* Body() { return Player()->m_pObject; }
+
+  qenTicCountFn_t m_previousTics = nullptr;
+  bool m_registered = false;
+};
+
+TEST_F(ShortPressTest, ATapOfUseAtTheDoorOpensIt) {
+  // W held through the input queue up to the closed door.
+  Queue(IE_KEY_DOWN, 'w');
+  float lastX = -1.0f;
+  int still = 0;
+  for (int pass = 0; pass < 3000 && still < 5; pass++) {
+    Pass();
+    still = Body()->GetOrigin().x == lastX ? still + 1 : 0;
+    lastX = Body()->GetOrigin().x;
+  }
+  Queue(IE_KEY_UP, 'w');
+  Passes(2);
+  ASSERT_GE(still, 5) << "stopped at the closed door";
+  const xsector_s& door = *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
+  ASSERT_EQ(door.busy, 0);
+  Tap('e');
+  bool opened = false;
+  for (int pass = 0; pass < 200 && !opened; pass++) {
+    Pass();
+    opened = door.busy == 65536;
+  }
+  EXPECT_TRUE(opened) << "a tap of E opens the door";
+}
+
+TEST_F(ShortPressTest, ATapOfJumpJumpsOnce) {
+  int jumps = 0;
+  bool rising = false;
+  Tap(' ');
+  for (int pass = 0; pass < 150; pass++) {
+    Pass();
+    const bool up = Body()->GetVelocity().z > 0.0f;
+    jumps += up && !rising ? 1 : 0;
+    rising = up;
+  }
+  EXPECT_EQ(jumps, 1);
+  EXPECT_EQ(Body()->GetVelocity().z, 0.0f) << "back on the floor";
+}
+
+TEST_F(ShortPressTest, ATapOfFireSwingsOnceAndAHeldButtonSwingsOnWhileHeld) {
+  qenSkarnWeaponObject* weapon = Player()->CurrentWeapon();
+  ASSERT_NE(weapon, nullptr);
+  for (int pass = 0; pass < 200 && weapon->m_nState != WEAPON_STATE_IDLE; pass++) {
+    Pass();
+  }
+  ASSERT_EQ(weapon->m_nState, WEAPON_STATE_IDLE) << "the club is up";
+  // Swings begun and tics spent swinging over `passes` passes.
+  int swingTics = 0;
+  auto swings = [&](int passes) {
+    int count = 0;
+    int32_t last = weapon->m_nState;
+    swingTics = 0;
+    for (int pass = 0; pass < passes; pass++) {
+      Pass();
+      weapon = Player()->CurrentWeapon();
+      count += weapon->m_nState == WEAPON_STATE_FIRE && last != WEAPON_STATE_FIRE ? 1 : 0;
+      swingTics += weapon->m_nState == WEAPON_STATE_FIRE ? 1 : 0;
+      last = weapon->m_nState;
+    }
+    return count;
+  };
+  Tap(MOUSE_LEFT_BUTTON, IE_MOUSE_DOWN, IE_MOUSE_UP);
+  EXPECT_EQ(swings(150), 1);
+  const int oneSwing = swingTics;
+  EXPECT_GT(oneSwing, 0);
+  EXPECT_EQ(weapon->m_nState, WEAPON_STATE_IDLE);
+
+  // Held: the club swings on until the release.
+  Queue(IE_MOUSE_DOWN, MOUSE_LEFT_BUTTON);
+  swings(4 * oneSwing);
+  EXPECT_GT(swingTics, 3 * oneSwing);
+  Queue(IE_MOUSE_UP, MOUSE_LEFT_BUTTON);
+  swings(150);
+  EXPECT_EQ(weapon->m_nState, WEAPON_STATE_IDLE);
+}
+
+TEST_F(ShortPressTest, ATapOfThePowerupKeyTurnsTheCharmOnAndASecondTurnsItOff) {
+  // The charm in the inventory, as its pickup gives it.
+  int charm = -1;
+  for (uint32_t type = 0; type < Player()->m_powerups.Length() && charm < 0; type++) {
+    const powerupInfo_s* info = Player()->m_powerups[type].pInfo;
+    if (info != nullptr && info->isPortable && info->isTimed) {
+      charm = static_cast<int>(type);
+    }
+  }
+  ASSERT_GE(charm, 0);
+  ASSERT_TRUE(
+      Player()->GivePowerup(charm, Player()->m_powerups[static_cast<uint32_t>(charm)].pInfo->maxPower));
+  ASSERT_EQ(Player()->m_wSelectedPowerup, charm);
+  const playerPowerup_s& slot = Player()->m_powerups[static_cast<uint32_t>(charm)];
+  ASSERT_FALSE(slot.bActive);
+  Tap(qenKey::BACKSPACE);
+  Passes(3);
+  EXPECT_TRUE(slot.bActive) << "one tap: on";
+  Tap(qenKey::BACKSPACE);
+  Passes(3);
+  EXPECT_FALSE(slot.bActive) << "a second tap: off";
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// A player's keyboard and mouse for whole-program tests: key and button events through the
+// X server's test extension (loaded at run time; setup installs its library), and the
+// program started as a child on the test's display and stopped as the system stops it.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qenTest {
+
+// The Xlib and XTest calls the tests make, looked up in the system's libraries.
+struct xTestCalls_t {
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  Display* (*openDisplay)(const char*) = nullptr;
+  int (*closeDisplay)(Display*) = nullptr;
+  KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
+  int (*flush)(Display*) = nullptr;
+  XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  int (*destroyImage)(XImage*) = nullptr;
+  int (*fakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*fakeButton)(Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+
+  bool Load() {
+    x11 = dlopen("libX11.so.6", RTLD_NOW);
+    xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (x11 == nullptr || xtst == nullptr) {
+      return false;
+    }
+    openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(x11, "XOpenDisplay"));
+    closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(x11, "XCloseDisplay"));
+    keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
+    flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+    getImage = reinterpret_cast<decltype(getImage)>(dlsym(x11, "XGetImage"));
+    destroyImage = reinterpret_cast<decltype(destroyImage)>(dlsym(x11, "XDestroyImage"));
+    fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
+    fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
+    fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
+    return openDisplay && closeDisplay && keysymToKeycode && flush && getImage && destroyImage && fakeKey &&
+           fakeButton && fakeMotion;
+  }
+  ~xTestCalls_t() {
+    if (xtst != nullptr) dlclose(xtst);
+    if (x11 != nullptr) dlclose(x11);
+  }
+};
+
+// Starts argv with `env` before this process's environment, its output to /dev/null.
+inline pid_t SpawnWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<std::string> all = env;
+  for (char** e = environ; *e != nullptr; e++) {
+    all.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// SIGTERM, then up to 30 seconds for the end before SIGKILL; status receives the wait status.
+inline void StopChild(pid_t pid, int& status) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 300; i++) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return;
+    }
+    usleep(100 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace qenTest
