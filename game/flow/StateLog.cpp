@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/common/Str.h"
-#include "engine/framework/Cvar.h"
-#include "engine/platform/PlatformApp.h"
+#include "engine/framework/interface/Cvar.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
