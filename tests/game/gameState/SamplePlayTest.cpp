@@ -12,8 +12,8 @@
 #include "engine/audio/openAL/AudioOAL.h"
 #include "engine/platform/Input.h"
 #include "game/gameState/Intermission.h"
-#include "game/resources/Midi.h"
-#include "game/resources/SFX.h"
+#include "game/music/Midi.h"
+#include "game/world/SFX.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/game/gameState/SampleGame.h"
 
