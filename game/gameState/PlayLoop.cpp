@@ -47,6 +47,7 @@
 #include "game/world/AI.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
+#include "game/world/SectorMotion.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/world/World.h"
@@ -286,7 +287,7 @@ void qenPlayLoop::Tick(int64_t /*milliseconds*/) {
       Trigger().Process();
       qenSkarnLevel::ProcessSectorLighting();
       qenSkarnLevel::ProcessPanning();
-      qenSkarnLevel::ProcessSectorMotion();
+      ProcessSectorMotion();
       RunObjectPass();
       RunLevelScriptReporting("void OnLevelTick()");
       ProcessStatusChanges();
