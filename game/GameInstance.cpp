@@ -40,9 +40,9 @@
 #include "game/gameMode/GameMode.h"
 #include "game/core/StartupScreen.h"
 #include "game/resources/ArtTiles.h"
-#include "game/resources/Midi.h"
+#include "game/music/Midi.h"
 #include "game/resources/ReloadableResource.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/AI.h"
 #include "game/core/GamePath.h"
 

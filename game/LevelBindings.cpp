@@ -1,6 +1,5 @@
 // The level's calls into the rooms above it, compiled with their owners: the world's
-// objects and AI records, the actor definitions, the players, the achievements and the
-// save manager.
+// objects and AI records, the players, the achievements and the save manager.
 
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
@@ -13,6 +12,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/AI.h"
+#include "game/world/KillTally.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -32,7 +32,7 @@ void DestroyObject(qenSkarnObject* object) {
 
 void ReleaseObject(qenSkarnObject* object) {
   if (object->m_pAI) {
-    qenSkarnLevel::LevelInfo().RemoveTotalKillsIfAlive(object);
+    qenSkarnKillTally::RemoveTotalKillsIfAlive(qenSkarnLevel::LevelInfo(), object);
     qenSkarnAI* ai = object->m_pAI;
     ai->m_pAIInfo = nullptr;
     ai->m_pObjectOwner = nullptr;
@@ -42,14 +42,6 @@ void ReleaseObject(qenSkarnObject* object) {
   if (object->m_netID != -1) {
     ReleaseNetworkID(object);
     object->m_netID = -1;
-  }
-}
-
-void SetKillCounted(qenSkarnObject* object, bool counted) {
-  if (counted) {
-    object->m_flags |= OBJF_KILL_COUNTED;
-  } else {
-    object->m_flags &= static_cast<uint16_t>(~OBJF_KILL_COUNTED);
   }
 }
 
@@ -77,13 +69,7 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .playerOf = [](const qenSkarnObject* object) { return object->m_pPlayer; },
     .playerNumber = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
     .originZ = [](const qenSkarnObject* object) { return object->GetOrigin().z; },
-    .setOriginZ = [](qenSkarnObject* object, float z) { object->SetOriginZ(z); },
     .isPost = [](const qenSkarnObject* object) { return object->IsPost(); },
-    .isSwimming = [](const qenSkarnObject* object) { return object->IsSwimming(); },
-    .setFalling = [](qenSkarnObject* object) { object->m_flags |= OBJF_FALLING; },
-    .killCounted = [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_COUNTED) != 0; },
-    .setKillCounted = SetKillCounted,
-    .killExempt = [](const qenSkarnObject* object) { return (object->m_flags & OBJF_KILL_EXEMPT) != 0; },
     .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
     .restartSound = RestartSound,
     .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
@@ -95,7 +81,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .saveVersion = SaveVersion,
 };
 
-uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }
 void LocalPlayerMessage(const char* text) {
   if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
     player->AddMessage(text, false);
@@ -104,7 +89,6 @@ void LocalPlayerMessage(const char* text) {
 void Achievement(const char* name) { UnlockAchievement(name, 0); }
 
 constexpr qenSkarnLevelInfoSeams_t DEFAULT_SEAMS = {
-    .actorFlags = ActorFlags,
     .showPlayerMessage = LocalPlayerMessage,
     .unlockAchievement = Achievement,
 };

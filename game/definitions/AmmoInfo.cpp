@@ -6,17 +6,12 @@
 
 using namespace qenSkarnDefinitionFields;
 
-qenSkarnAmmoInfo::qenSkarnAmmoInfo() : qenSkarnReloadableResource(ORDER_AMMO_INFO) {}
+qenSkarnAmmoInfo::qenSkarnAmmoInfo() : qenSkarnIdTable(ORDER_AMMO_INFO) {}
 
 void qenSkarnAmmoInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing ammo definitions\n");
   m_nCount = LoadIndexedRecords(m_map, "Ammo", [](const qenDict& def, data_s& info) { ReadInt(def, "max", info.max); });
   DefinitionHooks().ammoLoaded(m_nCount);
-}
-
-const qenSkarnAmmoInfo::data_s* qenSkarnAmmoInfo::Find(int32_t id) const {
-  const map_t::node_t* node = m_map.Find(id);
-  return node ? &node->value : nullptr;
 }
 
 // Built before main so that it is listed when the game's start subscribes the resources.

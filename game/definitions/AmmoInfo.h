@@ -8,34 +8,19 @@
 
 #include <cstdint>
 
-#include "engine/common/Map.h"
-#include "game/resources/ReloadableResource.h"
+#include "game/definitions/IdTable.h"
 
-class qenSkarnAmmoInfo final : public qenSkarnReloadableResource {
+// One ammunition definition (qenSkarnAmmoInfo::data_s).
+struct skarnAmmoData_s {
+  int32_t max = 0;
+  int32_t id = 0;
+};
+
+class qenSkarnAmmoInfo final : public qenSkarnIdTable<skarnAmmoData_s> {
  public:
-  struct data_s {
-    int32_t max = 0;
-    int32_t id = 0;
-  };
-  using map_t = qenTMap<data_s, int32_t>;
-
   qenSkarnAmmoInfo();
 
   void OnGameStart() override;
-
-  // The record of an ammo id, or null.
-  const data_s* Find(int32_t id) const;
-  // Forgets every record and the count (tests).
-  void Clear() {
-    m_map.Clear();
-    m_nCount = 0;
-  }
-  // Definitions counted by the last load: the length of every player's ammo array.
-  int32_t GetCount() const { return m_nCount; }
-
- private:
-  map_t m_map;
-  int32_t m_nCount = 0;
 };
 
 qenSkarnAmmoInfo& AmmoInfo();

@@ -48,19 +48,16 @@ auto& FindOrAdd(Map& map, const FindKey& findKey, const AddKey& addKey) {
   return node ? node->value : map.Add(addKey, value_t())->value;
 }
 
-// Loads every block of the type under "defs/" into a map of records with an id: each id's
-// record starts from its defaults with that id, then `read` takes every block of the id in
-// file order (a later block overrides). Returns the number of ids loaded.
-template <typename Map, typename Read>
-int32_t LoadIndexedRecords(Map& map, const char* type, Read&& read) {
-  qenIndexedDefManager blocks;
-  blocks.Load(type, "defs/");
+// Every id of loaded indexed blocks into a map of records: `start(info, id)` readies the
+// id's record (found, or added with the record type's defaults) once, then `read` takes
+// every block of the id in file order (a later block overrides). Returns the number of ids.
+template <typename Map, typename Start, typename Read>
+int32_t ReadIndexedRecords(const qenIndexedDefManager& blocks, Map& map, Start&& start, Read&& read) {
   int32_t count = 0;
   if (const qenIndexedDefManager::indexMap_t* entries = blocks.GetMap()) {
     for (const auto& node : *entries) {
       auto& info = FindOrAdd(map, node.key, node.key);
-      info = {};
-      info.id = node.key;
+      start(info, node.key);
       count++;
       for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
         read(*entry.def, info);
@@ -68,6 +65,22 @@ int32_t LoadIndexedRecords(Map& map, const char* type, Read&& read) {
     }
   }
   return count;
+}
+
+// Loads every block of the type under "defs/" into a map of records with an id: each id's
+// record starts from its defaults with that id, then `read` takes every block of the id in
+// file order (a later block overrides). Returns the number of ids loaded.
+template <typename Map, typename Read>
+int32_t LoadIndexedRecords(Map& map, const char* type, Read&& read) {
+  qenIndexedDefManager blocks;
+  blocks.Load(type, "defs/");
+  return ReadIndexedRecords(
+      blocks, map,
+      [](auto& info, int32_t id) {
+        info = {};
+        info.id = id;
+      },
+      read);
 }
 
 }  // namespace qenSkarnDefinitionFields

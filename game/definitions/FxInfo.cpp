@@ -12,34 +12,28 @@ void qenSkarnFxInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing fx definitions\n");
   qenIndexedDefManager manager;
   manager.Load("FX", "defs/");
-  const qenIndexedDefManager::indexMap_t* blocks = manager.GetMap();
-  if (blocks == nullptr) {
-    return;
-  }
-  for (const auto& node : *blocks) {
-    data_s& info = FindOrAdd(m_map, node.key, node.key);
+  const auto start = [](data_s& info, int32_t id) {
     info = data_s();
-    info.id = node.key;
+    info.id = id;
     info.sprite.SetDefaults();
-    for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
-      const qenDict& def = *entry.def;
-      info.sprite.SetFromDict(&def);
-      ReadInt(def, "funcID", info.funcID);
-      ReadInt(def, "detail", info.detail);
-      ReadInt(def, "actor.seq", info.seq);
-      bool flip = false;
-      if (ReadBool(def, "fx.randomFlipX", flip)) {
-        info.flags = static_cast<uint8_t>(flip ? (info.flags | RANDOM_FLIP_X) : (info.flags & ~RANDOM_FLIP_X));
-      }
-      if (ReadBool(def, "fx.randomFlipY", flip)) {
-        info.flags = static_cast<uint8_t>(flip ? (info.flags | RANDOM_FLIP_Y) : (info.flags & ~RANDOM_FLIP_Y));
-      }
-      ReadFloat(def, "fx.velocity_z", info.velocity_z);
-      ReadFloat(def, "actor.airDrag", info.airDrag);
-      ReadInt(def, "fx.randomBurnOut", info.randomBurnOut);
-      ReadInt(def, "actor.callback.seq", info.seqCallback);
+  };
+  ReadIndexedRecords(manager, m_map, start, [](const qenDict& def, data_s& info) {
+    info.sprite.SetFromDict(&def);
+    ReadInt(def, "funcID", info.funcID);
+    ReadInt(def, "detail", info.detail);
+    ReadInt(def, "actor.seq", info.seq);
+    bool flip = false;
+    if (ReadBool(def, "fx.randomFlipX", flip)) {
+      info.flags = static_cast<uint8_t>(flip ? (info.flags | RANDOM_FLIP_X) : (info.flags & ~RANDOM_FLIP_X));
     }
-  }
+    if (ReadBool(def, "fx.randomFlipY", flip)) {
+      info.flags = static_cast<uint8_t>(flip ? (info.flags | RANDOM_FLIP_Y) : (info.flags & ~RANDOM_FLIP_Y));
+    }
+    ReadFloat(def, "fx.velocity_z", info.velocity_z);
+    ReadFloat(def, "actor.airDrag", info.airDrag);
+    ReadInt(def, "fx.randomBurnOut", info.randomBurnOut);
+    ReadInt(def, "actor.callback.seq", info.seqCallback);
+  });
 }
 
 const qenSkarnFxInfo::data_s* qenSkarnFxInfo::Find(int32_t type) const {

@@ -36,35 +36,29 @@ void qenSkarnGibInfo::OnGameStart() {
   gibs.Load("GibInfo", "defs/");
   qenDefManager list;
   list.LoadFile("defs/gibList.txt");
-  const qenIndexedDefManager::indexMap_t* blocks = gibs.GetMap();
-  if (blocks == nullptr) {
-    return;
-  }
-  for (const auto& node : *blocks) {
-    data_s& info = FindOrAdd(m_map, node.key, node.key);
+  const auto start = [](data_s& info, int32_t id) {
     info.fxEntries.Clear();
     info.thingEntries.Clear();
     info.sfx = -1;
-    info.id = node.key;
-    for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
-      const qenDict& def = *entry.def;
-      ReadInt(def, "gib.sfx", info.sfx);
-      ReadEntries(def, "gib.fxDef", list, info.fxEntries, [](const qenDict& block, fxEntry_s& e) {
-        ReadInt(block, "gibfx.fx", e.fx);
-        ReadInt(block, "gibfx.chance", e.chance);
-        ReadInt(block, "gibfx.instances", e.instances);
-        ReadInt(block, "gibfx.velocity_xy", e.velocity_xy);
-        ReadInt(block, "gibfx.velocity_z", e.velocity_z);
-      });
-      ReadEntries(def, "gib.thingDef", list, info.thingEntries, [](const qenDict& block, thingEntry_s& e) {
-        ReadInt(block, "gibthing.type", e.type);
-        ReadInt(block, "gibthing.picnum", e.picnum);
-        ReadInt(block, "gibthing.chance", e.chance);
-        ReadInt(block, "gibthing.velocity_xy", e.velocity_xy);
-        ReadInt(block, "gibthing.velocity_z", e.velocity_z);
-      });
-    }
-  }
+    info.id = id;
+  };
+  ReadIndexedRecords(gibs, m_map, start, [&list](const qenDict& def, data_s& info) {
+    ReadInt(def, "gib.sfx", info.sfx);
+    ReadEntries(def, "gib.fxDef", list, info.fxEntries, [](const qenDict& block, fxEntry_s& e) {
+      ReadInt(block, "gibfx.fx", e.fx);
+      ReadInt(block, "gibfx.chance", e.chance);
+      ReadInt(block, "gibfx.instances", e.instances);
+      ReadInt(block, "gibfx.velocity_xy", e.velocity_xy);
+      ReadInt(block, "gibfx.velocity_z", e.velocity_z);
+    });
+    ReadEntries(def, "gib.thingDef", list, info.thingEntries, [](const qenDict& block, thingEntry_s& e) {
+      ReadInt(block, "gibthing.type", e.type);
+      ReadInt(block, "gibthing.picnum", e.picnum);
+      ReadInt(block, "gibthing.chance", e.chance);
+      ReadInt(block, "gibthing.velocity_xy", e.velocity_xy);
+      ReadInt(block, "gibthing.velocity_z", e.velocity_z);
+    });
+  });
 }
 
 const qenSkarnGibInfo::data_s* qenSkarnGibInfo::Find(int32_t id) const {

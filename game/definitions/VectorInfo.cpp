@@ -24,44 +24,38 @@ void qenSkarnVectorInfo::OnGameStart() {
   vectors.Load("Vector", "defs/");
   qenDefManager impacts;
   impacts.LoadFile("defs/impactDef.txt");
-  const qenIndexedDefManager::indexMap_t* blocks = vectors.GetMap();
-  if (blocks == nullptr) {
-    return;
-  }
-  for (const auto& node : *blocks) {
-    data_s& info = FindOrAdd(m_map, node.key, node.key);
+  const auto start = [](data_s& info, int32_t id) {
     info = data_s();
-    info.id = node.key;
-    for (const qenIndexedDefManager::indexedDefEntry_s& entry : node.value) {
-      const qenDict& def = *entry.def;
-      // The last block of the type decides the damage type.
-      info.damageType = 0;
-      ReadInt(def, "damageType", info.damageType);
-      ReadInt(def, "damageValue", info.damageValue);
-      ReadFloat(def, "thrust", info.thrust);
-      ReadFloat(def, "maxDist", info.maxDist);
-      ReadInt(def, "skarnSpatterChance", info.skarnSpatterChance);
-      ReadInt(def, "skarnSplatVector", info.skarnSplatVector);
-      ReadInt(def, "skarnCount", info.skarnCount);
-      ReadInt(def, "skarnChance", info.skarnChance);
-      ReadInt(def, "burnAmount", info.burnAmount);
-      ReadBool(def, "reducedDamage", info.reducedDamage);
-      for (int s = 0; s < SURFACE_TYPES; s++) {
-        impact_s& impact = info.impacts[s];
-        impact = impact_s();
-        qenStr name;
-        if (!def.GetString(IMPACT_KEYS[s], name)) {
-          continue;
-        }
-        if (qenSharedPtr<qenDict> block = impacts.FindDef(name.c_str())) {
-          ReadInt(*block, "wallEffect", impact.wallEffect);
-          ReadInt(*block, "effect_1", impact.effect_1);
-          ReadInt(*block, "effect_2", impact.effect_2);
-          ReadInt(*block, "sfx", impact.sfx);
-        }
+    info.id = id;
+  };
+  ReadIndexedRecords(vectors, m_map, start, [&impacts](const qenDict& def, data_s& info) {
+    // The last block of the type decides the damage type.
+    info.damageType = 0;
+    ReadInt(def, "damageType", info.damageType);
+    ReadInt(def, "damageValue", info.damageValue);
+    ReadFloat(def, "thrust", info.thrust);
+    ReadFloat(def, "maxDist", info.maxDist);
+    ReadInt(def, "skarnSpatterChance", info.skarnSpatterChance);
+    ReadInt(def, "skarnSplatVector", info.skarnSplatVector);
+    ReadInt(def, "skarnCount", info.skarnCount);
+    ReadInt(def, "skarnChance", info.skarnChance);
+    ReadInt(def, "burnAmount", info.burnAmount);
+    ReadBool(def, "reducedDamage", info.reducedDamage);
+    for (int s = 0; s < SURFACE_TYPES; s++) {
+      impact_s& impact = info.impacts[s];
+      impact = impact_s();
+      qenStr name;
+      if (!def.GetString(IMPACT_KEYS[s], name)) {
+        continue;
+      }
+      if (qenSharedPtr<qenDict> block = impacts.FindDef(name.c_str())) {
+        ReadInt(*block, "wallEffect", impact.wallEffect);
+        ReadInt(*block, "effect_1", impact.effect_1);
+        ReadInt(*block, "effect_2", impact.effect_2);
+        ReadInt(*block, "sfx", impact.sfx);
       }
     }
-  }
+  });
 }
 
 const qenSkarnVectorInfo::data_s* qenSkarnVectorInfo::Find(int32_t type) const {

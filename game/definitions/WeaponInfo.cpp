@@ -28,17 +28,12 @@ void ReadKeys(const qenDict& def, qenSkarnWeaponInfo::data_s& info) {
 
 }  // namespace
 
-qenSkarnWeaponInfo::qenSkarnWeaponInfo() : qenSkarnReloadableResource(ORDER_WEAPON_INFO) {}
+qenSkarnWeaponInfo::qenSkarnWeaponInfo() : qenSkarnIdTable(ORDER_WEAPON_INFO) {}
 
 void qenSkarnWeaponInfo::OnGameStart() {
   qenSkarnStartupScreen::Printf("...Parsing weapon definitions\n");
   m_nCount = LoadIndexedRecords(m_map, "Weapon", ReadKeys);
   DefinitionHooks().weaponsLoaded(m_nCount);
-}
-
-const qenSkarnWeaponInfo::data_s* qenSkarnWeaponInfo::Find(int32_t id) const {
-  const map_t::node_t* node = m_map.Find(id);
-  return node ? &node->value : nullptr;
 }
 
 // Built before main so that it is listed when the game's start subscribes the resources.

@@ -9,12 +9,11 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
-#include "engine/common/Map.h"
 #include "engine/common/Str.h"
-#include "game/resources/ReloadableResource.h"
+#include "game/definitions/IdTable.h"
 
-class qenSkarnWeaponInfo final : public qenSkarnReloadableResource {
- public:
+// One weapon definition (qenSkarnWeaponInfo::data_s).
+struct skarnWeaponData_s {
   // How the player's auto-aim follows targets with this weapon.
   struct aimInfo_s {
     float xyFactor = 0.0f;  // smoothing rate of the aim direction
@@ -24,39 +23,27 @@ class qenSkarnWeaponInfo final : public qenSkarnReloadableResource {
     int32_t slope = 0;      // projectile speed in 16.16 to lead a target; 0 for none
   };
 
-  struct data_s {
-    int32_t id = 0;
-    bool defaultWeapon = false;
-    bool owned = false;
-    int32_t initialQAV = -1;
-    int32_t ammo = -1;
-    qenStr scriptClass;
-    int32_t tileIcon = -1;
-    float iconOffset = 0.0f;
-    bool bAlwaysAutoAim = false;
-    bool bNoAutoSwitch = false;
-    qenArray<int16_t> sharedWpnSlot;
-    aimInfo_s aiminfo;
-  };
-  using map_t = qenTMap<data_s, int32_t>;
+  int32_t id = 0;
+  bool defaultWeapon = false;
+  bool owned = false;
+  int32_t initialQAV = -1;
+  int32_t ammo = -1;
+  qenStr scriptClass;
+  int32_t tileIcon = -1;
+  float iconOffset = 0.0f;
+  bool bAlwaysAutoAim = false;
+  bool bNoAutoSwitch = false;
+  qenArray<int16_t> sharedWpnSlot;
+  aimInfo_s aiminfo;
+};
+
+class qenSkarnWeaponInfo final : public qenSkarnIdTable<skarnWeaponData_s> {
+ public:
+  using aimInfo_s = skarnWeaponData_s::aimInfo_s;
 
   qenSkarnWeaponInfo();
 
   void OnGameStart() override;
-
-  // The record of a weapon id, or null.
-  const data_s* Find(int32_t id) const;
-  // Forgets every record and the count (tests).
-  void Clear() {
-    m_map.Clear();
-    m_nCount = 0;
-  }
-  // Definitions counted by the last load: the length of every player's weapon array.
-  int32_t GetCount() const { return m_nCount; }
-
- private:
-  map_t m_map;
-  int32_t m_nCount = 0;
 };
 
 qenSkarnWeaponInfo& WeaponInfo();

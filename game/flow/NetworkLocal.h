@@ -12,7 +12,7 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 namespace qenSkarnNet {
 

@@ -8,7 +8,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/Object.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeSB, qenGameMode);

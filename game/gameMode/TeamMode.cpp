@@ -11,7 +11,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"

@@ -10,7 +10,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/level/Map.h"
 #include "game/menu/Menu.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnChangeLevel, qenGameState);
 static const qenGameStateRegistration g_registerChangeLevel(GAMESTATE_CHANGELEVEL,

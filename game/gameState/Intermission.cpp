@@ -19,7 +19,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnIntermission, qenGameState);
 static const qenGameStateRegistration g_registerIntermission(GAMESTATE_INTERMISSION,

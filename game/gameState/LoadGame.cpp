@@ -10,7 +10,7 @@
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/StateInput.h"
 #include "game/menu/Menu.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenSkarnLoadGame, qenGameState);
 static const qenGameStateRegistration g_registerLoadGame(GAMESTATE_LOADGAME, &qenSkarnLoadGame::s_runtimeClass);

@@ -37,16 +37,17 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/resources/INI.h"
-#include "game/resources/Midi.h"
+#include "game/music/Midi.h"
 #include "game/resources/Palette.h"
 #include "game/resources/QAV.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/view/Automap.h"
 #include "game/view/Sky.h"
 #include "game/view/Viewport.h"
 #include "game/world/AI.h"
 #include "game/world/Object.h"
 #include "game/world/ObjectPass.h"
+#include "game/world/SectorMotion.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/world/World.h"
@@ -286,7 +287,7 @@ void qenPlayLoop::Tick(int64_t /*milliseconds*/) {
       Trigger().Process();
       qenSkarnLevel::ProcessSectorLighting();
       qenSkarnLevel::ProcessPanning();
-      qenSkarnLevel::ProcessSectorMotion();
+      ProcessSectorMotion();
       RunObjectPass();
       RunLevelScriptReporting("void OnLevelTick()");
       ProcessStatusChanges();

@@ -525,7 +525,7 @@ void RebuildInterpolants();
 void FreeInterpolants();
 
 // Sector effects: the lists of animated sectors and walls, built at level start, and
-// the per-tic passes in play order (lighting and motion on the authoritative side only).
+// the per-tic passes in play order (lighting on the authoritative side only).
 extern qenArray<xsector_s*> g_lightingSectors;
 extern qenArray<xsector_s*> g_panningSectors;
 extern qenArray<xsector_s*> g_movingXSectors;
@@ -533,7 +533,17 @@ extern qenArray<xwall_s*> g_panningWalls;
 void BuildAnimationLists();
 void ProcessSectorLighting();
 void ProcessPanning();
-void ProcessSectorMotion();
+// The planes' steps of continuous sector motion, which the world's pass takes in turn with
+// the objects it carries (game/world/SectorMotion.h): the sector of a moving xsector (null
+// when out of range); the motion's phase advanced and the planes' offset from their base
+// heights returned; a plane (floor or ceiling) set to base + offset, its old height
+// returned; the planes and walls marked moved; and every sector with an alignment wall
+// sloped again.
+sector_s* MovingSector(const xsector_s& x);
+int32_t AdvanceSectorMotion(xsector_s& x);
+int32_t MoveSectorPlane(sector_s& sector, bool floor, int32_t offset);
+void FinishSectorMotion(sector_s& sector);
+void AlignSectors();
 // The lighting pass's own 120 Hz clock from the platform timer; Reset makes the next
 // reading its start again.
 int32_t LightingClock();

@@ -29,14 +29,7 @@ struct qenSkarnLevelObjectHooks_t {
   qenSkarnPlayer* (*playerOf)(const qenSkarnObject* object);
   int32_t (*playerNumber)(const qenSkarnPlayer* player);
   float (*originZ)(const qenSkarnObject* object);
-  void (*setOriginZ)(qenSkarnObject* object, float z);
   bool (*isPost)(const qenSkarnObject* object);      // a status change or deletion is pending
-  bool (*isSwimming)(const qenSkarnObject* object);
-  void (*setFalling)(qenSkarnObject* object);
-  // The level information's marks: its kill was counted, and never to be taken off.
-  bool (*killCounted)(const qenSkarnObject* object);
-  void (*setKillCounted)(qenSkarnObject* object, bool counted);
-  bool (*killExempt)(const qenSkarnObject* object);
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
   // The object's sounds stopped, then sound id started (sent to the clients too).

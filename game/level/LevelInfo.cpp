@@ -8,7 +8,6 @@
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/INI.h"
 
 namespace {
@@ -18,13 +17,6 @@ void AddEntry(qenArchive& archive, const void* bytes, int32_t size) {
   qenChunkList list;
   list.AddChunk(bytes, size);
   archive.AddBlock(list.GetData(), list.GetDataSize());
-}
-// What the tallies read of an object's sprite (none: statnum and number -1).
-int32_t StatnumOf(const sprite_s* sprite) { return sprite ? sprite->statnum : -1; }
-int32_t NumberOf(const sprite_s* sprite) { return sprite ? static_cast<int32_t>(sprite->index) : -1; }
-bool HealthIsZero(const sprite_s* sprite) {
-  const xsprite_s* x = sprite ? sprite->GetXSprite() : nullptr;
-  return x && x->health == 0;
 }
 void AddText(qenArchive& archive, const qenStr& text) {
   AddEntry(archive, text.c_str(), static_cast<int32_t>(text.Length() + 1));
@@ -139,56 +131,30 @@ void qenSkarnLevelInfo::FoundSecret(bool super) {
   LevelInfoSeams().showPlayerMessage(Random() > 16384 ? "A secret is revealed." : "You found a secret.");
 }
 
-bool qenSkarnLevelInfo::Counts(const qenSkarnObject* object) {
-  if (object == nullptr) {
+bool qenSkarnLevelInfo::AddAIKill(bool counted, int32_t sprite) {
+  if (counted) {
+    qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again",
+                                       sprite);
     return false;
   }
-  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
-  const skarnActorInfo_s* info = objects.actorInfo(object);
-  return StatnumOf(objects.spriteOwner(object)) == STAT_DUDE && objects.playerOf(object) == nullptr &&
-         info != nullptr && !(LevelInfoSeams().actorFlags(info) & ACTOR_NOT_COUNTED);
-}
-
-void qenSkarnLevelInfo::AddAIKill(qenSkarnObject* object) {
-  if (!Counts(object)) {
-    return;
-  }
-  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
-  if (objects.killCounted(object)) {
-    qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again",
-                                       NumberOf(objects.spriteOwner(object)));
-    return;
-  }
   m_dwKills++;
-  objects.setKillCounted(object, true);
+  return true;
 }
 
-void qenSkarnLevelInfo::CheckUpdateAIKill(qenSkarnObject* object) {
-  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
-  if (!Counts(object) || !objects.killCounted(object) || objects.killExempt(object) ||
-      HealthIsZero(objects.spriteOwner(object))) {
-    return;
-  }
+void qenSkarnLevelInfo::CheckUpdateAIKill(int32_t sprite) {
   if (m_dwKills == 0) {
     qenSkarnDeveloperMessages::Warning(
-        "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)",
-        NumberOf(objects.spriteOwner(object)));
+        "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)", sprite);
   } else {
     m_dwKills--;
   }
-  objects.setKillCounted(object, false);
 }
 
-void qenSkarnLevelInfo::RemoveTotalKillsIfAlive(qenSkarnObject* object) {
-  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
-  if (!Counts(object) || objects.killCounted(object) || objects.killExempt(object) ||
-      HealthIsZero(objects.spriteOwner(object))) {
-    return;
-  }
+void qenSkarnLevelInfo::RemoveTotalKillsIfAlive(int32_t sprite) {
   if (m_dwTotalKills == 0) {
     qenSkarnDeveloperMessages::Warning(
         "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: %i)",
-        NumberOf(objects.spriteOwner(object)));
+        sprite);
     return;
   }
   m_dwTotalKills--;

@@ -12,14 +12,10 @@
 
 class qenArchive;
 class qenSkarnINI;
-class qenSkarnObject;
-struct skarnActorInfo_s;
 
-// Calls into the actor definitions, the players and the achievements above the level,
-// compiled with their owners' calls at the game's composition root
-// (game/LevelBindings.cpp).
+// Calls into the players and the achievements above the level, compiled with their
+// owners' calls at the game's composition root (game/LevelBindings.cpp).
 struct qenSkarnLevelInfoSeams_t {
-  uint32_t (*actorFlags)(const skarnActorInfo_s* info);
   void (*showPlayerMessage)(const char* text);         // to the first local player
   void (*unlockAchievement)(const char* name);  // for local user 0 (the world's too)
 };
@@ -31,7 +27,6 @@ class qenSkarnLevelInfo {
   static constexpr int MAX_MESSAGES = 128;
   static constexpr int ARCHIVE_ENTRIES = 144;
   static constexpr int32_t STAT_DUDE = 6;
-  static constexpr uint32_t ACTOR_NOT_COUNTED = 0x20000;
 
   // Empty, not valid.
   void Clear();
@@ -42,11 +37,14 @@ class qenSkarnLevelInfo {
   void FromMapName(qenSkarnINI* ini, const char* name);
 
   void FoundSecret(bool super);
-  // The kill tallies of actors; each does nothing for null or an object that does not
-  // count (not a live actor, a player's, or an actor kind never counted).
-  void AddAIKill(qenSkarnObject* object);
-  void CheckUpdateAIKill(qenSkarnObject* object);
-  void RemoveTotalKillsIfAlive(qenSkarnObject* object);
+  // The kill tallies of actors, kept by the world from its objects (game/world/KillTally.h
+  // picks the objects that count and keeps their marks); sprite names the actor in a
+  // warning. AddAIKill adds a kill unless the actor's was counted already (warned), true
+  // when it added; CheckUpdateAIKill takes a kill back, RemoveTotalKillsIfAlive takes a
+  // live actor off the total, each warning instead of going below 0.
+  bool AddAIKill(bool counted, int32_t sprite);
+  void CheckUpdateAIKill(int32_t sprite);
+  void RemoveTotalKillsIfAlive(int32_t sprite);
 
   // One block of 144 entries. ReadArchive takes the next block; a damaged one is reported,
   // leaves the info empty and not valid and gives false.
@@ -72,8 +70,6 @@ class qenSkarnLevelInfo {
   int32_t m_exit = 0;     // the ending taken, set by the trigger system
 
  private:
-  // The object counts towards the kill tallies.
-  static bool Counts(const qenSkarnObject* object);
   void ReadMessages(qenSkarnINI* ini, const char* section);
 };
 

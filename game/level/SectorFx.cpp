@@ -1,6 +1,7 @@
 // Per-tic sector effects: lighting waves on shades and palettes, floor, ceiling and wall
-// panning with sub-pixel accumulators, continuous up-and-down motion that carries the
-// objects resting on the planes, and the re-sloping through alignment walls.
+// panning with sub-pixel accumulators, the planes' part of continuous up-and-down motion
+// (the world carries the objects resting on them), and the re-sloping through alignment
+// walls.
 
 #include <cmath>
 #include <cstdlib>
@@ -10,8 +11,6 @@
 #include "game/core/GameUnits.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
-#include "game/level/LevelInfo.h"
 #include "game/level/LevelTile.h"
 #include "game/resources/Tables.h"
 
@@ -221,85 +220,6 @@ void PanWall(wall_s& wall, xwall_s& x) {
   }
 }
 
-bool IsFaceSprite(const sprite_s& sprite) { return (sprite.cstat & SPRF_RMASK) == SPRF_FACE; }
-
-template <typename Fn>
-void ForSectorObjects(int sectorIndex, Fn fn) {
-  if (sectorIndex < 0 || sectorIndex >= g_sectorSpriteList.ListCount()) {
-    return;
-  }
-  for (int i = g_sectorSpriteList.Head(sectorIndex); i >= 0; i = g_sectorSpriteList.Next(i)) {
-    sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-    if (sprite->object) {
-      fn(*sprite, *sprite->object);
-    }
-  }
-}
-
-void MoveSector(sector_s& sector, xsector_s& x) {
-  const int half = x.contMotion.speed / 2;
-  if (x.motionFlags & 1) {
-    x.contMotion.theta = static_cast<uint16_t>(x.contMotion.theta + half);
-  } else {
-    x.contMotion.theta = static_cast<uint16_t>(x.contMotion.theta + ((static_cast<int64_t>(half) * x.busy) >> 16));
-  }
-  const int32_t offset = Mul30(BSin(x.contMotion.theta), static_cast<int32_t>(x.contMotion.zRange) << 8);
-  const float g = -static_cast<float>(offset) / 128.0f;
-  const int s = static_cast<int>(sector.index);
-  const qenSkarnLevelObjectHooks_t& objects = LevelObjectHooks();
-  ForSectorObjects(s, [g, &objects](sprite_s& sprite, qenSkarnObject& object) {
-    if (sprite.cstat & SPRF_MOVEMASK) {
-      objects.setOriginZ(&object, objects.originZ(&object) + g);
-    }
-  });
-  if (x.motionFlags & 2) {
-    const int32_t old = sector.floor.z;
-    sector.floor.z = sector.floor.baseZ + offset;
-    if (!x.bUnderwater) {
-      const float oldZ = -static_cast<float>(old) / 128.0f;
-      ForSectorObjects(s, [g, oldZ, &objects](sprite_s& sprite, qenSkarnObject& object) {
-        if (objects.isSwimming(&object)) {
-          return;
-        }
-        const skarnActorInfo_s* info = objects.actorInfo(&object);
-        if (info && (LevelInfoSeams().actorFlags(info) & 0x100)) {
-          objects.setFalling(&object);
-          return;
-        }
-        float top = 0.0f, bottom = 0.0f;
-        sprite.GetExtents(top, bottom);
-        const float z = objects.originZ(&object);
-        if (IsFaceSprite(sprite) && bottom + z <= oldZ) {
-          objects.setOriginZ(&object, z + g);
-        }
-      });
-    }
-  }
-  if (x.motionFlags & 4) {
-    const int32_t old = sector.ceiling.z;
-    sector.ceiling.z = sector.ceiling.baseZ + offset;
-    if (!x.bUnderwater) {
-      const float oldZ = -static_cast<float>(old) / 128.0f;
-      ForSectorObjects(s, [g, oldZ, &objects](sprite_s& sprite, qenSkarnObject& object) {
-        float top = 0.0f, bottom = 0.0f;
-        sprite.GetExtents(top, bottom);
-        const float z = objects.originZ(&object);
-        if (!objects.isSwimming(&object) && IsFaceSprite(sprite) && top + z >= oldZ) {
-          objects.setOriginZ(&object, z + g);
-        }
-      });
-    }
-  }
-  sector.dirtyFlags |= SDF_ALL_Z_ONLY;
-  sector.StartPlaneInterpolation();
-  ForWalls(sector, [](wall_s& wall) {
-    wall.dirtyFlags = WDF_ALL;
-    if (wall_s* next = WallAt(wall.nextwall)) {
-      next->dirtyFlags = WDF_ALL;
-    }
-  });
-}
-
 void AlignSector(sector_s& sector) {
   // The alignment wall must be one of the sector's own walls.
   const int w = sector.wallptr + sector.filler;
@@ -321,6 +241,44 @@ void AlignSector(sector_s& sector) {
 }
 
 }  // namespace
+
+int32_t AdvanceSectorMotion(xsector_s& x) {
+  const int half = x.contMotion.speed / 2;
+  if (x.motionFlags & 1) {
+    x.contMotion.theta = static_cast<uint16_t>(x.contMotion.theta + half);
+  } else {
+    x.contMotion.theta = static_cast<uint16_t>(x.contMotion.theta + ((static_cast<int64_t>(half) * x.busy) >> 16));
+  }
+  return Mul30(BSin(x.contMotion.theta), static_cast<int32_t>(x.contMotion.zRange) << 8);
+}
+
+int32_t MoveSectorPlane(sector_s& sector, bool floor, int32_t offset) {
+  sector_s::planeInfo_s& plane = floor ? sector.floor : sector.ceiling;
+  const int32_t old = plane.z;
+  plane.z = plane.baseZ + offset;
+  return old;
+}
+
+void FinishSectorMotion(sector_s& sector) {
+  sector.dirtyFlags |= SDF_ALL_Z_ONLY;
+  sector.StartPlaneInterpolation();
+  ForWalls(sector, [](wall_s& wall) {
+    wall.dirtyFlags = WDF_ALL;
+    if (wall_s* next = WallAt(wall.nextwall)) {
+      next->dirtyFlags = WDF_ALL;
+    }
+  });
+}
+
+sector_s* MovingSector(const xsector_s& x) { return SectorAt(x.index); }
+
+void AlignSectors() {
+  for (sector_s& sector : g_nSectors) {
+    if (sector.filler != 0) {
+      AlignSector(sector);
+    }
+  }
+}
 
 int32_t LightingClock() {
   const int64_t now = LightingTicks();
@@ -391,22 +349,6 @@ void ProcessPanning() {
     wall_s* wall = WallAt(x->index);
     if (wall && (x->bPanAlways || x->busy != 0)) {
       PanWall(*wall, *x);
-    }
-  }
-}
-
-void ProcessSectorMotion() {
-  if (!HasAuthority()) {
-    return;
-  }
-  for (xsector_s* x : g_movingXSectors) {
-    if (sector_s* sector = SectorAt(x->index)) {
-      MoveSector(*sector, *x);
-    }
-  }
-  for (sector_s& sector : g_nSectors) {
-    if (sector.filler != 0) {
-      AlignSector(sector);
     }
   }
 }

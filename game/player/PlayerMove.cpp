@@ -16,7 +16,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"

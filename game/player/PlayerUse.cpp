@@ -7,7 +7,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"

@@ -8,7 +8,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/core/MenuCalls.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"

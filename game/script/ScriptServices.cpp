@@ -15,7 +15,7 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/script/ScriptChecks.h"
 #include "game/script/ScriptRegistrar.h"
 #include "game/script/ScriptingLoader.h"

@@ -26,6 +26,8 @@ class qenSkarnPlayer;
 class qenStatGroup;
 class qenStatPerformanceTimer;
 class qenStatSimpleCounter;
+struct artTile_t;
+struct sceneSpriteDraw_t;
 struct sector_s;
 struct sprite_s;
 struct wall_s;
@@ -123,6 +125,25 @@ class qenSkarnScene {
   // AddSprite with the own-body and beast-vision rules of this build.
   void AddSpriteByRules(const qenRenderView& view, sprite_s* owner, sprite_s* sprite, bool counting,
                         bool deferredPass);
+  // AddSprite's steps after the early outs, in their order (game/view/SceneSprites.cpp):
+  // the kind and translucency; the position, angle and plane heights (and the flash of
+  // explosions and burning missiles); floor sprites lifted off their plane; wall sprites
+  // pulled off the wall they touch; the rotation frame; its page entry and room for the
+  // quad (false: nothing drawn); the quad's corners and texture coordinates; its axes in
+  // the world; decorations moved in front of what they decorate; the palette; the
+  // vertices with the shade; the indices.
+  static void ClassifySprite(sceneSpriteDraw_t& d, bool ownBody);
+  void PlaceSprite(sceneSpriteDraw_t& d);
+  static void LiftFloorSprite(sceneSpriteDraw_t& d);
+  static void PullWallSpriteOffWall(sceneSpriteDraw_t& d, const qenVec3& eye);
+  static void PickRotationFrame(sceneSpriteDraw_t& d, const artTile_t& tile, const qenVec3& eye);
+  bool ReserveSpriteFrame(sceneSpriteDraw_t& d);
+  static void BuildSpriteQuad(sceneSpriteDraw_t& d);
+  static void OrientSprite(sceneSpriteDraw_t& d, const qenRenderView& view);
+  static void PlaceDecoration(sceneSpriteDraw_t& d, const qenRenderView& view);
+  static int32_t SpritePalette(const sceneSpriteDraw_t& d);
+  void PutSpriteVertices(const sceneSpriteDraw_t& d, int32_t palette, bool beastVision);
+  void PutSpriteIndices(bool twoSided);
   void FaceMaskSet(int face);
 
   qenSkarnPoolVertex* m_pVertices[2] = {nullptr, nullptr};

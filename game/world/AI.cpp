@@ -11,7 +11,7 @@
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"
 

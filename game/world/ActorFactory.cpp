@@ -10,7 +10,7 @@
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"

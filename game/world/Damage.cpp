@@ -13,6 +13,7 @@
 #include "game/level/Level.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
+#include "game/world/KillTally.h"
 #include "game/world/Object.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
@@ -313,7 +314,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
     m_pAI->OnDeath();
   }
   m_flags |= AF_DEAD;
-  qenSkarnLevel::LevelInfo().AddAIKill(this);
+  qenSkarnKillTally::AddAIKill(qenSkarnLevel::LevelInfo(), this);
   if (info.onDeathCallback >= 0) {
     Trigger().Callback(index, damageType, overkill, info.onDeathCallback);
   }

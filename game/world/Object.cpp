@@ -11,7 +11,7 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/Collision.h"

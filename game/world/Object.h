@@ -8,9 +8,10 @@
 // The level's pool owns one object per sprite number for the level's life (a plain
 // record, no virtual calls). An object is bound by Init or InitFx.
 //
-// Calls into parts built elsewhere go through one hook each (the SEQ player, the actor
-// AI, the network messages of its sounds, the item drop);
-// each starts as a stand-in that its owner replaces, and tests record them.
+// The SEQ player, the actor AI, the sounds and the level, beside and below it, are called
+// directly. What lies above the world is reached through hooks: the player records and
+// the network messages of its sounds through WorldHooks (game/world/WorldHooks.h, bound
+// at the game's composition root), the pickups' item drop through DropItemHook below.
 //
 // Threading: game thread only.
 

@@ -9,6 +9,7 @@
 #include "game/level/Level.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
+#include "game/world/KillTally.h"
 #include "game/world/Object.h"
 #include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
@@ -113,7 +114,7 @@ qenStatPerformanceTimer& ObjectPassTimer(objectPassTimer_e timer) {
 }
 
 void qenSkarnObject::Think() {
-  qenSkarnLevel::LevelInfo().CheckUpdateAIKill(this);
+  qenSkarnKillTally::CheckUpdateAIKill(qenSkarnLevel::LevelInfo(), this);
   UpdateSprite();
   if (m_pActorInfo != nullptr && m_pActorInfo->onTickCallback >= 0 &&
       (m_gameTicks >= m_nextTickCallback || (m_pActorInfo->flags & ACTOR_PROCESSONTICKPERFRAME))) {

@@ -7,7 +7,7 @@
 #include "game/level/Level.h"
 #include "game/resources/LumpCache.h"
 #include "game/resources/RFF.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/Object.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "game/core/PlayState.h"
 #include "engine/framework/interface/Cvar.h"
 #include "game/level/Level.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 namespace qenGameTest {
 

@@ -15,7 +15,7 @@
 #include "game/GameInstance.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerOptions.h"
-#include "game/resources/Midi.h"
+#include "game/music/Midi.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
 

@@ -42,8 +42,7 @@
 #include "game/definitions/DefinitionHooks.h"
 #include "game/gameMode/ModeFlowHooks.h"
 #include "game/level/LevelInfo.h"
-#include "game/resources/Midi.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/WorldHooks.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/MultiplayerModes.h"
@@ -183,7 +182,6 @@ void CheckTables() {
   CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks(), {EntryIndex(&WorldHooks(), &WorldHooks().passedLink)});
   CheckTable("MenuCalls", MenuCalls(), DefaultMenuCalls());
   CheckTable("ModeFlowHooks", ModeFlowHooks(), DefaultModeFlowHooks());
-  CheckTable("MidiHooks", MidiHooks(), DefaultMidiHooks());
   CheckTable("SFXWorld", SFX_World(), DefaultSFXWorld());
 }
 

@@ -29,7 +29,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/AI.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"

@@ -18,7 +18,7 @@
 #include "game/resources/INI.h"
 #include "game/resources/QAV.h"
 #include "game/resources/RFF.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "engine/framework/base/TaggedMemory.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleCredits.h"

@@ -11,7 +11,7 @@
 #include "game/gameState/Intermission.h"
 #include "game/level/LevelInfo.h"
 #include "game/resources/RFF.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/game/GameTestSupport.h"

@@ -29,7 +29,7 @@
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenGameTest {

@@ -15,12 +15,6 @@
 
 namespace {
 
-// A stand-in of an actor definition (the definitions are above the level), handed out as
-// the game's opaque type.
-struct fakeActor_t {
-  uint32_t flags;
-};
-
 std::vector<std::string>& Shown() {
   static std::vector<std::string> s_shown;
   return s_shown;
@@ -32,17 +26,8 @@ class LevelInfoTest : public qenGameTest::GameTest {
     GameTest::SetUp();
     Shown().clear();
     qenSkarnLevelInfoSeams_t& seams = LevelInfoSeams();
-    seams.actorFlags = [](const skarnActorInfo_s* info) {
-      return reinterpret_cast<const fakeActor_t*>(info)->flags;
-    };
     seams.showPlayerMessage = [](const char* text) { Shown().push_back(std::string("message ") + text); };
     seams.unlockAchievement = [](const char* name) { Shown().push_back(std::string("achievement ") + name); };
-    m_sprite.SetDefaults();
-    m_sprite.index = 12;
-    m_sprite.statnum = qenSkarnLevelInfo::STAT_DUDE;
-    m_sprite.extra = -1;
-    m_monster.m_pSpriteOwner = &m_sprite;
-    m_monster.m_pActorInfo = reinterpret_cast<skarnActorInfo_s*>(&m_actor);
   }
   void TearDown() override {
     LevelInfoSeams() = DefaultLevelInfoSeams();
@@ -57,10 +42,6 @@ class LevelInfoTest : public qenGameTest::GameTest {
     EXPECT_TRUE(qenSkarnGame::OpenINIFile("skarn.ini"));
     return qenSkarnGame::g_pINI;
   }
-
-  sprite_s m_sprite{};
-  fakeActor_t m_actor{0};
-  qenSkarnObject m_monster;
 };
 
 const char* EPISODE_INI =
@@ -146,59 +127,6 @@ TEST_F(LevelInfoTest, SecretsCountAndShowATextOnlyInSinglePlayer) {
   const char* second = Random() > 16384 ? "message A secret is revealed." : "message You found a secret.";
   EXPECT_EQ(Shown(), (std::vector<std::string>{"message A secret is revealed.", "achievement ACH_SUPER_SECRET",
                                                second}));
-}
-
-TEST_F(LevelInfoTest, KillTalliesFilterTheirObjectsAndWarn) {
-  qenSkarnLevelInfo info;
-  info.m_dwTotalKills = 1;
-  info.AddAIKill(&m_monster);
-  info.AddAIKill(&m_monster);
-  EXPECT_EQ(info.m_dwKills, 1) << "a kill added twice counts once";
-  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite 12 again"));
-  info.RemoveTotalKillsIfAlive(&m_monster);
-  EXPECT_EQ(info.m_dwTotalKills, 1) << "a counted kill is no live monster";
-
-  // A monster that comes back alive leaves the kills.
-  info.CheckUpdateAIKill(&m_monster);
-  EXPECT_EQ(info.m_dwKills, 0);
-  EXPECT_EQ(m_monster.m_flags & OBJF_KILL_COUNTED, 0);
-  m_monster.m_flags |= OBJF_KILL_COUNTED;
-  info.CheckUpdateAIKill(&m_monster);
-  EXPECT_EQ(info.m_dwKills, 0);
-  EXPECT_TRUE(qenGameTest::WasPrinted(
-      "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: 12)"));
-  EXPECT_EQ(m_monster.m_flags & OBJF_KILL_COUNTED, 0);
-
-  info.RemoveTotalKillsIfAlive(&m_monster);
-  info.RemoveTotalKillsIfAlive(&m_monster);
-  EXPECT_EQ(info.m_dwTotalKills, 0);
-  EXPECT_TRUE(qenGameTest::WasPrinted(
-      "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: 12)"));
-
-  // Objects that never count.
-  struct row_t {
-    const char* what;
-    int32_t statnum;
-    uint32_t actorFlags;
-    bool player;
-    bool actor;
-  };
-  qenSkarnPlayer* somePlayer = reinterpret_cast<qenSkarnPlayer*>(&info);
-  for (const row_t& row : {row_t{"not a dude", 4, 0, false, true}, row_t{"not counted", 6, 0x20000, false, true},
-                           row_t{"a player's", 6, 0, true, true}, row_t{"no actor definition", 6, 0, false, false}}) {
-    SCOPED_TRACE(row.what);
-    m_sprite.statnum = row.statnum;
-    m_actor.flags = row.actorFlags;
-    m_monster.m_pPlayer = row.player ? somePlayer : nullptr;
-    m_monster.m_pActorInfo = row.actor ? reinterpret_cast<skarnActorInfo_s*>(&m_actor) : nullptr;
-    m_monster.m_flags = 0;
-    info.AddAIKill(&m_monster);
-    EXPECT_EQ(info.m_dwKills, 0);
-    EXPECT_EQ(m_monster.m_flags, 0);
-  }
-  info.AddAIKill(nullptr);
-  info.CheckUpdateAIKill(nullptr);
-  info.RemoveTotalKillsIfAlive(nullptr);
 }
 
 TEST_F(LevelInfoTest, TheArchiveBlockHolds144EntriesAndReadsBackBitForBit) {

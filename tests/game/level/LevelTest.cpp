@@ -10,6 +10,7 @@
 #include "game/level/LevelInterpolation.h"
 #include "game/core/GameSettings.h"
 #include "game/player/Player.h"
+#include "game/world/KillTally.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/level/LevelTestSupport.h"
@@ -523,9 +524,9 @@ TEST_F(LevelTest, KillTalliesReadTheSpriteRecords) {
     }
     info.m_dwKills = 0;
     object->m_flags = 0;
-    info.AddAIKill(object);
+    qenSkarnKillTally::AddAIKill(info, object);
     ASSERT_EQ(info.m_dwKills, 1);
-    info.CheckUpdateAIKill(object);
+    qenSkarnKillTally::CheckUpdateAIKill(info, object);
     EXPECT_EQ(info.m_dwKills, c.kills);
   }
   object->m_pActorInfo = nullptr;

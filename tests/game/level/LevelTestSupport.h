@@ -14,7 +14,7 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "game/world/WorldHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/TileSheets.h"

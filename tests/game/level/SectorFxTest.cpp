@@ -9,6 +9,7 @@
 #include "game/level/LevelInterpolation.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
+#include "game/world/SectorMotion.h"
 #include "tests/game/level/LevelTestSupport.h"
 #include "tests/support/QenTest.h"
 

@@ -16,7 +16,7 @@
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/player/Weapon.h"
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 #include "tests/game/world/AITestSupport.h"
 
 namespace qenScriptGameTest {

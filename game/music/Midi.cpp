@@ -1,4 +1,4 @@
-#include "game/resources/Midi.h"
+#include "game/music/Midi.h"
 
 #include <fluidsynth.h>
 
@@ -15,6 +15,7 @@
 #include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/StartupScreen.h"
+#include "game/level/LevelInfo.h"
 #include "game/resources/INI.h"
 #include "game/resources/RFF.h"
 
@@ -220,7 +221,8 @@ void Midi_PlaySong(const char* section) {
     return;
   }
   // A map opened by its file name belongs to no episode and has no song.
-  if (!MidiHooks().levelInEpisode()) {
+  const qenSkarnLevelInfo* level = qenSkarnGame::g_pLevelInfo;
+  if (level == nullptr || level->m_episode == 0) {
     return;
   }
   qenSkarnINI* ini = qenSkarnGame::g_pINI;

@@ -1,4 +1,4 @@
-#include "game/resources/Midi.h"
+#include "game/music/Midi.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 #include <AL/al.h>
 
@@ -33,7 +33,6 @@ namespace {
 // The sounds' clock: the engine's elapsed time.
 int32_t& SfxClock() { return qen::EngineLocal().m_nElapsedMs; }
 qenVec3 g_listenerOrigin;
-std::vector<std::pair<qenSkarnObject*, int32_t>> g_soundCounts;
 
 class SFXTest : public qenGameTest::GameTest {
  protected:
@@ -41,11 +40,8 @@ class SFXTest : public qenGameTest::GameTest {
     GameTest::SetUp();
     SfxClock() = 1000;
     g_listenerOrigin = qenVec3();
-    g_soundCounts.clear();
     qenSkarnSFXWorld_t& world = SFX_World();
     m_savedWorld = world;
-    world.hasSprite = [](qenSkarnObject*) { return true; };
-    world.addSoundCount = [](qenSkarnObject* o, int32_t d) { g_soundCounts.emplace_back(o, d); };
     world.listenerPosition = []() { return g_listenerOrigin; };
     world.nearestListener = [](const qenVec3&, qenVec3& origin, float& yaw, float& pitch) {
       origin = g_listenerOrigin;
@@ -75,17 +71,27 @@ class SFXTest : public qenGameTest::GameTest {
     ASSERT_NE(g_cRFF.AddFile("SOUNDS.RFF"), nullptr);
     StartAudioSystemWithoutThread();
     SFX_RegisterLoaders();
+    // The emitters are the level's sprites' objects.
+    qenFixtures::BuildSquare(1024);
+    qenSkarnLevel::PrepareLevel();
   }
   void TearDown() override {
     SfxClock() = 0;
-    SFXLocal().ReleaseAllChannels();
+    SFXLocal().ReleaseAllChannels();  // the records point at the level's objects
     SFXLocal().ResetForTests();
+    qenSkarnLevel::Clear();
     SFX_World() = m_savedWorld;
     if (qen::cAudio != nullptr) {
       qen::cAudio->Shutdown();
       qen::cAudio = nullptr;
     }
     GameTest::TearDown();
+  }
+  // A new sprite's object, placed at p.
+  static qenSkarnObject* Emitter(const qenVec3& p = qenVec3()) {
+    qenSkarnObject* object = qenFixtures::AddXSprite(0, 256, 256, 0, 0, 0)->object;
+    object->SetOrigin(p);
+    return object;
   }
   // Runs the per-tick update so the manager's active count is current.
   static void Update() { SFXLocal().OnSoundUpdate(); }
@@ -157,10 +163,8 @@ TEST_F(SFXTest, RawSampleIsEightBitMonoPcmAndSerialsCountEveryLumpRead) {
 }
 
 TEST_F(SFXTest, ChannelRulesOfPlay3DSound) {
-  qenSkarnObject a;
-  qenSkarnObject b;
-  a.SetOrigin(qenVec3(100, 0, 0));
-  b.SetOrigin(qenVec3(200, 0, 0));
+  qenSkarnObject& a = *Emitter(qenVec3(100, 0, 0));
+  qenSkarnObject& b = *Emitter(qenVec3(200, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, 0), 1);
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, qenSkarnSFXLocal::PLAY_NO_INTERRUPT), -1);
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 5, qenSkarnSFXLocal::PLAY_NO_RESTART), -1);
@@ -183,17 +187,12 @@ TEST_F(SFXTest, ChannelRulesOfPlay3DSound) {
   // Id 0 with an object kills its sounds and is refused; soundCount follows.
   EXPECT_EQ(SFX()->Play3DSound(&a, 0, 5, 0), -1);
   EXPECT_EQ(SFXLocal().FindChannel(&a), nullptr);
-  int32_t countA = 0;
-  for (auto [o, d] : g_soundCounts) {
-    countA += o == &a ? d : 0;
-  }
-  EXPECT_EQ(countA, 0);
+  EXPECT_EQ(a.m_pSpriteOwner->soundCount, 0);
   EXPECT_NE(SFXLocal().FindChannel(&b), nullptr);
 }
 
 TEST_F(SFXTest, FarSoundsAndZeroRateSamplesAreNotStarted) {
-  qenSkarnObject a;
-  a.SetOrigin(qenVec3(8192, 0, 0));
+  qenSkarnObject& a = *Emitter(qenVec3(8192, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 1, 0), -1);
   a.SetOrigin(qenVec3(8191, 0, 0));
   EXPECT_EQ(SFX()->Play3DSound(&a, 1, 1, 0), 1);
@@ -204,43 +203,42 @@ TEST_F(SFXTest, FarSoundsAndZeroRateSamplesAreNotStarted) {
 }
 
 TEST_F(SFXTest, NinthCopyWithinFourMillisecondsReplacesTheFarthestOrIsRefused) {
-  std::vector<std::unique_ptr<qenSkarnObject>> objects;
+  std::vector<qenSkarnObject*> objects;
   for (int i = 0; i < 10; ++i) {
-    objects.push_back(std::make_unique<qenSkarnObject>());
-    objects.back()->SetOrigin(qenVec3(100.0f * (i + 1), 0, 0));
+    objects.push_back(Emitter(qenVec3(100.0f * (i + 1), 0, 0)));
   }
   for (int i = 0; i < 8; ++i) {
-    ASSERT_EQ(SFX()->Play3DSound(objects[i].get(), 1, 3, 0), 1) << i;
+    ASSERT_EQ(SFX()->Play3DSound(objects[i], 1, 3, 0), 1) << i;
   }
   // Farther than every copy: refused.
-  EXPECT_EQ(SFX()->Play3DSound(objects[9].get(), 1, 3, 0), -1);
+  EXPECT_EQ(SFX()->Play3DSound(objects[9], 1, 3, 0), -1);
   EXPECT_EQ(ActiveRecords(), 8);
   // Nearer than the farthest (800): the farthest makes way.
   objects[8]->SetOrigin(qenVec3(50, 0, 0));
-  EXPECT_EQ(SFX()->Play3DSound(objects[8].get(), 1, 3, 0), 1);
-  EXPECT_EQ(SFXLocal().FindChannel(objects[7].get()), nullptr);
+  EXPECT_EQ(SFX()->Play3DSound(objects[8], 1, 3, 0), 1);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[7]), nullptr);
   EXPECT_EQ(ActiveRecords(), 8);
   // After 4 ms the copies no longer count.
   SfxClock() += 5;
-  EXPECT_EQ(SFX()->Play3DSound(objects[9].get(), 1, 3, 0), 1);
+  EXPECT_EQ(SFX()->Play3DSound(objects[9], 1, 3, 0), 1);
 }
 
 TEST_F(SFXTest, FullTablesStealTheOldestOnAChannelAndTheNewestBeforeNowWithout) {
-  std::vector<std::unique_ptr<qenSkarnObject>> objects;
+  std::vector<qenSkarnObject*> objects;
   for (int i = 0; i < qenSkarnSFXLocal::NUM_CHANNELS + 1; ++i) {
-    objects.push_back(std::make_unique<qenSkarnObject>());
+    objects.push_back(Emitter());
   }
   for (int i = 0; i < qenSkarnSFXLocal::NUM_CHANNELS; ++i) {
     SfxClock() = 1000 + i * 10;
-    ASSERT_EQ(SFX()->Play3DSound(objects[i].get(), 1, 100 + i, 0), 1) << i;
+    ASSERT_EQ(SFX()->Play3DSound(objects[i], 1, 100 + i, 0), 1) << i;
   }
   Update();
   ASSERT_EQ(SFXLocal().ActiveCount(), qenSkarnSFXLocal::NUM_CHANNELS);
   // Without a channel: refused while the last update saw all 63.
-  EXPECT_EQ(SFX()->Play3DSound(objects[63].get(), 1, -1, 0), -1);
+  EXPECT_EQ(SFX()->Play3DSound(objects[63], 1, -1, 0), -1);
   // On a channel nobody uses: the oldest record goes.
-  EXPECT_EQ(SFX()->Play3DSound(objects[63].get(), 1, 9, 0), 1);
-  EXPECT_EQ(SFXLocal().FindChannel(objects[0].get()), nullptr);
+  EXPECT_EQ(SFX()->Play3DSound(objects[63], 1, 9, 0), 1);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[0]), nullptr);
   // Create3DSound refused at 63; with one record fewer seen active, AllocChannel steals
   // the newest started before this millisecond.
   EXPECT_EQ(SFX()->Create3DSound(qenVec3(), 1), -1);
@@ -275,8 +273,8 @@ float VoicePitch(int32_t voice) {
 
 TEST_F(SFXTest, PitchSpreadComesFromTheManagersGeneratorOncePerMillisecond) {
   // Id 5 spreads its pitch over a whole octave: pitch = (((r x 65536) >> 15) + 65536) / 65536.
-  qenSkarnObject a;
-  qenSkarnObject b;
+  qenSkarnObject& a = *Emitter();
+  qenSkarnObject& b = *Emitter();
   ASSERT_EQ(SFX()->Play3DSound(&a, 5, 1, 0), 1);
   ASSERT_EQ(SFX()->Play3DSound(&b, 5, 1, 0), 1);
   const uint32_t seed = 12345u;  // 0 x 1103515245 + 12345
@@ -284,7 +282,7 @@ TEST_F(SFXTest, PitchSpreadComesFromTheManagersGeneratorOncePerMillisecond) {
   EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&a)->pitch, expected);
   EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&b)->pitch, expected);  // same millisecond, same value
   SfxClock() += 1;
-  qenSkarnObject c;
+  qenSkarnObject& c = *Emitter();
   ASSERT_EQ(SFX()->Play3DSound(&c, 5, 1, 0), 1);
   const uint32_t next = seed * 1103515245u + 12345u;
   EXPECT_FLOAT_EQ(SFXLocal().FindChannel(&c)->pitch,
@@ -292,8 +290,7 @@ TEST_F(SFXTest, PitchSpreadComesFromTheManagersGeneratorOncePerMillisecond) {
 }
 
 TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
-  qenSkarnObject emitter;
-  emitter.SetOrigin(qenVec3(1000, 0, 0));
+  qenSkarnObject& emitter = *Emitter(qenVec3(1000, 0, 0));
   ASSERT_EQ(SFX()->Play3DSound(&emitter, 1, 1, 0), 1);
   // The record stays in the manager's table even if a slow machine lets the sample end.
   const sfxChannel_t* record = SFXLocal().FindChannel(&emitter);
@@ -320,35 +317,42 @@ TEST_F(SFXTest, DopplerShiftFollowsTheVelocitiesAndCanBeSwitchedOff) {
 }
 
 TEST_F(SFXTest, AmbienceVolumeFromDistanceBusyAndData4) {
-  static qenSkarnObject s_objects[3];
-  s_objects[0].SetOrigin(qenVec3(0, 0, 0));
-  s_objects[1].SetOrigin(qenVec3(0, 0, 0));
-  s_objects[2].SetOrigin(qenVec3(0, 0, 0));
-  SFX_World().ambienceSprites = [](qenSkarnSFXWorld_t::ambience_t* out, int32_t) {
-    // Inner = outer radius: never sounds. A missing SFX: skipped. A good one at full busy.
-    out[0] = {&s_objects[0], 10, true, true, 100, 100, 1, 255, 65536};
-    out[1] = {&s_objects[1], 11, true, true, 0, 1000, 99, 255, 65536};
-    out[2] = {&s_objects[2], 12, true, true, 0, 1000, 1, 128, 32768};
-    return 3;
+  // Sprites of the ambience list at the listener: data1 inner radius, data2 outer,
+  // data3 the sound, data4 the volume.
+  const auto ambience = [](int32_t inner, int32_t outer, int32_t sfx, int32_t volume, int32_t busy) {
+    sprite_s* sprite = qenFixtures::AddXSprite(0, 256, 256, 0, 0, STAT_AMBIENCE);
+    xsprite_s* xsprite = sprite->GetXSprite();
+    xsprite->bState = true;
+    xsprite->data1 = inner;
+    xsprite->data2 = outer;
+    xsprite->data3 = sfx;
+    xsprite->data4 = volume;
+    xsprite->busy = busy;
+    sprite->object->SetOrigin(qenVec3(0, 0, 0));
+    return sprite->object;
   };
+  // Inner = outer radius: never sounds. A missing SFX: skipped. A good one at full busy.
+  qenSkarnObject* objects[3] = {ambience(100, 100, 1, 255, 65536), ambience(0, 1000, 99, 255, 65536),
+                                ambience(0, 1000, 1, 128, 32768)};
   SFX()->ProcessAmbience();
-  EXPECT_EQ(SFXLocal().FindChannel(&s_objects[0]), nullptr);
-  EXPECT_EQ(SFXLocal().FindChannel(&s_objects[1]), nullptr);
-  const sfxChannel_t* record = SFXLocal().FindChannel(&s_objects[2]);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[0]), nullptr);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[1]), nullptr);
+  const sfxChannel_t* record = SFXLocal().FindChannel(objects[2]);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->channel, 2);           // the sprite's ordinal in the list
   EXPECT_FLOAT_EQ(record->volume, 64 / 255.0f);  // (32768 x 128) >> 16 at distance 0
   EXPECT_TRUE(qen::cAudio->IsLooping(record->voice));
   // Out of the outer radius it is released.
-  s_objects[2].SetOrigin(qenVec3(0, 2000, 0));
+  objects[2]->SetOrigin(qenVec3(0, 2000, 0));
   SFX()->ProcessAmbience();
-  EXPECT_EQ(SFXLocal().FindChannel(&s_objects[2]), nullptr);
+  EXPECT_EQ(SFXLocal().FindChannel(objects[2]), nullptr);
   SFX()->PrecacheAmbientSfx();
-  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (99) at sprite 11"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (99) at sprite " +
+                                      std::to_string(objects[1]->m_pSpriteOwner->index)));
 }
 
 TEST_F(SFXTest, StopAllSoundsFiresOnStopSoundsAndLeavesHeldVoices) {
-  qenSkarnObject a;
+  qenSkarnObject& a = *Emitter();
   ASSERT_EQ(SFX()->Play3DSound(&a, 2, 1, 0), 1);
   const int32_t sample = SFX()->StartSample(2, -1, true);
   ASSERT_GE(sample, 0);
@@ -392,12 +396,8 @@ class SFXWorldTest : public SFXTest {
     PlayerHooks() = DefaultPlayerHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
     ResetPlayerMgr();
-    qenFixtures::BuildSquare(1024);
-    qenSkarnLevel::PrepareLevel();
   }
   void TearDown() override {
-    SFXLocal().ReleaseAllChannels();  // the records point at the level's objects
-    qenSkarnLevel::Clear();
     ResetPlayerMgr();
     SFXTest::TearDown();
   }
@@ -431,12 +431,12 @@ TEST_F(SFXWorldTest, SoundCountsFollowTheEmittersSprite) {
   EXPECT_EQ(sprite->soundCount, 2);
   SFX()->Kill3DSound(object);
   EXPECT_EQ(sprite->soundCount, 0);
-  SFX_World().addSoundCount(object, -1);
+  qenSkarnSFXLocal::AddSoundCount(object, -1);
   EXPECT_EQ(sprite->soundCount, 0);
   // An object without a sprite plays nothing.
   qenSkarnObject loose;
   EXPECT_EQ(SFX()->Play3DSound(&loose, 1, 5, 0), -1);
-  EXPECT_EQ(SFX_World().spriteSector(&loose), -1);
+  EXPECT_EQ(qenSkarnSFXLocal::SpriteSector(&loose), -1);
 }
 
 TEST_F(SFXWorldTest, TheListenerIsTheLocalPlayersView) {
@@ -480,8 +480,8 @@ TEST_F(SFXWorldTest, AmbienceWalksTheLevelsAmbienceList) {
   off->GetXSprite()->bState = false;
   sprite_s* last = ambience(500, 99);
 
-  qenSkarnSFXWorld_t::ambience_t list[8];
-  ASSERT_EQ(SFX_World().ambienceSprites(list, 8), 3);
+  qenSkarnSFXLocal::ambience_t list[8];
+  ASSERT_EQ(qenSkarnSFXLocal::AmbienceSprites(list, 8), 3);
   EXPECT_EQ(list[0].sprite, static_cast<int32_t>(first->index));
   EXPECT_EQ(list[1].sprite, static_cast<int32_t>(off->index));
   EXPECT_FALSE(list[1].on);
@@ -491,7 +491,7 @@ TEST_F(SFXWorldTest, AmbienceWalksTheLevelsAmbienceList) {
   EXPECT_EQ(list[2].data2, 1000);
   EXPECT_EQ(list[2].data3, 99);
   EXPECT_EQ(list[2].busy, 65536);
-  EXPECT_EQ(SFX_World().ambienceSprites(list, 2), 2);
+  EXPECT_EQ(qenSkarnSFXLocal::AmbienceSprites(list, 2), 2);
 
   // The ordinals count the listed sprites only; sprite 'last' names a missing sound.
   last->GetXSprite()->data3 = 1;

@@ -3,8 +3,8 @@
 // sample-rate class, loop flag and the name of an 8-bit mono ".RAW" sample), loaded on
 // demand and played on 63 tracked channel records positioned relative to the listening
 // player, plus untracked 2-D samples. The sound system does the playing; this only
-// drives it. The level's sprites, players and ambience list are reached through the
-// world seam below, whose defaults ask the level and the player manager.
+// drives it. The level's sprites and ambience list and the world's objects are read
+// directly; the local players and their views above are reached through the seam below.
 //
 // Threading: game thread only; the sound system guards its voices itself.
 
@@ -62,41 +62,16 @@ struct sfxChannel_t {
   int32_t reset = 1;
 };
 
-// What the sound effects ask of the rooms above them: the level's sprites and ambience
-// status list, the objects, the player manager's local players and their views, the
-// reverb definitions, and the engine's clock. Compiled with those owners' calls at the
-// game's composition root (game/ResourceBindings.cpp); tests replace entries to steer
-// the calls.
+// What the sound effects ask of the rooms above them: the player manager's local players
+// and their views. Compiled with those owners' calls at the game's composition root
+// (game/ResourceBindings.cpp); tests replace the listener entries to place the listener.
 struct qenSkarnSFXWorld_t {
-  // Whether the object has a sprite (a sound cannot follow an object without one).
-  bool (*hasSprite)(qenSkarnObject* object) = nullptr;
-  // Adds delta to the object's sprite's soundCount (never below 0).
-  void (*addSoundCount)(qenSkarnObject* object, int32_t delta) = nullptr;
-  // The object's sprite's sector number, -1 when none.
-  int32_t (*spriteSector)(qenSkarnObject* object) = nullptr;
   // Whether the object is a local player's sprite.
   bool (*isLocalPlayersBody)(qenSkarnObject* object) = nullptr;
   // The view object of the active local player nearest to p; false when none.
   bool (*nearestListener)(const qenVec3& p, qenVec3& origin, float& yaw, float& pitch) = nullptr;
   // The current local user's view position.
   qenVec3 (*listenerPosition)() = nullptr;
-  // One ambience sprite of the level's ambience status list (objects queued for removal
-  // left out), in list order.
-  struct ambience_t {
-    qenSkarnObject* object = nullptr;
-    int32_t sprite = -1;
-    bool hasXSprite = false;
-    bool on = false;
-    int32_t data1 = 0, data2 = 0, data3 = 0, data4 = 0;
-    int32_t busy = 0;
-  };
-  // Fills the list; returns the count (at most max).
-  int32_t (*ambienceSprites)(ambience_t* out, int32_t max) = nullptr;
-  // Where the object is, and whether it is a player's body.
-  qenVec3 (*origin)(qenSkarnObject* object) = nullptr;
-  bool (*isPlayerBody)(qenSkarnObject* object) = nullptr;
-  // The reverb preset of that name; null when there is none.
-  const reverbEffectInfo_t* (*reverb)(const char* name) = nullptr;
 };
 
 class qenSkarnSFX {
@@ -165,6 +140,23 @@ class qenSkarnSFXLocal final : public qenSkarnSFX {
   int32_t Requests(int32_t id) const;
   // Empties the cache, the records and the tally without touching the sound system (tests).
   void ResetForTests();
+
+  // One ambience sprite of the level's ambience status list (objects queued for removal
+  // left out), in list order.
+  struct ambience_t {
+    qenSkarnObject* object = nullptr;
+    int32_t sprite = -1;
+    bool hasXSprite = false;
+    bool on = false;
+    int32_t data1 = 0, data2 = 0, data3 = 0, data4 = 0;
+    int32_t busy = 0;
+  };
+  // Fills the list; returns the count (at most max).
+  static int32_t AmbienceSprites(ambience_t* out, int32_t max);
+  // Adds delta to the object's sprite's soundCount (never below 0); nothing without a sprite.
+  static void AddSoundCount(qenSkarnObject* object, int32_t delta);
+  // The object's sprite's sector number, -1 when none.
+  static int32_t SpriteSector(qenSkarnObject* object);
 
  private:
   sfxChannel_t* AllocChannel();

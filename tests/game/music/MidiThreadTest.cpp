@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/audio/openAL/AudioOAL.h"
-#include "game/resources/Midi.h"
+#include "game/music/Midi.h"
 #include "tests/fixtures/MidiWriter.h"
 #include "tests/game/GameTestSupport.h"
 

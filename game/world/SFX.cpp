@@ -1,4 +1,4 @@
-#include "game/resources/SFX.h"
+#include "game/world/SFX.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +14,12 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
+#include "game/definitions/ReverbInfo.h"
+#include "game/level/Level.h"
 #include "game/resources/RFF.h"
 #include "game/resources/Tables.h"
+#include "game/world/Object.h"
+#include "game/world/StatusList.h"
 
 qenCvar cvarAudioVelocity("g_audioVelocity", "1", "Enables pitch-shifting of audio sources", CVF_BOOL | CVF_ARCHIVE,
                           0.0f, 1.0f, true);
@@ -206,11 +210,10 @@ int32_t qenSkarnSFXLocal::AcquireVoice(sfx_t* sfx, qenAudioSourceOAL*& source) {
 
 int32_t qenSkarnSFXLocal::StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkarnObject* emitter,
                                        const qenVec3& position, int32_t channel, int32_t volume, bool loop) {
-  qenSkarnSFXWorld_t& world = SFX_World();
-  const bool relative = emitter != nullptr && world.isLocalPlayersBody(emitter);
+  const bool relative = emitter != nullptr && SFX_World().isLocalPlayersBody(emitter);
   record->position = position;
-  record->sector = emitter != nullptr ? world.spriteSector(emitter) : -1;
-  record->previousOrigin = emitter != nullptr ? world.origin(emitter) : qenVec3();
+  record->sector = emitter != nullptr ? SpriteSector(emitter) : -1;
+  record->previousOrigin = emitter != nullptr ? emitter->GetOrigin() : qenVec3();
   record->pSfx = sfx;
   record->pEmitter = emitter;
   record->volume = channel == 60 ? 2.0f : static_cast<float>(volume) / 255.0f;
@@ -244,7 +247,7 @@ int32_t qenSkarnSFXLocal::StartChannel(sfxChannel_t* record, sfx_t* sfx, qenSkar
   source->SetRelative(relative);
   qen::cAudio->SetPosition(voice, record->position);
   if (emitter != nullptr) {
-    world.addSoundCount(emitter, 1);
+    AddSoundCount(emitter, 1);
   }
   return voice;
 }
@@ -255,14 +258,13 @@ void qenSkarnSFXLocal::ReleaseChannel(sfxChannel_t* record) {
     qen::cAudio->StopSource(record->voice);
   }
   if (record->pEmitter != nullptr) {
-    SFX_World().addSoundCount(record->pEmitter, -1);
+    AddSoundCount(record->pEmitter, -1);
   }
   *record = sfxChannel_t();
 }
 
 int32_t qenSkarnSFXLocal::Play3DSound(qenSkarnObject* object, int32_t id, int32_t channel, int32_t flags) {
-  qenSkarnSFXWorld_t& world = SFX_World();
-  if ((object != nullptr && !world.hasSprite(object)) || id < 0) {
+  if ((object != nullptr && object->m_pSpriteOwner == nullptr) || id < 0) {
     return -1;
   }
   if (id == 0 && object != nullptr) {
@@ -335,8 +337,8 @@ int32_t qenSkarnSFXLocal::Play3DSound(qenSkarnObject* object, int32_t id, int32_
   }
 
   qenVec3 position;
-  if (object != nullptr && !world.isLocalPlayersBody(object)) {
-    position = ToListenerSpace(SFX_World().origin(object));
+  if (object != nullptr && !SFX_World().isLocalPlayersBody(object)) {
+    position = ToListenerSpace(object->GetOrigin());
   }
   const float distanceSquared = position.x * position.x + position.y * position.y + position.z * position.z;
   if (distanceSquared >= MAX_DISTANCE * MAX_DISTANCE) {
@@ -462,14 +464,14 @@ qenVec3 qenSkarnSFXLocal::ToListenerSpace(const qenVec3& p) {
 }
 
 void qenSkarnSFXLocal::ProcessAmbience() {
-  static qenSkarnSFXWorld_t::ambience_t s_list[1024];
-  const int32_t count = SFX_World().ambienceSprites(s_list, 1024);
+  static ambience_t s_list[1024];
+  const int32_t count = AmbienceSprites(s_list, 1024);
   for (int32_t ordinal = 0; ordinal < count; ++ordinal) {
-    const qenSkarnSFXWorld_t::ambience_t& a = s_list[ordinal];
+    const ambience_t& a = s_list[ordinal];
     if (!a.hasXSprite || !a.on || a.object == nullptr) {
       continue;
     }
-    const qenVec3 p = ToListenerSpace(SFX_World().origin(a.object));
+    const qenVec3 p = ToListenerSpace(a.object->GetOrigin());
     const int64_t dx = static_cast<int32_t>(p.x * 8.0f) >> 4;
     const int64_t dy = static_cast<int32_t>(p.y * -8.0f) >> 4;
     const int64_t dz = static_cast<int32_t>(p.z * -128.0f) >> 8;
@@ -536,7 +538,7 @@ void qenSkarnSFXLocal::StopAll() {
 }
 
 void qenSkarnSFXLocal::SetReverbEffect(const char* name) {
-  if (const reverbEffectInfo_t* info = SFX_World().reverb(name)) {
+  if (const reverbEffectInfo_t* info = ReverbInfo().Find(name)) {
     m_pReverb = info;
   }
 }
@@ -549,8 +551,8 @@ void qenSkarnSFXLocal::ClearReverbEffect() {
 }
 
 void qenSkarnSFXLocal::PrecacheAmbientSfx() {
-  static qenSkarnSFXWorld_t::ambience_t s_list[1024];
-  const int32_t count = SFX_World().ambienceSprites(s_list, 1024);
+  static ambience_t s_list[1024];
+  const int32_t count = AmbienceSprites(s_list, 1024);
   for (int32_t i = 0; i < count; ++i) {
     if (!s_list[i].hasXSprite) {
       continue;
@@ -593,11 +595,10 @@ void qenSkarnSFXLocal::UpdateChannel(sfxChannel_t* record) {
     return;
   }
   qenSkarnObject* emitter = record->pEmitter;
-  const qenSkarnSFXWorld_t& world = SFX_World();
-  if (emitter == nullptr || world.isPlayerBody(emitter)) {
+  if (emitter == nullptr || emitter->m_pPlayer != nullptr) {
     return;
   }
-  const qenVec3 o = world.origin(emitter);
+  const qenVec3 o = emitter->GetOrigin();
   record->position = ToListenerSpace(o);
   qen::cAudio->SetPosition(record->voice, record->position);
   if (cvarAudioVelocity.GetBool()) {
@@ -616,6 +617,53 @@ void qenSkarnSFXLocal::UpdateChannel(sfxChannel_t* record) {
     qen::cAudio->SetPitch(record->voice, static_cast<float>(pitch) / 65536.0f);
   }
   record->previousOrigin = o;
+}
+
+void qenSkarnSFXLocal::AddSoundCount(qenSkarnObject* object, int32_t delta) {
+  if (sprite_s* sprite = object != nullptr ? object->m_pSpriteOwner : nullptr) {
+    const int32_t count = sprite->soundCount + delta;
+    sprite->soundCount = count < 0 ? 0 : count;
+  }
+}
+
+int32_t qenSkarnSFXLocal::SpriteSector(qenSkarnObject* object) {
+  const sprite_s* sprite = object != nullptr ? object->m_pSpriteOwner : nullptr;
+  return sprite != nullptr ? sprite->sectnum : -1;
+}
+
+int32_t qenSkarnSFXLocal::AmbienceSprites(ambience_t* out, int32_t max) {
+  using namespace qenSkarnLevel;
+  if (g_statusSpriteList.ListCount() <= STAT_AMBIENCE) {
+    return 0;
+  }
+  int32_t count = 0;
+  // A damaged chain cannot hold the walk longer than there are sprites.
+  int64_t budget = static_cast<int64_t>(g_nSprites.Length());
+  for (int i = g_statusSpriteList.Head(STAT_AMBIENCE); i >= 0 && count < max && budget-- > 0;
+       i = g_statusSpriteList.Next(i)) {
+    const sprite_s* sprite = GetSprite(i);
+    if (sprite == nullptr) {
+      break;
+    }
+    qenSkarnObject* object = sprite->object;
+    if (object == nullptr || object->m_pSpriteOwner == nullptr || (object->m_flags & AF_POST)) {
+      continue;
+    }
+    ambience_t& a = out[count++];
+    a = ambience_t();
+    a.object = object;
+    a.sprite = i;
+    if (const xsprite_s* x = sprite->extra >= 0 ? sprite->GetXSprite() : nullptr) {
+      a.hasXSprite = true;
+      a.on = x->bState;
+      a.data1 = x->data1;
+      a.data2 = x->data2;
+      a.data3 = x->data3;
+      a.data4 = x->data4;
+      a.busy = x->busy;
+    }
+  }
+  return count;
 }
 
 void qenSkarnSFXLocal::OnGameRestart() {

@@ -33,14 +33,6 @@ bool Midi_InitFluidsynth();
 // level being played belongs to no episode.
 void Midi_PlaySong(const char* section);
 
-// What the music asks of the level above it: whether the level being played belongs to
-// an episode (a map opened by its file name has no song). Compiled with the level's
-// answer at the game's composition root (game/ResourceBindings.cpp).
-struct qenSkarnMidiHooks_t {
-  bool (*levelInEpisode)();
-};
-qenSkarnMidiHooks_t& MidiHooks();
-const qenSkarnMidiHooks_t& DefaultMidiHooks();
 // Stops the music (level end): the player stopped, joined and deleted, the synthesiser
 // reset.
 void Midi_StopSong();
