@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/framework/interface/Cvar.h"
+#include "game/definitions/DamageInfo.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
@@ -378,6 +379,9 @@ TEST_F(PlayerMoveTest, LandingSoundsFollowTheSurfaceAndHardLandingsAddTheirOwn) 
   static uint8_t s_surfaces[8] = {0, 1, 5, 14, 0, 0, 0, 0};  // tiles 0-3: none, stone, water, lava
   g_cSurfaceManager.m_pSurfaceData = s_surfaces;
   g_cSurfaceManager.m_dwSurfaceDataLength = 8;
+  // Lava and hard landings hurt: with no pain records loaded (an earlier test of the
+  // program may have left some) only the landing's own sounds are heard.
+  DamageInfo().Clear();
   const struct {
     int16_t floorTile;
     int impact;
