@@ -14,6 +14,7 @@
 #include "game/world/AI.h"
 #include "game/world/KillTally.h"
 #include "game/world/Object.h"
+#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .initObject = [](qenSkarnObject* object, sprite_s* sprite) { object->Init(sprite, nullptr); },
     .releaseObject = ReleaseObject,
     .freeAllAI = FreeAllAI,
+    .movedSprite = qenSkarnSpriteIndex::MovedSprite,
     .spriteOwner = [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
     .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
     .playerOf = [](const qenSkarnObject* object) { return object->m_pPlayer; },

@@ -311,7 +311,7 @@ void qenSkarnActorInfoDef::ApplySpriteDefaults(const skarnActorInfo_s& info, spr
   if (t.picnum >= 0) {
     sprite.picnum = t.picnum;
   }
-  sprite.cstat |= t.cstat;
+  sprite.SetCstat(sprite.cstat | t.cstat);
   if (t.shade != 0) {
     sprite.shade = t.shade;
   }
@@ -319,7 +319,7 @@ void qenSkarnActorInfoDef::ApplySpriteDefaults(const skarnActorInfo_s& info, spr
     sprite.pal = t.pal;
   }
   if (t.clipdist != 0) {
-    sprite.clipdist = t.clipdist;
+    sprite.SetClipdist(t.clipdist);
   }
   if (t.xrepeat != 0) {
     sprite.xrepeat = t.xrepeat;

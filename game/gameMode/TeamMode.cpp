@@ -15,7 +15,6 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 #include "game/world/WorldHooks.h"
 
@@ -316,8 +315,7 @@ void qenGameModeTeam::DropFlag(qenSkarnPlayer* victim, int32_t team) {
   sprite->xrepeat = DROPPED_XREPEAT;
   sprite->yrepeat = DROPPED_XREPEAT;
   sprite->pal = colour.palette;
-  sprite->clipdist = DROPPED_CLIPDIST;
-  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
+  sprite->SetClipdist(DROPPED_CLIPDIST);
   sprite->type = static_cast<uint16_t>(colour.droppedType);
   sprite->owner = static_cast<int16_t>(*target);
   qenSkarnObject* flag = sprite->object;

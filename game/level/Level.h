@@ -254,6 +254,11 @@ struct sprite_s {
   qenSkarnObject* object;
 
   void SetDefaults();
+  // The world's sprite grid files a sprite by its shape bits, clip distance and bound
+  // object: once the level is loaded, writes of them go through these, which tell it.
+  void SetCstat(uint16_t value);
+  void SetClipdist(uint8_t value);
+  void SetObject(qenSkarnObject* bound);
   void InsertIntoSector(int sector);
   void RemoveFromSector();
   // Refused with a message (the sprite keeps its lists) when the list does not exist.

@@ -23,6 +23,8 @@ struct qenSkarnLevelObjectHooks_t {
   void (*releaseObject)(qenSkarnObject* object);
   // Every AI record back to the free list (before the level's objects go).
   void (*freeAllAI)();
+  // A sprite's shape bits, clip distance or object changed: the sprite grid files it again.
+  void (*movedSprite)(int sprite);
   // What the level reads and changes of an object.
   sprite_s* (*spriteOwner)(const qenSkarnObject* object);
   const skarnActorInfo_s* (*actorInfo)(const qenSkarnObject* object);

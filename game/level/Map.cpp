@@ -255,6 +255,316 @@ bool RefusedName(const char* name) {
          std::strstr(name, "..");
 }
 
+// "<NAME>.MAP" opened from the archives; false when it is missing or empty.
+bool OpenLump(const qenStr& upper, qenBufferStreamRFFLump& stream) {
+  qenStr lumpName = upper;
+  lumpName += ".MAP";
+  if (!g_cRFF.FileExists(lumpName.c_str())) {
+    return false;
+  }
+  g_cRFF.OpenFileFromName(stream, lumpName.c_str());
+  return stream.GetBuffer() && stream.GetSize() != 0;
+}
+
+void ClearLevel(const char* name) {
+  Clear();
+  g_mapCRC = 0;
+  g_mapName = name;
+  StatAllocatedSprites().Set(0);
+  StatAllocatedXSprites().Set(0);
+}
+
+// A copy the reader may descramble in place; the CRC is over the bytes as stored.
+std::vector<uint8_t> CopyLump(qenBufferStreamRFFLump& stream, const qenStr& upper) {
+  const uint64_t size64 = stream.GetSize();
+  if (size64 > 0x7fffffff) {
+    Damaged(upper, "size");
+  }
+  return std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + size64);
+}
+
+// The map's first header: the player start, the sky's size and the record counts.
+struct mapHeader_t {
+  int32_t startX = 0, startY = 0, startZ = 0;
+  int16_t startAngle = 0, startSector = 0;
+  int16_t skybits = 0;
+  int32_t visibility = 0;
+  uint32_t sectorCount = 0, wallCount = 0, spriteCount = 0;
+};
+
+// The lump as it is read: its records one after another from the offset, descrambled in
+// version 7.0, up to the CRC at the end; damage is reported under the upper-case name.
+class mapReader_t {
+ public:
+  mapReader_t(std::vector<uint8_t>& bytes, const qenStr& upper)
+      : m_r(bytes.data(), static_cast<uint32_t>(bytes.size())), m_name(upper) {}
+
+  // The CRC of the bytes as stored, taken before anything is descrambled; the version
+  // checked and the first header read.
+  mapHeader_t ReadHeader() {
+    if (!m_r.Has(0, qenSkarnMapLocal::HEADER_END + 4)) {
+      Damaged(m_name, "truncated");
+    }
+    m_crc = CRC32_Update(m_r.At(0), m_r.Size() - 4, 0);
+    const uint8_t minor = m_r.U8(4), major = m_r.U8(5);
+    if (!((major == 6 && minor == 3) || (major == 7 && minor == 0))) {
+      qenSkarnDeveloperMessages::Warning("Version 6.3 and 7.0 are supported only\n");
+      qenSkarnDeveloperMessages::Error("qenSkarnMapLocal::LoadMap: %s contains invalid version ID\n",
+                                       m_name.c_str());
+    }
+    m_version7 = major == 7;
+    g_bMapVersion7 = m_version7;
+    if (m_version7) {
+      qenRFFCipher::DescrambleMap(m_r.At(6), qenSkarnMapLocal::HEADER_END - 6, 6);
+    }
+    mapHeader_t h;
+    h.startX = m_r.S32(6);
+    h.startY = m_r.S32(10);
+    h.startZ = m_r.S32(14);
+    h.startAngle = m_r.S16(18);
+    h.startSector = m_r.S16(20);
+    h.skybits = m_r.S16(22);
+    h.visibility = m_r.S32(24);
+    h.sectorCount = m_r.U16(37);
+    h.wallCount = m_r.U16(39);
+    h.spriteCount = m_r.U16(41);
+    return h;
+  }
+
+  // Past the second header (7.0) and the sky to the first sector; every record and the
+  // CRC must fit before anything is sized from the counts.
+  void SkipToRecords(const mapHeader_t& h) {
+    m_offset = qenSkarnMapLocal::HEADER_END;
+    if (m_version7) {
+      if (!m_r.Has(m_offset, qenSkarnMapLocal::SECOND_HEADER_SIZE)) {
+        Damaged(m_name, "truncated");
+      }
+      qenRFFCipher::DescrambleMap(m_r.At(m_offset), qenSkarnMapLocal::SECOND_HEADER_SIZE, m_offset);
+      m_offset += qenSkarnMapLocal::SECOND_HEADER_SIZE;
+    }
+    const uint64_t skySize = uint64_t{2} << (h.skybits & 31);
+    if (!m_r.Has(m_offset, skySize + uint64_t{h.sectorCount} * qenSkarnMapLocal::SECTOR_SIZE +
+                               uint64_t{h.wallCount} * qenSkarnMapLocal::WALL_SIZE +
+                               uint64_t{h.spriteCount} * qenSkarnMapLocal::SPRITE_SIZE + 4)) {
+      Damaged(m_name, "truncated");
+    }
+    if (m_version7) {
+      qenRFFCipher::DescrambleMap(m_r.At(m_offset), static_cast<uint32_t>(skySize), m_offset);
+    }
+    m_offset += static_cast<uint32_t>(skySize);
+    m_end = m_r.Size() - 4;
+  }
+
+  // The offset of the next record of that size, checked and descrambled; the reader
+  // moves past it.
+  uint32_t NextRecord(uint32_t size) {
+    if (m_offset + size > m_end) {
+      Damaged(m_name, "truncated");
+    }
+    if (m_version7) {
+      qenRFFCipher::DescrambleMap(m_r.At(m_offset), size, m_offset);
+    }
+    const uint32_t record = m_offset;
+    m_offset += size;
+    return record;
+  }
+
+  // The packed extra record that follows the one just read.
+  template <typename Array>
+  auto& Extra(int32_t extra, int32_t limit, const char* what, Array& array) {
+    return ReadExtra(m_r, m_offset, m_end, m_name, extra, limit, what, array);
+  }
+
+  // The CRC stored at the end (kept as the map's identity) against the one computed.
+  bool CrcMatches() {
+    g_mapCRC = m_r.U32(m_end);
+    return g_mapCRC == m_crc;
+  }
+
+  const lumpReader_t& Bytes() const { return m_r; }
+  const qenStr& Name() const { return m_name; }
+
+ private:
+  lumpReader_t m_r;
+  const qenStr& m_name;
+  bool m_version7 = false;
+  uint32_t m_crc = 0;
+  uint32_t m_offset = 0;
+  uint32_t m_end = 0;
+};
+
+// The player start taken, and the level's arrays, lists and object pool sized for the counts.
+void SizeLevel(const mapHeader_t& h) {
+  qenSkarnGame::g_gameSettings.playerStartX = h.startX;
+  qenSkarnGame::g_gameSettings.playerStartY = h.startY;
+  qenSkarnGame::g_gameSettings.playerStartZ = h.startZ;
+  qenSkarnGame::g_gameSettings.playerStartAngle = h.startAngle;
+  qenSkarnGame::g_gameSettings.playerStartSector = h.startSector;
+  g_nSectors.SetLength(h.sectorCount);
+  g_nWalls.SetLength(h.wallCount);
+  ResizeSprites(h.spriteCount);
+  StatAllocatedSprites().Set(static_cast<int32_t>(h.spriteCount));
+  g_sectorSpriteList.Init(static_cast<int>(h.spriteCount), static_cast<int>(h.sectorCount));
+  g_statusSpriteList.Init(static_cast<int>(h.spriteCount), MAX_STATUS_LISTS);
+  if (g_nObjects.Length() < h.spriteCount) {
+    ResizeObjectPool(h.spriteCount);
+  }
+  g_visibility = static_cast<int16_t>(h.visibility & 0xffff);
+}
+
+void ReadSector(mapReader_t& map, uint32_t i, uint32_t wallCount) {
+  const lumpReader_t& r = map.Bytes();
+  const uint32_t o = map.NextRecord(qenSkarnMapLocal::SECTOR_SIZE);
+  sector_s& sector = g_nSectors[i];
+  sector.InitRuntime();
+  sector.dirtyFlags = SDF_ALL;
+  sector.index = i;
+  sector.wallptr = r.S16(o);
+  sector.wallnum = r.S16(o + 2);
+  ReadPlane(r, o, sector.ceiling, 4, 12, 16);
+  ReadPlane(r, o, sector.floor, 8, 14, 24);
+  sector.visibility = static_cast<int8_t>(r.U8(o + 32));
+  sector.filler = static_cast<int8_t>(r.U8(o + 33));
+  sector.type = r.S16(o + 34);
+  sector.hitag = r.S16(o + 36);
+  sector.extra = r.S16(o + 38);
+  if (sector.wallnum < 1 || sector.wallptr < 0 ||
+      static_cast<uint32_t>(sector.wallptr + sector.wallnum) > wallCount) {
+    Damaged(map.Name(), "sector walls outside the wall array");
+  }
+  if (sector.extra > 0) {
+    map.Extra(sector.extra, MAX_XSECTORS, "xsector number", g_nXSectors);
+  }
+}
+
+void ReadWall(mapReader_t& map, uint32_t i, uint32_t wallCount, uint32_t sectorCount) {
+  const lumpReader_t& r = map.Bytes();
+  const uint32_t o = map.NextRecord(qenSkarnMapLocal::WALL_SIZE);
+  wall_s& wall = g_nWalls[i];
+  std::memset(static_cast<void*>(&wall), 0, sizeof(wall));
+  wall.ResetRuntimeData();
+  wall.index = i;
+  wall.x = r.S32(o);
+  wall.y = r.S32(o + 4);
+  wall.point2 = r.S16(o + 8);
+  wall.nextwall = r.S16(o + 10);
+  wall.nextsector = r.S16(o + 12);
+  wall.cstat = r.U16(o + 14);
+  wall.picnum = r.S16(o + 16);
+  wall.overpicnum = r.S16(o + 18);
+  wall.shade = static_cast<int8_t>(r.U8(o + 20));
+  wall.pal = r.U8(o + 21);
+  wall.xrepeat = r.U8(o + 22);
+  wall.yrepeat = r.U8(o + 23);
+  wall.xpanning = r.U8(o + 24);
+  wall.ypanning = r.U8(o + 25);
+  wall.type = r.U16(o + 26);
+  wall.hitag = r.S16(o + 28);
+  wall.extra = r.S16(o + 30);
+  wall.prevPoint = -1;
+  wall.flags = 0;
+  wall.baseX = wall.x;
+  wall.baseY = wall.y;
+  wall.baseShade = wall.shade;
+  wall.basePal = wall.pal;
+  wall.unknown1 = -1;
+  wall.interpolatedPoints = nullptr;
+  wall.nextsector = wall.nextsector < -1 ? -1 : wall.nextsector;
+  wall.nextwall = wall.nextwall < -1 ? -1 : wall.nextwall;
+  wall.dirtyFlags = WDF_ALL;
+  if (wall.point2 < 0 || static_cast<uint32_t>(wall.point2) >= wallCount) {
+    Damaged(map.Name(), "wall point2");
+  }
+  if (wall.nextwall >= static_cast<int>(wallCount) || wall.nextsector >= static_cast<int>(sectorCount)) {
+    Damaged(map.Name(), "wall link");
+  }
+  const bool movingNext = wall.nextsector >= 0 && wall.nextwall >= 0 &&
+                          (g_nSectors[static_cast<uint32_t>(wall.nextsector)].type == 613 ||
+                           g_nSectors[static_cast<uint32_t>(wall.nextsector)].type == 616 ||
+                           g_nSectors[static_cast<uint32_t>(wall.nextsector)].type == 617);
+  if (movingNext || (wall.cstat & WF_MOVEMASK)) {
+    wall.flags |= LEVEL_FLAG_MOVING_WALL;
+  }
+  if (wall.extra > 0) {
+    map.Extra(wall.extra, MAX_XWALLS, "xwall number", g_nXWalls);
+  }
+}
+
+// Face ranges are 16-bit: one face for a one-sided wall, three for a two-sided one.
+void CheckWallFaces(const qenStr& upper) {
+  uint32_t faces = 0;
+  for (const wall_s& wall : g_nWalls) {
+    faces += wall.nextsector >= 0 ? 3 : 1;
+  }
+  if (faces > INT16_MAX) {
+    Damaged(upper, "too many wall faces");
+  }
+}
+
+void ReadSprite(mapReader_t& map, uint32_t i, uint32_t sectorCount) {
+  const lumpReader_t& r = map.Bytes();
+  const uint32_t o = map.NextRecord(qenSkarnMapLocal::SPRITE_SIZE);
+  sprite_s& sprite = *g_nSprites[i];
+  sprite.index = i;
+  sprite.x = r.S32(o);
+  sprite.y = r.S32(o + 4);
+  sprite.z = r.S32(o + 8);
+  sprite.cstat = r.U16(o + 12);
+  sprite.picnum = r.S16(o + 14);
+  sprite.shade = static_cast<int8_t>(r.U8(o + 16));
+  sprite.pal = r.U8(o + 17);
+  sprite.clipdist = r.U8(o + 18);
+  sprite.filler = r.U8(o + 19);
+  sprite.xrepeat = r.U8(o + 20);
+  sprite.yrepeat = r.U8(o + 21);
+  sprite.xoffset = static_cast<int8_t>(r.U8(o + 22));
+  sprite.yoffset = static_cast<int8_t>(r.U8(o + 23));
+  sprite.sectnum = r.S16(o + 24);
+  sprite.statnum = r.S16(o + 26);
+  sprite.ang = r.S16(o + 28);
+  sprite.owner = r.S16(o + 30);
+  sprite.xvel = r.S16(o + 32);
+  sprite.yvel = r.S16(o + 34);
+  sprite.zvel = r.S16(o + 36);
+  sprite.type = r.U16(o + 38);
+  sprite.flags = r.U16(o + 40);
+  const int16_t extra = r.S16(o + 42);
+  sprite.baseX = sprite.x;
+  sprite.baseY = sprite.y;
+  sprite.baseZ = sprite.z;
+  sprite.baseAng = sprite.ang;
+  sprite.soundCount = 0;
+  sprite.playerOwner = -1;
+  sprite.mdxoff = sprite.mdyoff = sprite.mdzoff = 0;
+  // 0 in the file means no xsprite; in memory 0 would name xsprite 0.
+  sprite.extra = -1;
+  if (sprite.sectnum < 0 || static_cast<uint32_t>(sprite.sectnum) >= sectorCount || sprite.statnum < 0 ||
+      sprite.statnum > STAT_FREE) {
+    qenSkarnDeveloperMessages::Warning(
+        "qenSkarnMapLocal::LoadMap: sprite %u has sector %i and status %i, removed\n", i, sprite.sectnum,
+        sprite.statnum);
+    sprite.sectnum = -1;
+    sprite.statnum = -1;
+  } else {
+    g_sectorSpriteList.Insert(static_cast<int>(i), sprite.sectnum);
+    g_statusSpriteList.Insert(static_cast<int>(i), sprite.statnum);
+  }
+  if (sprite.type == 1 || sprite.type == 2) {
+    sprite.cstat |= SPRF_INVISIBLE;
+  } else if (sprite.type == 709 || sprite.type == 710) {
+    sprite.cstat = static_cast<uint16_t>((sprite.cstat & ~(SPRF_BLOCKING | SPRF_HITSCAN)) | SPRF_INVISIBLE);
+    sprite.clipdist = 0;
+  }
+  if (extra > 0) {
+    xsprite_s& x = map.Extra(extra, INT16_MAX + 1, "xsprite number", g_nXSprites);
+    StatAllocatedXSprites().Add(1);
+    x.targetIdx = -1;
+    x.refIndex = static_cast<uint32_t>(extra);
+    x.redFlagTarget = x.blueFlagTarget = -1;
+    sprite.extra = extra;
+  }
+}
+
 bool ExcludedFromGameMode(const xsprite_s& x) {
   switch (qenSkarnGame::g_eGameMode) {
     case GAMEMODE_SINGLEPLAYER:
@@ -319,260 +629,33 @@ void FilterSprites() {
 bool qenSkarnMapLocal::LoadMap(const char* name) {
   // Map names come from the INI, saves, the console and the network host.
   if (RefusedName(name)) {
-    qenSkarnDeveloperMessages::Warning("qenSkarnMapLocal::LoadMap: refused map name \"%s\"\n", name ? name : "");
+    qenSkarnDeveloperMessages::Warning("qenSkarnMapLocal::LoadMap: refused map name \"%s\"\n",
+                                       name ? name : "");
     return false;
   }
   qenStr upper(name);
-  for (uint32_t i = 0; i < upper.Length(); i++) {
-    if (upper[i] >= 'a' && upper[i] <= 'z') {
-      upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-    }
-  }
-  qenStr lumpName = upper;
-  lumpName += ".MAP";
-  if (!g_cRFF.FileExists(lumpName.c_str())) {
-    return false;
-  }
+  upper.ToUpper();
   qenBufferStreamRFFLump stream;
-  g_cRFF.OpenFileFromName(stream, lumpName.c_str());
-  if (!stream.GetBuffer() || stream.GetSize() == 0) {
+  if (!OpenLump(upper, stream)) {
     return false;
   }
-  Clear();
-  g_mapCRC = 0;
-  g_mapName = name;
-  StatAllocatedSprites().Set(0);
-  StatAllocatedXSprites().Set(0);
-
-  // A copy the reader may descramble in place; the CRC is over the bytes as stored.
-  const uint64_t size64 = stream.GetSize();
-  if (size64 > 0x7fffffff) {
-    Damaged(upper, "size");
+  ClearLevel(name);
+  std::vector<uint8_t> bytes = CopyLump(stream, upper);
+  mapReader_t map(bytes, upper);
+  const mapHeader_t header = map.ReadHeader();
+  map.SkipToRecords(header);
+  SizeLevel(header);
+  for (uint32_t i = 0; i < header.sectorCount; i++) {
+    ReadSector(map, i, header.wallCount);
   }
-  std::vector<uint8_t> bytes(stream.GetBuffer(), stream.GetBuffer() + size64);
-  lumpReader_t r(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (!r.Has(0, HEADER_END + 4)) {
-    Damaged(upper, "truncated");
+  for (uint32_t i = 0; i < header.wallCount; i++) {
+    ReadWall(map, i, header.wallCount, header.sectorCount);
   }
-  const uint32_t crc = CRC32_Update(bytes.data(), bytes.size() - 4, 0);
-  const uint8_t minor = r.U8(4), major = r.U8(5);
-  if (!((major == 6 && minor == 3) || (major == 7 && minor == 0))) {
-    qenSkarnDeveloperMessages::Warning("Version 6.3 and 7.0 are supported only\n");
-    qenSkarnDeveloperMessages::Error("qenSkarnMapLocal::LoadMap: %s contains invalid version ID\n", upper.c_str());
+  CheckWallFaces(upper);
+  for (uint32_t i = 0; i < header.spriteCount; i++) {
+    ReadSprite(map, i, header.sectorCount);
   }
-  const bool version7 = major == 7;
-  g_bMapVersion7 = version7;
-  if (version7) {
-    qenRFFCipher::DescrambleMap(r.At(6), HEADER_END - 6, 6);
-  }
-  const int32_t startX = r.S32(6), startY = r.S32(10), startZ = r.S32(14);
-  const int16_t startAngle = r.S16(18), startSector = r.S16(20);
-  const int16_t skybits = r.S16(22);
-  const int32_t visibility = r.S32(24);
-  const uint32_t sectorCount = r.U16(37), wallCount = r.U16(39), spriteCount = r.U16(41);
-
-  uint32_t offset = HEADER_END;
-  if (version7) {
-    if (!r.Has(offset, SECOND_HEADER_SIZE)) {
-      Damaged(upper, "truncated");
-    }
-    qenRFFCipher::DescrambleMap(r.At(offset), SECOND_HEADER_SIZE, offset);
-    offset += SECOND_HEADER_SIZE;
-  }
-  const uint64_t skySize = uint64_t{2} << (skybits & 31);
-  // Every record and the CRC must fit before anything is sized from the counts.
-  if (!r.Has(offset, skySize + uint64_t{sectorCount} * SECTOR_SIZE + uint64_t{wallCount} * WALL_SIZE +
-                         uint64_t{spriteCount} * SPRITE_SIZE + 4)) {
-    Damaged(upper, "truncated");
-  }
-  if (version7) {
-    qenRFFCipher::DescrambleMap(r.At(offset), static_cast<uint32_t>(skySize), offset);
-  }
-  offset += static_cast<uint32_t>(skySize);
-  const uint32_t end = r.Size() - 4;
-
-  qenSkarnGame::g_gameSettings.playerStartX = startX;
-  qenSkarnGame::g_gameSettings.playerStartY = startY;
-  qenSkarnGame::g_gameSettings.playerStartZ = startZ;
-  qenSkarnGame::g_gameSettings.playerStartAngle = startAngle;
-  qenSkarnGame::g_gameSettings.playerStartSector = startSector;
-  g_nSectors.SetLength(sectorCount);
-  g_nWalls.SetLength(wallCount);
-  ResizeSprites(spriteCount);
-  StatAllocatedSprites().Set(static_cast<int32_t>(spriteCount));
-  g_sectorSpriteList.Init(static_cast<int>(spriteCount), static_cast<int>(sectorCount));
-  g_statusSpriteList.Init(static_cast<int>(spriteCount), MAX_STATUS_LISTS);
-  if (g_nObjects.Length() < spriteCount) {
-    ResizeObjectPool(spriteCount);
-  }
-  g_visibility = static_cast<int16_t>(visibility & 0xffff);
-
-  for (uint32_t i = 0; i < sectorCount; i++) {
-    if (offset + SECTOR_SIZE > end) {
-      Damaged(upper, "truncated");
-    }
-    if (version7) {
-      qenRFFCipher::DescrambleMap(r.At(offset), SECTOR_SIZE, offset);
-    }
-    sector_s& sector = g_nSectors[i];
-    sector.InitRuntime();
-    sector.dirtyFlags = SDF_ALL;
-    sector.index = i;
-    sector.wallptr = r.S16(offset);
-    sector.wallnum = r.S16(offset + 2);
-    ReadPlane(r, offset, sector.ceiling, 4, 12, 16);
-    ReadPlane(r, offset, sector.floor, 8, 14, 24);
-    sector.visibility = static_cast<int8_t>(r.U8(offset + 32));
-    sector.filler = static_cast<int8_t>(r.U8(offset + 33));
-    sector.type = r.S16(offset + 34);
-    sector.hitag = r.S16(offset + 36);
-    sector.extra = r.S16(offset + 38);
-    offset += SECTOR_SIZE;
-    if (sector.wallnum < 1 || sector.wallptr < 0 || static_cast<uint32_t>(sector.wallptr + sector.wallnum) > wallCount) {
-      Damaged(upper, "sector walls outside the wall array");
-    }
-    if (sector.extra > 0) {
-      ReadExtra(r, offset, end, upper, sector.extra, MAX_XSECTORS, "xsector number", g_nXSectors);
-    }
-  }
-
-  for (uint32_t i = 0; i < wallCount; i++) {
-    if (offset + WALL_SIZE > end) {
-      Damaged(upper, "truncated");
-    }
-    if (version7) {
-      qenRFFCipher::DescrambleMap(r.At(offset), WALL_SIZE, offset);
-    }
-    wall_s& wall = g_nWalls[i];
-    std::memset(static_cast<void*>(&wall), 0, sizeof(wall));
-    wall.ResetRuntimeData();
-    wall.index = i;
-    wall.x = r.S32(offset);
-    wall.y = r.S32(offset + 4);
-    wall.point2 = r.S16(offset + 8);
-    wall.nextwall = r.S16(offset + 10);
-    wall.nextsector = r.S16(offset + 12);
-    wall.cstat = r.U16(offset + 14);
-    wall.picnum = r.S16(offset + 16);
-    wall.overpicnum = r.S16(offset + 18);
-    wall.shade = static_cast<int8_t>(r.U8(offset + 20));
-    wall.pal = r.U8(offset + 21);
-    wall.xrepeat = r.U8(offset + 22);
-    wall.yrepeat = r.U8(offset + 23);
-    wall.xpanning = r.U8(offset + 24);
-    wall.ypanning = r.U8(offset + 25);
-    wall.type = r.U16(offset + 26);
-    wall.hitag = r.S16(offset + 28);
-    wall.extra = r.S16(offset + 30);
-    offset += WALL_SIZE;
-    wall.prevPoint = -1;
-    wall.flags = 0;
-    wall.baseX = wall.x;
-    wall.baseY = wall.y;
-    wall.baseShade = wall.shade;
-    wall.basePal = wall.pal;
-    wall.unknown1 = -1;
-    wall.interpolatedPoints = nullptr;
-    wall.nextsector = wall.nextsector < -1 ? -1 : wall.nextsector;
-    wall.nextwall = wall.nextwall < -1 ? -1 : wall.nextwall;
-    wall.dirtyFlags = WDF_ALL;
-    if (wall.point2 < 0 || static_cast<uint32_t>(wall.point2) >= wallCount) {
-      Damaged(upper, "wall point2");
-    }
-    if (wall.nextwall >= static_cast<int>(wallCount) || wall.nextsector >= static_cast<int>(sectorCount)) {
-      Damaged(upper, "wall link");
-    }
-    const bool movingNext = wall.nextsector >= 0 && wall.nextwall >= 0 &&
-                            (g_nSectors[static_cast<uint32_t>(wall.nextsector)].type == 613 ||
-                             g_nSectors[static_cast<uint32_t>(wall.nextsector)].type == 616 ||
-                             g_nSectors[static_cast<uint32_t>(wall.nextsector)].type == 617);
-    if (movingNext || (wall.cstat & WF_MOVEMASK)) {
-      wall.flags |= LEVEL_FLAG_MOVING_WALL;
-    }
-    if (wall.extra > 0) {
-      ReadExtra(r, offset, end, upper, wall.extra, MAX_XWALLS, "xwall number", g_nXWalls);
-    }
-  }
-
-  // Face ranges are 16-bit: one face for a one-sided wall, three for a two-sided one.
-  uint32_t faces = 0;
-  for (const wall_s& wall : g_nWalls) {
-    faces += wall.nextsector >= 0 ? 3 : 1;
-  }
-  if (faces > INT16_MAX) {
-    Damaged(upper, "too many wall faces");
-  }
-
-  for (uint32_t i = 0; i < spriteCount; i++) {
-    if (offset + SPRITE_SIZE > end) {
-      Damaged(upper, "truncated");
-    }
-    if (version7) {
-      qenRFFCipher::DescrambleMap(r.At(offset), SPRITE_SIZE, offset);
-    }
-    sprite_s& sprite = *g_nSprites[i];
-    sprite.index = i;
-    sprite.x = r.S32(offset);
-    sprite.y = r.S32(offset + 4);
-    sprite.z = r.S32(offset + 8);
-    sprite.cstat = r.U16(offset + 12);
-    sprite.picnum = r.S16(offset + 14);
-    sprite.shade = static_cast<int8_t>(r.U8(offset + 16));
-    sprite.pal = r.U8(offset + 17);
-    sprite.clipdist = r.U8(offset + 18);
-    sprite.filler = r.U8(offset + 19);
-    sprite.xrepeat = r.U8(offset + 20);
-    sprite.yrepeat = r.U8(offset + 21);
-    sprite.xoffset = static_cast<int8_t>(r.U8(offset + 22));
-    sprite.yoffset = static_cast<int8_t>(r.U8(offset + 23));
-    sprite.sectnum = r.S16(offset + 24);
-    sprite.statnum = r.S16(offset + 26);
-    sprite.ang = r.S16(offset + 28);
-    sprite.owner = r.S16(offset + 30);
-    sprite.xvel = r.S16(offset + 32);
-    sprite.yvel = r.S16(offset + 34);
-    sprite.zvel = r.S16(offset + 36);
-    sprite.type = r.U16(offset + 38);
-    sprite.flags = r.U16(offset + 40);
-    const int16_t extra = r.S16(offset + 42);
-    offset += SPRITE_SIZE;
-    sprite.baseX = sprite.x;
-    sprite.baseY = sprite.y;
-    sprite.baseZ = sprite.z;
-    sprite.baseAng = sprite.ang;
-    sprite.soundCount = 0;
-    sprite.playerOwner = -1;
-    sprite.mdxoff = sprite.mdyoff = sprite.mdzoff = 0;
-    // 0 in the file means no xsprite; in memory 0 would name xsprite 0.
-    sprite.extra = -1;
-    if (sprite.sectnum < 0 || static_cast<uint32_t>(sprite.sectnum) >= sectorCount || sprite.statnum < 0 ||
-        sprite.statnum > STAT_FREE) {
-      qenSkarnDeveloperMessages::Warning("qenSkarnMapLocal::LoadMap: sprite %u has sector %i and status %i, removed\n", i,
-                                         sprite.sectnum, sprite.statnum);
-      sprite.sectnum = -1;
-      sprite.statnum = -1;
-    } else {
-      g_sectorSpriteList.Insert(static_cast<int>(i), sprite.sectnum);
-      g_statusSpriteList.Insert(static_cast<int>(i), sprite.statnum);
-    }
-    if (sprite.type == 1 || sprite.type == 2) {
-      sprite.cstat |= SPRF_INVISIBLE;
-    } else if (sprite.type == 709 || sprite.type == 710) {
-      sprite.cstat = static_cast<uint16_t>((sprite.cstat & ~(SPRF_BLOCKING | SPRF_HITSCAN)) | SPRF_INVISIBLE);
-      sprite.clipdist = 0;
-    }
-    if (extra > 0) {
-      xsprite_s& x = ReadExtra(r, offset, end, upper, extra, INT16_MAX + 1, "xsprite number", g_nXSprites);
-      StatAllocatedXSprites().Add(1);
-      x.targetIdx = -1;
-      x.refIndex = static_cast<uint32_t>(extra);
-      x.redFlagTarget = x.blueFlagTarget = -1;
-      sprite.extra = extra;
-    }
-  }
-
-  g_mapCRC = r.U32(end);
-  if (g_mapCRC != crc) {
+  if (!map.CrcMatches()) {
     // Reported in red like the other load failures, but the caller gets false.
     qenSkarnDeveloperMessages::Warning("Map File does not match CRC");
     return false;

@@ -67,6 +67,21 @@ void sprite_s::SetDefaults() {
   object = nullptr;
 }
 
+void sprite_s::SetCstat(uint16_t value) {
+  cstat = value;
+  LevelObjectHooks().movedSprite(static_cast<int>(index));
+}
+
+void sprite_s::SetClipdist(uint8_t value) {
+  clipdist = value;
+  LevelObjectHooks().movedSprite(static_cast<int>(index));
+}
+
+void sprite_s::SetObject(qenSkarnObject* bound) {
+  object = bound;
+  LevelObjectHooks().movedSprite(static_cast<int>(index));
+}
+
 void sprite_s::InsertIntoSector(int sector) {
   g_sectorSpriteList.Insert(static_cast<int>(index), sector);
   sectnum = static_cast<int16_t>(sector);

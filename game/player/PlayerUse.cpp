@@ -14,7 +14,6 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 
@@ -55,11 +54,11 @@ void qenSkarnPlayer::Use() {
 
   // The trace must not stop at the player's own sprite.
   clipInfo hit;
-  const uint16_t cstat = own->cstat;
-  own->cstat = 0;
-  const bool found = Collision()->HitScan(hit, start, end, bodySector, false, 64, 4096);
-  own->cstat = cstat;
-  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(own->index));
+  bool found = false;
+  {
+    const ownSpriteHidden_t hidden(own);
+    found = Collision()->HitScan(hit, start, end, bodySector, false, 64, 4096);
+  }
 
   const int dx = TruncToInt((hit.vInterceptVector.x - start.x) * 8.0f);
   const int dy = TruncToInt((hit.vInterceptVector.y - start.y) * -8.0f);

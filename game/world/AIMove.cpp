@@ -11,7 +11,6 @@
 #include "game/world/AI.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -169,11 +168,10 @@ bool qenSkarnAI::CanMove(float angle, float range) {
   const float cs = std::cos(angle);
   const qenVec3 end(origin.x + length * sn, origin.y + length * cs, origin.z);
   clipInfo hit;
-  const uint16_t cstat = sprite.cstat;
-  sprite.cstat = 0;
-  Collision()->HitScan(hit, origin, end, sector, false, 1, 1);
-  sprite.cstat = cstat;
-  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite.index));
+  {
+    const ownSpriteHidden_t hidden(&sprite);
+    Collision()->HitScan(hit, origin, end, sector, false, 1, 1);
+  }
 
   const int n = Dist(TruncToInt(origin.x * 8.0f) - TruncToInt(hit.vInterceptVector.x * 8.0f),
                      TruncToInt(origin.y * -8.0f) - TruncToInt(hit.vInterceptVector.y * -8.0f));

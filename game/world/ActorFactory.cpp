@@ -14,7 +14,6 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -48,14 +47,11 @@ qenVec3 PointAhead(const qenSkarnObject* object, float side, float ahead, float 
 // (cstat 0) and its clip distance raised by `widen`; both restored afterwards.
 bool TraceFromObject(clipInfo& out, qenSkarnObject* object, sector_s* sector, const qenVec3& to, uint8_t widen) {
   sprite_s* sprite = object->m_pSpriteOwner;
-  const uint16_t cstat = sprite->cstat;
+  const ownSpriteHidden_t hidden(sprite);
   const uint8_t clipdist = sprite->clipdist;
-  sprite->cstat = 0;
-  sprite->clipdist = static_cast<uint8_t>(clipdist + widen);
+  sprite->SetClipdist(static_cast<uint8_t>(clipdist + widen));
   const bool hit = Collision()->HitScan(out, object->GetOrigin(), to, sector, false, 1, 1);
-  sprite->cstat = cstat;
-  sprite->clipdist = clipdist;
-  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
+  sprite->SetClipdist(clipdist);
   return hit;
 }
 
@@ -214,7 +210,7 @@ qenSkarnObject* qenSkarnActorFactoryLocal::SpawnMissile(qenSkarnObject* shooter,
   missile->Init(sprite, info);
   missile->m_yaw = (info->missile.angleOfs - 90.0f) * PI / 180.0f + yaw;
   sprite->GetXSprite()->targetIdx = -1;
-  sprite->clipdist = static_cast<uint8_t>(sprite->clipdist / 2);
+  sprite->SetClipdist(static_cast<uint8_t>(sprite->clipdist / 2));
   missile->AddVelocity(direction * info->missile.velocity);
   missile->m_flags |= AF_CONCUSS;
   if (blocked) {

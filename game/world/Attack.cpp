@@ -19,7 +19,6 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/Trigger.h"
 
 namespace {
@@ -37,19 +36,6 @@ int SurfaceOfTile(int picnum) {
   return surface < qenSkarnVectorInfo::SURFACE_TYPES ? surface : 0;
 }
 
-// Keeps the object's own sprite out of a trace and puts its cstat back on every path.
-class ownSpriteHidden_t {
- public:
-  explicit ownSpriteHidden_t(sprite_s* sprite) : m_pSprite(sprite), m_cstat(sprite->cstat) { sprite->cstat = 0; }
-  ~ownSpriteHidden_t() { m_pSprite->cstat = m_cstat; }
-  ownSpriteHidden_t(const ownSpriteHidden_t&) = delete;
-  ownSpriteHidden_t& operator=(const ownSpriteHidden_t&) = delete;
-
- private:
-  sprite_s* m_pSprite;
-  uint16_t m_cstat;
-};
-
 // The yaw that lays a wall sprite along the wall's line (0 for a line of no length).
 float YawAlongWall(wall_s& wall) {
   const qenLine& line = wall.GetLine();
@@ -64,8 +50,7 @@ qenSkarnObject* SpawnWallEffect(int fx, const qenVec3& at, wall_s& wall) {
   qenSkarnObject* effect = ActorFactory()->SpawnFx(fx, at, wall.GetSector());
   if (effect != nullptr) {
     sprite_s* sprite = effect->m_pSpriteOwner;
-    sprite->cstat = static_cast<uint16_t>((sprite->cstat & ~SPRF_RMASK) | SPRF_WALL);
-    qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
+    sprite->SetCstat(static_cast<uint16_t>((sprite->cstat & ~SPRF_RMASK) | SPRF_WALL));
     effect->m_yaw = YawAlongWall(wall);
   }
   return effect;

@@ -142,5 +142,18 @@ class qenSkarnCollision {
 
 qenSkarnCollision* Collision();
 
+// Keeps an object's own sprite out of a trace (cstat 0) and puts its cstat back on every path.
+class ownSpriteHidden_t {
+ public:
+  explicit ownSpriteHidden_t(sprite_s* sprite) : m_pSprite(sprite), m_cstat(sprite->cstat) { sprite->SetCstat(0); }
+  ~ownSpriteHidden_t() { m_pSprite->SetCstat(m_cstat); }
+  ownSpriteHidden_t(const ownSpriteHidden_t&) = delete;
+  ownSpriteHidden_t& operator=(const ownSpriteHidden_t&) = delete;
+
+ private:
+  sprite_s* m_pSprite;
+  uint16_t m_cstat;
+};
+
 // A mover's radius from its sprite's clip distance.
 inline float ClipRadius(uint8_t clipdist) { return (static_cast<float>(clipdist * 4) * 0.125f + 8.0f) / 1.25f; }

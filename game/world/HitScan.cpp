@@ -12,7 +12,6 @@
 #include "game/world/Collision.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 using namespace qenSkarnCollisionLocal;
 
@@ -53,13 +52,8 @@ bool qenSkarnCollision::HitScanFromObject(clipInfo& out, qenSkarnObject* object,
   if (!sector) {
     return false;
   }
-  sprite_s& sprite = *object->m_pSpriteOwner;
-  const uint16_t cstat = sprite.cstat;
-  sprite.cstat = 0;
-  const bool hit = HitScan(out, start, end, sector, masked, wallMask, spriteMask);
-  sprite.cstat = cstat;
-  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite.index));
-  return hit;
+  const ownSpriteHidden_t hidden(object->m_pSpriteOwner);
+  return HitScan(out, start, end, sector, masked, wallMask, spriteMask);
 }
 
 bool qenSkarnCollision::HitScan(clipInfo& out, const qenVec3& start, const qenVec3& end, sector_s* sector,

@@ -16,7 +16,6 @@
 #include "game/world/AI.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -145,7 +144,6 @@ void qenSkarnObject::RefreshHeights() {
 void qenSkarnObject::ApplyDefinitionToSprite() {
   sprite_s& s = *m_pSpriteOwner;
   qenSkarnActorInfoDef::ApplySpriteDefaults(*m_pActorInfo, s);
-  qenSkarnSpriteIndex::MovedSprite(SpriteNumber());
   m_seqCallback = m_pActorInfo->seqCallback;
   if (xsprite_s* x = GetXSprite()) {
     x->health = m_pActorInfo->health;
@@ -234,8 +232,7 @@ void qenSkarnObject::InitFx(sprite_s* sprite, const qenSkarnFxInfo::data_s* fx) 
   SetPositionFromSprite();
   m_pActorInfo = nullptr;
   m_pFxInfo = fx;
-  sprite->cstat = fx->sprite.cstat;
-  qenSkarnSpriteIndex::MovedSprite(SpriteNumber());
+  sprite->SetCstat(fx->sprite.cstat);
   sprite->picnum = fx->sprite.picnum;
   sprite->shade = fx->sprite.shade;
   sprite->pal = fx->sprite.pal;

@@ -44,8 +44,6 @@ void Walk(int head, F&& process) {
     const int next = list.Next(i);
     if (qenSkarnObject* object = LiveObject(i)) {
       process(*object);
-      // Whatever the step changed of the object, the sprite grid files it again.
-      qenSkarnSpriteIndex::MovedSprite(i);
     }
     i = next;
   }

@@ -13,7 +13,6 @@
 #include "game/world/SEQ.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -98,8 +97,7 @@ bool ResolveRefs(qenSkarnObject& object, const objectRefs_t& refs, const char*& 
   if (refs.sprite >= 0) {
     sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(refs.sprite)];
     object.m_pSpriteOwner = sprite;
-    sprite->object = &object;
-    qenSkarnSpriteIndex::MovedSprite(refs.sprite);
+    sprite->SetObject(&object);
   }
   object.m_pActorInfo = refs.actor >= 0 ? ActorInfoDef().GetInfo(refs.actor) : nullptr;
   object.m_pFxInfo = refs.fx >= 0 ? FxInfo().Find(refs.fx) : nullptr;

@@ -12,7 +12,6 @@
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -108,8 +107,7 @@ void ApplyLooks(qenSkarnObject& object, const entry_s& e) {
   sprite->yoffset = e.yoffset;
   ApplyTileOrSeq(object, e.tileOrSeq);
   sprite->pal = e.palette;
-  sprite->cstat = e.cstat;
-  qenSkarnSpriteIndex::MovedSprite(static_cast<int>(sprite->index));
+  sprite->SetCstat(e.cstat);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "game/level/Level.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
-#include "game/world/SpriteIndex.h"
 
 namespace {
 
@@ -136,8 +135,7 @@ void qenSkarnObject::Respawn() {
   SetVelocity(qenVec3());
   x->bIsTriggered = false;
   x->burnTime = 0;
-  sprite->cstat = sprite->flags;
-  qenSkarnSpriteIndex::MovedSprite(SpriteNumber());
+  sprite->SetCstat(sprite->flags);
   sprite->flags = 0;
   // Bound again with the type it was spawned with, even when a script changed it since.
   sprite->type = m_respawnType;

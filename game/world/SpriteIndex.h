@@ -9,8 +9,9 @@
 // when the pass starts); a query outside it scans the sector. Within the pass every change
 // of where a sprite is filed must reach the grid:
 //  - an object's position and velocity change only through its setters, which call
-//    Moved(object); MovedSprite(sprite) after C++ code writes a sprite's clip distance or
-//    shape: the sprite is filed again before the next query;
+//    Moved(object), and a sprite's shape bits, clip distance and bound object through the
+//    sprite record's setters (SetCstat, SetClipdist, SetObject), which call MovedSprite
+//    through the level's hook: the sprite is filed again before the next query;
 //  - Loosen(object) when a writable reference to the position or velocity goes out
 //    (ScriptOrigin and ScriptVelocity, which the scripts bind): every query scans the
 //    sprite until the pass ends, as it does for sprites inserted into a sector during the
@@ -40,7 +41,8 @@ struct passScope_t {
   passScope_t& operator=(const passScope_t&) = delete;
 };
 
-// Moved is the object setters' own (game/world/Object.h); nothing else calls it.
+// Moved is the object setters' own (game/world/Object.h), MovedSprite the sprite record's
+// (game/level/Sprite.cpp); nothing else calls them.
 void Moved(const qenSkarnObject* object);
 void MovedSprite(int sprite);
 void Loosen(const qenSkarnObject* object);

@@ -133,6 +133,43 @@ TEST_F(CollisionTest, EverySetterFilesTheObjectAgainInTheGrid) {
   qenSkarnSpriteIndex::SetCheckOverride(-1);
 }
 
+TEST_F(CollisionTest, EverySpriteRecordSetterFilesTheSpriteAgainInTheGrid) {
+  // As above for what the grid reads of the sprite record: a face sprite of a small reach,
+  // filed away from the box, is given for it once its shape, clip distance or bound object
+  // changes through the record's setter (a floor sprite, a wide reach and a sprite without
+  // an object are given for every box of their sector).
+  qenFixtures::BuildRoomRow(4096, {{0, -8192}});
+  PrepareLevel();
+  for (int i = 0; i < 140; i++) {
+    AddObject(0, qenVec3(static_cast<float>(16 + 3 * i), -400.0f, 0.0f), SPRF_BLOCKING, 8);
+  }
+  const qenVec3 far(400.0f, -250.0f, 0.0f), near(200.0f, -250.0f, 0.0f);
+  qenSkarnObject* object = AddObject(0, far, SPRF_BLOCKING, 8);
+  sprite_s* record = object->m_pSpriteOwner;
+  const int sprite = static_cast<int>(record->index);
+  const struct {
+    const char* setter;
+    void (*write)(sprite_s* record);
+  } rows[] = {
+      {"SetCstat", [](sprite_s* r) { r->SetCstat(static_cast<uint16_t>(r->cstat | SPRF_FLOOR)); }},
+      {"SetClipdist", [](sprite_s* r) { r->SetClipdist(255); }},
+      {"SetObject", [](sprite_s* r) { r->SetObject(nullptr); }},
+  };
+  qenSkarnSpriteIndex::SetCheckOverride(0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.setter);
+    record->cstat = SPRF_BLOCKING;
+    record->clipdist = 8;
+    record->object = object;
+    const qenSkarnSpriteIndex::passScope_t pass;
+    EXPECT_FALSE(GridGivesSprite(sprite, near.x - 4.0f, near.y - 4.0f, near.x + 4.0f, near.y + 4.0f));
+    row.write(record);
+    EXPECT_TRUE(GridGivesSprite(sprite, near.x - 4.0f, near.y - 4.0f, near.x + 4.0f, near.y + 4.0f));
+  }
+  record->object = object;
+  qenSkarnSpriteIndex::SetCheckOverride(-1);
+}
+
 TEST_F(CollisionTest, TheSpriteGridAnswersAsTheFullScanThroughRandomChanges) {
   // Two rooms of 512 units side by side, crowded: face sprites of several clip distances
   // (many on the same spots, so that ties between equal heights matter), wall and floor
