@@ -49,6 +49,43 @@ bool ReadPackaged(const char* path, Data& data) {
   return false;
 }
 
+// A new data of the packaged file, or else of its loose file, probed; null with a warning
+// when neither is there. Vorbis keeps its loose file open from here on (OpenLoose), FLAC
+// opens it when it streams, so only its being there counts.
+template <class Data, bool OpenLoose>
+qenAudioData* Load(const char* path, const char* method, const char* missingFormat,
+                   qenAudioData* (*probe)(const char*, Data*, const char*)) {
+  Data* data = new Data;
+  if (!ReadPackaged(path, *data)) {
+    data->m_fullPath = LoosePath(path, method);
+    bool found = false;
+    if constexpr (OpenLoose) {
+      data->m_pFile =
+          data->m_fullPath.IsEmpty() ? nullptr : qenPlatform::cFile->OpenFileRead(data->m_fullPath.c_str());
+      found = data->m_pFile != nullptr;
+    } else {
+      found = !data->m_fullPath.IsEmpty() && qenPlatform::cFile->FileExists(data->m_fullPath.c_str());
+    }
+    if (!found) {
+      qenPlatform::cApp->Warning(missingFormat, path);
+      delete data;
+      return nullptr;
+    }
+    data->m_bFromDisk = true;
+  }
+  return probe(path, data, method);
+}
+
+// A new data over bytes the caller keeps, probed.
+template <class Data>
+qenAudioData* LoadFromMemory(const char* path, const void* image, uint64_t size, const char* method,
+                             qenAudioData* (*probe)(const char*, Data*, const char*)) {
+  Data* data = new Data;
+  data->m_pData = const_cast<void*>(image);
+  data->m_imageSize = size;
+  return probe(path, data, method);
+}
+
 }  // namespace
 
 // Ogg Vorbis ---------------------------------------------------------------------------
@@ -192,25 +229,12 @@ qenAudioData* ProbeVorbis(const char* path, qenAudioDataVorbis* data, const char
 }  // namespace
 
 qenAudioData* AudioData_LoadVorbis(const char* path) {
-  qenAudioDataVorbis* data = new qenAudioDataVorbis;
-  if (!ReadPackaged(path, *data)) {
-    data->m_fullPath = LoosePath(path, "qenAudioDataVorbis::Init");
-    data->m_pFile = data->m_fullPath.IsEmpty() ? nullptr : qenPlatform::cFile->OpenFileRead(data->m_fullPath.c_str());
-    if (data->m_pFile == nullptr) {
-      qenPlatform::cApp->Warning("qenAudioDataVorbis::Init - Unable to open file %s\n", path);
-      delete data;
-      return nullptr;
-    }
-    data->m_bFromDisk = true;
-  }
-  return ProbeVorbis(path, data, "qenAudioDataVorbis::Init");
+  return Load<qenAudioDataVorbis, true>(path, "qenAudioDataVorbis::Init",
+                                        "qenAudioDataVorbis::Init - Unable to open file %s\n", ProbeVorbis);
 }
 
 qenAudioData* AudioData_LoadVorbisFromMemory(const char* path, const void* image, uint64_t size) {
-  qenAudioDataVorbis* data = new qenAudioDataVorbis;
-  data->m_pData = const_cast<void*>(image);
-  data->m_imageSize = size;
-  return ProbeVorbis(path, data, "qenAudioDataVorbis::InitMemory");
+  return LoadFromMemory<qenAudioDataVorbis>(path, image, size, "qenAudioDataVorbis::InitMemory", ProbeVorbis);
 }
 
 // FLAC ---------------------------------------------------------------------------------
@@ -432,22 +456,10 @@ qenAudioData* ProbeFlac(const char* path, qenAudioDataFlac* data, const char* me
 }  // namespace
 
 qenAudioData* AudioData_LoadFlac(const char* path) {
-  qenAudioDataFlac* data = new qenAudioDataFlac;
-  if (!ReadPackaged(path, *data)) {
-    data->m_fullPath = LoosePath(path, "qenAudioDataFlac::Init");
-    if (data->m_fullPath.IsEmpty() || !qenPlatform::cFile->FileExists(data->m_fullPath.c_str())) {
-      qenPlatform::cApp->Warning("qenAudioDataFlac::Init - File %s doesn't exist\n", path);
-      delete data;
-      return nullptr;
-    }
-    data->m_bFromDisk = true;
-  }
-  return ProbeFlac(path, data, "qenAudioDataFlac::Init");
+  return Load<qenAudioDataFlac, false>(path, "qenAudioDataFlac::Init",
+                                       "qenAudioDataFlac::Init - File %s doesn't exist\n", ProbeFlac);
 }
 
 qenAudioData* AudioData_LoadFlacFromMemory(const char* path, const void* image, uint64_t size) {
-  qenAudioDataFlac* data = new qenAudioDataFlac;
-  data->m_pData = const_cast<void*>(image);
-  data->m_imageSize = size;
-  return ProbeFlac(path, data, "qenAudioDataFlac::InitMemory");
+  return LoadFromMemory<qenAudioDataFlac>(path, image, size, "qenAudioDataFlac::InitMemory", ProbeFlac);
 }

@@ -12,7 +12,6 @@
 #include "engine/framework/interface/PakFile.h"
 #include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/services/PlatformApp.h"
-#include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rendering/TextureManager.h"
 #include "engine/rhi/RHI.h"
@@ -154,7 +153,8 @@ class qenManagedFontPage final : public qenFontPage {
   qenTextureRenderResource* m_pTexture = nullptr;
 };
 
-qenFontPage* DefaultCreatePage(const char* name, int32_t width, int32_t height, int32_t filterMode) {
+// An RGBA8 page with clamp-to-edge wrapping; null on failure.
+qenFontPage* CreatePage(const char* name, int32_t width, int32_t height, int32_t filterMode) {
   qenTextureRenderResource* texture =
       qen::cTextureManager->CreateTexture(name, width, height, PF_RGBA8, RTW_CLAMP_TO_EDGE, filterMode, 1);
   if (texture == nullptr) {
@@ -162,38 +162,9 @@ qenFontPage* DefaultCreatePage(const char* name, int32_t width, int32_t height, 
   }
   return new qenManagedFontPage(texture, width, height, filterMode);
 }
-void DefaultBindDefaultShader() {
-  if (qenRHI::cShaders != nullptr) {
-    qenRHI::cShaders->BindDefaultShader();
-  }
-}
-void DefaultSetTextBlend() {
-  if (qenRHI::cState != nullptr) {
-    qenRHI::cState->SetBlend(true);
-    qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
-  }
-}
-void BatchAddVertex(float x, float y, float z, float u, float v, const qenColor_t& color) {
-  qenBatchedVertices::AddVertex(x, y, z, u, v, color);
-}
-void BatchAddTriangle(int32_t a, int32_t b, int32_t c) {
-  qenBatchedVertices::AddTriangle(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
-}
-int32_t BatchPending() {
-  return static_cast<int32_t>(qenBatchedVertices::m_numVertices - qenBatchedVertices::m_firstVertex);
-}
-void BatchDraw() { qenBatchedVertices::DrawTriangles(); }
-
-constexpr qenFontGraphics_t kDefaultFontGraphics{
-    DefaultCreatePage, DefaultBindDefaultShader, DefaultSetTextBlend, BatchAddVertex, BatchAddTriangle, BatchPending,
-    BatchDraw,
-};
-qenFontGraphics_t g_fontGraphics = kDefaultFontGraphics;
 
 }  // namespace
 
-qenFontGraphics_t& qen::FontGraphics() { return g_fontGraphics; }
-const qenFontGraphics_t& qen::DefaultFontGraphics() { return kDefaultFontGraphics; }
 int32_t qen::FontLibraryReferences() { return g_FtLibraryReferences; }
 
 qenFont::qenFont() {
@@ -304,7 +275,7 @@ qenFontShutdown g_fontShutdown;
 
 bool qenFont::AppendPage(const char* failureMessage) {
   const qenStr pageName = qenStr::Format("qenFont_%p_atlas_%u", static_cast<void*>(this), m_cursorPage);
-  qenFontPage* page = g_fontGraphics.createPage(pageName.c_str(), PAGE, PAGE, m_filterMode);
+  qenFontPage* page = CreatePage(pageName.c_str(), PAGE, PAGE, m_filterMode);
   if (page == nullptr) {
     qenPlatform::cApp->Error("%s", failureMessage);
     return false;

@@ -14,8 +14,7 @@
 // run on the main thread. The game thread only measures (thread index 1). The font map
 // is not locked; fonts are created from the main thread.
 //
-// What fonts need from the texture manager and the 2D batch goes through one table of
-// hooks (qen::FontGraphics()), so tests can record every page and vertex.
+// Pages are textures of the texture manager; glyph quads go into qenBatchedVertices.
 
 #include <atomic>
 #include <cstdint>
@@ -140,22 +139,6 @@ class qenFontPage : public qenRefCountObject {
   virtual int32_t GetWidth() const = 0;
   virtual int32_t GetHeight() const = 0;
   virtual int32_t GetFilterMode() const { return 1; }
-};
-
-// What fonts need from the texture manager, the shaders, the render state and the 2D
-// batch. Every entry is set; the defaults go through the texture manager, the RHI and
-// qenBatchedVertices.
-struct qenFontGraphics_t {
-  // An RGBA8 page with clamp-to-edge wrapping; null on failure.
-  qenFontPage* (*createPage)(const char* name, int32_t width, int32_t height, int32_t filterMode);
-  void (*bindDefaultShader)();
-  // Blending on: source alpha, one minus source alpha; zero for both alpha factors.
-  void (*setTextBlend)();
-  void (*addVertex)(float x, float y, float z, float u, float v, const qenColor_t& color);
-  // Indices relative to the pending batch.
-  void (*addTriangle)(int32_t a, int32_t b, int32_t c);
-  int32_t (*pendingVertices)();
-  void (*drawTriangles)();
 };
 
 struct qenFontResourceData;
@@ -287,9 +270,6 @@ class qenFont {
 };
 
 namespace qen {
-// The hooks fonts draw through, and the defaults every entry started with.
-qenFontGraphics_t& FontGraphics();
-const qenFontGraphics_t& DefaultFontGraphics();
 // Number of live FreeType library references (one per loaded TrueType font).
 int32_t FontLibraryReferences();
 }  // namespace qen

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "engine/framework/interface/EngineServices.h"
+#include "engine/rendering/BatchedVertices.h"
 #include "engine/rendering/Font.h"
 #include "engine/rendering/RenderResource.h"
+#include "engine/rhi/RHI.h"
 
 namespace {
 
@@ -28,6 +30,22 @@ struct textBatch_t {
 textBatch_t g_textBatch;
 // The centre of the white block in the top-left corner of page 0.
 constexpr float UNDERLINE_TEXCOORD = 1.0f / 255.5f;
+
+void BindDefaultShader() {
+  if (qenRHI::cShaders != nullptr) {
+    qenRHI::cShaders->BindDefaultShader();
+  }
+}
+// Blending on: source alpha, one minus source alpha; zero for both alpha factors.
+void SetTextBlend() {
+  if (qenRHI::cState != nullptr) {
+    qenRHI::cState->SetBlend(true);
+    qenRHI::cState->SetBlendFunc(4, 5, 0, 0);
+  }
+}
+int32_t PendingVertices() {
+  return static_cast<int32_t>(qenBatchedVertices::m_numVertices - qenBatchedVertices::m_firstVertex);
+}
 
 }  // namespace
 
@@ -112,22 +130,21 @@ void qenFont::FlushBatch(int32_t page, int32_t& pending) {
   if (qenFontPage* texture = GetPage(page)) {
     texture->Bind();
   }
-  const qenFontGraphics_t& graphics = qen::FontGraphics();
-  if (graphics.pendingVertices() > 0) {
-    graphics.drawTriangles();
+  if (PendingVertices() > 0) {
+    qenBatchedVertices::DrawTriangles();
   }
   pending = 0;
 }
 
 void qenFont::EmitQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                        const qenColor_t& top, const qenColor_t& bottom, int32_t& pending) {
-  const qenFontGraphics_t& graphics = qen::FontGraphics();
-  graphics.addVertex(x0, y0, 0.0f, u0, v0, top);
-  graphics.addVertex(x1, y0, 0.0f, u1, v0, top);
-  graphics.addVertex(x0, y1, 0.0f, u0, v1, bottom);
-  graphics.addVertex(x1, y1, 0.0f, u1, v1, bottom);
-  graphics.addTriangle(pending, pending + 2, pending + 1);
-  graphics.addTriangle(pending + 1, pending + 2, pending + 3);
+  qenBatchedVertices::AddVertex(x0, y0, 0.0f, u0, v0, top);
+  qenBatchedVertices::AddVertex(x1, y0, 0.0f, u1, v0, top);
+  qenBatchedVertices::AddVertex(x0, y1, 0.0f, u0, v1, bottom);
+  qenBatchedVertices::AddVertex(x1, y1, 0.0f, u1, v1, bottom);
+  const uint32_t first = static_cast<uint32_t>(pending);
+  qenBatchedVertices::AddTriangle(first, first + 2, first + 1);
+  qenBatchedVertices::AddTriangle(first + 1, first + 2, first + 3);
   pending += 4;
 }
 
@@ -147,26 +164,24 @@ void qenFont::DropPendingText(const qenFont* font) {
 void qenFont::FlushPendingText() {
   qenFont* font = g_textBatch.font;
   g_textBatch.font = nullptr;
-  const qenFontGraphics_t& graphics = qen::FontGraphics();
-  if (font == nullptr || graphics.pendingVertices() <= 0) {
+  if (font == nullptr || PendingVertices() <= 0) {
     return;
   }
   if (g_textBatch.distanceField) {
     DistanceFieldShader().Bind();
   } else {
-    graphics.bindDefaultShader();
+    BindDefaultShader();
   }
-  graphics.setTextBlend();
-  int32_t pending = graphics.pendingVertices();
+  SetTextBlend();
+  int32_t pending = PendingVertices();
   font->FlushBatch(g_textBatch.page, pending);
-  graphics.bindDefaultShader();
+  BindDefaultShader();
 }
 
 void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   const int32_t thread = qenText::THREAD_MAIN;
   MeasureTextWidth(info.scale, thread);
   const qenStack<float>& widths = m_lineWidths[thread];
-  const qenFontGraphics_t& graphics = qen::FontGraphics();
   // Distance-field glyphs need their own program, unless sampled without filtering (where
   // the edge cannot be smoothed and the default program draws them the same).
   const qenShader& distanceField = DistanceFieldShader();
@@ -179,9 +194,9 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   if (useDistanceField) {
     distanceField.Bind();
   } else {
-    graphics.bindDefaultShader();
+    BindDefaultShader();
   }
-  graphics.setTextBlend();
+  SetTextBlend();
 
   const float scale = info.scale;
   const float halfUnderline = static_cast<float>(m_underlineThickness) * 0.5f * scale;
@@ -197,7 +212,7 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
   int32_t pending = 0;
   int32_t currentPage = NO_PAGE;
   if (g_textBatch.font == this) {  // continue the held-back batch
-    pending = graphics.pendingVertices();
+    pending = PendingVertices();
     currentPage = g_textBatch.page;
     g_textBatch.font = nullptr;
   }
@@ -282,7 +297,7 @@ void qenFont::DrawText(const qenTextDrawInfo_t& info) {
       FlushBatch(currentPage == NO_PAGE ? 0 : currentPage, pending);
     }
   }
-  graphics.bindDefaultShader();
+  BindDefaultShader();
 }
 
 void qenFont::DrawString(const char* text, float x, float y, float scale, bool centered, const qenColor_t& color) {

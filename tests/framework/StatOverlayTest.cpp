@@ -4,39 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/Console.h"
 #include "engine/framework/overlay/StatOverlay.h"
 #include "engine/platform/Timer.h"
+#include "engine/rendering/TextureManager.h"
+#include "tests/rendering/BatchDrawsSupport.h"
+#include "tests/rendering/FontTestSupport.h"
 
 namespace {
-
-std::vector<std::string> g_events;
 
 std::string Rgba(const qenColor_t& c) {
   char text[32];
   std::snprintf(text, sizeof(text), "%i,%i,%i,%i", c.r, c.g, c.b, c.a);
   return text;
-}
-
-void RecordBegin() { g_events.push_back("begin"); }
-void RecordEnd() { g_events.push_back("end"); }
-float BackBufferWidth() { return 1000.0f; }
-void RecordWhite() { g_events.push_back("white"); }
-void RecordQuad(float x, float y, float w, float h, const qenColor_t& color) {
-  char text[96];
-  std::snprintf(text, sizeof(text), "quad %g,%g %gx%g ", x, y, w, h);
-  g_events.push_back(text + Rgba(color));
-}
-void RecordBatch() { g_events.push_back("batch"); }
-void RecordText(const char* text, const qenTextDrawInfo_t& info) {
-  // Plain left-aligned text in one colour at the font's scale.
-  EXPECT_EQ(info.alignment, TEXT_ALIGN_LEFT);
-  EXPECT_FALSE(info.shadow);
-  EXPECT_FALSE(info.underline);
-  EXPECT_EQ(info.scale, 1.0f);
-  EXPECT_EQ(info.topColor, info.bottomColor);
-  char head[64];
-  std::snprintf(head, sizeof(head), " %g,%g ", info.x, info.y);
-  g_events.push_back(std::string("'") + text + "'" + head + Rgba(info.topColor));
 }
 
 // A counter whose ticks are milliseconds.
@@ -52,17 +32,90 @@ class FakeTimer : public qenPlatformTimer {
   uint64_t counter = 0;
 };
 
-class StatOverlayTest : public ::testing::Test {
+// The overlay on the recording back end, a 1000 unit wide window, with the engine's
+// console (and so its font) started; what it drew read back as events: a string as
+// "'text' x,y colour" (the position and colour it was asked to draw at, whitespace not
+// drawn), the quads of one draw as "quad x,y wxh colour" then "batch", after "white" when
+// they are drawn with the white texture.
+class StatOverlayTest : public qenFontTest::FontTestBase {
  protected:
   void SetUp() override {
-    g_events.clear();
-    m_saved = StatOverlayGraphics();
-    StatOverlayGraphics() = {RecordBegin, RecordEnd,   BackBufferWidth, RecordWhite,
-                             RecordQuad,  RecordBatch, RecordText};
+    FontTestBase::SetUp();
+    m_window.SetWindow(1000, 600);
+    m_previousSink = qenPlatform::SetConsoleSink(nullptr);
+    qen::cConsole->Init();
+    ASSERT_NE(qen::cConsole->GetFont(), nullptr);
   }
-  void TearDown() override { StatOverlayGraphics() = m_saved; }
+  void TearDown() override {
+    qen::cConsole->DropFont();
+    qenPlatform::SetConsoleSink(m_previousSink);
+    FontTestBase::TearDown();
+  }
 
-  qenStatOverlayGraphics_t m_saved{};
+  std::vector<std::string> Events() {
+    qenFont* font = qen::cConsole->GetFont();
+    const uint32_t fontPage = PageHandle(font, 0);
+    const qenTextureRenderResource* white = qenTextures::White();
+    const uint32_t whiteHandle = white != nullptr && white->GetRHITexture() != nullptr
+                                     ? white->GetRHITexture()->GetNativeHandle()
+                                     : 0;
+    std::vector<std::string> events;
+    for (const qenBatchDraws::draw_t& draw : Draws()) {
+      const std::vector<qenBatchDraws::vertex_t> topLeft = draw.QuadCorners(0);
+      const std::vector<qenBatchDraws::vertex_t> topRight = draw.QuadCorners(1);
+      const std::vector<qenBatchDraws::vertex_t> bottomLeft = draw.QuadCorners(2);
+      if (draw.texture == fontPage && !topLeft.empty()) {
+        events.push_back(Text(font, topLeft, bottomLeft));
+        continue;
+      }
+      if (draw.texture == whiteHandle) {
+        events.push_back("white");
+      }
+      for (size_t i = 0; i < topLeft.size(); i++) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "quad %g,%g %gx%g ", topLeft[i].x, topLeft[i].y,
+                      topRight[i].x - topLeft[i].x, bottomLeft[i].y - topLeft[i].y);
+        events.push_back(text + Rgba(topLeft[i].color));
+      }
+      events.push_back("batch");
+    }
+    return events;
+  }
+
+ private:
+  // The characters of one string's glyph quads, found by their place in the atlas; the
+  // pen position and colour the string was drawn with, from its first glyph.
+  static std::string Text(qenFont* font, const std::vector<qenBatchDraws::vertex_t>& topLeft,
+                          const std::vector<qenBatchDraws::vertex_t>& bottomLeft) {
+    std::string text;
+    const qenGlyphInfo_t* first = nullptr;
+    for (size_t i = 0; i < topLeft.size(); i++) {
+      char found = '?';
+      for (uint32_t c = 33; c < 127; c++) {
+        const qenGlyphInfo_t* glyph = font->GetGlyph(c);
+        if (glyph != nullptr && glyph->page == 0 && glyph->atlasX0 == static_cast<int>(topLeft[i].u * 512.0f + 0.5f) &&
+            glyph->atlasY0 == static_cast<int>(topLeft[i].v * 512.0f + 0.5f)) {
+          found = static_cast<char>(c);
+          first = first != nullptr ? first : glyph;
+          break;
+        }
+      }
+      text += found;
+      // One colour from top to bottom.
+      EXPECT_EQ(topLeft[i].color, bottomLeft[i].color);
+      EXPECT_EQ(topLeft[i].color, topLeft[0].color);
+    }
+    if (first == nullptr) {
+      return "'" + text + "'";
+    }
+    const float x = topLeft[0].x - static_cast<float>(first->bearing + first->quadX0);
+    const float y = topLeft[0].y - static_cast<float>(first->quadY0 + font->m_descender + font->m_lineHeight);
+    char head[64];
+    std::snprintf(head, sizeof(head), " %g,%g ", x, y);
+    return "'" + text + "'" + head + Rgba(topLeft[0].color);
+  }
+
+  qenPlatform::consoleSinkFn_t m_previousSink = nullptr;
 };
 
 TEST_F(StatOverlayTest, DrawsEnabledGroupsAsStripedRows) {
@@ -85,7 +138,6 @@ TEST_F(StatOverlayTest, DrawsEnabledGroupsAsStripedRows) {
   DrawStatOverlay(registry);
 
   const std::vector<std::string> expected = {
-      "begin",
       "'Overlay' 32,38 255,128,0,255",
       "white",
       "quad 32,60 750x20 0,0,0,192",
@@ -96,21 +148,20 @@ TEST_F(StatOverlayTest, DrawsEnabledGroupsAsStripedRows) {
       "quad 32,80 750x20 16,16,16,192",
       "batch",
       "'Position' 64,78 0,255,0,255",
-      "'X: ' 350,78 0,255,0,255",
+      "'X:' 350,78 0,255,0,255",
       "'0.50000' 382,78 255,255,0,255",
-      "'Y: ' 478,78 0,255,0,255",
+      "'Y:' 478,78 0,255,0,255",
       "'-1.00000' 510,78 255,255,0,255",
-      "'Z: ' 606,78 0,255,0,255",
+      "'Z:' 606,78 0,255,0,255",
       "'2.25000' 638,78 255,255,0,255",
-      "end",
   };
-  EXPECT_EQ(g_events, expected);
+  EXPECT_EQ(Events(), expected);
 
   // A disabled group draws nothing at all.
-  g_events.clear();
+  ResetDraws();
   SetEnabled(&s_shown, false);
   DrawStatOverlay(registry);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"begin", "end"}));
+  EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(StatOverlayTest, TimerAverageRestartsEvery100Frames) {
@@ -140,24 +191,22 @@ TEST_F(StatOverlayTest, TimerAverageRestartsEvery100Frames) {
       s_timer.Start();
       timer.counter += static_cast<uint64_t>(frame);
       s_timer.Stop();
-      g_events.clear();
+      ResetDraws();
       DrawStatOverlay(registry);
     }
     SCOPED_TRACE(row.frame);
     const std::vector<std::string> expected = {
-        "begin",
         "'Timing' 32,38 255,128,0,255",
         "white",
         "quad 32,60 750x20 0,0,0,192",
         "batch",
         "'Tick' 48,58 0,255,0,255",
-        "'Frame: ' 350,58 0,255,0,255",
+        "'Frame:' 350,58 0,255,0,255",
         std::string("'") + row.frameText + "' 414,58 255,255,0,255",
-        "'Avg: ' 526,58 0,255,0,255",
+        "'Avg:' 526,58 0,255,0,255",
         std::string("'") + row.averageText + "' 590,58 255,255,0,255",
-        "end",
     };
-    EXPECT_EQ(g_events, expected);
+    EXPECT_EQ(Events(), expected);
   }
   SetEnabled(&s_group, false);
   qenPlatform::cTimer = previous;
@@ -168,9 +217,9 @@ TEST_F(StatOverlayTest, MemoryBlockDrawsBarAndBlocks) {
     uint64_t total;
     std::vector<std::string> events;
   } rows[] = {
-      {0, {"quad 32,120 750x40 128,128,128,192", "batch"}},
+      {0, {"white", "quad 32,120 750x40 128,128,128,192", "batch"}},
       {1000,
-       {"quad 32,120 750x40 128,128,128,192", "quad 34,122 356x36 255,0,0,255",
+       {"white", "quad 32,120 750x40 128,128,128,192", "quad 34,122 356x36 255,0,0,255",
         "quad 390,122 1x36 255,255,255,255", "quad 391,122 177.5x36 0,0,255,255",
         "quad 568.5,122 1x36 255,255,255,255", "batch"}},
   };
@@ -182,9 +231,11 @@ TEST_F(StatOverlayTest, MemoryBlockDrawsBarAndBlocks) {
     block.AddBlock(500, 0, qenColor_t{255, 0, 0, 255});
     block.AddBlock(0, 100, qenColor_t{0, 255, 0, 255});  // too thin to show
     block.AddBlock(250, 500, qenColor_t{0, 0, 255, 255});
-    g_events.clear();
+    ResetDraws();
+    // As a row does: the white texture first.
+    qenTextures::White()->Bind();
     block.Draw(100.0f);
-    EXPECT_EQ(g_events, row.events);
+    EXPECT_EQ(Events(), row.events);
   }
 }
 

@@ -24,8 +24,6 @@ using qenTest::args_t;
 
 std::vector<std::string> g_printed;
 std::vector<std::string> g_steps;
-std::vector<int> g_swapRequests;
-bool g_refuseNegativeInterval = false;
 
 void RecordPrinted(const qenColor_t&, const char* text) { g_printed.emplace_back(text); }
 
@@ -74,8 +72,6 @@ class WindowTest : public ::testing::Test {
     qenPlatform::SetErrorHook(ThrowOnError, nullptr);
     g_printed.clear();
     g_steps.clear();
-    g_swapRequests.clear();
-    g_refuseNegativeInterval = false;
     ResetVideoCvars();
     qenPlatform::VideoServices() = qenPlatform::DefaultVideoServices();
   }
@@ -309,9 +305,11 @@ TEST_F(WindowTest, RecreatingTheWindowForAnotherFamilyRewritesTheFamily) {
   EXPECT_NE(app()->GetGLContext(), nullptr);
 }
 
-int PlayDriver(int interval) {
-  g_swapRequests.push_back(interval);
-  return interval < 0 && g_refuseNegativeInterval ? -1 : 0;
+// The driver's own answer: whether it takes this interval (the window's context is current).
+bool DriverTakes(int interval) {
+  const bool taken = SDL_GL_SetSwapInterval(interval) == 0;
+  SDL_GL_SetSwapInterval(0);
+  return taken;
 }
 
 TEST_F(WindowTest, SwapIntervalsOutsideTheRangeOrRefusedBecomeZero) {
@@ -320,38 +318,38 @@ TEST_F(WindowTest, SwapIntervalsOutsideTheRangeOrRefusedBecomeZero) {
   app()->InitVideo();
   qenTest::PinGraphicsLibraries();
   ASSERT_NE(app()->GetGLContext(), nullptr);
-  qenPlatform::VideoServices().setSwapInterval = PlayDriver;
+  // Adaptive sync (-1) is the driver's to refuse; the window then falls back to 0.
+  const bool adaptive = DriverTakes(-1);
+  const bool vsync = DriverTakes(1);
   struct row_t {
     int interval;
-    bool bRefuseNegative;
-    std::vector<int> requests;
+    int inForce;
     const char* vsync;
   };
   const row_t rows[] = {
-      {2, false, {0}, "0"},
-      {-5, false, {0}, "0"},
-      {-1, true, {-1, 0}, "0"},
-      {-1, false, {-1}, "7"},
-      {1, false, {1}, "7"},
+      {2, 0, "0"},
+      {-5, 0, "0"},
+      {-1, adaptive ? -1 : 0, adaptive ? "7" : "0"},
+      {1, vsync ? 1 : 0, vsync ? "7" : "0"},
+      {0, 0, "7"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.interval);
-    g_swapRequests.clear();
-    g_refuseNegativeInterval = row.bRefuseNegative;
+    SDL_GL_SetSwapInterval(row.interval == 0 ? 1 : 0);  // so that the row's request shows
     VideoCvar("v_vsync")->Set("7", true);  // a marker: only the fall-backs write
     app()->SetSwapInterval(row.interval);
-    EXPECT_EQ(g_swapRequests, row.requests);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), row.inForce);
     EXPECT_STREQ(VideoCvar("v_vsync")->GetString(), row.vsync);
   }
   // The variable's change asks for the new interval.
-  g_swapRequests.clear();
+  SDL_GL_SetSwapInterval(0);
   VideoCvar("v_vsync")->Set("1");
-  EXPECT_EQ(g_swapRequests, std::vector<int>{1});
-  // Without an OpenGL context nothing is asked.
+  EXPECT_EQ(SDL_GL_GetSwapInterval(), vsync ? 1 : 0);
+  // Without an OpenGL context nothing is asked, so nothing falls back either.
   app()->DestroyWindow();
-  g_swapRequests.clear();
-  app()->SetSwapInterval(1);
-  EXPECT_TRUE(g_swapRequests.empty());
+  VideoCvar("v_vsync")->Set("7", true);
+  app()->SetSwapInterval(5);
+  EXPECT_STREQ(VideoCvar("v_vsync")->GetString(), "7");
 }
 
 #define QEN_RECORD_STEP(name) \
@@ -374,7 +372,8 @@ void InstallRecordingServices() {
   };
   services.rendererRestart = QEN_RECORD_STEP("RendererRestart");
   services.rendererNotifyResize = QEN_RECORD_STEP("NotifyResize");
-  services.gameThreadRenderCommands = [] { return true; };
+  // The game thread issues render commands, so a restart flushes them first.
+  Cvar_Set("r_gameThreadRenderCommands", "1");
 }
 
 TEST_F(WindowTest, TwoRestartRequestsRestartTheVideoOnceInOrder) {

@@ -44,10 +44,10 @@ TEST_F(FontTest, FindOrLoadKeysByPathAndSizeAndSharesTheFileBytes) {
   EXPECT_EQ(font->GetScale(), 1.0f);
   EXPECT_EQ(font->GetSpacing(), 0.0f);
 
-  ASSERT_EQ(rec().pageNames.size(), 2u);
-  char expected[64];
-  std::snprintf(expected, sizeof(expected), "qenFont_%p_atlas_0", static_cast<void*>(font));
-  EXPECT_EQ(rec().pageNames[0], expected);
+  // Each font's first page is a texture of the texture manager under the font's address.
+  EXPECT_NE(PageTexture(font, 0), nullptr);
+  EXPECT_NE(PageTexture(larger, 0), nullptr);
+  EXPECT_EQ(PageTexture(font, 1), nullptr);
 
   // The white block for underlines sits in the top-left corner.
   const uint8_t* scratch = font->GetScratchImage();
@@ -63,8 +63,8 @@ TEST_F(FontTest, MissingFileWarnsAndLeavesAnEmptyFont) {
   qenFont* font = qenFont::FindOrLoadTrueTypeFont("fonts/none.ttf", 16.0f, false);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->GetType(), qenFont::TYPE_NONE);
-  ASSERT_EQ(m_app.warnings.size(), 1u);
-  EXPECT_EQ(m_app.warnings[0], "qenFont::LoadTrueTypeFont: Unable to load fonts/none.ttf\n");
+  ASSERT_EQ(Warnings().size(), 1u);
+  EXPECT_EQ(Warnings()[0], "qenFont::LoadTrueTypeFont: Unable to load fonts/none.ttf\n");
   EXPECT_EQ(font->GetGlyph('a'), nullptr);
   float width = -1.0f;
   float height = -1.0f;
@@ -156,11 +156,9 @@ TEST_F(FontTest, ShelvesAndPagesNeverLeaveThePageAndNeverOverlap) {
     }
     if (row.size >= 120.0f) {
       ASSERT_GE(font->GetNumPages(), 2);
-      char expected[64];
-      std::snprintf(expected, sizeof(expected), "qenFont_%p_atlas_1", static_cast<void*>(font));
-      EXPECT_NE(std::find(rec().pageNames.begin(), rec().pageNames.end(), expected), rec().pageNames.end());
+      EXPECT_NE(PageTexture(font, 1), nullptr);
       // The finished page was uploaded before the next one began.
-      EXPECT_GE(static_cast<qenFontTest::Recorder::page_t*>(font->GetPage(0))->uploads, 1);
+      EXPECT_GE(CountUploads(PageHandle(font, 0)), 1);
     }
   }
 }
@@ -170,13 +168,13 @@ TEST_F(FontTest, GlyphTooLargeForAPageIsRefused) {
   const qenGlyphInfo_t* glyph = font->GetGlyph('W');
   ASSERT_NE(glyph, nullptr);
   EXPECT_FALSE(glyph->HasArea());
-  ASSERT_FALSE(m_app.warnings.empty());
-  EXPECT_NE(m_app.warnings.back().find("qenFont::AddGlyphs: glyph 87"), std::string::npos);
+  ASSERT_FALSE(Warnings().empty());
+  EXPECT_NE(Warnings().back().find("qenFont::AddGlyphs: glyph 87"), std::string::npos);
   EXPECT_EQ(font->GetNumPages(), 1);
 }
 
 TEST_F(FontTest, BitmapFontsTakeGlyphRectanglesThroughWindows1252) {
-  qenFontTest::Recorder::page_t* texture = new qenFontTest::Recorder::page_t(7);
+  qenFontTest::BitmapPage* texture = new qenFontTest::BitmapPage("tilesPage");
   qenFont* font = qenFont::FindOrCreateBitmapFont("tiles", texture, 1.0f, 2.0f);
   EXPECT_EQ(font->GetType(), qenFont::TYPE_BITMAP);
   EXPECT_EQ(font->GetPage(0), texture);

@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the font and text tests: the console font read from base/ through a
-// package stand-in, an application whose fatal errors throw and whose warnings are kept,
-// and font graphics hooks that record every page, upload, bind, vertex and draw.
+// package stand-in, the renderer on the recording back end, and what the fonts drew read
+// back from its call log and the 2D batch's buffers.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,9 @@
 #include "engine/framework/interface/PakFile.h"
 #include "engine/framework/base/TaggedMemory.h"
 #include "engine/rendering/Font.h"
+#include "engine/rendering/TextureManagerLocal.h"
+#include "tests/rendering/BatchDrawsSupport.h"
+#include "tests/rendering/Draw2DTestSupport.h"
 #include "tests/support/TestApp.h"
 
 namespace qenFontTest {
@@ -60,98 +63,98 @@ class FolderPak : public qenPakFile {
   std::string m_folder;
 };
 
-struct vertex_t {
-  float x, y, u, v;
-  qenColor_t color;
+// A bitmap font's texture as its owner supplies it: a texture of the texture manager.
+class BitmapPage : public qenFontPage {
+ public:
+  explicit BitmapPage(const char* name) {
+    qenTextureRenderResource::AssignRef(
+        m_pTexture, qen::cTextureManager->CreateTexture(name, 512, 512, PF_RGBA8, RTW_CLAMP_TO_EDGE, 1, 1));
+  }
+  ~BitmapPage() override { qenTextureRenderResource::ReleaseRef(m_pTexture); }
+  void Upload(const uint8_t*) override {}
+  void Bind() override { m_pTexture->Bind(); }
+  int32_t GetWidth() const override { return 512; }
+  int32_t GetHeight() const override { return 512; }
+  uint32_t Handle() const { return m_pTexture->GetRHITexture()->GetNativeHandle(); }
+
+ private:
+  qenTextureRenderResource* m_pTexture = nullptr;
 };
 
-// Everything the fonts asked of the graphics hooks, in order.
-struct Recorder {
-  struct page_t : qenFontPage {
-    explicit page_t(int32_t index) : index(index) {}
-    void Upload(const uint8_t*) override { ++uploads; }
-    void Bind() override { Current().events.push_back("bind " + std::to_string(index)); }
-    int32_t GetWidth() const override { return 512; }
-    int32_t GetHeight() const override { return 512; }
-    int32_t index;
-    int uploads = 0;
-  };
-
-  static Recorder& Current() {
-    static Recorder recorder;
-    return recorder;
-  }
-  void Reset() {
-    pageNames.clear();
-    events.clear();
-    vertices.clear();
-    triangles.clear();
-    pending = 0;
-  }
-
-  static qenFontPage* CreatePage(const char* name, int32_t, int32_t, int32_t) {
-    Recorder& r = Current();
-    r.pageNames.push_back(name);
-    return new page_t(static_cast<int32_t>(r.pageNames.size()) - 1);
-  }
-  static void BindShader() { Current().events.push_back("shader"); }
-  static void Blend() { Current().events.push_back("blend"); }
-  static void AddVertex(float x, float y, float, float u, float v, const qenColor_t& color) {
-    Current().vertices.push_back({x, y, u, v, color});
-    ++Current().pending;
-  }
-  static void AddTriangle(int32_t a, int32_t b, int32_t c) { Current().triangles.push_back({a, b, c}); }
-  static int32_t Pending() { return Current().pending; }
-  static void Draw() {
-    Current().events.push_back("draw " + std::to_string(Current().pending));
-    Current().pending = 0;
-  }
-
-  std::vector<std::string> pageNames;
-  std::vector<std::string> events;
-  std::vector<vertex_t> vertices;
-  std::vector<std::vector<int32_t>> triangles;
-  int32_t pending = 0;
-};
-
-using WarningApp = qenTest::WarningApp;
-
-class FontTestBase : public ::testing::Test {
+// Fonts on the recording back end with the renderer started: pages are textures of the
+// texture manager, and what the fonts drew is read back from the call log.
+class FontTestBase : public qenTest::Draw2DTest {
  protected:
   static constexpr const char* FONT = "fonts/FreeUniversal-Regular.ttf";
 
   void SetUp() override {
+    Draw2DTest::SetUp();
     const char* source = std::getenv("QEN_TEST_SOURCE_DIR");
     m_pak = new FolderPak(std::string(source ? source : ".") + "/base");
     m_previousPak = qen::cPakFile;
     qen::cPakFile = m_pak;
-    m_previousApp = qenPlatform::cApp;
-    qenPlatform::cApp = &m_app;
-    Recorder::Current().Reset();
-    qenFontGraphics_t& graphics = qen::FontGraphics();
-    graphics.createPage = Recorder::CreatePage;
-    graphics.bindDefaultShader = Recorder::BindShader;
-    graphics.setTextBlend = Recorder::Blend;
-    graphics.addVertex = Recorder::AddVertex;
-    graphics.addTriangle = Recorder::AddTriangle;
-    graphics.pendingVertices = Recorder::Pending;
-    graphics.drawTriangles = Recorder::Draw;
+    // A state unlike text's, so that what drawing text sets shows in the call log.
+    qenRHI::cState->SetBlend(false);
+    qenRHI::cState->SetBlendFunc(1, 0, 1, 0);
+    qenRHI::cShaders->LoadShader("fontTestOther")->Bind();
+    m_mark = qenBatchDraws::Mark();
   }
   void TearDown() override {
     qenFont::DestroyAllForTests();
-    qen::FontGraphics() = qen::DefaultFontGraphics();
-    qenPlatform::cApp = m_previousApp;
     qen::cPakFile = m_previousPak;
     delete m_pak;
+    Draw2DTest::TearDown();
   }
-  Recorder& rec() { return Recorder::Current(); }
 
-  WarningApp m_app;
+  // Only what is drawn from here on counts.
+  void ResetDraws() { m_mark = qenBatchDraws::Mark(); }
+  std::vector<qenBatchDraws::draw_t> Draws() const { return qenBatchDraws::Since(m_mark); }
+  // Every vertex drawn, in index order.
+  std::vector<qenBatchDraws::vertex_t> DrawnVertices() const {
+    std::vector<qenBatchDraws::vertex_t> vertices;
+    for (const qenBatchDraws::draw_t& draw : Draws()) {
+      vertices.insert(vertices.end(), draw.vertices.begin(), draw.vertices.end());
+    }
+    return vertices;
+  }
+  // The texture a font page is, by its name "qenFont_<font>_atlas_<page>".
+  static qenTextureRenderResource* PageTexture(const qenFont* font, int32_t page) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "qenFont_%p_atlas_%d", static_cast<const void*>(font), page);
+    return static_cast<const qenTextureManagerLocal*>(qen::cTextureManager)->FindTexture(name);
+  }
+  static uint32_t PageHandle(const qenFont* font, int32_t page) {
+    qenTextureRenderResource* texture = PageTexture(font, page);
+    return texture != nullptr && texture->GetRHITexture() != nullptr ? texture->GetRHITexture()->GetNativeHandle()
+                                                                      : 0;
+  }
+  // How often the back end was given texels for this texture.
+  static int CountUploads(uint32_t handle) {
+    int uploads = 0;
+    for (const rhiNullCall_t& call : qenRHINull::CallLog()) {
+      if (call.name == "Upload2D" && static_cast<uint32_t>(std::strtoul(call.args.c_str(), nullptr, 10)) == handle) {
+        ++uploads;
+      }
+    }
+    return uploads;
+  }
+  // The program bound now.
+  static std::string BoundShader() {
+    std::string shader;
+    for (const rhiNullCall_t& call : qenRHINull::CallLog()) {
+      if (call.name == "BindShader") {
+        shader = call.args.c_str();
+      }
+    }
+    return shader;
+  }
+  std::vector<std::string> Warnings() { return m_window.Warnings(); }
+
   FolderPak* m_pak = nullptr;
 
  private:
   qenPakFile* m_previousPak = nullptr;
-  qenPlatformApp* m_previousApp = nullptr;
+  uint32_t m_mark = 0;
 };
 
 }  // namespace qenFontTest

@@ -1,4 +1,4 @@
-// Text decoding, measuring and drawing through recorded font graphics hooks.
+// Text decoding, measuring and drawing, what was drawn read back from the recording back end.
 
 #include "engine/rendering/Text.h"
 
@@ -16,14 +16,18 @@
 
 namespace {
 
+using qenBatchDraws::draw_t;
+using qenBatchDraws::vertex_t;
 using qenFontTest::FontTestBase;
-using qenFontTest::Recorder;
 
 class TextTest : public FontTestBase {
  protected:
   // A bitmap font whose 'a' to 'c' are 10 texels wide and 8 high, line height 12.
   qenFont* MakeBitmapFont(float spacing = 0.0f, float scale = 1.0f) {
-    qenFont* font = qenFont::FindOrCreateBitmapFont("test", new Recorder::page_t(7), spacing, scale);
+    if (m_page == nullptr) {
+      m_page = new qenFontTest::BitmapPage("textTestPage");
+    }
+    qenFont* font = qenFont::FindOrCreateBitmapFont("test", m_page, spacing, scale);
     font->SetBitmapGlyph('a', {0, 0, 10, 8, 0});
     font->SetBitmapGlyph('b', {10, 0, 10, 8, 0});
     font->SetBitmapGlyph('c', {20, 0, 10, 8, 0});
@@ -37,6 +41,24 @@ class TextTest : public FontTestBase {
     }
     return widths;
   }
+  // One corner of every quad drawn (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right).
+  std::vector<vertex_t> Corners(int32_t corner) const {
+    std::vector<vertex_t> corners;
+    for (const draw_t& draw : Draws()) {
+      const std::vector<vertex_t> some = draw.QuadCorners(corner);
+      corners.insert(corners.end(), some.begin(), some.end());
+    }
+    return corners;
+  }
+  // Drawn as text is: through the default program, blending source alpha over the rest.
+  static void ExpectTextState(const draw_t& draw, uint32_t texture) {
+    EXPECT_EQ(draw.shader, "_default");
+    EXPECT_TRUE(draw.blend);
+    EXPECT_EQ(draw.blendFunc, "4, 5, 0, 0");
+    EXPECT_EQ(draw.texture, texture);
+  }
+
+  qenFontTest::BitmapPage* m_page = nullptr;  // the font holds the reference
 };
 
 TEST_F(TextTest, Windows1252Decoding) {
@@ -92,14 +114,14 @@ TEST_F(TextTest, MeasuringRecordsEveryLineWidth) {
 
 TEST_F(TextTest, GameThreadMeasuringCreatesNoGlyphsOrTextures) {
   qenFont* font = qenFont::FindOrLoadTrueTypeFont(FONT, 16.0f, false);
-  const size_t pages = rec().pageNames.size();
+  const int32_t textures = qenRHINull::CountCalls("Create2DTexture");
   font->DecodeText("Hello\nworld", qenText::THREAD_GAME, ~0ull);
   float width = 0.0f;
   float height = 0.0f;
   font->MeasureText(width, height, 1.0f, qenText::THREAD_GAME);
   EXPECT_GT(width, 0.0f);
   EXPECT_EQ(height, 2.0f * static_cast<float>(font->m_lineHeight));
-  EXPECT_EQ(rec().pageNames.size(), pages);
+  EXPECT_EQ(qenRHINull::CountCalls("Create2DTexture"), textures);
   EXPECT_EQ(font->m_cursorX, 4);
   EXPECT_TRUE(font->HasMeasuredAdvance('H'));
 
@@ -114,45 +136,52 @@ TEST_F(TextTest, ShadowQuadsComeFirstInTheSameBatch) {
   const qenColor_t top{200, 100, 50, 128};
   const qenColor_t bottom{1, 2, 3, 4};
   font->DrawStringShadowed("ab", 100.4f, 50.6f, 1.0f, false, 2.0f, 3.0f, top, bottom);
-  ASSERT_EQ(rec().vertices.size(), 16u);
-  const std::vector<std::string> events = {"shader", "blend", "bind 7", "draw 16", "shader"};
-  EXPECT_EQ(rec().events, events);
-  const qenFontTest::vertex_t& shadow = rec().vertices[0];
+  // One draw of four quads, and the default program bound again after it.
+  const std::vector<draw_t> draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  ExpectTextState(draws[0], m_page->Handle());
+  ASSERT_EQ(draws[0].vertices.size(), 24u);
+  EXPECT_EQ(BoundShader(), "_default");
+  const std::vector<vertex_t> topLeft = Corners(0);
+  const vertex_t& shadow = topLeft[0];
   EXPECT_EQ(shadow.x, 102.0f);
   EXPECT_EQ(shadow.y, 53.0f);
   EXPECT_EQ(shadow.color, (qenColor_t{0, 0, 0, 128}));
-  EXPECT_EQ(rec().vertices[3].color, (qenColor_t{0, 0, 0, 128}));
-  const qenFontTest::vertex_t& text = rec().vertices[8];
+  EXPECT_EQ(Corners(3)[0].color, (qenColor_t{0, 0, 0, 128}));
+  const vertex_t& text = topLeft[2];
   EXPECT_EQ(text.x, 100.0f);
   EXPECT_EQ(text.y, 50.0f);
   EXPECT_EQ(text.color, top);
-  EXPECT_EQ(rec().vertices[10].color, bottom);  // lower edge
-  EXPECT_EQ(rec().vertices[12].x, 110.0f);       // 'b' after the advance
-  EXPECT_EQ(rec().vertices[13].u, 20.0f / 512.0f);
+  EXPECT_EQ(Corners(2)[2].color, bottom);  // lower edge
+  EXPECT_EQ(topLeft[3].x, 110.0f);          // 'b' after the advance
+  EXPECT_EQ(Corners(1)[3].u, 20.0f / 512.0f);
   const std::vector<int32_t> second = {4, 6, 5};
-  EXPECT_EQ(rec().triangles[2], second);
+  EXPECT_EQ(draws[0].triangles[2], second);
 
-  rec().Reset();
+  // Nothing to draw asks nothing of the back end.
+  const uint32_t mark = qenBatchDraws::Mark();
   font->DrawString("", 0.0f, 0.0f, 1.0f, false, top);
   font->DrawString(nullptr, 0.0f, 0.0f, 1.0f, false, top);
-  EXPECT_TRUE(rec().events.empty());
+  EXPECT_EQ(qenBatchDraws::Mark(), mark);
 }
 
 TEST_F(TextTest, CentredLinesStartAtHalfTheirOwnWidth) {
   qenFont* font = MakeBitmapFont();
   font->DrawString("a\nbb", 100.5f, 10.0f, 1.0f, true, {255, 255, 255, 255});
-  ASSERT_EQ(rec().vertices.size(), 12u);
-  EXPECT_EQ(rec().vertices[0].x, 95.0f);   // the first line's start is rounded down
-  EXPECT_EQ(rec().vertices[4].x, 90.5f);   // later lines are not
-  EXPECT_EQ(rec().vertices[4].y, 22.0f);   // one line step lower
+  const std::vector<vertex_t> topLeft = Corners(0);
+  ASSERT_EQ(topLeft.size(), 3u);
+  EXPECT_EQ(topLeft[0].x, 95.0f);   // the first line's start is rounded down
+  EXPECT_EQ(topLeft[1].x, 90.5f);   // later lines are not
+  EXPECT_EQ(topLeft[1].y, 22.0f);   // one line step lower
 
   qenTextDrawInfo_t info;
   info.alignment = TEXT_ALIGN_RIGHT;
   info.x = 100.0f;
-  rec().Reset();
+  ResetDraws();
   font->DecodeText("ab", qenText::THREAD_MAIN, ~0ull);
   font->DrawText(info);
-  EXPECT_EQ(rec().vertices[0].x, 80.0f);
+  ASSERT_FALSE(Corners(0).empty());
+  EXPECT_EQ(Corners(0)[0].x, 80.0f);
 }
 
 TEST_F(TextTest, UnderlineSpansTheLineOnTheWhiteBlock) {
@@ -166,21 +195,24 @@ TEST_F(TextTest, UnderlineSpansTheLineOnTheWhiteBlock) {
   info.x = 10.0f;
   info.y = 20.0f;
   font->DrawText(info);
-  ASSERT_GE(rec().vertices.size(), 4u);
+  const std::vector<vertex_t> topLeft = Corners(0);
+  const std::vector<vertex_t> topRight = Corners(1);
+  const std::vector<vertex_t> bottomLeft = Corners(2);
+  ASSERT_GE(topLeft.size(), 4u);
   uint32_t bits = 0;
-  std::memcpy(&bits, &rec().vertices[0].u, sizeof(bits));
+  std::memcpy(&bits, &topLeft[0].u, sizeof(bits));
   EXPECT_EQ(bits, 0x3B804020u);
   const float y = std::floor(20.0f + static_cast<float>(font->m_descender + font->m_lineHeight));
   const float level = y - static_cast<float>(font->m_underlinePosition);
   const float half = static_cast<float>(font->m_underlineThickness) * 0.5f;
-  EXPECT_EQ(rec().vertices[0].x, 10.0f);
-  EXPECT_EQ(rec().vertices[1].x, 10.0f + widths[0]);
-  EXPECT_EQ(rec().vertices[0].y, level - half);
-  EXPECT_EQ(rec().vertices[2].y, level + half);
+  EXPECT_EQ(topLeft[0].x, 10.0f);
+  EXPECT_EQ(topRight[0].x, 10.0f + widths[0]);
+  EXPECT_EQ(topLeft[0].y, level - half);
+  EXPECT_EQ(bottomLeft[0].y, level + half);
   // Line 1's underline follows the two glyphs of line 0 and spans its own width.
-  const qenFontTest::vertex_t& second = rec().vertices[12];
-  EXPECT_EQ(second.u, rec().vertices[0].u);
-  EXPECT_EQ(rec().vertices[13].x - second.x, widths[1]);
+  const vertex_t& second = topLeft[3];
+  EXPECT_EQ(second.u, topLeft[0].u);
+  EXPECT_EQ(topRight[3].x - second.x, widths[1]);
 }
 
 TEST_F(TextTest, AlternatingPagesFlushAtEveryChange) {
@@ -199,12 +231,19 @@ TEST_F(TextTest, AlternatingPagesFlushAtEveryChange) {
   }
   ASSERT_NE(onPage0, 0);
   ASSERT_NE(onPage1, 0);
-  rec().Reset();
+  ResetDraws();
   const char text[] = {onPage0, onPage1, onPage0, '\0'};
   font->DrawString(text, 0.0f, 0.0f, 1.0f, false, {255, 255, 255, 255});
-  const std::vector<std::string> events = {"shader", "blend",  "bind 0", "draw 4", "bind 1",
-                                           "draw 4", "bind 0", "draw 4", "shader"};
-  EXPECT_EQ(rec().events, events);
+  const std::vector<draw_t> draws = Draws();
+  ASSERT_EQ(draws.size(), 3u);
+  const uint32_t pages[3] = {PageHandle(font, 0), PageHandle(font, 1), PageHandle(font, 0)};
+  for (size_t i = 0; i < draws.size(); i++) {
+    SCOPED_TRACE(i);
+    ExpectTextState(draws[i], pages[i]);
+    EXPECT_EQ(draws[i].vertices.size(), 6u);
+  }
+  EXPECT_NE(pages[0], pages[1]);
+  EXPECT_EQ(BoundShader(), "_default");
 }
 
 }  // namespace
@@ -219,22 +258,22 @@ TEST_F(TextTest, ABatchSendsConsecutiveStringsAsOneDraw) {
   qenFont::BeginTextBatch();
   font->DrawString("ab", 0.0f, 0.0f, 1.0f, false, white);
   font->DrawString("a", 0.0f, 20.0f, 1.0f, false, white);
-  EXPECT_EQ(std::count(rec().events.begin(), rec().events.end(), "draw 12"), 0);
+  EXPECT_TRUE(Draws().empty());
   qenFont::EndTextBatch();
-  std::vector<std::string> draws;
-  for (const std::string& event : rec().events) {
-    if (event.rfind("draw", 0) == 0 || event.rfind("bind", 0) == 0) {
-      draws.push_back(event);
-    }
-  }
-  EXPECT_EQ(draws, (std::vector<std::string>{"bind 7", "draw 12"}));
-  ASSERT_EQ(rec().triangles.size(), 6u);
-  EXPECT_EQ(rec().triangles[4], (std::vector<int32_t>{8, 10, 9}));
+  std::vector<draw_t> draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  ExpectTextState(draws[0], m_page->Handle());
+  ASSERT_EQ(draws[0].triangles.size(), 6u);
+  EXPECT_EQ(draws[0].triangles[4], (std::vector<int32_t>{8, 10, 9}));
+  EXPECT_EQ(BoundShader(), "_default");
 
   // Ended: the next string draws by itself.
-  rec().Reset();
+  ResetDraws();
   font->DrawString("a", 0.0f, 0.0f, 1.0f, false, white);
-  EXPECT_EQ(rec().events, (std::vector<std::string>{"shader", "blend", "bind 7", "draw 4", "shader"}));
+  draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  ExpectTextState(draws[0], m_page->Handle());
+  EXPECT_EQ(draws[0].triangles.size(), 2u);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ qenScopedModelViewMatrix g_savedModelView;
 qenScopedProjectionMatrix g_savedProjection;
 bool g_bSaved = false;
 
-void DefaultBegin() {
+void Begin() {
   g_bSaved = CanDraw();
   if (!g_bSaved) {
     return;
@@ -49,7 +49,7 @@ void DefaultBegin() {
   qenRHI::cState->SetScissor(false);
 }
 
-void DefaultEnd() {
+void End() {
   if (g_bSaved) {
     g_savedModelView.End();
     g_savedProjection.End();
@@ -57,7 +57,7 @@ void DefaultEnd() {
   }
 }
 
-void DefaultBindWhite() {
+void BindWhiteTexture() {
   if (!CanDraw()) {
     return;
   }
@@ -66,17 +66,17 @@ void DefaultBindWhite() {
   }
 }
 
-void DefaultAddQuad(float x, float y, float width, float height, const qenColor_t& color) {
+void AddQuad(float x, float y, float width, float height, const qenColor_t& color) {
   qenBatchedVertices::AddQuad(x, y, 0.0f, width, height, 0.0f, 0.0f, 1.0f, 1.0f, color);
 }
 
-void DefaultDrawBatch() {
+void DrawBatch() {
   if (CanDraw() && qenBatchedVertices::m_numVertices != qenBatchedVertices::m_firstVertex) {
     qenBatchedVertices::DrawTriangles();
   }
 }
 
-void DefaultDrawText(const char* text, const qenTextDrawInfo_t& info) {
+void DrawStatText(const char* text, const qenTextDrawInfo_t& info) {
   qenFont* font = qen::cConsole != nullptr ? qen::cConsole->GetFont() : nullptr;
   if (font == nullptr || text == nullptr || text[0] == '\0' || !CanDraw()) {
     return;
@@ -84,11 +84,6 @@ void DefaultDrawText(const char* text, const qenTextDrawInfo_t& info) {
   font->DecodeText(text, qenText::THREAD_MAIN, ~0ull);
   font->DrawText(info);
 }
-
-constexpr qenStatOverlayGraphics_t kDefaultGraphics{DefaultBegin,     DefaultEnd,     WindowWidth,
-                                                    DefaultBindWhite, DefaultAddQuad, DefaultDrawBatch,
-                                                    DefaultDrawText};
-qenStatOverlayGraphics_t g_graphics = kDefaultGraphics;
 
 void DrawLabel(const char* text, float x, float y, const qenColor_t& color) {
   qenFont* font = qen::cConsole != nullptr ? qen::cConsole->GetFont() : nullptr;
@@ -101,11 +96,11 @@ void DrawLabel(const char* text, float x, float y, const qenColor_t& color) {
   info.shadow = false;
   info.topColor = color;
   info.bottomColor = color;
-  g_graphics.drawText(FormatStatText("%s", text), info);
+  DrawStatText(FormatStatText("%s", text), info);
 }
 
 void DrawRowPieces(const qenStatBase& /*stat*/, const qenStatRowText_t& row, float y) {
-  const float column = g_graphics.backBufferWidth() * VALUE_COLUMN;
+  const float column = WindowWidth() * VALUE_COLUMN;
   for (int i = 0; i < row.count && i < qenStatRowText_t::MAX_PIECES; ++i) {
     const qenStatTextPiece_t& piece = row.pieces[i];
     DrawLabel(piece.text, column + piece.x, y, piece.color);
@@ -114,13 +109,13 @@ void DrawRowPieces(const qenStatBase& /*stat*/, const qenStatRowText_t& row, flo
 
 void DrawRow(qenStatBase* stat, float indent, float& y, int depth) {
   const float height = stat->GetRowHeight();
-  g_graphics.bindWhiteTexture();
+  BindWhiteTexture();
   // Stripes alternate by whole rows of this row's height.
   const double rows = height > 0.0f ? static_cast<double>(y) / height : 0.0;
   const bool even = !(rows >= 0.0 && rows < 9.0e15) || static_cast<int64_t>(rows) % 2 == 0;
-  g_graphics.addQuad(LEFT, y, g_graphics.backBufferWidth() * ROW_WIDTH, height,
+  AddQuad(LEFT, y, WindowWidth() * ROW_WIDTH, height,
                      even ? STAT_COLOR_ROW_EVEN : STAT_COLOR_ROW_ODD);
-  g_graphics.drawBatch();
+  DrawBatch();
   DrawLabel(stat->GetName().c_str(), indent + LEFT, y, STAT_COLOR_LABEL);
   stat->Draw(y);
   y += height;
@@ -136,12 +131,8 @@ void DrawRow(qenStatBase* stat, float indent, float& y, int depth) {
 
 }  // namespace
 
-qenStatOverlayGraphics_t& StatOverlayGraphics() { return g_graphics; }
-
-const qenStatOverlayGraphics_t& DefaultStatOverlayGraphics() { return kDefaultGraphics; }
-
 void DrawStatOverlay(qenStatGroupMap& registry) {
-  g_graphics.begin();
+  Begin();
   qenStatRowDrawFn_t previous = SetStatRowDrawer(&DrawRowPieces);
   float y = TOP;
   for (const auto& node : registry) {
@@ -158,13 +149,13 @@ void DrawStatOverlay(qenStatGroupMap& registry) {
     }
   }
   SetStatRowDrawer(previous);
-  g_graphics.end();
+  End();
 }
 
 // The bar lives here, beside the other drawing, rather than in the row text.
 void qenStatMemoryBlock::Draw(float y) {
-  const float width = g_graphics.backBufferWidth() * ROW_WIDTH;
-  g_graphics.addQuad(LEFT, y + 20.0f, width, m_fRowHeight - 20.0f, STAT_COLOR_BAR);
+  const float width = WindowWidth() * ROW_WIDTH;
+  AddQuad(LEFT, y + 20.0f, width, m_fRowHeight - 20.0f, STAT_COLOR_BAR);
   const double usable = static_cast<double>(width) - 36.0;
   if (m_total != 0 && usable > 0.0) {
     const double total = static_cast<double>(m_total);
@@ -175,13 +166,13 @@ void qenStatMemoryBlock::Draw(float y) {
         continue;
       }
       const float x = static_cast<float>(static_cast<double>(block.offset) / total * usable + 34.0);
-      g_graphics.addQuad(x, y + 22.0f, static_cast<float>(w - 1.0), m_fRowHeight - 24.0f, block.color);
-      g_graphics.addQuad(x + static_cast<float>(w - 1.0), y + 22.0f, 1.0f, m_fRowHeight - 24.0f, kWhite);
+      AddQuad(x, y + 22.0f, static_cast<float>(w - 1.0), m_fRowHeight - 24.0f, block.color);
+      AddQuad(x + static_cast<float>(w - 1.0), y + 22.0f, 1.0f, m_fRowHeight - 24.0f, kWhite);
       if (++pending == BLOCKS_PER_BATCH) {
-        g_graphics.drawBatch();
+        DrawBatch();
         pending = 0;
       }
     }
   }
-  g_graphics.drawBatch();
+  DrawBatch();
 }

@@ -55,14 +55,6 @@ struct qenVideoServices_t {
   // The RHI adapter registry: whether it lists a family, and removing one for good.
   bool (*hasAdapter)(const char* family);
   void (*removeAdapter)(const char* family);
-  // Whether render commands are issued from the game thread (r_gameThreadRenderCommands).
-  bool (*gameThreadRenderCommands)();
-  // SDL's swap-interval request: 0 on success. Replaced by tests to play a driver.
-  int (*setSwapInterval)(int interval);
-  // The back-end family setting r_rhirenderfamily (kept by the Direct3D 11 back end):
-  // its text, and setting it.
-  const char* (*getRenderFamily)();
-  void (*setRenderFamily)(const char* family);
 };
 
 namespace qenPlatform {

@@ -89,12 +89,28 @@ void ListResolutions(qenArray<qenResolution_t>& out) {
   }
 }
 
+// The back-end family is the RHI's setting; the window reads and rewrites it by name.
+const char* RenderFamily() {
+  const qenCvar* cvar = Cvar_Find("r_rhirenderfamily");
+  return cvar != nullptr ? cvar->GetString() : "";
+}
+void SetRenderFamily(const char* family) {
+  if (qenCvar* cvar = Cvar_Find("r_rhirenderfamily")) {
+    cvar->Set(family);
+  }
+}
+
+bool GameThreadRenderCommands() {
+  const qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
+  return cvar != nullptr && cvar->GetBool();
+}
+
 }  // namespace
 
 namespace qenPlatform {
 
 void RecreateWindowForFamily(const char* family) {
-  qenPlatform::VideoServices().setRenderFamily(family ? family : "");
+  SetRenderFamily(family ? family : "");
   cApp->DestroyWindow();
   cApp->InitVideo();
 }
@@ -280,13 +296,13 @@ void qenPlatformAppSDL::InitVideo() {
   m_displayIndex = settings.display;
 
   enum class api_t { D3D11, OPENGL, VULKAN } api = api_t::D3D11;
-  const char* family = qenPlatform::VideoServices().getRenderFamily();
+  const char* family = RenderFamily();
   if (family && std::strcmp(family, "vulkan") == 0) {
     if (!qenPlatform::VideoServices().hasAdapter("vulkan")) {
       Warning(
           "qenPlatformApp::InitVideo: Vulkan has already been removed from adaptor list - falling back to "
           "OpenGL...\n");
-      qenPlatform::VideoServices().setRenderFamily("opengl");
+      SetRenderFamily("opengl");
       api = api_t::OPENGL;
     } else {
       api = api_t::VULKAN;
@@ -328,7 +344,7 @@ void qenPlatformAppSDL::InitVideo() {
       Warning("qenPlatformApp::InitVideo: Failed to initialize window for Vulkan (%s) - trying OpenGL mode...\n",
               SDL_GetError());
       qenPlatform::VideoServices().removeAdapter("vulkan");
-      qenPlatform::VideoServices().setRenderFamily("opengl");
+      SetRenderFamily("opengl");
       SetOpenGLAttributes();
       flags = (flags & ~static_cast<uint32_t>(SDL_WINDOW_VULKAN)) | SDL_WINDOW_OPENGL;
       api = api_t::OPENGL;
@@ -418,7 +434,7 @@ void qenPlatformAppSDL::CheckRestart() {
     return;
   }
   // Pending commands may refer to resources that are about to go.
-  if (qenPlatform::VideoServices().gameThreadRenderCommands()) {
+  if (GameThreadRenderCommands()) {
     qenPlatform::VideoServices().flushRenderCommands();
   }
   qenPlatform::VideoServices().clearRenderFrames();
@@ -444,8 +460,8 @@ void qenPlatformAppSDL::SetSwapInterval(int interval) {
     set = 0;
     bWrite = true;
   }
-  if (qenPlatform::VideoServices().setSwapInterval(set) != 0 && set != 0) {
-    qenPlatform::VideoServices().setSwapInterval(0);
+  if (SDL_GL_SetSwapInterval(set) != 0 && set != 0) {
+    SDL_GL_SetSwapInterval(0);
     set = 0;
     bWrite = true;
   }

@@ -29,7 +29,7 @@ constexpr float kGlyph = qenHudTest::kGlyphHeight;  // the fonts' line height
 constexpr float kAdvance = qenHudTest::kGlyphAdvance;
 
 using quad_t = qenHudTest::glyphQuad_t;
-std::vector<quad_t>& Quads() { return qenHudTest::GlyphQuads(); }
+qenHudTest::drawnGlyphs_t& Quads() { return qenHudTest::GlyphQuads(); }
 
 class HudMessageTest : public HudTest {
  protected:

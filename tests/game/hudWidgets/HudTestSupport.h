@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/platform/Input.h"
 #include "engine/rendering/Font.h"
+#include "engine/rendering/TextureManager.h"
 #include "game/flow/Game.h"
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameSettings.h"
@@ -32,13 +34,9 @@
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/rendering/BatchDrawsSupport.h"
 #include "tests/game/resources/AnimTestSupport.h"
 #include "tests/game/resources/ArtTestSupport.h"
-
-namespace qen {
-qenFontGraphics_t& FontGraphics();
-const qenFontGraphics_t& DefaultFontGraphics();
-}  // namespace qen
 
 namespace qenHudTest {
 
@@ -71,9 +69,46 @@ struct glyphQuad_t {
   float x, y;
   qenColor_t color;
 };
-inline std::vector<glyphQuad_t>& GlyphQuads() {
-  static std::vector<glyphQuad_t> s_quads;
-  return s_quads;
+// The glyphs the art fonts drew since the last clear(): the top-left corner and colour of
+// every quad drawn with an art font's atlas, read back from the recording back end.
+class drawnGlyphs_t {
+ public:
+  void clear() { m_mark = qenBatchDraws::Mark(); }
+  size_t size() const { return Quads().size(); }
+  bool empty() const { return Quads().empty(); }
+  const glyphQuad_t& operator[](size_t i) const { return Quads().at(i); }
+  const glyphQuad_t& front() const { return Quads().front(); }
+  std::vector<glyphQuad_t>::const_iterator begin() const { return Quads().begin(); }
+  std::vector<glyphQuad_t>::const_iterator end() const { return Quads().end(); }
+
+  const std::vector<glyphQuad_t>& Quads() const {
+    std::vector<uint32_t> atlases;
+    for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
+      const qenArtFontTexture* atlas = font->GetTexture();
+      if (atlas != nullptr && atlas->m_pTexture != nullptr && atlas->m_pTexture->GetRHITexture() != nullptr) {
+        atlases.push_back(atlas->m_pTexture->GetRHITexture()->GetNativeHandle());
+      }
+    }
+    m_quads.clear();
+    const uint32_t mark = m_mark <= qenBatchDraws::Mark() ? m_mark : 0;
+    for (const qenBatchDraws::draw_t& draw : qenBatchDraws::Since(mark)) {
+      if (std::find(atlases.begin(), atlases.end(), draw.texture) == atlases.end()) {
+        continue;
+      }
+      for (const qenBatchDraws::vertex_t& corner : draw.QuadCorners(0)) {
+        m_quads.push_back({corner.x, corner.y, corner.color});
+      }
+    }
+    return m_quads;
+  }
+
+ private:
+  uint32_t m_mark = 0;
+  mutable std::vector<glyphQuad_t> m_quads;
+};
+inline drawnGlyphs_t& GlyphQuads() {
+  static drawnGlyphs_t s_glyphs;
+  return s_glyphs;
 }
 // The glyph quads as text: "x,y" of each.
 inline std::vector<std::string> GlyphCorners() {
@@ -172,7 +207,6 @@ class HudTest : public qenArtTest::ArtTest {
   }
   void TearDown() override {
     if (m_bFonts) {
-      qen::FontGraphics() = qen::DefaultFontGraphics();
       qenArtTileFontBase::SetGameStartedForTests(false);
       // The renderer's shutdown frees the engine fonts these point at.
       for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
@@ -232,8 +266,8 @@ class HudTest : public qenArtTest::ArtTest {
   }
 
   // Glyph runs 4096-4575 as art sheet `sheet` (the sheets before it written): a 6 x 8
-  // glyph for every character; the fifteen fonts built, and what they draw recorded in
-  // GlyphQuads() instead of drawn.
+  // glyph for every character; the fifteen fonts built, and what they draw from here on
+  // read back in GlyphQuads().
   void BuildFonts(int sheet) {
     std::vector<qenFixture::artTileSpec_t> tiles;
     for (int32_t picnum = 4096; picnum < 4576; picnum++) {
@@ -244,15 +278,6 @@ class HudTest : public qenArtTest::ArtTest {
     InvokeDelegate(GameEvents(), "OnPostGameStart");
     m_bFonts = true;
     GlyphQuads().clear();
-    qen::FontGraphics().addVertex = [](float x, float y, float, float, float, const qenColor_t& color) {
-      static int s_corner = 0;
-      // Every glyph is four vertices, its top-left first.
-      if (s_corner++ % 4 == 0) {
-        GlyphQuads().push_back({x, y, color});
-      }
-    };
-    qen::FontGraphics().addTriangle = [](int32_t, int32_t, int32_t) {};
-    qen::FontGraphics().pendingVertices = [] { return 0; };
   }
 
   // The player's body: a sprite in a square room whose extra record holds the health and

@@ -1,15 +1,11 @@
 // The SDL window's video hooks compiled with their owners: the render hardware interface,
-// the renderer and its render-command lists, and the back-end setting r_rhirenderfamily.
+// the renderer and its render-command lists.
 
-#include <SDL.h>
-
-#include "engine/framework/interface/Cvar.h"
 #include "engine/platform/sdl/VideoSDL.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderResource.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/RHIAdapter.h"
-#include "engine/rhi/d3d11/D3D11Cvars.h"
 
 namespace {
 
@@ -63,13 +59,6 @@ void ClearRenderFrames() {
 }
 bool HasAdapter(const char* family) { return qenRHIAdapterBase::FindAdapter(family) != nullptr; }
 void RemoveAdapter(const char* family) { qenRHIAdapterBase::RemoveAdapter(family); }
-const char* RenderFamily() { return cvarRHIRenderFamily.GetString(); }
-void SetRenderFamily(const char* family) { cvarRHIRenderFamily.Set(family); }
-bool GameThreadRenderCommandsOn() {
-  qenCvar* cvar = Cvar_Find("r_gameThreadRenderCommands");
-  return cvar != nullptr && cvar->GetBool();
-}
-int SDLSetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval); }
 
 constexpr qenVideoServices_t kDefaultVideoServices{
     RHIInitialised,
@@ -88,10 +77,6 @@ constexpr qenVideoServices_t kDefaultVideoServices{
     Renderer_NotifyResize,
     HasAdapter,
     RemoveAdapter,
-    GameThreadRenderCommandsOn,
-    SDLSetSwapInterval,
-    RenderFamily,
-    SetRenderFamily,
 };
 
 constinit qenVideoServices_t g_videoServices = kDefaultVideoServices;
