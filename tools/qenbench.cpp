@@ -789,10 +789,10 @@ int main(int argc, char** argv) {
       std::printf("  fragment-shader runs a frame on opengl: not counted (no pipeline statistics query)\n");
     }
     // The fill floor: the frame's own pixels alone, on the same back end in the same child.
-    const auto floorLine = [&line](const char* family, const playRates_t& rates) {
+    const auto floorLine = [&line, &bare](const char* family, const playRates_t& rates) {
       char what[64];
       std::snprintf(what, sizeof(what), "fill floor on %s (%.2f screens)", family, rates.floorScreens);
-      line(what, rates.floor, rates.floor.fps);
+      line(what, rates.floor, bare.fps);
       std::snprintf(what, sizeof(what), "play / fill floor on %s", family);
       std::printf("  %-40s %8s     ratio %.2fx (processor time a frame: %.2fx)\n", what, "",
                   rates.floor.fps > 0.0 ? rates.play.fps / rates.floor.fps : 0.0,
