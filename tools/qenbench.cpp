@@ -514,8 +514,8 @@ struct playRates_t {
 // The fill floor: the pixels of a frame alone, drawn by the smallest loop the back end
 // allows. `screens` screens of full-window quads (the last one cut short) go through
 // "progs/fillFloor", whose fragments do the three dependent lookups of an art-tile pixel
-// (tile page, shade table, palette) and nothing else; a clear, one draw, the present.
-// No scene, no state changes, no per-frame uploads.
+// (tile page, shade table, palette) and the depth test and nothing else; a clear, one
+// draw, the present. No scene, no state changes, no per-frame uploads.
 frameRate_t FillFloorFrameRate(double screens) {
   qenRHIState* state = qenRHI::cState;
   if (state == nullptr || qenRHI::cShaders == nullptr || screens <= 0.0) {
@@ -611,11 +611,15 @@ frameRate_t FillFloorFrameRate(double screens) {
     state->BindTexture(const_cast<qenRHITexture*>(units[unit]));
   }
   const int32_t count = static_cast<int32_t>(indices.size());
-  state->SetDepthTest(false);
-  state->SetDepthMask(0);
+  // Depth-tested, as the world's fragments are (all pass: every quad lies at depth 0). An
+  // untested opaque quad over a whole tile lets the rasteriser drop what the tile held
+  // before, and the floor would shade one screen whatever it drew.
+  state->SetDepthTest(true);
+  state->SetDepthFunc(RCF_LEQUAL);
+  state->SetDepthMask(1);
   state->SetBlend(false);
   frameRate_t rate = FrameRate([&] {
-    state->Clear(RCLEAR_COLOR);
+    state->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
     state->DrawIndexedGeometry(RPT_TRIANGLES, vertexBuffer.Get(), indexBuffer.Get(),
                                qenSkarnVertexPoolLocal::GetAttributes(), qenSkarnVertexPoolLocal::NUM_ATTRIBUTES,
                                count, 0);
