@@ -17,7 +17,10 @@
 //            1280 x 720 on OpenGL and on Vulkan against the bare loop, each in a child
 //            process, and the fragment-shader runs a frame on OpenGL in screens (a
 //            pipeline statistics query). "+<name> <value>" arguments go to both engines;
-//            "opengl" or "vulkan" measures that family alone.
+//            "opengl" or "vulkan" measures that family alone. Beside each family: its
+//            fill floor (the frame's fragment-shader runs drawn as full-window quads of
+//            the world's program by a bare loop on that back end, in the same child) and
+//            the ratio play / floor.
 //            Needs an X display (xvfb-run) for Vulkan.
 //   families frames per second of the same engine frame (the console open, FXAA, ambient
 //            occlusion and motion blur on) at 1280 x 720 on Vulkan against OpenGL, each
@@ -50,9 +53,13 @@
 #include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "engine/rendering/RenderView.h"
 #include "engine/rhi/RHI.h"
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "game/core/PlayState.h"
+#include "game/core/VertexPool.h"
+#include "game/level/Level.h"
+#include "game/resources/Palette.h"
 #include "game/menu/Menu.h"
 #include "tests/fixtures/ZipWriter.h"
 
@@ -500,12 +507,133 @@ consoleRates_t EngineConsoleFrameRateInChild(const std::filesystem::path& folder
 struct playRates_t {
   frameRate_t play;
   double screens = -1.0;  // fragment-shader runs a frame over the window's pixels; -1 untold
+  frameRate_t floor;      // the same pixels' fill floor
+  double floorScreens = 0.0;
 };
+
+// The fill floor: the pixels of a frame alone, drawn by the smallest loop the back end
+// allows. `screens` screens of full-window quads (the last one cut short) go through
+// "progs/fillFloor", whose fragments do the three dependent lookups of an art-tile pixel
+// (tile page, shade table, palette) and the depth test and nothing else; a clear, one
+// draw, the present. No scene, no state changes, no per-frame uploads.
+frameRate_t FillFloorFrameRate(double screens) {
+  qenRHIState* state = qenRHI::cState;
+  if (state == nullptr || qenRHI::cShaders == nullptr || screens <= 0.0) {
+    return {};
+  }
+  qenRHIShader* shader = qenRHI::cShaders->LoadShader("progs/fillFloor");
+  if (shader == nullptr || shader == qenRHI::cShaders->m_pDefaultShader) {
+    return {};  // the package lacks the program: no floor rather than another program's
+  }
+  // A 64 x 64 tile at the start of a 2048-wide page, with no transparent index.
+  constexpr int32_t kTile = 64;
+  std::vector<uint8_t> page(2048 * 2, 0);
+  for (int32_t y = 0; y < kTile; y++) {
+    for (int32_t x = 0; x < kTile; x++) {
+      page[static_cast<size_t>(y * kTile + x)] = static_cast<uint8_t>((x * 7 + y * 13) % 255);
+    }
+  }
+  std::vector<uint8_t> palette(256 * 4);
+  for (int32_t i = 0; i < 256; i++) {
+    palette[i * 4 + 0] = static_cast<uint8_t>(i);
+    palette[i * 4 + 1] = static_cast<uint8_t>(255 - i);
+    palette[i * 4 + 2] = static_cast<uint8_t>(i * 3);
+    palette[i * 4 + 3] = 255;
+  }
+  constexpr int32_t kTableBytes = 64 * 256;
+  std::vector<uint8_t> tables(kTableBytes * 2);
+  for (size_t i = 0; i < tables.size(); i++) {
+    tables[i] = static_cast<uint8_t>((i % 256) * (64 - (i / 256) % 64) / 64);
+  }
+  qenRefCountPtr<qenRHITexture> pageTexture(
+      state->Create2DTexture(page.data(), RTW_REPEAT, RTF_NEAREST, PF_R8, 0, 2048, 2, 1, 1, 1));
+  qenRefCountPtr<qenRHITexture> paletteTexture(
+      state->Create1DTexture(palette.data(), RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8, 0, 256));
+  qenRefCountPtr<qenRHITexture> tableTexture(
+      state->Create2DTexture(tables.data(), RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8, 0, kTableBytes / 4, 2, 1, 1, 1));
+
+  // Whole quads in clip space (the matrices are identities), then the remainder as a strip
+  // from the bottom; a tile repeats every 64 pixels.
+  std::vector<qenSkarnPoolVertex> vertices;
+  std::vector<uint32_t> indices;
+  double left = screens;
+  while (left > 0.001) {
+    const float part = static_cast<float>(std::min(left, 1.0));
+    left -= part;
+    const float top = -1.0f + 2.0f * part;
+    const float u = static_cast<float>(kWidth) / kTile, v = static_cast<float>(kHeight) * part / kTile;
+    const uint32_t first = static_cast<uint32_t>(vertices.size());
+    const float corners[4][4] = {{-1, -1, 0, 0}, {1, -1, u, 0}, {1, top, u, v}, {-1, top, 0, v}};
+    for (const auto& c : corners) {
+      qenSkarnPoolVertex vertex{};
+      vertex.x = c[0];
+      vertex.y = c[1];
+      vertex.z = 0.0f;
+      vertex.u = c[2];
+      vertex.v = c[3];
+      vertex.color[0] = 128 + 8;  // shade 8
+      vertex.color[1] = 255;
+      vertex.color[2] = 0;
+      vertex.tile[0] = 0;
+      vertex.tile[1] = (kTile << 16) | kTile;
+      vertex.tile[2] = (kTile << 16) | kTile;
+      vertices.push_back(vertex);
+    }
+    indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+  }
+  qenRefCountPtr<qenRHIBuffer> vertexBuffer(state->CreateVertexBuffer(
+      vertices.data(), static_cast<uint32_t>(vertices.size()), sizeof(qenSkarnPoolVertex), RBOU_STATIC));
+  qenRefCountPtr<qenRHIBuffer> indexBuffer(
+      state->CreateIndexBuffer(indices.data(), static_cast<uint32_t>(indices.size()), sizeof(uint32_t), RBOU_STATIC));
+
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (qenRHIUniformBuffer* view = RenderViewUniformBuffer().uniformBuffer.Get()) {
+    view->Update(identity, 0, sizeof(identity));
+    view->Update(identity, sizeof(identity), sizeof(identity));
+  }
+  if (qenRHIUniformBuffer* colors = ColorPaletteUniformBuffer().uniformBuffer.Get()) {
+    const int32_t values[5] = {qenSkarnLevel::g_visibility, 0, 0, 0, 0};
+    colors->Update(values, 0, sizeof(values));
+  }
+  state->UnbindRenderTarget();
+  state->ResetViewport();
+  state->SetScissor(false);
+  state->SetStencilTest(false);
+  state->SetCull(false);
+  state->SetPolygonMode(RPM_FILL);
+  state->SetColorMask(1);
+  state->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  state->SetClearDepth(1.0f);
+  shader->Bind();
+  const qenRHITexture* units[3] = {pageTexture.Get(), paletteTexture.Get(), tableTexture.Get()};
+  for (int32_t unit = 2; unit >= 0; unit--) {
+    state->SetTextureUnit(unit);
+    state->BindTexture(const_cast<qenRHITexture*>(units[unit]));
+  }
+  const int32_t count = static_cast<int32_t>(indices.size());
+  // Depth-tested, as the world's fragments are (all pass: every quad lies at depth 0). An
+  // untested opaque quad over a whole tile lets the rasteriser drop what the tile held
+  // before, and the floor would shade one screen whatever it drew.
+  state->SetDepthTest(true);
+  state->SetDepthFunc(RCF_LEQUAL);
+  state->SetDepthMask(1);
+  state->SetBlend(false);
+  frameRate_t rate = FrameRate([&] {
+    state->Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
+    state->DrawIndexedGeometry(RPT_TRIANGLES, vertexBuffer.Get(), indexBuffer.Get(),
+                               qenSkarnVertexPoolLocal::GetAttributes(), qenSkarnVertexPoolLocal::NUM_ATTRIBUTES,
+                               count, 0);
+    qenRHI::SwapBuffers();
+    return 1;
+  });
+  state->Finish();
+  return rate;
+}
 
 // The frame rate of the game playing the sample level ("map sample1", the console and the
 // menus closed, the player standing at the start), and on OpenGL the fragment-shader runs a frame.
 playRates_t EnginePlayFrameRate(const std::filesystem::path& folder, int argc, char** argv,
-                                const std::vector<std::string>& extra, const char* family) {
+                                const std::vector<std::string>& extra, const char* family, double floorScreens) {
   playRates_t rates;
   qenEngineLocal& engine = qen::EngineLocal();
   if (StartEngine(folder, argc, argv, extra, family)) {
@@ -537,6 +665,9 @@ playRates_t EnginePlayFrameRate(const std::filesystem::path& folder, int argc, c
         return static_cast<int>(engine.m_nFrameCount - firstFrame);
       });
       rates.screens = ScreensPerFrame(engine, [&engine] { engine.RunPass(); });
+      // The floor's pixels: this family's count, else the one given (another family's).
+      rates.floorScreens = rates.screens > 0.0 ? rates.screens : floorScreens;
+      rates.floor = FillFloorFrameRate(rates.floorScreens);
     }
     engine.StopGame();
   }
@@ -628,11 +759,11 @@ int main(int argc, char** argv) {
   }
   if (play) {
     const frameRate_t bare = BareSdlFrameRate();
-    const auto playIn = [&](const char* family) {
+    const auto playIn = [&](const char* family, double floorScreens) {
       std::vector<std::string> extra = {"-skipmovies", "+r_rhirenderfamily", family};
       extra.insert(extra.end(), playSettings.begin(), playSettings.end());
       return InChild<playRates_t>(folder.path / "play" / family, [&] {
-        return EnginePlayFrameRate(folder.path / "play" / family, argc, argv, extra, family);
+        return EnginePlayFrameRate(folder.path / "play" / family, argc, argv, extra, family, floorScreens);
       });
     };
     // "play opengl" or "play vulkan" measures that family alone.
@@ -641,8 +772,11 @@ int main(int argc, char** argv) {
       onlyOpenGL = onlyOpenGL || std::strcmp(argv[i], "opengl") == 0;
       onlyVulkan = onlyVulkan || std::strcmp(argv[i], "vulkan") == 0;
     }
-    const playRates_t opengl = onlyVulkan && !onlyOpenGL ? playRates_t() : playIn("opengl");
-    const playRates_t vulkan = onlyOpenGL && !onlyVulkan ? playRates_t() : playIn("vulkan");
+    // Vulkan counts no fragment-shader runs: its floor draws OpenGL's count of the same
+    // frame (two screens when OpenGL is not measured).
+    const playRates_t opengl = onlyVulkan && !onlyOpenGL ? playRates_t() : playIn("opengl", 2.0);
+    const playRates_t vulkan =
+        onlyOpenGL && !onlyVulkan ? playRates_t() : playIn("vulkan", opengl.screens > 0.0 ? opengl.screens : 2.0);
     Report("play", opengl.play.fps, bare.fps, "fps  ", opengl.play.fps > 0.0 && bare.fps > 0.0);
     const auto line = [](const char* what, const frameRate_t& rate, double against) {
       std::printf("  %-40s %8.1f fps, ratio %.2fx, %6.2f ms of processor time a frame\n", what, rate.fps,
@@ -658,6 +792,18 @@ int main(int argc, char** argv) {
     } else {
       std::printf("  fragment-shader runs a frame on opengl: not counted (no pipeline statistics query)\n");
     }
+    // The fill floor: the frame's own pixels alone, on the same back end in the same child.
+    const auto floorLine = [&line, &bare](const char* family, const playRates_t& rates) {
+      char what[64];
+      std::snprintf(what, sizeof(what), "fill floor on %s (%.2f screens)", family, rates.floorScreens);
+      line(what, rates.floor, bare.fps);
+      std::snprintf(what, sizeof(what), "play / fill floor on %s", family);
+      std::printf("  %-40s %8s     ratio %.2fx (processor time a frame: %.2fx)\n", what, "",
+                  rates.floor.fps > 0.0 ? rates.play.fps / rates.floor.fps : 0.0,
+                  rates.play.processorMs > 0.0 ? rates.floor.processorMs / rates.play.processorMs : 0.0);
+    };
+    floorLine("opengl", opengl);
+    floorLine("vulkan", vulkan);
     std::fflush(stdout);
   }
   qenPlatform::cApp->SetLogStream(nullptr);

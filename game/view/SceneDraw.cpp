@@ -171,7 +171,17 @@ void DrawOpaque(const qenSkarnPoolVertex* vertices, const uint32_t* indices, uin
   for (uint32_t i = 0; i + 2 < opaqueIndices; i += 3) {
     pool.AddTriangle(indices[i], indices[i + 1], indices[i + 2]);
   }
+  // Every vertex of the opaque part has alpha 255, at which the blend gives the source
+  // unchanged: without it the rasteriser neither reads nor mixes the target's pixels.
+  qenRHIState* state = qenRHI::cState;
+  const bool blend = state != nullptr && state->m_bBlend;
+  if (blend) {
+    state->SetBlend(false);
+  }
   pool.Flush();
+  if (blend) {
+    state->SetBlend(true);
+  }
 }
 
 void DrawTranslucent(const qenSkarnPoolVertex* vertices, const uint32_t* indices, uint32_t numVertices,

@@ -201,6 +201,32 @@ TEST_F(SceneDrawTest, TheDrawsReadTheArraysTheirBuildWroteWithCommandsOnAndOff) 
   }
 }
 
+// The opaque part (alpha 255 everywhere) draws with blending off, which gives the same
+// pixels without reading the target; the translucent part blends, and the state the draw
+// state set is back after the opaque draw.
+TEST_F(SceneDrawTest, TheOpaquePartDrawsWithoutBlendingAndTheTranslucentPartBlends) {
+  SceneDrawHook() = RecordAndDraw;
+  qenRHINull::ClearCallLog();
+  BuildAndDraw();
+  qenRenderCommandList::FlushCommands();
+  ASSERT_GT(g_listVertices.size(), g_opaqueVertices) << "a translucent part";
+  for (uint32_t i = 0; i < g_opaqueVertices; i++) {
+    ASSERT_EQ(g_listVertices[i].color[1], 255) << "opaque vertex " << i;
+  }
+  // Each draw with the blend state it ran under.
+  std::vector<bool> blendOfDraw;
+  bool blend = qenRHI::cState->m_bBlend;
+  for (const rhiNullCall_t& call : qenRHINull::CallLog()) {
+    if (call.name == "SetBlend") {
+      blend = call.args == "1";
+    } else if (call.name == "DrawIndexedGeometry") {
+      blendOfDraw.push_back(blend);
+    }
+  }
+  EXPECT_EQ(blendOfDraw, (std::vector<bool>{false, true})) << qenRHINull::DescribeCallLog().c_str();
+  EXPECT_TRUE(qenRHI::cState->m_bBlend);
+}
+
 // A frame that no pass reads back is drawn straight into the back buffer: no scene target
 // is bound and nothing is copied or drawn over the window after the views. Multisampling,
 // a filter or occlusion on one view keep the target (occlusion taking the depth target).
