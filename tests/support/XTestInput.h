@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/XServer.h"
+
 extern char** environ;
 
 namespace qenTest {
@@ -93,6 +95,24 @@ inline void StopChild(pid_t pid, int& status) {
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
+}
+
+// The test's X display with the pointer resting over the middle of the screen, so that the
+// program's window there takes the keyboard; null, with `why` said, when it cannot be had.
+inline Display* OpenDisplayPointerCentred(xTestCalls_t& x, std::string& why) {
+  if (!x.Load()) {
+    why = "no X11 test extension library (libxtst6, which setup installs)";
+    return nullptr;
+  }
+  const std::string& name = XDisplay();
+  Display* display = name.empty() ? nullptr : x.openDisplay(name.c_str());
+  if (display == nullptr) {
+    why = "no X server";
+    return nullptr;
+  }
+  x.fakeMotion(display, -1, DisplayWidth(display, 0) / 2, DisplayHeight(display, 0) / 2, 0);
+  x.flush(display);
+  return display;
 }
 
 }  // namespace qenTest

@@ -113,20 +113,15 @@ std::vector<textLine_t> TextLines(const screen_t& screen) {
 
 TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   qenTest::xTestCalls_t x;
-  ASSERT_TRUE(x.Load()) << "no X11 test extension library (libxtst6, which setup installs)";
-  const std::string name = qenTest::XDisplay();
-  ASSERT_FALSE(name.empty()) << "no X server";
-  Display* display = x.openDisplay(name.c_str());
-  ASSERT_NE(display, nullptr);
-  // The pointer rests over the middle of the screen, where the title menu lies.
-  x.fakeMotion(display, -1, DisplayWidth(display, 0) / 2, DisplayHeight(display, 0) / 2, 0);
-  x.flush(display);
+  std::string why;
+  Display* display = qenTest::OpenDisplayPointerCentred(x, why);
+  ASSERT_NE(display, nullptr) << why;
 
   qenFixture::programFolders_t folders;
   const pid_t program = qenTest::SpawnWithEnvironment(
       {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out,
        "+developer", "1"},
-      {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11"});
+      {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
   ASSERT_GT(program, 0);
   // The start plays the five logo movies (about eight seconds), then opens the episode INI
   // and the title screen.
