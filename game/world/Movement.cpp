@@ -12,6 +12,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -173,10 +174,10 @@ bool qenSkarnObject::CheckSectorLinks() {
     if (WorldHooks().passedLink != nullptr) {
       WorldHooks().passedLink(m_pPlayer, dz);
     }
-    if ((markerType == 9 || markerType == 13) && WorldHooks().jumpPressed(m_pPlayer) &&
-        !WorldHooks().jumpLatched(m_pPlayer)) {
+    if ((markerType == 9 || markerType == 13) && m_pPlayer->JumpPressed() &&
+        !(m_pPlayer->m_flags & PF_JUMPHELD)) {
       SetVelocityZ(6.6666565f);
-      WorldHooks().latchJump(m_pPlayer);
+      m_pPlayer->m_flags |= PF_JUMPHELD;
     }
   }
   return true;
@@ -323,7 +324,7 @@ void qenSkarnObject::ProcessThing() {
         if (m_pPlayer == nullptr ? HasAuthority() : WorldHooks().isLocalPlayer(m_pPlayer)) {
           OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
           if (m_pPlayer != nullptr) {
-            WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(m_pPlayer)), damage);
+            WorldHooks().sendPlayerDamage(static_cast<uint32_t>(m_pPlayer->m_nPlayerNum), damage);
           }
         }
       }
@@ -399,8 +400,8 @@ void qenSkarnObject::ProcessDude() {
     ApplyConveyor(sector, xs);
   }
   ApplyDrag(xs != nullptr && xs->bUnderwater ? UNDERWATER_DRAG : (info != nullptr ? info->airDrag : DEFAULT_DRAG));
-  qenSkarnPlayer* player = m_pPlayer;
-  if (player != nullptr && WorldHooks().flies(player)) {
+  qenSkarnBodyControl* player = m_pPlayer;
+  if (player != nullptr && (player->m_flags & PF_FLY)) {
     return;
   }
 
@@ -416,7 +417,7 @@ void qenSkarnObject::ProcessDude() {
     }
   } else {
     const qenVec3 v = m_vVelocity;
-    if (player != nullptr && WorldHooks().noClip(player)) {
+    if (player != nullptr && (player->m_flags & PF_NOCLIP)) {
       AddOrigin(m_vVelocity);
       if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
         if (static_cast<int>(found->index) != sprite->sectnum) {
@@ -521,10 +522,10 @@ void qenSkarnObject::ProcessDude() {
   }
   if (player != nullptr && info != nullptr) {
     if (OnGround()) {
-      WorldHooks().setScreaming(player, false);
+      player->m_flags &= ~PF_FALLSCREAM;
       StopSFX(SOUND_FALL_SCREAM);
-    } else if (m_vVelocity.z < -info->player.deathFallVelocity && !WorldHooks().screaming(player)) {
-      WorldHooks().setScreaming(player, true);
+    } else if (m_vVelocity.z < -info->player.deathFallVelocity && !(player->m_flags & PF_FALLSCREAM)) {
+      player->m_flags |= PF_FALLSCREAM;
       PlaySFX(SOUND_FALL_SCREAM);
     }
   }
@@ -667,7 +668,7 @@ void qenSkarnObject::ProcessContacts() {
   if (x != nullptr && (x->triggerFlags & XTOF_PROXIMITY)) {
     sector_s* sector = GetSector();
     for (uint32_t i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
-      const qenSkarnObject* body = WorldHooks().body(WorldHooks().player(i));
+      const qenSkarnObject* body = WorldHooks().player(i)->m_pObject;
       const xsprite_s* bx = body != nullptr ? body->GetXSprite() : nullptr;
       if (bx != nullptr && bx->health > 0 && body->m_pSpriteOwner != nullptr &&
           CheckProximity(body->GetOrigin(), m_proximityRange, sector)) {

@@ -35,7 +35,7 @@ struct sector_s;
 struct xsprite_s;
 struct xsector_s;
 struct skarnActorInfo_s;
-class qenSkarnPlayer;
+class qenSkarnBodyControl;
 class qenSkarnAI;
 class qenSkarnObject;
 class qenBBox;
@@ -216,7 +216,7 @@ class qenSkarnObject : public qenNetworkObject {
   int16_t& ProximityRange() { return m_proximityRange; }
   uint32_t GameTicks() const { return m_gameTicks; }
   clipInfo& ClipInfo() { return m_clipInfo; }
-  qenSkarnPlayer* PlayerObj() const { return m_pPlayer; }
+  qenSkarnBodyControl* PlayerObj() const { return m_pPlayer; }
   qenSkarnAI* AIObject() { return m_pAI; }
   const qenSkarnAI* AIObject() const { return m_pAI; }
   void SetBonusDamageShift(int damageType, int shift);
@@ -319,7 +319,9 @@ class qenSkarnObject : public qenNetworkObject {
   int m_soundChannel = -1;
   uint16_t m_flags = 0;  // EnumInputSkarnObjectFlags
   float m_fSortDistance = 0.0f;  // collision scratch: squared distance from a trace start
-  qenSkarnPlayer* m_pPlayer = nullptr;  // null for objects that are no player's
+  // The control part of the player whose body this is (BodyControl.h); null for objects
+  // that are no player's.
+  qenSkarnBodyControl* m_pPlayer = nullptr;
   int16_t m_proximityRange = 96;        // map units / 16
   uint32_t m_gameTicks = 0;             // Think calls since binding
   uint32_t m_nextTickCallback = 0;

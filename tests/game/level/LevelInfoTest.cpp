@@ -183,7 +183,7 @@ TEST_F(LevelInfoTest, KillTalliesFilterTheirObjectsAndWarn) {
     bool player;
     bool actor;
   };
-  qenSkarnPlayer* somePlayer = reinterpret_cast<qenSkarnPlayer*>(&info);
+  qenSkarnBodyControl* somePlayer = reinterpret_cast<qenSkarnBodyControl*>(&info);
   for (const row_t& row : {row_t{"not a dude", 4, 0, false, true}, row_t{"not counted", 6, 0x20000, false, true},
                            row_t{"a player's", 6, 0, true, true}, row_t{"no actor definition", 6, 0, false, false}}) {
     SCOPED_TRACE(row.what);
