@@ -359,6 +359,21 @@ class qenSkarnObject : public qenNetworkObject {
   void ApplyDefinitionToSprite();
   // Into or out of the water: the flag, the burn time and the actor's water callback.
   void SetSwimming(bool swimming);
+  // The steps of ProcessDude after drag, in their order (Movement.cpp): the clipped move
+  // with its wall and contact triggers, the sector enter and leave triggers, gravity and
+  // buoyancy, a player's fall scream, the floor and the ceiling (after the sector
+  // links), friction.
+  void MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer);
+  void TriggerSectorCrossing(int startSector, bool isPlayer);
+  void ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+                        float bottom);
+  void UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBodyControl& player);
+  void SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+                     float bottom);
+  void SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
+                     bool stepUnder);
+  void StopAtCeiling(sector_s& sector, float top);
+  void ApplyDudeFriction(const skarnActorInfo_s* info, bool underwater, float bottom);
 };
 
 // The fixed-point functions the scripts call: 64-bit products; a quotient beyond 32
