@@ -12,7 +12,8 @@ namespace {
 
 // The body passed a sector link and moved by dz: the view heights go with it and the view
 // follows without a swoop.
-void PlayerPassedLink(qenSkarnPlayer* player, float dz) {
+void PlayerPassedLink(qenSkarnBodyControl* control, float dz) {
+  qenSkarnPlayer* player = PlayerOf(control);
   player->m_fViewHeight += dz;
   player->m_fWeaponHeight += dz;
   player->m_viewSpring.position += dz;
@@ -24,7 +25,8 @@ void PlayerPassedLink(qenSkarnPlayer* player, float dz) {
 
 // A teleporter moved the body by offset: the eye height from the new position, the view
 // shifted by the same offset.
-void PlayerTeleported(qenSkarnPlayer* player, const qenVec3& offset) {
+void PlayerTeleported(qenSkarnBodyControl* control, const qenVec3& offset) {
+  qenSkarnPlayer* player = PlayerOf(control);
   player->UpdateEyeHeight();
   if (player->m_pView != nullptr) {
     player->m_pView->UpdateFromPlayer(false, offset);

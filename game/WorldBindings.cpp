@@ -5,50 +5,27 @@
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/player/Achievements.h"
-#include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
 
-void SetFlag(qenSkarnPlayer* player, uint32_t flag, bool on) {
-  if (on) {
-    player->m_flags |= flag;
-  } else {
-    player->m_flags &= ~flag;
-  }
-}
-
 constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
-    .player = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
-    .localPlayer = [](uint32_t localUser) { return PlayerMgr()->GetLocalPlayer(localUser); },
+    .player = [](uint32_t id) -> qenSkarnBodyControl* { return PlayerMgr()->GetPlayer(id); },
+    .localPlayer = [](uint32_t localUser) -> qenSkarnBodyControl* {
+      return PlayerMgr()->GetLocalPlayer(localUser);
+    },
     .localUserActive = [](uint32_t localUser) { return PlayerMgr()->IsLocalUserActive(localUser); },
     .clientPlayerID = [](uint32_t localUser) { return PlayerMgr()->GetClientPlayerID(localUser); },
-    .isLocalPlayer = [](const qenSkarnPlayer* player) { return PlayerMgr()->IsLocalPlayer(player); },
-    .body = [](const qenSkarnPlayer* player) { return player->m_pObject; },
-    .active = [](const qenSkarnPlayer* player) { return player->m_bActive; },
-    .number = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
-    .unlinkBody = [](qenSkarnPlayer* player) { player->m_pObject = nullptr; },
-    .countTeleport = [](qenSkarnPlayer* player) { player->m_wTeleportCount++; },
-    .teleported = [](const qenSkarnPlayer* player) { return player->m_bTeleported; },
-    .addShake = [](qenSkarnPlayer* player, float amount) { player->m_fShake += amount; },
-    .addQuake = [](qenSkarnPlayer* player, float amount) { player->m_fQuakeMagnitude += amount; },
-    .resetIdle = [](qenSkarnPlayer* player) { player->m_nIdleTicks = 0; },
-    .flies = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FLY) != 0; },
-    .noClip = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_NOCLIP) != 0; },
-    .inFatality = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FATALITY) != 0; },
-    .jumpLatched = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_JUMPHELD) != 0; },
-    .latchJump = [](qenSkarnPlayer* player) { player->m_flags |= PF_JUMPHELD; },
-    .screaming = [](const qenSkarnPlayer* player) { return (player->m_flags & PF_FALLSCREAM) != 0; },
-    .setScreaming = [](qenSkarnPlayer* player, bool screaming) { SetFlag(player, PF_FALLSCREAM, screaming); },
-    .jumpPressed =
-        [](const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; },
+    .isLocalPlayer =
+        [](const qenSkarnBodyControl* player) { return PlayerMgr()->IsLocalPlayer(PlayerOf(player)); },
     .passedLink = nullptr,
-    .damage = [](qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount,
-                 uint32_t flags) { player->Damage(source, damageType, amount, flags); },
-    .land = [](qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); },
-    .killTaunt = [](qenSkarnPlayer* player) { player->PlayKillTaunt(); },
+    .damage = [](qenSkarnBodyControl* player, qenSkarnObject* source, int damageType, int amount,
+                 uint32_t flags) { PlayerOf(player)->Damage(source, damageType, amount, flags); },
+    .land = [](qenSkarnBodyControl* player, sector_s* sector,
+               int impact) { PlayerOf(player)->OnLand(sector, impact); },
+    .killTaunt = [](qenSkarnBodyControl* player) { PlayerOf(player)->PlayKillTaunt(); },
     .countKill =
         [](qenSkarnObject* victim, qenSkarnObject* attacker) {
           if (qenSkarnGame::g_pAchievementState != nullptr) {

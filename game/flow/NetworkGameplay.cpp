@@ -7,7 +7,7 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/flow/NetworkLocal.h"
 #include "game/level/Level.h"
-#include "game/player/InputCommand.h"
+#include "game/core/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"

@@ -249,7 +249,8 @@ void qenGameModeCooperative::OnDudeKilled(qenSkarnAI* dead, qenSkarnObject* kill
       return;
     }
     const sprite_s* owner = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(spriteIndex)];
-    const qenSkarnPlayer* player = owner != nullptr && owner->object != nullptr ? owner->object->m_pPlayer : nullptr;
+    const qenSkarnPlayer* player =
+        owner != nullptr && owner->object != nullptr ? PlayerOf(owner->object->m_pPlayer) : nullptr;
     if (player == nullptr) {
       return;
     }

@@ -64,7 +64,7 @@ int LocalUserOfSprite(int32_t sprite) {
     return -1;
   }
   const qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(sprite)];
-  return object != nullptr ? LocalUserOf(object->m_pPlayer) : -1;
+  return object != nullptr ? LocalUserOf(PlayerOf(object->m_pPlayer)) : -1;
 }
 
 // The local user who made the kill: the player of the killer's sprite, else the player of

@@ -109,7 +109,7 @@ void qenSkarnPlayer::TestAimTarget(qenSkarnObject* target, aimSearch_s& search) 
   }
   if (target->m_pPlayer != nullptr && FriendlyFireOff()) {
     if (qenSkarnGame::g_eGameMode == GAMEMODE_COOPERATIVE ||
-        (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && target->m_pPlayer->m_nTeam == m_nTeam)) {
+        (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && PlayerOf(target->m_pPlayer)->m_nTeam == m_nTeam)) {
       return;
     }
   }

@@ -18,7 +18,8 @@
 #include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
-#include "game/player/InputCommand.h"
+#include "game/core/InputCommand.h"
+#include "game/world/BodyControl.h"
 #include "game/player/WeaponArray.h"
 #include "game/definitions/AmmoInfo.h"
 
@@ -37,29 +38,6 @@ struct powerupInfo_s;
 struct sector_s;
 template <typename T>
 class qenStack;
-
-enum EnumPlayerFlags : uint32_t {
-  PF_NOCLIP = 0x1,
-  PF_FLY = 0x2,
-  PF_DEAD = 0x4,
-  PF_GOD = 0x8,
-  PF_JUMPHELD = 0x10,
-  PF_CROUCHING = 0x20,
-  PF_RUNANIM = 0x40,
-  PF_FORCECROUCH = 0x100,
-  PF_FALLSCREAM = 0x200,
-  PF_NOCONTROL = 0x800,
-  PF_DEMIGOD = 0x1000,
-  PF_CROUCHTOGGLED = 0x2000,
-  PF_FATALITY = 0x4000,
-  PF_INFINITEAMMO = 0x8000,
-  PF_REDFLAG = 0x10000,
-  PF_BLUEFLAG = 0x20000,
-  PF_TURNAROUND = 0x40000,
-  PF_LOOKCENTER = 0x80000,
-  PF_BLEEDING = 0x100000,
-  PF_SUBMERGED = 0x200000,
-};
 
 // A spring that moves a height towards its target.
 struct heightSpring_s {
@@ -128,7 +106,8 @@ struct qenSkarnPlayerThinkHooks_t {
 qenSkarnPlayerThinkHooks_t& PlayerThinkHooks();
 const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks();
 
-class qenSkarnPlayer {
+// The body-control part (BodyControl.h) holds what the world reads and writes.
+class qenSkarnPlayer : public qenSkarnBodyControl {
  public:
   static constexpr int16_t NEW_GAME_HEALTH = 1600;
   static constexpr int32_t FULL_AIR = 1200;
@@ -300,11 +279,8 @@ class qenSkarnPlayer {
   void DeactivatePowerup(int type);
 
  public:
-
-  inputCommand_s m_cmd;
   inputCommand_s m_prevCmd;
   int32_t m_nPlayerState = 0;  // 0 built, 1 in the game, 3 placed in the level
-  int32_t m_nPlayerNum = 0;    // 0 to 7
   int16_t m_wHealth = 0;
   qenArray<int16_t> m_armor;
   qenArray<playerPowerup_s> m_powerups;
@@ -330,20 +306,14 @@ class qenSkarnPlayer {
   qenArray<int32_t> m_ammo;
   const skarnPosture_s* m_pPosture = nullptr;
   int32_t m_nAirTime = FULL_AIR;
-  int32_t m_nIdleTicks = 0;
   int32_t m_nEyeSector = -1;
-  bool m_bActive = false;
   qenSkarnWeaponArray m_nWeapons;
   int16_t m_wCurrentWeapon = 0;
   int16_t m_wPendingWeapon = -1;
   qenSkarnViewport* m_pView = nullptr;
   qenVec3 m_vAimVector;
   float m_aim[6] = {};
-  float m_fShake = 0.0f;
-  float m_fQuakeMagnitude = 0.0f;
-  qenSkarnObject* m_pObject = nullptr;  // the body, set by the player body spawn
   qenVec3 m_vViewOffset;
-  uint32_t m_flags = 0;
   int16_t m_wStandTile = -1;
   int16_t m_wCrouchTile = -1;
   float m_fStandHalfHeight = 0.0f;
@@ -372,8 +342,6 @@ class qenSkarnPlayer {
   float m_fAmmoUseTime = 0.0f;
   int16_t m_nSnapshotNetID = -1;
   uint32_t m_netFlags = 0;
-  uint16_t m_wTeleportCount = 0;  // raised each time the level moves the body
-  bool m_bTeleported = false;
   // Widgets of the HUD set, owned by the HUD: the back user objects, the messages with
   // the chat line, the front user objects and the weapon wheel. Empty once released.
   qenWeakPtr<qenSkarnHudWidget> m_userHud;
@@ -381,5 +349,13 @@ class qenSkarnPlayer {
   qenWeakPtr<qenSkarnHudWidget> m_hudWidget;
   qenWeakPtr<qenSkarnHudWidget> m_weaponSelect;
 };
+
+// The player record of a body's control part (each one is a player record's); null stays null.
+inline qenSkarnPlayer* PlayerOf(qenSkarnBodyControl* control) {
+  return static_cast<qenSkarnPlayer*>(control);
+}
+inline const qenSkarnPlayer* PlayerOf(const qenSkarnBodyControl* control) {
+  return static_cast<const qenSkarnPlayer*>(control);
+}
 
 #include "game/player/PlayerMgr.h"

@@ -80,9 +80,9 @@ qenSkarnPlayer* SourcePlayer(const qenSkarnObject* source) {
   }
   if (sprite->owner >= 0) {
     const qenSkarnObject* owner = SpriteObject(sprite->owner);
-    return owner != nullptr ? owner->m_pPlayer : nullptr;
+    return owner != nullptr ? PlayerOf(owner->m_pPlayer) : nullptr;
   }
-  return source->m_pPlayer;
+  return PlayerOf(source->m_pPlayer);
 }
 
 // What the body's armour slots protecting against the type take of the amount, lowering
@@ -276,7 +276,7 @@ void qenSkarnPlayer::FindKiller(const qenSkarnObject* source) {
     }
     const qenSkarnObject* killer = SpriteObject(m_nFraggerSprite);
     if (killer != nullptr && killer->m_pPlayer != nullptr && killer->m_pPlayer->m_bActive) {
-      credit(killer->m_pPlayer);
+      credit(PlayerOf(killer->m_pPlayer));
     }
   } else if (m_nFraggerPlayer >= 0) {
     qenSkarnPlayer* killer = PlayerMgr()->GetPlayer(static_cast<uint32_t>(m_nFraggerPlayer));
@@ -293,7 +293,7 @@ void qenSkarnPlayer::EnterFatality(int deathKind, qenSkarnObject* body, int32_t 
   if (body == nullptr || body->m_pSpriteOwner == nullptr) {
     return;
   }
-  qenSkarnPlayer* player = body->m_pPlayer != nullptr ? body->m_pPlayer : this;
+  qenSkarnPlayer* player = body->m_pPlayer != nullptr ? PlayerOf(body->m_pPlayer) : this;
   player->m_flags |= PF_FATALITY;
   const qenSkarnDamageInfo::data_t* sounds = DamageInfo().FindByType(static_cast<int16_t>(deathKind));
   if (sounds != nullptr && !sounds->deathSfx.IsEmpty()) {

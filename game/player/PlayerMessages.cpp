@@ -39,7 +39,7 @@ qenSkarnPlayer* PlayerOfSprite(int32_t sprite) {
     return nullptr;
   }
   const qenSkarnObject* object = qenSkarnLevel::g_nObjects[static_cast<uint32_t>(sprite)];
-  return object != nullptr ? object->m_pPlayer : nullptr;
+  return object != nullptr ? PlayerOf(object->m_pPlayer) : nullptr;
 }
 
 }  // namespace

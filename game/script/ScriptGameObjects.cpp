@@ -46,6 +46,9 @@ auto* FieldAddress(Record* record) {
   return &(record->*Member);
 }
 
+// The player record behind an object's control part (null for no player's).
+qenSkarnPlayer* ObjectPlayer(const qenSkarnObject* object) { return PlayerOf(object->m_pPlayer); }
+
 // ---- clipInfo
 
 // The script's clipInfo may start at a 4-byte boundary: natives build the record in
@@ -406,8 +409,7 @@ void qenSkarnScript::RegisterPlayersAndWeapons(qenSkarnScriptRegistrar& reg) {
   reg.EnumValues("EnumTeamType", {{"TEAM_BLUE", 0}, {"TEAM_RED", 1}, {"NUMTEAMTYPES", 2}});
   reg.HandleType("skarnPlayer");
   RegisterPlayerMethods(reg);
-  reg.ObjFirstMethod("skarnObject", "skarnPlayer@ PlayerObj()",
-                     asFUNCTION((FieldValue<&qenSkarnObject::m_pPlayer, qenSkarnObject>)));
+  reg.ObjFirstMethod("skarnObject", "skarnPlayer@ PlayerObj()", asFUNCTION(ObjectPlayer));
   // The weapon type, its methods, the weapon interface, the weapon's script object type
   // and the player's GetWeaponObject: the weapons' own registration.
   RegisterWeaponScriptAPI(reg.Engine());

@@ -67,7 +67,7 @@ void SceneObjectView(const qenSkarnObject* object, sceneObjectView_t& out) {
     out.brightening = info->missile.brightVis;
     out.faceViewer = info->missile.floorFaceShooter;
   }
-  if (const qenSkarnPlayer* player = object->m_pPlayer) {
+  if (const qenSkarnPlayer* player = PlayerOf(object->m_pPlayer)) {
     out.playerNumber = player->m_nPlayerNum;
     out.team = player->m_nTeam;
   }

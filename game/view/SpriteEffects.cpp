@@ -8,6 +8,7 @@
 #include "game/definitions/SpriteEffectInfo.h"
 #include "game/level/Level.h"
 #include "game/level/LevelTile.h"
+#include "game/player/Player.h"
 #include "game/resources/Tables.h"
 #include "game/world/Object.h"
 
@@ -236,7 +237,7 @@ void AddSpriteEffects(const qenVec3& position, qenStack<sprite_s>& stack, sprite
   }
   const uint32_t before = stack.Length();
   if (object->m_pPlayer != nullptr) {
-    AddPlayerEffectSprites(*object->m_pPlayer, position, stack, source, sector);
+    AddPlayerEffectSprites(*PlayerOf(object->m_pPlayer), position, stack, source, sector);
   }
   source.effectCount += static_cast<int32_t>(stack.Length() - before);
   for (int j = 0; j < skarnActorInfo_s::EFFECTS; j++) {

@@ -8,6 +8,7 @@
 #include "game/level/Level.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
 #include "game/world/WorldHooks.h"
@@ -177,10 +178,9 @@ void qenSkarnAI::FindTarget() {
   sector_s* ownerSector = owner.GetSector();
   const qenVec3 eye = owner.GetEyeOrigin();
   for (uint32_t id = 0; id < 8; id++) {
-    const qenSkarnWorldHooks_t& players = WorldHooks();
-    qenSkarnPlayer* player = players.player(id);
-    qenSkarnObject* bodyObject = player != nullptr ? players.body(player) : nullptr;
-    if (player == nullptr || !players.active(player) || bodyObject == nullptr ||
+    const qenSkarnBodyControl* player = WorldHooks().player(id);
+    qenSkarnObject* bodyObject = player != nullptr ? player->m_pObject : nullptr;
+    if (player == nullptr || !player->m_bActive || bodyObject == nullptr ||
         bodyObject->m_pSpriteOwner == nullptr) {
       continue;
     }

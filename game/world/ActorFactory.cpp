@@ -11,6 +11,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/SFX.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -29,7 +30,7 @@ int32_t CreatePointSound(const qenVec3& position, int32_t soundId) { return SFX(
 // the one its sprite carries; negative numbers become -1.
 int32_t ShooterPlayerNumber(const qenSkarnObject* shooter) {
   const int32_t number =
-      shooter->m_pPlayer != nullptr ? WorldHooks().number(shooter->m_pPlayer) : shooter->m_pSpriteOwner->playerOwner;
+      shooter->m_pPlayer != nullptr ? shooter->m_pPlayer->m_nPlayerNum : shooter->m_pSpriteOwner->playerOwner;
   return number < 0 ? -1 : number;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "game/world/BodyControl.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
@@ -62,7 +63,7 @@ qenSkarnObject* MovableObject(int32_t i) {
 
 void RaiseTeleportCount(qenSkarnObject* object) {
   if (object->m_pPlayer) {
-    WorldHooks().countTeleport(object->m_pPlayer);
+    object->m_pPlayer->m_wTeleportCount++;
   }
 }
 

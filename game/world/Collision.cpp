@@ -9,6 +9,7 @@
 #include "engine/common/Assert.h"
 #include "engine/math/Math.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "game/world/BodyControl.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/world/CollisionLocal.h"
 #include "game/world/Object.h"
@@ -34,7 +35,7 @@ bool qenSkarnCollisionLocal::IsSolidActor(const qenSkarnObject* object) {
 }
 
 bool qenSkarnCollisionLocal::PassesWalls(const qenSkarnObject* object) {
-  return object && object->m_pPlayer && (WorldHooks().noClip(object->m_pPlayer) || WorldHooks().flies(object->m_pPlayer));
+  return object && object->m_pPlayer && (object->m_pPlayer->m_flags & (PF_NOCLIP | PF_FLY)) != 0;
 }
 
 qenSkarnCollision::qenSkarnCollision()

@@ -12,6 +12,7 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/AI.h"
+#include "game/world/BodyControl.h"
 #include "game/world/EventQueue.h"
 #include "game/world/KillTally.h"
 #include "game/world/Object.h"
@@ -65,8 +66,7 @@ qenSkarnObject* BurnAttacker(int index) {
     return source;
   }
   if (sprite->playerOwner >= 0 && sprite->playerOwner < qenSkarnGame::MAX_PLAYERS) {
-    const qenSkarnWorldHooks_t& players = WorldHooks();
-    if (qenSkarnObject* body = players.body(players.player(static_cast<uint32_t>(sprite->playerOwner)))) {
+    if (qenSkarnObject* body = WorldHooks().player(static_cast<uint32_t>(sprite->playerOwner))->m_pObject) {
       return body;
     }
   }
@@ -75,7 +75,7 @@ qenSkarnObject* BurnAttacker(int index) {
 
 // The player behind an attacker: its own, else the one its sprite carries, else the one
 // of its owner sprite's object.
-qenSkarnPlayer* PlayerBehind(const qenSkarnObject* attacker) {
+qenSkarnBodyControl* PlayerBehind(const qenSkarnObject* attacker) {
   if (attacker->m_pPlayer != nullptr) {
     return attacker->m_pPlayer;
   }
@@ -223,8 +223,8 @@ void qenSkarnObject::OnDamage(qenSkarnObject* attacker, int damageType, int amou
       }
     }
     if (m_pPlayer != nullptr) {
-      if (authority && WorldHooks().body(m_pPlayer) == this &&
-          (x->health != 0 || WorldHooks().inFatality(m_pPlayer))) {
+      if (authority && m_pPlayer->m_pObject == this &&
+          (x->health != 0 || (m_pPlayer->m_flags & PF_FATALITY))) {
         WorldHooks().damage(m_pPlayer, attacker, damageType, amount, 0);
       }
       return;
@@ -279,7 +279,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
   const int32_t index = static_cast<int32_t>(sprite->index);
   WorldHooks().countKill(this, attacker);
   if ((info.flags & ACTOR_PLAYERREACTION) != 0 && damageType == DAMAGE_TYPE_EXPLODE && attacker != nullptr) {
-    if (qenSkarnPlayer* player = PlayerBehind(attacker)) {
+    if (qenSkarnBodyControl* player = PlayerBehind(attacker)) {
       WorldHooks().killTaunt(player);
     }
   }

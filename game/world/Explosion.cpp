@@ -18,6 +18,7 @@
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
+#include "game/world/BodyControl.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -125,8 +126,9 @@ void qenSkarnObject::ProcessExplosion() {
     }
     const uint32_t id = players.clientPlayerID(user);
     QEN_ASSERT(id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS));
-    qenSkarnPlayer* player = id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS) ? players.player(id) : nullptr;
-    const qenSkarnObject* bodyObject = player != nullptr ? players.body(player) : nullptr;
+    qenSkarnBodyControl* player =
+        id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS) ? players.player(id) : nullptr;
+    const qenSkarnObject* bodyObject = player != nullptr ? player->m_pObject : nullptr;
     const sprite_s* body = bodyObject != nullptr ? bodyObject->m_pSpriteOwner : nullptr;
     if (body == nullptr) {
       continue;
@@ -134,8 +136,8 @@ void qenSkarnObject::ProcessExplosion() {
     const int64_t dx = (sprite.x - body->x) >> 4;
     const int64_t dy = (sprite.y - body->y) >> 4;
     const int64_t dz = (sprite.z - body->z) >> 8;
-    players.addShake(player, static_cast<float>(static_cast<int64_t>(x->data2) * 65536 /
-                                                (Square(dx) + Square(dy) + Square(dz) + 262144)));
+    player->m_fShake += static_cast<float>(static_cast<int64_t>(x->data2) * 65536 /
+                                           (Square(dx) + Square(dy) + Square(dz) + 262144));
   }
 
   qenStack<int> walls(64);

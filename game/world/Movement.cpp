@@ -12,6 +12,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -173,10 +174,10 @@ bool qenSkarnObject::CheckSectorLinks() {
     if (WorldHooks().passedLink != nullptr) {
       WorldHooks().passedLink(m_pPlayer, dz);
     }
-    if ((markerType == 9 || markerType == 13) && WorldHooks().jumpPressed(m_pPlayer) &&
-        !WorldHooks().jumpLatched(m_pPlayer)) {
+    if ((markerType == 9 || markerType == 13) && m_pPlayer->JumpPressed() &&
+        !(m_pPlayer->m_flags & PF_JUMPHELD)) {
       SetVelocityZ(6.6666565f);
-      WorldHooks().latchJump(m_pPlayer);
+      m_pPlayer->m_flags |= PF_JUMPHELD;
     }
   }
   return true;
@@ -323,7 +324,7 @@ void qenSkarnObject::ProcessThing() {
         if (m_pPlayer == nullptr ? HasAuthority() : WorldHooks().isLocalPlayer(m_pPlayer)) {
           OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
           if (m_pPlayer != nullptr) {
-            WorldHooks().sendPlayerDamage(static_cast<uint32_t>(WorldHooks().number(m_pPlayer)), damage);
+            WorldHooks().sendPlayerDamage(static_cast<uint32_t>(m_pPlayer->m_nPlayerNum), damage);
           }
         }
       }
@@ -388,145 +389,39 @@ void qenSkarnObject::ProcessThing() {
 
 void qenSkarnObject::ProcessDude() {
   Think();
-  sprite_s* sprite = m_pSpriteOwner;
-  const skarnActorInfo_s* info = m_pActorInfo;
   sector_s* sector = GetSector();
   if (sector == nullptr) {
     return;
   }
+  const skarnActorInfo_s* info = m_pActorInfo;
   xsector_s* xs = sector->GetXSector();
   if (xs != nullptr && OnGround(true)) {
     ApplyConveyor(sector, xs);
   }
   ApplyDrag(xs != nullptr && xs->bUnderwater ? UNDERWATER_DRAG : (info != nullptr ? info->airDrag : DEFAULT_DRAG));
-  qenSkarnPlayer* player = m_pPlayer;
-  if (player != nullptr && WorldHooks().flies(player)) {
+  qenSkarnBodyControl* player = m_pPlayer;
+  if (player != nullptr && (player->m_flags & PF_FLY)) {
     return;
   }
 
-  m_clipInfo.Reset();
+  sprite_s* sprite = m_pSpriteOwner;
   const int startSector = sprite->sectnum;
-  const bool still = m_vVelocity.x == 0.0f && m_vVelocity.y == 0.0f && m_vVelocity.z == 0.0f &&
-                     sector->floor.fVelocity == 0.0f && sector->ceiling.fVelocity == 0.0f;
-  if (still) {
-    if (!sector->Inside(m_vOrigin.x, m_vOrigin.y)) {
-      if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, true)) {
-        sprite->ChangeSector(static_cast<int>(found->index));
-      }
-    }
-  } else {
-    const qenVec3 v = m_vVelocity;
-    if (player != nullptr && WorldHooks().noClip(player)) {
-      AddOrigin(m_vVelocity);
-      if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
-        if (static_cast<int>(found->index) != sprite->sectnum) {
-          sprite->ChangeSector(static_cast<int>(found->index));
-        }
-      }
-    } else {
-      Collision()->ClipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
-      if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
-        SetVelocityXY(v.x, v.y);
-      }
-    }
-    const bool pusher = info != nullptr && info->lockout && player == nullptr;
-    if (m_clipInfo.clipResult == CRF_WALL && m_clipInfo.pContactWall != nullptr) {
-      wall_s* wall = m_clipInfo.pContactWall;
-      if (pusher) {
-        const xwall_s* xw = wall->GetXWall();
-        if (xw != nullptr && (xw->triggerFlags & 1) && Pushable(*xw)) {
-          Trigger().TriggerWall(wall, 50);
-        }
-        sector_s* behind = LevelSectorOrNull(wall->nextsector);
-        const xsector_s* xb = behind != nullptr ? behind->GetXSector() : nullptr;
-        if (xb != nullptr && (xb->triggerFlags & 0x20) && Pushable(*xb)) {
-          Trigger().TriggerSector(behind, 40);
-        }
-      }
-      if (player == nullptr || (info != nullptr && info->bounceFactor > 0.0f)) {
-        float vx = m_vVelocity.x, vy = m_vVelocity.y;
-        wall->ReflectVector(vx, vy, Elasticity(info));
-        SetVelocityXY(vx, vy);
-      }
-    }
-    if (qenSkarnObject* contact = m_clipInfo.pContactObject) {
-      if (LiveMissile(*contact)) {
-        contact->OnMissileImpact();
-      }
-      xsprite_s* cx = contact->GetXSprite();
-      if (cx != nullptr && (cx->triggerFlags & XTOF_TOUCH) && !cx->bState && !cx->bIsTriggered) {
-        Trigger().TriggerSprite(contact, 33);
-      }
-      if (pusher && cx != nullptr && (cx->triggerFlags & XTOF_PUSH) && Pushable(*cx)) {
-        Trigger().TriggerSprite(contact, 30);
-      }
-      OnTouchObject(contact);
-    }
-  }
-
-  if (sprite->sectnum != startSector) {
-    sector_s* entered = LevelSectorOrNull(sprite->sectnum);
-    sector_s* left = LevelSectorOrNull(startSector);
-    const xsector_s* xe = entered != nullptr ? entered->GetXSector() : nullptr;
-    const xsector_s* xl = left != nullptr ? left->GetXSector() : nullptr;
-    if (xe != nullptr && (xe->triggerFlags & 8) && (player != nullptr || !xe->bDudeLockout)) {
-      Trigger().TriggerSector(entered, 42);
-    }
-    if (xl != nullptr && (xl->triggerFlags & 0x10) && (player != nullptr || !xl->bDudeLockout)) {
-      Trigger().TriggerSector(left, 43);
-    }
-  }
+  MoveDude(*sector, info, player != nullptr);
+  TriggerSectorCrossing(startSector, player != nullptr);
   sector = LevelSectorOrNull(sprite->sectnum);
   if (sector == nullptr) {
     return;
   }
-  xs = sector->GetXSector();
 
   const xsprite_s* own = GetXSprite();
   const bool deadMonster = player == nullptr && own != nullptr && own->health < 1;
+  xs = sector->GetXSector();
   const bool underwater = xs != nullptr && xs->bUnderwater && !deadMonster;
-  const int floorMarker = sector->HasFloorLink() ? MarkerType(sector->floorLinkSprite) : -1;
-  const int ceilingMarker = sector->HasCeilingLink() ? MarkerType(sector->ceilingLinkSprite) : -1;
-  const bool deep = (xs != nullptr && xs->depth != 0) || floorMarker == 9 || floorMarker == 13 ||
-                    ceilingMarker == 10 || ceilingMarker == 14;
-
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
-  if ((m_flags & AF_GRAVITY) && m_vOrigin.z + bottom - m_fFloorHeight >= 1.0f / 128.0f) {
-    float g = info != nullptr ? info->gravity : 0.0f;
-    const float b = m_vOrigin.z + bottom;
-    const float t = m_vOrigin.z + top;
-    // A sprite without tile has no height: the buoyancy would divide by 0.
-    const bool tall = t - b != 0.0f;
-    if (deep) {
-      const float floorZ = sector->GetZOfFloorPlane(m_vOrigin);
-      const float ceilingZ = sector->GetZOfCeilingPlane(m_vOrigin);
-      if (!underwater) {
-        if (b <= floorZ && tall) {
-          g -= (floorZ - b) * BUOYANCY / (t - b);
-        }
-      } else if (t <= ceilingZ) {
-        g = 0.0f;
-      } else if (tall) {
-        g -= (ceilingZ - b) * BUOYANCY / (t - b);
-      }
-    } else if (underwater || b <= m_fFloorHeight) {
-      g = 0.0f;
-    }
-    if (g != 0.0f) {
-      const int32_t half = TruncToInt(g * 65536.0f) / 2;
-      SetOriginZ(m_vOrigin.z - static_cast<float>(half >> 6) / 256.0f);
-      SetVelocityZ(m_vVelocity.z - g * 0.5f);
-    }
-  }
+  ApplyDudeGravity(*sector, info, underwater, top, bottom);
   if (player != nullptr && info != nullptr) {
-    if (OnGround()) {
-      WorldHooks().setScreaming(player, false);
-      StopSFX(SOUND_FALL_SCREAM);
-    } else if (m_vVelocity.z < -info->player.deathFallVelocity && !WorldHooks().screaming(player)) {
-      WorldHooks().setScreaming(player, true);
-      PlaySFX(SOUND_FALL_SCREAM);
-    }
+    UpdateFallScream(*info, *player);
   }
 
   CheckSectorLinks();
@@ -534,90 +429,261 @@ void qenSkarnObject::ProcessDude() {
   if (sector == nullptr) {
     return;
   }
-  float out1 = m_fCeilingHeight, out2 = m_fCeilingHeight, out3 = m_fFloorHeight, out4 = m_fFloorHeight;
-  Collision()->GetZRange(this, sector, m_vOrigin, out1, out2, out3, out4, WALLMASK_DUDE, 1);
-  m_fCeilingHeight = out2;
-  m_fFloorHeight = out4;
+  SettleHeights(*sector, info, underwater, top, bottom);
+  ApplyDudeFriction(info, underwater, bottom);
+}
 
-  if (!sector->HasFloorLink() || m_clipInfo.pSteppedObject != nullptr) {
-    const float h = m_vOrigin.z + bottom - m_fFloorHeight;
-    if (TruncToInt(h) < 1) {
-      SetOriginZ(m_vOrigin.z - h);
-      if (TruncToInt(h) < 0 && m_vVelocity.z > 0.0f && out3 < out4 && !underwater) {
-        SetVelocityZ(m_vVelocity.z + 0.5f);
+// The tic's move: a still dude only finds its sector again; a no-clip player passes
+// through walls; every other dude is clipped, pushes what a lockout dude may push,
+// bounces off walls and touches the object it ran into.
+void qenSkarnObject::MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer) {
+  sprite_s* sprite = m_pSpriteOwner;
+  m_clipInfo.Reset();
+  const bool still = m_vVelocity.x == 0.0f && m_vVelocity.y == 0.0f && m_vVelocity.z == 0.0f &&
+                     sector.floor.fVelocity == 0.0f && sector.ceiling.fVelocity == 0.0f;
+  if (still) {
+    if (!sector.Inside(m_vOrigin.x, m_vOrigin.y)) {
+      if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, true)) {
+        sprite->ChangeSector(static_cast<int>(found->index));
       }
-      const float r = m_vVelocity.z - sector->floor.fVelocity;
-      if (r < 0.0f && m_vVelocity.z < 0.0f) {
-        sector_s* landed = m_clipInfo.pContactSector != nullptr ? m_clipInfo.pContactSector : sector;
-        int impactSpeed = 0;
-        qenVec3 reflected;
-        landed->FloorReflectVector(reflected, qenVec3(m_vVelocity.x, m_vVelocity.y, r), Elasticity(info),
-                                   impactSpeed);
-        const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
-        const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
-        if (damage > 0) {
-          OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
-        }
-        OnLand(landed, impact);
-        // Kept at its falling speed (r), a body on a still floor would land again on every
-        // later tic and take the impact each time: once down it rests on the floor.
-        SetVelocityZ(0.0f);
-        m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
-      } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
-        m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+    }
+    return;
+  }
+  const qenVec3 v = m_vVelocity;
+  if (isPlayer && (m_pPlayer->m_flags & PF_NOCLIP)) {
+    AddOrigin(m_vVelocity);
+    if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sprite->sectnum, m_vOrigin, false)) {
+      if (static_cast<int>(found->index) != sprite->sectnum) {
+        sprite->ChangeSector(static_cast<int>(found->index));
       }
-    } else if (m_flags & AF_GRAVITY) {
-      m_flags |= AF_FALLING;
+    }
+  } else {
+    Collision()->ClipMove(m_clipInfo, this, CLIPF_FOLLOWSLOPE, WALLMASK_DUDE);
+    if (info != nullptr && (info->flags & ACTOR_MAINTAINVELOCITY)) {
+      SetVelocityXY(v.x, v.y);
     }
   }
-  if (!sector->HasCeilingLink() || m_clipInfo.pUndersideObject != nullptr) {
-    const float d = m_vOrigin.z + top - m_fCeilingHeight;
-    if (TruncToInt(d) > 0) {
-      SetOriginZ(m_vOrigin.z - d);
-      const qenVec3& n = sector->CeilingPlane().normal;
-      if (m_vVelocity.z > 0.0f && (m_flags & AF_FALLING) &&
-          n.x * m_vVelocity.x + n.y * m_vVelocity.y + n.z * m_vVelocity.z < 0.0f) {
-        SetVelocityZ(m_vVelocity.z * -0.125f);
+  const bool pusher = info != nullptr && info->lockout && !isPlayer;
+  if (m_clipInfo.clipResult == CRF_WALL && m_clipInfo.pContactWall != nullptr) {
+    wall_s* wall = m_clipInfo.pContactWall;
+    if (pusher) {
+      const xwall_s* xw = wall->GetXWall();
+      if (xw != nullptr && (xw->triggerFlags & 1) && Pushable(*xw)) {
+        Trigger().TriggerWall(wall, 50);
+      }
+      sector_s* behind = LevelSectorOrNull(wall->nextsector);
+      const xsector_s* xb = behind != nullptr ? behind->GetXSector() : nullptr;
+      if (xb != nullptr && (xb->triggerFlags & 0x20) && Pushable(*xb)) {
+        Trigger().TriggerSector(behind, 40);
       }
     }
+    if (!isPlayer || (info != nullptr && info->bounceFactor > 0.0f)) {
+      float vx = m_vVelocity.x, vy = m_vVelocity.y;
+      wall->ReflectVector(vx, vy, Elasticity(info));
+      SetVelocityXY(vx, vy);
+    }
+  }
+  if (qenSkarnObject* contact = m_clipInfo.pContactObject) {
+    if (LiveMissile(*contact)) {
+      contact->OnMissileImpact();
+    }
+    xsprite_s* cx = contact->GetXSprite();
+    if (cx != nullptr && (cx->triggerFlags & XTOF_TOUCH) && !cx->bState && !cx->bIsTriggered) {
+      Trigger().TriggerSprite(contact, 33);
+    }
+    if (pusher && cx != nullptr && (cx->triggerFlags & XTOF_PUSH) && Pushable(*cx)) {
+      Trigger().TriggerSprite(contact, 30);
+    }
+    OnTouchObject(contact);
+  }
+}
+
+// The move took the dude into another sector: the enter and leave triggers of the two
+// sectors, which a dude lockout keeps from monsters.
+void qenSkarnObject::TriggerSectorCrossing(int startSector, bool isPlayer) {
+  if (m_pSpriteOwner->sectnum == startSector) {
+    return;
+  }
+  sector_s* entered = LevelSectorOrNull(m_pSpriteOwner->sectnum);
+  sector_s* left = LevelSectorOrNull(startSector);
+  const xsector_s* xe = entered != nullptr ? entered->GetXSector() : nullptr;
+  const xsector_s* xl = left != nullptr ? left->GetXSector() : nullptr;
+  if (xe != nullptr && (xe->triggerFlags & 8) && (isPlayer || !xe->bDudeLockout)) {
+    Trigger().TriggerSector(entered, 42);
+  }
+  if (xl != nullptr && (xl->triggerFlags & 0x10) && (isPlayer || !xl->bDudeLockout)) {
+    Trigger().TriggerSector(left, 43);
+  }
+}
+
+// Gravity on a dude above its floor, less the buoyancy of deep water (a link to water
+// below or above counts as deep); none under water or resting on the floor.
+void qenSkarnObject::ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* info, bool underwater,
+                                      float top, float bottom) {
+  if (!((m_flags & AF_GRAVITY) && m_vOrigin.z + bottom - m_fFloorHeight >= 1.0f / 128.0f)) {
+    return;
+  }
+  const xsector_s* xs = sector.GetXSector();
+  const int floorMarker = sector.HasFloorLink() ? MarkerType(sector.floorLinkSprite) : -1;
+  const int ceilingMarker = sector.HasCeilingLink() ? MarkerType(sector.ceilingLinkSprite) : -1;
+  const bool deep = (xs != nullptr && xs->depth != 0) || floorMarker == 9 || floorMarker == 13 ||
+                    ceilingMarker == 10 || ceilingMarker == 14;
+  float g = info != nullptr ? info->gravity : 0.0f;
+  const float b = m_vOrigin.z + bottom;
+  const float t = m_vOrigin.z + top;
+  // A sprite without tile has no height: the buoyancy would divide by 0.
+  const bool tall = t - b != 0.0f;
+  if (deep) {
+    const float floorZ = sector.GetZOfFloorPlane(m_vOrigin);
+    const float ceilingZ = sector.GetZOfCeilingPlane(m_vOrigin);
+    if (!underwater) {
+      if (b <= floorZ && tall) {
+        g -= (floorZ - b) * BUOYANCY / (t - b);
+      }
+    } else if (t <= ceilingZ) {
+      g = 0.0f;
+    } else if (tall) {
+      g -= (ceilingZ - b) * BUOYANCY / (t - b);
+    }
+  } else if (underwater || b <= m_fFloorHeight) {
+    g = 0.0f;
+  }
+  if (g != 0.0f) {
+    const int32_t half = TruncToInt(g * 65536.0f) / 2;
+    SetOriginZ(m_vOrigin.z - static_cast<float>(half >> 6) / 256.0f);
+    SetVelocityZ(m_vVelocity.z - g * 0.5f);
+  }
+}
+
+// A player's body screams once when it falls faster than its actor's deadly speed, and
+// stops on the ground.
+void qenSkarnObject::UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBodyControl& player) {
+  if (OnGround()) {
+    player.m_flags &= ~PF_FALLSCREAM;
+    StopSFX(SOUND_FALL_SCREAM);
+  } else if (m_vVelocity.z < -info.player.deathFallVelocity && !(player.m_flags & PF_FALLSCREAM)) {
+    player.m_flags |= PF_FALLSCREAM;
+    PlaySFX(SOUND_FALL_SCREAM);
+  }
+}
+
+// The floor and ceiling in reach after the move: the body settles on the floor and stays
+// under the ceiling where no link (or an object across one) lets it pass, and the xsprite
+// keeps its distance to the floor.
+void qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+                                   float bottom) {
+  float ceilingZ = m_fCeilingHeight, ceilingLimit = m_fCeilingHeight;
+  float floorZ = m_fFloorHeight, floorLimit = m_fFloorHeight;
+  Collision()->GetZRange(this, &sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, WALLMASK_DUDE,
+                         1);
+  m_fCeilingHeight = ceilingLimit;
+  m_fFloorHeight = floorLimit;
+  if (!sector.HasFloorLink() || m_clipInfo.pSteppedObject != nullptr) {
+    SettleOnFloor(sector, info, underwater, bottom, floorZ < floorLimit);
+  }
+  if (!sector.HasCeilingLink() || m_clipInfo.pUndersideObject != nullptr) {
+    StopAtCeiling(sector, top);
   }
   if (xsprite_s* x = GetXSprite()) {
     x->distToFloor = TruncToInt((m_vOrigin.z + bottom - m_fFloorHeight) * 0.5f * 128.0f) >> 8;
   }
+}
 
+// The bottom at or below the floor: lifted onto it (a body rising onto a step the
+// footprint reaches, out of water, keeps rising), the impact of a landing taken as damage
+// and told to the landing, and the falling state kept; a body above its floor falls.
+// stepUnder: the footprint reaches a floor above the one at the body's centre.
+void qenSkarnObject::SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater,
+                                   float bottom, bool stepUnder) {
+  const float h = m_vOrigin.z + bottom - m_fFloorHeight;
+  if (TruncToInt(h) >= 1) {
+    if (m_flags & AF_GRAVITY) {
+      m_flags |= AF_FALLING;
+    }
+    return;
+  }
+  SetOriginZ(m_vOrigin.z - h);
+  if (TruncToInt(h) < 0 && m_vVelocity.z > 0.0f && stepUnder && !underwater) {
+    SetVelocityZ(m_vVelocity.z + 0.5f);
+  }
+  const float r = m_vVelocity.z - sector.floor.fVelocity;
+  if (r < 0.0f && m_vVelocity.z < 0.0f) {
+    sector_s* landed = m_clipInfo.pContactSector != nullptr ? m_clipInfo.pContactSector : &sector;
+    int impactSpeed = 0;
+    qenVec3 reflected;
+    landed->FloorReflectVector(reflected, qenVec3(m_vVelocity.x, m_vVelocity.y, r), Elasticity(info),
+                               impactSpeed);
+    const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
+    const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
+    if (damage > 0) {
+      OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
+    }
+    OnLand(landed, impact);
+    // Kept at its falling speed (r), a body on a still floor would land again on every
+    // later tic and take the impact each time: once down it rests on the floor.
+    SetVelocityZ(0.0f);
+    m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+  } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
+    m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+  }
+}
+
+// The top above the ceiling: pushed down, and a falling body rising into the ceiling
+// plane bounces back at an eighth of its speed.
+void qenSkarnObject::StopAtCeiling(sector_s& sector, float top) {
+  const float d = m_vOrigin.z + top - m_fCeilingHeight;
+  if (TruncToInt(d) <= 0) {
+    return;
+  }
+  SetOriginZ(m_vOrigin.z - d);
+  const qenVec3& n = sector.CeilingPlane().normal;
+  if (m_vVelocity.z > 0.0f && (m_flags & AF_FALLING) &&
+      n.x * m_vVelocity.x + n.y * m_vVelocity.y + n.z * m_vVelocity.z < 0.0f) {
+    SetVelocityZ(m_vVelocity.z * -0.125f);
+  }
+}
+
+// A dude standing on another object slides off it; one near its floor out of water
+// slows by its actor's friction, the AI's move direction with it.
+void qenSkarnObject::ApplyDudeFriction(const skarnActorInfo_s* info, bool underwater, float bottom) {
   float* moveDir = m_pAI != nullptr ? m_pAI->m_vMoveDir : nullptr;
   const bool aiMoves = moveDir != nullptr && (moveDir[0] != 0.0f || moveDir[1] != 0.0f);
-  if (m_vVelocity.x != 0.0f || m_vVelocity.y != 0.0f || aiMoves) {
-    qenSkarnObject* stepped = m_clipInfo.pSteppedObject;
-    if (stepped != nullptr && !(stepped->m_flags & AF_POST) && stepped->m_pSpriteOwner != nullptr &&
-        !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
-      const float px =
-          static_cast<float>(TruncToInt((m_vOrigin.x - stepped->GetOrigin().x) * 8.0f)) / 65536.0f * 0.5f;
-      const float py =
-          static_cast<float>(TruncToInt((m_vOrigin.y - stepped->GetOrigin().y) * 8.0f)) / 65536.0f * 0.5f;
-      SetVelocityXY(m_vVelocity.x + px, m_vVelocity.y + py);
-      if (moveDir != nullptr) {
-        moveDir[0] += px;
-        moveDir[1] += py;
-      }
-    } else if (!underwater && info != nullptr) {
-      const float u = (m_vOrigin.z + bottom - m_fFloorHeight) * 0.5f;
-      if (u < info->dragHeight) {
-        const float f = u == 0.0f || info->dragHeight == 0.0f ? info->friction
-                                                               : info->friction * (1.0f - u / info->dragHeight);
-        SetVelocityXY(m_vVelocity.x - m_vVelocity.x * (f * 0.5f), m_vVelocity.y - m_vVelocity.y * (f * 0.5f));
-        if (moveDir != nullptr) {
-          moveDir[0] -= moveDir[0] * (f * 0.5f);
-          moveDir[1] -= moveDir[1] * (f * 0.5f);
-          if (moveDir[0] * moveDir[0] + moveDir[1] * moveDir[1] < 0.01f) {
-            moveDir[0] = moveDir[1] = 0.0f;
-          }
-        }
-        if (m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y < 0.01f) {
-          SetVelocityXY(0.0f, 0.0f);
-        }
-      }
+  if (m_vVelocity.x == 0.0f && m_vVelocity.y == 0.0f && !aiMoves) {
+    return;
+  }
+  qenSkarnObject* stepped = m_clipInfo.pSteppedObject;
+  if (stepped != nullptr && !(stepped->m_flags & AF_POST) && stepped->m_pSpriteOwner != nullptr &&
+      !IsWallOrFloorSprite(*stepped->m_pSpriteOwner)) {
+    const float px =
+        static_cast<float>(TruncToInt((m_vOrigin.x - stepped->GetOrigin().x) * 8.0f)) / 65536.0f * 0.5f;
+    const float py =
+        static_cast<float>(TruncToInt((m_vOrigin.y - stepped->GetOrigin().y) * 8.0f)) / 65536.0f * 0.5f;
+    SetVelocityXY(m_vVelocity.x + px, m_vVelocity.y + py);
+    if (moveDir != nullptr) {
+      moveDir[0] += px;
+      moveDir[1] += py;
     }
+    return;
+  }
+  if (underwater || info == nullptr) {
+    return;
+  }
+  const float u = (m_vOrigin.z + bottom - m_fFloorHeight) * 0.5f;
+  if (!(u < info->dragHeight)) {
+    return;
+  }
+  const float f =
+      u == 0.0f || info->dragHeight == 0.0f ? info->friction : info->friction * (1.0f - u / info->dragHeight);
+  SetVelocityXY(m_vVelocity.x - m_vVelocity.x * (f * 0.5f), m_vVelocity.y - m_vVelocity.y * (f * 0.5f));
+  if (moveDir != nullptr) {
+    moveDir[0] -= moveDir[0] * (f * 0.5f);
+    moveDir[1] -= moveDir[1] * (f * 0.5f);
+    if (moveDir[0] * moveDir[0] + moveDir[1] * moveDir[1] < 0.01f) {
+      moveDir[0] = moveDir[1] = 0.0f;
+    }
+  }
+  if (m_vVelocity.x * m_vVelocity.x + m_vVelocity.y * m_vVelocity.y < 0.01f) {
+    SetVelocityXY(0.0f, 0.0f);
   }
 }
 
@@ -667,7 +733,7 @@ void qenSkarnObject::ProcessContacts() {
   if (x != nullptr && (x->triggerFlags & XTOF_PROXIMITY)) {
     sector_s* sector = GetSector();
     for (uint32_t i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
-      const qenSkarnObject* body = WorldHooks().body(WorldHooks().player(i));
+      const qenSkarnObject* body = WorldHooks().player(i)->m_pObject;
       const xsprite_s* bx = body != nullptr ? body->GetXSprite() : nullptr;
       if (bx != nullptr && bx->health > 0 && body->m_pSpriteOwner != nullptr &&
           CheckProximity(body->GetOrigin(), m_proximityRange, sector)) {

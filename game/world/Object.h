@@ -36,7 +36,7 @@ struct sector_s;
 struct xsprite_s;
 struct xsector_s;
 struct skarnActorInfo_s;
-class qenSkarnPlayer;
+class qenSkarnBodyControl;
 class qenSkarnAI;
 class qenSkarnObject;
 class qenBBox;
@@ -217,7 +217,7 @@ class qenSkarnObject : public qenNetworkObject {
   int16_t& ProximityRange() { return m_proximityRange; }
   uint32_t GameTicks() const { return m_gameTicks; }
   clipInfo& ClipInfo() { return m_clipInfo; }
-  qenSkarnPlayer* PlayerObj() const { return m_pPlayer; }
+  qenSkarnBodyControl* PlayerObj() const { return m_pPlayer; }
   qenSkarnAI* AIObject() { return m_pAI; }
   const qenSkarnAI* AIObject() const { return m_pAI; }
   void SetBonusDamageShift(int damageType, int shift);
@@ -320,7 +320,9 @@ class qenSkarnObject : public qenNetworkObject {
   int m_soundChannel = -1;
   uint16_t m_flags = 0;  // EnumInputSkarnObjectFlags
   float m_fSortDistance = 0.0f;  // collision scratch: squared distance from a trace start
-  qenSkarnPlayer* m_pPlayer = nullptr;  // null for objects that are no player's
+  // The control part of the player whose body this is (BodyControl.h); null for objects
+  // that are no player's.
+  qenSkarnBodyControl* m_pPlayer = nullptr;
   int16_t m_proximityRange = 96;        // map units / 16
   uint32_t m_gameTicks = 0;             // Think calls since binding
   uint32_t m_nextTickCallback = 0;
@@ -358,6 +360,21 @@ class qenSkarnObject : public qenNetworkObject {
   void ApplyDefinitionToSprite();
   // Into or out of the water: the flag, the burn time and the actor's water callback.
   void SetSwimming(bool swimming);
+  // The steps of ProcessDude after drag, in their order (Movement.cpp): the clipped move
+  // with its wall and contact triggers, the sector enter and leave triggers, gravity and
+  // buoyancy, a player's fall scream, the floor and the ceiling (after the sector
+  // links), friction.
+  void MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer);
+  void TriggerSectorCrossing(int startSector, bool isPlayer);
+  void ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+                        float bottom);
+  void UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBodyControl& player);
+  void SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+                     float bottom);
+  void SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
+                     bool stepUnder);
+  void StopAtCeiling(sector_s& sector, float top);
+  void ApplyDudeFriction(const skarnActorInfo_s* info, bool underwater, float bottom);
 };
 
 // The fixed-point functions the scripts call: 64-bit products; a quotient beyond 32

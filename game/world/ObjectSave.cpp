@@ -10,6 +10,7 @@
 #include "game/definitions/FxInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
+#include "game/world/BodyControl.h"
 #include "game/world/SEQ.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
@@ -190,7 +191,7 @@ void qenSkarnObject::WriteArchive(qenBufferStream& out) const {
   if (m_pExpInfo != nullptr) {
     out.WriteString(m_pExpInfo->name);
   }
-  out.WriteInt(m_pPlayer != nullptr ? WorldHooks().number(m_pPlayer) : -1);
+  out.WriteInt(m_pPlayer != nullptr ? m_pPlayer->m_nPlayerNum : -1);
   for (int32_t shift : m_bonusDamageShift) {
     out.WriteInt(shift);
   }

@@ -11,6 +11,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/world/ActorFactory.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Object.h"
 #include "game/world/WorldHooks.h"
 
@@ -166,7 +167,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
       m_pPlayer != nullptr && !g_demoStore.bPlaying && WorldHooks().isLocalPlayer(m_pPlayer);
   if (localPlayer) {
     // The local player predicts its own movement; only a teleport is taken.
-    if (WorldHooks().teleported(m_pPlayer)) {
+    if (m_pPlayer->m_bTeleported) {
       SetOrigin(e.origin);
       if (e.sector != sprite->sectnum) {
         sprite->ChangeSector(e.sector);

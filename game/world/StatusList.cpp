@@ -6,6 +6,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "game/world/BodyControl.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/world/EventQueue.h"
@@ -142,8 +143,8 @@ void qenSkarnObject::RemoveFromEventQueue() {
 }
 
 void qenSkarnObject::UnlinkLeavingPlayer() {
-  if (m_pPlayer != nullptr && !WorldHooks().active(m_pPlayer) && WorldHooks().body(m_pPlayer) == this) {
-    WorldHooks().unlinkBody(m_pPlayer);
+  if (m_pPlayer != nullptr && !m_pPlayer->m_bActive && m_pPlayer->m_pObject == this) {
+    m_pPlayer->m_pObject = nullptr;
     m_pPlayer = nullptr;
   }
 }

@@ -23,7 +23,7 @@
 
 class qenArchive;
 class qenSkarnObject;
-class qenSkarnPlayer;
+class qenSkarnBodyControl;
 struct sector_s;
 struct wall_s;
 struct xwall_s;
@@ -87,7 +87,7 @@ struct rxBucket_s {
 struct qenSkarnTriggerNeighbourHooks_t {
   // A teleporter moved the player's body by the offset (world units): eye height and
   // the view follow.
-  void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);
+  void (*playerTeleported)(qenSkarnBodyControl* player, const qenVec3& offset);
 };
 qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks();
 const qenSkarnTriggerNeighbourHooks_t& DefaultTriggerNeighbourHooks();

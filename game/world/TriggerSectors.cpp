@@ -9,6 +9,7 @@
 #include "game/core/PlayState.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -256,7 +257,7 @@ void OperateTeleporter(sector_s* sector) {
                                   &q->m_fFloorHeight);
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
-      WorldHooks().countTeleport(q->m_pPlayer);
+      q->m_pPlayer->m_wTeleportCount++;
       if (TriggerNeighbourHooks().playerTeleported != nullptr) {
         TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
       }

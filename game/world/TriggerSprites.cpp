@@ -13,6 +13,7 @@
 #include "game/world/SFX.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
@@ -134,11 +135,10 @@ void OperateEarthquake(qenSkarnObject* object, const sprite_s* sprite, xsprite_s
   x->bTriggerOn = false;
   SetSpriteState(object, true);
   for (uint32_t id = 0; id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); id++) {
-    const qenSkarnWorldHooks_t& players = WorldHooks();
-    qenSkarnPlayer* player = players.player(id);
-    const qenSkarnObject* bodyObject = players.body(player);
+    qenSkarnBodyControl* player = WorldHooks().player(id);
+    const qenSkarnObject* bodyObject = player->m_pObject;
     const sprite_s* body = bodyObject != nullptr ? bodyObject->m_pSpriteOwner : nullptr;
-    if (!players.active(player) || body == nullptr) {
+    if (!player->m_bActive || body == nullptr) {
       continue;
     }
     // Squares of map distances overflow 32 bits across a large level.
@@ -146,7 +146,7 @@ void OperateEarthquake(qenSkarnObject* object, const sprite_s* sprite, xsprite_s
     const int64_t dy = (static_cast<int64_t>(sprite->y) - body->y) >> 4;
     const int64_t dz = (static_cast<int64_t>(sprite->z) - body->z) >> 8;
     const int64_t strength = static_cast<int64_t>(x->data1) * 65536;
-    players.addQuake(player, static_cast<float>(strength / (dx * dx + dy * dy + dz * dz + 262144)));
+    player->m_fQuakeMagnitude += static_cast<float>(strength / (dx * dx + dy * dy + dz * dz + 262144));
   }
 }
 
@@ -166,13 +166,13 @@ void OperateSoundEmitter(qenSkarnObject* object, xsprite_s* x, int32_t command) 
 }
 
 void PlayPlayerSound(const xsprite_s* x) {
-  qenSkarnPlayer* player = WorldHooks().localPlayer(0);
-  qenSkarnObject* body = player != nullptr ? WorldHooks().body(player) : nullptr;
+  qenSkarnBodyControl* player = WorldHooks().localPlayer(0);
+  qenSkarnObject* body = player != nullptr ? player->m_pObject : nullptr;
   const xsprite_s* bodyX = body != nullptr ? XSpriteOf(body->m_pSpriteOwner) : nullptr;
   if (bodyX == nullptr || bodyX->health <= 0) {
     return;
   }
-  WorldHooks().resetIdle(player);
+  player->m_nIdleTicks = 0;
   SFX()->Play3DSound(body, x->data1, PLAYER_SOUND_CHANNEL, PLAYER_SOUND_FLAGS);
 }
 

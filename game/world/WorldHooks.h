@@ -1,12 +1,12 @@
 #pragma once
-// What the world asks of the rooms above it: the player records whose bodies it moves,
-// damages and teleports (and their views), the player manager, the achievements' kill
-// and level-exit counts, the game modes' monster deaths and team flags and the network
-// messages. The
-// achievements unlocked and the save manager's version are the level's entries
-// (LevelInfoSeams, LevelObjectHooks), below the world. The world knows a player
-// only by pointer; every entry is compiled with its owner's call at the game's
-// composition root (game/WorldBindings.cpp), and tests may replace entries.
+// What the world asks of the rooms above it: the player records' own handling of damage,
+// landings and taunts, the views a sector link moves, the player manager, the
+// achievements' kill and level-exit counts, the game modes' monster deaths and team flags
+// and the network messages. The achievements unlocked and the save manager's version are
+// the level's entries (LevelInfoSeams, LevelObjectHooks), below the world. The world
+// knows a player only by its control part (BodyControl.h), whose fields it reads and
+// writes itself; every entry is compiled with its owner's call at the game's composition
+// root (game/WorldBindings.cpp), and tests may replace entries.
 //
 // Threading: game thread only.
 
@@ -14,50 +14,27 @@
 
 class qenSkarnAI;
 class qenSkarnObject;
-class qenSkarnPlayer;
+class qenSkarnBodyControl;
 struct sector_s;
 
 struct qenSkarnWorldHooks_t {
   // The player manager: the record of a player number (null outside the eight), of a
   // local user, whether a local user plays, its player number, and whether a record is
   // a local user's.
-  qenSkarnPlayer* (*player)(uint32_t id);
-  qenSkarnPlayer* (*localPlayer)(uint32_t localUser);
+  qenSkarnBodyControl* (*player)(uint32_t id);
+  qenSkarnBodyControl* (*localPlayer)(uint32_t localUser);
   bool (*localUserActive)(uint32_t localUser);
   uint8_t (*clientPlayerID)(uint32_t localUser);
-  bool (*isLocalPlayer)(const qenSkarnPlayer* player);
+  bool (*isLocalPlayer)(const qenSkarnBodyControl* player);
 
-  // A player record: its body (null without one), whether it is in the game, its number.
-  qenSkarnObject* (*body)(const qenSkarnPlayer* player);
-  bool (*active)(const qenSkarnPlayer* player);
-  int32_t (*number)(const qenSkarnPlayer* player);
-  // The body leaves the record (a player who left the game).
-  void (*unlinkBody)(qenSkarnPlayer* player);
-  // The level moved the body: the count raised; and whether this tic's frame moved it.
-  void (*countTeleport)(qenSkarnPlayer* player);
-  bool (*teleported)(const qenSkarnPlayer* player);
-  // Shaking and quaking of the view, added to; the idle count cleared.
-  void (*addShake)(qenSkarnPlayer* player, float amount);
-  void (*addQuake)(qenSkarnPlayer* player, float amount);
-  void (*resetIdle)(qenSkarnPlayer* player);
-  // Flying, no-clip, the kneeling state, the jump held through a sector link and the
-  // falling scream.
-  bool (*flies)(const qenSkarnPlayer* player);
-  bool (*noClip)(const qenSkarnPlayer* player);
-  bool (*inFatality)(const qenSkarnPlayer* player);
-  bool (*jumpLatched)(const qenSkarnPlayer* player);
-  void (*latchJump)(qenSkarnPlayer* player);
-  bool (*screaming)(const qenSkarnPlayer* player);
-  void (*setScreaming)(qenSkarnPlayer* player, bool screaming);
-  // The jump button of this tic's command.
-  bool (*jumpPressed)(const qenSkarnPlayer* player);
   // A player's body passed a sector link: the view heights move by dz (null: the view
   // stays; bound with the view at start).
-  void (*passedLink)(qenSkarnPlayer* player, float dz);
+  void (*passedLink)(qenSkarnBodyControl* player, float dz);
   // The player's own handling of damage, a landing and a kill taunt.
-  void (*damage)(qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount, uint32_t flags);
-  void (*land)(qenSkarnPlayer* player, sector_s* sector, int impact);
-  void (*killTaunt)(qenSkarnPlayer* player);
+  void (*damage)(qenSkarnBodyControl* player, qenSkarnObject* source, int damageType, int amount,
+                 uint32_t flags);
+  void (*land)(qenSkarnBodyControl* player, sector_s* sector, int impact);
+  void (*killTaunt)(qenSkarnBodyControl* player);
 
   // Achievements: a kill and a level exit told to the game's achievement state (when
   // there is one).

@@ -130,7 +130,7 @@ class ObjectTestBase : public WorldTest {
     TileSizes().clear();
     qenFixtures::UnloadTiles();
     qenFixtures::FillCosineTable();
-    WorldHooks().land = [](qenSkarnPlayer*, sector_s*, int impact) {
+    WorldHooks().land = [](qenSkarnBodyControl*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
     LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };

@@ -52,7 +52,7 @@
 #include "game/menu/Menu.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/player/GameCommands.h"
-#include "game/player/InputCommand.h"
+#include "game/core/InputCommand.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"

@@ -38,7 +38,7 @@
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/Menu.h"
-#include "game/player/InputCommand.h"
+#include "game/core/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"

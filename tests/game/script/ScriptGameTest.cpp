@@ -37,7 +37,7 @@ TEST_F(ScriptGameTest, NewClipInfoHasItsStartValuesAndZeroHiddenBytesAndCopiesAp
 
 TEST_F(ScriptGameTest, FieldMethodsWriteTheNativeFields) {
   qenSkarnObject* body = PlayerBody(700, 700);
-  qenSkarnPlayer* player = body->m_pPlayer;
+  qenSkarnPlayer* player = PlayerOf(body->m_pPlayer);
   Start(
       "void Write(skarnObject@ o, skarnPlayer@ p) {\n"
       "  o.Origin() = qVec3(1, 2, 3); o.Yaw() = 0.5f; o.Pitch() = -0.25f; o.Velocity().z = 4;\n"
@@ -141,7 +141,7 @@ TEST_F(ScriptGameTest, ObjectAndAIQueriesAnswerFromTheirRecords) {
 
 TEST_F(ScriptGameTest, RunningIsNeverReportedAndAWeaponWithoutAmmunitionHasNone) {
   qenSkarnObject* body = PlayerBody(700, 700);
-  qenSkarnPlayer* player = body->m_pPlayer;
+  qenSkarnPlayer* player = PlayerOf(body->m_pPlayer);
   Start(
       "int Running(skarnPlayer@ p) { return p.IsActuallyRunning() ? 1 : 0; }\n"
       "int Ammo(skarnPlayer@ p) { skarnWeapon@ w = p.GetWeaponObject(0);\n"
@@ -165,7 +165,7 @@ TEST_F(ScriptGameTest, RunningIsNeverReportedAndAWeaponWithoutAmmunitionHasNone)
 }
 
 TEST_F(ScriptGameTest, HudMethodsReachThePlayersHudWidgets) {
-  qenSkarnPlayer* player = PlayerBody(700, 700)->m_pPlayer;
+  qenSkarnPlayer* player = PlayerOf(PlayerBody(700, 700)->m_pPlayer);
   // The player's message widget and its two user-object widgets, as a local HUD has them.
   qenSharedPtr<qenSkarnHudWidget> messages(new qenSkarnHudMessageWidget(player));
   qenSharedPtr<qenSkarnHudWidget> back(new qenSkarnHudUserObjectWidget(player));
@@ -201,7 +201,7 @@ TEST_F(ScriptGameTest, HudMethodsReachThePlayersHudWidgets) {
 
 TEST_F(ScriptGameTest, NullArgumentsAndIndicesOutsideTheirTablesEndTheScript) {
   qenSkarnObject* monster = Dude();
-  qenSkarnPlayer* player = PlayerBody(700, 700)->m_pPlayer;
+  qenSkarnPlayer* player = PlayerOf(PlayerBody(700, 700)->m_pPlayer);
   struct row_t {
     const char* body;
     const char* message;

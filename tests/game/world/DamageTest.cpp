@@ -27,14 +27,14 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     qenFixtures::BuildPortalPair(64);
     AddTile(100, 16, 8);
     // The player records and the achievements stand above the world: these are its ways up.
-    WorldHooks().damage = [](qenSkarnPlayer* p, qenSkarnObject*, int type, int amount, uint32_t) {
+    WorldHooks().damage = [](qenSkarnBodyControl* p, qenSkarnObject*, int type, int amount, uint32_t) {
       HookCalls().push_back({"player damage " + std::to_string(type), p->m_nPlayerNum, amount});
     };
-    WorldHooks().inFatality = [](const qenSkarnPlayer*) { return Fatality(); };
-    WorldHooks().killTaunt = [](qenSkarnPlayer* p) { HookCalls().push_back({"taunt", p->m_nPlayerNum, 0}); };
+    WorldHooks().killTaunt = [](qenSkarnBodyControl* p) {
+      HookCalls().push_back({"taunt", p->m_nPlayerNum, 0});
+    };
     WorldHooks().countKill = [](qenSkarnObject* o, qenSkarnObject*) { HookCalls().push_back({"kill", SpriteOf(o), 0}); };
     DropItemHook() = [](qenSkarnObject* o, int type) { HookCalls().push_back({"drop", SpriteOf(o), type}); };
-    Fatality() = false;
     SetAuthority(true);
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
@@ -54,10 +54,6 @@ class DamageTest : public qenGameTest::ObjectTestBase {
     SetDifficulty(0, 2);
     SetDifficulty(1, 2);
     ObjectTestBase::TearDown();
-  }
-  static bool& Fatality() {
-    static bool s_fatality = false;
-    return s_fatality;
   }
   // The calls whose name starts with the prefix.
   static std::vector<hookCall_t> Calls(const std::string& prefix) {
@@ -286,7 +282,7 @@ TEST_F(DamageTest, OnDamageScalesLowersHealthAndHandsPlayersBodiesToTheirRecord)
   body->OnDamage(nullptr, HITSCAN, 256);
   body->GetXSprite()->health = 0;
   body->OnDamage(nullptr, HITSCAN, 256);  // a dead body takes nothing more...
-  Fatality() = true;
+  player.m_flags |= PF_FATALITY;
   body->OnDamage(nullptr, HITSCAN, 512);  // ...unless its player is in a fatality
   EXPECT_EQ(HookCalls(), (std::vector<hookCall_t>{{"player damage 2", 3, 144}, {"player damage 2", 3, 288}}));
   EXPECT_EQ(body->GetXSprite()->health, 0);

@@ -63,7 +63,7 @@ TEST_F(KillTallyTest, KillTalliesFilterTheirObjectsAndWarn) {
     bool player;
     bool actor;
   };
-  qenSkarnPlayer* somePlayer = reinterpret_cast<qenSkarnPlayer*>(&info);
+  qenSkarnBodyControl* somePlayer = reinterpret_cast<qenSkarnBodyControl*>(&info);
   const row_t rows[] = {{"not a dude", 4, 0, false, true},
                         {"not counted", 6, ACTOR_NOCOUNTKILL, false, true},
                         {"a player's", 6, 0, true, true},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/player/InputCommand.h"
+#include "game/core/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"

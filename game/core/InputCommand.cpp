@@ -1,4 +1,4 @@
-#include "game/player/InputCommand.h"
+#include "game/core/InputCommand.h"
 
 #include <algorithm>
 #include <cmath>
