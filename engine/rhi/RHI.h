@@ -554,6 +554,11 @@ class qenRHIState {
   uint64_t GetFrameCount() const { return m_frameCount; }
   int32_t GetCurrentUnit() const { return m_currentUnit; }
 
+  // Stores both faces' stencil function and operations with the shared reference and
+  // mask; false when every value was already cached.
+  bool StoreStencilFuncOp(int32_t funcA, int32_t funcB, int32_t ref, uint32_t mask, int32_t failA,
+                          int32_t depthFailA, int32_t passA, int32_t failB, int32_t depthFailB, int32_t passB);
+
   // Cached render states; back ends skip an API call when the value is unchanged.
   bool m_bBlend = false;
   int32_t m_blendSrcColor = RBF_ONE;

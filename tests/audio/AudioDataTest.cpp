@@ -65,7 +65,7 @@ TEST_F(AudioTest, NamesDifferingInCaseAreTwoCacheEntries) {
 }
 
 TEST_F(AudioTest, WaveImagesParseToTheirFieldsAndSamples) {
-  StartAudio();
+  StartAudio(/*loopback=*/true);
   qenFixture::wavSpec_t spec;
   spec.channels = 2;
   spec.rate = 11025;
@@ -90,8 +90,11 @@ TEST_F(AudioTest, WaveImagesParseToTheirFieldsAndSamples) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(qen::cAudio->GetBuffer(data), buffer);
   EXPECT_EQ(data->m_bufferId, buffer->m_mapId);
-  ASSERT_EQ(qenTest::Uploads().size(), 1u);
-  EXPECT_EQ(qenTest::Uploads()[0].bytes, spec.samples);
+  // The device holds the samples: the buffer plays as the same bytes handed to OpenAL do.
+  EXPECT_EQ(BufferSize(buffer->m_buffer), 6);
+  const std::vector<float> played = RenderAlone(buffer->m_buffer, 16);
+  EXPECT_NE(played, std::vector<float>(32, 0.0f));
+  EXPECT_EQ(played, RenderBytes(AL_FORMAT_STEREO8, 11025, spec.samples, 16));
 }
 
 TEST_F(AudioTest, DamagedWaveImagesWarnAndAreNotCached) {

@@ -24,7 +24,6 @@ TEST_F(AudioTest, TheAudioThreadStreamsWhileTheGameThreadWorks) {
   }
   m_dir.Write("sounds.qpk", zip.Build());
   qen::cPakFile->LoadZipFile("sounds.qpk", false, true);
-  OAL_TestHooks().onBufferData = nullptr;
   StartAudioSystem();  // with its thread
   qenAudio& audio = *qen::cAudio;
   ASSERT_GT(audio.GetNumSources(), 8);

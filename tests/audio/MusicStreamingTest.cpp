@@ -59,18 +59,18 @@ TEST_F(MusicTest, PlayHoldsAFourBufferVoiceAndKeepsARunningTrack) {
     EXPECT_EQ(buffers[i]->m_size, 2048u);
     EXPECT_EQ(buffers[i]->m_bits, 16u);
   }
-  qen::cAudio->UpdateStreams();
-  qen::cAudio->UpdateStreams();
-  EXPECT_EQ(State(voice), AL_PLAYING);
-  // The bytes uploaded are the track's own PCM.
+  // The device plays the track's own PCM: as its bytes handed straight to OpenAL play on
+  // a source set like the voice (rendered while the voice is only queued).
   std::unique_ptr<qenStreamedAudio> reference(qen::cAudio->GetAudioData("music/track1.ogg")->CreateStream());
   std::string expected(4 * 2048, '\0');
   reference->Read(expected.data(), expected.size());
-  std::string uploaded;
-  for (const auto& upload : qenTest::Uploads()) {
-    uploaded += upload.bytes;
-  }
-  EXPECT_EQ(uploaded, expected);
+  qen::cAudio->UpdateStreams();
+  const std::vector<float> alone = RenderBytes(AL_FORMAT_STEREO16, 22050, expected, 2048, voice->m_source);
+  qen::cAudio->UpdateStreams();
+  EXPECT_EQ(State(voice), AL_PLAYING);
+  const std::vector<float> played = Render(2048);
+  EXPECT_NE(played, std::vector<float>(played.size(), 0.0f));
+  EXPECT_EQ(played, alone);
 
   const int32_t serial = voice->m_serial.load();
   EXPECT_TRUE(music.Play("music/track1.ogg", true));

@@ -14,7 +14,6 @@ TEST_F(MovieTest, MoviesWithSoundPlayToTheirEndOrTheirSkip) {
   spec.frames = 40;
   spec.audioFrames = 88200;  // 4 s
   WriteMovie("movie/skipped.ogv", spec);
-  OAL_TestHooks().onBufferData = nullptr;
   StartAudioSystem();
 
   std::vector<int32_t> shown;

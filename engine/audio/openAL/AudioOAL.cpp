@@ -85,7 +85,7 @@ ALCcontext* CreateContext(ALCdevice* device) {
     return nullptr;
   }
   if (g_hooks.bUseLoopback) {
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                  ALC_FREQUENCY, g_hooks.loopbackRate, 0};
     return alcCreateContext(device, attributes);
   }
@@ -93,9 +93,6 @@ ALCcontext* CreateContext(ALCdevice* device) {
 }
 
 void RouteSend(ALuint source, ALuint slot) {
-  if (g_hooks.onRoute != nullptr) {
-    g_hooks.onRoute(source, slot, g_hooks.onRouteUser);
-  }
   pAlSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot), 0, AL_FILTER_NULL);
 }
 
@@ -160,14 +157,10 @@ void OAL_ResetTestHooks() {
   g_hooks.bUseLoopback = false;
   g_hooks.loopbackRate = 44100;
   g_hooks.gainCalls = 0;
-  g_hooks.onBufferData = nullptr;
-  g_hooks.onBufferDataUser = nullptr;
-  g_hooks.onRoute = nullptr;
-  g_hooks.onRouteUser = nullptr;
 }
 void OAL_SetSerialForTests(int32_t serial) { g_serial = serial; }
 
-bool OAL_RenderLoopback(int16_t* out, int32_t frames) {
+bool OAL_RenderLoopback(float* out, int32_t frames) {
   auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
   void* device = nullptr;
   if (!g_hooks.bUseLoopback || render == nullptr || (device = g_audio.GetDeviceHandleForTests()) == nullptr) {
@@ -193,9 +186,6 @@ void qenAudioBufferOAL::SetData(const void* samples, uint64_t byteCount) {
     qenPlatform::cApp->Warning("qenAudioBufferOAL::SetData: Unsupported number of channels - %i\n",
                                static_cast<int>(m_channels));
     return;
-  }
-  if (g_hooks.onBufferData != nullptr) {
-    g_hooks.onBufferData(m_buffer, samples, byteCount, g_hooks.onBufferDataUser);
   }
   alBufferData(m_buffer, format, samples, static_cast<ALsizei>(byteCount), static_cast<ALsizei>(m_sampleRate));
 }

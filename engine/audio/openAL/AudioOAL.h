@@ -172,22 +172,16 @@ struct qenOALTestHooks_t {
   bool bHideEFX = false;           // the device does not report ALC_EXT_EFX
   int32_t failSourceAt = -1;       // the pool entry whose generation fails
   bool bUseLoopback = false;       // Init opens a loopback device instead of the default
-  int32_t loopbackRate = 44100;    // its mixing rate (stereo 16-bit)
+  int32_t loopbackRate = 44100;    // its mixing rate (stereo float, so nothing is dithered)
   std::atomic<int32_t> gainCalls{0};  // every AL_GAIN set on a source
-  // Every upload into a buffer, after the format checks.
-  void (*onBufferData)(uint32_t buffer, const void* data, uint64_t size, void* user) = nullptr;
-  void* onBufferDataUser = nullptr;
-  // Every routing of a source's send 0 (slot 0 = none).
-  void (*onRoute)(uint32_t source, uint32_t slot, void* user) = nullptr;
-  void* onRouteUser = nullptr;
 };
 qenOALTestHooks_t& OAL_TestHooks();
 // Resets the hooks to their defaults.
 void OAL_ResetTestHooks();
 // Sets the last serial handed out (the next Reset gives the one after it).
 void OAL_SetSerialForTests(int32_t serial);
-// Renders frames of the loopback device into out (stereo 16-bit); false without one.
-bool OAL_RenderLoopback(int16_t* out, int32_t frames);
+// Renders frames of the loopback device into out (stereo float); false without one.
+bool OAL_RenderLoopback(float* out, int32_t frames);
 // Sets up the sound system for a test without its audio thread (cAudio, the music
 // player, Init, the mutex). Shutdown ends it.
 void StartAudioSystemWithoutThread();

@@ -161,16 +161,9 @@ void qenRHIStateD3D11::SetBlendFunc(int32_t srcColor, int32_t dstColor, int32_t 
 void qenRHIStateD3D11::SetStencilFuncOp(int32_t backFunc, int32_t frontFunc, int32_t ref, uint32_t mask,
                                         int32_t backFail, int32_t backDepthFail, int32_t backPass, int32_t frontFail,
                                         int32_t frontDepthFail, int32_t frontPass) {
-  m_stencilFunc[0] = backFunc;
-  m_stencilFunc[1] = frontFunc;
-  m_stencilRef = ref;
-  m_stencilMask = mask;
-  m_stencilOps[0][0] = backFail;
-  m_stencilOps[0][1] = backDepthFail;
-  m_stencilOps[0][2] = backPass;
-  m_stencilOps[1][0] = frontFail;
-  m_stencilOps[1][1] = frontDepthFail;
-  m_stencilOps[1][2] = frontPass;
+  // The depth-stencil state object is built from the cache at the draw.
+  StoreStencilFuncOp(backFunc, frontFunc, ref, mask, backFail, backDepthFail, backPass, frontFail, frontDepthFail,
+                     frontPass);
 }
 
 void qenRHIStateD3D11::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {

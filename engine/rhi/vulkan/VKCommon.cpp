@@ -176,22 +176,6 @@ void qenVKCheckFatal(const char* title, VkResult result, const char* file, int l
 }
 
 // ---------------------------------------------------------------------------------------
-// Hooks into the later parts of the back end.
-
-namespace {
-
-constexpr qenVKHooks_t kDefaultHooks = {qenVKShaderManagerInit, qenVKBuildShaderArchiveCommand};
-
-}  // namespace
-
-qenVKHooks_t& qenVKHooks() {
-  static qenVKHooks_t s_hooks = kDefaultHooks;
-  return s_hooks;
-}
-
-const qenVKHooks_t& qenVKDefaultHooks() { return kDefaultHooks; }
-
-// ---------------------------------------------------------------------------------------
 // Console commands.
 
 namespace {
@@ -205,7 +189,7 @@ void DumpVKMemory_f() {
   device->DumpMemory();
 }
 
-void BuildVKShaderArchive_f() { qenVKHooks().buildShaderArchive(); }
+void BuildVKShaderArchive_f() { qenVKBuildShaderArchiveCommand(); }
 
 }  // namespace
 

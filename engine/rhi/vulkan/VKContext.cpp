@@ -446,7 +446,7 @@ void qenRHIContextVK::Shutdown() {
 
 void qenRHIShaderManagerVK::Init() {
   try {
-    qenVKHooks().shaderManagerInit(*this);
+    InitShaders();
   } catch (...) {
     // The last step of the start: the fall-back re-creates the window, so the device and
     // everything made on it go now.

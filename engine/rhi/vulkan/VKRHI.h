@@ -418,18 +418,6 @@ class qenVKDevice {
 };
 
 // ---------------------------------------------------------------------------------------
-// Calls tests may replace.
-
-struct qenVKHooks_t {
-  // The shader manager's Init: loads the archive and the default program.
-  void (*shaderManagerInit)(qenRHIShaderManagerVK& shaders);
-  // The console command buildVKShaderArchive.
-  void (*buildShaderArchive)();
-};
-qenVKHooks_t& qenVKHooks();
-const qenVKHooks_t& qenVKDefaultHooks();
-
-// ---------------------------------------------------------------------------------------
 // Context, state, shader manager.
 
 class qenRHIContextVK final : public qenRHIContext {

@@ -251,8 +251,6 @@ void qenRHIShaderVK::SetUniformInt(const qenStr& name, int32_t value) { QEN_VK_S
 // ---------------------------------------------------------------------------------------
 // The manager.
 
-void qenVKShaderManagerInit(qenRHIShaderManagerVK& shaders) { shaders.InitShaders(); }
-
 void qenVKBuildShaderArchiveCommand() {
   if (std::strcmp(cvarRHIRenderFamily.GetString(), "vulkan") != 0) {
     qenPlatform::cApp->Warning("Must be in Vulkan mode before compiling SPIRV shaders\n");

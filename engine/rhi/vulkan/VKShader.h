@@ -222,8 +222,7 @@ class qenRHIShaderManagerVK final : public qenRHIShaderManager {
   qenRHIShaderVK* m_pBoundShader = nullptr;
 };
 
-// The shader manager's default hooks.
-void qenVKShaderManagerInit(qenRHIShaderManagerVK& shaders);
+// The console command buildVKShaderArchive (Vulkan mode only).
 void qenVKBuildShaderArchiveCommand();
 
 // Descriptor sets, queries and memory statistics need the programs.

@@ -292,21 +292,9 @@ void qenRHIStateVK::SetLineWidth(float width) {
 void qenRHIStateVK::SetStencilFuncOp(int32_t funcA, int32_t funcB, int32_t ref, uint32_t mask, int32_t failA,
                                      int32_t depthFailA, int32_t passA, int32_t failB, int32_t depthFailB,
                                      int32_t passB) {
-  if (m_stencilFunc[0] == funcA && m_stencilFunc[1] == funcB && m_stencilRef == ref && m_stencilMask == mask &&
-      m_stencilOps[0][0] == failA && m_stencilOps[0][1] == depthFailA && m_stencilOps[0][2] == passA &&
-      m_stencilOps[1][0] == failB && m_stencilOps[1][1] == depthFailB && m_stencilOps[1][2] == passB) {
+  if (!StoreStencilFuncOp(funcA, funcB, ref, mask, failA, depthFailA, passA, failB, depthFailB, passB)) {
     return;
   }
-  m_stencilFunc[0] = funcA;
-  m_stencilFunc[1] = funcB;
-  m_stencilRef = ref;
-  m_stencilMask = mask;
-  m_stencilOps[0][0] = failA;
-  m_stencilOps[0][1] = depthFailA;
-  m_stencilOps[0][2] = passA;
-  m_stencilOps[1][0] = failB;
-  m_stencilOps[1][1] = depthFailB;
-  m_stencilOps[1][2] = passB;
   m_dwDirtyBits |= DIRTY_PIPELINE;
 }
 

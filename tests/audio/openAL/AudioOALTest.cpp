@@ -8,7 +8,6 @@
 
 using qenTest::AudioPrinted;
 using qenTest::AudioTest;
-using qenTest::Uploads;
 
 namespace {
 
@@ -128,21 +127,21 @@ TEST_F(AudioTest, StartUpAndShutdownTextsAndSoundInfo) {
 
 TEST_F(AudioTest, DeviceWithoutEfxPrintsOnlyTheDeviceLineAndRoutesNothing) {
   OAL_TestHooks().bHideEFX = true;
-  std::vector<uint32_t> routes;
-  OAL_TestHooks().onRouteUser = &routes;
-  OAL_TestHooks().onRoute = [](uint32_t, uint32_t slot, void* user) {
-    static_cast<std::vector<uint32_t>*>(user)->push_back(slot);
-  };
-  qen::ResetPakFile();
-  qen::cPakFile->Init();
+  OAL_TestHooks().bUseLoopback = true;
+  m_files["short.wav"] = MonoWav(200);
+  MountSounds();
   AudioPrinted().clear();
   StartAudioSystemWithoutThread();
   EXPECT_EQ(AllText(), "Sound System Initialized (OpenAL Soft)\n");
   reverbEffectInfo_t hall;
   qen::cAudio->SetReverb(&hall);
   qen::cAudio->SetSourceReverb(&hall, 3);
+  EXPECT_EQ(Audio().GetCurrentEffect(), 0u);
+  // Source 3 plays dry: as the same sound on a source of its own.
+  qenAudioData* data = qen::cAudio->GetAudioData("short.wav");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(PlayedOn(3, data, 2048), RenderAlone(qen::cAudio->GetBuffer(data)->m_buffer, 2048, SourceName(3)));
   qen::cAudio->ClearReverb();
-  EXPECT_TRUE(routes.empty());
   EXPECT_EQ(Audio().GetCurrentEffect(), 0u);
 }
 
@@ -456,6 +455,12 @@ TEST_F(AudioTest, FinishedSoundsAreSweptButHeldVoicesStay) {
   const int32_t heldIndex = PlayOneShot(data);
   qen::cAudio->GetSource(heldIndex)->m_refCount.exchange(1);
   ASSERT_NE(qen::cAudio->GetSourceSerial(freeIndex), 0);
+  // The one buffer of the data was made once, holding the sound, and shared.
+  qenAudioBufferOAL* shared = qen::cAudio->GetBuffer(data);
+  EXPECT_EQ(data->m_bufferId, shared->m_mapId);
+  EXPECT_EQ(BufferSize(shared->m_buffer), 400);
+  EXPECT_EQ(Queued(qen::cAudio->GetSource(freeIndex)), 1);
+  EXPECT_EQ(Queued(qen::cAudio->GetSource(heldIndex)), 1);
   qen::cAudio->Update();
   EXPECT_TRUE(qen::cAudio->GetSource(freeIndex)->m_bInUse);  // still playing
   Render(4096);
@@ -464,19 +469,16 @@ TEST_F(AudioTest, FinishedSoundsAreSweptButHeldVoicesStay) {
   EXPECT_EQ(qen::cAudio->GetSourceSerial(freeIndex), 0);
   EXPECT_TRUE(qen::cAudio->GetSource(heldIndex)->m_bInUse);
   EXPECT_NE(qen::cAudio->GetSourceSerial(heldIndex), 0);
-  // The one buffer of the data was made once and shared.
-  EXPECT_EQ(Uploads().size(), 1u);
   qen::cAudio->GetSource(heldIndex)->m_refCount.exchange(0);
 }
 
 TEST_F(AudioTest, ReverbIsCachedPerDefinitionAndRoutedOnSendZero) {
-  std::vector<std::pair<uint32_t, uint32_t>> routes;
-  OAL_TestHooks().onRouteUser = &routes;
-  OAL_TestHooks().onRoute = [](uint32_t source, uint32_t slot, void* user) {
-    static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(user)->push_back({source, slot});
-  };
-  StartAudio();
+  m_files["short.wav"] = MonoWav(200);
+  StartAudio(/*loopback=*/true);
   qenAudioOAL& audio = Audio();
+  qenAudioData* data = qen::cAudio->GetAudioData("short.wav");
+  ASSERT_NE(data, nullptr);
+  const std::vector<float> dry = RenderAlone(qen::cAudio->GetBuffer(data)->m_buffer, 4096, SourceName(5));
   reverbEffectInfo_t hall;
   reverbEffectInfo_t sameValues;
   reverbEffectInfo_t broken;
@@ -485,13 +487,10 @@ TEST_F(AudioTest, ReverbIsCachedPerDefinitionAndRoutedOnSendZero) {
   audio.SetReverb(&hall);
   const uint32_t hallEffect = audio.GetCurrentEffect();
   ASSERT_NE(hallEffect, 0u);
-  EXPECT_EQ(routes.size(), 64u);
-  for (const auto& route : routes) {
-    EXPECT_EQ(route.second, audio.GetEffectSlot());
+  for (int32_t i = 0; i < audio.GetNumSources(); ++i) {
+    EXPECT_EQ(audio.GetSource(i)->m_effect, hallEffect) << i;
   }
-  routes.clear();
   audio.SetReverb(&hall);  // every source already has it
-  EXPECT_TRUE(routes.empty());
   EXPECT_EQ(audio.GetCurrentEffect(), hallEffect);
   audio.SetReverb(&sameValues);  // another address: another effect
   EXPECT_NE(audio.GetCurrentEffect(), hallEffect);
@@ -507,11 +506,13 @@ TEST_F(AudioTest, ReverbIsCachedPerDefinitionAndRoutedOnSendZero) {
   qenAudioSourceOAL* voice = audio.AcquireSource();
   voice->m_effect = hallEffect;
   audio.SetSourceReverb(&hall, audio.GetSourceIndex(voice));
-  routes.clear();
   voice->Stop();
-  ASSERT_EQ(routes.size(), 1u);
-  EXPECT_EQ(routes[0], std::make_pair(voice->m_source, 0u));
   EXPECT_EQ(voice->m_effect, 0u);
+  // On the device: its next sound plays dry, while another source's plays with the hall's
+  // tail after it (last, since the tail rings on in the slot).
+  const int32_t voiceIndex = audio.GetSourceIndex(voice);
+  EXPECT_EQ(PlayedOn(voiceIndex, data, 4096), dry);
+  EXPECT_NE(PlayedOn(voiceIndex == 5 ? 6 : 5, data, 4096), dry);
 
   // snd_hardwarereverb 0: a definition removes reverb instead.
   cvarSndHardwareReverb.Set("0");
@@ -545,15 +546,15 @@ TEST_F(AudioTest, StreamingVoiceQueuesOnTheFirstPassAndPlaysOnTheSecond) {
   EXPECT_EQ(State(voice.source), AL_PLAYING);
 
   // 1024-byte buffers of stereo 16-bit are 256 frames: rendering 600 frames uses two.
-  Render(600);
+  std::vector<float> played = Render(600);
   qen::cAudio->UpdateStreams();
   EXPECT_EQ(Queued(voice.source), 4);
   EXPECT_EQ(voice.stream.reads, 6);
-  std::string uploaded;
-  for (const auto& upload : Uploads()) {
-    uploaded += upload.bytes;
-  }
-  EXPECT_EQ(uploaded, voice.stream.produced);
+  // The device played the stream's bytes in order, the refilled buffers' included.
+  const std::vector<float> more = Render(600);
+  played.insert(played.end(), more.begin(), more.end());
+  qen::cAudio->UpdateStreams();
+  EXPECT_EQ(Pcm16(played), voice.stream.produced.substr(0, 1200 * 4));
 
   // Paused stays paused, with its buffers queued.
   voice.source->Pause();
@@ -585,15 +586,18 @@ TEST_F(AudioTest, AFailedFirstFillNeverQueuesABufferTwice) {
   // Buffers 0, 2 and 3 went in; 1 did not.
   EXPECT_EQ(Queued(voice.source), 3);
   EXPECT_EQ(State(voice.source), AL_INITIAL);
-  Uploads().clear();
+  EXPECT_EQ(BufferSize(voice.buffers[1]->m_buffer), 0);
   qen::cAudio->UpdateStreams();
-  ASSERT_EQ(Uploads().size(), 1u);
-  EXPECT_EQ(Uploads()[0].buffer, voice.buffers[1]->m_buffer);
+  // Buffer 1 got its bytes now.
+  EXPECT_EQ(BufferSize(voice.buffers[1]->m_buffer), 1024);
   EXPECT_EQ(Queued(voice.source), 4);
   qen::cAudio->UpdateStreams();
   EXPECT_EQ(State(voice.source), AL_PLAYING);
-  // The queue holds each buffer once: four buffers of 256 frames play out and stop.
-  Render(1024 + 64);
+  // The queue holds each buffer once: four buffers of 256 frames play out and stop, the
+  // bytes of the stream's good reads in order.
+  const std::vector<float> played = Render(1024 + 64);
+  ASSERT_EQ(voice.stream.produced.size(), 4096u);
+  EXPECT_EQ(Pcm16(played), voice.stream.produced + std::string(64 * 4, '\0'));
   ALint processed = 0;
   alGetSourcei(voice.source->m_source, AL_BUFFERS_PROCESSED, &processed);
   EXPECT_EQ(processed, 4);
@@ -614,7 +618,7 @@ TEST_F(AudioTest, ThreeChannelSoundsAreRefusedWithoutUpload) {
   buffer->m_channels = 3;
   buffer->m_bits = 16;
   buffer->SetData(spec.samples.data(), spec.samples.size());
-  EXPECT_TRUE(Uploads().empty());
+  EXPECT_EQ(BufferSize(buffer->m_buffer), 0);
   buffer->Release();
   delete buffer;
 }

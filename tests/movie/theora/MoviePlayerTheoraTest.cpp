@@ -1,3 +1,8 @@
+#include <AL/al.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -322,49 +327,72 @@ TEST_F(MovieTest, AStopFromInsideThePlaybackLoopEndsTheMovieAtOnce) {
   }
 }
 
-TEST_F(MovieTest, TheVoiceUploadsTheWholeSoundWithItsTailPadded) {
+TEST_F(MovieTest, TheVoicePlaysTheWholeSoundWithItsTailPadded) {
   movieSpec_t spec;
   spec.video = false;
   spec.audioChannels = 2;
   spec.audioRate = 22050;
   spec.audioFrames = 5000;  // 20000 bytes: four whole chunks and a partial one
   WriteMovie("movie/sound.ogv", spec);
-  std::mutex mutex;
-  std::vector<std::string> blocks;
-  struct sink_t {
-    std::mutex* mutex;
-    std::vector<std::string>* blocks;
-  } sink{&mutex, &blocks};
-  OAL_TestHooks().onBufferDataUser = &sink;
-  OAL_TestHooks().onBufferData = [](uint32_t, const void* data, uint64_t size, void* user) {
-    sink_t* s = static_cast<sink_t*>(user);
-    std::lock_guard<std::mutex> lock(*s->mutex);
-    s->blocks->emplace_back(static_cast<const char*>(data), size);
-  };
-  StartAudioSystem();
+  // The loopback device at the movie's rate, so it passes the sound through unchanged;
+  // a thread of the test streams and renders in small steps, as the audio thread and a
+  // device would, never letting the voice run dry.
+  OAL_TestHooks().bUseLoopback = true;
+  OAL_TestHooks().loopbackRate = 22050;
+  StartAudioSystemWithoutThread();
+  std::atomic<bool> done{false};
+  std::vector<float> heard;
+  float gain = 0.0f;
+  std::thread device([&] {
+    while (!done.load()) {
+      qen::cAudio->UpdateStreams();
+      qenAudioSourceOAL* voice = MoviePlayerTheora().GetVoice();
+      ALint state = AL_INITIAL;
+      if (voice != nullptr) {
+        alGetSourcei(voice->m_source, AL_SOURCE_STATE, &state);
+        alGetSourcef(voice->m_source, AL_GAIN, &gain);
+      }
+      if (state == AL_PLAYING) {
+        std::vector<float> out(2 * 256);
+        OAL_RenderLoopback(out.data(), 256);
+        heard.insert(heard.end(), out.begin(), out.end());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // about the 256 frames' time
+    }
+  });
   Play("movie/sound.ogv");
+  done = true;
+  device.join();
   EXPECT_EQ(Warnings(), "");
   qen::cAudio->Shutdown();
   qen::cAudio = nullptr;
 
-  // Blocks of silence come before the sound while the task has none ready.
-  std::string pcm;
+  // Chunks of silence (1024 frames each, played from the voice's first) come before the
+  // sound while the task has none ready; the sound follows in one piece and silence pads
+  // its last chunk.
+  ASSERT_GT(gain, 0.0f);
+  std::vector<int32_t> pcm;
   bool started = false;
-  for (const std::string& block : blocks) {
-    ASSERT_EQ(block.size(), 4096u);
-    started = started || block.find_first_not_of('\0') != std::string::npos;
-    if (started) {
-      pcm += block;
+  for (size_t chunk = 0; chunk < heard.size(); chunk += 2048) {
+    const size_t end = std::min(heard.size(), chunk + 2048);
+    for (size_t i = chunk; i < end; ++i) {
+      started = started || heard[i] != 0.0f;
+    }
+    for (size_t i = chunk; started && i < end; ++i) {
+      pcm.push_back(static_cast<int32_t>(std::lround(heard[i] / gain * 32768.0f)));
     }
   }
   const std::vector<int16_t> sine = qenFixture::MovieSound(spec);
-  const size_t bytes = sine.size() * 2;
-  ASSERT_EQ(pcm.size(), (bytes + 4095) / 4096 * 4096);
-  EXPECT_EQ(pcm.find_first_not_of('\0', bytes + 64), std::string::npos);
+  ASSERT_GE(pcm.size(), sine.size());
+  // The padding: up to the end of the last 4096-byte chunk (1024 frames), then nothing
+  // more was played.
+  EXPECT_LE(pcm.size(), (sine.size() * 2 + 4095) / 4096 * 2048) << heard.size();
+  for (size_t i = sine.size() + 32; i < pcm.size(); ++i) {
+    ASSERT_EQ(pcm[i], 0) << i;
+  }
   double error = 0;
   for (size_t i = 0; i < sine.size(); ++i) {
-    const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) | static_cast<uint8_t>(pcm[2 * i + 1]) << 8);
-    error += std::pow(static_cast<double>(s) - sine[i], 2);
+    error += std::pow(static_cast<double>(pcm[i]) - sine[i], 2);
   }
   EXPECT_LT(std::sqrt(error / static_cast<double>(sine.size())), 12000.0 * 0.03);
 }

@@ -101,7 +101,9 @@ TEST_F(VKStateDeviceTest, StaticAndDynamicBuffersHoldTheirBytes) {
     bytes = ReadBack(device(), dynamic->SubBuffer(i).cBuffer, 16);
     EXPECT_EQ(std::memcmp(bytes.data(), vertices, 16), 0) << i;
   }
-  // Buffers that outlive the back end lose their Vulkan side with it, once.
+  // Buffers that outlive the back end lose their Vulkan side with it, once (the programs
+  // go first, as at the engine's shutdown).
+  qenRHIVulkan::Shaders().Shutdown();
   ctx().Shutdown();
   EXPECT_FALSE(index->IsAllocated());
   EXPECT_FALSE(vertex->IsAllocated());

@@ -78,6 +78,8 @@ TEST_F(VKDeviceTest, ValidationErrorsReachTheCallbackAndTheFatalText) {
 }
 
 TEST_F(VKDeviceTest, ShutdownDestroysInstanceAndCallbackAndAStartAfterItWorks) {
+  // The programs go before the device they were made on, as at the engine's shutdown.
+  qenRHIVulkan::Shaders().Shutdown();
   ctx().Shutdown();
   EXPECT_EQ(ctx().Instance(), VK_NULL_HANDLE);
   EXPECT_EQ(ctx().DebugCallback(), VK_NULL_HANDLE);

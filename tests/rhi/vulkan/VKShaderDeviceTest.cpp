@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/interface/PakFile.h"
 #include "engine/platform/windows/Registry.h"
 #include "tests/rhi/vulkan/VKShaderTestSupport.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-using qenVKTest::ProgsPak;
 using qenVKTest::VKDeviceTest;
 using qenVKTest::WasPrinted;
 
@@ -23,8 +23,11 @@ class VKShaderDeviceTest : public VKDeviceTest {
  protected:
   void SetUp() override {
     VKDeviceTest::SetUp();
-    m_previousPak = qen::cPakFile;
-    qen::cPakFile = &m_pak;
+    if (HasFatalFailure()) {
+      return;
+    }
+    // The start loaded the archive; these tests begin from an empty manager.
+    shaders().Shutdown();
     setenv("QEN_TEST_VK_BASE", m_base.Str().c_str(), 1);
     SetBasePathSource([]() -> qenStr { return qenStr(std::getenv("QEN_TEST_VK_BASE")); });
     qenRegistry::SetStoreFile((m_base.Str() + "/no-registry.ini").c_str());
@@ -36,13 +39,10 @@ class VKShaderDeviceTest : public VKDeviceTest {
     qenRegistry::ClearValues();
     qenRegistry::SetStoreFile(nullptr);
     SetBasePathSource(nullptr);
-    qen::cPakFile = m_previousPak;
     VKDeviceTest::TearDown();
   }
   static qenRHIShaderManagerVK& shaders() { return qenRHIVulkan::Shaders(); }
 
-  ProgsPak m_pak;
-  qenPakFile* m_previousPak = nullptr;
   qenTest::TempDir m_base;
 };
 
@@ -53,10 +53,9 @@ TEST_F(VKShaderDeviceTest, TheCommandWritesTheToolsArchiveWhoseProgramsBind) {
   ASSERT_FALSE(shaders().m_pDefaultShader->HasFailed()) << qenVKTest::Printed().back();
 
   cvarRHIRenderFamily.Set("vulkan");
-  qenVKHooks().buildShaderArchive();
+  Cmd_Find("buildVKShaderArchive")->GetHandler()();
   const std::string built = qenTest::ReadFileText(m_base.Path() / "progs" / "vkShaders.bin");
-  const std::string tool = qenTest::ReadFileText(std::filesystem::path(std::getenv("QEN_TEST_BINARY_DIR")) /
-                                                 "vkshaders" / "progs" / "vkShaders.bin");
+  const std::string tool = qenTest::ReadFileText(qenVKTest::ToolShaderArchivePath());
   ASSERT_FALSE(built.empty());
   EXPECT_TRUE(built == tool) << built.size() << " bytes against the tool's " << tool.size();
   // Only the archive is left in the base folder: the compiler's files are gone.

@@ -1,7 +1,8 @@
 #pragma once
 // A real Vulkan device for the back end's tests: an X server of this test process (Xvfb),
 // SDL's x11 driver making a Vulkan window on it, and the "vulkan" adapter started on
-// lavapipe with the validation layer and the back end's callback. Any validation error
+// lavapipe with the validation layer and the back end's callback, its shader manager
+// reading the archive the build's tool writes through the package. Any validation error
 // fails the test. A test that cannot get the device fails; it never skips and never
 // falls back to another back end.
 
@@ -15,11 +16,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/framework/interface/Cvar.h"
+#include "engine/framework/interface/PakFile.h"
 #include "engine/framework/base/Stats.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/sdl/PlatformAppSDL.h"
@@ -27,6 +31,7 @@
 #include "engine/rhi/d3d11/D3D11Cvars.h"
 #include "engine/rhi/vulkan/VKRHI.h"
 #include "tests/platform/GraphicsLibraries.h"
+#include "tests/rhi/opengl/GLTestSupport.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/XServer.h"
 
@@ -59,6 +64,48 @@ inline std::vector<std::string> PrintedStartingWith(const std::string& start) {
 }
 
 inline void ThrowOnError(const char* message, void*) { throw std::runtime_error(message); }
+
+// base/progs of the source tree served as package files.
+class ProgsPak : public qenGLTest::MemoryPak {
+ public:
+  ProgsPak() {
+    const std::filesystem::path base = std::filesystem::path(std::getenv("QEN_TEST_SOURCE_DIR")) / "base";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base / "progs")) {
+      if (entry.is_regular_file()) {
+        Set(std::filesystem::relative(entry.path(), base).generic_string(), qenTest::ReadFileText(entry.path()));
+      }
+    }
+  }
+  // The program names: the sources without ".shader", sorted.
+  std::vector<std::string> Programs() const {
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+      const size_t at = file.first.rfind(".shader");
+      if (at != std::string::npos && at + 7 == file.first.size()) {
+        names.push_back(file.first.substr(0, at));
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void ListFiles(qenArray<qenStr>& out, const char* pattern, int /*mode*/) override {
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+      if (file.first.rfind(pattern, 0) == 0) {
+        names.push_back(file.first);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      out.Append(qenStr(name.c_str()));
+    }
+  }
+};
+
+// The program archive the build writes with tools/vkshaders.cpp ("progs/vkShaders.bin").
+inline std::filesystem::path ToolShaderArchivePath() {
+  return std::filesystem::path(std::getenv("QEN_TEST_BINARY_DIR")) / "vkshaders" / "progs" / "vkShaders.bin";
+}
 
 // Opens a Vulkan window on the test's X server with the cvars a test wants; the
 // adapter itself is started by the test or by VKDeviceTest.
@@ -96,7 +143,6 @@ class VKWindowTest : public ::testing::Test {
     cvarRHIRenderFamily.Set("vulkan");
     cvarVKEnableDebugging.Set("1");
     qenVKLastKnownError = "";
-    qenVKHooks() = qenVKDefaultHooks();
     app()->InitVideo();
     ASSERT_NE(app()->GetWindow(), nullptr);
     ASSERT_NE(SDL_GetWindowFlags(app()->GetWindow()) & SDL_WINDOW_VULKAN, 0u);
@@ -107,7 +153,6 @@ class VKWindowTest : public ::testing::Test {
     qenRHI::cCtx = nullptr;
     qenRHI::cState = nullptr;
     qenRHI::cShaders = nullptr;
-    qenVKHooks() = qenVKDefaultHooks();
     app()->DestroyWindow();
     cvarRHIRenderFamily.ResetToDefault();
     cvarVKEnableDebugging.ResetToDefault();
@@ -137,17 +182,20 @@ class VKWindowTest : public ::testing::Test {
   std::vector<char*> m_argv;
 };
 
-inline void NoShaders(qenRHIShaderManagerVK&) {}
-
-// The adapter started (with the shader manager's start left out) on lavapipe.
+// The adapter started on lavapipe, its shader manager loading the build's archive from a
+// package that also serves base/progs.
 class VKDeviceTest : public VKWindowTest {
  protected:
   void SetUp() override {
+    m_previousPak = qen::cPakFile;
+    qen::cPakFile = &m_pak;
     VKWindowTest::SetUp();
     if (HasFatalFailure()) {
       return;
     }
-    qenVKHooks().shaderManagerInit = NoShaders;
+    const std::string archive = qenTest::ReadFileText(ToolShaderArchivePath());
+    ASSERT_FALSE(archive.empty()) << ToolShaderArchivePath();
+    m_pak.Set("progs/vkShaders.bin", archive);
     qenRHIAdapterBase* adapter = qenRHIAdapterBase::FindAdapter("vulkan");
     ASSERT_NE(adapter, nullptr);
     ASSERT_TRUE(adapter->Init()) << (Printed().empty() ? "" : Printed().back());
@@ -160,7 +208,16 @@ class VKDeviceTest : public VKWindowTest {
     if (device().Properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
       ASSERT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
     }
+    ASSERT_NE(qenRHIVulkan::Shaders().m_pDefaultShader, nullptr);
   }
+  void TearDown() override {
+    qenRHIVulkan::Shaders().Shutdown();
+    VKWindowTest::TearDown();
+    qen::cPakFile = m_previousPak;
+  }
+
+  ProgsPak m_pak;
+  qenPakFile* m_previousPak = nullptr;
 };
 
 }  // namespace qenVKTest
