@@ -1,13 +1,15 @@
 // The world's calls into the rooms above it, compiled with their owners: the player
-// records and manager, the achievements, the game modes and the network messages.
+// records and manager (and the players' views), the achievements, the save manager, the game modes and the network messages.
 
 #include "game/flow/Network.h"
+#include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/player/Achievements.h"
 #include "game/player/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/view/Viewport.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -17,6 +19,33 @@ void SetFlag(qenSkarnPlayer* player, uint32_t flag, bool on) {
     player->m_flags |= flag;
   } else {
     player->m_flags &= ~flag;
+  }
+}
+
+// The body passed a sector link and moved by dz: the view heights go with it and the view
+// follows without a swoop.
+void PlayerPassedLink(qenSkarnPlayer* player, float dz) {
+  player->m_fViewHeight += dz;
+  player->m_fWeaponHeight += dz;
+  player->m_viewSpring.position += dz;
+  player->m_weaponSpring.position += dz;
+  if (player->m_pView != nullptr) {
+    player->m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
+  }
+}
+
+// A teleporter moved the body by offset: the eye height from the new position, the view
+// shifted by the same offset.
+void PlayerTeleported(qenSkarnPlayer* player, const qenVec3& offset) {
+  player->UpdateEyeHeight();
+  if (player->m_pView != nullptr) {
+    player->m_pView->UpdateFromPlayer(false, offset);
+  }
+}
+
+void LocalPlayerMessage(const char* text) {
+  if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+    player->AddMessage(text, false);
   }
 }
 
@@ -44,7 +73,8 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .setScreaming = [](qenSkarnPlayer* player, bool screaming) { SetFlag(player, PF_FALLSCREAM, screaming); },
     .jumpPressed =
         [](const qenSkarnPlayer* player) { return (player->m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; },
-    .passedLink = nullptr,
+    .passedLink = PlayerPassedLink,
+    .playerTeleported = PlayerTeleported,
     .damage = [](qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount,
                  uint32_t flags) { player->Damage(source, damageType, amount, flags); },
     .land = [](qenSkarnPlayer* player, sector_s* sector, int impact) { player->OnLand(sector, impact); },
@@ -61,6 +91,8 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
             qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
           }
         },
+    .unlockAchievement = [](const char* name) { UnlockAchievement(name, 0); },
+    .showPlayerMessage = LocalPlayerMessage,
     .dudeKilled =
         [](qenSkarnAI* dead, qenSkarnObject* killer) {
           if (qenGameMode* mode = qenSkarnGame::GameMode()) {
@@ -73,6 +105,7 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .sendStopSound = [](int netId) { NetworkMessages().SendStopSound(netId); },
     .sendPlayerDamage = [](uint32_t playerNum,
                            int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },
+    .saveVersion = [] { return SaveManager().CombinedVersion(); },
 };
 
 }  // namespace

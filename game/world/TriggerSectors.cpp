@@ -257,9 +257,7 @@ void OperateTeleporter(sector_s* sector) {
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
       WorldHooks().countTeleport(q->m_pPlayer);
-      if (TriggerNeighbourHooks().playerTeleported != nullptr) {
-        TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
-      }
+      WorldHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
     }
   }
 }

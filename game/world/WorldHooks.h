@@ -2,15 +2,15 @@
 // What the world asks of the rooms above it: the player records whose bodies it moves,
 // damages and teleports (and their views), the player manager, the achievements' kill
 // and level-exit counts, the game modes' monster deaths and team flags and the network
-// messages. The
-// achievements unlocked and the save manager's version are the level's entries
-// (LevelInfoSeams, LevelObjectHooks), below the world. The world knows a player
+// messages, and the version of the save being written or read. The world knows a player
 // only by pointer; every entry is compiled with its owner's call at the game's
 // composition root (game/WorldBindings.cpp), and tests may replace entries.
 //
 // Threading: game thread only.
 
 #include <cstdint>
+
+#include "engine/math/Vector.h"
 
 class qenSkarnAI;
 class qenSkarnObject;
@@ -51,9 +51,11 @@ struct qenSkarnWorldHooks_t {
   void (*setScreaming)(qenSkarnPlayer* player, bool screaming);
   // The jump button of this tic's command.
   bool (*jumpPressed)(const qenSkarnPlayer* player);
-  // A player's body passed a sector link: the view heights move by dz (null: the view
-  // stays; bound with the view at start).
+  // A player's body passed a sector link: the view heights move by dz and the view
+  // follows. A teleporter moved it by the offset (world units): the eye height and the
+  // view follow.
   void (*passedLink)(qenSkarnPlayer* player, float dz);
+  void (*playerTeleported)(qenSkarnPlayer* player, const qenVec3& offset);
   // The player's own handling of damage, a landing and a kill taunt.
   void (*damage)(qenSkarnPlayer* player, qenSkarnObject* source, int damageType, int amount, uint32_t flags);
   void (*land)(qenSkarnPlayer* player, sector_s* sector, int impact);
@@ -63,6 +65,9 @@ struct qenSkarnWorldHooks_t {
   // there is one).
   void (*countKill)(qenSkarnObject* victim, qenSkarnObject* attacker);
   void (*levelExit)(bool secretExit);
+  // An achievement unlocked for local user 0, and a message to the first local player.
+  void (*unlockAchievement)(const char* name);
+  void (*showPlayerMessage)(const char* text);
 
   // The live game mode told of a monster's death (its AI record) and its killer (may be
   // null): the cooperative mode counts it as a frag.
@@ -74,6 +79,10 @@ struct qenSkarnWorldHooks_t {
   void (*sendPlaySound)(int netId, int soundId, int parameter);
   void (*sendStopSound)(int netId);
   void (*sendPlayerDamage)(uint32_t playerNum, int amount);
+
+  // The save manager's version of the save being written or read (the program's own
+  // outside a load), combined as (major << 16) | (minor << 8) | build.
+  uint32_t (*saveVersion)();
 };
 
 qenSkarnWorldHooks_t& WorldHooks();
