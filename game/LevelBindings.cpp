@@ -1,11 +1,9 @@
 // The level's calls into the rooms above it, compiled with their owners: the world's
-// objects and AI records, the actor definitions, the players, the achievements and the
-// save manager.
+// objects and AI records, the actor definitions, the players and the achievements.
 
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/SaveManager.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
@@ -58,14 +56,6 @@ void RestartSound(qenSkarnObject* object, int soundId) {
   object->NetPlaySFX(soundId);
 }
 
-uint32_t SaveVersion(int32_t& major, int32_t& minor, int32_t& build) {
-  const qenSkarnSaveManagerLocal& version = SaveManager();
-  major = version.nVer;
-  minor = version.nSubVer;
-  build = version.nBuildVer;
-  return version.CombinedVersion();
-}
-
 constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .newObject = []() { return new qenSkarnObject(); },
     .destroyObject = DestroyObject,
@@ -92,7 +82,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
           player->m_pObject = body;
           body->m_pPlayer = player;
         },
-    .saveVersion = SaveVersion,
 };
 
 uint32_t ActorFlags(const skarnActorInfo_s* info) { return info != nullptr ? info->flags : 0; }

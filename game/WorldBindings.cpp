@@ -1,8 +1,7 @@
 // The world's calls into the rooms above it, compiled with their owners: the player
-// records and manager (and the players' views), the achievements, the save manager, the game modes and the network messages.
+// records and manager (and the players' views), the achievements, the game modes and the network messages.
 
 #include "game/flow/Network.h"
-#include "game/flow/SaveManager.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/player/Achievements.h"
@@ -105,7 +104,6 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .sendStopSound = [](int netId) { NetworkMessages().SendStopSound(netId); },
     .sendPlayerDamage = [](uint32_t playerNum,
                            int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },
-    .saveVersion = [] { return SaveManager().CombinedVersion(); },
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/framework/Archive.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-// The save manager's version of the save being written or read.
-uint32_t SaveManagerVersion() { return WorldHooks().saveVersion(); }
+// The version of the save being written or read.
+uint32_t SaveManagerVersion() { return qenSkarnGame::g_saveVersion.Combined(); }
 
 bool ValidStatus(int32_t status) { return (status >= STAT_DECORATION && status <= STAT_PATHMARKERS) || status == STAT_FREE; }
 

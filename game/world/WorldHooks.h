@@ -2,7 +2,7 @@
 // What the world asks of the rooms above it: the player records whose bodies it moves,
 // damages and teleports (and their views), the player manager, the achievements' kill
 // and level-exit counts, the game modes' monster deaths and team flags and the network
-// messages, and the version of the save being written or read. The world knows a player
+// messages. The world knows a player
 // only by pointer; every entry is compiled with its owner's call at the game's
 // composition root (game/WorldBindings.cpp), and tests may replace entries.
 //
@@ -79,10 +79,6 @@ struct qenSkarnWorldHooks_t {
   void (*sendPlaySound)(int netId, int soundId, int parameter);
   void (*sendStopSound)(int netId);
   void (*sendPlayerDamage)(uint32_t playerNum, int amount);
-
-  // The save manager's version of the save being written or read (the program's own
-  // outside a load), combined as (major << 16) | (minor << 8) | build.
-  uint32_t (*saveVersion)();
 };
 
 qenSkarnWorldHooks_t& WorldHooks();
