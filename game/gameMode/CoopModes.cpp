@@ -10,7 +10,7 @@
 #include "game/gameMode/ModeFlowHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
@@ -57,7 +57,7 @@ void qenGameModeSP::Init() {
 }
 
 void qenGameModeSP::Tick() {
-  if (MenuCalls().isOpen()) {
+  if (Menu_IsOpen()) {
     return;  // an open menu page pauses a single-player game
   }
   if (qenSkarnPlayer* player = Player(LocalPlayerId())) {

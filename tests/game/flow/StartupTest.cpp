@@ -37,7 +37,7 @@
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
-#include "game/core/MenuCalls.h"
+#include "game/flow/FlowMenuHooks.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/DefinitionHooks.h"
 #include "game/gameMode/ModeFlowHooks.h"
@@ -173,7 +173,7 @@ void CheckTables() {
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
   CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks());
-  CheckTable("MenuCalls", MenuCalls(), DefaultMenuCalls());
+  CheckTable("FlowMenuHooks", FlowMenuHooks(), DefaultFlowMenuHooks());
   CheckTable("ModeFlowHooks", ModeFlowHooks(), DefaultModeFlowHooks());
   CheckTable("MidiHooks", MidiHooks(), DefaultMidiHooks());
   CheckTable("SFXWorld", SFX_World(), DefaultSFXWorld());
