@@ -187,7 +187,7 @@ def used_names(body):
     names = set(re.findall(r"\b(\w+)\s*\(", body))
     names |= set(re.findall(r"\b(\w+)\s*::", body))
     names |= set(re.findall(r"(?:->|\.)\s*(\w+)", body))
-    names |= set(re.findall(r"\b([A-Z][A-Z0-9_]{2,}|g_\w+)\b", body))
+    names |= set(re.findall(r"\b([A-Z][A-Z0-9_]{2,}|g_\w+|cvar[A-Z]\w*)\b", body))
     # Classes the binding needs whole: created, cast to, or reached through.
     names |= set(re.findall(r"\bnew\s+(\w+)", body))
     names |= set(re.findall(r"_cast\s*<\s*(?:const\s+)?(\w+)", body))
