@@ -35,7 +35,6 @@
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
-#include "game/GameBindings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/core/StartupScreen.h"
@@ -208,7 +207,6 @@ void qenSkarnGameInstance::ResetForTests() {
 }
 
 void qenSkarnGameInstance::Init() {
-  BindGameHooks();
   qenSkarnStartupScreen::Show();
   std::fill(std::begin(qenSkarnGame::g_difficultyScales), std::end(qenSkarnGame::g_difficultyScales), 2);
   SaveManager().Init();

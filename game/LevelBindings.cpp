@@ -1,10 +1,9 @@
 // The level's calls into the rooms above it, compiled with their owners: the world's
-// objects and AI records, the players, the achievements and the save manager.
+// objects and AI records, the players and the achievements.
 
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/definitions/ActorInfo.h"
-#include "game/flow/SaveManager.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
@@ -51,14 +50,6 @@ void RestartSound(qenSkarnObject* object, int soundId) {
   object->NetPlaySFX(soundId);
 }
 
-uint32_t SaveVersion(int32_t& major, int32_t& minor, int32_t& build) {
-  const qenSkarnSaveManagerLocal& version = SaveManager();
-  major = version.nVer;
-  minor = version.nSubVer;
-  build = version.nBuildVer;
-  return version.CombinedVersion();
-}
-
 constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .newObject = []() { return new qenSkarnObject(); },
     .destroyObject = DestroyObject,
@@ -80,7 +71,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
           player->m_pObject = body;
           body->m_pPlayer = player;
         },
-    .saveVersion = SaveVersion,
 };
 
 void LocalPlayerMessage(const char* text) {

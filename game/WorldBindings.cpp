@@ -1,5 +1,5 @@
 // The world's calls into the rooms above it, compiled with their owners: the player
-// records and manager, the achievements, the game modes and the network messages.
+// records and manager (and the players' views), the achievements, the game modes and the network messages.
 
 #include "game/flow/Network.h"
 #include "game/gameMode/GameMode.h"
@@ -7,9 +7,39 @@
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/view/Viewport.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
+
+// The body passed a sector link and moved by dz: the view heights go with it and the view
+// follows without a swoop.
+void PlayerPassedLink(qenSkarnBodyControl* control, float dz) {
+  qenSkarnPlayer* player = PlayerOf(control);
+  player->m_fViewHeight += dz;
+  player->m_fWeaponHeight += dz;
+  player->m_viewSpring.position += dz;
+  player->m_weaponSpring.position += dz;
+  if (player->m_pView != nullptr) {
+    player->m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
+  }
+}
+
+// A teleporter moved the body by offset: the eye height from the new position, the view
+// shifted by the same offset.
+void PlayerTeleported(qenSkarnBodyControl* control, const qenVec3& offset) {
+  qenSkarnPlayer* player = PlayerOf(control);
+  player->UpdateEyeHeight();
+  if (player->m_pView != nullptr) {
+    player->m_pView->UpdateFromPlayer(false, offset);
+  }
+}
+
+void LocalPlayerMessage(const char* text) {
+  if (qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0)) {
+    player->AddMessage(text, false);
+  }
+}
 
 constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .player = [](uint32_t id) -> qenSkarnBodyControl* { return PlayerMgr()->GetPlayer(id); },
@@ -20,7 +50,8 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .clientPlayerID = [](uint32_t localUser) { return PlayerMgr()->GetClientPlayerID(localUser); },
     .isLocalPlayer =
         [](const qenSkarnBodyControl* player) { return PlayerMgr()->IsLocalPlayer(PlayerOf(player)); },
-    .passedLink = nullptr,
+    .passedLink = PlayerPassedLink,
+    .playerTeleported = PlayerTeleported,
     .damage = [](qenSkarnBodyControl* player, qenSkarnObject* source, int damageType, int amount,
                  uint32_t flags) { PlayerOf(player)->Damage(source, damageType, amount, flags); },
     .land = [](qenSkarnBodyControl* player, sector_s* sector,
@@ -38,6 +69,8 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
             qenSkarnGame::g_pAchievementState->OnLevelExit(secretExit);
           }
         },
+    .unlockAchievement = [](const char* name) { UnlockAchievement(name, 0); },
+    .showPlayerMessage = LocalPlayerMessage,
     .dudeKilled =
         [](qenSkarnAI* dead, qenSkarnObject* killer) {
           if (qenGameMode* mode = qenSkarnGame::GameMode()) {

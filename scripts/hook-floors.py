@@ -1,8 +1,18 @@
 #!/usr/bin/env python3
 # Lists every entry of every hook table of engine/ and game/ (a struct of function pointers
 # with an accessor returning it by reference) with the floor of its callers and the floor of its
-# owner, floors as layers.txt declares them. A hook is a way up: an entry whose callers
-# all stand on the owner's floor or above climbs no floor and could be a direct call.
+# owner, floors as layers.txt declares them. A hook is a way up: an entry with a caller on
+# the owner's floor or above climbs no floor for that caller, which could call directly.
+#
+# It fails (exit status 1, the offences listed last) on:
+# - a call of an entry from a file on its owner's floor or above (every call site counts);
+# - a borrowed table: a file of one floor calling through a table declared on another
+#   (one table per floor and direction, declared on the floor it starts from);
+# - a null default: an entry missing from the default table or initialised to nullptr
+#   there (bound later at run time, its callers testing for null).
+# A table that is a true edge tests replace (configuration files, the back buffer) is
+# exempt when the comment just above its struct holds the marker "hook-floors: edge";
+# keep those few.
 #
 # The owner of an entry is the highest floor among the headers its default binding uses:
 # the names the bound function (or lambda) calls or reads, looked up in the headers its
@@ -13,7 +23,8 @@
 # through the accessor, directly or through a reference to the table (a local reference,
 # or the variable the accessor returns, in its own file). Each table ends with a line of
 # its counts; the last lines give the counts of the engine's tables and of the game's.
-# Usage: scripts/hook-floors.py [--quiet] [checkout]   (default: this checkout)
+# Usage: scripts/hook-floors.py [--quiet] [checkout]   (default: this checkout; --quiet
+# prints the counts and the offences only)
 import os
 import re
 import sys
@@ -104,7 +115,14 @@ for path, (_, text) in sources.items():
         members = POINTER.findall(body)
         accessor = re.search(r"(?<!const )\b%s\s*&\s*(\w+)\s*\(\s*\)\s*;" % match.group(1), text) if members else None
         if members and accessor:
-            tables[match.group(1)] = {"header": path, "members": members, "accessor": accessor.group(1)}
+            raw = sources[path][0]
+            declared = re.search(r"\bstruct\s+%s\s*\{" % match.group(1), raw)
+            above = raw[:declared.start()].rstrip("\n").split("\n") if declared else []
+            comment = []
+            while above and above[-1].lstrip().startswith("//"):
+                comment.append(above.pop())
+            tables[match.group(1)] = {"header": path, "members": members, "accessor": accessor.group(1),
+                                      "edge": any("hook-floors: edge" in line for line in comment)}
 
 # Accessors, default tables and bindings assigned outside the default table.
 for name, table in tables.items():
@@ -169,7 +187,7 @@ def used_names(body):
     names = set(re.findall(r"\b(\w+)\s*\(", body))
     names |= set(re.findall(r"\b(\w+)\s*::", body))
     names |= set(re.findall(r"(?:->|\.)\s*(\w+)", body))
-    names |= set(re.findall(r"\b([A-Z][A-Z0-9_]{2,}|g_\w+)\b", body))
+    names |= set(re.findall(r"\b([A-Z][A-Z0-9_]{2,}|g_\w+|cvar[A-Z]\w*)\b", body))
     # Classes the binding needs whole: created, cast to, or reached through.
     names |= set(re.findall(r"\bnew\s+(\w+)", body))
     names |= set(re.findall(r"_cast\s*<\s*(?:const\s+)?(\w+)", body))
@@ -228,31 +246,48 @@ def label(floor):
 
 totals = {part: {"tables": 0, "entries": 0, "climbs": 0, "climbs no floor": 0, "no caller": 0}
           for part in ("engine", "game")}
+offences = []
 for name in sorted(tables, key=lambda table_name: (floor_of(tables[table_name]["header"]), table_name)):
     table = tables[name]
     part = totals[table["header"].split("/", 1)[0]]
     part["tables"] += 1
+    home = floor_of(table["header"])
     counts = {"climbs": 0, "climbs no floor": 0, "no caller": 0}
     if not quiet:
-        print(f"{name} ({table['header']}, {len(table['members'])} entries, accessor {table['accessor']})")
+        edge = ", an edge" if table["edge"] else ""
+        print(f"{name} ({table['header']}, {len(table['members'])} entries, accessor {table['accessor']}{edge})")
     for member in table["members"]:
         part["entries"] += 1
         path, expression = table["defaults"].get(member, (None, ""))
-        if expression in ("nullptr", "") and member in table["assigned"]:
+        null_default = expression in ("nullptr", "NULL", "")
+        if null_default and member in table["assigned"]:
             path, expression = table["assigned"][member]
         owner = owner_floor(table, path, expression)
-        calling = callers(table, member)
+        calling = sorted(callers(table, member))
         caller = min((floor_of(file) for file in calling), default=None)
+        high = [file for file in calling if floor_of(file) >= owner]
         if caller is None:
             verdict = "no caller"
-        elif caller < owner:
-            verdict = "climbs"
-        else:
+        elif high:
             verdict = "climbs no floor"
+        else:
+            verdict = "climbs"
         counts[verdict] += 1
         part[verdict] += 1
         if not quiet:
             print(f"  {member:28} caller {label(caller):22} owner {label(owner):22} {verdict}")
+        if table["edge"]:
+            continue
+        for file in high:
+            offences.append(f"{name}.{member}: called from {file} ({label(floor_of(file))}), "
+                            f"on or above its owner's floor {label(owner)}: call directly")
+        for file in calling:
+            if floor_of(file) != home:
+                offences.append(f"{name}.{member}: called from {file} ({label(floor_of(file))}) through a table "
+                                f"of {label(home)}: borrowed, give that floor its own way")
+        if null_default:
+            where = "missing from" if member not in table["defaults"] else "nullptr in"
+            offences.append(f"{name}.{member}: {where} the default table: bind it there")
     if not quiet:
         print(f"  = {len(table['members'])} entries, climbing a floor: {counts['climbs']}, "
               f"climbing no floor: {counts['climbs no floor']}, no caller outside tests: {counts['no caller']}")
@@ -261,3 +296,8 @@ for part_name in ("engine", "game"):
     part = totals[part_name]
     print(f"{part_name} hook tables: {part['tables']}, entries: {part['entries']}, climbing a floor: {part['climbs']}, "
           f"climbing no floor: {part['climbs no floor']}, no caller outside tests: {part['no caller']}")
+if offences:
+    print(f"{len(offences)} offences:")
+    for offence in offences:
+        print(f"  {offence}")
+    sys.exit(1)

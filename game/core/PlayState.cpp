@@ -54,6 +54,7 @@ namespace qenSkarnGame {
 int32_t g_currentGameState = 0;
 int32_t g_pendingGameState = 0;
 uint32_t g_levelTics = 0;
+qenSkarnSaveVersion g_saveVersion;
 bool g_bNewGame = false;
 bool g_bCheatsUsed = false;
 bool g_bFreezeObjects = false;

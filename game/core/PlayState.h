@@ -64,9 +64,28 @@ enum qenGameStateId_t : int32_t {
   GAMESTATE_CHANGEGAME = 11,
 };
 
+// The version of the save being written or read: the block readers of every floor compare
+// (major << 16) | (minor << 8) | build with their thresholds. The program's own (the
+// version it writes) until a save is read, so that blocks written and read outside a save
+// use the current layouts; the save manager sets it.
+struct qenSkarnSaveVersion {
+  // The version written into saves: 1.9.10.
+  static constexpr int32_t CURRENT_MAJOR = 1;
+  static constexpr int32_t CURRENT_MINOR = 9;
+  static constexpr int32_t CURRENT_BUILD = 10;
+  int32_t major = CURRENT_MAJOR;
+  int32_t minor = CURRENT_MINOR;
+  int32_t build = CURRENT_BUILD;
+  uint32_t Combined() const {
+    return static_cast<uint32_t>(major) << 16 | static_cast<uint32_t>(minor) << 8 | static_cast<uint32_t>(build);
+  }
+};
+
 namespace qenSkarnGame {
 
 inline constexpr int NUMSKILLTYPES = 16;
+
+extern qenSkarnSaveVersion g_saveVersion;
 
 // The current and the requested game state (qenGameStateId_t; 0 none, pending only).
 extern int32_t g_currentGameState;

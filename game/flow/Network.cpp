@@ -18,7 +18,7 @@
 #include "game/core/PlayState.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 
@@ -57,7 +57,7 @@ bool qenNetSkarnInterface::ReadyToConnect(bool returnToTitle) {
 bool qenNetSkarnInterface::IsBusy() { return qenSkarnNet::GameIsBusy(); }
 
 void qenNetSkarnInterface::SetNetworkMessage(const char* line1, const char* line2) {
-  MenuCalls().showError(line1 != nullptr ? line1 : "", line2 != nullptr ? line2 : "");
+  Menu_ShowError(line1 != nullptr ? line1 : "", line2 != nullptr ? line2 : "");
 }
 
 void qenNetSkarnInterface::OnNetworkShutdown() {

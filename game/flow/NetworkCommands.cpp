@@ -10,7 +10,8 @@
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
+#include "game/flow/FlowMenuHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/core/GameSettings.h"
@@ -362,7 +363,7 @@ void qenNetworkMessages::ReadAddon(int node, qenNetBufferBase& message) {
       qenSkarnGame::g_pendingGameState = GAMESTATE_CHANGEGAME;
     }
   }
-  MenuCalls().closeAll();
+  FlowMenuHooks().closeMenus();
 }
 
 void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
@@ -389,7 +390,7 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
         qenStr::Format("Client files differ from server\nServer:%s\nClient:%s", hash.c_str(), local.c_str()));
     qenPlatform::cApp->Printf("%s\n", text.c_str());
     qenNetwork::Shutdown(false);
-    MenuCalls().showError("Content mismatch", text.c_str());
+    Menu_ShowError("Content mismatch", text.c_str());
     return;
   }
   if (!qenSkarnGame::IsConfinedName(mapFile.c_str())) {

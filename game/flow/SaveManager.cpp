@@ -69,7 +69,10 @@ qenSkarnSaveManagerLocal& SaveManager() {
   return s_manager;
 }
 
-void ResetSaveManager() { SaveManager() = qenSkarnSaveManagerLocal(); }
+void ResetSaveManager() {
+  SaveManager() = qenSkarnSaveManagerLocal();
+  qenSkarnGame::g_saveVersion = qenSkarnSaveVersion();
+}
 
 qenStr qenSkarnSaveManagerLocal::BuildUserPath(const char* name) {
   return qenPlatform::UserFolderPath(name).Replace("/", "\\");

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/common/Str.h"
+#include "game/core/PlayState.h"
 
 class qenArchive;
 
@@ -66,10 +67,10 @@ class qenSkarnSaveManager {
 
 class qenSkarnSaveManagerLocal final : public qenSkarnSaveManager {
  public:
-  // The version written into saves: 1.9.10.
-  static constexpr int32_t VERSION_MAJOR = 1;
-  static constexpr int32_t VERSION_MINOR = 9;
-  static constexpr int32_t VERSION_BUILD = 10;
+  // The version written into saves (qenSkarnSaveVersion, game/core/PlayState.h).
+  static constexpr int32_t VERSION_MAJOR = qenSkarnSaveVersion::CURRENT_MAJOR;
+  static constexpr int32_t VERSION_MINOR = qenSkarnSaveVersion::CURRENT_MINOR;
+  static constexpr int32_t VERSION_BUILD = qenSkarnSaveVersion::CURRENT_BUILD;
   // Saves below this are refused (1.8.6); below 1.9.7 the blocks use their older layouts.
   static constexpr uint32_t OLDEST_VERSION = 67590;
   static constexpr uint32_t FLAT_LAYOUT_VERSION = 67847;
@@ -104,21 +105,14 @@ class qenSkarnSaveManagerLocal final : public qenSkarnSaveManager {
   // Restores the game from a save image of size bytes (the load's steps, checks first).
   bool RestoreSave(const uint8_t* data, int64_t size);
 
-  // The version of the save being written or read; the block readers compare
-  // (nVer << 16) | (nSubVer << 8) | nBuildVer with their thresholds. The program's own
-  // until a save is read, so blocks written and read outside a save use the current
-  // layouts.
-  int32_t nVer = VERSION_MAJOR;
-  int32_t nSubVer = VERSION_MINOR;
-  int32_t nBuildVer = VERSION_BUILD;
   bool m_bLoadPending = false;
   // Why the last LoadGame failed (empty after a success).
   qenStr m_loadError;
   int32_t m_nPendingSlot = -1;
 
-  uint32_t CombinedVersion() const {
-    return static_cast<uint32_t>(nVer) << 16 | static_cast<uint32_t>(nSubVer) << 8 | static_cast<uint32_t>(nBuildVer);
-  }
+  // The version of the save being written or read (the ground floor's, which the block
+  // readers below read).
+  uint32_t CombinedVersion() const { return qenSkarnGame::g_saveVersion.Combined(); }
 };
 
 // The load page's text for a LoadSaveHeader result (0-6); "" for any other.

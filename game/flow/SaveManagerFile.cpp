@@ -423,18 +423,17 @@ void qenSkarnSaveManagerLocal::BuildSave(qenArchive& save, const char* descripti
   const qenStr key = qen::cPakFile != nullptr ? qen::cPakFile->GetArchiveKey() : qenStr();
   AddText(save, key.c_str());
 
-  nVer = VERSION_MAJOR;
-  nSubVer = VERSION_MINOR;
-  nBuildVer = VERSION_BUILD;
+  qenSkarnSaveVersion& version = qenSkarnGame::g_saveVersion;
+  version = qenSkarnSaveVersion();
   qenArchive identity;
   AddText(identity, "Qen Engine");
   AddText(identity, "Tollan");
   AddInt32(identity, 3);
   AddInt32(identity, 8);
   AddText(identity, "Skarn EX");
-  AddInt32(identity, nVer);
-  AddInt32(identity, nSubVer);
-  AddInt32(identity, nBuildVer);
+  AddInt32(identity, version.major);
+  AddInt32(identity, version.minor);
+  AddInt32(identity, version.build);
   save.AddArchive(identity);
 
   uint8_t random[8];
@@ -504,9 +503,7 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
 
   int32_t version[8] = {};
   Int32Archive(save, BLOCK_IDENTITY, 8, version);
-  nVer = version[5];
-  nSubVer = version[6];
-  nBuildVer = version[7];
+  qenSkarnGame::g_saveVersion = {.major = version[5], .minor = version[6], .build = version[7]};
 
   int32_t blockSize = 0;
   const uint8_t* random = save.GetBlockData(BLOCK_RANDOM, &blockSize);

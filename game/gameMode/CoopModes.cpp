@@ -7,10 +7,10 @@
 #include "game/level/LevelInfo.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
+#include "game/gameMode/ModeFlowHooks.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
-#include "game/core/MenuCalls.h"
-#include "game/player/GameCommands.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
@@ -57,7 +57,7 @@ void qenGameModeSP::Init() {
 }
 
 void qenGameModeSP::Tick() {
-  if (MenuCalls().isOpen()) {
+  if (Menu_IsOpen()) {
     return;  // an open menu page pauses a single-player game
   }
   if (qenSkarnPlayer* player = Player(LocalPlayerId())) {
@@ -128,9 +128,9 @@ void qenGameModeSP::RespawnPlayer(qenSkarnPlayer* /*player*/) {
   qenSkarnGame::g_bNewGame = true;
   const qenSkarnLevelInfo* info = qenSkarnGame::g_pLevelInfo;
   if (info != nullptr && info->m_episode != 0 && info->m_map != 0) {
-    CommandHooks().changeLevelByNumber(info->m_episode - 1, info->m_map - 1, false);
+    ModeFlowHooks().changeLevelByNumber(info->m_episode - 1, info->m_map - 1, false);
   } else {
-    CommandHooks().changeLevelByName(info != nullptr ? info->m_mapFile.c_str() : qenSkarnLevel::g_mapName.c_str());
+    ModeFlowHooks().changeLevelByName(info != nullptr ? info->m_mapFile.c_str() : qenSkarnLevel::g_mapName.c_str());
   }
 }
 

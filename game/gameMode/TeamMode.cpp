@@ -7,6 +7,7 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
+#include "game/gameMode/ModeFlowHooks.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
@@ -16,7 +17,6 @@
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
-#include "game/world/WorldHooks.h"
 
 QEN_IMPLEMENT_RUNTIME_CLASS(qenGameModeTeam, qenGameMode);
 
@@ -286,7 +286,7 @@ void qenGameModeTeam::OnFrag(qenSkarnPlayer* victim) {
 
 void qenGameModeTeam::PlayFlagSound(int32_t soundId) {
   SFX()->StartSample(soundId, 255, false);
-  WorldHooks().sendPlaySound(-1, soundId, 255);  // no source object
+  ModeFlowHooks().sendPlaySound(-1, soundId, 255);  // no source object
 }
 
 void qenGameModeTeam::DropFlag(qenSkarnPlayer* victim, int32_t team) {

@@ -11,6 +11,7 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/level/LevelHooks.h"
 #include "game/core/GameUnits.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInterpolation.h"
 
@@ -1064,8 +1065,9 @@ bool ValidIndexes(levelReader_t& reader) {
 }
 
 bool ReadLevel(levelReader_t& reader, qenArchive& save) {
-  int32_t major = 0, minor = 0, build = 0;
-  const uint32_t combined = LevelObjectHooks().saveVersion(major, minor, build);
+  const qenSkarnSaveVersion& version = qenSkarnGame::g_saveVersion;
+  const int32_t major = version.major, minor = version.minor, build = version.build;
+  const uint32_t combined = version.Combined();
   if (major < 0 || major > 0xff || minor < 0 || minor > 0xff || build < 0 || build > 0xff) {
     return reader.Fail("save version");
   }

@@ -39,8 +39,6 @@ struct qenSkarnLevelObjectHooks_t {
   // The player record of id (null outside the eight), and a body given to it.
   qenSkarnPlayer* (*playerRecord)(uint32_t id);
   void (*linkPlayerBody)(qenSkarnPlayer* player, qenSkarnObject* body);
-  // The version of the save being read: its three parts, and the combined number.
-  uint32_t (*saveVersion)(int32_t& major, int32_t& minor, int32_t& build);
 };
 
 qenSkarnLevelObjectHooks_t& LevelObjectHooks();

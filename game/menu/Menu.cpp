@@ -25,7 +25,6 @@
 
 const char* const g_szMenuOffOn[4] = {"Off", "0", "On", "1"};
 
-menu_s* g_pCurrentMenu = nullptr;
 menu_s* g_pNextMenu = nullptr;
 int32_t g_nMenuItem = 0;
 std::atomic<uint32_t> g_nMenuActions{0};
@@ -45,11 +44,7 @@ bool g_bMenuTextInput = false;
 bool g_bMenuTextWait = false;
 float g_fMenuCursorX = 0.0f;
 float g_fMenuCursorY = 0.0f;
-bool g_bMenuErrorPending = false;
 std::shared_ptr<qenSkarnQAVObject> g_pMenuQAV;
-qenStr g_szMenuErrorLine1;
-qenStr g_szMenuErrorLine2;
-bool g_bMenusEnabled = true;
 
 namespace {
 
@@ -437,11 +432,6 @@ int32_t Menu_TileHeight(int32_t tile) {
   return record != nullptr ? record->height : 0;
 }
 
-std::recursive_mutex& Menu_Lock() {
-  static std::recursive_mutex s_lock;
-  return s_lock;
-}
-
 void menu_s::SetItems(const menuItem_s* items, uint32_t count) {
   nItems.SetGranularity(64);
   nItems.Clear();
@@ -670,18 +660,6 @@ menu_s* Menu_GetMainMenu() {
     return &g_cNetMainMenu;
   }
   return SaveManager().CanSave() ? &g_cGameMainMenuSave : &g_cGameMainMenu;
-}
-
-bool Menu_IsOpen() {
-  std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
-  return g_pCurrentMenu != nullptr && g_bMenusEnabled;
-}
-
-void Menu_ShowError(const char* line1, const char* line2) {
-  std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
-  g_szMenuErrorLine1 = line1 != nullptr ? line1 : "";
-  g_szMenuErrorLine2 = line2 != nullptr ? line2 : "";
-  g_bMenuErrorPending = true;
 }
 
 void Menu_CloseAll() {

@@ -18,6 +18,7 @@
 #include "engine/common/Array.h"
 #include "engine/common/Stack.h"
 #include "engine/common/Str.h"
+#include "game/core/MenuState.h"
 
 struct qenInputEvent_t;
 struct menu_s;
@@ -172,8 +173,8 @@ class qenMenuPageRegistration {
 // The shared toggle choices {"Off", "0", "On", "1"}.
 extern const char* const g_szMenuOffOn[4];
 
-// Menu state.
-extern menu_s* g_pCurrentMenu;
+// Menu state (the open page, the enabled flag, the error notice and the lock are the
+// ground floor's, game/core/MenuState.h).
 extern menu_s* g_pNextMenu;
 extern int32_t g_nMenuItem;
 extern std::atomic<uint32_t> g_nMenuActions;
@@ -193,17 +194,8 @@ extern bool g_bMenuTextInput;
 extern bool g_bMenuTextWait;
 extern float g_fMenuCursorX;
 extern float g_fMenuCursorY;
-extern bool g_bMenuErrorPending;
 // The looping background animation while menus are open (QAV 256).
 extern std::shared_ptr<qenSkarnQAVObject> g_pMenuQAV;
-extern qenStr g_szMenuErrorLine1;
-extern qenStr g_szMenuErrorLine2;
-// The game's input-active flag (cleared while the chat line is open and while a saved game
-// loads): while clear the menus neither take input nor draw, and an open page pauses no game.
-extern bool g_bMenusEnabled;
-
-// The menu lock (recursive: page hooks call back into the framework).
-std::recursive_mutex& Menu_Lock();
 
 // Stack of pages to return to.
 void Menu_InitStack(uint32_t stackSize);
@@ -223,11 +215,6 @@ void Menu_CloseAll();
 bool Menu_IsMultiplayer();
 // The main page for the game's situation.
 menu_s* Menu_GetMainMenu();
-// True while a page is open and the menus are enabled: a local game does not advance.
-bool Menu_IsOpen();
-// A two-line notice on the Error page, shown at the title screen (game flow and the game's
-// network interface report ended sessions and content failures this way).
-void Menu_ShowError(const char* line1, const char* line2);
 
 // The measures of the menu fonts and art tiles, from the built fonts and the loaded tile
 // sheets (0 while a font is not built or a tile is missing): the width of a text in an

@@ -8,7 +8,7 @@
 #include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameSettings.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
@@ -143,7 +143,7 @@ bool SelectionCommandReady(const char* usage) {
     qenPlatform::cApp->Printf("%s", usage);
     return false;
   }
-  return !MenuCalls().isOpen();
+  return !Menu_IsOpen();
 }
 
 void Cmd_Weapon_f() {

@@ -17,7 +17,7 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
@@ -366,7 +366,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (g_demoStore.bPlaying) {
       return;
     }
-    const bool captured = MenuCalls().isOpen();
+    const bool captured = Menu_IsOpen();
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       if (!m_localUserActive[j]) {
         continue;

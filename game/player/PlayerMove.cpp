@@ -10,7 +10,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
@@ -166,7 +166,7 @@ void qenSkarnPlayer::ProcessInput() {
 
 void qenSkarnPlayer::UpdateView() {
   const int user = LocalUser(this);
-  if (user < 0 || m_pObject == nullptr || MenuCalls().isOpen()) {
+  if (user < 0 || m_pObject == nullptr || Menu_IsOpen()) {
     return;
   }
   qenSkarnObject* body = m_pObject;

@@ -9,7 +9,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "game/core/DeveloperMessages.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
@@ -63,7 +63,7 @@ void qenSkarnPlayer::Think() {
     }
   }
 
-  if (!MenuCalls().isOpen()) {
+  if (!Menu_IsOpen()) {
     if (hooks.chatLineTyping(this)) {
       ZeroCommand(m_cmd);
     } else if (m_cmd.buttons & Bit(INPUT_ACTION_CHAT)) {

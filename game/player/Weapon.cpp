@@ -9,7 +9,7 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
 #include "game/world/SFX.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
@@ -31,7 +31,7 @@ bool Held(const qenSkarnPlayer* player, int action) { return (player->m_cmd.butt
 // An open menu holds the game, except in a network game as host or client.
 bool MenuPaused() {
   const int state = qenNetwork::GetSessionState();
-  return state != qenNetwork::STATE_HOSTING && state != qenNetwork::STATE_CONNECTED && MenuCalls().isOpen();
+  return state != qenNetwork::STATE_HOSTING && state != qenNetwork::STATE_CONNECTED && Menu_IsOpen();
 }
 
 }  // namespace

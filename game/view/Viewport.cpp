@@ -16,7 +16,7 @@
 #include "engine/rhi/RHI.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/core/MenuCalls.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/view/Automap.h"
 #include "game/view/SceneSprites.h"
@@ -80,7 +80,7 @@ bool FullPitch(const qenSkarnPlayer& player) { return player.m_bFull3DPitch || (
 
 // chasecam: the typing user's player, in a level with no menu open.
 void Cmd_ChaseCam_f() {
-  if (qenSkarnGame::g_currentGameState != PLAY_LOOP_STATE || MenuCalls().isOpen()) {
+  if (qenSkarnGame::g_currentGameState != PLAY_LOOP_STATE || Menu_IsOpen()) {
     return;
   }
   qenSkarnPlayer* player = GetLocalPlayer(Cmd_GetLocalUser());

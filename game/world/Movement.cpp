@@ -9,7 +9,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelInfo.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
 #include "game/world/BodyControl.h"
@@ -163,7 +162,7 @@ bool qenSkarnObject::CheckSectorLinks() {
   } else if (markerType == 10 || markerType == 14) {
     SetSwimming(true);
     if (sprite->type == 211) {
-      LevelInfoSeams().unlockAchievement("ACH_DROWN_HELLHOUND");
+      WorldHooks().unlockAchievement("ACH_DROWN_HELLHOUND");
     }
   }
   if (newSector >= 0 && newSector != sprite->sectnum) {
@@ -171,9 +170,7 @@ bool qenSkarnObject::CheckSectorLinks() {
   }
   SetOrigin(point);
   if (m_pPlayer != nullptr) {
-    if (WorldHooks().passedLink != nullptr) {
-      WorldHooks().passedLink(m_pPlayer, dz);
-    }
+    WorldHooks().passedLink(m_pPlayer, dz);
     if ((markerType == 9 || markerType == 13) && m_pPlayer->JumpPressed() &&
         !(m_pPlayer->m_flags & PF_JUMPHELD)) {
       SetVelocityZ(6.6666565f);

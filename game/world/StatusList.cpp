@@ -7,19 +7,16 @@
 #include "engine/framework/Archive.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/world/BodyControl.h"
+#include "game/core/PlayState.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
 
-// The save manager's version of the save being written or read, asked through the level.
-uint32_t SaveManagerVersion() {
-  int32_t major = 0, minor = 0, build = 0;
-  return LevelObjectHooks().saveVersion(major, minor, build);
-}
+// The version of the save being written or read.
+uint32_t SaveManagerVersion() { return qenSkarnGame::g_saveVersion.Combined(); }
 
 bool ValidStatus(int32_t status) { return (status >= STAT_DECORATION && status <= STAT_PATHMARKERS) || status == STAT_FREE; }
 

@@ -13,12 +13,6 @@ using namespace qenTriggerRecords;
 
 namespace {
 
-// A teleported player's eye and view belong to the player and the view, above the world:
-// the game's composition root binds that entry (null: they stay).
-constexpr qenSkarnTriggerNeighbourHooks_t DEFAULT_HOOKS = {
-    .playerTeleported = nullptr,
-};
-
 constexpr int32_t BUSY_ON = 65536;
 
 bool AtRest(int32_t busy) { return (busy & 0xffff) == 0; }
@@ -128,13 +122,6 @@ void LinkSprite(qenSkarnObject* object, xsprite_s* x, const qenSkarnEventMessage
 }
 
 }  // namespace
-
-qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks() {
-  static qenSkarnTriggerNeighbourHooks_t s_hooks = DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnTriggerNeighbourHooks_t& DefaultTriggerNeighbourHooks() { return DEFAULT_HOOKS; }
 
 qenSkarnObject* TriggerSpriteObject(int32_t spriteNumber) {
   sprite_s* sprite = SpriteAt(spriteNumber);

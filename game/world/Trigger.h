@@ -10,8 +10,8 @@
 // state and send in turn. Nested sends stop at MAX_SEND_DEPTH with one developer warning,
 // so a loop in a level's wiring cannot exhaust the stack.
 //
-// The one thing a trigger reaches above the world, the view of a teleported player, goes
-// through TriggerNeighbourHooks(), bound by the game's composition root.
+// What a trigger reaches above the world (a teleported player's eye and view, the level
+// exit's count) goes through the world's own WorldHooks().
 //
 // Threading: game thread only.
 
@@ -83,14 +83,6 @@ struct rxBucket_s {
   int32_t index;    // wall, sprite or sector number
   int32_t channel;  // rxID when the buckets were built
 };
-
-struct qenSkarnTriggerNeighbourHooks_t {
-  // A teleporter moved the player's body by the offset (world units): eye height and
-  // the view follow.
-  void (*playerTeleported)(qenSkarnBodyControl* player, const qenVec3& offset);
-};
-qenSkarnTriggerNeighbourHooks_t& TriggerNeighbourHooks();
-const qenSkarnTriggerNeighbourHooks_t& DefaultTriggerNeighbourHooks();
 
 class qenSkarnTrigger : public qenSkarnEventQueue {
  public:

@@ -216,6 +216,6 @@ void ShowLevelMessage(int32_t n) {
     return;
   }
   if (!info.m_messages[n].IsEmpty()) {
-    LevelInfoSeams().showPlayerMessage(info.m_messages[n].c_str());
+    WorldHooks().showPlayerMessage(info.m_messages[n].c_str());
   }
 }

@@ -258,9 +258,7 @@ void OperateTeleporter(sector_s* sector) {
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
       q->m_pPlayer->m_wTeleportCount++;
-      if (TriggerNeighbourHooks().playerTeleported != nullptr) {
-        TriggerNeighbourHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
-      }
+      WorldHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
     }
   }
 }

@@ -1,16 +1,17 @@
 #pragma once
 // What the world asks of the rooms above it: the player records' own handling of damage,
-// landings and taunts, the views a sector link moves, the player manager, the
-// achievements' kill and level-exit counts, the game modes' monster deaths and team flags
-// and the network messages. The achievements unlocked and the save manager's version are
-// the level's entries (LevelInfoSeams, LevelObjectHooks), below the world. The world
-// knows a player only by its control part (BodyControl.h), whose fields it reads and
-// writes itself; every entry is compiled with its owner's call at the game's composition
-// root (game/WorldBindings.cpp), and tests may replace entries.
+// landings and taunts, the views a sector link or a teleporter moves, the player manager,
+// the achievements (kill and level-exit counts, unlocks), the local player's messages, the
+// game modes' monster deaths and team flags and the network messages. The world knows a
+// player only by its control part (BodyControl.h), whose fields it reads and writes
+// itself; every entry is compiled with its owner's call at the game's composition root
+// (game/WorldBindings.cpp), and tests may replace entries.
 //
 // Threading: game thread only.
 
 #include <cstdint>
+
+#include "engine/math/Vector.h"
 
 class qenSkarnAI;
 class qenSkarnObject;
@@ -27,9 +28,11 @@ struct qenSkarnWorldHooks_t {
   uint8_t (*clientPlayerID)(uint32_t localUser);
   bool (*isLocalPlayer)(const qenSkarnBodyControl* player);
 
-  // A player's body passed a sector link: the view heights move by dz (null: the view
-  // stays; bound with the view at start).
+  // A player's body passed a sector link: the view heights move by dz and the view
+  // follows. A teleporter moved it by the offset (world units): the eye height and the
+  // view follow.
   void (*passedLink)(qenSkarnBodyControl* player, float dz);
+  void (*playerTeleported)(qenSkarnBodyControl* player, const qenVec3& offset);
   // The player's own handling of damage, a landing and a kill taunt.
   void (*damage)(qenSkarnBodyControl* player, qenSkarnObject* source, int damageType, int amount,
                  uint32_t flags);
@@ -40,6 +43,9 @@ struct qenSkarnWorldHooks_t {
   // there is one).
   void (*countKill)(qenSkarnObject* victim, qenSkarnObject* attacker);
   void (*levelExit)(bool secretExit);
+  // An achievement unlocked for local user 0, and a message to the first local player.
+  void (*unlockAchievement)(const char* name);
+  void (*showPlayerMessage)(const char* text);
 
   // The live game mode told of a monster's death (its AI record) and its killer (may be
   // null): the cooperative mode counts it as a frag.

@@ -133,7 +133,7 @@ class ObjectTestBase : public WorldTest {
     WorldHooks().land = [](qenSkarnBodyControl*, sector_s*, int impact) {
       HookCalls().push_back({"player land", -1, impact});
     };
-    LevelInfoSeams().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
+    WorldHooks().unlockAchievement = [](const char* name) { HookCalls().push_back({name, -1, 0}); };
     // The play tic runs the real play loop: no live mode, the session offline and no menu
     // page open; the level-tick script records its call.
     qenSkarnGame::DestroyGameMode();

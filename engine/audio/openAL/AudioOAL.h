@@ -165,6 +165,7 @@ int32_t AudioThreadMain(void* unused);
 void PrintSoundInfo();
 
 // Test seams over the OpenAL calls; products never set them.
+// hook-floors: edge (the audio device's, which tests fake)
 struct qenOALTestHooks_t {
   bool bFailDevice = false;        // the default device does not open
   bool bFailContext = false;       // no context is created

@@ -50,6 +50,7 @@ class qenEngine {
 // stop, the back ends' first-run presets) and the window's back buffer (screenshots).
 // Bound to the real calls (Engine.cpp; never null). Everything else the engine does at
 // start, stop and in the frame it calls directly.
+// hook-floors: edge (scripts/hook-floors.py takes these as the edges they are)
 struct qenEngineServices_t {
   bool (*configFileExists)(const char* name);
   bool (*execConfigFile)(const char* name, int localUser);

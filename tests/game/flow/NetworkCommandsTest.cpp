@@ -9,7 +9,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
-#include "game/world/WorldHooks.h"
+#include "game/gameMode/ModeFlowHooks.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GamePath.h"
@@ -113,7 +113,7 @@ TEST_F(NetworkCommandsTest, EachSenderWritesItsGoldenBytes) {
       {"sound", HOST, [] { NetworkMessages().SendPlaySound(7, 300, 200); },
        msg_t().u8(13).be16(7).be32(300).be32(200).be32(0).b, "command", -1},
       // The team flags' sounds go out as the same command without a source object.
-      {"flag sound", HOST, [] { DefaultWorldHooks().sendPlaySound(-1, 8000, 255); },
+      {"flag sound", HOST, [] { DefaultModeFlowHooks().sendPlaySound(-1, 8000, 255); },
        msg_t().u8(13).be16(-1).be32(8000).be32(255).be32(0).b, "command", -1},
       {"stop", HOST, [] { NetworkMessages().SendStopSound(7); }, msg_t().u8(14).be16(7).be32(-1).be32(-1).b,
        "command", -1},

@@ -37,7 +37,7 @@
 #include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
-#include "game/core/MenuCalls.h"
+#include "game/flow/FlowMenuHooks.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/DefinitionHooks.h"
 #include "game/gameMode/ModeFlowHooks.h"
@@ -78,10 +78,9 @@ namespace {
 
 using namespace qenTest::childReport;
 
-// Entry by entry, a live table against the one compiled; `bound` lists the entries the
-// composition root sets instead (they must not be null).
+// Entry by entry, a live table against the one compiled.
 template <class T>
-void CheckTable(const char* name, const T& live, const T& compiled, std::vector<size_t> bound = {}) {
+void CheckTable(const char* name, const T& live, const T& compiled) {
   static_assert(sizeof(T) % sizeof(void (*)()) == 0, "a table of function pointers");
   constexpr size_t COUNT = sizeof(T) / sizeof(void (*)());
   void (*liveEntries[COUNT])();
@@ -90,17 +89,12 @@ void CheckTable(const char* name, const T& live, const T& compiled, std::vector<
   std::memcpy(compiledEntries, &compiled, sizeof(T));
   std::string wrong;
   for (size_t i = 0; i < COUNT; i++) {
-    const bool rootBound = std::find(bound.begin(), bound.end(), i) != bound.end();
-    if (rootBound ? liveEntries[i] == nullptr : liveEntries[i] != compiledEntries[i]) {
-      wrong += (wrong.empty() ? "" : ", ") + std::to_string(i) + (rootBound ? " (unbound)" : " (replaced)");
+    if (liveEntries[i] != compiledEntries[i]) {
+      wrong += (wrong.empty() ? "" : ", ") + std::to_string(i) + " (replaced)";
     }
   }
   const std::string check = std::string("table ") + name;
   Check(check.c_str(), wrong.empty(), "entries " + wrong + " of " + std::to_string(COUNT));
-}
-
-size_t EntryIndex(const void* table, const void* entry) {
-  return static_cast<size_t>(static_cast<const char*>(entry) - static_cast<const char*>(table)) / sizeof(void (*)());
 }
 
 class remoteNames_t : public qenSocialSignIn {
@@ -165,8 +159,6 @@ int LiveMonsters() {
 
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
-  CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
-             {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
   CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
   CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
@@ -179,8 +171,8 @@ void CheckTables() {
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());
   CheckTable("LevelInfoSeams", LevelInfoSeams(), DefaultLevelInfoSeams());
   CheckTable("DefinitionHooks", DefinitionHooks(), DefaultDefinitionHooks());
-  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks(), {EntryIndex(&WorldHooks(), &WorldHooks().passedLink)});
-  CheckTable("MenuCalls", MenuCalls(), DefaultMenuCalls());
+  CheckTable("WorldHooks", WorldHooks(), DefaultWorldHooks());
+  CheckTable("FlowMenuHooks", FlowMenuHooks(), DefaultFlowMenuHooks());
   CheckTable("ModeFlowHooks", ModeFlowHooks(), DefaultModeFlowHooks());
   CheckTable("SFXWorld", SFX_World(), DefaultSFXWorld());
 }
@@ -218,27 +210,19 @@ void CheckBehaviours(qenEngineLocal& engine) {
   {
     const float view = player->m_fViewHeight;
     const float weapon = player->m_fWeaponHeight;
-    if (WorldHooks().passedLink == nullptr) {
-      Check("eye follows a sector link", false, "the link-move entry is not bound");
-    } else {
-      WorldHooks().passedLink(player, 16.0f);
-      Check("eye follows a sector link", player->m_fViewHeight == view + 16.0f && player->m_fWeaponHeight == weapon + 16.0f,
-            Text("view height moved by %g, weapon height by %g", player->m_fViewHeight - view,
-                 player->m_fWeaponHeight - weapon));
-      WorldHooks().passedLink(player, -16.0f);
-    }
+    WorldHooks().passedLink(player, 16.0f);
+    Check("eye follows a sector link", player->m_fViewHeight == view + 16.0f && player->m_fWeaponHeight == weapon + 16.0f,
+          Text("view height moved by %g, weapon height by %g", player->m_fViewHeight - view,
+               player->m_fWeaponHeight - weapon));
+    WorldHooks().passedLink(player, -16.0f);
   }
 
   {
     const float expected = player->m_pPosture->viewHeight + body->GetOrigin().z;
     player->m_fViewHeight = expected + 100.0f;
-    if (TriggerNeighbourHooks().playerTeleported == nullptr) {
-      Check("teleported eye", false, "the teleport entry is not bound");
-    } else {
-      TriggerNeighbourHooks().playerTeleported(player, qenVec3());
-      Check("teleported eye", player->m_fViewHeight == expected,
-            Text("view height %g after the teleport, expected %g", player->m_fViewHeight, expected));
-    }
+    WorldHooks().playerTeleported(player, qenVec3());
+    Check("teleported eye", player->m_fViewHeight == expected,
+          Text("view height %g after the teleport, expected %g", player->m_fViewHeight, expected));
     player->m_fViewHeight = expected;
   }
 

@@ -24,6 +24,7 @@
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/SfxRecorder.h"
 #include "tests/game/WorldTestSupport.h"
+#include "game/gameMode/ModeFlowHooks.h"
 #include "game/world/WorldHooks.h"
 #include "game/core/GameSettings.h"
 
@@ -57,7 +58,7 @@ class MultiplayerModeTest : public WorldTest {
     m_sfx.sample = [](int32_t id, int32_t volume, bool) {
       ModeRecord().sounds.push_back(std::to_string(id) + " " + std::to_string(volume));
     };
-    WorldHooks().sendPlaySound = [](int netId, int id, int volume) {
+    ModeFlowHooks().sendPlaySound = [](int netId, int id, int volume) {
       if (netId == -1) {
         ModeRecord().netSounds.push_back(std::to_string(id) + " " + std::to_string(volume));
       }
@@ -85,6 +86,7 @@ class MultiplayerModeTest : public WorldTest {
     qenPlatform::SetDeveloperQuery(m_previousDeveloper);
     qenSkarnGame::DestroyGameMode();
     WorldHooks() = DefaultWorldHooks();
+    ModeFlowHooks() = DefaultModeFlowHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;

@@ -29,14 +29,12 @@ using qenFixtures::LevelBuilder;
 
 namespace {
 
-// The save manager's version of the save being read.
+// The version of the save being read.
 struct testVersion_t {
   int32_t nVer, nSubVer, nBuildVer;
 };
 void SetSaveVersion(const testVersion_t& version) {
-  SaveManager().nVer = version.nVer;
-  SaveManager().nSubVer = version.nSubVer;
-  SaveManager().nBuildVer = version.nBuildVer;
+  qenSkarnGame::g_saveVersion = {.major = version.nVer, .minor = version.nSubVer, .build = version.nBuildVer};
 }
 
 constexpr uint32_t INTERPOLATION_BITS = LEVEL_FLAG_INTERPOLATING | LEVEL_FLAG_MOVED;

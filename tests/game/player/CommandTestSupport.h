@@ -14,12 +14,12 @@
 #include "engine/social/SocialAchievements.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialManager.h"
-#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/gameMode/GameMode.h"
 #include "game/player/Achievements.h"
 #include "game/player/GameCommands.h"
+#include "tests/game/player/MenuCaptureSupport.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
 
@@ -72,7 +72,6 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
       Calls().push_back("hud " + std::to_string(p->m_nPlayerNum) + " " + text);
     };
     MenuCaptures() = false;
-    MenuCalls().isOpen = [] { return MenuCaptures(); };
     CommandHooks() = DefaultCommandHooks();
     CommandHooks().changeLevelByName = [](const char* name) { Calls().push_back(std::string("level ") + name); };
     CommandHooks().changeLevelByNumber = [](int32_t episode, int32_t map, bool intro) {
@@ -100,7 +99,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_pAchievementState = m_previousAchievementState;
     CommandHooks() = DefaultCommandHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
-    MenuCalls() = DefaultMenuCalls();
+    MenuCaptures() = false;
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;
     qenSkarnGame::g_bNewGame = false;
@@ -112,10 +111,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
 
   // Public so that tables of checks can reach them.
  public:
-  static bool& MenuCaptures() {
-    static bool s_captures = false;
-    return s_captures;
-  }
+  static qenMenuCapture::menuCapture_t MenuCaptures() { return {}; }
   bool CheatsUsed() const { return (m_social.GetFlags() & SOCIAL_FLAG_CHEATS) != 0; }
   // A second connected player: no longer a single-player game.
   static void ConnectSecondPlayer() { PlayerMgr()->GetPlayer(1)->m_bActive = true; }

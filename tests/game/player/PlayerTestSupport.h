@@ -14,10 +14,10 @@
 #include "engine/framework/interface/Cvar.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/platform/Input.h"
-#include "game/core/MenuCalls.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "tests/game/player/MenuCaptureSupport.h"
 #include "tests/game/WorldTestSupport.h"
 
 namespace qenPlayerTest {
@@ -52,7 +52,6 @@ class PlayerTestOn : public Base {
     qenSkarnGame::g_pendingGameState = 0;
     PlayerHooks() = DefaultPlayerHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
-    MenuCalls() = DefaultMenuCalls();
     ManagerCalls().clear();
     qenSkarnPlayerMgrHooks_t& hooks = PlayerMgrHooks();
     hooks.sendPlayerConnected = [](uint32_t id) { ManagerCalls().push_back("connected " + std::to_string(id)); };
@@ -66,7 +65,6 @@ class PlayerTestOn : public Base {
     hooks.sendInput = [](const inputCommand_s*, int count) {
       ManagerCalls().push_back("input " + std::to_string(count));
     };
-    MenuCalls().isOpen = [] { return MenuCaptures(); };
     MenuCaptures() = false;
     ResetPlayerMgr();
   }
@@ -75,7 +73,7 @@ class PlayerTestOn : public Base {
     Action_Reset();
     PlayerHooks() = DefaultPlayerHooks();
     PlayerMgrHooks() = DefaultPlayerMgrHooks();
-    MenuCalls() = DefaultMenuCalls();
+    MenuCaptures() = false;
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;
     Cvar_Find("sv_maxplayers")->ResetToDefault();
@@ -85,10 +83,7 @@ class PlayerTestOn : public Base {
     Base::TearDown();
   }
 
-  static bool& MenuCaptures() {
-    static bool s_captures = false;
-    return s_captures;
-  }
+  static qenMenuCapture::menuCapture_t MenuCaptures() { return {}; }
   static qenInputEvent_t Event(int32_t type, int32_t user, std::initializer_list<int32_t> data) {
     qenInputEvent_t event;
     event.type = type;

@@ -204,9 +204,7 @@ TEST_F(TeleporterTest, TwoMonstersStayAndAPlayerTelefragsThem) {
   }
   qenSkarnPlayer* player = MakePlayerBody(body);
   static qenVec3 s_offset;
-  TriggerNeighbourHooks().playerTeleported = [](qenSkarnBodyControl*, const qenVec3& offset) {
-    s_offset = offset;
-  };
+  WorldHooks().playerTeleported = [](qenSkarnBodyControl*, const qenVec3& offset) { s_offset = offset; };
   const qenVec3 from = body->object->GetOrigin();
   OperateSector(&Sector(1), EV_CMD_ON);
   EXPECT_EQ(body->sectnum, 2);

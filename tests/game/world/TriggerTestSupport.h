@@ -47,7 +47,6 @@ class TriggerTest : public qenGameTest::WorldTest {
     for (int i = 0; i < 2048; i++) {
       g_cCosineLoader.m_cosineTable[i] = static_cast<int32_t>(std::lround(std::cos(i * M_PI / 1024.0) * 1073741824.0));
     }
-    TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
     WorldHooks().levelExit = [](bool secret) { Calls().levelExits.push_back(secret); };
     m_sfx.stop = nullptr;
     m_sfx.play = [](qenSkarnObject* object, int sound, int, int) {
@@ -56,11 +55,11 @@ class TriggerTest : public qenGameTest::WorldTest {
     };
     LevelInfoSeams() = DefaultLevelInfoSeams();
     LevelInfoSeams().showPlayerMessage = [](const char* text) { Calls().playerMessages.push_back(text); };
+    WorldHooks().showPlayerMessage = [](const char* text) { Calls().playerMessages.push_back(text); };
   }
   void TearDown() override {
     qenSkarnLevel::Clear();
     qenSkarnLevel::LevelInfo().Clear();
-    TriggerNeighbourHooks() = DefaultTriggerNeighbourHooks();
     LevelInfoSeams() = DefaultLevelInfoSeams();
     WorldHooks() = DefaultWorldHooks();
     for (int i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
