@@ -21,6 +21,7 @@
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
+#include "game/player/PlayerHooks.h"
 
 
 namespace {
@@ -221,8 +222,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     for (qenSkarnPlayer& player : m_players) {
       if (player.m_bActive) {
-        PlayerMgrHooks().addMessage(&player, text.c_str(), false);
-        PlayerMgrHooks().sendMessage(static_cast<uint32_t>(player.m_nPlayerNum), text.c_str(), false);
+        PlayerHudHooks().addMessage(&player, text.c_str(), false);
+        PlayerFlowHooks().sendMessage(static_cast<uint32_t>(player.m_nPlayerNum), text.c_str(), false);
       }
     }
   }
@@ -281,12 +282,12 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     m_players[id].m_bActive = true;
     if (HostSide()) {
-      PlayerMgrHooks().sendPlayerConnected(id);
-      PlayerMgrHooks().republishServerInfo();
+      PlayerFlowHooks().sendPlayerConnected(id);
+      PlayerFlowHooks().republishServerInfo();
     }
     if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP) {
-      PlayerMgrHooks().onPlayerDeath(&m_players[id]);
-      PlayerMgrHooks().onPlayerJoined(id);
+      PlayerModeHooks().onPlayerDeath(&m_players[id]);
+      PlayerModeHooks().onPlayerJoined(id);
     }
   }
   void PlayerDisconnected(uint32_t id, const char* reason) override {
@@ -302,8 +303,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (HostSide()) {
-      PlayerMgrHooks().sendPlayerDisconnected(id, reason);
-      PlayerMgrHooks().republishServerInfo();
+      PlayerFlowHooks().sendPlayerDisconnected(id, reason);
+      PlayerFlowHooks().republishServerInfo();
     }
   }
   void SwapPlayers(uint32_t a, uint32_t b) override {
@@ -316,7 +317,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (localnum >= 0) {
       SetClientPlayerID(static_cast<uint32_t>(localnum), b);
       SetAssignedPlayerID(static_cast<uint32_t>(localnum), b);
-      PlayerMgrHooks().removeHudWidgets(static_cast<uint32_t>(localnum));
+      PlayerHudHooks().removeHudWidgets(static_cast<uint32_t>(localnum));
     }
     qenSkarnPlayer& pa = m_players[a];
     qenSkarnPlayer& pb = m_players[b];
@@ -327,12 +328,13 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     pb.m_name = nameA;
     std::swap(pa.m_bActive, pb.m_bActive);
     if (localnum >= 0) {
-      PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), GetLocalPlayer(static_cast<uint32_t>(localnum)),
+      PlayerHudHooks().setHudPlayer(static_cast<uint32_t>(localnum),
+                                    GetLocalPlayer(static_cast<uint32_t>(localnum)),
                                     qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP);
     }
     qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b));
     if (HostSide()) {
-      PlayerMgrHooks().sendSwapPlayers(a, b);
+      PlayerFlowHooks().sendSwapPlayers(a, b);
     }
   }
   int GetNumPlayers() const override {
@@ -349,7 +351,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer* player = m_localUserActive[j] ? m_localPlayers[j] : nullptr;
       qenVec3 eye;
-      if (!player || !player->m_pObject || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
+      if (!player || !player->m_pObject || !PlayerViewHooks().viewEye(player->m_pView, eye)) {
         continue;
       }
       const qenVec3 d = eye - point;
@@ -383,7 +385,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
-      PlayerMgrHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
+      PlayerFlowHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
     }
   }
   void EndTickCommands() override {
@@ -391,7 +393,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;
       if (player.m_nPlayerState == PLAYER_IN_LEVEL) {
-        PlayerMgrHooks().updateView(player.m_pView, &player);
+        PlayerViewHooks().updateView(player.m_pView, &player);
       }
     }
     if (g_demoStore.bPlaying) {

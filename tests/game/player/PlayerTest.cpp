@@ -9,6 +9,7 @@
 #include "game/definitions/PlayerPowerups.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
 #include "game/resources/RFF.h"
 #include "game/world/Object.h"
 #include "game/world/SEQ.h"
@@ -59,11 +60,11 @@ class PlayerRecordTest : public PlayerTest {
 TEST_F(PlayerRecordTest, ARecordIsBuiltWithItsStartValues) {
   static int s_views = 0, s_automaps = 0;
   s_views = s_automaps = 0;
-  PlayerHooks().createView = [](qenSkarnPlayer*) {
+  PlayerViewHooks().createView = [](qenSkarnPlayer*) {
     s_views++;
     return static_cast<qenSkarnViewport*>(nullptr);
   };
-  PlayerHooks().createAutomap = [](qenSkarnPlayer*) {
+  PlayerViewHooks().createAutomap = [](qenSkarnPlayer*) {
     s_automaps++;
     return static_cast<qenSkarnAutomap*>(nullptr);
   };
