@@ -17,9 +17,10 @@
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/GameCommands.h"
-#include "game/player/PlayerHooks.h"
+#include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
 #include "game/view/Viewport.h"
 #include "game/world/ActorFactory.h"
@@ -71,6 +72,21 @@ void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
 void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 
+constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
+    .sendPlayerConnected = SendConnected,
+    .sendPlayerDisconnected = SendDisconnected,
+    .sendSwapPlayers = SendSwap,
+    .republishServerInfo = ServerInfo,
+    .sendInput = SendInput,
+    .onPlayerDeath = ModeRespawn,
+    .onPlayerJoined = ModeActivate,
+    .removeHudWidgets = RemoveHud,
+    .setHudPlayer = SetHudPlayer,
+    .updateView = UpdateView,
+    .viewEye = ViewEye,
+    .addMessage = QueueMessage,
+    .sendMessage = SendMessage,
+};
 }  // namespace manager
 }  // namespace
 
@@ -90,15 +106,29 @@ void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
   NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
 }
 
+constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {
+    .weaponSelectSlide = SlideWheel,
+    .sendPlayerMessage = SendMessage,
+    .sendPlayerSound = SendSound,
+    .touchFlag = TouchTeamFlag,
+};
 }  // namespace inventory
 }  // namespace
 
 namespace {
 namespace commands {
 
-// The chat line has closed: the HUD's chat flag lets the menus take input again.
+// The chat line has closed: the menus take input again.
 void ChatLineClosed() { g_bChatLineClosed = true; }
 
+constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
+    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
+    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
+    .openDemo = PlayDemo,
+    .startDemoRecording = StartDemoRecording,
+    .stopDemoRecording = StopDemoRecording,
+    .menusTakeInput = ChatLineClosed,
+};
 }  // namespace commands
 }  // namespace
 
@@ -145,6 +175,14 @@ bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
   return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
 }
 
+constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
+    .writeAutomap = WriteAutomap,
+    .readAutomap = ReadAutomap,
+    .readAutomapLegacy = ReadAutomapLegacy,
+    .writeWidget = WriteWidget,
+    .readWidget = ReadWidget,
+    .readWidgetLegacy = ReadWidgetLegacy,
+};
 }  // namespace save
 }  // namespace
 
@@ -180,6 +218,17 @@ bool ModeFreezesInput() {
   return mode != nullptr && mode->IsPlayerInputFrozen();
 }
 
+constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
+    .createView = CreateView,
+    .destroyView = DestroyView,
+    .createAutomap = CreatePlayerAutomap,
+    .destroyAutomap = DestroyPlayerAutomap,
+    .clearViewState = ClearViewState,
+    .sendUsePowerup = SendPowerupRequest,
+    .automapSwitch = AutomapSwitch,
+    .modeFrag = ModeFrag,
+    .modeFreezesInput = ModeFreezesInput,
+};
 }  // namespace records
 }  // namespace
 
@@ -194,90 +243,52 @@ void AutomapStep(qenSkarnPlayer* player) {
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
 
+constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
+    .updateAutomap = AutomapStep,
+    .chatLineTyping = ChatLineTyping,
+    .startChat = OpenChatLine,
+};
 }  // namespace think
 }  // namespace
 
-namespace {
-
-constexpr qenSkarnPlayerViewHooks_t DEFAULT_VIEW_HOOKS = {
-    .createView = records::CreateView,
-    .destroyView = records::DestroyView,
-    .createAutomap = CreatePlayerAutomap,
-    .destroyAutomap = DestroyPlayerAutomap,
-    .clearViewState = records::ClearViewState,
-    .automapSwitch = records::AutomapSwitch,
-    .updateAutomap = think::AutomapStep,
-    .updateView = manager::UpdateView,
-    .viewEye = manager::ViewEye,
-    .writeAutomap = save::WriteAutomap,
-    .readAutomap = save::ReadAutomap,
-    .readAutomapLegacy = save::ReadAutomapLegacy,
-};
-
-constexpr qenSkarnPlayerHudHooks_t DEFAULT_HUD_HOOKS = {
-    .weaponSelectSlide = inventory::SlideWheel,
-    .chatLineTyping = think::ChatLineTyping,
-    .startChat = think::OpenChatLine,
-    .chatLineClosed = commands::ChatLineClosed,
-    .removeHudWidgets = manager::RemoveHud,
-    .setHudPlayer = manager::SetHudPlayer,
-    .addMessage = manager::QueueMessage,
-    .writeWidget = save::WriteWidget,
-    .readWidget = save::ReadWidget,
-    .readWidgetLegacy = save::ReadWidgetLegacy,
-};
-
-constexpr qenSkarnPlayerModeHooks_t DEFAULT_MODE_HOOKS = {
-    .modeFrag = records::ModeFrag,
-    .modeFreezesInput = records::ModeFreezesInput,
-    .onPlayerDeath = manager::ModeRespawn,
-    .onPlayerJoined = manager::ModeActivate,
-    .touchFlag = TouchTeamFlag,
-};
-
-constexpr qenSkarnPlayerFlowHooks_t DEFAULT_FLOW_HOOKS = {
-    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
-    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
-    .openDemo = PlayDemo,
-    .startDemoRecording = StartDemoRecording,
-    .stopDemoRecording = StopDemoRecording,
-    .sendUsePowerup = records::SendPowerupRequest,
-    .sendPlayerConnected = manager::SendConnected,
-    .sendPlayerDisconnected = manager::SendDisconnected,
-    .sendSwapPlayers = manager::SendSwap,
-    .republishServerInfo = manager::ServerInfo,
-    .sendInput = manager::SendInput,
-    .sendMessage = manager::SendMessage,
-    .sendPlayerMessage = inventory::SendMessage,
-    .sendPlayerSound = inventory::SendSound,
-};
-
-}  // namespace
-
-qenSkarnPlayerViewHooks_t& PlayerViewHooks() {
-  static qenSkarnPlayerViewHooks_t s_hooks = DEFAULT_VIEW_HOOKS;
+qenSkarnPlayerMgrHooks_t& PlayerMgrHooks() {
+  static qenSkarnPlayerMgrHooks_t s_hooks = manager::DEFAULT_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnPlayerViewHooks_t& DefaultPlayerViewHooks() { return DEFAULT_VIEW_HOOKS; }
+const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks() { return manager::DEFAULT_HOOKS; }
 
-qenSkarnPlayerHudHooks_t& PlayerHudHooks() {
-  static qenSkarnPlayerHudHooks_t s_hooks = DEFAULT_HUD_HOOKS;
+qenSkarnInventoryHooks_t& InventoryHooks() {
+  static qenSkarnInventoryHooks_t s_hooks = inventory::DEFAULT_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnPlayerHudHooks_t& DefaultPlayerHudHooks() { return DEFAULT_HUD_HOOKS; }
+const qenSkarnInventoryHooks_t& DefaultInventoryHooks() { return inventory::DEFAULT_HOOKS; }
 
-qenSkarnPlayerModeHooks_t& PlayerModeHooks() {
-  static qenSkarnPlayerModeHooks_t s_hooks = DEFAULT_MODE_HOOKS;
+qenSkarnCommandHooks_t& CommandHooks() {
+  static qenSkarnCommandHooks_t s_hooks = commands::DEFAULT_COMMAND_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnPlayerModeHooks_t& DefaultPlayerModeHooks() { return DEFAULT_MODE_HOOKS; }
+const qenSkarnCommandHooks_t& DefaultCommandHooks() { return commands::DEFAULT_COMMAND_HOOKS; }
 
-qenSkarnPlayerFlowHooks_t& PlayerFlowHooks() {
-  static qenSkarnPlayerFlowHooks_t s_hooks = DEFAULT_FLOW_HOOKS;
+qenSkarnPlayerSaveHooks_t& PlayerSaveHooks() {
+  static qenSkarnPlayerSaveHooks_t s_hooks = save::DEFAULT_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnPlayerFlowHooks_t& DefaultPlayerFlowHooks() { return DEFAULT_FLOW_HOOKS; }
+const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks() { return save::DEFAULT_HOOKS; }
+
+qenSkarnPlayerHooks_t& PlayerHooks() {
+  static qenSkarnPlayerHooks_t s_hooks = records::DEFAULT_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerHooks_t& DefaultPlayerHooks() { return records::DEFAULT_HOOKS; }
+
+qenSkarnPlayerThinkHooks_t& PlayerThinkHooks() {
+  static qenSkarnPlayerThinkHooks_t s_hooks = think::DEFAULT_THINK_HOOKS;
+  return s_hooks;
+}
+
+const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks() { return think::DEFAULT_THINK_HOOKS; }

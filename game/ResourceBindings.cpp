@@ -6,7 +6,6 @@
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/SFX.h"
 #include "game/view/Viewport.h"
@@ -33,7 +32,7 @@ qenVec3 ListenerPosition() {
       localUser >= 0 && localUser < qenSkarnGame::MAX_PLAYERS ? PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(localUser))
                                                               : nullptr;
   qenVec3 eye;
-  if (player == nullptr || !PlayerViewHooks().viewEye(player->m_pView, eye)) {
+  if (player == nullptr || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
     return qenVec3();
   }
   return eye;

@@ -16,7 +16,6 @@
 #include "game/player/Achievements.h"
 #include "game/player/GameCommands.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
@@ -91,7 +90,7 @@ void HurtBody(qenSkarnObject* body, qenSkarnObject* attacker, int damageType) {
 }
 
 void ToggleAutomapFlag(qenSkarnPlayer* player, int which, const char* cleared, const char* set) {
-  bool* value = PlayerViewHooks().automapSwitch(player, which);
+  bool* value = PlayerHooks().automapSwitch(player, which);
   if (value == nullptr) {
     return;
   }
@@ -162,11 +161,11 @@ void Strip(qenSkarnPlayer* player) {
 
 void DemoRecording(qenSkarnPlayer* player) {
   if (g_demoStore.bRecording) {
-    PlayerFlowHooks().stopDemoRecording();
+    CommandHooks().stopDemoRecording();
     Say(player, "Ended recording");
     return;
   }
-  PlayerFlowHooks().startDemoRecording(CHEAT_DEMO_NAME);
+  CommandHooks().startDemoRecording(CHEAT_DEMO_NAME);
   const std::string text = std::string("Recording demo ") + CHEAT_DEMO_NAME + ".qdem";
   Say(player, text.c_str());
 }
@@ -331,7 +330,7 @@ bool TryCheatCode(const char* text, int localUser) {
     }
   }
   qenSkarnPlayer* player = localUser >= 0 ? PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(localUser)) : nullptr;
-  PlayerHudHooks().chatLineClosed();
+  CommandHooks().menusTakeInput();
   if (player == nullptr || !CheatsAllowed()) {
     return false;
   }

@@ -13,7 +13,6 @@
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
@@ -77,7 +76,7 @@ void Cmd_PlayDemo_f() {
     return;
   }
   qenSkarnGame::g_bNewGame = true;
-  PlayerFlowHooks().openDemo(Cmd_Argv(1));
+  CommandHooks().openDemo(Cmd_Argv(1));
 }
 
 // noclip and fly: the single-player gate, then the toggle with its texts.
@@ -214,10 +213,9 @@ void MapCommand(int argc, const char* const* argv) {
     qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   }
   if (argc == 2) {
-    PlayerFlowHooks().changeLevelByName(argv[1]);
+    CommandHooks().changeLevelByName(argv[1]);
   } else {
-    PlayerFlowHooks().changeLevelByNumber(ParseCommandNumber(argv[1]) - 1, ParseCommandNumber(argv[2]) - 1,
-                                          false);
+    CommandHooks().changeLevelByNumber(ParseCommandNumber(argv[1]) - 1, ParseCommandNumber(argv[2]) - 1, false);
   }
 }
 

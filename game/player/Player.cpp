@@ -9,7 +9,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "game/world/SEQ.h"
@@ -35,15 +34,15 @@ sector_s* SectorOf(const qenSkarnObject* body) {
 qenSkarnPlayer::qenSkarnPlayer() : m_name("Player") {
   m_cmd.Reset();
   m_prevCmd.Reset();
-  m_pView = PlayerViewHooks().createView(this);
-  m_pAutomap = PlayerViewHooks().createAutomap(this);
+  m_pView = PlayerHooks().createView(this);
+  m_pAutomap = PlayerHooks().createAutomap(this);
   m_history = new playerHistory_s();
 }
 
 qenSkarnPlayer::~qenSkarnPlayer() {
   delete m_history;
-  PlayerViewHooks().destroyAutomap(m_pAutomap);
-  PlayerViewHooks().destroyView(m_pView);
+  PlayerHooks().destroyAutomap(m_pAutomap);
+  PlayerHooks().destroyView(m_pView);
 }
 
 void qenSkarnPlayer::Reset() {
@@ -97,7 +96,7 @@ void qenSkarnPlayer::Reset() {
   }
   RefillHistory();
   UpdateEyeHeight();
-  PlayerViewHooks().clearViewState(m_pView);
+  PlayerHooks().clearViewState(m_pView);
   const sector_s* sector = SectorOf(m_pObject);
   m_nSectorLinkType = static_cast<uint8_t>(sector ? sector->GetUnderwaterLinkType() : 0);
   const int localUser = PlayerMgr()->GetLocalNumForPlayer(this);
@@ -199,7 +198,7 @@ int32_t qenSkarnPlayer::UpdateEyeHeight() {
 }
 
 void qenSkarnPlayer::AddMessage(const char* text, bool levelMessage) {
-  PlayerHudHooks().addMessage(this, text, levelMessage);
+  PlayerMgrHooks().addMessage(this, text, levelMessage);
 }
 
 const qenStr& qenSkarnPlayer::GetName() {

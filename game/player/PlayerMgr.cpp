@@ -21,7 +21,6 @@
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
-#include "game/player/PlayerHooks.h"
 
 
 namespace {
@@ -222,8 +221,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     for (qenSkarnPlayer& player : m_players) {
       if (player.m_bActive) {
-        PlayerHudHooks().addMessage(&player, text.c_str(), false);
-        PlayerFlowHooks().sendMessage(static_cast<uint32_t>(player.m_nPlayerNum), text.c_str(), false);
+        PlayerMgrHooks().addMessage(&player, text.c_str(), false);
+        PlayerMgrHooks().sendMessage(static_cast<uint32_t>(player.m_nPlayerNum), text.c_str(), false);
       }
     }
   }
@@ -282,12 +281,12 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     m_players[id].m_bActive = true;
     if (HostSide()) {
-      PlayerFlowHooks().sendPlayerConnected(id);
-      PlayerFlowHooks().republishServerInfo();
+      PlayerMgrHooks().sendPlayerConnected(id);
+      PlayerMgrHooks().republishServerInfo();
     }
     if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP) {
-      PlayerModeHooks().onPlayerDeath(&m_players[id]);
-      PlayerModeHooks().onPlayerJoined(id);
+      PlayerMgrHooks().onPlayerDeath(&m_players[id]);
+      PlayerMgrHooks().onPlayerJoined(id);
     }
   }
   void PlayerDisconnected(uint32_t id, const char* reason) override {
@@ -303,8 +302,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (HostSide()) {
-      PlayerFlowHooks().sendPlayerDisconnected(id, reason);
-      PlayerFlowHooks().republishServerInfo();
+      PlayerMgrHooks().sendPlayerDisconnected(id, reason);
+      PlayerMgrHooks().republishServerInfo();
     }
   }
   void SwapPlayers(uint32_t a, uint32_t b) override {
@@ -317,7 +316,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (localnum >= 0) {
       SetClientPlayerID(static_cast<uint32_t>(localnum), b);
       SetAssignedPlayerID(static_cast<uint32_t>(localnum), b);
-      PlayerHudHooks().removeHudWidgets(static_cast<uint32_t>(localnum));
+      PlayerMgrHooks().removeHudWidgets(static_cast<uint32_t>(localnum));
     }
     qenSkarnPlayer& pa = m_players[a];
     qenSkarnPlayer& pb = m_players[b];
@@ -328,13 +327,12 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     pb.m_name = nameA;
     std::swap(pa.m_bActive, pb.m_bActive);
     if (localnum >= 0) {
-      PlayerHudHooks().setHudPlayer(static_cast<uint32_t>(localnum),
-                                    GetLocalPlayer(static_cast<uint32_t>(localnum)),
+      PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), GetLocalPlayer(static_cast<uint32_t>(localnum)),
                                     qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP);
     }
     qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b));
     if (HostSide()) {
-      PlayerFlowHooks().sendSwapPlayers(a, b);
+      PlayerMgrHooks().sendSwapPlayers(a, b);
     }
   }
   int GetNumPlayers() const override {
@@ -351,7 +349,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer* player = m_localUserActive[j] ? m_localPlayers[j] : nullptr;
       qenVec3 eye;
-      if (!player || !player->m_pObject || !PlayerViewHooks().viewEye(player->m_pView, eye)) {
+      if (!player || !player->m_pObject || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
         continue;
       }
       const qenVec3 d = eye - point;
@@ -385,7 +383,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
-      PlayerFlowHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
+      PlayerMgrHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
     }
   }
   void EndTickCommands() override {
@@ -393,7 +391,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;
       if (player.m_nPlayerState == PLAYER_IN_LEVEL) {
-        PlayerViewHooks().updateView(player.m_pView, &player);
+        PlayerMgrHooks().updateView(player.m_pView, &player);
       }
     }
     if (g_demoStore.bPlaying) {

@@ -9,8 +9,8 @@
 // (tests, a fresh process state).
 //
 // What the manager reaches on the floors above it (network messages, the game mode's join
-// hooks, the HUD's widgets, the views, HUD messages) goes through the player floor's tables
-// (PlayerHooks.h), bound at the game's composition root.
+// hooks, the HUD's widgets, the views, HUD messages) goes through PlayerMgrHooks(), bound
+// at the game's composition root.
 //
 // Threading: OnInputEvent runs on the main thread while the game thread is idle;
 // everything else on the game thread.
@@ -27,6 +27,32 @@ class qenSkarnPlayer;
 class qenSkarnViewport;
 struct inputCommand_s;
 struct qenInputEvent_t;
+
+struct qenSkarnPlayerMgrHooks_t {
+  // Host-side network messages and the session's server information.
+  void (*sendPlayerConnected)(uint32_t id);
+  void (*sendPlayerDisconnected)(uint32_t id, const char* reason);
+  void (*sendSwapPlayers)(uint32_t a, uint32_t b);
+  void (*republishServerInfo)();
+  // A client's input message to the host with all eight local commands.
+  void (*sendInput)(const inputCommand_s* commands, int count);
+  // The live game mode's respawn (a dead player's request, and a player joining during
+  // play, followed by its activation).
+  void (*onPlayerDeath)(qenSkarnPlayer* player);
+  void (*onPlayerJoined)(uint32_t id);
+  // The HUD of a local user: release its widgets, point it at a player and build the
+  // player's widget set.
+  void (*removeHudWidgets)(uint32_t localUser);
+  void (*setHudPlayer)(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets);
+  // The view: updated from its player at the end of a tic; its eye, false without one.
+  void (*updateView)(qenSkarnViewport* view, qenSkarnPlayer* player);
+  bool (*viewEye)(const qenSkarnViewport* view, qenVec3& eye);
+  // A HUD message for a player and the network message that shows it on its machine.
+  void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
+  void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
+};
+qenSkarnPlayerMgrHooks_t& PlayerMgrHooks();
+const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks();
 
 class qenSkarnPlayerMgr {
  public:

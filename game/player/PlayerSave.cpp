@@ -15,7 +15,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerHooks.h"
+#include "game/player/PlayerSave.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
@@ -209,11 +209,11 @@ void qenSkarnPlayer::WriteArchive(qenBufferStream& out) {
     m_nWeapons[i].WriteArchive(out);
   }
   out.WriteByte(static_cast<uint8_t>(m_muzzleFlashTime));
-  PlayerViewHooks().writeAutomap(this, out);
+  PlayerSaveHooks().writeAutomap(this, out);
   out.WriteInt(PostureIndex(*this));
   if (SavesHudWidgets()) {
-    PlayerHudHooks().writeWidget(this, false, out);
-    PlayerHudHooks().writeWidget(this, true, out);
+    PlayerSaveHooks().writeWidget(this, false, out);
+    PlayerSaveHooks().writeWidget(this, true, out);
   }
 }
 
@@ -283,7 +283,7 @@ bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
     }
   }
   m_muzzleFlashTime = static_cast<int8_t>(in.U8());
-  if (!in.ok() || !PlayerViewHooks().readAutomap(this, stream)) {
+  if (!in.ok() || !PlayerSaveHooks().readAutomap(this, stream)) {
     return Damaged("ReadArchive", "automap");
   }
   const int32_t posture = in.I32();
@@ -293,9 +293,8 @@ bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
   ApplyPosture(*this, posture);
   if (SavesHudWidgets()) {
     // The local user's HUD entry points at the player, its widget set built anew.
-    PlayerHudHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
-    if (!PlayerHudHooks().readWidget(this, false, stream) ||
-        !PlayerHudHooks().readWidget(this, true, stream)) {
+    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
+    if (!PlayerSaveHooks().readWidget(this, false, stream) || !PlayerSaveHooks().readWidget(this, true, stream)) {
       return Damaged("ReadArchive", "HUD widgets");
     }
   }
@@ -403,7 +402,7 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
     }
   }
   m_muzzleFlashTime = static_cast<int8_t>(in.U8());
-  if (!in.ok() || !PlayerViewHooks().readAutomapLegacy(this, archive)) {
+  if (!in.ok() || !PlayerSaveHooks().readAutomapLegacy(this, archive)) {
     return Damaged("ReadArchiveLegacy", "automap");
   }
   const int32_t posture = in.I32();
@@ -413,9 +412,9 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
   ApplyPosture(*this, posture);
   if (SavesHudWidgets()) {
     // The local user's HUD entry points at the player, its widget set built anew.
-    PlayerHudHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
-    if (!PlayerHudHooks().readWidgetLegacy(this, false, archive) ||
-        !PlayerHudHooks().readWidgetLegacy(this, true, archive)) {
+    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
+    if (!PlayerSaveHooks().readWidgetLegacy(this, false, archive) ||
+        !PlayerSaveHooks().readWidgetLegacy(this, true, archive)) {
       return Damaged("ReadArchiveLegacy", "HUD widgets");
     }
   }

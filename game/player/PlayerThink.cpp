@@ -14,7 +14,6 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
 
@@ -41,12 +40,13 @@ void qenSkarnPlayer::Think() {
   if (body == nullptr || body->m_pSpriteOwner == nullptr) {
     return;
   }
+  qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
   const int user = PlayerMgr()->GetLocalNumForPlayer(this);
   const int32_t tic = Action_GetTicCount();
 
   const qenCvar* full3D = Cvar_Find("g_full3DPitch");
   m_bFull3DPitch = full3D != nullptr && full3D->GetBool(std::max(user, 0));
-  PlayerViewHooks().updateAutomap(this);
+  hooks.updateAutomap(this);
 
   m_nTauntCooldown = std::max(m_nTauntCooldown - 1, 0);
   m_muzzleFlashTime = static_cast<int8_t>(std::max(m_muzzleFlashTime - 1, 0));
@@ -64,10 +64,10 @@ void qenSkarnPlayer::Think() {
   }
 
   if (!Menu_IsOpen()) {
-    if (PlayerHudHooks().chatLineTyping(this)) {
+    if (hooks.chatLineTyping(this)) {
       ZeroCommand(m_cmd);
     } else if (m_cmd.buttons & Bit(INPUT_ACTION_CHAT)) {
-      PlayerHudHooks().startChat(this);
+      hooks.startChat(this);
       ZeroCommand(m_cmd);
     }
   }

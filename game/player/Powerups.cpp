@@ -9,7 +9,6 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 
@@ -109,7 +108,7 @@ void qenSkarnPlayer::UsePowerup(int type) {
   }
   if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
     // The host decides; its snapshot brings the result.
-    PlayerFlowHooks().sendUsePowerup(m_nPlayerNum, type);
+    PlayerHooks().sendUsePowerup(m_nPlayerNum, type);
     return;
   }
   if (info->isTimed || !slot.bActive) {

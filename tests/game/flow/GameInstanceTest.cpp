@@ -16,7 +16,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerOptions.h"
 #include "game/music/Midi.h"
-#include "game/player/PlayerHooks.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
 
@@ -242,7 +241,7 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   };
   const row_t refused[] = {{qenNetwork::STATE_HOSTING, false, 1}, {qenNetwork::STATE_CONNECTED, false, 1},
                            {qenNetwork::STATE_OFFLINE, true, 1}, {qenNetwork::STATE_OFFLINE, false, 2}};
-  PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
     Log().push_back("hud " + std::to_string(player->m_nPlayerNum) + " " + text);
   };
   qenSkarnPlayer* second = PlayerMgr()->GetPlayer(1);
@@ -267,19 +266,7 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   Cmd_Execute("freezeobjects");
   EXPECT_FALSE(qenSkarnGame::g_bFreezeObjects);
   EXPECT_TRUE(qenGameTest::WasPrinted("Game logic unfrozen"));
-  PlayerViewHooks().updateView = DefaultPlayerViewHooks().updateView;
-  PlayerViewHooks().viewEye = DefaultPlayerViewHooks().viewEye;
-  PlayerHudHooks().removeHudWidgets = DefaultPlayerHudHooks().removeHudWidgets;
-  PlayerHudHooks().setHudPlayer = DefaultPlayerHudHooks().setHudPlayer;
-  PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
-  PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
-  PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
-  PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
-  PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
-  PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
-  PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
-  PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
-  PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
+  PlayerMgrHooks() = DefaultPlayerMgrHooks();
 }
 
 TEST_F(GameInstanceTest, StopStopsTheStateOnceAndASecondStopDoesNothing) {

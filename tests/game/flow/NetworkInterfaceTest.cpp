@@ -10,7 +10,6 @@
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GamePath.h"
-#include "game/player/PlayerHooks.h"
 
 namespace {
 
@@ -151,7 +150,7 @@ TEST_F(NetworkInterfaceTest, ServerInformationOnlyWhileHostingInTheLobby) {
 TEST_F(NetworkInterfaceTest, ChatLineReachesEveryActiveLocalUserWithOneSound) {
   static std::vector<std::string> s_lines;
   s_lines.clear();
-  PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
+  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
     s_lines.push_back(std::to_string(p->m_nPlayerNum) + " " + text);
   };
   PlayerMgr()->InitLocalPlayers(2);

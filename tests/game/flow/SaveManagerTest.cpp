@@ -30,7 +30,6 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
@@ -53,15 +52,10 @@ class SaveManagerTest : public SaveableGameOn<qenGameTest::WorldTest> {
   void SetUp() override {
     SaveableGameOn<qenGameTest::WorldTest>::SetUp();
     Broadcasts().clear();
-    PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
-      Broadcasts().push_back(text);
-    };
+    PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { Broadcasts().push_back(text); };
   }
   void TearDown() override {
-    PlayerViewHooks() = DefaultPlayerViewHooks();
-    PlayerHudHooks() = DefaultPlayerHudHooks();
-    PlayerModeHooks() = DefaultPlayerModeHooks();
-    PlayerFlowHooks() = DefaultPlayerFlowHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
     SaveableGameOn<qenGameTest::WorldTest>::TearDown();
   }
 

@@ -53,9 +53,10 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/player/GameCommands.h"
 #include "game/core/InputCommand.h"
-#include "game/player/PlayerHooks.h"
+#include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/player/PlayerSave.h"
 #include "game/view/Voxel.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Viewport.h"
@@ -159,10 +160,12 @@ int LiveMonsters() {
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
-  CheckTable("PlayerViewHooks", PlayerViewHooks(), DefaultPlayerViewHooks());
-  CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
-  CheckTable("PlayerModeHooks", PlayerModeHooks(), DefaultPlayerModeHooks());
-  CheckTable("PlayerFlowHooks", PlayerFlowHooks(), DefaultPlayerFlowHooks());
+  CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
+  CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
+  CheckTable("PlayerMgrHooks", PlayerMgrHooks(), DefaultPlayerMgrHooks());
+  CheckTable("CommandHooks", CommandHooks(), DefaultCommandHooks());
+  CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
+  CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
   Check("game session", &qenNetwork::GameSession() == &qenNetwork::Session(),
         "the game plays through a network session other than the process-wide one");
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());

@@ -10,7 +10,6 @@
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/view/Automap.h"
@@ -124,7 +123,7 @@ TEST_F(PlayLoopNeighboursTest, TheThinkTicksThePlayersAutomap) {
   auto* automap = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
   automap->SetActive(true);
   player->m_pObject->SetOrigin(qenVec3(100.0f, -30.0f, 32.0f));
-  DefaultPlayerViewHooks().updateAutomap(player);
+  DefaultPlayerThinkHooks().updateAutomap(player);
   EXPECT_FLOAT_EQ(automap->m_vPosition.x, 100.0f);
   EXPECT_FLOAT_EQ(automap->m_vPosition.y, -30.0f);
   automap->SetActive(false);

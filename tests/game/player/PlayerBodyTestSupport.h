@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "tests/game/ObjectTestSupport.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
@@ -57,12 +56,8 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
                {RUN_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)},
                {SWIM_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)}});
     HudMessages().clear();
-    PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
-      HudMessages().push_back(text);
-    };
-    PlayerViewHooks().updateAutomap = DefaultPlayerViewHooks().updateAutomap;
-    PlayerHudHooks().chatLineTyping = DefaultPlayerHudHooks().chatLineTyping;
-    PlayerHudHooks().startChat = DefaultPlayerHudHooks().startChat;
+    PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { HudMessages().push_back(text); };
+    PlayerThinkHooks() = DefaultPlayerThinkHooks();
     PlayerMgr()->SetLocalUserActive(0, true);
     SetAuthority(true);
     SetGameMode(1);  // no idle quips unless a test asks for single player
@@ -73,8 +68,7 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     for (uint32_t i = 0; i < 8; i++) {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
-    PlayerViewHooks() = DefaultPlayerViewHooks();
-    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerThinkHooks() = DefaultPlayerThinkHooks();
     SetGameMode(0);
     PlayerTestOn::TearDown();
   }

@@ -7,7 +7,6 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
 #include "game/level/Level.h"
-#include "game/player/PlayerHooks.h"
 #include "game/world/Object.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
@@ -225,7 +224,7 @@ TEST_F(PlayerMgrTest, TheClosestLocalPlayerHasABodyAndAnEye) {
     Mgr().GetPlayer(i)->m_pObject = &bodies[i];
   }
   // Eyes by player: 0 and 1 at the same distance, 2 far away.
-  PlayerViewHooks().viewEye = [](const qenSkarnViewport*, qenVec3& eye) {
+  PlayerMgrHooks().viewEye = [](const qenSkarnViewport*, qenVec3& eye) {
     static int s_call = 0;
     const qenVec3 eyes[] = {qenVec3(10, 0, 0), qenVec3(-10, 0, 0), qenVec3(100, 0, 0)};
     eye = eyes[s_call++ % 3];

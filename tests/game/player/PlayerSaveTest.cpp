@@ -17,7 +17,7 @@
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/PlayerMgrSave.h"
-#include "game/player/PlayerHooks.h"
+#include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
 #include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/player/WeaponTestSupport.h"
@@ -109,18 +109,12 @@ class SaveRecordTest : public WeaponTestBase {
     WriteDef("defs/powerups.txt", "Powerup 0 { isTimed 1 maxPower 100 }\nPowerup 2 { maxPower 60 }\n");
     PlayerPowerups().OnGameStart();
     LoadWeapons(WEAPONS);
-    PlayerViewHooks().writeAutomap = DefaultPlayerViewHooks().writeAutomap;
-    PlayerViewHooks().readAutomap = DefaultPlayerViewHooks().readAutomap;
-    PlayerViewHooks().readAutomapLegacy = DefaultPlayerViewHooks().readAutomapLegacy;
-    PlayerHudHooks().writeWidget = DefaultPlayerHudHooks().writeWidget;
-    PlayerHudHooks().readWidget = DefaultPlayerHudHooks().readWidget;
-    PlayerHudHooks().readWidgetLegacy = DefaultPlayerHudHooks().readWidgetLegacy;
+    PlayerSaveHooks() = DefaultPlayerSaveHooks();
     SaveVersionHook() = [] { return 0x01090au; };
     qenGameTest::Printed().clear();
   }
   void TearDown() override {
-    PlayerViewHooks() = DefaultPlayerViewHooks();
-    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerSaveHooks() = DefaultPlayerSaveHooks();
     SaveVersionHook() = DefaultSaveVersionHook();
     WeaponTestBase::TearDown();
   }
@@ -434,17 +428,17 @@ class PlayerMgrSaveTest : public SaveRecordTest {
     SaveRecordTest::SetUp();
     WidgetLog().clear();
     // Each widget writes one byte naming its player and side.
-    PlayerHudHooks().writeWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& out) {
+    PlayerSaveHooks().writeWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& out) {
       out.WriteByte(static_cast<uint8_t>(p->m_nPlayerNum * 2 + (front ? 1 : 0)));
       WidgetLog().push_back("write " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
     };
-    PlayerHudHooks().readWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& in) {
+    PlayerSaveHooks().readWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& in) {
       const bool ok = in.HasBytesLeft(1) && in.ReadByte() == p->m_nPlayerNum * 2 + (front ? 1 : 0);
       WidgetLog().push_back("read " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
       return ok;
     };
     // The HUD above the player records the widget sets it is asked to build.
-    PlayerHudHooks().setHudPlayer = [](uint32_t localnum, qenSkarnPlayer* p, bool build) {
+    PlayerMgrHooks().setHudPlayer = [](uint32_t localnum, qenSkarnPlayer* p, bool build) {
       WidgetLog().push_back((build ? "rebuild " : "point ") + std::to_string(p->m_nPlayerNum) + " for " +
                             std::to_string(localnum));
     };
@@ -555,13 +549,8 @@ TEST_F(PlayerMgrSaveTest, ASaveReadUnderOtherLocalUsersIsRefused) {
   TwoLocalUsers();
   // Both players' records carry their user-object lists; read under one local user the
   // second player's lists are left over and the block is refused.
-  PlayerViewHooks().writeAutomap = DefaultPlayerViewHooks().writeAutomap;
-  PlayerViewHooks().readAutomap = DefaultPlayerViewHooks().readAutomap;
-  PlayerViewHooks().readAutomapLegacy = DefaultPlayerViewHooks().readAutomapLegacy;
-  PlayerHudHooks().writeWidget = DefaultPlayerHudHooks().writeWidget;
-  PlayerHudHooks().readWidget = DefaultPlayerHudHooks().readWidget;
-  PlayerHudHooks().readWidgetLegacy = DefaultPlayerHudHooks().readWidgetLegacy;
-  PlayerHudHooks().setHudPlayer = [](uint32_t, qenSkarnPlayer*, bool) {};
+  PlayerSaveHooks() = DefaultPlayerSaveHooks();
+  PlayerMgrHooks().setHudPlayer = [](uint32_t, qenSkarnPlayer*, bool) {};
   const std::vector<uint8_t> block = WriteManager();
   ResetPlayerMgr();  // one local user this time
   qenGameTest::Printed().clear();

@@ -9,7 +9,6 @@
 #include "game/definitions/PlayerPowerups.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/player/PlayerHooks.h"
 #include "game/resources/RFF.h"
 #include "game/world/Object.h"
 #include "game/world/SEQ.h"
@@ -60,11 +59,11 @@ class PlayerRecordTest : public PlayerTest {
 TEST_F(PlayerRecordTest, ARecordIsBuiltWithItsStartValues) {
   static int s_views = 0, s_automaps = 0;
   s_views = s_automaps = 0;
-  PlayerViewHooks().createView = [](qenSkarnPlayer*) {
+  PlayerHooks().createView = [](qenSkarnPlayer*) {
     s_views++;
     return static_cast<qenSkarnViewport*>(nullptr);
   };
-  PlayerViewHooks().createAutomap = [](qenSkarnPlayer*) {
+  PlayerHooks().createAutomap = [](qenSkarnPlayer*) {
     s_automaps++;
     return static_cast<qenSkarnAutomap*>(nullptr);
   };

@@ -15,7 +15,7 @@
 
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/WeaponInfo.h"
-#include "game/player/PlayerHooks.h"
+#include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/resources/QAV.h"
@@ -120,15 +120,12 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
     WeaponScriptFactory() = [](qenSkarnWeaponObject* w) -> qenSkarnScriptObjectWeapon* {
       return new FakeWeaponScript(w);
     };
-    PlayerHudHooks().weaponSelectSlide = DefaultPlayerHudHooks().weaponSelectSlide;
-    PlayerModeHooks().touchFlag = DefaultPlayerModeHooks().touchFlag;
-    PlayerFlowHooks().sendPlayerMessage = DefaultPlayerFlowHooks().sendPlayerMessage;
-    PlayerFlowHooks().sendPlayerSound = DefaultPlayerFlowHooks().sendPlayerSound;
+    InventoryHooks() = DefaultInventoryHooks();
     // The HUD above the player records the messages the player shows.
-    PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
+    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
       Messages().push_back(std::to_string(p->m_nPlayerNum) + " " + text);
     };
-    PlayerHudHooks().weaponSelectSlide = [](qenSkarnPlayer*, bool forward) {
+    InventoryHooks().weaponSelectSlide = [](qenSkarnPlayer*, bool forward) {
       Messages().push_back(forward ? "slide forward" : "slide back");
     };
     ResetPlayerMgr();
@@ -137,10 +134,8 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
   void TearDown() override {
     ResetPlayerMgr();
     WeaponScriptFactory() = m_previousFactory;
-    PlayerViewHooks() = DefaultPlayerViewHooks();
-    PlayerHudHooks() = DefaultPlayerHudHooks();
-    PlayerModeHooks() = DefaultPlayerModeHooks();
-    PlayerFlowHooks() = DefaultPlayerFlowHooks();
+    InventoryHooks() = DefaultInventoryHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
     AmmoInfo().Clear();
     WeaponInfo().Clear();
     qenSkarnQAV::ClearCacheForTests();

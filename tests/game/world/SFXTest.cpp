@@ -15,7 +15,6 @@
 #include "game/resources/Tables.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
-#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
@@ -394,28 +393,8 @@ class SFXWorldTest : public SFXTest {
   void SetUp() override {
     SFXTest::SetUp();
     SFX_World() = DefaultSFXWorld();
-    PlayerViewHooks().createView = DefaultPlayerViewHooks().createView;
-    PlayerViewHooks().destroyView = DefaultPlayerViewHooks().destroyView;
-    PlayerViewHooks().createAutomap = DefaultPlayerViewHooks().createAutomap;
-    PlayerViewHooks().destroyAutomap = DefaultPlayerViewHooks().destroyAutomap;
-    PlayerViewHooks().clearViewState = DefaultPlayerViewHooks().clearViewState;
-    PlayerViewHooks().automapSwitch = DefaultPlayerViewHooks().automapSwitch;
-    PlayerViewHooks().updateView = DefaultPlayerViewHooks().updateView;
-    PlayerViewHooks().viewEye = DefaultPlayerViewHooks().viewEye;
-    PlayerHudHooks().removeHudWidgets = DefaultPlayerHudHooks().removeHudWidgets;
-    PlayerHudHooks().setHudPlayer = DefaultPlayerHudHooks().setHudPlayer;
-    PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
-    PlayerModeHooks().modeFrag = DefaultPlayerModeHooks().modeFrag;
-    PlayerModeHooks().modeFreezesInput = DefaultPlayerModeHooks().modeFreezesInput;
-    PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
-    PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
-    PlayerFlowHooks().sendUsePowerup = DefaultPlayerFlowHooks().sendUsePowerup;
-    PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
-    PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
-    PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
-    PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
-    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
-    PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
+    PlayerHooks() = DefaultPlayerHooks();
+    PlayerMgrHooks() = DefaultPlayerMgrHooks();
     ResetPlayerMgr();
   }
   void TearDown() override {
