@@ -17,8 +17,8 @@ void PlayerPassedLink(qenSkarnPlayer* player, float dz) {
   player->m_fWeaponHeight += dz;
   player->m_viewSpring.position += dz;
   player->m_weaponSpring.position += dz;
-  if (player->m_pView != nullptr) {
-    player->m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
+  if (qenSkarnViewport* view = PlayerView(player)) {
+    view->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
   }
 }
 
@@ -26,8 +26,8 @@ void PlayerPassedLink(qenSkarnPlayer* player, float dz) {
 // shifted by the same offset.
 void PlayerTeleported(qenSkarnPlayer* player, const qenVec3& offset) {
   player->UpdateEyeHeight();
-  if (player->m_pView != nullptr) {
-    player->m_pView->UpdateFromPlayer(false, offset);
+  if (qenSkarnViewport* view = PlayerView(player)) {
+    view->UpdateFromPlayer(false, offset);
   }
 }
 

@@ -41,18 +41,6 @@ void ModeActivate(uint32_t id) {
     mode->ActivatePlayer(static_cast<int32_t>(id));
   }
 }
-void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
-  if (view != nullptr) {
-    view->UpdateFromPlayer(false, qenVec3());
-  }
-}
-bool ViewEye(const qenSkarnViewport* view, qenVec3& eye) {
-  if (view == nullptr) {
-    return false;
-  }
-  eye = view->GetEye();
-  return true;
-}
 // The HUD of a local user during a swap: the old set released, the player read again and
 // (in the play loop) its set built anew.
 void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(localUser)); }
@@ -82,8 +70,6 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .onPlayerJoined = ModeActivate,
     .removeHudWidgets = RemoveHud,
     .setHudPlayer = SetHudPlayer,
-    .updateView = UpdateView,
-    .viewEye = ViewEye,
     .addMessage = QueueMessage,
     .sendMessage = SendMessage,
 };
@@ -189,15 +175,6 @@ constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
 namespace {
 namespace records {
 
-qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
-void DestroyView(qenSkarnViewport* view) { delete view; }
-// The view's beast-vision and underwater-override bytes.
-void ClearViewState(qenSkarnViewport* view) {
-  if (view != nullptr) {
-    view->m_bBeastVision = false;
-    view->m_underwaterOverride = 0;
-  }
-}
 void SendPowerupRequest(int32_t player, int type) {
   NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
 }
@@ -219,11 +196,8 @@ bool ModeFreezesInput() {
 }
 
 constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
-    .createView = CreateView,
-    .destroyView = DestroyView,
     .createAutomap = CreatePlayerAutomap,
     .destroyAutomap = DestroyPlayerAutomap,
-    .clearViewState = ClearViewState,
     .sendUsePowerup = SendPowerupRequest,
     .automapSwitch = AutomapSwitch,
     .modeFrag = ModeFrag,

@@ -1,12 +1,13 @@
 #pragma once
 // The record of one player slot: this and the previous tic's input, view and weapon
-// heights with their springs, inventory, view effects, death bookkeeping, the body
-// object and the view and automap that belong to the player. The eight records live in
+// heights with their springs, inventory, view effects, death bookkeeping and the body
+// object. The eight records live in
 // the player manager for the whole run (PlayerMgr.h); they are reset between levels and
-// lives, never rebuilt.
+// lives, never rebuilt. The view, the automap and the HUD keep their own state for each
+// record (PlayerSlots.h).
 //
 // The player actor is actor type 231 of the actor definitions. What the record asks of
-// the rooms above it (the view and automap, the game mode, the network messages) goes
+// the rooms above it (the automap, the game mode, the network messages) goes
 // through PlayerHooks(), bound to those owners' calls at the game's composition root
 // (game/PlayerBindings.cpp).
 //
@@ -27,7 +28,6 @@ class qenBufferStream;
 class qenBitDeltaBuffer;
 class qenSkarnObject;
 class qenSkarnPlayer;
-class qenSkarnViewport;
 class qenSkarnAutomap;
 class qenSkarnWeaponObject;
 class qenSkarnHudWidget;
@@ -97,12 +97,9 @@ struct playerHistory_s {
 };
 
 struct qenSkarnPlayerHooks_t {
-  // The player's own view and automap, and what the record asks of the view.
-  qenSkarnViewport* (*createView)(qenSkarnPlayer* player);
-  void (*destroyView)(qenSkarnViewport* view);
+  // The player's own automap.
   qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
   void (*destroyAutomap)(qenSkarnAutomap* automap);
-  void (*clearViewState)(qenSkarnViewport* view);
   // A client's request that the host use a powerup of its player.
   void (*sendUsePowerup)(int32_t player, int type);
   // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
@@ -136,6 +133,12 @@ class qenSkarnPlayer {
   static constexpr float DEFAULT_FRICTION = 0.1640625f;
   // Longest remote display name kept, in bytes.
   static constexpr uint32_t MAX_NAME = 63;
+  // m_nPlayerState of a player placed in the level.
+  static constexpr int32_t STATE_IN_LEVEL = 3;
+
+  // Unique to this record among all records made in the process: what the floors above
+  // key their per-player state to (PlayerSlots.h).
+  uint32_t RecordId() const { return m_recordId; }
 
   qenSkarnPlayer();
   ~qenSkarnPlayer();
@@ -287,6 +290,8 @@ class qenSkarnPlayer {
   void ApplySnapshot();
 
  private:
+  uint32_t m_recordId;
+
   void PlayPainSound(int damageType, int amount);
   // The death of Damage: killer bookkeeping, death kind, fatality, death callback and frag.
   void Death(qenSkarnObject* source, int damageType, int amount, int overkill, uint32_t flags);
@@ -322,6 +327,10 @@ class qenSkarnPlayer {
   heightSpring_s m_weaponSpring{0.15625f, 0.0234375f, 0.25f, 0.0f, 0.0f};
   uint8_t m_nSectorLinkType = 0;
   uint8_t m_overridePalette = 0;
+  // The view's beast vision (set by scripts) and the underwater palette it last took from
+  // m_overridePalette; a new life clears both.
+  bool m_bBeastVision = false;
+  uint8_t m_underwaterOverride = 0;
   int16_t m_wDamageFlash = 0;
   int16_t m_wPickupFlash = 0;
   int16_t m_wSubtractFlash = 0;
@@ -336,7 +345,6 @@ class qenSkarnPlayer {
   qenSkarnWeaponArray m_nWeapons;
   int16_t m_wCurrentWeapon = 0;
   int16_t m_wPendingWeapon = -1;
-  qenSkarnViewport* m_pView = nullptr;
   qenVec3 m_vAimVector;
   float m_aim[6] = {};
   float m_fShake = 0.0f;

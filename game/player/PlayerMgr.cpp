@@ -342,14 +342,14 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     return n;
   }
-  qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out) override {
+  qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out, eyeFn_t eyeOf) override {
     out = point;
     float best = 1e30f;
     qenSkarnPlayer* closest = nullptr;
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer* player = m_localUserActive[j] ? m_localPlayers[j] : nullptr;
       qenVec3 eye;
-      if (!player || !player->m_pObject || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
+      if (!player || !player->m_pObject || !eyeOf(*player, eye)) {
         continue;
       }
       const qenVec3 d = eye - point;
@@ -390,9 +390,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;
-      if (player.m_nPlayerState == PLAYER_IN_LEVEL) {
-        PlayerMgrHooks().updateView(player.m_pView, &player);
-      }
     }
     if (g_demoStore.bPlaying) {
       return;

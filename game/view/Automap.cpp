@@ -144,8 +144,8 @@ void qenSkarnAutomapLocal::SetActive(bool active) {
     }
     m_positionLerp.Reset();
     m_angleLerp.Reset();
-  } else if (m_pOwner != nullptr && m_pOwner->m_pView != nullptr) {
-    m_pOwner->m_pView->UpdateFromPlayer(true, qenVec3());
+  } else if (qenSkarnViewport* view = PlayerView(m_pOwner)) {
+    view->UpdateFromPlayer(true, qenVec3());
   }
 }
 

@@ -79,7 +79,7 @@ int main() {
 
   ResetPlayerMgr();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-  player->m_pView->ComputeRect(1280, 720);
+  PlayerView(player)->ComputeRect(1280, 720);
   player->m_pObject = g_nSprites[0]->object;
   auto* automap = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
   automap->SetActive(true);

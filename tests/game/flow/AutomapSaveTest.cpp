@@ -96,7 +96,7 @@ class AutomapSaveTest : public qenGameTest::WorldTest {
   // The first player's automap drawn over the level from its origin: the lines it batches.
   static std::vector<mapLine_t> DrawnMap() {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-    player->m_pView->ComputeRect(640, 480);
+    PlayerView(player)->ComputeRect(640, 480);
     auto* map = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
     map->SetActive(true);
     map->SetFollowMode(false);

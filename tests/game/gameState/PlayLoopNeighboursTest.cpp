@@ -58,11 +58,11 @@ class PlayLoopNeighboursTest : public qenPlayerTest::PlayerTest {
 
 TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTheMap) {
   qenSkarnPlayer* player = Player();
-  ASSERT_NE(player->m_pView, nullptr);
+  ASSERT_NE(PlayerView(player), nullptr);
   ASSERT_NE(player->m_pAutomap, nullptr);
 
   // The view snaps to the body: no sweep from where the view was.
-  player->m_pView->UpdateFromPlayer(true, qenVec3());
+  PlayerView(player)->UpdateFromPlayer(true, qenVec3());
   player->m_pObject->SetOriginXY(player->m_pObject->GetOrigin().x + 100.0f, player->m_pObject->GetOrigin().y);
   // The map opened with the whole level shown.
   player->m_pAutomap->SetActive(true);
@@ -70,9 +70,9 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTh
   ASSERT_TRUE(PlayerAutomapActive(player));
   qenPlayLoop loop;
   loop.Start();
-  EXPECT_FLOAT_EQ(player->m_pView->GetEye().x, 164.0f);
-  EXPECT_FLOAT_EQ(player->m_pView->GetEyeInterpolant().GetPrevious().x, 164.0f);
-  EXPECT_FLOAT_EQ(player->m_pView->GetEyeInterpolant().Get().x, 164.0f);
+  EXPECT_FLOAT_EQ(PlayerView(player)->GetEye().x, 164.0f);
+  EXPECT_FLOAT_EQ(PlayerView(player)->GetEyeInterpolant().GetPrevious().x, 164.0f);
+  EXPECT_FLOAT_EQ(PlayerView(player)->GetEyeInterpolant().Get().x, 164.0f);
 
   // The widget set is built for the user, whose HUD entry points at the player; the
   // widgets hear the stored style as they are added.

@@ -263,7 +263,7 @@ TEST_F(WeaponViewTest, TheFrameDrawsTheWeaponOfUsersWithoutAutomapOrChaseView) {
     player->m_wCurrentWeapon = 1;
   }
   PlayerMgr()->GetPlayer(1)->m_pAutomap->SetActive(true);
-  PlayerMgr()->GetPlayer(2)->m_pView->m_bChaseCamera = true;
+  PlayerView(PlayerMgr()->GetPlayer(2))->m_bChaseCamera = true;
   SetHudStyle(0);
   VertexPool().ResetForTests();
   qenPlayLoop().Draw();
@@ -278,7 +278,7 @@ TEST_F(WeaponViewTest, TheFrameDrawsTheWeaponOfUsersWithoutAutomapOrChaseView) {
     EXPECT_EQ(shown, id == 0 || id == 4);
   }
   PlayerMgr()->GetPlayer(1)->m_pAutomap->SetActive(false);
-  PlayerMgr()->GetPlayer(2)->m_pView->m_bChaseCamera = false;
+  PlayerView(PlayerMgr()->GetPlayer(2))->m_bChaseCamera = false;
   for (int32_t id : users) {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
     player->m_pObject = nullptr;

@@ -45,7 +45,7 @@ class HudFrameGLTest : public qenGLTest::GameGLTest {
     PlayerMgr()->InitLocalPlayers(1);
     m_player = PlayerMgr()->GetLocalPlayer(0);
     m_player->m_bActive = true;
-    m_player->m_pView->ComputeRect(kWidth, kHeight);
+    PlayerView(m_player)->ComputeRect(kWidth, kHeight);
     Hud().Init();
     qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
     Hud().Tick();

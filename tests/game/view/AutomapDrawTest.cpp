@@ -53,7 +53,7 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
     qenSkarnLevel::PrepareLevel();
     g_nSectors[0].bSeen = true;
     m_player = PlayerMgr()->GetPlayer(0);
-    m_player->m_pView->ComputeRect(640, 480);
+    PlayerView(m_player)->ComputeRect(640, 480);
     sprite_s* body = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
     body->picnum = 1;
     m_player->m_pObject = body->object;

@@ -46,7 +46,7 @@ class AutomapGLTest : public qenGLTest::GameGLTest {
   qenSkarnAutomapLocal* OpenMap(int locals, float x, float y) {
     PlayerMgr()->InitLocalPlayers(locals);
     qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
-    player->m_pView->ComputeRect(0, 0);
+    PlayerView(player)->ComputeRect(0, 0);
     if (m_body == nullptr) {
       m_body = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
       m_body->picnum = 1;
@@ -79,7 +79,7 @@ TEST_F(AutomapGLTest, MappedFloorAndWhiteOutlineInsideTheViewRectangle) {
     SCOPED_TRACE(locals);
     OpenMap(locals, 64.0f, -64.0f);
     qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
-    const int32_t* rect = player->m_pView->GetRect();
+    const int32_t* rect = PlayerView(player)->GetRect();
     // The rectangle in rows from the top: the whole window, or the upper half.
     const int top = kHeight - (rect[1] + rect[3]);
     const int bottom = kHeight - rect[1];

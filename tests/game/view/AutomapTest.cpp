@@ -178,10 +178,10 @@ TEST_F(AutomapTest, OpeningAndFollowingJumpWithoutASweepAndClosingSnapsTheView) 
   EXPECT_EQ(map.m_positionLerp.Get().y, -64.0f);
 
   player->m_pObject->SetOrigin(qenVec3(300.0f, 300.0f, 32.0f));
-  player->m_pView->UpdateFromPlayer(false, qenVec3());
+  PlayerView(player)->UpdateFromPlayer(false, qenVec3());
   map.SetActive(false);
   EXPECT_FALSE(map.m_bActive);
-  EXPECT_NEAR(player->m_pView->GetEyeInterpolant().GetPrevious().x, 300.0f, 0.001f)
+  EXPECT_NEAR(PlayerView(player)->GetEyeInterpolant().GetPrevious().x, 300.0f, 0.001f)
       << "the view resumes without a slide";
 }
 
