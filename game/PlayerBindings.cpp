@@ -1,5 +1,5 @@
-// The players' calls into the rooms above them, compiled with their owners: the views
-// and automaps, the HUD's widgets, the game modes, the level changes and demos, the
+// The players' calls into the rooms above them, compiled with their owners: the
+// automaps' switches, the HUD's widgets, the game modes, the level changes and demos, the
 // network messages and the menus.
 
 #include "engine/network/Network.h"
@@ -121,23 +121,6 @@ constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
 namespace {
 namespace save {
 
-qenSkarnAutomapLocal* LocalAutomap(qenSkarnPlayer* player) {
-  return dynamic_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
-}
-
-void WriteAutomap(qenSkarnPlayer* player, qenBufferStream& out) {
-  if (qenSkarnAutomapLocal* automap = LocalAutomap(player)) {
-    automap->WriteStream(out);
-  }
-}
-bool ReadAutomap(qenSkarnPlayer* player, qenBufferStream& in) {
-  qenSkarnAutomapLocal* automap = LocalAutomap(player);
-  return automap == nullptr || automap->ReadStream(in);
-}
-bool ReadAutomapLegacy(qenSkarnPlayer* player, qenArchive& archive) {
-  qenSkarnAutomapLocal* automap = LocalAutomap(player);
-  return automap == nullptr || automap->ReadArchive(archive);
-}
 // The user-object widget behind the player's front (m_hudWidget) or back (m_userHud)
 // reference; without one a widget of no HUD stands in, so that a record is still written
 // as an empty list and read past whole.
@@ -162,9 +145,6 @@ bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
 }
 
 constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
-    .writeAutomap = WriteAutomap,
-    .readAutomap = ReadAutomap,
-    .readAutomapLegacy = ReadAutomapLegacy,
     .writeWidget = WriteWidget,
     .readWidget = ReadWidget,
     .readWidgetLegacy = ReadWidgetLegacy,
@@ -180,10 +160,11 @@ void SendPowerupRequest(int32_t player, int type) {
 }
 
 bool* AutomapSwitch(qenSkarnPlayer* player, int which) {
-  if (player->m_pAutomap == nullptr) {
+  qenSkarnAutomap* automap = PlayerAutomap(player);
+  if (automap == nullptr) {
     return nullptr;
   }
-  return which == 0 ? &player->m_pAutomap->m_bHasMap : &player->m_pAutomap->m_bMarkers;
+  return which == 0 ? &automap->m_bHasMap : &automap->m_bMarkers;
 }
 void ModeFrag(qenSkarnPlayer* player) {
   if (qenGameMode* mode = qenSkarnGame::GameMode()) {
@@ -196,8 +177,6 @@ bool ModeFreezesInput() {
 }
 
 constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
-    .createAutomap = CreatePlayerAutomap,
-    .destroyAutomap = DestroyPlayerAutomap,
     .sendUsePowerup = SendPowerupRequest,
     .automapSwitch = AutomapSwitch,
     .modeFrag = ModeFrag,
@@ -209,16 +188,10 @@ constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
 namespace {
 namespace think {
 
-void AutomapStep(qenSkarnPlayer* player) {
-  if (player->m_pAutomap != nullptr) {
-    player->m_pAutomap->Tick();
-  }
-}
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
 
 constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
-    .updateAutomap = AutomapStep,
     .chatLineTyping = ChatLineTyping,
     .startChat = OpenChatLine,
 };

@@ -177,9 +177,9 @@ void qenPlayLoop::Start() {
         qenSkarnPlayerHud::CreateWidgets(*player, user);
         Hud().UpdatePlayer(user);
         // A level starts with the map closed and only what the player sees mapped.
-        if (player->m_pAutomap != nullptr) {
-          player->m_pAutomap->SetActive(false);
-          player->m_pAutomap->m_bHasMap = false;
+        if (qenSkarnAutomap* automap = PlayerAutomap(player)) {
+          automap->SetActive(false);
+          automap->m_bHasMap = false;
         }
       }
     }

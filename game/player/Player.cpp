@@ -36,13 +36,11 @@ qenSkarnPlayer::qenSkarnPlayer() : m_name("Player") {
   m_recordId = ++s_lastRecord;
   m_cmd.Reset();
   m_prevCmd.Reset();
-  m_pAutomap = PlayerHooks().createAutomap(this);
   m_history = new playerHistory_s();
 }
 
 qenSkarnPlayer::~qenSkarnPlayer() {
   delete m_history;
-  PlayerHooks().destroyAutomap(m_pAutomap);
 }
 
 void qenSkarnPlayer::Reset() {

@@ -7,7 +7,7 @@
 // record (PlayerSlots.h).
 //
 // The player actor is actor type 231 of the actor definitions. What the record asks of
-// the rooms above it (the automap, the game mode, the network messages) goes
+// the rooms above it (the automap's switches, the game mode, the network messages) goes
 // through PlayerHooks(), bound to those owners' calls at the game's composition root
 // (game/PlayerBindings.cpp).
 //
@@ -28,7 +28,6 @@ class qenBufferStream;
 class qenBitDeltaBuffer;
 class qenSkarnObject;
 class qenSkarnPlayer;
-class qenSkarnAutomap;
 class qenSkarnWeaponObject;
 class qenSkarnHudWidget;
 struct skarnPosture_s;
@@ -97,9 +96,6 @@ struct playerHistory_s {
 };
 
 struct qenSkarnPlayerHooks_t {
-  // The player's own automap.
-  qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
-  void (*destroyAutomap)(qenSkarnAutomap* automap);
   // A client's request that the host use a powerup of its player.
   void (*sendUsePowerup)(int32_t player, int type);
   // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
@@ -114,10 +110,8 @@ qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think that go up a floor, bound at the game's composition root
-// (game/PlayerBindings.cpp): the automap's tick (the view) and the chat line (the HUD's
-// message widget).
+// (game/PlayerBindings.cpp): the chat line (the HUD's message widget).
 struct qenSkarnPlayerThinkHooks_t {
-  void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
   // Text input on and the chat line open.
   void (*startChat)(qenSkarnPlayer* player);
@@ -160,7 +154,8 @@ class qenSkarnPlayer {
   const qenStr& GetName();
 
   // The per-tic update (PlayerThink.cpp): effects decay, movement, weapons, heights,
-  // drowning and the position history. Nothing without a body.
+  // drowning and the position history. Nothing without a body. Its callers (the game
+  // modes) tick the player's automap just before, while it has a body.
   void Think();
   // Whether the view is under water: the eye sector is water (or PF_SUBMERGED) and the
   // body swims.
@@ -272,14 +267,19 @@ class qenSkarnPlayer {
   void PickUp(qenSkarnObject* item);
 
   // The save record (PlayerSave.cpp): the current layout and the older block layout
-  // (values from the archive's next blocks). A damaged record is reported
-  // ("qenSkarnPlayer::<method>: damaged <what>") and false returned. The record holds the
-  // HUD widgets' records only while SavesHudWidgets: in the game and an active local
-  // user's player.
+  // (values from the archive's next blocks), each in two parts, the body and the tail, with
+  // the automap's record between them (the save manager's player block). A damaged record
+  // is reported ("qenSkarnPlayer::<method>: damaged <what>", which SaveDamaged prints for
+  // the parts between) and false returned. The tail holds the HUD widgets' records only
+  // while SavesHudWidgets: in the game and an active local user's player.
   bool SavesHudWidgets() const;
   void WriteArchive(qenBufferStream& out);
+  void WriteArchiveTail(qenBufferStream& out);
   bool ReadArchive(qenBufferStream& in);
+  bool ReadArchiveTail(qenBufferStream& in);
   bool ReadArchiveLegacy(qenArchive& archive);
+  bool ReadArchiveLegacyTail(qenArchive& archive);
+  static bool SaveDamaged(const char* method, const char* what);
   // Network snapshot record (PlayerSnapshot.cpp): written whole every frame, big-endian;
   // an absent player writes FF FF. A reader keeps what a local player predicts (buttons,
   // some flags, recently spent ammo, its weapon choice); the apply step runs once every
@@ -372,7 +372,6 @@ class qenSkarnPlayer {
   bool m_bWalkDefault = false;
   int32_t m_nTeam = 0;
   qenStr m_name;
-  qenSkarnAutomap* m_pAutomap = nullptr;
   int8_t m_muzzleFlashTime = 0;
   playerHistory_s* m_history = nullptr;
   int32_t m_nFrags = 0;

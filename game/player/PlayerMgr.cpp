@@ -441,8 +441,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
         break;
     }
   }
-  void WriteArchive(qenArchive& archive) override { WritePlayerMgrArchive(archive, Tables()); }
-  bool ReadArchive(qenArchive& archive) override { return ReadPlayerMgrArchive(archive, Tables()); }
+  playerMgrTables_t SaveTables() override { return Tables(); }
   inputCommand_s& LocalCommand(uint32_t localnum) override {
     QEN_ASSERT(localnum < MAX_USERS);
     return m_localCmds[localnum < MAX_USERS ? localnum : 0];

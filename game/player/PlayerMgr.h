@@ -20,8 +20,8 @@
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
+#include "game/player/PlayerMgrSave.h"
 
-class qenArchive;
 class qenSkarnObject;
 class qenSkarnPlayer;
 struct inputCommand_s;
@@ -95,10 +95,9 @@ class qenSkarnPlayerMgr {
   virtual void EndTickCommands() = 0;
   virtual void ClearGamepadAxes() = 0;
   virtual void OnInputEvent(const qenInputEvent_t& event) = 0;
-  // The save block of the players and the local users' tables (PlayerMgrSave.h); false
-  // (level cleared) for a damaged block.
-  virtual void WriteArchive(qenArchive& archive) = 0;
-  virtual bool ReadArchive(qenArchive& archive) = 0;
+  // The records and the local users' tables that the save's player block writes and
+  // restores (game/flow/SavePlayers.h).
+  virtual playerMgrTables_t SaveTables() = 0;
 
   // The command being built for a local user (tests, the demo writer).
   virtual inputCommand_s& LocalCommand(uint32_t localnum) = 0;

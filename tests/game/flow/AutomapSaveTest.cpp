@@ -97,7 +97,7 @@ class AutomapSaveTest : public qenGameTest::WorldTest {
   static std::vector<mapLine_t> DrawnMap() {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
     PlayerView(player)->ComputeRect(640, 480);
-    auto* map = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
+    auto* map = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player));
     map->SetActive(true);
     map->SetFollowMode(false);
     map->m_vPosition = qenVec3(0.0f, 0.0f, 0.0f);

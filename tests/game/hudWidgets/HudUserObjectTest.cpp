@@ -143,7 +143,7 @@ TEST_F(HudUserObjectTest, EveryShownPictureIsDrawnAndHiddenOnesAreNot) {
   EXPECT_TRUE(m_back->ObjectExists(5));
 
   // Nothing while the automap is open.
-  CreatePlayerAutomap(m_player)->m_bActive = true;
+  PlayerAutomap(m_player)->m_bActive = true;
   EXPECT_EQ(DrawCount(*m_back), 0u);
 }
 

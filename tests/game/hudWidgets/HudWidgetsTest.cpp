@@ -124,7 +124,7 @@ TEST_F(HudWidgetsTest, LocalPlayerCountsShapeTheHud) {
 TEST_F(HudWidgetsTest, NoCrosshairWithTheMapOpenOrTheChaseCamera) {
   WriteHudTiles();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-  qenSkarnAutomap* automap = CreatePlayerAutomap(player);
+  qenSkarnAutomap* automap = PlayerAutomap(player);
   for (int n = 0; n < 2; n++) {
     automap->m_bActive = n == 0;
     PlayerView(player)->m_bChaseCamera = n == 1;

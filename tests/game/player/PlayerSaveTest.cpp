@@ -16,6 +16,7 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
+#include "game/flow/SavePlayers.h"
 #include "game/player/PlayerMgrSave.h"
 #include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
@@ -41,6 +42,18 @@ template <typename T>
 bool ReadRecord(T& record, std::vector<uint8_t> bytes) {
   qenBufferStreamDirect in(bytes.data(), bytes.size());
   return record.ReadArchive(in);
+}
+
+// A player's record as the save's player block holds it (with its automap's record).
+std::vector<uint8_t> WriteRecord(qenSkarnPlayer& record) {
+  qenBufferStreamGrowable out;
+  WritePlayerRecord(record, out);
+  return Bytes(out);
+}
+
+bool ReadRecord(qenSkarnPlayer& record, std::vector<uint8_t> bytes) {
+  qenBufferStreamDirect in(bytes.data(), bytes.size());
+  return ReadPlayerRecord(record, in);
 }
 
 struct le_t {
@@ -404,7 +417,7 @@ TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
 
 std::vector<uint8_t> WriteManager() {
   qenArchive save;
-  PlayerMgr()->WriteArchive(save);
+  WritePlayerBlock(save);
   int32_t size = 0;
   const uint8_t* data = save.GetBlockData(0, &size);
   return std::vector<uint8_t>(data, data + size);
@@ -414,7 +427,7 @@ bool ReadManager(const std::vector<uint8_t>& block) {
   qenArchive save;
   save.AddBlock(block.data(), static_cast<int32_t>(block.size()));
   qenArchive view(save);
-  return PlayerMgr()->ReadArchive(view);
+  return ReadPlayerBlock(view);
 }
 
 std::vector<std::string>& WidgetLog() {
@@ -492,7 +505,7 @@ TEST_F(PlayerMgrSaveTest, TheGroupFieldsFollowEachRecord) {
   for (int n = 0; n < 8; n++) {
     SCOPED_TRACE(n);
     // The record is read back into its own player to step over it.
-    ASSERT_TRUE(Player(n).ReadArchive(in));
+    ASSERT_TRUE(ReadPlayerRecord(Player(n), in));
     const int32_t user = in.ReadInt();
     const uint8_t client = in.ReadByte(), assigned = in.ReadByte(), active = in.ReadByte();
     const int32_t count = in.ReadInt();
@@ -509,7 +522,7 @@ TEST_F(PlayerMgrSaveTest, DamagedBlocksAreRefused) {
   const std::vector<uint8_t> good = WriteManager();
   // The first group's local user field follows player 0's record.
   qenBufferStreamDirect probe(const_cast<uint8_t*>(good.data()), good.size());
-  ASSERT_TRUE(Player(0).ReadArchive(probe));
+  ASSERT_TRUE(ReadPlayerRecord(Player(0), probe));
   const size_t group = probe.GetOffset();
   struct row_t {
     const char* name;
@@ -580,7 +593,7 @@ TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
   PlayerMgr()->InitLocalPlayers(1);
   ASSERT_NE(Player(3).m_wHealth, 800);
   qenArchive view(save);
-  ASSERT_TRUE(PlayerMgr()->ReadArchive(view)) << PrintedText();
+  ASSERT_TRUE(ReadPlayerBlock(view)) << PrintedText();
   EXPECT_EQ(Player(3).m_wHealth, 800);
   EXPECT_EQ(std::string(Player(3).m_name.c_str()), "Old Three");
   ASSERT_EQ(Player(3).m_armor.Length(), 1u);
@@ -598,7 +611,7 @@ TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
   qenArchive shortSave;
   shortSave.AddArchive(cut);
   qenArchive shortView(shortSave);
-  EXPECT_FALSE(PlayerMgr()->ReadArchive(shortView));
+  EXPECT_FALSE(ReadPlayerBlock(shortView));
 }
 
 }  // namespace

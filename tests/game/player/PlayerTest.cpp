@@ -57,15 +57,8 @@ class PlayerRecordTest : public PlayerTest {
 };
 
 TEST_F(PlayerRecordTest, ARecordIsBuiltWithItsStartValues) {
-  static int s_automaps = 0;
-  s_automaps = 0;
-  PlayerHooks().createAutomap = [](qenSkarnPlayer*) {
-    s_automaps++;
-    return static_cast<qenSkarnAutomap*>(nullptr);
-  };
   const uint32_t before = PlayerMgr()->GetPlayer(7)->RecordId();
   ResetPlayerMgr();
-  EXPECT_EQ(s_automaps, 8);
   // Every record is told apart from all made before it (the view and HUD state above key
   // to it).
   for (uint32_t i = 0; i < 8; i++) {

@@ -59,7 +59,7 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
     m_player->m_pObject = body->object;
     body->object->m_pPlayer = m_player;
     body->object->SetOrigin(qenVec3(64.0f, -64.0f, 0.0f));
-    m_map = static_cast<qenSkarnAutomapLocal*>(m_player->m_pAutomap);
+    m_map = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(m_player));
     m_map->SetActive(true);
     m_map->SetFollowMode(false);
     m_map->m_vPosition = qenVec3(128.0f, -64.0f, 0.0f);

@@ -276,7 +276,7 @@ TEST_F(ViewportTest, TheOpenAutomapTakesThePlaceOfTheScene) {
   qenSkarnViewport& view = *PlayerView(player);
   view.ComputeRect(0, 0);
   view.UpdateFromPlayer(true, qenVec3());
-  auto* automap = static_cast<qenSkarnAutomapLocal*>(CreatePlayerAutomap(player));
+  auto* automap = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player));
   automap->m_bActive = true;
   view.Draw();
   // The automap set its camera over the view: its height is the map's zoom.

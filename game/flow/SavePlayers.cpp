@@ -1,5 +1,6 @@
-// The player manager's save block: the eight player records, each followed by the tables
-// of the local user of the same number; and the older nested layout.
+// The save's player block: the eight player records, each with its automap's record
+// between the record's body and tail and followed by the tables of the local user of the
+// same number; and the older nested layout.
 
 #include <cstdint>
 
@@ -8,7 +9,10 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/player/PlayerMgrSave.h"
+#include "game/flow/SavePlayers.h"
+#include "game/view/Automap.h"
 #include "game/world/SaveStream.h"
 #include "game/world/StatusList.h"
 
@@ -48,10 +52,41 @@ void ApplyGroup(const playerMgrTables_t& t, uint32_t n, const group_t& g) {
 
 }  // namespace
 
-void WritePlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
+void WritePlayerRecord(qenSkarnPlayer& player, qenBufferStream& out) {
+  player.WriteArchive(out);
+  if (const qenSkarnAutomapLocal* automap = PlayerAutomap(&player)) {
+    automap->WriteStream(out);
+  }
+  player.WriteArchiveTail(out);
+}
+
+bool ReadPlayerRecord(qenSkarnPlayer& player, qenBufferStream& stream) {
+  if (!player.ReadArchive(stream)) {
+    return false;
+  }
+  qenSkarnAutomapLocal* automap = PlayerAutomap(&player);
+  if (automap != nullptr && !automap->ReadStream(stream)) {
+    return qenSkarnPlayer::SaveDamaged("ReadArchive", "automap");
+  }
+  return player.ReadArchiveTail(stream);
+}
+
+bool ReadPlayerRecordLegacy(qenSkarnPlayer& player, qenArchive& archive) {
+  if (!player.ReadArchiveLegacy(archive)) {
+    return false;
+  }
+  qenSkarnAutomapLocal* automap = PlayerAutomap(&player);
+  if (automap != nullptr && !automap->ReadArchive(archive)) {
+    return qenSkarnPlayer::SaveDamaged("ReadArchiveLegacy", "automap");
+  }
+  return player.ReadArchiveLegacyTail(archive);
+}
+
+void WritePlayerBlock(qenArchive& archive) {
+  const playerMgrTables_t t = PlayerMgr()->SaveTables();
   qenBufferStreamGrowable out;
   for (uint32_t n = 0; n < PLAYERS; n++) {
-    t.players[n].WriteArchive(out);
+    WritePlayerRecord(t.players[n], out);
     int32_t localUser = -1;
     for (uint32_t j = 0; j < PLAYERS && localUser < 0; j++) {
       if (t.localPlayers[j] == &t.players[n]) {
@@ -67,7 +102,8 @@ void WritePlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
   archive.AddBlock(out.GetBuffer(), static_cast<int32_t>(out.GetOffset()));
 }
 
-bool ReadPlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
+bool ReadPlayerBlock(qenArchive& archive) {
+  const playerMgrTables_t t = PlayerMgr()->SaveTables();
   for (uint32_t j = 0; j < PLAYERS; j++) {
     t.localPlayers[j] = nullptr;
   }
@@ -80,7 +116,7 @@ bool ReadPlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
       return Damaged("player block");
     }
     for (uint32_t n = 0; n < PLAYERS; n++) {
-      if (!t.players[n].ReadArchiveLegacy(block)) {
+      if (!ReadPlayerRecordLegacy(t.players[n], block)) {
         return Damaged("player record");
       }
       widgetsRead[n] = t.players[n].SavesHudWidgets();
@@ -105,7 +141,7 @@ bool ReadPlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
     qenBufferStreamDirect stream(const_cast<uint8_t*>(data), static_cast<uint64_t>(size));
     qenSkarnSaveReader in(stream);
     for (uint32_t n = 0; n < PLAYERS; n++) {
-      if (!t.players[n].ReadArchive(stream)) {
+      if (!ReadPlayerRecord(t.players[n], stream)) {
         return Damaged("player record");
       }
       widgetsRead[n] = t.players[n].SavesHudWidgets();
