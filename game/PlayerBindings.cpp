@@ -20,7 +20,6 @@
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
 #include "game/view/Viewport.h"
 #include "game/world/ActorFactory.h"
@@ -41,15 +40,6 @@ void ModeActivate(uint32_t id) {
     mode->ActivatePlayer(static_cast<int32_t>(id));
   }
 }
-// The HUD of a local user during a swap: the old set released, the player read again and
-// (in the play loop) its set built anew.
-void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(localUser)); }
-void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets) {
-  Hud().UpdatePlayer(static_cast<int32_t>(localUser));
-  if (buildWidgets && player != nullptr) {
-    qenSkarnPlayerHud::CreateWidgets(*player, static_cast<int32_t>(localUser));
-  }
-}
 void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) {
   qenSkarnPlayerHud::QueueMessage(*player, text, flag);
 }
@@ -68,8 +58,6 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .sendInput = SendInput,
     .onPlayerDeath = ModeRespawn,
     .onPlayerJoined = ModeActivate,
-    .removeHudWidgets = RemoveHud,
-    .setHudPlayer = SetHudPlayer,
     .addMessage = QueueMessage,
     .sendMessage = SendMessage,
 };
@@ -80,7 +68,8 @@ namespace {
 namespace inventory {
 
 void SlideWheel(qenSkarnPlayer* player, bool forward) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = player->m_weaponSelect.Lock();
+  const qenSkarnPlayerHudWidgets* widgets = PlayerHudWidgets(player);
+  const qenSharedPtr<qenSkarnHudWidget> widget = widgets != nullptr ? widgets->m_weaponSelect.Lock() : nullptr;
   if (auto* wheel = dynamic_cast<qenSkarnHudWeaponWheelWidget*>(widget.Get())) {
     wheel->RestartSlide(forward);
   }
@@ -116,40 +105,6 @@ constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
     .menusTakeInput = ChatLineClosed,
 };
 }  // namespace commands
-}  // namespace
-
-namespace {
-namespace save {
-
-// The user-object widget behind the player's front (m_hudWidget) or back (m_userHud)
-// reference; without one a widget of no HUD stands in, so that a record is still written
-// as an empty list and read past whole.
-qenSharedPtr<qenSkarnHudWidget> UserObjectWidget(qenSkarnPlayer* player, bool front) {
-  qenSharedPtr<qenSkarnHudWidget> widget = (front ? player->m_hudWidget : player->m_userHud).Lock();
-  if (dynamic_cast<qenSkarnHudUserObjectWidget*>(widget.Get()) == nullptr) {
-    widget = qenSharedPtr<qenSkarnHudWidget>(new qenSkarnHudUserObjectWidget(player));
-  }
-  return widget;
-}
-void WriteWidget(qenSkarnPlayer* player, bool front, qenBufferStream& out) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->WriteStream(out);
-}
-bool ReadWidget(qenSkarnPlayer* player, bool front, qenBufferStream& in) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadStream(in);
-}
-bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
-}
-
-constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
-    .writeWidget = WriteWidget,
-    .readWidget = ReadWidget,
-    .readWidgetLegacy = ReadWidgetLegacy,
-};
-}  // namespace save
 }  // namespace
 
 namespace {
@@ -218,13 +173,6 @@ qenSkarnCommandHooks_t& CommandHooks() {
 }
 
 const qenSkarnCommandHooks_t& DefaultCommandHooks() { return commands::DEFAULT_COMMAND_HOOKS; }
-
-qenSkarnPlayerSaveHooks_t& PlayerSaveHooks() {
-  static qenSkarnPlayerSaveHooks_t s_hooks = save::DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks() { return save::DEFAULT_HOOKS; }
 
 qenSkarnPlayerHooks_t& PlayerHooks() {
   static qenSkarnPlayerHooks_t s_hooks = records::DEFAULT_HOOKS;

@@ -1,6 +1,7 @@
 // The save's player block: the eight player records, each with its automap's record
-// between the record's body and tail and followed by the tables of the local user of the
-// same number; and the older nested layout.
+// between the record's body and tail and, for an active local player, its HUD's user
+// objects after them, followed by the tables of the local user of the same number; and
+// the older nested layout.
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/PlayerMgrSave.h"
 #include "game/flow/SavePlayers.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/view/Automap.h"
 #include "game/world/SaveStream.h"
 #include "game/world/StatusList.h"
@@ -58,7 +60,20 @@ void WritePlayerRecord(qenSkarnPlayer& player, qenBufferStream& out) {
     automap->WriteStream(out);
   }
   player.WriteArchiveTail(out);
+  if (player.SavesHudWidgets()) {
+    qenSkarnPlayerHud::WriteUserObjects(player, out);
+  }
 }
+
+namespace {
+
+// The local user's HUD entry points at the player, its widget set built anew, before the
+// set's user objects are read.
+void RebuildHud(qenSkarnPlayer& player) {
+  qenSkarnPlayerHud::SetPlayer(PlayerMgr()->GetLocalNumForPlayer(&player), &player, true);
+}
+
+}  // namespace
 
 bool ReadPlayerRecord(qenSkarnPlayer& player, qenBufferStream& stream) {
   if (!player.ReadArchive(stream)) {
@@ -68,7 +83,16 @@ bool ReadPlayerRecord(qenSkarnPlayer& player, qenBufferStream& stream) {
   if (automap != nullptr && !automap->ReadStream(stream)) {
     return qenSkarnPlayer::SaveDamaged("ReadArchive", "automap");
   }
-  return player.ReadArchiveTail(stream);
+  if (!player.ReadArchiveTail(stream)) {
+    return false;
+  }
+  if (player.SavesHudWidgets()) {
+    RebuildHud(player);
+    if (!qenSkarnPlayerHud::ReadUserObjects(player, stream)) {
+      return qenSkarnPlayer::SaveDamaged("ReadArchive", "HUD widgets");
+    }
+  }
+  return true;
 }
 
 bool ReadPlayerRecordLegacy(qenSkarnPlayer& player, qenArchive& archive) {
@@ -79,7 +103,16 @@ bool ReadPlayerRecordLegacy(qenSkarnPlayer& player, qenArchive& archive) {
   if (automap != nullptr && !automap->ReadArchive(archive)) {
     return qenSkarnPlayer::SaveDamaged("ReadArchiveLegacy", "automap");
   }
-  return player.ReadArchiveLegacyTail(archive);
+  if (!player.ReadArchiveLegacyTail(archive)) {
+    return false;
+  }
+  if (player.SavesHudWidgets()) {
+    RebuildHud(player);
+    if (!qenSkarnPlayerHud::ReadUserObjectsLegacy(player, archive)) {
+      return qenSkarnPlayer::SaveDamaged("ReadArchiveLegacy", "HUD widgets");
+    }
+  }
+  return true;
 }
 
 void WritePlayerBlock(qenArchive& archive) {

@@ -17,7 +17,8 @@ void WritePlayerBlock(qenArchive& archive);
 bool ReadPlayerBlock(qenArchive& archive);
 
 // One player's record in the block: the record's body, its automap's record, the record's
-// tail. False, reported ("qenSkarnPlayer::<method>: damaged <what>"), when damaged.
+// tail and, while the player SavesHudWidgets, its back and front user objects (read into
+// the local user's widget set, built anew). False, reported ("qenSkarnPlayer::<method>: damaged <what>"), when damaged.
 void WritePlayerRecord(qenSkarnPlayer& player, qenBufferStream& out);
 bool ReadPlayerRecord(qenSkarnPlayer& player, qenBufferStream& stream);
 // The older layout, from the archive's next blocks.

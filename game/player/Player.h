@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
-#include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
 #include "game/player/InputCommand.h"
@@ -29,7 +28,6 @@ class qenBitDeltaBuffer;
 class qenSkarnObject;
 class qenSkarnPlayer;
 class qenSkarnWeaponObject;
-class qenSkarnHudWidget;
 struct skarnPosture_s;
 struct sprite_s;
 struct powerupInfo_s;
@@ -267,11 +265,12 @@ class qenSkarnPlayer {
   void PickUp(qenSkarnObject* item);
 
   // The save record (PlayerSave.cpp): the current layout and the older block layout
-  // (values from the archive's next blocks), each in two parts, the body and the tail, with
-  // the automap's record between them (the save manager's player block). A damaged record
-  // is reported ("qenSkarnPlayer::<method>: damaged <what>", which SaveDamaged prints for
-  // the parts between) and false returned. The tail holds the HUD widgets' records only
-  // while SavesHudWidgets: in the game and an active local user's player.
+  // (values from the archive's next blocks), each in two parts, the body and the tail (the
+  // posture), with the automap's record between them and the HUD widgets' records after
+  // them, only while SavesHudWidgets: in the game and an active local user's player (the
+  // save manager's player block). A damaged record is reported
+  // ("qenSkarnPlayer::<method>: damaged <what>", which SaveDamaged prints for the parts
+  // between) and false returned.
   bool SavesHudWidgets() const;
   void WriteArchive(qenBufferStream& out);
   void WriteArchiveTail(qenBufferStream& out);
@@ -381,12 +380,6 @@ class qenSkarnPlayer {
   uint32_t m_netFlags = 0;
   uint16_t m_wTeleportCount = 0;  // raised each time the level moves the body
   bool m_bTeleported = false;
-  // Widgets of the HUD set, owned by the HUD: the back user objects, the messages with
-  // the chat line, the front user objects and the weapon wheel. Empty once released.
-  qenWeakPtr<qenSkarnHudWidget> m_userHud;
-  qenWeakPtr<qenSkarnHudWidget> m_chatLine;
-  qenWeakPtr<qenSkarnHudWidget> m_hudWidget;
-  qenWeakPtr<qenSkarnHudWidget> m_weaponSelect;
 };
 
 #include "game/player/PlayerMgr.h"

@@ -316,7 +316,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (localnum >= 0) {
       SetClientPlayerID(static_cast<uint32_t>(localnum), b);
       SetAssignedPlayerID(static_cast<uint32_t>(localnum), b);
-      PlayerMgrHooks().removeHudWidgets(static_cast<uint32_t>(localnum));
     }
     qenSkarnPlayer& pa = m_players[a];
     qenSkarnPlayer& pb = m_players[b];
@@ -326,10 +325,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     pa.m_name = nameB;
     pb.m_name = nameA;
     std::swap(pa.m_bActive, pb.m_bActive);
-    if (localnum >= 0) {
-      PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), GetLocalPlayer(static_cast<uint32_t>(localnum)),
-                                    qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP);
-    }
     qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b));
     if (HostSide()) {
       PlayerMgrHooks().sendSwapPlayers(a, b);

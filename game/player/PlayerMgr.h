@@ -9,7 +9,7 @@
 // (tests, a fresh process state).
 //
 // What the manager reaches on the floors above it (network messages, the game mode's join
-// hooks, the HUD's widgets, HUD messages) goes through PlayerMgrHooks(), bound
+// hooks, HUD messages) goes through PlayerMgrHooks(), bound
 // at the game's composition root.
 //
 // Threading: OnInputEvent runs on the main thread while the game thread is idle;
@@ -39,10 +39,6 @@ struct qenSkarnPlayerMgrHooks_t {
   // play, followed by its activation).
   void (*onPlayerDeath)(qenSkarnPlayer* player);
   void (*onPlayerJoined)(uint32_t id);
-  // The HUD of a local user: release its widgets, point it at a player and build the
-  // player's widget set.
-  void (*removeHudWidgets)(uint32_t localUser);
-  void (*setHudPlayer)(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets);
   // A HUD message for a player and the network message that shows it on its machine.
   void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
   void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);

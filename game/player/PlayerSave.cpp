@@ -1,8 +1,8 @@
 // The save record of one player: every field of the record in a byte stream, with the
 // body as its sprite number, the posture as an index, powerup slots by type id, the
 // weapons' own records. The save manager writes the automap's record between the
-// record's body and its tail (the posture and, for an active local player, the two
-// user-object widgets' records). Also the older block layout.
+// record's body and its tail (the posture), and after the tail, for an active local
+// player, the two user-object widgets' records. Also the older block layout.
 
 #include <array>
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerSave.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
@@ -216,10 +215,6 @@ void qenSkarnPlayer::WriteArchive(qenBufferStream& out) {
 
 void qenSkarnPlayer::WriteArchiveTail(qenBufferStream& out) {
   out.WriteInt(PostureIndex(*this));
-  if (SavesHudWidgets()) {
-    PlayerSaveHooks().writeWidget(this, false, out);
-    PlayerSaveHooks().writeWidget(this, true, out);
-  }
 }
 
 bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
@@ -301,13 +296,6 @@ bool qenSkarnPlayer::ReadArchiveTail(qenBufferStream& stream) {
     return Damaged("ReadArchive", "record");
   }
   ApplyPosture(*this, posture);
-  if (SavesHudWidgets()) {
-    // The local user's HUD entry points at the player, its widget set built anew.
-    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
-    if (!PlayerSaveHooks().readWidget(this, false, stream) || !PlayerSaveHooks().readWidget(this, true, stream)) {
-      return Damaged("ReadArchive", "HUD widgets");
-    }
-  }
   return true;
 }
 
@@ -425,13 +413,5 @@ bool qenSkarnPlayer::ReadArchiveLegacyTail(qenArchive& archive) {
     return Damaged("ReadArchiveLegacy", "record");
   }
   ApplyPosture(*this, posture);
-  if (SavesHudWidgets()) {
-    // The local user's HUD entry points at the player, its widget set built anew.
-    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
-    if (!PlayerSaveHooks().readWidgetLegacy(this, false, archive) ||
-        !PlayerSaveHooks().readWidgetLegacy(this, true, archive)) {
-      return Damaged("ReadArchiveLegacy", "HUD widgets");
-    }
-  }
   return true;
 }

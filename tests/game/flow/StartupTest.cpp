@@ -57,7 +57,6 @@
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerSave.h"
 #include "game/view/Voxel.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Viewport.h"
@@ -169,7 +168,6 @@ void CheckTables() {
   CheckTable("TriggerNeighbourHooks", TriggerNeighbourHooks(), DefaultTriggerNeighbourHooks(),
              {EntryIndex(&TriggerNeighbourHooks(), &TriggerNeighbourHooks().playerTeleported)});
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
-  CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
   CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
   CheckTable("PlayerMgrHooks", PlayerMgrHooks(), DefaultPlayerMgrHooks());
   CheckTable("CommandHooks", CommandHooks(), DefaultCommandHooks());

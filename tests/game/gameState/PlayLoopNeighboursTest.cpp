@@ -83,8 +83,8 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTh
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->player, player);
   EXPECT_GT(user->widgets.Length(), 0u);
-  EXPECT_FALSE(player->m_hudWidget.Expired());
-  EXPECT_FALSE(player->m_chatLine.Expired());
+  EXPECT_FALSE(PlayerHudWidgets(player)->m_hudWidget.Expired());
+  EXPECT_FALSE(PlayerHudWidgets(player)->m_chatLine.Expired());
 
   // The map is closed, the whole-map flag cleared and the follow mode kept.
   EXPECT_FALSE(PlayerAutomapActive(player));
@@ -115,7 +115,7 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTh
   // The level end releases every set and the style, so the next level's widgets hear it.
   loop.Stop();
   EXPECT_EQ(user->widgets.Length(), 0u);
-  EXPECT_TRUE(player->m_hudWidget.Expired());
+  EXPECT_TRUE(PlayerHudWidgets(player)->m_hudWidget.Expired());
   EXPECT_EQ(Hud().GetStyle(), 0);
   EXPECT_EQ(Hud().GetTickCount(), 0);
 }

@@ -45,8 +45,8 @@ class HudUserObjectTest : public HudTest {
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_bActive = true;
     qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
-    m_back = dynamic_cast<Widget*>(m_player->m_userHud.Lock().Get());
-    m_front = dynamic_cast<Widget*>(m_player->m_hudWidget.Lock().Get());
+    m_back = dynamic_cast<Widget*>(PlayerHudWidgets(m_player)->m_userHud.Lock().Get());
+    m_front = dynamic_cast<Widget*>(PlayerHudWidgets(m_player)->m_hudWidget.Lock().Get());
     ASSERT_NE(m_back, nullptr);
     ASSERT_NE(m_front, nullptr);
     ASSERT_NE(m_back, m_front);
