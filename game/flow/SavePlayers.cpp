@@ -3,6 +3,8 @@
 // objects after them, followed by the tables of the local user of the same number; and
 // the older nested layout.
 
+#include "game/flow/SavePlayers.h"
+
 #include <cstdint>
 
 #include "engine/common/vectors/BufferStream.h"
@@ -12,7 +14,6 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/PlayerMgrSave.h"
-#include "game/flow/SavePlayers.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/view/Automap.h"
 #include "game/world/SaveStream.h"
@@ -52,13 +53,22 @@ void ApplyGroup(const playerMgrTables_t& t, uint32_t n, const group_t& g) {
   *t.numLocalPlayers = g.count;
 }
 
+// The record's automap; for a number outside the player ids (a damaged save) a stand-in
+// reads and writes its record, so that the record keeps its layout.
+template <typename Use>
+auto WithAutomap(qenSkarnPlayer& player, Use use) {
+  if (qenSkarnAutomapLocal* automap = PlayerAutomap(&player)) {
+    return use(*automap);
+  }
+  qenSkarnAutomapLocal standIn(&player);
+  return use(standIn);
+}
+
 }  // namespace
 
 void WritePlayerRecord(qenSkarnPlayer& player, qenBufferStream& out) {
   player.WriteArchive(out);
-  if (const qenSkarnAutomapLocal* automap = PlayerAutomap(&player)) {
-    automap->WriteStream(out);
-  }
+  WithAutomap(player, [&out](const qenSkarnAutomapLocal& automap) { automap.WriteStream(out); });
   player.WriteArchiveTail(out);
   if (player.SavesHudWidgets()) {
     qenSkarnPlayerHud::WriteUserObjects(player, out);
@@ -79,8 +89,7 @@ bool ReadPlayerRecord(qenSkarnPlayer& player, qenBufferStream& stream) {
   if (!player.ReadArchive(stream)) {
     return false;
   }
-  qenSkarnAutomapLocal* automap = PlayerAutomap(&player);
-  if (automap != nullptr && !automap->ReadStream(stream)) {
+  if (!WithAutomap(player, [&stream](qenSkarnAutomapLocal& automap) { return automap.ReadStream(stream); })) {
     return qenSkarnPlayer::SaveDamaged("ReadArchive", "automap");
   }
   if (!player.ReadArchiveTail(stream)) {
@@ -99,8 +108,7 @@ bool ReadPlayerRecordLegacy(qenSkarnPlayer& player, qenArchive& archive) {
   if (!player.ReadArchiveLegacy(archive)) {
     return false;
   }
-  qenSkarnAutomapLocal* automap = PlayerAutomap(&player);
-  if (automap != nullptr && !automap->ReadArchive(archive)) {
+  if (!WithAutomap(player, [&archive](qenSkarnAutomapLocal& automap) { return automap.ReadArchive(archive); })) {
     return qenSkarnPlayer::SaveDamaged("ReadArchiveLegacy", "automap");
   }
   if (!player.ReadArchiveLegacyTail(archive)) {

@@ -388,6 +388,20 @@ TEST_F(SaveRecordTest, ALocalPlayersUserObjectsTravelWithItsRecord) {
   ResetHudForTests();
 }
 
+// The automap's record sits inside the player's whatever number the record holds: one
+// outside the player ids reads past it and the record keeps its layout.
+TEST_F(SaveRecordTest, ARecordNumberOutsideThePlayersKeepsTheAutomapsPlace) {
+  qenSkarnPlayer& player = Player(2);
+  GiveBody(player);
+  std::vector<uint8_t> bytes = WriteRecord(player);
+  const int32_t outside = 9;
+  std::memcpy(&bytes[4], &outside, 4);  // the number follows the state
+  ASSERT_TRUE(ReadRecord(player, bytes)) << PrintedText();
+  EXPECT_EQ(player.m_nPlayerNum, 9);
+  EXPECT_EQ(WriteRecord(player), bytes);
+  player.m_nPlayerNum = 2;
+}
+
 TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
   qenSkarnPlayer& player = Player(1);
   GiveBody(player);
