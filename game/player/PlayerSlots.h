@@ -36,11 +36,6 @@ class qenSkarnPlayerSlots {
     }
     return slot->value.get();
   }
-  // The record's state when it has been made, else null.
-  T* Find(const qenSkarnPlayer* player) {
-    slot_s* slot = SlotOf(player);
-    return slot != nullptr && slot->record == player->RecordId() ? slot->value.get() : nullptr;
-  }
 
  private:
   struct slot_s {
