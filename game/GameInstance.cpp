@@ -32,6 +32,7 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/view/Viewport.h"
 #include "game/player/Weapon.h"
 #include "game/menu/Menu.h"
 #include "game/flow/Game.h"
@@ -285,6 +286,7 @@ void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
   loop->TickState();
   // The players' views follow them at the end of each tic.
   PlayerMgr()->EndTickCommands();
+  UpdateLocalPlayerViews();
   Menu_Tick();
   UpdateSound();
   qenSkarnDeveloperMessages::Tick();

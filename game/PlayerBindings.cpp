@@ -1,5 +1,5 @@
-// The players' calls into the rooms above them, compiled with their owners: the views
-// and automaps, the HUD's widgets, the game modes, the level changes and demos, the
+// The players' calls into the rooms above them, compiled with their owners: the
+// automaps' switches, the HUD's widgets, the game modes, the level changes and demos, the
 // network messages and the menus.
 
 #include "engine/network/Network.h"
@@ -20,7 +20,6 @@
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
 #include "game/view/Viewport.h"
 #include "game/world/ActorFactory.h"
@@ -41,27 +40,6 @@ void ModeActivate(uint32_t id) {
     mode->ActivatePlayer(static_cast<int32_t>(id));
   }
 }
-void UpdateView(qenSkarnViewport* view, qenSkarnPlayer*) {
-  if (view != nullptr) {
-    view->UpdateFromPlayer(false, qenVec3());
-  }
-}
-bool ViewEye(const qenSkarnViewport* view, qenVec3& eye) {
-  if (view == nullptr) {
-    return false;
-  }
-  eye = view->GetEye();
-  return true;
-}
-// The HUD of a local user during a swap: the old set released, the player read again and
-// (in the play loop) its set built anew.
-void RemoveHud(uint32_t localUser) { Hud().RemoveWidgets(static_cast<int32_t>(localUser)); }
-void SetHudPlayer(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets) {
-  Hud().UpdatePlayer(static_cast<int32_t>(localUser));
-  if (buildWidgets && player != nullptr) {
-    qenSkarnPlayerHud::CreateWidgets(*player, static_cast<int32_t>(localUser));
-  }
-}
 void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) {
   qenSkarnPlayerHud::QueueMessage(*player, text, flag);
 }
@@ -80,10 +58,6 @@ constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
     .sendInput = SendInput,
     .onPlayerDeath = ModeRespawn,
     .onPlayerJoined = ModeActivate,
-    .removeHudWidgets = RemoveHud,
-    .setHudPlayer = SetHudPlayer,
-    .updateView = UpdateView,
-    .viewEye = ViewEye,
     .addMessage = QueueMessage,
     .sendMessage = SendMessage,
 };
@@ -94,7 +68,8 @@ namespace {
 namespace inventory {
 
 void SlideWheel(qenSkarnPlayer* player, bool forward) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = player->m_weaponSelect.Lock();
+  const qenSkarnPlayerHudWidgets* widgets = PlayerHudWidgets(player);
+  const qenSharedPtr<qenSkarnHudWidget> widget = widgets != nullptr ? widgets->m_weaponSelect.Lock() : nullptr;
   if (auto* wheel = dynamic_cast<qenSkarnHudWeaponWheelWidget*>(widget.Get())) {
     wheel->RestartSlide(forward);
   }
@@ -133,80 +108,18 @@ constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
 }  // namespace
 
 namespace {
-namespace save {
-
-qenSkarnAutomapLocal* LocalAutomap(qenSkarnPlayer* player) {
-  return dynamic_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
-}
-
-void WriteAutomap(qenSkarnPlayer* player, qenBufferStream& out) {
-  if (qenSkarnAutomapLocal* automap = LocalAutomap(player)) {
-    automap->WriteStream(out);
-  }
-}
-bool ReadAutomap(qenSkarnPlayer* player, qenBufferStream& in) {
-  qenSkarnAutomapLocal* automap = LocalAutomap(player);
-  return automap == nullptr || automap->ReadStream(in);
-}
-bool ReadAutomapLegacy(qenSkarnPlayer* player, qenArchive& archive) {
-  qenSkarnAutomapLocal* automap = LocalAutomap(player);
-  return automap == nullptr || automap->ReadArchive(archive);
-}
-// The user-object widget behind the player's front (m_hudWidget) or back (m_userHud)
-// reference; without one a widget of no HUD stands in, so that a record is still written
-// as an empty list and read past whole.
-qenSharedPtr<qenSkarnHudWidget> UserObjectWidget(qenSkarnPlayer* player, bool front) {
-  qenSharedPtr<qenSkarnHudWidget> widget = (front ? player->m_hudWidget : player->m_userHud).Lock();
-  if (dynamic_cast<qenSkarnHudUserObjectWidget*>(widget.Get()) == nullptr) {
-    widget = qenSharedPtr<qenSkarnHudWidget>(new qenSkarnHudUserObjectWidget(player));
-  }
-  return widget;
-}
-void WriteWidget(qenSkarnPlayer* player, bool front, qenBufferStream& out) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->WriteStream(out);
-}
-bool ReadWidget(qenSkarnPlayer* player, bool front, qenBufferStream& in) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadStream(in);
-}
-bool ReadWidgetLegacy(qenSkarnPlayer* player, bool front, qenArchive& archive) {
-  const qenSharedPtr<qenSkarnHudWidget> widget = UserObjectWidget(player, front);
-  return static_cast<qenSkarnHudUserObjectWidget*>(widget.Get())->ReadArchive(archive);
-}
-
-constexpr qenSkarnPlayerSaveHooks_t DEFAULT_HOOKS = {
-    .writeAutomap = WriteAutomap,
-    .readAutomap = ReadAutomap,
-    .readAutomapLegacy = ReadAutomapLegacy,
-    .writeWidget = WriteWidget,
-    .readWidget = ReadWidget,
-    .readWidgetLegacy = ReadWidgetLegacy,
-};
-}  // namespace save
-}  // namespace
-
-namespace {
 namespace records {
 
-qenSkarnViewport* CreateView(qenSkarnPlayer* player) { return new qenSkarnViewport(player); }
-void DestroyView(qenSkarnViewport* view) { delete view; }
-// The view's beast-vision and underwater-override bytes.
-void ClearViewState(qenSkarnViewport* view) {
-  if (view != nullptr) {
-    view->m_bBeastVision = false;
-    view->m_underwaterOverride = 0;
-  }
-}
 void SendPowerupRequest(int32_t player, int type) {
   NetworkMessages().SendUsePowerup(static_cast<uint32_t>(player), type);
 }
 
 bool* AutomapSwitch(qenSkarnPlayer* player, int which) {
-  if (player->m_pAutomap == nullptr) {
+  qenSkarnAutomap* automap = PlayerAutomap(player);
+  if (automap == nullptr) {
     return nullptr;
   }
-  return which == 0 ? &player->m_pAutomap->m_bHasMap : &player->m_pAutomap->m_bMarkers;
+  return which == 0 ? &automap->m_bHasMap : &automap->m_bMarkers;
 }
 void ModeFrag(qenSkarnPlayer* player) {
   if (qenGameMode* mode = qenSkarnGame::GameMode()) {
@@ -219,11 +132,6 @@ bool ModeFreezesInput() {
 }
 
 constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
-    .createView = CreateView,
-    .destroyView = DestroyView,
-    .createAutomap = CreatePlayerAutomap,
-    .destroyAutomap = DestroyPlayerAutomap,
-    .clearViewState = ClearViewState,
     .sendUsePowerup = SendPowerupRequest,
     .automapSwitch = AutomapSwitch,
     .modeFrag = ModeFrag,
@@ -235,16 +143,10 @@ constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
 namespace {
 namespace think {
 
-void AutomapStep(qenSkarnPlayer* player) {
-  if (player->m_pAutomap != nullptr) {
-    player->m_pAutomap->Tick();
-  }
-}
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
 
 constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
-    .updateAutomap = AutomapStep,
     .chatLineTyping = ChatLineTyping,
     .startChat = OpenChatLine,
 };
@@ -271,13 +173,6 @@ qenSkarnCommandHooks_t& CommandHooks() {
 }
 
 const qenSkarnCommandHooks_t& DefaultCommandHooks() { return commands::DEFAULT_COMMAND_HOOKS; }
-
-qenSkarnPlayerSaveHooks_t& PlayerSaveHooks() {
-  static qenSkarnPlayerSaveHooks_t s_hooks = save::DEFAULT_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerSaveHooks_t& DefaultPlayerSaveHooks() { return save::DEFAULT_HOOKS; }
 
 qenSkarnPlayerHooks_t& PlayerHooks() {
   static qenSkarnPlayerHooks_t s_hooks = records::DEFAULT_HOOKS;

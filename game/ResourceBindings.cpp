@@ -17,12 +17,12 @@ namespace {
 sprite_s* SpriteOf(qenSkarnObject* object) { return object != nullptr ? object->m_pSpriteOwner : nullptr; }
 
 bool NearestListener(const qenVec3& p, qenVec3& origin, float& yaw, float& pitch) {
-  qenSkarnPlayer* player = PlayerMgr()->GetClosestLocalPlayer(p, origin);
-  if (player == nullptr || player->m_pView == nullptr) {
+  const qenSkarnViewport* view = PlayerView(ClosestLocalPlayerEye(p, origin));
+  if (view == nullptr) {
     return false;
   }
-  yaw = player->m_pView->GetYaw();
-  pitch = player->m_pView->GetPitch();
+  yaw = view->GetYaw();
+  pitch = view->GetPitch();
   return true;
 }
 
@@ -31,11 +31,8 @@ qenVec3 ListenerPosition() {
   qenSkarnPlayer* player =
       localUser >= 0 && localUser < qenSkarnGame::MAX_PLAYERS ? PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(localUser))
                                                               : nullptr;
-  qenVec3 eye;
-  if (player == nullptr || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
-    return qenVec3();
-  }
-  return eye;
+  const qenSkarnViewport* view = PlayerView(player);
+  return view != nullptr ? view->GetEye() : qenVec3();
 }
 
 constexpr qenSkarnSFXWorld_t DEFAULT_WORLD = {

@@ -20,8 +20,8 @@ void PlayerPassedLink(qenSkarnBodyControl* control, float dz) {
   player->m_fWeaponHeight += dz;
   player->m_viewSpring.position += dz;
   player->m_weaponSpring.position += dz;
-  if (player->m_pView != nullptr) {
-    player->m_pView->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
+  if (qenSkarnViewport* view = PlayerView(player)) {
+    view->UpdateFromPlayer(false, qenVec3(0.0f, 0.0f, dz));
   }
 }
 
@@ -30,8 +30,8 @@ void PlayerPassedLink(qenSkarnBodyControl* control, float dz) {
 void PlayerTeleported(qenSkarnBodyControl* control, const qenVec3& offset) {
   qenSkarnPlayer* player = PlayerOf(control);
   player->UpdateEyeHeight();
-  if (player->m_pView != nullptr) {
-    player->m_pView->UpdateFromPlayer(false, offset);
+  if (qenSkarnViewport* view = PlayerView(player)) {
+    view->UpdateFromPlayer(false, offset);
   }
 }
 

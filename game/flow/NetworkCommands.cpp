@@ -9,6 +9,7 @@
 #include "game/flow/NetworkLocal.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/level/LevelInfo.h"
 #include "game/core/MenuState.h"
 #include "game/flow/FlowMenuHooks.h"
@@ -305,7 +306,7 @@ void qenNetworkMessages::ReadSwapPlayers(int node, qenNetBufferBase& message) {
     Refuse("ReadSwapPlayers", qenStr::Format("a swap of players %d and %d", a, b), node);
     return;
   }
-  PlayerMgr()->SwapPlayers(a, b);
+  qenSkarnPlayerHud::SwapPlayers(a, b);
 }
 
 void qenNetworkMessages::ReadAssignPlayers(int node, qenNetBufferBase& message) {

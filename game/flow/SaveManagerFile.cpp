@@ -34,6 +34,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
+#include "game/flow/SavePlayers.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
 #include "game/world/AI.h"
@@ -475,7 +476,7 @@ void qenSkarnSaveManagerLocal::BuildSave(qenArchive& save, const char* descripti
   save.AddInt32Archive(cheats, 2);
   const qenSkarnAchievementState fresh;
   (qenSkarnGame::g_pAchievementState != nullptr ? *qenSkarnGame::g_pAchievementState : fresh).WriteArchive(save);
-  PlayerMgr()->WriteArchive(save);
+  WritePlayerBlock(save);
 
   qenArchive script;
   if (AngelScript::asIScriptFunction* function = ModuleFunction(SERIALIZE_HOOK)) {
@@ -571,7 +572,7 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
   if (!qenSkarnGame::g_pAchievementState->ReadArchive(At(save, BLOCK_ACHIEVEMENTS))) {
     return Damaged(BLOCK_ACHIEVEMENTS);
   }
-  if (!PlayerMgr()->ReadArchive(At(save, BLOCK_PLAYERS))) {
+  if (!ReadPlayerBlock(At(save, BLOCK_PLAYERS))) {
     return Damaged(BLOCK_PLAYERS);
   }
   if (!ReadScriptState(save)) {

@@ -61,7 +61,7 @@ void qenGameModeSP::Tick() {
     return;  // an open menu page pauses a single-player game
   }
   if (qenSkarnPlayer* player = Player(LocalPlayerId())) {
-    player->Think();
+    qenGameModePlayers::Think(player);
   }
 }
 
@@ -146,7 +146,7 @@ void qenGameModeCooperative::CollectPlayerStarts() { CollectStarts(START_TYPE); 
 void qenGameModeWithStarts::ThinkConnectedPlayers() {
   for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
     if (IsConnected(id)) {
-      Player(id)->Think();
+      qenGameModePlayers::Think(Player(id));
     }
   }
 }

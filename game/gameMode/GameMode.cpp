@@ -13,6 +13,7 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/view/Automap.h"
 #include "game/world/Object.h"
 
 QEN_IMPLEMENT_ABSTRACT_RUNTIME_CLASS(qenGameMode, qenObject);
@@ -38,6 +39,16 @@ qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<u
 bool IsConnected(int32_t id) {
   const qenSkarnPlayer* player = id >= 0 && id < qenSkarnGame::MAX_PLAYERS ? Player(id) : nullptr;
   return player != nullptr && player->m_bActive;
+}
+
+void Think(qenSkarnPlayer* player) {
+  const qenSkarnObject* body = player->m_pObject;
+  if (body != nullptr && body->m_pSpriteOwner != nullptr) {
+    if (qenSkarnAutomap* automap = PlayerAutomap(player)) {
+      automap->Tick();
+    }
+  }
+  player->Think();
 }
 
 void ResetForLevel(int32_t id) {

@@ -25,12 +25,15 @@ class qenSkarnAI;
 
 // The player records the modes act on: the record of player id (null, with the player
 // manager's warning, outside 0-7); whether it is in use (a local user or a network peer;
-// never outside 0-7); and its reset on leaving a level (level state 1).
+// never outside 0-7); its reset on leaving a level (level state 1); and its tic: the
+// player's automap (it reads the body and takes the movement buttons while the map
+// scrolls), then the player's think.
 namespace qenGameModePlayers {
 inline constexpr int32_t LEVEL_STATE_RESET = 1;
 qenSkarnPlayer* Player(int32_t id);
 bool IsConnected(int32_t id);
 void ResetForLevel(int32_t id);
+void Think(qenSkarnPlayer* player);
 }  // namespace qenGameModePlayers
 
 // A start of the multiplayer modes: the start sprite and its xsprite index.

@@ -178,9 +178,9 @@ void qenPlayLoop::Start() {
         qenSkarnPlayerHud::CreateWidgets(*player, user);
         Hud().UpdatePlayer(user);
         // A level starts with the map closed and only what the player sees mapped.
-        if (player->m_pAutomap != nullptr) {
-          player->m_pAutomap->SetActive(false);
-          player->m_pAutomap->m_bHasMap = false;
+        if (qenSkarnAutomap* automap = PlayerAutomap(player)) {
+          automap->SetActive(false);
+          automap->m_bHasMap = false;
         }
       }
     }
@@ -212,8 +212,8 @@ void qenPlayLoop::Start() {
     if (PlayerMgr()->IsLocalUserActive(static_cast<uint32_t>(user))) {
       // Snapped to the player with no offset: the level starts where the body stands.
       qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user));
-      if (player != nullptr && player->m_pView != nullptr) {
-        player->m_pView->UpdateFromPlayer(true, qenVec3());
+      if (qenSkarnViewport* view = PlayerView(player)) {
+        view->UpdateFromPlayer(true, qenVec3());
       }
     }
   }
@@ -308,7 +308,8 @@ void qenPlayLoop::Draw() {
       continue;
     }
     qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(user));
-    const bool chase = player != nullptr && player->m_pView != nullptr && player->m_pView->m_bChaseCamera;
+    const qenSkarnViewport* view = PlayerView(player);
+    const bool chase = view != nullptr && view->m_bChaseCamera;
     if (player != nullptr && !PlayerAutomapActive(player) && !chase) {
       DrawPlayerWeapon(player);
     }
@@ -363,8 +364,8 @@ void qenPlayLoop::DrawPlayerWeapon(qenSkarnPlayer* player) {
     x += static_cast<float>((r1 % 20000) - 10000) * 0.0001f * s;
     y += static_cast<float>((r2 % 20000) - 10000) * 0.0001f * s;
   }
-  if (player->m_pView != nullptr) {
-    player->m_pView->SetViewRect();
+  if (qenSkarnViewport* view = PlayerView(player)) {
+    view->SetViewRect();
   }
   const uint8_t screenPalette = player->m_overridePalette != 0 ? player->m_overridePalette : player->m_nSectorLinkType;
   const cUniformBufferColorPalette tint = {0,

@@ -22,15 +22,15 @@ const qenSkarnWeaponObject* WeaponOf(const qenSkarnPlayer* player, int32_t weapo
 }  // namespace
 
 void HudSetup2D(const qenSkarnPlayer* player, bool stretch, bool wide) {
-  if (player != nullptr && player->m_pView != nullptr) {
-    qenSkarnViewport::Setup2D(player->m_pView->GetRect(), stretch, wide);
+  if (const qenSkarnViewport* view = PlayerView(player)) {
+    qenSkarnViewport::Setup2D(view->GetRect(), stretch, wide);
   }
 }
 
 void HudViewRect(const qenSkarnPlayer* player, int32_t rect[4]) {
-  if (player != nullptr && player->m_pView != nullptr) {
+  if (const qenSkarnViewport* view = PlayerView(player)) {
     for (int i = 0; i < 4; i++) {
-      rect[i] = player->m_pView->GetRect()[i];
+      rect[i] = view->GetRect()[i];
     }
     return;
   }
@@ -41,7 +41,8 @@ void HudViewRect(const qenSkarnPlayer* player, int32_t rect[4]) {
 }
 
 bool HudChaseCamera(const qenSkarnPlayer* player) {
-  return player != nullptr && player->m_pView != nullptr && player->m_pView->m_bChaseCamera;
+  const qenSkarnViewport* view = PlayerView(player);
+  return view != nullptr && view->m_bChaseCamera;
 }
 
 bool HudAutomapOpen(const qenSkarnPlayer* player) { return PlayerAutomapActive(player); }

@@ -1,5 +1,5 @@
-// A player's HUD messages and chat line, reached through the weak reference to its
-// message widget.
+// A player's HUD messages and chat line, reached through the weak reference the HUD keeps
+// to the player's message widget.
 
 #include "engine/framework/interface/Cvar.h"
 #include "engine/platform/Input.h"
@@ -17,12 +17,18 @@ qenSkarnHudMessageWidget* MessageWidgetOf(const qenWeakPtr<qenSkarnHudWidget>& r
   return dynamic_cast<qenSkarnHudMessageWidget*>(widget.Get());
 }
 
+const qenWeakPtr<qenSkarnHudWidget>& ChatLine(const qenSkarnPlayer& player) {
+  static const qenSkarnPlayerHudWidgets s_none;
+  const qenSkarnPlayerHudWidgets* widgets = PlayerHudWidgets(&player);
+  return widgets != nullptr ? widgets->m_chatLine : s_none.m_chatLine;
+}
+
 }  // namespace
 
 namespace qenSkarnPlayerHud {
 
 void QueueMessage(qenSkarnPlayer& player, const char* text, bool levelMessage) {
-  qenSkarnHudMessageWidget* widget = MessageWidgetOf(player.m_chatLine);
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(ChatLine(player));
   // A message hidden by the option is dropped, not kept for later.
   if (widget == nullptr || !cvarShowMessages.GetBool()) {
     return;
@@ -31,12 +37,12 @@ void QueueMessage(qenSkarnPlayer& player, const char* text, bool levelMessage) {
 }
 
 bool IsChatLineActive(const qenSkarnPlayer& player) {
-  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(player.m_chatLine);
+  const qenSkarnHudMessageWidget* widget = MessageWidgetOf(ChatLine(player));
   return widget != nullptr && widget->IsChatLineActive();
 }
 
 void OpenChatLine(qenSkarnPlayer& player) {
-  qenSkarnHudMessageWidget* widget = MessageWidgetOf(player.m_chatLine);
+  qenSkarnHudMessageWidget* widget = MessageWidgetOf(ChatLine(player));
   if (widget == nullptr || widget->IsChatLineActive()) {
     return;
   }

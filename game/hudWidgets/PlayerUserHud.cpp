@@ -1,5 +1,8 @@
-// Script HUD objects on a player's two user-object widgets, through their weak references.
+// Script HUD objects on a player's two user-object widgets, through their weak references,
+// and the widgets' save records.
 
+#include "engine/common/vectors/BufferStream.h"
+#include "engine/framework/Archive.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/Player.h"
@@ -43,7 +46,24 @@ bool Exists(const qenWeakPtr<qenSkarnHudWidget>& reference, int32_t id) {
 
 // The front widget is drawn over the others, the back one under them.
 const qenWeakPtr<qenSkarnHudWidget>& Widget(const qenSkarnPlayer& player, bool front) {
-  return front ? player.m_hudWidget : player.m_userHud;
+  static const qenSkarnPlayerHudWidgets s_none;
+  const qenSkarnPlayerHudWidgets* widgets = PlayerHudWidgets(&player);
+  const qenSkarnPlayerHudWidgets& refs = widgets != nullptr ? *widgets : s_none;
+  return front ? refs.m_hudWidget : refs.m_userHud;
+}
+
+// The user-object widget of a side; without one a widget of no HUD stands in, so that a
+// record is still written as an empty list and read past whole.
+qenSharedPtr<qenSkarnHudWidget> SavedWidget(qenSkarnPlayer& player, bool front) {
+  qenSharedPtr<qenSkarnHudWidget> widget = Widget(player, front).Lock();
+  if (dynamic_cast<qenSkarnHudUserObjectWidget*>(widget.Get()) == nullptr) {
+    widget = qenSharedPtr<qenSkarnHudWidget>(new qenSkarnHudUserObjectWidget(&player));
+  }
+  return widget;
+}
+
+qenSkarnHudUserObjectWidget& AsUserObjects(const qenSharedPtr<qenSkarnHudWidget>& widget) {
+  return *static_cast<qenSkarnHudUserObjectWidget*>(widget.Get());
 }
 
 }  // namespace
@@ -66,6 +86,22 @@ void RemoveObject(qenSkarnPlayer& player, bool front, int32_t id) { Remove(Widge
 
 bool ObjectExists(const qenSkarnPlayer& player, bool front, int32_t id) {
   return Exists(Widget(player, front), id);
+}
+
+void WriteUserObjects(qenSkarnPlayer& player, qenBufferStream& out) {
+  for (const bool front : {false, true}) {
+    AsUserObjects(SavedWidget(player, front)).WriteStream(out);
+  }
+}
+
+bool ReadUserObjects(qenSkarnPlayer& player, qenBufferStream& in) {
+  return AsUserObjects(SavedWidget(player, false)).ReadStream(in) &&
+         AsUserObjects(SavedWidget(player, true)).ReadStream(in);
+}
+
+bool ReadUserObjectsLegacy(qenSkarnPlayer& player, qenArchive& archive) {
+  return AsUserObjects(SavedWidget(player, false)).ReadArchive(archive) &&
+         AsUserObjects(SavedWidget(player, true)).ReadArchive(archive);
 }
 
 }  // namespace qenSkarnPlayerHud

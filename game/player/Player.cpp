@@ -32,17 +32,15 @@ sector_s* SectorOf(const qenSkarnObject* body) {
 
 
 qenSkarnPlayer::qenSkarnPlayer() : m_name("Player") {
+  static uint32_t s_lastRecord = 0;
+  m_recordId = ++s_lastRecord;
   m_cmd.Reset();
   m_prevCmd.Reset();
-  m_pView = PlayerHooks().createView(this);
-  m_pAutomap = PlayerHooks().createAutomap(this);
   m_history = new playerHistory_s();
 }
 
 qenSkarnPlayer::~qenSkarnPlayer() {
   delete m_history;
-  PlayerHooks().destroyAutomap(m_pAutomap);
-  PlayerHooks().destroyView(m_pView);
 }
 
 void qenSkarnPlayer::Reset() {
@@ -96,7 +94,8 @@ void qenSkarnPlayer::Reset() {
   }
   RefillHistory();
   UpdateEyeHeight();
-  PlayerHooks().clearViewState(m_pView);
+  m_bBeastVision = false;
+  m_underwaterOverride = 0;
   const sector_s* sector = SectorOf(m_pObject);
   m_nSectorLinkType = static_cast<uint8_t>(sector ? sector->GetUnderwaterLinkType() : 0);
   const int localUser = PlayerMgr()->GetLocalNumForPlayer(this);

@@ -1,12 +1,13 @@
 #pragma once
 // The record of one player slot: this and the previous tic's input, view and weapon
-// heights with their springs, inventory, view effects, death bookkeeping, the body
-// object and the view and automap that belong to the player. The eight records live in
+// heights with their springs, inventory, view effects, death bookkeeping and the body
+// object. The eight records live in
 // the player manager for the whole run (PlayerMgr.h); they are reset between levels and
-// lives, never rebuilt.
+// lives, never rebuilt. The view, the automap and the HUD keep their own state for each
+// record (PlayerSlots.h).
 //
 // The player actor is actor type 231 of the actor definitions. What the record asks of
-// the rooms above it (the view and automap, the game mode, the network messages) goes
+// the rooms above it (the automap's switches, the game mode, the network messages) goes
 // through PlayerHooks(), bound to those owners' calls at the game's composition root
 // (game/PlayerBindings.cpp).
 //
@@ -15,7 +16,6 @@
 #include <cstdint>
 
 #include "engine/common/Array.h"
-#include "engine/common/SharedPtr.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
@@ -28,10 +28,7 @@ class qenBufferStream;
 class qenBitDeltaBuffer;
 class qenSkarnObject;
 class qenSkarnPlayer;
-class qenSkarnViewport;
-class qenSkarnAutomap;
 class qenSkarnWeaponObject;
-class qenSkarnHudWidget;
 struct skarnPosture_s;
 struct sprite_s;
 struct powerupInfo_s;
@@ -75,12 +72,6 @@ struct playerHistory_s {
 };
 
 struct qenSkarnPlayerHooks_t {
-  // The player's own view and automap, and what the record asks of the view.
-  qenSkarnViewport* (*createView)(qenSkarnPlayer* player);
-  void (*destroyView)(qenSkarnViewport* view);
-  qenSkarnAutomap* (*createAutomap)(qenSkarnPlayer* player);
-  void (*destroyAutomap)(qenSkarnAutomap* automap);
-  void (*clearViewState)(qenSkarnViewport* view);
   // A client's request that the host use a powerup of its player.
   void (*sendUsePowerup)(int32_t player, int type);
   // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
@@ -95,10 +86,8 @@ qenSkarnPlayerHooks_t& PlayerHooks();
 const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
 
 // The steps of the think that go up a floor, bound at the game's composition root
-// (game/PlayerBindings.cpp): the automap's tick (the view) and the chat line (the HUD's
-// message widget).
+// (game/PlayerBindings.cpp): the chat line (the HUD's message widget).
 struct qenSkarnPlayerThinkHooks_t {
-  void (*updateAutomap)(qenSkarnPlayer* player);
   bool (*chatLineTyping)(qenSkarnPlayer* player);
   // Text input on and the chat line open.
   void (*startChat)(qenSkarnPlayer* player);
@@ -115,6 +104,12 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   static constexpr float DEFAULT_FRICTION = 0.1640625f;
   // Longest remote display name kept, in bytes.
   static constexpr uint32_t MAX_NAME = 63;
+  // m_nPlayerState of a player placed in the level.
+  static constexpr int32_t STATE_IN_LEVEL = 3;
+
+  // Unique to this record among all records made in the process: what the floors above
+  // key their per-player state to (PlayerSlots.h).
+  uint32_t RecordId() const { return m_recordId; }
 
   qenSkarnPlayer();
   ~qenSkarnPlayer();
@@ -136,7 +131,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   const qenStr& GetName();
 
   // The per-tic update (PlayerThink.cpp): effects decay, movement, weapons, heights,
-  // drowning and the position history. Nothing without a body.
+  // drowning and the position history. Nothing without a body. Its callers (the game
+  // modes) tick the player's automap just before, while it has a body.
   void Think();
   // Whether the view is under water: the eye sector is water (or PF_SUBMERGED) and the
   // body swims.
@@ -248,14 +244,20 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void PickUp(qenSkarnObject* item);
 
   // The save record (PlayerSave.cpp): the current layout and the older block layout
-  // (values from the archive's next blocks). A damaged record is reported
-  // ("qenSkarnPlayer::<method>: damaged <what>") and false returned. The record holds the
-  // HUD widgets' records only while SavesHudWidgets: in the game and an active local
-  // user's player.
+  // (values from the archive's next blocks), each in two parts, the body and the tail (the
+  // posture), with the automap's record between them and the HUD widgets' records after
+  // them, only while SavesHudWidgets: in the game and an active local user's player (the
+  // save manager's player block). A damaged record is reported
+  // ("qenSkarnPlayer::<method>: damaged <what>", which SaveDamaged prints for the parts
+  // between) and false returned.
   bool SavesHudWidgets() const;
   void WriteArchive(qenBufferStream& out);
+  void WriteArchiveTail(qenBufferStream& out);
   bool ReadArchive(qenBufferStream& in);
+  bool ReadArchiveTail(qenBufferStream& in);
   bool ReadArchiveLegacy(qenArchive& archive);
+  bool ReadArchiveLegacyTail(qenArchive& archive);
+  static bool SaveDamaged(const char* method, const char* what);
   // Network snapshot record (PlayerSnapshot.cpp): written whole every frame, big-endian;
   // an absent player writes FF FF. A reader keeps what a local player predicts (buttons,
   // some flags, recently spent ammo, its weapon choice); the apply step runs once every
@@ -266,6 +268,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void ApplySnapshot();
 
  private:
+  uint32_t m_recordId;
+
   void PlayPainSound(int damageType, int amount);
   // The death of Damage: killer bookkeeping, death kind, fatality, death callback and frag.
   void Death(qenSkarnObject* source, int damageType, int amount, int overkill, uint32_t flags);
@@ -298,6 +302,10 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   heightSpring_s m_weaponSpring{0.15625f, 0.0234375f, 0.25f, 0.0f, 0.0f};
   uint8_t m_nSectorLinkType = 0;
   uint8_t m_overridePalette = 0;
+  // The view's beast vision (set by scripts) and the underwater palette it last took from
+  // m_overridePalette; a new life clears both.
+  bool m_bBeastVision = false;
+  uint8_t m_underwaterOverride = 0;
   int16_t m_wDamageFlash = 0;
   int16_t m_wPickupFlash = 0;
   int16_t m_wSubtractFlash = 0;
@@ -310,7 +318,6 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   qenSkarnWeaponArray m_nWeapons;
   int16_t m_wCurrentWeapon = 0;
   int16_t m_wPendingWeapon = -1;
-  qenSkarnViewport* m_pView = nullptr;
   qenVec3 m_vAimVector;
   float m_aim[6] = {};
   qenVec3 m_vViewOffset;
@@ -334,7 +341,6 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   bool m_bWalkDefault = false;
   int32_t m_nTeam = 0;
   qenStr m_name;
-  qenSkarnAutomap* m_pAutomap = nullptr;
   int8_t m_muzzleFlashTime = 0;
   playerHistory_s* m_history = nullptr;
   int32_t m_nFrags = 0;
@@ -342,12 +348,6 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   float m_fAmmoUseTime = 0.0f;
   int16_t m_nSnapshotNetID = -1;
   uint32_t m_netFlags = 0;
-  // Widgets of the HUD set, owned by the HUD: the back user objects, the messages with
-  // the chat line, the front user objects and the weapon wheel. Empty once released.
-  qenWeakPtr<qenSkarnHudWidget> m_userHud;
-  qenWeakPtr<qenSkarnHudWidget> m_chatLine;
-  qenWeakPtr<qenSkarnHudWidget> m_hudWidget;
-  qenWeakPtr<qenSkarnHudWidget> m_weaponSelect;
 };
 
 // The player record of a body's control part (each one is a player record's); null stays null.

@@ -316,7 +316,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (localnum >= 0) {
       SetClientPlayerID(static_cast<uint32_t>(localnum), b);
       SetAssignedPlayerID(static_cast<uint32_t>(localnum), b);
-      PlayerMgrHooks().removeHudWidgets(static_cast<uint32_t>(localnum));
     }
     qenSkarnPlayer& pa = m_players[a];
     qenSkarnPlayer& pb = m_players[b];
@@ -326,10 +325,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     pa.m_name = nameB;
     pb.m_name = nameA;
     std::swap(pa.m_bActive, pb.m_bActive);
-    if (localnum >= 0) {
-      PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(localnum), GetLocalPlayer(static_cast<uint32_t>(localnum)),
-                                    qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP);
-    }
     qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b));
     if (HostSide()) {
       PlayerMgrHooks().sendSwapPlayers(a, b);
@@ -342,14 +337,14 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     return n;
   }
-  qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out) override {
+  qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out, eyeFn_t eyeOf) override {
     out = point;
     float best = 1e30f;
     qenSkarnPlayer* closest = nullptr;
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer* player = m_localUserActive[j] ? m_localPlayers[j] : nullptr;
       qenVec3 eye;
-      if (!player || !player->m_pObject || !PlayerMgrHooks().viewEye(player->m_pView, eye)) {
+      if (!player || !player->m_pObject || !eyeOf(*player, eye)) {
         continue;
       }
       const qenVec3 d = eye - point;
@@ -390,9 +385,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;
-      if (player.m_nPlayerState == PLAYER_IN_LEVEL) {
-        PlayerMgrHooks().updateView(player.m_pView, &player);
-      }
     }
     if (g_demoStore.bPlaying) {
       return;
@@ -444,8 +436,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
         break;
     }
   }
-  void WriteArchive(qenArchive& archive) override { WritePlayerMgrArchive(archive, Tables()); }
-  bool ReadArchive(qenArchive& archive) override { return ReadPlayerMgrArchive(archive, Tables()); }
+  playerMgrTables_t SaveTables() override { return Tables(); }
   inputCommand_s& LocalCommand(uint32_t localnum) override {
     QEN_ASSERT(localnum < MAX_USERS);
     return m_localCmds[localnum < MAX_USERS ? localnum : 0];

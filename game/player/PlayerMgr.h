@@ -9,7 +9,7 @@
 // (tests, a fresh process state).
 //
 // What the manager reaches on the floors above it (network messages, the game mode's join
-// hooks, the HUD's widgets, the views, HUD messages) goes through PlayerMgrHooks(), bound
+// hooks, HUD messages) goes through PlayerMgrHooks(), bound
 // at the game's composition root.
 //
 // Threading: OnInputEvent runs on the main thread while the game thread is idle;
@@ -20,11 +20,10 @@
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
+#include "game/player/PlayerMgrSave.h"
 
-class qenArchive;
 class qenSkarnObject;
 class qenSkarnPlayer;
-class qenSkarnViewport;
 struct inputCommand_s;
 struct qenInputEvent_t;
 
@@ -40,13 +39,6 @@ struct qenSkarnPlayerMgrHooks_t {
   // play, followed by its activation).
   void (*onPlayerDeath)(qenSkarnPlayer* player);
   void (*onPlayerJoined)(uint32_t id);
-  // The HUD of a local user: release its widgets, point it at a player and build the
-  // player's widget set.
-  void (*removeHudWidgets)(uint32_t localUser);
-  void (*setHudPlayer)(uint32_t localUser, qenSkarnPlayer* player, bool buildWidgets);
-  // The view: updated from its player at the end of a tic; its eye, false without one.
-  void (*updateView)(qenSkarnViewport* view, qenSkarnPlayer* player);
-  bool (*viewEye)(const qenSkarnViewport* view, qenVec3& eye);
   // A HUD message for a player and the network message that shows it on its machine.
   void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
   void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
@@ -90,15 +82,18 @@ class qenSkarnPlayerMgr {
   // Ids come from the network: one outside 0..7 refuses the swap with a warning.
   virtual void SwapPlayers(uint32_t a, uint32_t b) = 0;
   virtual int GetNumPlayers() const = 0;
-  virtual qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out) = 0;
+  // The active local user's player with a body whose eye (asked of eyeOf, which may have
+  // none) is closest to point, the lower user on a tie; its eye goes to out. Null, and
+  // out = point, when there is none.
+  using eyeFn_t = bool (*)(const qenSkarnPlayer& player, qenVec3& eye);
+  virtual qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out, eyeFn_t eyeOf) = 0;
   virtual void BuildLocalCommands() = 0;
   virtual void EndTickCommands() = 0;
   virtual void ClearGamepadAxes() = 0;
   virtual void OnInputEvent(const qenInputEvent_t& event) = 0;
-  // The save block of the players and the local users' tables (PlayerMgrSave.h); false
-  // (level cleared) for a damaged block.
-  virtual void WriteArchive(qenArchive& archive) = 0;
-  virtual bool ReadArchive(qenArchive& archive) = 0;
+  // The records and the local users' tables that the save's player block writes and
+  // restores (game/flow/SavePlayers.h).
+  virtual playerMgrTables_t SaveTables() = 0;
 
   // The command being built for a local user (tests, the demo writer).
   virtual inputCommand_s& LocalCommand(uint32_t localnum) = 0;

@@ -1,7 +1,8 @@
 // The save record of one player: every field of the record in a byte stream, with the
 // body as its sprite number, the posture as an index, powerup slots by type id, the
-// weapons' own records, the automap's record and, for an active local player, the two
-// user-object widgets' records. Also the older block layout.
+// weapons' own records. The save manager writes the automap's record between the
+// record's body and its tail (the posture), and after the tail, for an active local
+// player, the two user-object widgets' records. Also the older block layout.
 
 #include <array>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerSave.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "game/world/SaveStream.h"
@@ -135,6 +135,8 @@ void ReadSpring(qenSkarnSaveReader& in, heightSpring_s& s) {
 }  // namespace
 
 
+bool qenSkarnPlayer::SaveDamaged(const char* method, const char* what) { return Damaged(method, what); }
+
 bool qenSkarnPlayer::SavesHudWidgets() const {
   const int localnum = PlayerMgr()->GetLocalNumForPlayer(this);
   return m_bActive && localnum >= 0 && PlayerMgr()->IsLocalUserActive(static_cast<uint32_t>(localnum));
@@ -209,12 +211,10 @@ void qenSkarnPlayer::WriteArchive(qenBufferStream& out) {
     m_nWeapons[i].WriteArchive(out);
   }
   out.WriteByte(static_cast<uint8_t>(m_muzzleFlashTime));
-  PlayerSaveHooks().writeAutomap(this, out);
+}
+
+void qenSkarnPlayer::WriteArchiveTail(qenBufferStream& out) {
   out.WriteInt(PostureIndex(*this));
-  if (SavesHudWidgets()) {
-    PlayerSaveHooks().writeWidget(this, false, out);
-    PlayerSaveHooks().writeWidget(this, true, out);
-  }
 }
 
 bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
@@ -283,21 +283,19 @@ bool qenSkarnPlayer::ReadArchive(qenBufferStream& stream) {
     }
   }
   m_muzzleFlashTime = static_cast<int8_t>(in.U8());
-  if (!in.ok() || !PlayerSaveHooks().readAutomap(this, stream)) {
+  if (!in.ok()) {
     return Damaged("ReadArchive", "automap");
   }
+  return true;
+}
+
+bool qenSkarnPlayer::ReadArchiveTail(qenBufferStream& stream) {
+  qenSkarnSaveReader in(stream);
   const int32_t posture = in.I32();
   if (!in.ok()) {
     return Damaged("ReadArchive", "record");
   }
   ApplyPosture(*this, posture);
-  if (SavesHudWidgets()) {
-    // The local user's HUD entry points at the player, its widget set built anew.
-    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
-    if (!PlayerSaveHooks().readWidget(this, false, stream) || !PlayerSaveHooks().readWidget(this, true, stream)) {
-      return Damaged("ReadArchive", "HUD widgets");
-    }
-  }
   return true;
 }
 
@@ -402,21 +400,18 @@ bool qenSkarnPlayer::ReadArchiveLegacy(qenArchive& archive) {
     }
   }
   m_muzzleFlashTime = static_cast<int8_t>(in.U8());
-  if (!in.ok() || !PlayerSaveHooks().readAutomapLegacy(this, archive)) {
+  if (!in.ok()) {
     return Damaged("ReadArchiveLegacy", "automap");
   }
+  return true;
+}
+
+bool qenSkarnPlayer::ReadArchiveLegacyTail(qenArchive& archive) {
+  qenSkarnSaveBlockReader in(archive);
   const int32_t posture = in.I32();
   if (!in.ok()) {
     return Damaged("ReadArchiveLegacy", "record");
   }
   ApplyPosture(*this, posture);
-  if (SavesHudWidgets()) {
-    // The local user's HUD entry points at the player, its widget set built anew.
-    PlayerMgrHooks().setHudPlayer(static_cast<uint32_t>(PlayerMgr()->GetLocalNumForPlayer(this)), this, true);
-    if (!PlayerSaveHooks().readWidgetLegacy(this, false, archive) ||
-        !PlayerSaveHooks().readWidgetLegacy(this, true, archive)) {
-      return Damaged("ReadArchiveLegacy", "HUD widgets");
-    }
-  }
   return true;
 }

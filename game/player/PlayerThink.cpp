@@ -46,7 +46,6 @@ void qenSkarnPlayer::Think() {
 
   const qenCvar* full3D = Cvar_Find("g_full3DPitch");
   m_bFull3DPitch = full3D != nullptr && full3D->GetBool(std::max(user, 0));
-  hooks.updateAutomap(this);
 
   m_nTauntCooldown = std::max(m_nTauntCooldown - 1, 0);
   m_muzzleFlashTime = static_cast<int8_t>(std::max(m_muzzleFlashTime - 1, 0));

@@ -157,9 +157,7 @@ void PlayerKillMessage(qenSkarnPlayer* p, ScriptRef<const qenStr> text, bool fla
   p->KillMessage(text->c_str(), flag);
 }
 void PlayerToggleBeastVision(qenSkarnPlayer* p, bool on) {
-  if (p->m_pView != nullptr) {
-    p->m_pView->m_bBeastVision = on;
-  }
+  p->m_bBeastVision = on;
 }
 
 // The script's ninth argument is the tile, its tenth the flags.

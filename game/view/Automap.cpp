@@ -11,6 +11,7 @@
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/player/PlayerSlots.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
 
@@ -63,8 +64,8 @@ void Automap_f() {
     return;
   }
   qenSkarnPlayer* player = GetLocalPlayer(Cmd_GetLocalUser());
-  if (player != nullptr && player->m_pAutomap != nullptr) {
-    player->m_pAutomap->SetActive(!player->m_pAutomap->m_bActive);
+  if (qenSkarnAutomap* automap = PlayerAutomap(player)) {
+    automap->SetActive(!automap->m_bActive);
   }
 }
 
@@ -144,8 +145,8 @@ void qenSkarnAutomapLocal::SetActive(bool active) {
     }
     m_positionLerp.Reset();
     m_angleLerp.Reset();
-  } else if (m_pOwner != nullptr && m_pOwner->m_pView != nullptr) {
-    m_pOwner->m_pView->UpdateFromPlayer(true, qenVec3());
+  } else if (qenSkarnViewport* view = PlayerView(m_pOwner)) {
+    view->UpdateFromPlayer(true, qenVec3());
   }
 }
 
@@ -227,23 +228,18 @@ void qenSkarnAutomapLocal::Restore(bool active, bool hasMap, float angle, bool f
   m_angleLerp.Reset();
 }
 
-qenSkarnAutomap* CreatePlayerAutomap(qenSkarnPlayer* owner) {
-  auto* automap = new qenSkarnAutomapLocal(owner);
-  if (owner != nullptr) {
-    delete owner->m_pAutomap;
-    owner->m_pAutomap = automap;
-  }
-  return automap;
+qenSkarnAutomapLocal* PlayerAutomap(const qenSkarnPlayer* player) {
+  static qenSkarnPlayerSlots<qenSkarnAutomapLocal> s_automaps;
+  return s_automaps.Get(player);
 }
 
-void DestroyPlayerAutomap(qenSkarnAutomap* automap) { delete automap; }
-
 bool PlayerAutomapActive(const qenSkarnPlayer* player) {
-  return player != nullptr && player->m_pAutomap != nullptr && player->m_pAutomap->m_bActive;
+  const qenSkarnAutomap* automap = PlayerAutomap(player);
+  return automap != nullptr && automap->m_bActive;
 }
 
 void DrawPlayerAutomap(qenSkarnPlayer* player) {
-  if (player != nullptr && player->m_pAutomap != nullptr) {
-    player->m_pAutomap->Draw();
+  if (qenSkarnAutomap* automap = PlayerAutomap(player)) {
+    automap->Draw();
   }
 }

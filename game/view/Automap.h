@@ -2,8 +2,9 @@
 // The player's automap: a top-down map of what the player has seen, shown in the
 // player's view rectangle in place of the 3D view while it is open. It follows the
 // player or is scrolled with the movement keys, zooms smoothly, and its position, zoom
-// and angle are interpolated between tics. Every player record owns one, made by
-// CreatePlayerAutomap.
+// and angle are interpolated between tics. There is one for each player record, kept
+// here by player number and made on first use (PlayerAutomap); the game modes tick it
+// just before the player's think, the save manager writes it inside the player's record.
 //
 // Threading: game thread only (tick, mode changes, save forms, drawing set-up).
 
@@ -111,9 +112,9 @@ float MarkerStyle(int32_t statnum, uint32_t& color);
 qenStr Title(const qenSkarnLevelInfo& info);
 }  // namespace qenSkarnAutomapDraw
 
-// Makes the owner's automap (deleting the one it had) and returns it.
-qenSkarnAutomap* CreatePlayerAutomap(qenSkarnPlayer* owner);
-void DestroyPlayerAutomap(qenSkarnAutomap* automap);
+// The automap of a player record, made on first use; null for no record (or one whose
+// number lies outside the player ids).
+qenSkarnAutomapLocal* PlayerAutomap(const qenSkarnPlayer* player);
 // What the viewport asks of a player's automap.
 bool PlayerAutomapActive(const qenSkarnPlayer* player);
 void DrawPlayerAutomap(qenSkarnPlayer* player);

@@ -346,7 +346,7 @@ qenStr Title(const qenSkarnLevelInfo& info) {
 }  // namespace qenSkarnAutomapDraw
 
 void qenSkarnAutomapLocal::SetupCamera() {
-  const int32_t* rect = m_pOwner->m_pView->GetRect();
+  const int32_t* rect = PlayerView(m_pOwner)->GetRect();
   qenRenderView& view = m_renderView;
   view.m_fFov = FOV;
   view.m_fTanHalfFov = std::tan(FOV * PI_F / 360.0f);
@@ -378,7 +378,7 @@ void qenSkarnAutomapLocal::SetupCamera() {
 }
 
 void qenSkarnAutomapLocal::Draw() {
-  if (m_pOwner == nullptr || m_pOwner->m_pView == nullptr) {
+  if (m_pOwner == nullptr || PlayerView(m_pOwner) == nullptr) {
     return;
   }
   SetupCamera();
@@ -484,7 +484,7 @@ void qenSkarnAutomapLocal::DrawOverlay() {
   if (!LevelInfo().m_bValid) {
     return;
   }
-  qenSkarnViewport::Setup2D(m_pOwner->m_pView->GetRect(), true, false);
+  qenSkarnViewport::Setup2D(PlayerView(m_pOwner)->GetRect(), true, false);
   qenStr title = qenSkarnAutomapDraw::Title(LevelInfo());
   qenStr mode(m_bFollow ? "Map Follow Mode" : "Map Scroll Mode");
   EnqueueRenderCommand([title = std::move(title), mode = std::move(mode)] {

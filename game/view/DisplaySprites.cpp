@@ -43,7 +43,7 @@ void AddPlayerEffectSprites(qenSkarnPlayer& player, const qenVec3& position, qen
   const qenSkarnWeaponObject* weapon = player.CurrentWeapon();
   if (qenSkarnGame::g_eGameMode != GAMEMODE_SINGLEPLAYER && cvarShowWeapons.GetBool() &&
       player.m_wPendingWeapon == -1 && weapon != nullptr &&
-      !(player.m_pView != nullptr && player.m_pView->m_bHideWeaponIcons)) {
+      !(PlayerView(&player) != nullptr && PlayerView(&player)->m_bHideWeaponIcons)) {
     sprite_s& icon = PushDefaultSprite(stack);
     icon.x = x;
     icon.y = y;

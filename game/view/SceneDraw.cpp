@@ -432,11 +432,12 @@ void DrawLocalPlayerViews() {
       continue;
     }
     qenSkarnPlayer* player = manager->GetLocalPlayer(user);
-    if (player == nullptr || player->m_pObject == nullptr || player->m_pView == nullptr) {
+    qenSkarnViewport* view = player != nullptr && player->m_pObject != nullptr ? PlayerView(player) : nullptr;
+    if (view == nullptr) {
       continue;
     }
-    player->m_pView->ComputeRect(0, 0);
-    player->m_pView->Draw();
+    view->ComputeRect(0, 0);
+    view->Draw();
   }
   EnqueueRenderCommand([views] { qenSkarnSceneDraw::EndSceneViews(views); });
 }

@@ -18,6 +18,7 @@
 #include "game/level/Level.h"
 #include "game/core/MenuState.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerSlots.h"
 #include "game/view/Automap.h"
 #include "game/view/SceneSprites.h"
 #include "game/world/Collision.h"
@@ -84,8 +85,8 @@ void Cmd_ChaseCam_f() {
     return;
   }
   qenSkarnPlayer* player = GetLocalPlayer(Cmd_GetLocalUser());
-  if (player != nullptr && player->m_pView != nullptr) {
-    player->m_pView->m_bChaseCamera = !player->m_pView->m_bChaseCamera;
+  if (qenSkarnViewport* view = PlayerView(player)) {
+    view->m_bChaseCamera = !view->m_bChaseCamera;
   }
 }
 QEN_COMMAND(chasecam, Cmd_ChaseCam_f);
@@ -285,9 +286,9 @@ void qenSkarnViewport::UpdateEyeSector() {
   } else {
     player.m_flags &= ~PF_SUBMERGED;
   }
-  if (m_underwaterOverride != 0 || player.m_overridePalette != 0) {
+  if (player.m_underwaterOverride != 0 || player.m_overridePalette != 0) {
     player.m_nSectorLinkType = player.m_overridePalette;
-    m_underwaterOverride = player.m_overridePalette;
+    player.m_underwaterOverride = player.m_overridePalette;
   }
 }
 
@@ -403,7 +404,7 @@ void qenSkarnViewport::Draw() {
   qenSkarnScene::StatVisibleSectors().Set(0);
   qenSkarnScene::StatVisibleSprites().Set(0);
   m_mainScene.Build(&player, player.m_pObject, m_renderView, m_mainScanner.VisibleSectors(), false, m_bChaseCamera,
-                    m_bBeastVision, false);
+                    player.m_bBeastVision, false);
   DrawSpecialViews();
   if (cvarShowPortals.GetBool()) {
     DrawPortalRects();
@@ -482,5 +483,33 @@ void qenSkarnViewport::Setup2D(const int32_t rect[4], bool stretch, bool wide) {
       block->Update(identity.m, 0, 64);
       block->Update(matrix.m, 64, 64);
     }
+  });
+}
+
+qenSkarnViewport* PlayerView(const qenSkarnPlayer* player) {
+  static qenSkarnPlayerSlots<qenSkarnViewport> s_views;
+  return s_views.Get(player);
+}
+
+void UpdateLocalPlayerViews() {
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  for (uint32_t j = 0; j < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); j++) {
+    qenSkarnPlayer* player = manager->GetLocalPlayer(j);
+    if (player != nullptr && player->m_nPlayerState == qenSkarnPlayer::STATE_IN_LEVEL) {
+      if (qenSkarnViewport* view = PlayerView(player)) {
+        view->UpdateFromPlayer(false, qenVec3());
+      }
+    }
+  }
+}
+
+qenSkarnPlayer* ClosestLocalPlayerEye(const qenVec3& point, qenVec3& out) {
+  return PlayerMgr()->GetClosestLocalPlayer(point, out, [](const qenSkarnPlayer& player, qenVec3& eye) {
+    const qenSkarnViewport* view = PlayerView(&player);
+    if (view == nullptr) {
+      return false;
+    }
+    eye = view->GetEye();
+    return true;
   });
 }

@@ -6,7 +6,8 @@
 // the scene turn the result into draws. It also owns the chase camera, the split-screen
 // rectangle of its player and the 2D projection HUD drawing uses inside that rectangle.
 //
-// Every player record owns one (created with the record). Mirrors, wall-to-wall portals
+// There is one for each player record, kept here by player number and made on first use
+// (PlayerView). Mirrors, wall-to-wall portals
 // and linked planes the flood found are drawn as second views masked by the stencil
 // (ViewportMirror.cpp). While the player's automap is open it is drawn in place of the
 // world; the HUD style above this room is asked through ViewportHooks().
@@ -111,9 +112,7 @@ class qenSkarnViewport {
   float m_fFovOverride = 0.0f;  // degrees; 0 takes the user's r_fov
   bool m_bInset = false;        // drawn inside a HUD widget
   bool m_bChaseCamera = false;
-  bool m_bBeastVision = false;
   bool m_bHideWeaponIcons = false;  // no weapon icons over players' heads in this view
-  uint8_t m_underwaterOverride = 0;
   // The sector of the drawn eye (the flood starts there); the game's own eye sector is the
   // player's, set once a tic.
   int32_t m_nViewSector = -1;
@@ -144,6 +143,16 @@ class qenSkarnViewport {
   qenSkarnScene m_mainScene;
   qenArray<qenSkarnScene*> m_mirrorScenes{64};
 };
+
+// The view of a player record, made on first use; null for no record (or one whose number
+// lies outside the player ids).
+qenSkarnViewport* PlayerView(const qenSkarnPlayer* player);
+// The end of a tic: the view of each local user's player in the level takes its targets
+// from the player (the game's tic calls it after the player manager's end of commands).
+void UpdateLocalPlayerViews();
+// The active local user's player with a body whose view's eye is closest to point, with
+// that eye in out (the player manager's GetClosestLocalPlayer over the views' eyes).
+qenSkarnPlayer* ClosestLocalPlayerEye(const qenVec3& point, qenVec3& out);
 
 // The frame's world drawing for every active local player (the play loop's draw calls it
 // once per frame on the game thread).

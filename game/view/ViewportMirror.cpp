@@ -15,6 +15,7 @@
 #include "engine/rhi/RHI.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/level/Level.h"
+#include "game/player/Player.h"
 #include "game/view/Viewport.h"
 
 using namespace qenSkarnLevel;
@@ -321,7 +322,7 @@ void qenSkarnViewport::DrawSpecialViews() {
     }
     view.SetupView();
     scene.Build(m_pPlayer, nullptr, view, m_mirrorScanner.VisibleSectors(), true, m_bChaseCamera,
-                m_bBeastVision, flip);
+                m_pPlayer->m_bBeastVision, flip);
   }
   EnqueueRenderCommand([] { qenSkarnMirrorMask::EndMask(); });
 }

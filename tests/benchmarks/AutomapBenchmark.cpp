@@ -79,9 +79,9 @@ int main() {
 
   ResetPlayerMgr();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-  player->m_pView->ComputeRect(1280, 720);
+  PlayerView(player)->ComputeRect(1280, 720);
   player->m_pObject = g_nSprites[0]->object;
-  auto* automap = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
+  auto* automap = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player));
   automap->SetActive(true);
   automap->SetFollowMode(false);
   automap->m_bMarkers = true;

@@ -96,8 +96,8 @@ class AutomapSaveTest : public qenGameTest::WorldTest {
   // The first player's automap drawn over the level from its origin: the lines it batches.
   static std::vector<mapLine_t> DrawnMap() {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-    player->m_pView->ComputeRect(640, 480);
-    auto* map = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
+    PlayerView(player)->ComputeRect(640, 480);
+    auto* map = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player));
     map->SetActive(true);
     map->SetFollowMode(false);
     map->m_vPosition = qenVec3(0.0f, 0.0f, 0.0f);

@@ -23,6 +23,7 @@
 #include "engine/rhi/null/NullRHI.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
+#include "game/flow/SavePlayers.h"
 #include "game/core/PlayState.h"
 #include "game/core/VertexPool.h"
 #include "game/hudWidgets/Hud.h"
@@ -161,7 +162,7 @@ state_t WholeState() {
     const char* name;
     void (*write)(qenArchive&);
   } archives[] = {{"AI", [](qenArchive& a) { WriteAIArchive(a); }},
-                  {"players", [](qenArchive& a) { PlayerMgr()->WriteArchive(a); }},
+                  {"players", [](qenArchive& a) { WritePlayerBlock(a); }},
                   {"event queue", [](qenArchive& a) { Trigger().WriteArchive(a); }}};
   for (const auto& [name, write] : archives) {
     qenArchive archive;

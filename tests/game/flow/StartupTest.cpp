@@ -56,7 +56,6 @@
 #include "game/player/InventoryHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/player/PlayerSave.h"
 #include "game/view/Voxel.h"
 #include "game/view/SceneSprites.h"
 #include "game/view/Viewport.h"
@@ -160,7 +159,6 @@ int LiveMonsters() {
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
-  CheckTable("PlayerSaveHooks", PlayerSaveHooks(), DefaultPlayerSaveHooks());
   CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
   CheckTable("PlayerMgrHooks", PlayerMgrHooks(), DefaultPlayerMgrHooks());
   CheckTable("CommandHooks", CommandHooks(), DefaultCommandHooks());

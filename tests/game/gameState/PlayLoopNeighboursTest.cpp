@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/platform/Input.h"
+#include "game/core/GameSettings.h"
+#include "game/core/PlayState.h"
+#include "game/gameMode/GameMode.h"
 #include "game/gameState/PlayLoop.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/MessageWidget.h"
@@ -58,21 +61,21 @@ class PlayLoopNeighboursTest : public qenPlayerTest::PlayerTest {
 
 TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTheMap) {
   qenSkarnPlayer* player = Player();
-  ASSERT_NE(player->m_pView, nullptr);
-  ASSERT_NE(player->m_pAutomap, nullptr);
+  ASSERT_NE(PlayerView(player), nullptr);
+  ASSERT_NE(PlayerAutomap(player), nullptr);
 
   // The view snaps to the body: no sweep from where the view was.
-  player->m_pView->UpdateFromPlayer(true, qenVec3());
+  PlayerView(player)->UpdateFromPlayer(true, qenVec3());
   player->m_pObject->SetOriginXY(player->m_pObject->GetOrigin().x + 100.0f, player->m_pObject->GetOrigin().y);
   // The map opened with the whole level shown.
-  player->m_pAutomap->SetActive(true);
-  player->m_pAutomap->m_bHasMap = true;
+  PlayerAutomap(player)->SetActive(true);
+  PlayerAutomap(player)->m_bHasMap = true;
   ASSERT_TRUE(PlayerAutomapActive(player));
   qenPlayLoop loop;
   loop.Start();
-  EXPECT_FLOAT_EQ(player->m_pView->GetEye().x, 164.0f);
-  EXPECT_FLOAT_EQ(player->m_pView->GetEyeInterpolant().GetPrevious().x, 164.0f);
-  EXPECT_FLOAT_EQ(player->m_pView->GetEyeInterpolant().Get().x, 164.0f);
+  EXPECT_FLOAT_EQ(PlayerView(player)->GetEye().x, 164.0f);
+  EXPECT_FLOAT_EQ(PlayerView(player)->GetEyeInterpolant().GetPrevious().x, 164.0f);
+  EXPECT_FLOAT_EQ(PlayerView(player)->GetEyeInterpolant().Get().x, 164.0f);
 
   // The widget set is built for the user, whose HUD entry points at the player; the
   // widgets hear the stored style as they are added.
@@ -80,13 +83,13 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTh
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->player, player);
   EXPECT_GT(user->widgets.Length(), 0u);
-  EXPECT_FALSE(player->m_hudWidget.Expired());
-  EXPECT_FALSE(player->m_chatLine.Expired());
+  EXPECT_FALSE(PlayerHudWidgets(player)->m_hudWidget.Expired());
+  EXPECT_FALSE(PlayerHudWidgets(player)->m_chatLine.Expired());
 
   // The map is closed, the whole-map flag cleared and the follow mode kept.
   EXPECT_FALSE(PlayerAutomapActive(player));
-  EXPECT_FALSE(player->m_pAutomap->m_bHasMap);
-  EXPECT_TRUE(static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap)->m_bFollow);
+  EXPECT_FALSE(PlayerAutomap(player)->m_bHasMap);
+  EXPECT_TRUE(static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player))->m_bFollow);
 
   // One HUD tick: the style of one local player with the status bar, the count advanced.
   EXPECT_EQ(Hud().GetTickCount(), 1);
@@ -112,21 +115,32 @@ TEST_F(PlayLoopNeighboursTest, TheLevelStartPlacesTheViewBuildsTheHudAndClosesTh
   // The level end releases every set and the style, so the next level's widgets hear it.
   loop.Stop();
   EXPECT_EQ(user->widgets.Length(), 0u);
-  EXPECT_TRUE(player->m_hudWidget.Expired());
+  EXPECT_TRUE(PlayerHudWidgets(player)->m_hudWidget.Expired());
   EXPECT_EQ(Hud().GetStyle(), 0);
   EXPECT_EQ(Hud().GetTickCount(), 0);
 }
 
-// The player think ticks the automap: in follow mode an open map keeps up with the body.
-TEST_F(PlayLoopNeighboursTest, TheThinkTicksThePlayersAutomap) {
+// The mode's tic ticks the automap before the player's think: in follow mode an open map
+// keeps up with the body, and a scrolling map takes the movement buttons from the think.
+TEST_F(PlayLoopNeighboursTest, TheModesTicTicksThePlayersAutomap) {
   qenSkarnPlayer* player = Player();
-  auto* automap = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+  qenSkarnGame::CreateGameMode();
+  ASSERT_NE(qenSkarnGame::GameMode(), nullptr);
+  qenSkarnAutomapLocal* automap = PlayerAutomap(player);
   automap->SetActive(true);
   player->m_pObject->SetOrigin(qenVec3(100.0f, -30.0f, 32.0f));
-  DefaultPlayerThinkHooks().updateAutomap(player);
+  qenSkarnGame::GameMode()->Tick();
   EXPECT_FLOAT_EQ(automap->m_vPosition.x, 100.0f);
   EXPECT_FLOAT_EQ(automap->m_vPosition.y, -30.0f);
+
+  automap->SetFollowMode(false);
+  player->m_cmd.buttons = qenSkarnAutomapLocal::BUTTON_FORWARD;
+  qenSkarnGame::GameMode()->Tick();
+  EXPECT_NE(automap->m_vPosition.y, -30.0f) << "the map scrolled";
+  EXPECT_EQ(player->m_cmd.buttons & qenSkarnAutomapLocal::BUTTON_FORWARD, 0u) << "the body stood still";
   automap->SetActive(false);
+  qenSkarnGame::DestroyGameMode();
 }
 
 }  // namespace

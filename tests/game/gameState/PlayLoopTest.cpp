@@ -87,7 +87,7 @@ TEST_F(PlayLoopTest, LevelStartRunsItsStepsInOrderAndARestoredSaveSkipsWhatItBri
     cvarDemRecord.Set("1");
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::g_levelTics = 77;
-    qenSkarnAutomap* automap = Player(0).m_pAutomap;
+    qenSkarnAutomap* automap = PlayerAutomap(&Player(0));
     ASSERT_NE(automap, nullptr);
     automap->SetActive(true);
     automap->m_bHasMap = true;

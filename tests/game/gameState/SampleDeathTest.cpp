@@ -8,6 +8,7 @@
 
 #include "engine/platform/Input.h"
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "tests/game/gameState/SampleGame.h"
 
 namespace {
@@ -18,7 +19,7 @@ class SampleDeathTest : public qenGameTest::SampleGameTest {
  protected:
   static qenSkarnPlayer* Hero() { return PlayerMgr()->GetPlayer(0); }
   static const qenSkarnHudMessageWidget::message_s* Newest() {
-    const qenSharedPtr<qenSkarnHudWidget> widget = Hero()->m_chatLine.Lock();
+    const qenSharedPtr<qenSkarnHudWidget> widget = PlayerHudWidgets(Hero())->m_chatLine.Lock();
     const auto* messages = dynamic_cast<const qenSkarnHudMessageWidget*>(widget.Get());
     return messages != nullptr ? &messages->Newest() : nullptr;
   }

@@ -274,7 +274,7 @@ TEST_F(SamplePlayTest, WalkedStraightEastTheEyeStopsClearOfTheExitSwitch) {
   const float eastWall = static_cast<float>(SAMPLE_EAST_WALL_X) * 0.125f;
   EXPECT_LE(maxs.x, eastWall + 0.01f) << "the switch lies flush on the wall, not through it";
   EXPECT_GT(maxs.x, eastWall - 0.5f);
-  const qenSkarnViewport* view = PlayerMgr()->GetPlayer(0)->m_pView;
+  const qenSkarnViewport* view = PlayerView(PlayerMgr()->GetPlayer(0));
   ASSERT_NE(view, nullptr);
   float nearest = 1e9f;
   auto watch = [&] { nearest = std::min(nearest, DistanceToBox(view->GetEye(), mins, maxs)); };

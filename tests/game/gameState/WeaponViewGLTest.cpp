@@ -58,8 +58,8 @@ class WeaponViewGLTest : public qenGLTest::GameGLTest {
     Cvar_Set("g_showHud", "0");
     Hud().Tick();
     // The view over the whole window.
-    ASSERT_NE(m_player.m_pView, nullptr);
-    m_player.m_pView->ComputeRect(kWeaponViewWidth, kWeaponViewHeight);
+    ASSERT_NE(PlayerView(&m_player), nullptr);
+    PlayerView(&m_player)->ComputeRect(kWeaponViewWidth, kWeaponViewHeight);
   }
   void TearDown() override {
     m_player.m_nWeapons.Rebuild(0);

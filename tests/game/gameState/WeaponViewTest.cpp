@@ -262,8 +262,8 @@ TEST_F(WeaponViewTest, TheFrameDrawsTheWeaponOfUsersWithoutAutomapOrChaseView) {
     slot.ToggleHidden(false);
     player->m_wCurrentWeapon = 1;
   }
-  PlayerMgr()->GetPlayer(1)->m_pAutomap->SetActive(true);
-  PlayerMgr()->GetPlayer(2)->m_pView->m_bChaseCamera = true;
+  PlayerAutomap(PlayerMgr()->GetPlayer(1))->SetActive(true);
+  PlayerView(PlayerMgr()->GetPlayer(2))->m_bChaseCamera = true;
   SetHudStyle(0);
   VertexPool().ResetForTests();
   qenPlayLoop().Draw();
@@ -277,8 +277,8 @@ TEST_F(WeaponViewTest, TheFrameDrawsTheWeaponOfUsersWithoutAutomapOrChaseView) {
     const bool shown = std::find(drawn.begin(), drawn.end(), x) != drawn.end();
     EXPECT_EQ(shown, id == 0 || id == 4);
   }
-  PlayerMgr()->GetPlayer(1)->m_pAutomap->SetActive(false);
-  PlayerMgr()->GetPlayer(2)->m_pView->m_bChaseCamera = false;
+  PlayerAutomap(PlayerMgr()->GetPlayer(1))->SetActive(false);
+  PlayerView(PlayerMgr()->GetPlayer(2))->m_bChaseCamera = false;
   for (int32_t id : users) {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
     player->m_pObject = nullptr;

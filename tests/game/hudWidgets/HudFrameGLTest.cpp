@@ -45,7 +45,7 @@ class HudFrameGLTest : public qenGLTest::GameGLTest {
     PlayerMgr()->InitLocalPlayers(1);
     m_player = PlayerMgr()->GetLocalPlayer(0);
     m_player->m_bActive = true;
-    m_player->m_pView->ComputeRect(kWidth, kHeight);
+    PlayerView(m_player)->ComputeRect(kWidth, kHeight);
     Hud().Init();
     qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
     Hud().Tick();
@@ -67,7 +67,7 @@ TEST_F(HudFrameGLTest, TheMainBarOnTheBottomRowsAndTheChatLineOnItsRows) {
   ASSERT_EQ(Hud().GetStyle() & HUDSTYLE_NORMAL, HUDSTYLE_NORMAL);
   // The chat line open past its opening key, "HI" typed.
   qenSkarnPlayerHud::OpenChatLine(*m_player);
-  auto* chat = dynamic_cast<qenSkarnHudMessageWidget*>(m_player->m_chatLine.Lock().Get());
+  auto* chat = dynamic_cast<qenSkarnHudMessageWidget*>(PlayerHudWidgets(m_player)->m_chatLine.Lock().Get());
   ASSERT_NE(chat, nullptr);
   qenInputEvent_t opening;
   opening.type = IE_TEXT;

@@ -42,7 +42,7 @@ class HudMessageTest : public HudTest {
     m_player->m_bActive = true;
     m_player->m_nPlayerNum = 0;
     qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
-    m_widget = dynamic_cast<Widget*>(m_player->m_chatLine.Lock().Get());
+    m_widget = dynamic_cast<Widget*>(PlayerHudWidgets(m_player)->m_chatLine.Lock().Get());
     ASSERT_NE(m_widget, nullptr);
   }
   void TearDown() override {

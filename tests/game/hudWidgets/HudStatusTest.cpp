@@ -415,7 +415,7 @@ TEST_F(HudStatusTest, ThePingBarRunsFromGreenToRed) {
     EXPECT_EQ(color, row.color);
   }
   // Nothing in single player or with the map open.
-  qenSkarnAutomap* automap = CreatePlayerAutomap(m_player);
+  qenSkarnAutomap* automap = PlayerAutomap(m_player);
   for (int n = 0; n < 2; n++) {
     qenSkarnGame::g_eGameMode = n == 0 ? GAMEMODE_SINGLEPLAYER : GAMEMODE_SKARNBATH;
     automap->m_bActive = n == 1;

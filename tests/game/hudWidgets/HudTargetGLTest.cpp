@@ -37,8 +37,8 @@ class HudTargetGLTest : public qenGLTest::GameGLTest {
     // The usual HUD view of a 4:3 window: the player's view over all of it, 320 x 240
     // units, y x 1.2 - 48 for the status bar.
     m_player = PlayerMgr()->GetPlayer(0);
-    ASSERT_NE(m_player->m_pView, nullptr);
-    m_player->m_pView->ComputeRect(kTargetWidth, kTargetHeight);
+    ASSERT_NE(PlayerView(m_player), nullptr);
+    PlayerView(m_player)->ComputeRect(kTargetWidth, kTargetHeight);
   }
 
   qenSkarnPlayer* m_player = nullptr;

@@ -230,28 +230,28 @@ TEST_F(HudTest, TheLayoutPerGameModeAndThePlayersReferences) {
   qenSkarnPlayerHud::CreateWidgets(*player, 0);
   const auto& widgets = Hud().GetUser(0)->widgets;
   ASSERT_EQ(widgets.Length(), 2 * once);
-  EXPECT_EQ(player->m_userHud.Lock().Get(), widgets[once + 0].Get());
-  EXPECT_EQ(player->m_chatLine.Lock().Get(), widgets[once + 9].Get());
-  EXPECT_EQ(player->m_hudWidget.Lock().Get(), widgets[once + 10].Get());
-  EXPECT_EQ(player->m_weaponSelect.Lock().Get(), widgets[once + 11].Get());
+  EXPECT_EQ(PlayerHudWidgets(player)->m_userHud.Lock().Get(), widgets[once + 0].Get());
+  EXPECT_EQ(PlayerHudWidgets(player)->m_chatLine.Lock().Get(), widgets[once + 9].Get());
+  EXPECT_EQ(PlayerHudWidgets(player)->m_hudWidget.Lock().Get(), widgets[once + 10].Get());
+  EXPECT_EQ(PlayerHudWidgets(player)->m_weaponSelect.Lock().Get(), widgets[once + 11].Get());
   // Released at level end: the references resolve to nothing.
   Hud().RemoveAllWidgets();
-  EXPECT_FALSE(player->m_chatLine.Lock());
-  EXPECT_FALSE(player->m_weaponSelect.Lock());
+  EXPECT_FALSE(PlayerHudWidgets(player)->m_chatLine.Lock());
+  EXPECT_FALSE(PlayerHudWidgets(player)->m_weaponSelect.Lock());
 }
 
 // A swap of players releases the local user's set and builds the new player's in the
-// play loop, through the player manager.
+// play loop, as a swap message from the host makes it.
 TEST_F(HudTest, ASwapRebuildsTheLocalUsersSet) {
   Hud().Init();
   qenSkarnPlayerHud::CreateWidgets(*PlayerMgr()->GetPlayer(0), 0);
   qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
-  PlayerMgr()->SwapPlayers(0, 3);
+  qenSkarnPlayerHud::SwapPlayers(0, 3);
   qenSkarnGame::g_currentGameState = 0;
   EXPECT_EQ(Hud().GetUser(0)->player, PlayerMgr()->GetPlayer(3));
   ASSERT_EQ(Hud().GetUser(0)->widgets.Length(), 12u);
-  EXPECT_EQ(PlayerMgr()->GetPlayer(3)->m_chatLine.Lock().Get(), Hud().GetUser(0)->widgets[9].Get());
-  EXPECT_FALSE(PlayerMgr()->GetPlayer(0)->m_chatLine.Lock()) << "the old set is gone";
+  EXPECT_EQ(PlayerHudWidgets(PlayerMgr()->GetPlayer(3))->m_chatLine.Lock().Get(), Hud().GetUser(0)->widgets[9].Get());
+  EXPECT_FALSE(PlayerHudWidgets(PlayerMgr()->GetPlayer(0))->m_chatLine.Lock()) << "the old set is gone";
 }
 
 // Init binds each of the eight users to its client player. Its check of the client ids

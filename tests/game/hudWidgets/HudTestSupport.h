@@ -154,7 +154,7 @@ class Setup2DBlock final : public qenAnimTest::RecordingUniformBlock {
     int32_t player = -1;
     for (uint32_t i = 0; i < qenSkarnGame::MAX_PLAYERS; i++) {
       const qenSkarnPlayer* p = PlayerMgr()->GetPlayer(i);
-      if (p != nullptr && p->m_pView != nullptr && std::memcmp(p->m_pView->GetRect(), viewport, 16) == 0) {
+      if (p != nullptr && PlayerView(p) != nullptr && std::memcmp(PlayerView(p)->GetRect(), viewport, 16) == 0) {
         player = p->m_nPlayerNum;
         break;
       }
@@ -200,7 +200,7 @@ class HudTest : public qenArtTest::ArtTest {
     Log().clear();
     HudHooks() = DefaultHudHooks();
     // Player 0's view over the whole window, as the play loop sizes it.
-    PlayerMgr()->GetPlayer(0)->m_pView->ComputeRect(0, 0);
+    PlayerView(PlayerMgr()->GetPlayer(0))->ComputeRect(0, 0);
     m_savedViewBlock = RenderViewUniformBuffer().uniformBuffer;
     const uint32_t blockSize = m_savedViewBlock.Get() != nullptr ? m_savedViewBlock->GetSize() : 1024;
     RenderViewUniformBuffer().uniformBuffer = qenSharedPtr<qenRHIUniformBuffer>(new Setup2DBlock(blockSize));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/script/ScriptBinding.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/Player.h"
 #include "tests/script/ScriptTestSupport.h"
@@ -25,8 +26,8 @@ class HudUserObjectScriptTest : public qenTest::ScriptTest {
     OnScriptObjectInit(this, &HudUserObjectScriptTest::Register);
     m_player = PlayerMgr()->GetPlayer(0);
     ScriptPlayer() = m_player;
-    m_player->m_userHud = m_back;
-    m_player->m_hudWidget = m_front;
+    PlayerHudWidgets(m_player)->m_userHud = m_back;
+    PlayerHudWidgets(m_player)->m_hudWidget = m_front;
   }
   void TearDown() override {
     ScriptPlayer() = nullptr;

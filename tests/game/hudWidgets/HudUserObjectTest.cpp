@@ -45,8 +45,8 @@ class HudUserObjectTest : public HudTest {
     m_player = PlayerMgr()->GetPlayer(0);
     m_player->m_bActive = true;
     qenSkarnPlayerHud::CreateWidgets(*m_player, 0);
-    m_back = dynamic_cast<Widget*>(m_player->m_userHud.Lock().Get());
-    m_front = dynamic_cast<Widget*>(m_player->m_hudWidget.Lock().Get());
+    m_back = dynamic_cast<Widget*>(PlayerHudWidgets(m_player)->m_userHud.Lock().Get());
+    m_front = dynamic_cast<Widget*>(PlayerHudWidgets(m_player)->m_hudWidget.Lock().Get());
     ASSERT_NE(m_back, nullptr);
     ASSERT_NE(m_front, nullptr);
     ASSERT_NE(m_back, m_front);
@@ -143,7 +143,7 @@ TEST_F(HudUserObjectTest, EveryShownPictureIsDrawnAndHiddenOnesAreNot) {
   EXPECT_TRUE(m_back->ObjectExists(5));
 
   // Nothing while the automap is open.
-  CreatePlayerAutomap(m_player)->m_bActive = true;
+  PlayerAutomap(m_player)->m_bActive = true;
   EXPECT_EQ(DrawCount(*m_back), 0u);
 }
 

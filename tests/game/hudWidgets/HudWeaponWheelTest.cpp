@@ -7,6 +7,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "engine/rendering/BatchedVertices.h"
 #include "game/definitions/WeaponInfo.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/player/InventoryHooks.h"
 #include "game/player/Weapon.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
@@ -165,7 +166,7 @@ TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirect
   SetWeapons(2, {true, true});
   qenSharedPtr<qenSkarnHudWidget> widget = qenMakeShared<W>(m_player);
   auto& wheel = static_cast<W&>(*widget);
-  m_player->m_weaponSelect = widget;
+  PlayerHudWidgets(m_player)->m_weaponSelect = widget;
   // The inventory's default entry reaches the player's wheel and only keeps the
   // direction; the choice's pending weapon starts the slide at the next tick.
   m_player->m_wPendingWeapon = 1;
@@ -194,7 +195,7 @@ TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirect
   EXPECT_GT(wheel.m_slideX, x);
   EXPECT_LT(wheel.m_slideX - x, 132.0f * 3.1416f / 2.0f / 20.0f + 0.01f);
   // Without a wheel nothing happens.
-  m_player->m_weaponSelect = qenWeakPtr<qenSkarnHudWidget>();
+  PlayerHudWidgets(m_player)->m_weaponSelect = qenWeakPtr<qenSkarnHudWidget>();
   DefaultInventoryHooks().weaponSelectSlide(m_player, true);
 }
 

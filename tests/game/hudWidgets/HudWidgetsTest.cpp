@@ -124,15 +124,15 @@ TEST_F(HudWidgetsTest, LocalPlayerCountsShapeTheHud) {
 TEST_F(HudWidgetsTest, NoCrosshairWithTheMapOpenOrTheChaseCamera) {
   WriteHudTiles();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-  qenSkarnAutomap* automap = CreatePlayerAutomap(player);
+  qenSkarnAutomap* automap = PlayerAutomap(player);
   for (int n = 0; n < 2; n++) {
     automap->m_bActive = n == 0;
-    player->m_pView->m_bChaseCamera = n == 1;
+    PlayerView(player)->m_bChaseCamera = n == 1;
     qenSkarnHudCrosshairWidget(player).Draw();
     EXPECT_EQ(VertexPool().GetVertexCount(), 0u) << n;
   }
   automap->m_bActive = false;
-  player->m_pView->m_bChaseCamera = false;
+  PlayerView(player)->m_bChaseCamera = false;
   // Nor without the crosshair or flame tiles: no quad and no read of a missing record.
   WriteSheet(0, qenFixture::MakeArt(0, {qenFixture::ArtTile(2, 2, [](uint32_t, uint32_t) { return 1; })}));
   ArtTiles()->OnGameInit();
@@ -190,7 +190,7 @@ TEST_F(HudWidgetsTest, ThePopShowsTheTargetOnlyWhereTheWidgetsDrew) {
   // A window of the HUD's own size: a target texel is a window pixel.
   m_window.SetWindow(320, 240);
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
-  player->m_pView->ComputeRect(0, 0);
+  PlayerView(player)->ComputeRect(0, 0);
   qenSkarnHudPushRenderTargetWidget(player).Draw();
   ResetBatch();
   qenRHINull::ClearCallLog();

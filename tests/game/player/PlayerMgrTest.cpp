@@ -214,8 +214,14 @@ TEST_F(PlayerMgrTest, ScriptLookupsOutsideTheEightGiveNull) {
 }
 
 TEST_F(PlayerMgrTest, TheClosestLocalPlayerHasABodyAndAnEye) {
+  // Eyes by player: 0 and 1 at the same distance, 2 far away.
+  const auto eyes = [](const qenSkarnPlayer& player, qenVec3& eye) {
+    const qenVec3 at[] = {qenVec3(10, 0, 0), qenVec3(-10, 0, 0), qenVec3(100, 0, 0)};
+    eye = at[player.m_nPlayerNum % 3];
+    return true;
+  };
   qenVec3 out(1, 1, 1);
-  EXPECT_EQ(Mgr().GetClosestLocalPlayer(qenVec3(5, 5, 5), out), nullptr);
+  EXPECT_EQ(Mgr().GetClosestLocalPlayer(qenVec3(5, 5, 5), out, eyes), nullptr);
   EXPECT_EQ(out, qenVec3(5, 5, 5));
 
   Mgr().InitLocalPlayers(3);
@@ -223,14 +229,7 @@ TEST_F(PlayerMgrTest, TheClosestLocalPlayerHasABodyAndAnEye) {
   for (uint32_t i = 0; i < 3; i++) {
     Mgr().GetPlayer(i)->m_pObject = &bodies[i];
   }
-  // Eyes by player: 0 and 1 at the same distance, 2 far away.
-  PlayerMgrHooks().viewEye = [](const qenSkarnViewport*, qenVec3& eye) {
-    static int s_call = 0;
-    const qenVec3 eyes[] = {qenVec3(10, 0, 0), qenVec3(-10, 0, 0), qenVec3(100, 0, 0)};
-    eye = eyes[s_call++ % 3];
-    return true;
-  };
-  EXPECT_EQ(Mgr().GetClosestLocalPlayer(qenVec3(), out), Mgr().GetPlayer(0)) << "the lower user wins a tie";
+  EXPECT_EQ(Mgr().GetClosestLocalPlayer(qenVec3(), out, eyes), Mgr().GetPlayer(0)) << "the lower user wins a tie";
   EXPECT_EQ(out, qenVec3(10, 0, 0));
   for (uint32_t i = 0; i < 3; i++) {
     Mgr().GetPlayer(i)->m_pObject = nullptr;

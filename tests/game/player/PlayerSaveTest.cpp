@@ -16,8 +16,8 @@
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
+#include "game/flow/SavePlayers.h"
 #include "game/player/PlayerMgrSave.h"
-#include "game/player/PlayerSave.h"
 #include "game/view/Automap.h"
 #include "tests/fixtures/OldSaveBlocks.h"
 #include "tests/game/player/WeaponTestSupport.h"
@@ -41,6 +41,18 @@ template <typename T>
 bool ReadRecord(T& record, std::vector<uint8_t> bytes) {
   qenBufferStreamDirect in(bytes.data(), bytes.size());
   return record.ReadArchive(in);
+}
+
+// A player's record as the save's player block holds it (with its automap's record).
+std::vector<uint8_t> WriteRecord(qenSkarnPlayer& record) {
+  qenBufferStreamGrowable out;
+  WritePlayerRecord(record, out);
+  return Bytes(out);
+}
+
+bool ReadRecord(qenSkarnPlayer& record, std::vector<uint8_t> bytes) {
+  qenBufferStreamDirect in(bytes.data(), bytes.size());
+  return ReadPlayerRecord(record, in);
 }
 
 struct le_t {
@@ -109,12 +121,10 @@ class SaveRecordTest : public WeaponTestBase {
     WriteDef("defs/powerups.txt", "Powerup 0 { isTimed 1 maxPower 100 }\nPowerup 2 { maxPower 60 }\n");
     PlayerPowerups().OnGameStart();
     LoadWeapons(WEAPONS);
-    PlayerSaveHooks() = DefaultPlayerSaveHooks();
     SaveVersionHook() = [] { return 0x01090au; };
     qenGameTest::Printed().clear();
   }
   void TearDown() override {
-    PlayerSaveHooks() = DefaultPlayerSaveHooks();
     SaveVersionHook() = DefaultSaveVersionHook();
     WeaponTestBase::TearDown();
   }
@@ -355,7 +365,7 @@ TEST_F(SaveRecordTest, ALocalPlayersUserObjectsTravelWithItsRecord) {
 
   qenSkarnPlayerHud::CreateWidgets(player, 0);
   auto widget = [&player](bool front) {
-    return dynamic_cast<qenSkarnHudUserObjectWidget*>((front ? player.m_hudWidget : player.m_userHud).Lock().Get());
+    return dynamic_cast<qenSkarnHudUserObjectWidget*>((front ? PlayerHudWidgets(&player)->m_hudWidget : PlayerHudWidgets(&player)->m_userHud).Lock().Get());
   };
   ASSERT_NE(widget(false), nullptr);
   ASSERT_NE(widget(true), nullptr);
@@ -376,6 +386,20 @@ TEST_F(SaveRecordTest, ALocalPlayersUserObjectsTravelWithItsRecord) {
   // A list cut inside its object fails the record.
   EXPECT_FALSE(ReadRecord(player, std::vector<uint8_t>(bytes.begin(), bytes.end() - 10)));
   ResetHudForTests();
+}
+
+// The automap's record sits inside the player's whatever number the record holds: one
+// outside the player ids reads past it and the record keeps its layout.
+TEST_F(SaveRecordTest, ARecordNumberOutsideThePlayersKeepsTheAutomapsPlace) {
+  qenSkarnPlayer& player = Player(2);
+  GiveBody(player);
+  std::vector<uint8_t> bytes = WriteRecord(player);
+  const int32_t outside = 9;
+  std::memcpy(&bytes[4], &outside, 4);  // the number follows the state
+  ASSERT_TRUE(ReadRecord(player, bytes)) << PrintedText();
+  EXPECT_EQ(player.m_nPlayerNum, 9);
+  EXPECT_EQ(WriteRecord(player), bytes);
+  player.m_nPlayerNum = 2;
 }
 
 TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
@@ -404,7 +428,7 @@ TEST_F(SaveRecordTest, DamagedPlayerRecordsAreRefused) {
 
 std::vector<uint8_t> WriteManager() {
   qenArchive save;
-  PlayerMgr()->WriteArchive(save);
+  WritePlayerBlock(save);
   int32_t size = 0;
   const uint8_t* data = save.GetBlockData(0, &size);
   return std::vector<uint8_t>(data, data + size);
@@ -414,34 +438,29 @@ bool ReadManager(const std::vector<uint8_t>& block) {
   qenArchive save;
   save.AddBlock(block.data(), static_cast<int32_t>(block.size()));
   qenArchive view(save);
-  return PlayerMgr()->ReadArchive(view);
-}
-
-std::vector<std::string>& WidgetLog() {
-  static std::vector<std::string> s_log;
-  return s_log;
+  return ReadPlayerBlock(view);
 }
 
 class PlayerMgrSaveTest : public SaveRecordTest {
  protected:
   void SetUp() override {
     SaveRecordTest::SetUp();
-    WidgetLog().clear();
-    // Each widget writes one byte naming its player and side.
-    PlayerSaveHooks().writeWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& out) {
-      out.WriteByte(static_cast<uint8_t>(p->m_nPlayerNum * 2 + (front ? 1 : 0)));
-      WidgetLog().push_back("write " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
-    };
-    PlayerSaveHooks().readWidget = [](qenSkarnPlayer* p, bool front, qenBufferStream& in) {
-      const bool ok = in.HasBytesLeft(1) && in.ReadByte() == p->m_nPlayerNum * 2 + (front ? 1 : 0);
-      WidgetLog().push_back("read " + std::to_string(p->m_nPlayerNum) + (front ? " front" : " back"));
-      return ok;
-    };
-    // The HUD above the player records the widget sets it is asked to build.
-    PlayerMgrHooks().setHudPlayer = [](uint32_t localnum, qenSkarnPlayer* p, bool build) {
-      WidgetLog().push_back((build ? "rebuild " : "point ") + std::to_string(p->m_nPlayerNum) + " for " +
-                            std::to_string(localnum));
-    };
+    ResetHudForTests();
+  }
+  void TearDown() override {
+    ResetHudForTests();
+    SaveRecordTest::TearDown();
+  }
+  // The widget sets of local users 0 and 1, each with a back object (10 n + 1) and a front
+  // one (10 n + 2) naming its player and side.
+  static void MarkedWidgets() {
+    for (int n : {0, 1}) {
+      qenSkarnPlayerHud::CreateWidgets(Player(n), n);
+      for (const bool front : {false, true}) {
+        qenSkarnPlayerHud::AddPicnum(Player(n), front, 10 * n + (front ? 2 : 1), 1.0f, 2.0f, 1.0f, 1.0f, 0, 0,
+                                     0.0f, 3, 0, 0.5f, 0.5f);
+      }
+    }
   }
   // Two local users on players 0 and 1, both in the game.
   static void TwoLocalUsers() {
@@ -456,16 +475,24 @@ class PlayerMgrSaveTest : public SaveRecordTest {
 
 TEST_F(PlayerMgrSaveTest, TwoLocalUsersReadBackOnTheSamePlayers) {
   TwoLocalUsers();
+  MarkedWidgets();
   const std::vector<uint8_t> block = WriteManager();
-  EXPECT_EQ(WidgetLog(), (std::vector<std::string>{"write 0 back", "write 0 front", "write 1 back", "write 1 front"}));
-  WidgetLog().clear();
+  ResetHudForTests();
   ResetPlayerMgr();
   PlayerMgr()->InitLocalPlayers(2);
   PlayerMgr()->SetClientPlayerID(1, 1);
   PlayerMgr()->SetLocalUserActive(1, true);
   ASSERT_TRUE(ReadManager(block)) << PrintedText();
-  EXPECT_EQ(WidgetLog(), (std::vector<std::string>{"rebuild 0 for 0", "read 0 back", "read 0 front", "rebuild 1 for 1",
-                                                   "read 1 back", "read 1 front"}));
+  // Each local user's set was built anew for its player and holds that player's objects,
+  // each on its side.
+  for (int n : {0, 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Hud().GetUser(n)->player, &Player(n));
+    EXPECT_EQ(Hud().GetUser(n)->widgets.Length(), 12u);
+    EXPECT_TRUE(qenSkarnPlayerHud::ObjectExists(Player(n), false, 10 * n + 1));
+    EXPECT_FALSE(qenSkarnPlayerHud::ObjectExists(Player(n), true, 10 * n + 1));
+    EXPECT_TRUE(qenSkarnPlayerHud::ObjectExists(Player(n), true, 10 * n + 2));
+  }
   EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 2);
   for (uint32_t user : {0u, 1u}) {
     EXPECT_TRUE(PlayerMgr()->IsLocalUserActive(user));
@@ -492,7 +519,7 @@ TEST_F(PlayerMgrSaveTest, TheGroupFieldsFollowEachRecord) {
   for (int n = 0; n < 8; n++) {
     SCOPED_TRACE(n);
     // The record is read back into its own player to step over it.
-    ASSERT_TRUE(Player(n).ReadArchive(in));
+    ASSERT_TRUE(ReadPlayerRecord(Player(n), in));
     const int32_t user = in.ReadInt();
     const uint8_t client = in.ReadByte(), assigned = in.ReadByte(), active = in.ReadByte();
     const int32_t count = in.ReadInt();
@@ -509,7 +536,7 @@ TEST_F(PlayerMgrSaveTest, DamagedBlocksAreRefused) {
   const std::vector<uint8_t> good = WriteManager();
   // The first group's local user field follows player 0's record.
   qenBufferStreamDirect probe(const_cast<uint8_t*>(good.data()), good.size());
-  ASSERT_TRUE(Player(0).ReadArchive(probe));
+  ASSERT_TRUE(ReadPlayerRecord(Player(0), probe));
   const size_t group = probe.GetOffset();
   struct row_t {
     const char* name;
@@ -549,8 +576,6 @@ TEST_F(PlayerMgrSaveTest, ASaveReadUnderOtherLocalUsersIsRefused) {
   TwoLocalUsers();
   // Both players' records carry their user-object lists; read under one local user the
   // second player's lists are left over and the block is refused.
-  PlayerSaveHooks() = DefaultPlayerSaveHooks();
-  PlayerMgrHooks().setHudPlayer = [](uint32_t, qenSkarnPlayer*, bool) {};
   const std::vector<uint8_t> block = WriteManager();
   ResetPlayerMgr();  // one local user this time
   qenGameTest::Printed().clear();
@@ -580,7 +605,7 @@ TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
   PlayerMgr()->InitLocalPlayers(1);
   ASSERT_NE(Player(3).m_wHealth, 800);
   qenArchive view(save);
-  ASSERT_TRUE(PlayerMgr()->ReadArchive(view)) << PrintedText();
+  ASSERT_TRUE(ReadPlayerBlock(view)) << PrintedText();
   EXPECT_EQ(Player(3).m_wHealth, 800);
   EXPECT_EQ(std::string(Player(3).m_name.c_str()), "Old Three");
   ASSERT_EQ(Player(3).m_armor.Length(), 1u);
@@ -598,7 +623,7 @@ TEST_F(PlayerMgrSaveTest, ASaveBefore197ReadsTheNestedLayout) {
   qenArchive shortSave;
   shortSave.AddArchive(cut);
   qenArchive shortView(shortSave);
-  EXPECT_FALSE(PlayerMgr()->ReadArchive(shortView));
+  EXPECT_FALSE(ReadPlayerBlock(shortView));
 }
 
 }  // namespace

@@ -57,19 +57,14 @@ class PlayerRecordTest : public PlayerTest {
 };
 
 TEST_F(PlayerRecordTest, ARecordIsBuiltWithItsStartValues) {
-  static int s_views = 0, s_automaps = 0;
-  s_views = s_automaps = 0;
-  PlayerHooks().createView = [](qenSkarnPlayer*) {
-    s_views++;
-    return static_cast<qenSkarnViewport*>(nullptr);
-  };
-  PlayerHooks().createAutomap = [](qenSkarnPlayer*) {
-    s_automaps++;
-    return static_cast<qenSkarnAutomap*>(nullptr);
-  };
+  const uint32_t before = PlayerMgr()->GetPlayer(7)->RecordId();
   ResetPlayerMgr();
-  EXPECT_EQ(s_views, 8);
-  EXPECT_EQ(s_automaps, 8);
+  // Every record is told apart from all made before it (the view and HUD state above key
+  // to it).
+  for (uint32_t i = 0; i < 8; i++) {
+    EXPECT_GT(PlayerMgr()->GetPlayer(i)->RecordId(), before) << i;
+    EXPECT_EQ(PlayerMgr()->GetPlayer(i)->RecordId(), PlayerMgr()->GetPlayer(0)->RecordId() + i) << i;
+  }
   qenSkarnPlayer& p = *PlayerMgr()->GetPlayer(5);
   EXPECT_EQ(p.m_viewSpring.gain, 0.21875f);
   EXPECT_EQ(p.m_viewSpring.stiffUp, 0.046875f);

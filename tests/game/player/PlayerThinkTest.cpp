@@ -38,7 +38,6 @@ class PlayerThinkTest : public PlayerBodyTest {
     PlayerBodyTest::SetUp();
     qenPlayerTest::ThinkLog().clear();
     qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
-    hooks.updateAutomap = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("automap"); };
     hooks.chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
     hooks.startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
     Typing() = false;
@@ -95,7 +94,7 @@ TEST_F(PlayerThinkTest, StepsRunInOrder) {
   m_player->m_cmd.buttons = B(INPUT_ACTION_WEAPPREV) | B(INPUT_ACTION_WEAPNEXT);
   KeyAtTheBody();
   m_player->Think();
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{})) << "no chat";
   EXPECT_EQ(AimRate(), 0.25f) << "the aim ran on the weapon held before the hand-off";
   EXPECT_EQ(m_player->m_wCurrentWeapon, 2) << "previous, then next";
   EXPECT_EQ(m_player->m_wPendingWeapon, -1);
@@ -107,7 +106,7 @@ TEST_F(PlayerThinkTest, StepsRunInOrder) {
     m_player->m_aim[3] = 0.0f;
     Weapon(2).m_nState = WEAPON_STATE_IDLE;
     m_player->Think();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{})) << "no chat";
     EXPECT_EQ(AimRate(), 0.75f) << "the aim ran";
     EXPECT_EQ(m_player->m_wCurrentWeapon, 2);
     EXPECT_EQ(m_player->m_wPendingWeapon, -1) << "no choice";
@@ -141,7 +140,7 @@ TEST_F(PlayerThinkTest, AWeaponIndexOutsideTheWeaponsSkipsTheWeaponWithAWarning)
     qenPlayerTest::ThinkLog().clear();
     qenGameTest::Printed().clear();
     m_player->Think();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{})) << "no chat";
     EXPECT_EQ(m_player->m_wCurrentWeapon, weapon) << "no hand-off";
     EXPECT_EQ(m_player->m_wPendingWeapon, 1);
     EXPECT_EQ(Warnings(), "qenSkarnPlayer::Think: weapon " + std::to_string(weapon) +
@@ -253,7 +252,7 @@ TEST_F(PlayerThinkTest, WhileTheChatLineTypesTheCommandIsZero) {
   m_player->m_cmd.buttons = B(INPUT_ACTION_CHAT) | B(INPUT_ACTION_FORWARD);
   qenPlayerTest::ThinkLog().clear();
   m_player->Think();
-  EXPECT_EQ(Log()[1], "chat");
+  EXPECT_EQ(Log(), (std::vector<std::string>{"chat"}));
   EXPECT_EQ(m_body->GetVelocity(), qenVec3());
   // While the menus take the input the chat line is left alone.
   MenuCaptures() = true;
@@ -343,7 +342,7 @@ TEST_F(PlayerThinkTest, AModeThatFreezesInputClearsTheCommandAndNothingMoves) {
   EXPECT_TRUE(qenPlayerTest::HudMessages().empty());
   // Neither pickups nor use run, but the rest of the think goes on.
   EXPECT_FALSE(KeyTaken());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"automap"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{})) << "no chat";
   EXPECT_EQ(AimRate(), 0.25f) << "the aim ran";
   EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the hand-off raised the pending weapon";
   qenSkarnGame::DestroyGameMode();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "tests/game/script/ScriptGameTestSupport.h"
 
@@ -170,9 +171,9 @@ TEST_F(ScriptGameTest, HudMethodsReachThePlayersHudWidgets) {
   qenSharedPtr<qenSkarnHudWidget> messages(new qenSkarnHudMessageWidget(player));
   qenSharedPtr<qenSkarnHudWidget> back(new qenSkarnHudUserObjectWidget(player));
   qenSharedPtr<qenSkarnHudWidget> front(new qenSkarnHudUserObjectWidget(player));
-  player->m_chatLine = messages;
-  player->m_userHud = back;
-  player->m_hudWidget = front;
+  PlayerHudWidgets(player)->m_chatLine = messages;
+  PlayerHudWidgets(player)->m_userHud = back;
+  PlayerHudWidgets(player)->m_hudWidget = front;
   player->m_nLastVictim = -1;
   player->m_nFraggerSprite = -1;
   Start(

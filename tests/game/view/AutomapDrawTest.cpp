@@ -53,13 +53,13 @@ class AutomapDrawTest : public qenArtTest::ArtTest {
     qenSkarnLevel::PrepareLevel();
     g_nSectors[0].bSeen = true;
     m_player = PlayerMgr()->GetPlayer(0);
-    m_player->m_pView->ComputeRect(640, 480);
+    PlayerView(m_player)->ComputeRect(640, 480);
     sprite_s* body = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
     body->picnum = 1;
     m_player->m_pObject = body->object;
     body->object->m_pPlayer = m_player;
     body->object->SetOrigin(qenVec3(64.0f, -64.0f, 0.0f));
-    m_map = static_cast<qenSkarnAutomapLocal*>(m_player->m_pAutomap);
+    m_map = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(m_player));
     m_map->SetActive(true);
     m_map->SetFollowMode(false);
     m_map->m_vPosition = qenVec3(128.0f, -64.0f, 0.0f);

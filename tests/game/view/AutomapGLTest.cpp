@@ -46,7 +46,7 @@ class AutomapGLTest : public qenGLTest::GameGLTest {
   qenSkarnAutomapLocal* OpenMap(int locals, float x, float y) {
     PlayerMgr()->InitLocalPlayers(locals);
     qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
-    player->m_pView->ComputeRect(0, 0);
+    PlayerView(player)->ComputeRect(0, 0);
     if (m_body == nullptr) {
       m_body = qenFixtures::AddXSprite(0, 512, 512, 0, 231, 6);
       m_body->picnum = 1;
@@ -54,7 +54,7 @@ class AutomapGLTest : public qenGLTest::GameGLTest {
     player->m_pObject = m_body->object;
     m_body->object->m_pPlayer = player;
     m_body->object->SetOrigin(qenVec3(64.0f, -64.0f, 0.0f));
-    auto* map = static_cast<qenSkarnAutomapLocal*>(player->m_pAutomap);
+    auto* map = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player));
     map->SetActive(true);
     map->SetFollowMode(false);
     map->m_vPosition = qenVec3(x, y, 0.0f);
@@ -79,7 +79,7 @@ TEST_F(AutomapGLTest, MappedFloorAndWhiteOutlineInsideTheViewRectangle) {
     SCOPED_TRACE(locals);
     OpenMap(locals, 64.0f, -64.0f);
     qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
-    const int32_t* rect = player->m_pView->GetRect();
+    const int32_t* rect = PlayerView(player)->GetRect();
     // The rectangle in rows from the top: the whole window, or the upper half.
     const int top = kHeight - (rect[1] + rect[3]);
     const int bottom = kHeight - rect[1];
@@ -105,7 +105,7 @@ TEST_F(AutomapGLTest, MappedFloorAndWhiteOutlineInsideTheViewRectangle) {
     EXPECT_TRUE(Blue(Pixel(pixels, middleX, middleY))) << qenGLTest::Hex(Pixel(pixels, middleX, middleY));
     EXPECT_GT(Count(pixels, 0, top, kWidth, bottom, isFloor), 60) << "the mapped room beside it";
     EXPECT_EQ(Count(pixels, 0, bottom, kWidth, kHeight, [](const uint8_t* p) { return !Blue(p); }), 0);
-    player->m_pAutomap->SetActive(false);
+    PlayerAutomap(player)->SetActive(false);
   }
 }
 

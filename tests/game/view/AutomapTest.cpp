@@ -45,12 +45,12 @@ class AutomapTest : public qenPlayerTest::PlayerTest {
     sprite->object->m_yaw = yaw;
     return player;
   }
-  static Automap& Map(qenSkarnPlayer* player) { return *static_cast<Automap*>(player->m_pAutomap); }
+  static Automap& Map(qenSkarnPlayer* player) { return *static_cast<Automap*>(PlayerAutomap(player)); }
 };
 
 TEST_F(AutomapTest, EveryPlayerGetsAFreshAlignedAutomapWhoseInterpolantsLeaveWithIt) {
   qenSkarnPlayer player;
-  auto* first = dynamic_cast<Automap*>(player.m_pAutomap);
+  auto* first = dynamic_cast<Automap*>(PlayerAutomap(&player));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
   EXPECT_FALSE(first->m_bActive || first->m_bHasMap || first->m_bMarkers);
@@ -60,11 +60,19 @@ TEST_F(AutomapTest, EveryPlayerGetsAFreshAlignedAutomapWhoseInterpolantsLeaveWit
   EXPECT_EQ(first->m_vPosition.x, 0.0f);
   EXPECT_TRUE(first->m_positionLerp.IsLinked() && first->m_zoomLerp.IsLinked() && first->m_angleLerp.IsLinked());
 
-  // Replacing it deletes the old one; its interpolants leave the manager's list (the
-  // sanitizer reports a stale link on the passes below).
+  EXPECT_EQ(PlayerAutomap(&player), first) << "made once";
+  EXPECT_EQ(first->m_pOwner, &player);
+
+  // Another record of the same number gets a fresh one and the old one is deleted; its
+  // interpolants leave the manager's list (the sanitizer reports a stale link on the
+  // passes below).
   const uint32_t linked = qen::cInterpolantManager->GetNumInterpolants();
-  qenSkarnAutomap* second = CreatePlayerAutomap(&player);
-  EXPECT_EQ(player.m_pAutomap, second);
+  first->m_bActive = true;
+  qenSkarnPlayer next;
+  const qenSkarnAutomapLocal* second = PlayerAutomap(&next);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->m_pOwner, &next);
+  EXPECT_FALSE(second->m_bActive);
   EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), linked);
   qen::cInterpolantManager->SaveAllPrevious();
   qen::cInterpolantManager->Update();
@@ -178,10 +186,10 @@ TEST_F(AutomapTest, OpeningAndFollowingJumpWithoutASweepAndClosingSnapsTheView) 
   EXPECT_EQ(map.m_positionLerp.Get().y, -64.0f);
 
   player->m_pObject->SetOrigin(qenVec3(300.0f, 300.0f, 32.0f));
-  player->m_pView->UpdateFromPlayer(false, qenVec3());
+  PlayerView(player)->UpdateFromPlayer(false, qenVec3());
   map.SetActive(false);
   EXPECT_FALSE(map.m_bActive);
-  EXPECT_NEAR(player->m_pView->GetEyeInterpolant().GetPrevious().x, 300.0f, 0.001f)
+  EXPECT_NEAR(PlayerView(player)->GetEyeInterpolant().GetPrevious().x, 300.0f, 0.001f)
       << "the view resumes without a slide";
 }
 

@@ -67,14 +67,14 @@ TEST_F(DisplaySpritesTest, TheWeaponIconShowsOnlyInMultiplayerWithNothingPending
       {"no valid current weapon", 2, "1", -1, 7, false, false},
       {"suppressed by the view", 2, "1", -1, 0, true, false},
   };
-  ASSERT_NE(m_player->m_pView, nullptr);
+  ASSERT_NE(PlayerView(m_player), nullptr);
   for (const iconRow_t& row : rows) {
     SCOPED_TRACE(row.name);
     SetGameMode(row.mode);
     cvarShowWeapons.Set(row.show);
     m_player->m_wPendingWeapon = row.pending;
     m_player->m_wCurrentWeapon = row.current;
-    m_player->m_pView->m_bHideWeaponIcons = row.suppressed;
+    PlayerView(m_player)->m_bHideWeaponIcons = row.suppressed;
     EXPECT_EQ(Build().Length(), row.expectIcon ? 1u : 0u);
   }
 }

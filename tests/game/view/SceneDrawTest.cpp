@@ -294,12 +294,12 @@ TEST_F(SceneDrawTest, ShowPortalsOutlinesEachWindowInTheColourOfItsKind) {
   body.SetOrigin(qenVec3(64.0f, -120.0f, 32.0f));
   player->m_pObject = &body;
   player->m_fViewHeight = 32.0f;
-  player->m_pView->m_fFovOverride = 90.0f;
-  player->m_pView->UpdateFromPlayer(true, qenVec3());
-  player->m_pView->ComputeRect(0, 0);
+  PlayerView(player)->m_fFovOverride = 90.0f;
+  PlayerView(player)->UpdateFromPlayer(true, qenVec3());
+  PlayerView(player)->ComputeRect(0, 0);
 
   Cvar_Set("r_showportals", "1");
-  player->m_pView->Draw();
+  PlayerView(player)->Draw();
   qenRenderCommandList::FlushCommands();
   Cvar_Set("r_showportals", "0");
   player->m_pObject = nullptr;
@@ -318,7 +318,7 @@ TEST_F(SceneDrawTest, ShowPortalsOutlinesEachWindowInTheColourOfItsKind) {
     }
     lines[color]++;
   }
-  const int visible = static_cast<int>(player->m_pView->GetMainScanner().VisibleSectors().Length());
+  const int visible = static_cast<int>(PlayerView(player)->GetMainScanner().VisibleSectors().Length());
   ASSERT_EQ(visible, 3);
   EXPECT_EQ(lines[cyan], 4 * visible) << "every visible sector's window";
   EXPECT_EQ(lines[yellow], 4) << "room 0's ceiling link";
@@ -343,7 +343,7 @@ TEST_F(SceneDrawTest, WithOneViewTheStatusBarLiftsAndShortensTheViewRectangle) {
   for (const row_t& row : rows) {
     PlayerMgr()->InitLocalPlayers(row.views);
     s_style = row.hudStyle;
-    qenSkarnViewport& view = *PlayerMgr()->GetLocalPlayer(0)->m_pView;
+    qenSkarnViewport& view = *PlayerView(PlayerMgr()->GetLocalPlayer(0));
     view.m_bInset = row.inset;
     view.ComputeRect(0, 0);
     qenRHI::cState->SetViewport(1, 1, 1, 1);

@@ -217,8 +217,8 @@ class ScenePixelTest : public Device {
     player->m_pObject = &body;
     player->m_fViewHeight = 32.0f;
     player->m_vViewOffset = qenVec3(0.0f, roll, 0.0f);
-    player->m_pView->m_fFovOverride = 90.0f;
-    player->m_pView->UpdateFromPlayer(true, qenVec3());
+    PlayerView(player)->m_fFovOverride = 90.0f;
+    PlayerView(player)->UpdateFromPlayer(true, qenVec3());
   }
 
   // The picture tile as a face sprite of sector 0 with this fixture's object at `origin`;
@@ -248,7 +248,7 @@ class ScenePixelTest : public Device {
 
   // Where player 0's view puts a world point in the window.
   static qenVec3 OnScreen(float x, float y, float z) {
-    return PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView().ProjectToWindow(qenVec3(x, y, z));
+    return PlayerView(PlayerMgr()->GetPlayer(0))->GetRenderView().ProjectToWindow(qenVec3(x, y, z));
   }
 
   // The colour the art tiles give for a tile at a shade (palette 0, shade table 0).
@@ -296,7 +296,7 @@ class ScenePixelTest : public Device {
     PlayerMgr()->InitLocalPlayers(1);
     Body(0, 0.0f);
     DrawFrame();
-    qenRenderView view = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView();
+    qenRenderView view = PlayerView(PlayerMgr()->GetPlayer(0))->GetRenderView();
     // The window cleared, its left half marked with stencil 2 by a quad (a clear would
     // ignore the scissor).
     qenRHIState& gl = Gpu();
@@ -338,7 +338,7 @@ class ScenePixelTest : public Device {
     Body(0, 0.0f);
     // The eye near the ceiling: just above the far wall's top the dome is at full brightness.
     PlayerMgr()->GetPlayer(0)->m_fViewHeight = 56.0f;
-    PlayerMgr()->GetPlayer(0)->m_pView->UpdateFromPlayer(true, qenVec3());
+    PlayerView(PlayerMgr()->GetPlayer(0))->UpdateFromPlayer(true, qenVec3());
     const std::vector<uint8_t> pixels = DrawFrame();
     const int top = static_cast<int>(OnScreen(64.0f, 0.0f, 64.0f).y);
     ASSERT_GT(top, 6);
@@ -446,7 +446,7 @@ class ScenePixelTest : public Device {
       for (const qenSkarnPoolVertex& v : g_spriteVertices) {
         centre = centre + qenVec3(v.x, v.y, v.z) * 0.25f;
       }
-      const qenVec3 at = PlayerMgr()->GetPlayer(0)->m_pView->GetRenderView().ProjectToWindow(centre);
+      const qenVec3 at = PlayerView(PlayerMgr()->GetPlayer(0))->GetRenderView().ProjectToWindow(centre);
       std::vector<int> expected = picture;
       if (translucent) {
         const uint8_t* back = &behind[static_cast<size_t>(

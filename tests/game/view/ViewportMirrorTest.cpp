@@ -126,7 +126,7 @@ class ViewportMirrorTest : public qenArtTest::ArtTest {
     player->m_pObject = &m_body;
     player->m_fViewHeight = 32.0f;
     player->m_vViewOffset = qenVec3(0.0f, roll, 0.0f);
-    qenSkarnViewport& view = *player->m_pView;
+    qenSkarnViewport& view = *PlayerView(player);
     view.m_fFovOverride = 90.0f;
     view.UpdateFromPlayer(true, qenVec3());
     view.ComputeRect(0, 0);

@@ -95,7 +95,7 @@ TEST_F(ViewportTest, EachLocalUserGetsItsCellOfTheSplitScreen) {
   };
   for (const row_t& row : rows) {
     PlayerMgr()->InitLocalPlayers(row.n);
-    qenSkarnViewport* view = PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(row.user))->m_pView;
+    qenSkarnViewport* view = PlayerView(PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(row.user)));
     ASSERT_NE(view, nullptr);
     view->ComputeRect(0, 0);
     const int32_t* r = view->GetRect();
@@ -105,13 +105,13 @@ TEST_F(ViewportTest, EachLocalUserGetsItsCellOfTheSplitScreen) {
   // No user of the middle cell of the 3 x 3 grid.
   PlayerMgr()->InitLocalPlayers(8);
   for (uint32_t user = 0; user < 8; user++) {
-    qenSkarnViewport* view = PlayerMgr()->GetLocalPlayer(user)->m_pView;
+    qenSkarnViewport* view = PlayerView(PlayerMgr()->GetLocalPlayer(user));
     view->ComputeRect(0, 0);
     EXPECT_FALSE(view->GetRect()[0] == 213 && view->GetRect()[1] == 160) << user;
   }
   // A size passed in is used whole.
   PlayerMgr()->InitLocalPlayers(4);
-  qenSkarnViewport* view = PlayerMgr()->GetLocalPlayer(3)->m_pView;
+  qenSkarnViewport* view = PlayerView(PlayerMgr()->GetLocalPlayer(3));
   view->ComputeRect(100, 50);
   EXPECT_EQ((std::vector<int32_t>{view->GetRect()[0], view->GetRect()[1], view->GetRect()[2], view->GetRect()[3]}),
             (std::vector<int32_t>{0, 0, 100, 50}));
@@ -119,7 +119,7 @@ TEST_F(ViewportTest, EachLocalUserGetsItsCellOfTheSplitScreen) {
 
 TEST_F(ViewportTest, TargetsComeFromTheBodyWithWrappedAnglesBobAndShear) {
   qenSkarnPlayer* player = Player();
-  qenSkarnViewport& view = *player->m_pView;
+  qenSkarnViewport& view = *PlayerView(player);
   qenSkarnObject& body = *player->m_pObject;
   body.m_yaw = 3.0f;
   body.m_pitch = 0.5f;
@@ -168,7 +168,7 @@ TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
   // A big room: 160 units behind, at a height from the horizon (looking down here, so the
   // camera stays under the ceiling at 64).
   qenSkarnPlayer* player = Player(8192);
-  qenSkarnViewport& view = *player->m_pView;
+  qenSkarnViewport& view = *PlayerView(player);
   player->m_pObject->SetOrigin(qenVec3(512.0f, -512.0f, 32.0f));
   player->m_pObject->m_yaw = 0.5f;
   player->m_fHorizon = -12.0f;
@@ -200,7 +200,7 @@ TEST_F(ViewportTest, TheChaseCameraStandsBehindAndStopsShortOfAWall) {
 
 TEST_F(ViewportTest, SetupViewClampsTheFieldOfViewShakeAndEye) {
   qenSkarnPlayer* player = Player();
-  qenSkarnViewport& view = *player->m_pView;
+  qenSkarnViewport& view = *PlayerView(player);
   view.ComputeRect(0, 0);
   Cvar_Set("r_fov", "5");
   view.UpdateFromPlayer(true, qenVec3());
@@ -254,7 +254,7 @@ TEST_F(ViewportTest, SetupViewClampsTheFieldOfViewShakeAndEye) {
 
 TEST_F(ViewportTest, AViewOutsideEverySectorDrawsNothing) {
   qenSkarnPlayer* player = Player();
-  qenSkarnViewport& view = *player->m_pView;
+  qenSkarnViewport& view = *PlayerView(player);
   view.ComputeRect(0, 0);
   view.UpdateFromPlayer(true, qenVec3());
   Cvar_Set("r_maxsectordraw", "0");  // lists without tiles
@@ -273,10 +273,10 @@ TEST_F(ViewportTest, AViewOutsideEverySectorDrawsNothing) {
 
 TEST_F(ViewportTest, TheOpenAutomapTakesThePlaceOfTheScene) {
   qenSkarnPlayer* player = Player();
-  qenSkarnViewport& view = *player->m_pView;
+  qenSkarnViewport& view = *PlayerView(player);
   view.ComputeRect(0, 0);
   view.UpdateFromPlayer(true, qenVec3());
-  auto* automap = static_cast<qenSkarnAutomapLocal*>(CreatePlayerAutomap(player));
+  auto* automap = static_cast<qenSkarnAutomapLocal*>(PlayerAutomap(player));
   automap->m_bActive = true;
   view.Draw();
   // The automap set its camera over the view: its height is the map's zoom.
@@ -292,7 +292,7 @@ TEST_F(ViewportTest, TheOpenAutomapTakesThePlaceOfTheScene) {
 
 TEST_F(ViewportTest, ChaseCamToggledOnlyInALevelWithoutMenus) {
   qenSkarnPlayer* player = Player();
-  qenSkarnViewport& view = *player->m_pView;
+  qenSkarnViewport& view = *PlayerView(player);
   qenSkarnGame::g_currentGameState = 1;
   Cmd_Execute("chasecam");
   EXPECT_FALSE(view.m_bChaseCamera) << "title screen";
@@ -331,3 +331,40 @@ TEST(ViewportMatrixTest, TheTwoDimensionalProjectionFitsTheVirtualScreen) {
 }
 
 }  // namespace
+
+TEST_F(ViewportTest, EachRecordHasItsOwnViewAndARebuiltManagerFreshOnes) {
+  qenSkarnPlayer* first = PlayerMgr()->GetPlayer(0);
+  qenSkarnViewport* view = PlayerView(first);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(PlayerView(first), view) << "made once";
+  EXPECT_EQ(view->GetPlayer(), first);
+  EXPECT_NE(PlayerView(PlayerMgr()->GetPlayer(1)), view);
+  view->m_bChaseCamera = true;
+
+  ResetPlayerMgr();
+  qenSkarnPlayer* rebuilt = PlayerMgr()->GetPlayer(0);
+  qenSkarnViewport* fresh = PlayerView(rebuilt);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->GetPlayer(), rebuilt);
+  EXPECT_FALSE(fresh->m_bChaseCamera) << "the old record's view went with it";
+
+  qenSkarnPlayer outside;
+  outside.m_nPlayerNum = 8;
+  EXPECT_EQ(PlayerView(&outside), nullptr);
+  EXPECT_EQ(PlayerView(nullptr), nullptr);
+}
+
+TEST_F(ViewportTest, AtTheEndOfATicTheViewsOfPlayersInTheLevelFollowThem) {
+  qenSkarnPlayer* player = Player();
+  qenSkarnViewport& view = *PlayerView(player);
+  player->m_nPlayerState = 0;
+  UpdateLocalPlayerViews();
+  EXPECT_EQ(view.GetEye().x, 0.0f) << "not yet in the level";
+  player->m_nPlayerState = qenSkarnPlayer::STATE_IN_LEVEL;
+  UpdateLocalPlayerViews();
+  EXPECT_FLOAT_EQ(view.GetEye().x, 64.0f);
+  PlayerMgr()->InitLocalPlayers(1);
+  qenVec3 eye;
+  EXPECT_EQ(ClosestLocalPlayerEye(qenVec3(), eye), player);
+  EXPECT_EQ(eye, view.GetEye());
+}

@@ -412,7 +412,7 @@ class SFXWorldTest : public SFXTest {
     body->m_yaw = yaw;
     player->m_fViewHeight = at.z;  // the eye's height
     PlayerMgr()->SetLocalUserActive(0, true);
-    player->m_pView->UpdateFromPlayer(true, qenVec3());
+    PlayerView(player)->UpdateFromPlayer(true, qenVec3());
     return body;
   }
 };

@@ -1,5 +1,9 @@
-// The player manager's save block: the eight player records, each followed by the tables
-// of the local user of the same number; and the older nested layout.
+// The save's player block: the eight player records, each with its automap's record
+// between the record's body and tail and, for an active local player, its HUD's user
+// objects after them, followed by the tables of the local user of the same number; and
+// the older nested layout.
+
+#include "game/flow/SavePlayers.h"
 
 #include <cstdint>
 
@@ -8,7 +12,10 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
 #include "game/player/PlayerMgrSave.h"
+#include "game/hudWidgets/PlayerHud.h"
+#include "game/view/Automap.h"
 #include "game/world/SaveStream.h"
 #include "game/world/StatusList.h"
 
@@ -46,12 +53,81 @@ void ApplyGroup(const playerMgrTables_t& t, uint32_t n, const group_t& g) {
   *t.numLocalPlayers = g.count;
 }
 
+// The record's automap; for a number outside the player ids (a damaged save) a stand-in
+// reads and writes its record, so that the record keeps its layout.
+template <typename Use>
+auto WithAutomap(qenSkarnPlayer& player, Use use) {
+  if (qenSkarnAutomapLocal* automap = PlayerAutomap(&player)) {
+    return use(*automap);
+  }
+  qenSkarnAutomapLocal standIn(&player);
+  return use(standIn);
+}
+
 }  // namespace
 
-void WritePlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
+void WritePlayerRecord(qenSkarnPlayer& player, qenBufferStream& out) {
+  player.WriteArchive(out);
+  WithAutomap(player, [&out](const qenSkarnAutomapLocal& automap) { automap.WriteStream(out); });
+  player.WriteArchiveTail(out);
+  if (player.SavesHudWidgets()) {
+    qenSkarnPlayerHud::WriteUserObjects(player, out);
+  }
+}
+
+namespace {
+
+// The local user's HUD entry points at the player, its widget set built anew, before the
+// set's user objects are read.
+void RebuildHud(qenSkarnPlayer& player) {
+  qenSkarnPlayerHud::SetPlayer(PlayerMgr()->GetLocalNumForPlayer(&player), &player, true);
+}
+
+}  // namespace
+
+bool ReadPlayerRecord(qenSkarnPlayer& player, qenBufferStream& stream) {
+  if (!player.ReadArchive(stream)) {
+    return false;
+  }
+  if (!WithAutomap(player, [&stream](qenSkarnAutomapLocal& automap) { return automap.ReadStream(stream); })) {
+    return qenSkarnPlayer::SaveDamaged("ReadArchive", "automap");
+  }
+  if (!player.ReadArchiveTail(stream)) {
+    return false;
+  }
+  if (player.SavesHudWidgets()) {
+    RebuildHud(player);
+    if (!qenSkarnPlayerHud::ReadUserObjects(player, stream)) {
+      return qenSkarnPlayer::SaveDamaged("ReadArchive", "HUD widgets");
+    }
+  }
+  return true;
+}
+
+bool ReadPlayerRecordLegacy(qenSkarnPlayer& player, qenArchive& archive) {
+  if (!player.ReadArchiveLegacy(archive)) {
+    return false;
+  }
+  if (!WithAutomap(player, [&archive](qenSkarnAutomapLocal& automap) { return automap.ReadArchive(archive); })) {
+    return qenSkarnPlayer::SaveDamaged("ReadArchiveLegacy", "automap");
+  }
+  if (!player.ReadArchiveLegacyTail(archive)) {
+    return false;
+  }
+  if (player.SavesHudWidgets()) {
+    RebuildHud(player);
+    if (!qenSkarnPlayerHud::ReadUserObjectsLegacy(player, archive)) {
+      return qenSkarnPlayer::SaveDamaged("ReadArchiveLegacy", "HUD widgets");
+    }
+  }
+  return true;
+}
+
+void WritePlayerBlock(qenArchive& archive) {
+  const playerMgrTables_t t = PlayerMgr()->SaveTables();
   qenBufferStreamGrowable out;
   for (uint32_t n = 0; n < PLAYERS; n++) {
-    t.players[n].WriteArchive(out);
+    WritePlayerRecord(t.players[n], out);
     int32_t localUser = -1;
     for (uint32_t j = 0; j < PLAYERS && localUser < 0; j++) {
       if (t.localPlayers[j] == &t.players[n]) {
@@ -67,7 +143,8 @@ void WritePlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
   archive.AddBlock(out.GetBuffer(), static_cast<int32_t>(out.GetOffset()));
 }
 
-bool ReadPlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
+bool ReadPlayerBlock(qenArchive& archive) {
+  const playerMgrTables_t t = PlayerMgr()->SaveTables();
   for (uint32_t j = 0; j < PLAYERS; j++) {
     t.localPlayers[j] = nullptr;
   }
@@ -80,7 +157,7 @@ bool ReadPlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
       return Damaged("player block");
     }
     for (uint32_t n = 0; n < PLAYERS; n++) {
-      if (!t.players[n].ReadArchiveLegacy(block)) {
+      if (!ReadPlayerRecordLegacy(t.players[n], block)) {
         return Damaged("player record");
       }
       widgetsRead[n] = t.players[n].SavesHudWidgets();
@@ -105,7 +182,7 @@ bool ReadPlayerMgrArchive(qenArchive& archive, const playerMgrTables_t& t) {
     qenBufferStreamDirect stream(const_cast<uint8_t*>(data), static_cast<uint64_t>(size));
     qenSkarnSaveReader in(stream);
     for (uint32_t n = 0; n < PLAYERS; n++) {
-      if (!t.players[n].ReadArchive(stream)) {
+      if (!ReadPlayerRecord(t.players[n], stream)) {
         return Damaged("player record");
       }
       widgetsRead[n] = t.players[n].SavesHudWidgets();
