@@ -17,7 +17,7 @@
 #include "game/hudWidgets/PlayerHud.h"
 #include "game/hudWidgets/UserObjectWidget.h"
 #include "game/player/GameCommands.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/view/Automap.h"
@@ -50,17 +50,6 @@ void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
 void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 
-constexpr qenSkarnPlayerMgrHooks_t DEFAULT_HOOKS = {
-    .sendPlayerConnected = SendConnected,
-    .sendPlayerDisconnected = SendDisconnected,
-    .sendSwapPlayers = SendSwap,
-    .republishServerInfo = ServerInfo,
-    .sendInput = SendInput,
-    .onPlayerDeath = ModeRespawn,
-    .onPlayerJoined = ModeActivate,
-    .addMessage = QueueMessage,
-    .sendMessage = SendMessage,
-};
 }  // namespace manager
 }  // namespace
 
@@ -81,29 +70,15 @@ void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
   NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
 }
 
-constexpr qenSkarnInventoryHooks_t DEFAULT_HOOKS = {
-    .weaponSelectSlide = SlideWheel,
-    .sendPlayerMessage = SendMessage,
-    .sendPlayerSound = SendSound,
-    .touchFlag = TouchTeamFlag,
-};
 }  // namespace inventory
 }  // namespace
 
 namespace {
 namespace commands {
 
-// The chat line has closed: the menus take input again.
+// The chat line has closed: the HUD's chat flag lets the menus take input again.
 void ChatLineClosed() { g_bChatLineClosed = true; }
 
-constexpr qenSkarnCommandHooks_t DEFAULT_COMMAND_HOOKS = {
-    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
-    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
-    .openDemo = PlayDemo,
-    .startDemoRecording = StartDemoRecording,
-    .stopDemoRecording = StopDemoRecording,
-    .menusTakeInput = ChatLineClosed,
-};
 }  // namespace commands
 }  // namespace
 
@@ -131,12 +106,6 @@ bool ModeFreezesInput() {
   return mode != nullptr && mode->IsPlayerInputFrozen();
 }
 
-constexpr qenSkarnPlayerHooks_t DEFAULT_HOOKS = {
-    .sendUsePowerup = SendPowerupRequest,
-    .automapSwitch = AutomapSwitch,
-    .modeFrag = ModeFrag,
-    .modeFreezesInput = ModeFreezesInput,
-};
 }  // namespace records
 }  // namespace
 
@@ -146,44 +115,74 @@ namespace think {
 bool ChatLineTyping(qenSkarnPlayer* player) { return qenSkarnPlayerHud::IsChatLineActive(*player); }
 void OpenChatLine(qenSkarnPlayer* player) { qenSkarnPlayerHud::OpenChatLine(*player); }
 
-constexpr qenSkarnPlayerThinkHooks_t DEFAULT_THINK_HOOKS = {
-    .chatLineTyping = ChatLineTyping,
-    .startChat = OpenChatLine,
-};
 }  // namespace think
 }  // namespace
 
-qenSkarnPlayerMgrHooks_t& PlayerMgrHooks() {
-  static qenSkarnPlayerMgrHooks_t s_hooks = manager::DEFAULT_HOOKS;
+namespace {
+
+constexpr qenSkarnPlayerViewHooks_t DEFAULT_VIEW_HOOKS = {
+    .automapSwitch = records::AutomapSwitch,
+};
+
+constexpr qenSkarnPlayerHudHooks_t DEFAULT_HUD_HOOKS = {
+    .weaponSelectSlide = inventory::SlideWheel,
+    .chatLineTyping = think::ChatLineTyping,
+    .startChat = think::OpenChatLine,
+    .chatLineClosed = commands::ChatLineClosed,
+    .addMessage = manager::QueueMessage,
+};
+
+constexpr qenSkarnPlayerModeHooks_t DEFAULT_MODE_HOOKS = {
+    .modeFrag = records::ModeFrag,
+    .modeFreezesInput = records::ModeFreezesInput,
+    .onPlayerDeath = manager::ModeRespawn,
+    .onPlayerJoined = manager::ModeActivate,
+    .touchFlag = TouchTeamFlag,
+};
+
+constexpr qenSkarnPlayerFlowHooks_t DEFAULT_FLOW_HOOKS = {
+    .changeLevelByName = qenSkarnGame::ChangeLevelByName,
+    .changeLevelByNumber = qenSkarnGame::ChangeLevelByNumber,
+    .openDemo = PlayDemo,
+    .startDemoRecording = StartDemoRecording,
+    .stopDemoRecording = StopDemoRecording,
+    .sendUsePowerup = records::SendPowerupRequest,
+    .sendPlayerConnected = manager::SendConnected,
+    .sendPlayerDisconnected = manager::SendDisconnected,
+    .sendSwapPlayers = manager::SendSwap,
+    .republishServerInfo = manager::ServerInfo,
+    .sendInput = manager::SendInput,
+    .sendMessage = manager::SendMessage,
+    .sendPlayerMessage = inventory::SendMessage,
+    .sendPlayerSound = inventory::SendSound,
+};
+
+}  // namespace
+
+qenSkarnPlayerViewHooks_t& PlayerViewHooks() {
+  static qenSkarnPlayerViewHooks_t s_hooks = DEFAULT_VIEW_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks() { return manager::DEFAULT_HOOKS; }
+const qenSkarnPlayerViewHooks_t& DefaultPlayerViewHooks() { return DEFAULT_VIEW_HOOKS; }
 
-qenSkarnInventoryHooks_t& InventoryHooks() {
-  static qenSkarnInventoryHooks_t s_hooks = inventory::DEFAULT_HOOKS;
+qenSkarnPlayerHudHooks_t& PlayerHudHooks() {
+  static qenSkarnPlayerHudHooks_t s_hooks = DEFAULT_HUD_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnInventoryHooks_t& DefaultInventoryHooks() { return inventory::DEFAULT_HOOKS; }
+const qenSkarnPlayerHudHooks_t& DefaultPlayerHudHooks() { return DEFAULT_HUD_HOOKS; }
 
-qenSkarnCommandHooks_t& CommandHooks() {
-  static qenSkarnCommandHooks_t s_hooks = commands::DEFAULT_COMMAND_HOOKS;
+qenSkarnPlayerModeHooks_t& PlayerModeHooks() {
+  static qenSkarnPlayerModeHooks_t s_hooks = DEFAULT_MODE_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnCommandHooks_t& DefaultCommandHooks() { return commands::DEFAULT_COMMAND_HOOKS; }
+const qenSkarnPlayerModeHooks_t& DefaultPlayerModeHooks() { return DEFAULT_MODE_HOOKS; }
 
-qenSkarnPlayerHooks_t& PlayerHooks() {
-  static qenSkarnPlayerHooks_t s_hooks = records::DEFAULT_HOOKS;
+qenSkarnPlayerFlowHooks_t& PlayerFlowHooks() {
+  static qenSkarnPlayerFlowHooks_t s_hooks = DEFAULT_FLOW_HOOKS;
   return s_hooks;
 }
 
-const qenSkarnPlayerHooks_t& DefaultPlayerHooks() { return records::DEFAULT_HOOKS; }
-
-qenSkarnPlayerThinkHooks_t& PlayerThinkHooks() {
-  static qenSkarnPlayerThinkHooks_t s_hooks = think::DEFAULT_THINK_HOOKS;
-  return s_hooks;
-}
-
-const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks() { return think::DEFAULT_THINK_HOOKS; }
+const qenSkarnPlayerFlowHooks_t& DefaultPlayerFlowHooks() { return DEFAULT_FLOW_HOOKS; }

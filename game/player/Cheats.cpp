@@ -16,6 +16,7 @@
 #include "game/player/Achievements.h"
 #include "game/player/GameCommands.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
@@ -90,7 +91,7 @@ void HurtBody(qenSkarnObject* body, qenSkarnObject* attacker, int damageType) {
 }
 
 void ToggleAutomapFlag(qenSkarnPlayer* player, int which, const char* cleared, const char* set) {
-  bool* value = PlayerHooks().automapSwitch(player, which);
+  bool* value = PlayerViewHooks().automapSwitch(player, which);
   if (value == nullptr) {
     return;
   }
@@ -161,11 +162,11 @@ void Strip(qenSkarnPlayer* player) {
 
 void DemoRecording(qenSkarnPlayer* player) {
   if (g_demoStore.bRecording) {
-    CommandHooks().stopDemoRecording();
+    PlayerFlowHooks().stopDemoRecording();
     Say(player, "Ended recording");
     return;
   }
-  CommandHooks().startDemoRecording(CHEAT_DEMO_NAME);
+  PlayerFlowHooks().startDemoRecording(CHEAT_DEMO_NAME);
   const std::string text = std::string("Recording demo ") + CHEAT_DEMO_NAME + ".qdem";
   Say(player, text.c_str());
 }
@@ -330,7 +331,7 @@ bool TryCheatCode(const char* text, int localUser) {
     }
   }
   qenSkarnPlayer* player = localUser >= 0 ? PlayerMgr()->GetLocalPlayer(static_cast<uint32_t>(localUser)) : nullptr;
-  CommandHooks().menusTakeInput();
+  PlayerHudHooks().chatLineClosed();
   if (player == nullptr || !CheatsAllowed()) {
     return false;
   }

@@ -13,6 +13,7 @@
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
@@ -76,7 +77,7 @@ void Cmd_PlayDemo_f() {
     return;
   }
   qenSkarnGame::g_bNewGame = true;
-  CommandHooks().openDemo(Cmd_Argv(1));
+  PlayerFlowHooks().openDemo(Cmd_Argv(1));
 }
 
 // noclip and fly: the single-player gate, then the toggle with its texts.
@@ -213,9 +214,10 @@ void MapCommand(int argc, const char* const* argv) {
     qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
   }
   if (argc == 2) {
-    CommandHooks().changeLevelByName(argv[1]);
+    PlayerFlowHooks().changeLevelByName(argv[1]);
   } else {
-    CommandHooks().changeLevelByNumber(ParseCommandNumber(argv[1]) - 1, ParseCommandNumber(argv[2]) - 1, false);
+    PlayerFlowHooks().changeLevelByNumber(ParseCommandNumber(argv[1]) - 1, ParseCommandNumber(argv[2]) - 1,
+                                          false);
   }
 }
 

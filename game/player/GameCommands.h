@@ -5,31 +5,15 @@
 // session, at most one connected player) and lock the achievements of the running game
 // through the game's SetCheatsUsed (PlayState.h).
 //
-// What the commands reach above the players goes up through CommandHooks(): the level
-// change (the game flow's own call, which the game modes use too), demo playback and
-// recording (game/flow/Demo.h) and the menus' input capture (game/hudWidgets).
+// What the commands reach above the players goes up through PlayerFlowHooks() and
+// PlayerHudHooks() (PlayerHooks.h): the level change (the game flow's own call), demo
+// playback and recording (game/flow/Demo.h) and the HUD's chat flag (game/hudWidgets).
 //
 // Threading: game thread (commands run on the main thread while the game thread waits).
 
 #include <cstdint>
 
 class qenSkarnPlayer;
-
-struct qenSkarnCommandHooks_t {
-  void (*changeLevelByName)(const char* mapName);
-  // Episode and map 0-based.
-  void (*changeLevelByNumber)(int32_t episode, int32_t map, bool withIntro);
-  // Demo playback of a file in the demos folder (the name is already confined); from a
-  // running game the title screen comes first.
-  void (*openDemo)(const char* name);
-  // Demo recording: start under the name, or stop (the recorder is deleted).
-  void (*startDemoRecording)(const char* name);
-  void (*stopDemoRecording)();
-  // The chat line has closed: the front-end menus take input again.
-  void (*menusTakeInput)();
-};
-qenSkarnCommandHooks_t& CommandHooks();
-const qenSkarnCommandHooks_t& DefaultCommandHooks();
 
 // No demo playing back, no network session and at most one connected player.
 bool CheatsAllowed();

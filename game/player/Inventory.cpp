@@ -8,7 +8,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "game/player/PlayerOptions.h"
 #include "game/level/Level.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/world/ActorFactory.h"

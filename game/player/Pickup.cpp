@@ -9,7 +9,7 @@
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerWorld.h"
 #include "game/world/ActorFactory.h"
@@ -59,7 +59,7 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
     return;
   }
   if (qenSkarnGame::g_eGameMode == GAMEMODE_TEAM && sprite->type >= 145 && sprite->type <= 148) {
-    InventoryHooks().touchFlag(item, player);
+    PlayerModeHooks().touchFlag(item, player);
     return;
   }
   const skarnActorInfo_s* info = item->m_pActorInfo;
@@ -114,9 +114,9 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
     item->PlaySFX(pickup.pickupSound);
   }
   player->m_wPickupFlash = 30;
-  InventoryHooks().sendPlayerMessage(player->m_nPlayerNum, pickup.pickupMessage.c_str(), false);
+  PlayerFlowHooks().sendPlayerMessage(player->m_nPlayerNum, pickup.pickupMessage.c_str(), false);
   if (pickup.pickupSound >= 0) {
-    InventoryHooks().sendPlayerSound(player, pickup.pickupSound, item->m_netID);
+    PlayerFlowHooks().sendPlayerSound(player, pickup.pickupSound, item->m_netID);
   }
   if (item->ScheduleRespawn()) {
     return;

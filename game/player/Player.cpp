@@ -9,6 +9,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "game/world/SEQ.h"
@@ -197,7 +198,7 @@ int32_t qenSkarnPlayer::UpdateEyeHeight() {
 }
 
 void qenSkarnPlayer::AddMessage(const char* text, bool levelMessage) {
-  PlayerMgrHooks().addMessage(this, text, levelMessage);
+  PlayerHudHooks().addMessage(this, text, levelMessage);
 }
 
 const qenStr& qenSkarnPlayer::GetName() {

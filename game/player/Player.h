@@ -8,8 +8,8 @@
 //
 // The player actor is actor type 231 of the actor definitions. What the record asks of
 // the rooms above it (the automap's switches, the game mode, the network messages) goes
-// through PlayerHooks(), bound to those owners' calls at the game's composition root
-// (game/PlayerBindings.cpp).
+// through the player floor's tables (PlayerHooks.h), bound to those owners' calls at the game's
+// composition root (game/PlayerBindings.cpp).
 //
 // Threading: game thread only.
 
@@ -70,30 +70,6 @@ struct playerHistory_s {
   entry_s entries[SIZE];
   uint32_t writeCounter = 0;
 };
-
-struct qenSkarnPlayerHooks_t {
-  // A client's request that the host use a powerup of its player.
-  void (*sendUsePowerup)(int32_t player, int type);
-  // The automap's "has the map" (0) and "markers" (1) switches of the player; null without
-  // an automap.
-  bool* (*automapSwitch)(qenSkarnPlayer* player, int which);
-  // The live game mode: a player's frag, and whether it freezes the players' input
-  // (false without a mode).
-  void (*modeFrag)(qenSkarnPlayer* player);
-  bool (*modeFreezesInput)();
-};
-qenSkarnPlayerHooks_t& PlayerHooks();
-const qenSkarnPlayerHooks_t& DefaultPlayerHooks();
-
-// The steps of the think that go up a floor, bound at the game's composition root
-// (game/PlayerBindings.cpp): the chat line (the HUD's message widget).
-struct qenSkarnPlayerThinkHooks_t {
-  bool (*chatLineTyping)(qenSkarnPlayer* player);
-  // Text input on and the chat line open.
-  void (*startChat)(qenSkarnPlayer* player);
-};
-qenSkarnPlayerThinkHooks_t& PlayerThinkHooks();
-const qenSkarnPlayerThinkHooks_t& DefaultPlayerThinkHooks();
 
 // The body-control part (BodyControl.h) holds what the world reads and writes.
 class qenSkarnPlayer : public qenSkarnBodyControl {
@@ -185,7 +161,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void UpdatePowerups();
 
   // A line on the player's HUD, through the player manager's message entry
-  // (PlayerMgrHooks().addMessage), which lands in the HUD's qenSkarnPlayerHud::QueueMessage.
+  // (PlayerHudHooks().addMessage), which lands in the HUD's qenSkarnPlayerHud::QueueMessage.
   void AddMessage(const char* text, bool levelMessage = false);
 
   // Only with authority: "$1" and "$2" of a text with a "$" become the names of the other

@@ -17,6 +17,7 @@
 #include "game/level/Level.h"
 #include "game/player/Achievements.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"
 #include "game/world/EventQueue.h"
@@ -241,7 +242,7 @@ void qenSkarnPlayer::Death(qenSkarnObject* source, int damageType, int amount, i
     if (info != nullptr && info->onDeathCallback >= 0) {
       Trigger().Callback(index, kind, overkill, info->onDeathCallback);
     }
-    PlayerHooks().modeFrag(this);
+    PlayerModeHooks().modeFrag(this);
   }
 }
 
@@ -334,7 +335,7 @@ void qenSkarnPlayer::DeadThink() {
   const int32_t wait =
       qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER ? RESPAWN_TICKS_SINGLE : RESPAWN_TICKS_OTHER;
   if (m_nDeathTicks > wait && HasAuthority() && (m_cmd.buttons & (1u << INPUT_ACTION_USE))) {
-    PlayerMgrHooks().onPlayerDeath(this);
+    PlayerModeHooks().onPlayerDeath(this);
   }
 }
 

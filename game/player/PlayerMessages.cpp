@@ -11,6 +11,7 @@
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
+#include "game/player/PlayerHooks.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void qenSkarnPlayer::KillMessage(const char* text, bool flag) {
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
     if (player != nullptr && player->m_bActive) {
       player->AddMessage(message.c_str(), flag);
-      PlayerMgrHooks().sendMessage(id, message.c_str(), flag);
+      PlayerFlowHooks().sendMessage(id, message.c_str(), flag);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 #include "game/core/GameSettings.h"
+#include "game/player/PlayerHooks.h"
 
 
 namespace {
@@ -221,8 +222,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     for (qenSkarnPlayer& player : m_players) {
       if (player.m_bActive) {
-        PlayerMgrHooks().addMessage(&player, text.c_str(), false);
-        PlayerMgrHooks().sendMessage(static_cast<uint32_t>(player.m_nPlayerNum), text.c_str(), false);
+        PlayerHudHooks().addMessage(&player, text.c_str(), false);
+        PlayerFlowHooks().sendMessage(static_cast<uint32_t>(player.m_nPlayerNum), text.c_str(), false);
       }
     }
   }
@@ -281,12 +282,12 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     m_players[id].m_bActive = true;
     if (HostSide()) {
-      PlayerMgrHooks().sendPlayerConnected(id);
-      PlayerMgrHooks().republishServerInfo();
+      PlayerFlowHooks().sendPlayerConnected(id);
+      PlayerFlowHooks().republishServerInfo();
     }
     if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP) {
-      PlayerMgrHooks().onPlayerDeath(&m_players[id]);
-      PlayerMgrHooks().onPlayerJoined(id);
+      PlayerModeHooks().onPlayerDeath(&m_players[id]);
+      PlayerModeHooks().onPlayerJoined(id);
     }
   }
   void PlayerDisconnected(uint32_t id, const char* reason) override {
@@ -302,8 +303,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (HostSide()) {
-      PlayerMgrHooks().sendPlayerDisconnected(id, reason);
-      PlayerMgrHooks().republishServerInfo();
+      PlayerFlowHooks().sendPlayerDisconnected(id, reason);
+      PlayerFlowHooks().republishServerInfo();
     }
   }
   void SwapPlayers(uint32_t a, uint32_t b) override {
@@ -327,7 +328,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     std::swap(pa.m_bActive, pb.m_bActive);
     qenNetwork::Session().SwapNodePlayers(static_cast<int>(a), static_cast<int>(b));
     if (HostSide()) {
-      PlayerMgrHooks().sendSwapPlayers(a, b);
+      PlayerFlowHooks().sendSwapPlayers(a, b);
     }
   }
   int GetNumPlayers() const override {
@@ -378,7 +379,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
-      PlayerMgrHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
+      PlayerFlowHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
     }
   }
   void EndTickCommands() override {

@@ -9,8 +9,8 @@
 // (tests, a fresh process state).
 //
 // What the manager reaches on the floors above it (network messages, the game mode's join
-// hooks, HUD messages) goes through PlayerMgrHooks(), bound
-// at the game's composition root.
+// hooks, HUD messages) goes through the player floor's tables (game/player/PlayerHooks.h),
+// bound at the game's composition root.
 //
 // Threading: OnInputEvent runs on the main thread while the game thread is idle;
 // everything else on the game thread.
@@ -26,25 +26,6 @@ class qenSkarnObject;
 class qenSkarnPlayer;
 struct inputCommand_s;
 struct qenInputEvent_t;
-
-struct qenSkarnPlayerMgrHooks_t {
-  // Host-side network messages and the session's server information.
-  void (*sendPlayerConnected)(uint32_t id);
-  void (*sendPlayerDisconnected)(uint32_t id, const char* reason);
-  void (*sendSwapPlayers)(uint32_t a, uint32_t b);
-  void (*republishServerInfo)();
-  // A client's input message to the host with all eight local commands.
-  void (*sendInput)(const inputCommand_s* commands, int count);
-  // The live game mode's respawn (a dead player's request, and a player joining during
-  // play, followed by its activation).
-  void (*onPlayerDeath)(qenSkarnPlayer* player);
-  void (*onPlayerJoined)(uint32_t id);
-  // A HUD message for a player and the network message that shows it on its machine.
-  void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
-  void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
-};
-qenSkarnPlayerMgrHooks_t& PlayerMgrHooks();
-const qenSkarnPlayerMgrHooks_t& DefaultPlayerMgrHooks();
 
 class qenSkarnPlayerMgr {
  public:

@@ -15,6 +15,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/SFX.h"
 #include "game/resources/Tables.h"
@@ -127,7 +128,7 @@ void qenSkarnPlayer::ProcessInput() {
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
-  if (PlayerHooks().modeFreezesInput()) {
+  if (PlayerModeHooks().modeFreezesInput()) {
     m_cmd.yaw = m_cmd.pitch = 0.0f;
     m_cmd.forwardMove = m_cmd.sideMove = 0.0f;
     m_cmd.mouseX = m_cmd.mouseY = 0;

@@ -14,6 +14,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
 
@@ -40,7 +41,6 @@ void qenSkarnPlayer::Think() {
   if (body == nullptr || body->m_pSpriteOwner == nullptr) {
     return;
   }
-  qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
   const int user = PlayerMgr()->GetLocalNumForPlayer(this);
   const int32_t tic = Action_GetTicCount();
 
@@ -63,10 +63,10 @@ void qenSkarnPlayer::Think() {
   }
 
   if (!Menu_IsOpen()) {
-    if (hooks.chatLineTyping(this)) {
+    if (PlayerHudHooks().chatLineTyping(this)) {
       ZeroCommand(m_cmd);
     } else if (m_cmd.buttons & Bit(INPUT_ACTION_CHAT)) {
-      hooks.startChat(this);
+      PlayerHudHooks().startChat(this);
       ZeroCommand(m_cmd);
     }
   }

@@ -9,6 +9,7 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
 
@@ -108,7 +109,7 @@ void qenSkarnPlayer::UsePowerup(int type) {
   }
   if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
     // The host decides; its snapshot brings the result.
-    PlayerHooks().sendUsePowerup(m_nPlayerNum, type);
+    PlayerFlowHooks().sendUsePowerup(m_nPlayerNum, type);
     return;
   }
   if (info->isTimed || !slot.bActive) {

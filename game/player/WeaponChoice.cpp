@@ -2,7 +2,7 @@
 // weapon (cycling, the fallback when a weapon cannot be used, slot selection).
 
 #include "game/core/DeveloperMessages.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 
@@ -90,7 +90,7 @@ void qenSkarnPlayer::CycleWeapon(int32_t step, bool skipNoAutoSwitch, bool forwa
     const bool skipped = skipNoAutoSwitch && weapon.m_pWeaponInfo != nullptr && weapon.m_pWeaponInfo->bNoAutoSwitch;
     if (!skipped && Usable(&weapon)) {
       m_wPendingWeapon = static_cast<int16_t>(id);
-      InventoryHooks().weaponSelectSlide(this, forward);
+      PlayerHudHooks().weaponSelectSlide(this, forward);
       return;
     }
     if (id == m_wCurrentWeapon) {
@@ -145,5 +145,5 @@ void qenSkarnPlayer::SelectWeapon(int32_t id) {
     return;
   }
   m_wPendingWeapon = static_cast<int16_t>(choice);
-  InventoryHooks().weaponSelectSlide(this, choice >= m_wCurrentWeapon);
+  PlayerHudHooks().weaponSelectSlide(this, choice >= m_wCurrentWeapon);
 }

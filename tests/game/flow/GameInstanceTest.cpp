@@ -16,6 +16,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerOptions.h"
 #include "game/music/Midi.h"
+#include "game/player/PlayerHooks.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
 
@@ -241,7 +242,7 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   };
   const row_t refused[] = {{qenNetwork::STATE_HOSTING, false, 1}, {qenNetwork::STATE_CONNECTED, false, 1},
                            {qenNetwork::STATE_OFFLINE, true, 1}, {qenNetwork::STATE_OFFLINE, false, 2}};
-  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
     Log().push_back("hud " + std::to_string(player->m_nPlayerNum) + " " + text);
   };
   qenSkarnPlayer* second = PlayerMgr()->GetPlayer(1);
@@ -266,7 +267,15 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   Cmd_Execute("freezeobjects");
   EXPECT_FALSE(qenSkarnGame::g_bFreezeObjects);
   EXPECT_TRUE(qenGameTest::WasPrinted("Game logic unfrozen"));
-  PlayerMgrHooks() = DefaultPlayerMgrHooks();
+  PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
+  PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
+  PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
+  PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
+  PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
+  PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
+  PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
+  PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
+  PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
 }
 
 TEST_F(GameInstanceTest, StopStopsTheStateOnceAndASecondStopDoesNothing) {

@@ -13,6 +13,7 @@
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GamePath.h"
+#include "game/player/PlayerHooks.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class NetworkCommandsTest : public NetworkTestOn<qenPlayerTest::PlayerTest> {
     Net().players[3].Append(-1);
     static std::vector<std::string> s_hud;
     s_hud.clear();
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool flag) {
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool flag) {
       HudLines().push_back(std::to_string(p->m_nPlayerNum) + (flag ? "! " : " ") + text);
     };
     HudLines().clear();

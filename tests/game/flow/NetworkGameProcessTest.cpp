@@ -34,6 +34,7 @@
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/support/ChildProcess.h"
 #include "game/core/GameSettings.h"
+#include "game/player/PlayerHooks.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     qenPlatform::cApp->ParseUserPathArg();
     g_demoStore = qenSkarnDemoStore();
     qenGameTest::TurnMenusOff();
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     };
     char* none = nullptr;
@@ -69,7 +70,9 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
   }
   void TearDown() override {
     qenNetwork::Session().Shutdown(true);
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     SampleGameTest::TearDown();
   }
 
@@ -112,7 +115,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
 // then replicates a variable, chats, plays its part of the round and shuts down.
 TEST_F(NetworkGameChild, Host) {
   static bool s_clientReady = false;
-  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
     std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     s_clientReady = s_clientReady || std::string(text).find(CLIENT_CHAT) != std::string::npos;
   };

@@ -6,6 +6,7 @@
 
 #include "engine/network/NetworkObjectPool.h"
 #include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
@@ -325,7 +326,7 @@ TEST_F(NetworkInputTest, ChatRelaysOnlyLinesOfTheSendersPlayers) {
   PlayerMgr()->GetPlayer(0)->m_name = "Ann";
   static std::vector<std::string> s_lines;
   s_lines.clear();
-  PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { s_lines.push_back(text); };
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { s_lines.push_back(text); };
   SetMode(INPUT_HOST);
   RunCommands(3, msg_t().u8(10).u8(0).str("not mine").b);
   EXPECT_TRUE(Net().sent.empty());

@@ -10,6 +10,7 @@
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GamePath.h"
+#include "game/player/PlayerHooks.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(NetworkInterfaceTest, ServerInformationOnlyWhileHostingInTheLobby) {
 TEST_F(NetworkInterfaceTest, ChatLineReachesEveryActiveLocalUserWithOneSound) {
   static std::vector<std::string> s_lines;
   s_lines.clear();
-  PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
     s_lines.push_back(std::to_string(p->m_nPlayerNum) + " " + text);
   };
   PlayerMgr()->InitLocalPlayers(2);

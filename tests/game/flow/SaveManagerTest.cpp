@@ -30,6 +30,7 @@
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/INI.h"
 #include "game/world/Object.h"
@@ -52,10 +53,14 @@ class SaveManagerTest : public SaveableGameOn<qenGameTest::WorldTest> {
   void SetUp() override {
     SaveableGameOn<qenGameTest::WorldTest>::SetUp();
     Broadcasts().clear();
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { Broadcasts().push_back(text); };
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
+      Broadcasts().push_back(text);
+    };
   }
   void TearDown() override {
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     SaveableGameOn<qenGameTest::WorldTest>::TearDown();
   }
 

@@ -53,7 +53,7 @@
 #include "game/definitions/ActorInfo.h"
 #include "game/player/GameCommands.h"
 #include "game/core/InputCommand.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/view/Voxel.h"
@@ -159,11 +159,10 @@ int LiveMonsters() {
 void CheckTables() {
   CheckTable("HudHooks", HudHooks(), DefaultHudHooks());
   CheckTable("ViewportHooks", ViewportHooks(), DefaultViewportHooks());
-  CheckTable("InventoryHooks", InventoryHooks(), DefaultInventoryHooks());
-  CheckTable("PlayerMgrHooks", PlayerMgrHooks(), DefaultPlayerMgrHooks());
-  CheckTable("CommandHooks", CommandHooks(), DefaultCommandHooks());
-  CheckTable("PlayerHooks", PlayerHooks(), DefaultPlayerHooks());
-  CheckTable("PlayerThinkHooks", PlayerThinkHooks(), DefaultPlayerThinkHooks());
+  CheckTable("PlayerHudHooks", PlayerHudHooks(), DefaultPlayerHudHooks());
+  CheckTable("PlayerModeHooks", PlayerModeHooks(), DefaultPlayerModeHooks());
+  CheckTable("PlayerFlowHooks", PlayerFlowHooks(), DefaultPlayerFlowHooks());
+  CheckTable("PlayerViewHooks", PlayerViewHooks(), DefaultPlayerViewHooks());
   Check("game session", &qenNetwork::GameSession() == &qenNetwork::Session(),
         "the game plays through a network session other than the process-wide one");
   CheckTable("LevelObjectHooks", LevelObjectHooks(), DefaultLevelObjectHooks());

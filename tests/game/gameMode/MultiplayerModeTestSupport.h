@@ -27,6 +27,7 @@
 #include "game/gameMode/ModeFlowHooks.h"
 #include "game/world/WorldHooks.h"
 #include "game/core/GameSettings.h"
+#include "game/player/PlayerHooks.h"
 
 namespace qenGameTest {
 
@@ -63,12 +64,12 @@ class MultiplayerModeTest : public WorldTest {
         ModeRecord().netSounds.push_back(std::to_string(id) + " " + std::to_string(volume));
       }
     };
-    PlayerMgrHooks().sendMessage = [](uint32_t player, const char* text, bool) {
+    PlayerFlowHooks().sendMessage = [](uint32_t player, const char* text, bool) {
       if (player == 0) {
         ModeRecord().broadcasts.push_back(text);
       }
     };
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       ModeRecord().hud.push_back(std::to_string(player->m_nPlayerNum) + " " + text);
     };
     m_sfx.play = [](qenSkarnObject* object, int id, int, int) {
@@ -87,7 +88,9 @@ class MultiplayerModeTest : public WorldTest {
     qenSkarnGame::DestroyGameMode();
     WorldHooks() = DefaultWorldHooks();
     ModeFlowHooks() = DefaultModeFlowHooks();
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     for (uint32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
       PlayerMgr()->GetPlayer(id)->m_pObject = nullptr;
     }

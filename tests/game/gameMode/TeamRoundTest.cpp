@@ -15,6 +15,7 @@
 #include "engine/network/Network.h"
 #include "game/flow/Network.h"
 #include "game/flow/Snapshot.h"
+#include "game/player/PlayerHooks.h"
 #include "tests/game/NetSessionRecorder.h"
 #include "tests/game/gameMode/MultiplayerModeTestSupport.h"
 
@@ -94,7 +95,7 @@ class TeamRoundTest : public qenGameTest::MultiplayerModeTest {
       record.players[OnClientsMachine(id) ? CLIENT_NODE : 0].Append(id);
     }
     record.serverNode = 0;
-    PlayerMgrHooks().sendMessage = [](uint32_t player, const char* text, bool flag) {
+    PlayerFlowHooks().sendMessage = [](uint32_t player, const char* text, bool flag) {
       if (player == 0) {
         ModeRecord().broadcasts.push_back(text);
       }

@@ -15,6 +15,7 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
 #include "game/hudWidgets/PlayerHud.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerOptions.h"
 #include "game/resources/ArtFont.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
@@ -49,7 +50,9 @@ class HudMessageTest : public HudTest {
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qen::EngineLocal().m_nTicCount = 0;
     g_bChatLineClosed = false;
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     HudTest::TearDown();
   }
 
@@ -380,12 +383,12 @@ TEST_F(HudMessageTest, TheChatLineDrawsWhiteWithABlinkingCursorInPlaceOfMessages
 }
 
 TEST_F(HudMessageTest, TheChatActionOpensTheLineAndTypingHoldsThePlayer) {
-  EXPECT_FALSE(PlayerThinkHooks().chatLineTyping(m_player));
+  EXPECT_FALSE(PlayerHudHooks().chatLineTyping(m_player));
   g_bChatLineClosed = true;
-  PlayerThinkHooks().startChat(m_player);
+  PlayerHudHooks().startChat(m_player);
   EXPECT_TRUE(m_widget->IsChatLineActive());
   EXPECT_FALSE(g_bChatLineClosed);
-  EXPECT_TRUE(PlayerThinkHooks().chatLineTyping(m_player));
+  EXPECT_TRUE(PlayerHudHooks().chatLineTyping(m_player));
 }
 
 std::vector<std::string>& NetMessages() {
@@ -401,7 +404,7 @@ TEST_F(HudMessageTest, KillMessagesNameBothPlayersForEveryoneInTheGame) {
   GiveBody(other, 100);
   other->m_pObject->m_pPlayer = other;
   const int32_t otherSprite = static_cast<int32_t>(other->m_pObject->m_pSpriteOwner->index);
-  PlayerMgrHooks().sendMessage = [](uint32_t num, const char* text, bool flag) {
+  PlayerFlowHooks().sendMessage = [](uint32_t num, const char* text, bool flag) {
     NetMessages().push_back(std::to_string(num) + " " + text + (flag ? " 1" : " 0"));
   };
   struct row_t {

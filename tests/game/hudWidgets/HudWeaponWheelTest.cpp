@@ -8,7 +8,7 @@
 #include "engine/rendering/BatchedVertices.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/hudWidgets/PlayerHud.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "tests/game/hudWidgets/HudTestSupport.h"
 
@@ -170,7 +170,7 @@ TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirect
   // The inventory's default entry reaches the player's wheel and only keeps the
   // direction; the choice's pending weapon starts the slide at the next tick.
   m_player->m_wPendingWeapon = 1;
-  DefaultInventoryHooks().weaponSelectSlide(m_player, false);
+  DefaultPlayerHudHooks().weaponSelectSlide(m_player, false);
   EXPECT_EQ(wheel.m_state, W::WHEEL_IDLE);
   EXPECT_FALSE(wheel.m_bRunning);
   EXPECT_FALSE(wheel.m_bForward);
@@ -185,7 +185,7 @@ TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirect
   }
   const float x = wheel.m_slideX;
   m_player->m_wPendingWeapon = 0;
-  DefaultInventoryHooks().weaponSelectSlide(m_player, true);
+  DefaultPlayerHudHooks().weaponSelectSlide(m_player, true);
   EXPECT_EQ(wheel.m_state, W::WHEEL_SLIDING_OUT);
   EXPECT_TRUE(wheel.m_bForward);
   wheel.Update();
@@ -196,7 +196,7 @@ TEST_F(HudWeaponWheelTest, AWeaponChoiceOfThePlayerSlidesItsWheelInWithTheDirect
   EXPECT_LT(wheel.m_slideX - x, 132.0f * 3.1416f / 2.0f / 20.0f + 0.01f);
   // Without a wheel nothing happens.
   PlayerHudWidgets(m_player)->m_weaponSelect = qenWeakPtr<qenSkarnHudWidget>();
-  DefaultInventoryHooks().weaponSelectSlide(m_player, true);
+  DefaultPlayerHudHooks().weaponSelectSlide(m_player, true);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "game/gameMode/GameMode.h"
 #include "game/player/Achievements.h"
 #include "game/player/GameCommands.h"
+#include "game/player/PlayerHooks.h"
 #include "tests/game/player/MenuCaptureSupport.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
@@ -68,17 +69,24 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     GiveBody(*m_player, 512, 512, 1600);
     InitWeapons(*m_player);
     Calls().clear();
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
       Calls().push_back("hud " + std::to_string(p->m_nPlayerNum) + " " + text);
     };
     MenuCaptures() = false;
-    CommandHooks() = DefaultCommandHooks();
-    CommandHooks().changeLevelByName = [](const char* name) { Calls().push_back(std::string("level ") + name); };
-    CommandHooks().changeLevelByNumber = [](int32_t episode, int32_t map, bool intro) {
+    PlayerHudHooks().chatLineClosed = DefaultPlayerHudHooks().chatLineClosed;
+    PlayerFlowHooks().changeLevelByName = DefaultPlayerFlowHooks().changeLevelByName;
+    PlayerFlowHooks().changeLevelByNumber = DefaultPlayerFlowHooks().changeLevelByNumber;
+    PlayerFlowHooks().openDemo = DefaultPlayerFlowHooks().openDemo;
+    PlayerFlowHooks().startDemoRecording = DefaultPlayerFlowHooks().startDemoRecording;
+    PlayerFlowHooks().stopDemoRecording = DefaultPlayerFlowHooks().stopDemoRecording;
+    PlayerFlowHooks().changeLevelByName = [](const char* name) {
+      Calls().push_back(std::string("level ") + name);
+    };
+    PlayerFlowHooks().changeLevelByNumber = [](int32_t episode, int32_t map, bool intro) {
       Calls().push_back("level " + std::to_string(episode) + " " + std::to_string(map) + (intro ? " intro" : ""));
     };
-    CommandHooks().openDemo = [](const char* name) { Calls().push_back(std::string("demo ") + name); };
-    CommandHooks().menusTakeInput = [] { Calls().push_back("menus"); };
+    PlayerFlowHooks().openDemo = [](const char* name) { Calls().push_back(std::string("demo ") + name); };
+    PlayerHudHooks().chatLineClosed = [] { Calls().push_back("menus"); };
     m_previousManager = qen::cSocialManager;
     m_previousAchievements = qen::cSocialAchievements;
     m_previousAchievementState = qenSkarnGame::g_pAchievementState;
@@ -97,8 +105,9 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qen::cSocialManager = m_previousManager;
     qen::cSocialAchievements = m_previousAchievements;
     qenSkarnGame::g_pAchievementState = m_previousAchievementState;
-    CommandHooks() = DefaultCommandHooks();
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     MenuCaptures() = false;
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;

@@ -6,6 +6,7 @@
 #include "engine/framework/interface/Cvar.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
 #include "game/world/Object.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/player/WeaponTestSupport.h"
@@ -49,10 +50,10 @@ class PickupTest : public WeaponTestBase {
     InitWeapons(*m_player);
     WriteDef("defs/powerups.txt", "Powerup 2 { maxPower 100 isUnique 1 }\n");
     PlayerPowerups().OnGameStart();
-    InventoryHooks().sendPlayerMessage = [](int32_t id, const char* text, bool) {
+    PlayerFlowHooks().sendPlayerMessage = [](int32_t id, const char* text, bool) {
       Messages().push_back("net message " + std::to_string(id) + " " + text);
     };
-    InventoryHooks().sendPlayerSound = [](qenSkarnPlayer*, int32_t sound, int32_t netID) {
+    PlayerFlowHooks().sendPlayerSound = [](qenSkarnPlayer*, int32_t sound, int32_t netID) {
       Messages().push_back("net sound " + std::to_string(sound) + " " + std::to_string(netID));
     };
     HookCalls().clear();

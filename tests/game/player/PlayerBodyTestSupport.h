@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "tests/game/ObjectTestSupport.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
@@ -56,8 +57,11 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
                {RUN_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)},
                {SWIM_SEQ, SeqOfTiles({STAND_TILE}, 1, qenSkarnSEQ::END_LOOP)}});
     HudMessages().clear();
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) { HudMessages().push_back(text); };
-    PlayerThinkHooks() = DefaultPlayerThinkHooks();
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
+      HudMessages().push_back(text);
+    };
+    PlayerHudHooks().chatLineTyping = DefaultPlayerHudHooks().chatLineTyping;
+    PlayerHudHooks().startChat = DefaultPlayerHudHooks().startChat;
     PlayerMgr()->SetLocalUserActive(0, true);
     SetAuthority(true);
     SetGameMode(1);  // no idle quips unless a test asks for single player
@@ -68,7 +72,7 @@ class PlayerBodyTest : public PlayerTestOn<qenGameTest::ObjectTestBase> {
     for (uint32_t i = 0; i < 8; i++) {
       PlayerMgr()->GetPlayer(i)->m_pObject = nullptr;
     }
-    PlayerThinkHooks() = DefaultPlayerThinkHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
     SetGameMode(0);
     PlayerTestOn::TearDown();
   }

@@ -13,6 +13,7 @@
 #include "game/gameMode/GameMode.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
 #include "game/world/Object.h"
 #include "tests/game/player/CommandTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
@@ -30,7 +31,9 @@ class PlayerDamageTest : public PlayerBodyTest {
     PlayerBodyTest::SetUp();
     qenFixtures::BuildSquare(4096, 0, -65536);
     m_body = Spawn(0, 2048, 2048);
-    PlayerMgrHooks().onPlayerDeath = [](qenSkarnPlayer* p) { HookCalls().push_back({"respawn", p->m_nPlayerNum, 0}); };
+    PlayerModeHooks().onPlayerDeath = [](qenSkarnPlayer* p) {
+      HookCalls().push_back({"respawn", p->m_nPlayerNum, 0});
+    };
   }
   void TearDown() override {
     Cvar_Find("g_explosionQuips")->ResetToDefault();

@@ -16,6 +16,7 @@
 #include "engine/platform/Input.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "tests/game/player/MenuCaptureSupport.h"
 #include "tests/game/WorldTestSupport.h"
@@ -50,19 +51,31 @@ class PlayerTestOn : public Base {
     Cvar_Find("sv_keepkeys")->ResetToDefault();
     qenSkarnGame::g_currentGameState = 1;
     qenSkarnGame::g_pendingGameState = 0;
-    PlayerHooks() = DefaultPlayerHooks();
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerViewHooks() = DefaultPlayerViewHooks();
+    PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
+    PlayerModeHooks().modeFrag = DefaultPlayerModeHooks().modeFrag;
+    PlayerModeHooks().modeFreezesInput = DefaultPlayerModeHooks().modeFreezesInput;
+    PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
+    PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
+    PlayerFlowHooks().sendUsePowerup = DefaultPlayerFlowHooks().sendUsePowerup;
+    PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
+    PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
+    PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
+    PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
+    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
+    PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
     ManagerCalls().clear();
-    qenSkarnPlayerMgrHooks_t& hooks = PlayerMgrHooks();
-    hooks.sendPlayerConnected = [](uint32_t id) { ManagerCalls().push_back("connected " + std::to_string(id)); };
-    hooks.sendPlayerDisconnected = [](uint32_t id, const char* reason) {
+    PlayerFlowHooks().sendPlayerConnected = [](uint32_t id) {
+      ManagerCalls().push_back("connected " + std::to_string(id));
+    };
+    PlayerFlowHooks().sendPlayerDisconnected = [](uint32_t id, const char* reason) {
       ManagerCalls().push_back("disconnected " + std::to_string(id) + " " + reason);
     };
-    hooks.sendSwapPlayers = [](uint32_t a, uint32_t b) {
+    PlayerFlowHooks().sendSwapPlayers = [](uint32_t a, uint32_t b) {
       ManagerCalls().push_back("swap " + std::to_string(a) + " " + std::to_string(b));
     };
-    hooks.republishServerInfo = [] { ManagerCalls().push_back("info"); };
-    hooks.sendInput = [](const inputCommand_s*, int count) {
+    PlayerFlowHooks().republishServerInfo = [] { ManagerCalls().push_back("info"); };
+    PlayerFlowHooks().sendInput = [](const inputCommand_s*, int count) {
       ManagerCalls().push_back("input " + std::to_string(count));
     };
     MenuCaptures() = false;
@@ -71,8 +84,10 @@ class PlayerTestOn : public Base {
   void TearDown() override {
     Action_SetTicCountSource(m_previousTics);
     Action_Reset();
-    PlayerHooks() = DefaultPlayerHooks();
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerViewHooks() = DefaultPlayerViewHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     MenuCaptures() = false;
     qenSkarnGame::g_currentGameState = 0;
     qenSkarnGame::g_pendingGameState = 0;

@@ -15,6 +15,7 @@
 #include "game/definitions/WeaponInfo.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
@@ -37,9 +38,8 @@ class PlayerThinkTest : public PlayerBodyTest {
   void SetUp() override {
     PlayerBodyTest::SetUp();
     qenPlayerTest::ThinkLog().clear();
-    qenSkarnPlayerThinkHooks_t& hooks = PlayerThinkHooks();
-    hooks.chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
-    hooks.startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
+    PlayerHudHooks().chatLineTyping = [](qenSkarnPlayer*) { return Typing(); };
+    PlayerHudHooks().startChat = [](qenSkarnPlayer*) { qenPlayerTest::ThinkLog().push_back("chat"); };
     Typing() = false;
     LoadActors(std::string(PLAYER_ACTOR) + "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n");
     // Three owned weapons told apart by their aim rates; the player holds weapon 0, which

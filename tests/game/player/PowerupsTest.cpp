@@ -9,6 +9,7 @@
 
 #include "engine/network/Network.h"
 #include "game/definitions/PlayerPowerups.h"
+#include "game/player/PlayerHooks.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
 
 namespace {
@@ -34,7 +35,9 @@ class PowerupsTest : public PlayerBodyTest {
     Spawn(0, 2048, 2048);
     WriteDef("defs/powerups.txt", POWERUPS);
     PowerupRequests().clear();
-    PlayerHooks().sendUsePowerup = [](int32_t player, int type) { PowerupRequests().push_back({player, type}); };
+    PlayerFlowHooks().sendUsePowerup = [](int32_t player, int type) {
+      PowerupRequests().push_back({player, type});
+    };
     PlayerPowerups().OnGameStart();
     ScriptCalls().clear();
   }

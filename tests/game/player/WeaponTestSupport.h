@@ -15,7 +15,7 @@
 
 #include "game/definitions/AmmoInfo.h"
 #include "game/definitions/WeaponInfo.h"
-#include "game/player/InventoryHooks.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 #include "game/resources/QAV.h"
@@ -120,12 +120,15 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
     WeaponScriptFactory() = [](qenSkarnWeaponObject* w) -> qenSkarnScriptObjectWeapon* {
       return new FakeWeaponScript(w);
     };
-    InventoryHooks() = DefaultInventoryHooks();
+    PlayerHudHooks().weaponSelectSlide = DefaultPlayerHudHooks().weaponSelectSlide;
+    PlayerModeHooks().touchFlag = DefaultPlayerModeHooks().touchFlag;
+    PlayerFlowHooks().sendPlayerMessage = DefaultPlayerFlowHooks().sendPlayerMessage;
+    PlayerFlowHooks().sendPlayerSound = DefaultPlayerFlowHooks().sendPlayerSound;
     // The HUD above the player records the messages the player shows.
-    PlayerMgrHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
       Messages().push_back(std::to_string(p->m_nPlayerNum) + " " + text);
     };
-    InventoryHooks().weaponSelectSlide = [](qenSkarnPlayer*, bool forward) {
+    PlayerHudHooks().weaponSelectSlide = [](qenSkarnPlayer*, bool forward) {
       Messages().push_back(forward ? "slide forward" : "slide back");
     };
     ResetPlayerMgr();
@@ -134,8 +137,9 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
   void TearDown() override {
     ResetPlayerMgr();
     WeaponScriptFactory() = m_previousFactory;
-    InventoryHooks() = DefaultInventoryHooks();
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerHudHooks() = DefaultPlayerHudHooks();
+    PlayerModeHooks() = DefaultPlayerModeHooks();
+    PlayerFlowHooks() = DefaultPlayerFlowHooks();
     AmmoInfo().Clear();
     WeaponInfo().Clear();
     qenSkarnQAV::ClearCacheForTests();

@@ -15,6 +15,7 @@
 #include "game/resources/Tables.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
 #include "game/view/Viewport.h"
 #include "game/world/Object.h"
@@ -393,8 +394,19 @@ class SFXWorldTest : public SFXTest {
   void SetUp() override {
     SFXTest::SetUp();
     SFX_World() = DefaultSFXWorld();
-    PlayerHooks() = DefaultPlayerHooks();
-    PlayerMgrHooks() = DefaultPlayerMgrHooks();
+    PlayerViewHooks() = DefaultPlayerViewHooks();
+    PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
+    PlayerModeHooks().modeFrag = DefaultPlayerModeHooks().modeFrag;
+    PlayerModeHooks().modeFreezesInput = DefaultPlayerModeHooks().modeFreezesInput;
+    PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
+    PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
+    PlayerFlowHooks().sendUsePowerup = DefaultPlayerFlowHooks().sendUsePowerup;
+    PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
+    PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
+    PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
+    PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
+    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
+    PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
     ResetPlayerMgr();
   }
   void TearDown() override {
