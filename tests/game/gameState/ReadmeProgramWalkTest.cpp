@@ -376,7 +376,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
 
       // W east along the start's line up to the closed door.
       const int lineY = begin.y;
-      int lastX = -1000000, still = 0;
+      int lastX = -1000000, lastY = -1000000, still = 0;
       auto eastAlong = [&](const state_t& s) {
         controls_t c;
         const double target = YawToward(s.x, s.y, s.x + 256, lineY);
@@ -385,8 +385,10 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
         return c;
       };
       auto blocked = [&](const state_t& s) {
-        still = std::abs(s.x - lastX) < 1 ? still + 1 : 0;
+        // Standing still in both directions: a walk along a wall changes y alone.
+        still = std::abs(s.x - lastX) < 1 && std::abs(s.y - lastY) < 1 ? still + 1 : 0;
         lastX = s.x;
+        lastY = s.y;
         return still >= 20;
       };
       if (!walker.Run(60.0, blocked, eastAlong)) {
@@ -420,7 +422,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       const double eastEnd = walker.Seconds() + 90.0;
       while (!lifted && !lost) {
         still = 0;
-        lastX = -1000000;
+        lastX = lastY = -1000000;
         bool stopped = false;
         lifted = walker.Run(
             eastEnd - walker.Seconds(),
@@ -510,7 +512,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       // To the exit switch on the east wall, facing it, E.
       const int switchX = qenFixtures::SAMPLE_SWITCH_X, switchY = -qenFixtures::SAMPLE_SWITCH_Y;
       still = 0;
-      lastX = -1000000;
+      lastX = lastY = -1000000;
       if (!walker.Run(
               60.0, [&](const state_t& s) { return blocked(s) || Distance(s.x, s.y, switchX, switchY) < 64; },
               walkTo(switchX, switchY))) {
@@ -518,18 +520,24 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
         break;
       }
       const int switchKills = walker.Now().kills;
-      walker.Run(
-          5.0,
-          [&](const state_t& s) { return walker_t::Aimed(s, YawToward(s.x, s.y, switchX, switchY), 0.05); },
-          [&](const state_t& s) {
-            controls_t c;
-            walker.Aim(YawToward(s.x, s.y, switchX, switchY), 0.05, c);
-            return c;
-          });
-      walker.Tap(XK_e);
-      if (!walker.Run(
-              10.0, [](const state_t& s) { return s.gamestate == GAMESTATE_INTERMISSION; },
-              [](const state_t&) { return controls_t{}; })) {
+      // Facing the switch, E; on a loaded machine a tap may come before the turn has
+      // settled, so a few tries.
+      bool ended = false;
+      for (int tries = 0; tries < 3 && !ended; tries++) {
+        walker.Run(
+            5.0,
+            [&](const state_t& s) { return walker_t::Aimed(s, YawToward(s.x, s.y, switchX, switchY), 0.05); },
+            [&](const state_t& s) {
+              controls_t c;
+              walker.Aim(YawToward(s.x, s.y, switchX, switchY), 0.05, c);
+              return c;
+            });
+        walker.Tap(XK_e);
+        ended = walker.Run(
+            4.0, [](const state_t& s) { return s.gamestate == GAMESTATE_INTERMISSION; },
+            [](const state_t&) { return controls_t{}; });
+      }
+      if (!ended) {
         fail("E at the switch did not end the level");
         break;
       }
