@@ -218,6 +218,7 @@ void qenRHIOcclusionQueryVK::BeginQuery() {
   slot.pPool->ResetIfUsed(static_cast<uint32_t>(slot.index));
   slot.pPool->SetBegun(static_cast<uint32_t>(slot.index));
   vkCmdBeginQuery(active->Handle(), slot.pPool->m_cPool, static_cast<uint32_t>(slot.index), 0);
+  state.m_bPassRestartable = false;  // the pass must not begin again inside the query
   m_query.m_bEnded = false;
   m_bInProgress = true;
   m_lastBeginFrame = state.FrameNumber();

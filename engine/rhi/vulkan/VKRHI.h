@@ -912,7 +912,10 @@ class qenRHIStateVK final : public qenRHIState {
 
   // Render targets, passes and framebuffers.
   // How a render pass begins with the attachments' contents; reopening keeps them.
-  enum : int32_t { LOAD_DONT_CARE = 0, LOAD_CLEAR = 1, LOAD_KEEP = 2 };
+  // LOAD_CLEAR_ASKED clears the aspects of m_passClearBits to the state's clear values and
+  // keeps the others.
+  enum : int32_t { LOAD_DONT_CARE = 0, LOAD_CLEAR = 1, LOAD_KEEP = 2, LOAD_CLEAR_ASKED = 3 };
+  uint32_t m_passClearBits = 0;
   void BeginRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode);
   void BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode);
   // Viewport and scissor again for the bound target's height.
@@ -921,6 +924,12 @@ class qenRHIStateVK final : public qenRHIState {
   static void WindowDrawableSize(int32_t& width, int32_t& height);
   // Clears recorded by Clear (tests).
   uint32_t m_numClearsRecorded = 0;
+  // No query runs in the open render pass: a clear may end it and begin it again, clearing
+  // by the load operations and keeping the other aspects (lavapipe clears by load in its
+  // rasteriser threads, tile by tile; a clear command fills the image on the queue's thread
+  // once what was drawn before it has been rasterised).
+  bool m_bPassRestartable = false;
+  bool ClearByLoad(qenRHIRenderTargetVK* target, uint32_t clearBits);
   qenVKFramebuffer* GetFramebuffer(qenRHIRenderTargetVK* target);
   void ReopenRenderPass();
   void TransitionForSampling(qenRHIRenderTargetVK* target);

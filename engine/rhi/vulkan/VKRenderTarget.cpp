@@ -305,10 +305,17 @@ void qenRHIStateVK::BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attac
   int32_t samples = target->Samples();
   key.samples = static_cast<uint32_t>(samples);
   target->m_attachmentBits = attachmentBits;
-  const bool bClear = loadMode == LOAD_CLEAR;
-  const VkAttachmentLoadOp loadOp = bClear ? VK_ATTACHMENT_LOAD_OP_CLEAR
-                                           : (loadMode == LOAD_KEEP ? VK_ATTACHMENT_LOAD_OP_LOAD
-                                                                    : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+  const bool bAsked = loadMode == LOAD_CLEAR_ASKED;
+  // The load of an aspect cleared when asked for (bit), else kept.
+  const auto askedOp = [&](uint32_t bit) {
+    return (m_passClearBits & bit) != 0 ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+  };
+  const bool bClear = loadMode == LOAD_CLEAR || (bAsked && (m_passClearBits & RCLEAR_COLOR) != 0);
+  const VkAttachmentLoadOp loadOp = bAsked ? askedOp(RCLEAR_COLOR)
+                                    : loadMode == LOAD_CLEAR
+                                        ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                        : (loadMode == LOAD_KEEP ? VK_ATTACHMENT_LOAD_OP_LOAD
+                                                                 : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
   bool bSized = false;
   for (int32_t slot = 0; slot < RHI_MAX_COLORATTACHMENTS; slot++) {
     qenVKTexture* texture = target->m_pColorImages[slot];
@@ -357,24 +364,27 @@ void qenRHIStateVK::BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attac
     const qenVKSurface* surface = depth->Surface();
     const bool bDepthBit = (target->Flags() & RCLEAR_DEPTH) != 0;
     const bool bStencilBit = (target->Flags() & RCLEAR_STENCIL) != 0;
-    const auto load = [&](bool bBit) {
+    const auto load = [&](bool bBit, uint32_t bit) {
       if (!bBit) {
         return VK_ATTACHMENT_LOAD_OP_DONT_CARE;
       }
-      return loadOp;
+      return bAsked ? askedOp(bit) : loadOp;
     };
     VkAttachmentDescription& description = key.attachments[key.numAttachments];
     description.format = surface->m_format;
     description.samples = static_cast<VkSampleCountFlagBits>(surface->m_samples);
-    description.loadOp = load(bDepthBit);
+    description.loadOp = load(bDepthBit, RCLEAR_DEPTH);
     description.storeOp = bDepthBit ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
     const bool bFormatStencil = (surface->m_aspect & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
-    description.stencilLoadOp = bFormatStencil ? load(bStencilBit) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    description.stencilLoadOp = bFormatStencil ? load(bStencilBit, RCLEAR_STENCIL) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     description.stencilStoreOp =
         bStencilBit && bFormatStencil ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
     description.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     description.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     key.clearValues[key.numAttachments].depthStencil = {1.0f, 0};
+    if (bAsked) {
+      key.clearValues[key.numAttachments].depthStencil = {m_clearDepth, static_cast<uint32_t>(m_clearStencil)};
+    }
     key.depthReference = {key.numAttachments, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     key.numAttachments++;
     key.bHasDepth = 1;
@@ -510,6 +520,7 @@ void qenRHIStateVK::BeginRenderPass(qenRHIRenderTargetVK* target, uint32_t attac
   begin.clearValueCount = target->m_renderPassKey.numAttachments;
   begin.pClearValues = target->m_renderPassKey.clearValues;
   active->BeginRenderPass(begin);
+  m_bPassRestartable = true;
   m_dwDirtyBits |= DIRTY_PIPELINE;
 }
 
@@ -606,6 +617,10 @@ void qenRHIStateVK::Clear(uint32_t clearBits) {
       return;
     }
   }
+  if (ClearByLoad(target, clearBits)) {
+    m_numClearsRecorded++;
+    return;
+  }
   VkClearAttachment clears[5];
   uint32_t count = 0;
   if ((clearBits & RCLEAR_COLOR) != 0) {
@@ -641,6 +656,31 @@ void qenRHIStateVK::Clear(uint32_t clearBits) {
   rect.layerCount = 1;
   vkCmdClearAttachments(active->Handle(), count, clears, 1, &rect);
   m_numClearsRecorded++;
+}
+
+bool qenRHIStateVK::ClearByLoad(qenRHIRenderTargetVK* target, uint32_t clearBits) {
+  if (!m_bPassRestartable || target->m_pRenderPass == nullptr) {
+    return false;
+  }
+  uint32_t bits = clearBits & RCLEAR_COLOR;
+  if (target->m_renderPassKey.bHasDepth != 0) {
+    // An aspect the pass does not load (nor store) would come out of its clear untouched.
+    const uint32_t aspects = static_cast<uint32_t>(target->m_pDepthImage->Surface()->m_aspect);
+    const uint32_t present = ((aspects & VK_IMAGE_ASPECT_DEPTH_BIT) != 0 ? RCLEAR_DEPTH : 0u) |
+                             ((aspects & VK_IMAGE_ASPECT_STENCIL_BIT) != 0 ? RCLEAR_STENCIL : 0u);
+    const uint32_t asked = clearBits & present;
+    if ((asked & ~target->Flags()) != 0) {
+      return false;
+    }
+    bits |= asked;
+  }
+  if (bits == 0 || (target->m_renderPassKey.numColorAttachments == 0 && (bits & RCLEAR_COLOR) != 0)) {
+    return false;
+  }
+  m_passClearBits = bits;
+  BeginRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED);
+  m_passClearBits = 0;
+  return true;
 }
 
 void qenRHIStateVK::ReadPixels(void** destination) {
