@@ -62,7 +62,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .playerOf = [](const qenSkarnObject* object) { return PlayerOf(object->m_pPlayer); },
     .playerNumber = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
     .originZ = [](const qenSkarnObject* object) { return object->GetOrigin().z; },
-    .isPost = [](const qenSkarnObject* object) { return object->IsPost(); },
     .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
     .restartSound = RestartSound,
     .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },

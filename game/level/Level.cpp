@@ -515,7 +515,7 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
     if (s < g_sectorSpriteList.ListCount()) {
       for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
         const sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-        if (sprite->object && !LevelObjectHooks().isPost(sprite->object)) {
+        if (sprite->object) {
           s_sprites.Push(i);
         }
       }

@@ -498,6 +498,8 @@ xsprite_s* AllocXSprite(uint32_t sprite);
 qenSkarnObject* GetSpriteObject(int sprite);
 sector_s* FindSectorAtPoint(sector_s* hint, const qenVec3& p, bool zTest);
 sector_s* FindSectorAtPointFromIndex(int hint, const qenVec3& p, bool zTest);
+// The sectors reached from the start sector through walls within the radius of (x, y),
+// each once, with those walls and every sprite of theirs that has an object.
 void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenStack<int>* sectors,
                            qenStack<int>* walls, qenStack<int>* sprites);
 void PrepareLevel();

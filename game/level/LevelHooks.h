@@ -31,7 +31,6 @@ struct qenSkarnLevelObjectHooks_t {
   qenSkarnPlayer* (*playerOf)(const qenSkarnObject* object);
   int32_t (*playerNumber)(const qenSkarnPlayer* player);
   float (*originZ)(const qenSkarnObject* object);
-  bool (*isPost)(const qenSkarnObject* object);      // a status change or deletion is pending
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
   // The object's sounds stopped, then sound id started (sent to the clients too).

@@ -271,10 +271,6 @@ TEST_F(LevelTest, GatherSectorsInRadiusPushesEachSectorOnce) {
   EXPECT_EQ(sectors[1], 1);
   ASSERT_EQ(sprites.Length(), 1u);
   EXPECT_EQ(sprites[0], 0);
-  // A sprite queued for removal is left out.
-  g_nSprites[0]->object->m_flags |= OBJF_POST;
-  GatherSectorsInRadius(0, 6.0f, -4.0f, 4.0f, nullptr, nullptr, &sprites);
-  EXPECT_EQ(sprites.Length(), 0u);
 }
 
 TEST_F(LevelTest, PrepareLevelMakesFacesInKindOrderAndPairsPortals) {
