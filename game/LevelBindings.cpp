@@ -3,7 +3,6 @@
 
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
-#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
@@ -45,6 +44,11 @@ void ReleaseObject(qenSkarnObject* object) {
   }
 }
 
+bool InitObject(qenSkarnObject* object, sprite_s* sprite) {
+  object->Init(sprite, nullptr);
+  return object->m_pActorInfo != nullptr;
+}
+
 void RestartSound(qenSkarnObject* object, int soundId) {
   object->NetStopAllSFX();
   object->NetPlaySFX(soundId);
@@ -53,12 +57,11 @@ void RestartSound(qenSkarnObject* object, int soundId) {
 constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .newObject = []() { return new qenSkarnObject(); },
     .destroyObject = DestroyObject,
-    .initObject = [](qenSkarnObject* object, sprite_s* sprite) { object->Init(sprite, nullptr); },
+    .initObject = InitObject,
     .releaseObject = ReleaseObject,
     .freeAllAI = FreeAllAI,
     .movedSprite = qenSkarnSpriteIndex::MovedSprite,
     .spriteOwner = [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
-    .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
     .playerOf = [](const qenSkarnObject* object) { return PlayerOf(object->m_pPlayer); },
     .playerNumber = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
     .originZ = [](const qenSkarnObject* object) { return object->GetOrigin().z; },

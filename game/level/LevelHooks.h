@@ -8,7 +8,6 @@
 
 class qenSkarnObject;
 class qenSkarnPlayer;
-struct skarnActorInfo_s;
 struct sprite_s;
 
 struct qenSkarnLevelObjectHooks_t {
@@ -16,8 +15,9 @@ struct qenSkarnLevelObjectHooks_t {
   // and given back first).
   qenSkarnObject* (*newObject)();
   void (*destroyObject)(qenSkarnObject* object);
-  // The object of a sprite made ready for it (Init without an owner).
-  void (*initObject)(qenSkarnObject* object, sprite_s* sprite);
+  // The object of a sprite made ready for it (Init without an owner); true when the
+  // sprite's type has an actor definition.
+  bool (*initObject)(qenSkarnObject* object, sprite_s* sprite);
   // A deleted sprite's object lets go of its AI record (the level's kill tally loses it
   // while it lives) and of its network id.
   void (*releaseObject)(qenSkarnObject* object);
@@ -27,7 +27,6 @@ struct qenSkarnLevelObjectHooks_t {
   void (*movedSprite)(int sprite);
   // What the level reads and changes of an object.
   sprite_s* (*spriteOwner)(const qenSkarnObject* object);
-  const skarnActorInfo_s* (*actorInfo)(const qenSkarnObject* object);
   qenSkarnPlayer* (*playerOf)(const qenSkarnObject* object);
   int32_t (*playerNumber)(const qenSkarnPlayer* player);
   float (*originZ)(const qenSkarnObject* object);
