@@ -276,7 +276,6 @@ struct sprite_s {
   xsprite_s* GetXSprite() const;
   sprite_s* GetOwnerSprite() const;
   qenSkarnObject* GetOwnerObject() const;
-  void InheritPlayerOwner(const qenSkarnObject* source);
   bool ValidStat() const;
   bool ValidGameMode() const;
 };

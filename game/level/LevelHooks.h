@@ -27,8 +27,6 @@ struct qenSkarnLevelObjectHooks_t {
   void (*movedSprite)(int sprite);
   // What the level reads and changes of an object.
   sprite_s* (*spriteOwner)(const qenSkarnObject* object);
-  qenSkarnPlayer* (*playerOf)(const qenSkarnObject* object);
-  int32_t (*playerNumber)(const qenSkarnPlayer* player);
   float (*originZ)(const qenSkarnObject* object);
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
