@@ -49,11 +49,6 @@ bool InitObject(qenSkarnObject* object, sprite_s* sprite) {
   return object->m_pActorInfo != nullptr;
 }
 
-void RestartSound(qenSkarnObject* object, int soundId) {
-  object->NetStopAllSFX();
-  object->NetPlaySFX(soundId);
-}
-
 constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .newObject = []() { return new qenSkarnObject(); },
     .destroyObject = DestroyObject,
@@ -61,10 +56,8 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .releaseObject = ReleaseObject,
     .freeAllAI = FreeAllAI,
     .movedSprite = qenSkarnSpriteIndex::MovedSprite,
-    .spriteOwner = [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
     .originZ = [](const qenSkarnObject* object) { return object->GetOrigin().z; },
     .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
-    .restartSound = RestartSound,
     .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
     .linkPlayerBody =
         [](qenSkarnPlayer* player, qenSkarnObject* body) {

@@ -439,8 +439,6 @@ struct sector_s {
   sector_s* GetLinkedSector() const;
   sector_s* GetLinkedPortalSector() const;
   int GetUnderwaterLinkType() const;
-  void PlaySectorSoundSprites(bool on, int soundId) const;
-  void LoopSectorSoundSprites(bool on) const;
   xsector_s* GetXSector() const;
 };
 

@@ -25,13 +25,9 @@ struct qenSkarnLevelObjectHooks_t {
   void (*freeAllAI)();
   // A sprite's shape bits, clip distance or object changed: the sprite grid files it again.
   void (*movedSprite)(int sprite);
-  // What the level reads and changes of an object.
-  sprite_s* (*spriteOwner)(const qenSkarnObject* object);
   float (*originZ)(const qenSkarnObject* object);
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
-  // The object's sounds stopped, then sound id started (sent to the clients too).
-  void (*restartSound)(qenSkarnObject* object, int soundId);
   // The player record of id (null outside the eight), and a body given to it.
   qenSkarnPlayer* (*playerRecord)(uint32_t id);
   void (*linkPlayerBody)(qenSkarnPlayer* player, qenSkarnObject* body);

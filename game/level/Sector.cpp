@@ -1,6 +1,6 @@
 // The geometry the game asks of a sector: point inside, heights with slopes, planes and
 // bounds (rebuilt through the dirty bits), the floor bounce, re-sloping, the links to
-// the sector drawn above or below, the underwater search and the sound sprites.
+// the sector drawn above or below and the underwater search.
 
 #include <cmath>
 #include <cstring>
@@ -79,21 +79,6 @@ int CeilingLinkKind(const sector_s& sector) {
     return 3;
   }
   return 0;
-}
-
-template <typename Fn>
-void ForSoundSprites(const sector_s& sector, Fn fn) {
-  const int s = static_cast<int>(sector.index);
-  if (s < 0 || s >= g_sectorSpriteList.ListCount()) {
-    return;
-  }
-  for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
-    sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-    const sprite_s* owner = sprite->object ? LevelObjectHooks().spriteOwner(sprite->object) : nullptr;
-    if (owner && owner->statnum == 0 && owner->type == 709) {
-      fn(*sprite);
-    }
-  }
 }
 
 }  // namespace
@@ -482,36 +467,6 @@ int sector_s::GetUnderwaterLinkType() const {
     }
   }
   return 0;
-}
-
-void sector_s::PlaySectorSoundSprites(bool on, int soundId) const {
-  if (soundId == 0) {
-    return;
-  }
-  ForSoundSprites(*this, [&](sprite_s& sprite) {
-    int id = soundId;
-    if (id < 0) {
-      const xsprite_s* x = sprite.GetXSprite();
-      QEN_ASSERT(x);
-      id = x ? (on ? x->data3 : x->data1) : 0;
-      if (id == 0) {
-        return;
-      }
-    }
-    LevelObjectHooks().restartSound(sprite.object, id);
-  });
-}
-
-void sector_s::LoopSectorSoundSprites(bool on) const {
-  ForSoundSprites(*this, [&](sprite_s& sprite) {
-    const xsprite_s* x = sprite.GetXSprite();
-    QEN_ASSERT(x);
-    const int id = x ? (on ? x->data2 : x->data4) : 0;
-    if (id == 0) {
-      return;
-    }
-    LevelObjectHooks().restartSound(sprite.object, id);
-  });
 }
 
 xsector_s* sector_s::GetXSector() const {
