@@ -56,7 +56,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .releaseObject = ReleaseObject,
     .freeAllAI = FreeAllAI,
     .movedSprite = qenSkarnSpriteIndex::MovedSprite,
-    .originZ = [](const qenSkarnObject* object) { return object->GetOrigin().z; },
     .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
     .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
     .linkPlayerBody =

@@ -432,7 +432,6 @@ struct sector_s {
   void SetSlopeFromPoint(bool ceiling, int x, int y, int z);
   bool HasCeilingLink() const { return ceilingLinkSprite >= 0 && ceilingLinkTarget >= 0; }
   bool HasFloorLink() const { return floorLinkSprite >= 0 && floorLinkTarget >= 0; }
-  bool CheckLink(qenVec3& point, int& sector, int& markerType) const;
   void TranslateThroughLink(qenVec3& point, bool pictureTest) const;
   void ApplyCeilingLinkOffset(qenVec3& point) const;
   void ApplyFloorLinkOffset(qenVec3& point) const;
@@ -499,6 +498,8 @@ sector_s* FindSectorAtPointFromIndex(int hint, const qenVec3& p, bool zTest);
 // each once, with those walls and every sprite of theirs that has an object.
 void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenStack<int>* sectors,
                            qenStack<int>* walls, qenStack<int>* sprites);
+// A point carried in x and y from a link marker to its target's place.
+void MoveThroughLink(qenVec3& point, const sprite_s& marker, const sprite_s& target);
 void PrepareLevel();
 wallFace_s* GetWallFace(uint32_t face);
 void Clear();

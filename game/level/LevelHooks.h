@@ -25,7 +25,6 @@ struct qenSkarnLevelObjectHooks_t {
   void (*freeAllAI)();
   // A sprite's shape bits, clip distance or object changed: the sprite grid files it again.
   void (*movedSprite)(int sprite);
-  float (*originZ)(const qenSkarnObject* object);
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
   // The player record of id (null outside the eight), and a body given to it.

@@ -111,27 +111,10 @@ TEST_F(LevelTest, SectorSetSlopeFromPoint) {
   EXPECT_EQ(sector.ceiling.slope, 0);
 }
 
-TEST_F(LevelTest, SectorCheckLinkMovesThroughTheFloorLink) {
+TEST_F(LevelTest, SectorLinkedSectorsAndThePictureTest) {
   qenFixtures::BuildLinkPair();
   PrepareLevel();
   sector_s& sector = g_nSectors[0];
-  qenVec3 p(4.0f, -4.0f, -2.0f);  // 2 below the floor at 0
-  int target = -1, type = -1;
-  ASSERT_TRUE(sector.CheckLink(p, target, type));
-  EXPECT_EQ(target, 1);
-  EXPECT_EQ(type, 6);
-  // Markers (32, 32) and (1056, 40): x + 128, y - 1; target ceiling 16.
-  EXPECT_EQ(p.x, 132.0f);
-  EXPECT_EQ(p.y, -5.0f);
-  EXPECT_EQ(p.z, 14.0f);
-
-  qenVec3 above(4.0f, -4.0f, 3.0f);
-  EXPECT_FALSE(sector.CheckLink(above, target, type));
-  EXPECT_EQ(target, 0);
-  EXPECT_EQ(type, 0);
-  EXPECT_EQ(above.z, 3.0f);
-
-  // Linked sectors and the picture test.
   EXPECT_EQ(sector.GetLinkedSector(), &g_nSectors[1]);
   EXPECT_EQ(sector.GetLinkedPortalSector(), nullptr);
   qenVec3 q(0, 0, 0);

@@ -1,4 +1,4 @@
-// The world's side of a sector's marker sprites: the sound sprites.
+// The world's side of a sector's marker sprites: the sound sprites and the link markers.
 
 #include "game/world/SectorSprites.h"
 
@@ -83,4 +83,34 @@ TEST_F(SectorSpritesTest, SoundSpritesRestartOnTheAuthoritativeSideOnly) {
   PlaySectorSoundSprites(sector, false, 7);
   LoopSectorSoundSprites(sector, true);
   EXPECT_TRUE(SectorSoundCalls().empty());
+}
+
+TEST_F(SectorSpritesTest, CheckSectorLinkMovesThroughTheFloorLink) {
+  qenFixtures::BuildLinkPair();
+  PrepareLevel();
+  const sector_s& sector = g_nSectors[0];
+  qenVec3 p(4.0f, -4.0f, -2.0f);  // 2 below the floor at 0
+  int target = -1, type = -1;
+  ASSERT_TRUE(CheckSectorLink(sector, p, target, type));
+  EXPECT_EQ(target, 1);
+  EXPECT_EQ(type, 6);
+  // Markers (32, 32) and (1056, 40): x + 128, y - 1; target ceiling 16.
+  EXPECT_EQ(p.x, 132.0f);
+  EXPECT_EQ(p.y, -5.0f);
+  EXPECT_EQ(p.z, 14.0f);
+
+  qenVec3 above(4.0f, -4.0f, 3.0f);
+  EXPECT_FALSE(CheckSectorLink(sector, above, target, type));
+  EXPECT_EQ(target, 0);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(above.z, 3.0f);
+
+  // A marker with an object stands at the object's height.
+  const int floorMarker = sector.floorLinkSprite;
+  qenSkarnObject* marker = GetSpriteObject(floorMarker);
+  marker->Init(g_nSprites[static_cast<uint32_t>(floorMarker)], nullptr);
+  marker->SetOriginZ(1.0f);
+  qenVec3 q(4.0f, -4.0f, 0.5f);
+  ASSERT_TRUE(CheckSectorLink(sector, q, target, type));
+  EXPECT_EQ(q.z, 15.5f);
 }
