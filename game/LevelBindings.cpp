@@ -57,12 +57,6 @@ constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .freeAllAI = FreeAllAI,
     .movedSprite = qenSkarnSpriteIndex::MovedSprite,
     .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
-    .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
-    .linkPlayerBody =
-        [](qenSkarnPlayer* player, qenSkarnObject* body) {
-          player->m_pObject = body;
-          body->m_pPlayer = player;
-        },
 };
 
 void LocalPlayerMessage(const char* text) {

@@ -563,7 +563,8 @@ void FreeAllObjects();
 
 }  // namespace qenSkarnLevel
 
-class qenSkarnPlayer;
 namespace qenSkarnLevel {
-qenSkarnPlayer* SpawnPlayerSprite(uint32_t id);
+// A player body's sprite at the game settings' player start (type 231 on the dude list,
+// with an xsprite), its object made ready; the caller gives it to its player.
+qenSkarnObject* SpawnPlayerSprite();
 }

@@ -1,13 +1,12 @@
 #pragma once
 // The level keeps the object pool and the sprites' object pointers, but what an object
-// is and does belongs to the world above it, and the players above that: the level
-// reaches them through qenSkarnLevelObjectHooks_t, whose entries are compiled with their
-// owners' calls at the game's composition root (game/LevelBindings.cpp). Game thread only.
-
-#include <cstdint>
+// is and does belongs to the world above it: the level reaches it through
+// qenSkarnLevelObjectHooks_t, whose entries are compiled with their owners' calls at the
+// game's composition root (game/LevelBindings.cpp). What the level would only read of an
+// object is read by the world's own code (game/world/SectorSprites, InheritPlayerOwner),
+// and a player's body is given to it by the game mode. Game thread only.
 
 class qenSkarnObject;
-class qenSkarnPlayer;
 struct sprite_s;
 
 struct qenSkarnLevelObjectHooks_t {
@@ -27,9 +26,6 @@ struct qenSkarnLevelObjectHooks_t {
   void (*movedSprite)(int sprite);
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
-  // The player record of id (null outside the eight), and a body given to it.
-  qenSkarnPlayer* (*playerRecord)(uint32_t id);
-  void (*linkPlayerBody)(qenSkarnPlayer* player, qenSkarnObject* body);
 };
 
 qenSkarnLevelObjectHooks_t& LevelObjectHooks();
