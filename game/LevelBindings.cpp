@@ -3,7 +3,6 @@
 
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
-#include "game/definitions/ActorInfo.h"
 #include "game/level/Level.h"
 #include "game/level/LevelHooks.h"
 #include "game/level/LevelInfo.h"
@@ -45,32 +44,19 @@ void ReleaseObject(qenSkarnObject* object) {
   }
 }
 
-void RestartSound(qenSkarnObject* object, int soundId) {
-  object->NetStopAllSFX();
-  object->NetPlaySFX(soundId);
+bool InitObject(qenSkarnObject* object, sprite_s* sprite) {
+  object->Init(sprite, nullptr);
+  return object->m_pActorInfo != nullptr;
 }
 
 constexpr qenSkarnLevelObjectHooks_t DEFAULT_OBJECT_HOOKS = {
     .newObject = []() { return new qenSkarnObject(); },
     .destroyObject = DestroyObject,
-    .initObject = [](qenSkarnObject* object, sprite_s* sprite) { object->Init(sprite, nullptr); },
+    .initObject = InitObject,
     .releaseObject = ReleaseObject,
     .freeAllAI = FreeAllAI,
     .movedSprite = qenSkarnSpriteIndex::MovedSprite,
-    .spriteOwner = [](const qenSkarnObject* object) { return object->m_pSpriteOwner; },
-    .actorInfo = [](const qenSkarnObject* object) -> const skarnActorInfo_s* { return object->m_pActorInfo; },
-    .playerOf = [](const qenSkarnObject* object) { return PlayerOf(object->m_pPlayer); },
-    .playerNumber = [](const qenSkarnPlayer* player) { return player->m_nPlayerNum; },
-    .originZ = [](const qenSkarnObject* object) { return object->GetOrigin().z; },
-    .isPost = [](const qenSkarnObject* object) { return object->IsPost(); },
     .dropItem = [](qenSkarnObject* object, int type) { object->DropItem(type); },
-    .restartSound = RestartSound,
-    .playerRecord = [](uint32_t id) { return PlayerMgr()->GetPlayer(id); },
-    .linkPlayerBody =
-        [](qenSkarnPlayer* player, qenSkarnObject* body) {
-          player->m_pObject = body;
-          body->m_pPlayer = player;
-        },
 };
 
 void LocalPlayerMessage(const char* text) {

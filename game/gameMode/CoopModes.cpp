@@ -102,7 +102,7 @@ bool qenGameModeSP::SpawnPlayer(int32_t id) {
     sprite->Delete();
     return true;
   }
-  qenSkarnLevel::SpawnPlayerSprite(0);
+  SpawnPlayerAtMapStart(0);
   return true;
 }
 
@@ -176,7 +176,7 @@ void qenGameModeCooperative::PlayerEnteredLevel() {
 
 bool qenGameModeCooperative::SpawnPlayer(int32_t id) {
   if (m_starts.IsEmpty()) {
-    qenSkarnLevel::SpawnPlayerSprite(static_cast<uint32_t>(id));
+    SpawnPlayerAtMapStart(static_cast<uint32_t>(id));
     return true;
   }
   const int32_t last = static_cast<int32_t>(m_starts.Length()) - 1;

@@ -85,7 +85,7 @@ void qenGameModeSB::PlayerEnteredLevel() {
 
 bool qenGameModeSB::SpawnPlayer(int32_t id) {
   if (m_starts.IsEmpty()) {
-    qenSkarnLevel::SpawnPlayerSprite(static_cast<uint32_t>(id));
+    SpawnPlayerAtMapStart(static_cast<uint32_t>(id));
     return true;
   }
   // One draw of the game generator; a start can be taken again, also in a row.

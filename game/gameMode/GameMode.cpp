@@ -30,6 +30,11 @@ namespace {
 
 qenGameMode* g_pGameMode = nullptr;
 
+void GiveBody(qenSkarnPlayer& player, qenSkarnObject& body) {
+  player.m_pObject = &body;
+  body.m_pPlayer = &player;
+}
+
 }  // namespace
 
 namespace qenGameModePlayers {
@@ -166,6 +171,15 @@ void qenGameModeWithStarts::Deserialize(qenArchive& archive) {
   }
 }
 
+qenSkarnPlayer* SpawnPlayerAtMapStart(uint32_t id) {
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+  if (player == nullptr) {
+    return nullptr;
+  }
+  GiveBody(*player, *qenSkarnLevel::SpawnPlayerSprite());
+  return player;
+}
+
 qenSkarnObject* CreatePlayerBody(int32_t startIndex, int32_t id) {
   sprite_s* start = qenSkarnLevel::GetSprite(startIndex);
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
@@ -184,7 +198,7 @@ qenSkarnObject* CreatePlayerBody(int32_t startIndex, int32_t id) {
   if (sector < 0) {
     // A body in no sector could never move or be drawn: the map's own start takes it.
     qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i lies in no sector", startIndex);
-    qenSkarnLevel::SpawnPlayerSprite(static_cast<uint32_t>(id));
+    SpawnPlayerAtMapStart(static_cast<uint32_t>(id));
     return player->m_pObject;
   }
   sprite_s* body = qenSkarnLevel::InsertSprite(sector, 6);
@@ -202,7 +216,6 @@ qenSkarnObject* CreatePlayerBody(int32_t startIndex, int32_t id) {
   bodyX->refIndex = ownRef;
   qenSkarnObject* object = qenSkarnLevel::GetSpriteObject(static_cast<int>(body->index));
   object->Init(body, nullptr);
-  player->m_pObject = object;
-  object->m_pPlayer = player;
+  GiveBody(*player, *object);
   return object;
 }

@@ -140,6 +140,9 @@ class qenGameModeWithStarts : public qenGameMode {
 // without an xsprite gives no body (null) with a developer warning; a start in no sector
 // puts the body at the map's own player start instead, with a developer warning.
 qenSkarnObject* CreatePlayerBody(int32_t startSprite, int32_t playerId);
+// The player record of the id given a body at the map's own player start (the game
+// settings'); an id outside the eight records spawns nothing (the manager warns): null.
+qenSkarnPlayer* SpawnPlayerAtMapStart(uint32_t playerId);
 
 // Single player (mode 0): the first player's start, death restarts the level.
 class qenGameModeSP : public qenGameMode {

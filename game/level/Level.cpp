@@ -515,7 +515,7 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
     if (s < g_sectorSpriteList.ListCount()) {
       for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
         const sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-        if (sprite->object && !LevelObjectHooks().isPost(sprite->object)) {
+        if (sprite->object) {
           s_sprites.Push(i);
         }
       }
@@ -550,12 +550,7 @@ void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenS
   }
 }
 
-qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
-  // An id outside the eight records spawns nothing (the manager warns).
-  qenSkarnPlayer* player = LevelObjectHooks().playerRecord(id);
-  if (!player) {
-    return nullptr;
-  }
+qenSkarnObject* SpawnPlayerSprite() {
   const qenSkarnGame::gameSettings_t& start = qenSkarnGame::g_gameSettings;
   sprite_s* sprite = InsertSprite(start.playerStartSector, 6);
   AllocXSprite(sprite->index);
@@ -566,8 +561,7 @@ qenSkarnPlayer* SpawnPlayerSprite(uint32_t id) {
   sprite->type = 231;
   qenSkarnObject* object = GetSpriteObject(static_cast<int>(sprite->index));
   LevelObjectHooks().initObject(object, sprite);
-  LevelObjectHooks().linkPlayerBody(player, object);
-  return player;
+  return object;
 }
 
 void PrepareLevel() {

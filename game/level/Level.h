@@ -276,7 +276,6 @@ struct sprite_s {
   xsprite_s* GetXSprite() const;
   sprite_s* GetOwnerSprite() const;
   qenSkarnObject* GetOwnerObject() const;
-  void InheritPlayerOwner(const qenSkarnObject* source);
   bool ValidStat() const;
   bool ValidGameMode() const;
 };
@@ -433,15 +432,12 @@ struct sector_s {
   void SetSlopeFromPoint(bool ceiling, int x, int y, int z);
   bool HasCeilingLink() const { return ceilingLinkSprite >= 0 && ceilingLinkTarget >= 0; }
   bool HasFloorLink() const { return floorLinkSprite >= 0 && floorLinkTarget >= 0; }
-  bool CheckLink(qenVec3& point, int& sector, int& markerType) const;
   void TranslateThroughLink(qenVec3& point, bool pictureTest) const;
   void ApplyCeilingLinkOffset(qenVec3& point) const;
   void ApplyFloorLinkOffset(qenVec3& point) const;
   sector_s* GetLinkedSector() const;
   sector_s* GetLinkedPortalSector() const;
   int GetUnderwaterLinkType() const;
-  void PlaySectorSoundSprites(bool on, int soundId) const;
-  void LoopSectorSoundSprites(bool on) const;
   xsector_s* GetXSector() const;
 };
 
@@ -498,8 +494,12 @@ xsprite_s* AllocXSprite(uint32_t sprite);
 qenSkarnObject* GetSpriteObject(int sprite);
 sector_s* FindSectorAtPoint(sector_s* hint, const qenVec3& p, bool zTest);
 sector_s* FindSectorAtPointFromIndex(int hint, const qenVec3& p, bool zTest);
+// The sectors reached from the start sector through walls within the radius of (x, y),
+// each once, with those walls and every sprite of theirs that has an object.
 void GatherSectorsInRadius(int startSector, float x, float y, float radius, qenStack<int>* sectors,
                            qenStack<int>* walls, qenStack<int>* sprites);
+// A point carried in x and y from a link marker to its target's place.
+void MoveThroughLink(qenVec3& point, const sprite_s& marker, const sprite_s& target);
 void PrepareLevel();
 wallFace_s* GetWallFace(uint32_t face);
 void Clear();
@@ -563,7 +563,8 @@ void FreeAllObjects();
 
 }  // namespace qenSkarnLevel
 
-class qenSkarnPlayer;
 namespace qenSkarnLevel {
-qenSkarnPlayer* SpawnPlayerSprite(uint32_t id);
+// A player body's sprite at the game settings' player start (type 231 on the dude list,
+// with an xsprite), its object made ready; the caller gives it to its player.
+qenSkarnObject* SpawnPlayerSprite();
 }

@@ -1,14 +1,12 @@
 #pragma once
 // The level keeps the object pool and the sprites' object pointers, but what an object
-// is and does belongs to the world above it, and the players above that: the level
-// reaches them through qenSkarnLevelObjectHooks_t, whose entries are compiled with their
-// owners' calls at the game's composition root (game/LevelBindings.cpp). Game thread only.
-
-#include <cstdint>
+// is and does belongs to the world above it: the level reaches it through
+// qenSkarnLevelObjectHooks_t, whose entries are compiled with their owners' calls at the
+// game's composition root (game/LevelBindings.cpp). What the level would only read of an
+// object is read by the world's own code (game/world/SectorSprites, InheritPlayerOwner),
+// and a player's body is given to it by the game mode. Game thread only.
 
 class qenSkarnObject;
-class qenSkarnPlayer;
-struct skarnActorInfo_s;
 struct sprite_s;
 
 struct qenSkarnLevelObjectHooks_t {
@@ -16,8 +14,9 @@ struct qenSkarnLevelObjectHooks_t {
   // and given back first).
   qenSkarnObject* (*newObject)();
   void (*destroyObject)(qenSkarnObject* object);
-  // The object of a sprite made ready for it (Init without an owner).
-  void (*initObject)(qenSkarnObject* object, sprite_s* sprite);
+  // The object of a sprite made ready for it (Init without an owner); true when the
+  // sprite's type has an actor definition.
+  bool (*initObject)(qenSkarnObject* object, sprite_s* sprite);
   // A deleted sprite's object lets go of its AI record (the level's kill tally loses it
   // while it lives) and of its network id.
   void (*releaseObject)(qenSkarnObject* object);
@@ -25,20 +24,8 @@ struct qenSkarnLevelObjectHooks_t {
   void (*freeAllAI)();
   // A sprite's shape bits, clip distance or object changed: the sprite grid files it again.
   void (*movedSprite)(int sprite);
-  // What the level reads and changes of an object.
-  sprite_s* (*spriteOwner)(const qenSkarnObject* object);
-  const skarnActorInfo_s* (*actorInfo)(const qenSkarnObject* object);
-  qenSkarnPlayer* (*playerOf)(const qenSkarnObject* object);
-  int32_t (*playerNumber)(const qenSkarnPlayer* player);
-  float (*originZ)(const qenSkarnObject* object);
-  bool (*isPost)(const qenSkarnObject* object);      // a status change or deletion is pending
   // An item of that type dropped where the object is.
   void (*dropItem)(qenSkarnObject* object, int type);
-  // The object's sounds stopped, then sound id started (sent to the clients too).
-  void (*restartSound)(qenSkarnObject* object, int soundId);
-  // The player record of id (null outside the eight), and a body given to it.
-  qenSkarnPlayer* (*playerRecord)(uint32_t id);
-  void (*linkPlayerBody)(qenSkarnPlayer* player, qenSkarnObject* body);
 };
 
 qenSkarnLevelObjectHooks_t& LevelObjectHooks();

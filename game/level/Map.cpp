@@ -589,8 +589,8 @@ void FilterSprites() {
       continue;
     }
     qenSkarnObject* object = GetSpriteObject(static_cast<int>(i));
-    LevelObjectHooks().initObject(object, sprite);
-    if (!LevelObjectHooks().actorInfo(object) && sprite->statnum == 6) {
+    const bool defined = LevelObjectHooks().initObject(object, sprite);
+    if (!defined && sprite->statnum == 6) {
       qenSkarnDeveloperMessages::Warning(
           "qenSkarnLevel::LoadMap: Sprite with STAT_DUDE has no definition associated with it (%d)",
           static_cast<int>(i));

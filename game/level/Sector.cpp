@@ -1,6 +1,6 @@
 // The geometry the game asks of a sector: point inside, heights with slopes, planes and
 // bounds (rebuilt through the dirty bits), the floor bounce, re-sloping, the links to
-// the sector drawn above or below, the underwater search and the sound sprites.
+// the sector drawn above or below and the underwater search.
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameUnits.h"
 #include "game/level/Level.h"
-#include "game/level/LevelHooks.h"
 #include "game/resources/Tables.h"
 
 using namespace qenSkarnLevel;
@@ -47,16 +46,6 @@ bool FirstWall(const sector_s& sector, wall_s*& first, wall_s*& second) {
   return first && second;
 }
 
-// World height of the marker: its object's z when it has one, else its own z.
-float MarkerZ(const sprite_s& sprite) {
-  return sprite.object ? LevelObjectHooks().originZ(sprite.object) : ZToQen(sprite.z);
-}
-
-void MoveThroughLink(qenVec3& p, const sprite_s& sprite, const sprite_s& target) {
-  p.x += static_cast<float>(target.x - sprite.x) / 8.0f;
-  p.y -= static_cast<float>(target.y - sprite.y) / 8.0f;
-}
-
 void ApplyLinkOffset(qenVec3& p, int spriteIndex, int targetIndex) {
   const sprite_s* sprite = SpriteAt(spriteIndex);
   const sprite_s* target = SpriteAt(targetIndex);
@@ -81,22 +70,12 @@ int CeilingLinkKind(const sector_s& sector) {
   return 0;
 }
 
-template <typename Fn>
-void ForSoundSprites(const sector_s& sector, Fn fn) {
-  const int s = static_cast<int>(sector.index);
-  if (s < 0 || s >= g_sectorSpriteList.ListCount()) {
-    return;
-  }
-  for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
-    sprite_s* sprite = g_nSprites[static_cast<uint32_t>(i)];
-    const sprite_s* owner = sprite->object ? LevelObjectHooks().spriteOwner(sprite->object) : nullptr;
-    if (owner && owner->statnum == 0 && owner->type == 709) {
-      fn(*sprite);
-    }
-  }
-}
-
 }  // namespace
+
+void qenSkarnLevel::MoveThroughLink(qenVec3& p, const sprite_s& marker, const sprite_s& target) {
+  p.x += static_cast<float>(target.x - marker.x) / 8.0f;
+  p.y -= static_cast<float>(target.y - marker.y) / 8.0f;
+}
 
 void sector_s::InitRuntime() {
   // The windows of the game view's flood start from the window's size.
@@ -372,49 +351,6 @@ void sector_s::SetSlopeFromPoint(bool onCeiling, int x, int y, int z) {
   }
 }
 
-bool sector_s::CheckLink(qenVec3& p, int& sector, int& markerType) const {
-  sector = static_cast<int>(index);
-  markerType = 0;
-  float ceilingZ = 0.0f, floorZ = 0.0f;
-  if (HasFloorLink()) {
-    const sprite_s* sprite = SpriteAt(floorLinkSprite);
-    const sprite_s* target = SpriteAt(floorLinkTarget);
-    const sector_s* targetSector = target ? SectorAt(target->sectnum) : nullptr;
-    if (sprite && targetSector) {
-      GetCeilingFloorZ(p.x, p.y, nullptr, &floorZ);
-      const float b = sprite->type == 7 ? MarkerZ(*sprite) : floorZ;
-      if (b >= p.z) {
-        MoveThroughLink(p, *sprite, *target);
-        targetSector->GetCeilingFloorZ(p.x, p.y, &ceilingZ, nullptr);
-        const float c = target->type == 6 ? MarkerZ(*target) : ceilingZ;
-        p.z += c - b;
-        sector = target->sectnum;
-        markerType = target->type;
-        return true;
-      }
-    }
-  }
-  if (HasCeilingLink()) {
-    const sprite_s* sprite = SpriteAt(ceilingLinkSprite);
-    const sprite_s* target = SpriteAt(ceilingLinkTarget);
-    const sector_s* targetSector = target ? SectorAt(target->sectnum) : nullptr;
-    if (sprite && targetSector) {
-      GetCeilingFloorZ(p.x, p.y, &ceilingZ, nullptr);
-      const float b = sprite->type == 6 ? MarkerZ(*sprite) : ceilingZ;
-      if (b <= p.z) {
-        MoveThroughLink(p, *sprite, *target);
-        targetSector->GetCeilingFloorZ(p.x, p.y, nullptr, &floorZ);
-        const float c = target->type == 7 ? MarkerZ(*target) : floorZ;
-        p.z += c - b;
-        sector = target->sectnum;
-        markerType = target->type;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 void sector_s::ApplyFloorLinkOffset(qenVec3& p) const {
   if (HasFloorLink()) {
     ApplyLinkOffset(p, floorLinkSprite, floorLinkTarget);
@@ -482,36 +418,6 @@ int sector_s::GetUnderwaterLinkType() const {
     }
   }
   return 0;
-}
-
-void sector_s::PlaySectorSoundSprites(bool on, int soundId) const {
-  if (soundId == 0) {
-    return;
-  }
-  ForSoundSprites(*this, [&](sprite_s& sprite) {
-    int id = soundId;
-    if (id < 0) {
-      const xsprite_s* x = sprite.GetXSprite();
-      QEN_ASSERT(x);
-      id = x ? (on ? x->data3 : x->data1) : 0;
-      if (id == 0) {
-        return;
-      }
-    }
-    LevelObjectHooks().restartSound(sprite.object, id);
-  });
-}
-
-void sector_s::LoopSectorSoundSprites(bool on) const {
-  ForSoundSprites(*this, [&](sprite_s& sprite) {
-    const xsprite_s* x = sprite.GetXSprite();
-    QEN_ASSERT(x);
-    const int id = x ? (on ? x->data2 : x->data4) : 0;
-    if (id == 0) {
-      return;
-    }
-    LevelObjectHooks().restartSound(sprite.object, id);
-  });
 }
 
 xsector_s* sector_s::GetXSector() const {

@@ -278,18 +278,6 @@ qenSkarnObject* sprite_s::GetOwnerObject() const {
   return owner ? owner->object : nullptr;
 }
 
-void sprite_s::InheritPlayerOwner(const qenSkarnObject* source) {
-  if (!source) {
-    playerOwner = -1;
-  } else if (const qenSkarnPlayer* player = LevelObjectHooks().playerOf(source)) {
-    playerOwner = LevelObjectHooks().playerNumber(player);
-  } else {
-    const sprite_s* owner = LevelObjectHooks().spriteOwner(source);
-    const int32_t from = owner ? owner->playerOwner : -1;
-    playerOwner = from < 0 ? -1 : from;
-  }
-}
-
 bool sprite_s::ValidStat() const { return statnum != STAT_FREE && statnum != -1; }
 
 bool sprite_s::ValidGameMode() const {

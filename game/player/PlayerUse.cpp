@@ -114,7 +114,7 @@ void qenSkarnPlayer::Use() {
           return;
         }
         sprite->owner = static_cast<int16_t>(own->index);
-        sprite->InheritPlayerOwner(body);
+        InheritPlayerOwner(*sprite, body);
         Trigger().TriggerSprite(object, EV_CMD_PUSH);
         sprite->owner = -1;
         sprite->playerOwner = -1;

@@ -12,6 +12,7 @@
 #include "game/script/ScriptChecks.h"
 #include "game/script/ScriptRegistrar.h"
 #include "game/script/ScriptingLoader.h"
+#include "game/world/SectorSprites.h"
 
 using namespace AngelScript;
 using qenSkarnScript::RaiseException;
@@ -55,6 +56,9 @@ bool SectorWallsValid(const sector_s* s, const char* method) {
 
 bool SectorInside(const sector_s* s, float x, float y) {
   return SectorWallsValid(s, "sector::Inside") && s->Inside(x, y);
+}
+bool SectorCheckLink(const sector_s* s, qenVec3& p, int& sector, int& markerType) {
+  return CheckSectorLink(*s, p, sector, markerType);
 }
 float SectorFloorZ(sector_s* s, const qenVec3& p) {
   return SectorWallsValid(s, "sector::GetZOfFloorPlane") ? s->GetZOfFloorPlane(p) : 0.0f;
@@ -279,7 +283,7 @@ void RegisterSector(qenSkarnScriptRegistrar& reg) {
   reg.Method(t, "sector@ GetLinkedSector() const", asMETHOD(sector_s, GetLinkedSector));
   reg.ObjFirstMethod(t, "qPlane& FloorPlane()", asFUNCTION(SectorFloorPlane));
   reg.ObjFirstMethod(t, "qPlane& CeilingPlane()", asFUNCTION(SectorCeilingPlane));
-  reg.Method(t, "const bool CheckLink(qVec3&in, int&out, int&out)", asMETHOD(sector_s, CheckLink));
+  reg.ObjFirstMethod(t, "const bool CheckLink(qVec3&in, int&out, int&out)", asFUNCTION(SectorCheckLink));
   reg.ObjFirstMethod(t, "xsector@ GetXSector() const", asFUNCTION(SectorGetXSector));
   reg.ObjFirstMethod(t, "qVec3 FloorReflectVector(const qVec3&in, const int, int&out) const",
                      asFUNCTION(SectorFloorReflect));

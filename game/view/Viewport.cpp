@@ -23,6 +23,7 @@
 #include "game/view/SceneSprites.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
+#include "game/world/SectorSprites.h"
 
 using namespace qenSkarnLevel;
 
@@ -264,7 +265,7 @@ sector_s* qenSkarnViewport::EyeSector(qenVec3& eye, int32_t& sectorOut) const {
   if (sector->HasCeilingLink() || sector->HasFloorLink()) {
     int moved = viewSector;
     int markerType = 0;
-    if (sector->CheckLink(eye, moved, markerType) && moved >= 0 && moved < static_cast<int>(g_nSectors.Length())) {
+    if (CheckSectorLink(*sector, eye, moved, markerType) && moved >= 0 && moved < static_cast<int>(g_nSectors.Length())) {
       viewSector = moved;
       sectorOut = viewSector;
       sector = &g_nSectors[static_cast<uint32_t>(viewSector)];

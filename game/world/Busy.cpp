@@ -13,6 +13,7 @@
 #include "game/resources/Tables.h"
 #include "game/world/Collision.h"
 #include "game/world/Object.h"
+#include "game/world/SectorSprites.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"
@@ -107,7 +108,7 @@ int32_t CommonEnd(sector_s* sector, xsector_s* x, int32_t busy, AtEnd atEnd) {
   }
   SetSectorState(sector, busy == BUSY_ON);
   atEnd();
-  sector->LoopSectorSoundSprites(busy == BUSY_ON);
+  LoopSectorSoundSprites(*sector, busy == BUSY_ON);
   return BUSY_FINISHED;
 }
 
@@ -576,7 +577,7 @@ int32_t PathBusy(int32_t index, int32_t busy) {
   x->busy = 0;
   x->bState = false;
   if (m1x->data3 != 0) {
-    sector->PlaySectorSoundSprites(false, m1x->data3);
+    PlaySectorSoundSprites(*sector, false, m1x->data3);
   }
   x->marker1 = static_cast<int16_t>(m2->index);
   x->data1 = m2x->data1;

@@ -287,7 +287,7 @@ void qenSkarnObject::Die(qenSkarnObject* attacker, int damageType, int overkill)
     if (attacker != nullptr && attacker->m_pSpriteOwner != nullptr) {
       sprite->owner = static_cast<int16_t>(attacker->m_pSpriteOwner->index);
     }
-    sprite->InheritPlayerOwner(attacker);
+    InheritPlayerOwner(*sprite, attacker);
   } else if (sprite->statnum == STAT_DUDE && m_pPlayer == nullptr) {
     m_flags |= AF_GRAVITY;
   }

@@ -45,8 +45,15 @@ int32_t MapZ(const qenSkarnObject& o) { return TruncToInt(o.GetOrigin().z * -128
 
 // The sprites gathered around a point from a sector (posted objects left out).
 qenStack<int> GatherSprites(int sector, const qenVec3& at, float radius, qenStack<int>* walls = nullptr) {
+  qenStack<int> gathered(64);
+  qenSkarnLevel::GatherSectorsInRadius(sector, at.x, at.y, radius, nullptr, walls, &gathered);
   qenStack<int> sprites(64);
-  qenSkarnLevel::GatherSectorsInRadius(sector, at.x, at.y, radius, nullptr, walls, &sprites);
+  for (uint32_t i = 0; i < gathered.Length(); i++) {
+    const sprite_s* sprite = qenSkarnLevel::GetSprite(gathered[i]);
+    if (sprite != nullptr && !sprite->object->IsPost()) {
+      sprites.Push(gathered[i]);
+    }
+  }
   return sprites;
 }
 

@@ -15,6 +15,7 @@
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/Object.h"
+#include "game/world/SectorSprites.h"
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "game/core/GameSettings.h"
@@ -153,7 +154,7 @@ bool qenSkarnObject::CheckSectorLinks() {
   }
   qenVec3 point = m_vOrigin;
   int newSector = -1, markerType = 0;
-  if (!sector->CheckLink(point, newSector, markerType)) {
+  if (!CheckSectorLink(*sector, point, newSector, markerType)) {
     return false;
   }
   const float dz = point.z - m_vOrigin.z;

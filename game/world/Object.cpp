@@ -14,6 +14,7 @@
 #include "game/world/SFX.h"
 #include "game/resources/Tables.h"
 #include "game/world/AI.h"
+#include "game/world/BodyControl.h"
 #include "game/world/Collision.h"
 #include "game/world/EventQueue.h"
 #include "game/world/WorldHooks.h"
@@ -90,6 +91,18 @@ sector_s* LevelSectorOrNull(int index) {
   return index >= 0 && static_cast<uint32_t>(index) < qenSkarnLevel::g_nSectors.Length()
              ? &qenSkarnLevel::g_nSectors[static_cast<uint32_t>(index)]
              : nullptr;
+}
+
+void InheritPlayerOwner(sprite_s& sprite, const qenSkarnObject* source) {
+  if (source == nullptr) {
+    sprite.playerOwner = -1;
+  } else if (const qenSkarnBodyControl* player = source->m_pPlayer) {
+    sprite.playerOwner = player->m_nPlayerNum;
+  } else {
+    const sprite_s* owner = source->m_pSpriteOwner;
+    const int32_t from = owner != nullptr ? owner->playerOwner : -1;
+    sprite.playerOwner = from < 0 ? -1 : from;
+  }
 }
 
 qenSkarnDropItemFn_t& DropItemHook() {

@@ -396,3 +396,7 @@ int16_t StatusOfActorType(int type);
 
 // The sector record of an index, or null outside the level.
 sector_s* LevelSectorOrNull(int index);
+
+// The sprite takes the player number of what set it going (its playerOwner): the source's
+// player's, else the one the source's own sprite carries; -1 without a source or a player.
+void InheritPlayerOwner(sprite_s& sprite, const qenSkarnObject* source);

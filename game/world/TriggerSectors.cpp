@@ -12,6 +12,7 @@
 #include "game/world/BodyControl.h"
 #include "game/world/Busy.h"
 #include "game/world/Object.h"
+#include "game/world/SectorSprites.h"
 #include "game/world/Trigger.h"
 #include "game/world/TriggerRecords.h"
 #include "game/world/WorldHooks.h"
@@ -37,14 +38,14 @@ void OperateMoving(sector_s* sector, xsector_s* x, int32_t command, busyFunction
         return;
       }
       AddBusy(index, OffSpeed(*x), function);
-      sector->PlaySectorSoundSprites(true, -1);
+      PlaySectorSoundSprites(*sector, true, -1);
       return;
     case EV_CMD_ON:
       if (x->busy == BUSY_ON) {
         return;
       }
       AddBusy(index, OnSpeed(*x), function);
-      sector->PlaySectorSoundSprites(false, -1);
+      PlaySectorSoundSprites(*sector, false, -1);
       return;
     default:
       break;
@@ -58,7 +59,7 @@ void OperateMoving(sector_s* sector, xsector_s* x, int32_t command, busyFunction
     return;
   }
   AddBusy(index, x->bState ? OffSpeed(*x) : OnSpeed(*x), function);
-  sector->PlaySectorSoundSprites(x->bState, -1);
+  PlaySectorSoundSprites(*sector, x->bState, -1);
 }
 
 void OperateStepRotation(sector_s* sector, xsector_s* x, int32_t command) {
@@ -74,7 +75,7 @@ void OperateStepRotation(sector_s* sector, xsector_s* x, int32_t command) {
   } else {
     return;
   }
-  sector->PlaySectorSoundSprites(false, -1);
+  PlaySectorSoundSprites(*sector, false, -1);
 }
 
 qenSkarnObject* BoundObject(int32_t sprite) {
@@ -191,7 +192,7 @@ void OperatePath(sector_s* sector, int32_t command) {
   x->bState = false;
   AddBusy(index, BUSY_ON / std::max(1, m1x->busyTime * 12), PathBusy);
   if (m1x->data3 != 0) {
-    sector->PlaySectorSoundSprites(false, -1);
+    PlaySectorSoundSprites(*sector, false, -1);
   }
 }
 

@@ -220,7 +220,12 @@ TEST_F(GameModeTest, WithoutStartsOfTheTypeTheBodyStandsAtTheMapsOwnStart) {
     EXPECT_EQ(body->m_pSpriteOwner->x, 640);
     EXPECT_EQ(body->m_pSpriteOwner->y, 320);
     EXPECT_EQ(body->m_pSpriteOwner->type, 231);
+    EXPECT_EQ(body->m_pPlayer, PlayerMgr()->GetPlayer(0));
   }
+  // An id outside the eight records spawns nothing.
+  const int dudes = qenSkarnLevel::g_statusSpriteList.Count(STAT_DUDE);
+  EXPECT_EQ(SpawnPlayerAtMapStart(8), nullptr);
+  EXPECT_EQ(qenSkarnLevel::g_statusSpriteList.Count(STAT_DUDE), dudes);
   // Two cooperative collections of one start keep it once.
   AddStart(200, 200, 1, 0);
   auto* coop = static_cast<qenGameModeCooperative*>(Select(GAMEMODE_COOPERATIVE));

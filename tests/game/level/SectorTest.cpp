@@ -1,44 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "game/level/Level.h"
 #include "game/world/Object.h"
-#include "game/world/WorldHooks.h"
-#include "tests/game/SfxRecorder.h"
 #include "tests/game/level/LevelTestSupport.h"
 #include "tests/support/QenTest.h"
 
 using namespace qenSkarnLevel;
 using qenFixtures::LevelBuilder;
 using qenLevelTest::LevelTest;
-
-namespace {
-
-struct soundCall_t {
-  char kind;  // 'p' play, 's' stop, 'P' play message, 'S' stop message
-  int a, b;
-};
-std::vector<soundCall_t>& SoundCalls() {
-  static std::vector<soundCall_t> s_calls;
-  return s_calls;
-}
-
-void RecordSounds() {
-  SoundCalls().clear();
-  // At the audio edge; LevelTest's tear-down puts the game's manager back.
-  static qenGameTest::SfxRecorder s_sfx;
-  SetSFX(&s_sfx);
-  s_sfx.play = [](qenSkarnObject*, int id, int, int) {
-    SoundCalls().push_back({'p', id, 0});
-    return 40 + id;
-  };
-  s_sfx.stop = [](qenSkarnObject*, int, int) { SoundCalls().push_back({'s', 0, 0}); };
-  WorldHooks().sendPlaySound = [](int net, int id, int) { SoundCalls().push_back({'P', net, id}); };
-  WorldHooks().sendStopSound = [](int net) { SoundCalls().push_back({'S', net, 0}); };
-}
-
-}  // namespace
 
 TEST_F(LevelTest, SectorInsideBySignBits) {
   qenFixtures::BuildSquare();  // world x 0..8, y 0..-8
@@ -142,27 +111,10 @@ TEST_F(LevelTest, SectorSetSlopeFromPoint) {
   EXPECT_EQ(sector.ceiling.slope, 0);
 }
 
-TEST_F(LevelTest, SectorCheckLinkMovesThroughTheFloorLink) {
+TEST_F(LevelTest, SectorLinkedSectorsAndThePictureTest) {
   qenFixtures::BuildLinkPair();
   PrepareLevel();
   sector_s& sector = g_nSectors[0];
-  qenVec3 p(4.0f, -4.0f, -2.0f);  // 2 below the floor at 0
-  int target = -1, type = -1;
-  ASSERT_TRUE(sector.CheckLink(p, target, type));
-  EXPECT_EQ(target, 1);
-  EXPECT_EQ(type, 6);
-  // Markers (32, 32) and (1056, 40): x + 128, y - 1; target ceiling 16.
-  EXPECT_EQ(p.x, 132.0f);
-  EXPECT_EQ(p.y, -5.0f);
-  EXPECT_EQ(p.z, 14.0f);
-
-  qenVec3 above(4.0f, -4.0f, 3.0f);
-  EXPECT_FALSE(sector.CheckLink(above, target, type));
-  EXPECT_EQ(target, 0);
-  EXPECT_EQ(type, 0);
-  EXPECT_EQ(above.z, 3.0f);
-
-  // Linked sectors and the picture test.
   EXPECT_EQ(sector.GetLinkedSector(), &g_nSectors[1]);
   EXPECT_EQ(sector.GetLinkedPortalSector(), nullptr);
   qenVec3 q(0, 0, 0);
@@ -201,45 +153,4 @@ TEST_F(LevelTest, SectorUnderwaterLinkTypeFloodsToTheSurface) {
   g_nXSectors[0].bUnderwater = true;
   g_nSectors[0].extra = 0;
   EXPECT_EQ(g_nSectors[0].GetUnderwaterLinkType(), 0);
-}
-
-TEST_F(LevelTest, SectorSoundSpritesOnTheAuthoritativeSideOnly) {
-  qenFixtures::BuildSquare();
-  sprite_s* sound = LevelBuilder::AddSprite(0, 8, 8, 0, 709, 0);
-  LevelBuilder::AddSprite(0, 8, 8, 0, 708, 0);  // not a sound sprite
-  for (int i = 0; i < 2; i++) {
-    GetSpriteObject(i)->Init(g_nSprites[static_cast<uint32_t>(i)], nullptr);
-  }
-  xsprite_s* x = AllocXSprite(sound->index);
-  x->data1 = 11;
-  x->data2 = 12;
-  x->data3 = 13;
-  x->data4 = 0;
-  sound->object->m_netID = 4;
-  RecordSounds();
-  const sector_s& sector = g_nSectors[0];
-
-  sector.PlaySectorSoundSprites(true, -1);
-  ASSERT_EQ(SoundCalls().size(), 4u);
-  EXPECT_EQ(SoundCalls()[0].kind, 's');
-  EXPECT_EQ(SoundCalls()[1].kind, 'S');
-  EXPECT_EQ(SoundCalls()[2].kind, 'p');
-  EXPECT_EQ(SoundCalls()[2].a, 13);
-  EXPECT_EQ(SoundCalls()[3].kind, 'P');
-  EXPECT_EQ(SoundCalls()[3].b, 13);
-  EXPECT_EQ(sound->object->m_soundChannel, 53);
-
-  SoundCalls().clear();
-  sector.PlaySectorSoundSprites(true, 0);
-  sector.LoopSectorSoundSprites(false);  // data4 0: skipped
-  EXPECT_TRUE(SoundCalls().empty());
-  sector.LoopSectorSoundSprites(true);
-  ASSERT_EQ(SoundCalls().size(), 4u);
-  EXPECT_EQ(SoundCalls()[2].a, 12);
-
-  SoundCalls().clear();
-  BecomeClient();
-  sector.PlaySectorSoundSprites(false, 7);
-  sector.LoopSectorSoundSprites(true);
-  EXPECT_TRUE(SoundCalls().empty());
 }

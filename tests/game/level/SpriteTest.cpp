@@ -5,7 +5,6 @@
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
 #include "game/level/Level.h"
-#include "game/player/Player.h"
 #include "game/world/AI.h"
 #include "game/world/Object.h"
 #include "tests/game/level/LevelTestSupport.h"
@@ -206,19 +205,6 @@ TEST_F(LevelTest, SpriteOwnersAndValidity) {
   EXPECT_EQ(b->GetOwnerObject(), a->object);
   b->playerOwner = 2;
   EXPECT_EQ(b->GetOwnerObject(), b->object);
-
-  b->InheritPlayerOwner(nullptr);
-  EXPECT_EQ(b->playerOwner, -1);
-  a->object->m_pPlayer = PlayerMgr()->GetPlayer(5);
-  b->InheritPlayerOwner(a->object);
-  EXPECT_EQ(b->playerOwner, 5);
-  a->object->m_pPlayer = nullptr;
-  a->playerOwner = -7;
-  b->InheritPlayerOwner(a->object);
-  EXPECT_EQ(b->playerOwner, -1);
-  a->playerOwner = 4;
-  b->InheritPlayerOwner(a->object);
-  EXPECT_EQ(b->playerOwner, 4);
 
   for (int16_t statnum : {int16_t(1024), int16_t(-1), int16_t(0)}) {
     a->statnum = statnum;

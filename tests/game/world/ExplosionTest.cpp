@@ -279,6 +279,17 @@ TEST_F(ExplosionTest, ExplodeHurtsByTheTargetRulesAndFallsOffWithDistance) {
     EXPECT_EQ(hurt, expected) << c.things << c.dudes << c.source;
   }
 
+  // An object queued for a status change is left out.
+  HookCalls().clear();
+  bystander->Postpone(STAT_DUDE);
+  barrel->Explode(40, DAMAGE_EXPLODE, 20, 5, 0, false, true, true, -1);
+  std::vector<int> hurtWhilePosted;
+  for (const hookCall_t& call : m_damage.Taken("damage 3")) {
+    hurtWhilePosted.push_back(call.sprite);
+  }
+  EXPECT_EQ(hurtWhilePosted, std::vector<int>{SpriteOf(owner)});
+  ProcessStatusChanges();
+
   // Within 32 map units a monster takes the whole falloff, a player a little less.
   // The player's body takes its damage through its player record.
   HookCalls().clear();

@@ -8,6 +8,7 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Random.h"
+#include "game/world/BodyControl.h"
 #include "tests/game/ObjectTestSupport.h"
 
 namespace {
@@ -115,6 +116,34 @@ TEST_F(ObjectTest, WithoutDefinitionTheObjectStaysBoundButInert) {
   EXPECT_FALSE(object->IsRelativeSEQPlaying(0));
   EXPECT_FALSE(object->IsCurrentRelativeSEQ(0));
   EXPECT_EQ(object->GetEyeOrigin(), object->GetOrigin());
+}
+
+TEST_F(ObjectTest, ASpriteInheritsThePlayerNumberOfItsSource) {
+  sprite_s* source = AddSprite(0, 8, 8, 0, 999, STAT_THING);
+  sprite_s* sprite = AddSprite(0, 16, 8, 0, 999, STAT_THING);
+  source->object->Init(source, nullptr);
+  qenSkarnBodyControl player;
+  player.m_nPlayerNum = 5;
+  struct inheritCase_t {
+    const char* name;
+    bool hasSource, hasPlayer;
+    int32_t sourceOwner, expected;
+  };
+  const inheritCase_t cases[] = {
+      {"no source", false, false, 4, -1},
+      {"the source's player", true, true, 4, 5},
+      {"the source sprite's player number", true, false, 4, 4},
+      {"a negative number is none", true, false, -7, -1},
+  };
+  for (const inheritCase_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    source->object->m_pPlayer = c.hasPlayer ? &player : nullptr;
+    source->playerOwner = c.sourceOwner;
+    sprite->playerOwner = 2;
+    InheritPlayerOwner(*sprite, c.hasSource ? source->object : nullptr);
+    EXPECT_EQ(sprite->playerOwner, c.expected);
+  }
+  source->object->m_pPlayer = nullptr;
 }
 
 TEST_F(ObjectTest, EveryMapAngleSurvivesInitThenUpdateSprite) {
