@@ -156,6 +156,84 @@ TEST_P(FamilyPixelTest, RenderTargetsClearReadBackAndCopyTheirQuadrants) {
   EXPECT_EQ(qenGLTest::Hex(Read(quarter.Get()).data()), "00FF00FF");
 }
 
+TEST_P(FamilyPixelTest, AClearAfterADrawInTheOpenPassKeepsThePartsItDoesNotName) {
+  // In a 16 x 16 target with colour, depth and stencil: the lower half drawn red at depth
+  // z = 0 marking stencil 1, then, in the same pass, a clear of some parts to blue, far
+  // depth and stencil 0. Probes drawn after it in that pass read the depth (a green quad
+  // at z = 0.5 shows only where depth was cleared) and the stencil (a white quad shows only
+  // where stencil 1 was kept); a strip at the left is left to show the colour.
+  qenRefCountPtr<qenRHI2DTexture> texture = Texture(nullptr, 16, 16, RTA_RENDERTARGET);
+  qenRefCountPtr<qenRHIRenderTarget> target =
+      state().CreateRenderTarget(16, 16, RCLEAR_COLOR | RCLEAR_DEPTH | RCLEAR_STENCIL, 1);
+  target->AttachColorTexture(0, texture.Get(), 0, 0, 0);
+  const struct {
+    const char* name;
+    uint32_t bits;
+  } rows[] = {{"colour", RCLEAR_COLOR},
+              {"depth", RCLEAR_DEPTH},
+              {"stencil", RCLEAR_STENCIL},
+              {"colour and depth", RCLEAR_COLOR | RCLEAR_DEPTH},
+              {"depth and stencil", RCLEAR_DEPTH | RCLEAR_STENCIL},
+              {"all", RCLEAR_COLOR | RCLEAR_DEPTH | RCLEAR_STENCIL}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    state().SetClearDepth(1.0f);
+    state().SetClearStencil(0);
+    state().BindAndClearRenderTarget(target.Get(), 0.0f, 0.0f, 0.0f, 1.0f, 1);
+    state().SetViewport(0, 0, 16, 16);
+    BindWhite();
+    state().SetDepthTest(true);
+    state().SetDepthMask(1);
+    state().SetDepthFunc(RCF_LESS);
+    state().SetStencilTest(true);
+    state().SetStencilMask(255);
+    state().SetStencilFuncOp(RCF_ALWAYS, RCF_ALWAYS, 1, 255, 1, 1, 0, 1, 1, 0);
+    DrawQuad(-1.0f, -1.0f, 1.0f, 0.0f, kRed, 0.0f);
+    state().SetStencilTest(false);
+
+    state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    state().SetClearDepth(1.0f);
+    state().SetClearStencil(0);
+    state().Clear(row.bits);
+    if (IsVulkan()) {
+      // The clear began the pass again, clearing by load what it named, loading the rest.
+      const renderTargetInfo_s& key = static_cast<qenRHIRenderTargetVK*>(target.Get())->m_renderPassKey;
+      const auto op = [](bool bCleared) { return bCleared ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD; };
+      ASSERT_EQ(key.numAttachments, 2u);
+      EXPECT_EQ(key.attachments[0].loadOp, op((row.bits & RCLEAR_COLOR) != 0));
+      EXPECT_EQ(key.attachments[1].loadOp, op((row.bits & RCLEAR_DEPTH) != 0));
+      EXPECT_EQ(key.attachments[1].stencilLoadOp, op((row.bits & RCLEAR_STENCIL) != 0));
+    }
+
+    state().SetDepthMask(0);
+    DrawQuad(-0.5f, -1.0f, 0.0f, 1.0f, kGreen, 0.5f);  // columns 4..7
+    state().SetDepthTest(false);
+    state().SetStencilTest(true);
+    state().SetStencilMask(0);
+    state().SetStencilFuncOp(RCF_EQUAL, RCF_EQUAL, 1, 255, 1, 1, 1, 1, 1, 1);
+    DrawQuad(0.5f, -1.0f, 1.0f, 1.0f, kWhite);  // columns 12..15
+    state().SetStencilTest(false);
+    state().SetStencilMask(255);
+    state().SetDepthMask(1);
+
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    void* destination = pixels.data();
+    target->ReadAttachmentTexels(0, &destination);
+    state().UnbindRenderTarget();
+    const bool bColour = (row.bits & RCLEAR_COLOR) != 0;
+    const bool bDepth = (row.bits & RCLEAR_DEPTH) != 0;
+    const bool bStencil = (row.bits & RCLEAR_STENCIL) != 0;
+    const char* lower = bColour ? "0000FFFF" : "FF0000FF";
+    const char* upper = bColour ? "0000FFFF" : "000000FF";
+    EXPECT_EQ(PixelAt(pixels, 1, 3, 16), lower);
+    EXPECT_EQ(PixelAt(pixels, 1, 12, 16), upper);
+    EXPECT_EQ(PixelAt(pixels, 6, 3, 16), bDepth ? "00FF00FF" : lower);
+    EXPECT_EQ(PixelAt(pixels, 6, 12, 16), "00FF00FF");  // never drawn: far before and after
+    EXPECT_EQ(PixelAt(pixels, 14, 3, 16), bStencil ? lower : "FFFFFFFF");
+    EXPECT_EQ(PixelAt(pixels, 14, 12, 16), upper);  // never marked
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FamilyPixelTest, qenFamilyTest::Families(), qenFamilyTest::FamilyName);
 
 }  // namespace

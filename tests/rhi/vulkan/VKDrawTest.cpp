@@ -450,4 +450,60 @@ TEST_F(VKDrawDeviceTest, MemoryStatisticsFromARecordedText) {
   EXPECT_EQ(stats->m_numRebuilds, rebuilds) << "the same block count keeps the bars";
 }
 
+TEST_F(VKDrawDeviceTest, AClearTakesTheCommandWhenThePassMayNotBeginAgain) {
+  // A target keeping colour and stencil but not depth: its depth aspect is neither loaded
+  // nor stored, so a clear naming it, or any clear while a query runs, stays a command in
+  // the open pass.
+  const uint8_t white[4] = {255, 255, 255, 255};
+  qenRefCountPtr<qenRHI2DTexture> texture(Texture(white, 1, 1));
+  qenRefCountPtr<qenRHI2DTexture> colour(state().Create2DTexture(nullptr, RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8,
+                                                                 RTA_RENDERTARGET, 16, 16, 1, 1, 1));
+  qenRefCountPtr<qenRHIRenderTarget> target(state().CreateRenderTarget(16, 16, RCLEAR_COLOR | RCLEAR_STENCIL, 1));
+  target->AttachColorTexture(0, colour.Get(), 0, 0, 0);
+  const renderTargetInfo_s& key = static_cast<qenRHIRenderTargetVK*>(target.Get())->m_renderPassKey;
+  state().BindAndClearRenderTarget(target.Get(), 0.0f, 0.0f, 0.0f, 1.0f, 1);
+  state().SetViewport(0, 0, 16, 16);
+  Default()->Bind();
+  state().SetTextureUnit(0);
+  state().BindTexture(texture.Get());
+  DrawQuad(-1.0f, -1.0f, 1.0f, 0.0f, kWhite);
+  // Stencil alone is kept: the pass begins again clearing it and loading the colour.
+  state().Clear(RCLEAR_STENCIL);
+  ASSERT_EQ(key.numAttachments, 2u);
+  EXPECT_EQ(key.attachments[0].loadOp, VK_ATTACHMENT_LOAD_OP_LOAD);
+  EXPECT_EQ(key.attachments[1].stencilLoadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
+  EXPECT_EQ(key.attachments[1].loadOp, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+  std::vector<uint8_t> texels(16 * 16 * 4, 0);
+  const auto texel = [&](int x, int y) { return qenGLTest::Hex(&texels[static_cast<size_t>((y * 16 + x) * 4)]); };
+  const auto read = [&] {
+    void* destination = texels.data();
+    target->ReadAttachmentTexels(0, &destination);
+  };
+
+  uint32_t clears = state().m_numClearsRecorded;
+  state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  state().Clear(RCLEAR_COLOR | RCLEAR_DEPTH);
+  EXPECT_EQ(state().m_numClearsRecorded, clears + 1);
+  EXPECT_EQ(key.attachments[0].loadOp, VK_ATTACHMENT_LOAD_OP_LOAD);
+  EXPECT_EQ(key.attachments[1].stencilLoadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
+  read();  // reopens the pass, loading what it holds
+  EXPECT_EQ(texel(2, 2), "0000FFFF");
+  EXPECT_EQ(texel(12, 12), "0000FFFF");
+
+  qenRefCountPtr<qenRHIOcclusionQuery> query(state().CreateOcclusionQuery());
+  query->BeginQuery();
+  clears = state().m_numClearsRecorded;
+  state().SetClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  state().Clear(RCLEAR_COLOR);
+  EXPECT_EQ(state().m_numClearsRecorded, clears + 1);
+  EXPECT_EQ(key.attachments[0].loadOp, VK_ATTACHMENT_LOAD_OP_LOAD);
+  DrawQuad(-1.0f, -1.0f, 0.0f, 0.0f, kWhite);  // the lower left quarter
+  query->EndQuery();
+  state().UnbindRenderTarget();
+  read();
+  EXPECT_EQ(texel(2, 2), "FFFFFFFF");
+  EXPECT_EQ(texel(12, 2), "00FF00FF");
+  EXPECT_EQ(texel(12, 12), "00FF00FF");
+}
+
 }  // namespace
