@@ -19,6 +19,7 @@
 #include "game/player/PlayerHooks.h"
 #include "game/world/AI.h"
 #include "tests/game/flow/FlowTestSupport.h"
+#include "tests/game/player/PlayerHookDefaults.h"
 
 namespace {
 
@@ -267,15 +268,7 @@ TEST_F(GameInstanceTest, FreezeObjectsIsRefusedInNetworkGamesDemosAndWithTwoPlay
   Cmd_Execute("freezeobjects");
   EXPECT_FALSE(qenSkarnGame::g_bFreezeObjects);
   EXPECT_TRUE(qenGameTest::WasPrinted("Game logic unfrozen"));
-  PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
-  PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
-  PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
-  PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
-  PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
-  PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
-  PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
-  PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
-  PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
+  qenGameTest::RestorePlayerManagerHooks();
 }
 
 TEST_F(GameInstanceTest, StopStopsTheStateOnceAndASecondStopDoesNothing) {

@@ -20,6 +20,7 @@
 #include "game/player/PlayerMgr.h"
 #include "tests/game/player/MenuCaptureSupport.h"
 #include "tests/game/WorldTestSupport.h"
+#include "tests/game/player/PlayerHookDefaults.h"
 
 namespace qenPlayerTest {
 
@@ -51,19 +52,7 @@ class PlayerTestOn : public Base {
     Cvar_Find("sv_keepkeys")->ResetToDefault();
     qenSkarnGame::g_currentGameState = 1;
     qenSkarnGame::g_pendingGameState = 0;
-    PlayerViewHooks() = DefaultPlayerViewHooks();
-    PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
-    PlayerModeHooks().modeFrag = DefaultPlayerModeHooks().modeFrag;
-    PlayerModeHooks().modeFreezesInput = DefaultPlayerModeHooks().modeFreezesInput;
-    PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
-    PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
-    PlayerFlowHooks().sendUsePowerup = DefaultPlayerFlowHooks().sendUsePowerup;
-    PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
-    PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
-    PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
-    PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
-    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
-    PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
+    qenGameTest::RestorePlayerManagerHooks();
     ManagerCalls().clear();
     PlayerFlowHooks().sendPlayerConnected = [](uint32_t id) {
       ManagerCalls().push_back("connected " + std::to_string(id));

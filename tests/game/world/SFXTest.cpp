@@ -24,6 +24,7 @@
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/SfxWriter.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/game/player/PlayerHookDefaults.h"
 
 using qenFixture::BuildRff;
 using qenFixture::RffLump;
@@ -394,19 +395,7 @@ class SFXWorldTest : public SFXTest {
   void SetUp() override {
     SFXTest::SetUp();
     SFX_World() = DefaultSFXWorld();
-    PlayerViewHooks() = DefaultPlayerViewHooks();
-    PlayerHudHooks().addMessage = DefaultPlayerHudHooks().addMessage;
-    PlayerModeHooks().modeFrag = DefaultPlayerModeHooks().modeFrag;
-    PlayerModeHooks().modeFreezesInput = DefaultPlayerModeHooks().modeFreezesInput;
-    PlayerModeHooks().onPlayerDeath = DefaultPlayerModeHooks().onPlayerDeath;
-    PlayerModeHooks().onPlayerJoined = DefaultPlayerModeHooks().onPlayerJoined;
-    PlayerFlowHooks().sendUsePowerup = DefaultPlayerFlowHooks().sendUsePowerup;
-    PlayerFlowHooks().sendPlayerConnected = DefaultPlayerFlowHooks().sendPlayerConnected;
-    PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
-    PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
-    PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
-    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
-    PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
+    qenGameTest::RestorePlayerManagerHooks();
     ResetPlayerMgr();
   }
   void TearDown() override {
