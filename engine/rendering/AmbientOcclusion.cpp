@@ -44,15 +44,9 @@ void AppendMember(qenArray<uniformMember_t>& members, const char* name, int32_t 
 
 // The state the AO and blur passes draw with.
 void SetPassState(bool depthWrites) {
-  qenRHIState* state = qenRHI::cState;
-  state->SetCull(true);
-  state->SetCullMode(RCULL_BACK);
-  state->SetPolygonMode(RPM_FILL);
-  state->SetBlend(false);
-  state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-  qenRenderUtils::ResetDepthStencilState();
+  qenRenderUtils::SetPostPassState();
   if (depthWrites) {
-    state->SetDepthMask(1);
+    qenRHI::cState->SetDepthMask(1);
   }
 }
 
@@ -199,13 +193,8 @@ void qenRenderPostProcessAOLocal::Render(qenRHI2DTexture* occlusion, qenRHI2DTex
   if ((width >> (kMipLevels - 1)) <= 0 || (height >> (kMipLevels - 1)) <= 0) {
     return;
   }
+  qenRenderUtils::SetPostPassState();
   qenRHIState* state = qenRHI::cState;
-  state->SetCull(true);
-  state->SetCullMode(RCULL_BACK);
-  state->SetPolygonMode(RPM_FILL);
-  state->SetBlend(false);
-  state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-  qenRenderUtils::ResetDepthStencilState();
   state->ResetTextureUnits();
   state->ResetScissorRect();
 

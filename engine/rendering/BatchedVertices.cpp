@@ -92,14 +92,8 @@ void qenBatchedVertices::Shutdown() {
 }
 
 void qenBatchedVertices::DropBuffers() {
-  if (m_pVertexBuffer != nullptr) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
-  }
-  if (m_pIndexBuffer != nullptr) {
-    m_pIndexBuffer->Release();
-    m_pIndexBuffer = nullptr;
-  }
+  ReleaseBuffer(m_pVertexBuffer);
+  ReleaseBuffer(m_pIndexBuffer);
 }
 
 void qenBatchedVertices::CheckNewFrame() {
@@ -183,8 +177,7 @@ void qenBatchedVertices::Upload() {
   }
   if (m_pVertexBuffer != nullptr &&
       m_pVertexBuffer->GetSize() / sizeof(batchedVertex_t) != static_cast<uint64_t>(m_vertexCapacity)) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
+    ReleaseBuffer(m_pVertexBuffer);
   }
   if (m_pVertexBuffer == nullptr) {
     m_pVertexBuffer = qenRHI::cState->CreateVertexBuffer(m_pVertices, m_vertexCapacity, sizeof(batchedVertex_t),
@@ -195,8 +188,7 @@ void qenBatchedVertices::Upload() {
   }
   if (m_pIndexBuffer != nullptr &&
       m_pIndexBuffer->GetSize() / sizeof(uint32_t) != static_cast<uint64_t>(m_indexCapacity)) {
-    m_pIndexBuffer->Release();
-    m_pIndexBuffer = nullptr;
+    ReleaseBuffer(m_pIndexBuffer);
   }
   if (m_pIndexBuffer == nullptr) {
     m_pIndexBuffer = qenRHI::cState->CreateIndexBuffer(m_pIndices, m_indexCapacity, sizeof(uint32_t), RBOU_DYNAMIC);

@@ -25,15 +25,7 @@ qenShader g_velocityTileGenShader("progs/velocityTileGen");
 qenShader g_velocityTileNeighborhoodShader("progs/velocityTileNeighborhood");
 qenShader g_motionBlurVisualizeShader("progs/motionBlurVisualize");
 
-void SetStandardState() {
-  qenRHIState* state = qenRHI::cState;
-  state->SetCull(true);
-  state->SetCullMode(RCULL_BACK);
-  state->SetPolygonMode(RPM_FILL);
-  state->SetBlend(false);
-  state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
-  qenRenderUtils::ResetDepthStencilState();
-}
+void SetStandardState() { qenRenderUtils::SetPostPassState(); }
 
 void SetParams(const qenShader& shader, float x, float y, float z, float w) {
   if (shader.program != nullptr) {

@@ -110,6 +110,12 @@ void qenRenderUtils::ResetBlendState() {
   state->SetBlendFunc(RBF_SRC_ALPHA, RBF_ONE_MINUS_SRC_ALPHA, RBF_ZERO, RBF_ZERO);
 }
 
+void qenRenderUtils::SetPostPassState() {
+  ResetCullState();
+  ResetBlendState();
+  ResetDepthStencilState();
+}
+
 // ---------------------------------------------------------------------------------------
 // Projections
 

@@ -50,6 +50,8 @@ namespace qenRenderUtils {
 void ResetDepthStencilState();
 void ResetCullState();
 void ResetBlendState();
+// The post passes' state: back faces culled, filled, no blending, depth and stencil reset.
+void SetPostPassState();
 
 // The orthographic matrix over (left, top) .. (right, bottom) as the model-view of the
 // "RenderView" block, with an identity projection.

@@ -196,6 +196,14 @@ class qenRHIBuffer : public qenRefResource {
   bool m_bMapped = false;
 };
 
+// Drops the holder's reference to a buffer and forgets it; a null buffer is left alone.
+inline void ReleaseBuffer(qenRHIBuffer*& buffer) {
+  if (buffer != nullptr) {
+    buffer->Release();
+    buffer = nullptr;
+  }
+}
+
 // A uniform block on the GPU. Held through shared pointers.
 class qenRHIUniformBuffer {
  public:

@@ -119,14 +119,8 @@ void qenSkarnVertexPoolLocal::FreeArrays() {
 }
 
 void qenSkarnVertexPoolLocal::DropBuffers() {
-  if (m_pVertexBuffer != nullptr) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
-  }
-  if (m_pIndexBuffer != nullptr) {
-    m_pIndexBuffer->Release();
-    m_pIndexBuffer = nullptr;
-  }
+  ReleaseBuffer(m_pVertexBuffer);
+  ReleaseBuffer(m_pIndexBuffer);
 }
 
 void qenSkarnVertexPoolLocal::ClearCounts() {

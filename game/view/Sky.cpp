@@ -66,14 +66,8 @@ qenSkarnSkyRenderResource::qenSkarnSkyRenderResource(std::vector<uint8_t> image)
 qenSkarnSkyRenderResource::~qenSkarnSkyRenderResource() { DropBuffers(); }
 
 void qenSkarnSkyRenderResource::DropBuffers() {
-  if (m_pVertexBuffer != nullptr) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
-  }
-  if (m_pIndexBuffer != nullptr) {
-    m_pIndexBuffer->Release();
-    m_pIndexBuffer = nullptr;
-  }
+  ReleaseBuffer(m_pVertexBuffer);
+  ReleaseBuffer(m_pIndexBuffer);
 }
 
 cUniformBufferSkarnSkyObject qenSkarnSkyRenderResource::UniformsFor(int32_t shade, int32_t palette) {
