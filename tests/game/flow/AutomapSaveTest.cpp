@@ -22,6 +22,7 @@
 #include "tests/fixtures/RendererRestart.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
 #include "tests/game/flow/SaveTestSupport.h"
+#include "tests/game/flow/DrawnSampleTest.h"
 #include "tests/game/gameState/SampleGame.h"
 
 namespace {
@@ -39,23 +40,11 @@ struct mapLine_t {
 
 // The sample game drawn on the null back end, so the views mark what they see, with a
 // per-user folder for the saves.
-class AutomapSaveTest : public qenGameTest::WorldTest {
+class AutomapSaveTest : public qenGameTest::DrawnSampleTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    m_pSavedCtx = qenRHI::cCtx;
-    m_pSavedState = qenRHI::cState;
-    m_pSavedShaders = qenRHI::cShaders;
-    m_sample.Mount(m_base.Path());
-    qenRHI::UseNullAdapterForTests();
-    qenRHINull::State().SetBackBufferSize(640, 480);
-    qenFixtures::StartRendererForTest();
-    ResetHudForTests();
-    VertexPool().ResetForTests();
-    m_sample.LoadForDrawing();
-    qenGameTest::TurnMenusOff();
-    SetArgs({"-userpath", m_user.Str() + "/"});
-    qenPlatform::cApp->ParseUserPathArg();
+    DrawnSampleTest::SetUp();
+    StartDrawnSample(640, 480);
     ResetSaveManager();
     SaveManager().Init();
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
@@ -63,16 +52,8 @@ class AutomapSaveTest : public qenGameTest::WorldTest {
   void TearDown() override {
     m_pak.reset();
     ResetSaveManager();
-    m_sample.Stop();
-    ResetHudForTests();
-    qenSkarnSceneDraw::ReleaseSceneTarget();
-    VertexPool().ResetForTests();
-    ArtTiles()->PurgeForTests();
-    qenFixtures::ShutdownRendererForNextTest();
-    qenRHI::cCtx = m_pSavedCtx;
-    qenRHI::cState = m_pSavedState;
-    qenRHI::cShaders = m_pSavedShaders;
-    WorldTest::TearDown();
+    StopDrawnSample();
+    DrawnSampleTest::TearDown();
   }
 
   // A tic with the buttons held, then a frame drawn as the game thread draws it.
@@ -141,12 +122,7 @@ class AutomapSaveTest : public qenGameTest::WorldTest {
     ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
   }
 
-  qenTest::TempDir m_user;
-  qenGameTest::SampleGame m_sample;
   std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
-  qenRHIContext* m_pSavedCtx = nullptr;
-  qenRHIState* m_pSavedState = nullptr;
-  qenRHIShaderManager* m_pSavedShaders = nullptr;
 };
 
 TEST_F(AutomapSaveTest, TheSectorsSeenBeforeASaveAreSeenAfterItsLoadAndTheMapDrawsTheSame) {

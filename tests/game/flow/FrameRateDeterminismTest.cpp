@@ -35,6 +35,7 @@
 #include "game/world/AI.h"
 #include "game/world/EventQueue.h"
 #include "tests/fixtures/RendererRestart.h"
+#include "tests/game/flow/DrawnSampleTest.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
 
@@ -196,28 +197,16 @@ uint32_t FrameRateButtons(int tic) {
   return buttons;
 }
 
-class FrameRateDeterminismTest : public qenGameTest::WorldTest {
+class FrameRateDeterminismTest : public qenGameTest::DrawnSampleTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
+    DrawnSampleTest::SetUp();
     m_previousClock = Timer_SetClockSource(FrameRateClock);
     g_frameRateNowNs = 0;
     Timer_ResetClocks();
     (void)Timer_Milliseconds();
-    m_pSavedCtx = qenRHI::cCtx;
-    m_pSavedState = qenRHI::cState;
-    m_pSavedShaders = qenRHI::cShaders;
-    m_sample.Mount(m_base.Path());
-    qenRHI::UseNullAdapterForTests();
-    qenRHINull::State().SetBackBufferSize(320, 240);
-    qenFixtures::StartRendererForTest();
-    ResetHudForTests();
-    VertexPool().ResetForTests();
-    m_sample.LoadForDrawing();
-    qenGameTest::TurnMenusOff();
     // Demos go to this test's own user folder.
-    SetArgs({"-userpath", m_user.Str() + "/"});
-    qenPlatform::cApp->ParseUserPathArg();
+    StartDrawnSample(320, 240);
     m_pak = std::make_unique<qenTest::keyedPakFile_t>("sample-content");
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
@@ -231,21 +220,13 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
     g_demoStore = qenSkarnDemoStore();
     ResetDemoPlayback();
     m_pak.reset();
-    m_sample.Stop();
-    ResetHudForTests();
     ResetHudDigitsForTests();
     ResetScoreboardForTests();
-    qenSkarnSceneDraw::ReleaseSceneTarget();
-    VertexPool().ResetForTests();
-    ArtTiles()->PurgeForTests();
-    qenFixtures::ShutdownRendererForNextTest();
-    qenRHI::cCtx = m_pSavedCtx;
-    qenRHI::cState = m_pSavedState;
-    qenRHI::cShaders = m_pSavedShaders;
+    StopDrawnSample();
     qen::cInterpolantManager->ResetTiming();
     Timer_SetClockSource(m_previousClock);
     Timer_ResetClocks();
-    WorldTest::TearDown();
+    DrawnSampleTest::TearDown();
   }
 
   static void SetNow(int64_t ms) { g_frameRateNowNs = ms * 1000000; }
@@ -361,13 +342,8 @@ class FrameRateDeterminismTest : public qenGameTest::WorldTest {
   }
 
   bool m_doorMoved = false, m_liftMoved = false, m_monstersMoved = false;
-  qenTest::TempDir m_user;
-  qenGameTest::SampleGame m_sample;
   std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
   timerClockSource_t m_previousClock = nullptr;
-  qenRHIContext* m_pSavedCtx = nullptr;
-  qenRHIState* m_pSavedState = nullptr;
-  qenRHIShaderManager* m_pSavedShaders = nullptr;
 };
 
 // FNV-1a over every tic's state, the figure the determinism script compares between
