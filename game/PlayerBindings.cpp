@@ -63,9 +63,6 @@ void SlideWheel(qenSkarnPlayer* player, bool forward) {
     wheel->RestartSlide(forward);
   }
 }
-void SendMessage(int32_t id, const char* text, bool flag) {
-  NetworkMessages().SendPlayerMessage(static_cast<uint32_t>(id), text, flag);
-}
 void SendSound(qenSkarnPlayer* player, int32_t sound, int32_t netID) {
   NetworkMessages().SendPlayerSound(static_cast<uint32_t>(player->m_nPlayerNum), sound, netID);
 }
@@ -153,7 +150,6 @@ constexpr qenSkarnPlayerFlowHooks_t DEFAULT_FLOW_HOOKS = {
     .republishServerInfo = manager::ServerInfo,
     .sendInput = manager::SendInput,
     .sendMessage = manager::SendMessage,
-    .sendPlayerMessage = inventory::SendMessage,
     .sendPlayerSound = inventory::SendSound,
 };
 

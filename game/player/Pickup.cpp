@@ -114,7 +114,8 @@ void qenSkarnPlayer::PickUp(qenSkarnObject* item) {
     item->PlaySFX(pickup.pickupSound);
   }
   player->m_wPickupFlash = 30;
-  PlayerFlowHooks().sendPlayerMessage(player->m_nPlayerNum, pickup.pickupMessage.c_str(), false);
+  PlayerFlowHooks().sendMessage(static_cast<uint32_t>(player->m_nPlayerNum), pickup.pickupMessage.c_str(),
+                                false);
   if (pickup.pickupSound >= 0) {
     PlayerFlowHooks().sendPlayerSound(player, pickup.pickupSound, item->m_netID);
   }

@@ -74,10 +74,10 @@ struct qenSkarnPlayerFlowHooks_t {
   void (*republishServerInfo)();
   // A client's input message to the host with all eight local commands.
   void (*sendInput)(const inputCommand_s* commands, int count);
-  // The network message that shows a HUD message on its player's machine.
+  // The network message that shows a HUD message (a pickup's among them) on its
+  // player's machine.
   void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);
-  // Pickup message and sound to the network.
-  void (*sendPlayerMessage)(int32_t playerID, const char* text, bool flag);
+  // A pickup's sound to the network.
   void (*sendPlayerSound)(qenSkarnPlayer* player, int32_t sound, int32_t netID);
 };
 qenSkarnPlayerFlowHooks_t& PlayerFlowHooks();

@@ -50,7 +50,7 @@ class PickupTest : public WeaponTestBase {
     InitWeapons(*m_player);
     WriteDef("defs/powerups.txt", "Powerup 2 { maxPower 100 isUnique 1 }\n");
     PlayerPowerups().OnGameStart();
-    PlayerFlowHooks().sendPlayerMessage = [](int32_t id, const char* text, bool) {
+    PlayerFlowHooks().sendMessage = [](uint32_t id, const char* text, bool) {
       Messages().push_back("net message " + std::to_string(id) + " " + text);
     };
     PlayerFlowHooks().sendPlayerSound = [](qenSkarnPlayer*, int32_t sound, int32_t netID) {

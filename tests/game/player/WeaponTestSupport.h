@@ -122,7 +122,7 @@ class WeaponTestBase : public qenGameTest::ObjectTestBase {
     };
     PlayerHudHooks().weaponSelectSlide = DefaultPlayerHudHooks().weaponSelectSlide;
     PlayerModeHooks().touchFlag = DefaultPlayerModeHooks().touchFlag;
-    PlayerFlowHooks().sendPlayerMessage = DefaultPlayerFlowHooks().sendPlayerMessage;
+    PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
     PlayerFlowHooks().sendPlayerSound = DefaultPlayerFlowHooks().sendPlayerSound;
     // The HUD above the player records the messages the player shows.
     PlayerHudHooks().addMessage = [](qenSkarnPlayer* p, const char* text, bool) {
