@@ -265,6 +265,8 @@ struct sprite_s {
   void ChangeSector(int sector);
   void ChangeStat(int16_t status);
 
+  // A sprite drawn facing the view (neither along a wall nor flat on a floor).
+  bool IsFace() const { return (cstat & SPRF_RMASK) == SPRF_FACE; }
   void GetExtents(float& top, float& bottom) const;
   void GetExtentsEX(float& top, float& bottom) const;
   void GetDimentions(int& width, int& height) const;

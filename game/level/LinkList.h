@@ -48,6 +48,8 @@ class qenSkarnLinkList {
   qenArray<int32_t>& InsertedLog() { return m_inserted; }
 
   int Head(int list) const { return m_heads[list]; }
+  // The first item of a list, or -1 (an empty walk) for a number outside the lists.
+  int First(int list) const { return list >= 0 && list < ListCount() ? m_heads[list] : -1; }
   int Next(int item) const { return m_next[item]; }
   int Prev(int item) const { return m_prev[item]; }
   int Count(int list) const { return m_niCount[list]; }

@@ -68,8 +68,6 @@ void RaiseTeleportCount(qenSkarnObject* object) {
   }
 }
 
-bool IsFaceSprite(const sprite_s& sprite) { return (sprite.cstat & SPRF_RMASK) == SPRF_FACE; }
-
 // The bottom of a sprite's object in world units.
 float ObjectBottom(const qenSkarnObject& object) {
   float top = 0.0f, bottom = 0.0f;
@@ -240,7 +238,7 @@ void SectorZMotion(int32_t index, int32_t w) {
         carried = true;
       } else if (object->m_pActorInfo && (object->m_pActorInfo->flags & ACTOR_HASGRAVITY)) {
         object->m_flags |= AF_FALLING;
-      } else if (IsFaceSprite(sprite) && ObjectBottom(*object) <= oldFloor) {
+      } else if (sprite.IsFace() && ObjectBottom(*object) <= oldFloor) {
         object->SetOriginZ(object->GetOrigin().z + d);
         carried = true;
       } else if (sprite.statnum == TRIGGER_STAT_PICKUP && sector->floor.fVelocity < 0.0f) {
@@ -364,7 +362,7 @@ void TranslateSector(int32_t index, int32_t a, int32_t b, int32_t pivotX, int32_
     } else if (sprite.cstat & SPRF_MOVEREVERSE) {
       pose(sprite.baseX, sprite.baseY, true, px, py);
       object->m_yaw -= turnRadians;
-    } else if (x->bDrag && IsFaceSprite(sprite) && ObjectBottom(*object) <= FloorUnder(*object)) {
+    } else if (x->bDrag && sprite.IsFace() && ObjectBottom(*object) <= FloorUnder(*object)) {
       // Dragged along from where it stands.
       RotatePoint(sprite.x, sprite.y, xa, ya, turn, px, py);
       px += xb - xa;

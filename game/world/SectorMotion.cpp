@@ -7,15 +7,10 @@
 
 namespace {
 
-bool IsFaceSprite(const sprite_s& sprite) { return (sprite.cstat & SPRF_RMASK) == SPRF_FACE; }
-
 template <typename Fn>
 void ForSectorObjects(int sectorIndex, Fn fn) {
   using qenSkarnLevel::g_sectorSpriteList;
-  if (sectorIndex < 0 || sectorIndex >= g_sectorSpriteList.ListCount()) {
-    return;
-  }
-  for (int i = g_sectorSpriteList.Head(sectorIndex); i >= 0; i = g_sectorSpriteList.Next(i)) {
+  for (int i = g_sectorSpriteList.First(sectorIndex); i >= 0; i = g_sectorSpriteList.Next(i)) {
     sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(i)];
     if (sprite->object) {
       fn(*sprite, *sprite->object);
@@ -48,7 +43,7 @@ void MoveSector(sector_s& sector, xsector_s& x) {
         float top = 0.0f, bottom = 0.0f;
         sprite.GetExtents(top, bottom);
         const float z = object.GetOrigin().z;
-        if (IsFaceSprite(sprite) && bottom + z <= oldZ) {
+        if (sprite.IsFace() && bottom + z <= oldZ) {
           object.SetOriginZ(z + g);
         }
       });
@@ -62,7 +57,7 @@ void MoveSector(sector_s& sector, xsector_s& x) {
         float top = 0.0f, bottom = 0.0f;
         sprite.GetExtents(top, bottom);
         const float z = object.GetOrigin().z;
-        if (!object.IsSwimming() && IsFaceSprite(sprite) && top + z >= oldZ) {
+        if (!object.IsSwimming() && sprite.IsFace() && top + z >= oldZ) {
           object.SetOriginZ(z + g);
         }
       });

@@ -22,10 +22,7 @@ template <typename Fn>
 void ForSoundSprites(const sector_s& sector, Fn fn) {
   using qenSkarnLevel::g_sectorSpriteList;
   const int s = static_cast<int>(sector.index);
-  if (s < 0 || s >= g_sectorSpriteList.ListCount()) {
-    return;
-  }
-  for (int i = g_sectorSpriteList.Head(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
+  for (int i = g_sectorSpriteList.First(s); i >= 0; i = g_sectorSpriteList.Next(i)) {
     sprite_s* sprite = qenSkarnLevel::g_nSprites[static_cast<uint32_t>(i)];
     const sprite_s* owner = sprite->object ? sprite->object->m_pSpriteOwner : nullptr;
     if (owner && owner->statnum == 0 && owner->type == 709) {
