@@ -102,6 +102,16 @@ class SamplePlayTest : public qenGameTest::SampleGameTest {
       }
     }
   }
+  // A cooperative game of two local players on the sample level, both bodies in play.
+  void StartCooperativeForTwo() {
+    PlayerMgr()->InitLocalPlayers(2);
+    qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+    qenSkarnGame::g_bNewGame = true;
+    qenSkarnGame::ChangeLevelByNumber(0, 0, false);
+    ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();
+    ASSERT_NE(Body(0), nullptr);
+    ASSERT_NE(Body(1), nullptr);
+  }
   // Holds `buttons` until the body has not moved east for 5 tics (at most `limit` tics);
   // `each` sees every tic.
   template <typename Fn>
@@ -400,13 +410,7 @@ TEST_F(SamplePlayTest, TheFarRoomsMonstersWaitUntilThePlayerRidesTheLiftUp) {
 // Two players of a cooperative game start at starts of their own, and one standing on the
 // other hurts neither.
 TEST_F(SamplePlayTest, TwoCooperativePlayersStartApartAndStandOnEachOtherUnhurt) {
-  PlayerMgr()->InitLocalPlayers(2);
-  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByNumber(0, 0, false);
-  ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();
-  ASSERT_NE(Body(0), nullptr);
-  ASSERT_NE(Body(1), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartCooperativeForTwo());
   const sprite_s* first = Body(0)->m_pSpriteOwner;
   const sprite_s* second = Body(1)->m_pSpriteOwner;
   EXPECT_EQ(first->x, SAMPLE_COOP_STARTS[0][0]);
@@ -442,13 +446,7 @@ TEST_F(SamplePlayTest, TwoCooperativePlayersStartApartAndStandOnEachOtherUnhurt)
 // while the level runs and the frag screen after it, best first. A monster that dies by
 // no player's hand credits nobody.
 TEST_F(SamplePlayTest, CooperativeMonsterKillsCountAsFragsOnTheScoreboardAndTheFragScreen) {
-  PlayerMgr()->InitLocalPlayers(2);
-  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByNumber(0, 0, false);
-  ASSERT_TRUE(PlayUntil(0, 20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();
-  ASSERT_NE(Body(0), nullptr);
-  ASSERT_NE(Body(1), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartCooperativeForTwo());
   std::vector<qenSkarnObject*> monsters;
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
