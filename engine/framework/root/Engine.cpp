@@ -202,16 +202,6 @@ qenEngineLocal::qenEngineLocal() {
   }
 }
 
-// The engine's statistics exist before Init.
-[[maybe_unused]] static const bool g_engineStatsTouched = [] {
-  GetEngineStatGroup();
-  GetGameThreadTimeStat();
-  GetGameThreadStallTimeStat();
-  GetGameDrawTimeStat();
-  GetGameIdleTimeStat();
-  return true;
-}();
-
 qenEngineLocal::~qenEngineLocal() = default;
 
 void qenEngineLocal::OnDropCursor() { m_cursorTexture = nullptr; }
