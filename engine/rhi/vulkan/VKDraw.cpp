@@ -42,7 +42,7 @@ VkDescriptorImageInfo qenRHIStateVK::UnitImageInfo(int32_t unit) {
   const VkImageLayout wanted = qenVKTexture::ShaderReadLayout(texture->Surface());
   if (texture->Layout() != wanted) {
     qenVKCommandBuffer* active = ActiveCommandBuffer();
-    const bool bReopen = active != nullptr && active->IsInsideRenderPass();
+    const bool bReopen = active != nullptr && HasOpenPass();
     EndRenderPass();
     texture->TransitionToShaderRead(false);
     if (bReopen) {
@@ -73,7 +73,9 @@ bool qenRHIStateVK::PrepareDraw(int32_t primitive, const rhiVertexLayoutSet_t* s
     m_dwDirtyBits |= DIRTY_PIPELINE;
   }
   m_topology = primitive;
-  // 4. A pass closed by a copy or a flush opens again, keeping what it holds.
+  // 4. The pass waiting for its first draw begins; one closed by a copy or a flush opens
+  // again, keeping what it holds.
+  BeginDeferredPass();
   if (!active->IsInsideRenderPass()) {
     if (m_pBoundTarget.Get() == nullptr) {
       m_pBoundTarget = m_pBackBuffer;

@@ -916,14 +916,28 @@ class qenRHIStateVK final : public qenRHIState {
   // keeps the others.
   enum : int32_t { LOAD_DONT_CARE = 0, LOAD_CLEAR = 1, LOAD_KEEP = 2, LOAD_CLEAR_ASKED = 3 };
   uint32_t m_passClearBits = 0;
+  // A pass bound or cleared is begun at its first draw (a reopened one at once), so clears
+  // with nothing drawn between them load as one: lavapipe fills an attachment once per
+  // begun clear, where OpenGL's driver folds such clears itself.
   void BeginRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode);
-  void BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode);
+  // `earlier`: the key of a pass not yet begun on the same target, whose loads stand for the
+  // aspects this one would only keep.
+  void BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode,
+                       const renderTargetInfo_s* earlier = nullptr);
+  bool m_bPassDeferred = false;
+  qenRefCountPtr<qenRHIRenderTargetVK> m_pDeferredTarget;
+  VkFramebuffer m_cDeferredFramebuffer = VK_NULL_HANDLE;
+  // Records the begin of the pass waiting for its first use.
+  void BeginDeferredPass();
+  // A pass is open or waiting to begin.
+  bool HasOpenPass() const;
   // Viewport and scissor again for the bound target's height.
   void RefreshViewportForTarget();
   void AcquireFirstImage();
   static void WindowDrawableSize(int32_t& width, int32_t& height);
-  // Clears recorded by Clear (tests).
+  // Clears recorded by Clear and render passes begun (tests).
   uint32_t m_numClearsRecorded = 0;
+  uint32_t m_numPassesBegun = 0;
   // No query runs in the open render pass: a clear may end it and begin it again, clearing
   // by the load operations and keeping the other aspects (lavapipe clears by load in its
   // rasteriser threads, tile by tile; a clear command fills the image on the queue's thread

@@ -211,7 +211,7 @@ void qenRHIRenderTargetVK::ReadPixels(int32_t attachment, qenRHIBuffer* pPixelBu
   if (active == nullptr) {
     return;
   }
-  const bool bReopen = active->IsInsideRenderPass();
+  const bool bReopen = state.HasOpenPass();
   state.EndRenderPass();
   qenVKTexture::viewRecord_t& record = texture->CopyRecord();
   const VkImageLayout before = static_cast<VkImageLayout>(record.layout);
@@ -292,14 +292,101 @@ qenVKCommandBuffer* qenRHIStateVK::ActiveCommandBuffer() const {
   return m_pDevice->CommandBuffers()->GetActiveCommandBuffer();
 }
 
+namespace {
+
+bool ClearsOnLoad(const renderTargetInfo_s& key) {
+  for (uint32_t i = 0; i < key.numAttachments; i++) {
+    if (key.attachments[i].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR ||
+        key.attachments[i].stencilLoadOp == VK_ATTACHMENT_LOAD_OP_CLEAR) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An aspect `key` only keeps loads as `earlier` said (cleared to its value, or ignored).
+void KeepEarlierLoads(renderTargetInfo_s& key, const renderTargetInfo_s& earlier) {
+  for (uint32_t i = 0; i < key.numAttachments; i++) {
+    VkAttachmentDescription& now = key.attachments[i];
+    const VkAttachmentDescription& before = earlier.attachments[i];
+    const bool bDepth = key.bHasDepth != 0 && key.depthReference.attachment == i;
+    if (now.loadOp == VK_ATTACHMENT_LOAD_OP_LOAD && before.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD) {
+      now.loadOp = before.loadOp;
+      if (bDepth) {
+        key.clearValues[i].depthStencil.depth = earlier.clearValues[i].depthStencil.depth;
+      } else {
+        key.clearValues[i].color = earlier.clearValues[i].color;
+      }
+    }
+    if (bDepth && now.stencilLoadOp == VK_ATTACHMENT_LOAD_OP_LOAD &&
+        before.stencilLoadOp != VK_ATTACHMENT_LOAD_OP_LOAD) {
+      now.stencilLoadOp = before.stencilLoadOp;
+      key.clearValues[i].depthStencil.stencil = earlier.clearValues[i].depthStencil.stencil;
+    }
+  }
+}
+
+// The same attachments, in the same order: one pass's loads can stand in another's.
+bool SameAttachments(const renderTargetInfo_s& a, const renderTargetInfo_s& b) {
+  if (a.numAttachments != b.numAttachments || a.bHasDepth != b.bHasDepth ||
+      a.depthReference.attachment != b.depthReference.attachment) {
+    return false;
+  }
+  for (uint32_t i = 0; i < a.numAttachments; i++) {
+    if (a.attachments[i].format != b.attachments[i].format) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void qenRHIStateVK::EndRenderPass() {
+  if (m_bPassDeferred) {
+    // A pass that clears is begun for its clears; one that only keeps or ignores what its
+    // attachments hold records nothing.
+    if (m_pDeferredTarget.Get() != nullptr && ClearsOnLoad(m_pDeferredTarget->m_renderPassKey)) {
+      BeginDeferredPass();
+    }
+    m_bPassDeferred = false;
+    m_pDeferredTarget = nullptr;
+  }
   qenVKCommandBuffer* active = ActiveCommandBuffer();
   if (active != nullptr && active->IsInsideRenderPass()) {
     active->EndRenderPass();
   }
 }
 
-void qenRHIStateVK::BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode) {
+bool qenRHIStateVK::HasOpenPass() const {
+  qenVKCommandBuffer* active = ActiveCommandBuffer();
+  return m_bPassDeferred || (active != nullptr && active->IsInsideRenderPass());
+}
+
+void qenRHIStateVK::BeginDeferredPass() {
+  if (!m_bPassDeferred) {
+    return;
+  }
+  m_bPassDeferred = false;
+  qenRefCountPtr<qenRHIRenderTargetVK> target = m_pDeferredTarget;
+  m_pDeferredTarget = nullptr;
+  qenVKCommandBuffer* active = ActiveCommandBuffer();
+  if (target.Get() == nullptr || active == nullptr || !active->StartedBeforePass() || active->IsInsideRenderPass()) {
+    return;
+  }
+  VkRenderPassBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  begin.renderPass = target->m_pRenderPass->cRenderPass;
+  begin.framebuffer = m_cDeferredFramebuffer;
+  begin.renderArea = {{0, 0}, {target->m_renderPassKey.width, target->m_renderPassKey.height}};
+  begin.clearValueCount = target->m_renderPassKey.numAttachments;
+  begin.pClearValues = target->m_renderPassKey.clearValues;
+  active->BeginRenderPass(begin);
+  m_numPassesBegun++;
+}
+
+void qenRHIStateVK::BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode,
+                                    const renderTargetInfo_s* earlier) {
   QEN_ASSERT(attachmentBits != 0);
   renderTargetInfo_s key;
   int32_t samples = target->Samples();
@@ -421,6 +508,9 @@ void qenRHIStateVK::BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attac
     colorIndex++;
   }
 
+  if (earlier != nullptr && SameAttachments(key, *earlier)) {
+    KeepEarlierLoads(key, *earlier);
+  }
   target->m_renderPassKey = key;
   const uint32_t hash = key.Hash();
   qenVKRenderPass* renderPass = qenVKRenderPasses().Find(key, hash);
@@ -511,17 +601,14 @@ void qenRHIStateVK::BeginRenderPass(qenRHIRenderTargetVK* target, uint32_t attac
     return;  // an ended buffer records nothing until the next frame's
   }
   BuildRenderPass(target, attachmentBits, loadMode);
-  qenVKFramebuffer* framebuffer = GetFramebuffer(target);
-  VkRenderPassBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  begin.renderPass = target->m_pRenderPass->cRenderPass;
-  begin.framebuffer = framebuffer->cFramebuffer;
-  begin.renderArea = {{0, 0}, {target->m_renderPassKey.width, target->m_renderPassKey.height}};
-  begin.clearValueCount = target->m_renderPassKey.numAttachments;
-  begin.pClearValues = target->m_renderPassKey.clearValues;
-  active->BeginRenderPass(begin);
+  m_cDeferredFramebuffer = GetFramebuffer(target)->cFramebuffer;
+  m_pDeferredTarget = target;
+  m_bPassDeferred = true;
   m_bPassRestartable = true;
   m_dwDirtyBits |= DIRTY_PIPELINE;
+  if (loadMode == LOAD_KEEP) {
+    BeginDeferredPass();
+  }
 }
 
 void qenRHIStateVK::ReopenRenderPass() {
@@ -611,9 +698,9 @@ void qenRHIStateVK::Clear(uint32_t clearBits) {
   if (target == nullptr || active == nullptr) {
     return;
   }
-  if (!active->IsInsideRenderPass()) {
+  if (!HasOpenPass()) {
     ReopenRenderPass();
-    if (!active->IsInsideRenderPass()) {
+    if (!HasOpenPass()) {
       return;
     }
   }
@@ -621,6 +708,7 @@ void qenRHIStateVK::Clear(uint32_t clearBits) {
     m_numClearsRecorded++;
     return;
   }
+  BeginDeferredPass();
   VkClearAttachment clears[5];
   uint32_t count = 0;
   if ((clearBits & RCLEAR_COLOR) != 0) {
@@ -678,7 +766,14 @@ bool qenRHIStateVK::ClearByLoad(qenRHIRenderTargetVK* target, uint32_t clearBits
     return false;
   }
   m_passClearBits = bits;
-  BeginRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED);
+  if (m_bPassDeferred && m_pDeferredTarget.Get() == target) {
+    // Nothing drawn since the pass was bound or cleared: this clear joins its loads.
+    const renderTargetInfo_s earlier = target->m_renderPassKey;
+    BuildRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED, &earlier);
+    m_cDeferredFramebuffer = GetFramebuffer(target)->cFramebuffer;
+  } else {
+    BeginRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED);
+  }
   m_passClearBits = 0;
   return true;
 }

@@ -559,6 +559,8 @@ void qenRHIStateVK::Flush() {
   if (active == nullptr) {
     return;
   }
+  // A pass waiting for its first draw begins, so its clears come before the submit.
+  BeginDeferredPass();
   const VkRenderPassBeginInfo renderPass = active->RenderPassBeginInfo();
   bool bReopen = false;
   if (active->IsSubmitted()) {

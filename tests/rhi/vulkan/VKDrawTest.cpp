@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -504,6 +505,96 @@ TEST_F(VKDrawDeviceTest, AClearTakesTheCommandWhenThePassMayNotBeginAgain) {
   EXPECT_EQ(texel(2, 2), "FFFFFFFF");
   EXPECT_EQ(texel(12, 2), "00FF00FF");
   EXPECT_EQ(texel(12, 12), "00FF00FF");
+}
+
+TEST_F(VKDrawDeviceTest, ClearsWithNothingDrawnBetweenThemBeginOnePass) {
+  // A target with colour, depth and stencil; each row binds it, clears and draws as a frame
+  // does, then reads the colour back.
+  qenRefCountPtr<qenRHI2DTexture> colour(state().Create2DTexture(nullptr, RTW_CLAMP_TO_EDGE, RTF_NEAREST, PF_RGBA8,
+                                                                 RTA_RENDERTARGET, 16, 16, 1, 1, 1));
+  qenRefCountPtr<qenRHIRenderTarget> target(state().CreateRenderTarget(16, 16, 7, 1));
+  target->AttachColorTexture(0, colour.Get(), 0, 0, 0);
+  const renderTargetInfo_s& key = static_cast<qenRHIRenderTargetVK*>(target.Get())->m_renderPassKey;
+  const uint8_t white[4] = {255, 255, 255, 255};
+  qenRefCountPtr<qenRHI2DTexture> texture(Texture(white, 1, 1));
+  std::vector<uint8_t> texels(16 * 16 * 4, 0);
+  const auto texel = [&](int x, int y) { return qenGLTest::Hex(&texels[static_cast<size_t>((y * 16 + x) * 4)]); };
+  const auto clear = [](float r, float g, float b, uint32_t bits) {
+    state().SetClearColor(r, g, b, 1.0f);
+    state().Clear(bits);
+  };
+  const auto drawLowerLeft = [&] {
+    state().SetViewport(0, 0, 16, 16);
+    state().SetDepthTest(false);
+    Default()->Bind();
+    state().SetTextureUnit(0);
+    state().BindTexture(texture.Get());
+    DrawQuad(-1.0f, -1.0f, 0.0f, 0.0f, kWhite);
+  };
+  struct row_t {
+    const char* what;
+    std::function<void()> frame;
+    uint32_t passes;                  // begun between the bind and the read
+    VkAttachmentLoadOp colourLoad;    // of the last pass built
+    VkAttachmentLoadOp stencilLoad;
+    const char* drawn;                // the lower left quarter
+    const char* around;               // the upper right quarter
+  };
+  // The default program's "RenderView" as the identity, whatever an earlier test left.
+  qenSharedPtr<qenRHIUniformBuffer> view;
+  state().CreateUniformBuffer(view, "RenderView", 128, RBOU_DYNAMIC, nullptr);
+  float identities[32] = {};
+  for (int i = 0; i < 4; i++) {
+    identities[i * 5] = identities[16 + i * 5] = 1.0f;
+  }
+  view->Update(identities, 0, 0);
+  const row_t rows[] = {
+      {"three clears, then a draw",
+       [&] {
+         clear(1, 0, 0, RCLEAR_COLOR);
+         clear(0, 0, 1, 7);
+         clear(0, 1, 0, 7);
+         drawLowerLeft();
+       },
+       1, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_CLEAR, "FFFFFFFF", "00FF00FF"},
+      {"a colour clear stands when a later one clears depth and stencil only",
+       [&] {
+         clear(1, 0, 0, RCLEAR_COLOR);
+         clear(0, 0, 1, RCLEAR_DEPTH | RCLEAR_STENCIL);
+         drawLowerLeft();
+       },
+       1, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_CLEAR, "FFFFFFFF", "FF0000FF"},
+      {"a clear after a draw begins the pass again",
+       [&] {
+         clear(1, 0, 0, 7);
+         drawLowerLeft();
+         clear(0, 0, 1, RCLEAR_COLOR);
+       },
+       2, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_LOAD, "0000FFFF", "0000FFFF"},
+      {"a clear with nothing drawn after it still lands",
+       [&] {
+         drawLowerLeft();
+         clear(0, 1, 0, RCLEAR_COLOR);
+       },
+       2, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_LOAD, "00FF00FF", "00FF00FF"},
+      {"a bind with nothing drawn begins nothing", [] {}, 0, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+       VK_ATTACHMENT_LOAD_OP_DONT_CARE, "00FF00FF", "00FF00FF"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.what);
+    state().BindRenderTarget(target.Get(), 1);
+    const uint32_t before = state().m_numPassesBegun;
+    row.frame();
+    state().UnbindRenderTarget();
+    EXPECT_EQ(state().m_numPassesBegun - before, row.passes);
+    ASSERT_EQ(key.numAttachments, 2u);
+    EXPECT_EQ(key.attachments[0].loadOp, row.colourLoad);
+    EXPECT_EQ(key.attachments[1].stencilLoadOp, row.stencilLoad);
+    void* destination = texels.data();
+    target->ReadAttachmentTexels(0, &destination);
+    EXPECT_EQ(texel(4, 4), row.drawn);
+    EXPECT_EQ(texel(12, 12), row.around);
+  }
 }
 
 }  // namespace
