@@ -934,8 +934,6 @@ class qenRHIStateVK final : public qenRHIState {
   // Viewport and scissor again for the bound target's height.
   void RefreshViewportForTarget();
   void AcquireFirstImage();
-  // The swap chain's next image, when none is held.
-  void AcquireImage();
   static void WindowDrawableSize(int32_t& width, int32_t& height);
   // Clears recorded by Clear and render passes begun (tests).
   uint32_t m_numClearsRecorded = 0;

@@ -299,8 +299,12 @@ VkResult qenVKSwapChain::Present(VkSemaphore renderFinished, qenVKQueue* queue) 
   m_presented++;
   if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR ||
       result == VK_ERROR_SURFACE_LOST_KHR) {
-    // The next image is asked for once the next frame's drawing is queued.
     m_currentImage = kNoImage;
+    qenRHIStateVK& state = qenRHIVulkan::State();
+    const VkResult acquired = AcquireNextImage(state.m_cImageAvailable, state.m_currentImage);
+    if (acquired != VK_SUCCESS) {
+      state.m_bSwapChainStale = true;
+    }
     return result;
   }
   qenVKCheckFatal("qenVKSwapChain::Present: Error", result, __FILE__, __LINE__);
@@ -312,17 +316,10 @@ VkResult qenVKSwapChain::Present(VkSemaphore renderFinished, qenVKQueue* queue) 
 void qenRHIStateVK::AcquireFirstImage() {
   m_currentImage = qenVKSwapChain::kNoImage;
   m_cImageAvailable = VK_NULL_HANDLE;
-  AcquireImage();
-}
-
-void qenRHIStateVK::AcquireImage() {
   qenVKSwapChain* swapChain = qenRHIVulkan::Context().SwapChain();
-  if (m_currentImage != qenVKSwapChain::kNoImage || swapChain == nullptr || !swapChain->IsCreated()) {
-    return;
-  }
-  const VkResult result = swapChain->AcquireNextImage(m_cImageAvailable, m_currentImage);
-  if (result != VK_SUCCESS) {
-    m_bSwapChainStale = true;
+  if (swapChain != nullptr && swapChain->IsCreated()) {
+    const VkResult result = swapChain->AcquireNextImage(m_cImageAvailable, m_currentImage);
+    m_bSwapChainStale = result != VK_SUCCESS;
   }
 }
 
@@ -342,30 +339,17 @@ void qenRHIStateVK::SwapBuffers() {
     BindRenderTarget(m_pBackBuffer.Get(), 15);
   }
   EndRenderPass();
-  qenVKSwapChain* swapChain = qenRHIVulkan::Context().SwapChain();
-  qenVKCommandBufferManager* manager = m_pDevice->CommandBuffers();
-  qenVKQueue* queue = m_pDevice->PresentQueue() != nullptr ? m_pDevice->PresentQueue() : m_pDevice->GraphicsQueue();
-  if (swapChain != nullptr && swapChain->IsCreated() && m_currentImage == qenVKSwapChain::kNoImage &&
-      active->StartedBeforePass()) {
-    // The frame's drawing goes to the queue before the image to show it is asked for: that
-    // image comes once the window system has taken the last one (under Xvfb, an X round
-    // trip behind the last image's copy), and the drawing runs meanwhile.
-    active->End();
-    qenVKCommandBuffer::Submit(queue, active, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
-    manager->NextCommandBuffer();
-    active = ActiveCommandBuffer();
-    AcquireImage();
-  }
   CopyToSwapChain();
   if (active->StartedBeforePass()) {
     active->End();
   }
+  qenVKSwapChain* swapChain = qenRHIVulkan::Context().SwapChain();
+  qenVKCommandBufferManager* manager = m_pDevice->CommandBuffers();
+  qenVKQueue* queue = m_pDevice->PresentQueue() != nullptr ? m_pDevice->PresentQueue() : m_pDevice->GraphicsQueue();
   if (swapChain != nullptr && swapChain->IsCreated() && m_currentImage != qenVKSwapChain::kNoImage) {
     const VkSemaphore renderFinished = swapChain->RenderFinished(m_currentImage);
     qenVKCommandBuffer::Submit(queue, active, m_cImageAvailable, renderFinished, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
     const VkResult result = swapChain->Present(renderFinished, queue);
-    m_currentImage = qenVKSwapChain::kNoImage;
-    m_cImageAvailable = VK_NULL_HANDLE;
     if (result != VK_SUCCESS) {
       m_bSwapChainStale = true;
     }
