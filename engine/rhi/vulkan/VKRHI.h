@@ -924,9 +924,12 @@ class qenRHIStateVK final : public qenRHIState {
   // aspects this one would only keep.
   void BuildRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode,
                        const renderTargetInfo_s* earlier = nullptr);
-  bool m_bPassDeferred = false;
+  // The target of the pass waiting for its first use (null: none waits) and its framebuffer.
   qenRefCountPtr<qenRHIRenderTargetVK> m_pDeferredTarget;
   VkFramebuffer m_cDeferredFramebuffer = VK_NULL_HANDLE;
+  // Builds the pass and leaves it waiting.
+  void DeferRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode,
+                       const renderTargetInfo_s* earlier = nullptr);
   // Records the begin of the pass waiting for its first use.
   void BeginDeferredPass();
   // A pass is open or waiting to begin.

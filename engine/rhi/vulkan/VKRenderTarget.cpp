@@ -343,15 +343,12 @@ bool SameAttachments(const renderTargetInfo_s& a, const renderTargetInfo_s& b) {
 }  // namespace
 
 void qenRHIStateVK::EndRenderPass() {
-  if (m_bPassDeferred) {
-    // A pass that clears is begun for its clears; one that only keeps or ignores what its
-    // attachments hold records nothing.
-    if (m_pDeferredTarget.Get() != nullptr && ClearsOnLoad(m_pDeferredTarget->m_renderPassKey)) {
-      BeginDeferredPass();
-    }
-    m_bPassDeferred = false;
-    m_pDeferredTarget = nullptr;
+  // A waiting pass that clears is begun for its clears; one that only keeps or ignores
+  // what its attachments hold records nothing.
+  if (m_pDeferredTarget.Get() != nullptr && ClearsOnLoad(m_pDeferredTarget->m_renderPassKey)) {
+    BeginDeferredPass();
   }
+  m_pDeferredTarget = nullptr;
   qenVKCommandBuffer* active = ActiveCommandBuffer();
   if (active != nullptr && active->IsInsideRenderPass()) {
     active->EndRenderPass();
@@ -360,14 +357,10 @@ void qenRHIStateVK::EndRenderPass() {
 
 bool qenRHIStateVK::HasOpenPass() const {
   qenVKCommandBuffer* active = ActiveCommandBuffer();
-  return m_bPassDeferred || (active != nullptr && active->IsInsideRenderPass());
+  return m_pDeferredTarget.Get() != nullptr || (active != nullptr && active->IsInsideRenderPass());
 }
 
 void qenRHIStateVK::BeginDeferredPass() {
-  if (!m_bPassDeferred) {
-    return;
-  }
-  m_bPassDeferred = false;
   qenRefCountPtr<qenRHIRenderTargetVK> target = m_pDeferredTarget;
   m_pDeferredTarget = nullptr;
   qenVKCommandBuffer* active = ActiveCommandBuffer();
@@ -600,15 +593,19 @@ void qenRHIStateVK::BeginRenderPass(qenRHIRenderTargetVK* target, uint32_t attac
   if (!active->StartedBeforePass()) {
     return;  // an ended buffer records nothing until the next frame's
   }
-  BuildRenderPass(target, attachmentBits, loadMode);
-  m_cDeferredFramebuffer = GetFramebuffer(target)->cFramebuffer;
-  m_pDeferredTarget = target;
-  m_bPassDeferred = true;
-  m_bPassRestartable = true;
-  m_dwDirtyBits |= DIRTY_PIPELINE;
+  DeferRenderPass(target, attachmentBits, loadMode);
   if (loadMode == LOAD_KEEP) {
     BeginDeferredPass();
   }
+}
+
+void qenRHIStateVK::DeferRenderPass(qenRHIRenderTargetVK* target, uint32_t attachmentBits, int32_t loadMode,
+                                    const renderTargetInfo_s* earlier) {
+  BuildRenderPass(target, attachmentBits, loadMode, earlier);
+  m_cDeferredFramebuffer = GetFramebuffer(target)->cFramebuffer;
+  m_pDeferredTarget = target;
+  m_bPassRestartable = true;
+  m_dwDirtyBits |= DIRTY_PIPELINE;
 }
 
 void qenRHIStateVK::ReopenRenderPass() {
@@ -766,11 +763,10 @@ bool qenRHIStateVK::ClearByLoad(qenRHIRenderTargetVK* target, uint32_t clearBits
     return false;
   }
   m_passClearBits = bits;
-  if (m_bPassDeferred && m_pDeferredTarget.Get() == target) {
+  if (m_pDeferredTarget.Get() == target) {
     // Nothing drawn since the pass was bound or cleared: this clear joins its loads.
     const renderTargetInfo_s earlier = target->m_renderPassKey;
-    BuildRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED, &earlier);
-    m_cDeferredFramebuffer = GetFramebuffer(target)->cFramebuffer;
+    DeferRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED, &earlier);
   } else {
     BeginRenderPass(target, target->m_attachmentBits, LOAD_CLEAR_ASKED);
   }
