@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -195,36 +196,61 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   EXPECT_EQ(strip.width, 32u);
 }
 
-// The start room's first-aid kit and monster stand in the first view: hiding either
-// changes a good part of the view above the status bar.
-TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitAndTheMonsterInFrontOfTheStart) {
+// The start room's first-aid kit, box of rounds and monster stand in the first view, each
+// drawn in its own picture at the player's scale: hiding one changes a patch of the view
+// above the status bar of about its size there, and the kit's patch shows its red cross.
+TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitTheRoundsAndTheMonsterInFrontOfTheStart) {
   m_sample.StartNewGame();
   ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
   sprite_s* kit = nullptr;
+  sprite_s* rounds = nullptr;
   sprite_s* monster = nullptr;
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     if (sprite->x == qenFixtures::SAMPLE_VIEW_ITEM_X && sprite->y == qenFixtures::SAMPLE_VIEW_ITEM_Y) {
       kit = sprite;
+    } else if (sprite->x == qenFixtures::SAMPLE_VIEW_ROUNDS_X && sprite->y == qenFixtures::SAMPLE_VIEW_ROUNDS_Y) {
+      rounds = sprite;
     } else if (sprite->x == qenFixtures::SAMPLE_VIEW_MONSTER_X && sprite->y == qenFixtures::SAMPLE_VIEW_MONSTER_Y) {
       monster = sprite;
     }
   }
   ASSERT_NE(kit, nullptr);
+  ASSERT_NE(rounds, nullptr);
   ASSERT_NE(monster, nullptr);
   EXPECT_EQ(kit->statnum, STAT_PICKUP);
+  EXPECT_EQ(rounds->statnum, STAT_PICKUP);
   EXPECT_EQ(monster->statnum, STAT_DUDE);
   for (int tic = 0; tic < 8; tic++) {
     SkarnGameInstance().Tick(0);
   }
 
   const std::vector<uint8_t> shown = DrawFrame();
-  for (sprite_s* sprite : {kit, monster}) {
+  // The patch each covers in this window: the kit (24 x 18 units, some 120 ahead) and the
+  // rounds (20 x 12, farther) a few hundred pixels, the monster (64 high) more.
+  const struct {
+    sprite_s* sprite;
+    int fewest, most;
+  } rows[] = {{kit, 200, 1200}, {rounds, 100, 800}, {monster, 1000, 8000}};
+  for (const auto& row : rows) {
+    sprite_s* sprite = row.sprite;
     SCOPED_TRACE(sprite->type);
     sprite->cstat = static_cast<uint16_t>(sprite->cstat | SPRF_INVISIBLE);
     const std::vector<uint8_t> hidden = DrawFrame();
     sprite->cstat = static_cast<uint16_t>(sprite->cstat & ~SPRF_INVISIBLE);
-    // The kit covers some 40 x 50 pixels of this window, the monster more.
-    EXPECT_GT(ChangedViewPixels(shown, hidden), 1000);
+    const int changed = ChangedViewPixels(shown, hidden);
+    std::printf("type %d changes %d pixels\n", sprite->type, changed);
+    EXPECT_GE(changed, row.fewest);
+    EXPECT_LE(changed, row.most);
+    if (sprite == kit) {
+      int red = 0;
+      for (int y = 0; y < kSampleFrameHeight * 3 / 4; y++) {
+        for (int x = 0; x < kSampleFrameWidth; x++) {
+          const uint8_t* p = Pixel(shown, x, y);
+          red += !std::equal(p, p + 3, Pixel(hidden, x, y)) && p[0] > 2 * (p[1] + p[2]) + 40 ? 1 : 0;
+        }
+      }
+      EXPECT_GE(red, 20) << "the kit's red cross";
+    }
   }
 }
 

@@ -89,10 +89,9 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   EXPECT_TRUE(club.CheckWeapon());
   EXPECT_FALSE(pistol.m_bOwned);
   EXPECT_NE(pistol.ScriptObject(), nullptr);
-  // The think's pickup scan takes the rounds lying by the start, though the pistol is not
-  // found yet; its script accepts it once it has rounds.
-  EXPECT_GT(pistol.AmmoCount(), 0) << "the rounds by the start are picked up";
-  EXPECT_TRUE(pistol.CheckWeapon());
+  // The rounds lie a few steps ahead, out of reach of the start.
+  EXPECT_EQ(pistol.AmmoCount(), 0);
+  EXPECT_FALSE(pistol.CheckWeapon());
   EXPECT_TRUE(player->m_wCurrentWeapon == 0 || player->m_wPendingWeapon == 0)
       << player->m_wCurrentWeapon << " " << player->m_wPendingWeapon;
   // The club in hand shows its first-person animation from the generated archive.
@@ -113,6 +112,10 @@ TEST_F(SampleNewGameTest, TheBasePackageArmsThePlayerAndLetsTheBodyWalk) {
   }
   const float dx = body->GetOrigin().x - before.x, dy = body->GetOrigin().y - before.y;
   EXPECT_GT(dx * dx + dy * dy, 8.0f * 8.0f) << "the forward key moves the body";
+  // On the way the think's pickup scan takes the rounds, though the pistol is not found
+  // yet; its script accepts it once it has rounds.
+  EXPECT_GT(pistol.AmmoCount(), 0) << "the rounds ahead of the start are picked up";
+  EXPECT_TRUE(pistol.CheckWeapon());
   const xsprite_s* x = body->GetXSprite();
   ASSERT_NE(x, nullptr);
   EXPECT_GT(x->health, 0);
