@@ -289,27 +289,46 @@ TEST_F(SamplePlayTest, WalkedStraightEastTheEyeStopsClearOfTheExitSwitch) {
   float nearest = 1e9f;
   auto watch = [&] { nearest = std::min(nearest, DistanceToBox(view->GetEye(), mins, maxs)); };
 
-  const uint32_t start = qenSkarnGame::g_levelTics;
-  ASSERT_TRUE(WalkUntilStopped(FORWARD, 600, watch));
-  EXPECT_EQ(Body()->m_pSpriteOwner->sectnum, SAMPLE_START_SECTOR) << "stopped at the closed door";
-  const uint32_t toDoor = qenSkarnGame::g_levelTics - start;
-  Play(USE);
-  ASSERT_TRUE(PlayUntil(0, 200, [] { return XSector(SAMPLE_DOOR_SECTOR).busy == 65536; })) << "the door opens";
-  const uint32_t opened = qenSkarnGame::g_levelTics;
-  ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
+  // The README's figures for the walk, W held all the way: the tics to the door (to the
+  // last tic the body moved), from the press of E onto the lift (the body walks in as the
+  // door rises), the ride up and the walk across to the switch.
+  uint32_t moved = qenSkarnGame::g_levelTics;
+  float movedX = Body()->GetOrigin().x;
+  auto track = [&] {
     watch();
+    if (Body()->GetOrigin().x != movedX) {
+      movedX = Body()->GetOrigin().x;
+      moved = qenSkarnGame::g_levelTics;
+    }
+  };
+  const uint32_t start = qenSkarnGame::g_levelTics;
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 600, track));
+  EXPECT_EQ(Body()->m_pSpriteOwner->sectnum, SAMPLE_START_SECTOR) << "stopped at the closed door";
+  const uint32_t toDoor = moved - start;
+  const uint32_t pressed = qenSkarnGame::g_levelTics;
+  uint32_t opened = 0;
+  Play(USE | FORWARD);
+  ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
+    track();
+    if (opened == 0 && XSector(SAMPLE_DOOR_SECTOR).busy == 65536) {
+      opened = qenSkarnGame::g_levelTics;
+    }
     return Body()->m_pSpriteOwner->sectnum == SAMPLE_LIFT_SECTOR;
   }));
-  const uint32_t toLift = qenSkarnGame::g_levelTics - opened;
+  ASSERT_NE(opened, 0u) << "the door opens";
+  const uint32_t toLift = qenSkarnGame::g_levelTics - pressed;
+  const uint32_t onLift = qenSkarnGame::g_levelTics;
   ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
-    watch();
+    track();
     return Body()->m_pSpriteOwner->sectnum == SAMPLE_FAR_SECTOR;
   }));
+  const uint32_t ride = qenSkarnGame::g_levelTics - onLift;
   const uint32_t lifted = qenSkarnGame::g_levelTics;
-  ASSERT_TRUE(WalkUntilStopped(FORWARD, 900, watch));
-  const uint32_t toWall = qenSkarnGame::g_levelTics - lifted;
-  std::printf("walk tics (60 a second): start to door %u, door open to lift %u, lift to switch %u, all %u\n",
-              toDoor, toLift, toWall, qenSkarnGame::g_levelTics - start);
+  ASSERT_TRUE(WalkUntilStopped(FORWARD, 900, track));
+  const uint32_t toWall = moved - lifted;
+  std::printf("walk tics (60 a second): to the door %u, from the press of E onto the lift %u (the door open "
+              "after %u), the ride %u, across to the switch %u, all %u\n",
+              toDoor, toLift, opened - pressed, ride, toWall, moved - start);
   // Each stage a place of its own: seconds of walking, not a tic's step.
   EXPECT_GE(toDoor, 90u);
   EXPECT_GE(toLift, 90u);
