@@ -95,7 +95,10 @@ class WeaponFallbackTest : public qenGameTest::SampleTitleMenuTest {
     return Player()->m_wCurrentWeapon == id && Player()->m_wPendingWeapon == -1 && weapon != nullptr &&
            weapon->m_nState != WEAPON_STATE_LOWER && weapon->m_nState != WEAPON_STATE_HOLDSTER;
   }
-  static bool Idle(int16_t id) { return InHand(id) && Player()->CurrentWeapon()->m_nState == WEAPON_STATE_IDLE; }
+  // Up and at rest.
+  static bool Idle(int16_t id) {
+    return InHand(id) && Player()->CurrentWeapon()->m_nState == WEAPON_STATE_IDLE;
+  }
   // An item of the level laid at the player's feet: the next tics pick it up.
   static void BringItem(int32_t type) {
     for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
@@ -134,7 +137,8 @@ class WeaponFallbackTest : public qenGameTest::SampleTitleMenuTest {
     qenSkarnGame::g_bNewGame = true;
     qenSkarnGame::ChangeLevelByNumber(0, 0, false);
     ASSERT_TRUE(PassUntil(20, [this] { return m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; }));
-    ASSERT_TRUE(PassUntil(20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; })) << Warnings();
+    ASSERT_TRUE(PassUntil(20, [this] { return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP; }))
+        << Warnings();
     ASSERT_NE(Body(), nullptr);
     KillMonsters();
     Pass();
@@ -187,8 +191,9 @@ TEST_F(WeaponFallbackTest, APistolFiredDryIsPutAwayForTheClub) {
     EXPECT_TRUE(PassUntil(TICS_PER_SECOND, [] { return InHand(CLUB); }))
         << "weapon " << Player()->m_wCurrentWeapon << ", pending " << Player()->m_wPendingWeapon;
     if (heldOn) {
-      EXPECT_TRUE(PassUntil(TICS_PER_SECOND, [] { return Player()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; }))
-          << "the held button swings the club";
+      EXPECT_TRUE(PassUntil(TICS_PER_SECOND, [] {
+        return Player()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE;
+      })) << "the held button swings the club";
       Queue(IE_MOUSE_UP, FALLBACK_MOUSE_LEFT);
     }
     PassUntil(2 * TICS_PER_SECOND, [] { return Player()->CurrentWeapon()->m_nState == WEAPON_STATE_IDLE; });
@@ -218,7 +223,8 @@ TEST_F(WeaponFallbackTest, AClientWhosePistolIsTakenAtTheRespawnHoldsTheClub) {
     return done();
   };
   ASSERT_NO_FATAL_FAILURE(BringItem(PISTOL_ITEM));
-  ASSERT_TRUE(hostUntil(2 * TICS_PER_SECOND, [] { return Idle(PISTOL); })) << "the host's player takes the pistol";
+  ASSERT_TRUE(hostUntil(2 * TICS_PER_SECOND, [] { return Idle(PISTOL); }))
+      << "the host's player takes the pistol";
   qenSkarnObject* firstBody = Body();
   firstBody->ApplyDamage(firstBody, 0, 16 * 1000);
   ASSERT_TRUE(hostUntil(10, [] { return (Player()->m_flags & PF_DEAD) != 0; })) << "the player dies";
@@ -268,7 +274,8 @@ TEST_F(WeaponFallbackTest, AClientWhosePistolIsTakenAtTheRespawnHoldsTheClub) {
   ASSERT_GE(respawnedAt, 0) << "the client's player respawned";
   EXPECT_EQ(raisedOnNewBody, PISTOL) << "the new body comes up with the pistol the client held";
   EXPECT_FALSE(Player()->HasWeapon(PISTOL));
-  ASSERT_GE(clubAt, 0) << "weapon " << Player()->m_wCurrentWeapon << ", pending " << Player()->m_wPendingWeapon;
+  ASSERT_GE(clubAt, 0) << "weapon " << Player()->m_wCurrentWeapon << ", pending "
+                       << Player()->m_wPendingWeapon;
   EXPECT_LE(clubAt - respawnedAt, TICS_PER_SECOND);
 }
 
