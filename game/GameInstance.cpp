@@ -342,13 +342,10 @@ void qenSkarnGameInstance::Draw() {
 }
 
 bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
-  if (Menu_InputEvent(event)) {
-    return true;
-  }
-  // The first event the menus do not take after they closed (the release of the key that
-  // closed them) goes nowhere.
-  if (g_bMenuJustClosed) {
-    g_bMenuJustClosed = false;
+  // The release of the key that opened or closed the menus is the menus' alone: it is not
+  // for the game or the page that comes next.
+  const bool changeKeyReleased = Menu_ChangeKeyReleased(event);
+  if (Menu_InputEvent(event) || changeKeyReleased) {
     return true;
   }
   // The manager takes what it reads and leaves the event to the game state as well.

@@ -62,6 +62,40 @@ int32_t s_lastMouseX = 0;
 int32_t s_lastMouseY = 0;
 uint32_t s_lastPointerWarps = 0;  // the pointer's warp count at the last tick
 
+// A key, mouse button or controller button, by the type of its press, its code and the
+// controller slot it came from.
+struct menuKey_t {
+  int32_t pressType = -1;
+  int32_t code = 0;
+  int32_t index = -1;
+  bool bHeld = false;
+};
+// The last press the game was offered and whether it is still down: when the menus open or
+// close while it is down, g_bMenuJustClosed waits for its release (s_changeKey).
+menuKey_t s_lastPress;
+menuKey_t s_changeKey;
+
+// The press type of a press or a release, or -1 for every other event.
+int32_t PressTypeOf(const qenInputEvent_t& event) {
+  switch (event.type) {
+    case IE_KEY_DOWN:
+    case IE_KEY_UP:
+      return IE_KEY_DOWN;
+    case IE_MOUSE_DOWN:
+    case IE_MOUSE_UP:
+      return IE_MOUSE_DOWN;
+    case IE_GAMEPAD_DOWN:
+    case IE_GAMEPAD_UP:
+      return IE_GAMEPAD_DOWN;
+    default:
+      return -1;
+  }
+}
+
+bool SameKey(const menuKey_t& key, const qenInputEvent_t& event) {
+  return key.pressType == PressTypeOf(event) && key.code == event.data[0] && key.index == event.index;
+}
+
 // ---------------------------------------------------------------------------------------
 // Deferred command queue: a linked list with a dummy head; producers swap the tail.
 
@@ -676,7 +710,10 @@ void Menu_CloseAll() {
   g_bSliderDrag = false;
   g_nMenuActions.store(0);
   g_menuStack.Clear();
-  g_bMenuJustClosed = true;
+  // A key still down when the menus change is the one that changed them: its release is
+  // not for what comes next. A tap's release has already gone by and nothing waits.
+  g_bMenuJustClosed = s_lastPress.bHeld;
+  s_changeKey = s_lastPress;
   StopTextEntry();
   qenPlatform::cInput->m_bWantMouseCapture.store(true);
   qenPlatform::cInput->CenterMouse();
@@ -698,6 +735,31 @@ void Menu_Back() {
   } else if (g_pCurrentMenu != nullptr) {
     Menu_CloseAll();
   }
+}
+
+bool Menu_ChangeKeyReleased(const qenInputEvent_t& event) {
+  std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
+  const int32_t pressType = PressTypeOf(event);
+  if (pressType < 0) {
+    return false;
+  }
+  if (event.type == pressType) {
+    // A new press ends any wait: the release waited for may never come (the window lost the
+    // keyboard meanwhile), and a press is never the event to drop. The wheel has no release.
+    g_bMenuJustClosed = false;
+    const bool wheel = pressType == IE_MOUSE_DOWN &&
+                       (event.data[0] == qenMouseButton::WHEEL_UP || event.data[0] == qenMouseButton::WHEEL_DOWN);
+    s_lastPress = {pressType, event.data[0], event.index, !wheel};
+    return false;
+  }
+  if (SameKey(s_lastPress, event)) {
+    s_lastPress.bHeld = false;
+  }
+  if (g_bMenuJustClosed && SameKey(s_changeKey, event)) {
+    g_bMenuJustClosed = false;
+    return true;
+  }
+  return false;
 }
 
 bool Menu_InputEvent(const qenInputEvent_t& event) {
@@ -887,6 +949,8 @@ void Menu_ResetForTests() {
   g_menuStack.Free();
   g_bMenuMouseMode = false;
   g_bMenuJustClosed = false;
+  s_lastPress = {};
+  s_changeKey = {};
   g_nMenuTicks = 0;
   g_bSliderDrag = false;
   g_bBindCapture = false;

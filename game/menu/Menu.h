@@ -181,6 +181,8 @@ extern std::atomic<uint32_t> g_nMenuActions;
 extern int32_t g_nMenuUser;
 extern qenStack<menu_s*> g_menuStack;
 extern bool g_bMenuMouseMode;
+// Set when the menus open or close while the key that did it is still down; the menu tick
+// idles until that key's release (dropped) or another press.
 extern bool g_bMenuJustClosed;
 extern int32_t g_nMenuTicks;
 extern bool g_bSliderDrag;
@@ -207,6 +209,11 @@ bool Menu_PopCommand(qenStr& out);
 void Menu_FreeCommandQueue();
 
 // Entries used by the game instance and the title screen.
+// Offered every input event that passes the console, before Menu_InputEvent: follows the
+// last press and whether it is still down. True for the release of the key that opened or
+// closed the menus while it was down (g_bMenuJustClosed, cleared here); the game instance
+// passes that release to nothing beyond the menus. Any press ends the wait.
+bool Menu_ChangeKeyReleased(const qenInputEvent_t& event);
 bool Menu_InputEvent(const qenInputEvent_t& event);
 void Menu_Tick();
 void Menu_Back();

@@ -180,15 +180,8 @@ TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheSta
   InvokeDelegate(GameEvents(), "OnProcessInput");
   EXPECT_EQ(Log(), (Strings{"zero-argument delegate"}));
 
-  // The swallow flag drops one event.
-  Log().clear();
-  g_bMenuJustClosed = true;
-  EXPECT_TRUE(SkarnGameInstance().ProcessInput(event));
-  EXPECT_FALSE(g_bMenuJustClosed);
-  EXPECT_TRUE(Log().empty());
-  EXPECT_EQ(cmd.mouseX, 3);
-
   // An event the menus use (all of them while a connection is being made) goes nowhere else.
+  Log().clear();
   qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTING);
   EXPECT_TRUE(SkarnGameInstance().ProcessInput(event));
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
@@ -198,19 +191,44 @@ TEST_F(GameInstanceTest, InputGoesToTheMenusFirstThenThePlayersTheEventAndTheSta
   RemoveDelegate(GameEvents(), "OnProcessInput", &listener);
 }
 
-TEST_F(GameInstanceTest, TheMenusOpenOnTheirTickAndDropTheFirstEventTheyLeave) {
+TEST_F(GameInstanceTest, TheMenusOpenOnTheirTickAndDropOnlyTheReleaseOfAKeyHeldThrough) {
   SwitchTo(GAMESTATE_TITLESCREEN);
-  Cmd_Execute("menu_activate");
-  SkarnGameInstance().Tick(0);
-  ASSERT_TRUE(Menu_IsOpen());
-  qenInputEvent_t release{};
+  qenInputEvent_t press{};
+  press.type = IE_KEY_DOWN;
+  press.data[0] = qenKey::ESCAPE;
+  qenInputEvent_t release = press;
   release.type = IE_KEY_UP;
-  release.data[0] = qenKey::ESCAPE;
-  Log().clear();
-  EXPECT_TRUE(SkarnGameInstance().ProcessInput(release));  // dropped: the key that opened them
-  EXPECT_TRUE(Log().empty());
-  EXPECT_FALSE(SkarnGameInstance().ProcessInput(release));  // passed on
-  EXPECT_EQ(Log(), (Strings{"A.ProcessInput"}));
+  qenInputEvent_t motion{};
+  motion.type = IE_MOUSE_MOTION;
+  struct row_t {
+    const char* name;
+    bool heldOverTheTick;
+  } rows[] = {{"held", true}, {"tapped", false}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    Menu_ResetForTests();
+    Log().clear();
+    // Escape goes down and its binding runs menu_activate.
+    EXPECT_FALSE(SkarnGameInstance().ProcessInput(press));
+    Cmd_Execute("menu_activate");
+    if (!row.heldOverTheTick) {
+      EXPECT_FALSE(SkarnGameInstance().ProcessInput(release));
+    }
+    SkarnGameInstance().Tick(0);
+    ASSERT_TRUE(Menu_IsOpen());
+    EXPECT_EQ(g_bMenuJustClosed, row.heldOverTheTick);
+    Log().clear();
+    EXPECT_FALSE(SkarnGameInstance().ProcessInput(motion)) << "only the release is waited for";
+    EXPECT_EQ(Log(), (Strings{"A.ProcessInput"}));
+    if (row.heldOverTheTick) {
+      EXPECT_TRUE(SkarnGameInstance().ProcessInput(release));  // dropped: the key that opened them
+      EXPECT_FALSE(g_bMenuJustClosed);
+      EXPECT_EQ(Log().size(), 1u);
+    }
+    EXPECT_FALSE(SkarnGameInstance().ProcessInput(release)) << "passed on";
+    EXPECT_FALSE(SkarnGameInstance().ProcessInput(press)) << "the next press acts";
+    EXPECT_EQ(Log(), (Strings{"A.ProcessInput", "A.ProcessInput", "A.ProcessInput"}));
+  }
 }
 
 TEST_F(GameInstanceTest, AHandlerRemovingItselfLeavesTheOthersRunOnce) {

@@ -196,7 +196,7 @@ TEST_F(CreditsTest, APressSkipsTheAnimationOnlyOnceItHasFadedInAndTheRollFadesIn
   qenSkarnCredits state;
   m_input.m_bWantMouseCapture = true;
   state.Init();
-  ASSERT_TRUE(g_bMenuJustClosed) << "the close in Init swallows the next event";
+  ASSERT_FALSE(g_bMenuJustClosed) << "no key is down at the close in Init: nothing waits";
   state.Start();
   EXPECT_FALSE(m_input.m_bWantMouseCapture);
   EXPECT_FALSE(g_bMenuJustClosed) << "the player's first real press is taken";

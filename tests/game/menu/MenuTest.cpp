@@ -275,12 +275,20 @@ TEST_F(MenuTest, SessionStatesAndTheInputFlagDecideWhoTakesEvents) {
   EXPECT_EQ(g_nMenuActions.load(), 0u);  // not even the queue is drained
 }
 
-TEST_F(MenuTest, ClosingDropsTheNextUntakenEventAndIdlesTheTick) {
+TEST_F(MenuTest, ClosingWithItsKeyDownIdlesTheTickUntilThatKeyComesUp) {
   menu_s page(160, 40, -1, 14, "Page", 0, 0);
   const menuItem_s rows[] = {Row("A"), Row("B")};
   page.SetItems(rows, 2);
   Open(page);
   Press("menu_down");
+  auto event = [](int32_t type, int32_t key) {
+    qenInputEvent_t e;
+    e.type = type;
+    e.data[0] = key;
+    return e;
+  };
+  // Backspace goes down (its binding runs menu_back) and the menus close while it is held.
+  EXPECT_FALSE(Menu_ChangeKeyReleased(event(IE_KEY_DOWN, qenKey::BACKSPACE)));
   Press("menu_back");  // empty stack: closes
   EXPECT_EQ(g_pCurrentMenu, nullptr);
   EXPECT_TRUE(g_bMenuJustClosed);
@@ -289,15 +297,20 @@ TEST_F(MenuTest, ClosingDropsTheNextUntakenEventAndIdlesTheTick) {
   EXPECT_EQ(m_input.centred, 1);
   EXPECT_FALSE(qen::EngineLocal().m_bCursorVisible);
 
-  // The tick idles, the bits wait, until the game instance clears the flag.
+  // The tick idles, the bits wait, until that key comes up; other releases are not it.
   Press("menu_activate");
   EXPECT_EQ(g_pCurrentMenu, nullptr);
   EXPECT_NE(g_nMenuActions.load() & MENU_ACTION_ACTIVATE, 0u);
-  g_bMenuJustClosed = false;
+  EXPECT_FALSE(Menu_ChangeKeyReleased(event(IE_KEY_UP, qenKey::ENTER)));
+  EXPECT_FALSE(Menu_ChangeKeyReleased(event(IE_MOUSE_UP, qenKey::BACKSPACE)));
+  EXPECT_TRUE(g_bMenuJustClosed);
+  EXPECT_TRUE(Menu_ChangeKeyReleased(event(IE_KEY_UP, qenKey::BACKSPACE)));
+  EXPECT_FALSE(g_bMenuJustClosed);
   Menu_Tick();  // opens the main page (in game, saving not allowed): closes once more first
   EXPECT_EQ(g_pCurrentMenu, &g_cGameMainMenu);
-  EXPECT_TRUE(g_bMenuJustClosed);
+  EXPECT_FALSE(g_bMenuJustClosed) << "no key is down: nothing waits";
   EXPECT_EQ(g_nMenuItem, 1);  // within the page: kept
+  EXPECT_FALSE(Menu_ChangeKeyReleased(event(IE_KEY_UP, qenKey::BACKSPACE)));
 }
 
 TEST_F(MenuTest, ActivateTakesTheUserItRunsFor) {
