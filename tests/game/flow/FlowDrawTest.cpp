@@ -12,6 +12,7 @@
 #include "game/GameInstance.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/StartupScreen.h"
+#include "game/menu/Menu.h"
 #include "tests/rendering/Draw2DTestSupport.h"
 
 namespace {
@@ -38,6 +39,9 @@ class FlowDrawTest : public qenTest::Draw2DTest {
     };
     qenSkarnStartupScreen::ResetForTests();
     qenSkarnDeveloperMessages::Clear();
+    // The frame draws the menus too: none is open (an earlier test may have left the Error
+    // page of a damaged save up).
+    Menu_ResetForTests();
   }
   void TearDown() override {
     delete qenSkarnGame::g_pGameStateLoop;
