@@ -201,8 +201,8 @@ void qenSkarnCredits::Start() {
   g_creditsLogoBlend = 0.0f;
   g_bCreditsExit = false;
   StateInput_SetMouseCapture(false);
-  // Init closed the menus, which swallows the next event; the key that chose the credits
-  // has gone by then, so that would drop the player's first real press here.
+  // Init closed the menus, which may wait to drop the release of the key that chose the
+  // credits; the credits read their own input, so nothing is left waiting here.
   g_bMenuJustClosed = false;
 }
 
