@@ -45,6 +45,14 @@ enum EnumInputActions : int32_t {
   INPUT_ACTION_COUNT = 27,
 };
 
+// The impulse actions (a '+' name: set in one tic's command per press) as button bits;
+// every other action is held.
+inline constexpr uint32_t INPUT_IMPULSE_BUTTONS =
+    (1u << INPUT_ACTION_USE) | (1u << INPUT_ACTION_WEAPNEXT) | (1u << INPUT_ACTION_WEAPPREV) |
+    (1u << INPUT_ACTION_INV_LEFT) | (1u << INPUT_ACTION_INV_RIGHT) | (1u << INPUT_ACTION_INV_USE) |
+    (1u << INPUT_ACTION_CHAT) | (1u << INPUT_ACTION_HOLDSTER) | (1u << INPUT_ACTION_AUTORUN) |
+    (1u << INPUT_ACTION_MAPFOLLOWMODE);
+
 struct inputCommand_s {
   uint32_t buttons = 0;                  // bit n: action n is active this tic
   int16_t heldTime[INPUT_ACTION_COUNT] = {};  // consecutive samples each action was active

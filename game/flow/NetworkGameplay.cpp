@@ -348,7 +348,9 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       return;
     }
     inputCommand_s& cmd = player->m_cmd;
-    cmd.buttons = buttons;
+    // A press rides in one block only, and blocks may come faster than the tics: one the
+    // host's tic has not read yet stays over later blocks (the tic's end takes it away).
+    cmd.buttons = (buttons & ~INPUT_IMPULSE_BUTTONS) | ((cmd.buttons | buttons) & INPUT_IMPULSE_BUTTONS);
     // A turn or move that is not a number would spread into the body's angles.
     cmd.yaw = Finite(analogue[0]) ? analogue[0] : 0.0f;
     cmd.pitch = Finite(analogue[1]) ? analogue[1] : 0.0f;

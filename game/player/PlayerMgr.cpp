@@ -387,6 +387,15 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;
     }
+    if (qenNetwork::GetSessionState() == qenNetwork::STATE_HOSTING) {
+      // A client's press stands in its player's command over the client's later blocks
+      // until a tic has read it (the host's input reader keeps it); read once, it goes.
+      for (qenSkarnPlayer& player : m_players) {
+        if (!IsLocalPlayer(&player)) {
+          player.m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
+        }
+      }
+    }
     if (g_demoStore.bPlaying) {
       return;
     }

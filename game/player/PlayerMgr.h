@@ -69,6 +69,8 @@ class qenSkarnPlayerMgr {
   using eyeFn_t = bool (*)(const qenSkarnPlayer& player, qenVec3& eye);
   virtual qenSkarnPlayer* GetClosestLocalPlayer(const qenVec3& point, qenVec3& out, eyeFn_t eyeOf) = 0;
   virtual void BuildLocalCommands() = 0;
+  // After the tic: the local users' commands are emptied; on a host, the impulses of the
+  // other players' commands (a client's presses) have been read and go.
   virtual void EndTickCommands() = 0;
   virtual void ClearGamepadAxes() = 0;
   virtual void OnInputEvent(const qenInputEvent_t& event) = 0;

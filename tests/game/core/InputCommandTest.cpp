@@ -53,6 +53,13 @@ TEST_F(InputCommandTest, ActionsKeepTheirBitNumbers) {
   EXPECT_EQ(Action_FindByName("run"), INPUT_ACTION_RUN);
   EXPECT_EQ(Action_FindByName("+mapfollowmode"), INPUT_ACTION_MAPFOLLOWMODE);
   EXPECT_EQ(INPUT_ACTION_COUNT, QEN_NUM_GAME_ACTIONS);
+  // The impulse bits are the actions named with '+'.
+  const qenArray<qenAction>& actions = Action_GetList();
+  ASSERT_EQ(actions.Length(), static_cast<uint32_t>(INPUT_ACTION_COUNT));
+  for (uint32_t id = 0; id < actions.Length(); id++) {
+    SCOPED_TRACE(actions[id].name.c_str());
+    EXPECT_EQ((INPUT_IMPULSE_BUTTONS >> id) & 1u, actions[id].name.c_str()[0] == '+' ? 1u : 0u);
+  }
 }
 
 TEST_F(InputCommandTest, MouseShaping) {

@@ -240,6 +240,99 @@ TEST_F(NetworkInputTest, ClientInputArrivesOnTheHostThroughTheInterface) {
   EXPECT_EQ(m_player->m_cmd.buttons, 0x8u);
 }
 
+// A client's presses on the host: the client's messages as its writer makes them reach
+// the host's network interface in the order a link gives them, between the host's tics
+// (the player's think, then the end of the tic's commands). The client's player stands on
+// a floor that use switches round at once, so each switch is one act of a press.
+class NetworkPressTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
+ protected:
+  static constexpr uint32_t USE = B(INPUT_ACTION_USE);
+  static constexpr uint32_t FORWARD = B(INPUT_ACTION_FORWARD);
+
+  void SetUp() override {
+    NetworkTestOn::SetUp();
+    AddTile(0, 64, 64);
+    qenFixtures::BuildSquare(1024, 0, -65536);
+    qenSkarnLevel::PrepareLevel();
+    // The host's own user plays player 0; node 2's client plays player 1.
+    m_player = PlayerMgr()->GetPlayer(1);
+    Spawn(0, 512, 512);
+    m_player->m_fHorizon = 180.0f;  // looking down: use meets the floor close by
+    m_floor = &qenFixtures::AttachXSector(0);
+    m_floor->triggerFlags = 1;
+    Net().players[2].Append(1);
+    SetState(GAMESTATE_PLAYLOOP);
+    SetMode(INPUT_HOST);
+  }
+  // The client's message of one tic with these buttons, as its writer sends it.
+  static bytes_t Sent(uint32_t buttons) {
+    SetMode(INPUT_CLIENT);
+    inputCommand_s commands[8];
+    commands[0].buttons = buttons;
+    Net().sent.clear();
+    NetworkMessages().SendLocalInput(commands);
+    SetMode(INPUT_HOST);
+    return Net().sent.at(0).bytes;
+  }
+  // A datagram's message handed by the host's network layer to the game.
+  static void Arrives(const bytes_t& bytes) {
+    qenNetBuffer message;
+    message.WriteBytes(bytes.data(), bytes.size());
+    message.SetPosition(1);
+    qenNetSkarnInterface game;
+    EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
+  }
+  // One tic of the host; true when the client's use acted in it.
+  bool HostTic() {
+    const bool before = m_floor->bState;
+    m_player->Think();
+    PlayTic();
+    PlayerMgr()->EndTickCommands();
+    return m_floor->bState != before;
+  }
+
+  xsector_s* m_floor = nullptr;
+};
+
+TEST_F(NetworkPressTest, EachPressActsInExactlyOneHostTic) {
+  struct row_t {
+    const char* name;
+    std::vector<uint32_t> sent;  // the client's buttons, one message a tic
+    const char* link;            // a digit: that message arrives; 't': a host tic
+    int acts;
+  };
+  const row_t rows[] = {
+      {"a press alone", {USE}, "0ttt", 1},
+      {"a press, then the next tic's block before the host's tic", {USE, 0}, "01ttt", 1},
+      {"a press, then a held key's block", {USE, FORWARD}, "01ttt", 1},
+      {"a press, then two blocks", {USE, 0, 0}, "012ttt", 1},
+      {"a press held on, then let go", {USE | FORWARD, FORWARD, 0}, "0t1t2t", 1},
+      {"two presses a tic apart", {USE, 0, USE}, "0t1t2tt", 2},
+      {"no press", {0, FORWARD, 0}, "0t12tt", 0},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<bytes_t> messages;
+    for (uint32_t buttons : r.sent) {
+      messages.push_back(Sent(buttons));
+    }
+    int acts = 0;
+    uint32_t held = 0;
+    for (const char* step = r.link; *step != '\0'; step++) {
+      if (*step == 't') {
+        acts += HostTic() ? 1 : 0;
+      } else {
+        const size_t i = static_cast<size_t>(*step - '0');
+        Arrives(messages.at(i));
+        held = r.sent[i] & ~USE;
+      }
+    }
+    EXPECT_EQ(acts, r.acts);
+    // The held keys of the last block stand; no press is left over.
+    EXPECT_EQ(m_player->m_cmd.buttons, held);
+  }
+}
+
 TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
   SetMode(INPUT_CLIENT);
   const int16_t id = m_body->m_netID;
