@@ -52,6 +52,16 @@ inline constexpr uint32_t INPUT_IMPULSE_BUTTONS =
     (1u << INPUT_ACTION_INV_LEFT) | (1u << INPUT_ACTION_INV_RIGHT) | (1u << INPUT_ACTION_INV_USE) |
     (1u << INPUT_ACTION_CHAT) | (1u << INPUT_ACTION_HOLDSTER) | (1u << INPUT_ACTION_AUTORUN) |
     (1u << INPUT_ACTION_MAPFOLLOWMODE);
+inline constexpr uint32_t INPUT_IMPULSE_COUNT = 10;
+static_assert(__builtin_popcount(INPUT_IMPULSE_BUTTONS) == INPUT_IMPULSE_COUNT);
+// The button bit of impulse k (0 to 9, the impulse actions in id order).
+constexpr uint32_t InputImpulseBit(uint32_t k) {
+  uint32_t bits = INPUT_IMPULSE_BUTTONS;
+  for (; k > 0; k--) {
+    bits &= bits - 1;
+  }
+  return bits & (~bits + 1);
+}
 
 struct inputCommand_s {
   uint32_t buttons = 0;                  // bit n: action n is active this tic

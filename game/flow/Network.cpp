@@ -87,6 +87,7 @@ void qenNetSkarnInterface::PlayerDisconnected(unsigned id, const char* reason) {
 }
 
 void qenNetSkarnInterface::SendJoinData(int node, const qenArray<int>& playerIds) {
+  NetworkMessages().ForgetPresses(node, playerIds);
   NetworkMessages().SendAssignPlayers(node, playerIds);
 }
 

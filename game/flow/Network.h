@@ -30,6 +30,7 @@
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
 #include "engine/network/NetGameInterface.h"
+#include "game/core/InputCommand.h"
 
 class qenBitDeltaBuffer;
 class qenNetBuffer;
@@ -39,7 +40,6 @@ class qenSkarnObject;
 class qenStatGroup;
 class qenStatMemoryCounter;
 class qenStatPerformanceTimer;
-struct inputCommand_s;
 
 // The session's command message, which every sender fills.
 extern qenNetBuffer& g_commandMessage;
@@ -73,6 +73,13 @@ inline constexpr int DEMO_ONLY_NODE = -2;
 inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
 // Bytes of one local user's block in the input message.
 inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
+// After its blocks a client's input message carries its users' press counts: this tag,
+// the number of blocks, then for each block its local user and, for each impulse action
+// in id order, how many presses the user has sent (modulo 256). A host reads each press
+// from the counts once, whichever datagrams the link loses, repeats or swaps; a message
+// without them (a client that does not send them) gives its presses by its blocks alone.
+inline constexpr uint8_t INPUT_PRESS_TAG = 0x50;
+inline constexpr uint64_t INPUT_PRESS_ENTRY_SIZE = 1 + INPUT_IMPULSE_COUNT;
 
 // The one implementation of the network layer's game interface. No data; made once by
 // the game instance and kept for the process.
@@ -135,6 +142,9 @@ class qenNetworkMessages {
   void RunDemoCommands();
   // The host's reading of a client's input message, after the type byte.
   void ReadLocalInput(int node, qenNetBufferBase& message);
+  // A host: a node joined with these players; the presses read from the node and those
+  // waiting for its players are forgotten.
+  void ForgetPresses(int node, const qenArray<int>& playerIds);
 
   // The lobby's six values, only while hosting.
   void UpdateServerInfo();
@@ -160,6 +170,24 @@ class qenNetworkMessages {
   void ReadStopSound(int node, qenNetBufferBase& message);
   void ReadPlayerDamage(int node, qenNetBufferBase& message);
   void ReadUsePowerup(int node, qenNetBufferBase& message);
+
+  // Presses of each impulse action (in id order), newly read from a block.
+  struct presses_t {
+    uint8_t count[INPUT_IMPULSE_COUNT] = {};
+  };
+  // The new presses of a block from the counts its message carries for the block's user.
+  presses_t CountedPresses(int node, uint32_t user, const uint8_t* counts, uint32_t buttons,
+                           uint32_t standing);
+
+  static constexpr int NODES = 8, USERS = 8;
+  struct readPresses_t {
+    bool bKnown = false;  // counts read from this user since its node joined
+    uint8_t count[INPUT_IMPULSE_COUNT] = {};
+  };
+  // A client: the presses each local user has sent.
+  uint8_t m_sentPresses[USERS][INPUT_IMPULSE_COUNT] = {};
+  // A host: the counts read last from each node's local users.
+  readPresses_t m_readPresses[NODES][USERS];
 };
 
 qenNetworkMessages& NetworkMessages();

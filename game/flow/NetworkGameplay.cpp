@@ -1,13 +1,15 @@
 // The gameplay commands 10 to 16 (chat, HUD messages, sounds, a client's own damage and
 // powerups) and the player-input message a client sends every tic.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "game/core/InputCommand.h"
 #include "game/flow/NetworkLocal.h"
 #include "game/level/Level.h"
-#include "game/core/InputCommand.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
@@ -39,6 +41,38 @@ qenSkarnObject* PlacedBody(qenSkarnPlayer* player) {
 }
 
 bool Finite(float v) { return std::isfinite(v); }
+
+// The press counts at the end of an input message: the users and the counts of its blocks.
+struct pressCounts_t {
+  uint32_t blocks = 0;
+  uint8_t user[8] = {};
+  uint8_t count[8][INPUT_IMPULSE_COUNT] = {};
+};
+
+// Reads the press counts that end the message when it has them (its blocks then fill the
+// rest exactly); the read position stays where it was.
+bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
+  const uint64_t left = message.BytesLeft();
+  const uint64_t perBlock = INPUT_BLOCK_SIZE + INPUT_PRESS_ENTRY_SIZE;
+  if (left < 2 + perBlock || (left - 2) % perBlock != 0 || (left - 2) / perBlock > 8) {
+    return false;
+  }
+  const uint32_t blocks = static_cast<uint32_t>((left - 2) / perBlock);
+  const uint8_t* p = message.GetData() + message.GetPosition() + blocks * INPUT_BLOCK_SIZE;
+  if (p[0] != INPUT_PRESS_TAG || p[1] != blocks) {
+    return false;
+  }
+  p += 2;
+  for (uint32_t i = 0; i < blocks; i++, p += INPUT_PRESS_ENTRY_SIZE) {
+    if (p[0] >= 8) {
+      return false;
+    }
+    out.user[i] = p[0];
+    std::memcpy(out.count[i], p + 1, INPUT_IMPULSE_COUNT);
+  }
+  out.blocks = blocks;
+  return true;
+}
 
 }  // namespace
 
@@ -143,6 +177,8 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
   }
   qenSkarnPlayerMgr* manager = PlayerMgr();
   StartMessage(NETMSG_PLAYER_INPUT);
+  uint8_t users[8];
+  uint32_t blocks = 0;
   for (uint32_t user = 0; user < 8; user++) {
     if (!manager->IsLocalUserActive(user)) {
       continue;
@@ -179,6 +215,23 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     }
     // The client's own player acts on the input it sent.
     player->m_cmd = cmd;
+    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+      m_sentPresses[user][k] =
+          static_cast<uint8_t>(m_sentPresses[user][k] + ((cmd.buttons & InputImpulseBit(k)) ? 1 : 0));
+    }
+    users[blocks++] = static_cast<uint8_t>(user);
+  }
+  // Every message repeats the counts of all presses so far: a press whose datagram the
+  // link loses arrives with the next.
+  if (blocks > 0) {
+    Msg().WriteByte(INPUT_PRESS_TAG);
+    Msg().WriteByte(static_cast<uint8_t>(blocks));
+    for (uint32_t i = 0; i < blocks; i++) {
+      Msg().WriteByte(users[i]);
+      for (uint8_t count : m_sentPresses[users[i]]) {
+        Msg().WriteByte(count);
+      }
+    }
   }
   const int server = static_cast<int>(qenNetwork::GameSession().GetServerNode());
   if (qenNetwork::GameSession().IsNodeConnected(server)) {
@@ -328,8 +381,11 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
   if (message.BytesLeft() == 0) {
     return;
   }
+  pressCounts_t counts;
+  const bool counted = node >= 0 && node < NODES && PeekPressCounts(message, counts);
   const qenArray<int>& players = qenNetwork::GameSession().GetNodePlayers(node);
-  for (uint32_t i = 0; i < players.Length() && message.BytesLeft() > 0; i++) {
+  for (uint32_t i = 0; i < players.Length() && message.BytesLeft() > 0 && (!counted || i < counts.blocks);
+       i++) {
     const int id = players[i];
     if (id < 0) {
       break;
@@ -348,9 +404,27 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       return;
     }
     inputCommand_s& cmd = player->m_cmd;
-    // A press rides in one block only, and blocks may come faster than the tics: one the
-    // host's tic has not read yet stays over later blocks (the tic's end takes it away).
-    cmd.buttons = (buttons & ~INPUT_IMPULSE_BUTTONS) | ((cmd.buttons | buttons) & INPUT_IMPULSE_BUTTONS);
+    const uint32_t standing = cmd.buttons & INPUT_IMPULSE_BUTTONS;
+    presses_t presses;
+    if (counted) {
+      presses = CountedPresses(node, counts.user[i], counts.count[i], buttons, standing);
+    } else {
+      // Without counts a press is in its one block; one that stands already is the same.
+      for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+        presses.count[k] = (buttons & ~standing & InputImpulseBit(k)) ? 1 : 0;
+      }
+    }
+    // A press no tic has read yet stays over later blocks; a second press of the same
+    // impulse waits for the tic's end (the player manager's) to take its place.
+    cmd.buttons = (buttons & ~INPUT_IMPULSE_BUTTONS) | standing;
+    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+      uint8_t& waiting = player->m_waitingPresses[k];
+      waiting = static_cast<uint8_t>(std::min(waiting + presses.count[k], 255));
+      if (waiting > 0 && (cmd.buttons & InputImpulseBit(k)) == 0) {
+        cmd.buttons |= InputImpulseBit(k);
+        waiting--;
+      }
+    }
     // A turn or move that is not a number would spread into the body's angles.
     cmd.yaw = Finite(analogue[0]) ? analogue[0] : 0.0f;
     cmd.pitch = Finite(analogue[1]) ? analogue[1] : 0.0f;
@@ -397,5 +471,46 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     body->m_yaw = yaw;
     body->m_pitch = pitch;
     body->UpdateSprite();
+  }
+}
+
+qenNetworkMessages::presses_t qenNetworkMessages::CountedPresses(int node, uint32_t user,
+                                                                 const uint8_t* counts, uint32_t buttons,
+                                                                 uint32_t standing) {
+  presses_t presses;
+  readPresses_t& read = m_readPresses[node][user];
+  if (!read.bKnown) {
+    // The first counts since the node joined: the block's own presses, and the counts
+    // from which the later ones are new.
+    read.bKnown = true;
+    std::memcpy(read.count, counts, INPUT_IMPULSE_COUNT);
+    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+      presses.count[k] = (buttons & ~standing & InputImpulseBit(k)) ? 1 : 0;
+    }
+    return presses;
+  }
+  for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+    // Counts behind those read (a repeated or overtaken datagram) bring nothing.
+    const int8_t ahead = static_cast<int8_t>(static_cast<uint8_t>(counts[k] - read.count[k]));
+    if (ahead > 0) {
+      presses.count[k] = static_cast<uint8_t>(ahead);
+      read.count[k] = counts[k];
+    }
+  }
+  return presses;
+}
+
+void qenNetworkMessages::ForgetPresses(int node, const qenArray<int>& playerIds) {
+  static_assert(NODES == qenNetworkSession::MAX_NODES && USERS == QEN_MAX_USERS);
+  if (node >= 0 && node < NODES) {
+    for (readPresses_t& read : m_readPresses[node]) {
+      read = readPresses_t();
+    }
+  }
+  for (uint32_t i = 0; i < playerIds.Length(); i++) {
+    if (ValidPlayer(playerIds[i])) {
+      qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(playerIds[i]));
+      std::memset(player->m_waitingPresses, 0, INPUT_IMPULSE_COUNT);
+    }
   }
 }

@@ -260,6 +260,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
 
  public:
   inputCommand_s m_prevCmd;
+  // On a host, a client's presses read but not yet in m_cmd, per impulse (InputImpulseBit):
+  // a second press of an impulse whose first no tic has read yet goes in after that tic.
+  uint8_t m_waitingPresses[INPUT_IMPULSE_COUNT] = {};
   int32_t m_nPlayerState = 0;  // 0 built, 1 in the game, 3 placed in the level
   int16_t m_wHealth = 0;
   qenArray<int16_t> m_armor;

@@ -389,10 +389,18 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     if (qenNetwork::GetSessionState() == qenNetwork::STATE_HOSTING) {
       // A client's press stands in its player's command over the client's later blocks
-      // until a tic has read it (the host's input reader keeps it); read once, it goes.
+      // until a tic has read it (the host's input reader keeps it); read once, it goes,
+      // and a press of the same impulse that waited for that tic takes its place.
       for (qenSkarnPlayer& player : m_players) {
-        if (!IsLocalPlayer(&player)) {
-          player.m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
+        if (IsLocalPlayer(&player)) {
+          continue;
+        }
+        player.m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
+        for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+          if (player.m_waitingPresses[k] > 0) {
+            player.m_waitingPresses[k]--;
+            player.m_cmd.buttons |= InputImpulseBit(k);
+          }
         }
       }
     }

@@ -60,6 +60,13 @@ TEST_F(InputCommandTest, ActionsKeepTheirBitNumbers) {
     SCOPED_TRACE(actions[id].name.c_str());
     EXPECT_EQ((INPUT_IMPULSE_BUTTONS >> id) & 1u, actions[id].name.c_str()[0] == '+' ? 1u : 0u);
   }
+  // Numbered in id order.
+  uint32_t seen = 0;
+  for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+    EXPECT_GT(InputImpulseBit(k), seen);
+    seen |= InputImpulseBit(k);
+  }
+  EXPECT_EQ(seen, INPUT_IMPULSE_BUTTONS);
 }
 
 TEST_F(InputCommandTest, MouseShaping) {

@@ -93,7 +93,8 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   const sent_t& s = Net().sent[0];
   EXPECT_EQ(s.route, "datagram");
   EXPECT_EQ(s.node, 0);
-  ASSERT_EQ(s.bytes.size(), 101u);
+  // Two blocks, then the press counts: the tag, two entries of a user and ten counts.
+  ASSERT_EQ(s.bytes.size(), 101u + 2 + 2 * 11);
   EXPECT_EQ(s.bytes[0], 7);
 
   block_t mine;
@@ -112,10 +113,21 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   mine.pitch = m_body->m_pitch;
   EXPECT_EQ(bytes_t(s.bytes.begin() + 1, s.bytes.begin() + 51), Block(mine).b);
   // The second user's player has no body: zeros and -1.
-  const bytes_t tail(s.bytes.begin() + 51 + 24, s.bytes.end());
+  const bytes_t tail(s.bytes.begin() + 51 + 24, s.bytes.begin() + 101);
   EXPECT_EQ(tail, msg_t().be16(-1).be16(0).be32(0).be32(0).be32(0).be16(-1).be32(0).be32(0).b);
   EXPECT_EQ(m_player->m_cmd.buttons, 0x5u);
   EXPECT_EQ(PlayerMgr()->GetLocalPlayer(1)->m_cmd.buttons, 0x2u);
+  const bytes_t first(s.bytes.begin() + 101, s.bytes.end());
+  EXPECT_EQ(first[0], INPUT_PRESS_TAG);
+  EXPECT_EQ(first[1], 2);
+  EXPECT_EQ(first[2], 0);
+  EXPECT_EQ(first[13], 1);
+  // The next message counts user 0's second press of use (the first impulse), nothing else.
+  NetworkMessages().SendLocalInput(commands);
+  ASSERT_EQ(Net().sent.size(), 2u);
+  bytes_t expected = first;
+  expected[3]++;
+  EXPECT_EQ(bytes_t(Net().sent[1].bytes.begin() + 101, Net().sent[1].bytes.end()), expected);
 
   // Nothing outside the play loop, nor while the server node is gone.
   Net().sent.clear();
@@ -264,6 +276,13 @@ class NetworkPressTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     SetState(GAMESTATE_PLAYLOOP);
     SetMode(INPUT_HOST);
   }
+  // The client's node joins with its player, as the network layer tells the game; then
+  // a first message without a press arrives and a tic runs.
+  void Join() {
+    qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
+    Arrives(Sent(0));
+    HostTic();
+  }
   // The client's message of one tic with these buttons, as its writer sends it.
   static bytes_t Sent(uint32_t buttons) {
     SetMode(INPUT_CLIENT);
@@ -300,6 +319,7 @@ TEST_F(NetworkPressTest, EachPressActsInExactlyOneHostTic) {
     std::vector<uint32_t> sent;  // the client's buttons, one message a tic
     const char* link;            // a digit: that message arrives; 't': a host tic
     int acts;
+    bool counted = true;  // false: a client that sends blocks without press counts
   };
   const row_t rows[] = {
       {"a press alone", {USE}, "0ttt", 1},
@@ -309,12 +329,25 @@ TEST_F(NetworkPressTest, EachPressActsInExactlyOneHostTic) {
       {"a press held on, then let go", {USE | FORWARD, FORWARD, 0}, "0t1t2t", 1},
       {"two presses a tic apart", {USE, 0, USE}, "0t1t2tt", 2},
       {"no press", {0, FORWARD, 0}, "0t12tt", 0},
+      // What the link does to datagrams.
+      {"a press whose datagram is lost", {USE, 0}, "1ttt", 1},
+      {"a press whose datagram comes again after a tic", {USE, 0}, "0t01tt", 1},
+      {"a press overtaken by the next block", {USE, 0}, "10ttt", 1},
+      {"two presses in blocks before one tic", {USE, 0, USE}, "012tttt", 2},
+      {"two presses whose datagrams are both lost", {USE, USE, 0}, "2tttt", 2},
+      // Without counts a block brings its own press alone.
+      {"without counts: a press, then the next block", {USE, 0}, "01ttt", 1, false},
+      {"without counts: a press whose datagram is lost", {USE, 0}, "1ttt", 0, false},
   };
   for (const row_t& r : rows) {
     SCOPED_TRACE(r.name);
+    Join();
     std::vector<bytes_t> messages;
     for (uint32_t buttons : r.sent) {
       messages.push_back(Sent(buttons));
+      if (!r.counted) {
+        messages.back().resize(1 + INPUT_BLOCK_SIZE);
+      }
     }
     int acts = 0;
     uint32_t held = 0;
