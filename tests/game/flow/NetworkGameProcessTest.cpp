@@ -3,14 +3,15 @@
 // level change arrives with the game mode), takes the host's server-replicated variable
 // and shows the host's chat line; its own chat line reaches the host. In a team round the
 // host's frags reach the client's scores through the world frames and the host's
-// messages reach the client's HUD. Each child ends itself (the host shuts its session
-// down, the client leaves when its session ends) and the parent gives up on a child
-// after a minute.
+// messages reach the client's HUD. Through a relay that loses, repeats and delays
+// datagrams, a client's E presses at the door, made with its own keys, each open the door.
+// Each child ends itself (the host shuts its session down, the client leaves when its
+// session ends) and the parent gives up on a child after a minute or so.
 //
-// The children are this test program started again on one "NetworkGameChild" test: the
-// game has no way to take console commands without a keyboard, so each child runs the
-// game's own sample-game start, state machine and network session in the loop the engine
-// runs them in, and prints what arrived.
+// The children are this test program started again on one "NetworkGameChild" or
+// "NetworkDoorChild" test: the game has no way to take console commands without a
+// keyboard, so each child runs the game's own sample-game start, state machine and
+// network session in the loop the engine runs them in, and prints what arrived.
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/framework/Action.h"
 #include "engine/framework/interface/Cmd.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
+#include "engine/platform/Input.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
 #include "game/flow/Snapshot.h"
 #include "game/gameMode/MultiplayerModes.h"
+#include "game/level/Level.h"
+#include "game/player/PlayerHooks.h"
+#include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/support/ChildProcess.h"
-#include "game/core/GameSettings.h"
-#include "game/player/PlayerHooks.h"
+#include "tests/support/LossyUdpLink.h"
 
 namespace {
 
@@ -196,13 +203,173 @@ TEST_F(NetworkGameChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A client at the door: its E presses through its own input path, over a poor link.
+
+int32_t s_doorTics = 0;
+int32_t DoorTicCount() { return s_doorTics; }
+
+// The door of the sample level in the client's view (the heights the host's frames bring).
+bool DoorShut() { return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].ceiling.z == 0; }
+bool DoorOpen() {
+  return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].ceiling.z ==
+         qenFixtures::SAMPLE_CORRIDOR_CEILING_Z;
+}
+
+class NetworkDoorChild : public NetworkGameChild {
+ protected:
+  void SetUp() override {
+    // The game's actions and the package's key bindings, as the program starts with them,
+    // and the engine's tic count, which times held keys.
+    if (Action_GetList().Length() == 0) {
+      Action_RegisterGameActions();
+    }
+    NetworkGameChild::SetUp();
+    Cmd_Execute("exec default.cfg");
+    Action_SetTicCountSource(DoorTicCount);
+  }
+  void TearDown() override {
+    Action_SetTicCountSource(nullptr);
+    NetworkGameChild::TearDown();
+  }
+  // A key event through the platform's input queue into the game instance.
+  static void Key(int32_t type, int32_t key) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+    while (qenPlatform::cInput->PopEvent(event)) {
+      SkarnGameInstance().ProcessInput(event);
+    }
+  }
+  // The main loop's pass: the action update after the input, then the tic.
+  void Pass() {
+    Action_Update();
+    NetTic();
+    s_doorTics++;
+  }
+  bool PassUntil(double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      Pass();
+    }
+    return true;
+  }
+};
+
+constexpr int DOOR_PRESSES = 8;
+constexpr const char* DOOR_DONE = "all pressed";
+
+// Hosts the sample level in co-op without its monsters, its door quick (opening and closing
+// in 12 tics, open for 24), and prints each opening until the client says it is done.
+TEST_F(NetworkDoorChild, Host) {
+  static bool s_done = false;
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
+    s_done = s_done || std::string(text).find(DOOR_DONE) != std::string::npos;
+  };
+  Cmd_Execute("spawnipserver");
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_EQ(session.GetState(), qenNetworkSession::STATE_HOSTING);
+  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+  Tic();
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByName("sample1");
+  ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the host's level did not start";
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    const xsprite_s* x = sprite->GetXSprite();
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+        x != nullptr && x->health > 0) {
+      sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
+    }
+  }
+  xsector_s& door = *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
+  door.offToOn.busyTime = door.onToOff.busyTime = 1;
+  door.offToOn.waitTime = 2;
+  std::printf("port %d\n", session.GetHostPort());
+  int32_t last = door.busy;
+  int opened = 0;
+  TicUntil(60, [&] {
+    if (door.busy != last && door.busy == 65536) {
+      std::printf("door opened %d\n", ++opened);
+    }
+    last = door.busy;
+    return s_done;
+  });
+  std::printf("end %d\n", opened);
+}
+
+// Joins on QEN_NET_GAME_PORT, stands at the closed door and presses E there, each press
+// once the door is shut again, holding it from one tic to a third of a second; prints
+// whether each opened the door in its view.
+TEST_F(NetworkDoorChild, Client) {
+  const char* port = std::getenv("QEN_NET_GAME_PORT");
+  ASSERT_NE(port, nullptr);
+  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+  Pass();
+  Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
+  qenNetworkSession& session = qenNetwork::Session();
+  auto body = [] {
+    const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+    return player != nullptr ? player->m_pObject : nullptr;
+  };
+  // Playing, and placed where the host put it: the first world frame has come.
+  ASSERT_TRUE(PassUntil(40, [&] {
+    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && body() != nullptr &&
+           m_framesTaken > 0;
+  })) << "the client never played";
+  // On the walk's line a little before the door, then W held until the door stops it.
+  qenVec3 origin = body()->GetOrigin();
+  origin.x = (qenFixtures::SAMPLE_DOOR_WEST_X - 512) / 8.0f;
+  origin.y = -qenFixtures::SAMPLE_WALK_Y / 8.0f;
+  body()->SetOrigin(origin);
+  body()->UpdateSprite();
+  Key(IE_KEY_DOWN, 'w');
+  float lastX = -1.0f;
+  int still = 0;
+  PassUntil(10, [&] {
+    still = body()->GetOrigin().x == lastX ? still + 1 : 0;
+    lastX = body()->GetOrigin().x;
+    return still >= 5;
+  });
+  Key(IE_KEY_UP, 'w');
+  ASSERT_TRUE(PassUntil(10, [] { return DoorShut(); })) << "the door never showed shut";
+  const int holds[DOOR_PRESSES] = {1, 3, 20, 8, 2, 1, 12, 5};
+  for (int press = 0; press < DOOR_PRESSES; press++) {
+    // Shut for a moment first, so that the press meets a door at rest.
+    int shut = 0;
+    PassUntil(10, [&] {
+      shut = DoorShut() ? shut + 1 : 0;
+      return shut >= 10;
+    });
+    Key(IE_KEY_DOWN, 'e');
+    bool opened = false;
+    for (int tic = 0; tic < holds[press]; tic++) {
+      Pass();
+      opened = opened || DoorOpen();
+    }
+    Key(IE_KEY_UP, 'e');
+    opened = opened || PassUntil(3, [] { return DoorOpen(); });
+    std::printf("press %d %s\n", press + 1, opened ? "opened" : "missed");
+  }
+  const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, DOOR_DONE, std::strlen(DOOR_DONE));
+  PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // The parent.
 
 using qenTest::childProcess_t;
 
-// This test program again, running one child test.
+// This test program again, running one child test ("Suite.Test", or a NetworkGameChild
+// test by its name).
 childProcess_t Spawn(const std::string& test, const std::vector<std::string>& extra) {
-  return qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=NetworkGameChild." + test}, extra);
+  const std::string name = test.find('.') == std::string::npos ? "NetworkGameChild." + test : test;
+  return qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=" + name}, extra);
 }
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
@@ -266,6 +433,45 @@ TEST(NetworkGameProcessTest, ATeamRoundsScoresAndMessagesReachTheClient) {
   EXPECT_TRUE(one < two && two < last) << client;
   EXPECT_NE(client.find(std::string(" ") + ROUND_MESSAGE + "\n"), std::string::npos) << client;
   EXPECT_TRUE(Has(client, "end")) << client;
+}
+
+// A client at the closed door presses E eight times over a link that loses 5% of the
+// datagrams, sends 2% twice and holds each 0 to 30 ms: every press opens the door once,
+// seen on the host and in the client's view.
+TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  childProcess_t h = Spawn("NetworkDoorChild.Host", {});
+  ASSERT_GT(h.pid, 0);
+  uint16_t hostPort = 0;
+  const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
+    const size_t at = h.text.find("port ");
+    if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
+      return false;
+    }
+    hostPort = static_cast<uint16_t>(std::stoi(h.text.substr(at + 5)));
+    return true;
+  });
+  std::optional<qenTest::lossyUdpLink_t> link;
+  childProcess_t c;
+  if (started) {
+    link.emplace(hostPort, qenTest::linkFaults_t{});
+    c = Spawn("NetworkDoorChild.Client", {"QEN_NET_GAME_PORT=" + std::to_string(link->Port())});
+  }
+  std::vector<childProcess_t*> both = {&h};
+  if (c.pid > 0) {
+    both.push_back(&c);
+  }
+  qenTest::ReadChildren(both, deadline, [] { return false; });
+  const int hostStatus = qenTest::FinishChild(h, deadline);
+  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
+  ASSERT_TRUE(started) << "the host never hosted:\n" << h.text;
+  EXPECT_EQ(hostStatus, 0) << h.text;
+  EXPECT_EQ(clientStatus, 0) << c.text;
+  for (int press = 1; press <= DOOR_PRESSES; press++) {
+    EXPECT_TRUE(Has(c.text, "press " + std::to_string(press) + " opened")) << c.text;
+  }
+  EXPECT_TRUE(Has(h.text, "end " + std::to_string(DOOR_PRESSES))) << h.text;
+  EXPECT_GT(link->Lost(), 0u) << "the link lost nothing";
 }
 
 }  // namespace
