@@ -9,76 +9,25 @@
 #include <vector>
 
 #include "engine/common/Delegate.h"
-#include "engine/framework/Action.h"
-#include "engine/platform/Input.h"
-#include "tests/game/gameState/SampleTitleMenu.h"
+#include "tests/game/gameState/SampleKeys.h"
 
 namespace {
 
-int32_t s_menuTapTics = 0;
-int32_t MenuTapTicCount() { return s_menuTapTics; }
-
-class MenuTapTest : public qenGameTest::SampleTitleMenuTest {
+class MenuTapTest : public qenGameTest::SampleKeysTest {
  protected:
   void SetUp() override {
-    // The game's actions, as the engine registers them at start, before the package's
-    // bindings name them.
-    m_registered = Action_GetList().Length() == 0;
-    if (m_registered) {
-      Action_RegisterGameActions();
-    }
-    SampleTitleMenuTest::SetUp();
-    s_menuTapTics = 0;
-    m_previousTics = Action_SetTicCountSource(MenuTapTicCount);
+    SampleKeysTest::SetUp();
     StartNewGame();
     ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-    // The monsters are out of the way: nothing but the keys moves the player.
-    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-      const xsprite_s* x = sprite->GetXSprite();
-      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-          x != nullptr && x->health > 0) {
-        sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
-      }
-    }
+    KillMonsters();
     Passes(30);
     AddDelegate(GameEvents(), qenMakeDelegate(this, &MenuTapTest::OnInput, "OnProcessInput"));
   }
   void TearDown() override {
     RemoveDelegate(GameEvents(), "OnProcessInput", this);
-    Action_SetTicCountSource(m_previousTics);
-    SampleTitleMenuTest::TearDown();
-    if (m_registered) {
-      Action_Reset();
-    }
+    SampleKeysTest::TearDown();
   }
 
-  // One pass of the main loop: the queued events into the instance, the action update,
-  // then one tic.
-  static void Pass() {
-    qenInputEvent_t event;
-    while (qenPlatform::cInput->PopEvent(event)) {
-      SkarnGameInstance().ProcessInput(event);
-    }
-    Action_Update();
-    SkarnGameInstance().Tick(0);
-    s_menuTapTics++;
-  }
-  static void Passes(int count) {
-    for (int i = 0; i < count; i++) {
-      Pass();
-    }
-  }
-  static void Queue(int32_t type, int32_t key) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-  }
-  // A press and its release for the next pass: a press of no length.
-  static void Tap(int32_t key) {
-    Queue(IE_KEY_DOWN, key);
-    Queue(IE_KEY_UP, key);
-  }
   // Escape held over a few passes (the menus change while it is down), then let go.
   static void HoldEscape() {
     Queue(IE_KEY_DOWN, qenKey::ESCAPE);
@@ -97,8 +46,6 @@ class MenuTapTest : public qenGameTest::SampleTitleMenuTest {
   }
 
   std::vector<std::string> m_reached;
-  qenTicCountFn_t m_previousTics = nullptr;
-  bool m_registered = false;
 };
 
 TEST_F(MenuTapTest, EightTapsOfEscapeToggleTheMenusEightTimes) {

@@ -6,86 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/framework/Action.h"
-#include "engine/platform/Input.h"
 #include "game/player/Weapon.h"
-#include "tests/game/gameState/SampleTitleMenu.h"
+#include "tests/game/gameState/SampleKeys.h"
 
 namespace {
 
-int32_t s_shortPressTics = 0;
-int32_t ShortPressTicCount() { return s_shortPressTics; }
-
 constexpr int32_t MOUSE_LEFT_BUTTON = 1;
 
-class ShortPressTest : public qenGameTest::SampleTitleMenuTest {
+class ShortPressTest : public qenGameTest::SampleKeysTest {
  protected:
   void SetUp() override {
-    // The game's actions, as the engine registers them at start, before the package's
-    // bindings name them.
-    m_registered = Action_GetList().Length() == 0;
-    if (m_registered) {
-      Action_RegisterGameActions();
-    }
-    SampleTitleMenuTest::SetUp();
-    s_shortPressTics = 0;
-    m_previousTics = Action_SetTicCountSource(ShortPressTicCount);
+    SampleKeysTest::SetUp();
     StartNewGame();
     ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-    // The monsters are out of the way: nothing but the taps moves the player.
-    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-      const xsprite_s* x = sprite->GetXSprite();
-      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-          x != nullptr && x->health > 0) {
-        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);
-      }
-    }
+    KillMonsters();
     Passes(30);
   }
-  void TearDown() override {
-    Action_SetTicCountSource(m_previousTics);
-    SampleTitleMenuTest::TearDown();
-    if (m_registered) {
-      Action_Reset();
-    }
-  }
-
-  // One pass of the main loop: the queued events into the instance, the action update,
-  // then one tic.
-  static void Pass() {
-    qenInputEvent_t event;
-    while (qenPlatform::cInput->PopEvent(event)) {
-      SkarnGameInstance().ProcessInput(event);
-    }
-    Action_Update();
-    SkarnGameInstance().Tick(0);
-    s_shortPressTics++;
-  }
-  static void Passes(int count) {
-    for (int i = 0; i < count; i++) {
-      Pass();
-    }
-  }
-  // Queues a press and its release for the next pass: a press of no length.
-  static void Tap(int32_t key, int32_t down = IE_KEY_DOWN, int32_t up = IE_KEY_UP) {
-    qenInputEvent_t event;
-    event.type = down;
-    event.data[0] = key;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-    event.type = up;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-  }
-  static void Queue(int32_t type, int32_t key) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-  }
-  static qenSkarnPlayer* Player() { return PlayerMgr()->GetPlayer(0); }
-  static qenSkarnObject* Body() { return Player()->m_pObject; }
-
-  qenTicCountFn_t m_previousTics = nullptr;
-  bool m_registered = false;
 };
 
 TEST_F(ShortPressTest, ATapOfUseAtTheDoorOpensIt) {

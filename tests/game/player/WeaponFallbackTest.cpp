@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/framework/Action.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
-#include "engine/platform/Input.h"
 #include "game/flow/Snapshot.h"
 #include "game/player/Weapon.h"
 #include "tests/game/NetSessionRecorder.h"
-#include "tests/game/gameState/SampleTitleMenu.h"
+#include "tests/game/gameState/SampleKeys.h"
 
 namespace {
 
@@ -26,69 +24,14 @@ constexpr int32_t ROUNDS_ITEM = 60;
 constexpr int32_t FALLBACK_MOUSE_LEFT = 1;
 constexpr int32_t TICS_PER_SECOND = 60;  // the game's tic rate (cl_engineHZ)
 
-int32_t s_fallbackTics = 0;
-int32_t FallbackTicCount() { return s_fallbackTics; }
-
-class WeaponFallbackTest : public qenGameTest::SampleTitleMenuTest {
+class WeaponFallbackTest : public qenGameTest::SampleKeysTest {
  protected:
-  void SetUp() override {
-    // The game's actions, as the engine registers them at start, before the package's
-    // bindings name them.
-    m_registered = Action_GetList().Length() == 0;
-    if (m_registered) {
-      Action_RegisterGameActions();
-    }
-    SampleTitleMenuTest::SetUp();
-    s_fallbackTics = 0;
-    m_previousTics = Action_SetTicCountSource(FallbackTicCount);
-  }
   void TearDown() override {
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qenSkarnGame::ResetLevelFrames();
-    Action_SetTicCountSource(m_previousTics);
-    SampleTitleMenuTest::TearDown();
-    if (m_registered) {
-      Action_Reset();
-    }
+    SampleKeysTest::TearDown();
   }
 
-  // The monsters out of the way: nothing but the test's input acts on the player.
-  static void KillMonsters() {
-    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-      const xsprite_s* x = sprite->GetXSprite();
-      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-          x != nullptr && x->health > 0) {
-        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);
-      }
-    }
-  }
-  // One pass of the main loop: the queued events into the instance, the action update,
-  // then one tic.
-  static void Pass() {
-    qenInputEvent_t event;
-    while (qenPlatform::cInput->PopEvent(event)) {
-      SkarnGameInstance().ProcessInput(event);
-    }
-    Action_Update();
-    SkarnGameInstance().Tick(0);
-    s_fallbackTics++;
-  }
-  // Passes until `done` (at most `limit`); whether it came.
-  template <typename Fn>
-  static bool PassUntil(int limit, Fn done) {
-    for (int pass = 0; pass < limit && !done(); pass++) {
-      Pass();
-    }
-    return done();
-  }
-  static void Queue(int32_t type, int32_t key) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-  }
-  static qenSkarnPlayer* Player() { return PlayerMgr()->GetPlayer(0); }
-  static qenSkarnObject* Body() { return Player()->m_pObject; }
   // The weapon in hand and up: current, none pending, neither lowered nor put away.
   static bool InHand(int16_t id) {
     const qenSkarnWeaponObject* weapon = Player()->CurrentWeapon();
@@ -157,8 +100,6 @@ class WeaponFallbackTest : public qenGameTest::SampleTitleMenuTest {
 
   // The network edge: frames handed by the host, the frame a client receives.
   qenGameTest::NetSessionRecorder m_session;
-  qenTicCountFn_t m_previousTics = nullptr;
-  bool m_registered = false;
 };
 
 // The mouse held until the last round is spent, and on: the club comes up within a

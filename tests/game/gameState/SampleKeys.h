@@ -1,0 +1,92 @@
+#pragma once
+// The sample game played through its input as the main loop runs it: events queued in the
+// platform's input queue go through the game instance's input handling with the base
+// package's key bindings, then the engine's action update, then the instance's tic. The
+// action system counts tics by the passes run here.
+
+#include <gtest/gtest.h>
+
+#include "engine/framework/Action.h"
+#include "engine/platform/Input.h"
+#include "tests/game/gameState/SampleTitleMenu.h"
+
+namespace qenGameTest {
+
+class SampleKeysTest : public SampleTitleMenuTest {
+ protected:
+  void SetUp() override {
+    // The game's actions, as the engine registers them at start, before the package's
+    // bindings name them.
+    m_registered = Action_GetList().Length() == 0;
+    if (m_registered) {
+      Action_RegisterGameActions();
+    }
+    SampleTitleMenuTest::SetUp();
+    s_passes = 0;
+    m_previousTics = Action_SetTicCountSource(PassCount);
+  }
+  void TearDown() override {
+    Action_SetTicCountSource(m_previousTics);
+    SampleTitleMenuTest::TearDown();
+    if (m_registered) {
+      Action_Reset();
+    }
+  }
+
+  // One pass of the main loop: the queued events into the instance, the action update,
+  // then one tic.
+  static void Pass() {
+    qenInputEvent_t event;
+    while (qenPlatform::cInput->PopEvent(event)) {
+      SkarnGameInstance().ProcessInput(event);
+    }
+    Action_Update();
+    SkarnGameInstance().Tick(0);
+    s_passes++;
+  }
+  static void Passes(int count) {
+    for (int i = 0; i < count; i++) {
+      Pass();
+    }
+  }
+  // Passes until `done` (at most `limit`); whether it came.
+  template <typename Fn>
+  static bool PassUntil(int limit, Fn done) {
+    for (int pass = 0; pass < limit && !done(); pass++) {
+      Pass();
+    }
+    return done();
+  }
+  static void Queue(int32_t type, int32_t key) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+  }
+  // A press and its release for the next pass: a press of no length.
+  static void Tap(int32_t key, int32_t down = IE_KEY_DOWN, int32_t up = IE_KEY_UP) {
+    Queue(down, key);
+    Queue(up, key);
+  }
+  static qenSkarnPlayer* Player() { return PlayerMgr()->GetPlayer(0); }
+  static qenSkarnObject* Body() { return Player()->m_pObject; }
+  // The monsters out of the way: nothing but the test's input acts on the player.
+  static void KillMonsters() {
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      const xsprite_s* x = sprite->GetXSprite();
+      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+          x != nullptr && x->health > 0) {
+        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);
+      }
+    }
+  }
+
+ private:
+  static int32_t PassCount() { return s_passes; }
+
+  static inline int32_t s_passes = 0;
+  qenTicCountFn_t m_previousTics = nullptr;
+  bool m_registered = false;
+};
+
+}  // namespace qenGameTest
