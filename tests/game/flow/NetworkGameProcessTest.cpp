@@ -96,14 +96,19 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     m_next += std::chrono::microseconds(16667);
     std::this_thread::sleep_until(m_next);
   }
-  // Tics until done() or the seconds ran out; false when they did.
-  bool TicUntil(double seconds, const std::function<bool()>& done) {
+  // Tics (or other steps of the loop) until done() or the seconds ran out; false when
+  // they did.
+  bool TicUntil(double seconds, const std::function<bool()>& done, const std::function<void()>& step = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) {
         return false;
       }
-      NetTic();
+      if (step) {
+        step();
+      } else {
+        NetTic();
+      }
     }
     return true;
   }
@@ -248,14 +253,7 @@ class NetworkDoorChild : public NetworkGameChild {
     s_doorTics++;
   }
   bool PassUntil(double seconds, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      Pass();
-    }
-    return true;
+    return TicUntil(seconds, done, [this] { Pass(); });
   }
 };
 
