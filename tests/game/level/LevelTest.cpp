@@ -420,13 +420,16 @@ TEST_F(LevelTest, LowerAndUpperFacesCutAtTheOtherSector) {
 }
 
 TEST_F(LevelTest, ClearFreesEverything) {
+  // What outlives a level (the players' views, automaps and weapons) stays linked.
+  const uint32_t outsideTheLevel = qen::cInterpolantManager->GetNumInterpolants();
   qenFixtures::BuildLinkPair();
   GetSpriteObject(0);
   PrepareLevel();
   g_nWalls[0].MoveWallPoint(8, 8);
   ASSERT_FALSE(g_movingWalls.IsEmpty());
+  ASSERT_GT(qen::cInterpolantManager->GetNumInterpolants(), outsideTheLevel);
   Clear();
-  EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), 0u);
+  EXPECT_EQ(qen::cInterpolantManager->GetNumInterpolants(), outsideTheLevel);
   EXPECT_EQ(g_movingWalls.Length(), 0u);
   EXPECT_EQ(g_wallInterpolants.count, 0u);
   EXPECT_EQ(g_nSectors.Length(), 0u);
