@@ -26,12 +26,17 @@
 //            occlusion and motion blur on) at 1280 x 720 on Vulkan against OpenGL, each
 //            family in a child process of its own. Needs an X display (xvfb-run): SDL's
 //            offscreen driver makes no Vulkan window.
+//
+// Where OpenAL opens no sound device the engines run on OpenAL Soft's null back end, and a
+// line says so. An engine's fatal error ends its measure with the reason on standard error
+// (no message box waits for a click), and the program then exits with 1.
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <AL/alc.h>
 #include <SDL.h>
 #include <zlib.h>
 
@@ -468,6 +473,42 @@ consoleRates_t EngineConsoleFrameRate(const std::filesystem::path& folder, int a
   return rates;
 }
 
+// Set when a measuring child ended with a failure: the program's exit code then says so.
+bool g_bChildFailed = false;
+
+// An engine's fatal error ends its child at once, with the reason on standard error.
+void EndOnEngineError(const char* message, void*) {
+  std::fprintf(stderr, "qenbench: the engine stopped: %s\n", message);
+  std::fflush(nullptr);
+  _exit(2);
+}
+
+// Nobody answers a box during a benchmark: its text goes to standard error and it counts
+// as one that cannot be shown.
+int NoMessageBox(const qenMessageBoxData_t& data, void*) {
+  std::fprintf(stderr, "qenbench: %s: %s\n", data.title != nullptr ? data.title : "",
+               data.message != nullptr ? data.message : "");
+  return -2;
+}
+
+// Whether OpenAL opens its default device here, as the engine's sound start does. Asked in
+// a child process: OpenAL Soft reads its driver list once per process, and the engines'
+// children must read the list this program settles on.
+bool SoundDeviceOpens() {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    const bool opened = device != nullptr;
+    if (opened) {
+      alcCloseDevice(device);
+    }
+    _exit(opened ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // body() (a T of plain bytes) in a child process (the engine starts once per process);
 // a T of zeros when the child did not report.
 template <class T, class F>
@@ -491,8 +532,9 @@ T InChild(const std::filesystem::path& folder, F body) {
     result = {};
   }
   close(fds[0]);
-  if (pid > 0) {
-    waitpid(pid, nullptr, 0);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    g_bChildFailed = true;
   }
   return result;
 }
@@ -723,6 +765,18 @@ int main(int argc, char** argv) {
   // The engine's log goes to a file of its own; only the figures reach standard output.
   FILE* log = std::fopen((folder.path / "engine-log.txt").c_str(), "w");
   qenPlatform::cApp->SetLogStream(log);
+  qenPlatform::SetErrorHook(EndOnEngineError, nullptr);
+  qenPlatform::SetMessageBoxHandler(NoMessageBox);
+  // Sound is no part of any figure: without a device the engines run on OpenAL Soft's null
+  // back end rather than stop at their sound start.
+  if ((console || families || play) && !SoundDeviceOpens()) {
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    std::printf("qenbench: OpenAL opens no sound device here (ALSOFT_DRIVERS %s%s): measuring without sound "
+                "(ALSOFT_DRIVERS=null)\n",
+                drivers != nullptr ? "is " : "unset", drivers != nullptr ? drivers : "");
+    std::fflush(stdout);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+  }
   if (crc) {
     BenchCrc();
   }
@@ -809,6 +863,11 @@ int main(int argc, char** argv) {
   qenPlatform::cApp->SetLogStream(nullptr);
   if (log != nullptr) {
     std::fclose(log);
+  }
+  if (g_bChildFailed) {
+    std::printf("qenbench: a measure's engine ended with an error (the reason is on standard error); its figures "
+                "are 0\n");
+    return 1;
   }
   return 0;
 }
