@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/framework/root/Engine.h"
+#include "engine/social/SocialInterfaces.h"
+#include "game/core/GameSettings.h"
 #include "game/gameState/Intermission.h"
 #include "game/resources/ArtFont.h"
 #include "tests/fixtures/ArtWriters.h"
@@ -27,14 +29,25 @@ class IntermissionGLTest : public qenGameTest::ScreenGLTest {
     }
     return qenFixture::MakeArt(4384, glyphs);
   }
+  // The level screen of a single-player game in which no cheat was used (a cheat typed by
+  // an earlier test stays recorded in the social manager, and would add its line).
   void SetUp() override {
     ScreenGLTest::SetUp();
     ArtTileFont(7).Build();
+    m_savedMode = qenSkarnGame::g_eGameMode;
+    m_pSavedSocial = qen::cSocialManager;
+    qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+    qen::cSocialManager = nullptr;
   }
   void TearDown() override {
+    qen::cSocialManager = m_pSavedSocial;
+    qenSkarnGame::g_eGameMode = m_savedMode;
     ArtTileFont(7).Drop();
     ScreenGLTest::TearDown();
   }
+
+  qenGameModeId_t m_savedMode = GAMEMODE_SINGLEPLAYER;
+  qenSocialManager* m_pSavedSocial = nullptr;
 };
 
 TEST_F(IntermissionGLTest, ThePromptShowsOnATicWithBitFourSetAndIsGoneForTheNextSixteen) {
