@@ -121,10 +121,12 @@ class VKWindowTest : public ::testing::Test {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    // An earlier test of this process may have started SDL's video on another driver.
-    for (int i = 0; i < 8 && SDL_WasInit(SDL_INIT_VIDEO) != 0; i++) {
+    // Earlier tests of this process may have started SDL's video on another driver, once
+    // for every window they opened (each start counts, and only the last quit ends it).
+    for (int i = 0; i < 100000 && SDL_WasInit(SDL_INIT_VIDEO) != 0; i++) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "SDL's video of an earlier test does not quit";
     qenPlatform::ResetApp();
     m_log = std::tmpfile();
     ASSERT_NE(m_log, nullptr);
