@@ -47,8 +47,6 @@ class MenuDrawGLTest : public MenuTestOn<qenGLTest::GLDeviceTest> {
     for (const char* name : {"skarnShaderRGBANoFog.shader", "skarnWorld.inc"}) {
       m_pak.Set(std::string("progs/") + name, qenGLTest::ReadSourceFile(std::string("base/progs/") + name));
     }
-    Renderer_Init();
-    qenBatchedVertices::Init();
     BaseFolder() = m_base.Str();
     cvarBasePath.Set(m_base.Str().c_str());
     SetBasePathSource([]() { return qenStr(BaseFolder().c_str()); });
@@ -67,6 +65,11 @@ class MenuDrawGLTest : public MenuTestOn<qenGLTest::GLDeviceTest> {
     }
     m_base.Write("tiles001.art", qenFixture::MakeArt(4192, glyphs));
     ArtTiles()->OnGameInit();
+    // The renderer's start makes the textures of the menus' tile pieces from these tiles:
+    // a piece drawn by an earlier test of the process keeps its resource, which would
+    // otherwise hold that test's tile.
+    Renderer_Init();
+    qenBatchedVertices::Init();
     m_base.Write("MENU.RFF", qenFixture::BuildRff(qenFixture::PaletteTableLumps()));
     g_cRFF.AddFile("MENU.RFF");
     g_cPalettes.OnGameStart();
