@@ -36,6 +36,12 @@ namespace {
 
 class GamePathTest : public qenGameTest::GameTest {
  protected:
+  // The instance's Init shows the start-up screen, and only its Start finishes it: left
+  // shown, every later loader line of the process would draw and present a frame.
+  void TearDown() override {
+    qenSkarnStartupScreen::ResetForTests();
+    GameTest::TearDown();
+  }
   // What the game needs at start: the sample data and the built base package.
   void CopySampleDataAndPackage() {
     qenFixture::CopySampleData(m_base.Path());
