@@ -26,6 +26,7 @@ class SampleScreensTest : public qenArtTest::ArtTest {
     ArtTiles()->OnGameInit();
     g_cRFF.AddFile("SKARN.RFF");
     qenSkarnQAV::ClearCacheForTests();
+    g_nHelpPage = 0;  // the page keeps its screen between entries, and other tests turn it
   }
   void TearDown() override {
     Menu_HelpBack(&g_cHelpMenu);
