@@ -30,6 +30,10 @@ class VoxelTest : public qenArtTest::ArtTest {
   void SetUp() override {
     ArtTest::SetUp();
     KVMManager().ResetForTests();
+    // Setting the switches sets the drawing's own copies of them too (resetting a variable
+    // to its default does not tell them).
+    cvarRenderVoxelSprites.Set("1");
+    cvarRenderUserVoxelSprites.Set("1");
     // Tiles 0-39, 2 x 2: every picnum used below has a record of its own.
     std::vector<qenFixture::artTileSpec_t> tiles;
     for (int i = 0; i < 40; i++) {

@@ -477,6 +477,8 @@ class SceneSpriteTest : public SceneTest {
     WriteSheet(3, MakeArt(720, frames));
     ArtTiles()->OnGameInit();
     KVMManager().ResetForTests();
+    // Set, so that the drawing's copy of the switch follows (a reset to the default does not).
+    cvarRenderVoxelSprites.Set("1");
     ResetPlayerMgr();
     OneRoom();
     PrepareLevel();
