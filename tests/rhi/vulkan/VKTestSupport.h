@@ -119,6 +119,13 @@ class VKWindowTest : public ::testing::Test {
   void SetUp() override {
     const std::string& display = XDisplay();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    // The process's own values come back at the end: later tests, and the programs they
+    // start, run on the display the test run gave them.
+    for (savedVariable_t& saved : m_savedVariables) {
+      const char* value = std::getenv(saved.name);
+      saved.bSet = value != nullptr;
+      saved.value = value != nullptr ? value : "";
+    }
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // Earlier tests of this process may have started SDL's video on another driver, once
@@ -162,6 +169,13 @@ class VKWindowTest : public ::testing::Test {
     if (m_log != nullptr) {
       std::fclose(m_log);
     }
+    for (const savedVariable_t& saved : m_savedVariables) {
+      if (saved.bSet) {
+        setenv(saved.name, saved.value.c_str(), 1);
+      } else {
+        unsetenv(saved.name);
+      }
+    }
     // Validation errors of the whole test, shutdown included.
     EXPECT_TRUE(PrintedStartingWith("VK Error").empty()) << PrintedStartingWith("VK Error")[0];
     EXPECT_STREQ(qenVKLastKnownError.c_str(), "");
@@ -172,6 +186,13 @@ class VKWindowTest : public ::testing::Test {
       ctx().Shutdown();
     }
   }
+
+  struct savedVariable_t {
+    const char* name;
+    bool bSet = false;
+    std::string value;
+  };
+  savedVariable_t m_savedVariables[2] = {{"DISPLAY"}, {"SDL_VIDEODRIVER"}};
 
   qenPlatformAppSDL* app() { return static_cast<qenPlatformAppSDL*>(qenPlatform::cApp); }
   static qenRHIContextVK& ctx() { return qenRHIVulkan::Context(); }
