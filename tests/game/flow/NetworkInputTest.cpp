@@ -31,6 +31,9 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     ASSERT_GE(m_body->m_netID, 0);
     Net().players[2].Append(0);
     Net().players[2].Append(1);
+    // As the node's join does: the host counts the node's presses afresh (an earlier test
+    // of the process may have left counts of its own node 2).
+    NetworkMessages().ForgetPresses(2, Net().players[2]);
     SetState(GAMESTATE_PLAYLOOP);
   }
 
