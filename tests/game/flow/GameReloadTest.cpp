@@ -15,6 +15,8 @@
 #include "engine/social/galaxy/SocialAchievementsGalaxy.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/AmmoInfo.h"
+#include "game/definitions/DamageInfo.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/definitions/WeaponInfo.h"
 #include "game/flow/Game.h"
 #include "game/core/GameSettings.h"
@@ -63,6 +65,9 @@ class GameReloadTest : public qenArtTest::ArtTest {
     ActorInfoDef().Clear();
     WeaponInfo().Clear();
     AmmoInfo().Clear();
+    // The start's sound and powerup records would outlive a later test's own loads.
+    DamageInfo().Clear();
+    PlayerPowerups().Clear();
     g_socialAchievementsGalaxy.Reset();
     qen::EngineServices() = m_savedServices;
     Action_Reset();  // the start registered the game's actions

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/core/InputCommand.h"
+#include "game/definitions/DamageInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/Tables.h"
@@ -28,6 +29,8 @@ class MovementTest : public qenGameTest::ObjectTestBase {
  protected:
   void SetUp() override {
     ObjectTestBase::SetUp();
+    // No pain sounds: the damage table another test loaded would sound each wound.
+    DamageInfo().Clear();
     qenFixtures::BuildSquare(64, 0, -8192);  // floor 0, ceiling 64 world units
     AddTile(100, 16, 8);                      // extents +8 / -8
   }
