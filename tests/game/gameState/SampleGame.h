@@ -20,6 +20,7 @@
 
 #include "engine/common/Delegate.h"
 #include "engine/framework/interface/Cvar.h"
+#include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Game.h"
@@ -63,6 +64,9 @@ class SampleGame {
   // The sample set copied into the base folder and the package mounted.
   void Mount(const std::filesystem::path& baseFolder) {
     qenSkarnLevel::Clear();
+    // The network ids as the program starts them: ids another test's objects gave back
+    // would come out in another order, and the first level's objects take other ids.
+    NetworkObjectPool().ResetForTest();
     qenFixtures::FillCosineTable();
     qenFixture::CopySampleData(baseFolder);
     MountBasePackage(baseFolder);
