@@ -70,6 +70,28 @@ class SampleKeysTest : public SampleTitleMenuTest {
   }
   static qenSkarnPlayer* Player() { return PlayerMgr()->GetPlayer(0); }
   static qenSkarnObject* Body() { return Player()->m_pObject; }
+  // W held through the input queue until the player has stood still for five passes (at
+  // the closed door), then let go; whether it stopped.
+  static bool WalkUntilStopped() {
+    Queue(IE_KEY_DOWN, 'w');
+    float lastX = -1.0f;
+    int still = 0;
+    for (int pass = 0; pass < 3000 && still < 5; pass++) {
+      Pass();
+      still = Body()->GetOrigin().x == lastX ? still + 1 : 0;
+      lastX = Body()->GetOrigin().x;
+    }
+    Queue(IE_KEY_UP, 'w');
+    Passes(2);
+    return still >= 5;
+  }
+  static const xsector_s& Door() {
+    return *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
+  }
+  // Passes until the door stands fully open (at most 200); whether it did.
+  static bool PassUntilTheDoorOpens() {
+    return PassUntil(200, [] { return Door().busy == 65536; });
+  }
   // The monsters out of the way: nothing but the test's input acts on the player.
   static void KillMonsters() {
     for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {

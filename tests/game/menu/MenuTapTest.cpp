@@ -75,21 +75,8 @@ TEST_F(MenuTapTest, ReturnTappedRightAfterTheMenusOpenActs) {
 }
 
 TEST_F(MenuTapTest, ATapOfUseRightAfterTheMenusCloseOpensTheDoor) {
-  // W held through the input queue up to the closed door.
-  Queue(IE_KEY_DOWN, 'w');
-  qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
-  float lastX = -1.0f;
-  int still = 0;
-  for (int pass = 0; pass < 3000 && still < 5; pass++) {
-    Pass();
-    still = body->GetOrigin().x == lastX ? still + 1 : 0;
-    lastX = body->GetOrigin().x;
-  }
-  Queue(IE_KEY_UP, 'w');
-  Passes(2);
-  ASSERT_GE(still, 5) << "stopped at the closed door";
-  const xsector_s& door = *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
-  ASSERT_EQ(door.busy, 0);
+  ASSERT_TRUE(WalkUntilStopped()) << "stopped at the closed door";
+  ASSERT_EQ(Door().busy, 0);
 
   HoldEscape();
   ASSERT_TRUE(MenusOpen());
@@ -97,12 +84,7 @@ TEST_F(MenuTapTest, ATapOfUseRightAfterTheMenusCloseOpensTheDoor) {
   Pass();
   ASSERT_FALSE(MenusOpen());
   Tap('e');
-  bool opened = false;
-  for (int pass = 0; pass < 200 && !opened; pass++) {
-    Pass();
-    opened = door.busy == 65536;
-  }
-  EXPECT_TRUE(opened) << "a tap of E right after closing opens the door";
+  EXPECT_TRUE(PassUntilTheDoorOpens()) << "a tap of E right after closing opens the door";
 }
 
 TEST_F(MenuTapTest, TheReleaseOfAKeyHeldAcrossTheChangeIsDroppedAndTheMenuTickWaitsForIt) {
