@@ -44,6 +44,14 @@ class SampleKeysTest : public SampleTitleMenuTest {
     SkarnGameInstance().Tick(0);
     s_passes++;
   }
+  // A new game of the sample episode in play, its monsters out of the way, settled for
+  // half a second.
+  void StartPlaying() {
+    StartNewGame();
+    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+    KillMonsters();
+    Passes(30);
+  }
   static void Passes(int count) {
     for (int i = 0; i < count; i++) {
       Pass();

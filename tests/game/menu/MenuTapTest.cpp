@@ -17,10 +17,10 @@ class MenuTapTest : public qenGameTest::SampleKeysTest {
  protected:
   void SetUp() override {
     SampleKeysTest::SetUp();
-    StartNewGame();
-    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-    KillMonsters();
-    Passes(30);
+    StartPlaying();
+    if (HasFatalFailure()) {
+      return;
+    }
     AddDelegate(GameEvents(), qenMakeDelegate(this, &MenuTapTest::OnInput, "OnProcessInput"));
   }
   void TearDown() override {

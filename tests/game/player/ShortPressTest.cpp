@@ -17,10 +17,7 @@ class ShortPressTest : public qenGameTest::SampleKeysTest {
  protected:
   void SetUp() override {
     SampleKeysTest::SetUp();
-    StartNewGame();
-    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-    KillMonsters();
-    Passes(30);
+    StartPlaying();
   }
 };
 
