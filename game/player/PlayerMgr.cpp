@@ -396,7 +396,12 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
           continue;
         }
         player.m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
-        player.TakeWaitingPresses();
+        for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+          if (player.m_waitingPresses[k] > 0) {
+            player.m_waitingPresses[k]--;
+            player.m_cmd.buttons |= InputImpulseBit(k);
+          }
+        }
       }
     }
     if (g_demoStore.bPlaying) {
