@@ -214,11 +214,11 @@ int32_t s_doorTics = 0;
 int32_t DoorTicCount() { return s_doorTics; }
 
 // The door of the sample level in the client's view (the heights the host's frames bring).
+// A frame waits for every command the host closed before it, and a lost command comes
+// again only by the 0.35-second resend, so the view may skip a few tenths of the door's
+// way: any height away from shut shows it moved.
 bool DoorShut() { return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].ceiling.z == 0; }
-bool DoorOpen() {
-  return qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].ceiling.z ==
-         qenFixtures::SAMPLE_CORRIDOR_CEILING_Z;
-}
+bool DoorMoved() { return !DoorShut(); }
 
 class NetworkDoorChild : public NetworkGameChild {
  protected:
@@ -261,7 +261,7 @@ constexpr int DOOR_PRESSES = 8;
 constexpr const char* DOOR_DONE = "all pressed";
 
 // Hosts the sample level in co-op without its monsters, its door quick (opening and closing
-// in 12 tics, open for 24), and prints each opening until the client says it is done.
+// in 0.2 seconds, open for 0.7: longer than two resends), and prints each opening until the client says it is done.
 TEST_F(NetworkDoorChild, Host) {
   static bool s_done = false;
   PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
@@ -285,7 +285,7 @@ TEST_F(NetworkDoorChild, Host) {
   }
   xsector_s& door = *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
   door.offToOn.busyTime = door.onToOff.busyTime = 1;
-  door.offToOn.waitTime = 2;
+  door.offToOn.waitTime = 7;
   std::printf("port %d\n", session.GetHostPort());
   int32_t last = door.busy;
   int opened = 0;
@@ -346,12 +346,14 @@ TEST_F(NetworkDoorChild, Client) {
     bool opened = false;
     for (int tic = 0; tic < holds[press]; tic++) {
       Pass();
-      opened = opened || DoorOpen();
+      opened = opened || DoorMoved();
     }
     Key(IE_KEY_UP, 'e');
-    opened = opened || PassUntil(3, [] { return DoorOpen(); });
+    opened = opened || PassUntil(3, [] { return DoorMoved(); });
     std::printf("press %d %s\n", press + 1, opened ? "opened" : "missed");
   }
+  // The host counts an opening when the door is all the way up: done once it is shut again.
+  PassUntil(10, [] { return DoorShut(); });
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, DOOR_DONE, std::strlen(DOOR_DONE));
   PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });

@@ -377,21 +377,24 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       // W east along the start's line up to the closed door.
       const int lineY = begin.y;
       int lastX = -1000000, lastY = -1000000, still = 0;
+      auto eastward = [&](const state_t& s) { return YawToward(s.x, s.y, s.x + 256, lineY); };
       auto eastAlong = [&](const state_t& s) {
         controls_t c;
-        const double target = YawToward(s.x, s.y, s.x + 256, lineY);
+        const double target = eastward(s);
         walker.Aim(target, 0.05, c);
         c.forward = walker_t::Aimed(s, target, 0.3);
         return c;
       };
-      auto blocked = [&](const state_t& s) {
-        // Standing still in both directions: a walk along a wall changes y alone.
-        still = std::abs(s.x - lastX) < 1 && std::abs(s.y - lastY) < 1 ? still + 1 : 0;
+      // Standing still in both directions while W is held toward the target: a walk along
+      // a wall changes y alone, and a turn on the spot (W up) is not a wall in the way.
+      auto blocked = [&](const state_t& s, double target) {
+        const bool walking = walker_t::Aimed(s, target, 0.3);
+        still = walking && std::abs(s.x - lastX) < 1 && std::abs(s.y - lastY) < 1 ? still + 1 : 0;
         lastX = s.x;
         lastY = s.y;
         return still >= 20;
       };
-      if (!walker.Run(60.0, blocked, eastAlong)) {
+      if (!walker.Run(60.0, [&](const state_t& s) { return blocked(s, eastward(s)); }, eastAlong)) {
         fail("W did not lead to a door");
         break;
       }
@@ -427,7 +430,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
         lifted = walker.Run(
             eastEnd - walker.Seconds(),
             [&](const state_t& s) {
-              stopped = blocked(s);
+              stopped = blocked(s, eastward(s));
               return stopped || s.z >= begin.z + 128 || NearestInReach(s, 900) >= 0 ||
                      (s.owned.size() >= 2 && !pistol) || (pistol && !held && s.weapon != s.owned.front()) ||
                      (pistol && s.weapon == s.owned.front() && walker.Seconds() - switchedAt > 2.0);
@@ -514,7 +517,10 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       still = 0;
       lastX = lastY = -1000000;
       if (!walker.Run(
-              60.0, [&](const state_t& s) { return blocked(s) || Distance(s.x, s.y, switchX, switchY) < 64; },
+              60.0,
+              [&](const state_t& s) {
+                return blocked(s, YawToward(s.x, s.y, switchX, switchY)) || Distance(s.x, s.y, switchX, switchY) < 64;
+              },
               walkTo(switchX, switchY))) {
         fail("the walk to the switch did not end at the east wall");
         break;
