@@ -175,6 +175,8 @@ class qenNetworkMessages {
   struct presses_t {
     uint8_t count[INPUT_IMPULSE_COUNT] = {};
   };
+  // The presses a block shows by itself: an impulse set in it that does not stand already.
+  static presses_t BlockPresses(uint32_t buttons, uint32_t standing);
   // The new presses of a block from the counts its message carries for the block's user.
   presses_t CountedPresses(int node, uint32_t user, const uint8_t* counts, uint32_t buttons,
                            uint32_t standing);

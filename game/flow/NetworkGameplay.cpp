@@ -410,9 +410,7 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       presses = CountedPresses(node, counts.user[i], counts.count[i], buttons, standing);
     } else {
       // Without counts a press is in its one block; one that stands already is the same.
-      for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-        presses.count[k] = (buttons & ~standing & InputImpulseBit(k)) ? 1 : 0;
-      }
+      presses = BlockPresses(buttons, standing);
     }
     // A press no tic has read yet stays over later blocks; a second press of the same
     // impulse waits for the tic's end (the player manager's) to take its place.
@@ -420,11 +418,8 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
       uint8_t& waiting = player->m_waitingPresses[k];
       waiting = static_cast<uint8_t>(std::min(waiting + presses.count[k], 255));
-      if (waiting > 0 && (cmd.buttons & InputImpulseBit(k)) == 0) {
-        cmd.buttons |= InputImpulseBit(k);
-        waiting--;
-      }
     }
+    player->TakeWaitingPresses();
     // A turn or move that is not a number would spread into the body's angles.
     cmd.yaw = Finite(analogue[0]) ? analogue[0] : 0.0f;
     cmd.pitch = Finite(analogue[1]) ? analogue[1] : 0.0f;
@@ -474,6 +469,14 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
   }
 }
 
+qenNetworkMessages::presses_t qenNetworkMessages::BlockPresses(uint32_t buttons, uint32_t standing) {
+  presses_t presses;
+  for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+    presses.count[k] = (buttons & ~standing & InputImpulseBit(k)) ? 1 : 0;
+  }
+  return presses;
+}
+
 qenNetworkMessages::presses_t qenNetworkMessages::CountedPresses(int node, uint32_t user,
                                                                  const uint8_t* counts, uint32_t buttons,
                                                                  uint32_t standing) {
@@ -484,10 +487,7 @@ qenNetworkMessages::presses_t qenNetworkMessages::CountedPresses(int node, uint3
     // from which the later ones are new.
     read.bKnown = true;
     std::memcpy(read.count, counts, INPUT_IMPULSE_COUNT);
-    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-      presses.count[k] = (buttons & ~standing & InputImpulseBit(k)) ? 1 : 0;
-    }
-    return presses;
+    return BlockPresses(buttons, standing);
   }
   for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
     // Counts behind those read (a repeated or overtaken datagram) bring nothing.

@@ -263,6 +263,15 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // On a host, a client's presses read but not yet in m_cmd, per impulse (InputImpulseBit):
   // a second press of an impulse whose first no tic has read yet goes in after that tic.
   uint8_t m_waitingPresses[INPUT_IMPULSE_COUNT] = {};
+  // Each impulse not set in m_cmd takes one of its waiting presses.
+  void TakeWaitingPresses() {
+    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+      if (m_waitingPresses[k] > 0 && (m_cmd.buttons & InputImpulseBit(k)) == 0) {
+        m_cmd.buttons |= InputImpulseBit(k);
+        m_waitingPresses[k]--;
+      }
+    }
+  }
   int32_t m_nPlayerState = 0;  // 0 built, 1 in the game, 3 placed in the level
   int16_t m_wHealth = 0;
   qenArray<int16_t> m_armor;

@@ -396,12 +396,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
           continue;
         }
         player.m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
-        for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-          if (player.m_waitingPresses[k] > 0) {
-            player.m_waitingPresses[k]--;
-            player.m_cmd.buttons |= InputImpulseBit(k);
-          }
-        }
+        player.TakeWaitingPresses();
       }
     }
     if (g_demoStore.bPlaying) {
