@@ -112,6 +112,20 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     }
     return true;
   }
+  // Hosts (spawnipserver) and starts the sample level in a game mode as a new game; false
+  // when it did not host or the level did not start.
+  bool HostSampleLevel(qenGameModeId_t mode) {
+    Cmd_Execute("spawnipserver");
+    if (qenNetwork::Session().GetState() != qenNetworkSession::STATE_HOSTING) {
+      return false;
+    }
+    m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+    Tic();
+    qenSkarnGame::g_eGameMode = mode;
+    qenSkarnGame::g_bNewGame = true;
+    qenSkarnGame::ChangeLevelByName("sample1");
+    return TicUntil(30, [&] { return InPlay(); });
+  }
   bool InPlay() const {
     return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP && m_machine.m_pendingGameState == GAMESTATE_NONE;
   }
@@ -131,15 +145,8 @@ TEST_F(NetworkGameChild, Host) {
     std::printf("hud %d %s\n", player->m_nPlayerNum, text);
     s_clientReady = s_clientReady || std::string(text).find(CLIENT_CHAT) != std::string::npos;
   };
-  Cmd_Execute("spawnipserver");
+  ASSERT_TRUE(HostSampleLevel(static_cast<qenGameModeId_t>(m_mode))) << "the host's level did not start";
   qenNetworkSession& session = qenNetwork::Session();
-  ASSERT_EQ(session.GetState(), qenNetworkSession::STATE_HOSTING);
-  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-  Tic();
-  qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(m_mode);
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByName("sample1");
-  ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the host's level did not start";
   std::printf("port %d\n", session.GetHostPort());
   ASSERT_TRUE(TicUntil(45, [&] { return session.IsNodeConnected(1); })) << "no client came";
   std::printf("joined\n");
@@ -236,16 +243,6 @@ class NetworkDoorChild : public NetworkGameChild {
     Action_SetTicCountSource(nullptr);
     NetworkGameChild::TearDown();
   }
-  // A key event through the platform's input queue into the game instance.
-  static void Key(int32_t type, int32_t key) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-    while (qenPlatform::cInput->PopEvent(event)) {
-      SkarnGameInstance().ProcessInput(event);
-    }
-  }
   // The main loop's pass: the action update after the input, then the tic.
   void Pass() {
     Action_Update();
@@ -261,28 +258,16 @@ constexpr int DOOR_PRESSES = 8;
 constexpr const char* DOOR_DONE = "all pressed";
 
 // Hosts the sample level in co-op without its monsters, its door quick (opening and closing
-// in 0.2 seconds, open for 0.7: longer than two resends), and prints each opening until the client says it is done.
+// in 0.2 seconds, open for 0.7: longer than two resends), and prints each opening until the
+// client says it is done.
 TEST_F(NetworkDoorChild, Host) {
   static bool s_done = false;
   PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
     s_done = s_done || std::string(text).find(DOOR_DONE) != std::string::npos;
   };
-  Cmd_Execute("spawnipserver");
+  ASSERT_TRUE(HostSampleLevel(GAMEMODE_COOPERATIVE)) << "the host's level did not start";
   qenNetworkSession& session = qenNetwork::Session();
-  ASSERT_EQ(session.GetState(), qenNetworkSession::STATE_HOSTING);
-  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-  Tic();
-  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
-  qenSkarnGame::g_bNewGame = true;
-  qenSkarnGame::ChangeLevelByName("sample1");
-  ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the host's level did not start";
-  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-    const xsprite_s* x = sprite->GetXSprite();
-    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-        x != nullptr && x->health > 0) {
-      sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
-    }
-  }
+  KillMonsters();
   xsector_s& door = *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
   door.offToOn.busyTime = door.onToOff.busyTime = 1;
   door.offToOn.waitTime = 7;
@@ -324,7 +309,7 @@ TEST_F(NetworkDoorChild, Client) {
   origin.y = -qenFixtures::SAMPLE_WALK_Y / 8.0f;
   body()->SetOrigin(origin);
   body()->UpdateSprite();
-  Key(IE_KEY_DOWN, 'w');
+  KeyEvent(IE_KEY_DOWN, 'w');
   float lastX = -1.0f;
   int still = 0;
   PassUntil(10, [&] {
@@ -332,7 +317,7 @@ TEST_F(NetworkDoorChild, Client) {
     lastX = body()->GetOrigin().x;
     return still >= 5;
   });
-  Key(IE_KEY_UP, 'w');
+  KeyEvent(IE_KEY_UP, 'w');
   ASSERT_TRUE(PassUntil(10, [] { return DoorShut(); })) << "the door never showed shut";
   const int holds[DOOR_PRESSES] = {1, 3, 20, 8, 2, 1, 12, 5};
   for (int press = 0; press < DOOR_PRESSES; press++) {
@@ -342,13 +327,13 @@ TEST_F(NetworkDoorChild, Client) {
       shut = DoorShut() ? shut + 1 : 0;
       return shut >= 10;
     });
-    Key(IE_KEY_DOWN, 'e');
+    KeyEvent(IE_KEY_DOWN, 'e');
     bool opened = false;
     for (int tic = 0; tic < holds[press]; tic++) {
       Pass();
       opened = opened || DoorMoved();
     }
-    Key(IE_KEY_UP, 'e');
+    KeyEvent(IE_KEY_UP, 'e');
     opened = opened || PassUntil(3, [] { return DoorMoved(); });
     std::printf("press %d %s\n", press + 1, opened ? "opened" : "missed");
   }

@@ -21,6 +21,7 @@
 #include "engine/common/Delegate.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetworkObjectPool.h"
+#include "engine/platform/Input.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Game.h"
@@ -192,6 +193,27 @@ class SampleGameTest : public WorldTest {
   static void Tic() { SkarnGameInstance().Tick(0); }
   // Held buttons of the first local user for the next tic (the tic's end clears them).
   static void Hold(uint32_t buttons) { PlayerMgr()->LocalCommand(0).buttons = buttons; }
+  // One key event through the platform's queue, drained as the main loop does into the
+  // game instance.
+  static void KeyEvent(int32_t type, int32_t key) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+    while (qenPlatform::cInput->PopEvent(event)) {
+      SkarnGameInstance().ProcessInput(event);
+    }
+  }
+  // The monsters out of the way: nothing but the test's input acts on the players.
+  static void KillMonsters() {
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      const xsprite_s* x = sprite->GetXSprite();
+      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+          x != nullptr && x->health > 0) {
+        sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
+      }
+    }
+  }
   void StartNewGame() { m_sample.StartNewGame(); }
 
   SampleGame m_sample;

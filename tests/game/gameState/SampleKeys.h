@@ -100,16 +100,6 @@ class SampleKeysTest : public SampleTitleMenuTest {
   static bool PassUntilTheDoorOpens() {
     return PassUntil(200, [] { return Door().busy == 65536; });
   }
-  // The monsters out of the way: nothing but the test's input acts on the player.
-  static void KillMonsters() {
-    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-      const xsprite_s* x = sprite->GetXSprite();
-      if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-          x != nullptr && x->health > 0) {
-        sprite->object->ApplyDamage(Body(), 0, 16 * 1000);
-      }
-    }
-  }
 
  private:
   static int32_t PassCount() { return s_passes; }

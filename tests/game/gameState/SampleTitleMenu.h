@@ -42,17 +42,6 @@ class SampleTitleMenuTest : public SampleGameTest {
     qenRHI::cShaders = m_pSavedShaders;
   }
 
-  // One key event through the platform's queue, drained as the main loop does into the
-  // game instance.
-  static void KeyEvent(int32_t type, int32_t key) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
-    while (qenPlatform::cInput->PopEvent(event)) {
-      SkarnGameInstance().ProcessInput(event);
-    }
-  }
   // A key pressed and released before the next tic.
   static void PressKey(int32_t key) {
     KeyEvent(IE_KEY_DOWN, key);
