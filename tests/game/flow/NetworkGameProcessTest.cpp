@@ -126,6 +126,18 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     qenSkarnGame::ChangeLevelByName("sample1");
     return TicUntil(30, [&] { return InPlay(); });
   }
+  // From the title screen (one step of the loop there), connectip to the host's port in
+  // QEN_NET_GAME_PORT; false without it.
+  bool JoinHost(const std::function<void()>& step) {
+    const char* port = std::getenv("QEN_NET_GAME_PORT");
+    if (port == nullptr) {
+      return false;
+    }
+    m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+    step();
+    Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
+    return true;
+  }
   bool InPlay() const {
     return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP && m_machine.m_pendingGameState == GAMESTATE_NONE;
   }
@@ -176,11 +188,7 @@ TEST_F(NetworkGameChild, Host) {
 // prints the level, the variable and the team scores as they arrive, until the host ends
 // the session.
 TEST_F(NetworkGameChild, Client) {
-  const char* port = std::getenv("QEN_NET_GAME_PORT");
-  ASSERT_NE(port, nullptr);
-  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-  Tic();
-  Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
+  ASSERT_TRUE(JoinHost([] { Tic(); })) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
   bool connected = false, chatted = false;
   std::string replicated = cvarTestReplicated.GetString();
@@ -288,11 +296,7 @@ TEST_F(NetworkDoorChild, Host) {
 // once the door is shut again, holding it from one tic to a third of a second; prints
 // whether each opened the door in its view.
 TEST_F(NetworkDoorChild, Client) {
-  const char* port = std::getenv("QEN_NET_GAME_PORT");
-  ASSERT_NE(port, nullptr);
-  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-  Pass();
-  Cmd_Execute((std::string("connectip 127.0.0.1 ") + port).c_str());
+  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
   auto body = [] {
     const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
