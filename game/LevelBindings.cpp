@@ -23,7 +23,7 @@ void ReleaseNetworkID(qenSkarnObject* object) {
 
 void DestroyObject(qenSkarnObject* object) {
   if (object->m_netID != -1) {
-    qenPlatform::cApp->Warning("qenNetworkID: Deleting object with set network ID: %d", object->m_netID);
+    qenPlatform::cApp->Warning("qenNetworkID: Deleting object with set network ID: %d\n", object->m_netID);
     ReleaseNetworkID(object);
   }
   delete object;

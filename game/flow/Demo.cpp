@@ -76,7 +76,7 @@ void QueueRecord(const uint8_t* bytes, uint64_t length) {
   store.Reset();
   if (store.GetCapacity() < needed) {
     // No memory for the record: it is lost, the demo goes on.
-    qenPlatform::cApp->Warning("qenNetworkMessages::RunDemoCommands: no room for a record of %llu bytes",
+    qenPlatform::cApp->Warning("qenNetworkMessages::RunDemoCommands: no room for a record of %llu bytes\n",
                                static_cast<unsigned long long>(length));
     return;
   }
@@ -162,7 +162,7 @@ void StartDemoRecording(const char* name) {
 void StartAutoDemoRecording(const char* base) {
   char name[64];
   if (!FreeDemoName(base, name, sizeof(name))) {
-    qenPlatform::cApp->Warning("StartAutoDemoRecording: no free demo name for %s", base);
+    qenPlatform::cApp->Warning("StartAutoDemoRecording: no free demo name for %s\n", base);
     return;
   }
   StartDemoRecording(name);

@@ -86,7 +86,7 @@ void qenSkarnGameStateLoop::CreatePending() {
   if (id < 0 || id >= QEN_NUM_GAME_STATES || g_gameStateObjects[id] == nullptr ||
       g_gameStateObjects[id]->IsAbstract()) {
     // A request for a state that does not exist would call through nothing.
-    qenSkarnDeveloperMessages::Warning("qenSkarnGameStateLoop::CreatePending: no game state %i", id);
+    qenSkarnDeveloperMessages::Warning("qenSkarnGameStateLoop::CreatePending: no game state %i\n", id);
     id = GAMESTATE_TITLESCREEN;
     m_pendingGameState = id;
   }

@@ -150,7 +150,7 @@ bool CountMatches(const char* what, uint32_t count, uint32_t level) {
   if (!s_bMismatchReported) {
     s_bMismatchReported = true;
     qenSkarnDeveloperMessages::Warning(
-        "qenSkarnGame::ReadNetworkFrame: frame does not match the level (%s %u, level %u)", what, count,
+        "qenSkarnGame::ReadNetworkFrame: frame does not match the level (%s %u, level %u)\n", what, count,
         level);
   }
   return false;

@@ -91,7 +91,7 @@ bool qenGameModeSP::SpawnPlayer(int32_t id) {
     }
     const xsprite_s* x = sprite->GetXSprite();
     if (x == nullptr) {
-      qenSkarnDeveloperMessages::Warning("qenGameModeSP::SpawnPlayer: start sprite %lli has no xsprite",
+      qenSkarnDeveloperMessages::Warning("qenGameModeSP::SpawnPlayer: start sprite %lli has no xsprite\n",
                                          static_cast<long long>(i));
       continue;
     }

@@ -74,7 +74,7 @@ void CreateGameMode() {
   qenRuntimeClass* cls = id >= 0 && id < QEN_NUM_GAME_MODES ? g_gameModeObjects[id] : nullptr;
   if (cls == nullptr || cls->IsAbstract()) {
     // A number from a peer or a save, or a mode not built: the live rules stay.
-    qenSkarnDeveloperMessages::Warning("qenSkarnGame::CreateGameMode: no game mode %i", id);
+    qenSkarnDeveloperMessages::Warning("qenSkarnGame::CreateGameMode: no game mode %i\n", id);
     return;
   }
   if (g_pGameMode != nullptr) {
@@ -128,7 +128,7 @@ void qenGameModeWithStarts::CollectStarts(int32_t type) {
     }
     if (sprite->GetXSprite() == nullptr) {
       // Its player number would be read through no record.
-      qenSkarnDeveloperMessages::Warning("qenGameMode::CollectPlayerStarts: start sprite %u has no xsprite", i);
+      qenSkarnDeveloperMessages::Warning("qenGameMode::CollectPlayerStarts: start sprite %u has no xsprite\n", i);
       continue;
     }
     m_starts.Append(qenPlayerStart_t{static_cast<int32_t>(i), sprite->extra});
@@ -185,7 +185,7 @@ qenSkarnObject* CreatePlayerBody(int32_t startIndex, int32_t id) {
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
   const xsprite_s* startX = start != nullptr ? start->GetXSprite() : nullptr;
   if (start == nullptr || startX == nullptr) {
-    qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i has no xsprite", startIndex);
+    qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i has no xsprite\n", startIndex);
     return nullptr;
   }
   int32_t sector = start->sectnum;
@@ -197,7 +197,7 @@ qenSkarnObject* CreatePlayerBody(int32_t startIndex, int32_t id) {
   }
   if (sector < 0) {
     // A body in no sector could never move or be drawn: the map's own start takes it.
-    qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i lies in no sector", startIndex);
+    qenSkarnDeveloperMessages::Warning("CreatePlayerBody: start sprite %i lies in no sector\n", startIndex);
     SpawnPlayerAtMapStart(static_cast<uint32_t>(id));
     return player->m_pObject;
   }

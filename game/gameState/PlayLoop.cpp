@@ -222,7 +222,7 @@ void qenPlayLoop::Start() {
     // back to the title screen and the level end clears what was started.
     qenStr error;
     if (!RunLevelScript("void OnLevelStart()", error)) {
-      qenSkarnDeveloperMessages::Error("%s", error.c_str());
+      qenSkarnDeveloperMessages::Error("%s\n", error.c_str());
     }
   }
   Hud().Tick();

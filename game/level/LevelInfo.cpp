@@ -133,7 +133,7 @@ void qenSkarnLevelInfo::FoundSecret(bool super) {
 
 bool qenSkarnLevelInfo::AddAIKill(bool counted, int32_t sprite) {
   if (counted) {
-    qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again",
+    qenSkarnDeveloperMessages::Warning("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite %i again\n",
                                        sprite);
     return false;
   }
@@ -144,7 +144,7 @@ bool qenSkarnLevelInfo::AddAIKill(bool counted, int32_t sprite) {
 void qenSkarnLevelInfo::CheckUpdateAIKill(int32_t sprite) {
   if (m_dwKills == 0) {
     qenSkarnDeveloperMessages::Warning(
-        "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)", sprite);
+        "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: %i)\n", sprite);
   } else {
     m_dwKills--;
   }
@@ -153,7 +153,7 @@ void qenSkarnLevelInfo::CheckUpdateAIKill(int32_t sprite) {
 void qenSkarnLevelInfo::RemoveTotalKillsIfAlive(int32_t sprite) {
   if (m_dwTotalKills == 0) {
     qenSkarnDeveloperMessages::Warning(
-        "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: %i)",
+        "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: %i)\n",
         sprite);
     return;
   }

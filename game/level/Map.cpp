@@ -592,7 +592,7 @@ void FilterSprites() {
     const bool defined = LevelObjectHooks().initObject(object, sprite);
     if (!defined && sprite->statnum == 6) {
       qenSkarnDeveloperMessages::Warning(
-          "qenSkarnLevel::LoadMap: Sprite with STAT_DUDE has no definition associated with it (%d)",
+          "qenSkarnLevel::LoadMap: Sprite with STAT_DUDE has no definition associated with it (%d)\n",
           static_cast<int>(i));
       sprite->ChangeStat(0);
     }
@@ -657,7 +657,7 @@ bool qenSkarnMapLocal::LoadMap(const char* name) {
   }
   if (!map.CrcMatches()) {
     // Reported in red like the other load failures, but the caller gets false.
-    qenSkarnDeveloperMessages::Warning("Map File does not match CRC");
+    qenSkarnDeveloperMessages::Warning("Map File does not match CRC\n");
     return false;
   }
   SetRandomSeed(g_mapCRC);

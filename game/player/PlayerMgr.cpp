@@ -502,24 +502,24 @@ std::unique_ptr<qenSkarnPlayerMgrLocal>& Instance() {
 void AddLocalPlayer_f() {
   qenSkarnPlayerMgr* manager = PlayerMgr();
   if (!manager->CanChangeLocalPlayers()) {
-    qenSkarnDeveloperMessages::Warning("Cannot add any players in this state");
+    qenSkarnDeveloperMessages::Warning("Cannot add any players in this state\n");
   } else if (!manager->HasFreePlayerSlots(1)) {
-    qenSkarnDeveloperMessages::Warning("Cannot add any more players, game full");
+    qenSkarnDeveloperMessages::Warning("Cannot add any more players, game full\n");
   } else if (const int user = manager->AddLocalPlayer(); user < 0) {
-    qenSkarnDeveloperMessages::Warning("Failed to add new local player");
+    qenSkarnDeveloperMessages::Warning("Failed to add new local player\n");
   } else {
-    qenSkarnDeveloperMessages::Warning("Player %d added", user);
+    qenSkarnDeveloperMessages::Warning("Player %d added\n", user);
   }
 }
 
 void RemoveLocalPlayer_f() {
   qenSkarnPlayerMgr* manager = PlayerMgr();
   if (!manager->CanChangeLocalPlayers()) {
-    qenSkarnDeveloperMessages::Warning("Cannot remove any players in this state");
+    qenSkarnDeveloperMessages::Warning("Cannot remove any players in this state\n");
   } else if (const int user = manager->RemoveLocalPlayer(); user < 0) {
-    qenSkarnDeveloperMessages::Warning("Failed to remove local player");
+    qenSkarnDeveloperMessages::Warning("Failed to remove local player\n");
   } else {
-    qenSkarnDeveloperMessages::Warning("Player %d removed", user);
+    qenSkarnDeveloperMessages::Warning("Player %d removed\n", user);
   }
 }
 

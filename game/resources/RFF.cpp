@@ -443,7 +443,7 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
     rffFileInfo_s* archive = info->archive;
     const uint64_t end = static_cast<uint64_t>(info->offset) + info->size;
     if (end > archive->file.GetSize()) {
-      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s.%s runs past the end of %s",
+      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s.%s runs past the end of %s\n",
                                        qenStr::Printable(info->name).c_str(),
                                        qenStr::Printable(info->extension).c_str(), archive->name.c_str());
     }
@@ -451,7 +451,7 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
     archive->file.SetOffset(info->offset);
     if (!archive->file.ReadBytes(block, info->size)) {
       QEN_FREE(block);
-      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: unable to read %s.%s from %s",
+      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: unable to read %s.%s from %s\n",
                                        qenStr::Printable(info->name).c_str(),
                                        qenStr::Printable(info->extension).c_str(), archive->name.c_str());
     }
@@ -468,7 +468,7 @@ void* qenRFFLocal::CacheFromLumpInfo(rffLumpInfo_s* info, qenTaggedMemory& heap)
   if (info->type >= 0 && TYPE_SIGNATURES[info->type] != nullptr) {
     const char* signature = TYPE_SIGNATURES[info->type];
     if (info->size < 4 || std::memcmp(bytes, signature, 3) != 0 || bytes[3] != 0x1A) {
-      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s contains invalid signature",
+      qenSkarnDeveloperMessages::Error("qenRFFLocal::CacheFromLumpInfo: %s contains invalid signature\n",
                                        qenStr::Printable(info->name).c_str());
     }
   }
@@ -487,7 +487,7 @@ void* qenRFFLocal::GetDataFromName(const char* name, qenTaggedMemory& heap) {
   qenScopedMutexLock lock(m_mutex);
   rffLumpInfo_s* info = FindLumpInfo(name);
   if (info == nullptr) {
-    qenSkarnDeveloperMessages::Error("qenSkarnRFF::GetDataFromName: %s not found", name);
+    qenSkarnDeveloperMessages::Error("qenSkarnRFF::GetDataFromName: %s not found\n", name);
   }
   return CacheFromLumpInfo(info, heap);
 }
@@ -496,7 +496,7 @@ uint32_t qenRFFLocal::FileLength(const char* name) {
   qenScopedMutexLock lock(m_mutex);
   rffLumpInfo_s* info = FindLumpInfo(name);
   if (info == nullptr) {
-    qenSkarnDeveloperMessages::Error("qenSkarnRFF::FileLength: %s not found", name);
+    qenSkarnDeveloperMessages::Error("qenSkarnRFF::FileLength: %s not found\n", name);
   }
   return info->size;
 }
@@ -505,7 +505,7 @@ qenSkarnRFF::rffLumpInfo_s* qenRFFLocal::FindInNameSpace(int32_t id, int32_t typ
   rffLumpInfo_s* info = GetLumpInfoFromNameSpace(id, type);
   if (info == nullptr) {
     const char* letters = TypeName(type);
-    qenSkarnDeveloperMessages::Error("qenSkarnRFF::%s: %s::%i not found", method, letters ? letters : "", id);
+    qenSkarnDeveloperMessages::Error("qenSkarnRFF::%s: %s::%i not found\n", method, letters ? letters : "", id);
   }
   return info;
 }
@@ -530,7 +530,7 @@ void qenRFFLocal::OpenFileFromName(qenBufferStreamRFFLump& stream, const char* n
   }
   rffLumpInfo_s* info = FindLumpInfo(name);
   if (info == nullptr) {
-    qenSkarnDeveloperMessages::Error("qenSkarnRFF::GetDataFromName: %s not found", name);
+    qenSkarnDeveloperMessages::Error("qenSkarnRFF::GetDataFromName: %s not found\n", name);
   }
   GiveToStream(stream, info, CacheFromLumpInfo(info, qenMemory::StaticHeap()));
 }

@@ -248,7 +248,7 @@ void qenSkarnObject::Explode(int radius, int damageType, int falloff, int base, 
   if (radius > LARGE_RADIUS) {
     qenSkarnDeveloperMessages::Warning(
         "qenSkarnObject::Explode: Detected a very large radius (radius: %i, type: %i, statnum: %i, index: %i, org: "
-        "%s, sector: %i)",
+        "%s, sector: %i)\n",
         radius, static_cast<int>(source.type), static_cast<int>(source.statnum), static_cast<int>(source.index),
         m_vOrigin.ToString().c_str(), static_cast<int>(source.sectnum));
   }

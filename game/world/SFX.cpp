@@ -558,7 +558,7 @@ void qenSkarnSFXLocal::PrecacheAmbientSfx() {
       continue;
     }
     if (GetSFX(s_list[i].data3) == nullptr) {
-      qenSkarnDeveloperMessages::Warning("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (%d) at sprite %d",
+      qenSkarnDeveloperMessages::Warning("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (%d) at sprite %d\n",
                                          s_list[i].data3, s_list[i].sprite);
     }
   }

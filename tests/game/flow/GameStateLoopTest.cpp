@@ -156,7 +156,7 @@ TEST_F(GameStateLoopTest, ARequestForNoStateGoesToTheTitleScreenWithAWarning) {
     EXPECT_NE(qenSkarnGame::GameMode(), nullptr);
     ASSERT_FALSE(qenGameTest::Printed().empty());
     EXPECT_EQ(qenGameTest::Printed()[0].text,
-              "qenSkarnGameStateLoop::CreatePending: no game state " + std::to_string(id));
+              "qenSkarnGameStateLoop::CreatePending: no game state " + std::to_string(id) + "\n");
   }
 }
 

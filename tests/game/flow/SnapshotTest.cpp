@@ -529,7 +529,7 @@ TEST_F(SnapshotTest, AFrameOfAnotherLevelStopsAtItsCountsAndIsReportedOncePerLev
     const std::string text = Console();
     const std::string expected = "qenSkarnGame::ReadNetworkFrame: frame does not match the level (walls " +
                                  std::to_string(qenSkarnLevel::g_nWalls.Length() ^ 1) + ", level " +
-                                 std::to_string(qenSkarnLevel::g_nWalls.Length()) + ")";
+                                 std::to_string(qenSkarnLevel::g_nWalls.Length()) + ")\n";
     const size_t first = text.find(expected);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(expected, first + 1), std::string::npos);

@@ -95,7 +95,7 @@ TEST_F(GameModeTest, TheLiveModeChangesOnlyWhenTheSelectedClassDiffers) {
   for (int32_t id : {4, -1}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(Select(id), coop);
-    EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::CreateGameMode: no game mode " + std::to_string(id)));
+    EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::CreateGameMode: no game mode " + std::to_string(id) + "\n"));
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(GameModeTest, CooperativeStartsAreCollectedInOrderAndSurviveASave) {
   EXPECT_EQ(coop->GetStarts()[1].sprite, 3);
   EXPECT_EQ(coop->GetStarts()[1].xsprite, qenSkarnLevel::GetSprite(3)->extra);
   EXPECT_TRUE(qenGameTest::WasPrinted("qenGameMode::CollectPlayerStarts: start sprite " +
-                                      std::to_string(bare->index) + " has no xsprite"));
+                                      std::to_string(bare->index) + " has no xsprite\n"));
 
   qenArchive archive;
   archive.WriteObject(coop);
@@ -531,7 +531,7 @@ TEST_F(GameModeTest, UnusableStartsAreWarnedAboutAndNeverGiveABodyInNoSector) {
   qenGameMode* sp = Select(GAMEMODE_SINGLEPLAYER);
   EXPECT_TRUE(sp->SpawnPlayer(0));
   EXPECT_TRUE(qenGameTest::WasPrinted("qenGameModeSP::SpawnPlayer: start sprite " + std::to_string(bare->index) +
-                                      " has no xsprite"));
+                                      " has no xsprite\n"));
   EXPECT_TRUE(bare->ValidStat()) << "the start was not taken";
 
   sprite_s* outside = AddStart(900000, 900000, 1, 0);
@@ -542,7 +542,7 @@ TEST_F(GameModeTest, UnusableStartsAreWarnedAboutAndNeverGiveABodyInNoSector) {
   PlayerMgr()->GetPlayer(0)->m_pObject = nullptr;
   EXPECT_TRUE(coop->SpawnPlayer(0));
   EXPECT_TRUE(qenGameTest::WasPrinted("CreatePlayerBody: start sprite " + std::to_string(outside->index) +
-                                      " lies in no sector"));
+                                      " lies in no sector\n"));
   const qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
   ASSERT_NE(body, nullptr);
   EXPECT_GE(body->m_pSpriteOwner->sectnum, 0);

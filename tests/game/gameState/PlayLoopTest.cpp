@@ -314,7 +314,7 @@ TEST_F(PlayLoopTest, AFailingLevelStartScriptReturnsToTheTitleAndTheLevelIsClear
   machine.m_pendingGameState = GAMESTATE_PLAYLOOP;
   EXPECT_TRUE(machine.Change());
   EXPECT_EQ(machine.m_pendingGameState, GAMESTATE_TITLESCREEN);
-  EXPECT_TRUE(qenGameTest::WasPrinted("void OnLevelStart(): the script did not finish"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("void OnLevelStart(): the script did not finish\n"));
   EXPECT_NE(qenSkarnLevel::g_nSectors.Length(), 0u);
   EXPECT_TRUE(machine.Change());
   EXPECT_EQ(qenSkarnLevel::g_nSectors.Length(), 0u) << "the level end cleared the level";

@@ -227,8 +227,8 @@ TEST_F(LevelTest, FreeAllObjectsReportsAndReleasesSetIds) {
   g_nObjects[2]->m_netID = 500;  // past the pool: names no entry
   FreeAllObjects();
   EXPECT_EQ(app.warnings, (std::vector<std::string>{"qenNetworkID: Deleting object with set network ID: " +
-                                                        std::to_string(id),
-                                                    "qenNetworkID: Deleting object with set network ID: 500"}));
+                                                        std::to_string(id) + "\n",
+                                                    "qenNetworkID: Deleting object with set network ID: 500\n"}));
   EXPECT_EQ(held.GetNetID(), -1);
   EXPECT_EQ(NetworkObjectPool().GetObjectByNetID(id), nullptr);
   EXPECT_EQ(g_nObjects[0], nullptr);

@@ -428,7 +428,7 @@ TEST_F(MapTest, SpritesTheGameDoesNotWantAreDropped) {
   qenGameTest::Printed().clear();
   ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
   EXPECT_TRUE(qenGameTest::WasPrinted(
-      "qenSkarnLevel::LoadMap: Sprite with STAT_DUDE has no definition associated with it (2)"));
+      "qenSkarnLevel::LoadMap: Sprite with STAT_DUDE has no definition associated with it (2)\n"));
   EXPECT_EQ(g_nSprites[2]->statnum, 0);
   EXPECT_TRUE(g_nSprites[5]->ValidStat());
 

@@ -136,7 +136,7 @@ TEST_F(PlayerMgrTest, AddingAndRemovingLocalPlayersFromTheConsole) {
     qenSkarnGame::g_pendingGameState = step.pending;
     qenGameTest::Printed().clear();
     Cmd_Execute(step.command);
-    EXPECT_NE(Warnings().find(step.message), std::string::npos) << Warnings();
+    EXPECT_EQ(Warnings(), std::string(step.message) + "\n") << "one whole line";
   }
   EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"connected 1", "info",
                                                       "disconnected 1 Splitscreen player left session", "info"}));

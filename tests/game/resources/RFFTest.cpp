@@ -206,13 +206,13 @@ TEST_F(RFFTest, LookupsByNameAndByTypeAndId) {
 
   // Missing lumps are fatal game errors.
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("none.dat", qenMemory::StaticHeap()); }),
-            "qenSkarnRFF::GetDataFromName: none.dat not found");
-  EXPECT_EQ(ExpectGameError([&] { g_cRFF.FileLength("none.dat"); }), "qenSkarnRFF::FileLength: none.dat not found");
+            "qenSkarnRFF::GetDataFromName: none.dat not found\n");
+  EXPECT_EQ(ExpectGameError([&] { g_cRFF.FileLength("none.dat"); }), "qenSkarnRFF::FileLength: none.dat not found\n");
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromNameSpace(99, qenSkarnRFF::RFF_SEQ, qenMemory::StaticHeap()); }),
-            "qenSkarnRFF::GetDataFromNameSpace: SEQ::99 not found");
+            "qenSkarnRFF::GetDataFromNameSpace: SEQ::99 not found\n");
   qenBufferStreamRFFLump stream;
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.OpenFileFromNameSpace(stream, 98, qenSkarnRFF::RFF_KVX); }),
-            "qenSkarnRFF::OpenFileFromNameSpace: KVX::98 not found");
+            "qenSkarnRFF::OpenFileFromNameSpace: KVX::98 not found\n");
 }
 
 TEST_F(RFFTest, SignaturesAreCheckedForQAVSEQAndMAPThroughTheNameIndexOnly) {
@@ -229,14 +229,14 @@ TEST_F(RFFTest, SignaturesAreCheckedForQAVSEQAndMAPThroughTheNameIndexOnly) {
   qenTaggedMemory& heap = qenMemory::StaticHeap();
 
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("BADQ.QAV", heap); }),
-            "qenRFFLocal::CacheFromLumpInfo: BADQ contains invalid signature");
+            "qenRFFLocal::CacheFromLumpInfo: BADQ contains invalid signature\n");
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("TINY.SEQ", heap); }),
-            "qenRFFLocal::CacheFromLumpInfo: TINY contains invalid signature");
+            "qenRFFLocal::CacheFromLumpInfo: TINY contains invalid signature\n");
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("EMPTYMAP.MAP", heap); }),
-            "qenRFFLocal::CacheFromLumpInfo: EMPTYMAP contains invalid signature");
+            "qenRFFLocal::CacheFromLumpInfo: EMPTYMAP contains invalid signature\n");
   // A directory's name is any bytes: the message shows the unprintable ones escaped.
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("\x01" "A\xff" "Z.QAV", heap); }),
-            "qenRFFLocal::CacheFromLumpInfo: \\x01A\\xFFZ contains invalid signature");
+            "qenRFFLocal::CacheFromLumpInfo: \\x01A\\xFFZ contains invalid signature\n");
   EXPECT_NE(g_cRFF.GetDataFromNameSpace(1, qenSkarnRFF::RFF_QAV, heap), nullptr) << "by type and id: unchecked";
   EXPECT_NE(g_cRFF.GetDataFromName("GOODS.SEQ", heap), nullptr);
   EXPECT_EQ(Lump("NOISE.SFX"), std::string("\xff\x00\x12\x34", 4));
@@ -303,14 +303,14 @@ TEST_F(RFFTest, ALumpOutsideItsArchiveIsAFatalGameErrorAndNothingStaysCached) {
   g_cRFF.AddFile("X.RFF");
 
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("PAST.DAT", qenMemory::StaticHeap()); }),
-            "qenRFFLocal::CacheFromLumpInfo: PAST.DAT runs past the end of X.RFF");
+            "qenRFFLocal::CacheFromLumpInfo: PAST.DAT runs past the end of X.RFF\n");
   EXPECT_EQ(g_cRFF.GetLumpInfoFromName("PAST.DAT")->data, nullptr);
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("WRAP.DAT", qenMemory::StaticHeap()); }),
-            "qenRFFLocal::CacheFromLumpInfo: WRAP.DAT runs past the end of X.RFF");
+            "qenRFFLocal::CacheFromLumpInfo: WRAP.DAT runs past the end of X.RFF\n");
   EXPECT_EQ(g_cRFF.GetLumpInfoFromName("WRAP.DAT")->data, nullptr);
   // A name that is not plain text is shown escaped.
   EXPECT_EQ(ExpectGameError([&] { g_cRFF.GetDataFromName("\x1b" "ESC\x7f.DAT", qenMemory::StaticHeap()); }),
-            "qenRFFLocal::CacheFromLumpInfo: \\x1BESC\\x7F.DAT runs past the end of X.RFF");
+            "qenRFFLocal::CacheFromLumpInfo: \\x1BESC\\x7F.DAT runs past the end of X.RFF\n");
 }
 
 TEST_F(RFFTest, LooseFilesReplaceLumpsOnlyForPlainNames) {
@@ -351,7 +351,7 @@ TEST_F(RFFTest, LooseFilesReplaceLumpsOnlyForPlainNames) {
     SCOPED_TRACE(name);
     qenBufferStreamRFFLump stream;
     EXPECT_EQ(ExpectGameError([&] { g_cRFF.OpenFileFromName(stream, name); }),
-              std::string("qenSkarnRFF::GetDataFromName: ") + name + " not found");
+              std::string("qenSkarnRFF::GetDataFromName: ") + name + " not found\n");
   }
   EXPECT_FALSE(qenRFFLocal::IsLooseFileName("a..b"));
   EXPECT_TRUE(qenRFFLocal::IsLooseFileName("E1M1.MAP"));

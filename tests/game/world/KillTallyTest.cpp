@@ -34,7 +34,7 @@ TEST_F(KillTallyTest, KillTalliesFilterTheirObjectsAndWarn) {
   qenSkarnKillTally::AddAIKill(info, &m_monster);
   qenSkarnKillTally::AddAIKill(info, &m_monster);
   EXPECT_EQ(info.m_dwKills, 1) << "a kill added twice counts once";
-  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite 12 again"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnLevelInfo::AddAIKill: Tried to add kill towards sprite 12 again\n"));
   qenSkarnKillTally::RemoveTotalKillsIfAlive(info, &m_monster);
   EXPECT_EQ(info.m_dwTotalKills, 1) << "a counted kill is no live monster";
 
@@ -46,14 +46,14 @@ TEST_F(KillTallyTest, KillTalliesFilterTheirObjectsAndWarn) {
   qenSkarnKillTally::CheckUpdateAIKill(info, &m_monster);
   EXPECT_EQ(info.m_dwKills, 0);
   EXPECT_TRUE(qenGameTest::WasPrinted(
-      "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: 12)"));
+      "qenSkarnLevelInfo::CheckUpdateAIKill: Tried to decrement m_dwKills while at 0 (spritenum: 12)\n"));
   EXPECT_EQ(m_monster.m_flags & OBJF_KILL_COUNTED, 0);
 
   qenSkarnKillTally::RemoveTotalKillsIfAlive(info, &m_monster);
   qenSkarnKillTally::RemoveTotalKillsIfAlive(info, &m_monster);
   EXPECT_EQ(info.m_dwTotalKills, 0);
   EXPECT_TRUE(qenGameTest::WasPrinted(
-      "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: 12)"));
+      "qenSkarnLevelInfo::RemoveTotalKillsIfAlive: Tried to decrement m_dwTotalKills while at 0 (spritenum: 12)\n"));
 
   // Objects that never count.
   struct row_t {

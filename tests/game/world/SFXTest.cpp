@@ -350,7 +350,7 @@ TEST_F(SFXTest, AmbienceVolumeFromDistanceBusyAndData4) {
   EXPECT_EQ(SFXLocal().FindChannel(objects[2]), nullptr);
   SFX()->PrecacheAmbientSfx();
   EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (99) at sprite " +
-                                      std::to_string(objects[1]->m_pSpriteOwner->index)));
+                                      std::to_string(objects[1]->m_pSpriteOwner->index) + "\n"));
 }
 
 TEST_F(SFXTest, StopAllSoundsFiresOnStopSoundsAndLeavesHeldVoices) {
@@ -507,7 +507,7 @@ TEST_F(SFXWorldTest, AmbienceWalksTheLevelsAmbienceList) {
   last->GetXSprite()->data3 = 99;
   SFX()->PrecacheAmbientSfx();
   EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnSFXLocal::PrecacheAmbientSfx: Invalid ambience sfx (99) at sprite " +
-                                      std::to_string(last->index)));
+                                      std::to_string(last->index) + "\n"));
 }
 
 }  // namespace
