@@ -102,6 +102,10 @@ bool ModeFreezesInput() {
   qenGameMode* mode = qenSkarnGame::GameMode();
   return mode != nullptr && mode->IsPlayerInputFrozen();
 }
+bool ModeSinglePlayer() {
+  const qenGameMode* mode = qenSkarnGame::GameMode();
+  return mode != nullptr && mode->IsKindOf(&qenGameModeSP::s_runtimeClass);
+}
 
 }  // namespace records
 }  // namespace
@@ -132,6 +136,7 @@ constexpr qenSkarnPlayerHudHooks_t DEFAULT_HUD_HOOKS = {
 constexpr qenSkarnPlayerModeHooks_t DEFAULT_MODE_HOOKS = {
     .modeFrag = records::ModeFrag,
     .modeFreezesInput = records::ModeFreezesInput,
+    .modeSinglePlayer = records::ModeSinglePlayer,
     .onPlayerDeath = manager::ModeRespawn,
     .onPlayerJoined = manager::ModeActivate,
     .touchFlag = TouchTeamFlag,

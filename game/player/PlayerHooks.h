@@ -44,6 +44,9 @@ struct qenSkarnPlayerModeHooks_t {
   // (false without a mode).
   void (*modeFrag)(qenSkarnPlayer* player);
   bool (*modeFreezesInput)();
+  // The live game mode is the single-player one, which plays local user 0 alone (false
+  // without a mode).
+  bool (*modeSinglePlayer)();
   // The live game mode's respawn (a dead player's request, and a player joining during
   // play, followed by its activation).
   void (*onPlayerDeath)(qenSkarnPlayer* player);

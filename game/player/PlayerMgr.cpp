@@ -503,6 +503,10 @@ void AddLocalPlayer_f() {
   qenSkarnPlayerMgr* manager = PlayerMgr();
   if (!manager->CanChangeLocalPlayers()) {
     qenSkarnDeveloperMessages::Warning("Cannot add any players in this state\n");
+  } else if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP && PlayerModeHooks().modeSinglePlayer()) {
+    // The single-player mode plays local user 0 alone and restarts the level to respawn:
+    // a player added now would cost the game in progress and get a view that never plays.
+    qenSkarnDeveloperMessages::Warning("Cannot add players to a single-player game in progress\n");
   } else if (!manager->HasFreePlayerSlots(1)) {
     qenSkarnDeveloperMessages::Warning("Cannot add any more players, game full\n");
   } else if (const int user = manager->AddLocalPlayer(); user < 0) {
