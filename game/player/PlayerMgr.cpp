@@ -251,7 +251,14 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (id < 0) {
       return -1;
     }
+    // Joining the play loop, the mode has just put the player's body in the level: taking
+    // the record must leave it there, or the new view would never follow the body.
+    const bool inLevel = qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP &&
+                         m_players[id].m_nPlayerState == PLAYER_IN_LEVEL;
     TakePlayer(j, static_cast<uint32_t>(id));
+    if (inLevel) {
+      m_players[id].m_nPlayerState = PLAYER_IN_LEVEL;
+    }
     m_numLocalPlayers++;
     return static_cast<int>(j);
   }

@@ -1,7 +1,7 @@
 // Split-screen players added and removed from the console while the sample game runs,
 // through the real commands and the game instance's tics: a single-player game in play
-// refuses a new player and goes on untouched. Every line the commands print ends, so the
-// log shows each as a line of its own.
+// refuses a new player and goes on untouched, a cooperative game takes one in at its own
+// start. Every line the commands print ends, so the log shows each as a line of its own.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
+#include "game/view/Viewport.h"
 #include "tests/game/gameState/SampleGame.h"
 
 namespace {
@@ -105,6 +106,44 @@ TEST_F(SampleLocalPlayersTest, AddingAPlayerToASinglePlayerGameInPlayIsRefusedAn
   EXPECT_EQ(Health(0), health);
   EXPECT_EQ(LivingMonsters(), 0);
   EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 1) << "one view";
+}
+
+TEST_F(SampleLocalPlayersTest, ACooperativeGameInPlayTakesAThirdPlayerInAtItsOwnStart) {
+  PlayerMgr()->InitLocalPlayers(2);
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+  qenSkarnGame::g_bNewGame = true;
+  qenSkarnGame::ChangeLevelByNumber(0, 0, false);
+  for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
+    Tic();
+  }
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  KillMonsters();
+  Tic();
+  const qenSkarnObject* first = Body(0);
+  const uint32_t levelTics = qenSkarnGame::g_levelTics;
+
+  const long logged = LogEnd();
+  qenGameTest::Printed().clear();
+  Cmd_Execute("addlocalplayer");
+  EXPECT_EQ(Warnings(), "Player 2 added\n");
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 3);
+  for (int tic = 0; tic < 5; tic++) {
+    Tic();
+  }
+  EXPECT_EQ(qenSkarnGame::g_levelTics, levelTics + 5) << "the level goes on";
+  EXPECT_EQ(Body(0), first);
+  ASSERT_NE(Body(2), nullptr) << "the new player has a body";
+  EXPECT_EQ(Body(2)->m_pSpriteOwner->x, SAMPLE_COOP_STARTS[2][0]);
+  EXPECT_EQ(Body(2)->m_pSpriteOwner->y, SAMPLE_COOP_STARTS[2][1]);
+  // Its view follows its body.
+  const qenSkarnViewport* view = PlayerView(PlayerMgr()->GetPlayer(2));
+  ASSERT_NE(view, nullptr);
+  EXPECT_FLOAT_EQ(view->GetEye().x, Body(2)->GetOrigin().x);
+  EXPECT_FLOAT_EQ(view->GetEye().y, Body(2)->GetOrigin().y);
+
+  Cmd_Execute("removelocalplayer");
+  EXPECT_EQ(LogLinesSince(logged), (std::vector<std::string>{"Player 2 added", "Player 2 removed"}));
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 2);
 }
 
 }  // namespace
