@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/framework/interface/Cvar.h"
 #include "game/definitions/ActorInfo.h"
@@ -125,6 +128,48 @@ TEST_F(SampleEpisodeTest, TheLevelHasItsStartsDoorLiftMonstersAndExitSwitch) {
   EXPECT_EQ(monsters, qenFixtures::SAMPLE_MONSTERS);
   EXPECT_EQ(exits, 1);
   EXPECT_GE(items, 2);
+}
+
+// Players who start together never look straight at one another: in front of each start
+// (within 45 degrees of its facing) no start of the same kind stands within a player's
+// reach (the use distance of the first player's body, 8 map units to a world unit).
+TEST_F(SampleEpisodeTest, NoPlayerStartHasAnotherWithinReachInFrontOfIt) {
+  qenGameTest::MountBasePackage(m_base.Path());
+  ActorInfoDef().OnGameStart();
+  const skarnActorInfo_s* body = ActorInfoDef().GetInfo(231);
+  ASSERT_NE(body, nullptr);
+  const double reach = body->player.useDistance * 8.0;
+  ASSERT_TRUE(qenSkarnMapLocal::LoadMap("sample1"));
+  struct start_t {
+    int32_t x, y, player;
+    double facingX, facingY;
+  };
+  std::map<uint16_t, std::vector<start_t>> starts;  // by type: 1 cooperative, 2 deathmatch
+  for (const sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    const xsprite_s* x = sprite->GetXSprite();
+    if ((sprite->type == 1 || sprite->type == 2) && x != nullptr) {
+      const double angle = sprite->ang * (2.0 * M_PI / 2048.0);
+      starts[sprite->type].push_back({sprite->x, sprite->y, x->data1, std::cos(angle), std::sin(angle)});
+    }
+  }
+  ASSERT_EQ(starts[1].size(), 8u);
+  ASSERT_EQ(starts[2].size(), 8u);
+  for (const auto& [type, list] : starts) {
+    for (const start_t& from : list) {
+      for (const start_t& other : list) {
+        if (&other == &from) {
+          continue;
+        }
+        const double dx = other.x - from.x, dy = other.y - from.y;
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        const double ahead = dx * from.facingX + dy * from.facingY;
+        const bool inFront = ahead > distance * std::cos(M_PI / 4.0);
+        EXPECT_FALSE(inFront && distance < reach)
+            << "type " << type << ": start " << other.player << " stands " << distance << " map units in front of start "
+            << from.player;
+      }
+    }
+  }
 }
 
 TEST_F(SampleEpisodeTest, TheLevelChangeLoadsTheSampleLevelAndHandsOverToThePlayLoop) {
