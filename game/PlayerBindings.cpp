@@ -43,6 +43,12 @@ void ModeActivate(uint32_t id) {
 void QueueMessage(qenSkarnPlayer* player, const char* text, bool flag) {
   qenSkarnPlayerHud::QueueMessage(*player, text, flag);
 }
+// The user's earlier widgets go first: a user removed and added again in one level would
+// otherwise draw two sets.
+void BuildUserHud(uint32_t localnum, qenSkarnPlayer* player) {
+  Hud().RemoveWidgets(static_cast<int32_t>(localnum));
+  qenSkarnPlayerHud::SetPlayer(static_cast<int32_t>(localnum), player, true);
+}
 void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
 void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
 void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
@@ -131,6 +137,7 @@ constexpr qenSkarnPlayerHudHooks_t DEFAULT_HUD_HOOKS = {
     .startChat = think::OpenChatLine,
     .chatLineClosed = commands::ChatLineClosed,
     .addMessage = manager::QueueMessage,
+    .buildUserHud = manager::BuildUserHud,
 };
 
 constexpr qenSkarnPlayerModeHooks_t DEFAULT_MODE_HOOKS = {

@@ -34,6 +34,8 @@ struct qenSkarnPlayerHudHooks_t {
   void (*chatLineClosed)();
   // A HUD message for a player and the network message that shows it on its machine.
   void (*addMessage)(qenSkarnPlayer* player, const char* text, bool flag);
+  // A local user who joined the play loop: its widget set built anew for its player.
+  void (*buildUserHud)(uint32_t localnum, qenSkarnPlayer* player);
 };
 qenSkarnPlayerHudHooks_t& PlayerHudHooks();
 const qenSkarnPlayerHudHooks_t& DefaultPlayerHudHooks();

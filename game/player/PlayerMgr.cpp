@@ -252,12 +252,14 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       return -1;
     }
     // Joining the play loop, the mode has just put the player's body in the level: taking
-    // the record must leave it there, or the new view would never follow the body.
+    // the record must leave it there, or the new view would never follow the body; and
+    // the level's start, which builds the HUD of each local user, has gone by.
     const bool inLevel = qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP &&
                          m_players[id].m_nPlayerState == PLAYER_IN_LEVEL;
     TakePlayer(j, static_cast<uint32_t>(id));
     if (inLevel) {
       m_players[id].m_nPlayerState = PLAYER_IN_LEVEL;
+      PlayerHudHooks().buildUserHud(j, &m_players[id]);
     }
     m_numLocalPlayers++;
     return static_cast<int>(j);

@@ -1,7 +1,7 @@
 // Split-screen players added and removed from the console while the sample game runs,
 // through the real commands and the game instance's tics: a single-player game in play
 // refuses a new player and goes on untouched, a cooperative game takes one in at its own
-// start. Every line the commands print ends, so the log shows each as a line of its own.
+// start with a view and a HUD. Every line the commands print ends, so the log shows each as a line of its own.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
+#include "game/hudWidgets/Hud.h"
 #include "game/view/Viewport.h"
 #include "tests/game/gameState/SampleGame.h"
 
@@ -135,15 +136,24 @@ TEST_F(SampleLocalPlayersTest, ACooperativeGameInPlayTakesAThirdPlayerInAtItsOwn
   ASSERT_NE(Body(2), nullptr) << "the new player has a body";
   EXPECT_EQ(Body(2)->m_pSpriteOwner->x, SAMPLE_COOP_STARTS[2][0]);
   EXPECT_EQ(Body(2)->m_pSpriteOwner->y, SAMPLE_COOP_STARTS[2][1]);
-  // Its view follows its body.
+  // Its view follows its body, and its HUD is the same set as the others'.
   const qenSkarnViewport* view = PlayerView(PlayerMgr()->GetPlayer(2));
   ASSERT_NE(view, nullptr);
   EXPECT_FLOAT_EQ(view->GetEye().x, Body(2)->GetOrigin().x);
   EXPECT_FLOAT_EQ(view->GetEye().y, Body(2)->GetOrigin().y);
+  const uint32_t widgets = Hud().GetUser(1)->widgets.Length();
+  ASSERT_GT(widgets, 0u);
+  EXPECT_EQ(Hud().GetUser(2)->widgets.Length(), widgets);
+  EXPECT_EQ(Hud().GetUser(2)->player, PlayerMgr()->GetPlayer(2));
 
   Cmd_Execute("removelocalplayer");
   EXPECT_EQ(LogLinesSince(logged), (std::vector<std::string>{"Player 2 added", "Player 2 removed"}));
   EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 2);
+  // Back in the same level: one widget set, not two.
+  Cmd_Execute("addlocalplayer");
+  Tic();
+  EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 3);
+  EXPECT_EQ(Hud().GetUser(2)->widgets.Length(), widgets);
 }
 
 }  // namespace
