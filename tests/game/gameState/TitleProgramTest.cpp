@@ -1,8 +1,8 @@
 // The whole program on the generated sample set: started without commands it reaches the
 // title screen (its menus open) and quits cleanly on a termination request; with "map
 // sample1" in autoexec.cfg it starts a new game of the sample episode the way the game's
-// own new game does, plays (no file of the level start missing, every log line whole), and
-// quits as cleanly.
+// own new game does, plays (no file of the level start missing, every log line whole, the
+// split-screen commands' refusals before it among them), and quits as cleanly.
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST(TitleProgramTest, AStartWithoutCommandsReachesTheTitleAndQuitsCleanly) {
 
 TEST(TitleProgramTest, MapSample1InAutoexecStartsANewGameOfTheSampleEpisode) {
   qenFixture::programFolders_t folders;
-  folders.WriteUserFile("autoexec.cfg", "map sample1\n");
+  // The split-screen commands before any game state: refused, each on a line of its own.
+  folders.WriteUserFile("autoexec.cfg", "addlocalplayer\nremovelocalplayer\nmap sample1\n");
   int status = 0;
   // Two seconds of play after the new game before the termination request.
   const bool started = folders.RunUntilLogged("-----qenGameModeSP::NewGame: Initializing a new game-----", status,
@@ -76,11 +77,14 @@ TEST(TitleProgramTest, MapSample1InAutoexecStartsANewGameOfTheSampleEpisode) {
   const std::string raw = qenTest::ReadFileText(folders.dir.Path() / "out" / "stdout.txt");
   std::istringstream lines(raw);
   const std::regex stamp("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]: ");
+  int refusals = 0;
   for (std::string line; std::getline(lines, line);) {
+    refusals += std::regex_match(line, std::regex(".*: Cannot (add|remove) any players in this state")) ? 1 : 0;
     EXPECT_TRUE(line.find("not found") == std::string::npos || line.find("qenengine.cfg not found") != std::string::npos)
         << line;
     EXPECT_FALSE(line.size() > 1 && std::regex_search(line.begin() + 1, line.end(), stamp)) << line;
   }
+  EXPECT_EQ(refusals, 2) << raw;
 }
 
 }  // namespace
