@@ -54,14 +54,31 @@ inline constexpr uint32_t INPUT_IMPULSE_BUTTONS =
     (1u << INPUT_ACTION_MAPFOLLOWMODE);
 inline constexpr uint32_t INPUT_IMPULSE_COUNT = 10;
 static_assert(__builtin_popcount(INPUT_IMPULSE_BUTTONS) == INPUT_IMPULSE_COUNT);
-// The button bit of impulse k (0 to 9, the impulse actions in id order).
-constexpr uint32_t InputImpulseBit(uint32_t k) {
-  uint32_t bits = INPUT_IMPULSE_BUTTONS;
+// The held actions whose presses are counted like the impulses' on their way to a host:
+// a click shorter than the host's tic must still act there once.
+inline constexpr uint32_t INPUT_HELD_PRESS_BUTTONS = (1u << INPUT_ACTION_ATTACK) |
+                                                     (1u << INPUT_ACTION_ALTATTACK) |
+                                                     (1u << INPUT_ACTION_JUMP) | (1u << INPUT_ACTION_CROUCH);
+inline constexpr uint32_t INPUT_HELD_PRESS_COUNT = 4;
+static_assert(__builtin_popcount(INPUT_HELD_PRESS_BUTTONS) == INPUT_HELD_PRESS_COUNT);
+static_assert((INPUT_HELD_PRESS_BUTTONS & INPUT_IMPULSE_BUTTONS) == 0);
+// The k-th lowest bit set in bits (0 when there are fewer).
+constexpr uint32_t NthButtonBit(uint32_t bits, uint32_t k) {
   for (; k > 0; k--) {
     bits &= bits - 1;
   }
   return bits & (~bits + 1);
 }
+// The button bit of impulse k (0 to 9, the impulse actions in id order).
+constexpr uint32_t InputImpulseBit(uint32_t k) { return NthButtonBit(INPUT_IMPULSE_BUTTONS, k); }
+// The button bit of counted held action k (0 to 3: attack, alternate attack, jump, crouch).
+constexpr uint32_t InputHeldPressBit(uint32_t k) { return NthButtonBit(INPUT_HELD_PRESS_BUTTONS, k); }
+
+// Presses of the counted actions: each impulse's, then each counted held action's.
+struct inputPresses_s {
+  uint8_t impulse[INPUT_IMPULSE_COUNT] = {};
+  uint8_t held[INPUT_HELD_PRESS_COUNT] = {};
+};
 
 struct inputCommand_s {
   uint32_t buttons = 0;                  // bit n: action n is active this tic

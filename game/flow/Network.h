@@ -73,13 +73,20 @@ inline constexpr int DEMO_ONLY_NODE = -2;
 inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
 // Bytes of one local user's block in the input message.
 inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
-// After its blocks a client's input message carries its users' press counts: this tag,
-// the number of blocks, then for each block its local user and, for each impulse action
-// in id order, how many presses the user has sent (modulo 256). A host reads each press
-// from the counts once, whichever datagrams the link loses, repeats or swaps; a message
-// without them (a client that does not send them) gives its presses by its blocks alone.
+// After its blocks a client's input message carries its users' press counts: a tag, the
+// number of blocks, then for each block its local user and, for each impulse action in id
+// order and then each counted held action (attack, alternate attack, jump, crouch), how
+// many presses the user has sent (modulo 256). A host reads each press from the counts
+// once, whichever datagrams the link loses, repeats or swaps. Clients send the form with
+// the held actions; a host still reads the form of impulses alone, whose held presses, as
+// every press of a message without counts, come from the blocks alone. A host that knows
+// neither form reads its blocks and leaves the rest.
 inline constexpr uint8_t INPUT_PRESS_TAG = 0x50;
 inline constexpr uint64_t INPUT_PRESS_ENTRY_SIZE = 1 + INPUT_IMPULSE_COUNT;
+inline constexpr uint8_t INPUT_HELD_PRESS_TAG = 0x51;
+inline constexpr uint64_t INPUT_HELD_PRESS_ENTRY_SIZE = 1 + INPUT_IMPULSE_COUNT + INPUT_HELD_PRESS_COUNT;
+// The longest input message: the type, eight blocks and the counts of eight users.
+inline constexpr uint64_t INPUT_MESSAGE_MAX = 1 + 8 * INPUT_BLOCK_SIZE + 2 + 8 * INPUT_HELD_PRESS_ENTRY_SIZE;
 
 // The one implementation of the network layer's game interface. No data; made once by
 // the game instance and kept for the process.
@@ -171,23 +178,21 @@ class qenNetworkMessages {
   void ReadPlayerDamage(int node, qenNetBufferBase& message);
   void ReadUsePowerup(int node, qenNetBufferBase& message);
 
-  // Presses of each impulse action (in id order), newly read from a block.
-  struct presses_t {
-    uint8_t count[INPUT_IMPULSE_COUNT] = {};
-  };
-  // The presses a block shows by itself: an impulse set in it that does not stand already.
-  static presses_t BlockPresses(uint32_t buttons, uint32_t standing);
-  // The new presses of a block from the counts its message carries for the block's user.
-  presses_t CountedPresses(int node, uint32_t user, const uint8_t* counts, uint32_t buttons,
-                           uint32_t standing);
+  // The new presses of a block from the counts its message carries for the block's user
+  // (with the held actions' counts or without): the presses the block shows by itself are
+  // replaced by those the counts give, where counts of that user were read before.
+  void CountedPresses(int node, uint32_t user, const inputPresses_s& counts, bool held,
+                      inputPresses_s& presses);
 
   static constexpr int NODES = 8, USERS = 8;
   struct readPresses_t {
-    bool bKnown = false;  // counts read from this user since its node joined
-    uint8_t count[INPUT_IMPULSE_COUNT] = {};
+    bool bKnown = false;      // impulse counts read from this user since its node joined
+    bool bHeldKnown = false;  // held actions' counts read likewise
+    inputPresses_s count;
   };
-  // A client: the presses each local user has sent.
-  uint8_t m_sentPresses[USERS][INPUT_IMPULSE_COUNT] = {};
+  // A client: the presses each local user has sent, and the buttons it sent last.
+  inputPresses_s m_sentPresses[USERS];
+  uint32_t m_sentButtons[USERS] = {};
   // A host: the counts read last from each node's local users.
   readPresses_t m_readPresses[NODES][USERS];
 };

@@ -42,36 +42,60 @@ qenSkarnObject* PlacedBody(qenSkarnPlayer* player) {
 
 bool Finite(float v) { return std::isfinite(v); }
 
-// The press counts at the end of an input message: the users and the counts of its blocks.
+// The press counts at the end of an input message: the users and the counts of its
+// blocks, and whether they count the held actions too.
 struct pressCounts_t {
   uint32_t blocks = 0;
+  bool held = false;
   uint8_t user[8] = {};
-  uint8_t count[8][INPUT_IMPULSE_COUNT] = {};
+  inputPresses_s count[8];
 };
 
-// Reads the press counts that end the message when it has them (its blocks then fill the
-// rest exactly); the read position stays where it was.
-bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
+// Reads the press counts of one form that end the message when it has them (its blocks
+// then fill the rest exactly); the read position stays where it was.
+bool PeekPressCounts(const qenNetBufferBase& message, uint8_t tag, uint64_t entrySize, pressCounts_t& out) {
   const uint64_t left = message.BytesLeft();
-  const uint64_t perBlock = INPUT_BLOCK_SIZE + INPUT_PRESS_ENTRY_SIZE;
+  const uint64_t perBlock = INPUT_BLOCK_SIZE + entrySize;
   if (left < 2 + perBlock || (left - 2) % perBlock != 0 || (left - 2) / perBlock > 8) {
     return false;
   }
   const uint32_t blocks = static_cast<uint32_t>((left - 2) / perBlock);
   const uint8_t* p = message.GetData() + message.GetPosition() + blocks * INPUT_BLOCK_SIZE;
-  if (p[0] != INPUT_PRESS_TAG || p[1] != blocks) {
+  if (p[0] != tag || p[1] != blocks) {
     return false;
   }
   p += 2;
-  for (uint32_t i = 0; i < blocks; i++, p += INPUT_PRESS_ENTRY_SIZE) {
+  out.held = tag == INPUT_HELD_PRESS_TAG;
+  for (uint32_t i = 0; i < blocks; i++, p += entrySize) {
     if (p[0] >= 8) {
       return false;
     }
     out.user[i] = p[0];
-    std::memcpy(out.count[i], p + 1, INPUT_IMPULSE_COUNT);
+    std::memcpy(out.count[i].impulse, p + 1, INPUT_IMPULSE_COUNT);
+    if (out.held) {
+      std::memcpy(out.count[i].held, p + 1 + INPUT_IMPULSE_COUNT, INPUT_HELD_PRESS_COUNT);
+    }
   }
   out.blocks = blocks;
   return true;
+}
+
+// The two forms differ in length for every number of blocks, so at most one fits.
+bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
+  return PeekPressCounts(message, INPUT_HELD_PRESS_TAG, INPUT_HELD_PRESS_ENTRY_SIZE, out) ||
+         PeekPressCounts(message, INPUT_PRESS_TAG, INPUT_PRESS_ENTRY_SIZE, out);
+}
+
+// The counts of `to` that are ahead of `from`, and `from` moved up to them; counts behind
+// (a repeated or overtaken datagram) bring nothing.
+void CountsAhead(uint8_t* from, const uint8_t* to, uint8_t* ahead, uint32_t count) {
+  for (uint32_t k = 0; k < count; k++) {
+    const int8_t by = static_cast<int8_t>(static_cast<uint8_t>(to[k] - from[k]));
+    ahead[k] = by > 0 ? static_cast<uint8_t>(by) : 0;
+    if (by > 0) {
+      from[k] = to[k];
+    }
+  }
 }
 
 }  // namespace
@@ -172,6 +196,7 @@ void qenNetworkMessages::SendUsePowerup(uint32_t id, int32_t index) {
 }
 
 void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
+  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY, "eight users' input fits the command message");
   if (!InPlay() || commands == nullptr) {
     return;
   }
@@ -215,20 +240,29 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     }
     // The client's own player acts on the input it sent.
     player->m_cmd = cmd;
+    inputPresses_s& sent = m_sentPresses[user];
     for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-      m_sentPresses[user][k] =
-          static_cast<uint8_t>(m_sentPresses[user][k] + ((cmd.buttons & InputImpulseBit(k)) ? 1 : 0));
+      sent.impulse[k] = static_cast<uint8_t>(sent.impulse[k] + ((cmd.buttons & InputImpulseBit(k)) ? 1 : 0));
     }
+    // A held action's press is a block that has it after one that had not.
+    for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
+      const uint32_t bit = InputHeldPressBit(k);
+      sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((buttons & ~m_sentButtons[user] & bit) ? 1 : 0));
+    }
+    m_sentButtons[user] = buttons;
     users[blocks++] = static_cast<uint8_t>(user);
   }
   // Every message repeats the counts of all presses so far: a press whose datagram the
   // link loses arrives with the next.
   if (blocks > 0) {
-    Msg().WriteByte(INPUT_PRESS_TAG);
+    Msg().WriteByte(INPUT_HELD_PRESS_TAG);
     Msg().WriteByte(static_cast<uint8_t>(blocks));
     for (uint32_t i = 0; i < blocks; i++) {
       Msg().WriteByte(users[i]);
-      for (uint8_t count : m_sentPresses[users[i]]) {
+      for (uint8_t count : m_sentPresses[users[i]].impulse) {
+        Msg().WriteByte(count);
+      }
+      for (uint8_t count : m_sentPresses[users[i]].held) {
         Msg().WriteByte(count);
       }
     }
@@ -403,23 +437,13 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     if (message.HasError()) {
       return;
     }
-    inputCommand_s& cmd = player->m_cmd;
-    const uint32_t standing = cmd.buttons & INPUT_IMPULSE_BUTTONS;
-    presses_t presses;
+    // Without counts a press is in its one block.
+    inputPresses_s presses = player->BlockPresses(buttons);
     if (counted) {
-      presses = CountedPresses(node, counts.user[i], counts.count[i], buttons, standing);
-    } else {
-      // Without counts a press is in its one block; one that stands already is the same.
-      presses = BlockPresses(buttons, standing);
+      CountedPresses(node, counts.user[i], counts.count[i], counts.held, presses);
     }
-    // A press no tic has read yet stays over later blocks; a second press of the same
-    // impulse waits for the tic's end (the player manager's) to take its place.
-    cmd.buttons = (buttons & ~INPUT_IMPULSE_BUTTONS) | standing;
-    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-      uint8_t& waiting = player->m_waitingPresses[k];
-      waiting = static_cast<uint8_t>(std::min(waiting + presses.count[k], 255));
-    }
-    player->TakeWaitingPresses();
+    player->TakeClientBlock(buttons, presses);
+    inputCommand_s& cmd = player->m_cmd;
     // A turn or move that is not a number would spread into the body's angles.
     cmd.yaw = Finite(analogue[0]) ? analogue[0] : 0.0f;
     cmd.pitch = Finite(analogue[1]) ? analogue[1] : 0.0f;
@@ -455,6 +479,14 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       Refuse("ReadLocalInput", qenStr::Format("a position in sector %d for player %d", sector, id), node);
       continue;
     }
+    // Map units out of range would overflow the sums of the body's next tic.
+    if (!qenSkarnObject::OriginFitsTheMap(position)) {
+      Refuse("ReadLocalInput",
+             qenStr::Format("a position (%g, %g, %g) beyond the map for player %d", position.x, position.y,
+                            position.z, id),
+             node);
+      continue;
+    }
     // A move the host made itself stands until the client has seen it.
     if (forcedMoves == player->m_wTeleportCount) {
       sprite_s* sprite = body->m_pSpriteOwner;
@@ -469,35 +501,25 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
   }
 }
 
-qenNetworkMessages::presses_t qenNetworkMessages::BlockPresses(uint32_t buttons, uint32_t standing) {
-  presses_t presses;
-  for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-    presses.count[k] = (buttons & ~standing & InputImpulseBit(k)) ? 1 : 0;
-  }
-  return presses;
-}
-
-qenNetworkMessages::presses_t qenNetworkMessages::CountedPresses(int node, uint32_t user,
-                                                                 const uint8_t* counts, uint32_t buttons,
-                                                                 uint32_t standing) {
-  presses_t presses;
+void qenNetworkMessages::CountedPresses(int node, uint32_t user, const inputPresses_s& counts, bool held,
+                                        inputPresses_s& presses) {
   readPresses_t& read = m_readPresses[node][user];
-  if (!read.bKnown) {
-    // The first counts since the node joined: the block's own presses, and the counts
-    // from which the later ones are new.
+  // The first counts since the node joined give the block's own presses and the counts
+  // from which the later ones are new.
+  if (read.bKnown) {
+    CountsAhead(read.count.impulse, counts.impulse, presses.impulse, INPUT_IMPULSE_COUNT);
+  } else {
+    std::memcpy(read.count.impulse, counts.impulse, INPUT_IMPULSE_COUNT);
     read.bKnown = true;
-    std::memcpy(read.count, counts, INPUT_IMPULSE_COUNT);
-    return BlockPresses(buttons, standing);
   }
-  for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-    // Counts behind those read (a repeated or overtaken datagram) bring nothing.
-    const int8_t ahead = static_cast<int8_t>(static_cast<uint8_t>(counts[k] - read.count[k]));
-    if (ahead > 0) {
-      presses.count[k] = static_cast<uint8_t>(ahead);
-      read.count[k] = counts[k];
-    }
+  if (!held) {
+    read.bHeldKnown = false;
+  } else if (read.bHeldKnown) {
+    CountsAhead(read.count.held, counts.held, presses.held, INPUT_HELD_PRESS_COUNT);
+  } else {
+    std::memcpy(read.count.held, counts.held, INPUT_HELD_PRESS_COUNT);
+    read.bHeldKnown = true;
   }
-  return presses;
 }
 
 void qenNetworkMessages::ForgetPresses(int node, const qenArray<int>& playerIds) {
@@ -509,8 +531,7 @@ void qenNetworkMessages::ForgetPresses(int node, const qenArray<int>& playerIds)
   }
   for (uint32_t i = 0; i < playerIds.Length(); i++) {
     if (ValidPlayer(playerIds[i])) {
-      qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(playerIds[i]));
-      std::memset(player->m_waitingPresses, 0, INPUT_IMPULSE_COUNT);
+      PlayerMgr()->GetPlayer(static_cast<uint32_t>(playerIds[i]))->ForgetClientPresses();
     }
   }
 }

@@ -260,18 +260,33 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
 
  public:
   inputCommand_s m_prevCmd;
-  // On a host, a client's presses read but not yet in m_cmd, per impulse (InputImpulseBit):
-  // a second press of an impulse whose first no tic has read yet goes in after that tic.
-  uint8_t m_waitingPresses[INPUT_IMPULSE_COUNT] = {};
-  // Each impulse not set in m_cmd takes one of its waiting presses.
-  void TakeWaitingPresses() {
-    for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-      if (m_waitingPresses[k] > 0 && (m_cmd.buttons & InputImpulseBit(k)) == 0) {
-        m_cmd.buttons |= InputImpulseBit(k);
-        m_waitingPresses[k]--;
-      }
-    }
-  }
+
+  // On a host, a client's player takes the client's blocks as they arrive between the
+  // host's tics (PlayerPresses.cpp). Every press the client made acts in one of the host's
+  // tics, as on the client: a press stands in m_cmd until a tic has read it, and a further
+  // press of the same action waits for a tic that can show it (after a tic without it).
+  // The block's buttons and the presses new with it (counted by the client, or read from
+  // the block alone).
+  void TakeClientBlock(uint32_t buttons, const inputPresses_s& presses);
+  // The presses a block shows by itself: an impulse set in it that does not stand in
+  // m_cmd, a counted held action set in it and not in the client's block before.
+  inputPresses_s BlockPresses(uint32_t buttons) const;
+  // The host's tic has read m_cmd.
+  void EndClientTic();
+  // A client joined with this player: nothing of an earlier one stands or waits.
+  void ForgetClientPresses();
+
+ private:
+  // Each impulse not set in m_cmd takes one of its waiting presses; each counted held
+  // action takes one when nothing unread stands and the last tic did not have it, and is
+  // down while a press is unread or while the client holds it with nothing waiting.
+  void PlaceClientPresses();
+  uint8_t m_waitingImpulses[INPUT_IMPULSE_COUNT] = {};
+  uint8_t m_waitingHeld[INPUT_HELD_PRESS_COUNT] = {};
+  uint32_t m_unreadHeld = 0;     // counted held actions placed in m_cmd that no tic has read
+  uint32_t m_clientButtons = 0;  // the client's latest block
+
+ public:
   int32_t m_nPlayerState = 0;  // 0 built, 1 in the game, 3 placed in the level
   int16_t m_wHealth = 0;
   qenArray<int16_t> m_armor;

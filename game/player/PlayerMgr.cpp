@@ -398,14 +398,12 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
     if (qenNetwork::GetSessionState() == qenNetwork::STATE_HOSTING) {
       // A client's press stands in its player's command over the client's later blocks
-      // until a tic has read it (the host's input reader keeps it); read once, it goes,
-      // and a press of the same impulse that waited for that tic takes its place.
+      // until a tic has read it; read once, it goes, and a press that waited for that
+      // tic takes its place.
       for (qenSkarnPlayer& player : m_players) {
-        if (IsLocalPlayer(&player)) {
-          continue;
+        if (!IsLocalPlayer(&player)) {
+          player.EndClientTic();
         }
-        player.m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
-        player.TakeWaitingPresses();
       }
     }
     if (g_demoStore.bPlaying) {

@@ -333,6 +333,12 @@ void qenSkarnObject::UpdateSprite() {
   }
 }
 
+bool qenSkarnObject::OriginFitsTheMap(const qenVec3& origin) {
+  // A comparison with NaN is false: a position that is not a number does not fit.
+  auto fits = [](float mapUnits) { return std::fabs(mapUnits) <= MAX_MAP_COORDINATE; };
+  return fits(origin.x * 8.0f) && fits(origin.y * 8.0f) && fits(origin.z * 128.0f);
+}
+
 qenBBox qenSkarnObject::GetMoveBounds() const {
   float top = 0.0f, bottom = 0.0f;
   const float clip = m_pSpriteOwner != nullptr ? static_cast<float>(m_pSpriteOwner->clipdist) : 0.0f;

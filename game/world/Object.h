@@ -110,6 +110,13 @@ class qenSkarnObject : public qenNetworkObject {
   sector_s* GetSector();
   // Writes the position and the angle back into the sprite.
   void UpdateSprite();
+  // The largest map coordinate an origin may reach (x and y times 8, z times 128, as
+  // UpdateSprite converts them): 2^28, an eighth of the 32-bit range, so that the game's
+  // 32-bit sums of a sprite's coordinate with an extent, a reach or another coordinate
+  // cannot overflow.
+  static constexpr float MAX_MAP_COORDINATE = 268435456.0f;
+  // Whether the origin is finite and within MAX_MAP_COORDINATE on every axis.
+  static bool OriginFitsTheMap(const qenVec3& origin);
   // The box the sprite sweeps with its velocity, widened by its clip distance.
   qenBBox GetMoveBounds() const;
   // Distance of the bottom below the floor plane, and of the ceiling plane above the top.

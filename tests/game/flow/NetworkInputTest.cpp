@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/Action.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/level/Level.h"
 #include "game/player/PlayerHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/fixtures/NetMessageWriter.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
+#include "tests/game/player/WeaponTestSupport.h"
 
 namespace {
 
@@ -17,6 +21,15 @@ using namespace qenNetGameTest;
 
 constexpr int INPUT_HOST = qenNetwork::STATE_HOSTING;
 constexpr int INPUT_CLIENT = qenNetwork::STATE_CONNECTED;
+
+// A datagram's message (its type byte first) handed by the host's network layer to the game.
+void ArrivesAtTheHost(const bytes_t& bytes) {
+  qenNetBuffer message;
+  message.WriteBytes(bytes.data(), bytes.size());
+  message.SetPosition(1);
+  qenNetSkarnInterface game;
+  EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
+}
 
 class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
@@ -37,25 +50,20 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     SetState(GAMESTATE_PLAYLOOP);
   }
 
-  // One input block as a client writes it.
-  struct block_t {
-    uint32_t buttons = 0x11;
-    float analogue[4] = {0.25f, -0.5f, 1.0f, -1.0f};
-    int16_t current = 0, pending = -1, objectId = 0;
-    uint16_t forcedMoves = 0;
-    float x = 0, y = 0, z = 0;
-    int16_t sector = 0;
-    float yaw = 0, pitch = 0;
-  };
-  static msg_t Block(const block_t& b) {
-    msg_t m;
-    m.be32(b.buttons);
-    for (float a : b.analogue) {
-      m.f32(a);
+  // One input block as a client writes it: the test's buttons and moves, object 0 in
+  // sector 0.
+  struct block_t : qenFixture::inputBlock_t {
+    block_t() {
+      buttons = 0x11;
+      analogue[0] = 0.25f;
+      analogue[1] = -0.5f;
+      analogue[2] = 1.0f;
+      analogue[3] = -1.0f;
+      objectId = 0;
+      sector = 0;
     }
-    m.be16(b.current).be16(b.pending).be16(b.objectId).be16(b.forcedMoves).f32(b.x).f32(b.y).f32(b.z).be16(b.sector);
-    return m.f32(b.yaw).f32(b.pitch);
-  }
+  };
+  static msg_t Block(const block_t& b) { return msg_t().raw(qenFixture::InputBlock(b)); }
   // A block that moves player 0's body to (x, y, z) in sector 1.
   block_t MoveBlock() const {
     block_t b;
@@ -96,8 +104,9 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   const sent_t& s = Net().sent[0];
   EXPECT_EQ(s.route, "datagram");
   EXPECT_EQ(s.node, 0);
-  // Two blocks, then the press counts: the tag, two entries of a user and ten counts.
-  ASSERT_EQ(s.bytes.size(), 101u + 2 + 2 * 11);
+  // Two blocks, then the press counts: the tag, two entries of a user, ten impulse counts
+  // and four held actions' counts.
+  ASSERT_EQ(s.bytes.size(), 101u + 2 + 2 * 15);
   EXPECT_EQ(s.bytes[0], 7);
 
   block_t mine;
@@ -121,16 +130,28 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_EQ(m_player->m_cmd.buttons, 0x5u);
   EXPECT_EQ(PlayerMgr()->GetLocalPlayer(1)->m_cmd.buttons, 0x2u);
   const bytes_t first(s.bytes.begin() + 101, s.bytes.end());
-  EXPECT_EQ(first[0], INPUT_PRESS_TAG);
+  EXPECT_EQ(first[0], INPUT_HELD_PRESS_TAG);
   EXPECT_EQ(first[1], 2);
   EXPECT_EQ(first[2], 0);
-  EXPECT_EQ(first[13], 1);
-  // The next message counts user 0's second press of use (the first impulse), nothing else.
+  EXPECT_EQ(first[17], 1);
+  // The next message counts user 0's second press of use (the first impulse); attack, alt
+  // attack and the crouch held on are no new presses.
+  auto counts = [](size_t message) {
+    return bytes_t(Net().sent.at(message).bytes.begin() + 101, Net().sent.at(message).bytes.end());
+  };
   NetworkMessages().SendLocalInput(commands);
-  ASSERT_EQ(Net().sent.size(), 2u);
   bytes_t expected = first;
   expected[3]++;
-  EXPECT_EQ(bytes_t(Net().sent[1].bytes.begin() + 101, Net().sent[1].bytes.end()), expected);
+  EXPECT_EQ(counts(1), expected);
+  // Attack let go for a tic, then pressed again: one press of attack (the first held
+  // action) beside two more of use.
+  commands[0].buttons = 0x4;
+  NetworkMessages().SendLocalInput(commands);
+  commands[0].buttons = 0x5;
+  NetworkMessages().SendLocalInput(commands);
+  expected[3] = static_cast<uint8_t>(expected[3] + 2);
+  expected[3 + INPUT_IMPULSE_COUNT]++;
+  EXPECT_EQ(counts(3), expected);
 
   // Nothing outside the play loop, nor while the server node is gone.
   Net().sent.clear();
@@ -201,6 +222,76 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
       m_body->m_pSpriteOwner->ChangeSector(0);
     }
     m_body->SetOrigin(origin);
+    m_body->UpdateSprite();
+  }
+}
+
+// A block that would put the client's body where map units cannot hold it loses its
+// position alone: the body stays where it was, the buttons, moves and weapon of the block
+// count, and the host's next tic runs on it (an overflow there fails the sanitizers'
+// build). A short move and a position at the map's limit are taken.
+TEST_F(NetworkInputTest, AFarPositionIsRefusedAndTheRestOfTheBlockCounts) {
+  SetMode(INPUT_HOST);
+  const float limitXY = qenSkarnObject::MAX_MAP_COORDINATE / 8.0f;
+  const float limitZ = qenSkarnObject::MAX_MAP_COORDINATE / 128.0f;
+  const struct {
+    const char* name;
+    std::function<void(block_t&)> place;
+    bool taken;
+  } rows[] = {
+      {"z far up", [](block_t& b) { b.z = 1e30f; }, false},
+      {"z far down", [](block_t& b) { b.z = -1e30f; }, false},
+      {"z past 32-bit map units up", [](block_t& b) { b.z = 2e7f; }, false},
+      {"z past 32-bit map units down", [](block_t& b) { b.z = -2e7f; }, false},
+      {"x far east", [](block_t& b) { b.x = 1e12f; }, false},
+      {"x far west", [](block_t& b) { b.x = -1e12f; }, false},
+      {"y far north", [](block_t& b) { b.y = 1e12f; }, false},
+      {"y far south", [](block_t& b) { b.y = -1e12f; }, false},
+      {"z just past the limit", [&](block_t& b) { b.z = limitZ * 1.01f; }, false},
+      {"a 16-unit move", [](block_t&) {}, true},
+      {"x at the limit", [&](block_t& b) { b.x = limitXY; }, true},
+      {"y at the limit", [&](block_t& b) { b.y = -limitXY; }, true},
+      {"z at the limit", [&](block_t& b) { b.z = -limitZ; }, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const qenVec3 origin = m_body->GetOrigin();
+    m_player->m_wPendingWeapon = -1;
+    m_body->m_yaw = 0.0f;
+    block_t b = MoveBlock();
+    b.pending = 5;
+    r.place(b);
+    qenGameTest::Printed().clear();
+    ArrivesAtTheHost(msg_t().u8(NETMSG_PLAYER_INPUT).raw(Block(b).b).b);
+    EXPECT_EQ(m_player->m_cmd.buttons, 0x11u);
+    EXPECT_EQ(m_player->m_cmd.forwardMove, 1.0f);
+    EXPECT_EQ(m_player->m_wPendingWeapon, 5);
+    if (r.taken) {
+      EXPECT_EQ(m_body->GetOrigin(), qenVec3(b.x, b.y, b.z));
+      EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
+      EXPECT_EQ(Warnings().find("beyond the map"), std::string::npos) << Warnings();
+    } else {
+      EXPECT_EQ(m_body->GetOrigin(), origin);
+      EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 0);
+      EXPECT_NE(Warnings().find("qenNetworkMessages::ReadLocalInput: refused a position ("),
+                std::string::npos);
+      EXPECT_NE(Warnings().find(") beyond the map for player 0 from node 2"), std::string::npos)
+          << Warnings();
+    }
+    // The host's tic on the body, as it stands.
+    m_player->Think();
+    PlayTic();
+    PlayerMgr()->EndTickCommands();
+    const sprite_s* sprite = m_body->m_pSpriteOwner;
+    for (int32_t coordinate : {sprite->x, sprite->y, sprite->z}) {
+      EXPECT_LE(std::abs(static_cast<int64_t>(coordinate)), int64_t{1} << 28);
+    }
+    // The body back where it began.
+    if (sprite->sectnum != 0) {
+      m_body->m_pSpriteOwner->ChangeSector(0);
+    }
+    m_body->SetOrigin(origin);
+    m_body->SetVelocity(qenVec3());
     m_body->UpdateSprite();
   }
 }
@@ -296,14 +387,7 @@ class NetworkPressTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     SetMode(INPUT_HOST);
     return Net().sent.at(0).bytes;
   }
-  // A datagram's message handed by the host's network layer to the game.
-  static void Arrives(const bytes_t& bytes) {
-    qenNetBuffer message;
-    message.WriteBytes(bytes.data(), bytes.size());
-    message.SetPosition(1);
-    qenNetSkarnInterface game;
-    EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
-  }
+  static void Arrives(const bytes_t& bytes) { ArrivesAtTheHost(bytes); }
   // One tic of the host; true when the client's use acted in it.
   bool HostTic() {
     const bool before = m_floor->bState;
@@ -366,6 +450,183 @@ TEST_F(NetworkPressTest, EachPressActsInExactlyOneHostTic) {
     EXPECT_EQ(acts, r.acts);
     // The held keys of the last block stand; no press is left over.
     EXPECT_EQ(m_player->m_cmd.buttons, held);
+  }
+}
+
+// A client's clicks of a held action on the host: the client's key events go through its
+// own input path (the manager's input routing, the engine's action update, the command
+// sampling and the real sender) into its messages; they reach the host's network
+// interface in the order a link gives them, between the host's tics. The client's player
+// holds a gun that spends a round on each shot and stands on the floor, where a jump plays
+// its sound.
+class NetworkHeldPressTest : public NetworkPressTest {
+ protected:
+  static constexpr int32_t KEY = 'k';
+  static constexpr int JUMP_SOUND = 700;
+  static constexpr int32_t ROUNDS = 40;
+
+  void SetUp() override {
+    NetworkPressTest::SetUp();
+    using namespace qenWeaponTest;
+    qenSkarnQAV::ClearCacheForTests();
+    MakeQAV(10, 2, 4, 8);   // at rest
+    MakeQAV(20, 3, 4, 12);  // a shot: six tics
+    FakeClasses().clear();
+    fakeClass_t gun = FullClass();
+    gun.onHook = [](qenSkarnWeaponObject& weapon, int32_t hook) {
+      if (hook == qenSkarnScriptObjectWeapon::HOOK_ONIDLE ||
+          hook == qenSkarnScriptObjectWeapon::HOOK_ONRAISE) {
+        weapon.PlayQAV(10);
+      } else if (hook == qenSkarnScriptObjectWeapon::HOOK_ONBEGINFIRE) {
+        weapon.PlayQAV(20);
+        weapon.Owner()->ConsumeAmmo(1);
+      }
+    };
+    FakeClasses()["Gun"] = gun;
+    m_previousFactory = WeaponScriptFactory();
+    WeaponScriptFactory() = [](qenSkarnWeaponObject* w) -> qenSkarnScriptObjectWeapon* {
+      return new FakeWeaponScript(w);
+    };
+    WriteDef(
+        "defs/weapons.txt",
+        "Ammo 0 { max 50 }\nWeapon 0 { defaultWeapon 1 owned 1 initialQAV 10 ammo 0 scriptClass Gun }\n");
+    AmmoInfo().OnGameStart();
+    WeaponInfo().OnGameStart();
+    for (uint32_t i = 0; i < m_player->m_nWeapons.Length(); i++) {
+      m_player->m_nWeapons[i].Init(m_player);
+    }
+    // The client's sampled commands go out through the real sender.
+    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
+  }
+  void TearDown() override {
+    ResetPlayerMgr();
+    WeaponScriptFactory() = m_previousFactory;
+    AmmoInfo().Clear();
+    WeaponInfo().Clear();
+    qenSkarnQAV::ClearCacheForTests();
+    NetworkPressTest::TearDown();
+  }
+
+  // One tic of the client: its key events ('d' down, 'u' up) for the key, the action
+  // update, the commands sampled and sent, and the tic's end of its own commands.
+  bytes_t ClientTic(const std::string& events) {
+    for (char e : events) {
+      PlayerMgr()->OnInputEvent(Event(e == 'd' ? IE_KEY_DOWN : IE_KEY_UP, 0, {KEY}));
+    }
+    SetMode(INPUT_CLIENT);
+    ++qenPlayerTest::TestTic();
+    Action_Update();
+    Net().sent.clear();
+    PlayerMgr()->BuildLocalCommands();
+    PlayerMgr()->LocalCommand(0).buttons = 0;
+    SetMode(INPUT_HOST);
+    return Net().sent.at(0).bytes;
+  }
+  // What the host's tics showed of the action.
+  struct seen_t {
+    int presses = 0;  // tics that had it after one that had not
+    int down = 0;     // tics that had it
+    int shots = 0;    // rounds spent
+    int jumps = 0;    // jump sounds played
+  };
+  // One host tic; the action as the tic read it goes into `seen`.
+  void HostTicSeeing(uint32_t action, seen_t& seen) {
+    const bool down = (m_player->m_cmd.buttons & action) != 0;
+    seen.presses += down && !m_wasDown ? 1 : 0;
+    seen.down += down ? 1 : 0;
+    m_wasDown = down;
+    const int32_t rounds = m_player->m_ammo[0];
+    qenGameTest::HookCalls().clear();
+    HostTic();
+    seen.shots += rounds - m_player->m_ammo[0];
+    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+      seen.jumps += call.what == "sound" && call.value == JUMP_SOUND ? 1 : 0;
+    }
+  }
+  // The node joins, a first message without a press arrives, and the host's tics run until
+  // the gun is up, the body on the floor and the shots and jumps of a row before are over.
+  void JoinAndSettle() {
+    qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
+    Arrives(ClientTic(""));
+    m_player->m_ammo[0] = ROUNDS;
+    for (int tic = 0; tic < 60; tic++) {
+      HostTic();
+    }
+    m_wasDown = false;
+  }
+
+  bool m_wasDown = false;
+  qenSkarnWeaponScriptFactoryFn_t m_previousFactory = nullptr;
+};
+
+TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneActsHeld) {
+  struct row_t {
+    const char* name;
+    std::vector<std::string> client;  // key events of each client tic ('d' down, 'u' up)
+    const char* link;                 // a letter: that tic's message arrives (A first); '.': a host tic;
+                                      // '_': forty host tics
+    int presses, down, shots, jumps;
+    bool counted = true;  // false: a client that sends blocks without press counts
+  };
+  const std::vector<std::string> held = {"d", "", "", "", "", "", "", "", "", "", "", "", "", "u", ""};
+  const row_t rows[] = {
+      {"a press alone", {"d", "u"}, "A.B._", 1, 1, 1, 1},
+      {"a press whose release arrives before the host's tic", {"d", "u"}, "AB._", 1, 1, 1, 1},
+      {"a press and release inside one tic of the client", {"du", ""}, "AB._", 1, 1, 1, 1},
+      {"a press whose datagram is lost", {"d", "u"}, "B._", 1, 1, 1, 1},
+      {"a press overtaken by its release", {"d", "u", ""}, "BAC._", 1, 1, 1, 1},
+      // A block that comes again stands as the latest until the next: a tic more held.
+      {"a press whose datagram comes again after its release", {"d", "u"}, "A.BA.B_", 1, 2, 1, 1},
+      {"a button held over many blocks", held, "A.B.C.D.E.F.G.H.I.J.K.L.M.N.O._", 1, 13, 3, 1},
+      {"no press", {"", "", ""}, "A.B.C._", 0, 0, 0, 0},
+      // A second press waits for a released tic, as the client's own tics had one.
+      {"two clicks before one host tic", {"du", "", "du", ""}, "ABCD._", 2, 2, 1, 1},
+      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 1},
+      {"let go and pressed again between two host tics",
+       {"d", "", "u", "d", "", "u"},
+       "A.B.CD.E.F._",
+       2,
+       3,
+       1,
+       1},
+      {"let go and clicked between two host tics", {"d", "", "u", "du", ""}, "A.B.CDE._", 2, 3, 1, 1},
+      // Without counts a block brings its own press alone.
+      {"without counts: a press whose release arrives first", {"d", "u"}, "AB._", 1, 1, 1, 1, false},
+      {"without counts: a press whose datagram is lost", {"d", "u"}, "B._", 0, 0, 0, 0, false},
+  };
+  for (const auto& [binding, action] :
+       {std::pair{"attack", B(INPUT_ACTION_ATTACK)}, std::pair{"jump", B(INPUT_ACTION_JUMP)}}) {
+    Key_Bind(KEY, binding, 0);
+    for (const row_t& r : rows) {
+      SCOPED_TRACE(std::string(binding) + ": " + r.name);
+      JoinAndSettle();
+      std::vector<bytes_t> messages;
+      for (const std::string& events : r.client) {
+        messages.push_back(ClientTic(events));
+        if (!r.counted) {
+          messages.back().resize(1 + INPUT_BLOCK_SIZE);
+        }
+      }
+      seen_t seen;
+      for (const char* step = r.link; *step != '\0'; step++) {
+        if (*step == '.' || *step == '_') {
+          for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
+            HostTicSeeing(action, seen);
+          }
+        } else {
+          Arrives(messages.at(static_cast<size_t>(*step - 'A')));
+        }
+      }
+      EXPECT_EQ(seen.presses, r.presses);
+      EXPECT_EQ(seen.down, r.down);
+      if (action == B(INPUT_ACTION_ATTACK)) {
+        EXPECT_EQ(seen.shots, r.shots);
+      } else {
+        EXPECT_EQ(seen.jumps, r.jumps);
+      }
+      EXPECT_EQ(m_player->m_cmd.buttons & action, 0u) << "nothing stands or waits";
+    }
+    Key_Unbind(KEY, binding, 0);
   }
 }
 
