@@ -444,11 +444,12 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     }
     player->TakeClientBlock(buttons, presses);
     inputCommand_s& cmd = player->m_cmd;
-    // A turn or move that is not a number would spread into the body's angles.
+    // A turn or move that is not a number would spread into the body's angles; a move
+    // beyond the client's full stick would throw the body past the map in a tic.
     cmd.yaw = Finite(analogue[0]) ? analogue[0] : 0.0f;
     cmd.pitch = Finite(analogue[1]) ? analogue[1] : 0.0f;
-    cmd.forwardMove = Finite(analogue[2]) ? analogue[2] : 0.0f;
-    cmd.sideMove = Finite(analogue[3]) ? analogue[3] : 0.0f;
+    cmd.forwardMove = Finite(analogue[2]) ? std::clamp(analogue[2], -1.0f, 1.0f) : 0.0f;
+    cmd.sideMove = Finite(analogue[3]) ? std::clamp(analogue[3], -1.0f, 1.0f) : 0.0f;
 
     const int16_t current = message.ReadShort();
     const int16_t pending = message.ReadShort();

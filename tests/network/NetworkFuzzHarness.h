@@ -113,6 +113,16 @@ inline std::vector<bytes_t> FuzzSeeds() {
     qenNetFraming::CompressMessage(packed);
     seeds.emplace_back(packed.GetData(), packed.GetData() + packed.GetSize());
   }
+  {
+    // A client's input: one block that names a body far beyond the map, and press counts.
+    qenFixture::inputBlock_t far;
+    far.buttons = 0x9;
+    far.objectId = 0;
+    far.x = 16.0f;
+    far.z = -1e30f;
+    far.sector = 0;
+    seeds.push_back(qenFixture::PlayerInput({far}, {qenFixture::inputCounts_t{}}));
+  }
   bytes_t refusal = {2};
   qenFixture::AppendNetString(refusal, "Server full");
   qenFixture::AppendNetString(refusal, "No node slots free");

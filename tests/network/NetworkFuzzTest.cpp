@@ -7,6 +7,7 @@
 #include "tests/fixtures/NetMessageWriter.h"
 #include "tests/network/NetTestSupport.h"
 #include "tests/network/NetworkFuzzHarness.h"
+#include "tests/support/ByteMutator.h"
 
 namespace {
 
@@ -29,24 +30,7 @@ TEST_F(NetworkFuzzTest, SeedsAndMutationsKeepBothSessionsSound) {
     bytes_t input{static_cast<uint8_t>(rng() % 4)};
     const bytes_t& seed = seeds[rng() % seeds.size()];
     input.insert(input.end(), seed.begin(), seed.end());
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; e++) {
-      const size_t at = 1 + (input.size() > 1 ? rng() % (input.size() - 1) : 0);
-      switch (rng() % 4) {
-        case 0:
-          if (at < input.size()) input[at] = static_cast<uint8_t>(rng());
-          break;
-        case 1:
-          input.resize(at);
-          break;
-        case 2:
-          input.insert(input.begin() + static_cast<long>(std::min(at, input.size())), static_cast<uint8_t>(rng()));
-          break;
-        default:
-          if (at < input.size()) input[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-          break;
-      }
-    }
+    qenTest::MutateBytes(input, rng, 1);
     harness.Feed(input.data(), input.size());
     ASSERT_TRUE(harness.Healthy()) << "input " << i;
   }

@@ -1,6 +1,7 @@
 // The gameplay commands that act on bodies and sounds, and the player-input message:
 // what a client sends every tic and what the host takes from it.
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
 #include "tests/game/player/WeaponTestSupport.h"
+#include "tests/support/ByteMutator.h"
 
 namespace {
 
@@ -293,6 +295,49 @@ TEST_F(NetworkInputTest, AFarPositionIsRefusedAndTheRestOfTheBlockCounts) {
     m_body->SetOrigin(origin);
     m_body->SetVelocity(qenVec3());
     m_body->UpdateSprite();
+  }
+}
+
+// Input messages of the node's client, cut, grown and with bytes changed (a fixed seed and
+// count), reach the host's reader through its network interface between the host's tics:
+// whatever the bytes, the body stays within the map's range and the sanitizers' build finds
+// nothing.
+TEST_F(NetworkInputTest, MutatedInputMessagesKeepTheBodyWithinTheMap) {
+  SetMode(INPUT_HOST);
+  block_t far = MoveBlock();
+  far.z = -1e30f;
+  block_t jump = MoveBlock();
+  jump.buttons = B(INPUT_ACTION_JUMP) | B(INPUT_ACTION_ATTACK) | B(INPUT_ACTION_USE);
+  qenFixture::inputCounts_t counts[2];
+  counts[1].user = 1;
+  counts[1].held[2] = 3;
+  const std::vector<bytes_t> seeds = {
+      qenFixture::PlayerInput({MoveBlock()}, {counts[0]}),
+      qenFixture::PlayerInput({far}, {counts[0]}),
+      qenFixture::PlayerInput({jump, MoveBlock()}, {counts[0], counts[1]}),
+      qenFixture::PlayerInput({MoveBlock(), far}),
+  };
+  const qenVec3 origin = m_body->GetOrigin();
+  std::mt19937 rng(125);
+  for (int i = 0; i < 4000; i++) {
+    bytes_t message = seeds[rng() % seeds.size()];
+    qenTest::MutateBytes(message, rng, 1);
+    ArrivesAtTheHost(message);
+    ASSERT_TRUE(qenSkarnObject::OriginFitsTheMap(m_body->GetOrigin())) << "message " << i;
+    if (i % 4 == 3) {
+      m_player->Think();
+      PlayTic();
+      PlayerMgr()->EndTickCommands();
+    }
+    if (i % 64 == 63) {
+      // Back on the floor where it began, for the next messages to move.
+      if (m_body->m_pSpriteOwner->sectnum != 0) {
+        m_body->m_pSpriteOwner->ChangeSector(0);
+      }
+      m_body->SetOrigin(origin);
+      m_body->SetVelocity(qenVec3());
+      m_body->UpdateSprite();
+    }
   }
 }
 
