@@ -4,12 +4,13 @@
 // and shows the host's chat line; its own chat line reaches the host. In a team round the
 // host's frags reach the client's scores through the world frames and the host's
 // messages reach the client's HUD. Through a relay that loses, repeats and delays
-// datagrams, a client's E presses at the door, made with its own keys, each open the door.
+// datagrams, a client's E presses at the door, made with its own keys, each open the door,
+// and its quick clicks of the pistol each fire a shot on the host.
 // Each child ends itself (the host shuts its session down, the client leaves when its
 // session ends) and the parent gives up on a child after a minute or so.
 //
-// The children are this test program started again on one "NetworkGameChild" or
-// "NetworkDoorChild" test: the game has no way to take console commands without a
+// The children are this test program started again on one "NetworkGameChild",
+// "NetworkDoorChild" or "NetworkClickChild" test: the game has no way to take console commands without a
 // keyboard, so each child runs the game's own sample-game start, state machine and
 // network session in the loop the engine runs them in, and prints what arrived.
 
@@ -38,6 +39,7 @@
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/Level.h"
 #include "game/player/PlayerHooks.h"
+#include "game/player/Weapon.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/support/ChildProcess.h"
@@ -350,6 +352,103 @@ TEST_F(NetworkDoorChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A client's quick clicks of the pistol: each press and its release in the platform's
+// queue together, over a poor link.
+
+constexpr int16_t PISTOL = 1;
+constexpr int32_t CLICK_ROUNDS = 40;
+constexpr int CLICKS = 20;
+constexpr const char* CLICKS_DONE = "all clicked";
+
+class NetworkClickChild : public NetworkDoorChild {
+ protected:
+  static qenSkarnPlayer* Client() { return PlayerMgr()->GetLocalPlayer(0); }
+  // The pistol up and at rest in the client's own view.
+  static bool PistolReady() {
+    const qenSkarnWeaponObject* weapon = Client()->CurrentWeapon();
+    return Client()->m_wCurrentWeapon == PISTOL && Client()->m_wPendingWeapon == -1 && weapon != nullptr &&
+           weapon->m_nState == WEAPON_STATE_IDLE;
+  }
+  // A press and its release queued together and taken by the game instance before the
+  // next pass: a click of no length.
+  static void Click() {
+    for (int32_t type : {IE_MOUSE_DOWN, IE_MOUSE_UP}) {
+      qenInputEvent_t event;
+      event.type = type;
+      event.data[0] = 1;  // the left button
+      ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
+    }
+    qenInputEvent_t event;
+    while (qenPlatform::cInput->PopEvent(event)) {
+      SkarnGameInstance().ProcessInput(event);
+    }
+  }
+};
+
+// Hosts the sample level in co-op without its monsters, gives the client's player the
+// pistol and forty rounds once it is placed, and prints the rounds it spent once the
+// client says it is done.
+TEST_F(NetworkClickChild, Host) {
+  static bool s_done = false;
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
+    s_done = s_done || std::string(text).find(CLICKS_DONE) != std::string::npos;
+  };
+  ASSERT_TRUE(HostSampleLevel(GAMEMODE_COOPERATIVE)) << "the host's level did not start";
+  qenNetworkSession& session = qenNetwork::Session();
+  KillMonsters();
+  std::printf("port %d\n", session.GetHostPort());
+  qenSkarnPlayer* client = nullptr;
+  ASSERT_TRUE(TicUntil(45, [&] {
+    const qenArray<int>& players = session.GetNodePlayers(1);
+    client = session.IsNodeConnected(1) && players.Length() > 0 && players[0] >= 0
+                 ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(players[0]))
+                 : nullptr;
+    return client != nullptr && client->m_pObject != nullptr;
+  })) << "no client came";
+  client->m_nWeapons[PISTOL].m_bOwned = true;
+  client->m_ammo[0] = CLICK_ROUNDS;
+  ASSERT_TRUE(TicUntil(60, [] { return s_done; })) << "the client never finished";
+  // The last click's datagrams on their way.
+  TicUntil(0.5, [] { return false; });
+  std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
+}
+
+// Joins on QEN_NET_GAME_PORT, takes up the pistol the host gave, and clicks it twenty times,
+// each once its own pistol is at rest again; prints whether each fired in its own view.
+TEST_F(NetworkClickChild, Client) {
+  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_TRUE(PassUntil(40, [&] {
+    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
+           Client()->m_pObject != nullptr && m_framesTaken > 0;
+  })) << "the client never played";
+  ASSERT_TRUE(PassUntil(20, [] { return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= CLICKS; }))
+      << "the host's pistol never came";
+  ASSERT_TRUE(PassUntil(10, [this] {
+    if (Client()->m_wCurrentWeapon != PISTOL && Client()->m_wPendingWeapon != PISTOL) {
+      KeyEvent(IE_KEY_DOWN, 'r');
+      KeyEvent(IE_KEY_UP, 'r');
+    }
+    return PistolReady();
+  })) << "the pistol never came up";
+  for (int click = 1; click <= CLICKS; click++) {
+    // At rest for a moment, so that the click meets a ready pistol on the host too.
+    PassUntil(2, [] { return PistolReady(); });
+    for (int pass = 0; pass < 9; pass++) {
+      Pass();
+    }
+    Click();
+    const bool fired = PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
+    std::printf("click %d %s\n", click, fired ? "fired" : "missed");
+  }
+  PassUntil(2, [] { return PistolReady(); });
+  const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, CLICKS_DONE, std::strlen(CLICKS_DONE));
+  PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // The parent.
 
 using qenTest::childProcess_t;
@@ -424,12 +523,16 @@ TEST(NetworkGameProcessTest, ATeamRoundsScoresAndMessagesReachTheClient) {
   EXPECT_TRUE(Has(client, "end")) << client;
 }
 
-// A client at the closed door presses E eight times over a link that loses 5% of the
-// datagrams, sends 2% twice and holds each 0 to 30 ms: every press opens the door once,
-// seen on the host and in the client's view.
-TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
+// A host child and a client child of the suite, the client joined through a relay that
+// loses 5% of the datagrams, sends 2% twice and holds each 0 to 30 ms; the link (whether it
+// lost any) and the children's outputs after both ended.
+struct linkedPair_t {
+  std::string host, client;
+  size_t lost = 0;
+};
+void RunOverPoorLink(const std::string& suite, linkedPair_t& out) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-  childProcess_t h = Spawn("NetworkDoorChild.Host", {});
+  childProcess_t h = Spawn(suite + ".Host", {});
   ASSERT_GT(h.pid, 0);
   uint16_t hostPort = 0;
   const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
@@ -444,7 +547,7 @@ TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
   childProcess_t c;
   if (started) {
     link.emplace(hostPort, qenTest::linkFaults_t{});
-    c = Spawn("NetworkDoorChild.Client", {"QEN_NET_GAME_PORT=" + std::to_string(link->Port())});
+    c = Spawn(suite + ".Client", {"QEN_NET_GAME_PORT=" + std::to_string(link->Port())});
   }
   std::vector<childProcess_t*> both = {&h};
   if (c.pid > 0) {
@@ -453,14 +556,37 @@ TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
   qenTest::ReadChildren(both, deadline, [] { return false; });
   const int hostStatus = qenTest::FinishChild(h, deadline);
   const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
+  out.host = h.text;
+  out.client = c.text;
+  out.lost = link ? link->Lost() : 0;
   ASSERT_TRUE(started) << "the host never hosted:\n" << h.text;
   EXPECT_EQ(hostStatus, 0) << h.text;
   EXPECT_EQ(clientStatus, 0) << c.text;
+}
+
+// A client at the closed door presses E eight times over the poor link: every press opens
+// the door once, seen on the host and in the client's view.
+TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
+  linkedPair_t pair;
+  RunOverPoorLink("NetworkDoorChild", pair);
   for (int press = 1; press <= DOOR_PRESSES; press++) {
-    EXPECT_TRUE(Has(c.text, "press " + std::to_string(press) + " opened")) << c.text;
+    EXPECT_TRUE(Has(pair.client, "press " + std::to_string(press) + " opened")) << pair.client;
   }
-  EXPECT_TRUE(Has(h.text, "end " + std::to_string(DOOR_PRESSES))) << h.text;
-  EXPECT_GT(link->Lost(), 0u) << "the link lost nothing";
+  EXPECT_TRUE(Has(pair.host, "end " + std::to_string(DOOR_PRESSES))) << pair.host;
+  EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
+}
+
+// A client clicks the pistol twenty times over the poor link, each press and release in
+// one instant: its own view fires twenty shots, and so does the host (its record of the
+// client's rounds spent by twenty).
+TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink) {
+  linkedPair_t pair;
+  RunOverPoorLink("NetworkClickChild", pair);
+  for (int click = 1; click <= CLICKS; click++) {
+    EXPECT_TRUE(Has(pair.client, "click " + std::to_string(click) + " fired")) << pair.client;
+  }
+  EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(CLICKS))) << pair.host << pair.client;
+  EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
 }  // namespace
