@@ -22,6 +22,7 @@ constexpr int16_t PICKUP_FLASH = 30;
 constexpr uint32_t BUTTON_CROUCH_STATE = 0x100;
 constexpr uint32_t STATE_CROUCHING = 0x20;
 constexpr uint32_t STATE_DEAD = 0x4;
+constexpr uint32_t FIRE_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
 
 qenSkarnObject* ObjectByNetID(int32_t netId) {
   if (netId < 0) {
@@ -468,11 +469,16 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
         objectId != body->m_netID) {
       continue;
     }
-    // The weapon code checks a pending id against the player's weapons before use.
-    if (pending >= 0) {
-      player->m_wPendingWeapon = pending;
-    } else if (current != player->m_wCurrentWeapon) {
-      player->m_wPendingWeapon = current;
+    // The weapon code checks a pending id against the player's weapons before use. A
+    // change that comes while a click of fire stands unread waits for the tic that reads
+    // it: the client made the change after the click (a last round spent puts another
+    // weapon in hand), and its later blocks bring the change again.
+    if (!player->ClientPressUnread(FIRE_BUTTONS)) {
+      if (pending >= 0) {
+        player->m_wPendingWeapon = pending;
+      } else if (current != player->m_wCurrentWeapon) {
+        player->m_wPendingWeapon = current;
+      }
     }
     const bool placeable = static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() && Finite(position.x) &&
                            Finite(position.y) && Finite(position.z) && Finite(yaw) && Finite(pitch);

@@ -5,6 +5,7 @@
 #include "engine/common/Str.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
@@ -52,6 +53,27 @@ void AppendPlayer(qenStr& line) {
   line += qenStr::Format(" ; powerup %d %d ;", selected, running ? 1 : 0);
 }
 
+// The other players with a body (a host's clients among them): place, health and each
+// ammunition count, so that a host's log shows what its clients' players do.
+void AppendOtherPlayers(qenStr& line) {
+  const qenSkarnPlayer* local = PlayerMgr()->GetLocalPlayer(0);
+  line += " players";
+  for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+    const qenSkarnPlayer* player = PlayerMgr()->GetPlayer(static_cast<uint32_t>(id));
+    if (player == nullptr || player == local || player->m_pObject == nullptr) {
+      continue;
+    }
+    const qenVec3 origin = player->m_pObject->GetOrigin();
+    const xsprite_s* x = player->m_pObject->GetXSprite();
+    line += qenStr::Format(" %d:%d,%d,%d,%d,", id, MapUnits(origin.x), MapUnits(origin.y), MapUnits(origin.z),
+                           x != nullptr ? x->health : -1);
+    for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
+      line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
+    }
+  }
+  line += " ;";
+}
+
 void AppendLevel(qenStr& line) {
   if (qenSkarnGame::g_pLevelInfo != nullptr) {
     line += qenStr::Format(" kills %d %d", qenSkarnGame::g_pLevelInfo->m_dwKills,
@@ -91,6 +113,7 @@ void StateLog_Tick() {
   qenStr line = qenStr::Format("State: gamestate %d", qenSkarnGame::g_currentGameState);
   if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP) {
     AppendPlayer(line);
+    AppendOtherPlayers(line);
     AppendLevel(line);
   }
   line += "\n";

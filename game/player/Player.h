@@ -271,6 +271,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // The presses a block shows by itself: an impulse set in it that does not stand in
   // m_cmd, a counted held action set in it and not in the client's block before.
   inputPresses_s BlockPresses(uint32_t buttons) const;
+  // Whether a press of one of these counted held actions stands in m_cmd unread.
+  bool ClientPressUnread(uint32_t buttons) const { return (m_unreadHeld & buttons) != 0; }
   // The host's tic has read m_cmd.
   void EndClientTic();
   // A client joined with this player: nothing of an earlier one stands or waits.

@@ -22,6 +22,9 @@ namespace {
 using namespace qenNetGameTest;
 
 constexpr int INPUT_HOST = qenNetwork::STATE_HOSTING;
+// The held keys of the test's blocks: no click of fire, which would hold a weapon change
+// back until a tic has read it.
+constexpr uint32_t BLOCK_KEYS = (1u << INPUT_ACTION_FORWARD) | (1u << INPUT_ACTION_STRAFERIGHT);
 constexpr int INPUT_CLIENT = qenNetwork::STATE_CONNECTED;
 
 // A datagram's message (its type byte first) handed by the host's network layer to the game.
@@ -56,7 +59,7 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   // sector 0.
   struct block_t : qenFixture::inputBlock_t {
     block_t() {
-      buttons = 0x11;
+      buttons = BLOCK_KEYS;
       analogue[0] = 0.25f;
       analogue[1] = -0.5f;
       analogue[2] = 1.0f;
@@ -202,7 +205,7 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
     r.before();
     Read(Block(b).b);
     // The command always reaches the player.
-    EXPECT_EQ(m_player->m_cmd.buttons, 0x11u);
+    EXPECT_EQ(m_player->m_cmd.buttons, BLOCK_KEYS);
     EXPECT_EQ(m_player->m_cmd.sideMove, -1.0f);
     EXPECT_EQ(m_player->m_wPendingWeapon, r.weapons ? 5 : -1);
     if (r.moves) {
@@ -265,7 +268,7 @@ TEST_F(NetworkInputTest, AFarPositionIsRefusedAndTheRestOfTheBlockCounts) {
     r.place(b);
     qenGameTest::Printed().clear();
     ArrivesAtTheHost(msg_t().u8(NETMSG_PLAYER_INPUT).raw(Block(b).b).b);
-    EXPECT_EQ(m_player->m_cmd.buttons, 0x11u);
+    EXPECT_EQ(m_player->m_cmd.buttons, BLOCK_KEYS);
     EXPECT_EQ(m_player->m_cmd.forwardMove, 1.0f);
     EXPECT_EQ(m_player->m_wPendingWeapon, 5);
     if (r.taken) {
@@ -348,7 +351,7 @@ TEST_F(NetworkInputTest, HostReadsBlocksInTheNodesPlayerOrderAndStopsAtACutBlock
   second.buttons = 0x40;
   second.objectId = -1;
   Read(msg_t().raw(Block(first).b).raw(Block(second).b).b);
-  EXPECT_EQ(m_player->m_cmd.buttons, 0x11u);
+  EXPECT_EQ(m_player->m_cmd.buttons, BLOCK_KEYS);
   EXPECT_EQ(PlayerMgr()->GetPlayer(1)->m_cmd.buttons, 0x40u);
 
   // A block cut inside its analogue values leaves the player's command alone.
@@ -534,7 +537,8 @@ class NetworkHeldPressTest : public NetworkPressTest {
     };
     WriteDef(
         "defs/weapons.txt",
-        "Ammo 0 { max 50 }\nWeapon 0 { defaultWeapon 1 owned 1 initialQAV 10 ammo 0 scriptClass Gun }\n");
+        "Ammo 0 { max 50 }\nWeapon 0 { defaultWeapon 1 owned 1 initialQAV 10 ammo 0 scriptClass Gun }\n"
+        "Weapon 1 { owned 1 initialQAV 10 scriptClass Gun }\n");
     AmmoInfo().OnGameStart();
     WeaponInfo().OnGameStart();
     for (uint32_t i = 0; i < m_player->m_nWeapons.Length(); i++) {
@@ -672,6 +676,53 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
       EXPECT_EQ(m_player->m_cmd.buttons & action, 0u) << "nothing stands or waits";
     }
     Key_Unbind(KEY, binding, 0);
+  }
+}
+
+// A client whose click spends its last round puts another weapon in hand in its next tic;
+// on the host the click acts first, even when the change's block arrives before the host's
+// tic or the click's datagram is lost: the shot, then the change.
+TEST_F(NetworkHeldPressTest, AClickActsBeforeTheWeaponChangeThatFollowsIt) {
+  // The client's message of a tic: its body where the host has it, the buttons, the weapon
+  // it asks for and its count of attack presses.
+  auto input = [this](uint32_t buttons, int16_t pending, uint8_t attacks) {
+    qenFixture::inputBlock_t block;
+    block.buttons = buttons;
+    block.pending = pending;
+    block.objectId = m_player->m_pObject->m_netID;
+    block.forcedMoves = m_player->m_wTeleportCount;
+    const qenVec3 origin = m_player->m_pObject->GetOrigin();
+    block.x = origin.x;
+    block.y = origin.y;
+    block.z = origin.z;
+    block.sector = m_player->m_pObject->m_pSpriteOwner->sectnum;
+    qenFixture::inputCounts_t counts;
+    counts.held[0] = attacks;
+    return qenFixture::PlayerInput({block}, {counts});
+  };
+  for (const char* link : {"AB.C_", "B.C_"}) {
+    SCOPED_TRACE(link);
+    qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
+    Arrives(input(0, 0, 0));
+    m_player->m_ammo[0] = 1;
+    for (int tic = 0; tic < 60; tic++) {
+      HostTic();
+    }
+    ASSERT_EQ(m_player->m_wCurrentWeapon, 0);
+    m_wasDown = false;
+    const bytes_t messages[] = {input(B(INPUT_ACTION_ATTACK), -1, 1), input(0, 1, 1), input(0, 1, 1)};
+    seen_t seen;
+    for (const char* step = link; *step != '\0'; step++) {
+      if (*step == '.' || *step == '_') {
+        for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
+          HostTicSeeing(B(INPUT_ACTION_ATTACK), seen);
+        }
+      } else {
+        Arrives(messages[*step - 'A']);
+      }
+    }
+    EXPECT_EQ(seen.shots, 1);
+    EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the change follows";
   }
 }
 
