@@ -22,7 +22,8 @@ inline void MutateBytes(std::vector<uint8_t>& bytes, std::mt19937& rng, size_t f
         bytes.resize(std::min(at, bytes.size()));
         break;
       case 2:
-        bytes.insert(bytes.begin() + static_cast<long>(std::min(at, bytes.size())), static_cast<uint8_t>(rng()));
+        bytes.insert(bytes.begin() + static_cast<long>(std::min(at, bytes.size())),
+                     static_cast<uint8_t>(rng()));
         break;
       default:
         if (at < bytes.size()) bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
