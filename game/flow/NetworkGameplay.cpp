@@ -197,7 +197,8 @@ void qenNetworkMessages::SendUsePowerup(uint32_t id, int32_t index) {
 }
 
 void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
-  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY, "eight users' input fits the command message");
+  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY,
+                "eight users' input fits the command message");
   if (!InPlay() || commands == nullptr) {
     return;
   }

@@ -422,8 +422,9 @@ TEST_F(NetworkClickChild, Client) {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
            Client()->m_pObject != nullptr && m_framesTaken > 0;
   })) << "the client never played";
-  ASSERT_TRUE(PassUntil(20, [] { return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= CLICKS; }))
-      << "the host's pistol never came";
+  ASSERT_TRUE(PassUntil(20, [] {
+    return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= CLICKS;
+  })) << "the host's pistol never came";
   ASSERT_TRUE(PassUntil(10, [this] {
     if (Client()->m_wCurrentWeapon != PISTOL && Client()->m_wPendingWeapon != PISTOL) {
       KeyEvent(IE_KEY_DOWN, 'r');
@@ -438,7 +439,8 @@ TEST_F(NetworkClickChild, Client) {
       Pass();
     }
     Click();
-    const bool fired = PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
+    const bool fired =
+        PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
     std::printf("click %d %s\n", click, fired ? "fired" : "missed");
   }
   PassUntil(2, [] { return PistolReady(); });

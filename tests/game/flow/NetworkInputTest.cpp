@@ -535,10 +535,9 @@ class NetworkHeldPressTest : public NetworkPressTest {
     WeaponScriptFactory() = [](qenSkarnWeaponObject* w) -> qenSkarnScriptObjectWeapon* {
       return new FakeWeaponScript(w);
     };
-    WriteDef(
-        "defs/weapons.txt",
-        "Ammo 0 { max 50 }\nWeapon 0 { defaultWeapon 1 owned 1 initialQAV 10 ammo 0 scriptClass Gun }\n"
-        "Weapon 1 { owned 1 initialQAV 10 scriptClass Gun }\n");
+    WriteDef("defs/weapons.txt",
+             "Ammo 0 { max 50 }\nWeapon 0 { defaultWeapon 1 owned 1 initialQAV 10 ammo 0 scriptClass Gun }\n"
+             "Weapon 1 { owned 1 initialQAV 10 scriptClass Gun }\n");
     AmmoInfo().OnGameStart();
     WeaponInfo().OnGameStart();
     for (uint32_t i = 0; i < m_player->m_nWeapons.Length(); i++) {
