@@ -262,6 +262,23 @@ class NetworkDoorChild : public NetworkGameChild {
   bool PassUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Pass(); });
   }
+  // Hosts the sample level in co-op without its monsters and prints its port; Said()
+  // comes true once a HUD line holds `line` (the client's chat line when it is done).
+  void HostCooperative(const char* line) {
+    s_line = line;
+    s_said = false;
+    PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
+      s_said = s_said || std::string(text).find(s_line) != std::string::npos;
+    };
+    ASSERT_TRUE(HostSampleLevel(GAMEMODE_COOPERATIVE)) << "the host's level did not start";
+    KillMonsters();
+    std::printf("port %d\n", qenNetwork::Session().GetHostPort());
+  }
+  static bool Said() { return s_said; }
+
+ private:
+  static inline const char* s_line = "";
+  static inline bool s_said = false;
 };
 
 constexpr int DOOR_PRESSES = 8;
@@ -271,17 +288,10 @@ constexpr const char* DOOR_DONE = "all pressed";
 // in 0.2 seconds, open for 0.7: longer than two resends), and prints each opening until the
 // client says it is done.
 TEST_F(NetworkDoorChild, Host) {
-  static bool s_done = false;
-  PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
-    s_done = s_done || std::string(text).find(DOOR_DONE) != std::string::npos;
-  };
-  ASSERT_TRUE(HostSampleLevel(GAMEMODE_COOPERATIVE)) << "the host's level did not start";
-  qenNetworkSession& session = qenNetwork::Session();
-  KillMonsters();
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(DOOR_DONE));
   xsector_s& door = *qenSkarnLevel::g_nSectors[qenFixtures::SAMPLE_DOOR_SECTOR].GetXSector();
   door.offToOn.busyTime = door.onToOff.busyTime = 1;
   door.offToOn.waitTime = 7;
-  std::printf("port %d\n", session.GetHostPort());
   int32_t last = door.busy;
   int opened = 0;
   TicUntil(60, [&] {
@@ -289,7 +299,7 @@ TEST_F(NetworkDoorChild, Host) {
       std::printf("door opened %d\n", ++opened);
     }
     last = door.busy;
-    return s_done;
+    return Said();
   });
   std::printf("end %d\n", opened);
 }
@@ -389,14 +399,8 @@ class NetworkClickChild : public NetworkDoorChild {
 // pistol and forty rounds once it is placed, and prints the rounds it spent once the
 // client says it is done.
 TEST_F(NetworkClickChild, Host) {
-  static bool s_done = false;
-  PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
-    s_done = s_done || std::string(text).find(CLICKS_DONE) != std::string::npos;
-  };
-  ASSERT_TRUE(HostSampleLevel(GAMEMODE_COOPERATIVE)) << "the host's level did not start";
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(CLICKS_DONE));
   qenNetworkSession& session = qenNetwork::Session();
-  KillMonsters();
-  std::printf("port %d\n", session.GetHostPort());
   qenSkarnPlayer* client = nullptr;
   ASSERT_TRUE(TicUntil(45, [&] {
     const qenArray<int>& players = session.GetNodePlayers(1);
@@ -407,7 +411,7 @@ TEST_F(NetworkClickChild, Host) {
   })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = CLICK_ROUNDS;
-  ASSERT_TRUE(TicUntil(60, [] { return s_done; })) << "the client never finished";
+  ASSERT_TRUE(TicUntil(60, [] { return Said(); })) << "the client never finished";
   // The last click's datagrams on their way.
   TicUntil(0.5, [] { return false; });
   std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);

@@ -82,6 +82,21 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     b.pitch = 4.0f;
     return b;
   }
+  // The host's tic on the body: the player's think, the world's tic, the tic's end.
+  void HostTicOnBody() {
+    m_player->Think();
+    PlayTic();
+    PlayerMgr()->EndTickCommands();
+  }
+  // The body back at rest where it began, in sector 0.
+  void PutBodyBack(const qenVec3& origin) {
+    if (m_body->m_pSpriteOwner->sectnum != 0) {
+      m_body->m_pSpriteOwner->ChangeSector(0);
+    }
+    m_body->SetOrigin(origin);
+    m_body->SetVelocity(qenVec3());
+    m_body->UpdateSprite();
+  }
   void Read(const bytes_t& bytes, int node = 2) {
     qenNetBuffer message;
     message.WriteBytes(bytes.data(), bytes.size());
@@ -222,12 +237,7 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
     } else {
       EXPECT_EQ(static_cast<float>(m_body->m_yaw), 0.0f);
     }
-    // Put the body back for the next row.
-    if (m_body->m_pSpriteOwner->sectnum != 0) {
-      m_body->m_pSpriteOwner->ChangeSector(0);
-    }
-    m_body->SetOrigin(origin);
-    m_body->UpdateSprite();
+    PutBodyBack(origin);
   }
 }
 
@@ -284,20 +294,12 @@ TEST_F(NetworkInputTest, AFarPositionIsRefusedAndTheRestOfTheBlockCounts) {
           << Warnings();
     }
     // The host's tic on the body, as it stands.
-    m_player->Think();
-    PlayTic();
-    PlayerMgr()->EndTickCommands();
+    HostTicOnBody();
     const sprite_s* sprite = m_body->m_pSpriteOwner;
     for (int32_t coordinate : {sprite->x, sprite->y, sprite->z}) {
       EXPECT_LE(std::abs(static_cast<int64_t>(coordinate)), int64_t{1} << 28);
     }
-    // The body back where it began.
-    if (sprite->sectnum != 0) {
-      m_body->m_pSpriteOwner->ChangeSector(0);
-    }
-    m_body->SetOrigin(origin);
-    m_body->SetVelocity(qenVec3());
-    m_body->UpdateSprite();
+    PutBodyBack(origin);
   }
 }
 
@@ -328,18 +330,11 @@ TEST_F(NetworkInputTest, MutatedInputMessagesKeepTheBodyWithinTheMap) {
     ArrivesAtTheHost(message);
     ASSERT_TRUE(qenSkarnObject::OriginFitsTheMap(m_body->GetOrigin())) << "message " << i;
     if (i % 4 == 3) {
-      m_player->Think();
-      PlayTic();
-      PlayerMgr()->EndTickCommands();
+      HostTicOnBody();
     }
     if (i % 64 == 63) {
-      // Back on the floor where it began, for the next messages to move.
-      if (m_body->m_pSpriteOwner->sectnum != 0) {
-        m_body->m_pSpriteOwner->ChangeSector(0);
-      }
-      m_body->SetOrigin(origin);
-      m_body->SetVelocity(qenVec3());
-      m_body->UpdateSprite();
+      // Back on the floor, for the next messages to move.
+      PutBodyBack(origin);
     }
   }
 }
