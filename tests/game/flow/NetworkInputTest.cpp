@@ -586,11 +586,12 @@ class NetworkHeldPressTest : public NetworkPressTest {
       seen.jumps += call.what == "sound" && call.value == JUMP_SOUND ? 1 : 0;
     }
   }
-  // The node joins, a first message without a press arrives, and the host's tics run until
-  // the gun is up, the body on the floor and the shots and jumps of a row before are over.
-  void JoinAndSettle() {
+  // The node joins, a first message without a press arrives (a tic of the client's, or the
+  // one given), and the host's tics run until the gun is up, the body on the floor and the
+  // shots and jumps of a row before are over.
+  void JoinAndSettle(const bytes_t& first = {}) {
     qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
-    Arrives(ClientTic(""));
+    Arrives(first.empty() ? ClientTic("") : first);
     m_player->m_ammo[0] = ROUNDS;
     for (int tic = 0; tic < 60; tic++) {
       HostTic();
@@ -696,14 +697,9 @@ TEST_F(NetworkHeldPressTest, AClickActsBeforeTheWeaponChangeThatFollowsIt) {
   };
   for (const char* link : {"AB.C_", "B.C_"}) {
     SCOPED_TRACE(link);
-    qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
-    Arrives(input(0, 0, 0));
-    m_player->m_ammo[0] = 1;
-    for (int tic = 0; tic < 60; tic++) {
-      HostTic();
-    }
+    JoinAndSettle(input(0, 0, 0));
     ASSERT_EQ(m_player->m_wCurrentWeapon, 0);
-    m_wasDown = false;
+    m_player->m_ammo[0] = 1;
     const bytes_t messages[] = {input(B(INPUT_ACTION_ATTACK), -1, 1), input(0, 1, 1), input(0, 1, 1)};
     seen_t seen;
     for (const char* step = link; *step != '\0'; step++) {
@@ -718,6 +714,43 @@ TEST_F(NetworkHeldPressTest, AClickActsBeforeTheWeaponChangeThatFollowsIt) {
     EXPECT_EQ(seen.shots, 1);
     EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the change follows";
   }
+}
+
+// A client of an earlier version counts the presses of its impulses alone: its Use press
+// whose datagram the link loses still acts once, and its clicks of attack act by its
+// blocks alone (one lost with its datagram, one whose release came first acting once).
+TEST_F(NetworkHeldPressTest, TheImpulseCountsOfAnEarlierClientAreStillRead) {
+  auto sent = [](uint32_t buttons, uint8_t uses) {
+    qenFixture::inputBlock_t block;
+    block.buttons = buttons;
+    qenFixture::inputCounts_t counts;
+    counts.impulse[0] = uses;  // use, the first impulse
+    return qenFixture::PlayerInput({block}, {counts}, false);
+  };
+  const uint32_t attack = B(INPUT_ACTION_ATTACK);
+  JoinAndSettle(sent(0, 0));
+  int uses = 0;
+  seen_t seen;
+  auto tics = [&](int count) {
+    for (int tic = 0; tic < count; tic++) {
+      const bool before = m_floor->bState;
+      HostTicSeeing(attack, seen);
+      uses += m_floor->bState != before ? 1 : 0;
+    }
+  };
+  // Use and attack in a lost datagram; the next block brings the use's count.
+  Arrives(sent(0, 1));
+  tics(40);
+  EXPECT_EQ(uses, 1);
+  EXPECT_EQ(seen.down, 0);
+  // Attack, its release arriving before the host's tic.
+  Arrives(sent(attack, 1));
+  Arrives(sent(0, 1));
+  tics(40);
+  EXPECT_EQ(uses, 1);
+  EXPECT_EQ(seen.presses, 1);
+  EXPECT_EQ(seen.down, 1);
+  EXPECT_EQ(seen.shots, 1);
 }
 
 TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
