@@ -252,12 +252,12 @@ void qenCvar::Set(const char* text, bool bSkipCallback, bool bFromServer, int lo
   const int state = qenNetwork::GetSessionState();
   if ((m_flags & CVF_NETLOCK) != 0 &&
       (state == qenNetwork::STATE_HOSTING || state == qenNetwork::STATE_CONNECTED)) {
-    CvarPrintf("Cannot change cvar %s, locked in network games", m_pszName);
+    CvarPrintf("Cannot change cvar %s, locked in network games\n", m_pszName);
     return;
   }
   if ((m_flags & CVF_SERVERSYNC) != 0 && !bFromServer) {
     if (state != qenNetwork::STATE_OFFLINE && state != qenNetwork::STATE_HOSTING) {
-      CvarPrintf("Cannot change cvar %s, locked by server", m_pszName);
+      CvarPrintf("Cannot change cvar %s, locked by server\n", m_pszName);
       return;
     }
     Cvar_SendReplicated(m_pszName, text);
@@ -567,7 +567,7 @@ void Cvar_CompleteName(const char* text, qenArray<qenStr>& out) {
       continue;
     }
     if (bFirst) {
-      qenPlatform::cApp->ColorPrintf(COLOR_CYAN, "\nCvars:");
+      qenPlatform::cApp->ColorPrintf(COLOR_CYAN, "\nCvars:\n");
       bFirst = false;
     }
     qenPlatform::cApp->ColorPrintf(COLOR_GREEN, "%s - %s\n", c->GetName(), c->GetDescription());

@@ -57,7 +57,7 @@ bool qenNetDemo::CheckName(const char* name, const char* method) {
                    std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr ||
                    std::strchr(name, ':') != nullptr;
   if (bad) {
-    qenPlatform::cApp->Warning("qenNetDemo::%s: bad demo name %s", method, name != nullptr ? name : "");
+    qenPlatform::cApp->Warning("qenNetDemo::%s: bad demo name %s\n", method, name != nullptr ? name : "");
   }
   return !bad;
 }
@@ -105,7 +105,7 @@ void qenNetDemo::RecordNewDemo(const char* name) {
   // MakeDirectory also answers true when a file has the name: ask again.
   if (!qenPlatform::cFile->DirectoryExists(folder.c_str()) &&
       (!qenPlatform::cFile->MakeDirectory(folder.c_str()) || !qenPlatform::cFile->DirectoryExists(folder.c_str()))) {
-    qenPlatform::cApp->Warning("Couldn't create %s. No demos will be stored.", folder.c_str());
+    qenPlatform::cApp->Warning("Couldn't create %s. No demos will be stored.\n", folder.c_str());
     return;
   }
   qenStr fileName(kTempDemo);
@@ -119,7 +119,7 @@ void qenNetDemo::RecordNewDemo(const char* name) {
   const qenStr path = folder + "/" + fileName;
   m_pWrite.reset(qenPlatform::cFile->OpenFileWrite(path.c_str()));
   if (m_pWrite == nullptr) {
-    qenPlatform::cApp->Warning("qenNetDemo::RecordNewDemo: Failed to start recording %s", path.c_str());
+    qenPlatform::cApp->Warning("qenNetDemo::RecordNewDemo: Failed to start recording %s\n", path.c_str());
     return;
   }
   m_bRecording = true;
@@ -136,7 +136,7 @@ void qenNetDemo::OpenDemo(const char* name) {
   const int64_t length = m_pRead != nullptr ? m_pRead->Length() : -1;
   if (length < 0) {
     m_pRead.reset();
-    qenPlatform::cApp->Warning("qenNetDemo::OpenDemo: Failed to open recording %s", path.c_str());
+    qenPlatform::cApp->Warning("qenNetDemo::OpenDemo: Failed to open recording %s\n", path.c_str());
     return;
   }
   m_readSize = static_cast<uint64_t>(length);
@@ -214,7 +214,7 @@ bool qenNetDemo::ReadVarint(uint64_t& value) {
 }
 
 uint64_t qenNetDemo::Damaged() {
-  qenPlatform::cApp->Warning("qenNetDemo::ReadRecord: damaged record in %s", m_playPath.c_str());
+  qenPlatform::cApp->Warning("qenNetDemo::ReadRecord: damaged record in %s\n", m_playPath.c_str());
   StopPlayback();
   return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 
 bool CheckConfigured() {
   if (!Session().IsInitialised()) {
-    qenPlatform::cApp->Printf("Network interface is not configured for this game");
+    qenPlatform::cApp->Printf("Network interface is not configured for this game\n");
     return false;
   }
   return true;

@@ -63,7 +63,8 @@ void qenNetworkSession::AddCommandToNode(int n) {
   qenNetBuffer* slot = &node.outgoing[static_cast<size_t>(node.currentTic & RING_MASK)];
   const uint64_t reached = slot->GetSize() + m_commandMessage.GetSize() + 8;
   if (reached > qenNetBuffer::MESSAGE_CAPACITY) {
-    qenPlatform::cApp->DPrintf("node %i cycled nettic %i (reached %i)", n, node.currentTic, static_cast<int>(reached));
+    qenPlatform::cApp->DPrintf("node %i cycled nettic %i (reached %i)\n", n, node.currentTic,
+                               static_cast<int>(reached));
     node.currentTic++;
     slot = &node.outgoing[static_cast<size_t>(node.currentTic & RING_MASK)];
     if (slot->GetSize() != 0) {

@@ -172,8 +172,8 @@ void qenNetworkSession::SendDeltaFrames(double dt) {
       fragments++;
     }
     if (offset < total) {
-      qenPlatform::cApp->Warning("Delta frame is too big to send to node %d! %llu bytes", static_cast<int>(node.index),
-                                 static_cast<unsigned long long>(total));
+      qenPlatform::cApp->Warning("Delta frame is too big to send to node %d! %llu bytes\n",
+                                 static_cast<int>(node.index), static_cast<unsigned long long>(total));
     }
   }
   m_frameTic++;
@@ -182,7 +182,7 @@ void qenNetworkSession::SendDeltaFrames(double dt) {
 }
 
 bool qenNetworkSession::DamagedFrame(uint32_t frameTic) {
-  qenPlatform::cApp->Warning("qenNetwork::ReadDeltaFragment: damaged frame %u", frameTic);
+  qenPlatform::cApp->Warning("qenNetwork::ReadDeltaFragment: damaged frame %u\n", frameTic);
   ResetAssembly();
   return true;
 }

@@ -46,7 +46,7 @@ int qenNetworkSession::FindNode(qenNetAddress_t address) const {
 
 void qenNetworkSession::CheckForMessages() {
   if (m_pSocket == nullptr || m_pPacket == nullptr) {
-    Log("qenNetwork::CheckForMessages: Network state was dirty");
+    Log("qenNetwork::CheckForMessages: Network state was dirty\n");
     Shutdown(false);
     return;
   }
@@ -294,7 +294,7 @@ void qenNetworkSession::ReadConnectReply() {
     }
     // A node index or player id from the host indexes our tables: check it all first.
     if (!valid) {
-      qenPlatform::cApp->Warning("qenNetwork::ReadConnectReply: malformed connect reply");
+      qenPlatform::cApp->Warning("qenNetwork::ReadConnectReply: malformed connect reply\n");
       return;
     }
     for (node_t& node : m_nodes) {
@@ -324,7 +324,7 @@ void qenNetworkSession::ReadConnectReply() {
     const qenStr text = m_incoming.ReadString();
     char title[512];
     std::snprintf(title, sizeof(title), "Failed to connect: %s", reason.c_str());
-    Log("%s : %s", title, text.c_str());
+    Log("%s : %s\n", title, text.c_str());
     PostNotice(title, text.c_str());
     Shutdown(false);
   }

@@ -12,7 +12,7 @@ int qenNetworkObjectPool::AssignNetIDForce(qenNetworkObject* object, int id) {
     return -1;
   }
   if (id >= MAX_IDS) {
-    qenPlatform::cApp->Warning("qenNetworkObjectPool::AssignNetIDForce: network id %d out of range", id);
+    qenPlatform::cApp->Warning("qenNetworkObjectPool::AssignNetIDForce: network id %d out of range\n", id);
     return -1;
   }
   if (static_cast<size_t>(id) >= m_objects.size()) {
@@ -23,7 +23,8 @@ int qenNetworkObjectPool::AssignNetIDForce(qenNetworkObject* object, int id) {
     return id;
   }
   if (entry != nullptr) {
-    qenPlatform::cApp->Warning("qenNetworkObjectPool::AssignNetIDForce: network id %d already assigned", id);
+    qenPlatform::cApp->Warning("qenNetworkObjectPool::AssignNetIDForce: network id %d already assigned\n",
+                               id);
     return -1;
   }
   entry = object;
@@ -40,8 +41,9 @@ int qenNetworkObjectPool::NetObjAssignID(qenNetworkObject* object) {
   }
   if (m_freeIds.empty()) {
     if (m_objects.size() >= static_cast<size_t>(MAX_IDS)) {
-      qenPlatform::cApp->Warning("qenNetwork::NetObjAssignID: Unable to assign any more net object slots, Maximum %d reached",
-                                 MAX_IDS);
+      qenPlatform::cApp->Warning(
+          "qenNetwork::NetObjAssignID: Unable to assign any more net object slots, Maximum %d reached\n",
+          MAX_IDS);
       return -1;
     }
     return AssignNetIDForce(object, static_cast<int>(m_objects.size()));

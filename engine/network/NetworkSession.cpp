@@ -364,7 +364,7 @@ void qenNetworkSession::CheckStartupConnect() {
       char* end = nullptr;
       const uint64_t id = std::strtoull(lobby, &end, 10);
       if (end != lobby && *end == '\0') {
-        Log("Fast tracking to lobby %" PRIu64, id);
+        Log("Fast tracking to lobby %" PRIu64 "\n", id);
         qenSharedPtr<qenNetConnectInfo> target = qenNetCreateConnectInfo(qenNetConnectInfoManaged::s_runtimeClass);
         static_cast<qenNetConnectInfoManaged*>(target.Get())->m_lobbyID = id;
         target->m_pSocketLib = Social().GetManagedTransport();
@@ -391,7 +391,7 @@ void qenNetworkSession::CheckStartupConnect() {
     return;
   }
   qenSharedPtr<qenNetConnectInfo> target = Social().GetPendingJoinConnectInfo();
-  Log("Got join request for %s", target.IsValid() ? target->GetInfoString().c_str() : "No Info");
+  Log("Got join request for %s\n", target.IsValid() ? target->GetInfoString().c_str() : "No Info");
   qenStr refusal;
   if (!Social().IsSignedIn(refusal)) {
     if (!refusal.IsEmpty()) {
@@ -556,7 +556,7 @@ void qenNetworkSession::DisconnectNodeByIndex(int n, const char* reason) {
 void qenNetworkSession::DisconnectNode(node_t& node, const char* reason) {
   if (GetState() == STATE_CONNECTED && node.index == m_serverNode) {
     const qenStr why(reason);
-    Log("Disconnected from Server: %s", why.c_str());
+    Log("Disconnected from Server: %s\n", why.c_str());
     Shutdown(false);
     PostNotice("Disconnected from Server", why.c_str());
     return;
@@ -650,7 +650,7 @@ void qenNetworkSession::SendToNode(int n, qenNetBuffer& message, bool allowCompr
 
 void qenNetworkSession::SendPacket(qenNetBuffer& message) {
   if (m_pPacket == nullptr) {
-    Log("qenNetwork::SendPacket: Can't send if pack data is NULL");
+    Log("qenNetwork::SendPacket: Can't send if pack data is NULL\n");
     return;
   }
   if (!CheckOutgoing(message)) {
@@ -661,7 +661,7 @@ void qenNetworkSession::SendPacket(qenNetBuffer& message) {
 
 void qenNetworkSession::SendPacketToAddress(const qenNetBuffer& message, qenNetAddress_t address, uint32_t key) {
   if (m_pPacket == nullptr) {
-    Log("qenNetwork::SendPacketToAddress: Can't send if pack data is NULL");
+    Log("qenNetwork::SendPacketToAddress: Can't send if pack data is NULL\n");
     return;
   }
   if (!CheckOutgoing(message)) {

@@ -290,9 +290,9 @@ TEST_F(CvarTest, NetworkStatesLockCvars) {
   EXPECT_EQ(g_sent, (std::vector<std::string>{"t_cvSync=hosted", "t_cvSync=alone"}));
 
   ASSERT_EQ(Printed().size(), 3u);
-  EXPECT_EQ(Printed()[0].text, "Cannot change cvar t_cvNet, locked in network games");
-  EXPECT_EQ(Printed()[1].text, "Cannot change cvar t_cvNet, locked in network games");
-  EXPECT_EQ(Printed()[2].text, "Cannot change cvar t_cvSync, locked by server");
+  EXPECT_EQ(Printed()[0].text, "Cannot change cvar t_cvNet, locked in network games\n");
+  EXPECT_EQ(Printed()[1].text, "Cannot change cvar t_cvNet, locked in network games\n");
+  EXPECT_EQ(Printed()[2].text, "Cannot change cvar t_cvSync, locked by server\n");
 
   // Offline, the value can change; closing the session puts it back to its default.
   t_cvNet.Set("3");
@@ -344,7 +344,7 @@ TEST_F(CvarTest, CompleteNameListsMatchingVisibleCvars) {
   EXPECT_STREQ(out[0].c_str(), "con_alwaysShowConsole");
   EXPECT_STREQ(out[1].c_str(), "con_showfps");
   ASSERT_EQ(Printed().size(), 3u);
-  EXPECT_EQ(Printed()[0].text, "\nCvars:");
+  EXPECT_EQ(Printed()[0].text, "\nCvars:\n");
   EXPECT_EQ(Printed()[0].color, COLOR_CYAN);
   EXPECT_EQ(Printed()[1].text, "con_alwaysShowConsole - Overlays the console output to screen\n");
   EXPECT_EQ(Printed()[1].color, COLOR_GREEN);

@@ -147,7 +147,7 @@ TEST_F(NetDemoTest, DamagedRecordsStopPlayback) {
     EXPECT_EQ(demo.ReadRecord(data), 0u);
     EXPECT_EQ(data, nullptr);
     EXPECT_FALSE(demo.IsPlaying());
-    EXPECT_TRUE(qenNetTest::WasPrinted("qenNetDemo::ReadRecord: damaged record in " + DemoPath("bad.qdem")));
+    EXPECT_TRUE(qenNetTest::WasPrinted("qenNetDemo::ReadRecord: damaged record in " + DemoPath("bad.qdem") + "\n"));
   }
 }
 
@@ -160,10 +160,10 @@ TEST_F(NetDemoTest, NamesOutsideTheFolderAreRefused) {
     qenNetDemo demo;
     demo.OpenDemo(name);
     EXPECT_FALSE(demo.IsPlaying());
-    EXPECT_TRUE(qenNetTest::WasPrinted(std::string("qenNetDemo::OpenDemo: bad demo name ") + name));
+    EXPECT_TRUE(qenNetTest::WasPrinted(std::string("qenNetDemo::OpenDemo: bad demo name ") + name + "\n"));
     demo.RecordNewDemo(name);
     EXPECT_FALSE(demo.IsRecording());
-    EXPECT_TRUE(qenNetTest::WasPrinted(std::string("qenNetDemo::RecordNewDemo: bad demo name ") + name));
+    EXPECT_TRUE(qenNetTest::WasPrinted(std::string("qenNetDemo::RecordNewDemo: bad demo name ") + name + "\n"));
   }
   EXPECT_FALSE(fs::exists(Demos()));
   EXPECT_FALSE(fs::exists(m_user.Path() / "secret.qdem.qdem"));
@@ -173,13 +173,13 @@ TEST_F(NetDemoTest, OpenAndCreateFailuresWarn) {
   qenNetDemo demo;
   demo.OpenDemo("missing.qdem");
   EXPECT_FALSE(demo.IsPlaying());
-  EXPECT_TRUE(qenNetTest::WasPrinted("qenNetDemo::OpenDemo: Failed to open recording " + DemoPath("missing.qdem")));
+  EXPECT_TRUE(qenNetTest::WasPrinted("qenNetDemo::OpenDemo: Failed to open recording " + DemoPath("missing.qdem") + "\n"));
 
   // "demos" taken by a file: no folder, no recording.
   m_user.Write("demos", "not a folder");
   demo.RecordNewDemo("x");
   EXPECT_FALSE(demo.IsRecording());
-  EXPECT_TRUE(qenNetTest::WasPrinted("Couldn't create " + Demos().string() + ". No demos will be stored."));
+  EXPECT_TRUE(qenNetTest::WasPrinted("Couldn't create " + Demos().string() + ". No demos will be stored.\n"));
   demo.WriteRecord("abc", 3);  // idle: nothing happens
 }
 

@@ -102,7 +102,7 @@ TEST_F(NetworkCommandsTest, CommandsArriveOnceAndInOrder) {
 TEST_F(NetworkCommandsTest, FullSlotMovesToTheNextTic) {
   Command(host.session, {1});
   Command(host.session, bytes_t(1189, 2));
-  EXPECT_TRUE(WasPrinted("node 1 cycled nettic 1 (reached 1198)"));
+  EXPECT_TRUE(WasPrinted("node 1 cycled nettic 1 (reached 1198)\n"));
   EXPECT_EQ(host.session.GetNode(1).currentTic, 2);
   // 1 + 1188 + 8 still fits.
   Command(client.session, {1});

@@ -155,7 +155,7 @@ TEST_F(NetworkFramesTest, FragmentsOfALargeFrame) {
 
   // Too big for 127 fragments.
   EXPECT_EQ(HostFullFrame(RandomBytes(127 * 1182 + 10, 5)).size(), 127u);
-  EXPECT_TRUE(WasPrinted("Delta frame is too big to send to node 1! 150124 bytes"));
+  EXPECT_TRUE(WasPrinted("Delta frame is too big to send to node 1! 150124 bytes\n"));
 }
 
 TEST_F(NetworkFramesTest, FrameWaitsForTheCommandsBeforeIt) {
@@ -226,9 +226,9 @@ TEST_F(NetworkFramesTest, DamagedAndHostileFragments) {
     frameFragment_t fragment;
     const char* line;
   } rows[] = {
-      {"not a zlib stream", stored, "qenNetwork::ReadDeltaFragment: damaged frame 2"},
-      {"payload short of the raw length", sumShort, "qenNetwork::ReadDeltaFragment: damaged frame 2"},
-      {"inflates to another length", wrongInflated, "qenNetwork::ReadDeltaFragment: damaged frame 2"},
+      {"not a zlib stream", stored, "qenNetwork::ReadDeltaFragment: damaged frame 2\n"},
+      {"payload short of the raw length", sumShort, "qenNetwork::ReadDeltaFragment: damaged frame 2\n"},
+      {"inflates to another length", wrongInflated, "qenNetwork::ReadDeltaFragment: damaged frame 2\n"},
       {"stored length above 127 fragments", tooLong, "qenNetwork::ReadDeltaFragment: frame 2 too long (200000, 150115)\n"},
       {"raw length above 4 MiB", rawTooLong, "qenNetwork::ReadDeltaFragment: frame 2 too long (4194305, 10)\n"},
       {"fragment byte 254", badIndex, "qenNetwork::ReadDeltaFragment: fragment 127 of frame 1 out of range\n"},

@@ -142,7 +142,7 @@ TEST_F(NetworkHandshakeTest, ClientTakesRefusalsAndRepeats) {
   ASSERT_FALSE(client.game.notices.empty());
   EXPECT_EQ(client.game.notices[0], (std::pair<std::string, std::string>{"Failed to connect: Server full",
                                                                           "Not enough slots for all players"}));
-  EXPECT_TRUE(WasPrinted("Failed to connect: Server full : Not enough slots for all players"));
+  EXPECT_TRUE(WasPrinted("Failed to connect: Server full : Not enough slots for all players\n"));
 
   // A request that crossed the acceptance is answered again, and the client drops it.
   host.game.freeSlots = 8;
@@ -172,7 +172,7 @@ TEST_F(NetworkHandshakeTest, MalformedAcceptanceIsIgnored) {
     wire.Send(MachineAddress(1, 6000), clientAddress, Wrap(row.reply, client.session.GetSessionKey()).data(),
               static_cast<int>(Wrap(row.reply, client.session.GetSessionKey()).size()));
     RunFrames(wire, {&client}, 1);
-    EXPECT_TRUE(WasPrinted("qenNetwork::ReadConnectReply: malformed connect reply"));
+    EXPECT_TRUE(WasPrinted("qenNetwork::ReadConnectReply: malformed connect reply\n"));
     EXPECT_EQ(client.session.GetState(), S::STATE_CONNECTING);
     EXPECT_EQ(client.session.GetSelfNode(), 0u);
     wire.inFlight.clear();
@@ -277,7 +277,7 @@ TEST_F(NetworkHandshakeTest, HostileDatagrams) {
   const row_t clientRows[] = {
       {"wrong key", MachineAddress(1, 5029), Wrap({3, 0}, key ^ 0x80000000u), "", false},
       {"bomb", MachineAddress(1, 5029), Wrap(bomb, key), "qenNetwork::CheckForMessages: Packet decompression failure\n", false},
-      {"ping cut inside a pair", MachineAddress(1, 5029), Wrap({3, 0, 1, 0}, key), "Disconnected from Server: Illegal packet read from host with h/l 3, 4", true},
+      {"ping cut inside a pair", MachineAddress(1, 5029), Wrap({3, 0, 1, 0}, key), "Disconnected from Server: Illegal packet read from host with h/l 3, 4\n", true},
   };
   for (const row_t& row : clientRows) {
     SCOPED_TRACE(row.name);

@@ -61,7 +61,7 @@ TEST_F(NetworkObjectPoolTest, ForcedIds) {
   EXPECT_EQ(pool.NetObjAssignID(&b), 11);
   // Forcing an id that another object holds warns and changes neither.
   EXPECT_EQ(pool.AssignNetIDForce(&c, 10), -1);
-  EXPECT_TRUE(qenNetTest::WasPrinted("qenNetworkObjectPool::AssignNetIDForce: network id 10 already assigned"));
+  EXPECT_TRUE(qenNetTest::WasPrinted("qenNetworkObjectPool::AssignNetIDForce: network id 10 already assigned\n"));
   EXPECT_EQ(c.GetNetID(), -1);
   EXPECT_EQ(a.GetNetID(), 10);
   EXPECT_EQ(pool.GetObjectByNetID(10), &a);
@@ -77,7 +77,7 @@ TEST_F(NetworkObjectPoolTest, ForcedIds) {
     SCOPED_TRACE(row.id);
     EXPECT_EQ(pool.AssignNetIDForce(row.object, row.id), -1);
   }
-  EXPECT_TRUE(qenNetTest::WasPrinted("qenNetworkObjectPool::AssignNetIDForce: network id 32767 out of range"));
+  EXPECT_TRUE(qenNetTest::WasPrinted("qenNetworkObjectPool::AssignNetIDForce: network id 32767 out of range\n"));
   EXPECT_EQ(pool.GetLength(), 12);
   EXPECT_EQ(c.GetNetID(), -1);
   // The highest id that may be forced.
@@ -91,7 +91,7 @@ TEST_F(NetworkObjectPoolTest, FullPoolRefuses) {
   }
   EXPECT_EQ(pool.NetObjAssignID(&objects.back()), -1);
   EXPECT_TRUE(qenNetTest::WasPrinted(
-      "qenNetwork::NetObjAssignID: Unable to assign any more net object slots, Maximum 32767 reached"));
+      "qenNetwork::NetObjAssignID: Unable to assign any more net object slots, Maximum 32767 reached\n"));
   EXPECT_EQ(objects.back().GetNetID(), -1);
   pool.ReleaseNetID(&objects[500]);
   EXPECT_EQ(pool.NetObjAssignID(&objects.back()), 500);

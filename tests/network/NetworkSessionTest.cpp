@@ -308,7 +308,7 @@ TEST_F(NetworkSessionTest, StartupOptions) {
       EXPECT_EQ(qenNetAddress::Port(session.GetServerAddress()), row.port);
     }
     if (row.lobby != 0) {
-      EXPECT_TRUE(WasPrinted("Fast tracking to lobby 123"));
+      EXPECT_TRUE(WasPrinted("Fast tracking to lobby 123\n"));
       session.ReceiveAndUpdate(0.05);
       ASSERT_EQ(social.joined.size(), 1u);
       EXPECT_EQ(social.joined[0], row.lobby);
@@ -333,7 +333,7 @@ TEST_F(NetworkSessionTest, ConsoleCommands) {
     SCOPED_TRACE(command);
     Printed().clear();
     Cmd_Execute(command);
-    EXPECT_TRUE(WasPrinted("Network interface is not configured for this game"));
+    EXPECT_TRUE(WasPrinted("Network interface is not configured for this game\n"));
   }
 
   MemoryTransport transport(wire, 1);

@@ -70,7 +70,7 @@ TEST(ChildProcessTest, OutputIsEchoedWithBlanksForCarriageReturnsAndShownAsPiece
   childRun_t run = RunChild("lines", dir);
   EXPECT_NE(run.out.find("a \nb \n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
-  EXPECT_NE(run.err.find("[a ](192,192,192,255)[b ](192,192,192,255)result=1\n"), std::string::npos)
+  EXPECT_NE(run.err.find("[a \n](192,192,192,255)[b \n](192,192,192,255)result=1\n"), std::string::npos)
       << run.err;
 }
 
@@ -79,7 +79,7 @@ TEST(ChildProcessTest, TheCommandLineIsSplitIntoArgumentsWithoutAShell) {
   childRun_t run = RunChild("noshell", dir);
   EXPECT_NE(run.out.find("x y|z;echo|>out|"), std::string::npos) << run.out;
   // Without a line feed the whole output is one piece.
-  EXPECT_NE(run.err.find("[x y|z;echo|>out|](192,192,192,255)result=1\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[x y|z;echo|>out|\n](192,192,192,255)result=1\n"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
 }
 

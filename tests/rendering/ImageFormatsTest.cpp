@@ -274,16 +274,16 @@ TEST_F(ImagePolicyTGATest, RefusesUnsupportedKindsWithTheirOwnWarning) {
     std::string warning;
   };
   const std::vector<row_t> rows = {
-      {10, 24, 0, "RLE images is not supported for pic"},
-      {9, 8, 24, "RLE indexed images is not supported for pic"},
-      {11, 8, 0, "RLE grayscale images is not supported for pic"},
-      {3, 8, 0, "grayscale images is not supported for pic"},
-      {2, 16, 0, "unknown pixel bit for pic"},
-      {1, 8, 16, "16-bit color map not supported for pic"},
-      {1, 24, 24, "24 bits (indexed) is not supported for pic"},
-      {1, 32, 24, "32 bits (indexed) is not supported for pic"},
-      {1, 4, 24, "unknown pixel bit for pic"},
-      {7, 24, 0, "pic has unknown tga type"},
+      {10, 24, 0, "RLE images is not supported for pic\n"},
+      {9, 8, 24, "RLE indexed images is not supported for pic\n"},
+      {11, 8, 0, "RLE grayscale images is not supported for pic\n"},
+      {3, 8, 0, "grayscale images is not supported for pic\n"},
+      {2, 16, 0, "unknown pixel bit for pic\n"},
+      {1, 8, 16, "16-bit color map not supported for pic\n"},
+      {1, 24, 24, "24 bits (indexed) is not supported for pic\n"},
+      {1, 32, 24, "32 bits (indexed) is not supported for pic\n"},
+      {1, 4, 24, "unknown pixel bit for pic\n"},
+      {7, 24, 0, "pic has unknown tga type\n"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.warning);
@@ -405,7 +405,7 @@ TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
   paletted.rows = Bytes({0, 1});
   qenImage image;
   EXPECT_FALSE(Read("png", qenFixture::MakePng(paletted), image));
-  EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"Paletted PNGs is not yet supported"});
+  EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"Paletted PNGs is not yet supported\n"});
 
   pngFile_t big;
   big.width = 64;
@@ -621,7 +621,7 @@ TEST_F(ImagePolicyDDSTest, HugeClaimsInRefusedFormatsAllocateNothing) {
   const std::string ddsFile = qenFixture::MakeDds(dds);
   ASSERT_EQ(ddsFile.size(), 128u);
   const std::vector<std::tuple<const char*, std::string, std::string>> rows = {
-      {"tga", tgaFile, "unknown pixel bit for pic"},
+      {"tga", tgaFile, "unknown pixel bit for pic\n"},
       {"dds", ddsFile, "qenImagePolicyDDS::Read: Luminance format is not yet supported (file=pic)\n"},
   };
   for (const auto& [extension, file, warning] : rows) {

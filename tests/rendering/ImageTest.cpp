@@ -264,7 +264,7 @@ TEST_F(ImageLoadTest, UnreadableFilesGiveTheFallBackPicture) {
       {"pics/photo.jpg", {}},
       {"pics/anim.gif", {"qenImage::LoadFromFile(pics/anim.gif) - Unknown file format\n"}},
       {"pics/fake.png", {"qenImage::LoadFromFile(pics/fake.png) - File corrupted or invalid\n"}},
-      {"pics/rle.tga", {"RLE images is not supported for pics/rle.tga"}},
+      {"pics/rle.tga", {"RLE images is not supported for pics/rle.tga\n"}},
   };
   size_t seen = 0;
   for (const row_t& row : rows) {

@@ -75,7 +75,7 @@ TEST_F(SocialNetworkHooksTest, JoinRequestsAreTakenOrRefusedThroughTheListenerAn
     EXPECT_TRUE(qen::cSocialLobbyJoinListener->IsEnabled());
     g_socialLobbyJoinListenerGalaxy.Queue(qenSocialMakeLobbyTarget(123));
     m_session.CheckStartupConnect();
-    EXPECT_TRUE(WasPrinted("Got join request for Lobby ID: 123"));
+    EXPECT_TRUE(WasPrinted("Got join request for Lobby ID: 123\n"));
     EXPECT_EQ(m_session.GetState(), row.state);
     EXPECT_EQ(qen::cSocialLobbyJoinListener->HasPendingJoin(), row.stillPending);
     // A dropped request's target is released with its flag.

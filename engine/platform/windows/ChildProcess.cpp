@@ -120,7 +120,7 @@ bool qenPlatformProcessWindows::CreateChildProcessArgv(const char* const* argv) 
   }
   static constexpr qenColor_t LIGHT_GREY{192, 192, 192, 255};
   for (uint32_t i = 0; i < pieces.Length(); i++) {
-    qenPlatform::cApp->ColorPrintf(LIGHT_GREY, "%s", pieces[i].c_str());
+    qenPlatform::cApp->ColorPrintf(LIGHT_GREY, "%s\n", pieces[i].c_str());
   }
   return true;
 }

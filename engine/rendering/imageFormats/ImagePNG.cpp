@@ -50,13 +50,13 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   qenPngErrorState_t errorState;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, qenPngOnError, qenPngOnWarning);
   if (png == nullptr) {
-    qenPlatform::cApp->Warning("Failed to create png read struct");
+    qenPlatform::cApp->Warning("Failed to create png read struct\n");
     return false;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    qenPlatform::cApp->Warning("Failed to create png info struct");
+    qenPlatform::cApp->Warning("Failed to create png info struct\n");
     return false;
   }
   qenPngMemoryReader_t reader;
@@ -86,7 +86,7 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
 
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
-    qenPlatform::cApp->Warning("Paletted PNGs is not yet supported");
+    qenPlatform::cApp->Warning("Paletted PNGs is not yet supported\n");
     return false;
   }
   // Everything else becomes 8-bit RGBA.
@@ -154,13 +154,13 @@ void qenImagePolicyPNG::Write(qenImageRef_t& ref, FILE* file) {
   qenPngErrorState_t errorState;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errorState, qenPngOnError, qenPngOnWarning);
   if (png == nullptr) {
-    qenPlatform::cApp->Warning("Failed creating png_ptr");
+    qenPlatform::cApp->Warning("Failed creating png_ptr\n");
     return;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    qenPlatform::cApp->Warning("Failed creating PNG info_ptr");
+    qenPlatform::cApp->Warning("Failed creating PNG info_ptr\n");
     return;
   }
   if (setjmp(png_jmpbuf(png)) != 0) {

@@ -63,8 +63,8 @@ bool qenImagePolicyTGA::Read(qenImageRef_t& ref, const uint8_t* data) {
     case 1:
       if (depth == 8) {
         if (mapEntryBits != 24 && mapEntryBits != 32) {
-          qenPlatform::cApp->Warning("%i-bit color map not supported for %s", static_cast<int>(mapEntryBits),
-                                     ref.name);
+          qenPlatform::cApp->Warning("%i-bit color map not supported for %s\n",
+                                     static_cast<int>(mapEntryBits), ref.name);
           return false;
         }
         mapEntryBytes = mapEntryBits / 8;
@@ -72,13 +72,13 @@ bool qenImagePolicyTGA::Read(qenImageRef_t& ref, const uint8_t* data) {
         pixelStart = dataStart + uint64_t{mapLength} * mapEntryBytes;
         bytesPerPixel = 1;
       } else if (depth == 24) {
-        qenPlatform::cApp->Warning("24 bits (indexed) is not supported for %s", ref.name);
+        qenPlatform::cApp->Warning("24 bits (indexed) is not supported for %s\n", ref.name);
         return false;
       } else if (depth == 32) {
-        qenPlatform::cApp->Warning("32 bits (indexed) is not supported for %s", ref.name);
+        qenPlatform::cApp->Warning("32 bits (indexed) is not supported for %s\n", ref.name);
         return false;
       } else {
-        qenPlatform::cApp->Warning("unknown pixel bit for %s", ref.name);
+        qenPlatform::cApp->Warning("unknown pixel bit for %s\n", ref.name);
         return false;
       }
       break;
@@ -89,24 +89,24 @@ bool qenImagePolicyTGA::Read(qenImageRef_t& ref, const uint8_t* data) {
       bytesPerPixel = depth / 8;
       break;
     case 3:
-      qenPlatform::cApp->Warning("grayscale images is not supported for %s", ref.name);
+      qenPlatform::cApp->Warning("grayscale images is not supported for %s\n", ref.name);
       return false;
     case 9:
-      qenPlatform::cApp->Warning("RLE indexed images is not supported for %s", ref.name);
+      qenPlatform::cApp->Warning("RLE indexed images is not supported for %s\n", ref.name);
       return false;
     case 10:
-      qenPlatform::cApp->Warning("RLE images is not supported for %s", ref.name);
+      qenPlatform::cApp->Warning("RLE images is not supported for %s\n", ref.name);
       return false;
     case 11:
-      qenPlatform::cApp->Warning("RLE grayscale images is not supported for %s", ref.name);
+      qenPlatform::cApp->Warning("RLE grayscale images is not supported for %s\n", ref.name);
       return false;
     default:
-      qenPlatform::cApp->Warning("%s has unknown tga type", ref.name);
+      qenPlatform::cApp->Warning("%s has unknown tga type\n", ref.name);
       return false;
   }
   // Refused before anything is allocated: the header's size is not to be trusted yet.
   if (allocateFirst) {
-    qenPlatform::cApp->Warning("unknown pixel bit for %s", ref.name);
+    qenPlatform::cApp->Warning("unknown pixel bit for %s\n", ref.name);
     return false;
   }
 

@@ -401,7 +401,7 @@ void qenRHIShaderManagerGL::Link(qenRHIShaderGL& shader) {
   PrintLog("program", program, true);
   PrintLog(shader.m_szSourceA.c_str(), shader.m_vertexShader, false);
   PrintLog(shader.m_szSourceB.c_str(), shader.m_fragmentShader, false);
-  qenPlatform::cApp->Warning("qenShaderObj::Link: see log for shader compiler error");
+  qenPlatform::cApp->Warning("qenShaderObj::Link: see log for shader compiler error\n");
   GL(glUseProgram(0));
   m_currentProgram = 0;
   m_pCurrentShader = nullptr;

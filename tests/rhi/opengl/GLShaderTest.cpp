@@ -111,7 +111,7 @@ TEST_F(qenRHIShaderGLTest, CompileErrorsAreReportedAndTheDefaultDrawsInstead) {
             "#ifdef SHADER_PIXEL\nvoid main() { outFragment0 = undefined_name; }\n#endif\n");
   qenRHIShader* broken = shaders().LoadShader("progs/broken");
   EXPECT_TRUE(broken->HasFailed());
-  EXPECT_EQ(CountPrinted("qenShaderObj::Link: see log for shader compiler error"), 1);
+  EXPECT_EQ(CountPrinted("qenShaderObj::Link: see log for shader compiler error\n"), 1);
   EXPECT_EQ(CountPrinted("Compile results for progs/broken.shader:\n"), 1);
   broken->Bind();
   EXPECT_EQ(shaders().GetCurrentShader(), shaders().GetDefaultShaderGL());
