@@ -214,6 +214,13 @@ class ImageLoadTest : public ImageTest {
     zip.AddStored("pics/fake.png", "not a png at all");
     zip.AddStored("pics/empty.png", "");
     zip.AddStored("pics/rle.tga", std::string("\0\0\x0a", 3) + std::string(40, '\0'));
+    qenFixture::pngFile_t paletted;
+    paletted.width = 2;
+    paletted.height = 1;
+    paletted.colorType = 3;
+    paletted.palette = {1, 2, 3, 4, 5, 6};
+    paletted.rows = std::string("\x00\x01", 2);
+    zip.AddStored("pics/paletted.png", qenFixture::MakePng(paletted));
     ASSERT_TRUE(zip.WriteFile((m_dir.Path() / "images.qpk").string()));
     qen::ResetPakFile();
     qen::cPakFile->Init();
@@ -276,6 +283,37 @@ TEST_F(ImageLoadTest, UnreadableFilesGiveTheFallBackPicture) {
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), row.warnings);
     seen = all.size();
   }
+}
+
+// The readers' refusals as the program's log gets them: each on a line of its own, the
+// next line not glued to it.
+TEST_F(ImageLoadTest, RefusedPicturesWarnOnLinesOfTheirOwnInTheLog) {
+  qenTest::ThrowingApp app;
+  app.SetArgs(m_app.GetArgc(), m_app.GetArgv());
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  app.SetLogStream(log);
+  qenPlatform::cApp = &app;
+  for (const char* path : {"pics/rle.tga", "pics/paletted.png"}) {
+    qenImage image;
+    image.LoadFromFile(path);
+    ExpectMissingPicture(image);
+  }
+  app.Printf("next line\n");
+  qenPlatform::cApp = &m_app;
+
+  std::fflush(log);
+  std::rewind(log);
+  std::string text;
+  char chunk[512];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), log)) > 0;) {
+    text.append(chunk, n);
+  }
+  std::fclose(log);
+  EXPECT_EQ(qenTest::StripLogTimes(text),
+            "RLE images is not supported for pics/rle.tga\n"
+            "Paletted PNGs is not yet supported\n"
+            "next line\n");
 }
 
 TEST_F(ImageLoadTest, MissingOrEmptyFileLeavesThePictureInPlace) {
