@@ -269,6 +269,23 @@ void qenPlatformApp::LogLine(const char* text) {
   std::fputs(line, stream);
 }
 
+void qenPlatformApp::LogMessage(const char* text) {
+  if (!text) {
+    return;
+  }
+  const size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] == '\n') {
+    LogLine(text);
+    return;
+  }
+  char line[PRINT_BUFFER_SIZE + 1];
+  const size_t kept = length < sizeof(line) - 2 ? length : sizeof(line) - 2;
+  std::memcpy(line, text, kept);
+  line[kept] = '\n';
+  line[kept + 1] = '\0';
+  LogLine(line);
+}
+
 void qenPlatformApp::FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args) {
   if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0) {
     text[0] = '\0';

@@ -358,6 +358,31 @@ TEST_F(ParserOpenTest, ErrorsInAnOpenedFileNameItsSection) {
   EXPECT_EQ(FatalOf([&] { Words(lexer); }), "defs/bad.txt : Unknown symbol: !\n(line = 2, pos = 4)");
 }
 
+int NoMessageBox(const qenMessageBoxData_t&, void*) { return -2; }
+
+// Off the game thread a lexical error is fatal: the program's log ends with it, its last
+// line ended, as the process goes.
+TEST_F(ParserOpenTest, AFatalErrorEndsTheLastLineOfTheLog) {
+  MemoryFiles()["defs/bad.txt"] = "a\nb !\n";
+  qenLexer* lexer = m_pParser->Open("defs/bad.txt", nullptr);
+  ASSERT_NE(lexer, nullptr);
+  qenTest::TempDir dir;
+  const std::string logPath = (dir.Path() / "log.txt").string();
+  // Forked, so that the child sees this process's temporary folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        qenPlatform::ResetApp();
+        qenPlatform::SetMessageBoxHandler(NoMessageBox);
+        qenPlatform::cApp->SetLogStream(std::fopen(logPath.c_str(), "w"));
+        qenPlatform::cApp->Printf("reading defs/bad.txt\n");
+        Words(lexer);
+      },
+      ::testing::ExitedWithCode(3), "Error - defs/bad.txt : Unknown symbol: !\n\\(line = 2, pos = 4\\)\n");
+  EXPECT_EQ(qenTest::StripLogTimes(qenTest::ReadFileText(logPath)),
+            "reading defs/bad.txt\ndefs/bad.txt : Unknown symbol: !\n!(line = 2, pos = 4)\n");
+}
+
 TEST_F(ParserOpenTest, RunsFromSeveralThreadsAreSerialised) {
   MemoryFiles()["defs/t.txt"] = "#include \"inc.h\"\nNAME VALUE\n";
   MemoryFiles()["defs/inc.h"] = "#define VALUE 7\n";

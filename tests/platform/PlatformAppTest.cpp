@@ -247,6 +247,33 @@ TEST_F(PlatformAppTest, InfoMessageBoxAsksYesOrNo) {
   EXPECT_NE(Log().find("Recompile scripts?"), std::string::npos);
 }
 
+// A box's text is a whole message: its log line ends even when the text does not, and
+// one that ends is not given a second line end.
+TEST_F(PlatformAppTest, BoxAndFatalErrorTextsEndTheirLogLine) {
+  qenPlatform::SetMessageBoxHandler(FakeBox);
+  g_box = boxCall_t{};
+  app()->InfoMessageBox("Recompile %s?", "scripts");
+  EXPECT_EQ(g_box.message, "Recompile scripts?");
+  app()->InfoMessageBox("Ended\n");
+  app()->Printf("next\n");
+  EXPECT_EQ(qenTest::StripLogTimes(Log()), "Recompile scripts?\nEnded\nnext\n");
+
+  qenTest::TempDir dir;
+  const std::string logPath = (dir.Path() / "log.txt").string();
+  // Forked, so that the child sees this process's temporary folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const char* text : {"qenTest::Run: broke", "qenTest::Run: broke\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EXIT(
+        {
+          app()->SetLogStream(std::fopen(logPath.c_str(), "w"));
+          app()->Error("%s", text);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(qenTest::StripLogTimes(qenTest::ReadFileText(logPath)), "qenTest::Run: broke\n");
+  }
+}
+
 TEST_F(PlatformAppTest, MessageBoxesNeverBlockWithoutADisplay) {
   qenMessageBoxButton_t ok{1, 0, "OK"};
   qenMessageBoxData_t data{QEN_MESSAGEBOX_ERROR, "Title", "Text", 1, &ok};

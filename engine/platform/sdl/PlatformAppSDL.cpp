@@ -168,7 +168,7 @@ void qenPlatformAppSDL::Error(const char* format, ...) {
   char line[PRINT_BUFFER_SIZE + 16];
   std::snprintf(line, sizeof(line), "Error - %s\n", text);
   WriteToStartingTerminal(line);
-  LogLine(text);
+  LogMessage(text);
   std::fflush(LogStream());
   // From here a termination request ends the process with this error's exit code; the box
   // below may wait for an answer that never comes (no one at the display).
@@ -198,7 +198,7 @@ int qenPlatformAppSDL::InfoMessageBox(const char* format, ...) {
 
   std::fprintf(stderr, "Info - %s\n", text);
   std::fflush(stderr);
-  LogLine(text);
+  LogMessage(text);
   std::fflush(LogStream());
 
   static const qenMessageBoxButton_t buttons[] = {
@@ -216,7 +216,7 @@ int qenPlatformAppSDL::ShowMessageBox(const qenMessageBoxData_t& data) {
   const char* message = data.message ? data.message : "";
   std::fprintf(stderr, "ShowMessageBox - %s\n", message);
   std::fflush(stderr);
-  LogLine(message);
+  LogMessage(message);
   return qenPlatform::ShowMessageBoxWith(data, nullptr);
 }
 

@@ -228,6 +228,9 @@ class qenPlatformApp {
   // Formats into the calling thread's print buffer, then hands the text to the console
   // sink and to LogLine.
   void PrintColored(const qenColor_t& color, const char* format, va_list args) QEN_PRINTF_FORMAT(3, 0);
+  // LogLine for a whole message (a fatal error, a box's text): the logged line ends even
+  // when the text has no line end of its own, so the next line is not glued to it.
+  void LogMessage(const char* text);
   // True when the dedicated console writes through the inherited standard output: log
   // lines then carry no time prefix and standard output is not redirected.
   bool ConsoleUsesInheritedStdout() const;
