@@ -257,6 +257,7 @@ void qenPlatformApp::LogLine(const char* text) {
   }
   char copy[LOG_COPY_SIZE];
   size_t length = std::strlen(text);
+  const bool endsLine = length > 0 && text[length - 1] == '\n';
   if (length > LOG_COPY_SIZE - 2) {
     length = LOG_COPY_SIZE - 2;
   }
@@ -265,6 +266,14 @@ void qenPlatformApp::LogLine(const char* text) {
   qenLocalTime_t now;
   GetLocalTime(now);
   const char* line = qenStr::Format("%02d:%02d:%02d: %s", now.hours, now.minutes, now.seconds, copy);
+  // A cut line still ends its line, or the next one is glued to it.
+  char ended[qenStr::FORMAT_BUFFER_SIZE];
+  const size_t lineLength = std::strlen(line);
+  if (endsLine && line[lineLength - 1] != '\n') {
+    std::memcpy(ended, line, lineLength + 1);
+    ended[lineLength - 1] = '\n';
+    line = ended;
+  }
   SendToDebugger(line);
   std::fputs(line, stream);
 }
@@ -287,9 +296,24 @@ void qenPlatformApp::LogMessage(const char* text) {
 }
 
 void qenPlatformApp::FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args) {
-  if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0) {
+  if (format == nullptr) {
     text[0] = '\0';
+    return;
   }
+  va_list again;
+  va_copy(again, args);
+  const int written = std::vsnprintf(text, sizeof(text), format, args);
+  if (written < 0) {
+    text[0] = '\0';
+  } else if (written >= PRINT_BUFFER_SIZE) {
+    // A cut text keeps its closing line end, or the log glues the next line to it.
+    std::vector<char> whole(static_cast<size_t>(written) + 1);
+    std::vsnprintf(whole.data(), whole.size(), format, again);
+    if (whole[static_cast<size_t>(written) - 1] == '\n') {
+      text[PRINT_BUFFER_SIZE - 2] = '\n';
+    }
+  }
+  va_end(again);
 }
 
 void qenPlatformApp::PrintColored(const qenColor_t& color, const char* format, va_list args) {

@@ -133,6 +133,20 @@ TEST_F(PlatformAppTest, LongTextIsCutForConsoleAndLog) {
   EXPECT_EQ(log.substr(10), std::string(1013, 'x'));
 }
 
+// A line cut to the log's or the print buffer's size keeps its line end: the next line
+// of the log is not glued to it.
+TEST_F(PlatformAppTest, ACutLineKeepsItsLineEnd) {
+  qenPlatform::SetConsoleSink(RecordAppLine);
+  app()->Warning("%s\n", std::string(2000, 'w').c_str());
+  app()->Printf("%s\n", std::string(5000, 'p').c_str());
+  app()->Printf("next\n");
+  ASSERT_EQ(g_appPrinted.size(), 3u);
+  EXPECT_EQ(g_appPrinted[0].text, std::string(2000, 'w') + "\n");
+  EXPECT_EQ(g_appPrinted[1].text, std::string(4094, 'p') + "\n");
+  EXPECT_EQ(qenTest::StripLogTimes(Log()),
+            std::string(1012, 'w') + "\n" + std::string(1012, 'p') + "\nnext\n");
+}
+
 TEST_F(PlatformAppTest, ConcurrentPrintsStayWholeAndInOneOrder) {
   qenPlatform::SetConsoleSink(RecordAppLine);
   constexpr int kThreads = 4;

@@ -147,6 +147,7 @@ class qenPlatformApp {
 
   // Writes text to the log as it stands (it is never used as a format), behind a
   // "hh:mm:ss: " prefix unless the console writes through the inherited standard output.
+  // A text cut to the log's buffers keeps its closing line end.
   virtual void LogLine(const char* text);
   // Console (white) and log.
   virtual void Printf(const char* format, ...) QEN_PRINTF_FORMAT(2, 3);
@@ -220,7 +221,8 @@ class qenPlatformApp {
   // override, standard output as the log stream. Open redirections are kept.
   virtual void ResetState();
 
-  // Formats into a print buffer: a null format gives "", a failed one an empty text.
+  // Formats into a print buffer: a null format gives "", a failed one an empty text; a
+  // text cut to the buffer keeps its closing line end.
   static void FormatText(char (&text)[PRINT_BUFFER_SIZE], const char* format, va_list args)
       QEN_PRINTF_FORMAT(2, 0);
 
