@@ -73,8 +73,8 @@ class qenWorkThread {
   // the exception through); returns the previous one.
   static crashFilterFn_t SetCrashFilter(crashFilterFn_t filter);
 
- protected:
-  // Stop, then join the thread when one exists.
+  // Stop, then join the thread when one exists. A stopped thread left unjoined keeps its
+  // resources until the next Start, and a forked child reports it as leaked.
   void StopAndJoin();
 
  private:

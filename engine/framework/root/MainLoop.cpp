@@ -189,7 +189,7 @@ void qenEngineLocal::RunSingleFrame() {
 
 void qenEngineLocal::ResetForTests() {
   if (!InGameThread()) {
-    m_gameThread.Stop();
+    m_gameThread.StopAndJoin();
   }
   m_gameThread.ClearException();
   m_gameThread.SetTicCount(1);
