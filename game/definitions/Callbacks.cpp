@@ -1,5 +1,6 @@
 #include "game/definitions/Callbacks.h"
 
+#include "engine/common/Map.h"
 #include "engine/framework/DefManager.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/DeveloperMessages.h"
@@ -49,6 +50,9 @@ class scriptHostFunction_t final : public qenSkarnScriptFunction {
   AngelScript::asIScriptFunction* m_pFunction;
 };
 
+// Hands out one function per declaration of the current module and keeps it (or its
+// absence) until the next Release or a new module: the play loop asks for the level's
+// hooks every tic, and a wrapper made per ask would pile up for as long as the level runs.
 class scriptHostSource_t final : public qenSkarnScriptFunctionSource {
  public:
   ~scriptHostSource_t() override { Release(); }
@@ -58,22 +62,38 @@ class scriptHostSource_t final : public qenSkarnScriptFunctionSource {
     if (module == nullptr || declaration == nullptr) {
       return nullptr;
     }
-    AngelScript::asIScriptFunction* function = module->GetFunctionByDecl(declaration);
-    if (function == nullptr) {
-      return nullptr;
+    // A module compiled since the last ask is told by its missing mark, even where it
+    // took the address of the one released before it.
+    if (module->GetUserData(ModuleMark()) != this) {
+      Release();
+      module->SetUserData(this, ModuleMark());
     }
-    return m_functions.Append(new scriptHostFunction_t(function));
+    if (const functionMap_t::node_t* node = m_functions.Find(declaration)) {
+      return node->value;
+    }
+    AngelScript::asIScriptFunction* function = module->GetFunctionByDecl(declaration);
+    qenSkarnScriptFunction* wrapper = function != nullptr ? new scriptHostFunction_t(function) : nullptr;
+    m_functions.Add(qenStr(declaration), wrapper);
+    return wrapper;
   }
 
   void Release() override {
-    for (qenSkarnScriptFunction* function : m_functions) {
-      delete function;
+    for (const functionMap_t::node_t& node : m_functions) {
+      delete node.value;
     }
     m_functions.Clear();
   }
 
  private:
-  qenArray<qenSkarnScriptFunction*> m_functions{16};
+  using functionMap_t = qenTMap<qenSkarnScriptFunction*, qenStr, const char*>;
+
+  // The module's user-data slot this source marks: an address no one else uses.
+  static AngelScript::asPWORD ModuleMark() {
+    static const char s_mark = 0;
+    return reinterpret_cast<AngelScript::asPWORD>(&s_mark);
+  }
+
+  functionMap_t m_functions;
 };
 
 scriptHostSource_t& ScriptHostSource() {

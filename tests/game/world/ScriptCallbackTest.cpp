@@ -78,4 +78,38 @@ TEST_F(ScriptCallbackTest, CallbacksOfOneToFourParametersRun) {
   EXPECT_EQ(RunInt("int Sum()"), 1063);
 }
 
+// The play loop asks for the level's hooks every tic: the host hands out one function per
+// declaration for as long as its module lives, and a new module's own after a restart,
+// even where no callback reload came between.
+TEST_F(ScriptCallbackTest, TheHostGivesOneFunctionPerDeclarationAndModule) {
+  Mount({{"scripts/main.txt",
+          "int g_calls = 0;\n"
+          "int Count() { return ++g_calls; }\n"
+          "void main() {}\n"}});
+  qen::cScriptManager->Init();
+  qenSkarnScriptFunctionSource& source = ScriptFunctionSource();
+  qenSkarnScriptFunction* first = source.Find("int Count()");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(source.Find("int Count()"), first);
+  EXPECT_EQ(source.Find("void Absent()"), nullptr);
+  EXPECT_EQ(source.Find("void Absent()"), nullptr);
+  int32_t result = 0;
+  ASSERT_TRUE(source.Find("int Count()")->Invoke(nullptr, 0, &result));
+  EXPECT_EQ(result, 1);
+
+  // The host restarted: the function is the new module's, whose count starts again.
+  qen::cScriptManager->Shutdown();
+  qen::cScriptManager->Init();
+  qenSkarnScriptFunction* restarted = source.Find("int Count()");
+  ASSERT_NE(restarted, nullptr);
+  ASSERT_TRUE(restarted->Invoke(nullptr, 0, &result));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(source.Find("int Count()"), restarted);
+
+  // A callback reload lets go of it; the next ask makes one that still counts on.
+  LoadCallbackDefinitions();
+  ASSERT_TRUE(source.Find("int Count()")->Invoke(nullptr, 0, &result));
+  EXPECT_EQ(result, 2);
+}
+
 }  // namespace
