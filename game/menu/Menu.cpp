@@ -793,6 +793,11 @@ bool Menu_InputEvent(const qenInputEvent_t& event) {
     default:
       break;
   }
+  // The key that ended the last entry has come up. Left waiting, the next entry would
+  // drop its first key: the first letter typed, or the Enter of a save without a name.
+  if (!g_bMenuTextInput && g_bMenuTextWait && event.type != IE_KEY_DOWN) {
+    g_bMenuTextWait = false;
+  }
   if (g_bMenuTextInput) {
     switch (Menu_TextInputEvent(event)) {
       case 1:

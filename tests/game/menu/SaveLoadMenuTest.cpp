@@ -97,6 +97,33 @@ TEST_F(SaveLoadMenuTest, ADescriptionConfirmedOnASlotSavesThereAndRelabelsIt) {
   EXPECT_EQ(Label(g_cLoadGameMenu, 4), "<Empty>");
 }
 
+// A player saves twice in a row: the Enter that ended the first entry has come up by the
+// time the next slot is chosen, so the next entry takes its first letter, and a save
+// without a name takes its one Enter.
+TEST_F(SaveLoadMenuTest, TheNextEntryAfterASaveTakesItsFirstKey) {
+  OpenSlots(g_cSaveGameMenu);
+  SelectRow(0);
+  Type("gate");
+  EXPECT_TRUE(Key(qenKey::ENTER));
+  Key(qenKey::ENTER, IE_KEY_UP);
+  ASSERT_EQ(SaveManager().GetSlotDescription(0), qenStr("gate"));
+
+  SelectRow(1);
+  ASSERT_TRUE(g_bMenuTextInput);
+  Type("fifth");
+  EXPECT_STREQ(g_szMenuText, "fifth");
+  EXPECT_TRUE(Key(qenKey::ENTER));
+  Key(qenKey::ENTER, IE_KEY_UP);
+  EXPECT_EQ(SaveManager().GetSlotDescription(1), qenStr("fifth"));
+
+  SelectRow(2);
+  ASSERT_TRUE(g_bMenuTextInput);
+  EXPECT_TRUE(Key(qenKey::ENTER));
+  EXPECT_TRUE(std::filesystem::exists(SlotPath(2))) << "the nameless save took its Enter";
+  EXPECT_EQ(Label(g_cSaveGameMenu, 2), "<Empty>");
+  EXPECT_FALSE(g_bMenuTextInput);
+}
+
 TEST_F(SaveLoadMenuTest, ASaveTheGameRefusesWritesNothingAndStaysSilent) {
   OpenSlots(g_cSaveGameMenu);
   qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
