@@ -47,7 +47,8 @@ class qenSkarnScriptFunction {
 class qenSkarnScriptFunctionSource {
  public:
   virtual ~qenSkarnScriptFunctionSource() = default;
-  // The function of exactly this declaration, or null. Valid until the next Release.
+  // The function of exactly this declaration, or null; asked again, the same one (the
+  // play loop asks every tic). Valid until the next Release.
   virtual qenSkarnScriptFunction* Find(const char* declaration) = 0;
   // Lets go of every function handed out (the table is about to be refilled).
   virtual void Release() = 0;
