@@ -253,6 +253,9 @@ void qenSkarnGameInstance::Start() {
   InitWeaponSlots();
   Midi_InitFluidsynth();
   qenSkarnStartupScreen::Printf("...Precaching Sounds\n");
+  // Every sound is read here, once: a sound first heard in play would otherwise add its
+  // samples to the process then, minutes into a level.
+  SFX()->PrecacheAllSfx();
   qenSkarnStartupScreen::SetFinished(true);
   if (cvarShowIntroMovie.GetBool() && qenPlatform::cApp->FindArg("-skipmovies") <= 0) {
     for (const char* movie : g_logoMovies) {

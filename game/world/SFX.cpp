@@ -567,8 +567,8 @@ void qenSkarnSFXLocal::PrecacheAmbientSfx() {
 void qenSkarnSFXLocal::PrecacheAllSfx() {
   qenArray<int32_t> ids;
   g_cRFF.GetNameSpaceIDs(ids, qenSkarnRFF::RFF_SFX);
-  for (int32_t i = 0; i < static_cast<int32_t>(ids.Size()); ++i) {
-    GetSFX(ids[i]);
+  for (int32_t id : ids) {
+    GetSFX(id);
   }
 }
 

@@ -27,6 +27,8 @@
 #include "game/player/Weapon.h"
 #include "game/resources/ArtFont.h"
 #include "game/resources/INI.h"
+#include "game/resources/RFF.h"
+#include "game/world/SFX.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/game/resources/ArtTestSupport.h"
 #include "tests/support/QenTest.h"
@@ -84,6 +86,24 @@ class GameReloadTest : public qenArtTest::ArtTest {
   qenPlatform::consoleSinkFn_t m_savedSink = nullptr;
   qenEngineServices_t m_savedServices;
 };
+
+// The start reads every sound effect of the archives, so no sound first heard in play reads
+// (and keeps) its samples then.
+TEST_F(GameReloadTest, StartReadsEverySoundEffectOnceBeforePlay) {
+  SFXLocal().ResetForTests();
+  SkarnGameInstance().Init();
+  SkarnGameInstance().Start();
+  qenArray<int32_t> ids;
+  g_cRFF.GetNameSpaceIDs(ids, qenSkarnRFF::RFF_SFX);
+  ASSERT_GT(ids.Length(), 10u) << "the sample set's sound effects";
+  const int32_t read = SFXLocal().SerialCounter();
+  EXPECT_EQ(read, static_cast<int32_t>(ids.Length())) << "each lump read once, and nothing else";
+  for (int32_t id : ids) {
+    SFXLocal().GetSFX(id);
+  }
+  EXPECT_EQ(SFXLocal().SerialCounter(), read) << "a sound asked for in play is read no more";
+  SkarnGameInstance().Stop();
+}
 
 TEST_F(GameReloadTest, InitStartAndTwoReloadsRestartTheScriptsAndBindEveryWeaponSlotAgain) {
   SkarnGameInstance().Init();
