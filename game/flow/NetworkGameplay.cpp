@@ -23,6 +23,7 @@ constexpr uint32_t BUTTON_CROUCH_STATE = 0x100;
 constexpr uint32_t STATE_CROUCHING = 0x20;
 constexpr uint32_t STATE_DEAD = 0x4;
 constexpr uint32_t FIRE_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
+constexpr uint32_t WEAPON_KEYS = (1u << INPUT_ACTION_WEAPNEXT) | (1u << INPUT_ACTION_WEAPPREV);
 
 qenSkarnObject* ObjectByNetID(int32_t netId) {
   if (netId < 0) {
@@ -42,6 +43,21 @@ qenSkarnObject* PlacedBody(qenSkarnPlayer* player) {
 }
 
 bool Finite(float v) { return std::isfinite(v); }
+
+// Whether the presses hold one of these buttons (impulses or counted held actions).
+bool Pressed(const inputPresses_s& presses, uint32_t buttons) {
+  for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
+    if ((buttons & InputImpulseBit(k)) != 0 && presses.impulse[k] > 0) {
+      return true;
+    }
+  }
+  for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
+    if ((buttons & InputHeldPressBit(k)) != 0 && presses.held[k] > 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The press counts at the end of an input message: the users and the counts of its
 // blocks, and whether they count the held actions too.
@@ -440,10 +456,12 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       return;
     }
     // Without counts a press is in its one block.
-    inputPresses_s presses = player->BlockPresses(buttons);
+    const inputPresses_s own = player->BlockPresses(buttons);
+    inputPresses_s presses = own;
     if (counted) {
       CountedPresses(node, counts.user[i], counts.count[i], counts.held, presses);
     }
+    const bool clickWaiting = player->ClientPressUnread(FIRE_BUTTONS);
     player->TakeClientBlock(buttons, presses);
     inputCommand_s& cmd = player->m_cmd;
     // A turn or move that is not a number would spread into the body's angles; a move
@@ -473,8 +491,22 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     // The weapon code checks a pending id against the player's weapons before use. A
     // change that comes while a click of fire stands unread waits for the tic that reads
     // it: the client made the change after the click (a last round spent puts another
-    // weapon in hand), and its later blocks bring the change again.
-    if (!player->ClientPressUnread(FIRE_BUTTONS)) {
+    // weapon in hand), and its later blocks bring the change again. A change that comes in
+    // the click's own block went first on the client, whose pending weapon lowered the gun
+    // with no shot: a weapon key cycles as the client's tic did (the client sends its
+    // choice in the next block), a weapon chosen before the tic is in the block itself.
+    const bool change = pending >= 0 || current != player->m_wCurrentWeapon;
+    const bool clickNow = !clickWaiting && player->ClientPressUnread(FIRE_BUTTONS);
+    if (clickNow && ((Pressed(own, FIRE_BUTTONS) && change) || Pressed(presses, WEAPON_KEYS))) {
+      player->MarkClientPressesWithChange();
+      if (!change && Pressed(presses, 1u << INPUT_ACTION_WEAPPREV)) {
+        player->CyclePrevWeapon();
+      }
+      if (!change && Pressed(presses, 1u << INPUT_ACTION_WEAPNEXT)) {
+        player->CycleNextWeapon();
+      }
+    }
+    if (!player->ClientPressUnread(FIRE_BUTTONS) || player->ClientPressesCameWithChange()) {
       if (pending >= 0) {
         player->m_wPendingWeapon = pending;
       } else if (current != player->m_wCurrentWeapon) {

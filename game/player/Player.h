@@ -273,6 +273,10 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   inputPresses_s BlockPresses(uint32_t buttons) const;
   // Whether a press of one of these counted held actions stands in m_cmd unread.
   bool ClientPressUnread(uint32_t buttons) const { return (m_unreadHeld & buttons) != 0; }
+  // The unread presses came in a block that also changed the weapon: the client's own tic
+  // lowered its gun for the change and fired nothing. Holds until a tic has read them.
+  void MarkClientPressesWithChange() { m_bUnreadWithChange = m_unreadHeld != 0; }
+  bool ClientPressesCameWithChange() const { return m_bUnreadWithChange; }
   // The host's tic has read m_cmd.
   void EndClientTic();
   // A client joined with this player: nothing of an earlier one stands or waits.
@@ -286,6 +290,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   uint8_t m_waitingImpulses[INPUT_IMPULSE_COUNT] = {};
   uint8_t m_waitingHeld[INPUT_HELD_PRESS_COUNT] = {};
   uint32_t m_unreadHeld = 0;     // counted held actions placed in m_cmd that no tic has read
+  bool m_bUnreadWithChange = false;
   uint32_t m_clientButtons = 0;  // the client's latest block
 
  public:

@@ -48,6 +48,7 @@ void qenSkarnPlayer::EndClientTic() {
   m_prevCmd = m_cmd;
   m_cmd.buttons &= ~INPUT_IMPULSE_BUTTONS;
   m_unreadHeld = 0;
+  m_bUnreadWithChange = false;
   PlaceClientPresses();
 }
 
@@ -55,6 +56,7 @@ void qenSkarnPlayer::ForgetClientPresses() {
   std::fill(std::begin(m_waitingImpulses), std::end(m_waitingImpulses), uint8_t{0});
   std::fill(std::begin(m_waitingHeld), std::end(m_waitingHeld), uint8_t{0});
   m_unreadHeld = 0;
+  m_bUnreadWithChange = false;
   m_clientButtons = 0;
 }
 

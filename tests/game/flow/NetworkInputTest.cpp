@@ -505,6 +505,7 @@ TEST_F(NetworkPressTest, EachPressActsInExactlyOneHostTic) {
 class NetworkHeldPressTest : public NetworkPressTest {
  protected:
   static constexpr int32_t KEY = 'k';
+  static constexpr int32_t CHANGE_KEY = 'c';
   static constexpr int JUMP_SOUND = 700;
   static constexpr int32_t ROUNDS = 40;
 
@@ -550,11 +551,13 @@ class NetworkHeldPressTest : public NetworkPressTest {
     NetworkPressTest::TearDown();
   }
 
-  // One tic of the client: its key events ('d' down, 'u' up) for the key, the action
-  // update, the commands sampled and sent, and the tic's end of its own commands.
+  // One tic of the client: its key events ('d' down, 'u' up; 'D' and 'U' for the change
+  // key) for the key, the action update, the commands sampled and sent, and the tic's end
+  // of its own commands.
   bytes_t ClientTic(const std::string& events) {
     for (char e : events) {
-      PlayerMgr()->OnInputEvent(Event(e == 'd' ? IE_KEY_DOWN : IE_KEY_UP, 0, {KEY}));
+      const bool down = e == 'd' || e == 'D';
+      PlayerMgr()->OnInputEvent(Event(down ? IE_KEY_DOWN : IE_KEY_UP, 0, {e == 'd' || e == 'u' ? KEY : CHANGE_KEY}));
     }
     SetMode(INPUT_CLIENT);
     ++qenPlayerTest::TestTic();
@@ -597,6 +600,15 @@ class NetworkHeldPressTest : public NetworkPressTest {
       HostTic();
     }
     m_wasDown = false;
+  }
+
+  // The first gun in hand again, nothing pending, as the fixture began.
+  void RearmAtRest() {
+    m_player->m_wCurrentWeapon = 0;
+    m_player->m_wPendingWeapon = -1;
+    for (uint32_t i = 0; i < m_player->m_nWeapons.Length(); i++) {
+      m_player->m_nWeapons[i].Init(m_player);
+    }
   }
 
   bool m_wasDown = false;
@@ -714,6 +726,70 @@ TEST_F(NetworkHeldPressTest, AClickActsBeforeTheWeaponChangeThatFollowsIt) {
     EXPECT_EQ(seen.shots, 1);
     EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the change follows";
   }
+}
+
+// A click and a weapon change in one tic of the client (a mouse-wheel flick with the click,
+// or a key bound to a weapon's number): the client's own tic takes the change first, and
+// its pending weapon lowers the idle gun with no shot. The host fires nothing either,
+// whether the next tic's block, which brings the weapon the client chose, arrives before
+// the host's tic or after it; the change follows on both sides.
+TEST_F(NetworkHeldPressTest, AClickAndAWeaponChangeInOneClientTicFireNothingOnEitherSide) {
+  struct row_t {
+    const char* name;
+    const char* change;  // the change key's binding
+    const char* link;    // as in the held-press table
+  };
+  const row_t rows[] = {
+      {"a weapon key, both blocks before one host tic", "+weapprev", "AB._"},
+      {"a weapon key, a host tic between the blocks", "+weapnext", "A.B._"},
+      {"a weapon key whose block is lost", "+weapprev", "B._"},
+      {"a weapon's number, both blocks before one host tic", "weapon 1", "AB._"},
+      {"a weapon's number, a host tic between the blocks", "weapon 1", "A.B._"},
+  };
+  Key_Bind(KEY, "attack", 0);
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    Key_Bind(CHANGE_KEY, r.change, 0);
+    JoinAndSettle();
+    // The client's own game: its player is the local user's, its tics read what it sent.
+    PlayerMgr()->SetClientPlayerID(0, 1);
+    const bytes_t first = ClientTic("");
+    std::vector<bytes_t> messages;
+    const int32_t rounds = m_player->m_ammo[0];
+    for (int tic = 0; tic < 40; tic++) {
+      const bytes_t sent = ClientTic(tic == 0 ? "dDuU" : "");
+      if (tic < 2) {
+        messages.push_back(sent);
+      }
+      SetMode(INPUT_CLIENT);
+      m_player->Think();
+      PlayTic();
+      PlayerMgr()->EndTickCommands();
+      SetMode(INPUT_HOST);
+    }
+    EXPECT_EQ(m_player->m_ammo[0], rounds) << "the client fired";
+    EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the client's change";
+
+    // The host from the same start.
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    RearmAtRest();
+    JoinAndSettle(first);
+    seen_t seen;
+    for (const char* step = r.link; *step != '\0'; step++) {
+      if (*step == '.' || *step == '_') {
+        for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
+          HostTicSeeing(B(INPUT_ACTION_ATTACK), seen);
+        }
+      } else {
+        Arrives(messages.at(static_cast<size_t>(*step - 'A')));
+      }
+    }
+    EXPECT_EQ(seen.shots, 0);
+    EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the change follows";
+    RearmAtRest();
+    Key_Unbind(CHANGE_KEY, r.change, 0);
+  }
+  Key_Unbind(KEY, "attack", 0);
 }
 
 // A client of an earlier version counts the presses of its impulses alone: its Use press
