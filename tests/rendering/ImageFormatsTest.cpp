@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,18 @@
 #include "tests/fixtures/ImageWriters.h"
 #include "tests/rendering/RenderTestSupport.h"
 #include "tests/support/QenTest.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEN_IMAGE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QEN_IMAGE_TEST_ASAN)
+#define QEN_IMAGE_TEST_ASAN 1
+#endif
+#if defined(QEN_IMAGE_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -420,6 +435,84 @@ TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("qenImagePolicyPNG::Read: pic is damaged (", 0), 0u) << warnings[0];
   }
+}
+
+// One PNG chunk: length, type, data and the checksum of type and data.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
+  }
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  }
+  return out;
+}
+
+// The largest single allocation made while `read` runs: the sanitizer build's allocator
+// reports each one; elsewhere what the process holds just after it (a block kept by the
+// read shows, one freed within it does not).
+#if defined(QEN_IMAGE_TEST_ASAN)
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+void OnAllocation(const volatile void*, size_t size) {
+  if (g_watchAllocations.load(std::memory_order_relaxed) && size > g_largestAllocation.load()) {
+    g_largestAllocation.store(size);
+  }
+}
+void OnFree(const volatile void*) {}
+#endif
+template <typename Fn>
+size_t LargestAllocationDuring(Fn&& read) {
+#if defined(QEN_IMAGE_TEST_ASAN)
+  [[maybe_unused]] static const int installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
+  g_largestAllocation = 0;
+  g_watchAllocations = true;
+  read();
+  g_watchAllocations = false;
+  return g_largestAllocation;
+#else
+  const struct mallinfo2 before = mallinfo2();
+  read();
+  const struct mallinfo2 after = mallinfo2();
+  const size_t held = after.uordblks + after.hblkhd;
+  const size_t was = before.uordblks + before.hblkhd;
+  return held > was ? held - was : 0;
+#endif
+}
+
+// A header that declares a huge picture over a few bytes of data (a damaged or hostile
+// file) is refused before the picture's storage is asked for; a picture that compresses
+// about as well as deflate can still loads.
+TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
+  // 10499 x 14852 pixels of 16-bit grey: 624 MB as RGBA, 71 bytes in all.
+  std::string header = Bytes({0, 0, 0x29, 0x03, 0, 0, 0x3A, 0x04, 16, 0, 0, 0, 0});
+  std::string file = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
+                     PngChunk("IDAT", Bytes({0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00, 0x00, 0xC2, 0xA0,
+                                             0xF7, 0x4F, 0x6D, 0x0E, 0x37}));
+  ASSERT_EQ(file.size(), 61u);
+  file += std::string(10, '\0');
+  qenImage image;
+  const size_t largest = LargestAllocationDuring([&] { EXPECT_FALSE(Read("png", file, image)); });
+  EXPECT_LT(largest, size_t{1} << 20);
+  EXPECT_EQ(image.GetDataLength(), 0u);
+  EXPECT_EQ(TakeWarnings(),
+            std::vector<std::string>{"qenImagePolicyPNG::Read: pic is damaged (10499 x 14852 pixels in 71 bytes)\n"});
+
+  // A picture of one colour compresses close to deflate's limit and still loads.
+  pngFile_t plain;
+  plain.width = plain.height = 1024;
+  plain.rows = std::string(size_t{1024} * 1024 * 4, '\0');
+  const std::string small = qenFixture::MakePng(plain);
+  ASSERT_LT(small.size(), 8192u);
+  qenImage loaded;
+  ASSERT_TRUE(Read("png", small, loaded));
+  EXPECT_EQ(loaded.GetWidth(), 1024u);
+  EXPECT_EQ(Pixel(loaded, 1023, 1023), Rgba(0, 0, 0, 0));
+  EXPECT_TRUE(TakeWarnings().empty());
 }
 
 TEST_F(ImagePolicyPNGTest, ValidDataNeedsTheSignature) {

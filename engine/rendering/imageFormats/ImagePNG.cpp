@@ -17,6 +17,8 @@
 namespace {
 
 constexpr uint64_t SIGNATURE_SIZE = 8;
+// Deflate's largest ratio: a byte of compressed data gives at most this many bytes.
+constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
 
 qenImagePolicyPNG g_policyPNG;
 qenImagePolicyRegistrar g_registerPNG("png", &g_policyPNG);
@@ -69,6 +71,8 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
     if (rows != nullptr) {
       QEN_FREE(rows);
     }
+    // A refused picture keeps no storage.
+    ref.pData->Free();
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%s)\n", ref.name, errorState.message);
     return false;
@@ -83,6 +87,16 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   int colorType = 0;
   int interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+
+  // A damaged or hostile header may declare far more pixels than the file's compressed
+  // data could ever give; the image is refused before its storage is allocated.
+  const uint64_t pixelBits = uint64_t{width} * height * png_get_channels(png, info) * uint64_t(bitDepth);
+  if (pixelBits / 8 > ref.dataSize * DEFLATE_MAX_RATIO) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%u x %u pixels in %llu bytes)\n", ref.name,
+                               width, height, static_cast<unsigned long long>(ref.dataSize));
+    return false;
+  }
 
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
