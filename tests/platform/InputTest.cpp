@@ -11,6 +11,7 @@
 #include "engine/platform/Input.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/sdl/InputSDL.h"
+#include "tests/support/FakeInputSource.h"
 
 extern qenCvar in_joystick_yinvert;
 extern qenCvar in_skipplayerone;
@@ -18,60 +19,7 @@ extern qenCvar in_joystick_laxisdeadzone;
 
 namespace {
 
-// Events, focus and mouse state without devices or a window.
-class FakeSource : public qenInputSourceSDL {
- public:
-  std::deque<SDL_Event> events;
-  uint32_t windowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
-  uint32_t modState = 0;
-  int mouseX = 0, mouseY = 0;
-  uint32_t mouseButtons = 0;
-  int relX = 0, relY = 0;
-  bool relativeMode = false;
-  bool grab = false;
-  std::vector<std::pair<int, int>> warps;
-
-  void PumpEvents() override {}
-  bool PollEvent(SDL_Event& event) override {
-    if (events.empty()) {
-      return false;
-    }
-    event = events.front();
-    events.pop_front();
-    return true;
-  }
-  uint32_t GetModState() override { return modState; }
-  uint32_t GetMouseState(int* x, int* y) override {
-    *x = mouseX;
-    *y = mouseY;
-    return mouseButtons;
-  }
-  uint32_t GetRelativeMouseState(int* x, int* y) override {
-    *x = relX;
-    *y = relY;
-    relX = relY = 0;
-    return mouseButtons;
-  }
-  void SetRelativeMouseMode(bool on) override { relativeMode = on; }
-  void WarpMouseInWindow(int x, int y) override { warps.emplace_back(x, y); }
-  uint32_t GetWindowFlags() override { return windowFlags; }
-  void GetWindowSize(int* w, int* h) override {
-    *w = 640;
-    *h = 480;
-  }
-  void SetWindowGrab(bool on) override { grab = on; }
-  void StartTextInput() override {}
-  void StopTextInput() override {}
-
-  void Key(uint32_t type, int32_t sym, SDL_Scancode scan, bool repeat = false) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.sym = sym;
-    e.key.keysym.scancode = scan;
-    e.key.repeat = repeat ? 1 : 0;
-    events.push_back(e);
-  }
-};
+using FakeSource = qenTest::FakeInputSource;
 
 std::vector<qenInputEvent_t> Drain(qenPlatformInput& input) {
   std::vector<qenInputEvent_t> out;
@@ -406,6 +354,47 @@ TEST_F(InputControllerTest, SkipPlayerOneKeepsSlotZeroFree) {
   EXPECT_STREQ(input.GetGameControllerName(0), "(Not Assigned)");
   EXPECT_TRUE(input.IsGameControllerOpen(1));
   EXPECT_EQ(input.GetGameControllerType(1), GCT_GENERIC);
+}
+
+// A controller pulled out (or out of battery) with buttons, a trigger and a stick held:
+// SDL sends the releases when it is no longer attached, and the closing slot gives them,
+// each once. While it stays attached, nothing is released.
+TEST_F(InputControllerTest, UnpluggedWithButtonsHeldItsSlotReleasesThemOnce) {
+  in_skipplayerone.Set("1");
+  input.Init();
+  ASSERT_TRUE(input.IsGameControllerOpen(1));
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_A);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_B);
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, Instance(), SDL_CONTROLLER_BUTTON_B);
+  SetTrigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
+  SetAxis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
+  EXPECT_EQ(Poll().size(), 6u);
+  for (int poll = 0; poll < 3; poll++) {
+    for (const qenInputEvent_t& e : Poll()) {
+      EXPECT_EQ(e.type, IE_GAMEPAD_STICKS) << "still held";
+    }
+  }
+
+  SDL_JoystickClose(m_joystick);
+  m_joystick = nullptr;
+  SDL_JoystickDetachVirtual(m_device);
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, Instance(), SDL_CONTROLLER_BUTTON_A);
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, Instance(), SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  source.DeviceEvent(SDL_CONTROLLERDEVICEREMOVED);
+  const std::vector<qenInputEvent_t> events = Poll();
+  EXPECT_FALSE(input.IsGameControllerOpen(1));
+  std::vector<std::vector<int32_t>> seen;
+  for (const qenInputEvent_t& e : events) {
+    seen.push_back({e.type, e.index, e.data[0], e.data[1], e.data[2], e.data[3]});
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<int32_t>>{
+                      {IE_GAMEPAD_UP, 1, SDL_CONTROLLER_BUTTON_A, 0, 0, 0},
+                      {IE_GAMEPAD_UP, 1, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, 0, 0},
+                      {IE_GAMEPAD_UP, 1, QEN_GAMEPAD_RIGHT_TRIGGER, 0, 0, 0},
+                      {IE_GAMEPAD_STICKS, 1, 0, 0, 0, 0},
+                  }));
+  EXPECT_TRUE(Poll().empty());
 }
 
 TEST_F(InputControllerTest, UnplugClosesTheSlotAndReplugFillsIt) {

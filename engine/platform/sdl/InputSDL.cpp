@@ -439,8 +439,10 @@ void qenPlatformInputSDL::HandleEvent(const SDL_Event& event) {
         qenGameControllerSlot_t& slot = m_slots[uint32_t(i)];
         if (slot.pController && slot.instanceId == event.cbutton.which) {
           if (SlotAttached(slot)) {
-            Push(event.type == SDL_CONTROLLERBUTTONDOWN ? IE_GAMEPAD_DOWN : IE_GAMEPAD_UP, i,
-                 int32_t(event.cbutton.button));
+            const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
+            Push(down ? IE_GAMEPAD_DOWN : IE_GAMEPAD_UP, i, int32_t(event.cbutton.button));
+            const uint32_t bit = 1u << event.cbutton.button;
+            slot.heldButtons = down ? (slot.heldButtons | bit) : (slot.heldButtons & ~bit);
             slot.bUsed = true;
             slot.bButtonsUsed = true;
           }
@@ -620,7 +622,8 @@ void qenPlatformInputSDL::ClearSlot(qenGameControllerSlot_t& slot) {
   slot.instanceId = -1;
   slot.previousTriggers[0] = slot.previousTriggers[1] = 0;
   slot.currentTriggers[0] = slot.currentTriggers[1] = 0;
-  slot.bUsed = slot.bButtonsUsed = slot.bSticksUsed = false;
+  slot.bUsed = slot.bButtonsUsed = slot.bSticksUsed = slot.bSticksMoved = false;
+  slot.heldButtons = 0;
   slot.type = GCT_NONE;
 }
 
@@ -713,8 +716,33 @@ void qenPlatformInputSDL::CloseGameController(int32_t slotIndex) {
   if (slot.pVibrationPlayer && m_hooks.detachVibration) {
     m_hooks.detachVibration(slot.pVibrationPlayer);
   }
+  ReleaseHeld(slotIndex);
   SDL_GameControllerClose(slot.pController);
   ClearSlot(slot);
+}
+
+void qenPlatformInputSDL::ReleaseHeld(int32_t slotIndex) {
+  // A controller unplugged (or out of battery) with a button held sends its releases
+  // when it is no longer attached, and they are not taken from it: its player would hold
+  // that action until the menus cleared it.
+  qenGameControllerSlot_t& slot = m_slots[uint32_t(slotIndex)];
+  for (int32_t button = 0; button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT; ++button) {
+    if (slot.heldButtons & (1u << button)) {
+      Push(IE_GAMEPAD_UP, slotIndex, button);
+    }
+  }
+  if (slot.previousTriggers[0] != 0) {
+    Push(IE_GAMEPAD_UP, slotIndex, QEN_GAMEPAD_LEFT_TRIGGER);
+  }
+  if (slot.previousTriggers[1] != 0) {
+    Push(IE_GAMEPAD_UP, slotIndex, QEN_GAMEPAD_RIGHT_TRIGGER);
+  }
+  if (slot.bSticksMoved) {
+    Push(IE_GAMEPAD_STICKS, slotIndex, 0, 0, 0, 0);
+  }
+  slot.heldButtons = 0;
+  slot.previousTriggers[0] = slot.previousTriggers[1] = 0;
+  slot.bSticksMoved = false;
 }
 
 const char* qenPlatformInputSDL::GetGameControllerName(int32_t slot) {
@@ -746,6 +774,8 @@ void qenPlatformInputSDL::SwapGameControllers(int32_t a, int32_t b) {
   std::swap(first.bUsed, second.bUsed);
   std::swap(first.bButtonsUsed, second.bButtonsUsed);
   std::swap(first.bSticksUsed, second.bSticksUsed);
+  std::swap(first.bSticksMoved, second.bSticksMoved);
+  std::swap(first.heldButtons, second.heldButtons);
   std::swap(first.type, second.type);
 }
 
@@ -850,7 +880,8 @@ void qenPlatformInputSDL::PollController(int32_t slotIndex) {
   const int32_t look = MappedAxisValue(components, in_joystick_lookaxis.GetInt(slotIndex),
                                        in_joystick_lookinvert.GetBool(slotIndex));
 
-  if (turn == 0 && forward == 0 && strafe == 0 && look == 0) {
+  slot.bSticksMoved = turn != 0 || forward != 0 || strafe != 0 || look != 0;
+  if (!slot.bSticksMoved) {
     m_gamepadCursorCounter = 0;
   } else {
     slot.bUsed = true;

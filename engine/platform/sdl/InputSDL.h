@@ -55,6 +55,8 @@ struct qenGameControllerSlot_t {
   bool bUsed = false;
   bool bButtonsUsed = false;
   bool bSticksUsed = false;
+  bool bSticksMoved = false;  // the last poll gave a stick position off centre
+  uint32_t heldButtons = 0;   // buttons given as pressed and not yet released
   int32_t type = GCT_NONE;
 };
 
@@ -127,6 +129,8 @@ class qenPlatformInputSDL : public qenPlatformInput {
   bool IsValidSlot(int32_t slot) const { return slot >= 0 && slot < GetNumSlots(); }
   bool SlotAttached(const qenGameControllerSlot_t& slot) const;
   void ClearSlot(qenGameControllerSlot_t& slot);
+  // Releases whatever the slot's controller holds (buttons, triggers, sticks).
+  void ReleaseHeld(int32_t slotIndex);
   void OpenEmptySlots();
   void ClearUsedFlags();
   void Push(int32_t type, int32_t index, int32_t d0 = 0, int32_t d1 = 0, int32_t d2 = 0, int32_t d3 = 0);

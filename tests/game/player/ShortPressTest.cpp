@@ -2,12 +2,16 @@
 // platform's input queue, the game instance's input handling with the base package's key
 // bindings and the engine's action update, then the instance's tic, as the main loop runs
 // them. Each tap of Use, Jump, Fire or the powerup key acts exactly once; a held key still
-// acts for as long as it is held.
+// acts for as long as it is held, and lets go when its game controller is pulled out.
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include "engine/platform/sdl/InputSDL.h"
 #include "game/player/Weapon.h"
 #include "tests/game/gameState/SampleKeys.h"
+#include "tests/support/FakeInputSource.h"
 
 namespace {
 
@@ -100,6 +104,63 @@ TEST_F(ShortPressTest, ATapOfThePowerupKeyTurnsTheCharmOnAndASecondTurnsItOff) {
   Tap(qenKey::BACKSPACE);
   Passes(3);
   EXPECT_FALSE(slot.bActive) << "a second tap: off";
+}
+
+// A game controller pulled out (or its battery flat) while its fire and jump buttons are
+// held: SDL's releases come when it is no longer attached, and within a tic its player
+// holds nothing. Held on the attached controller, the buttons act held.
+TEST_F(ShortPressTest, AControllerPulledOutWithButtonsHeldLetsGoOfThemWithinATic) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  const int device =
+      SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick* joystick = SDL_JoystickOpen(device);
+  ASSERT_NE(joystick, nullptr);
+  // The triggers rest at the bottom of the virtual axis range.
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  SDL_JoystickUpdate();
+  const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(device);
+
+  // The platform's controller input in place of the test's queue, read by each pass.
+  qenTest::FakeInputSource source;
+  qenPlatformInputSDL pad;
+  pad.SetSource(&source);
+  pad.UpdateWindowFocus();
+  pad.Init();
+  ASSERT_TRUE(pad.IsGameControllerOpen(0)) << "the first controller is the first player's";
+  qenPlatformInput* queue = qenPlatform::cInput;
+  qenPlatform::cInput = &pad;
+  auto passes = [&pad](int count) {
+    for (int i = 0; i < count; i++) {
+      pad.PollEvents();
+      Pass();
+    }
+  };
+  const uint32_t held = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_JUMP);
+
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, instance, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, instance, SDL_CONTROLLER_BUTTON_A);
+  int heldTics = 0;
+  for (int tic = 0; tic < 30; tic++) {
+    passes(1);
+    heldTics += (Player()->m_cmd.buttons & held) == held ? 1 : 0;
+  }
+  EXPECT_EQ(heldTics, 30);
+
+  SDL_JoystickClose(joystick);
+  SDL_JoystickDetachVirtual(device);
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, instance, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, instance, SDL_CONTROLLER_BUTTON_A);
+  source.DeviceEvent(SDL_CONTROLLERDEVICEREMOVED);
+  passes(1);
+  EXPECT_FALSE(pad.IsGameControllerOpen(0));
+  EXPECT_EQ(Player()->m_cmd.buttons & held, 0u) << "let go within a tic";
+  passes(30);
+  EXPECT_EQ(Player()->m_cmd.buttons & held, 0u);
+
+  qenPlatform::cInput = queue;
+  pad.ResetState();
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// An SDL input source for the platform input layer in tests: events, focus and mouse state
+// without devices or a window. Game controllers still come from SDL (its virtual ones).
+
+#include <SDL.h>
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "engine/platform/sdl/InputSDL.h"
+
+namespace qenTest {
+
+class FakeInputSource : public qenInputSourceSDL {
+ public:
+  std::deque<SDL_Event> events;
+  uint32_t windowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
+  uint32_t modState = 0;
+  int mouseX = 0, mouseY = 0;
+  uint32_t mouseButtons = 0;
+  int relX = 0, relY = 0;
+  bool relativeMode = false;
+  bool grab = false;
+  std::vector<std::pair<int, int>> warps;
+
+  void PumpEvents() override {}
+  bool PollEvent(SDL_Event& event) override {
+    if (events.empty()) {
+      return false;
+    }
+    event = events.front();
+    events.pop_front();
+    return true;
+  }
+  uint32_t GetModState() override { return modState; }
+  uint32_t GetMouseState(int* x, int* y) override {
+    *x = mouseX;
+    *y = mouseY;
+    return mouseButtons;
+  }
+  uint32_t GetRelativeMouseState(int* x, int* y) override {
+    *x = relX;
+    *y = relY;
+    relX = relY = 0;
+    return mouseButtons;
+  }
+  void SetRelativeMouseMode(bool on) override { relativeMode = on; }
+  void WarpMouseInWindow(int x, int y) override { warps.emplace_back(x, y); }
+  uint32_t GetWindowFlags() override { return windowFlags; }
+  void GetWindowSize(int* w, int* h) override {
+    *w = 640;
+    *h = 480;
+  }
+  void SetWindowGrab(bool on) override { grab = on; }
+  void StartTextInput() override {}
+  void StopTextInput() override {}
+
+  void Key(uint32_t type, int32_t sym, SDL_Scancode scan, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = scan;
+    e.key.repeat = repeat ? 1 : 0;
+    events.push_back(e);
+  }
+  void ControllerButton(uint32_t type, SDL_JoystickID which, uint8_t button) {
+    SDL_Event e{};
+    e.type = type;
+    e.cbutton.which = which;
+    e.cbutton.button = button;
+    events.push_back(e);
+  }
+  void DeviceEvent(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    events.push_back(e);
+  }
+};
+
+}  // namespace qenTest
