@@ -468,7 +468,8 @@ void OnFree(const volatile void*) {}
 template <typename Fn>
 size_t LargestAllocationDuring(Fn&& read) {
 #if defined(QEN_IMAGE_TEST_ASAN)
-  [[maybe_unused]] static const int installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
+  [[maybe_unused]] static const int installed =
+      __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
   g_largestAllocation = 0;
   g_watchAllocations = true;
   read();
@@ -500,7 +501,8 @@ TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocat
   EXPECT_LT(largest, size_t{1} << 20);
   EXPECT_EQ(image.GetDataLength(), 0u);
   EXPECT_EQ(TakeWarnings(),
-            std::vector<std::string>{"qenImagePolicyPNG::Read: pic is damaged (10499 x 14852 pixels in 71 bytes)\n"});
+            std::vector<std::string>{
+                "qenImagePolicyPNG::Read: pic is damaged (10499 x 14852 pixels in 71 bytes)\n"});
 
   // A picture of one colour compresses close to deflate's limit and still loads.
   pngFile_t plain;

@@ -93,8 +93,8 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   const uint64_t pixelBits = uint64_t{width} * height * png_get_channels(png, info) * uint64_t(bitDepth);
   if (pixelBits / 8 > ref.dataSize * DEFLATE_MAX_RATIO) {
     png_destroy_read_struct(&png, &info, nullptr);
-    qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%u x %u pixels in %llu bytes)\n", ref.name,
-                               width, height, static_cast<unsigned long long>(ref.dataSize));
+    qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%u x %u pixels in %llu bytes)\n",
+                               ref.name, width, height, static_cast<unsigned long long>(ref.dataSize));
     return false;
   }
 

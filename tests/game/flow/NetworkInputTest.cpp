@@ -557,7 +557,8 @@ class NetworkHeldPressTest : public NetworkPressTest {
   bytes_t ClientTic(const std::string& events) {
     for (char e : events) {
       const bool down = e == 'd' || e == 'D';
-      PlayerMgr()->OnInputEvent(Event(down ? IE_KEY_DOWN : IE_KEY_UP, 0, {e == 'd' || e == 'u' ? KEY : CHANGE_KEY}));
+      PlayerMgr()->OnInputEvent(
+          Event(down ? IE_KEY_DOWN : IE_KEY_UP, 0, {e == 'd' || e == 'u' ? KEY : CHANGE_KEY}));
     }
     SetMode(INPUT_CLIENT);
     ++qenPlayerTest::TestTic();
@@ -587,6 +588,19 @@ class NetworkHeldPressTest : public NetworkPressTest {
     seen.shots += rounds - m_player->m_ammo[0];
     for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
       seen.jumps += call.what == "sound" && call.value == JUMP_SOUND ? 1 : 0;
+    }
+  }
+  // The link's steps: a letter, that message arrives (A first); '.', a host tic; '_', forty
+  // host tics. The action as the host's tics read it goes into `seen`.
+  void PlayLink(const char* link, const std::vector<bytes_t>& messages, uint32_t action, seen_t& seen) {
+    for (const char* step = link; *step != '\0'; step++) {
+      if (*step == '.' || *step == '_') {
+        for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
+          HostTicSeeing(action, seen);
+        }
+      } else {
+        Arrives(messages.at(static_cast<size_t>(*step - 'A')));
+      }
     }
   }
   // The node joins, a first message without a press arrives (a tic of the client's, or the
@@ -664,15 +678,7 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
         }
       }
       seen_t seen;
-      for (const char* step = r.link; *step != '\0'; step++) {
-        if (*step == '.' || *step == '_') {
-          for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
-            HostTicSeeing(action, seen);
-          }
-        } else {
-          Arrives(messages.at(static_cast<size_t>(*step - 'A')));
-        }
-      }
+      PlayLink(r.link, messages, action, seen);
       EXPECT_EQ(seen.presses, r.presses);
       EXPECT_EQ(seen.down, r.down);
       if (action == B(INPUT_ACTION_ATTACK)) {
@@ -712,17 +718,10 @@ TEST_F(NetworkHeldPressTest, AClickActsBeforeTheWeaponChangeThatFollowsIt) {
     JoinAndSettle(input(0, 0, 0));
     ASSERT_EQ(m_player->m_wCurrentWeapon, 0);
     m_player->m_ammo[0] = 1;
-    const bytes_t messages[] = {input(B(INPUT_ACTION_ATTACK), -1, 1), input(0, 1, 1), input(0, 1, 1)};
+    const std::vector<bytes_t> messages = {input(B(INPUT_ACTION_ATTACK), -1, 1), input(0, 1, 1),
+                                           input(0, 1, 1)};
     seen_t seen;
-    for (const char* step = link; *step != '\0'; step++) {
-      if (*step == '.' || *step == '_') {
-        for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
-          HostTicSeeing(B(INPUT_ACTION_ATTACK), seen);
-        }
-      } else {
-        Arrives(messages[*step - 'A']);
-      }
-    }
+    PlayLink(link, messages, B(INPUT_ACTION_ATTACK), seen);
     EXPECT_EQ(seen.shots, 1);
     EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the change follows";
   }
@@ -775,15 +774,7 @@ TEST_F(NetworkHeldPressTest, AClickAndAWeaponChangeInOneClientTicFireNothingOnEi
     RearmAtRest();
     JoinAndSettle(first);
     seen_t seen;
-    for (const char* step = r.link; *step != '\0'; step++) {
-      if (*step == '.' || *step == '_') {
-        for (int tic = 0; tic < (*step == '.' ? 1 : 40); tic++) {
-          HostTicSeeing(B(INPUT_ACTION_ATTACK), seen);
-        }
-      } else {
-        Arrives(messages.at(static_cast<size_t>(*step - 'A')));
-      }
-    }
+    PlayLink(r.link, messages, B(INPUT_ACTION_ATTACK), seen);
     EXPECT_EQ(seen.shots, 0);
     EXPECT_EQ(m_player->m_wCurrentWeapon, 1) << "the change follows";
     RearmAtRest();
