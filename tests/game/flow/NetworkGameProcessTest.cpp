@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/framework/Action.h"
@@ -363,11 +364,13 @@ TEST_F(NetworkDoorChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // A client's quick clicks of the pistol: each press and its release in the platform's
-// queue together, over a poor link.
+// queue together, over a poor link; then clicks made together with the weapon key Q (a
+// flick of the mouse wheel), each of which puts the pistol away without a shot.
 
 constexpr int16_t PISTOL = 1;
 constexpr int32_t CLICK_ROUNDS = 40;
 constexpr int CLICKS = 20;
+constexpr int FLICKS = 4;
 constexpr const char* CLICKS_DONE = "all clicked";
 
 class NetworkClickChild : public NetworkDoorChild {
@@ -380,18 +383,39 @@ class NetworkClickChild : public NetworkDoorChild {
            weapon->m_nState == WEAPON_STATE_IDLE;
   }
   // A press and its release queued together and taken by the game instance before the
-  // next pass: a click of no length.
-  static void Click() {
-    for (int32_t type : {IE_MOUSE_DOWN, IE_MOUSE_UP}) {
+  // next pass: a click of no length; with the weapon key, its press and release among them.
+  static void Click(bool withWeaponKey = false) {
+    // The left button, and the key among its press and release.
+    std::vector<std::pair<int32_t, int32_t>> events = {{IE_MOUSE_DOWN, 1}, {IE_MOUSE_UP, 1}};
+    if (withWeaponKey) {
+      events.insert(events.begin() + 1, {IE_KEY_DOWN, 'q'});
+      events.emplace_back(IE_KEY_UP, 'q');
+    }
+    for (const auto& [type, key] : events) {
       qenInputEvent_t event;
       event.type = type;
-      event.data[0] = 1;  // the left button
+      event.data[0] = key;
       ASSERT_TRUE(qenPlatform::cInput->PushEvent(event));
     }
     qenInputEvent_t event;
     while (qenPlatform::cInput->PopEvent(event)) {
       SkarnGameInstance().ProcessInput(event);
     }
+  }
+  // R until the pistol is up and at rest, then a moment more, so that a click meets a
+  // ready pistol on the host too; whether it came.
+  bool PistolUpAndResting() {
+    const bool up = PassUntil(10, [this] {
+      if (Client()->m_wCurrentWeapon != PISTOL && Client()->m_wPendingWeapon != PISTOL) {
+        KeyEvent(IE_KEY_DOWN, 'r');
+        KeyEvent(IE_KEY_UP, 'r');
+      }
+      return PistolReady();
+    });
+    for (int pass = 0; pass < 9; pass++) {
+      Pass();
+    }
+    return up && PistolReady();
   }
 };
 
@@ -429,25 +453,25 @@ TEST_F(NetworkClickChild, Client) {
   ASSERT_TRUE(PassUntil(20, [] {
     return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= CLICKS;
   })) << "the host's pistol never came";
-  ASSERT_TRUE(PassUntil(10, [this] {
-    if (Client()->m_wCurrentWeapon != PISTOL && Client()->m_wPendingWeapon != PISTOL) {
-      KeyEvent(IE_KEY_DOWN, 'r');
-      KeyEvent(IE_KEY_UP, 'r');
-    }
-    return PistolReady();
-  })) << "the pistol never came up";
+  ASSERT_TRUE(PistolUpAndResting()) << "the pistol never came up";
   for (int click = 1; click <= CLICKS; click++) {
-    // At rest for a moment, so that the click meets a ready pistol on the host too.
-    PassUntil(2, [] { return PistolReady(); });
-    for (int pass = 0; pass < 9; pass++) {
-      Pass();
-    }
+    PistolUpAndResting();
     Click();
     const bool fired =
         PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
     std::printf("click %d %s\n", click, fired ? "fired" : "missed");
   }
-  PassUntil(2, [] { return PistolReady(); });
+  for (int flick = 1; flick <= FLICKS; flick++) {
+    PistolUpAndResting();
+    Click(true);
+    bool fired = false;
+    const bool changed = PassUntil(3, [&fired] {
+      fired = fired || Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE;
+      return Client()->m_wCurrentWeapon != PISTOL;
+    });
+    std::printf("flick %d %s\n", flick, fired ? "fired" : changed ? "changed" : "kept");
+  }
+  PistolUpAndResting();
   const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, CLICKS_DONE, std::strlen(CLICKS_DONE));
   PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
@@ -584,12 +608,17 @@ TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
 
 // A client clicks the pistol twenty times over the poor link, each press and release in
 // one instant: its own view fires twenty shots, and so does the host (its record of the
-// client's rounds spent by twenty).
+// client's rounds spent by twenty). Four clicks more, each made together with the weapon
+// key, put the pistol away in the client's view without a shot, and spend nothing on the
+// host either.
 TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink) {
   linkedPair_t pair;
   RunOverPoorLink("NetworkClickChild", pair);
   for (int click = 1; click <= CLICKS; click++) {
     EXPECT_TRUE(Has(pair.client, "click " + std::to_string(click) + " fired")) << pair.client;
+  }
+  for (int flick = 1; flick <= FLICKS; flick++) {
+    EXPECT_TRUE(Has(pair.client, "flick " + std::to_string(flick) + " changed")) << pair.client;
   }
   EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(CLICKS))) << pair.host << pair.client;
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
