@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,19 +17,8 @@
 #include "tests/fixtures/BmpWriter.h"
 #include "tests/fixtures/ImageWriters.h"
 #include "tests/rendering/RenderTestSupport.h"
+#include "tests/support/HeapMeter.h"
 #include "tests/support/QenTest.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEN_IMAGE_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(QEN_IMAGE_TEST_ASAN)
-#define QEN_IMAGE_TEST_ASAN 1
-#endif
-#if defined(QEN_IMAGE_TEST_ASAN)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace {
 
@@ -455,7 +443,7 @@ std::string PngChunk(const char* type, const std::string& data) {
 // The largest single allocation made while `read` runs: the sanitizer build's allocator
 // reports each one; elsewhere what the process holds just after it (a block kept by the
 // read shows, one freed within it does not).
-#if defined(QEN_IMAGE_TEST_ASAN)
+#if defined(QEN_TEST_ASAN)
 std::atomic<bool> g_watchAllocations{false};
 std::atomic<size_t> g_largestAllocation{0};
 void OnAllocation(const volatile void*, size_t size) {
@@ -467,7 +455,7 @@ void OnFree(const volatile void*) {}
 #endif
 template <typename Fn>
 size_t LargestAllocationDuring(Fn&& read) {
-#if defined(QEN_IMAGE_TEST_ASAN)
+#if defined(QEN_TEST_ASAN)
   [[maybe_unused]] static const int installed =
       __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
   g_largestAllocation = 0;
@@ -476,11 +464,9 @@ size_t LargestAllocationDuring(Fn&& read) {
   g_watchAllocations = false;
   return g_largestAllocation;
 #else
-  const struct mallinfo2 before = mallinfo2();
+  const size_t was = qenTest::HeldBytes();
   read();
-  const struct mallinfo2 after = mallinfo2();
-  const size_t held = after.uordblks + after.hblkhd;
-  const size_t was = before.uordblks + before.hblkhd;
+  const size_t held = qenTest::HeldBytes();
   return held > was ? held - was : 0;
 #endif
 }

@@ -5,39 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <cstddef>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEN_LONG_PLAY_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(QEN_LONG_PLAY_ASAN)
-#define QEN_LONG_PLAY_ASAN 1
-#endif
-#if defined(QEN_LONG_PLAY_ASAN)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include "engine/framework/interface/Cmd.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/game/SfxRecorder.h"
 #include "tests/game/gameState/SampleGame.h"
+#include "tests/support/HeapMeter.h"
 
 namespace {
 
-// The bytes the process's allocations hold now. The sanitizer build's allocator keeps its
-// own books (glibc's statistics see none of its blocks).
-size_t HeldBytes() {
-#if defined(QEN_LONG_PLAY_ASAN)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
+using qenTest::HeldBytes;
 
 class SampleLongPlayTest : public qenGameTest::SampleGameTest {};
 
