@@ -80,6 +80,15 @@ struct inputPresses_s {
   uint8_t held[INPUT_HELD_PRESS_COUNT] = {};
 };
 
+// One tic of a client as its own game played it: the buttons it sampled, and the weapon in
+// hand and pending when its tic began (a weapon chosen between tics included). A host
+// replays a client's tics in their order from these.
+struct inputTic_s {
+  uint32_t buttons = 0;
+  int16_t current = 0;
+  int16_t pending = -1;
+};
+
 struct inputCommand_s {
   uint32_t buttons = 0;                  // bit n: action n is active this tic
   int16_t heldTime[INPUT_ACTION_COUNT] = {};  // consecutive samples each action was active

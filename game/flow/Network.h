@@ -78,15 +78,26 @@ inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
 // order and then each counted held action (attack, alternate attack, jump, crouch), how
 // many presses the user has sent (modulo 256). A host reads each press from the counts
 // once, whichever datagrams the link loses, repeats or swaps. Clients send the form with
-// the held actions; a host still reads the form of impulses alone, whose held presses, as
-// every press of a message without counts, come from the blocks alone. A host that knows
-// neither form reads its blocks and leaves the rest.
+// the user's last tics (below); a host still reads the form with the held actions and the
+// form of impulses alone, whose held presses, as every press of a message without counts,
+// come from the blocks alone. A host that knows none of the forms reads its blocks and
+// leaves the rest.
 inline constexpr uint8_t INPUT_PRESS_TAG = 0x50;
 inline constexpr uint64_t INPUT_PRESS_ENTRY_SIZE = 1 + INPUT_IMPULSE_COUNT;
 inline constexpr uint8_t INPUT_HELD_PRESS_TAG = 0x51;
 inline constexpr uint64_t INPUT_HELD_PRESS_ENTRY_SIZE = 1 + INPUT_IMPULSE_COUNT + INPUT_HELD_PRESS_COUNT;
-// The longest input message: the type, eight blocks and the counts of eight users.
-inline constexpr uint64_t INPUT_MESSAGE_MAX = 1 + 8 * INPUT_BLOCK_SIZE + 2 + 8 * INPUT_HELD_PRESS_ENTRY_SIZE;
+// The form with tics: each entry of the held form goes on with the user's last tics, so
+// that the host replays them in the client's order, each once, whatever the link loses,
+// repeats, swaps or bunches: the number of the oldest (a 32-bit count of the user's tics),
+// how many of the slots are filled (up to INPUT_TICS_SENT, oldest first), then the slots:
+// each tic's buttons (32 bits), weapon in hand and weapon pending (16 bits each).
+inline constexpr uint8_t INPUT_TIC_TAG = 0x52;
+inline constexpr uint32_t INPUT_TICS_SENT = 8;
+inline constexpr uint64_t INPUT_TIC_SIZE = 8;
+inline constexpr uint64_t INPUT_TIC_ENTRY_SIZE =
+    INPUT_HELD_PRESS_ENTRY_SIZE + 5 + INPUT_TICS_SENT * INPUT_TIC_SIZE;
+// The longest input message: the type, eight blocks and the counts and tics of eight users.
+inline constexpr uint64_t INPUT_MESSAGE_MAX = 1 + 8 * INPUT_BLOCK_SIZE + 2 + 8 * INPUT_TIC_ENTRY_SIZE;
 
 // The one implementation of the network layer's game interface. No data; made once by
 // the game instance and kept for the process.
@@ -190,9 +201,12 @@ class qenNetworkMessages {
     bool bHeldKnown = false;  // held actions' counts read likewise
     inputPresses_s count;
   };
-  // A client: the presses each local user has sent, and the buttons it sent last.
+  // A client: the presses each local user has sent, and the buttons it sent last; its last
+  // tics (tic n in slot n % INPUT_TICS_SENT) and how many it has sent.
   inputPresses_s m_sentPresses[USERS];
   uint32_t m_sentButtons[USERS] = {};
+  inputTic_s m_sentTics[USERS][INPUT_TICS_SENT];
+  uint32_t m_sentTicCount[USERS] = {};
   // A host: the counts read last from each node's local users.
   readPresses_t m_readPresses[NODES][USERS];
 };

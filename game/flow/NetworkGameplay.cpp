@@ -60,13 +60,41 @@ bool Pressed(const inputPresses_s& presses, uint32_t buttons) {
 }
 
 // The press counts at the end of an input message: the users and the counts of its
-// blocks, and whether they count the held actions too.
+// blocks, whether they count the held actions too, and the users' last tics when the
+// message has them.
 struct pressCounts_t {
   uint32_t blocks = 0;
   bool held = false;
+  bool tics = false;
   uint8_t user[8] = {};
   inputPresses_s count[8];
+  uint32_t firstTic[8] = {};
+  uint32_t ticCount[8] = {};
+  inputTic_s tic[8][INPUT_TICS_SENT];
 };
+
+uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The tics that follow a user's counts; false when it says more slots are filled than
+// there are.
+bool ReadTics(const uint8_t* p, pressCounts_t& out, uint32_t i) {
+  out.firstTic[i] = BigEndian32(p);
+  out.ticCount[i] = p[4];
+  if (out.ticCount[i] > INPUT_TICS_SENT) {
+    return false;
+  }
+  p += 5;
+  for (uint32_t t = 0; t < out.ticCount[i]; t++, p += INPUT_TIC_SIZE) {
+    out.tic[i][t].buttons = BigEndian32(p);
+    out.tic[i][t].current = static_cast<int16_t>(BigEndian16(p + 4));
+    out.tic[i][t].pending = static_cast<int16_t>(BigEndian16(p + 6));
+  }
+  return true;
+}
 
 // Reads the press counts of one form that end the message when it has them (its blocks
 // then fill the rest exactly); the read position stays where it was.
@@ -82,7 +110,8 @@ bool PeekPressCounts(const qenNetBufferBase& message, uint8_t tag, uint64_t entr
     return false;
   }
   p += 2;
-  out.held = tag == INPUT_HELD_PRESS_TAG;
+  out.held = tag != INPUT_PRESS_TAG;
+  out.tics = tag == INPUT_TIC_TAG;
   for (uint32_t i = 0; i < blocks; i++, p += entrySize) {
     if (p[0] >= 8) {
       return false;
@@ -92,14 +121,21 @@ bool PeekPressCounts(const qenNetBufferBase& message, uint8_t tag, uint64_t entr
     if (out.held) {
       std::memcpy(out.count[i].held, p + 1 + INPUT_IMPULSE_COUNT, INPUT_HELD_PRESS_COUNT);
     }
+    if (out.tics && !ReadTics(p + INPUT_HELD_PRESS_ENTRY_SIZE, out, i)) {
+      return false;
+    }
   }
   out.blocks = blocks;
   return true;
 }
 
-// The two forms differ in length for every number of blocks, so at most one fits.
+// The three forms differ in length for every number of blocks, so at most one fits.
 bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
-  return PeekPressCounts(message, INPUT_HELD_PRESS_TAG, INPUT_HELD_PRESS_ENTRY_SIZE, out) ||
+  static_assert(
+      (INPUT_BLOCK_SIZE + INPUT_TIC_ENTRY_SIZE) % (INPUT_BLOCK_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE) != 0 &&
+      (INPUT_BLOCK_SIZE + INPUT_TIC_ENTRY_SIZE) % (INPUT_BLOCK_SIZE + INPUT_PRESS_ENTRY_SIZE) != 0);
+  return PeekPressCounts(message, INPUT_TIC_TAG, INPUT_TIC_ENTRY_SIZE, out) ||
+         PeekPressCounts(message, INPUT_HELD_PRESS_TAG, INPUT_HELD_PRESS_ENTRY_SIZE, out) ||
          PeekPressCounts(message, INPUT_PRESS_TAG, INPUT_PRESS_ENTRY_SIZE, out);
 }
 
@@ -268,21 +304,38 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
       sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((buttons & ~m_sentButtons[user] & bit) ? 1 : 0));
     }
     m_sentButtons[user] = buttons;
+    inputTic_s& tic = m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT];
+    tic.buttons = buttons;
+    tic.current = player->m_wCurrentWeapon;
+    tic.pending = player->m_wPendingWeapon;
     users[blocks++] = static_cast<uint8_t>(user);
   }
-  // Every message repeats the counts of all presses so far: a press whose datagram the
-  // link loses arrives with the next.
+  // Every message repeats the counts of all presses so far and the last tics: a press
+  // whose datagram the link loses arrives with the next, and the host plays each tic once
+  // in its place.
   if (blocks > 0) {
-    Msg().WriteByte(INPUT_HELD_PRESS_TAG);
+    Msg().WriteByte(INPUT_TIC_TAG);
     Msg().WriteByte(static_cast<uint8_t>(blocks));
     for (uint32_t i = 0; i < blocks; i++) {
+      const uint32_t user = users[i];
       Msg().WriteByte(users[i]);
-      for (uint8_t count : m_sentPresses[users[i]].impulse) {
+      for (uint8_t count : m_sentPresses[user].impulse) {
         Msg().WriteByte(count);
       }
-      for (uint8_t count : m_sentPresses[users[i]].held) {
+      for (uint8_t count : m_sentPresses[user].held) {
         Msg().WriteByte(count);
       }
+      const uint32_t sent = std::min(m_sentTicCount[user], INPUT_TICS_SENT);
+      const uint32_t first = m_sentTicCount[user] - sent;
+      Msg().WriteULong(first);
+      Msg().WriteByte(static_cast<uint8_t>(sent));
+      for (uint32_t t = 0; t < sent; t++) {
+        const inputTic_s& tic = m_sentTics[user][(first + t) % INPUT_TICS_SENT];
+        Msg().WriteULong(tic.buttons);
+        Msg().WriteShort(tic.current);
+        Msg().WriteShort(tic.pending);
+      }
+      Msg().WriteZeros((INPUT_TICS_SENT - sent) * INPUT_TIC_SIZE);
     }
   }
   const int server = static_cast<int>(qenNetwork::GameSession().GetServerNode());
@@ -484,33 +537,44 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     }
 
     qenSkarnObject* body = PlacedBody(player);
-    if (!InPlay() || sector < 0 || body == nullptr || (player->m_flags & STATE_DEAD) != 0 || objectId < 0 ||
-        objectId != body->m_netID) {
+    const bool live = InPlay() && sector >= 0 && body != nullptr && (player->m_flags & STATE_DEAD) == 0 &&
+                      objectId >= 0 && objectId == body->m_netID;
+    if (counted && counts.tics) {
+      // The weapon follows the client's tics, in their order, in the player's think; tics
+      // of no live body are passed over.
+      player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i], live);
+    } else {
+      player->EndClientTics();
+    }
+    if (!live) {
       continue;
     }
-    // The weapon code checks a pending id against the player's weapons before use. A
-    // change that comes while a click of fire stands unread waits for the tic that reads
-    // it: the client made the change after the click (a last round spent puts another
-    // weapon in hand), and its later blocks bring the change again. A change that comes in
-    // the click's own block went first on the client, whose pending weapon lowered the gun
-    // with no shot: a weapon key cycles as the client's tic did (the client sends its
-    // choice in the next block), a weapon chosen before the tic is in the block itself.
-    const bool change = pending >= 0 || current != player->m_wCurrentWeapon;
-    const bool clickNow = !clickWaiting && player->ClientPressUnread(FIRE_BUTTONS);
-    if (clickNow && ((Pressed(own, FIRE_BUTTONS) && change) || Pressed(presses, WEAPON_KEYS))) {
-      player->MarkClientPressesWithChange();
-      if (!change && Pressed(presses, 1u << INPUT_ACTION_WEAPPREV)) {
-        player->CyclePrevWeapon();
+    // A client without tics: the weapon code checks a pending id against the player's
+    // weapons before use. A change that comes while a click of fire stands unread waits
+    // for the tic that reads it: the client made the change after the click (a last round
+    // spent puts another weapon in hand), and its later blocks bring the change again. A
+    // change that comes in the click's own block went first on the client, whose pending
+    // weapon lowered the gun with no shot: a weapon key cycles as the client's tic did (the
+    // client sends its choice in the next block), a weapon chosen before the tic is in the
+    // block itself.
+    if (!counts.tics) {
+      const bool change = pending >= 0 || current != player->m_wCurrentWeapon;
+      const bool clickNow = !clickWaiting && player->ClientPressUnread(FIRE_BUTTONS);
+      if (clickNow && ((Pressed(own, FIRE_BUTTONS) && change) || Pressed(presses, WEAPON_KEYS))) {
+        player->MarkClientPressesWithChange();
+        if (!change && Pressed(presses, 1u << INPUT_ACTION_WEAPPREV)) {
+          player->CyclePrevWeapon();
+        }
+        if (!change && Pressed(presses, 1u << INPUT_ACTION_WEAPNEXT)) {
+          player->CycleNextWeapon();
+        }
       }
-      if (!change && Pressed(presses, 1u << INPUT_ACTION_WEAPNEXT)) {
-        player->CycleNextWeapon();
-      }
-    }
-    if (!player->ClientPressUnread(FIRE_BUTTONS) || player->ClientPressesCameWithChange()) {
-      if (pending >= 0) {
-        player->m_wPendingWeapon = pending;
-      } else if (current != player->m_wCurrentWeapon) {
-        player->m_wPendingWeapon = current;
+      if (!player->ClientPressUnread(FIRE_BUTTONS) || player->ClientPressesCameWithChange()) {
+        if (pending >= 0) {
+          player->m_wPendingWeapon = pending;
+        } else if (current != player->m_wCurrentWeapon) {
+          player->m_wPendingWeapon = current;
+        }
       }
     }
     const bool placeable = static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() && Finite(position.x) &&

@@ -87,6 +87,7 @@ void qenSkarnPlayer::Reset() {
   m_nIdleTicks = 0;
   m_nFraggerSprite = m_nFraggerPlayer = m_nLastVictim = -1;
   m_wPendingWeapon = -1;
+  DropClientTics();
   m_nAirTime = FULL_AIR;
   // Without the player actor the key's default keeps movement defined.
   m_fFriction = actor ? actor->friction : DEFAULT_FRICTION;

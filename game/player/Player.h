@@ -282,7 +282,39 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // A client joined with this player: nothing of an earlier one stands or waits.
   void ForgetClientPresses();
 
+  // A client that sends its tics: its weapon plays them on the host in the client's order,
+  // each once, whatever the link did to their datagrams (PlayerTics.cpp). The tics `first`
+  // onward of a message; those played already are passed over, and so are all of them
+  // (counted as seen) when `play` is false.
+  void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, bool play);
+  // Whether this player's weapon follows a client's tics.
+  bool PlaysClientTics() const { return m_bClientTics; }
+  // The think's weapon step for such a player: each waiting tic in turn.
+  void PlayClientTics();
+  // Nothing of the client's tics waits (a new life, a death).
+  void DropClientTics() { m_clientTicCount = 0; }
+  // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd.
+  void EndClientTics() {
+    m_bClientTics = false;
+    m_clientTicCount = 0;
+  }
+
  private:
+  // One tic of the client: its buttons in m_cmd for the step, the weapon it had, its
+  // weapon keys, the weapon's step.
+  void PlayClientTic(const inputTic_s& tic);
+  // A tic that may be passed over for a step made at rest: no fire, weapon key or change,
+  // its weapon at rest.
+  bool QuietClientTic(const inputTic_s& tic) const;
+  static constexpr uint32_t CLIENT_TIC_QUEUE = 64;
+  inputTic_s m_clientTics[CLIENT_TIC_QUEUE];
+  uint32_t m_clientTicHead = 0, m_clientTicCount = 0;
+  uint32_t m_lastClientTic = 0;  // the number of the newest tic taken
+  bool m_bClientTics = false;
+  uint32_t m_lastClientButtons = 0;  // of the last tic played
+  int32_t m_clientSilence = 0;       // think steps since a tic of the client came
+  int32_t m_clientTicDebt = 0;       // steps made at rest for a silent client
+
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held
   // action takes one when nothing unread stands and the last tic did not have it, and is
   // down while a press is unread or while the client holds it with nothing waiting.

@@ -121,8 +121,11 @@ void qenSkarnPlayer::Think() {
     m_wHealth = static_cast<int16_t>(x->health);
   }
 
+  // A client's player on the host steps its weapon by the client's own tics.
+  const bool clientTics = user < 0 && PlaysClientTics();
   if (m_flags & PF_DEAD) {
     // UpdateWeapon takes the dead player's form by the player's flags.
+    DropClientTics();
     UpdateWeapon();
   } else {
     if (user >= 0) {
@@ -155,7 +158,9 @@ void qenSkarnPlayer::Think() {
     }
     // A player without weapons has nothing to hand over; an index outside a filled array
     // (a damaged save, a peer) skips the weapon for this tic.
-    if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
+    if (clientTics) {
+      PlayClientTics();
+    } else if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
       UpdateWeapon();
     } else if (!m_nWeapons.IsEmpty()) {
       qenSkarnDeveloperMessages::Warning("qenSkarnPlayer::Think: weapon %d of player %d outside its %u weapons\n",

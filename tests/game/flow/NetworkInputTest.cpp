@@ -124,9 +124,9 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   const sent_t& s = Net().sent[0];
   EXPECT_EQ(s.route, "datagram");
   EXPECT_EQ(s.node, 0);
-  // Two blocks, then the press counts: the tag, two entries of a user, ten impulse counts
-  // and four held actions' counts.
-  ASSERT_EQ(s.bytes.size(), 101u + 2 + 2 * 15);
+  // Two blocks, then the press counts: the tag, two entries of a user, ten impulse counts,
+  // four held actions' counts, and the user's last tics.
+  ASSERT_EQ(s.bytes.size(), 101u + 2 + 2 * INPUT_TIC_ENTRY_SIZE);
   EXPECT_EQ(s.bytes[0], 7);
 
   block_t mine;
@@ -149,19 +149,26 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_EQ(tail, msg_t().be16(-1).be16(0).be32(0).be32(0).be32(0).be16(-1).be32(0).be32(0).b);
   EXPECT_EQ(m_player->m_cmd.buttons, 0x5u);
   EXPECT_EQ(PlayerMgr()->GetLocalPlayer(1)->m_cmd.buttons, 0x2u);
-  const bytes_t first(s.bytes.begin() + 101, s.bytes.end());
-  EXPECT_EQ(first[0], INPUT_HELD_PRESS_TAG);
-  EXPECT_EQ(first[1], 2);
-  EXPECT_EQ(first[2], 0);
-  EXPECT_EQ(first[17], 1);
+  const bytes_t trailer(s.bytes.begin() + 101, s.bytes.end());
+  EXPECT_EQ(trailer[0], INPUT_TIC_TAG);
+  EXPECT_EQ(trailer[1], 2);
+  EXPECT_EQ(trailer[2], 0);
+  EXPECT_EQ(trailer[2 + INPUT_TIC_ENTRY_SIZE], 1);
+  // A user's counts, and its tics: the first one's number, how many, then the slots.
+  auto entry = [](size_t message, size_t user) {
+    const auto at = Net().sent.at(message).bytes.begin() + 103 + user * INPUT_TIC_ENTRY_SIZE;
+    return bytes_t(at, at + INPUT_TIC_ENTRY_SIZE);
+  };
+  auto counts = [&entry](size_t message) {
+    const bytes_t e = entry(message, 0);
+    return bytes_t(e.begin() + 1, e.begin() + INPUT_HELD_PRESS_ENTRY_SIZE);
+  };
+  const bytes_t first = counts(0);
   // The next message counts user 0's second press of use (the first impulse); attack, alt
   // attack and the crouch held on are no new presses.
-  auto counts = [](size_t message) {
-    return bytes_t(Net().sent.at(message).bytes.begin() + 101, Net().sent.at(message).bytes.end());
-  };
   NetworkMessages().SendLocalInput(commands);
   bytes_t expected = first;
-  expected[3]++;
+  expected[0]++;
   EXPECT_EQ(counts(1), expected);
   // Attack let go for a tic, then pressed again: one press of attack (the first held
   // action) beside two more of use.
@@ -169,9 +176,32 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   NetworkMessages().SendLocalInput(commands);
   commands[0].buttons = 0x5;
   NetworkMessages().SendLocalInput(commands);
-  expected[3] = static_cast<uint8_t>(expected[3] + 2);
-  expected[3 + INPUT_IMPULSE_COUNT]++;
+  expected[0] = static_cast<uint8_t>(expected[0] + 2);
+  expected[INPUT_IMPULSE_COUNT]++;
   EXPECT_EQ(counts(3), expected);
+  // Each message repeats the user's last tics, oldest first, each with the buttons sent and
+  // the weapons in hand and pending: the fourth ends with the four of these messages, and
+  // its newest is three after the first message's.
+  auto tics = [&entry](size_t message) {
+    const bytes_t e = entry(message, 0);
+    return bytes_t(e.begin() + INPUT_HELD_PRESS_ENTRY_SIZE, e.end());
+  };
+  auto newest = [](const bytes_t& t) {
+    return static_cast<uint32_t>(t[0] << 24 | t[1] << 16 | t[2] << 8 | t[3]) + t[4] - 1;
+  };
+  const bytes_t last = tics(3);
+  ASSERT_GE(last[4], 4);
+  ASSERT_LE(last[4], INPUT_TICS_SENT);
+  EXPECT_EQ(newest(last), newest(tics(0)) + 3);
+  msg_t want;
+  for (uint32_t buttons : {0x105u, 0x105u, 0x104u, 0x105u}) {
+    want.be32(static_cast<int32_t>(buttons)).be16(3).be16(4);
+  }
+  const auto slots = last.begin() + 5 + (last[4] - 4) * INPUT_TIC_SIZE;
+  EXPECT_EQ(bytes_t(slots, slots + 4 * INPUT_TIC_SIZE), want.b);
+  EXPECT_EQ(bytes_t(last.begin() + 5 + last[4] * INPUT_TIC_SIZE, last.end()),
+            bytes_t((INPUT_TICS_SENT - last[4]) * INPUT_TIC_SIZE, 0))
+      << "empty slots";
 
   // Nothing outside the play loop, nor while the server node is gone.
   Net().sent.clear();
@@ -564,7 +594,16 @@ class NetworkHeldPressTest : public NetworkPressTest {
     ++qenPlayerTest::TestTic();
     Action_Update();
     Net().sent.clear();
+    // The client's blocks name the client's player's body: its user plays the player for
+    // the sampling, whose command on the host's side stays as it was.
+    const uint32_t local = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
+    const inputCommand_s hostCommand = m_player->m_cmd;
+    PlayerMgr()->SetClientPlayerID(0, static_cast<uint32_t>(m_player->m_nPlayerNum));
     PlayerMgr()->BuildLocalCommands();
+    PlayerMgr()->SetClientPlayerID(0, local);
+    if (PlayerMgr()->GetLocalPlayer(0) != m_player) {
+      m_player->m_cmd = hostCommand;
+    }
     PlayerMgr()->LocalCommand(0).buttons = 0;
     SetMode(INPUT_HOST);
     return Net().sent.at(0).bytes;
@@ -781,6 +820,161 @@ TEST_F(NetworkHeldPressTest, AClickAndAWeaponChangeInOneClientTicFireNothingOnEi
     Key_Unbind(CHANGE_KEY, r.change, 0);
   }
   Key_Unbind(KEY, "attack", 0);
+}
+
+// The host plays a client's tics in the client's order, each once, whatever the link does:
+// a click of fire or alternate fire with a weapon change made by a key, a weapon's number
+// or the gun itself (its last round spent), in the click's tic, a tic before or after, or
+// while fire is held. The client's own game plays each row through its real input path and
+// records its messages; the host then takes them in order, with one lost, overtaken or
+// repeated, all bunched before one tic, or in stalls of twelve tics. After every delivery
+// the host has spent the rounds the client spent and holds the weapon the client holds.
+TEST_F(NetworkHeldPressTest, TheHostSpendsWhatTheClientSpentInItsOrderWhateverTheLinkDoes) {
+  struct row_t {
+    std::string name;
+    const char* fire;    // the key's binding
+    const char* change;  // the change key's
+    int32_t rounds;
+    std::vector<std::string> client;  // key events of each client tic, as in the held-press table
+  };
+  std::vector<row_t> rows = {
+      {"a click with a weapon key in its tic", "attack", "+weapprev", ROUNDS, {"", "dDuU"}},
+      {"a weapon key a tic after the click", "attack", "+weapprev", ROUNDS, {"", "du", "DU"}},
+      {"a weapon key a tic before the click", "attack", "+weapnext", ROUNDS, {"", "DU", "du"}},
+      {"a click held two tics, a weapon key inside it", "attack", "+weapnext", ROUNDS, {"", "d", "DU", "u"}},
+      {"a weapon's number in the click's tic", "attack", "weapon 1", ROUNDS, {"", "dDuU"}},
+      {"a weapon's number a tic before the click", "attack", "weapon 1", ROUNDS, {"", "DU", "du"}},
+      {"a weapon's number a tic after the click", "attack", "weapon 1", ROUNDS, {"", "du", "DU"}},
+      {"the last round, a click of no length", "attack", "+weapprev", 1, {"", "du"}},
+      {"the last round, a click held a tic", "attack", "+weapprev", 1, {"", "d", "u"}},
+      {"the last round, a click held two tics", "attack", "+weapprev", 1, {"", "d", "", "u"}},
+      {"alternate fire with a weapon key in its tic", "altattack", "+weapnext", ROUNDS, {"", "dDuU"}},
+      {"alternate fire, a weapon key a tic after", "altattack", "+weapnext", ROUNDS, {"", "du", "DU"}},
+      {"two clicks eight tics apart",
+       "attack",
+       "+weapprev",
+       ROUNDS,
+       {"", "du", "", "", "", "", "", "", "", "du"}},
+  };
+  // Fire held over a weapon key, the key at each tic of a shot.
+  for (int phase = 1; phase <= 6; phase++) {
+    row_t held{"fire held, a weapon key after " + std::to_string(phase) + " tics",
+               "attack",
+               "+weapnext",
+               ROUNDS,
+               {"", "d"}};
+    for (int tic = 1; tic < 10; tic++) {
+      held.client.push_back(tic == phase ? "DU" : "");
+    }
+    held.client.push_back("u");
+    rows.push_back(held);
+  }
+  // The gun puts itself away once its last round is gone; alternate fire spends a round too.
+  qenWeaponTest::fakeClass_t& gun = qenWeaponTest::FakeClasses()["Gun"];
+  const auto shoot = gun.onHook;
+  gun.onHook = [shoot](qenSkarnWeaponObject& weapon, int32_t hook) {
+    if (hook == qenSkarnScriptObjectWeapon::HOOK_ONBEGINALTFIRE) {
+      weapon.PlayQAV(20);
+      weapon.Owner()->ConsumeAmmo(1);
+    } else if (hook == qenSkarnScriptObjectWeapon::HOOK_ONPOSTANIM && weapon.GetSlot() == 0 &&
+               weapon.Owner()->m_ammo[0] == 0 && weapon.Owner()->m_wPendingWeapon < 0) {
+      weapon.Owner()->FallbackWeapon();
+    }
+    shoot(weapon, hook);
+  };
+  constexpr int TAIL = 40;  // quiet tics after a row's events
+  constexpr int HOST_TIC = -1;
+  for (const row_t& r : rows) {
+    Key_Bind(KEY, r.fire, 0);
+    Key_Bind(CHANGE_KEY, r.change, 0);
+    JoinAndSettle();
+    // The client's own game.
+    PlayerMgr()->SetClientPlayerID(0, 1);
+    const bytes_t first = ClientTic("");
+    m_player->m_ammo[0] = r.rounds;
+    std::vector<bytes_t> messages;
+    for (size_t tic = 0; tic < r.client.size() + TAIL; tic++) {
+      messages.push_back(ClientTic(tic < r.client.size() ? r.client[tic] : ""));
+      SetMode(INPUT_CLIENT);
+      m_player->Think();
+      PlayTic();
+      PlayerMgr()->EndTickCommands();
+      SetMode(INPUT_HOST);
+    }
+    const int32_t spent = r.rounds - m_player->m_ammo[0];
+    const int16_t weapon = m_player->m_wCurrentWeapon;
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    if (r.name.find("last round") != std::string::npos) {
+      EXPECT_EQ(weapon, 1) << r.name << ": the client's gun put itself away";
+    }
+
+    // The deliveries: a message's index, or a host tic.
+    const int count = static_cast<int>(messages.size());
+    const int window = static_cast<int>(r.client.size());
+    std::vector<std::pair<std::string, std::vector<int>>> deliveries;
+    auto inOrder = [&](int from, std::vector<int> steps) {
+      for (int i = from; i < count; i++) {
+        steps.push_back(i);
+        steps.push_back(HOST_TIC);
+      }
+      return steps;
+    };
+    deliveries.emplace_back("in order", inOrder(0, {}));
+    std::vector<int> bunched, stalled;
+    for (int i = 0; i < window; i++) {
+      bunched.push_back(i);
+    }
+    bunched.push_back(HOST_TIC);
+    deliveries.emplace_back("bunched", inOrder(window, bunched));
+    for (int i = 0; i < count; i++) {
+      stalled.push_back(i);
+      if (i % 12 == 11 || i == count - 1) {
+        stalled.push_back(HOST_TIC);
+      }
+    }
+    deliveries.emplace_back("stalls of twelve tics", stalled);
+    for (int k = 0; k < window; k++) {
+      std::vector<int> lost, overtaken, repeated;
+      for (int i = 0; i < count; i++) {
+        if (i != k) {
+          lost.insert(lost.end(), {i, HOST_TIC});
+        }
+        if (i == k) {
+          overtaken.insert(overtaken.end(), {k + 1, HOST_TIC, k, HOST_TIC});
+        } else if (i != k + 1) {
+          overtaken.insert(overtaken.end(), {i, HOST_TIC});
+        }
+        repeated.insert(repeated.end(), {i, HOST_TIC});
+        if (i == k + 1) {
+          repeated.insert(repeated.end(), {k, HOST_TIC});
+        }
+      }
+      deliveries.emplace_back("message " + std::to_string(k) + " lost", lost);
+      deliveries.emplace_back("message " + std::to_string(k) + " overtaken", overtaken);
+      deliveries.emplace_back("message " + std::to_string(k) + " repeated", repeated);
+    }
+
+    for (const auto& [how, steps] : deliveries) {
+      SCOPED_TRACE(r.name + ", " + how);
+      RearmAtRest();
+      JoinAndSettle(first);
+      m_player->m_ammo[0] = r.rounds;
+      for (int step : steps) {
+        if (step == HOST_TIC) {
+          HostTic();
+        } else {
+          Arrives(messages.at(static_cast<size_t>(step)));
+        }
+      }
+      EXPECT_EQ(r.rounds - m_player->m_ammo[0], spent) << "rounds spent";
+      EXPECT_EQ(m_player->m_wCurrentWeapon, weapon) << "weapon in hand";
+      EXPECT_EQ(m_player->m_wPendingWeapon, -1);
+    }
+    RearmAtRest();
+    Key_Unbind(CHANGE_KEY, r.change, 0);
+    Key_Unbind(KEY, r.fire, 0);
+  }
+  gun.onHook = shoot;
 }
 
 // A client of an earlier version counts the presses of its impulses alone: its Use press
