@@ -365,12 +365,15 @@ TEST_F(NetworkDoorChild, Client) {
 // ---------------------------------------------------------------------------------------
 // A client's quick clicks of the pistol: each press and its release in the platform's
 // queue together, over a poor link; then clicks made together with the weapon key Q (a
-// flick of the mouse wheel), each of which puts the pistol away without a shot.
+// flick of the mouse wheel), each of which puts the pistol away without a shot; clicks
+// followed by Q in the next tic, each a shot and then the change; and clicks held two
+// tics until the last round is spent and the pistol puts itself away.
 
 constexpr int16_t PISTOL = 1;
 constexpr int32_t CLICK_ROUNDS = 40;
 constexpr int CLICKS = 20;
 constexpr int FLICKS = 4;
+constexpr int LATE_FLICKS = 4;
 constexpr const char* CLICKS_DONE = "all clicked";
 
 class NetworkClickChild : public NetworkDoorChild {
@@ -435,7 +438,7 @@ TEST_F(NetworkClickChild, Host) {
   })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = CLICK_ROUNDS;
-  ASSERT_TRUE(TicUntil(60, [] { return Said(); })) << "the client never finished";
+  ASSERT_TRUE(TicUntil(90, [] { return Said(); })) << "the client never finished";
   // The last click's datagrams on their way.
   TicUntil(0.5, [] { return false; });
   std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
@@ -471,7 +474,40 @@ TEST_F(NetworkClickChild, Client) {
     });
     std::printf("flick %d %s\n", flick, fired ? "fired" : changed ? "changed" : "kept");
   }
-  PistolUpAndResting();
+  for (int flick = 1; flick <= LATE_FLICKS; flick++) {
+    PistolUpAndResting();
+    Click();
+    Pass();
+    bool fired = Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE;
+    KeyEvent(IE_KEY_DOWN, 'q');
+    KeyEvent(IE_KEY_UP, 'q');
+    const bool changed = PassUntil(3, [&fired] {
+      fired = fired || (Client()->m_wCurrentWeapon == PISTOL && Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE);
+      return Client()->m_wCurrentWeapon != PISTOL;
+    });
+    std::printf("late flick %d %s\n", flick, fired && changed ? "fired and changed" : fired ? "fired" : "kept");
+  }
+  // The rest of the rounds, each click held two tics; the last puts the pistol away.
+  int held = 0;
+  while (held < CLICK_ROUNDS && PistolUpAndResting()) {
+    KeyEvent(IE_MOUSE_DOWN, 1);
+    Pass();
+    bool fired = Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE;
+    Pass();
+    KeyEvent(IE_MOUSE_UP, 1);
+    fired = fired || PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
+    held += fired ? 1 : 0;
+    if (!fired) {
+      break;
+    }
+    // Once the gun is empty it goes away by itself.
+    if (PassUntil(0.5, [] { return Client()->m_wCurrentWeapon != PISTOL || Client()->m_wPendingWeapon >= 0; })) {
+      break;
+    }
+  }
+  PassUntil(2, [] { return Client()->m_wCurrentWeapon != PISTOL; });
+  std::printf("held clicks %d fired, pistol %s\n", held, Client()->m_wCurrentWeapon == PISTOL ? "kept" : "away");
+  PassUntil(0.5, [] { return false; });
   const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, CLICKS_DONE, std::strlen(CLICKS_DONE));
   PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
@@ -561,7 +597,7 @@ struct linkedPair_t {
   size_t lost = 0;
 };
 void RunOverPoorLink(const std::string& suite, linkedPair_t& out) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   childProcess_t h = Spawn(suite + ".Host", {});
   ASSERT_GT(h.pid, 0);
   uint16_t hostPort = 0;
@@ -610,7 +646,9 @@ TEST(NetworkGameProcessTest, EveryEPressOfAClientOpensTheDoorOverAPoorLink) {
 // one instant: its own view fires twenty shots, and so does the host (its record of the
 // client's rounds spent by twenty). Four clicks more, each made together with the weapon
 // key, put the pistol away in the client's view without a shot, and spend nothing on the
-// host either.
+// host either; four followed by the key in the next tic each fire and then change; and
+// clicks held two tics spend the rest, the last one putting the pistol away. The host
+// spends every round the client did, and no other.
 TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink) {
   linkedPair_t pair;
   RunOverPoorLink("NetworkClickChild", pair);
@@ -620,7 +658,12 @@ TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink
   for (int flick = 1; flick <= FLICKS; flick++) {
     EXPECT_TRUE(Has(pair.client, "flick " + std::to_string(flick) + " changed")) << pair.client;
   }
-  EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(CLICKS))) << pair.host << pair.client;
+  for (int flick = 1; flick <= LATE_FLICKS; flick++) {
+    EXPECT_TRUE(Has(pair.client, "late flick " + std::to_string(flick) + " fired and changed")) << pair.client;
+  }
+  const int rest = CLICK_ROUNDS - CLICKS - LATE_FLICKS;
+  EXPECT_TRUE(Has(pair.client, "held clicks " + std::to_string(rest) + " fired, pistol away")) << pair.client;
+  EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(CLICK_ROUNDS))) << pair.host << pair.client;
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
