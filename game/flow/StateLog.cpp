@@ -51,10 +51,18 @@ void AppendPlayer(qenStr& line) {
   const bool running = selected >= 0 && static_cast<uint32_t>(selected) < player->m_powerups.Length() &&
                        player->m_powerups[static_cast<uint32_t>(selected)].bActive;
   line += qenStr::Format(" ; powerup %d %d ;", selected, running ? 1 : 0);
+  // The rounds as this machine counts them: a client's own count, until the host's next
+  // frame corrects it, shows whether both spent the same.
+  line += " ammo ";
+  for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
+    line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
+  }
+  line += " ;";
 }
 
-// The other players with a body (a host's clients among them): place, health and each
-// ammunition count, so that a host's log shows what its clients' players do.
+// The other players with a body (a host's clients among them): place, health, each
+// ammunition count and the weapon in hand, so that a host's log shows what its clients'
+// players do.
 void AppendOtherPlayers(qenStr& line) {
   const qenSkarnPlayer* local = PlayerMgr()->GetLocalPlayer(0);
   line += " players";
@@ -70,6 +78,10 @@ void AppendOtherPlayers(qenStr& line) {
     for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
       line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
     }
+    const qenSkarnWeaponObject* weapon = player->CurrentWeapon();
+    line += qenStr::Format(",%s", weapon != nullptr && weapon->m_pWeaponInfo != nullptr
+                                      ? weapon->m_pWeaponInfo->scriptClass.c_str()
+                                      : "none");
   }
   line += " ;";
 }

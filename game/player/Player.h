@@ -306,7 +306,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // A tic that may be passed over for a step made at rest: no fire, weapon key or change,
   // its weapon at rest.
   bool QuietClientTic(const inputTic_s& tic) const;
-  static constexpr uint32_t CLIENT_TIC_QUEUE = 64;
+  static constexpr uint32_t CLIENT_TIC_QUEUE = 256;  // four seconds
   inputTic_s m_clientTics[CLIENT_TIC_QUEUE];
   uint32_t m_clientTicHead = 0, m_clientTicCount = 0;
   uint32_t m_lastClientTic = 0;  // the number of the newest tic taken

@@ -9,6 +9,7 @@
 // rounds, and takes a chosen weapon only when the player owns it.
 #include <algorithm>
 
+#include "engine/platform/services/PlatformApp.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 
@@ -34,6 +35,10 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     m_lastClientTic = first + count - 2;
     from = count - 1;
   }
+  if (play && static_cast<int32_t>(first - m_lastClientTic) > 1) {
+    qenPlatform::cApp->Warning("qenSkarnPlayer::TakeClientTics: %u tics of player %d never came\n",
+                               first - m_lastClientTic - 1, m_nPlayerNum);
+  }
   for (uint32_t t = from; t < count; t++) {
     const uint32_t number = first + t;
     if (static_cast<int32_t>(number - m_lastClientTic) <= 0) {
@@ -44,7 +49,8 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
       continue;
     }
     if (m_clientTicCount == CLIENT_TIC_QUEUE) {
-      // More than a second behind: the oldest goes.
+      // Seconds behind: the oldest goes.
+      qenPlatform::cApp->Warning("qenSkarnPlayer::TakeClientTics: a tic of player %d dropped\n", m_nPlayerNum);
       m_clientTicHead = (m_clientTicHead + 1) % CLIENT_TIC_QUEUE;
       m_clientTicCount--;
     }
