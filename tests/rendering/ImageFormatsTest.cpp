@@ -353,6 +353,60 @@ TEST_F(ImagePolicyTGATest, WriterStoresStorageRowsAsThirtyTwoBitPixels) {
 
 class ImagePolicyPNGTest : public ImageFormatTest {};
 
+// One PNG chunk: length, type, data and the checksum of type and data.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
+  }
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  }
+  return out;
+}
+
+// The file with its compressed picture data cut into IDAT chunks of the given sizes, the
+// last one taking the rest: files of several and of empty IDAT chunks.
+std::string SplitImageData(const std::string& png, const std::vector<size_t>& sizes) {
+  std::string before;
+  std::string data;
+  std::string after;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = static_cast<size_t>(static_cast<uint8_t>(png[at])) << 24 |
+                          static_cast<size_t>(static_cast<uint8_t>(png[at + 1])) << 16 |
+                          static_cast<size_t>(static_cast<uint8_t>(png[at + 2])) << 8 |
+                          static_cast<uint8_t>(png[at + 3]);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IDAT") {
+      data += png.substr(at + 8, length);
+    } else {
+      (data.empty() ? before : after) += png.substr(at, length + 12);
+    }
+    at += length + 12;
+  }
+  std::string out = png.substr(0, 8) + before;
+  size_t taken = 0;
+  for (size_t size : sizes) {
+    out += PngChunk("IDAT", data.substr(taken, size));
+    taken += size;
+  }
+  return out + PngChunk("IDAT", data.substr(taken)) + after;
+}
+
+// zlib's stream of the bytes at its best compression.
+std::string Deflate(const std::string& bytes) {
+  std::string out(compressBound(bytes.size()), '\0');
+  uLongf size = out.size();
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), Z_BEST_COMPRESSION),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
 TEST_F(ImagePolicyPNGTest, ReadsEveryColourTypeIntoUnpaddedRGBA8) {
   struct row_t {
     const char* name;
@@ -425,21 +479,6 @@ TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
   }
 }
 
-// One PNG chunk: length, type, data and the checksum of type and data.
-std::string PngChunk(const char* type, const std::string& data) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
-  }
-  const std::string body = std::string(type, 4) + data;
-  out += body;
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((crc >> shift) & 0xFF));
-  }
-  return out;
-}
-
 // The largest single allocation made while `read` runs: the sanitizer build's allocator
 // reports each one; elsewhere what the process holds just after it (a block kept by the
 // read shows, one freed within it does not).
@@ -471,35 +510,93 @@ size_t LargestAllocationDuring(Fn&& read) {
 #endif
 }
 
-// A header that declares a huge picture over a few bytes of data (a damaged or hostile
-// file) is refused before the picture's storage is asked for; a picture that compresses
-// about as well as deflate can still loads.
+// A header that declares a huge picture over a few bytes of image data (a damaged or
+// hostile file) is refused before the picture's storage is asked for, whatever follows
+// the data: bytes after the chunks, or after IEND, are never decompressed.
 TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
-  // 10499 x 14852 pixels of 16-bit grey: 624 MB as RGBA, 71 bytes in all.
-  std::string header = Bytes({0, 0, 0x29, 0x03, 0, 0, 0x3A, 0x04, 16, 0, 0, 0, 0});
-  std::string file = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
-                     PngChunk("IDAT", Bytes({0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00, 0x00, 0xC2, 0xA0,
-                                             0xF7, 0x4F, 0x6D, 0x0E, 0x37}));
-  ASSERT_EQ(file.size(), 61u);
-  file += std::string(10, '\0');
-  qenImage image;
-  const size_t largest = LargestAllocationDuring([&] { EXPECT_FALSE(Read("png", file, image)); });
-  EXPECT_LT(largest, size_t{1} << 20);
-  EXPECT_EQ(image.GetDataLength(), 0u);
-  EXPECT_EQ(TakeWarnings(),
-            std::vector<std::string>{
-                "qenImagePolicyPNG::Read: pic is damaged (10499 x 14852 pixels in 71 bytes)\n"});
+  const std::string signature = "\x89PNG\r\n\x1a\n";
+  // 10499 x 14852 pixels of 16-bit grey (624 MB as RGBA) over a 16-byte IDAT.
+  const std::string grey16 = signature +
+                             PngChunk("IHDR", Bytes({0, 0, 0x29, 0x03, 0, 0, 0x3A, 0x04, 16, 0, 0, 0, 0})) +
+                             PngChunk("IDAT", Bytes({0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00, 0x00,
+                                                     0xC2, 0xA0, 0xF7, 0x4F, 0x6D, 0x0E, 0x37}));
+  ASSERT_EQ(grey16.size(), 61u);
+  // A whole file of 16384 x 16384 pixels of 1-bit grey (1 GiB as RGBA) whose 26-byte IDAT
+  // holds its first rows.
+  const std::string firstRows = Deflate(std::string(2713, '\0'));
+  ASSERT_EQ(firstRows.size(), 26u);
+  const std::string bilevelHeader =
+      signature + PngChunk("IHDR", Bytes({0, 0, 0x40, 0, 0, 0, 0x40, 0, 1, 0, 0, 0, 0}));
+  const std::string bilevel = bilevelHeader + PngChunk("IDAT", firstRows) + PngChunk("IEND", "");
+  // An IDAT whose length runs 2 GB past the end of the file.
+  std::string runaway = bilevelHeader + PngChunk("IDAT", firstRows);
+  runaway.resize(runaway.size() - 4);
+  runaway.replace(bilevelHeader.size(), 4, Bytes({0x7F, 0xFF, 0xFF, 0xFF}));
+  struct row_t {
+    const char* name;
+    std::string file;
+    size_t paddedTo;  // zeros after the chunks up to this size
+    std::string warning;
+  };
+  const std::string grey16Warning =
+      "qenImagePolicyPNG::Read: pic is damaged (10499 x 14852 pixels in 16 bytes)\n";
+  const std::string bilevelWarning =
+      "qenImagePolicyPNG::Read: pic is damaged (16384 x 16384 pixels in 26 bytes)\n";
+  const std::vector<row_t> rows = {
+      {"16-bit grey", grey16, 71, grey16Warning},
+      {"16-bit grey padded", grey16, 302300, grey16Warning},
+      {"1-bit grey padded after IEND", bilevel, 32600, bilevelWarning},
+      {"IDAT past the end", runaway, 0, bilevelWarning},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string file = row.file;
+    file.resize(std::max(file.size(), row.paddedTo), '\0');
+    qenImage image;
+    const size_t largest = LargestAllocationDuring([&] { EXPECT_FALSE(Read("png", file, image)); });
+    EXPECT_LT(largest, size_t{1} << 20);
+    EXPECT_EQ(image.GetDataLength(), 0u);
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{row.warning});
+  }
+}
 
-  // A picture of one colour compresses close to deflate's limit and still loads.
-  pngFile_t plain;
-  plain.width = plain.height = 1024;
-  plain.rows = std::string(size_t{1024} * 1024 * 4, '\0');
-  const std::string small = qenFixture::MakePng(plain);
-  ASSERT_LT(small.size(), 8192u);
-  qenImage loaded;
-  ASSERT_TRUE(Read("png", small, loaded));
-  EXPECT_EQ(loaded.GetWidth(), 1024u);
-  EXPECT_EQ(Pixel(loaded, 1023, 1023), Rgba(0, 0, 0, 0));
+// Pictures of one colour compress close to deflate's limit and still load, their data in
+// one IDAT or spread over several, empty ones among them. A 1-bit picture's RGBA storage
+// is 32 times what its data decompresses to.
+TEST_F(ImagePolicyPNGTest, PicturesNearDeflatesLimitLoadFromOneOrSeveralChunks) {
+  struct row_t {
+    const char* name;
+    pngFile_t png;
+    std::vector<size_t> chunks;  // IDAT sizes ahead of the one taking the rest
+    std::vector<uint8_t> pixel;
+  };
+  pngFile_t rgba;
+  rgba.width = rgba.height = 1024;
+  rgba.rows = std::string(size_t{1024} * 1024 * 4, '\0');
+  pngFile_t interlaced = rgba;
+  interlaced.interlaced = true;
+  pngFile_t bilevel;
+  bilevel.width = bilevel.height = 2048;
+  bilevel.colorType = 0;
+  bilevel.bitDepth = 1;
+  bilevel.rows = std::string(size_t{2048} * 2048 / 8, '\0');
+  const std::vector<row_t> rows = {
+      {"RGBA", rgba, {}, Rgba(0, 0, 0, 0)},
+      {"RGBA in several IDATs", rgba, {0, 1, 1, 0, 2000}, Rgba(0, 0, 0, 0)},
+      {"interlaced RGBA in several IDATs", interlaced, {1, 0, 3000}, Rgba(0, 0, 0, 0)},
+      {"1-bit grey in several IDATs", bilevel, {0, 1, 0, 100}, Rgba(0, 0, 0, 255)},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = SplitImageData(qenFixture::MakePng(row.png), row.chunks);
+    ASSERT_LT(file.size(), row.png.rows.size() / 800);
+    qenImage loaded;
+    ASSERT_TRUE(Read("png", file, loaded));
+    EXPECT_EQ(loaded.GetWidth(), row.png.width);
+    EXPECT_EQ(loaded.GetHeight(), row.png.height);
+    EXPECT_EQ(Pixel(loaded, 0, 0), row.pixel);
+    EXPECT_EQ(Pixel(loaded, row.png.width - 1, row.png.height - 1), row.pixel);
+  }
   EXPECT_TRUE(TakeWarnings().empty());
 }
 

@@ -4,9 +4,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/services/PlatformApp.h"
@@ -17,11 +19,58 @@
 namespace {
 
 constexpr uint64_t SIGNATURE_SIZE = 8;
+// A chunk's length and type ahead of its data, its checksum after.
+constexpr uint64_t CHUNK_HEAD_SIZE = 8;
+constexpr uint64_t CHUNK_CRC_SIZE = 4;
 // Deflate's largest ratio: a byte of compressed data gives at most this many bytes.
 constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
 
 qenImagePolicyPNG g_policyPNG;
 qenImagePolicyRegistrar g_registerPNG("png", &g_policyPNG);
+
+// The bytes of the IDAT chunks up to IEND: all the compressed data the picture can come
+// from (bytes after the chunks, or after IEND, are never decompressed). Lengths come from
+// the file: a chunk running past the end counts only the bytes that are there.
+uint64_t ImageDataBytes(const uint8_t* data, uint64_t size) {
+  uint64_t total = 0;
+  uint64_t at = SIGNATURE_SIZE;
+  while (at <= size && size - at >= CHUNK_HEAD_SIZE) {
+    const uint8_t* head = data + at;
+    const uint64_t length =
+        uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+    if (std::memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    at += CHUNK_HEAD_SIZE;
+    const uint64_t present = std::min(length, size - at);
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+      total += present;
+    }
+    at += present + CHUNK_CRC_SIZE;
+  }
+  return total;
+}
+
+// The bytes decompressing the picture gives: every row of every pass is a filter byte
+// and the row's pixels packed at the file's bits per pixel. An interlaced picture's seven
+// passes each cover part of the columns and rows; a pass with none has no rows at all.
+uint64_t FilteredImageBytes(uint32_t width, uint32_t height, uint64_t bitsPerPixel, bool interlaced) {
+  struct pass_t {
+    uint32_t x, y, stepX, stepY;
+  };
+  static constexpr pass_t WHOLE[] = {{0, 0, 1, 1}};
+  static constexpr pass_t ADAM7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const pass_t& pass : interlaced ? std::span<const pass_t>(ADAM7) : std::span<const pass_t>(WHOLE)) {
+    const uint64_t columns = width > pass.x ? (uint64_t{width} - pass.x + pass.stepX - 1) / pass.stepX : 0;
+    const uint64_t rows = height > pass.y ? (uint64_t{height} - pass.y + pass.stepY - 1) / pass.stepY : 0;
+    if (columns != 0) {
+      total += rows * (1 + (columns * bitsPerPixel + 7) / 8);
+    }
+  }
+  return total;
+}
 
 }  // namespace
 
@@ -90,11 +139,13 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
 
   // A damaged or hostile header may declare far more pixels than the file's compressed
   // data could ever give; the image is refused before its storage is allocated.
-  const uint64_t pixelBits = uint64_t{width} * height * png_get_channels(png, info) * uint64_t(bitDepth);
-  if (pixelBits / 8 > ref.dataSize * DEFLATE_MAX_RATIO) {
+  const uint64_t dataBytes = ImageDataBytes(data, ref.dataSize);
+  const uint64_t bitsPerPixel = png_get_channels(png, info) * uint64_t(bitDepth);
+  if (FilteredImageBytes(width, height, bitsPerPixel, interlace != PNG_INTERLACE_NONE) >
+      dataBytes * DEFLATE_MAX_RATIO) {
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%u x %u pixels in %llu bytes)\n",
-                               ref.name, width, height, static_cast<unsigned long long>(ref.dataSize));
+                               ref.name, width, height, static_cast<unsigned long long>(dataBytes));
     return false;
   }
 
