@@ -418,3 +418,57 @@ TEST_F(InputControllerTest, UnplugClosesTheSlotAndReplugFillsIt) {
   Poll();
   EXPECT_TRUE(input.IsGameControllerOpen(0));
 }
+
+// The window loses its focus with a key, a mouse button, two controller buttons and a
+// trigger held, as SDL tells it (the key's release first, once the focus flags are gone).
+// Everything is let go of once; what is let go of away gives nothing more, and what is
+// still held at the return stays released, never given as pressed again, until pressed anew.
+TEST_F(InputControllerTest, FocusLostWithEverythingHeldLetsGoOfItOnce) {
+  input.Init();
+  ASSERT_TRUE(input.IsGameControllerOpen(0));
+  source.mouseX = 30;
+  source.mouseY = 40;
+  source.Key(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE);
+  source.MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 30, 40);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_A);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  SetTrigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
+  EXPECT_EQ(Poll().size(), 5u);
+  auto seen = [this] {
+    std::vector<std::vector<int32_t>> out;
+    for (const qenInputEvent_t& e : Poll()) {
+      out.push_back({e.type, e.index, e.data[0], e.data[1], e.data[2]});
+    }
+    return out;
+  };
+  using Events = std::vector<std::vector<int32_t>>;
+
+  source.LoseFocus({{SDLK_SPACE, SDL_SCANCODE_SPACE}});
+  EXPECT_EQ(seen(), (Events{
+                        {IE_KEY_UP, -1, ' ', qenKey::SPACE, 0},
+                        {IE_MOUSE_UP, -1, qenMouseButton::LEFT, 30, 40},
+                        {IE_GAMEPAD_UP, 0, SDL_CONTROLLER_BUTTON_A, 0, 0},
+                        {IE_GAMEPAD_UP, 0, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, 0},
+                        {IE_GAMEPAD_UP, 0, QEN_GAMEPAD_RIGHT_TRIGGER, 0, 0},
+                    }));
+  // Away: A and the mouse button let go of, B pressed; the shoulder and the trigger held.
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, Instance(), SDL_CONTROLLER_BUTTON_A);
+  source.MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 30, 40);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_B);
+  EXPECT_EQ(seen(), Events{});
+  EXPECT_EQ(seen(), Events{});
+
+  source.RegainFocus();
+  for (int poll = 0; poll < 3; poll++) {
+    EXPECT_EQ(seen(), Events{}) << "still held at the return: not pressed again";
+  }
+  source.ControllerButton(SDL_CONTROLLERBUTTONUP, Instance(), SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  source.ControllerButton(SDL_CONTROLLERBUTTONDOWN, Instance(), SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  SetTrigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
+  EXPECT_EQ(seen(), (Events{
+                        {IE_GAMEPAD_UP, 0, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, 0},
+                        {IE_GAMEPAD_DOWN, 0, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, 0},
+                    }));
+  SetTrigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
+  EXPECT_EQ(seen(), (Events{{IE_GAMEPAD_DOWN, 0, QEN_GAMEPAD_RIGHT_TRIGGER, 0, 0}})) << "pressed anew";
+}

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <deque>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,35 @@ class FakeInputSource : public qenInputSourceSDL {
     e.type = type;
     e.cbutton.which = which;
     e.cbutton.button = button;
+    events.push_back(e);
+  }
+  void MouseButton(uint32_t type, uint8_t button, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    events.push_back(e);
+  }
+  // The window going to the background as SDL tells it: its focus flags gone (the input
+  // focus and, with the window minimised or the pointer elsewhere, the mouse focus), then
+  // the focus event. SDL resets the keyboard before that event: the key-ups of the keys
+  // held, already without the focus flag.
+  void LoseFocus(std::initializer_list<std::pair<int32_t, SDL_Scancode>> keysHeld = {}) {
+    windowFlags = SDL_WINDOW_SHOWN;
+    for (const auto& [sym, scan] : keysHeld) {
+      Key(SDL_KEYUP, sym, scan);
+    }
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  }
+  void RegainFocus() {
+    windowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS;
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  }
+  void WindowEvent(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
     events.push_back(e);
   }
   void DeviceEvent(uint32_t type) {

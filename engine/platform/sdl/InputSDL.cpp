@@ -115,6 +115,7 @@ struct scanCodeTable_t {
   }
 };
 constexpr scanCodeTable_t kScanCodes;
+static_assert(qenPlatformInputSDL::NUM_SCAN_CODES == SDL_NUM_SCANCODES, "a held key for every SDL scan code");
 static_assert(kScanCodes.codes[286] == 445, "the scan-code table ends at the last keyboard code");
 
 SDL_Window* AppWindow() {
@@ -235,6 +236,8 @@ void qenPlatformInputSDL::ResetState() {
   m_pSource = &m_sdlSource;
   m_hooks = qenInputHooks_t{};
   m_bFocused = false;
+  std::fill(std::begin(m_heldKeys), std::end(m_heldKeys), heldKey_t{});
+  m_heldMouseButtons = 0;
   m_bRelativeMouse = false;
   m_lastButtons = 0;
   m_bGamepadCursorActive = false;
@@ -388,12 +391,16 @@ void qenPlatformInputSDL::HandleEvent(const SDL_Event& event) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      // Unfocused, no key is held: the focus loss released them all (UpdateWindowFocus).
       if (!m_bFocused) {
         break;
       }
       const int32_t type = event.type == SDL_KEYUP ? IE_KEY_UP : (event.key.repeat ? IE_KEY_REPEAT : IE_KEY_DOWN);
       const int32_t scanCode = int32_t(event.key.keysym.scancode);
-      Push(type, -1, TranslateKeyToChar(event.key.keysym.sym, scanCode), GetKeyCode(scanCode));
+      const int32_t symbol = TranslateKeyToChar(event.key.keysym.sym, scanCode);
+      const int32_t code = GetKeyCode(scanCode);
+      Push(type, -1, symbol, code);
+      NoteKey(type, scanCode, symbol, code);
       break;
     }
     case SDL_TEXTINPUT: {
@@ -469,9 +476,45 @@ void qenPlatformInputSDL::HandleEvent(const SDL_Event& event) {
 }
 
 void qenPlatformInputSDL::OnMouseButton(const SDL_Event& event) {
-  Push(event.type == SDL_MOUSEBUTTONDOWN ? IE_MOUSE_DOWN : IE_MOUSE_UP, -1, TranslateMouseButton(event.button.button),
-       event.button.x, event.button.y);
+  const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+  const int32_t button = TranslateMouseButton(event.button.button);
+  Push(down ? IE_MOUSE_DOWN : IE_MOUSE_UP, -1, button, event.button.x, event.button.y);
+  const uint32_t bit = 1u << button;
+  m_heldMouseButtons = down ? (m_heldMouseButtons | bit) : (m_heldMouseButtons & ~bit);
   ClearUsedFlags();
+}
+
+void qenPlatformInputSDL::NoteKey(int32_t type, int32_t scanCode, int32_t symbol, int32_t code) {
+  if (scanCode < 0 || scanCode >= NUM_SCAN_CODES || type == IE_KEY_REPEAT) {
+    return;
+  }
+  m_heldKeys[scanCode] = {type == IE_KEY_DOWN, symbol, code};
+}
+
+void qenPlatformInputSDL::ReleaseEverythingHeld() {
+  // Releases that come while the window has no focus are not taken (and SDL resets the
+  // keyboard before it tells of the loss): let go of everything now, or it stays held on
+  // return. What is still held then acts again once pressed anew.
+  for (heldKey_t& key : m_heldKeys) {
+    if (key.bHeld) {
+      Push(IE_KEY_UP, -1, key.symbol, key.code);
+      key.bHeld = false;
+    }
+  }
+  for (int32_t button = qenMouseButton::LEFT; button <= qenMouseButton::X2; ++button) {
+    if (m_heldMouseButtons & (1u << button)) {
+      Push(IE_MOUSE_UP, -1, button, m_pointerX.load(), m_pointerY.load());
+    }
+  }
+  m_heldMouseButtons = 0;
+  for (int32_t i = 0; i < GetNumSlots(); ++i) {
+    qenGameControllerSlot_t& slot = m_slots[uint32_t(i)];
+    if (slot.pController) {
+      // A trigger is read as a state: held on, it would be pressed again at the next poll.
+      slot.triggersLetGo = uint8_t((slot.previousTriggers[0] != 0 ? 1 : 0) | (slot.previousTriggers[1] != 0 ? 2 : 0));
+      ReleaseHeld(i);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -480,8 +523,12 @@ void qenPlatformInputSDL::OnMouseButton(const SDL_Event& event) {
 void qenPlatformInputSDL::UpdateWindowFocus() {
   m_pSource->PumpEvents();
   const uint32_t flags = m_pSource->GetWindowFlags();
+  const bool wasFocused = m_bFocused;
   m_bFocused = (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED) &&
                (flags & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS));
+  if (wasFocused && !m_bFocused) {
+    ReleaseEverythingHeld();
+  }
   if ((flags & SDL_WINDOW_FULLSCREEN) && m_hooks.setWindowedMode) {
     m_hooks.setWindowedMode(!m_bFocused);
   }
@@ -624,6 +671,7 @@ void qenPlatformInputSDL::ClearSlot(qenGameControllerSlot_t& slot) {
   slot.currentTriggers[0] = slot.currentTriggers[1] = 0;
   slot.bUsed = slot.bButtonsUsed = slot.bSticksUsed = slot.bSticksMoved = false;
   slot.heldButtons = 0;
+  slot.triggersLetGo = 0;
   slot.type = GCT_NONE;
 }
 
@@ -724,7 +772,7 @@ void qenPlatformInputSDL::CloseGameController(int32_t slotIndex) {
 void qenPlatformInputSDL::ReleaseHeld(int32_t slotIndex) {
   // A controller unplugged (or out of battery) with a button held sends its releases
   // when it is no longer attached, and they are not taken from it: its player would hold
-  // that action until the menus cleared it.
+  // that action until the menus cleared it. So with the window's focus gone.
   qenGameControllerSlot_t& slot = m_slots[uint32_t(slotIndex)];
   for (int32_t button = 0; button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT; ++button) {
     if (slot.heldButtons & (1u << button)) {
@@ -776,6 +824,7 @@ void qenPlatformInputSDL::SwapGameControllers(int32_t a, int32_t b) {
   std::swap(first.bSticksUsed, second.bSticksUsed);
   std::swap(first.bSticksMoved, second.bSticksMoved);
   std::swap(first.heldButtons, second.heldButtons);
+  std::swap(first.triggersLetGo, second.triggersLetGo);
   std::swap(first.type, second.type);
 }
 
@@ -907,6 +956,15 @@ void qenPlatformInputSDL::PollController(int32_t slotIndex) {
     int16_t value = SDL_GameControllerGetAxis(controller, triggerAxes[t]);
     if (std::abs(int32_t(value)) <= m_deadZones[4 + t]) {
       value = 0;
+    }
+    const uint8_t letGo = uint8_t(1u << t);
+    if (slot.triggersLetGo & letGo) {
+      // Released when the focus went: it stays released until it has come back up.
+      if (value == 0) {
+        slot.triggersLetGo &= uint8_t(~letGo);
+      } else {
+        value = 0;
+      }
     }
     slot.currentTriggers[t] = value;
     if (value != slot.previousTriggers[t]) {

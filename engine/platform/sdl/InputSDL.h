@@ -57,6 +57,7 @@ struct qenGameControllerSlot_t {
   bool bSticksUsed = false;
   bool bSticksMoved = false;  // the last poll gave a stick position off centre
   uint32_t heldButtons = 0;   // buttons given as pressed and not yet released
+  uint8_t triggersLetGo = 0;  // triggers released when the focus went; bit 0 left, bit 1 right
   int32_t type = GCT_NONE;
 };
 
@@ -64,6 +65,8 @@ class qenPlatformInputSDL : public qenPlatformInput {
  public:
   // SDL axis order: left X, left Y, right X, right Y, left trigger, right trigger.
   static constexpr int32_t DEFAULT_DEAD_ZONES[6] = {7849, 7849, 8689, 8689, 30, 30};
+  // SDL's scan codes: 0 .. NUM_SCAN_CODES - 1.
+  static constexpr int32_t NUM_SCAN_CODES = 512;
 
   qenPlatformInputSDL();
   ~qenPlatformInputSDL() override;
@@ -131,6 +134,9 @@ class qenPlatformInputSDL : public qenPlatformInput {
   void ClearSlot(qenGameControllerSlot_t& slot);
   // Releases whatever the slot's controller holds (buttons, triggers, sticks).
   void ReleaseHeld(int32_t slotIndex);
+  // Releases every key, mouse button and controller input given as pressed.
+  void ReleaseEverythingHeld();
+  void NoteKey(int32_t type, int32_t scanCode, int32_t symbol, int32_t code);
   void OpenEmptySlots();
   void ClearUsedFlags();
   void Push(int32_t type, int32_t index, int32_t d0 = 0, int32_t d1 = 0, int32_t d2 = 0, int32_t d3 = 0);
@@ -142,6 +148,15 @@ class qenPlatformInputSDL : public qenPlatformInput {
   int32_t m_deadZones[6];
   bool m_bJoystickAvailable = false;
   bool m_bFocused = false;
+  // The keys given as pressed and not yet released, by SDL scan code, with the codes their
+  // press carried: a release at a focus loss repeats them.
+  struct heldKey_t {
+    bool bHeld = false;
+    int32_t symbol = 0;
+    int32_t code = 0;
+  };
+  heldKey_t m_heldKeys[NUM_SCAN_CODES];
+  uint32_t m_heldMouseButtons = 0;  // bit n: mouse button code n given as pressed
   bool m_bRelativeMouse = false;
   uint8_t m_lastButtons = 0;
   bool m_bGamepadCursorActive = false;
