@@ -511,7 +511,8 @@ void qenPlatformInputSDL::ReleaseEverythingHeld() {
     qenGameControllerSlot_t& slot = m_slots[uint32_t(i)];
     if (slot.pController) {
       // A trigger is read as a state: held on, it would be pressed again at the next poll.
-      slot.triggersLetGo = uint8_t((slot.previousTriggers[0] != 0 ? 1 : 0) | (slot.previousTriggers[1] != 0 ? 2 : 0));
+      slot.triggersLetGo =
+          uint8_t((slot.previousTriggers[0] != 0 ? 1 : 0) | (slot.previousTriggers[1] != 0 ? 2 : 0));
       ReleaseHeld(i);
     }
   }

@@ -164,6 +164,7 @@ class ShortPressPadTest : public ShortPressTest {
     return tics;
   }
   int AnyHeldTics(int count, uint32_t bits) { return HeldTics(count, bits, true); }
+  void PadPasses(int count) { HeldTics(count, 0); }
 
   qenTest::FakeInputSource m_source;
   qenPlatformInputSDL m_pad;
@@ -201,10 +202,10 @@ TEST_F(ShortPressPadTest, ButtonsLetGoOfInAnotherWindowAreReleasedOnReturn) {
   Button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A);
   EXPECT_EQ(HeldTics(30, FIRE_AND_JUMP), 30);
   m_source.LoseFocus();
-  HeldTics(5, FIRE_AND_JUMP);
+  PadPasses(5);
   Button(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
   Button(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_A);
-  HeldTics(5, FIRE_AND_JUMP);
+  PadPasses(5);
   m_source.RegainFocus();
   EXPECT_EQ(AnyHeldTics(1, FIRE_AND_JUMP), 0) << "let go within a tic of the return";
   EXPECT_EQ(AnyHeldTics(30, FIRE_AND_JUMP), 0);
@@ -235,9 +236,9 @@ TEST_F(ShortPressPadTest, KeysAndMouseLetGoOfInAnotherWindowAreReleasedOnReturn)
   m_source.MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 320, 240);
   EXPECT_EQ(HeldTics(30, held), 30);
   m_source.LoseFocus({{SDLK_SPACE, SDL_SCANCODE_SPACE}, {SDLK_w, SDL_SCANCODE_W}});
-  HeldTics(5, held);
+  PadPasses(5);
   m_source.MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 320, 240);
-  HeldTics(5, held);
+  PadPasses(5);
   m_source.RegainFocus();
   EXPECT_EQ(AnyHeldTics(1, held), 0) << "let go within a tic of the return";
   EXPECT_EQ(AnyHeldTics(30, held), 0);
