@@ -64,7 +64,7 @@ TEST_F(SocialAchievementsGalaxyTest, AnUnlockIsSentOnceAndConfirmedByThePlatform
 }
 
 TEST_F(SocialAchievementsGalaxyTest, RefusalsOfEachEntryPoint) {
-  enum cause_e { PACKAGES, CHEATS, DISABLED };
+  enum cause_e { PACKAGES, CHEATS, DISABLED, NOT_DELIVERED };
   struct row_t {
     cause_e cause;
     bool unlock, increment, progress, stat;
@@ -72,11 +72,16 @@ TEST_F(SocialAchievementsGalaxyTest, RefusalsOfEachEntryPoint) {
   // What each entry point answers while the cause holds.
   const row_t rows[] = {{PACKAGES, false, false, true, true},
                         {CHEATS, false, false, false, false},
-                        {DISABLED, false, false, false, true}};
+                        {DISABLED, false, false, false, true},
+                        {NOT_DELIVERED, false, false, true, true}};
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.cause);
     achievements.Reset();
     achievements.Init(g_table, row.cause == DISABLED ? 0 : 3, 1);
+    if (row.cause != NOT_DELIVERED) {
+      galaxy::api::Stats()->RequestUserStatsAndAchievements();
+      Pump();
+    }
     g_bUserPackagesLoaded = row.cause == PACKAGES;
     g_socialManagerGalaxy.SetFlags(row.cause == CHEATS ? SOCIAL_FLAG_CHEATS : 0);
     standin::ClearCalls();
@@ -95,6 +100,8 @@ TEST_F(SocialAchievementsGalaxyTest, RefusalsOfEachEntryPoint) {
   // With a user package mounted, progress still unlocks.
   achievements.Reset();
   achievements.Init(g_table, 3, 1);
+  galaxy::api::Stats()->RequestUserStatsAndAchievements();
+  Pump();
   g_bUserPackagesLoaded = true;
   standin::ClearCalls();
   EXPECT_TRUE(achievements.SetProgress("ACH_THIRD", 5, 5));
@@ -151,6 +158,47 @@ TEST_F(SocialAchievementsGalaxyTest, AnSdkErrorLeavesTheKeyPending) {
   EXPECT_EQ(CountCalls("SetAchievement(ACH_FIRST)"), 0);
   EXPECT_TRUE(achievements.IsUnlocked("ACH_FIRST", 0));
   EXPECT_NE(LogText().find("(RuntimeError): Runtime error\n"), std::string::npos);
+}
+
+// Offline the platform never delivers the user's achievements; signed in, they arrive a
+// turn after the sign-in. Until then a kill's increment and an unlock change nothing, send
+// nothing and log nothing; once they arrive a kill counts.
+class SocialAchievementsUndeliveredTest : public SocialTest {
+ protected:
+  qenSocialAchievementsGalaxy& achievements = g_socialAchievementsGalaxy;
+};
+
+TEST_F(SocialAchievementsUndeliveredTest, KillsAndUnlocksWaitForTheUsersAchievements) {
+  struct row_t {
+    const char* name;
+    bool simulated;
+    int turns;
+  };
+  const row_t rows[] = {{"offline", false, 3}, {"signed in, not yet delivered", true, 1}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetSocial();
+    ASSERT_TRUE(row.simulated ? StartSimulated() : StartOffline());
+    ASSERT_TRUE(achievements.Init(g_table, 3, 1));
+    for (int i = 0; i < row.turns; i++) {
+      Pump();
+    }
+    const std::string log = LogText();
+    Printed().clear();
+    standin::ClearCalls();
+    EXPECT_FALSE(achievements.IncrementAchievementStat("ACH_KILLS", "kills", 100, 1, 0));
+    EXPECT_FALSE(achievements.Unlock("ACH_FIRST", 0));
+    EXPECT_FALSE(achievements.IsUnlocked("ACH_FIRST", 0));
+    EXPECT_EQ(standin::Calls(), std::vector<std::string>{});
+    EXPECT_EQ(LogText(), log);
+    EXPECT_EQ(Printed(), "");
+  }
+  Pump();
+  EXPECT_NE(LogText().find("Successfully retrieved user stats and achievements\n"), std::string::npos);
+  EXPECT_TRUE(achievements.IncrementAchievementStat("ACH_KILLS", "kills", 100, 1, 0));
+  EXPECT_EQ(galaxy::api::Stats()->GetStatInt("kills"), 1);
+  EXPECT_TRUE(achievements.Unlock("ACH_FIRST", 0));
+  EXPECT_EQ(CountCalls("SetAchievement(ACH_FIRST)"), 1);
 }
 
 // A second process of the same user, sharing the registry folder, finds the achievement

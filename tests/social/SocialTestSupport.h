@@ -1,7 +1,8 @@
 #pragma once
 // What the social tests share: the stand-in SDK reset, the platform's services put back
 // to their state before Init, the environment settings of each mode, a private output
-// folder for the social log and a record of everything printed.
+// folder for the social log and a record of everything printed. SocialSession alone serves
+// tests of other folders that run the platform's services behind their own fixture.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -40,24 +41,20 @@ inline const std::vector<std::string>& SocialVariables() {
   return s_names;
 }
 
-class SocialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The social layer's settings cleared for a test and put back after it, the platform's
+// services reset on both sides, and a private registry folder for the simulated mode.
+class SocialSession {
+ public:
+  void BeginSession() {
     for (const std::string& name : SocialVariables()) {
       const char* value = getenv(name.c_str());
       m_savedEnv.push_back({name, value ? value : "", value != nullptr});
       unsetenv(name.c_str());
     }
-    qenPlatform::cApp = &m_app;
-    m_app.SetOutputPath(m_out.Str().c_str());
-    Printed().clear();
-    m_previousSink = qenPlatform::SetConsoleSink([](const qenColor_t&, const char* text) { Printed() += text; });
     ResetSocial();
   }
-  void TearDown() override {
+  void EndSession() {
     ResetSocial();
-    qenPlatform::SetConsoleSink(m_previousSink);
-    qenPlatform::ResetApp();
     for (const savedEnv_t& saved : m_savedEnv) {
       if (saved.set) {
         setenv(saved.name.c_str(), saved.value.c_str(), 1);
@@ -65,6 +62,7 @@ class SocialTest : public ::testing::Test {
         unsetenv(saved.name.c_str());
       }
     }
+    m_savedEnv.clear();
   }
 
   static void ResetSocial() {
@@ -94,6 +92,33 @@ class SocialTest : public ::testing::Test {
   // One turn of the main loop: every queued callback arrives.
   static void Pump() { g_socialManagerGalaxy.Update(); }
 
+  qenTest::TempDir m_registry;
+
+ private:
+  struct savedEnv_t {
+    std::string name;
+    std::string value;
+    bool set;
+  };
+  std::vector<savedEnv_t> m_savedEnv;
+};
+
+class SocialTest : public ::testing::Test, protected SocialSession {
+ protected:
+  void SetUp() override {
+    qenPlatform::cApp = &m_app;
+    m_app.SetOutputPath(m_out.Str().c_str());
+    Printed().clear();
+    m_previousSink =
+        qenPlatform::SetConsoleSink([](const qenColor_t&, const char* text) { Printed() += text; });
+    BeginSession();
+  }
+  void TearDown() override {
+    EndSession();
+    qenPlatform::SetConsoleSink(m_previousSink);
+    qenPlatform::ResetApp();
+  }
+
   std::string LogText() const { return qenTest::ReadFileText(m_out.Path() / "qenGalaxy.log"); }
   static bool HasCall(const std::string& call) {
     for (const std::string& c : galaxy::api::standin::Calls()) {
@@ -104,16 +129,9 @@ class SocialTest : public ::testing::Test {
     return false;
   }
 
-  struct savedEnv_t {
-    std::string name;
-    std::string value;
-    bool set;
-  };
-  std::vector<savedEnv_t> m_savedEnv;
   qenTest::ThrowingApp m_app;
   qenPlatform::consoleSinkFn_t m_previousSink = nullptr;
   qenTest::TempDir m_out;
-  qenTest::TempDir m_registry;
 };
 
 }  // namespace qenSocialTest

@@ -21,12 +21,17 @@ class qenGalaxyAchChangeListener final
 class qenGalaxyAchRetrieveListener final
     : public galaxy::api::SelfRegisteringListener<galaxy::api::IUserStatsAndAchievementsRetrieveListener> {
  public:
+  explicit qenGalaxyAchRetrieveListener(qenSocialAchievementsGalaxy* owner) : m_pOwner(owner) {}
   void OnUserStatsAndAchievementsRetrieveSuccess(galaxy::api::GalaxyID) override {
     SocialLog("Successfully retrieved user stats and achievements\n");
+    m_pOwner->OnRetrieved();
   }
   void OnUserStatsAndAchievementsRetrieveFailure(galaxy::api::GalaxyID, galaxy::api::StatsFailureReason reason) override {
     SocialLog("Warning: failed to retrieve stats and achievements; reason = %u\n", static_cast<unsigned>(reason));
   }
+
+ private:
+  qenSocialAchievementsGalaxy* m_pOwner;
 };
 
 class qenGalaxyAchStoreListener final
@@ -59,7 +64,7 @@ bool qenSocialAchievementsGalaxy::Init(const qenSocialAchievementDef* table, int
       }
     }
     ok = GALAXY_TRY({
-      m_pRetrieveListener = std::make_unique<qenGalaxyAchRetrieveListener>();
+      m_pRetrieveListener = std::make_unique<qenGalaxyAchRetrieveListener>(this);
       m_pStoreListener = std::make_unique<qenGalaxyAchStoreListener>();
       m_pUnlockedListener = std::make_unique<qenGalaxyAchChangeListener>(this);
     });
@@ -71,6 +76,7 @@ void qenSocialAchievementsGalaxy::Shutdown() {
   m_pUnlockedListener.reset();
   m_pStoreListener.reset();
   m_pRetrieveListener.reset();
+  m_bKnown = false;
 }
 
 void qenSocialAchievementsGalaxy::Reset() {
@@ -92,7 +98,9 @@ bool qenSocialAchievementsGalaxy::Refused(bool checkPackages, bool checkEnabled,
   if (checkEnabled && !m_bEnabled) {
     return true;
   }
-  return checkDone && IsUnlocked(name, 0);
+  // Whether it is done is known only once the platform delivered the user's achievements;
+  // until then a request would only fail there (offline they never arrive).
+  return checkDone && (!m_bKnown || IsUnlocked(name, 0));
 }
 
 bool qenSocialAchievementsGalaxy::IsUnlocked(const char* name, int localUser) {

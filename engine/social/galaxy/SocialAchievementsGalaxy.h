@@ -2,7 +2,8 @@
 // Achievements and statistics on the platform. Each achievement is sent once: the service
 // remembers what it asked for (pending) and what the platform confirmed (unlocked).
 // Unlocks and stat changes are refused while a cheat has been used (the manager's
-// SOCIAL_FLAG_CHEATS) and, for unlocks and increments, while user packages are mounted.
+// SOCIAL_FLAG_CHEATS) and, for unlocks and increments, while user packages are mounted
+// or before the platform delivered the user's achievements.
 
 #include <map>
 #include <memory>
@@ -32,8 +33,9 @@ class qenSocialAchievementsGalaxy : public qenSocialAchievements {
   bool SetStat(int localUser, const char* stat, int value, bool relative) override;
   bool IsEnabled() const override { return m_bEnabled; }
 
-  // Listener entry: the platform confirmed an unlock.
+  // Listener entries: the platform confirmed an unlock; it delivered the user's achievements.
   void OnUnlocked(const char* key);
+  void OnRetrieved() { m_bKnown = true; }
   // Tests: back to the state before Init.
   void Reset();
 
@@ -50,6 +52,7 @@ class qenSocialAchievementsGalaxy : public qenSocialAchievements {
   std::set<std::string> m_unlocked;
   std::map<std::string, std::string> m_achievements;  // name -> platform key
   bool m_bEnabled = false;
+  bool m_bKnown = false;  // the user's achievements arrived
   std::map<std::string, int> m_statCache;
 };
 

@@ -407,6 +407,7 @@ TEST_F(GamePathTest, InitRunsItsStepsInOrderAndStopWritesEachUsersOptions) {
   // The achievement service before the table is registered: unlocks do nothing.
   ASSERT_EQ(qen::cSocialAchievements, &g_socialAchievementsGalaxy);
   g_socialAchievementsGalaxy.Reset();
+  g_socialAchievementsGalaxy.OnRetrieved();  // as when the platform delivers the user's achievements
   const uint32_t socialFlags = qen::cSocialManager != nullptr ? qen::cSocialManager->GetFlags() : 0;
   if (qen::cSocialManager != nullptr) {
     qen::cSocialManager->SetFlags(0);

@@ -9,6 +9,7 @@
 #include "engine/framework/Archive.h"
 #include "game/level/Level.h"
 #include "tests/game/player/CommandTestSupport.h"
+#include "tests/social/SocialTestSupport.h"
 
 namespace {
 
@@ -190,6 +191,61 @@ TEST_F(AchievementsTest, AnActorsDeathReachesTheRules) {
   qenFixtures::AttachXSprite(hand->m_pSpriteOwner).health = 16;
   hand->Kill(m_player->m_pObject, 0, 0);
   EXPECT_EQ(Take(), std::vector<std::string>{"unlock ACH_HAND 0"});
+}
+
+// The platform's own service behind the rules. Offline it never delivers the user's
+// achievements; signed in, they arrive a turn after the sign-in. Until then a kill through
+// the death path changes nothing and writes nothing to the log; once they arrive it counts.
+class AchievementsOnThePlatformTest : public AchievementsTest, protected qenSocialTest::SocialSession {
+ protected:
+  void SetUp() override {
+    AchievementsTest::SetUp();
+    qenPlatform::cApp->SetOutputPath(m_base.Str().c_str());  // the social log
+    BeginSession();
+    qen::cSocialAchievements = &g_socialAchievementsGalaxy;
+    LoadActors("Actor 231 { actor.mass 100 }\nActor 201 { actor.mass 100 }\nActor 212 { actor.mass 100 }\n");
+  }
+  void TearDown() override {
+    EndSession();
+    AchievementsTest::TearDown();
+  }
+  // A cultist and the hand, each killed by user 0's player.
+  void KillBoth() {
+    for (uint16_t type : {201, 212}) {
+      qenSkarnObject* victim = Actor(type);
+      qenFixtures::AttachXSprite(victim->m_pSpriteOwner).health = 16;
+      victim->Kill(m_player->m_pObject, 0, 0);
+    }
+  }
+  static int Cultists() { return galaxy::api::Stats()->GetStatInt("NumCultistsKilled"); }
+};
+
+TEST_F(AchievementsOnThePlatformTest, KillsCountOnceTheUsersAchievementsArrive) {
+  static const qenSocialAchievementDef table[] = {{"ACH_KILL_CULTISTS", {}}, {"ACH_HAND", {}}};
+  struct row_t {
+    const char* name;
+    bool simulated;
+    int turns;
+  };
+  const row_t rows[] = {{"offline", false, 3}, {"signed in, not yet delivered", true, 1}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetSocial();
+    ASSERT_TRUE(row.simulated ? StartSimulated() : StartOffline());
+    ASSERT_TRUE(g_socialAchievementsGalaxy.Init(table, 2, 0));
+    for (int i = 0; i < row.turns; i++) {
+      Pump();
+    }
+    qenGameTest::Printed().clear();
+    KillBoth();
+    EXPECT_TRUE(qenGameTest::Printed().empty()) << qenGameTest::Printed().front().text;
+    EXPECT_FALSE(g_socialAchievementsGalaxy.IsUnlocked("ACH_HAND", 0));
+  }
+  EXPECT_EQ(Cultists(), 0);
+  Pump();
+  KillBoth();
+  EXPECT_EQ(Cultists(), 1);
+  EXPECT_TRUE(g_socialAchievementsGalaxy.IsUnlocked("ACH_HAND", 0));
 }
 
 }  // namespace
