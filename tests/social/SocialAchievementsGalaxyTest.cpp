@@ -169,20 +169,9 @@ class SocialAchievementsUndeliveredTest : public SocialTest {
 };
 
 TEST_F(SocialAchievementsUndeliveredTest, KillsAndUnlocksWaitForTheUsersAchievements) {
-  struct row_t {
-    const char* name;
-    bool simulated;
-    int turns;
-  };
-  const row_t rows[] = {{"offline", false, 3}, {"signed in, not yet delivered", true, 1}};
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.name);
-    ResetSocial();
-    ASSERT_TRUE(row.simulated ? StartSimulated() : StartOffline());
-    ASSERT_TRUE(achievements.Init(g_table, 3, 1));
-    for (int i = 0; i < row.turns; i++) {
-      Pump();
-    }
+  for (const undelivered_t& state : UNDELIVERED) {
+    SCOPED_TRACE(state.name);
+    ASSERT_TRUE(StartUndelivered(state, g_table, 3));
     const std::string log = LogText();
     Printed().clear();
     standin::ClearCalls();

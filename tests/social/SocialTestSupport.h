@@ -92,6 +92,27 @@ class SocialSession {
   // One turn of the main loop: every queued callback arrives.
   static void Pump() { g_socialManagerGalaxy.Update(); }
 
+  // The states in which the user's achievements are not known: offline, where they never
+  // arrive, and signed in, where they arrive one turn after the sign-in.
+  struct undelivered_t {
+    const char* name;
+    bool simulated;
+  };
+  static constexpr undelivered_t UNDELIVERED[] = {{"offline", false}, {"signed in, not yet delivered", true}};
+  // Starts the platform afresh in that state, with the achievement table; a Pump more
+  // delivers them in the simulated mode.
+  bool StartUndelivered(const undelivered_t& state, const qenSocialAchievementDef* table, int count) {
+    ResetSocial();
+    if (!(state.simulated ? StartSimulated() : StartOffline()) ||
+        !g_socialAchievementsGalaxy.Init(table, count, 1)) {
+      return false;
+    }
+    for (int turn = 0; turn < (state.simulated ? 1 : 3); turn++) {
+      Pump();
+    }
+    return true;
+  }
+
   qenTest::TempDir m_registry;
 
  private:

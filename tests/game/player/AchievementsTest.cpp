@@ -222,20 +222,9 @@ class AchievementsOnThePlatformTest : public AchievementsTest, protected qenSoci
 
 TEST_F(AchievementsOnThePlatformTest, KillsCountOnceTheUsersAchievementsArrive) {
   static const qenSocialAchievementDef table[] = {{"ACH_KILL_CULTISTS", {}}, {"ACH_HAND", {}}};
-  struct row_t {
-    const char* name;
-    bool simulated;
-    int turns;
-  };
-  const row_t rows[] = {{"offline", false, 3}, {"signed in, not yet delivered", true, 1}};
-  for (const row_t& row : rows) {
-    SCOPED_TRACE(row.name);
-    ResetSocial();
-    ASSERT_TRUE(row.simulated ? StartSimulated() : StartOffline());
-    ASSERT_TRUE(g_socialAchievementsGalaxy.Init(table, 2, 0));
-    for (int i = 0; i < row.turns; i++) {
-      Pump();
-    }
+  for (const undelivered_t& state : UNDELIVERED) {
+    SCOPED_TRACE(state.name);
+    ASSERT_TRUE(StartUndelivered(state, table, 2));
     qenGameTest::Printed().clear();
     KillBoth();
     EXPECT_TRUE(qenGameTest::Printed().empty()) << qenGameTest::Printed().front().text;
