@@ -51,13 +51,14 @@ void AppendPlayer(qenStr& line) {
   const bool running = selected >= 0 && static_cast<uint32_t>(selected) < player->m_powerups.Length() &&
                        player->m_powerups[static_cast<uint32_t>(selected)].bActive;
   line += qenStr::Format(" ; powerup %d %d ;", selected, running ? 1 : 0);
-  // The rounds as this machine counts them: a client's own count, until the host's next
-  // frame corrects it, shows whether both spent the same.
+  // The rounds as this machine counts them and the weapon's state (its shots): a
+  // client's own, until the host's next frame corrects the count, show whether both spent
+  // the same.
   line += " ammo ";
   for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
     line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
   }
-  line += " ;";
+  line += qenStr::Format(" weaponstate %d ;", weapon != nullptr ? weapon->m_nState : -1);
 }
 
 // The other players with a body (a host's clients among them): place, health, each
