@@ -977,6 +977,29 @@ TEST_F(NetworkHeldPressTest, TheHostSpendsWhatTheClientSpentInItsOrderWhateverTh
   gun.onHook = shoot;
 }
 
+// The host takes from a client's tics only a weapon the player owns, and a message that
+// says more tics than it has slots is read as blocks alone.
+TEST_F(NetworkHeldPressTest, AClientsTicsTakeNoWeaponThePlayerDoesNotOwn) {
+  JoinAndSettle();
+  m_player->m_nWeapons[1].m_bOwned = false;
+  m_player->m_wPendingWeapon = 1;  // as a client that claims it
+  const bytes_t claim = ClientTic("");
+  m_player->m_wPendingWeapon = -1;
+  Arrives(claim);
+  HostTic();
+  EXPECT_EQ(m_player->m_wPendingWeapon, -1);
+  EXPECT_EQ(m_player->m_wCurrentWeapon, 0);
+
+  bytes_t overfull = ClientTic("");
+  const size_t count = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_HELD_PRESS_ENTRY_SIZE + 4;
+  ASSERT_EQ(overfull.at(1 + INPUT_BLOCK_SIZE), INPUT_TIC_TAG);
+  overfull.at(count) = INPUT_TICS_SENT + 1;
+  Arrives(overfull);
+  HostTic();
+  EXPECT_FALSE(m_player->PlaysClientTics()) << "read as a client without tics";
+  m_player->m_nWeapons[1].m_bOwned = true;
+}
+
 // A client of an earlier version counts the presses of its impulses alone: its Use press
 // whose datagram the link loses still acts once, and its clicks of attack act by its
 // blocks alone (one lost with its datagram, one whose release came first acting once).
