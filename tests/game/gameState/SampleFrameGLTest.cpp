@@ -22,6 +22,7 @@
 #include "engine/rendering/TextureManager.h"
 #include "game/GameInstance.h"
 #include "game/core/PlayState.h"
+#include "game/definitions/PlayerPowerups.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/hudWidgets/HudDraw.h"
 #include "game/hudWidgets/HudWidgets.h"
@@ -153,17 +154,22 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     return n;
   }
 
+  // A new game of the sample episode a few tics on: its local player.
+  qenSkarnPlayer* PlayNewGame() {
+    m_sample.StartNewGame();
+    EXPECT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
+    for (int tic = 0; tic < 8; tic++) {
+      SkarnGameInstance().Tick(0);
+    }
+    return PlayerMgr()->GetLocalPlayer(0);
+  }
+
   qenTest::TempDir m_base;
   qenGameTest::SampleGame m_sample;
 };
 
 TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) {
-  m_sample.StartNewGame();
-  ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
-  for (int tic = 0; tic < 8; tic++) {
-    SkarnGameInstance().Tick(0);
-  }
-  qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+  qenSkarnPlayer* player = PlayNewGame();
   ASSERT_NE(player, nullptr);
   ASSERT_NE(player->m_pObject, nullptr);
   // One local player with the normal HUD: the status bar is up.
@@ -194,6 +200,34 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   QEN_FREE(data);
   EXPECT_EQ(strip.error, "");
   EXPECT_EQ(strip.width, 32u);
+}
+
+// The charm in the inventory, its icon and what is left of it on the status bar: the
+// percentage, drawn after the icon just above it, covers none of the icon's pixels, with
+// digits over the icon's columns ("100", "98", "55") as with one digit right of it ("1").
+TEST_F(SampleFrameGLTest, TheCharmsPercentageLeavesItsIconWholeOnTheStatusBar) {
+  qenSkarnPlayer* player = PlayNewGame();
+  ASSERT_NE(player, nullptr);
+  constexpr int kCharm = 1;
+  const powerupInfo_s* charm = PlayerPowerups().Find(kCharm);
+  ASSERT_NE(charm, nullptr);
+  ASSERT_TRUE(player->GivePowerup(kCharm, charm->maxPower));
+  ASSERT_EQ(player->m_wSelectedPowerup, kCharm);
+  // The icon's own yellow, its diamond's middle.
+  const artTile_t* icon = ArtTiles()->GetTile(charm->inventoryIcon, true, 0);
+  ASSERT_NE(icon, nullptr);
+  const std::vector<int> yellow = TexelColor(charm->inventoryIcon, icon->width / 2, icon->height / 2);
+  ASSERT_EQ(yellow.size(), 3u);
+  auto iconPixels = [&](int percent) {
+    player->m_powerups[kCharm].power = static_cast<int16_t>(charm->maxPower * percent / 100);
+    return CountColor(DrawFrame(), kSampleFrameHeight - kSampleFrameHeight / 5, kSampleFrameHeight, yellow);
+  };
+  const int whole = iconPixels(1);
+  EXPECT_GE(whole, 40) << "the icon's diamond on the status bar";
+  for (int percent : {100, 98, 55}) {
+    SCOPED_TRACE(percent);
+    EXPECT_EQ(iconPixels(percent), whole);
+  }
 }
 
 // The start room's first-aid kit, box of rounds and monster stand in the first view, each
