@@ -58,12 +58,13 @@ void AppendPlayer(qenStr& line) {
   for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
     line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
   }
-  line += qenStr::Format(" weaponstate %d ;", weapon != nullptr ? weapon->m_nState : -1);
+  line += qenStr::Format(" weaponstate %d spent %d ;", weapon != nullptr ? weapon->m_nState : -1,
+                         player->m_nRoundsSpent);
 }
 
 // The other players with a body (a host's clients among them): place, health, each
-// ammunition count and the weapon in hand, so that a host's log shows what its clients'
-// players do.
+// ammunition count, the weapon in hand and the rounds spent, so that a host's log shows
+// what its clients' players do.
 void AppendOtherPlayers(qenStr& line) {
   const qenSkarnPlayer* local = PlayerMgr()->GetLocalPlayer(0);
   line += " players";
@@ -80,9 +81,11 @@ void AppendOtherPlayers(qenStr& line) {
       line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
     }
     const qenSkarnWeaponObject* weapon = player->CurrentWeapon();
-    line += qenStr::Format(",%s", weapon != nullptr && weapon->m_pWeaponInfo != nullptr
-                                      ? weapon->m_pWeaponInfo->scriptClass.c_str()
-                                      : "none");
+    line += qenStr::Format(",%s,%d",
+                           weapon != nullptr && weapon->m_pWeaponInfo != nullptr
+                               ? weapon->m_pWeaponInfo->scriptClass.c_str()
+                               : "none",
+                           player->m_nRoundsSpent);
   }
   line += " ;";
 }

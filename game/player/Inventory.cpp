@@ -65,7 +65,9 @@ void qenSkarnPlayer::ConsumeAmmo(int32_t amount) {
   }
   int32_t& count = *current->m_pAmmoCount;
   if (count > 0) {
+    const int32_t before = count;
     count = static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(count) - amount, 0));
+    m_nRoundsSpent += before - count;
   }
   if (!current->CheckWeapon()) {
     FallbackWeapon();

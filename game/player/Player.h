@@ -354,6 +354,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   int16_t m_wDrownCounter = 0;
   int16_t m_wExtraVisibility = 0;
   qenArray<int32_t> m_ammo;
+  // The rounds this machine has seen the player spend, for the state log: a client's own
+  // count of its shots, which the host's frames never correct.
+  int32_t m_nRoundsSpent = 0;
   const skarnPosture_s* m_pPosture = nullptr;
   int32_t m_nAirTime = FULL_AIR;
   int32_t m_nEyeSector = -1;
