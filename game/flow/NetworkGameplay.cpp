@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/common/ByteOrder.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/platform/services/PlatformApp.h"
@@ -73,25 +74,19 @@ struct pressCounts_t {
   inputTic_s tic[8][INPUT_TICS_SENT];
 };
 
-uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // The tics that follow a user's counts; false when it says more slots are filled than
 // there are.
 bool ReadTics(const uint8_t* p, pressCounts_t& out, uint32_t i) {
-  out.firstTic[i] = BigEndian32(p);
+  out.firstTic[i] = LoadBE32(p);
   out.ticCount[i] = p[4];
   if (out.ticCount[i] > INPUT_TICS_SENT) {
     return false;
   }
   p += 5;
   for (uint32_t t = 0; t < out.ticCount[i]; t++, p += INPUT_TIC_SIZE) {
-    out.tic[i][t].buttons = BigEndian32(p);
-    out.tic[i][t].current = static_cast<int16_t>(BigEndian16(p + 4));
-    out.tic[i][t].pending = static_cast<int16_t>(BigEndian16(p + 6));
+    out.tic[i][t].buttons = LoadBE32(p);
+    out.tic[i][t].current = static_cast<int16_t>(LoadBE16(p + 4));
+    out.tic[i][t].pending = static_cast<int16_t>(LoadBE16(p + 6));
   }
   return true;
 }

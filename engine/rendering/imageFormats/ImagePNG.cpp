@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/common/ByteOrder.h"
 #include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
@@ -36,8 +37,7 @@ uint64_t ImageDataBytes(const uint8_t* data, uint64_t size) {
   uint64_t at = SIGNATURE_SIZE;
   while (at <= size && size - at >= CHUNK_HEAD_SIZE) {
     const uint8_t* head = data + at;
-    const uint64_t length =
-        uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+    const uint64_t length = LoadBE32(head);
     if (std::memcmp(head + 4, "IEND", 4) == 0) {
       break;
     }
