@@ -24,6 +24,19 @@ int32_t g_stateLogTics = 0;
 // World units to map units, rounded.
 int MapUnits(float v) { return static_cast<int>(std::lround(v * 8.0f)); }
 
+// The script class of the player's weapon in hand, "none" without one.
+const char* WeaponInHand(const qenSkarnPlayer& player) {
+  const qenSkarnWeaponObject* weapon = player.CurrentWeapon();
+  return weapon != nullptr && weapon->m_pWeaponInfo != nullptr ? weapon->m_pWeaponInfo->scriptClass.c_str() : "none";
+}
+
+// Each ammunition count, '/' between them.
+void AppendAmmo(qenStr& line, const qenSkarnPlayer& player) {
+  for (uint32_t i = 0; i < player.m_ammo.Length(); i++) {
+    line += qenStr::Format(i == 0 ? "%d" : "/%d", player.m_ammo[i]);
+  }
+}
+
 void AppendPlayer(qenStr& line) {
   const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
   if (player == nullptr || player->m_pObject == nullptr || player->m_pObject->m_pSpriteOwner == nullptr) {
@@ -35,10 +48,7 @@ void AppendPlayer(qenStr& line) {
   line += qenStr::Format(" sector %d x %d y %d z %d yaw %.4f health %d", body->m_pSpriteOwner->sectnum,
                          MapUnits(origin.x), MapUnits(origin.y), MapUnits(origin.z), body->m_yaw.Value(),
                          x != nullptr ? x->health : -1);
-  const qenSkarnWeaponObject* weapon = player->CurrentWeapon();
-  line += qenStr::Format(" weapon %s", weapon != nullptr && weapon->m_pWeaponInfo != nullptr
-                                           ? weapon->m_pWeaponInfo->scriptClass.c_str()
-                                           : "none");
+  line += qenStr::Format(" weapon %s", WeaponInHand(*player));
   line += " owned";
   for (uint32_t i = 0; i < player->m_nWeapons.Length(); i++) {
     const qenSkarnWeaponObject& owned = player->m_nWeapons[i];
@@ -55,9 +65,8 @@ void AppendPlayer(qenStr& line) {
   // client's own, until the host's next frame corrects the count, show whether both spent
   // the same.
   line += " ammo ";
-  for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
-    line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
-  }
+  AppendAmmo(line, *player);
+  const qenSkarnWeaponObject* weapon = player->CurrentWeapon();
   line += qenStr::Format(" weaponstate %d spent %d ;", weapon != nullptr ? weapon->m_nState : -1,
                          player->m_nRoundsSpent);
 }
@@ -77,15 +86,8 @@ void AppendOtherPlayers(qenStr& line) {
     const xsprite_s* x = player->m_pObject->GetXSprite();
     line += qenStr::Format(" %d:%d,%d,%d,%d,", id, MapUnits(origin.x), MapUnits(origin.y), MapUnits(origin.z),
                            x != nullptr ? x->health : -1);
-    for (uint32_t i = 0; i < player->m_ammo.Length(); i++) {
-      line += qenStr::Format(i == 0 ? "%d" : "/%d", player->m_ammo[i]);
-    }
-    const qenSkarnWeaponObject* weapon = player->CurrentWeapon();
-    line += qenStr::Format(",%s,%d",
-                           weapon != nullptr && weapon->m_pWeaponInfo != nullptr
-                               ? weapon->m_pWeaponInfo->scriptClass.c_str()
-                               : "none",
-                           player->m_nRoundsSpent);
+    AppendAmmo(line, *player);
+    line += qenStr::Format(",%s,%d", WeaponInHand(*player), player->m_nRoundsSpent);
   }
   line += " ;";
 }
