@@ -187,6 +187,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // The choice of the next pending weapon.
   void CycleNextWeapon();
   void CyclePrevWeapon();
+  // The weapon keys among a tic's buttons, as the tic's think takes them: previous, then next.
+  void CycleByWeaponKeys(uint32_t buttons);
   void FallbackWeapon();
   void SelectWeapon(int32_t id);
   // Makes a weapon pending; an id outside -1 and the array is refused with a warning.

@@ -58,8 +58,7 @@ void qenSkarnPlayer::ForgetClientPresses() {
   m_unreadHeld = 0;
   m_bUnreadWithChange = false;
   m_clientButtons = 0;
-  m_bClientTics = false;
-  m_clientTicCount = 0;
+  EndClientTics();
   m_lastClientButtons = 0;
   m_clientSilence = 0;
   m_clientTicDebt = 0;

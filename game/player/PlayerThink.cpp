@@ -121,8 +121,6 @@ void qenSkarnPlayer::Think() {
     m_wHealth = static_cast<int16_t>(x->health);
   }
 
-  // A client's player on the host steps its weapon by the client's own tics.
-  const bool clientTics = user < 0 && PlaysClientTics();
   if (m_flags & PF_DEAD) {
     // UpdateWeapon takes the dead player's form by the player's flags.
     DropClientTics();
@@ -130,12 +128,7 @@ void qenSkarnPlayer::Think() {
   } else {
     if (user >= 0) {
       const uint32_t b = m_cmd.buttons;
-      if (b & Bit(INPUT_ACTION_WEAPPREV)) {
-        CyclePrevWeapon();
-      }
-      if (b & Bit(INPUT_ACTION_WEAPNEXT)) {
-        CycleNextWeapon();
-      }
+      CycleByWeaponKeys(b);
       if (b & Bit(INPUT_ACTION_INV_LEFT)) {
         SelectPowerup(false);
       }
@@ -158,7 +151,8 @@ void qenSkarnPlayer::Think() {
     }
     // A player without weapons has nothing to hand over; an index outside a filled array
     // (a damaged save, a peer) skips the weapon for this tic.
-    if (clientTics) {
+    if (user < 0 && PlaysClientTics()) {
+      // A client's player on the host steps its weapon by the client's own tics.
       PlayClientTics();
     } else if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
       UpdateWeapon();

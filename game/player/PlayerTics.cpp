@@ -113,13 +113,8 @@ void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic) {
   }
   const uint32_t buttons = m_cmd.buttons;
   m_cmd.buttons = tic.buttons;
-  if (tic.buttons & (1u << INPUT_ACTION_WEAPPREV)) {
-    CyclePrevWeapon();
-  }
-  if (tic.buttons & (1u << INPUT_ACTION_WEAPNEXT)) {
-    CycleNextWeapon();
-  }
-  if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
+  CycleByWeaponKeys(tic.buttons);
+  if (CurrentWeapon() != nullptr) {
     UpdateWeapon();
   }
   m_cmd.buttons = buttons;

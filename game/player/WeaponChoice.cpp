@@ -103,6 +103,15 @@ void qenSkarnPlayer::CycleNextWeapon() { CycleWeapon(1, false, true); }
 
 void qenSkarnPlayer::CyclePrevWeapon() { CycleWeapon(-1, false, false); }
 
+void qenSkarnPlayer::CycleByWeaponKeys(uint32_t buttons) {
+  if (buttons & (1u << INPUT_ACTION_WEAPPREV)) {
+    CyclePrevWeapon();
+  }
+  if (buttons & (1u << INPUT_ACTION_WEAPNEXT)) {
+    CycleNextWeapon();
+  }
+}
+
 void qenSkarnPlayer::FallbackWeapon() { CycleWeapon(-1, true, false); }
 
 void qenSkarnPlayer::SelectWeapon(int32_t id) {
