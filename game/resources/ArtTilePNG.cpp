@@ -34,7 +34,7 @@ bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, i
     return false;
   }
   png_set_read_fn(png, &reader, qenPngReadFromMemory);
-  png_read_info(png, info);
+  qenPngReadInfo(png, info);
   png_uint_32 w = 0;
   png_uint_32 h = 0;
   int bitDepth = 0;
@@ -54,6 +54,7 @@ bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, i
                                picnum, static_cast<unsigned>(w), static_cast<unsigned>(h));
     return false;
   }
+  qenPngCheckImageData(png, info);
   if (interlace != PNG_INTERLACE_NONE) {
     png_set_interlace_handling(png);
   }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +22,10 @@ namespace {
 
 using qenFixture::bmpFile_t;
 using qenFixture::ddsFile_t;
+using qenFixture::Deflate;
+using qenFixture::PngChunk;
 using qenFixture::pngFile_t;
+using qenFixture::PngHead;
 using qenFixture::tgaFile_t;
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -60,7 +61,8 @@ class ImageFormatTest : public ::testing::Test {
   }
   void TearDown() override { qenPlatform::cApp = m_pPreviousApp; }
 
-  // Runs the policy's Read on the bytes with the image named `name`.
+  // Runs the policy's Read on the bytes with the image named `name`; m_largestAllocation
+  // gets the largest single allocation the policy made.
   bool Read(const char* extension, const std::string& bytes, qenImage& image, const char* name = "pic") {
     std::snprintf(image.m_szName, sizeof(image.m_szName), "%s", name);
     qenImagePolicy* policy = qenImage::FindPolicy(extension);
@@ -71,7 +73,9 @@ class ImageFormatTest : public ::testing::Test {
     // A heap copy of exactly the file's size, so a read past its end is caught.
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     qenImageRef_t ref = image.MakeRef(copy.size());
-    return policy->Read(ref, copy.data());
+    bool read = false;
+    m_largestAllocation = qenTest::LargestAllocationDuring([&] { read = policy->Read(ref, copy.data()); });
+    return read;
   }
 
   // What the policy writes for the image into a temporary file.
@@ -96,6 +100,7 @@ class ImageFormatTest : public ::testing::Test {
   qenTest::RecordingApp m_app;
   qenTest::TempDir m_dir;
   size_t m_taken = 0;
+  size_t m_largestAllocation = 0;
 
  private:
   qenPlatformApp* m_pPreviousApp = nullptr;
@@ -353,21 +358,6 @@ TEST_F(ImagePolicyTGATest, WriterStoresStorageRowsAsThirtyTwoBitPixels) {
 
 class ImagePolicyPNGTest : public ImageFormatTest {};
 
-// One PNG chunk: length, type, data and the checksum of type and data.
-std::string PngChunk(const char* type, const std::string& data) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
-  }
-  const std::string body = std::string(type, 4) + data;
-  out += body;
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((crc >> shift) & 0xFF));
-  }
-  return out;
-}
-
 // The file with its compressed picture data cut into IDAT chunks of the given sizes, the
 // last one taking the rest: files of several and of empty IDAT chunks.
 std::string SplitImageData(const std::string& png, const std::vector<size_t>& sizes) {
@@ -394,17 +384,6 @@ std::string SplitImageData(const std::string& png, const std::vector<size_t>& si
     taken += size;
   }
   return out + PngChunk("IDAT", data.substr(taken)) + after;
-}
-
-// zlib's stream of the bytes at its best compression.
-std::string Deflate(const std::string& bytes) {
-  std::string out(compressBound(bytes.size()), '\0');
-  uLongf size = out.size();
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                      reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), Z_BEST_COMPRESSION),
-            Z_OK);
-  out.resize(size);
-  return out;
 }
 
 TEST_F(ImagePolicyPNGTest, ReadsEveryColourTypeIntoUnpaddedRGBA8) {
@@ -479,85 +458,99 @@ TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
   }
 }
 
-// The largest single allocation made while `read` runs: the sanitizer build's allocator
-// reports each one; elsewhere what the process holds just after it (a block kept by the
-// read shows, one freed within it does not).
-#if defined(QEN_TEST_ASAN)
-std::atomic<bool> g_watchAllocations{false};
-std::atomic<size_t> g_largestAllocation{0};
-void OnAllocation(const volatile void*, size_t size) {
-  if (g_watchAllocations.load(std::memory_order_relaxed) && size > g_largestAllocation.load()) {
-    g_largestAllocation.store(size);
-  }
-}
-void OnFree(const volatile void*) {}
-#endif
-template <typename Fn>
-size_t LargestAllocationDuring(Fn&& read) {
-#if defined(QEN_TEST_ASAN)
-  [[maybe_unused]] static const int installed =
-      __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
-  g_largestAllocation = 0;
-  g_watchAllocations = true;
-  read();
-  g_watchAllocations = false;
-  return g_largestAllocation;
-#else
-  const size_t was = qenTest::HeldBytes();
-  read();
-  const size_t held = qenTest::HeldBytes();
-  return held > was ? held - was : 0;
-#endif
-}
-
-// A header that declares a huge picture over a few bytes of image data (a damaged or
-// hostile file) is refused before the picture's storage is asked for, whatever follows
-// the data: bytes after the chunks, or after IEND, are never decompressed.
+// A header that declares a huge picture over a few bytes of image data, or a chunk that
+// declares more bytes than the file holds (a damaged or hostile file), is refused before
+// libpng or the reader allocates for it, whatever pads the data: bytes after the chunks or
+// after IEND, zeros inside the IDAT after the stream's end, or the stream's rest behind a
+// chunk of another type, where libpng never reads it.
 TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
-  const std::string signature = "\x89PNG\r\n\x1a\n";
   // 10499 x 14852 pixels of 16-bit grey (624 MB as RGBA) over a 16-byte IDAT.
-  const std::string grey16 = signature +
-                             PngChunk("IHDR", Bytes({0, 0, 0x29, 0x03, 0, 0, 0x3A, 0x04, 16, 0, 0, 0, 0})) +
+  const std::string grey16 = PngHead(10499, 14852, 16, 0) +
                              PngChunk("IDAT", Bytes({0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00, 0x00,
                                                      0xC2, 0xA0, 0xF7, 0x4F, 0x6D, 0x0E, 0x37}));
   ASSERT_EQ(grey16.size(), 61u);
-  // A whole file of 16384 x 16384 pixels of 1-bit grey (1 GiB as RGBA) whose 26-byte IDAT
-  // holds its first rows.
+  // 16384 x 16384 pixels of 1-bit grey (1 GiB as RGBA) whose 26-byte stream holds the
+  // first rows; 5800 x 5800 of 8-bit grey (134 MB) over the same.
   const std::string firstRows = Deflate(std::string(2713, '\0'));
   ASSERT_EQ(firstRows.size(), 26u);
-  const std::string bilevelHeader =
-      signature + PngChunk("IHDR", Bytes({0, 0, 0x40, 0, 0, 0, 0x40, 0, 1, 0, 0, 0, 0}));
-  const std::string bilevel = bilevelHeader + PngChunk("IDAT", firstRows) + PngChunk("IEND", "");
+  std::string paddedRows = firstRows;
+  paddedRows.resize(32768, '\0');
+  const std::string bilevelHead = PngHead(16384, 16384, 1, 0);
+  const std::string iend = PngChunk("IEND", "");
   // An IDAT whose length runs 2 GB past the end of the file.
-  std::string runaway = bilevelHeader + PngChunk("IDAT", firstRows);
+  std::string runaway = bilevelHead + PngChunk("IDAT", firstRows);
   runaway.resize(runaway.size() - 4);
-  runaway.replace(bilevelHeader.size(), 4, Bytes({0x7F, 0xFF, 0xFF, 0xFF}));
+  runaway.replace(bilevelHead.size(), 4, Bytes({0x7F, 0xFF, 0xFF, 0xFF}));
+  // A valid head, then the head of a 2 GB sPLT chunk and the end of the file.
+  const std::string hugeChunk = PngHead(1, 1, 8, 6) + Bytes({0x7F, 0xFF, 0xFF, 0xFF}) + "sPLT";
+  ASSERT_EQ(hugeChunk.size(), 41u);
+  // All of 4096 x 4096 pixels of 1-bit grey (64 MiB as RGBA), but only the stream's zlib
+  // head comes before a text chunk.
+  const std::string allRows = Deflate(std::string(size_t{4096} * 513, '\0'));
+  const std::string interrupted = PngHead(4096, 4096, 1, 0) + PngChunk("IDAT", allRows.substr(0, 2)) +
+                                  PngChunk("tEXt", std::string("Comment\0late", 12)) +
+                                  PngChunk("IDAT", allRows.substr(2)) + iend;
   struct row_t {
     const char* name;
     std::string file;
     size_t paddedTo;  // zeros after the chunks up to this size
-    std::string warning;
+    std::string why;  // the warning's words in brackets
   };
-  const std::string grey16Warning =
-      "qenImagePolicyPNG::Read: pic is damaged (10499 x 14852 pixels in 16 bytes)\n";
-  const std::string bilevelWarning =
-      "qenImagePolicyPNG::Read: pic is damaged (16384 x 16384 pixels in 26 bytes)\n";
+  const std::string grey16Why = "10499 x 14852 pixels in 16 bytes that decompress to 0";
+  const std::string bilevelWhy = "16384 x 16384 pixels in 26 bytes that decompress to 2713";
   const std::vector<row_t> rows = {
-      {"16-bit grey", grey16, 71, grey16Warning},
-      {"16-bit grey padded", grey16, 302300, grey16Warning},
-      {"1-bit grey padded after IEND", bilevel, 32600, bilevelWarning},
-      {"IDAT past the end", runaway, 0, bilevelWarning},
+      {"16-bit grey", grey16, 71, grey16Why},
+      {"16-bit grey padded", grey16, 302300, grey16Why},
+      {"1-bit grey padded after IEND", bilevelHead + PngChunk("IDAT", firstRows) + iend, 32600, bilevelWhy},
+      {"1-bit grey padded inside its IDAT", bilevelHead + PngChunk("IDAT", paddedRows) + iend, 0,
+       "16384 x 16384 pixels in 32768 bytes that decompress to 2713"},
+      {"8-bit grey padded inside its IDAT", PngHead(5800, 5800, 8, 0) + PngChunk("IDAT", paddedRows) + iend,
+       0, "5800 x 5800 pixels in 32768 bytes that decompress to 2713"},
+      {"the stream's rest behind another chunk", interrupted, 0,
+       "4096 x 4096 pixels in 2 bytes that decompress to 0"},
+      {"IDAT past the end", runaway, 0, "IDAT chunk of 2147483647 bytes runs past the end of the file"},
+      {"sPLT past the end", hugeChunk, 0, "sPLT chunk of 2147483647 bytes runs past the end of the file"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     std::string file = row.file;
     file.resize(std::max(file.size(), row.paddedTo), '\0');
     qenImage image;
-    const size_t largest = LargestAllocationDuring([&] { EXPECT_FALSE(Read("png", file, image)); });
-    EXPECT_LT(largest, size_t{1} << 20);
+    EXPECT_FALSE(Read("png", file, image));
+    EXPECT_LT(m_largestAllocation, size_t{1} << 20);
     EXPECT_EQ(image.GetDataLength(), 0u);
-    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{row.warning});
+    EXPECT_EQ(TakeWarnings(),
+              std::vector<std::string>{"qenImagePolicyPNG::Read: pic is damaged (" + row.why + ")\n"});
   }
+}
+
+// Ancillary chunks the file really holds cost no memory of their size, however large: the
+// reader uses none of them. sPLT and tEXt are chunks libpng knows, prIv a private one.
+TEST_F(ImagePolicyPNGTest, LargeAncillaryChunksTheFileHoldsAreSkipped) {
+  const std::string picture =
+      qenFixture::MakePng(pngFile_t{2, 1, 6, 8, false, {}, Bytes({1, 2, 3, 4, 5, 6, 7, 8})});
+  const size_t afterHead = PngHead(2, 1, 8, 6).size();
+  const std::string large(2 * 1024 * 1024, '\x11');
+  const struct {
+    const char* type;
+    std::string data;
+  } chunks[] = {
+      // A suggested palette of 349525 entries of 8-bit samples.
+      {"sPLT", std::string("big\0\x08", 5) + large.substr(0, 6 * 349525)},
+      {"tEXt", std::string("Comment\0", 8) + large},
+      {"prIv", large},
+  };
+  for (const auto& chunk : chunks) {
+    SCOPED_TRACE(chunk.type);
+    std::string file = picture;
+    file.insert(afterHead, PngChunk(chunk.type, chunk.data));
+    qenImage image;
+    ASSERT_TRUE(Read("png", file, image));
+    EXPECT_LT(m_largestAllocation, size_t{1} << 20);
+    EXPECT_EQ(Pixel(image, 0, 0), Rgba(1, 2, 3, 4));
+    EXPECT_EQ(Pixel(image, 1, 0), Rgba(5, 6, 7, 8));
+  }
+  EXPECT_TRUE(TakeWarnings().empty());
 }
 
 // Pictures of one colour compress close to deflate's limit and still load, their data in

@@ -1,7 +1,7 @@
 #pragma once
-// What the process's allocations hold, for tests that watch memory. The sanitizer build's
-// allocator keeps its own books (glibc's statistics see none of its blocks); QEN_TEST_ASAN
-// says which one counts.
+// What the process's allocations hold, and the largest single one a piece of code makes,
+// for tests that watch memory. The sanitizer build's allocator keeps its own books (glibc's
+// statistics see none of its blocks); QEN_TEST_ASAN says which one counts.
 
 #include <malloc.h>
 
@@ -19,6 +19,8 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+#include <atomic>
+
 namespace qenTest {
 
 // The bytes the process's allocations hold now.
@@ -28,6 +30,42 @@ inline size_t HeldBytes() {
 #else
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
+}
+
+#if defined(QEN_TEST_ASAN)
+inline std::atomic<bool> g_watchAllocations{false};
+inline std::atomic<size_t> g_largestAllocation{0};
+inline void OnAllocation(const volatile void*, size_t size) {
+  if (g_watchAllocations.load(std::memory_order_relaxed) && size > g_largestAllocation.load()) {
+    g_largestAllocation.store(size);
+  }
+}
+inline void OnFree(const volatile void*) {}
+// The allocator takes a few pairs of hooks at most: one pair serves the whole process.
+inline void InstallAllocationHooks() {
+  [[maybe_unused]] static const int installed =
+      __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
+}
+#endif
+
+// The largest single allocation made while `run` runs: the sanitizer build's allocator
+// reports each one; elsewhere what the process holds just after it (a block kept by `run`
+// shows, one freed within it does not).
+template <typename Fn>
+size_t LargestAllocationDuring(Fn&& run) {
+#if defined(QEN_TEST_ASAN)
+  InstallAllocationHooks();
+  g_largestAllocation = 0;
+  g_watchAllocations = true;
+  run();
+  g_watchAllocations = false;
+  return g_largestAllocation;
+#else
+  const size_t was = HeldBytes();
+  run();
+  const size_t held = HeldBytes();
+  return held > was ? held - was : 0;
 #endif
 }
 

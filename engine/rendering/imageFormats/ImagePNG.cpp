@@ -3,8 +3,9 @@
 // and fails; they never end the process.
 
 #include <png.h>
+#include <zlib.h>
 
-#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -23,32 +24,35 @@ constexpr uint64_t SIGNATURE_SIZE = 8;
 // A chunk's length and type ahead of its data, its checksum after.
 constexpr uint64_t CHUNK_HEAD_SIZE = 8;
 constexpr uint64_t CHUNK_CRC_SIZE = 4;
-// Deflate's largest ratio: a byte of compressed data gives at most this many bytes.
-constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
 
 qenImagePolicyPNG g_policyPNG;
 qenImagePolicyRegistrar g_registerPNG("png", &g_policyPNG);
 
-// The bytes of the IDAT chunks up to IEND: all the compressed data the picture can come
-// from (bytes after the chunks, or after IEND, are never decompressed). Lengths come from
-// the file: a chunk running past the end counts only the bytes that are there.
-uint64_t ImageDataBytes(const uint8_t* data, uint64_t size) {
-  uint64_t total = 0;
-  uint64_t at = SIGNATURE_SIZE;
-  while (at <= size && size - at >= CHUNK_HEAD_SIZE) {
-    const uint8_t* head = data + at;
-    const uint64_t length = LoadBE32(head);
-    if (std::memcmp(head + 4, "IEND", 4) == 0) {
-      break;
-    }
-    at += CHUNK_HEAD_SIZE;
-    const uint64_t present = std::min(length, size - at);
-    if (std::memcmp(head + 4, "IDAT", 4) == 0) {
-      total += present;
-    }
-    at += present + CHUNK_CRC_SIZE;
+struct pngChunk_t {
+  uint64_t length = 0;
+  const uint8_t* type = nullptr;
+  const uint8_t* data = nullptr;
+  bool inFile = false;  // its data lies inside the file (a missing checksum is libpng's to find)
+
+  bool Is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
+};
+
+// The chunk whose head starts at `at`, when the file holds that head; `at` moves past the
+// chunk as its length declares.
+bool NextChunk(const qenPngMemoryReader_t& file, uint64_t& at, pngChunk_t& chunk) {
+  if (at > file.size || file.size - at < CHUNK_HEAD_SIZE) {
+    return false;
   }
-  return total;
+  chunk.length = LoadBE32(file.bytes + at);
+  chunk.type = file.bytes + at + 4;
+  chunk.data = file.bytes + at + CHUNK_HEAD_SIZE;
+  chunk.inFile = chunk.length <= file.size - at - CHUNK_HEAD_SIZE;
+  at += CHUNK_HEAD_SIZE + chunk.length + CHUNK_CRC_SIZE;
+  return true;
+}
+
+const qenPngMemoryReader_t& ReaderOf(png_structp png) {
+  return *static_cast<const qenPngMemoryReader_t*>(png_get_io_ptr(png));
 }
 
 // The bytes decompressing the picture gives: every row of every pass is a filter byte
@@ -73,6 +77,84 @@ uint64_t FilteredImageBytes(uint32_t width, uint32_t height, uint64_t bitsPerPix
 }
 
 }  // namespace
+
+void qenPngReadInfo(png_structp png, png_infop info) {
+  const qenPngMemoryReader_t& file = ReaderOf(png);
+  pngChunk_t chunk;
+  for (uint64_t at = SIGNATURE_SIZE; NextChunk(file, at, chunk);) {
+    if (!chunk.inFile) {
+      // The type as letters: a damaged one may hold any byte.
+      char type[5] = {};
+      for (int i = 0; i < 4; i++) {
+        type[i] = std::isalpha(chunk.type[i]) ? static_cast<char>(chunk.type[i]) : '?';
+      }
+      char message[96];
+      std::snprintf(message, sizeof(message), "%s chunk of %llu bytes runs past the end of the file", type,
+                    static_cast<unsigned long long>(chunk.length));
+      png_error(png, message);
+    }
+    if (chunk.Is("IEND")) {
+      break;
+    }
+  }
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_read_info(png, info);
+}
+
+void qenPngCheckImageData(png_structp png, png_infop info) {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bitDepth, nullptr, &interlace, nullptr, nullptr);
+  const uint64_t need = FilteredImageBytes(width, height, png_get_channels(png, info) * uint64_t(bitDepth),
+                                           interlace != PNG_INTERLACE_NONE);
+  z_stream stream = {};
+  if (inflateInit(&stream) != Z_OK) {
+    png_error(png, "no memory to check the image data");
+  }
+  // libpng reads the image data from the first IDAT chunk on until the next chunk of another
+  // type; data after that, or bytes inside an IDAT after the stream's end, give no rows.
+  const qenPngMemoryReader_t& file = ReaderOf(png);
+  uint8_t scratch[16384];
+  uint64_t given = 0;
+  uint64_t dataBytes = 0;
+  int status = Z_OK;
+  bool inData = false;
+  pngChunk_t chunk;
+  for (uint64_t at = SIGNATURE_SIZE;
+       status == Z_OK && given < need && NextChunk(file, at, chunk) && chunk.inFile;) {
+    if (!chunk.Is("IDAT")) {
+      if (inData || chunk.Is("IEND")) {
+        break;
+      }
+      continue;
+    }
+    inData = true;
+    dataBytes += chunk.length;
+    stream.next_in = const_cast<Bytef*>(chunk.data);
+    stream.avail_in = static_cast<uInt>(chunk.length);
+    // A full scratch buffer may leave output behind after the input is spent.
+    do {
+      stream.next_out = scratch;
+      stream.avail_out = sizeof(scratch);
+      status = inflate(&stream, Z_NO_FLUSH);
+      given += sizeof(scratch) - stream.avail_out;
+    } while (status == Z_OK && given < need && (stream.avail_in > 0 || stream.avail_out == 0));
+    if (status == Z_BUF_ERROR) {
+      // Waits for the next chunk's bytes.
+      status = Z_OK;
+    }
+  }
+  inflateEnd(&stream);
+  if (given < need) {
+    char message[128];
+    std::snprintf(message, sizeof(message), "%u x %u pixels in %llu bytes that decompress to %llu",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height),
+                  static_cast<unsigned long long>(dataBytes), static_cast<unsigned long long>(given));
+    png_error(png, message);
+  }
+}
 
 void qenPngOnError(png_structp png, png_const_charp message) {
   auto* state = static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
@@ -129,31 +211,20 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
 
   png_set_user_limits(png, qenImage::MAX_DIMENSION, qenImage::MAX_DIMENSION);
   png_set_read_fn(png, &reader, qenPngReadFromMemory);
-  png_read_info(png, info);
+  qenPngReadInfo(png, info);
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int bitDepth = 0;
   int colorType = 0;
   int interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-
-  // A damaged or hostile header may declare far more pixels than the file's compressed
-  // data could ever give; the image is refused before its storage is allocated.
-  const uint64_t dataBytes = ImageDataBytes(data, ref.dataSize);
-  const uint64_t bitsPerPixel = png_get_channels(png, info) * uint64_t(bitDepth);
-  if (FilteredImageBytes(width, height, bitsPerPixel, interlace != PNG_INTERLACE_NONE) >
-      dataBytes * DEFLATE_MAX_RATIO) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%u x %u pixels in %llu bytes)\n",
-                               ref.name, width, height, static_cast<unsigned long long>(dataBytes));
-    return false;
-  }
-
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("Paletted PNGs is not yet supported\n");
     return false;
   }
+  qenPngCheckImageData(png, info);
+
   // Everything else becomes 8-bit RGBA.
   if (bitDepth == 16) {
     png_set_strip_16(png);

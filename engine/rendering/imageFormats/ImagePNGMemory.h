@@ -1,7 +1,9 @@
 #pragma once
-// libpng input from a file already in memory and libpng's error handlers, for every PNG
-// reader (the engine's and the game's). Reading past the end is a libpng error, so a
-// damaged file ends in the reader's error path instead of outside the data.
+// libpng input from a file already in memory, libpng's error handlers and the checks that
+// keep a damaged or hostile file from costing more memory than its data holds, for every
+// PNG reader (the engine's and the game's). Reading past the end and a failed check are
+// libpng errors, so such a file ends in the reader's error path instead of outside the
+// data or in a huge allocation.
 
 #include <png.h>
 
@@ -27,3 +29,15 @@ struct qenPngErrorState_t {
 
 // Warning handler: libpng's warnings (odd colour profiles and the like) do not stop a picture.
 void qenPngOnWarning(png_structp png, png_const_charp message);
+
+// png_read_info for a reader reading through qenPngReadFromMemory. A chunk up to IEND whose
+// declared length runs past the end of the data is a libpng error before libpng reads it
+// (libpng allocates what a chunk declares); the ancillary chunks no reader uses but tRNS
+// are skipped without being kept.
+void qenPngReadInfo(png_structp png, png_infop info);
+
+// After qenPngReadInfo and the reader's own limits on the sides, before png_read_update_info
+// and before the picture's storage is allocated: a libpng error when the file's image data
+// (its first run of IDAT chunks) decompresses to fewer bytes than the header's rows need.
+// The data is inflated and counted, never kept.
+void qenPngCheckImageData(png_structp png, png_infop info);

@@ -9,6 +9,7 @@
 #include "tests/fixtures/ImageWriters.h"
 #include "tests/fixtures/ZipWriter.h"
 #include "tests/game/resources/ArtTestSupport.h"
+#include "tests/support/HeapMeter.h"
 
 namespace {
 
@@ -25,6 +26,35 @@ class ArtTilesTest : public qenArtTest::ArtTest {
   static qenSkarnArtTilesLocal& Tiles() { return *ArtTiles(); }
   // Looks another tile up, so the next lookup does not come from the cache.
   static void Uncache() { Tiles().ClearCache(); }
+
+  // The pictures as replacements "tiles/0001.png", "tiles/0002.png" ... in a mounted
+  // package, over a sheet of 2 x 2 tiles from 1 on (tile 0 is 1 x 1); the tiles start.
+  void StartWithReplacements(const std::vector<std::string>& pictures) {
+    qenFixture::ZipWriter zip;
+    std::vector<artTileSpec_t> sheet = {Numbered(1, 1)};
+    for (size_t i = 0; i < pictures.size(); i++) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "tiles/%04zu.png", i + 1);
+      zip.AddStored(name, pictures[i]);
+      sheet.push_back(Numbered(2, 2));
+    }
+    ASSERT_TRUE(zip.WriteFile((m_base.Path() / "tiles.qpk").string()));
+    m_args = {"SkarnEX", "-basepath", m_base.Str()};
+    m_argv.clear();
+    for (std::string& arg : m_args) {
+      m_argv.push_back(arg.data());
+    }
+    m_argv.push_back(nullptr);
+    m_window.SetArgs(3, m_argv.data());
+    qen::ResetPakFile();
+    qen::cPakFile->Init();
+    qen::cPakFile->LoadZipFile("tiles.qpk", false, true);
+    WriteSheet(0, qenFixture::MakeArt(0, sheet));
+    Tiles().OnGameInit();
+  }
+
+  std::vector<std::string> m_args;
+  std::vector<char*> m_argv;
 };
 
 TEST_F(ArtTilesTest, SheetsLoadUpToTheFirstMissingNumber) {
@@ -255,13 +285,19 @@ TEST_F(ArtTilesTest, StandaloneTexturesAndTheirQuad) {
   qenSkarnArtTileRenderResource::ReleaseRef(keep);
 }
 
-TEST_F(ArtTilesTest, ReplacementPicturesAreAppliedOnceWhenTheyArePalettePngs) {
+// A 3 x 2 replacement of indices 1 to 5 and 255, over a palette of its own.
+qenFixture::pngFile_t PaletteTile() {
   qenFixture::pngFile_t palette;
   palette.width = 3;
   palette.height = 2;
   palette.colorType = 3;
   palette.palette = std::vector<uint8_t>(256 * 3, 7);
   palette.rows = std::string("\x01\x02\x03\x04\x05\xFF", 6);
+  return palette;
+}
+
+TEST_F(ArtTilesTest, ReplacementPicturesAreAppliedOnceWhenTheyArePalettePngs) {
+  const qenFixture::pngFile_t palette = PaletteTile();
   qenFixture::pngFile_t rgb;
   rgb.width = 1;
   rgb.height = 1;
@@ -271,25 +307,8 @@ TEST_F(ArtTilesTest, ReplacementPicturesAreAppliedOnceWhenTheyArePalettePngs) {
   wide.width = 70000;
   wide.height = 1;
   wide.rows = std::string(70000, '\x01');
-  qenFixture::ZipWriter zip;
-  zip.AddStored("tiles/0001.png", qenFixture::MakePng(palette));
-  zip.AddStored("tiles/0002.png", qenFixture::MakePng(rgb));
-  zip.AddStored("tiles/0003.png", qenFixture::MakePng(wide));
-  zip.AddStored("tiles/0004.png", qenFixture::MakePng(palette).substr(0, 60));
-  ASSERT_TRUE(zip.WriteFile((m_base.Path() / "tiles.qpk").string()));
-  std::vector<std::string> args = {"SkarnEX", "-basepath", m_base.Str()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  m_window.SetArgs(3, argv.data());
-  qen::ResetPakFile();
-  qen::cPakFile->Init();
-  qen::cPakFile->LoadZipFile("tiles.qpk", false, true);
-  WriteSheet(0, qenFixture::MakeArt(0, {Numbered(1, 1), Numbered(2, 2), Numbered(2, 2), Numbered(2, 2),
-                                        Numbered(2, 2)}));
-  Tiles().OnGameInit();
+  StartWithReplacements({qenFixture::MakePng(palette), qenFixture::MakePng(rgb), qenFixture::MakePng(wide),
+                         qenFixture::MakePng(palette).substr(0, 60)});
 
   const artTile_t* replaced = Tiles().GetTile(1, true, 0);
   ASSERT_TRUE(replaced->bReplaced);
@@ -324,6 +343,91 @@ TEST_F(ArtTilesTest, ReplacementPicturesAreAppliedOnceWhenTheyArePalettePngs) {
   Uncache();
   Tiles().GetTile(2, true, 0);
   EXPECT_EQ(m_window.Warnings().size(), warnings) << "a replacement is looked for once";
+}
+
+// A replacement whose header declares far more pixels than its data holds, or whose chunk
+// runs past the end of the file, is refused before anything is allocated for it, whatever
+// pads the data; the tile keeps the sheet's pixels.
+TEST_F(ArtTilesTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
+  using qenFixture::PngChunk;
+  using qenFixture::PngHead;
+  const std::string palette = PngChunk("PLTE", std::string(3, '\0'));
+  const std::string hugeLength("\x7F\xFF\xFF\xFF", 4);
+  // The first rows of a picture in 26 bytes, alone and padded with zeros to 32 KiB.
+  const std::string firstRows = qenFixture::Deflate(std::string(2713, '\0'));
+  ASSERT_EQ(firstRows.size(), 26u);
+  std::string paddedRows = firstRows;
+  paddedRows.resize(32768, '\0');
+  const std::string iend = PngChunk("IEND", "");
+  // 8192 x 8192 pixels, the most a tile may have.
+  const std::string largest = PngHead(8192, 8192, 8, 3) + palette;
+  std::string afterEnd = largest + PngChunk("IDAT", firstRows) + iend;
+  afterEnd.resize(32768, '\0');
+  std::string runaway = largest + PngChunk("IDAT", firstRows);
+  runaway.resize(runaway.size() - 4);
+  runaway.replace(largest.size(), 4, hugeLength);
+  struct row_t {
+    const char* name;
+    std::string file;
+    std::string why;  // the warning's words in brackets
+  };
+  const std::vector<row_t> rows = {
+      {"sPLT past the end", PngHead(2, 2, 8, 3) + hugeLength + "sPLT",
+       "sPLT chunk of 2147483647 bytes runs past the end of the file"},
+      {"IDAT past the end", runaway, "IDAT chunk of 2147483647 bytes runs past the end of the file"},
+      {"padded after IEND", afterEnd, "8192 x 8192 pixels in 26 bytes that decompress to 2713"},
+      {"padded inside its IDAT", PngHead(5800, 5800, 8, 3) + palette + PngChunk("IDAT", paddedRows) + iend,
+       "5800 x 5800 pixels in 32768 bytes that decompress to 2713"},
+  };
+  ASSERT_EQ(rows[0].file.size(), 41u);
+  std::vector<std::string> pictures;
+  for (const row_t& row : rows) {
+    pictures.push_back(row.file);
+  }
+  StartWithReplacements(pictures);
+  for (size_t i = 0; i < rows.size(); i++) {
+    SCOPED_TRACE(rows[i].name);
+    const int32_t picnum = static_cast<int32_t>(i + 1);
+    const size_t warned = m_window.Warnings().size();
+    const artTile_t* tile = nullptr;
+    EXPECT_LT(qenTest::LargestAllocationDuring([&] { tile = Tiles().GetTile(picnum, true, 0); }),
+              size_t{1} << 20);
+    std::vector<std::string> warnings = m_window.Warnings();
+    warnings.erase(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(warned));
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"qenImagePolicyArtTilePNG::Read: Picnum " + std::to_string(picnum) +
+                                       " is damaged (" + rows[i].why + ")\n"});
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->bReplaced);
+    EXPECT_EQ(tile->width, 2);
+    EXPECT_EQ(tile->Pixel(1, 1), 11) << "the sheet's pixels stay";
+  }
+}
+
+// A replacement that compresses close to deflate's limit loads, and so does one that holds
+// a large ancillary chunk.
+TEST_F(ArtTilesTest, ReplacementsNearDeflatesLimitOrWithLargeChunksLoad) {
+  using qenFixture::PngChunk;
+  // 2048 x 2048 pixels of index 0: rows of zeros, a thousandth of their size in the file.
+  const std::string dense = qenFixture::PngHead(2048, 2048, 8, 3) + PngChunk("PLTE", std::string(3, '\0')) +
+                            PngChunk("IDAT", qenFixture::Deflate(std::string(size_t{2048} * 2049, '\0'))) +
+                            PngChunk("IEND", "");
+  ASSERT_LT(dense.size(), size_t{2048} * 2048 / 1000);
+  std::string chunked = qenFixture::MakePng(PaletteTile());
+  chunked.insert(qenFixture::PngHead(3, 2, 8, 3).size(),
+                 PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(2 << 20, 'x')));
+  StartWithReplacements({dense, chunked});
+
+  const artTile_t* large = Tiles().GetTile(1, true, 0);
+  ASSERT_TRUE(large->bReplaced);
+  EXPECT_EQ(large->width, 2048);
+  EXPECT_EQ(large->height, 2048);
+  EXPECT_EQ(large->Pixel(2047, 2047), 0);
+  const artTile_t* withText = Tiles().GetTile(2, true, 0);
+  ASSERT_TRUE(withText->bReplaced);
+  EXPECT_EQ(withText->width, 3);
+  EXPECT_EQ(withText->Pixel(0, 1), 4);
+  EXPECT_TRUE(m_window.Warnings().empty());
 }
 
 TEST_F(ArtTilesTest, DamagedSheetsLoadNoTilesAndTruncatedPixelsAreTransparent) {
