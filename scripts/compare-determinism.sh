@@ -15,7 +15,9 @@ source scripts/build-env.sh
 qen_sanitizer_tree build/test
 [ -f build/test/build.ninja ] || cmake -S . -B build/test -G Ninja "${QEN_CACHE_FLAGS[@]}" "${QEN_SANITIZER_FLAGS[@]}" \
   -DQEN_SANITIZE=address >/dev/null
-[ -f build/release/build.ninja ] || cmake -S . -B build/release -G Ninja "${QEN_CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The release tree may be run.sh's, configured without tests: turn them on (run.sh turns
+# them off again at its next build, keeping the program's objects).
+cmake -S . -B build/release -G Ninja "${QEN_CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Release -DQEN_TESTS=ON >/dev/null
 
 run_test() {
   local tree=$1 filter=$2

@@ -534,10 +534,13 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     qenSkarnObject* body = PlacedBody(player);
     const bool live = InPlay() && sector >= 0 && body != nullptr && (player->m_flags & STATE_DEAD) == 0 &&
                       objectId >= 0 && objectId == body->m_netID;
+    // Only the newest block moves the body: an older one arriving late would set it back.
+    bool newest = true;
     if (counted && counts.tics) {
-      // The weapon follows the client's tics, in their order, in the player's think; tics
+      // The weapon follows the client's tics, by their numbers, in the player's think; tics
       // of no live body are passed over.
-      player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i], live);
+      newest = player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
+                                      live ? body->m_netID : int16_t{-1});
     } else {
       player->EndClientTics();
     }
@@ -565,12 +568,11 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
         }
       }
       if (!player->ClientPressUnread(FIRE_BUTTONS) || player->ClientPressesCameWithChange()) {
-        if (pending >= 0) {
-          player->m_wPendingWeapon = pending;
-        } else if (current != player->m_wCurrentWeapon) {
-          player->m_wPendingWeapon = current;
-        }
+        player->TakeClientWeapon(current, pending);
       }
+    }
+    if (!newest) {
+      continue;
     }
     const bool placeable = static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() && Finite(position.x) &&
                            Finite(position.y) && Finite(position.z) && Finite(yaw) && Finite(pitch);

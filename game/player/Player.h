@@ -284,38 +284,54 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // A client joined with this player: nothing of an earlier one stands or waits.
   void ForgetClientPresses();
 
-  // A client that sends its tics: its weapon plays them on the host in the client's order,
-  // each once, whatever the link did to their datagrams (PlayerTics.cpp). The tics `first`
-  // onward of a message; those played already are passed over, and so are all of them
-  // (counted as seen) when `play` is false.
-  void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, bool play);
+  // A client that sends its tics: its weapon plays them on the host by their numbers, each
+  // once, on the host's clock, whatever the link did to their datagrams (PlayerTics.cpp).
+  // The tics `first` onward of a message whose block names `body` (the net id of the
+  // player's live body, or -1 when the block names none: its tics are passed over). True
+  // when the block is newer than every block taken before, so that it may move the body.
+  bool TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
-  // The think's weapon step for such a player: each waiting tic in turn.
+  // The think's weapon step for such a player: the waiting tics in their order, as far as
+  // they have all come and the budget allows.
   void PlayClientTics();
-  // Nothing of the client's tics waits (a new life, a death).
-  void DropClientTics() { m_clientTicCount = 0; }
+  // Nothing of the client's tics waits, and the next live block begins them afresh (a new
+  // life, a death).
+  void DropClientTics();
   // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd.
   void EndClientTics() {
+    DropClientTics();
     m_bClientTics = false;
-    m_clientTicCount = 0;
   }
+  // The tics a client may play beyond the host's tics that passed: a stall of four seconds
+  // plays whole when it comes.
+  static constexpr int32_t CLIENT_TIC_CATCH_UP = 256;
+  // The weapon a client had in hand or pending, taken as pending only when the player owns
+  // it: whatever a message says, the player raises no weapon it does not have.
+  void TakeClientWeapon(int16_t current, int16_t pending);
 
  private:
   // One tic of the client: its buttons in m_cmd for the step, the weapon it had, its
   // weapon keys, the weapon's step.
   void PlayClientTic(const inputTic_s& tic);
-  // A tic that may be passed over for a step made at rest: no fire, weapon key or change,
-  // its weapon at rest.
-  bool QuietClientTic(const inputTic_s& tic) const;
-  static constexpr uint32_t CLIENT_TIC_QUEUE = 256;  // four seconds
-  inputTic_s m_clientTics[CLIENT_TIC_QUEUE];
-  uint32_t m_clientTicHead = 0, m_clientTicCount = 0;
-  uint32_t m_lastClientTic = 0;  // the number of the newest tic taken
+  // Tics begin at `newest`, the newest of a block naming `body`; nothing earlier plays.
+  void BeginClientTics(uint32_t newest, int16_t body);
+  // Passes over the tics up to `number`, returning how many of them waited unplayed.
+  uint32_t PassClientTicsTo(uint32_t number);
+  // The number of the oldest tic waiting after the last one played, if any.
+  bool NextWaitingClientTic(uint32_t& number) const;
+  // At most one warning a second about a client's tics.
+  bool ClientTicWarningDue();
+  static constexpr uint32_t CLIENT_TIC_WINDOW = 256;  // four seconds
+  inputTic_s m_clientTics[CLIENT_TIC_WINDOW];      // tic n in slot n % CLIENT_TIC_WINDOW
+  bool m_clientTicWaits[CLIENT_TIC_WINDOW] = {};   // the slot holds a tic not yet played
+  uint32_t m_lastClientTic = 0;    // the last tic played or passed over
+  uint32_t m_newestClientTic = 0;  // the newest tic of a block taken
+  int16_t m_clientTicBody = -1;    // the body the tics play on; -1: begin afresh
   bool m_bClientTics = false;
-  uint32_t m_lastClientButtons = 0;  // of the last tic played
-  int32_t m_clientSilence = 0;       // think steps since a tic of the client came
-  int32_t m_clientTicDebt = 0;       // steps made at rest for a silent client
+  int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
+  int32_t m_clientTicGapWait = 0;  // host tics the next tic has been missing with later ones waiting
+  uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held
   // action takes one when nothing unread stands and the last tic did not have it, and is

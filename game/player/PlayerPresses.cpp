@@ -59,9 +59,8 @@ void qenSkarnPlayer::ForgetClientPresses() {
   m_bUnreadWithChange = false;
   m_clientButtons = 0;
   EndClientTics();
-  m_lastClientButtons = 0;
-  m_clientSilence = 0;
-  m_clientTicDebt = 0;
+  m_clientTicBudget = CLIENT_TIC_CATCH_UP;
+  m_clientTicWarned = 0;
 }
 
 void qenSkarnPlayer::PlaceClientPresses() {

@@ -1,116 +1,168 @@
 // A client's tics on the host. Each input message of the client repeats its last tics:
-// the buttons each sampled and the weapon it had when it began. The host queues the tics
-// it has not seen, in the client's order, and its think steps the client's weapon once per
-// tic, as the client's own think did: the weapon chosen between tics, the weapon keys,
-// then the weapon with the tic's buttons. A lost datagram's tics come with the next, a
-// repeated or overtaken one brings nothing new, and tics bunched by a stall all play, so
-// every shot and change happens on the host in the order and at the pace the client's
-// game had them. The host stays authoritative: it cycles and fires by its own weapons and
-// rounds, and takes a chosen weapon only when the player owns it.
+// the buttons each sampled and the weapon it had when it began. The host keeps the tics it
+// has not played in a window by their numbers, so a lost datagram's tics come with the
+// next, a repeated or overtaken one brings nothing new and a tic that comes after a later
+// one still plays in its place. Its think steps the client's weapon once per tic, as the
+// client's own think did (the weapon chosen between tics, the weapon keys, then the weapon
+// with the tic's buttons), on the host's own clock: each host tic adds one to a budget
+// that every tic played spends, so a stall's tics all play when they come, a silent
+// client's weapon waits where its last tic left it, and no client fires faster than time
+// allows, however many tics it claims. The host stays authoritative: it cycles and fires
+// by its own weapons and rounds, and takes a chosen weapon only when the player owns it.
 #include <algorithm>
 
 #include "engine/platform/services/PlatformApp.h"
+#include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/player/Weapon.h"
 
 namespace {
 
-constexpr uint32_t FIRE_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
-// A client silent for this many steps (a stall longer than the link's usual) leaves its
-// weapon to go on at rest; as many of its tics of that time as come as quiet are then
-// passed over, so the host's weapon does not run ahead of the client's.
-constexpr int32_t CLIENT_SILENCE_STEPS = 30;
-constexpr int32_t CLIENT_TIC_DEBT_MAX = 60;
+// Host tics a missing tic is waited for while later ones wait: its datagram may come a
+// moment after theirs. A tic is repeated in eight datagrams, so one that has not come by
+// then was lost with all of them.
+constexpr int32_t CLIENT_TIC_GAP_WAIT = 15;
+constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
+
+int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
 
 }  // namespace
 
-void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, bool play) {
+bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body) {
+  m_bClientTics = true;
   if (count == 0) {
-    return;
+    return true;  // nothing to order it by
   }
-  // The first message since the client joined: its newest tic is where the host begins.
-  uint32_t from = 0;
-  if (!m_bClientTics) {
-    m_bClientTics = true;
-    m_lastClientTic = first + count - 2;
-    from = count - 1;
+  if (body < 0) {
+    return false;
   }
-  if (play && static_cast<int32_t>(first - m_lastClientTic) > 1) {
-    qenPlatform::cApp->Warning("qenSkarnPlayer::TakeClientTics: %u tics of player %d never came\n",
-                               first - m_lastClientTic - 1, m_nPlayerNum);
+  const uint32_t newest = first + count - 1;
+  if (body != m_clientTicBody) {
+    // A new body (a join, a respawn): nothing sent for an earlier one plays on it.
+    BeginClientTics(newest, body);
+  } else if (Ahead(newest, m_lastClientTic) < -static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
+    // Far behind what was played: no link holds a datagram that long, the client counts
+    // afresh.
+    if (ClientTicWarningDue()) {
+      qenPlatform::cApp->Warning(
+          "qenSkarnPlayer::TakeClientTics: the tics of player %d went back %u; taken afresh\n", m_nPlayerNum,
+          m_lastClientTic - newest);
+    }
+    BeginClientTics(newest, body);
+  } else if (Ahead(newest, m_lastClientTic) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
+    // More than the window ahead of the host: the oldest make room.
+    const uint32_t ahead = newest - m_lastClientTic;
+    const uint32_t dropped = PassClientTicsTo(newest - CLIENT_TIC_WINDOW);
+    if (ClientTicWarningDue()) {
+      qenPlatform::cApp->Warning(
+          "qenSkarnPlayer::TakeClientTics: player %d is %u tics ahead of the host; %u waiting tics dropped\n",
+          m_nPlayerNum, ahead, dropped);
+    }
   }
-  for (uint32_t t = from; t < count; t++) {
+  for (uint32_t t = 0; t < count; t++) {
     const uint32_t number = first + t;
-    if (static_cast<int32_t>(number - m_lastClientTic) <= 0) {
-      continue;  // played already
+    if (Ahead(number, m_lastClientTic) > 0) {
+      const uint32_t slot = number % CLIENT_TIC_WINDOW;
+      m_clientTics[slot] = tics[t];
+      m_clientTicWaits[slot] = true;
     }
-    m_lastClientTic = number;
-    if (!play) {
-      continue;
-    }
-    if (m_clientTicCount == CLIENT_TIC_QUEUE) {
-      // Seconds behind: the oldest goes.
-      qenPlatform::cApp->Warning("qenSkarnPlayer::TakeClientTics: a tic of player %d dropped\n", m_nPlayerNum);
-      m_clientTicHead = (m_clientTicHead + 1) % CLIENT_TIC_QUEUE;
-      m_clientTicCount--;
-    }
-    m_clientTics[(m_clientTicHead + m_clientTicCount++) % CLIENT_TIC_QUEUE] = tics[t];
   }
+  if (Ahead(newest, m_newestClientTic) <= 0) {
+    return false;
+  }
+  m_newestClientTic = newest;
+  return true;
 }
 
-bool qenSkarnPlayer::QuietClientTic(const inputTic_s& tic) const {
-  // At rest a step changes nothing that a later tic could meet: its idle animation gives
-  // way to any press of fire or weapon key.
-  const qenSkarnWeaponObject* weapon = CurrentWeapon();
-  const bool resting = weapon == nullptr || (weapon->m_nState == WEAPON_STATE_IDLE && !weapon->m_bLooping);
-  return resting && ((tic.buttons | m_lastClientButtons) & (FIRE_BUTTONS | INPUT_IMPULSE_BUTTONS)) == 0 &&
-         tic.pending < 0 && tic.current == m_wCurrentWeapon && m_wPendingWeapon < 0;
+void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
+  std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
+  m_clientTicBody = body;
+  m_lastClientTic = newest - 1;
+  m_newestClientTic = newest - 1;
+  m_clientTicGapWait = 0;
+}
+
+uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
+  uint32_t dropped = 0;
+  while (Ahead(number, m_lastClientTic) > 0) {
+    bool& waits = m_clientTicWaits[++m_lastClientTic % CLIENT_TIC_WINDOW];
+    dropped += waits ? 1 : 0;
+    waits = false;
+  }
+  m_clientTicGapWait = 0;
+  return dropped;
+}
+
+bool qenSkarnPlayer::NextWaitingClientTic(uint32_t& number) const {
+  for (uint32_t k = 1; k <= CLIENT_TIC_WINDOW; k++) {
+    if (m_clientTicWaits[(m_lastClientTic + k) % CLIENT_TIC_WINDOW]) {
+      number = m_lastClientTic + k;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool qenSkarnPlayer::ClientTicWarningDue() {
+  const uint32_t now = qenSkarnGame::g_levelTics + 1;
+  if (m_clientTicWarned != 0 && now - m_clientTicWarned < CLIENT_TIC_WARNING_GAP) {
+    return false;
+  }
+  m_clientTicWarned = now;
+  return true;
+}
+
+void qenSkarnPlayer::DropClientTics() {
+  std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
+  m_clientTicBody = -1;
+  m_clientTicGapWait = 0;
 }
 
 void qenSkarnPlayer::PlayClientTics() {
-  if (m_clientTicCount == 0) {
-    if (++m_clientSilence < CLIENT_SILENCE_STEPS) {
-      return;
-    }
-    // The weapon goes on at rest; the client's tics of this time, when they come, are
-    // passed over while they are as quiet.
-    m_clientSilence = CLIENT_SILENCE_STEPS;
-    m_clientTicDebt = std::min(m_clientTicDebt + 1, CLIENT_TIC_DEBT_MAX);
-    inputTic_s rest;
-    rest.buttons = m_lastClientButtons & ~(FIRE_BUTTONS | INPUT_IMPULSE_BUTTONS);
-    rest.current = m_wCurrentWeapon;
-    rest.pending = m_wPendingWeapon;
-    PlayClientTic(rest);
-    return;
-  }
-  m_clientSilence = 0;
-  while (m_clientTicCount > 0) {
-    const inputTic_s tic = m_clientTics[m_clientTicHead];
-    m_clientTicHead = (m_clientTicHead + 1) % CLIENT_TIC_QUEUE;
-    m_clientTicCount--;
-    const bool skip = m_clientTicDebt > 0 && QuietClientTic(tic);
-    m_lastClientButtons = tic.buttons;
-    if (skip) {
-      m_clientTicDebt--;
+  m_clientTicBudget = std::min(m_clientTicBudget + 1, CLIENT_TIC_CATCH_UP);
+  while (m_clientTicBudget > 0) {
+    const uint32_t next = m_lastClientTic + 1;
+    bool& waits = m_clientTicWaits[next % CLIENT_TIC_WINDOW];
+    if (waits) {
+      waits = false;
+      m_lastClientTic = next;
+      m_clientTicBudget--;
+      m_clientTicGapWait = 0;
+      PlayClientTic(m_clientTics[next % CLIENT_TIC_WINDOW]);
       continue;
     }
-    PlayClientTic(tic);
+    // Missing: a silent client's weapon waits; a gap before later tics is waited for a
+    // moment, then passed over.
+    uint32_t later = 0;
+    if (!NextWaitingClientTic(later) || m_clientTicGapWait++ < CLIENT_TIC_GAP_WAIT) {
+      return;
+    }
+    if (ClientTicWarningDue()) {
+      qenPlatform::cApp->Warning("qenSkarnPlayer::PlayClientTics: %u tics of player %d never came\n",
+                                 later - next, m_nPlayerNum);
+    }
+    PassClientTicsTo(later - 1);
   }
 }
 
-void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic) {
+void qenSkarnPlayer::TakeClientWeapon(int16_t current, int16_t pending) {
   const auto owned = [this](int16_t id) {
     const qenSkarnWeaponObject* weapon = GetWeaponObject(id);
     return weapon != nullptr && weapon->m_bOwned;
   };
-  // The weapon the client chose between its tics (a weapon's number, a pickup's switch).
-  if (tic.pending >= 0) {
-    if (owned(tic.pending)) {
-      m_wPendingWeapon = tic.pending;
+  // The weapon the client chose (a weapon's number, a pickup's switch), or the one it has
+  // in hand when it differs.
+  if (pending >= 0) {
+    if (owned(pending)) {
+      m_wPendingWeapon = pending;
     }
-  } else if (tic.current != m_wCurrentWeapon && owned(tic.current)) {
-    m_wPendingWeapon = tic.current;
+  } else if (current != m_wCurrentWeapon && owned(current)) {
+    m_wPendingWeapon = current;
   }
+}
+
+void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic) {
+  TakeClientWeapon(tic.current, tic.pending);
   const uint32_t buttons = m_cmd.buttons;
   m_cmd.buttons = tic.buttons;
   CycleByWeaponKeys(tic.buttons);

@@ -53,7 +53,15 @@ class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     // of the process may have left counts of its own node 2).
     NetworkMessages().ForgetPresses(2, Net().players[2]);
     SetState(GAMESTATE_PLAYLOOP);
+    // The weapon the test's blocks choose is one the player owns.
+    m_player->m_nWeapons.Rebuild(OWNED_WEAPON + 1);
+    m_player->m_nWeapons[OWNED_WEAPON].m_bOwned = true;
   }
+  void TearDown() override {
+    m_player->m_nWeapons.Rebuild(0);
+    NetworkTestOn::TearDown();
+  }
+  static constexpr int16_t OWNED_WEAPON = 5;
 
   // One input block as a client writes it: the test's buttons and moves, object 0 in
   // sector 0.
@@ -245,14 +253,14 @@ TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
     m_body->m_yaw = 0.0f;
     m_body->m_pitch = 0.0f;
     block_t b = MoveBlock();
-    b.pending = 5;
+    b.pending = OWNED_WEAPON;
     r.change(b);
     r.before();
     Read(Block(b).b);
     // The command always reaches the player.
     EXPECT_EQ(m_player->m_cmd.buttons, BLOCK_KEYS);
     EXPECT_EQ(m_player->m_cmd.sideMove, -1.0f);
-    EXPECT_EQ(m_player->m_wPendingWeapon, r.weapons ? 5 : -1);
+    EXPECT_EQ(m_player->m_wPendingWeapon, r.weapons ? OWNED_WEAPON : -1);
     if (r.moves) {
       EXPECT_EQ(m_body->GetOrigin().x, b.x);
       EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
@@ -304,13 +312,13 @@ TEST_F(NetworkInputTest, AFarPositionIsRefusedAndTheRestOfTheBlockCounts) {
     m_player->m_wPendingWeapon = -1;
     m_body->m_yaw = 0.0f;
     block_t b = MoveBlock();
-    b.pending = 5;
+    b.pending = OWNED_WEAPON;
     r.place(b);
     qenGameTest::Printed().clear();
     ArrivesAtTheHost(msg_t().u8(NETMSG_PLAYER_INPUT).raw(Block(b).b).b);
     EXPECT_EQ(m_player->m_cmd.buttons, BLOCK_KEYS);
     EXPECT_EQ(m_player->m_cmd.forwardMove, 1.0f);
-    EXPECT_EQ(m_player->m_wPendingWeapon, 5);
+    EXPECT_EQ(m_player->m_wPendingWeapon, OWNED_WEAPON);
     if (r.taken) {
       EXPECT_EQ(m_body->GetOrigin(), qenVec3(b.x, b.y, b.z));
       EXPECT_EQ(m_body->m_pSpriteOwner->sectnum, 1);
@@ -645,12 +653,21 @@ class NetworkHeldPressTest : public NetworkPressTest {
   // The node joins, a first message without a press arrives (a tic of the client's, or the
   // one given), and the host's tics run until the gun is up, the body on the floor and the
   // shots and jumps of a row before are over.
+  // A message given was made before: the blocks alone of it (a client of an earlier
+  // version, whose weapon steps by its blocks) stand for the tics that came before it.
   void JoinAndSettle(const bytes_t& first = {}) {
     qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
-    Arrives(first.empty() ? ClientTic("") : first);
     m_player->m_ammo[0] = ROUNDS;
+    const bytes_t blocks = first.empty() ? bytes_t() : bytes_t(first.begin(), first.begin() + 1 + INPUT_BLOCK_SIZE);
     for (int tic = 0; tic < 60; tic++) {
+      Arrives(first.empty() ? ClientTic("") : blocks);
       HostTic();
+    }
+    if (!first.empty()) {
+      Arrives(first);
+      for (int tic = 0; tic < 60; tic++) {
+        HostTic();
+      }
     }
     m_wasDown = false;
   }
