@@ -11,6 +11,7 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
@@ -76,7 +77,15 @@ bool qenNetSkarnInterface::CanAcceptClients() {
          (g_currentGameState == GAMESTATE_TITLESCREEN || g_currentGameState == GAMESTATE_PLAYLOOP);
 }
 
-bool qenNetSkarnInterface::HasFreePlayerSlots(int count) { return PlayerMgr()->HasFreePlayerSlots(count); }
+bool qenNetSkarnInterface::HasFreePlayerSlots(int count) {
+  // A game that takes no player now has no slot for one: the client is refused as by a
+  // full game, and the host's player is told why.
+  if (const char* refusal = PlayerJoinRefusal()) {
+    qenSkarnDeveloperMessages::Warning("%s\n", refusal);
+    return false;
+  }
+  return PlayerMgr()->HasFreePlayerSlots(count);
+}
 
 int qenNetSkarnInterface::AllocPlayer(uint64_t userId) { return PlayerMgr()->AllocPlayer(userId); }
 

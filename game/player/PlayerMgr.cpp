@@ -510,10 +510,8 @@ void AddLocalPlayer_f() {
   qenSkarnPlayerMgr* manager = PlayerMgr();
   if (!manager->CanChangeLocalPlayers()) {
     qenSkarnDeveloperMessages::Warning("Cannot add any players in this state\n");
-  } else if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP && PlayerModeHooks().modeSinglePlayer()) {
-    // The single-player mode plays local user 0 alone and restarts the level to respawn:
-    // a player added now would cost the game in progress and get a view that never plays.
-    qenSkarnDeveloperMessages::Warning("Cannot add players to a single-player game in progress\n");
+  } else if (const char* refusal = PlayerJoinRefusal()) {
+    qenSkarnDeveloperMessages::Warning("%s\n", refusal);
   } else if (!manager->HasFreePlayerSlots(1)) {
     qenSkarnDeveloperMessages::Warning("Cannot add any more players, game full\n");
   } else if (const int user = manager->AddLocalPlayer(); user < 0) {
@@ -541,6 +539,13 @@ qenCmd cmdRemoveLocalPlayer("removelocalplayer", RemoveLocalPlayer_f);
 
 
 qenSkarnPlayerMgr* PlayerMgr() { return Instance().get(); }
+
+const char* PlayerJoinRefusal() {
+  if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP && PlayerModeHooks().modeSinglePlayer()) {
+    return "Cannot add players to a single-player game in progress";
+  }
+  return nullptr;
+}
 
 void ResetPlayerMgr() { Instance() = std::make_unique<qenSkarnPlayerMgrLocal>(); }
 

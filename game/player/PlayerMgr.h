@@ -83,6 +83,11 @@ class qenSkarnPlayerMgr {
 };
 
 qenSkarnPlayerMgr* PlayerMgr();
+// Why no player may join the game now, or null. A single-player game in play has none
+// join: its mode plays local user 0 alone and restarts the level to respawn, so a player
+// taken in would cost the game in progress and never play. A split-screen player and a
+// network client are both turned away with it.
+const char* PlayerJoinRefusal();
 // Builds the manager anew: eight fresh records, user 0 on player 0.
 void ResetPlayerMgr();
 

@@ -1,0 +1,229 @@
+// A client joining a host, played through two real programs on 127.0.0.1 as the README has
+// players do it: the host in a window on the test's X server (Xvfb), its keys sent through
+// the X server's test extension, opens the console and types `spawnipserver`; the client
+// starts on SDL's offscreen driver with "-connect" to the port the host's log names. Both
+// write one "State:" line a tic (g_statelog 1), which the test reads back from their logs.
+//
+// In the README's order (hosting at the title, then "New Game" on the host, a cooperative
+// game through the multiplayer setup) the client enters the level with the host. A host
+// that types `spawnipserver` in a single-player game in play refuses the client with a
+// line on each side, and its game goes on untouched.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/fixtures/ProgramFolders.h"
+#include "tests/support/QenTest.h"
+#include "tests/support/XServer.h"
+#include "tests/support/XTestInput.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* NO_PLAYER = "No player present";
+
+// The last "State:" line of a log, or empty.
+std::string LastState(const std::string& log) {
+  const size_t at = log.rfind("State: ");
+  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+// A program of the pair on fresh folders, stopped as the system stops it at the end.
+struct joinProgram_t {
+  qenFixture::programFolders_t folders;
+  pid_t pid = -1;
+  int status = -1;
+
+  void Start(const std::vector<std::string>& extra, const std::vector<std::string>& env) {
+    std::vector<std::string> args = {qenTest::ProgramPath(), "-userpath",   folders.user, "-basepath",
+                                     folders.base,           "-outputpath", folders.out};
+    for (const char* arg :
+         {"-skipmovies", "-window", "-width", "320", "-height", "240", "+g_statelog", "1"}) {
+      args.emplace_back(arg);
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid = qenTest::SpawnWithEnvironment(args, env);
+  }
+  // Waits up to `seconds` for the log to satisfy `done`.
+  bool WaitFor(int seconds, const std::function<bool(const std::string&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done(folders.Log())) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return true;
+  }
+  bool WaitForLine(int seconds, const std::string& line) {
+    return WaitFor(seconds, [&line](const std::string& log) { return log.find(line) != std::string::npos; });
+  }
+  void Stop() {
+    if (pid > 0) {
+      qenTest::StopChild(pid, status);
+      pid = -1;
+    }
+  }
+  // The log for a failure message: its lines but the tics' "State:" lines, then the last
+  // of those.
+  std::string Shown() {
+    const std::string log = folders.Log();
+    std::string shown;
+    for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (log.compare(start, 7, "State: ") != 0) {
+        shown += log.substr(start, end + 1 - start);
+      }
+    }
+    return shown + LastState(log) + "\n";
+  }
+  bool EndedCleanly() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  ~joinProgram_t() { Stop(); }
+};
+
+// The "State:" lines of a log after `from`: the program's tics since.
+int StatesAfter(const std::string& log, size_t from) {
+  int n = 0;
+  for (size_t at = log.find("State: ", from); at != std::string::npos; at = log.find("State: ", at + 1)) {
+    n++;
+  }
+  return n;
+}
+
+// The host on the X server and, once it hosts, the client joining it from the command
+// line. With `singlePlayerFirst` the host starts the sample episode (Enter three times at
+// the title) before it hosts.
+class NetworkJoinProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    m_display = qenTest::OpenDisplayPointerCentred(m_x, why);
+    ASSERT_NE(m_display, nullptr) << why;
+  }
+  void TearDown() override {
+    m_client.Stop();
+    m_host.Stop();
+    if (m_display != nullptr) {
+      m_x.closeDisplay(m_display);
+    }
+  }
+
+  void HostAndJoin(bool singlePlayerFirst) {
+    m_host.Start({}, {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
+    ASSERT_GT(m_host.pid, 0);
+    ASSERT_TRUE(m_host.WaitForLine(180, "State: gamestate 1")) << m_host.Shown();
+    // The title's menu takes keys once it is up.
+    std::this_thread::sleep_for(milliseconds(1000));
+    if (singlePlayerFirst) {
+      Keys({XK_Return, XK_Return, XK_Return});
+      ASSERT_TRUE(m_host.WaitForLine(60, "State: gamestate 2 sector")) << m_host.Shown();
+    }
+    // The console: `spawnipserver`, Enter, closed again.
+    Keys({XK_grave});
+    for (const char letter : std::string("spawnipserver")) {
+      Key(static_cast<KeySym>(letter), 40);
+    }
+    Keys({XK_Return, XK_grave});
+    std::string port;
+    const std::regex spawned("Server spawned on port (\\d+)");
+    ASSERT_TRUE(m_host.WaitFor(20, [&](const std::string& log) {
+      std::smatch match;
+      if (std::regex_search(log, match, spawned)) {
+        port = match[1].str();
+      }
+      return !port.empty();
+    })) << m_host.Shown();
+    m_hosted = m_host.folders.Log().size();
+    m_client.Start({"-connect", "127.0.0.1:" + port}, {"SDL_VIDEODRIVER=offscreen"});
+    ASSERT_GT(m_client.pid, 0);
+  }
+
+  // Each key tapped, then `pauseMs` for the program to take it.
+  void Keys(std::initializer_list<KeySym> keys, int pauseMs = 700) {
+    for (const KeySym key : keys) {
+      Key(key, pauseMs);
+    }
+  }
+  void Key(KeySym key, int pauseMs) {
+    const KeyCode code = m_x.keysymToKeycode(m_display, key);
+    m_x.fakeKey(m_display, code, True, 0);
+    m_x.flush(m_display);
+    std::this_thread::sleep_for(milliseconds(30));
+    m_x.fakeKey(m_display, code, False, 0);
+    m_x.flush(m_display);
+    std::this_thread::sleep_for(milliseconds(pauseMs));
+  }
+
+  qenTest::xTestCalls_t m_x;
+  Display* m_display = nullptr;
+  joinProgram_t m_host, m_client;
+  size_t m_hosted = 0;  // the host's log up to its "Server spawned" line
+};
+
+// Hosting at the title, the client connected, then "New Game" on the host: the multiplayer
+// setup page (Left makes its game "Cooperative", Up goes round to "Continue"), the episode
+// and the difficulty. Both play the level, each seeing the other player.
+TEST_F(NetworkJoinProcessTest, AClientJoinedAtTheTitleEntersTheHostsNewGame) {
+  ASSERT_NO_FATAL_FAILURE(HostAndJoin(false));
+  ASSERT_TRUE(m_client.WaitForLine(60, "\nConnected!\n")) << m_client.Shown();
+  ASSERT_TRUE(m_host.WaitForLine(20, "\nGot new connect, node 1\n")) << m_host.Shown();
+  Keys({XK_Return, XK_Left, XK_Up, XK_Return, XK_Return, XK_Return});
+  // In play with a body, the other player listed.
+  const auto playingWith = [](const char* other) {
+    return [other](const std::string& log) {
+      const std::string state = LastState(log);
+      return state.find("State: gamestate 2 sector") == 0 &&
+             state.find(std::string("players ") + other) != std::string::npos;
+    };
+  };
+  EXPECT_TRUE(m_host.WaitFor(60, playingWith("1:"))) << m_host.Shown();
+  EXPECT_TRUE(m_client.WaitFor(60, playingWith("0:"))) << m_client.Shown();
+  m_client.Stop();
+  m_host.Stop();
+  const std::string host = m_host.folders.Log(), client = m_client.folders.Log();
+  EXPECT_EQ(host.find(NO_PLAYER), std::string::npos) << m_host.Shown();
+  EXPECT_EQ(client.find(NO_PLAYER), std::string::npos) << m_client.Shown();
+  EXPECT_TRUE(m_host.EndedCleanly()) << m_host.Shown();
+  EXPECT_TRUE(m_client.EndedCleanly()) << m_client.Shown();
+}
+
+// A single-player game in play, then `spawnipserver`: the client is refused with the
+// reason in its log and stays at the title; the host's player is told why, and the host plays
+// on in the same level, never through a level start.
+TEST_F(NetworkJoinProcessTest, AClientOfASinglePlayerGameInPlayIsRefusedAndTheGameGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(HostAndJoin(true));
+  const std::string refused = "\nFailed to connect: Server full : Not enough slots for all players\n";
+  const std::string told = "\nCannot add players to a single-player game in progress\n";
+  EXPECT_TRUE(m_client.WaitForLine(60, refused)) << m_client.Shown();
+  EXPECT_TRUE(m_host.WaitForLine(20, told)) << m_host.Shown();
+  // A second of tics on both after the refusal, for what would follow it.
+  for (joinProgram_t* program : {&m_host, &m_client}) {
+    const std::string& line = program == &m_host ? told : refused;
+    EXPECT_TRUE(program->WaitFor(30, [&line](const std::string& log) {
+      const size_t at = log.find(line);
+      return at != std::string::npos && StatesAfter(log, at) >= 60;
+    }));
+  }
+  m_client.Stop();
+  m_host.Stop();
+  const std::string host = m_host.folders.Log(), client = m_client.folders.Log();
+  const std::string hosting = host.substr(m_hosted);
+  std::smatch left;
+  EXPECT_FALSE(std::regex_search(hosting, left, std::regex("State: gamestate [^2]"))) << left.str();
+  EXPECT_EQ(LastState(client), "State: gamestate 1") << m_client.Shown();
+  EXPECT_EQ(client.find("\nConnected!\n"), std::string::npos) << m_client.Shown();
+  EXPECT_EQ(host.find("Got new connect"), std::string::npos) << m_host.Shown();
+  EXPECT_EQ(host.find(NO_PLAYER), std::string::npos) << m_host.Shown();
+  EXPECT_EQ(client.find(NO_PLAYER), std::string::npos) << m_client.Shown();
+  EXPECT_TRUE(m_host.EndedCleanly()) << m_host.Shown();
+  EXPECT_TRUE(m_client.EndedCleanly()) << m_client.Shown();
+}
+
+}  // namespace
