@@ -84,6 +84,13 @@ void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
 
 uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
   uint32_t dropped = 0;
+  if (Ahead(number, m_lastClientTic) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
+    // Past the whole window: every waiting tic goes.
+    dropped =
+        static_cast<uint32_t>(std::count(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), true));
+    std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
+    m_lastClientTic = number;
+  }
   while (Ahead(number, m_lastClientTic) > 0) {
     bool& waits = m_clientTicWaits[++m_lastClientTic % CLIENT_TIC_WINDOW];
     dropped += waits ? 1 : 0;

@@ -1,10 +1,12 @@
 // The gameplay commands that act on bodies and sounds, and the player-input message:
 // what a client sends every tic and what the host takes from it.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/common/ByteOrder.h"
 #include "engine/framework/Action.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetworkObjectPool.h"
@@ -658,7 +660,8 @@ class NetworkHeldPressTest : public NetworkPressTest {
   void JoinAndSettle(const bytes_t& first = {}) {
     qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
     m_player->m_ammo[0] = ROUNDS;
-    const bytes_t blocks = first.empty() ? bytes_t() : bytes_t(first.begin(), first.begin() + 1 + INPUT_BLOCK_SIZE);
+    const bytes_t blocks =
+        first.empty() ? bytes_t() : bytes_t(first.begin(), first.begin() + 1 + INPUT_BLOCK_SIZE);
     for (int tic = 0; tic < 60; tic++) {
       Arrives(first.empty() ? ClientTic("") : blocks);
       HostTic();
@@ -679,6 +682,40 @@ class NetworkHeldPressTest : public NetworkPressTest {
     for (uint32_t i = 0; i < m_player->m_nWeapons.Length(); i++) {
       m_player->m_nWeapons[i].Init(m_player);
     }
+  }
+
+  // The tics of a message of one block: where its first tic's number stands, and the
+  // message with its tics numbered to end at `newest`, as a client that counts as it likes
+  // sends them.
+  static constexpr size_t FIRST_TIC_AT = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_HELD_PRESS_ENTRY_SIZE;
+  static uint32_t NewestTic(const bytes_t& message) {
+    return LoadBE32(&message.at(FIRST_TIC_AT)) + message.at(FIRST_TIC_AT + 4) - 1;
+  }
+  static bytes_t Renumbered(bytes_t message, uint32_t newest) {
+    const uint32_t first = newest - message.at(FIRST_TIC_AT + 4) + 1;
+    for (size_t k = 0; k < 4; k++) {
+      message.at(FIRST_TIC_AT + k) = static_cast<uint8_t>(first >> (24 - 8 * k));
+    }
+    return message;
+  }
+  // A block naming the client's body where the host has it.
+  qenFixture::inputBlock_t BodyBlock(uint32_t buttons) const {
+    qenFixture::inputBlock_t block;
+    block.buttons = buttons;
+    block.objectId = m_player->m_pObject->m_netID;
+    block.forcedMoves = m_player->m_wTeleportCount;
+    const qenVec3 origin = m_player->m_pObject->GetOrigin();
+    block.x = origin.x;
+    block.y = origin.y;
+    block.z = origin.z;
+    block.sector = m_player->m_pObject->m_pSpriteOwner->sectnum;
+    return block;
+  }
+  // One host tic with rounds enough; the rounds it spent.
+  int32_t HostTicShots() {
+    m_player->m_ammo[0] = ROUNDS;
+    HostTic();
+    return ROUNDS - m_player->m_ammo[0];
   }
 
   bool m_wasDown = false;
@@ -755,16 +792,8 @@ TEST_F(NetworkHeldPressTest, AClickActsBeforeTheWeaponChangeThatFollowsIt) {
   // The client's message of a tic: its body where the host has it, the buttons, the weapon
   // it asks for and its count of attack presses.
   auto input = [this](uint32_t buttons, int16_t pending, uint8_t attacks) {
-    qenFixture::inputBlock_t block;
-    block.buttons = buttons;
+    qenFixture::inputBlock_t block = BodyBlock(buttons);
     block.pending = pending;
-    block.objectId = m_player->m_pObject->m_netID;
-    block.forcedMoves = m_player->m_wTeleportCount;
-    const qenVec3 origin = m_player->m_pObject->GetOrigin();
-    block.x = origin.x;
-    block.y = origin.y;
-    block.z = origin.z;
-    block.sector = m_player->m_pObject->m_pSpriteOwner->sectnum;
     qenFixture::inputCounts_t counts;
     counts.held[0] = attacks;
     return qenFixture::PlayerInput({block}, {counts});
@@ -853,6 +882,7 @@ TEST_F(NetworkHeldPressTest, TheHostSpendsWhatTheClientSpentInItsOrderWhateverTh
     const char* change;  // the change key's
     int32_t rounds;
     std::vector<std::string> client;  // key events of each client tic, as in the held-press table
+    bool silences = false;            // also delivered with the client silent at each tic of a shot
   };
   std::vector<row_t> rows = {
       {"a click with a weapon key in its tic", "attack", "+weapprev", ROUNDS, {"", "dDuU"}},
@@ -873,6 +903,11 @@ TEST_F(NetworkHeldPressTest, TheHostSpendsWhatTheClientSpentInItsOrderWhateverTh
        ROUNDS,
        {"", "du", "", "", "", "", "", "", "", "du"}},
   };
+  // Fire held over several shots, the client's tics stopping at each tic of the first.
+  row_t firing{"fire held twenty tics", "attack", "+weapnext", ROUNDS, {"", "d"}, true};
+  firing.client.insert(firing.client.end(), 18, "");
+  firing.client.push_back("u");
+  rows.push_back(firing);
   // Fire held over a weapon key, the key at each tic of a shot.
   for (int phase = 1; phase <= 6; phase++) {
     row_t held{"fire held, a weapon key after " + std::to_string(phase) + " tics",
@@ -950,6 +985,50 @@ TEST_F(NetworkHeldPressTest, TheHostSpendsWhatTheClientSpentInItsOrderWhateverTh
       }
     }
     deliveries.emplace_back("stalls of twelve tics", stalled);
+    // A stall's messages arriving together, newest first or shuffled, before one host tic or
+    // across two.
+    auto burst = [&](std::vector<int> order, size_t split) {
+      std::vector<int> steps;
+      for (size_t k = 0; k < order.size(); k++) {
+        if (k == split) {
+          steps.push_back(HOST_TIC);
+        }
+        steps.push_back(order[k]);
+      }
+      steps.push_back(HOST_TIC);
+      return inOrder(static_cast<int>(order.size()), steps);
+    };
+    auto newestFirst = [](int length) {
+      std::vector<int> order;
+      for (int i = length - 1; i >= 0; i--) {
+        order.push_back(i);
+      }
+      return order;
+    };
+    deliveries.emplace_back("a burst of 16 newest first", burst(newestFirst(16), 16));
+    deliveries.emplace_back("a burst of 24 newest first", burst(newestFirst(24), 24));
+    deliveries.emplace_back("a burst of 16 newest first across two host tics", burst(newestFirst(16), 8));
+    for (unsigned seed : {1u, 2u, 3u}) {
+      std::vector<int> order = newestFirst(24);
+      std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+      deliveries.emplace_back("a burst of 24 in order " + std::to_string(seed), burst(order, 24));
+      deliveries.emplace_back("a burst of 24 in order " + std::to_string(seed) + " across two host tics",
+                              burst(order, 12));
+    }
+    // The client's process stops for a while: nothing comes, then its tics go on.
+    for (int silence : {40, 90, 300}) {
+      for (int k = 1; r.silences && k <= 6; k++) {
+        std::vector<int> steps;
+        for (int i = 0; i < count; i++) {
+          steps.insert(steps.end(), {i, HOST_TIC});
+          if (i == k) {
+            steps.insert(steps.end(), static_cast<size_t>(silence), HOST_TIC);
+          }
+        }
+        deliveries.emplace_back(
+            "silent " + std::to_string(silence) + " host tics after message " + std::to_string(k), steps);
+      }
+    }
     for (int k = 0; k < window; k++) {
       std::vector<int> lost, overtaken, repeated;
       for (int i = 0; i < count; i++) {
@@ -994,27 +1073,179 @@ TEST_F(NetworkHeldPressTest, TheHostSpendsWhatTheClientSpentInItsOrderWhateverTh
   gun.onHook = shoot;
 }
 
-// The host takes from a client's tics only a weapon the player owns, and a message that
+// The host takes from a client's message only a weapon the player owns, whatever the
+// message's form, whether the client names it as chosen or as in hand; and a message that
 // says more tics than it has slots is read as blocks alone.
-TEST_F(NetworkHeldPressTest, AClientsTicsTakeNoWeaponThePlayerDoesNotOwn) {
-  JoinAndSettle();
-  m_player->m_nWeapons[1].m_bOwned = false;
-  m_player->m_wPendingWeapon = 1;  // as a client that claims it
-  const bytes_t claim = ClientTic("");
-  m_player->m_wPendingWeapon = -1;
-  Arrives(claim);
-  HostTic();
-  EXPECT_EQ(m_player->m_wPendingWeapon, -1);
-  EXPECT_EQ(m_player->m_wCurrentWeapon, 0);
+TEST_F(NetworkHeldPressTest, AClientsMessageOfAnyFormTakesNoWeaponThePlayerDoesNotOwn) {
+  const struct {
+    const char* name;
+    bool inHand;  // the client names the weapon as in hand, not as chosen
+  } claims[] = {{"chosen", false}, {"in hand", true}};
+  const char* const forms[] = {"tics", "held counts", "impulse counts", "blocks alone"};
+  for (const auto& claim : claims) {
+    for (const std::string form : forms) {
+      SCOPED_TRACE(form + ", " + claim.name);
+      JoinAndSettle();
+      m_player->m_nWeapons[1].m_bOwned = false;
+      bytes_t message;
+      if (form == "tics") {
+        (claim.inHand ? m_player->m_wCurrentWeapon : m_player->m_wPendingWeapon) = 1;
+        message = ClientTic("");
+        m_player->m_wCurrentWeapon = 0;
+        m_player->m_wPendingWeapon = -1;
+      } else {
+        qenFixture::inputBlock_t block = BodyBlock(0);
+        (claim.inHand ? block.current : block.pending) = 1;
+        message = form == "blocks alone" ? qenFixture::PlayerInput({block})
+                                         : qenFixture::PlayerInput({block}, {qenFixture::inputCounts_t()},
+                                                                   form == "held counts");
+      }
+      Arrives(message);
+      for (int tic = 0; tic < 60; tic++) {
+        HostTic();
+      }
+      EXPECT_EQ(m_player->m_wCurrentWeapon, 0);
+      EXPECT_EQ(m_player->m_wPendingWeapon, -1);
+      m_player->m_nWeapons[1].m_bOwned = true;
+      RearmAtRest();
+    }
+  }
 
+  JoinAndSettle();
   bytes_t overfull = ClientTic("");
-  const size_t count = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_HELD_PRESS_ENTRY_SIZE + 4;
   ASSERT_EQ(overfull.at(1 + INPUT_BLOCK_SIZE), INPUT_TIC_TAG);
-  overfull.at(count) = INPUT_TICS_SENT + 1;
+  overfull.at(FIRST_TIC_AT + 4) = INPUT_TICS_SENT + 1;
   Arrives(overfull);
   HostTic();
   EXPECT_FALSE(m_player->PlaysClientTics()) << "read as a client without tics";
-  m_player->m_nWeapons[1].m_bOwned = true;
+}
+
+// A client that claims more tics than time gives it: eight new tics in every message,
+// eight messages in every host tic, or tic numbers that leap far ahead and back. With fire
+// held over 600 host tics the host fires no more for it than for a client that held fire
+// as many tics as the host's tics and the catch-up allow, and once the client sends as it
+// should, its click fires again.
+TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsItClaims) {
+  Key_Bind(KEY, "attack", 0);
+  const struct {
+    const char* name;
+    int perHostTic;  // messages in each host tic
+    uint32_t step;   // new tics in each message
+    bool leaps;      // every other message far ahead
+  } rows[] = {
+      {"eight new tics in every message", 1, 8, false},
+      {"eight messages a host tic", 8, 1, false},
+      {"tic numbers far ahead and then back", 1, 1, true},
+  };
+  constexpr int TICS = 600;
+  // What fire held over the allowed tics spends: a tic a message, a message a host tic.
+  JoinAndSettle();
+  int32_t allowed = 0;
+  for (int tic = 0; tic < TICS + qenSkarnPlayer::CLIENT_TIC_CATCH_UP; tic++) {
+    Arrives(ClientTic(tic == 0 ? "d" : ""));
+    allowed += HostTicShots();
+  }
+  Arrives(ClientTic("u"));
+  RearmAtRest();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    JoinAndSettle();
+    // A real message whose eight tics all hold fire, sent again under other numbers.
+    ClientTic("d");
+    for (uint32_t t = 1; t < INPUT_TICS_SENT; t++) {
+      ClientTic("");
+    }
+    const bytes_t held = ClientTic("");
+    uint32_t newest = NewestTic(held);
+    int32_t shots = 0;
+    for (int tic = 0; tic < TICS; tic++) {
+      for (int m = 0; m < r.perHostTic; m++) {
+        newest += r.step;
+        Arrives(Renumbered(held, r.leaps && tic % 2 == 1 ? newest + (1u << 30) : newest));
+      }
+      shots += HostTicShots();
+    }
+    EXPECT_LE(shots, allowed + 1);
+    EXPECT_GT(shots, 0);
+    // The client behaves: it lets go, then clicks.
+    shots = 0;
+    for (const char* events : {"u", "", "", "", "", "", "", "", "", "", "", "", "du"}) {
+      Arrives(ClientTic(events));
+      shots += HostTicShots();
+    }
+    for (int tic = 0; tic < 20; tic++) {
+      Arrives(ClientTic(""));
+      shots += HostTicShots();
+    }
+    EXPECT_EQ(shots, 1) << "the click after";
+    RearmAtRest();
+  }
+  Key_Unbind(KEY, "attack", 0);
+}
+
+// A tic sent for an old body never plays on the new one. The player dies and the host
+// gives it a new body; the client's messages name the old one until it learns of it, and
+// it clicks in its last tic before then. That tic's datagram is lost, and the next, which
+// names the new body, repeats the click's tic. The click fires on neither side; the next
+// one fires on the new body.
+TEST_F(NetworkHeldPressTest, ATicSentForAnOldBodyNeverPlaysOnTheNewOne) {
+  Key_Bind(KEY, "attack", 0);
+  JoinAndSettle();
+  qenSkarnObject* oldBody = m_player->m_pObject;
+  m_player->m_flags |= PF_DEAD;
+  for (int tic = 0; tic < 10; tic++) {
+    Arrives(ClientTic(""));
+    HostTic();
+  }
+  Spawn(0, 700, 700);
+  qenSkarnObject* newBody = m_player->m_pObject;
+  ASSERT_NE(newBody->m_netID, oldBody->m_netID);
+  ASSERT_GE(newBody->m_netID, 0);
+  RearmAtRest();
+  // The client's tics, naming the old body.
+  auto sentForOldBody = [&](const char* events) {
+    m_player->m_pObject = oldBody;
+    bytes_t message = ClientTic(events);
+    m_player->m_pObject = newBody;
+    return message;
+  };
+  for (int tic = 0; tic < 40; tic++) {
+    Arrives(sentForOldBody(""));
+    HostTic();
+  }
+  sentForOldBody("du");  // its datagram is lost
+  int32_t shots = 0;
+  for (int tic = 0; tic < 40; tic++) {
+    Arrives(ClientTic(""));
+    shots += HostTicShots();
+  }
+  EXPECT_EQ(shots, 0) << "the click of the lost datagram, sent for the old body";
+  Arrives(ClientTic("du"));
+  for (int tic = 0; tic < 20; tic++) {
+    Arrives(ClientTic(""));
+    shots += HostTicShots();
+  }
+  EXPECT_EQ(shots, 1) << "a click on the new body";
+  Key_Unbind(KEY, "attack", 0);
+}
+
+// Only the newest block moves the client's body: an older one that arrives after it (a
+// datagram the link held back) leaves the body where the newer one put it.
+TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
+  JoinAndSettle();
+  qenSkarnObject* body = m_player->m_pObject;
+  const qenVec3 origin = body->GetOrigin();
+  // The client walks east, a step a tic.
+  std::vector<bytes_t> messages;
+  for (int step = 1; step <= 3; step++) {
+    body->SetOrigin(origin + qenVec3(16.0f * static_cast<float>(step), 0.0f, 0.0f));
+    messages.push_back(ClientTic(""));
+  }
+  body->SetOrigin(origin);
+  for (int i : {2, 0, 1}) {
+    Arrives(messages[static_cast<size_t>(i)]);
+    EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f) << "after message " << i;
+  }
 }
 
 // A client of an earlier version counts the presses of its impulses alone: its Use press
@@ -1067,15 +1298,32 @@ TEST_F(NetworkInputTest, PickupSoundAndStopCommandsActInPlayOnly) {
     int16_t flash;
   } rows[] = {
       {"pickup without sound", msg_t().u8(12).u8(0).be16(-1).be16(id), GAMESTATE_PLAYLOOP, {}, {}, 30},
-      {"pickup on own body", msg_t().u8(12).u8(0).be16(40).be16(-1), GAMESTATE_PLAYLOOP, {{"sound", sprite, 40}}, {},
+      {"pickup on own body",
+       msg_t().u8(12).u8(0).be16(40).be16(-1),
+       GAMESTATE_PLAYLOOP,
+       {{"sound", sprite, 40}},
+       {},
        30},
       {"pickup on a missing object", msg_t().u8(12).u8(0).be16(40).be16(999), GAMESTATE_PLAYLOOP, {}, {}, 30},
       {"pickup outside play", msg_t().u8(12).u8(0).be16(40).be16(-1), GAMESTATE_TITLESCREEN, {}, {}, 0},
-      {"sound without source", msg_t().u8(13).be16(-1).be32(50).be32(200).be32(0), GAMESTATE_PLAYLOOP, {},
-       {"sample 50 200"}, 0},
-      {"sound on object", msg_t().u8(13).be16(id).be32(50).be32(0).be32(0), GAMESTATE_PLAYLOOP,
-       {{"sound", sprite, 50}}, {}, 0},
-      {"sound on a missing object", msg_t().u8(13).be16(999).be32(50).be32(0).be32(0), GAMESTATE_PLAYLOOP, {}, {}, 0},
+      {"sound without source",
+       msg_t().u8(13).be16(-1).be32(50).be32(200).be32(0),
+       GAMESTATE_PLAYLOOP,
+       {},
+       {"sample 50 200"},
+       0},
+      {"sound on object",
+       msg_t().u8(13).be16(id).be32(50).be32(0).be32(0),
+       GAMESTATE_PLAYLOOP,
+       {{"sound", sprite, 50}},
+       {},
+       0},
+      {"sound on a missing object",
+       msg_t().u8(13).be16(999).be32(50).be32(0).be32(0),
+       GAMESTATE_PLAYLOOP,
+       {},
+       {},
+       0},
       {"negative sound", msg_t().u8(13).be16(-1).be32(-1).be32(0).be32(0), GAMESTATE_PLAYLOOP, {}, {}, 0},
       {"stop", msg_t().u8(14).be16(id).be32(-1).be32(-1), GAMESTATE_PLAYLOOP, {{"stop", sprite, -1}}, {}, 0},
   };
