@@ -44,4 +44,6 @@ class qenNetGameInterface {
   virtual void DoCommand(int node, qenNetBufferBase& message) = 0;
   // A replicated console variable changed on the host.
   virtual void ReplicateCvar(const char* name, const char* value) = 0;
+  // Why the game takes no one in now, told to the joining client; null when it may.
+  virtual const char* JoinRefusal() { return nullptr; }
 };

@@ -4,9 +4,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/framework/interface/PakFile.h"
-#include "engine/framework/base/Stats.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
@@ -14,12 +14,12 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
+#include "game/core/MenuState.h"
+#include "game/core/PlayState.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
-#include "game/core/PlayState.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
-#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 
@@ -34,7 +34,8 @@ int SessionState() { return qenNetwork::GetSessionState(); }
 
 // Present from start-up, like every statistics group.
 [[maybe_unused]] const bool s_bStatsTouched =
-    (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(), true);
+    (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(),
+     true);
 
 }  // namespace
 
@@ -77,14 +78,15 @@ bool qenNetSkarnInterface::CanAcceptClients() {
          (g_currentGameState == GAMESTATE_TITLESCREEN || g_currentGameState == GAMESTATE_PLAYLOOP);
 }
 
-bool qenNetSkarnInterface::HasFreePlayerSlots(int count) {
-  // A game that takes no player now has no slot for one: the client is refused as by a
-  // full game, and the host's player is told why.
-  if (const char* refusal = PlayerJoinRefusal()) {
+bool qenNetSkarnInterface::HasFreePlayerSlots(int count) { return PlayerMgr()->HasFreePlayerSlots(count); }
+
+const char* qenNetSkarnInterface::JoinRefusal() {
+  // The client is told why, and so is the host's player.
+  const char* refusal = PlayerJoinRefusal();
+  if (refusal != nullptr) {
     qenSkarnDeveloperMessages::Warning("%s\n", refusal);
-    return false;
   }
-  return PlayerMgr()->HasFreePlayerSlots(count);
+  return refusal;
 }
 
 int qenNetSkarnInterface::AllocPlayer(uint64_t userId) { return PlayerMgr()->AllocPlayer(userId); }
@@ -108,7 +110,9 @@ bool qenNetSkarnInterface::ReadInput(int node, qenNetBufferBase& message, uint8_
   return true;
 }
 
-void qenNetSkarnInterface::DoCommand(int node, qenNetBufferBase& message) { NetworkMessages().DoCommand(node, message); }
+void qenNetSkarnInterface::DoCommand(int node, qenNetBufferBase& message) {
+  NetworkMessages().DoCommand(node, message);
+}
 
 void qenNetSkarnInterface::ReplicateCvar(const char* name, const char* value) {
   NetworkMessages().SendCvar(name, value);
@@ -156,7 +160,8 @@ void qenNetworkMessages::UpdateServerInfo() {
     default:
       break;
   }
-  const qenStr level = qenSkarnGame::g_pLevelInfo != nullptr ? qenSkarnGame::g_pLevelInfo->m_mapFile : qenStr();
+  const qenStr level =
+      qenSkarnGame::g_pLevelInfo != nullptr ? qenSkarnGame::g_pLevelInfo->m_mapFile : qenStr();
   const qenStr addon = qenSkarnGame::g_gamePath == "/" ? qenStr() : qenSkarnGame::g_gamePath;
   const int32_t players = PlayerMgr()->GetNumPlayers();
   const qenCvar* maxPlayers = Cvar_Find("sv_maxplayers");

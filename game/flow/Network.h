@@ -118,6 +118,7 @@ class qenNetSkarnInterface final : public qenNetGameInterface {
   bool ReadInput(int node, qenNetBufferBase& message, uint8_t type) override;
   void DoCommand(int node, qenNetBufferBase& message) override;
   void ReplicateCvar(const char* name, const char* value) override;
+  const char* JoinRefusal() override;
 };
 
 // The game instance's interface object (made on first call) with the cvar replication

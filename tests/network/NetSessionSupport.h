@@ -212,6 +212,7 @@ class FakeGame : public qenNetGameInterface {
   bool canAccept = true;
   int localUsers = 1;
   int freeSlots = 8;
+  const char* refusal = nullptr;  // why the game takes no one in
   int nextPlayer = 0;
   std::vector<std::pair<std::string, std::string>> notices;
   std::vector<std::pair<unsigned, std::string>> disconnected;
@@ -234,6 +235,7 @@ class FakeGame : public qenNetGameInterface {
   bool IsLocalUserActive(unsigned n) override { return static_cast<int>(n) < localUsers; }
   bool CanAcceptClients() override { return canAccept; }
   bool HasFreePlayerSlots(int count) override { return count <= freeSlots; }
+  const char* JoinRefusal() override { return refusal; }
   int AllocPlayer(uint64_t) override {
     freeSlots--;
     return nextPlayer++;

@@ -80,6 +80,7 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
     bytes_t extra;
     int freeSlots;
     bytes_t reply;
+    const char* refusal = nullptr;  // the game's reason to take no one in
   };
   connectRequest_t old;
   old.gameVersion[2] = 9;
@@ -94,11 +95,13 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
        Refusal("Bad header", "Client is incompatible, out of date or malformed")},
       {"255 players", crowd, {}, 8, Refusal("Bad header", "Client is incompatible, out of date or malformed")},
       {"too few player records", two, {}, 1, Refusal("Server full", "Not enough slots for all players")},
+      {"the game takes no one in", two, {}, 8, Refusal("Game in progress", "No joining now"), "No joining now"},
       {"accepted", two, {}, 8, {1, 1, 2, 0, 1}},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     host.game.freeSlots = row.freeSlots;
+    host.game.refusal = row.refusal;
     bytes_t message = qenFixture::ConnectRequest(row.request);
     message.insert(message.end(), row.extra.begin(), row.extra.end());
     SendRaw(Wrap(message, S::PEER_CHECK));

@@ -199,7 +199,8 @@ TEST_F(NetworkJoinProcessTest, AClientJoinedAtTheTitleEntersTheHostsNewGame) {
 // on in the same level, never through a level start.
 TEST_F(NetworkJoinProcessTest, AClientOfASinglePlayerGameInPlayIsRefusedAndTheGameGoesOn) {
   ASSERT_NO_FATAL_FAILURE(HostAndJoin(true));
-  const std::string refused = "\nFailed to connect: Server full : Not enough slots for all players\n";
+  const std::string refused =
+      "\nFailed to connect: Game in progress : Cannot add players to a single-player game in progress\n";
   const std::string told = "\nCannot add players to a single-player game in progress\n";
   EXPECT_TRUE(m_client.WaitForLine(60, refused)) << m_client.Shown();
   EXPECT_TRUE(m_host.WaitForLine(20, told)) << m_host.Shown();
