@@ -6,19 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/MemoryPool.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/interface/PakFile.h"
-#include "game/flow/Game.h"
 #include "game/core/GamePath.h"
 #include "game/core/PlayState.h"
+#include "game/flow/Game.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/Palette.h"
 #include "game/resources/RFF.h"
 #include "tests/fixtures/ArtWriters.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/fixtures/ZipWriter.h"
 #include "tests/rendering/Draw2DTestSupport.h"
 
 namespace qenArtTest {
@@ -91,6 +93,25 @@ class ArtTest : public qenTest::Draw2DTest {
     m_base.Write(archive, qenFixture::BuildRff(lumps));
     g_cRFF.AddFile(archive.c_str());
   }
+  // A package of these files written to the base folder as `name` and mounted, as the
+  // program mounts one found there at start.
+  void MountPackage(const char* name, const std::vector<std::pair<std::string, std::string>>& files) {
+    qenFixture::ZipWriter zip;
+    for (const auto& [file, data] : files) {
+      zip.AddStored(file, data);
+    }
+    ASSERT_TRUE(zip.WriteFile((m_base.Path() / name).string()));
+    m_args = {"SkarnEX", "-basepath", m_base.Str()};
+    m_argv.clear();
+    for (std::string& arg : m_args) {
+      m_argv.push_back(arg.data());
+    }
+    m_argv.push_back(nullptr);
+    m_window.SetArgs(3, m_argv.data());
+    qen::ResetPakFile();
+    qen::cPakFile->Init();
+    qen::cPakFile->LoadZipFile(name, false, true);
+  }
   bool WasPrinted(const std::string& text) {
     for (const std::string& line : m_window.Printed()) {
       if (line == text) {
@@ -120,6 +141,8 @@ class ArtTest : public qenTest::Draw2DTest {
 
   qenTest::TempDir m_base;
   int m_archives = 0;
+  std::vector<std::string> m_args;  // the program's arguments while a package is mounted
+  std::vector<char*> m_argv;
 };
 
 }  // namespace qenArtTest

@@ -30,31 +30,18 @@ class ArtTilesTest : public qenArtTest::ArtTest {
   // The pictures as replacements "tiles/0001.png", "tiles/0002.png" ... in a mounted
   // package, over a sheet of 2 x 2 tiles from 1 on (tile 0 is 1 x 1); the tiles start.
   void StartWithReplacements(const std::vector<std::string>& pictures) {
-    qenFixture::ZipWriter zip;
+    std::vector<std::pair<std::string, std::string>> files;
     std::vector<artTileSpec_t> sheet = {Numbered(1, 1)};
     for (size_t i = 0; i < pictures.size(); i++) {
       char name[32];
       std::snprintf(name, sizeof(name), "tiles/%04zu.png", i + 1);
-      zip.AddStored(name, pictures[i]);
+      files.emplace_back(name, pictures[i]);
       sheet.push_back(Numbered(2, 2));
     }
-    ASSERT_TRUE(zip.WriteFile((m_base.Path() / "tiles.qpk").string()));
-    m_args = {"SkarnEX", "-basepath", m_base.Str()};
-    m_argv.clear();
-    for (std::string& arg : m_args) {
-      m_argv.push_back(arg.data());
-    }
-    m_argv.push_back(nullptr);
-    m_window.SetArgs(3, m_argv.data());
-    qen::ResetPakFile();
-    qen::cPakFile->Init();
-    qen::cPakFile->LoadZipFile("tiles.qpk", false, true);
+    ASSERT_NO_FATAL_FAILURE(MountPackage("tiles.qpk", files));
     WriteSheet(0, qenFixture::MakeArt(0, sheet));
     Tiles().OnGameInit();
   }
-
-  std::vector<std::string> m_args;
-  std::vector<char*> m_argv;
 };
 
 TEST_F(ArtTilesTest, SheetsLoadUpToTheFirstMissingNumber) {

@@ -64,24 +64,6 @@ class VoxelTest : public qenArtTest::ArtTest {
     m_base.Write("VOX.RFF", qenFixture::BuildRff(entries));
     g_cRFF.AddFile("VOX.RFF");
   }
-  // A package with the given files, mounted from the base folder.
-  void MountPackage(const std::vector<std::pair<std::string, std::string>>& files) {
-    qenFixture::ZipWriter zip;
-    for (const auto& [name, data] : files) {
-      zip.AddStored(name, data);
-    }
-    ASSERT_TRUE(zip.WriteFile((m_base.Path() / "voxels.qpk").string()));
-    m_args = {"SkarnEX", "-basepath", m_base.Str()};
-    m_argv.clear();
-    for (std::string& arg : m_args) {
-      m_argv.push_back(arg.data());
-    }
-    m_argv.push_back(nullptr);
-    m_window.SetArgs(3, m_argv.data());
-    qen::ResetPakFile();
-    qen::cPakFile->Init();
-    qen::cPakFile->LoadZipFile("voxels.qpk", false, true);
-  }
   void Start(const std::vector<int16_t>& table) {
     m_base.Write("voxel.dat", qenFixture::VoxelDat(table));
     KVMManager().OnGameStart();
@@ -118,18 +100,16 @@ class VoxelTest : public qenArtTest::ArtTest {
     return sprite;
   }
 
-  std::vector<std::string> m_args;
-  std::vector<char*> m_argv;
   sprite_s m_sprite{};
   qenSkarnObject m_object;
 };
 
 TEST_F(VoxelTest, TheTableComesFromVoxelDatAndUserBlocks) {
-  MountPackage({{"defs/voxels.txt",
-                 "Voxel 10 { filename \"voxels/a.kvx\" rotate 1 bRandomizedAngle 1 }\n"
-                 "Voxel 10 { scale 2 }\n"
-                 "Voxel 2 { filename \"voxels/b.kvx\" }\n"
-                 "Voxel -4 { filename \"voxels/c.kvx\" }\n"}});
+  MountPackage("voxels.qpk", {{"defs/voxels.txt",
+                               "Voxel 10 { filename \"voxels/a.kvx\" rotate 1 bRandomizedAngle 1 }\n"
+                               "Voxel 10 { scale 2 }\n"
+                               "Voxel 2 { filename \"voxels/b.kvx\" }\n"
+                               "Voxel -4 { filename \"voxels/c.kvx\" }\n"}});
   Start({-1, 7, -1, 3, -1});
   EXPECT_TRUE(WasPrinted("...Parsing user voxel definitions\n"));
   ASSERT_EQ(KVMManager().GetTableSize(), 16);
@@ -265,8 +245,8 @@ TEST_F(VoxelTest, DamagedModelsFailOnceAndForAll) {
 }
 
 TEST_F(VoxelTest, DrawUploadsTheSpritesTransformShadeAndPalette) {
-  MountPackage({{"defs/voxels.txt", "Voxel 2 { filename \"voxels/cube.kvx\" }\n"},
-                {"voxels/cube.kvx", MakeKvx({KvxCube(9)})}});
+  MountPackage("voxels.qpk", {{"defs/voxels.txt", "Voxel 2 { filename \"voxels/cube.kvx\" }\n"},
+                              {"voxels/cube.kvx", MakeKvx({KvxCube(9)})}});
   MountKvx({{7, MakeKvx({KvxCube(9)})}});
   Start({-1, 7, -2, 7});
   m_sprite.picnum = 1;
