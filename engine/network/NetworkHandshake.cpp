@@ -15,10 +15,9 @@
 namespace {
 
 const char* AddressText(qenNetAddress_t address) {
-  return qenStr::Format(
-      "%u.%u.%u.%u:%u", static_cast<unsigned>(address & 0xFF), static_cast<unsigned>((address >> 8) & 0xFF),
-      static_cast<unsigned>((address >> 16) & 0xFF), static_cast<unsigned>((address >> 24) & 0xFF),
-      static_cast<unsigned>(qenNetAddress::Port(address)));
+  return qenStr::Format("%u.%u.%u.%u:%u", static_cast<unsigned>(address & 0xFF), static_cast<unsigned>((address >> 8) & 0xFF),
+                        static_cast<unsigned>((address >> 16) & 0xFF), static_cast<unsigned>((address >> 24) & 0xFF),
+                        static_cast<unsigned>(qenNetAddress::Port(address)));
 }
 
 }  // namespace
@@ -29,8 +28,7 @@ void qenNetworkSession::DropDatagram(qenNetAddress_t from, const char* reason) {
     return;
   }
   m_lastDropLine = m_clock;
-  qenPlatform::cApp->DPrintf("qenNetwork::CheckForMessages: dropped datagram from %s (%s)\n",
-                             AddressText(from), reason);
+  qenPlatform::cApp->DPrintf("qenNetwork::CheckForMessages: dropped datagram from %s (%s)\n", AddressText(from), reason);
 }
 
 int qenNetworkSession::FindNode(qenNetAddress_t address) const {
@@ -57,8 +55,7 @@ void qenNetworkSession::CheckForMessages() {
     const qenNetAddress_t from = m_pPacket->GetAddress();
     m_bytesReceived += length > 0 ? static_cast<uint64_t>(length) : 0;
     m_incoming.Reset();
-    if (length > 0 && static_cast<uint64_t>(length) <= m_incoming.GetCapacity() &&
-        m_pPacket->GetData() != nullptr) {
+    if (length > 0 && static_cast<uint64_t>(length) <= m_incoming.GetCapacity() && m_pPacket->GetData() != nullptr) {
       m_incoming.WriteBytes(m_pPacket->GetData(), static_cast<uint64_t>(length));
     }
     const int sender = FindNode(from);
@@ -75,9 +72,8 @@ void qenNetworkSession::CheckForMessages() {
       const uint32_t key = sender >= 0 ? m_nodes[static_cast<size_t>(sender)].key : m_peerCheck;
       if (!qenNetFraming::UnwrapDatagram(m_incoming, key)) {
         // A known client repeating its connect request, which crossed our acceptance.
-        if (sender >= 0 && qenNetFraming::UnwrapDatagram(m_incoming, m_peerCheck) &&
-            m_incoming.GetSize() > 0 && m_incoming.GetData()[0] == MSG_CONNECT &&
-            m_nodes[static_cast<size_t>(sender)].state == NODE_CONNECTED) {
+        if (sender >= 0 && qenNetFraming::UnwrapDatagram(m_incoming, m_peerCheck) && m_incoming.GetSize() > 0 &&
+            m_incoming.GetData()[0] == MSG_CONNECT && m_nodes[static_cast<size_t>(sender)].state == NODE_CONNECTED) {
           SendConnectReply(sender);
         } else {
           DropDatagram(from, "bad checksum or key");
@@ -188,8 +184,7 @@ void qenNetworkSession::BuildConnectRequest(qenNetBuffer& out) {
   out.WriteByte(players);
 }
 
-void qenNetworkSession::RefuseConnect(qenNetAddress_t to, uint32_t key, const char* reason,
-                                      const char* text) {
+void qenNetworkSession::RefuseConnect(qenNetAddress_t to, uint32_t key, const char* reason, const char* text) {
   m_message.Reset();
   m_message.WriteByte(MSG_LEAVE);
   m_message.WriteString(qenStr(reason));
@@ -221,10 +216,10 @@ void qenNetworkSession::HandleConnectRequest(qenNetAddress_t from) {
       engineVersion[1] != ENGINE_VERSION[1] || !(game == GAME_NAME) || gameVersion[0] != GAME_VERSION[0] ||
       gameVersion[1] != GAME_VERSION[1] || gameVersion[2] != GAME_VERSION[2]) {
     char text[1024];
-    std::snprintf(text, sizeof(text), "Server %s (%s) %i.%i %s %i.%i.%i\nClient %s (%s) %i.%i %s %i.%i.%i",
-                  ENGINE_NAME, PROJECT_NAME, ENGINE_VERSION[0], ENGINE_VERSION[1], GAME_NAME, GAME_VERSION[0],
-                  GAME_VERSION[1], GAME_VERSION[2], engine.c_str(), project.c_str(), engineVersion[0],
-                  engineVersion[1], game.c_str(), gameVersion[0], gameVersion[1], gameVersion[2]);
+    std::snprintf(text, sizeof(text), "Server %s (%s) %i.%i %s %i.%i.%i\nClient %s (%s) %i.%i %s %i.%i.%i", ENGINE_NAME,
+                  PROJECT_NAME, ENGINE_VERSION[0], ENGINE_VERSION[1], GAME_NAME, GAME_VERSION[0], GAME_VERSION[1],
+                  GAME_VERSION[2], engine.c_str(), project.c_str(), engineVersion[0], engineVersion[1], game.c_str(),
+                  gameVersion[0], gameVersion[1], gameVersion[2]);
     RefuseConnect(from, key, "Build mismatch", text);
     return;
   }

@@ -4,9 +4,9 @@
 
 #include "engine/common/Assert.h"
 #include "engine/common/Delegate.h"
-#include "engine/framework/base/Stats.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/framework/interface/PakFile.h"
+#include "engine/framework/base/Stats.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/social/SocialInterfaces.h"
@@ -14,12 +14,12 @@
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
-#include "game/core/MenuState.h"
-#include "game/core/PlayState.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
+#include "game/core/PlayState.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
+#include "game/core/MenuState.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 
@@ -34,8 +34,7 @@ int SessionState() { return qenNetwork::GetSessionState(); }
 
 // Present from start-up, like every statistics group.
 [[maybe_unused]] const bool s_bStatsTouched =
-    (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(),
-     true);
+    (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(), true);
 
 }  // namespace
 
@@ -110,9 +109,7 @@ bool qenNetSkarnInterface::ReadInput(int node, qenNetBufferBase& message, uint8_
   return true;
 }
 
-void qenNetSkarnInterface::DoCommand(int node, qenNetBufferBase& message) {
-  NetworkMessages().DoCommand(node, message);
-}
+void qenNetSkarnInterface::DoCommand(int node, qenNetBufferBase& message) { NetworkMessages().DoCommand(node, message); }
 
 void qenNetSkarnInterface::ReplicateCvar(const char* name, const char* value) {
   NetworkMessages().SendCvar(name, value);
@@ -160,8 +157,7 @@ void qenNetworkMessages::UpdateServerInfo() {
     default:
       break;
   }
-  const qenStr level =
-      qenSkarnGame::g_pLevelInfo != nullptr ? qenSkarnGame::g_pLevelInfo->m_mapFile : qenStr();
+  const qenStr level = qenSkarnGame::g_pLevelInfo != nullptr ? qenSkarnGame::g_pLevelInfo->m_mapFile : qenStr();
   const qenStr addon = qenSkarnGame::g_gamePath == "/" ? qenStr() : qenSkarnGame::g_gamePath;
   const int32_t players = PlayerMgr()->GetNumPlayers();
   const qenCvar* maxPlayers = Cvar_Find("sv_maxplayers");
