@@ -10,11 +10,11 @@
 // allows, however many tics it claims. The host stays authoritative: it cycles and fires
 // by its own weapons and rounds, and takes a chosen weapon only when the player owns it.
 #include <algorithm>
+#include <iterator>
 
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
-#include "game/player/Weapon.h"
 
 namespace {
 
@@ -75,21 +75,17 @@ bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
 }
 
 void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
-  std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
+  DropClientTics();
   m_clientTicBody = body;
   m_lastClientTic = newest - 1;
   m_newestClientTic = newest - 1;
-  m_clientTicGapWait = 0;
 }
 
 uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
   uint32_t dropped = 0;
   if (Ahead(number, m_lastClientTic) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
-    // Past the whole window: every waiting tic goes.
-    dropped =
-        static_cast<uint32_t>(std::count(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), true));
-    std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
-    m_lastClientTic = number;
+    // Past the whole window: the walk below visits each slot once, whatever the leap.
+    m_lastClientTic = number - CLIENT_TIC_WINDOW;
   }
   while (Ahead(number, m_lastClientTic) > 0) {
     bool& waits = m_clientTicWaits[++m_lastClientTic % CLIENT_TIC_WINDOW];
@@ -153,17 +149,13 @@ void qenSkarnPlayer::PlayClientTics() {
 }
 
 void qenSkarnPlayer::TakeClientWeapon(int16_t current, int16_t pending) {
-  const auto owned = [this](int16_t id) {
-    const qenSkarnWeaponObject* weapon = GetWeaponObject(id);
-    return weapon != nullptr && weapon->m_bOwned;
-  };
   // The weapon the client chose (a weapon's number, a pickup's switch), or the one it has
   // in hand when it differs.
   if (pending >= 0) {
-    if (owned(pending)) {
+    if (HasWeapon(pending)) {
       m_wPendingWeapon = pending;
     }
-  } else if (current != m_wCurrentWeapon && owned(current)) {
+  } else if (current != m_wCurrentWeapon && HasWeapon(current)) {
     m_wPendingWeapon = current;
   }
 }
