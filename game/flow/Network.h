@@ -32,6 +32,7 @@
 #include "engine/network/NetGameInterface.h"
 #include "game/core/InputCommand.h"
 
+struct bodyPlace_s;
 class qenBitDeltaBuffer;
 class qenNetBuffer;
 class qenNetBufferBase;
@@ -195,6 +196,9 @@ class qenNetworkMessages {
   // replaced by those the counts give, where counts of that user were read before.
   void CountedPresses(int node, uint32_t user, const inputPresses_s& counts, bool held,
                       inputPresses_s& presses);
+  // Whether a block's place of the body is one the host can take: a sector of the level,
+  // numbers that are numbers, an origin within the map. A place refused is logged.
+  bool Placeable(int node, int id, const bodyPlace_s& place);
 
   static constexpr int NODES = 8, USERS = 8;
   struct readPresses_t {

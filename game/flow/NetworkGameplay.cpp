@@ -534,13 +534,13 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     qenSkarnObject* body = PlacedBody(player);
     const bool live = InPlay() && sector >= 0 && body != nullptr && (player->m_flags & STATE_DEAD) == 0 &&
                       objectId >= 0 && objectId == body->m_netID;
-    // Only the newest block moves the body: an older one arriving late would set it back.
-    bool newest = true;
+    const bodyPlace_s place = {position, yaw, pitch, sector, forcedMoves};
+    const bool placeable = live && Placeable(node, id, place);
     if (counted && counts.tics) {
-      // The weapon follows the client's tics, by their numbers, in the player's think; tics
-      // of no live body are passed over.
-      newest = player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
-                                      live ? body->m_netID : int16_t{-1});
+      // The weapon and the body follow the client's tics, by their numbers, in the
+      // player's think; tics of no live body are passed over.
+      player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
+                             live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr);
     } else {
       player->EndClientTics();
     }
@@ -571,23 +571,10 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
         player->TakeClientWeapon(current, pending);
       }
     }
-    if (!newest) {
+    if (counts.tics || !placeable) {
       continue;
     }
-    const bool placeable = static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() && Finite(position.x) &&
-                           Finite(position.y) && Finite(position.z) && Finite(yaw) && Finite(pitch);
-    if (!placeable) {
-      Refuse("ReadLocalInput", qenStr::Format("a position in sector %d for player %d", sector, id), node);
-      continue;
-    }
-    // Map units out of range would overflow the sums of the body's next tic.
-    if (!qenSkarnObject::OriginFitsTheMap(position)) {
-      Refuse("ReadLocalInput",
-             qenStr::Format("a position (%g, %g, %g) beyond the map for player %d", position.x, position.y,
-                            position.z, id),
-             node);
-      continue;
-    }
+    // A client without tics moves the body with each block as it comes.
     // A move the host made itself stands until the client has seen it.
     if (forcedMoves == player->m_wTeleportCount) {
       sprite_s* sprite = body->m_pSpriteOwner;
@@ -600,6 +587,26 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     body->m_pitch = pitch;
     body->UpdateSprite();
   }
+}
+
+bool qenNetworkMessages::Placeable(int node, int id, const bodyPlace_s& place) {
+  const qenVec3& position = place.origin;
+  const bool valid = static_cast<uint32_t>(place.sector) < qenSkarnLevel::g_nSectors.Length() &&
+                     Finite(position.x) && Finite(position.y) && Finite(position.z) && Finite(place.yaw) &&
+                     Finite(place.pitch);
+  if (!valid) {
+    Refuse("ReadLocalInput", qenStr::Format("a position in sector %d for player %d", place.sector, id), node);
+    return false;
+  }
+  // Map units out of range would overflow the sums of the body's next tic.
+  if (!qenSkarnObject::OriginFitsTheMap(position)) {
+    Refuse("ReadLocalInput",
+           qenStr::Format("a position (%g, %g, %g) beyond the map for player %d", position.x, position.y,
+                          position.z, id),
+           node);
+    return false;
+  }
+  return true;
 }
 
 void qenNetworkMessages::CountedPresses(int node, uint32_t user, const inputPresses_s& counts, bool held,

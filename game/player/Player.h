@@ -121,6 +121,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void UpdateCrouch();
   void CheckCrawlSpace();
   void Walk();
+  // A jump press on the ground: the jump's sound, and with `impulse` the body's rise (a
+  // body its client places rises by the client's places).
+  void TakeJump(uint32_t buttons, bool impulse);
   void Swim();
   void Fly();
   void UpdateViewHeight();
@@ -284,12 +287,15 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // A client joined with this player: nothing of an earlier one stands or waits.
   void ForgetClientPresses();
 
-  // A client that sends its tics: its weapon plays them on the host by their numbers, each
-  // once, on the host's clock, whatever the link did to their datagrams (PlayerTics.cpp).
-  // The tics `first` onward of a message whose block names `body` (the net id of the
-  // player's live body, or -1 when the block names none: its tics are passed over). True
-  // when the block is newer than every block taken before, so that it may move the body.
-  bool TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body);
+  // A client that sends its tics: its weapon and its body play them on the host by their
+  // numbers, each once, on the host's clock, whatever the link did to their datagrams
+  // (PlayerTics.cpp). The tics `first` onward of a message whose block names `body` (the
+  // net id of the player's live body, or -1 when the block is not live: its tics are passed
+  // over and none of them plays later), and the place of the block's newest tic (null when
+  // it has none the host takes). True when the block is newer than every block taken
+  // before.
+  bool TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
+                      const bodyPlace_s* place);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
   // The think's weapon step for such a player: the waiting tics in their order, as far as
@@ -311,9 +317,13 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void TakeClientWeapon(int16_t current, int16_t pending);
 
  private:
-  // One tic of the client: its buttons in m_cmd for the step, the weapon it had, its
-  // weapon keys, the weapon's step.
-  void PlayClientTic(const inputTic_s& tic);
+  // One tic of the client: the body where the client had it (a place the tic has), its
+  // jump, then its buttons in m_cmd for the step, the weapon it had, its weapon keys, the
+  // weapon's step.
+  void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place);
+  // The body to a place of the client's: its facing always, its position when the client
+  // had seen every move the host made of it; what it reaches there it picks up.
+  void PlaceClientBody(const bodyPlace_s& place);
   // Tics begin at `newest`, the newest of a block naming `body`; nothing earlier plays.
   void BeginClientTics(uint32_t newest, int16_t body);
   // Passes over the tics up to `number`, returning how many of them waited unplayed.
@@ -325,6 +335,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   static constexpr uint32_t CLIENT_TIC_WINDOW = 256;  // four seconds
   inputTic_s m_clientTics[CLIENT_TIC_WINDOW];      // tic n in slot n % CLIENT_TIC_WINDOW
   bool m_clientTicWaits[CLIENT_TIC_WINDOW] = {};   // the slot holds a tic not yet played
+  bodyPlace_s m_clientTicPlaces[CLIENT_TIC_WINDOW];  // where the client had its body at the tic
+  bool m_clientTicPlaced[CLIENT_TIC_WINDOW] = {};    // the waiting tic has its place
   uint32_t m_lastClientTic = 0;    // the last tic played or passed over
   uint32_t m_newestClientTic = 0;  // the newest tic of a block taken
   int16_t m_clientTicBody = -1;    // the body the tics play on; -1: begin afresh

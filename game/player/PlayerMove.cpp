@@ -388,17 +388,11 @@ void qenSkarnPlayer::Walk() {
   const float yaw = body->m_yaw.Value();
   qenVec3 velocity = body->GetVelocity();
   const bool moving = AddMoveInput(velocity, m_cmd, Facing(yaw), Right(yaw), F, B, S);
-  body->SetVelocity(velocity);
-
-  if (!(b & Bit(INPUT_ACTION_JUMP))) {
-    m_flags &= ~PF_JUMPHELD;
-  } else if (!(m_flags & PF_JUMPHELD) && body->OnGround()) {
-    if (info != nullptr && info->jumpSFX >= 0) {
-      body->PlaySFX(info->jumpSFX);
-    }
-    body->SetVelocityZ(info != nullptr ? info->jumpHeight : 0.0f);
-    m_flags |= PF_JUMPHELD;
-    m_flags &= ~PF_CROUCHTOGGLED;
+  // A body its client places moves by the client's places alone; its jumps are taken with
+  // the client's tics.
+  if (!ClientPlacesBody()) {
+    body->SetVelocity(velocity);
+    TakeJump(b, true);
   }
 
   CheckCrawlSpace();
@@ -427,6 +421,23 @@ void qenSkarnPlayer::Walk() {
   }
 }
 
+void qenSkarnPlayer::TakeJump(uint32_t buttons, bool impulse) {
+  qenSkarnObject* body = m_pObject;
+  if (!(buttons & Bit(INPUT_ACTION_JUMP))) {
+    m_flags &= ~PF_JUMPHELD;
+  } else if (!(m_flags & PF_JUMPHELD) && body->OnGround()) {
+    const skarnPlayerInfo_s* info = PlayerInfo(body);
+    if (info != nullptr && info->jumpSFX >= 0) {
+      body->PlaySFX(info->jumpSFX);
+    }
+    if (impulse) {
+      body->SetVelocityZ(info != nullptr ? info->jumpHeight : 0.0f);
+    }
+    m_flags |= PF_JUMPHELD;
+    m_flags &= ~PF_CROUCHTOGGLED;
+  }
+}
+
 void qenSkarnPlayer::Swim() {
   UpdateView();
   qenSkarnObject* body = m_pObject;
@@ -450,6 +461,10 @@ void qenSkarnPlayer::Swim() {
   const float F = m_pPosture != nullptr ? m_pPosture->frontSpeed : 0.0f;
   const float B = m_pPosture != nullptr ? m_pPosture->backSpeed : 0.0f;
   const float S = m_pPosture != nullptr ? m_pPosture->sideSpeed : 0.0f;
+  m_flags &= ~PF_CROUCHTOGGLED;
+  if (ClientPlacesBody()) {
+    return;
+  }
   qenVec3 velocity = body->GetVelocity();
   AddMoveInput(velocity, m_cmd, forward, Right(yaw), F, B, S);
   body->SetVelocity(velocity);
@@ -460,7 +475,6 @@ void qenSkarnPlayer::Swim() {
   if (m_cmd.buttons & Bit(INPUT_ACTION_CROUCH)) {
     body->SetVelocityZ(body->GetVelocity().z - ascent);
   }
-  m_flags &= ~PF_CROUCHTOGGLED;
 }
 
 void qenSkarnPlayer::Fly() {

@@ -9,12 +9,16 @@
 // client's weapon waits where its last tic left it, and no client fires faster than time
 // allows, however many tics it claims. The host stays authoritative: it cycles and fires
 // by its own weapons and rounds, and takes a chosen weapon only when the player owns it.
+// Each block also says where the client had its body at the block's newest tic; that tic
+// moves the body there when it plays, so the host's body of the client goes only where the
+// client's own was, in its order, and waits with the weapon while the client is silent.
 #include <algorithm>
 #include <iterator>
 
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
+#include "game/world/Object.h"
 
 namespace {
 
@@ -28,15 +32,21 @@ int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number
 
 }  // namespace
 
-bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body) {
+bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
+                                    const bodyPlace_s* place) {
   m_bClientTics = true;
   if (count == 0) {
     return true;  // nothing to order it by
   }
+  const uint32_t newest = first + count - 1;
   if (body < 0) {
+    // Not live: its tics were made for no body of this player's in play, and none of them
+    // plays on one later.
+    if (m_clientTicBody >= 0 && Ahead(newest, m_lastClientTic) > 0) {
+      PassClientTicsTo(newest);
+    }
     return false;
   }
-  const uint32_t newest = first + count - 1;
   if (body != m_clientTicBody) {
     // A new body (a join, a respawn): nothing sent for an earlier one plays on it.
     BeginClientTics(newest, body);
@@ -67,7 +77,18 @@ bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
       m_clientTicWaits[slot] = true;
     }
   }
-  if (Ahead(newest, m_newestClientTic) <= 0) {
+  if (place != nullptr && Ahead(newest, m_lastClientTic) > 0) {
+    const uint32_t slot = newest % CLIENT_TIC_WINDOW;
+    m_clientTicPlaces[slot] = *place;
+    m_clientTicPlaced[slot] = true;
+  }
+  const int32_t newer = Ahead(newest, m_newestClientTic);
+  if (place != nullptr && newer >= 0) {
+    // Whether the client has seen the host's own moves of the body goes by its newest place.
+    m_bClientPlaces = true;
+    m_clientPlaceMoves = place->forcedMoves;
+  }
+  if (newer <= 0) {
     return false;
   }
   m_newestClientTic = newest;
@@ -88,9 +109,10 @@ uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
     m_lastClientTic = number - CLIENT_TIC_WINDOW;
   }
   while (Ahead(number, m_lastClientTic) > 0) {
-    bool& waits = m_clientTicWaits[++m_lastClientTic % CLIENT_TIC_WINDOW];
-    dropped += waits ? 1 : 0;
-    waits = false;
+    const uint32_t slot = ++m_lastClientTic % CLIENT_TIC_WINDOW;
+    dropped += m_clientTicWaits[slot] ? 1 : 0;
+    m_clientTicWaits[slot] = false;
+    m_clientTicPlaced[slot] = false;
   }
   m_clientTicGapWait = 0;
   return dropped;
@@ -117,21 +139,30 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 
 void qenSkarnPlayer::DropClientTics() {
   std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
+  std::fill(std::begin(m_clientTicPlaced), std::end(m_clientTicPlaced), false);
   m_clientTicBody = -1;
   m_clientTicGapWait = 0;
+  m_bClientPlaces = false;
 }
 
 void qenSkarnPlayer::PlayClientTics() {
   m_clientTicBudget = std::min(m_clientTicBudget + 1, CLIENT_TIC_CATCH_UP);
+  if (ClientPlacesBody() && m_pObject != nullptr) {
+    // What the body met stands for the tic that moved it: a body no place moves this tic
+    // meets nothing, as a still body's own move does.
+    m_pObject->m_clipInfo.Reset();
+  }
   while (m_clientTicBudget > 0) {
     const uint32_t next = m_lastClientTic + 1;
-    bool& waits = m_clientTicWaits[next % CLIENT_TIC_WINDOW];
-    if (waits) {
-      waits = false;
+    const uint32_t slot = next % CLIENT_TIC_WINDOW;
+    if (m_clientTicWaits[slot]) {
+      m_clientTicWaits[slot] = false;
       m_lastClientTic = next;
       m_clientTicBudget--;
       m_clientTicGapWait = 0;
-      PlayClientTic(m_clientTics[next % CLIENT_TIC_WINDOW]);
+      const bool placed = m_clientTicPlaced[slot];
+      m_clientTicPlaced[slot] = false;
+      PlayClientTic(m_clientTics[slot], placed ? &m_clientTicPlaces[slot] : nullptr);
       continue;
     }
     // Missing: a silent client's weapon waits; a gap before later tics is waited for a
@@ -160,7 +191,34 @@ void qenSkarnPlayer::TakeClientWeapon(int16_t current, int16_t pending) {
   }
 }
 
-void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic) {
+void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place) {
+  qenSkarnObject* body = m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr) {
+    return;
+  }
+  body->m_yaw = place.yaw;
+  body->m_pitch = place.pitch;
+  // A move the host made itself stands until the client has seen it.
+  if (place.forcedMoves == m_wTeleportCount) {
+    body->MoveDudeTo(place.origin, place.sector);
+    if (HasAuthority()) {
+      CheckPickups();
+    }
+  }
+  body->UpdateSprite();
+}
+
+void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place) {
+  if (place != nullptr) {
+    PlaceClientBody(*place);
+  }
+  // The body may have gone (a pickup that ends the level, a death).
+  if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
+    return;
+  }
+  if (ClientPlacesBody() && !(m_pObject->m_flags & AF_SWIMMING)) {
+    TakeJump(tic.buttons, false);
+  }
   TakeClientWeapon(tic.current, tic.pending);
   const uint32_t buttons = m_cmd.buttons;
   m_cmd.buttons = tic.buttons;

@@ -11,9 +11,21 @@
 
 #include <cstdint>
 
+#include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
 
 class qenSkarnObject;
+
+// Where a client had its body when it sampled one of its tics, as its input block says:
+// the body's origin, sector and facing, and the count of the host's own moves of the body
+// the client had seen.
+struct bodyPlace_s {
+  qenVec3 origin;
+  float yaw = 0.0f;
+  float pitch = 0.0f;
+  int16_t sector = -1;
+  uint16_t forcedMoves = 0;
+};
 
 enum EnumPlayerFlags : uint32_t {
   PF_NOCLIP = 0x1,
@@ -42,6 +54,10 @@ class qenSkarnBodyControl {
  public:
   // The jump button of this tic's command.
   bool JumpPressed() const { return (m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
+  // On a host: a client moves this body itself, to the places its tics report, as long as
+  // it has seen every move the host made of it (a teleport, a lift). The host's own
+  // movement of the body (walking, jumping, drag, gravity, friction) then stands still.
+  bool ClientPlacesBody() const { return m_bClientPlaces && m_clientPlaceMoves == m_wTeleportCount; }
 
   inputCommand_s m_cmd;
   int32_t m_nPlayerNum = 0;             // 0 to 7
@@ -53,4 +69,6 @@ class qenSkarnBodyControl {
   int32_t m_nIdleTicks = 0;             // cleared by a player sound sprite
   uint16_t m_wTeleportCount = 0;        // raised each time the level moves the body
   bool m_bTeleported = false;           // this tic's frame moved the body
+  bool m_bClientPlaces = false;         // a client reports this body's places
+  uint16_t m_clientPlaceMoves = 0;      // the host's moves seen by the client's newest place
 };

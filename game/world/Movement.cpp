@@ -391,6 +391,10 @@ void qenSkarnObject::ProcessDude() {
   if (sector == nullptr) {
     return;
   }
+  if (m_pPlayer != nullptr && m_pPlayer->ClientPlacesBody()) {
+    // Its client moves it, to the places its tics played in the player's think.
+    return;
+  }
   const skarnActorInfo_s* info = m_pActorInfo;
   xsector_s* xs = sector->GetXSector();
   if (xs != nullptr && OnGround(true)) {
@@ -606,17 +610,7 @@ void qenSkarnObject::SettleOnFloor(sector_s& sector, const skarnActorInfo_s* inf
   }
   const float r = m_vVelocity.z - sector.floor.fVelocity;
   if (r < 0.0f && m_vVelocity.z < 0.0f) {
-    sector_s* landed = m_clipInfo.pContactSector != nullptr ? m_clipInfo.pContactSector : &sector;
-    int impactSpeed = 0;
-    qenVec3 reflected;
-    landed->FloorReflectVector(reflected, qenVec3(m_vVelocity.x, m_vVelocity.y, r), Elasticity(info),
-                               impactSpeed);
-    const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
-    const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
-    if (damage > 0) {
-      OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
-    }
-    OnLand(landed, impact);
+    TakeLanding(sector, info, r);
     // Kept at its falling speed (r), a body on a still floor would land again on every
     // later tic and take the impact each time: once down it rests on the floor.
     SetVelocityZ(0.0f);
@@ -624,6 +618,85 @@ void qenSkarnObject::SettleOnFloor(sector_s& sector, const skarnActorInfo_s* inf
   } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
     m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
   }
+}
+
+// A landing at vertical speed r against the floor: its impact as damage, and told to the
+// landing (the player's landing sound and contacts).
+void qenSkarnObject::TakeLanding(sector_s& sector, const skarnActorInfo_s* info, float r) {
+  sector_s* landed = m_clipInfo.pContactSector != nullptr ? m_clipInfo.pContactSector : &sector;
+  int impactSpeed = 0;
+  qenVec3 reflected;
+  landed->FloorReflectVector(reflected, qenVec3(m_vVelocity.x, m_vVelocity.y, r), Elasticity(info), impactSpeed);
+  const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
+  const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
+  if (damage > 0) {
+    OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
+  }
+  OnLand(landed, impact);
+}
+
+void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex) {
+  sprite_s* sprite = m_pSpriteOwner;
+  sector_s* sector = GetSector();
+  sector_s* target = LevelSectorOrNull(sectorIndex);
+  if (sector == nullptr || target == nullptr) {
+    return;
+  }
+  const skarnActorInfo_s* info = m_pActorInfo;
+  qenSkarnBodyControl* player = m_pPlayer;
+  const int startSector = sprite->sectnum;
+  const qenVec3 step = origin - m_vOrigin;
+  // Only a body that was coming down lands: a crouch lowers the origin of a body resting
+  // on the floor.
+  const bool wasFalling = m_vVelocity.z < 0.0f;
+  // The way there, clipped as the body's own move is, meets what that move would meet;
+  // then the place stands where the client had it.
+  SetVelocity(step);
+  MoveDude(*sector, info, player != nullptr);
+  if (!target->Inside(origin.x, origin.y)) {
+    // The client's sector is a hint: the host finds the one the place lies in.
+    if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sectorIndex, origin, true)) {
+      target = found;
+    }
+  }
+  if (sprite->sectnum != static_cast<int>(target->index)) {
+    sprite->ChangeSector(static_cast<int>(target->index));
+  }
+  SetOrigin(origin);
+  SetVelocity(step);
+  TriggerSectorCrossing(startSector, player != nullptr);
+  sector = LevelSectorOrNull(sprite->sectnum);
+  if (sector == nullptr) {
+    return;
+  }
+
+  float top = 0.0f, bottom = 0.0f;
+  sprite->GetExtents(top, bottom);
+  if (player != nullptr && info != nullptr) {
+    UpdateFallScream(*info, *player);
+  }
+  float ceilingZ = m_fCeilingHeight, ceilingLimit = m_fCeilingHeight;
+  float floorZ = m_fFloorHeight, floorLimit = m_fFloorHeight;
+  Collision()->GetZRange(this, sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, WALLMASK_DUDE, 1);
+  m_fCeilingHeight = ceilingLimit;
+  m_fFloorHeight = floorLimit;
+  // Down on the floor from a fall: the landing the body's own move would have taken.
+  const float h = m_vOrigin.z + bottom - m_fFloorHeight;
+  const float r = step.z - sector->floor.fVelocity;
+  if (TruncToInt(h) >= 1) {
+    if (m_flags & AF_GRAVITY) {
+      m_flags |= AF_FALLING;
+    }
+  } else if (wasFalling && r < 0.0f && step.z < 0.0f) {
+    TakeLanding(*sector, info, r);
+    m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+  } else if (step.z <= 0.0f) {
+    m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
+  }
+  if (xsprite_s* x = GetXSprite()) {
+    x->distToFloor = TruncToInt(h * 0.5f * 128.0f) >> 8;
+  }
+  UpdateSprite();
 }
 
 // The top above the ceiling: pushed down, and a falling body rising into the ceiling

@@ -141,6 +141,11 @@ class qenSkarnObject : public qenNetworkObject {
   void ProcessAttached();
   void ProcessThing();
   void ProcessDude();
+  // On a host, a body its client moves itself: the body goes to the place the client had
+  // it in (origin, sector), meeting on the way what its own move would (touches, contacts,
+  // the sectors' enter and leave events) and landing as it would; its velocity becomes
+  // the step there.
+  void MoveDudeTo(const qenVec3& origin, int sector);
   void ProcessContacts();
   void ApplyDrag(float drag);
   void ApplyConveyor(sector_s* sector, xsector_s* xsector);
@@ -380,6 +385,7 @@ class qenSkarnObject : public qenNetworkObject {
                      float bottom);
   void SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
                      bool stepUnder);
+  void TakeLanding(sector_s& sector, const skarnActorInfo_s* info, float r);
   void StopAtCeiling(sector_s& sector, float top);
   void ApplyDudeFriction(const skarnActorInfo_s* info, bool underwater, float bottom);
 };

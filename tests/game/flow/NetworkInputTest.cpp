@@ -742,17 +742,19 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
       {"a press whose datagram comes again after its release", {"d", "u"}, "A.BA.B_", 1, 2, 1, 1},
       {"a button held over many blocks", held, "A.B.C.D.E.F.G.H.I.J.K.L.M.N.O._", 1, 13, 3, 1},
       {"no press", {"", "", ""}, "A.B.C._", 0, 0, 0, 0},
-      // A second press waits for a released tic, as the client's own tics had one.
-      {"two clicks before one host tic", {"du", "", "du", ""}, "ABCD._", 2, 2, 1, 1},
-      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 1},
+      // A second press waits for a released tic, as the client's own tics had one. The
+      // client's blocks here keep its body on the floor (its own world does not move it),
+      // and the host's body stays where they put it: the second click jumps again.
+      {"two clicks before one host tic", {"du", "", "du", ""}, "ABCD._", 2, 2, 1, 2},
+      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 2},
       {"let go and pressed again between two host tics",
        {"d", "", "u", "d", "", "u"},
        "A.B.CD.E.F._",
        2,
        3,
        1,
-       1},
-      {"let go and clicked between two host tics", {"d", "", "u", "du", ""}, "A.B.CDE._", 2, 3, 1, 1},
+       2},
+      {"let go and clicked between two host tics", {"d", "", "u", "du", ""}, "A.B.CDE._", 2, 3, 1, 2},
       // Without counts a block brings its own press alone.
       {"without counts: a press whose release arrives first", {"d", "u"}, "AB._", 1, 1, 1, 1, false},
       {"without counts: a press whose datagram is lost", {"d", "u"}, "B._", 0, 0, 0, 0, false},
@@ -1229,6 +1231,42 @@ TEST_F(NetworkHeldPressTest, ATicSentForAnOldBodyNeverPlaysOnTheNewOne) {
   Key_Unbind(KEY, "attack", 0);
 }
 
+// A block that is not live (it names another body than the player's, or it comes while
+// the host is not in play) brings no tic that plays later: its click of fire does not
+// come back to play with the next live block, whose tics repeat it.
+TEST_F(NetworkHeldPressTest, ATicOfABlockThatIsNotLiveNeverPlays) {
+  Key_Bind(KEY, "attack", 0);
+  constexpr size_t OBJECT_ID_AT = 1 + 4 + 16 + 2 + 2;
+  for (const bool otherBody : {true, false}) {
+    SCOPED_TRACE(otherBody ? "another body's id" : "the play loop not current");
+    JoinAndSettle();
+    bytes_t click = ClientTic("du");
+    if (otherBody) {
+      const int16_t other = static_cast<int16_t>(m_player->m_pObject->m_netID + 1);
+      click.at(OBJECT_ID_AT) = static_cast<uint8_t>(other >> 8);
+      click.at(OBJECT_ID_AT + 1) = static_cast<uint8_t>(other);
+    } else {
+      SetState(GAMESTATE_INTERMISSION);
+    }
+    Arrives(click);
+    SetState(GAMESTATE_PLAYLOOP);
+    int32_t shots = 0;
+    for (int tic = 0; tic < 40; tic++) {
+      Arrives(ClientTic(""));
+      shots += HostTicShots();
+    }
+    EXPECT_EQ(shots, 0);
+    EXPECT_EQ(Warnings().find("never came"), std::string::npos);
+    Arrives(ClientTic("du"));
+    for (int tic = 0; tic < 20; tic++) {
+      Arrives(ClientTic(""));
+      shots += HostTicShots();
+    }
+    EXPECT_EQ(shots, 1) << "a click of the player's own body in play";
+  }
+  Key_Unbind(KEY, "attack", 0);
+}
+
 // Only the newest block moves the client's body: an older one that arrives after it (a
 // datagram the link held back) leaves the body where the newer one put it.
 TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
@@ -1244,6 +1282,7 @@ TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
   body->SetOrigin(origin);
   for (int i : {2, 0, 1}) {
     Arrives(messages[static_cast<size_t>(i)]);
+    HostTic();
     EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f) << "after message " << i;
   }
 }
