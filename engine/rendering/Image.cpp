@@ -49,6 +49,19 @@ bool qenImageBytes::Reset(uint64_t length) {
   return true;
 }
 
+bool qenImageBytes::Grow(uint64_t length) {
+  if (length <= m_dwLength) {
+    return true;
+  }
+  auto* bytes = static_cast<uint8_t*>(std::realloc(m_pBytes, RoundTo16(length)));
+  if (bytes == nullptr) {
+    return false;
+  }
+  m_pBytes = bytes;
+  m_dwLength = length;
+  return true;
+}
+
 bool qenImageBytes::CopyFrom(const qenImageBytes& other) {
   if (!Reset(other.m_dwLength)) {
     return false;
@@ -145,28 +158,50 @@ void qenImage::SetSize(uint32_t width, uint32_t height, int32_t pixelFormat) {
   m_pixelFormat = pixelFormat;
 }
 
-bool qenImage::Allocate() {
-  m_bAllocated = false;
+uint64_t qenImage::StorageBytes(const char* method) const {
   if (!qenRHI::IsValidPixelFormat(m_pixelFormat)) {
-    qenPlatform::cApp->Warning("qenImage::Allocate: unknown pixel format %d (%s)\n", m_pixelFormat, m_szName);
-    m_pData.Free();
-    return false;
+    qenPlatform::cApp->Warning("qenImage::%s: unknown pixel format %d (%s)\n", method, m_pixelFormat, m_szName);
+    return 0;
   }
   if (m_width > MAX_DIMENSION || m_height > MAX_DIMENSION) {
-    qenPlatform::cApp->Warning("qenImage::Allocate: %u x %u is larger than %u pixels a side (%s)\n", m_width,
-                               m_height, MAX_DIMENSION, m_szName);
-    m_pData.Free();
-    return false;
+    qenPlatform::cApp->Warning("qenImage::%s: %u x %u is larger than %u pixels a side (%s)\n", method,
+                               m_width, m_height, MAX_DIMENSION, m_szName);
+    return 0;
   }
   const pixelFormatInfo_t& info = qenRHI::g_pixelFormatInfo[m_pixelFormat];
   const uint64_t bw = static_cast<uint64_t>(info.blockWidth);
   const uint64_t bh = static_cast<uint64_t>(info.blockHeight);
   const uint64_t blocksX = (std::max<uint64_t>(m_width, 1) + bw - 1) / bw;
   const uint64_t blocksY = (std::max<uint64_t>(m_height, 1) + bh - 1) / bh;
-  const uint64_t size = blocksX * blocksY * static_cast<uint64_t>(info.bytesPerBlock);
+  return blocksX * blocksY * static_cast<uint64_t>(info.bytesPerBlock);
+}
+
+bool qenImage::Allocate() {
+  m_bAllocated = false;
+  const uint64_t size = StorageBytes("Allocate");
+  if (size == 0) {
+    m_pData.Free();
+    return false;
+  }
   if (!m_pData.Reset(size)) {
     qenPlatform::cApp->Warning("qenImage::Allocate: out of memory for %llu bytes (%s)\n",
                                static_cast<unsigned long long>(size), m_szName);
+    return false;
+  }
+  m_bAllocated = true;
+  return true;
+}
+
+bool qenImage::AcceptFilledStorage() {
+  m_bAllocated = false;
+  const uint64_t size = StorageBytes("AcceptFilledStorage");
+  if (size == 0 || m_pData.Length() != size) {
+    if (size != 0) {
+      qenPlatform::cApp->Warning("qenImage::AcceptFilledStorage: %llu bytes filled where %u x %u pixels take %llu (%s)\n",
+                                 static_cast<unsigned long long>(m_pData.Length()), m_width, m_height,
+                                 static_cast<unsigned long long>(size), m_szName);
+    }
+    m_pData.Free();
     return false;
   }
   m_bAllocated = true;

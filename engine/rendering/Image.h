@@ -31,6 +31,10 @@ class qenImageBytes {
 
   // Replaces the storage with `length` zero bytes; false (and empty) when it cannot be had.
   bool Reset(uint64_t length);
+  // Lengthens the storage to `length` bytes keeping those it holds; the new bytes are left
+  // for the caller to write (a reader filling rows as they arrive). False, and the storage
+  // as it was, when the memory cannot be had.
+  bool Grow(uint64_t length);
   // A copy of other's bytes; false (and empty) when the storage cannot be had.
   bool CopyFrom(const qenImageBytes& other);
   // Takes other's storage, leaving it empty.
@@ -96,6 +100,10 @@ class qenImage {
   // False with a warning when the size or format is unusable or memory runs out; the
   // image then has no pixels.
   bool Allocate();
+  // In place of Allocate for a reader that filled the storage itself as its rows arrived:
+  // true when the storage is what Allocate gives for the size and format; otherwise false
+  // with a warning, and the image has no pixels.
+  bool AcceptFilledStorage();
   // Loads a file through the package file system by its extension. A missing or empty
   // file leaves the image as it was; an unknown, invalid or unreadable file leaves the
   // 64 x 64 fall-back picture.
@@ -146,6 +154,9 @@ class qenImage {
 
  private:
   void InstallMissingPicture();
+  // The bytes Allocate gives for the size and format; 0 with a warning naming `method` when
+  // they are unusable.
+  uint64_t StorageBytes(const char* method) const;
   void CopySkylineFrom(const qenImage& other);
 };
 

@@ -3,14 +3,14 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
+#include <cstdio>
 
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImagePNGMemory.h"
 #include "game/resources/ArtTiles.h"
 
 bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, int32_t picnum, uint32_t& width,
-                                           uint32_t& height, std::vector<uint8_t>& indices) {
+                                           uint32_t& height, qenImageBytes& indices) {
   qenPngErrorState_t errorState;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorState, qenPngOnError, qenPngOnWarning);
   if (png == nullptr) {
@@ -24,10 +24,8 @@ bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, i
   qenPngMemoryReader_t reader;
   reader.bytes = data;
   reader.size = size;
-  // Written after setjmp and read after the jump.
-  png_bytep* volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png)) != 0) {
-    delete[] rows;
+    indices.Free();
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("qenImagePolicyArtTilePNG::Read: Picnum %i is damaged (%s)\n", picnum,
                                errorState.message);
@@ -39,8 +37,7 @@ bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, i
   png_uint_32 h = 0;
   int bitDepth = 0;
   int colorType = 0;
-  int interlace = 0;
-  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
   if (colorType != PNG_COLOR_TYPE_PALETTE || bitDepth != 8) {
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("qenImagePolicyArtTilePNG::Read: Picnum %i is not a valid 8-bit palette texture\n",
@@ -54,20 +51,8 @@ bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, i
                                picnum, static_cast<unsigned>(w), static_cast<unsigned>(h));
     return false;
   }
-  qenPngCheckImageData(png, info);
-  if (interlace != PNG_INTERLACE_NONE) {
-    png_set_interlace_handling(png);
-  }
   png_read_update_info(png, info);
-  indices.assign(uint64_t{w} * h, 255);
-  rows = new png_bytep[h];
-  for (png_uint_32 i = 0; i < h; i++) {
-    rows[i] = indices.data() + uint64_t{i} * w;
-  }
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
-  delete[] rows;
-  rows = nullptr;
+  qenPngReadPixels(png, info, indices);
   png_destroy_read_struct(&png, &info, nullptr);
   width = w;
   height = h;
@@ -79,16 +64,11 @@ bool qenImagePolicyArtTilePNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   std::sscanf(ref.name != nullptr ? ref.name : "", "tiles/%d.png", &picnum);
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> indices;
-  if (!ReadIndices(data, ref.dataSize, picnum, width, height, indices)) {
+  if (!ReadIndices(data, ref.dataSize, picnum, width, height, *ref.pData)) {
     return false;
   }
   *ref.pPixelFormat = PF_R8;
   *ref.pSourceWidth = *ref.pWidth = width;
   *ref.pSourceHeight = *ref.pHeight = height;
-  if (!ref.pImage->Allocate()) {
-    return false;
-  }
-  std::memcpy(ref.pData->Ptr(), indices.data(), indices.size() < ref.pData->Length() ? indices.size() : ref.pData->Length());
-  return true;
+  return ref.pImage->AcceptFilledStorage();
 }

@@ -478,7 +478,7 @@ void qenSkarnArtTilesLocal::ApplyReplacement(artTile_t& tile) {
   }
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> indices;
+  qenImageBytes indices;
   const bool ok = qenImagePolicyArtTilePNG::ReadIndices(data, static_cast<uint64_t>(size), tile.picnum, width,
                                                         height, indices);
   QEN_FREE(data);
@@ -486,10 +486,11 @@ void qenSkarnArtTilesLocal::ApplyReplacement(artTile_t& tile) {
     return;
   }
   tile.SetSize(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-  tile.pixels.assign(indices.size(), 255);
+  tile.pixels.assign(indices.Length(), 255);
+  const uint8_t* rows = indices.Ptr();
   for (uint32_t y = 0; y < height; y++) {
     for (uint32_t x = 0; x < width; x++) {
-      tile.pixels[static_cast<size_t>(x) * height + y] = indices[static_cast<size_t>(y) * width + x];
+      tile.pixels[static_cast<size_t>(x) * height + y] = rows[static_cast<size_t>(y) * width + x];
     }
   }
   tile.BuildMask();

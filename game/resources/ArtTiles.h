@@ -162,10 +162,11 @@ class qenImagePolicyArtTilePNG : public qenImagePolicyPNG {
   static constexpr uint32_t MAX_SIDE = 65535;
   static constexpr uint64_t MAX_PIXELS = 64ull * 1024 * 1024;
 
-  // The picture's indices, rows top to bottom. False with a warning naming the tile when
-  // it is not an 8-bit palette image, is larger than a tile can be, or is damaged.
+  // The picture's indices, rows top to bottom. False with a warning naming the tile, and
+  // `indices` empty, when it is not an 8-bit palette image, is larger than a tile can be, or
+  // is damaged.
   static bool ReadIndices(const uint8_t* data, uint64_t size, int32_t picnum, uint32_t& width, uint32_t& height,
-                          std::vector<uint8_t>& indices);
+                          qenImageBytes& indices);
   // The same into an R8 image named "tiles/%04d.png".
   bool Read(qenImageRef_t& ref, const uint8_t* data) override;
 };

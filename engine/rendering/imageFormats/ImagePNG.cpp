@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <span>
 
 #include "engine/common/ByteOrder.h"
-#include "engine/framework/base/TaggedMemory.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/rendering/imageFormats/ImageFormats.h"
 #include "engine/rendering/imageFormats/ImagePNGMemory.h"
@@ -76,6 +76,96 @@ uint64_t FilteredImageBytes(uint32_t width, uint32_t height, uint64_t bitsPerPix
   return total;
 }
 
+// What the file's image data decompresses to, counted and not kept, up to `need` bytes, and
+// the compressed bytes that gave it. libpng reads the data from the first IDAT chunk on until
+// the next chunk of another type; data after that, or bytes inside an IDAT after the stream's
+// end, give no rows.
+struct imageDataCount_t {
+  uint64_t given = 0;
+  uint64_t dataBytes = 0;
+};
+
+imageDataCount_t CountImageData(const qenPngMemoryReader_t& file, uint64_t need) {
+  imageDataCount_t count;
+  z_stream stream = {};
+  if (inflateInit(&stream) != Z_OK) {
+    // Nothing to tell: the error stays as libpng gave it.
+    count.given = need;
+    return count;
+  }
+  uint8_t scratch[16384];
+  int status = Z_OK;
+  bool inData = false;
+  pngChunk_t chunk;
+  for (uint64_t at = SIGNATURE_SIZE;
+       status == Z_OK && count.given < need && NextChunk(file, at, chunk) && chunk.inFile;) {
+    if (!chunk.Is("IDAT")) {
+      if (inData || chunk.Is("IEND")) {
+        break;
+      }
+      continue;
+    }
+    inData = true;
+    count.dataBytes += chunk.length;
+    stream.next_in = const_cast<Bytef*>(chunk.data);
+    stream.avail_in = static_cast<uInt>(chunk.length);
+    // A full scratch buffer may leave output behind after the input is spent.
+    do {
+      stream.next_out = scratch;
+      stream.avail_out = sizeof(scratch);
+      status = inflate(&stream, Z_NO_FLUSH);
+      count.given += sizeof(scratch) - stream.avail_out;
+    } while (status == Z_OK && count.given < need && (stream.avail_in > 0 || stream.avail_out == 0));
+    if (status == Z_BUF_ERROR) {
+      // Waits for the next chunk's bytes.
+      status = Z_OK;
+    }
+  }
+  inflateEnd(&stream);
+  return count;
+}
+
+// The first storage a picture's rows get; it then doubles as rows arrive.
+constexpr uint64_t FIRST_STEP = 256 * 1024;
+
+// The storage, holding at least its first `end` bytes: grown to twice its length (or the
+// first step), never past `limit` but for `end` itself.
+uint8_t* StorageUpTo(png_structp png, qenImageBytes& pixels, uint64_t end, uint64_t limit) {
+  if (end > pixels.Length()) {
+    const uint64_t length = std::max(end, std::min(limit, std::max(FIRST_STEP, 2 * pixels.Length())));
+    if (!pixels.Grow(length)) {
+      char message[64];
+      std::snprintf(message, sizeof(message), "out of memory for %llu bytes", static_cast<unsigned long long>(length));
+      png_error(png, message);
+    }
+  }
+  return pixels.Ptr();
+}
+
+// An interlaced picture's passes, as they arrive one after the other in `pixels`, put in place
+// in a picture that then takes their storage's place. False when its memory cannot be had.
+bool PutPassesInPlace(qenImageBytes& pixels, uint32_t width, uint32_t height, uint64_t pixelBytes) {
+  qenImageBytes picture;
+  if (!picture.Grow(uint64_t{width} * height * pixelBytes)) {
+    return false;
+  }
+  const uint8_t* from = pixels.Ptr();
+  for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; pass++) {
+    const uint32_t columns = PNG_PASS_COLS(width, pass);
+    const uint32_t rows = PNG_PASS_ROWS(height, pass);
+    for (uint32_t row = 0; columns != 0 && row < rows; row++) {
+      uint8_t* to = picture.Ptr() + (uint64_t{PNG_ROW_FROM_PASS_ROW(row, pass)} * width + PNG_PASS_START_COL(pass)) *
+                                        pixelBytes;
+      const uint64_t step = uint64_t{1} << PNG_PASS_COL_SHIFT(pass);
+      for (uint32_t column = 0; column < columns; column++, from += pixelBytes, to += step * pixelBytes) {
+        std::memcpy(to, from, pixelBytes);
+      }
+    }
+  }
+  pixels.TakeFrom(picture);
+  return true;
+}
+
 }  // namespace
 
 void qenPngReadInfo(png_structp png, png_infop info) {
@@ -99,60 +189,46 @@ void qenPngReadInfo(png_structp png, png_infop info) {
   }
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
-}
-
-void qenPngCheckImageData(png_structp png, png_infop info) {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
+  auto& state = *static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
   int bitDepth = 0;
   int interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &bitDepth, nullptr, &interlace, nullptr, nullptr);
-  const uint64_t need = FilteredImageBytes(width, height, png_get_channels(png, info) * uint64_t(bitDepth),
-                                           interlace != PNG_INTERLACE_NONE);
-  z_stream stream = {};
-  if (inflateInit(&stream) != Z_OK) {
-    png_error(png, "no memory to check the image data");
-  }
-  // libpng reads the image data from the first IDAT chunk on until the next chunk of another
-  // type; data after that, or bytes inside an IDAT after the stream's end, give no rows.
-  const qenPngMemoryReader_t& file = ReaderOf(png);
-  uint8_t scratch[16384];
-  uint64_t given = 0;
-  uint64_t dataBytes = 0;
-  int status = Z_OK;
-  bool inData = false;
-  pngChunk_t chunk;
-  for (uint64_t at = SIGNATURE_SIZE;
-       status == Z_OK && given < need && NextChunk(file, at, chunk) && chunk.inFile;) {
-    if (!chunk.Is("IDAT")) {
-      if (inData || chunk.Is("IEND")) {
-        break;
+  png_get_IHDR(png, info, &state.width, &state.height, &bitDepth, nullptr, &interlace, nullptr, nullptr);
+  state.imageDataNeeds = FilteredImageBytes(state.width, state.height, png_get_channels(png, info) * uint64_t(bitDepth),
+                                            interlace != PNG_INTERLACE_NONE);
+}
+
+void qenPngReadPixels(png_structp png, png_infop info, qenImageBytes& pixels) {
+  auto& state = *static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
+  pixels.Free();
+  const uint32_t width = png_get_image_width(png, info);
+  const uint32_t height = png_get_image_height(png, info);
+  const uint64_t rowBytes = png_get_rowbytes(png, info);
+  const uint64_t whole = rowBytes * height;
+  state.decoding = true;
+  if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+    for (uint64_t end = rowBytes; end <= whole; end += rowBytes) {
+      png_read_row(png, StorageUpTo(png, pixels, end, whole) + (end - rowBytes), nullptr);
+    }
+  } else {
+    const uint64_t pixelBytes = rowBytes / width;
+    if (pixelBytes * width != rowBytes) {
+      png_error(png, "interlaced pixels of part of a byte");
+    }
+    // libpng writes each pass row as wide as a picture's row: one row to spare past the end.
+    uint64_t at = 0;
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; pass++) {
+      const uint64_t passRowBytes = PNG_PASS_COLS(width, pass) * pixelBytes;
+      const uint32_t rows = passRowBytes == 0 ? 0 : PNG_PASS_ROWS(height, pass);
+      for (uint32_t row = 0; row < rows; row++, at += passRowBytes) {
+        png_read_row(png, StorageUpTo(png, pixels, at + rowBytes, whole + rowBytes) + at, nullptr);
       }
-      continue;
-    }
-    inData = true;
-    dataBytes += chunk.length;
-    stream.next_in = const_cast<Bytef*>(chunk.data);
-    stream.avail_in = static_cast<uInt>(chunk.length);
-    // A full scratch buffer may leave output behind after the input is spent.
-    do {
-      stream.next_out = scratch;
-      stream.avail_out = sizeof(scratch);
-      status = inflate(&stream, Z_NO_FLUSH);
-      given += sizeof(scratch) - stream.avail_out;
-    } while (status == Z_OK && given < need && (stream.avail_in > 0 || stream.avail_out == 0));
-    if (status == Z_BUF_ERROR) {
-      // Waits for the next chunk's bytes.
-      status = Z_OK;
     }
   }
-  inflateEnd(&stream);
-  if (given < need) {
-    char message[128];
-    std::snprintf(message, sizeof(message), "%u x %u pixels in %llu bytes that decompress to %llu",
-                  static_cast<unsigned>(width), static_cast<unsigned>(height),
-                  static_cast<unsigned long long>(dataBytes), static_cast<unsigned long long>(given));
-    png_error(png, message);
+  state.decoding = false;
+  png_read_end(png, nullptr);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE &&
+      !PutPassesInPlace(pixels, width, height, rowBytes / width)) {
+    png_error(png, "out of memory for the interlaced picture");
   }
 }
 
@@ -160,6 +236,15 @@ void qenPngOnError(png_structp png, png_const_charp message) {
   auto* state = static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
   if (state != nullptr) {
     std::snprintf(state->message, sizeof(state->message), "%s", message ? message : "");
+    if (state->decoding) {
+      state->decoding = false;
+      const imageDataCount_t count = CountImageData(ReaderOf(png), state->imageDataNeeds);
+      if (count.given < state->imageDataNeeds) {
+        std::snprintf(state->message, sizeof(state->message), "%u x %u pixels in %llu bytes that decompress to %llu",
+                      static_cast<unsigned>(state->width), static_cast<unsigned>(state->height),
+                      static_cast<unsigned long long>(count.dataBytes), static_cast<unsigned long long>(count.given));
+      }
+    }
   }
   png_longjmp(png, 1);
 }
@@ -195,13 +280,8 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   qenPngMemoryReader_t reader;
   reader.bytes = data;
   reader.size = ref.dataSize;
-  // Written after setjmp and read after the jump.
-  png_bytep* volatile rows = nullptr;
 
   if (setjmp(png_jmpbuf(png)) != 0) {
-    if (rows != nullptr) {
-      QEN_FREE(rows);
-    }
     // A refused picture keeps no storage.
     ref.pData->Free();
     png_destroy_read_struct(&png, &info, nullptr);
@@ -216,14 +296,12 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   png_uint_32 height = 0;
   int bitDepth = 0;
   int colorType = 0;
-  int interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("Paletted PNGs is not yet supported\n");
     return false;
   }
-  qenPngCheckImageData(png, info);
 
   // Everything else becomes 8-bit RGBA.
   if (bitDepth == 16) {
@@ -238,14 +316,10 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   }
-  if (interlace != PNG_INTERLACE_NONE) {
-    png_set_interlace_handling(png);
-  }
   png_read_update_info(png, info);
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
-  const uint64_t rowBytes = png_get_rowbytes(png, info);
   // A filler leaves the colour type at RGB; four 8-bit channels are what counts.
-  if (png_get_channels(png, info) != 4 || bitDepth != 8 || rowBytes != uint64_t{width} * 4 ||
+  if (png_get_channels(png, info) != 4 || bitDepth != 8 || png_get_rowbytes(png, info) != uint64_t{width} * 4 ||
       (colorType != PNG_COLOR_TYPE_RGB_ALPHA && colorType != PNG_COLOR_TYPE_RGB)) {
     png_destroy_read_struct(&png, &info, nullptr);
     qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s has an unsupported pixel layout\n", ref.name);
@@ -255,22 +329,9 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
   *ref.pPixelFormat = PF_RGBA8;
   *ref.pSourceWidth = *ref.pWidth = width;
   *ref.pSourceHeight = *ref.pHeight = height;
-  if (!ref.pImage->Allocate()) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-
-  rows = static_cast<png_bytep*>(QEN_MALLOC(sizeof(png_bytep) * (height == 0 ? 1 : height), qenMemory::StaticHeap()));
-  uint8_t* storage = ref.pData->Ptr();
-  for (png_uint_32 i = 0; i < height; i++) {
-    rows[i] = storage + uint64_t{i} * rowBytes;
-  }
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
-  QEN_FREE(rows);
-  rows = nullptr;
+  qenPngReadPixels(png, info, *ref.pData);
   png_destroy_read_struct(&png, &info, nullptr);
-  return true;
+  return ref.pImage->AcceptFilledStorage();
 }
 
 void qenImagePolicyPNG::Write(qenImageRef_t& ref, FILE* file) {

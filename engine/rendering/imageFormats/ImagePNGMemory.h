@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/rendering/Image.h"
+
 struct qenPngMemoryReader_t {
   uint64_t offset = 0;
   const uint8_t* bytes = nullptr;
@@ -18,9 +20,17 @@ struct qenPngMemoryReader_t {
 // The read function for png_set_read_fn, with a qenPngMemoryReader_t as its io pointer.
 void qenPngReadFromMemory(png_structp png, png_bytep out, size_t count);
 
-// libpng's last error text, kept for the warning after the jump.
+// libpng's last error text, kept for the warning after the jump. While qenPngReadPixels
+// decodes the rows, an error (a bad filter byte, the data's end, a damaged stream) is told
+// instead as what the file's image data decompresses to when that falls short of what the
+// header's rows need.
 struct qenPngErrorState_t {
   char message[256] = {};
+  // Filled by qenPngReadInfo: the picture's sides and the decompressed bytes its rows need.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t imageDataNeeds = 0;
+  bool decoding = false;  // set by qenPngReadPixels while it decodes the rows
 };
 
 // Error handler for png_create_read_struct/png_create_write_struct with a qenPngErrorState_t
@@ -33,11 +43,15 @@ void qenPngOnWarning(png_structp png, png_const_charp message);
 // png_read_info for a reader reading through qenPngReadFromMemory. A chunk up to IEND whose
 // declared length runs past the end of the data is a libpng error before libpng reads it
 // (libpng allocates what a chunk declares); the ancillary chunks no reader uses but tRNS
-// are skipped without being kept.
+// are skipped without being kept. The error state must be the png struct's error pointer.
 void qenPngReadInfo(png_structp png, png_infop info);
 
-// After qenPngReadInfo and the reader's own limits on the sides, before png_read_update_info
-// and before the picture's storage is allocated: a libpng error when the file's image data
-// (its first run of IDAT chunks) decompresses to fewer bytes than the header's rows need.
-// The data is inflated and counted, never kept.
-void qenPngCheckImageData(png_structp png, png_infop info);
+// After png_read_update_info: the picture, top row first, into `pixels` (emptied first), and
+// the file read to the end of its image data. The
+// data is inflated once, as libpng decodes the rows; the storage grows as rows arrive, to
+// twice what the rows so far need (or a first step) and never past the whole picture, so a
+// damaged file is a libpng error having allocated no more than that. The rows of an
+// interlaced picture's passes are kept as they arrive and put in place once all are read
+// (their storage and the picture's are both held for that moment); the caller does not ask
+// libpng to handle the interlacing, and gives such a picture pixels of whole bytes.
+void qenPngReadPixels(png_structp png, png_infop info, qenImageBytes& pixels);
