@@ -432,6 +432,47 @@ TEST_F(ImagePolicyPNGTest, ReadsEveryColourTypeIntoUnpaddedRGBA8) {
   EXPECT_TRUE(TakeWarnings().empty());
 }
 
+// An interlaced picture's passes land where their pixels belong, for sides that leave some
+// passes empty and pixels of a part of a byte or of two bytes per channel: it reads as the
+// same picture stored plainly, and 8-bit RGBA as its own bytes.
+TEST_F(ImagePolicyPNGTest, InterlacedPicturesReadAsTheirPlainCopies) {
+  struct kind_t {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    uint32_t bitsPerPixel;
+  };
+  const kind_t kinds[] = {{"RGBA", 6, 8, 32}, {"16-bit RGB", 2, 16, 48}, {"1-bit grey", 0, 1, 1}};
+  const std::pair<uint32_t, uint32_t> sides[] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {5, 7}, {8, 8}, {13, 17}, {33, 2}};
+  for (const kind_t& kind : kinds) {
+    for (const auto& [width, height] : sides) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(width) + " x " + std::to_string(height));
+      pngFile_t png;
+      png.width = width;
+      png.height = height;
+      png.colorType = kind.colorType;
+      png.bitDepth = kind.bitDepth;
+      const size_t rowBytes = (size_t{width} * kind.bitsPerPixel + 7) / 8;
+      for (size_t i = 0; i < rowBytes * height; i++) {
+        png.rows.push_back(static_cast<char>(i * 37 + 11));
+      }
+      qenImage plain;
+      ASSERT_TRUE(Read("png", qenFixture::MakePng(png), plain));
+      png.interlaced = true;
+      qenImage interlaced;
+      ASSERT_TRUE(Read("png", qenFixture::MakePng(png), interlaced));
+      ASSERT_EQ(interlaced.GetDataLength(), size_t{width} * height * 4);
+      EXPECT_EQ(std::vector<uint8_t>(interlaced.GetData(), interlaced.GetData() + interlaced.GetDataLength()),
+                std::vector<uint8_t>(plain.GetData(), plain.GetData() + plain.GetDataLength()));
+      if (kind.bitsPerPixel == 32) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(interlaced.GetData()), interlaced.GetDataLength()),
+                  png.rows);
+      }
+    }
+  }
+  EXPECT_TRUE(TakeWarnings().empty());
+}
+
 TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
   pngFile_t paletted;
   paletted.width = 2;
@@ -458,12 +499,13 @@ TEST_F(ImagePolicyPNGTest, RefusesPalettesAndDamagedFiles) {
   }
 }
 
-// A header that declares a huge picture over a few bytes of image data, or a chunk that
-// declares more bytes than the file holds (a damaged or hostile file), is refused before
-// libpng or the reader allocates for it, whatever pads the data: bytes after the chunks or
-// after IEND, zeros inside the IDAT after the stream's end, or the stream's rest behind a
-// chunk of another type, where libpng never reads it.
-TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
+// A damaged or hostile file is refused having allocated no more than twice what the rows it
+// really gives need (or a MiB), and says why: a header that declares a huge picture over a
+// few bytes of image data, whatever pads the data (bytes after the chunks or after IEND,
+// zeros inside the IDAT after the stream's end, or the stream's rest behind a chunk of
+// another type, where libpng never reads it); a chunk that declares more bytes than the file
+// holds; data that gives every row, but a filter byte no filter has in one.
+TEST_F(ImagePolicyPNGTest, DamagedFilesAreRefusedAtTheCostOfTheRowsTheyGive) {
   // 10499 x 14852 pixels of 16-bit grey (624 MB as RGBA) over a 16-byte IDAT.
   const std::string grey16 = PngHead(10499, 14852, 16, 0) +
                              PngChunk("IDAT", Bytes({0x78, 0x9C, 0xED, 0xC1, 0x01, 0x0D, 0x00, 0x00, 0x00,
@@ -490,11 +532,24 @@ TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocat
   const std::string interrupted = PngHead(4096, 4096, 1, 0) + PngChunk("IDAT", allRows.substr(0, 2)) +
                                   PngChunk("tEXt", std::string("Comment\0late", 12)) +
                                   PngChunk("IDAT", allRows.substr(2)) + iend;
+  // Pictures of grey whose data decompresses to every row, a filter byte and zeros, with the
+  // filter byte 5 (none such) in every row or in row 64 (1 GiB as RGBA), or in the last row
+  // only (64 MiB).
+  const auto badFilters = [&iend](uint32_t side, int bitDepth, uint32_t badFrom, uint32_t badTo) {
+    return PngHead(side, side, bitDepth, 0) +
+           PngChunk("IDAT", qenFixture::DeflateZeroRows((uint64_t{side} * bitDepth + 7) / 8, side, badFrom, badTo)) +
+           iend;
+  };
+  const std::string everyRowBad = badFilters(16384, 1, 0, 16384);
+  ASSERT_LT(everyRowBad.size(), size_t{56000});
+  const std::string badRow64 = badFilters(16384, 8, 64, 65);
+  ASSERT_LT(badRow64.size(), size_t{262000});
   struct row_t {
     const char* name;
     std::string file;
     size_t paddedTo;  // zeros after the chunks up to this size
     std::string why;  // the warning's words in brackets
+    size_t mostAllocated = size_t{1} << 20;
   };
   const std::string grey16Why = "10499 x 14852 pixels in 16 bytes that decompress to 0";
   const std::string bilevelWhy = "16384 x 16384 pixels in 26 bytes that decompress to 2713";
@@ -510,6 +565,11 @@ TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocat
        "4096 x 4096 pixels in 2 bytes that decompress to 0"},
       {"IDAT past the end", runaway, 0, "IDAT chunk of 2147483647 bytes runs past the end of the file"},
       {"sPLT past the end", hugeChunk, 0, "sPLT chunk of 2147483647 bytes runs past the end of the file"},
+      {"every row's filter byte bad", everyRowBad, 0, "bad adaptive filter value"},
+      {"row 64's filter byte bad", badRow64, 0, "bad adaptive filter value",
+       qenTest::RowStorageBound(64, 16384 * 4)},
+      {"only the last row's filter byte bad", badFilters(4096, 8, 4095, 4096), 0, "bad adaptive filter value",
+       qenTest::RowStorageBound(4095, 4096 * 4)},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
@@ -517,7 +577,7 @@ TEST_F(ImagePolicyPNGTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocat
     file.resize(std::max(file.size(), row.paddedTo), '\0');
     qenImage image;
     EXPECT_FALSE(Read("png", file, image));
-    EXPECT_LT(m_largestAllocation, size_t{1} << 20);
+    EXPECT_LE(m_largestAllocation, row.mostAllocated);
     EXPECT_EQ(image.GetDataLength(), 0u);
     EXPECT_EQ(TakeWarnings(),
               std::vector<std::string>{"qenImagePolicyPNG::Read: pic is damaged (" + row.why + ")\n"});

@@ -49,6 +49,14 @@ inline void InstallAllocationHooks() {
 }
 #endif
 
+// What a reader whose storage grows as a picture's rows arrive may take for a file refused
+// after `rowsDecoded` good rows of `rowBytes` bytes: twice what those and the refused row
+// need, or a MiB.
+inline size_t RowStorageBound(size_t rowsDecoded, size_t rowBytes) {
+  const size_t twice = 2 * (rowsDecoded + 1) * rowBytes;
+  return twice > (size_t{1} << 20) ? twice : size_t{1} << 20;
+}
+
 // The largest single allocation made while `run` runs: the sanitizer build's allocator
 // reports each one; elsewhere what the process holds just after it (a block kept by `run`
 // shows, one freed within it does not).

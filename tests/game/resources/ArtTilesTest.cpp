@@ -332,10 +332,46 @@ TEST_F(ArtTilesTest, ReplacementPicturesAreAppliedOnceWhenTheyArePalettePngs) {
   EXPECT_EQ(m_window.Warnings().size(), warnings) << "a replacement is looked for once";
 }
 
-// A replacement whose header declares far more pixels than its data holds, or whose chunk
-// runs past the end of the file, is refused before anything is allocated for it, whatever
-// pads the data; the tile keeps the sheet's pixels.
-TEST_F(ArtTilesTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
+// An interlaced replacement gives the indices its rows hold, each in its place, also where
+// its sides leave some of the passes empty.
+TEST_F(ArtTilesTest, InterlacedReplacementsGiveTheirIndicesInPlace) {
+  const std::pair<uint16_t, uint16_t> sides[] = {{13, 17}, {1, 9}, {9, 1}};
+  std::vector<std::string> pictures;
+  for (const auto& [width, height] : sides) {
+    qenFixture::pngFile_t png = PaletteTile();
+    png.width = width;
+    png.height = height;
+    png.interlaced = true;
+    png.rows.clear();
+    for (uint32_t y = 0; y < height; y++) {
+      for (uint32_t x = 0; x < width; x++) {
+        png.rows.push_back(static_cast<char>(10 * x + y));
+      }
+    }
+    pictures.push_back(qenFixture::MakePng(png));
+  }
+  StartWithReplacements(pictures);
+  for (size_t i = 0; i < std::size(sides); i++) {
+    const auto& [width, height] = sides[i];
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const artTile_t* tile = Tiles().GetTile(static_cast<int32_t>(i + 1), true, 0);
+    ASSERT_TRUE(tile->bReplaced);
+    ASSERT_EQ(tile->width, width);
+    ASSERT_EQ(tile->height, height);
+    for (uint32_t y = 0; y < height; y++) {
+      for (uint32_t x = 0; x < width; x++) {
+        ASSERT_EQ(tile->Pixel(x, y), 10 * x + y) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_TRUE(m_window.Warnings().empty());
+}
+
+// A damaged replacement is refused having allocated no more than twice what the rows it
+// really gives need (or a MiB), whatever pads its data: a header that declares far more
+// pixels than its data holds, a chunk that runs past the end of the file, data that gives
+// every row but a filter byte no filter has in one. The tile keeps the sheet's pixels.
+TEST_F(ArtTilesTest, DamagedReplacementsAreRefusedAtTheCostOfTheRowsTheyGive) {
   using qenFixture::PngChunk;
   using qenFixture::PngHead;
   const std::string palette = PngChunk("PLTE", std::string(3, '\0'));
@@ -353,10 +389,16 @@ TEST_F(ArtTilesTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
   std::string runaway = largest + PngChunk("IDAT", firstRows);
   runaway.resize(runaway.size() - 4);
   runaway.replace(largest.size(), 4, hugeLength);
+  // 8192 x 8192 pixels whose data decompresses to every row, a filter byte and zeros, with
+  // the filter byte 5 (none such) in every row, in row 64 or in the last row only.
+  const auto badFilters = [&](uint32_t badFrom, uint32_t badTo) {
+    return largest + PngChunk("IDAT", qenFixture::DeflateZeroRows(8192, 8192, badFrom, badTo)) + iend;
+  };
   struct row_t {
     const char* name;
     std::string file;
     std::string why;  // the warning's words in brackets
+    size_t mostAllocated = size_t{1} << 20;
   };
   const std::vector<row_t> rows = {
       {"sPLT past the end", PngHead(2, 2, 8, 3) + hugeLength + "sPLT",
@@ -365,6 +407,10 @@ TEST_F(ArtTilesTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
       {"padded after IEND", afterEnd, "8192 x 8192 pixels in 26 bytes that decompress to 2713"},
       {"padded inside its IDAT", PngHead(5800, 5800, 8, 3) + palette + PngChunk("IDAT", paddedRows) + iend,
        "5800 x 5800 pixels in 32768 bytes that decompress to 2713"},
+      {"every row's filter byte bad", badFilters(0, 8192), "bad adaptive filter value"},
+      {"row 64's filter byte bad", badFilters(64, 65), "bad adaptive filter value", qenTest::RowStorageBound(64, 8192)},
+      {"only the last row's filter byte bad", badFilters(8191, 8192), "bad adaptive filter value",
+       qenTest::RowStorageBound(8191, 8192)},
   };
   ASSERT_EQ(rows[0].file.size(), 41u);
   std::vector<std::string> pictures;
@@ -377,8 +423,8 @@ TEST_F(ArtTilesTest, AHeaderBeyondWhatItsDataCanHoldIsRefusedBeforeAllocating) {
     const int32_t picnum = static_cast<int32_t>(i + 1);
     const size_t warned = m_window.Warnings().size();
     const artTile_t* tile = nullptr;
-    EXPECT_LT(qenTest::LargestAllocationDuring([&] { tile = Tiles().GetTile(picnum, true, 0); }),
-              size_t{1} << 20);
+    EXPECT_LE(qenTest::LargestAllocationDuring([&] { tile = Tiles().GetTile(picnum, true, 0); }),
+              rows[i].mostAllocated);
     std::vector<std::string> warnings = m_window.Warnings();
     warnings.erase(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(warned));
     EXPECT_EQ(warnings,
