@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/rendering/Image.h"
+#include "engine/rendering/imageFormats/ImagePNGMemory.h"
 #include "game/resources/ArtTiles.h"
 #include "tests/benchmarks/BenchmarkSupport.h"
 #include "tests/fixtures/ImageWriters.h"
@@ -23,8 +24,8 @@ namespace {
 using qenFixture::pngFile_t;
 
 // Each side runs at least this often and until both have had this much processor time.
-constexpr int LEAST_RUNS = 5;
-constexpr double LEAST_MILLISECONDS = 1500.0;
+constexpr int LEAST_RUNS = 11;
+constexpr double LEAST_MILLISECONDS = 3000.0;
 
 struct memoryFile_t {
   const std::string* bytes;
@@ -40,8 +41,8 @@ void ReadFromString(png_structp png, png_bytep out, size_t count) {
   file->offset += count;
 }
 
-// libpng as its manual shows: the header, the conversions, one block for the picture, a row
-// pointer each, png_read_image. `rgba` asks for the engine reader's 8-bit RGBA; the pixels
+// libpng as its manual shows: the header, the engine reader's conversions, one block for the
+// picture, a row pointer each, png_read_image. `rgba` asks for the engine reader's 8-bit RGBA; the pixels
 // come back when `keep` asks for them, else one byte for a picture read.
 std::vector<uint8_t> PlainLibpng(const std::string& bytes, bool rgba, bool keep) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -57,21 +58,8 @@ std::vector<uint8_t> PlainLibpng(const std::string& bytes, bool rgba, bool keep)
   memoryFile_t file{&bytes, 0};
   png_set_read_fn(png, &file, ReadFromString);
   png_read_info(png, info);
-  const int colorType = png_get_color_type(png, info);
   if (rgba) {
-    const int bitDepth = png_get_bit_depth(png, info);
-    if (bitDepth == 16) {
-      png_set_strip_16(png);
-    }
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-      if (bitDepth < 8) {
-        png_set_expand_gray_1_2_4_to_8(png);
-      }
-      png_set_gray_to_rgb(png);
-    }
-    if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY) {
-      png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    }
+    qenPngConvertToRGBA8(png, info);
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);

@@ -232,6 +232,23 @@ void qenPngReadPixels(png_structp png, png_infop info, qenImageBytes& pixels) {
   }
 }
 
+void qenPngConvertToRGBA8(png_structp png, png_infop info) {
+  const int bitDepth = png_get_bit_depth(png, info);
+  const int colorType = png_get_color_type(png, info);
+  if (bitDepth == 16) {
+    png_set_strip_16(png);
+  }
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    if (bitDepth < 8) {
+      png_set_expand_gray_1_2_4_to_8(png);
+    }
+    png_set_gray_to_rgb(png);
+  }
+  if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY) {
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
+}
+
 void qenPngOnError(png_structp png, png_const_charp message) {
   auto* state = static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
   if (state != nullptr) {
@@ -303,19 +320,7 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
     return false;
   }
 
-  // Everything else becomes 8-bit RGBA.
-  if (bitDepth == 16) {
-    png_set_strip_16(png);
-  }
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    if (bitDepth < 8) {
-      png_set_expand_gray_1_2_4_to_8(png);
-    }
-    png_set_gray_to_rgb(png);
-  }
-  if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY) {
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  }
+  qenPngConvertToRGBA8(png, info);
   png_read_update_info(png, info);
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
   // A filler leaves the colour type at RGB; four 8-bit channels are what counts.

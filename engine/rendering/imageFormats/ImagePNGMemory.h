@@ -1,9 +1,9 @@
 #pragma once
-// libpng input from a file already in memory, libpng's error handlers and the checks that
-// keep a damaged or hostile file from costing more memory than its data holds, for every
-// PNG reader (the engine's and the game's). Reading past the end and a failed check are
-// libpng errors, so such a file ends in the reader's error path instead of outside the
-// data or in a huge allocation.
+// What the PNG readers (the engine's and the game's) share over libpng: input from a file
+// already in memory, libpng's error handlers, the header's reading and the rows' decoding,
+// which keep a damaged or hostile file from costing more memory than its data gives.
+// Reading past the end and a failed check are libpng errors, so such a file ends in the
+// reader's error path instead of outside the data or in a huge allocation.
 
 #include <png.h>
 
@@ -45,6 +45,10 @@ void qenPngOnWarning(png_structp png, png_const_charp message);
 // (libpng allocates what a chunk declares); the ancillary chunks no reader uses but tRNS
 // are skipped without being kept. The error state must be the png struct's error pointer.
 void qenPngReadInfo(png_structp png, png_infop info);
+
+// Before png_read_update_info: asks libpng for 8-bit RGBA from any colour type but a
+// palette, as the engine's reader keeps pictures.
+void qenPngConvertToRGBA8(png_structp png, png_infop info);
 
 // After png_read_update_info: the picture, top row first, into `pixels` (emptied first), and
 // the file read to the end of its image data. The
