@@ -273,10 +273,12 @@ void Menu_DrawBindPrompt();
 // The bar, the knob and the value text of a slider (pieces).
 void Menu_DrawSlider(float x, float y, float max, float min, float value, int32_t display);
 // Up to two lines centred at (160, 50) and (160, 60) in the small art font with the
-// shadow, white; null or empty lines are skipped (a piece).
+// shadow, white; null or empty lines are skipped (a piece). A line wider than 300 units
+// (the page less a margin) is broken at blanks into lines 10 apart, the second line following
+// the first one's last.
 void Menu_DrawNoticeLines(const char* line1, const char* line2);
 // One line centred at (160, y) in the notice font with the shadow, white, at 0.75 of its
-// size (a piece).
+// size, broken as the notice lines are (a piece).
 void Menu_DrawNoticeText(const char* text, float y);
 // The picture frame of the save (2050) or load (2046) page: the tile stretched over
 // (32, 48)-(192, 168) of the page (a piece).

@@ -1,11 +1,14 @@
 // Menu drawing. The game thread lays the page out and records one render command per
 // piece, each holding copies of what it draws; the commands draw on the main thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/common/Color.h"
 #include "engine/framework/interface/Cvar.h"
@@ -44,6 +47,10 @@ constexpr int32_t VISIBLE_BOTTOM = 179;
 constexpr float ROW_NUDGE = 0.125f;
 constexpr float SLIDER_TEXT_SCALE = 0.65f;
 constexpr float NOTICE_TEXT_SCALE = 0.75f;
+// A notice line is at most this wide: the page's 320 units less a margin on each side that
+// keeps the letters and their shadow on the page at every window shape.
+constexpr float NOTICE_WIDTH = 300.0f;
+constexpr float NOTICE_LINE_STEP = 10.0f;
 constexpr qenColor_t WHITE{255, 255, 255, 255};
 constexpr qenColor_t GREY{160, 160, 160, 255};
 // Tile pictures through the palette program: shade 0 (128), full brightness, shade table 0,
@@ -113,6 +120,64 @@ void DrawTextNow(const char* piece, qenArtTileFontBase* font, const char* text, 
   info.shadowTopColor = {0, 0, 0, color.a};
   info.shadowBottomColor = {0, 0, 0, color.a};
   engineFont->DrawText(info);
+}
+
+// Main thread: the width DrawTextNow centres a text by.
+float TextWidthNow(qenFont* font, const std::string& text, float scale) {
+  font->DecodeText(text.c_str(), qenText::THREAD_MAIN, text.size());
+  return font->MeasureTextWidth(scale * font->GetScale(), qenText::THREAD_MAIN);
+}
+
+// Main thread: the text in lines of at most NOTICE_WIDTH, broken at blanks; a line break of
+// the text ends a line, and a word wider than a line alone is broken between its letters.
+std::vector<std::string> WrapNow(qenFont* font, const std::string& text, float scale) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string rest = text.substr(start, end - start);
+    while (!rest.empty()) {
+      if (TextWidthNow(font, rest, scale) <= NOTICE_WIDTH) {
+        lines.push_back(rest);
+        break;
+      }
+      // The longest head that fits, ending before a blank; else as many letters as fit.
+      size_t cut = std::string::npos;
+      for (size_t blank = rest.find(' '); blank != std::string::npos; blank = rest.find(' ', blank + 1)) {
+        if (blank > 0 && TextWidthNow(font, rest.substr(0, blank), scale) > NOTICE_WIDTH) {
+          break;
+        }
+        cut = blank;
+      }
+      size_t next = cut + 1;
+      if (cut == std::string::npos || cut == 0) {
+        cut = 1;
+        while (cut < rest.size() && TextWidthNow(font, rest.substr(0, cut + 1), scale) <= NOTICE_WIDTH) {
+          cut++;
+        }
+        next = cut;
+      }
+      lines.push_back(rest.substr(0, cut));
+      rest.erase(0, next);
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Main thread: the text as WrapNow breaks it, each line centred at x 160 from y on, a line
+// step apart, in the notice style; returns the y below the last line (y itself when empty).
+float DrawNoticeNow(const char* piece, qenArtTileFontBase* font, const std::string& text, float y, float scale) {
+  qenFont* engineFont = font->GetFont();
+  if (engineFont == nullptr) {
+    DrawTextNow(piece, font, text.c_str(), 160.0f, y, TEXT_ALIGN_CENTER, scale, WHITE, true);
+    return text.empty() ? y : y + NOTICE_LINE_STEP;
+  }
+  for (const std::string& line : WrapNow(engineFont, text, scale)) {
+    DrawTextNow(piece, font, line.c_str(), 160.0f, y, TEXT_ALIGN_CENTER, scale, WHITE, true);
+    y += NOTICE_LINE_STEP;
+  }
+  return y;
 }
 
 // The height of "A" in a font at its scale (main thread).
@@ -441,14 +506,15 @@ void Menu_DrawSlider(float x, float y, float max, float min, float value, int32_
 void Menu_DrawNoticeLines(const char* line1, const char* line2) {
   EnqueueRenderCommand([font = &ArtTileFont(FONT_NOTICE), first = qenStr(line1 != nullptr ? line1 : ""),
                         second = qenStr(line2 != nullptr ? line2 : "")] {
-    DrawTextNow("notice line", font, first.c_str(), 160.0f, 50.0f, TEXT_ALIGN_CENTER, 1.0f, WHITE, true);
-    DrawTextNow("notice line", font, second.c_str(), 160.0f, 60.0f, TEXT_ALIGN_CENTER, 1.0f, WHITE, true);
+    // The second line follows the first one's last line.
+    const float below = DrawNoticeNow("notice line", font, first.c_str(), 50.0f, 1.0f);
+    DrawNoticeNow("notice line", font, second.c_str(), std::max(below, 60.0f), 1.0f);
   });
 }
 
 void Menu_DrawNoticeText(const char* text, float y) {
   EnqueueRenderCommand([font = &ArtTileFont(FONT_NOTICE), copy = qenStr(text != nullptr ? text : ""), y] {
-    DrawTextNow("notice text", font, copy.c_str(), 160.0f, y, TEXT_ALIGN_CENTER, NOTICE_TEXT_SCALE, WHITE, true);
+    DrawNoticeNow("notice text", font, copy.c_str(), y, NOTICE_TEXT_SCALE);
   });
 }
 

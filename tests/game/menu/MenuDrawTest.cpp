@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/framework/root/Engine.h"
+#include "engine/rendering/BatchedVertices.h"
+#include "engine/rendering/RenderView.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "game/menu/MenuPages.h"
 #include "tests/game/menu/MenuTestSupport.h"
@@ -539,6 +541,170 @@ TEST_F(MenuDrawTest, TheCursorFollowsTheWindowsShape) {
     EXPECT_NEAR(g_fMenuCursorX, 160.0f, 0.01f);
     EXPECT_NEAR(g_fMenuCursorY, 120.0f, 0.01f);
   }
+}
+
+// The texts of a frame with the window pixels their glyphs cover: each text piece's vertices
+// (from its record to the next record) through the view block in force as it drew.
+struct drawnText_t {
+  std::string piece;
+  std::string text;
+  float y = 0.0f;
+  uint32_t firstVertex = 0;
+  float view[16] = {};
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+};
+
+std::vector<drawnText_t>& DrawnTexts() {
+  static std::vector<drawnText_t> s_texts;
+  return s_texts;
+}
+
+void RecordDrawnText(const menuDrawRecord_t& record) {
+  RecordPiece(record);
+  drawnText_t drawn;
+  drawn.piece = record.piece;
+  drawn.text = record.text.c_str();
+  drawn.y = record.y;
+  drawn.firstVertex = qenBatchedVertices::m_numVertices;
+  qenRHIUniformBuffer* block = RenderViewUniformBuffer().uniformBuffer.Get();
+  if (block != nullptr) {
+    // The model-view matrix after the projection (identity for 2D), column by column.
+    std::memcpy(drawn.view, static_cast<const float*>(block->GetShadowCopy()) + 16, sizeof(drawn.view));
+  }
+  DrawnTexts().push_back(drawn);
+}
+
+class MenuNoticeFitTest : public MenuDrawTest {
+ protected:
+  bool WithNoticeFont() const override { return true; }
+  void SetUp() override {
+    MenuDrawTest::SetUp();
+    MenuDrawObserver() = RecordDrawnText;
+  }
+  // One frame of the page in a window of this size; the texts of one piece name with the
+  // extents of their glyphs in window pixels.
+  std::vector<drawnText_t> DrawAt(menu_s& page, int32_t width, int32_t height, const std::string& piece) {
+    m_window.SetWindow(width, height);
+    qenRHINull::State().SetBackBufferSize(width, height);
+    qenRHINull::State().ResetViewport();
+    ResetBatch();
+    DrawnTexts().clear();
+    Draw(page);
+    std::vector<drawnText_t> texts = DrawnTexts();
+    std::vector<drawnText_t> found;
+    for (size_t i = 0; i < texts.size(); i++) {
+      drawnText_t& text = texts[i];
+      const uint32_t end = i + 1 < texts.size() ? texts[i + 1].firstVertex : qenBatchedVertices::m_numVertices;
+      for (uint32_t v = text.firstVertex; v < end; v++) {
+        const batchedVertex_t& vertex = qenBatchedVertices::m_pVertices[v];
+        const float* m = text.view;
+        const float clipX = m[0] * vertex.x + m[4] * vertex.y + m[12];
+        const float clipY = m[1] * vertex.x + m[5] * vertex.y + m[13];
+        const float x = (clipX + 1.0f) * 0.5f * static_cast<float>(width);
+        const float y = (1.0f - clipY) * 0.5f * static_cast<float>(height);
+        text.left = std::min(text.left, x);
+        text.right = std::max(text.right, x);
+        text.top = std::min(text.top, y);
+        text.bottom = std::max(text.bottom, y);
+      }
+      if (text.piece == piece) {
+        found.push_back(text);
+      }
+    }
+    return found;
+  }
+  // Every glyph of the texts inside the page's 4:3 rectangle of the window, and the texts'
+  // letters those of `whole`, none lost or added (blanks and line breaks aside).
+  static void ExpectOnThePage(const std::vector<drawnText_t>& texts, const std::string& whole, int32_t width,
+                              int32_t height) {
+    int32_t page[4] = {};
+    Menu_HelpScissorRect(width, height, page);
+    std::string letters;
+    for (const drawnText_t& text : texts) {
+      SCOPED_TRACE(text.text);
+      ASSERT_LE(text.left, text.right) << "glyphs drawn";
+      EXPECT_GE(text.left, static_cast<float>(page[0]));
+      EXPECT_LE(text.right, static_cast<float>(page[0] + page[2]));
+      EXPECT_GE(text.top, static_cast<float>(page[1]));
+      EXPECT_LE(text.bottom, static_cast<float>(page[1] + page[3]));
+      letters += text.text;
+    }
+    const auto squeezed = [](std::string text) {
+      text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+      return text;
+    };
+    EXPECT_EQ(squeezed(letters), squeezed(whole));
+  }
+
+  struct window_t {
+    const char* shape;
+    int32_t width, height;
+  };
+  static constexpr window_t kWindows[] = {{"4:3", 1440, 1080}, {"16:9", 1280, 720}, {"21:9", 2520, 1080}};
+};
+
+// The refusal a joining player reads: the title on its line, the reason broken at blanks
+// into lines that stay on the page, the words as they are.
+TEST_F(MenuNoticeFitTest, TheJoinRefusalBreaksAtBlanksAndStaysOnThePage) {
+  const std::string title = "Failed to connect: Game in progress";
+  const std::string reason = "Cannot add players to a single-player game in progress";
+  // The page opens at the title screen.
+  qenSkarnGame::g_currentGameState = 1;
+  Menu_ShowError(title.c_str(), reason.c_str());
+  for (const window_t& window : kWindows) {
+    SCOPED_TRACE(window.shape);
+    const std::vector<drawnText_t> lines = DrawAt(g_cErrorMenu, window.width, window.height, "notice line");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, title);
+    EXPECT_FLOAT_EQ(lines[0].y, 50.0f);
+    std::string joined;
+    for (size_t i = 1; i < lines.size(); i++) {
+      EXPECT_FLOAT_EQ(lines[i].y, 50.0f + 10.0f * static_cast<float>(i));
+      joined += (i > 1 ? " " : "") + lines[i].text;
+    }
+    EXPECT_EQ(joined, reason);
+    ExpectOnThePage(lines, title + reason, window.width, window.height);
+  }
+}
+
+// Whatever an error page is given: a long first line, lines of their own, a word longer
+// than the page, a load failure's reason in the smaller notice text.
+TEST_F(MenuNoticeFitTest, EveryErrorTextStaysOnThePage) {
+  const std::string longWord(90, 'W');
+  struct row_t {
+    menu_s* page;
+    std::string first;
+    std::string second;
+    const char* piece;
+    size_t lines;  // at the least, as broken
+  } rows[] = {
+      {&g_cErrorMenu, "qenNetwork::CycleAndSend: Ran out of network space to push commands!", "", "notice line", 2},
+      {&g_cErrorMenu, "Failed to connect: Build mismatch",
+       "Server Qen (Skarn EX) 1.0 Skarn EX 1.0.0 on the host's machine\nClient Qen (Skarn EX) 0.9 Skarn EX 0.9.1 on "
+       "this machine",
+       "notice line", 5},
+      {&g_cErrorMenu, "Content mismatch", longWord, "notice line", 3},
+      {&g_cLoadFailedMenu, "",
+       "The save was written by a build whose game files differ from the ones loaded now, and it cannot be read",
+       "notice text", 3},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.first + row.second);
+    qenSkarnGame::g_currentGameState = 1;
+    const bool loading = row.page == &g_cLoadFailedMenu;
+    if (!loading) {
+      Menu_ShowError(row.first.c_str(), row.second.c_str());
+    }
+    g_szLoadFailReason = loading ? row.second.c_str() : nullptr;
+    for (const window_t& window : kWindows) {
+      SCOPED_TRACE(window.shape);
+      const std::vector<drawnText_t> texts = DrawAt(*row.page, window.width, window.height, row.piece);
+      const std::string whole = loading ? "Failed to load save game." + row.second : row.first + row.second;
+      ExpectOnThePage(texts, whole, window.width, window.height);
+      EXPECT_GE(texts.size(), row.lines) << "broken into lines";
+    }
+  }
+  g_szLoadFailReason = nullptr;
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
@@ -25,6 +27,7 @@
 #include "game/resources/ArtFont.h"
 #include "game/resources/Palette.h"
 #include "game/resources/RFF.h"
+#include "tests/fixtures/GlyphRaster.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/TileSheets.h"
 
@@ -60,11 +63,15 @@ inline menuItem_s Row(const char* label, int32_t type = MENU_ITEM_ACTION) {
 // folder, the palette tables mounted from an archive there, and both fonts built. Every
 // glyph is 7 x 4, so a text is 8 per character (the fonts' spacing of 1 included) and a
 // big-font row 10 high (line height 4 plus the gap 6). Title bar 100 x 16, slider bar
-// 48 x 8, knob 8 x 8, arrows 32 x 16.
+// 48 x 8, knob 8 x 8, arrows 32 x 16. A fixture that answers WithNoticeFont also has the
+// notice font (tiles 4096) with the sample data's own glyphs, for texts measured as the
+// program shows them.
 template <class Base>
 class MenuMeasuresOn : public Base {
  protected:
-  static constexpr int32_t BIG_GLYPHS = 4192, SMALL_GLYPHS = 4384, GLYPHS = 96;
+  static constexpr int32_t NOTICE_GLYPHS = 4096, BIG_GLYPHS = 4192, SMALL_GLYPHS = 4384, GLYPHS = 96;
+
+  virtual bool WithNoticeFont() const { return false; }
 
   void SetUp() override {
     Base::SetUp();
@@ -74,6 +81,14 @@ class MenuMeasuresOn : public Base {
     for (int32_t first : {BIG_GLYPHS, SMALL_GLYPHS}) {
       for (int32_t i = 0; i < GLYPHS; i++) {
         tiles[first + i] = qenFixtures::testTile_t(7, 4);
+      }
+    }
+    if (WithNoticeFont()) {
+      const std::vector<qenFixture::artTileSpec_t>& glyphs = SampleNoticeGlyphs();
+      ASSERT_GE(glyphs.size(), static_cast<size_t>(GLYPHS));
+      for (int32_t i = 0; i < GLYPHS; i++) {
+        const qenFixture::artTileSpec_t& glyph = glyphs[static_cast<size_t>(i)];
+        tiles[NOTICE_GLYPHS + i] = qenFixtures::testTile_t(glyph.width, glyph.height, 0, 0, glyph.pixels);
       }
     }
     qenFixtures::LoadTiles(m_folder->Path(), tiles);
@@ -86,9 +101,16 @@ class MenuMeasuresOn : public Base {
     ArtTileFont(FONT_SMALL).Build();
     ASSERT_NE(ArtTileFont(FONT_BIG).GetFont(), nullptr);
     ASSERT_NE(ArtTileFont(FONT_SMALL).GetFont(), nullptr);
+    if (WithNoticeFont()) {
+      ArtTileFont(FONT_NOTICE).Build();
+      ASSERT_NE(ArtTileFont(FONT_NOTICE).GetFont(), nullptr);
+    }
   }
   void TearDown() override {
     // Later tests of the process must not find fonts of these tiles.
+    if (WithNoticeFont()) {
+      ArtTileFont(FONT_NOTICE).Drop();
+    }
     ArtTileFont(FONT_BIG).Drop();
     ArtTileFont(FONT_SMALL).Drop();
     g_cRFF.OnShutdown();
@@ -97,7 +119,16 @@ class MenuMeasuresOn : public Base {
   }
 
  private:
-  static constexpr int32_t FONT_BIG = 4, FONT_SMALL = 7;
+  static constexpr int32_t FONT_NOTICE = 1, FONT_BIG = 4, FONT_SMALL = 7;
+  // The sample data's glyph runs from the base folder's fonts, drawn once for the process.
+  static const std::vector<qenFixture::artTileSpec_t>& SampleNoticeGlyphs() {
+    static const std::vector<qenFixture::artTileSpec_t> s_glyphs = [] {
+      const char* source = std::getenv("QEN_TEST_SOURCE_DIR");
+      std::string error;
+      return qenFixture::SampleFontGlyphs(std::string(source != nullptr ? source : ".") + "/base/fonts", &error);
+    }();
+    return s_glyphs;
+  }
   std::unique_ptr<qenFixtures::scratchGameFolder_t> m_folder;
 };
 
