@@ -32,6 +32,20 @@ constexpr int LOBBY_IN_LOBBY = 3;
 
 int SessionState() { return qenNetwork::GetSessionState(); }
 
+// A line on the HUD of every local player of this machine.
+void TellLocalPlayers(const char* text) {
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  for (uint32_t user = 0; user < 8; user++) {
+    if (!manager->IsLocalUserActive(user)) {
+      continue;
+    }
+    if (qenSkarnPlayer* player = manager->GetLocalPlayer(user)) {
+      QEN_ASSERT(player->m_nPlayerNum < qenSkarnGame::MAX_PLAYERS);
+      player->AddMessage(text, false);
+    }
+  }
+}
+
 // Present from start-up, like every statistics group.
 [[maybe_unused]] const bool s_bStatsTouched =
     (NetworkStatGroup(), FrameCreateTimeStat(), FrameWriteTimeStat(), FrameReadTimeStat(), FrameSizeStat(), true);
@@ -80,10 +94,12 @@ bool qenNetSkarnInterface::CanAcceptClients() {
 bool qenNetSkarnInterface::HasFreePlayerSlots(int count) { return PlayerMgr()->HasFreePlayerSlots(count); }
 
 const char* qenNetSkarnInterface::JoinRefusal() {
-  // The client is told why, and so is the host's player.
+  // The client is told why, and so is the host's player: in the log and the console, and on
+  // the HUD's message line. The session asks on the game thread, between the tics.
   const char* refusal = PlayerJoinRefusal();
   if (refusal != nullptr) {
     qenSkarnDeveloperMessages::Warning("%s\n", refusal);
+    TellLocalPlayers(refusal);
   }
   return refusal;
 }
@@ -190,16 +206,7 @@ void qenNetworkMessages::UpdateServerInfo() {
 
 void qenNetworkMessages::ShowChatLine(const qenStr& name, const qenStr& text) {
   const qenStr line(qenStr::Format("%s : %s", name.c_str(), text.c_str()));
-  qenSkarnPlayerMgr* manager = PlayerMgr();
-  for (uint32_t user = 0; user < 8; user++) {
-    if (!manager->IsLocalUserActive(user)) {
-      continue;
-    }
-    if (qenSkarnPlayer* player = manager->GetLocalPlayer(user)) {
-      QEN_ASSERT(player->m_nPlayerNum < qenSkarnGame::MAX_PLAYERS);
-      player->AddMessage(line.c_str(), false);
-    }
-  }
+  TellLocalPlayers(line.c_str());
   qenSkarnNet::PlaySample(CHAT_SOUND, 255);
 }
 

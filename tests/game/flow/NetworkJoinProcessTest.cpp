@@ -7,17 +7,20 @@
 // In the README's order (hosting at the title, then "New Game" on the host, a cooperative
 // game through the multiplayer setup) the client enters the level with the host. A host
 // that types `spawnipserver` in a single-player game in play refuses the client with a
-// line on each side, and its game goes on untouched.
+// line on each side (the host's on its HUD, read back from the screen), and its game goes
+// on untouched.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/support/QenTest.h"
@@ -97,6 +100,44 @@ int StatesAfter(const std::string& log, size_t from) {
   return n;
 }
 
+// The letters of the HUD's message line on the host's screen, read back from the X server:
+// runs of columns with light grey ink in the top sixth of the program's window, found as the
+// box of what is not black on the otherwise black screen. -1 when the screen cannot be read.
+int MessageLineLetters(qenTest::xTestCalls_t& x, Display* display) {
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return -1;
+  }
+  int left = width, right = -1, top = height, bottom = -1;
+  std::vector<bool> grey(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; y++) {
+    for (int x0 = 0; x0 < width; x0++) {
+      const unsigned long pixel = XGetPixel(image, x0, y);
+      const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+      if (r + g + b > 0) {
+        left = std::min(left, x0), right = std::max(right, x0), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+      grey[static_cast<size_t>(y) * width + x0] =
+          std::min({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
+    }
+  }
+  x.destroyImage(image);
+  int letters = 0;
+  bool inLetter = false;
+  for (int x0 = left; x0 <= right; x0++) {
+    bool ink = false;
+    for (int y = top; y < top + (bottom - top + 1) / 6 && !ink; y++) {
+      ink = grey[static_cast<size_t>(y) * width + x0];
+    }
+    letters += ink && !inLetter ? 1 : 0;
+    inLetter = ink;
+  }
+  return letters;
+}
+
 // The host on the X server and, once it hosts, the client joining it from the command
 // line. With `singlePlayerFirst` the host starts the sample episode (Enter three times at
 // the title) before it hosts.
@@ -141,6 +182,7 @@ class NetworkJoinProcessTest : public ::testing::Test {
       return !port.empty();
     })) << m_host.Shown();
     m_hosted = m_host.folders.Log().size();
+    m_lettersBeforeJoin = MessageLineLetters(m_x, m_display);
     m_client.Start({"-connect", "127.0.0.1:" + port}, {"SDL_VIDEODRIVER=offscreen"});
     ASSERT_GT(m_client.pid, 0);
   }
@@ -165,6 +207,7 @@ class NetworkJoinProcessTest : public ::testing::Test {
   Display* m_display = nullptr;
   joinProgram_t m_host, m_client;
   size_t m_hosted = 0;  // the host's log up to its "Server spawned" line
+  int m_lettersBeforeJoin = -1;  // on the host's message line as the client starts
 };
 
 // Hosting at the title, the client connected, then "New Game" on the host: the multiplayer
@@ -204,6 +247,15 @@ TEST_F(NetworkJoinProcessTest, AClientOfASinglePlayerGameInPlayIsRefusedAndTheGa
   const std::string told = "\nCannot add players to a single-player game in progress\n";
   EXPECT_TRUE(m_client.WaitForLine(60, refused)) << m_client.Shown();
   EXPECT_TRUE(m_host.WaitForLine(20, told)) << m_host.Shown();
+  // The host's player reads it on the screen: the HUD's message line, empty before.
+  int letters = -1;
+  for (int i = 0; i < 50 && letters < 30; i++) {
+    std::this_thread::sleep_for(milliseconds(100));
+    letters = MessageLineLetters(m_x, m_display);
+  }
+  EXPECT_LT(m_lettersBeforeJoin, 5);
+  EXPECT_GE(letters, 30) << "the refusal's letters on the host's screen (before the join: " << m_lettersBeforeJoin
+                         << ")";
   // A second of tics on both after the refusal, for what would follow it.
   for (joinProgram_t* program : {&m_host, &m_client}) {
     const std::string& line = program == &m_host ? told : refused;

@@ -29,8 +29,7 @@ class SampleDeathTest : public qenGameTest::SampleGameTest {
  protected:
   static qenSkarnPlayer* Hero() { return PlayerMgr()->GetPlayer(0); }
   static const qenSkarnHudMessageWidget::message_s* Newest() {
-    const qenSharedPtr<qenSkarnHudWidget> widget = PlayerHudWidgets(Hero())->m_chatLine.Lock();
-    const auto* messages = dynamic_cast<const qenSkarnHudMessageWidget*>(widget.Get());
+    const qenSkarnHudMessageWidget* messages = Messages(Hero());
     return messages != nullptr ? &messages->Newest() : nullptr;
   }
 };

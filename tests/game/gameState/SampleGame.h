@@ -37,6 +37,8 @@
 #include "game/flow/GameStateLoop.h"
 #include "game/gameMode/GameMode.h"
 #include "game/hudWidgets/Hud.h"
+#include "game/hudWidgets/MessageWidget.h"
+#include "game/hudWidgets/PlayerHud.h"
 #include "game/level/Level.h"
 #include "game/level/LevelInfo.h"
 #include "game/menu/Menu.h"
@@ -215,6 +217,11 @@ class SampleGameTest : public WorldTest {
     }
   }
   void StartNewGame() { m_sample.StartNewGame(); }
+  // The message line of a player's HUD; null while the player has no HUD.
+  static const qenSkarnHudMessageWidget* Messages(qenSkarnPlayer* player) {
+    const qenSharedPtr<qenSkarnHudWidget> widget = PlayerHudWidgets(player)->m_chatLine.Lock();
+    return dynamic_cast<const qenSkarnHudMessageWidget*>(widget.Get());
+  }
 
   SampleGame m_sample;
   qenSkarnGameStateLoop& m_machine = m_sample.machine;

@@ -153,8 +153,7 @@ TEST_F(SampleItemsTest, StandingStillAtTheStartPicksNothingUp) {
     }
   }
   ASSERT_FALSE(items.empty());
-  const qenSharedPtr<qenSkarnHudWidget> widget = PlayerHudWidgets(Hero())->m_chatLine.Lock();
-  const auto* messages = dynamic_cast<const qenSkarnHudMessageWidget*>(widget.Get());
+  const qenSkarnHudMessageWidget* messages = Messages(Hero());
   ASSERT_NE(messages, nullptr);
   for (int tic = 0; tic < 3 * 60; tic++) {
     Tic();

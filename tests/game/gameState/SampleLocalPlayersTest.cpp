@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
+#include "game/flow/Network.h"
 #include "game/hudWidgets/Hud.h"
 #include "game/view/Viewport.h"
 #include "tests/game/gameState/SampleGame.h"
@@ -107,6 +108,36 @@ TEST_F(SampleLocalPlayersTest, AddingAPlayerToASinglePlayerGameInPlayIsRefusedAn
   EXPECT_EQ(Health(0), health);
   EXPECT_EQ(LivingMonsters(), 0);
   EXPECT_EQ(PlayerMgr()->GetNumLocalPlayers(), 1) << "one view";
+}
+
+// A client's connect request reaching a single-player game in play: the game's answer to
+// the session, asked as the session asks it on the game thread, refuses it and puts the
+// reason on the host's HUD as well as in the log; at the title nobody is refused or told.
+TEST_F(SampleLocalPlayersTest, AJoinRefusedByASinglePlayerGameInPlayShowsOnTheHostsMessageLine) {
+  const std::string refusal = "Cannot add players to a single-player game in progress";
+  qenNetSkarnInterface game;
+  EXPECT_EQ(game.JoinRefusal(), nullptr) << "at the title";
+  StartNewGame();
+  ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
+  Tic();
+  const qenSkarnHudMessageWidget* messages = Messages(PlayerMgr()->GetLocalPlayer(0));
+  ASSERT_NE(messages, nullptr);
+  ASSERT_NE(messages->Newest().text.c_str(), refusal);
+
+  qenGameTest::Printed().clear();
+  const char* answer = game.JoinRefusal();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer, refusal);
+  EXPECT_EQ(Warnings(), refusal + "\n");
+  EXPECT_EQ(messages->Newest().text.c_str(), refusal);
+  EXPECT_EQ(messages->Newest().timeLeft, qenSkarnHudMessageWidget::MESSAGE_TICKS);
+  // It shows while the game goes on, as the HUD's other messages do.
+  for (int tic = 0; tic < 60; tic++) {
+    Tic();
+  }
+  EXPECT_EQ(messages->Newest().text.c_str(), refusal);
+  EXPECT_GT(messages->Newest().timeLeft, 0);
+  EXPECT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP);
 }
 
 TEST_F(SampleLocalPlayersTest, ACooperativeGameInPlayTakesAThirdPlayerInAtItsOwnStart) {
