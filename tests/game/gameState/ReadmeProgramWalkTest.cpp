@@ -13,11 +13,13 @@
 // east up to the door, E opens it; the pistol picked up in the corridor and chosen with R;
 // the lift ridden up to the far room; Backspace turns the charm on; every monster killed;
 // E at the exit switch on the east wall; the intermission counts the kills; a key goes on
-// to the credits.
+// to the credits. After the pickup the test also reads the screen back from the X server
+// for the weapon wheel with the pistol's icon.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -111,6 +113,44 @@ double Wrap(double a) {
 // The facing from (x, y) toward (tx, ty).
 double YawToward(int x, int y, int tx, int ty) { return std::atan2(double(tx - x), double(ty - y)); }
 double Distance(int x, int y, int tx, int ty) { return std::hypot(double(tx - x), double(ty - y)); }
+
+// The pistol's icon on the weapon wheel, read back from the X server: the wheel stands at the
+// left of the view, a little above its middle, so that part of the program's window (the box
+// of what is not black on the black screen) holds the icon's steel slide (grey) and wooden
+// grip (orange-brown) while it shows; the wheel's pulse dims both to half at the least.
+bool PistolIconShown(qenTest::xTestCalls_t& x, Display* display) {
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return false;
+  }
+  std::vector<unsigned long> pixels(static_cast<size_t>(width) * height);
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; y++) {
+    for (int x0 = 0; x0 < width; x0++) {
+      const unsigned long pixel = XGetPixel(image, x0, y) & 0xffffff;
+      pixels[static_cast<size_t>(y) * width + x0] = pixel;
+      if (pixel != 0) {
+        left = std::min(left, x0), right = std::max(right, x0), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  }
+  x.destroyImage(image);
+  const int w = right - left + 1, h = bottom - top + 1;
+  int steel = 0, wood = 0;
+  for (int y = top + h * 3 / 10; y < top + h * 13 / 20; y++) {
+    for (int x0 = left; x0 < left + w * 7 / 20; x0++) {
+      const unsigned long pixel = pixels[static_cast<size_t>(y) * width + x0];
+      const int r = static_cast<int>(pixel >> 16) & 0xff, g = static_cast<int>(pixel >> 8) & 0xff,
+                b = static_cast<int>(pixel) & 0xff;
+      steel += std::min({r, g, b}) > 80 && std::max({r, g, b}) - std::min({r, g, b}) < 10 ? 1 : 0;
+      wood += g >= 30 && r * 10 >= g * 17 && g * 10 >= b * 17 ? 1 : 0;
+    }
+  }
+  return steel * 100 >= w * h / 20 && wood * 100 >= w * h / 50;
+}
 
 // The held controls of one tic.
 struct controls_t {
@@ -313,6 +353,8 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
 
   std::vector<std::string> stages;
   std::string failure;
+  // Whether the weapon wheel showed the pistol's icon in the seconds after the pickup.
+  bool pistolIconShown = false;
   {
     walker_t walker(x, display, folders.dir.Path() / "out" / "stdout.txt");
     auto stage = [&](const std::string& what) {
@@ -421,7 +463,8 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       // On east: the pistol in the corridor, picked up and chosen with R; monsters that
       // come are fought; the lift carries the player up to the far room.
       bool pistol = false, held = false, lifted = false, lost = false;
-      double switchedAt = -1.0;
+      double switchedAt = -1.0, pickedAt = -1.0;
+      int watched = 0;
       const double eastEnd = walker.Seconds() + 90.0;
       while (!lifted && !lost) {
         still = 0;
@@ -430,6 +473,11 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
         lifted = walker.Run(
             eastEnd - walker.Seconds(),
             [&](const state_t& s) {
+              // The wheel slides in with the pistol picked up: a look at the screen every
+              // few tics for three seconds.
+              if (pistol && !pistolIconShown && walker.Seconds() - pickedAt < 3.0 && ++watched % 4 == 0) {
+                pistolIconShown = PistolIconShown(x, display);
+              }
               stopped = blocked(s, eastward(s));
               return stopped || s.z >= begin.z + 128 || NearestInReach(s, 900) >= 0 ||
                      (s.owned.size() >= 2 && !pistol) || (pistol && !held && s.weapon != s.owned.front()) ||
@@ -447,6 +495,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
           lifted = false;
         } else if (s.owned.size() >= 2 && !pistol) {
           pistol = true;
+          pickedAt = walker.Seconds();
           stage("the pistol picked up");
           lifted = false;
         } else if (pistol && !held && s.weapon != s.owned.front()) {
@@ -574,6 +623,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
   for (const std::string& s : stages) reached << "  " << s << "\n";
   EXPECT_EQ(failure, "") << "stages reached:\n" << reached.str();
   EXPECT_EQ(stages.empty() ? "" : stages.back(), "the credits");
+  EXPECT_TRUE(pistolIconShown) << "the weapon wheel with the pistol's icon after the pickup";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string log = folders.Log();
   for (const char* absent :

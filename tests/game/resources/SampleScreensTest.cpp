@@ -1,10 +1,12 @@
 // The generated sample set and the built base package give the Help page and the weapon
 // wheel what they draw: four help animations over pictures of their own, and a wheel icon
-// for every sample weapon that no menu uses for something else.
+// for every sample weapon, a picture of its own that no menu uses for something else.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <string>
 
 #include "game/definitions/WeaponInfo.h"
 #include "game/menu/MenuPages.h"
@@ -83,19 +85,44 @@ TEST_F(SampleScreensTest, EverySampleWeaponHasAWheelIconOfItsOwnApartFromTheMenu
   WeaponInfo().OnGameStart();
   ASSERT_GE(WeaponInfo().GetCount(), 2);
   std::set<int32_t> icons;
+  std::set<std::string> pictures;
   for (int32_t id = 0; id < WeaponInfo().GetCount(); id++) {
     const qenSkarnWeaponInfo::data_s* weapon = WeaponInfo().Find(id);
     if (weapon == nullptr) {
       continue;
     }
     SCOPED_TRACE(id);
-    EXPECT_NE(ArtTiles()->GetTile(weapon->tileIcon, false, 0), nullptr);
+    const artTile_t* icon = ArtTiles()->GetTile(weapon->tileIcon, false, 0);
+    ASSERT_NE(icon, nullptr);
     // 2331 and 2332 are the menus' scroll arrows.
     EXPECT_NE(weapon->tileIcon, 2331);
     EXPECT_NE(weapon->tileIcon, 2332);
     icons.insert(weapon->tileIcon);
+    // A picture, not a mark: several colours over much of the tile, on transparency that
+    // runs all round its edge.
+    const std::unique_ptr<uint8_t[]> indices = ArtTiles()->GetTileIndices(weapon->tileIcon);
+    ASSERT_NE(indices, nullptr);
+    std::set<uint8_t> colours;
+    int opaque = 0;
+    std::string picture;
+    for (int y = 0; y < icon->height; y++) {
+      for (int x = 0; x < icon->width; x++) {
+        const uint8_t index = indices[static_cast<size_t>(y) * icon->width + x];
+        picture.push_back(static_cast<char>(index));
+        if (index == 255) {
+          continue;
+        }
+        opaque++;
+        colours.insert(index);
+        EXPECT_TRUE(x > 0 && y > 0 && x + 1 < icon->width && y + 1 < icon->height) << "at " << x << ", " << y;
+      }
+    }
+    EXPECT_GE(colours.size(), 4u);
+    EXPECT_GE(opaque * 4, icon->width * icon->height) << "a quarter of the tile at least";
+    pictures.insert(picture);
   }
   EXPECT_EQ(static_cast<int32_t>(icons.size()), WeaponInfo().GetCount());
+  EXPECT_EQ(static_cast<int32_t>(pictures.size()), WeaponInfo().GetCount()) << "each its own picture";
 }
 
 }  // namespace
