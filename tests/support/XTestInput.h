@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,43 @@ inline Display* OpenDisplayPointerCentred(xTestCalls_t& x, std::string& why) {
   x.fakeMotion(display, -1, DisplayWidth(display, 0) / 2, DisplayHeight(display, 0) / 2, 0);
   x.flush(display);
   return display;
+}
+
+// The screen of the test's display read back, each pixel 0xRRGGBB row by row, with the box
+// of what is not black on it: the program's window on the otherwise black screen.
+struct screenPixels_t {
+  int width = 0, height = 0;
+  int left = 0, top = 0, right = -1, bottom = -1;  // right below left: all black
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+inline bool ReadScreenPixels(xTestCalls_t& x, Display* display, screenPixels_t& screen) {
+  screen = screenPixels_t{};
+  screen.width = DisplayWidth(display, DefaultScreen(display));
+  screen.height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(screen.width),
+                             static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return false;
+  }
+  screen.left = screen.width;
+  screen.top = screen.height;
+  screen.rgb.resize(static_cast<size_t>(screen.width) * screen.height);
+  for (int y = 0; y < screen.height; y++) {
+    for (int x0 = 0; x0 < screen.width; x0++) {
+      const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, x0, y)) & 0xffffffu;
+      screen.rgb[static_cast<size_t>(y) * screen.width + x0] = pixel;
+      if (pixel != 0) {
+        screen.left = std::min(screen.left, x0);
+        screen.right = std::max(screen.right, x0);
+        screen.top = std::min(screen.top, y);
+        screen.bottom = std::max(screen.bottom, y);
+      }
+    }
+  }
+  x.destroyImage(image);
+  return true;
 }
 
 }  // namespace qenTest

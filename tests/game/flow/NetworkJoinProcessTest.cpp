@@ -20,7 +20,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/support/QenTest.h"
@@ -104,33 +103,22 @@ int StatesAfter(const std::string& log, size_t from) {
 // runs of columns with light grey ink in the top sixth of the program's window, found as the
 // box of what is not black on the otherwise black screen. -1 when the screen cannot be read.
 int MessageLineLetters(qenTest::xTestCalls_t& x, Display* display) {
-  const int width = DisplayWidth(display, DefaultScreen(display));
-  const int height = DisplayHeight(display, DefaultScreen(display));
-  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
-                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) {
+  qenTest::screenPixels_t screen;
+  if (!qenTest::ReadScreenPixels(x, display, screen)) {
     return -1;
   }
-  int left = width, right = -1, top = height, bottom = -1;
-  std::vector<bool> grey(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; y++) {
-    for (int x0 = 0; x0 < width; x0++) {
-      const unsigned long pixel = XGetPixel(image, x0, y);
-      const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-      if (r + g + b > 0) {
-        left = std::min(left, x0), right = std::max(right, x0), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-      grey[static_cast<size_t>(y) * width + x0] =
-          std::min({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
-    }
-  }
-  x.destroyImage(image);
+  const auto grey = [&screen](int x0, int y) {
+    const uint32_t pixel = screen.At(x0, y);
+    const int r = static_cast<int>(pixel >> 16), g = static_cast<int>(pixel >> 8) & 0xff,
+              b = static_cast<int>(pixel) & 0xff;
+    return std::min({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
+  };
   int letters = 0;
   bool inLetter = false;
-  for (int x0 = left; x0 <= right; x0++) {
+  for (int x0 = screen.left; x0 <= screen.right; x0++) {
     bool ink = false;
-    for (int y = top; y < top + (bottom - top + 1) / 6 && !ink; y++) {
-      ink = grey[static_cast<size_t>(y) * width + x0];
+    for (int y = screen.top; y < screen.top + (screen.bottom - screen.top + 1) / 6 && !ink; y++) {
+      ink = grey(x0, y);
     }
     letters += ink && !inLetter ? 1 : 0;
     inLetter = ink;

@@ -119,31 +119,16 @@ double Distance(int x, int y, int tx, int ty) { return std::hypot(double(tx - x)
 // of what is not black on the black screen) holds the icon's steel slide (grey) and wooden
 // grip (orange-brown) while it shows; the wheel's pulse dims both to half at the least.
 bool PistolIconShown(qenTest::xTestCalls_t& x, Display* display) {
-  const int width = DisplayWidth(display, DefaultScreen(display));
-  const int height = DisplayHeight(display, DefaultScreen(display));
-  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
-                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) {
+  qenTest::screenPixels_t screen;
+  if (!qenTest::ReadScreenPixels(x, display, screen)) {
     return false;
   }
-  std::vector<unsigned long> pixels(static_cast<size_t>(width) * height);
-  int left = width, right = -1, top = height, bottom = -1;
-  for (int y = 0; y < height; y++) {
-    for (int x0 = 0; x0 < width; x0++) {
-      const unsigned long pixel = XGetPixel(image, x0, y) & 0xffffff;
-      pixels[static_cast<size_t>(y) * width + x0] = pixel;
-      if (pixel != 0) {
-        left = std::min(left, x0), right = std::max(right, x0), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-    }
-  }
-  x.destroyImage(image);
-  const int w = right - left + 1, h = bottom - top + 1;
+  const int w = screen.right - screen.left + 1, h = screen.bottom - screen.top + 1;
   int steel = 0, wood = 0;
-  for (int y = top + h * 3 / 10; y < top + h * 13 / 20; y++) {
-    for (int x0 = left; x0 < left + w * 7 / 20; x0++) {
-      const unsigned long pixel = pixels[static_cast<size_t>(y) * width + x0];
-      const int r = static_cast<int>(pixel >> 16) & 0xff, g = static_cast<int>(pixel >> 8) & 0xff,
+  for (int y = screen.top + h * 3 / 10; y < screen.top + h * 13 / 20; y++) {
+    for (int x0 = screen.left; x0 < screen.left + w * 7 / 20; x0++) {
+      const uint32_t pixel = screen.At(x0, y);
+      const int r = static_cast<int>(pixel >> 16), g = static_cast<int>(pixel >> 8) & 0xff,
                 b = static_cast<int>(pixel) & 0xff;
       steel += std::min({r, g, b}) > 80 && std::max({r, g, b}) - std::min({r, g, b}) < 10 ? 1 : 0;
       wood += g >= 30 && r * 10 >= g * 17 && g * 10 >= b * 17 ? 1 : 0;

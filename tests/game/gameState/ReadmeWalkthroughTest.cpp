@@ -43,22 +43,20 @@ struct screen_t {
 };
 
 bool ReadScreen(qenTest::xTestCalls_t& x, Display* display, screen_t& screen) {
-  screen.width = DisplayWidth(display, DefaultScreen(display));
-  screen.height = DisplayHeight(display, DefaultScreen(display));
-  XImage* image = x.getImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(screen.width),
-                             static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
-  if (image == nullptr) {
+  qenTest::screenPixels_t pixels;
+  if (!qenTest::ReadScreenPixels(x, display, pixels)) {
     return false;
   }
+  screen.width = pixels.width;
+  screen.height = pixels.height;
   screen.light.assign(static_cast<size_t>(screen.width) * screen.height, 0);
   for (int y = 0; y < screen.height; y++) {
     for (int x0 = 0; x0 < screen.width; x0++) {
-      const unsigned long pixel = XGetPixel(image, x0, y);
+      const uint32_t pixel = pixels.At(x0, y);
       const unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
       screen.light[static_cast<size_t>(y) * screen.width + x0] = r > 100 && g > 100 && b > 100;
     }
   }
-  x.destroyImage(image);
   return true;
 }
 
