@@ -128,38 +128,62 @@ float TextWidthNow(qenFont* font, const std::string& text, float scale) {
   return font->MeasureTextWidth(scale * font->GetScale(), qenText::THREAD_MAIN);
 }
 
+// Main thread: one paragraph in lines of at most `limit`, each as long as fits, broken at
+// blanks; a word wider than a line alone is broken between its letters.
+std::vector<std::string> FillLinesNow(qenFont* font, std::string rest, float scale, float limit) {
+  std::vector<std::string> lines;
+  while (!rest.empty()) {
+    if (TextWidthNow(font, rest, scale) <= limit) {
+      lines.push_back(rest);
+      break;
+    }
+    // The longest head that fits, ending before a blank; else as many letters as fit.
+    size_t cut = std::string::npos;
+    for (size_t blank = rest.find(' '); blank != std::string::npos; blank = rest.find(' ', blank + 1)) {
+      if (blank > 0 && TextWidthNow(font, rest.substr(0, blank), scale) > limit) {
+        break;
+      }
+      cut = blank;
+    }
+    size_t next = cut + 1;
+    if (cut == std::string::npos || cut == 0) {
+      cut = 1;
+      while (cut < rest.size() && TextWidthNow(font, rest.substr(0, cut + 1), scale) <= limit) {
+        cut++;
+      }
+      next = cut;
+    }
+    lines.push_back(rest.substr(0, cut));
+    rest.erase(0, next);
+  }
+  return lines;
+}
+
 // Main thread: the text in lines of at most NOTICE_WIDTH, broken at blanks; a line break of
-// the text ends a line, and a word wider than a line alone is broken between its letters.
+// the text ends a line. A paragraph that needs more than one line is broken into as few as
+// it needs, of widths as even as the words allow, so no word is left alone below the rest.
 std::vector<std::string> WrapNow(qenFont* font, const std::string& text, float scale) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find('\n', start), text.size());
-    std::string rest = text.substr(start, end - start);
-    while (!rest.empty()) {
-      if (TextWidthNow(font, rest, scale) <= NOTICE_WIDTH) {
-        lines.push_back(rest);
-        break;
-      }
-      // The longest head that fits, ending before a blank; else as many letters as fit.
-      size_t cut = std::string::npos;
-      for (size_t blank = rest.find(' '); blank != std::string::npos; blank = rest.find(' ', blank + 1)) {
-        if (blank > 0 && TextWidthNow(font, rest.substr(0, blank), scale) > NOTICE_WIDTH) {
-          break;
+    const std::string paragraph = text.substr(start, end - start);
+    std::vector<std::string> fitted = FillLinesNow(font, paragraph, scale, NOTICE_WIDTH);
+    if (fitted.size() > 1) {
+      // The narrowest limit, to a unit, that keeps the count of lines.
+      float narrow = NOTICE_WIDTH / static_cast<float>(fitted.size());
+      float wide = NOTICE_WIDTH;
+      while (wide - narrow > 1.0f) {
+        const float middle = (narrow + wide) / 2.0f;
+        if (FillLinesNow(font, paragraph, scale, middle).size() > fitted.size()) {
+          narrow = middle;
+        } else {
+          wide = middle;
         }
-        cut = blank;
       }
-      size_t next = cut + 1;
-      if (cut == std::string::npos || cut == 0) {
-        cut = 1;
-        while (cut < rest.size() && TextWidthNow(font, rest.substr(0, cut + 1), scale) <= NOTICE_WIDTH) {
-          cut++;
-        }
-        next = cut;
-      }
-      lines.push_back(rest.substr(0, cut));
-      rest.erase(0, next);
+      fitted = FillLinesNow(font, paragraph, scale, wide);
     }
+    lines.insert(lines.end(), fitted.begin(), fitted.end());
     start = end + 1;
   }
   return lines;

@@ -644,7 +644,7 @@ class MenuNoticeFitTest : public MenuDrawTest {
 };
 
 // The refusal a joining player reads: the title on its line, the reason broken at blanks
-// into lines that stay on the page, the words as they are.
+// into even lines that stay on the page, the words as they are.
 TEST_F(MenuNoticeFitTest, TheJoinRefusalBreaksAtBlanksAndStaysOnThePage) {
   const std::string title = "Failed to connect: Game in progress";
   const std::string reason = "Cannot add players to a single-player game in progress";
@@ -661,6 +661,7 @@ TEST_F(MenuNoticeFitTest, TheJoinRefusalBreaksAtBlanksAndStaysOnThePage) {
     for (size_t i = 1; i < lines.size(); i++) {
       EXPECT_FLOAT_EQ(lines[i].y, 50.0f + 10.0f * static_cast<float>(i));
       joined += (i > 1 ? " " : "") + lines[i].text;
+      EXPECT_NE(lines[i].text.find(' '), std::string::npos) << "no word left alone: " << lines[i].text;
     }
     EXPECT_EQ(joined, reason);
     ExpectOnThePage(lines, title + reason, window.width, window.height);
