@@ -5,17 +5,19 @@
 // host's frags reach the client's scores through the world frames and the host's
 // messages reach the client's HUD. Through a relay that loses, repeats and delays
 // datagrams, a client's E presses at the door, made with its own keys, each open the door,
-// and its quick clicks of the pistol each fire a shot on the host.
+// and its quick clicks of the pistol each fire a shot on the host; its jumps rise once on
+// the host and its walk never steps back there.
 // Each child ends itself (the host shuts its session down, the client leaves when its
 // session ends) and the parent gives up on a child after a minute or so.
 //
 // The children are this test program started again on one "NetworkGameChild",
-// "NetworkDoorChild" or "NetworkClickChild" test: the game has no way to take console commands without a
+// "NetworkDoorChild", "NetworkClickChild" or "NetworkJumpChild" test: the game has no way to take console commands without a
 // keyboard, so each child runs the game's own sample-game start, state machine and
 // network session in the loop the engine runs them in, and prints what arrived.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -515,6 +517,82 @@ TEST_F(NetworkClickChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A client that jumps and walks over a poor link: where its body is in its own view and in
+// the host's, tic by tic.
+
+constexpr int JUMPS = 8;
+constexpr const char* JUMPS_DONE = "all jumped";
+
+class NetworkJumpChild : public NetworkDoorChild {
+ protected:
+  static const qenSkarnObject* Body() {
+    const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+    return player != nullptr ? player->m_pObject : nullptr;
+  }
+  // A pass of the client, printing where its own body is after it.
+  void PassPrinting() {
+    Pass();
+    const qenVec3 o = Body()->GetOrigin();
+    std::printf("own %.3f %.3f %.3f\n", o.x, o.y, o.z);
+  }
+};
+
+// Hosts the sample level in co-op without its monsters and prints where it has the
+// client's body each tic until the client says it is done.
+TEST_F(NetworkJumpChild, Host) {
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(JUMPS_DONE));
+  qenNetworkSession& session = qenNetwork::Session();
+  const qenSkarnPlayer* client = nullptr;
+  ASSERT_TRUE(TicUntil(45, [&] {
+    const qenArray<int>& players = session.GetNodePlayers(1);
+    client = session.IsNodeConnected(1) && players.Length() > 0 && players[0] >= 0
+                 ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(players[0]))
+                 : nullptr;
+    return client != nullptr && client->m_pObject != nullptr;
+  })) << "no client came";
+  ASSERT_TRUE(TicUntil(90, [&] {
+    if (client->m_pObject != nullptr) {
+      const qenVec3 o = client->m_pObject->GetOrigin();
+      std::printf("seen %.3f %.3f %.3f\n", o.x, o.y, o.z);
+    }
+    return Said();
+  })) << "the client never finished";
+}
+
+// Joins on QEN_NET_GAME_PORT and, standing at its start, jumps with Space eight times,
+// each press one tic long and each jump ended before the next; then walks east with W for
+// two thirds of a second and lets the walk run out. Prints where its own body is each tic.
+TEST_F(NetworkJumpChild, Client) {
+  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_TRUE(PassUntil(40, [&] {
+    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Body() != nullptr &&
+           m_framesTaken > 0;
+  })) << "the client never played";
+  PassUntil(1, [] { return false; });
+  for (int jump = 0; jump < JUMPS; jump++) {
+    KeyEvent(IE_KEY_DOWN, ' ');
+    PassPrinting();
+    KeyEvent(IE_KEY_UP, ' ');
+    for (int tic = 0; tic < 70; tic++) {
+      PassPrinting();
+    }
+  }
+  KeyEvent(IE_KEY_DOWN, 'w');
+  for (int tic = 0; tic < 40; tic++) {
+    PassPrinting();
+  }
+  KeyEvent(IE_KEY_UP, 'w');
+  for (int tic = 0; tic < 90; tic++) {
+    PassPrinting();
+  }
+  const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, JUMPS_DONE, std::strlen(JUMPS_DONE));
+  PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // The parent.
 
 using qenTest::childProcess_t;
@@ -664,6 +742,71 @@ TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink
   const int rest = CLICK_ROUNDS - CLICKS - LATE_FLICKS;
   EXPECT_TRUE(Has(pair.client, "held clicks " + std::to_string(rest) + " fired, pistol away")) << pair.client;
   EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(CLICK_ROUNDS))) << pair.host << pair.client;
+  EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
+}
+
+// Where a child's lines that begin with `tag` put the body, in order.
+std::vector<qenVec3> Path(const std::string& text, const std::string& tag) {
+  std::vector<qenVec3> path;
+  for (size_t at = text.find(tag + " "); at != std::string::npos; at = text.find(tag + " ", at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') {
+      continue;
+    }
+    qenVec3 p;
+    if (std::sscanf(text.c_str() + at + tag.size(), "%f %f %f", &p.x, &p.y, &p.z) == 3) {
+      path.push_back(p);
+    }
+  }
+  return path;
+}
+
+// The tops of a path's rises: each run of heights that climbs, or holds, by more than a
+// unit in all.
+std::vector<float> Rises(const std::vector<qenVec3>& path) {
+  std::vector<float> peaks;
+  for (size_t i = 1; i < path.size(); i++) {
+    if (path[i].z <= path[i - 1].z) {
+      continue;
+    }
+    const float from = path[i - 1].z;
+    while (i + 1 < path.size() && path[i + 1].z >= path[i].z) {
+      i++;
+    }
+    if (path[i].z - from > 1.0f) {
+      peaks.push_back(path[i].z);
+    }
+  }
+  return peaks;
+}
+
+float LargestStepWest(const std::vector<qenVec3>& path) {
+  float back = 0.0f;
+  for (size_t i = 1; i < path.size(); i++) {
+    back = std::max(back, path[i - 1].x - path[i].x);
+  }
+  return back;
+}
+
+// A client jumps eight times and walks over the poor link: the host's body of the client
+// rises once for each of the client's jumps, to the client's height, never steps back on
+// the walk, and ends where the client's did.
+TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsBack) {
+  linkedPair_t pair;
+  RunOverPoorLink("NetworkJumpChild", pair);
+  ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
+  const std::vector<qenVec3> own = Path(pair.client, "own"), seen = Path(pair.host, "seen");
+  ASSERT_FALSE(own.empty());
+  ASSERT_FALSE(seen.empty()) << pair.host;
+  const std::vector<float> ownRises = Rises(own), seenRises = Rises(seen);
+  ASSERT_EQ(ownRises.size(), static_cast<size_t>(JUMPS));
+  ASSERT_EQ(seenRises.size(), ownRises.size()) << pair.host;
+  for (size_t k = 0; k < ownRises.size(); k++) {
+    EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
+  }
+  EXPECT_GT(own.back().x, own.front().x + 32.0f) << "the walk went east";
+  EXPECT_LE(LargestStepWest(seen), LargestStepWest(own) + 0.01f);
+  EXPECT_NEAR(seen.back().x, own.back().x, 0.01f);
+  EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
