@@ -40,6 +40,7 @@ constexpr uint16_t XTOF_PROXIMITY = 0x40;
 constexpr uint32_t CLIPF_THING = 0x40;
 constexpr uint32_t WALLMASK_THING = 1;
 constexpr uint32_t WALLMASK_DUDE = 0x3001;
+constexpr float CLIPPED_STEP = 256.0f;  // the longest step to a client's place that is clipped
 
 // x * (1 / sqrt(x)) with the one-step approximation of the inverse square root.
 float FastLength(float squared) {
@@ -650,9 +651,14 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex) {
   // on the floor.
   const bool wasFalling = m_vVelocity.z < 0.0f;
   // The way there, clipped as the body's own move is, meets what that move would meet;
-  // then the place stands where the client had it.
+  // then the place stands where the client had it. A leap longer than any tic's move (a
+  // client's word alone) meets nothing on the way: its clip would sweep half the map.
   SetVelocity(step);
-  MoveDude(*sector, info, player != nullptr);
+  if (step.x * step.x + step.y * step.y + step.z * step.z <= CLIPPED_STEP * CLIPPED_STEP) {
+    MoveDude(*sector, info, player != nullptr);
+  } else {
+    m_clipInfo.Reset();
+  }
   if (!target->Inside(origin.x, origin.y)) {
     // The client's sector is a hint: the host finds the one the place lies in.
     if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sectorIndex, origin, true)) {
