@@ -337,6 +337,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   bool m_clientTicWaits[CLIENT_TIC_WINDOW] = {};   // the slot holds a tic not yet played
   bodyPlace_s m_clientTicPlaces[CLIENT_TIC_WINDOW];  // where the client had its body at the tic
   bool m_clientTicPlaced[CLIENT_TIC_WINDOW] = {};    // the waiting tic has its place
+  int32_t m_clientTicsUnplaced = 0;  // tics played since the body last went to a place, this one's included
   uint32_t m_lastClientTic = 0;    // the last tic played or passed over
   uint32_t m_newestClientTic = 0;  // the newest tic of a block taken
   int16_t m_clientTicBody = -1;    // the body the tics play on; -1: begin afresh

@@ -142,6 +142,7 @@ void qenSkarnPlayer::DropClientTics() {
   std::fill(std::begin(m_clientTicPlaced), std::end(m_clientTicPlaced), false);
   m_clientTicBody = -1;
   m_clientTicGapWait = 0;
+  m_clientTicsUnplaced = 0;
   m_bClientPlaces = false;
 }
 
@@ -162,6 +163,7 @@ void qenSkarnPlayer::PlayClientTics() {
       m_clientTicGapWait = 0;
       const bool placed = m_clientTicPlaced[slot];
       m_clientTicPlaced[slot] = false;
+      m_clientTicsUnplaced = std::min(m_clientTicsUnplaced + 1, CLIENT_TIC_CATCH_UP);
       PlayClientTic(m_clientTics[slot], placed ? &m_clientTicPlaces[slot] : nullptr);
       continue;
     }
@@ -200,11 +202,12 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place) {
   body->m_pitch = place.pitch;
   // A move the host made itself stands until the client has seen it.
   if (place.forcedMoves == m_wTeleportCount) {
-    body->MoveDudeTo(place.origin, place.sector);
+    body->MoveDudeTo(place.origin, place.sector, m_clientTicsUnplaced);
     if (HasAuthority()) {
       CheckPickups();
     }
   }
+  m_clientTicsUnplaced = 0;
   body->UpdateSprite();
 }
 

@@ -319,13 +319,8 @@ void qenSkarnObject::ProcessThing() {
       SetVelocity(reflected);
       const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
       const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
-      if (damage > 0) {
-        if (m_pPlayer == nullptr ? HasAuthority() : WorldHooks().isLocalPlayer(m_pPlayer)) {
-          OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
-          if (m_pPlayer != nullptr) {
-            WorldHooks().sendPlayerDamage(static_cast<uint32_t>(m_pPlayer->m_nPlayerNum), damage);
-          }
-        }
+      if (damage > 0 && (m_pPlayer != nullptr || HasAuthority())) {
+        TakeImpact(damage);
       }
       PlayBounceSound();
       if (info != nullptr && info->hitGroundCallback >= 0) {
@@ -631,12 +626,24 @@ void qenSkarnObject::TakeLanding(sector_s& sector, const skarnActorInfo_s* info,
   const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
   const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
   if (damage > 0) {
-    OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
+    TakeImpact(damage);
   }
   OnLand(landed, impact);
 }
 
-void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex) {
+// A player's impact hurts on the player's own machine, which tells its host: a client's
+// body lands in the client's own world, at the speed it really fell, and the host takes
+// the harm from the client's word once, not again from its own copy of the body.
+void qenSkarnObject::TakeImpact(int32_t damage) {
+  if (m_pPlayer == nullptr) {
+    OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
+  } else if (WorldHooks().isLocalPlayer(m_pPlayer)) {
+    OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
+    WorldHooks().sendPlayerDamage(static_cast<uint32_t>(m_pPlayer->m_nPlayerNum), damage);
+  }
+}
+
+void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics) {
   sprite_s* sprite = m_pSpriteOwner;
   sector_s* sector = GetSector();
   sector_s* target = LevelSectorOrNull(sectorIndex);
@@ -647,6 +654,9 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex) {
   qenSkarnBodyControl* player = m_pPlayer;
   const int startSector = sprite->sectnum;
   const qenVec3 step = origin - m_vOrigin;
+  // The speed of a tic: a place whose datagram the link lost leaves a step of several
+  // tics, which as one tic's speed would land the body far harder than the client's did.
+  const qenVec3 velocity = step / static_cast<float>(std::max(tics, 1));
   // Only a body that was coming down lands: a crouch lowers the origin of a body resting
   // on the floor.
   const bool wasFalling = m_vVelocity.z < 0.0f;
@@ -669,7 +679,7 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex) {
     sprite->ChangeSector(static_cast<int>(target->index));
   }
   SetOrigin(origin);
-  SetVelocity(step);
+  SetVelocity(velocity);
   TriggerSectorCrossing(startSector, player != nullptr);
   sector = LevelSectorOrNull(sprite->sectnum);
   if (sector == nullptr) {
@@ -688,15 +698,15 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex) {
   m_fFloorHeight = floorLimit;
   // Down on the floor from a fall: the landing the body's own move would have taken.
   const float h = m_vOrigin.z + bottom - m_fFloorHeight;
-  const float r = step.z - sector->floor.fVelocity;
+  const float r = velocity.z - sector->floor.fVelocity;
   if (TruncToInt(h) >= 1) {
     if (m_flags & AF_GRAVITY) {
       m_flags |= AF_FALLING;
     }
-  } else if (wasFalling && r < 0.0f && step.z < 0.0f) {
+  } else if (wasFalling && r < 0.0f && velocity.z < 0.0f) {
     TakeLanding(*sector, info, r);
     m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
-  } else if (step.z <= 0.0f) {
+  } else if (velocity.z <= 0.0f) {
     m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
   }
   if (xsprite_s* x = GetXSprite()) {

@@ -142,10 +142,10 @@ class qenSkarnObject : public qenNetworkObject {
   void ProcessThing();
   void ProcessDude();
   // On a host, a body its client moves itself: the body goes to the place the client had
-  // it in (origin, sector), meeting on the way what its own move would (touches, contacts,
-  // the sectors' enter and leave events) and landing as it would; its velocity becomes
-  // the step there.
-  void MoveDudeTo(const qenVec3& origin, int sector);
+  // it in (origin, sector) `tics` tics after the place it is at, meeting on the way what
+  // its own move would (touches, contacts, the sectors' enter and leave events) and landing
+  // as it would; its velocity becomes the step there over those tics.
+  void MoveDudeTo(const qenVec3& origin, int sector, int tics);
   void ProcessContacts();
   void ApplyDrag(float drag);
   void ApplyConveyor(sector_s* sector, xsector_s* xsector);
@@ -386,6 +386,7 @@ class qenSkarnObject : public qenNetworkObject {
   void SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
                      bool stepUnder);
   void TakeLanding(sector_s& sector, const skarnActorInfo_s* info, float r);
+  void TakeImpact(int32_t damage);
   void StopAtCeiling(sector_s& sector, float top);
   void ApplyDudeFriction(const skarnActorInfo_s* info, bool underwater, float bottom);
 };

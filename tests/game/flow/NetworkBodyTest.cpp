@@ -129,12 +129,13 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     int16_t angle = 0;
     int32_t itemX = -1, itemY = 0;
   };
-  void PlayClient(const std::vector<std::string>& tics, const start_t& start) {
-    SetMode(qenNetwork::STATE_CONNECTED);
+  void PlayClient(const std::vector<std::string>& tics, const start_t& start, int mode = qenNetwork::STATE_CONNECTED) {
+    SetMode(mode);
     m_player->EndClientTics();
     PlayerMgr()->SetClientPlayerID(0, 1);
     BuildWorld(start.x, start.y, start.angle, start.itemX, start.itemY);
     m_messages.clear();
+    m_commands.clear();
     m_client = {Place()};
     for (const std::string& events : tics) {
       for (char e : events) {
@@ -145,13 +146,24 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       Action_Update();
       Net().sent.clear();
       PlayerMgr()->BuildLocalCommands();
-      m_messages.push_back(Net().sent.at(0).bytes);
+      if (mode == qenNetwork::STATE_CONNECTED) {
+        m_messages.push_back(Net().sent.at(0).bytes);
+      }
       m_player->Think();
       PlayTic();
       PlayerMgr()->EndTickCommands();
       m_client.push_back(Place());
+      // What the tic told the host on the command channel (the harm of a landing).
+      m_commands.emplace_back();
+      for (const sent_t& sent : Net().sent) {
+        if (sent.route == "command") {
+          m_commands.back().push_back(sent.bytes);
+        }
+      }
     }
-    EXPECT_EQ(Commands(100) + Commands(101) + Commands(102), 0) << "the client's world triggers nothing itself";
+    if (mode == qenNetwork::STATE_CONNECTED) {
+      EXPECT_EQ(Commands(100) + Commands(101) + Commands(102), 0) << "the client's world triggers nothing itself";
+    }
     PlayerMgr()->SetClientPlayerID(0, 0);
   }
 
@@ -176,6 +188,13 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
         continue;
       }
       ArrivesAtHost(m_messages.at(static_cast<size_t>(step)));
+      // The command channel is reliable and in order: the commands of the tics up to this
+      // message's have come by now.
+      for (int tic = newest + 1; tic <= step; tic++) {
+        for (const bytes_t& command : m_commands.at(static_cast<size_t>(tic))) {
+          RunCommands(2, command);
+        }
+      }
       newest = std::max(newest, step);
     }
   }
@@ -230,6 +249,17 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       if (i < from || i >= from + 5) {
         link.push_back(TIC);
       }
+    }
+    return Ended(link);
+  }
+  // One a host tic, but every third message (not the last) is lost.
+  static link_t EveryThirdLost(size_t messages, size_t) {
+    link_t link;
+    for (size_t i = 0; i < messages; i++) {
+      if (i % 3 != 1 || i + 1 == messages) {
+        link.push_back(static_cast<int>(i));
+      }
+      link.push_back(TIC);
     }
     return Ended(link);
   }
@@ -307,6 +337,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
         {"one a host tic", OneATic, 0},
         {"none then two", NoneThenTwo, 0},
         {"a six-tic stall then its burst", Stall, stallAt},
+        {"every third lost", EveryThirdLost, 0},
         {"0 to 2 a host tic (1)", Jittered, 7},
         {"0 to 2 a host tic (2)", Jittered, 1234},
         {"0 to 2 a host tic (3)", Jittered, 99},
@@ -327,6 +358,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
 
   qenSkarnObject* m_body = nullptr;
   std::vector<bytes_t> m_messages;
+  std::vector<std::vector<bytes_t>> m_commands;  // each client tic's commands
   path_t m_client, m_host;
   std::vector<int> m_hostNewest;
 };
@@ -350,6 +382,9 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
       {"standing still", Tics({{"", 40}}), {1024, midY}, 10, STILL},
   };
   for (const row_t& r : rows) {
+    // The same tics played on one machine: what the landings cost there.
+    PlayClient(r.tics, r.start, qenNetwork::STATE_OFFLINE);
+    const int32_t nativeHealth = m_body->GetXSprite()->health;
     PlayClient(r.tics, r.start);
     const path_t client = m_client;
     const std::vector<float> clientRises = Rises(client);
@@ -358,6 +393,8 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
     for (const delivery_t& d : Deliveries(r.stallAt)) {
       SCOPED_TRACE(std::string(r.name) + ", " + d.name);
       PlayHost(d.link(m_messages.size(), d.arg), r.start);
+      // Landings hurt as they hurt the body played on one machine: by the client's word.
+      EXPECT_EQ(m_body->GetXSprite()->health, nativeHealth) << "landings";
       ExpectOnTheClientsPath();
       const std::vector<float> hostRises = Rises(m_host);
       ASSERT_EQ(hostRises.size(), clientRises.size());

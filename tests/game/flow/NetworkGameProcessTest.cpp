@@ -550,6 +550,8 @@ TEST_F(NetworkJumpChild, Host) {
                  : nullptr;
     return client != nullptr && client->m_pObject != nullptr;
   })) << "no client came";
+  auto health = [&] { return client->m_pObject->GetXSprite()->health; };
+  std::printf("health before %d\n", health());
   ASSERT_TRUE(TicUntil(90, [&] {
     if (client->m_pObject != nullptr) {
       const qenVec3 o = client->m_pObject->GetOrigin();
@@ -557,6 +559,7 @@ TEST_F(NetworkJumpChild, Host) {
     }
     return Said();
   })) << "the client never finished";
+  std::printf("health after %d\n", health());
 }
 
 // Joins on QEN_NET_GAME_PORT and, standing at its start, jumps with Space eight times,
@@ -788,8 +791,8 @@ float LargestStepWest(const std::vector<qenVec3>& path) {
 }
 
 // A client jumps eight times and walks over the poor link: the host's body of the client
-// rises once for each of the client's jumps, to the client's height, never steps back on
-// the walk, and ends where the client's did.
+// rises once for each of the client's jumps, to the client's height, lands without harm as
+// on one machine, never steps back on the walk, and ends where the client's did.
 TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsBack) {
   linkedPair_t pair;
   RunOverPoorLink("NetworkJumpChild", pair);
@@ -807,6 +810,11 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   EXPECT_LE(LargestStepWest(seen), LargestStepWest(own) + 0.01f);
   EXPECT_NEAR(seen.back().x, own.back().x, 0.01f);
   EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
+  // A jump on the flat costs the sample's player nothing, on the host as on one machine.
+  const size_t before = pair.host.find("health before "), after = pair.host.find("health after ");
+  ASSERT_NE(after, std::string::npos) << pair.host;
+  EXPECT_EQ(pair.host.substr(before + 14, pair.host.find('\n', before) - before - 14),
+            pair.host.substr(after + 13, pair.host.find('\n', after) - after - 13));
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
