@@ -18,6 +18,7 @@
 #include "game/world/StatusList.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/flow/BodyPathSupport.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
 
@@ -40,10 +41,7 @@ constexpr int32_t ROOM = 16384, STRIP = 2048, LEDGE = 32 * 128, LIFT_RISE = 64 *
 // sectors say so on channel 10 to a listener: 100 + their number.
 class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
-  struct place_t {
-    float x, y, z;
-  };
-  using path_t = std::vector<place_t>;
+  using path_t = bodyPath_t;
 
   void SetUp() override {
     NetworkTestOn::SetUp();
@@ -210,10 +208,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     PlayTic();
     PlayerMgr()->EndTickCommands();
   }
-  place_t Place() const {
-    const qenVec3 o = m_body->GetOrigin();
-    return {o.x, o.y, o.z};
-  }
+  qenVec3 Place() const { return m_body->GetOrigin(); }
 
   // The links: every message in order, in a pattern of host tics, then twenty host tics.
   static link_t Ended(link_t link) {
@@ -279,32 +274,6 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     return Ended(link);
   }
 
-  // The rises of a path: each run of heights that climbs, or holds, by more than a unit
-  // in all, and its top (a host tic that moves nothing holds the height).
-  static std::vector<float> Rises(const path_t& path) {
-    std::vector<float> peaks;
-    for (size_t i = 1; i < path.size(); i++) {
-      if (path[i].z <= path[i - 1].z) {
-        continue;
-      }
-      const float from = path[i - 1].z;
-      while (i + 1 < path.size() && path[i + 1].z >= path[i].z) {
-        i++;
-      }
-      if (path[i].z - from > 1.0f) {
-        peaks.push_back(path[i].z);
-      }
-    }
-    return peaks;
-  }
-  // The largest step back of a path that walks east (angle 0) or south (512).
-  static float LargestStepBack(const path_t& path, int16_t angle) {
-    float back = 0.0f;
-    for (size_t i = 1; i < path.size(); i++) {
-      back = std::max(back, angle == 0 ? path[i - 1].x - path[i].x : path[i].y - path[i - 1].y);
-    }
-    return back;
-  }
   // The host's body at each host tic lies within two units of where the client's was at
   // one of its last eight tics before the newest message that had come.
   void ExpectOnTheClientsPath() const {
@@ -313,8 +282,8 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       float nearest = 1e9f;
       // Message n carries the place before the client's tic n, which m_client[n] holds.
       for (int k = std::max(newest - 8, 0); k <= std::max(newest, 0); k++) {
-        const place_t& c = m_client[static_cast<size_t>(k)];
-        const place_t& h = m_host[t];
+        const qenVec3& c = m_client[static_cast<size_t>(k)];
+        const qenVec3& h = m_host[t];
         nearest = std::min(nearest, std::hypot(c.x - h.x, c.y - h.y, c.z - h.z));
       }
       ASSERT_LE(nearest, 2.0f) << "host tic " << t << " (newest message " << newest << ") at " << m_host[t].x << ", "
@@ -389,7 +358,7 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
     const path_t client = m_client;
     const std::vector<float> clientRises = Rises(client);
     // Where the client had its body at its last tic's sampling, the last place it sent.
-    const place_t& last = client[client.size() - 2];
+    const qenVec3& last = client[client.size() - 2];
     for (const delivery_t& d : Deliveries(r.stallAt)) {
       SCOPED_TRACE(std::string(r.name) + ", " + d.name);
       PlayHost(d.link(m_messages.size(), d.arg), r.start);
@@ -401,7 +370,7 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
       for (size_t k = 0; k < hostRises.size(); k++) {
         EXPECT_NEAR(hostRises[k], clientRises[k], 1.5f) << "rise " << k;
       }
-      for (const place_t& h : m_host) {
+      for (const qenVec3& h : m_host) {
         if (r.kind != WALKS) {
           ASSERT_EQ(h.x, client.front().x);
           ASSERT_EQ(h.y, client.front().y);

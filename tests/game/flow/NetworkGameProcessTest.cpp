@@ -44,6 +44,7 @@
 #include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/game/flow/BodyPathSupport.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LossyUdpLink.h"
@@ -278,6 +279,15 @@ class NetworkDoorChild : public NetworkGameChild {
     std::printf("port %d\n", qenNetwork::Session().GetHostPort());
   }
   static bool Said() { return s_said; }
+  // The host's player of the client on node 1 once it has a body; null before.
+  static qenSkarnPlayer* PlacedClient() {
+    qenNetworkSession& session = qenNetwork::Session();
+    const qenArray<int>& players = session.GetNodePlayers(1);
+    qenSkarnPlayer* client = session.IsNodeConnected(1) && players.Length() > 0 && players[0] >= 0
+                                 ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(players[0]))
+                                 : nullptr;
+    return client != nullptr && client->m_pObject != nullptr ? client : nullptr;
+  }
 
  private:
   static inline const char* s_line = "";
@@ -429,15 +439,8 @@ class NetworkClickChild : public NetworkDoorChild {
 // client says it is done.
 TEST_F(NetworkClickChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(CLICKS_DONE));
-  qenNetworkSession& session = qenNetwork::Session();
   qenSkarnPlayer* client = nullptr;
-  ASSERT_TRUE(TicUntil(45, [&] {
-    const qenArray<int>& players = session.GetNodePlayers(1);
-    client = session.IsNodeConnected(1) && players.Length() > 0 && players[0] >= 0
-                 ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(players[0]))
-                 : nullptr;
-    return client != nullptr && client->m_pObject != nullptr;
-  })) << "no client came";
+  ASSERT_TRUE(TicUntil(45, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = CLICK_ROUNDS;
   ASSERT_TRUE(TicUntil(90, [] { return Said(); })) << "the client never finished";
@@ -541,15 +544,8 @@ class NetworkJumpChild : public NetworkDoorChild {
 // client's body each tic until the client says it is done.
 TEST_F(NetworkJumpChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(JUMPS_DONE));
-  qenNetworkSession& session = qenNetwork::Session();
   const qenSkarnPlayer* client = nullptr;
-  ASSERT_TRUE(TicUntil(45, [&] {
-    const qenArray<int>& players = session.GetNodePlayers(1);
-    client = session.IsNodeConnected(1) && players.Length() > 0 && players[0] >= 0
-                 ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(players[0]))
-                 : nullptr;
-    return client != nullptr && client->m_pObject != nullptr;
-  })) << "no client came";
+  ASSERT_TRUE(TicUntil(45, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   auto health = [&] { return client->m_pObject->GetXSprite()->health; };
   std::printf("health before %d\n", health());
   ASSERT_TRUE(TicUntil(90, [&] {
@@ -749,8 +745,8 @@ TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink
 }
 
 // Where a child's lines that begin with `tag` put the body, in order.
-std::vector<qenVec3> Path(const std::string& text, const std::string& tag) {
-  std::vector<qenVec3> path;
+qenNetGameTest::bodyPath_t Path(const std::string& text, const std::string& tag) {
+  qenNetGameTest::bodyPath_t path;
   for (size_t at = text.find(tag + " "); at != std::string::npos; at = text.find(tag + " ", at + 1)) {
     if (at > 0 && text[at - 1] != '\n') {
       continue;
@@ -763,33 +759,6 @@ std::vector<qenVec3> Path(const std::string& text, const std::string& tag) {
   return path;
 }
 
-// The tops of a path's rises: each run of heights that climbs, or holds, by more than a
-// unit in all.
-std::vector<float> Rises(const std::vector<qenVec3>& path) {
-  std::vector<float> peaks;
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i].z <= path[i - 1].z) {
-      continue;
-    }
-    const float from = path[i - 1].z;
-    while (i + 1 < path.size() && path[i + 1].z >= path[i].z) {
-      i++;
-    }
-    if (path[i].z - from > 1.0f) {
-      peaks.push_back(path[i].z);
-    }
-  }
-  return peaks;
-}
-
-float LargestStepWest(const std::vector<qenVec3>& path) {
-  float back = 0.0f;
-  for (size_t i = 1; i < path.size(); i++) {
-    back = std::max(back, path[i - 1].x - path[i].x);
-  }
-  return back;
-}
-
 // A client jumps eight times and walks over the poor link: the host's body of the client
 // rises once for each of the client's jumps, to the client's height, lands without harm as
 // on one machine, never steps back on the walk, and ends where the client's did.
@@ -797,7 +766,8 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   linkedPair_t pair;
   RunOverPoorLink("NetworkJumpChild", pair);
   ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
-  const std::vector<qenVec3> own = Path(pair.client, "own"), seen = Path(pair.host, "seen");
+  using namespace qenNetGameTest;
+  const bodyPath_t own = Path(pair.client, "own"), seen = Path(pair.host, "seen");
   ASSERT_FALSE(own.empty());
   ASSERT_FALSE(seen.empty()) << pair.host;
   const std::vector<float> ownRises = Rises(own), seenRises = Rises(seen);
@@ -807,7 +777,7 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
     EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
   }
   EXPECT_GT(own.back().x, own.front().x + 32.0f) << "the walk went east";
-  EXPECT_LE(LargestStepWest(seen), LargestStepWest(own) + 0.01f);
+  EXPECT_LE(LargestStepBack(seen), LargestStepBack(own) + 0.01f);
   EXPECT_NEAR(seen.back().x, own.back().x, 0.01f);
   EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
   // A jump on the flat costs the sample's player nothing, on the host as on one machine.
