@@ -292,9 +292,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // (PlayerTics.cpp). The tics `first` onward of a message whose block names `body` (the
   // net id of the player's live body, or -1 when the block is not live: its tics are passed
   // over and none of them plays later), and the place of the block's newest tic (null when
-  // it has none the host takes). True when the block is newer than every block taken
-  // before.
-  bool TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
+  // it has none the host takes).
+  void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                       const bodyPlace_s* place);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }

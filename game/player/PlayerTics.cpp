@@ -32,11 +32,11 @@ int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number
 
 }  // namespace
 
-bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
+void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                                     const bodyPlace_s* place) {
   m_bClientTics = true;
   if (count == 0) {
-    return true;  // nothing to order it by
+    return;  // nothing to order it by
   }
   const uint32_t newest = first + count - 1;
   if (body < 0) {
@@ -45,7 +45,7 @@ bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     if (m_clientTicBody >= 0 && Ahead(newest, m_lastClientTic) > 0) {
       PassClientTicsTo(newest);
     }
-    return false;
+    return;
   }
   if (body != m_clientTicBody) {
     // A new body (a join, a respawn): nothing sent for an earlier one plays on it.
@@ -88,11 +88,9 @@ bool qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     m_bClientPlaces = true;
     m_clientPlaceMoves = place->forcedMoves;
   }
-  if (newer <= 0) {
-    return false;
+  if (newer > 0) {
+    m_newestClientTic = newest;
   }
-  m_newestClientTic = newest;
-  return true;
 }
 
 void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
