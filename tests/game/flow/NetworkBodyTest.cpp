@@ -185,7 +185,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
         m_hostNewest.push_back(newest);
         continue;
       }
-      ArrivesAtHost(m_messages.at(static_cast<size_t>(step)));
+      ArrivesAtTheHost(m_messages.at(static_cast<size_t>(step)));
       // The command channel is reliable and in order: the commands of the tics up to this
       // message's have come by now.
       for (int tic = newest + 1; tic <= step; tic++) {
@@ -195,13 +195,6 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       }
       newest = std::max(newest, step);
     }
-  }
-  static void ArrivesAtHost(const bytes_t& bytes) {
-    qenNetBuffer message;
-    message.WriteBytes(bytes.data(), bytes.size());
-    message.SetPosition(1);
-    qenNetSkarnInterface game;
-    EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
   }
   void HostTic() {
     m_player->Think();
@@ -455,7 +448,7 @@ TEST_F(NetworkBodyTest, AMoveOfTheHostsStandsUntilTheClientHasSeenIt) {
     }
     const qenVec3 before = m_body->GetOrigin();
     for (size_t i = 3; i < m_messages.size(); i++) {
-      ArrivesAtHost(m_messages[i]);
+      ArrivesAtTheHost(m_messages[i]);
       HostTic();
     }
     for (int tic = 0; tic < 120; tic++) {

@@ -29,15 +29,6 @@ constexpr int INPUT_HOST = qenNetwork::STATE_HOSTING;
 constexpr uint32_t BLOCK_KEYS = (1u << INPUT_ACTION_FORWARD) | (1u << INPUT_ACTION_STRAFERIGHT);
 constexpr int INPUT_CLIENT = qenNetwork::STATE_CONNECTED;
 
-// A datagram's message (its type byte first) handed by the host's network layer to the game.
-void ArrivesAtTheHost(const bytes_t& bytes) {
-  qenNetBuffer message;
-  message.WriteBytes(bytes.data(), bytes.size());
-  message.SetPosition(1);
-  qenNetSkarnInterface game;
-  EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
-}
-
 class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
   void SetUp() override {

@@ -130,6 +130,16 @@ inline qenNetBuffer& RunCommands(int node, const bytes_t& bytes) {
   return s_buffer;
 }
 
+// A datagram's message (its type byte first) handed by the host's network layer to the
+// game, as node 2's.
+inline void ArrivesAtTheHost(const bytes_t& bytes) {
+  qenNetBuffer message;
+  message.WriteBytes(bytes.data(), bytes.size());
+  message.SetPosition(1);
+  qenNetSkarnInterface game;
+  EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
+}
+
 // Every sent message's bytes, in order.
 inline std::vector<bytes_t> SentBytes() {
   std::vector<bytes_t> out;
