@@ -1,0 +1,191 @@
+// A player's new body in the multiplayer modes stands as the level start's does: after a
+// death and the Use press that asks the mode for a respawn, and after a join in play, the
+// body plays the stand SEQ on its first tile, on its floor, on the host and on a client that
+// learns of it from the host's frame.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/network/NetBuffer.h"
+#include "engine/network/NetworkObjectPool.h"
+#include "game/flow/Snapshot.h"
+#include "game/gameMode/GameMode.h"
+#include "game/gameMode/MultiplayerModes.h"
+#include "game/level/Level.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/LevelBuilder.h"
+#include "tests/game/NetSessionRecorder.h"
+#include "tests/game/player/PlayerBodyTestSupport.h"
+
+namespace {
+
+enum way_t { DEATH_AND_USE, JOIN_IN_PLAY };
+
+struct row_t {
+  int32_t mode;
+  way_t way;
+};
+
+std::string RowName(const testing::TestParamInfo<row_t>& info) {
+  static const char* const modes[] = {"SinglePlayer", "Cooperative", "SkarnBath", "Team"};
+  return std::string(modes[info.param.mode]) +
+         (info.param.way == DEATH_AND_USE ? "DeathAndUse" : "JoinInPlay");
+}
+
+class NewBodyTest : public qenPlayerTest::PlayerBodyTest, public testing::WithParamInterface<row_t> {
+ protected:
+  static constexpr int32_t PARTNER = 1;
+  static constexpr uint8_t PARTNER_KEYS = 0x05;
+
+  void SetUp() override {
+    PlayerBodyTest::SetUp();
+    AddTile(0, 64, 64);  // the tile a new sprite starts on
+    qenFixtures::BuildSquare(4096, 0, -65536);
+    // Starts on the floor: cooperative ones for players 0 and 1, deathmatch ones beside them.
+    for (int32_t id = 0; id < 2; id++) {
+      qenFixtures::AddXSprite(0, 1024 + 512 * id, 1024, 0, qenGameModeCooperative::START_TYPE, 0)
+          ->GetXSprite()
+          ->data1 = static_cast<uint16_t>(id);
+      xsprite_s* x =
+          qenFixtures::AddXSprite(0, 1024 + 512 * id, 2048, 0, qenGameModeSB::START_TYPE, 0)->GetXSprite();
+      x->blueFlagTarget = x->redFlagTarget = -1;
+    }
+    Cvar_Find("sv_keepkeys")->Set("1");
+  }
+  void TearDown() override {
+    qenSkarnGame::DestroyGameMode();
+    Cvar_Find("sv_keepkeys")->ResetToDefault();
+    PlayerBodyTest::TearDown();
+  }
+
+  static constexpr int EXPLOSION = 3;
+
+  static qenSkarnPlayer* Player(int32_t id) { return PlayerMgr()->GetPlayer(static_cast<uint32_t>(id)); }
+
+  // The body plays the stand SEQ on its first tile with its bottom on its floor (within
+  // the map's height unit, which a frame's position is rounded to).
+  static void ExpectStands(const qenSkarnObject* body, const char* where) {
+    SCOPED_TRACE(where);
+    float top = 0.0f, bottom = 0.0f;
+    body->m_pSpriteOwner->GetExtents(top, bottom);
+    EXPECT_EQ(PlayingSeq(body), STAND_SEQ);
+    EXPECT_EQ(body->m_pSpriteOwner->picnum, STAND_TILE);
+    EXPECT_NEAR(body->GetOrigin().z + bottom, body->m_fFloorHeight, 1.0f / 128.0f);
+  }
+
+  // The level start as the play loop runs it for the connected players: the mode's spawn
+  // and activation, its new game, then its level entry.
+  static qenGameMode* StartLevel(int32_t mode, int32_t players) {
+    SetGameMode(mode);
+    qenSkarnGame::CreateGameMode();
+    qenGameMode* live = qenSkarnGame::GameMode();
+    for (int32_t id = 0; id < qenSkarnGame::MAX_PLAYERS; id++) {
+      Player(id)->m_bActive = id < players;
+      Player(id)->m_nPlayerNum = id;
+    }
+    live->CollectPlayerStarts();
+    for (int32_t id = 0; id < players; id++) {
+      if (live->SpawnPlayer(id)) {
+        live->ActivatePlayer(id);
+      }
+    }
+    live->NewGame();
+    live->PlayerEnteredLevel();
+    return live;
+  }
+
+  // Play tics with the partner's command holding the buttons, until its body changes.
+  static void TicsUntilNewBody(uint32_t buttons, const qenSkarnObject* old) {
+    for (int tic = 0; tic < 100 && Player(PARTNER)->m_pObject == old; tic++) {
+      Player(PARTNER)->m_cmd.buttons = buttons;
+      PlayTic();
+    }
+  }
+
+  // The host's frame of the tic.
+  static qenBitDeltaBuffer Frame() {
+    qenBitDeltaBuffer frame;
+    qenSkarnGame::BuildNetworkFrame(frame);
+    frame.SetPosition(0);
+    return frame;
+  }
+
+  // The body leaves this world as the client never had it.
+  static void Unmake(qenSkarnObject* body) {
+    qenNetworkObjectPool& pool = NetworkObjectPool();
+    const int id = body->m_netID;
+    body->Destroy();
+    if (pool.GetObjectByNetID(id) == body) {
+      pool.ReleaseNetID(body);
+    }
+    body->m_netID = -1;
+  }
+
+  qenGameTest::NetSessionRecorder m_session;
+};
+
+TEST_P(NewBodyTest, StandsAsTheLevelStartsBodyOnTheHostAndOnAClient) {
+  const row_t row = GetParam();
+  SetAuthority(true);
+  qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+  StartLevel(row.mode, row.way == JOIN_IN_PLAY ? 1 : 2);
+  ExpectStands(Player(0)->m_pObject, "the level start's body");
+
+  qenSkarnPlayer* partner = Player(PARTNER);
+  qenSkarnObject* old = partner->m_pObject;
+  if (row.way == DEATH_AND_USE) {
+    partner->m_keys = PARTNER_KEYS;
+    partner->Damage(nullptr, EXPLOSION, 100000);
+    ASSERT_NE(partner->m_flags & PF_DEAD, 0u);
+    TicsUntilNewBody(B(INPUT_ACTION_USE), old);
+  } else {
+    partner->m_pObject = nullptr;
+    PlayerMgr()->PlayerConnected(PARTNER);
+  }
+  qenSkarnObject* body = partner->m_pObject;
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(body, old);
+  ExpectStands(body, "on the host");
+  EXPECT_EQ(partner->m_wStandTile, STAND_TILE);
+  EXPECT_EQ(partner->m_wCrouchTile, CROUCH_TILE);
+  EXPECT_EQ(partner->m_flags & PF_DEAD, 0u);
+  EXPECT_EQ(body->GetXSprite()->health, qenSkarnPlayer::NEW_GAME_HEALTH);
+  if (row.way == DEATH_AND_USE) {
+    // The new game keeps the keys in a network game when asked; the deathmatch modes give all.
+    EXPECT_EQ(partner->m_keys, row.mode == GAMEMODE_COOPERATIVE ? PARTNER_KEYS : qenGameModeSB::ALL_KEYS);
+  }
+  // A tic later the body still stands there.
+  PlayTic();
+  ExpectStands(body, "a tic on");
+
+  // The client: the partner's record still names the body it had before, or for a join the
+  // client has taken the player in through its own manager (without authority); the new
+  // body arrives with the host's frame.
+  qenBitDeltaBuffer frame = Frame();
+  Unmake(body);
+  SetAuthority(false);
+  if (row.way == DEATH_AND_USE) {
+    partner->m_pObject = old;
+  } else {
+    partner->m_bActive = false;
+    partner->m_pObject = nullptr;
+    PlayerMgr()->PlayerConnected(PARTNER);
+  }
+  m_session.Arrive(&frame);
+  PlayTic();
+  qenSkarnObject* seen = partner->m_pObject;
+  ASSERT_NE(seen, nullptr);
+  EXPECT_GE(seen->m_netID, 0) << "the host's body, not one of the client's own";
+  ExpectStands(seen, "on the client");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMultiplayerMode, NewBodyTest,
+    testing::Values(row_t{GAMEMODE_COOPERATIVE, DEATH_AND_USE}, row_t{GAMEMODE_SKARNBATH, DEATH_AND_USE},
+                    row_t{GAMEMODE_TEAM, DEATH_AND_USE}, row_t{GAMEMODE_COOPERATIVE, JOIN_IN_PLAY},
+                    row_t{GAMEMODE_SKARNBATH, JOIN_IN_PLAY}, row_t{GAMEMODE_TEAM, JOIN_IN_PLAY}),
+    RowName);
+
+}  // namespace
