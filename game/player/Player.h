@@ -14,6 +14,7 @@
 // Threading: game thread only.
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
@@ -303,9 +304,11 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // Nothing of the client's tics waits, and the next live block begins them afresh (a new
   // life, a death).
   void DropClientTics();
-  // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd.
+  // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd,
+  // and the host moves the body.
   void EndClientTics() {
     DropClientTics();
+    EndClientPlaces();
     m_bClientTics = false;
   }
   // The tics a client may play beyond the host's tics that passed: a stall of four seconds
@@ -332,10 +335,14 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // At most one warning a second about a client's tics.
   bool ClientTicWarningDue();
   static constexpr uint32_t CLIENT_TIC_WINDOW = 256;  // four seconds
-  inputTic_s m_clientTics[CLIENT_TIC_WINDOW];      // tic n in slot n % CLIENT_TIC_WINDOW
-  bool m_clientTicWaits[CLIENT_TIC_WINDOW] = {};   // the slot holds a tic not yet played
-  bodyPlace_s m_clientTicPlaces[CLIENT_TIC_WINDOW];  // where the client had its body at the tic
-  bool m_clientTicPlaced[CLIENT_TIC_WINDOW] = {};    // the waiting tic has its place
+  // A slot of the window: a tic not yet played, with where the client had its body at it
+  // when a block said so. An empty slot is a default one.
+  struct clientTicSlot_s {
+    inputTic_s tic;
+    std::optional<bodyPlace_s> place;
+    bool waits = false;
+  };
+  clientTicSlot_s m_clientTics[CLIENT_TIC_WINDOW];  // tic n in slot n % CLIENT_TIC_WINDOW
   int32_t m_clientTicsUnplaced = 0;  // tics played since the body last went to a place, this one's included
   uint32_t m_lastClientTic = 0;    // the last tic played or passed over
   uint32_t m_newestClientTic = 0;  // the newest tic of a block taken

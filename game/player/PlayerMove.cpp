@@ -462,6 +462,7 @@ void qenSkarnPlayer::Swim() {
   const float B = m_pPosture != nullptr ? m_pPosture->backSpeed : 0.0f;
   const float S = m_pPosture != nullptr ? m_pPosture->sideSpeed : 0.0f;
   m_flags &= ~PF_CROUCHTOGGLED;
+  // A body its client places moves by the client's places alone, its rise and dive too.
   if (ClientPlacesBody()) {
     return;
   }

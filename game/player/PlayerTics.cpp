@@ -14,6 +14,7 @@
 // client's own was, in its order, and waits with the weapon while the client is silent.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
@@ -72,21 +73,18 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   for (uint32_t t = 0; t < count; t++) {
     const uint32_t number = first + t;
     if (Ahead(number, m_lastClientTic) > 0) {
-      const uint32_t slot = number % CLIENT_TIC_WINDOW;
-      m_clientTics[slot] = tics[t];
-      m_clientTicWaits[slot] = true;
+      clientTicSlot_s& slot = m_clientTics[number % CLIENT_TIC_WINDOW];
+      slot.tic = tics[t];
+      slot.waits = true;
     }
   }
   if (place != nullptr && Ahead(newest, m_lastClientTic) > 0) {
-    const uint32_t slot = newest % CLIENT_TIC_WINDOW;
-    m_clientTicPlaces[slot] = *place;
-    m_clientTicPlaced[slot] = true;
+    m_clientTics[newest % CLIENT_TIC_WINDOW].place = *place;
   }
   const int32_t newer = Ahead(newest, m_newestClientTic);
   if (place != nullptr && newer >= 0) {
     // Whether the client has seen the host's own moves of the body goes by its newest place.
-    m_bClientPlaces = true;
-    m_clientPlaceMoves = place->forcedMoves;
+    BeginClientPlaces(place->forcedMoves);
   }
   if (newer > 0) {
     m_newestClientTic = newest;
@@ -95,6 +93,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
 
 void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
   DropClientTics();
+  EndClientPlaces();
   m_clientTicBody = body;
   m_lastClientTic = newest - 1;
   m_newestClientTic = newest - 1;
@@ -107,10 +106,9 @@ uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
     m_lastClientTic = number - CLIENT_TIC_WINDOW;
   }
   while (Ahead(number, m_lastClientTic) > 0) {
-    const uint32_t slot = ++m_lastClientTic % CLIENT_TIC_WINDOW;
-    dropped += m_clientTicWaits[slot] ? 1 : 0;
-    m_clientTicWaits[slot] = false;
-    m_clientTicPlaced[slot] = false;
+    clientTicSlot_s& slot = m_clientTics[++m_lastClientTic % CLIENT_TIC_WINDOW];
+    dropped += slot.waits ? 1 : 0;
+    slot = clientTicSlot_s();
   }
   m_clientTicGapWait = 0;
   return dropped;
@@ -118,7 +116,7 @@ uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
 
 bool qenSkarnPlayer::NextWaitingClientTic(uint32_t& number) const {
   for (uint32_t k = 1; k <= CLIENT_TIC_WINDOW; k++) {
-    if (m_clientTicWaits[(m_lastClientTic + k) % CLIENT_TIC_WINDOW]) {
+    if (m_clientTics[(m_lastClientTic + k) % CLIENT_TIC_WINDOW].waits) {
       number = m_lastClientTic + k;
       return true;
     }
@@ -136,12 +134,10 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 }
 
 void qenSkarnPlayer::DropClientTics() {
-  std::fill(std::begin(m_clientTicWaits), std::end(m_clientTicWaits), false);
-  std::fill(std::begin(m_clientTicPlaced), std::end(m_clientTicPlaced), false);
+  std::fill(std::begin(m_clientTics), std::end(m_clientTics), clientTicSlot_s());
   m_clientTicBody = -1;
   m_clientTicGapWait = 0;
   m_clientTicsUnplaced = 0;
-  m_bClientPlaces = false;
 }
 
 void qenSkarnPlayer::PlayClientTics() {
@@ -153,16 +149,14 @@ void qenSkarnPlayer::PlayClientTics() {
   }
   while (m_clientTicBudget > 0) {
     const uint32_t next = m_lastClientTic + 1;
-    const uint32_t slot = next % CLIENT_TIC_WINDOW;
-    if (m_clientTicWaits[slot]) {
-      m_clientTicWaits[slot] = false;
+    clientTicSlot_s& slot = m_clientTics[next % CLIENT_TIC_WINDOW];
+    if (slot.waits) {
+      const clientTicSlot_s played = std::exchange(slot, clientTicSlot_s());
       m_lastClientTic = next;
       m_clientTicBudget--;
       m_clientTicGapWait = 0;
-      const bool placed = m_clientTicPlaced[slot];
-      m_clientTicPlaced[slot] = false;
       m_clientTicsUnplaced = std::min(m_clientTicsUnplaced + 1, CLIENT_TIC_CATCH_UP);
-      PlayClientTic(m_clientTics[slot], placed ? &m_clientTicPlaces[slot] : nullptr);
+      PlayClientTic(played.tic, played.place ? &*played.place : nullptr);
       continue;
     }
     // Missing: a silent client's weapon waits; a gap before later tics is waited for a

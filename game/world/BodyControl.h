@@ -56,8 +56,19 @@ class qenSkarnBodyControl {
   bool JumpPressed() const { return (m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
   // On a host: a client moves this body itself, to the places its tics report, as long as
   // it has seen every move the host made of it (a teleport, a lift). The host's own
-  // movement of the body (walking, jumping, drag, gravity, friction) then stands still.
+  // movement of the body (walking, jumping, drag, gravity, friction) then stands still:
+  // ProcessDude, Walk and Swim leave the body to the places its tics play.
   bool ClientPlacesBody() const { return m_bClientPlaces && m_clientPlaceMoves == m_wTeleportCount; }
+  // The mode begins with a block that brings a place of the body (the player's
+  // TakeClientTics), which also says how many of the host's moves the client has seen. It
+  // ends when the body dies, when a body spawns (the player's Reset), when the client's
+  // blocks begin their tics afresh (a new body named, a count started over) and when the
+  // client stops sending tics: until the next place, the host moves the body.
+  void BeginClientPlaces(uint16_t movesSeen) {
+    m_bClientPlaces = true;
+    m_clientPlaceMoves = movesSeen;
+  }
+  void EndClientPlaces() { m_bClientPlaces = false; }
 
   inputCommand_s m_cmd;
   int32_t m_nPlayerNum = 0;             // 0 to 7
@@ -69,6 +80,8 @@ class qenSkarnBodyControl {
   int32_t m_nIdleTicks = 0;             // cleared by a player sound sprite
   uint16_t m_wTeleportCount = 0;        // raised each time the level moves the body
   bool m_bTeleported = false;           // this tic's frame moved the body
-  bool m_bClientPlaces = false;         // a client reports this body's places
-  uint16_t m_clientPlaceMoves = 0;      // the host's moves seen by the client's newest place
+
+ private:
+  bool m_bClientPlaces = false;     // a client reports this body's places
+  uint16_t m_clientPlaceMoves = 0;  // the host's moves seen by the client's newest place
 };
