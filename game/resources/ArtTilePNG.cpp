@@ -27,6 +27,7 @@ bool qenImagePolicyArtTilePNG::ReadIndices(const uint8_t* data, uint64_t size, i
   if (setjmp(png_jmpbuf(png)) != 0) {
     indices.Free();
     png_destroy_read_struct(&png, &info, nullptr);
+    qenPngWordRefusal(reader, errorState);
     qenPlatform::cApp->Warning("qenImagePolicyArtTilePNG::Read: Picnum %i is damaged (%s)\n", picnum,
                                errorState.message);
     return false;

@@ -253,17 +253,20 @@ void qenPngOnError(png_structp png, png_const_charp message) {
   auto* state = static_cast<qenPngErrorState_t*>(png_get_error_ptr(png));
   if (state != nullptr) {
     std::snprintf(state->message, sizeof(state->message), "%s", message ? message : "");
-    if (state->decoding) {
-      state->decoding = false;
-      const imageDataCount_t count = CountImageData(ReaderOf(png), state->imageDataNeeds);
-      if (count.given < state->imageDataNeeds) {
-        std::snprintf(state->message, sizeof(state->message), "%u x %u pixels in %llu bytes that decompress to %llu",
-                      static_cast<unsigned>(state->width), static_cast<unsigned>(state->height),
-                      static_cast<unsigned long long>(count.dataBytes), static_cast<unsigned long long>(count.given));
-      }
-    }
   }
   png_longjmp(png, 1);
+}
+
+void qenPngWordRefusal(const qenPngMemoryReader_t& file, qenPngErrorState_t& state) {
+  if (!state.decoding) {
+    return;
+  }
+  const imageDataCount_t count = CountImageData(file, state.imageDataNeeds);
+  if (count.given < state.imageDataNeeds) {
+    std::snprintf(state.message, sizeof(state.message), "%u x %u pixels in %llu bytes that decompress to %llu",
+                  static_cast<unsigned>(state.width), static_cast<unsigned>(state.height),
+                  static_cast<unsigned long long>(count.dataBytes), static_cast<unsigned long long>(count.given));
+  }
 }
 
 void qenPngOnWarning(png_structp, png_const_charp) {}
@@ -302,6 +305,7 @@ bool qenImagePolicyPNG::Read(qenImageRef_t& ref, const uint8_t* data) {
     // A refused picture keeps no storage.
     ref.pData->Free();
     png_destroy_read_struct(&png, &info, nullptr);
+    qenPngWordRefusal(reader, errorState);
     qenPlatform::cApp->Warning("qenImagePolicyPNG::Read: %s is damaged (%s)\n", ref.name, errorState.message);
     return false;
   }

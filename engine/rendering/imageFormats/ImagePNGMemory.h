@@ -20,10 +20,8 @@ struct qenPngMemoryReader_t {
 // The read function for png_set_read_fn, with a qenPngMemoryReader_t as its io pointer.
 void qenPngReadFromMemory(png_structp png, png_bytep out, size_t count);
 
-// libpng's last error text, kept for the warning after the jump. While qenPngReadPixels
-// decodes the rows, an error (a bad filter byte, the data's end, a damaged stream) is told
-// instead as what the file's image data decompresses to when that falls short of what the
-// header's rows need.
+// libpng's last error text, kept for the warning after the jump, and what a reader's error
+// branch needs to word a refusal (qenPngWordRefusal).
 struct qenPngErrorState_t {
   char message[256] = {};
   // Filled by qenPngReadInfo: the picture's sides and the decompressed bytes its rows need.
@@ -36,6 +34,12 @@ struct qenPngErrorState_t {
 // Error handler for png_create_read_struct/png_create_write_struct with a qenPngErrorState_t
 // as its error pointer: keeps the text and jumps back to the caller's setjmp.
 [[noreturn]] void qenPngOnError(png_structp png, png_const_charp message);
+
+// For a reader's error branch: an error while qenPngReadPixels decoded the rows (a bad
+// filter byte, the data's end, a damaged stream) is told instead as what the file's image
+// data decompresses to, when that falls short of what the header's rows need. The data is
+// counted again for that, and not kept. Any other error keeps libpng's text.
+void qenPngWordRefusal(const qenPngMemoryReader_t& file, qenPngErrorState_t& state);
 
 // Warning handler: libpng's warnings (odd colour profiles and the like) do not stop a picture.
 void qenPngOnWarning(png_structp png, png_const_charp message);
