@@ -4,18 +4,24 @@
 // with the command message's bytes at that moment, and a node table of the test's), the
 // sounds with no source at the audio edge, a social lobby that records the values
 // published to it, the packages' key of the test's, a byte builder for crafted commands
-// and a runner that feeds bytes to the dispatcher as a node's message.
+// and a runner that feeds bytes to the dispatcher as a node's message; and the fixture of
+// a client's body on the host.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/framework/Action.h"
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
+#include "engine/network/NetworkObjectPool.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
 #include "game/flow/Game.h"
@@ -25,12 +31,20 @@
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
+#include "game/level/Level.h"
 #include "game/menu/Menu.h"
 #include "game/player/Player.h"
+#include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
+#include "game/world/Object.h"
+#include "game/world/StatusList.h"
+#include "game/world/Trigger.h"
+#include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/NetSessionRecorder.h"
 #include "tests/game/SfxRecorder.h"
+#include "tests/game/flow/BodyPathSupport.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
+#include "tests/game/player/PlayerBodyTestSupport.h"
 #include "tests/game/player/PlayerTestSupport.h"
 
 namespace qenNetGameTest {
@@ -206,6 +220,310 @@ class NetworkTestOn : public Base {
   recordingLobby_t m_lobby;
   qenSocialLobby* m_savedLobby = nullptr;
   std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
+};
+
+// A client's body on the host. The client's own game plays first, through its real input
+// path (key events, the action update, the command sampling and the real sender) with its
+// body moved by its own world; its messages and where its body was at each of its tics are
+// recorded. Then the same level is built again, the host takes the messages in the order
+// and timing a link gives them, and where the host has the body is recorded at each host
+// tic.
+//
+// The level: a room (sector 0) whose leaving says so, east of it a strip (sector 1) whose
+// entering says so, then a lift (sector 2) that rises when a player steps on it, then a
+// room beyond (sector 3); south of the first room a room 32 units lower (sector 4). The
+// sectors say so on channel 10 to a listener: 100 + their number.
+class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
+ protected:
+  static constexpr int32_t WALK_KEY = 'w';
+  static constexpr int32_t JUMP_KEY = ' ';
+  static constexpr int16_t KEY_ITEM = 102;
+  static constexpr int LISTENER = 998;
+  // Map units: 8 to a world unit across, 128 up.
+  static constexpr int32_t ROOM = 16384, STRIP = 2048, LEDGE = 32 * 128, LIFT_RISE = 64 * 128;
+  using path_t = bodyPath_t;
+
+  void SetUp() override {
+    NetworkTestOn::SetUp();
+    AddTile(0, 64, 64);
+    AddTile(100, 16, 32);
+    RecordCommands();
+    LoadActors(std::string(PLAYER_ACTOR) + "Actor 998 { actor.callback.command 0 }\n" +
+               "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n");
+    m_player = PlayerMgr()->GetPlayer(1);
+    Net().players[2].Append(1);
+    SetState(GAMESTATE_PLAYLOOP);
+    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
+    Key_Bind(WALK_KEY, "forward", 0);
+    Key_Bind(JUMP_KEY, "jump", 0);
+  }
+  void TearDown() override {
+    Key_Unbind(WALK_KEY, "forward", 0);
+    Key_Unbind(JUMP_KEY, "jump", 0);
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    NetworkTestOn::TearDown();
+  }
+
+  static std::vector<qenFixtures::levelPoint_t> Rect(int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    return {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
+  }
+
+  // The level afresh with the body at map (x, y) facing the map angle, and the key item at
+  // map (itemX, itemY) when itemX is not negative.
+  void BuildWorld(int32_t x, int32_t y, int16_t angle, int32_t itemX, int32_t itemY) {
+    Trigger().ClearLevel();
+    StatusChanges().Clear();
+    NetworkObjectPool().ResetForTest();
+    qenFixtures::LevelBuilder builder;
+    constexpr int32_t ceiling = -65536;
+    // The first room's east edge meets the strip, its south edge the lower room.
+    builder.AddSector({{0, 0}, {ROOM, 0}, {ROOM, ROOM}, {0, ROOM}}, 0, ceiling);
+    builder.AddSector(Rect(ROOM, 0, STRIP, ROOM), 0, ceiling);
+    builder.AddSector(Rect(ROOM + STRIP, 0, STRIP, ROOM), 0, ceiling, 600);
+    builder.AddSector(Rect(ROOM + 2 * STRIP, 0, ROOM, ROOM), 0, ceiling);
+    builder.AddSector(Rect(0, ROOM, ROOM, ROOM), LEDGE, ceiling);
+    builder.Commit();
+    qenSkarnLevel::PrepareLevel();
+    for (int sector = 0; sector < 3; sector++) {
+      xsector_s& x = qenFixtures::AttachXSector(sector);
+      x.txID = 10;
+      x.cmd = static_cast<uint8_t>(100 + sector);
+      x.bTriggerOn = true;
+    }
+    qenSkarnLevel::g_nXSectors[1].triggerFlags = 0x10;  // sector 0: leaving
+    qenSkarnLevel::g_nXSectors[2].triggerFlags = 0x8;   // sector 1: entering
+    xsector_s& lift = qenSkarnLevel::g_nXSectors[3];
+    lift.triggerFlags = 0x8;
+    lift.onFloorZ = -LIFT_RISE;
+    lift.offFloorZ = 0;
+    lift.onCeilingZ = lift.offCeilingZ = ceiling;
+    lift.offToOn.busyTime = 12;
+    lift.onToOff.busyTime = 12;
+    lift.waitTime = 0;
+    m_body = Spawn(x >= ROOM ? (x >= ROOM + STRIP ? 2 : 1) : (y >= ROOM ? 4 : 0), x, y, angle);
+    // The body first, on both sides: its id is the same.
+    NetworkObjectPool().NetObjAssignID(m_body);
+    m_body->m_netID = m_body->GetNetID();
+    sprite_s* listener = qenFixtures::AddXSprite(3, ROOM + 3 * STRIP, 64, 0, LISTENER, STAT_DECORATION);
+    listener->object->Init(listener, nullptr);
+    listener->object->GetXSprite()->rxID = 10;
+    if (itemX >= 0) {
+      sprite_s* item = AddSprite(0, itemX, itemY, 0, KEY_ITEM, STAT_PICKUP);
+      item->picnum = 100;
+      qenFixtures::AttachXSprite(item);
+      item->object->Init(item, nullptr);
+    }
+    Trigger().BuildRxBuckets();
+    m_player->m_keys = 0;
+    m_player->m_wTeleportCount = 0;
+    qenGameTest::HookCalls().clear();
+  }
+
+  // The client's own game: one tic per entry of key events ('w'/'W' walk down/up, 'j'/'J'
+  // jump down/up); the messages it sent and where its body was after each of its tics
+  // (the place before the first tic first).
+  struct start_t {
+    int32_t x, y;
+    int16_t angle = 0;
+    int32_t itemX = -1, itemY = 0;
+  };
+  void PlayClient(const std::vector<std::string>& tics, const start_t& start, int mode = qenNetwork::STATE_CONNECTED) {
+    SetMode(mode);
+    m_player->EndClientTics();
+    PlayerMgr()->SetClientPlayerID(0, 1);
+    BuildWorld(start.x, start.y, start.angle, start.itemX, start.itemY);
+    m_messages.clear();
+    m_commands.clear();
+    m_client = {Place()};
+    for (const std::string& events : tics) {
+      for (char e : events) {
+        const int32_t key = e == 'w' || e == 'W' ? WALK_KEY : JUMP_KEY;
+        PlayerMgr()->OnInputEvent(Event(e == 'w' || e == 'j' ? IE_KEY_DOWN : IE_KEY_UP, 0, {key}));
+      }
+      ++qenPlayerTest::TestTic();
+      Action_Update();
+      Net().sent.clear();
+      PlayerMgr()->BuildLocalCommands();
+      if (mode == qenNetwork::STATE_CONNECTED) {
+        m_messages.push_back(Net().sent.at(0).bytes);
+      }
+      m_player->Think();
+      PlayTic();
+      PlayerMgr()->EndTickCommands();
+      m_client.push_back(Place());
+      // What the tic told the host on the command channel (the harm of a landing).
+      m_commands.emplace_back();
+      for (const sent_t& sent : Net().sent) {
+        if (sent.route == "command") {
+          m_commands.back().push_back(sent.bytes);
+        }
+      }
+    }
+    if (mode == qenNetwork::STATE_CONNECTED) {
+      EXPECT_EQ(Commands(100) + Commands(101) + Commands(102), 0) << "the client's world triggers nothing itself";
+    }
+    PlayerMgr()->SetClientPlayerID(0, 0);
+  }
+
+  // A link's steps: a message's number, that message arrives; TIC, a host tic.
+  static constexpr int TIC = -1;
+  using link_t = std::vector<int>;
+
+  // The host: the same level, the node joined, then the link's steps. Each host tic
+  // records where the host has the body and the newest message that had come.
+  void PlayHost(const link_t& link, const start_t& start) {
+    SetMode(qenNetwork::STATE_HOSTING);
+    BuildWorld(start.x, start.y, start.angle, start.itemX, start.itemY);
+    qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
+    m_host.clear();
+    m_hostNewest.clear();
+    int newest = -1;
+    for (int step : link) {
+      if (step == TIC) {
+        HostTic();
+        m_host.push_back(Place());
+        m_hostNewest.push_back(newest);
+        continue;
+      }
+      ArrivesAtTheHost(m_messages.at(static_cast<size_t>(step)));
+      // The command channel is reliable and in order: the commands of the tics up to this
+      // message's have come by now.
+      for (int tic = newest + 1; tic <= step; tic++) {
+        for (const bytes_t& command : m_commands.at(static_cast<size_t>(tic))) {
+          RunCommands(2, command);
+        }
+      }
+      newest = std::max(newest, step);
+    }
+  }
+  void HostTic() {
+    m_player->Think();
+    PlayTic();
+    PlayerMgr()->EndTickCommands();
+  }
+  qenVec3 Place() const { return m_body->GetOrigin(); }
+
+  // The links: every message in order, in a pattern of host tics, then twenty host tics.
+  static link_t Ended(link_t link) {
+    link.insert(link.end(), 20, TIC);
+    return link;
+  }
+  static link_t OneATic(size_t messages, size_t) {
+    link_t link;
+    for (size_t i = 0; i < messages; i++) {
+      link.insert(link.end(), {static_cast<int>(i), TIC});
+    }
+    return Ended(link);
+  }
+  static link_t NoneThenTwo(size_t messages, size_t) {
+    link_t link;
+    for (size_t i = 0; i < messages; i++) {
+      link.push_back(static_cast<int>(i));
+      if (i % 2 == 1) {
+        link.insert(link.end(), {TIC, TIC});
+      }
+    }
+    return Ended(link);
+  }
+  // One a host tic until message `from`; then six host tics bring nothing, and the six
+  // messages held back come together.
+  static link_t Stall(size_t messages, size_t from) {
+    link_t link;
+    for (size_t i = 0; i < messages; i++) {
+      if (i == from) {
+        link.insert(link.end(), 6, TIC);
+      }
+      link.push_back(static_cast<int>(i));
+      if (i < from || i >= from + 5) {
+        link.push_back(TIC);
+      }
+    }
+    return Ended(link);
+  }
+  // One a host tic, but every third message (not the last) is lost.
+  static link_t EveryThirdLost(size_t messages, size_t) {
+    link_t link;
+    for (size_t i = 0; i < messages; i++) {
+      if (i % 3 != 1 || i + 1 == messages) {
+        link.push_back(static_cast<int>(i));
+      }
+      link.push_back(TIC);
+    }
+    return Ended(link);
+  }
+  // 0 to 2 messages a host tic, one on average, by a fixed sequence.
+  static link_t Jittered(size_t messages, size_t seed) {
+    link_t link;
+    size_t sent = 0;
+    uint32_t r = static_cast<uint32_t>(seed);
+    while (sent < messages) {
+      r = r * 1103515245u + 12345u;
+      const size_t take = std::min<size_t>((r >> 16) % 3, messages - sent);
+      for (size_t k = 0; k < take; k++) {
+        link.push_back(static_cast<int>(sent++));
+      }
+      link.push_back(TIC);
+    }
+    return Ended(link);
+  }
+
+  // The host's body at each host tic lies within two units of where the client's was at
+  // one of its last eight tics before the newest message that had come.
+  void ExpectOnTheClientsPath() const {
+    for (size_t t = 0; t < m_host.size(); t++) {
+      const int newest = m_hostNewest[t];
+      float nearest = 1e9f;
+      // Message n carries the place before the client's tic n, which m_client[n] holds.
+      for (int k = std::max(newest - 8, 0); k <= std::max(newest, 0); k++) {
+        const qenVec3& c = m_client[static_cast<size_t>(k)];
+        const qenVec3& h = m_host[t];
+        nearest = std::min(nearest, std::hypot(c.x - h.x, c.y - h.y, c.z - h.z));
+      }
+      ASSERT_LE(nearest, 2.0f) << "host tic " << t << " (newest message " << newest << ") at " << m_host[t].x << ", "
+                               << m_host[t].y << ", " << m_host[t].z;
+    }
+  }
+  int Commands(int value) const {
+    return static_cast<int>(std::count_if(qenGameTest::HookCalls().begin(), qenGameTest::HookCalls().end(),
+                                             [&](const qenGameTest::hookCall_t& call) {
+      return call.what == "command" && call.value == value;
+    }));
+  }
+
+  struct delivery_t {
+    const char* name;
+    link_t (*link)(size_t messages, size_t arg);
+    size_t arg;
+  };
+  static std::vector<delivery_t> Deliveries(size_t stallAt) {
+    return {
+        {"one a host tic", OneATic, 0},
+        {"none then two", NoneThenTwo, 0},
+        {"a six-tic stall then its burst", Stall, stallAt},
+        {"every third lost", EveryThirdLost, 0},
+        {"0 to 2 a host tic (1)", Jittered, 7},
+        {"0 to 2 a host tic (2)", Jittered, 1234},
+        {"0 to 2 a host tic (3)", Jittered, 99},
+    };
+  }
+
+  // A client tic's key events, repeated.
+  static std::vector<std::string> Tics(std::initializer_list<std::pair<const char*, int>> runs) {
+    std::vector<std::string> tics;
+    for (const auto& [events, count] : runs) {
+      tics.push_back(events);
+      for (int k = 1; k < count; k++) {
+        tics.push_back("");
+      }
+    }
+    return tics;
+  }
+
+  qenSkarnObject* m_body = nullptr;
+  std::vector<bytes_t> m_messages;
+  std::vector<std::vector<bytes_t>> m_commands;  // each client tic's commands
+  path_t m_client, m_host;
+  std::vector<int> m_hostNewest;
 };
 
 }  // namespace qenNetGameTest
