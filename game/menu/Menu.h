@@ -274,8 +274,10 @@ void Menu_DrawBindPrompt();
 void Menu_DrawSlider(float x, float y, float max, float min, float value, int32_t display);
 // Up to two lines centred at (160, 50) and (160, 60) in the small art font with the
 // shadow, white; null or empty lines are skipped (a piece). A line wider than 300 units
-// (the page less a margin) is broken at blanks into as few lines as it needs, of even
-// widths, 10 apart; the second line follows the first one's last.
+// (the page less a margin) is broken at blanks into as few lines as it needs, of widths
+// as even as its words allow, 10 apart; only a word wider than a line is cut between its
+// letters. The second line follows the first one's last. A text is laid out once and
+// drawn from that layout while it stands.
 void Menu_DrawNoticeLines(const char* line1, const char* line2);
 // One line centred at (160, y) in the notice font with the shadow, white, at 0.75 of its
 // size, broken as the notice lines are (a piece).

@@ -128,68 +128,170 @@ float TextWidthNow(qenFont* font, const std::string& text, float scale) {
   return font->MeasureTextWidth(scale * font->GetScale(), qenText::THREAD_MAIN);
 }
 
-// Main thread: one paragraph in lines of at most `limit`, each as long as fits, broken at
-// blanks; a word wider than a line alone is broken between its letters.
-std::vector<std::string> FillLinesNow(qenFont* font, std::string rest, float scale, float limit) {
-  std::vector<std::string> lines;
-  while (!rest.empty()) {
-    if (TextWidthNow(font, rest, scale) <= limit) {
-      lines.push_back(rest);
-      break;
-    }
-    // The longest head that fits, ending before a blank; else as many letters as fit.
-    size_t cut = std::string::npos;
-    for (size_t blank = rest.find(' '); blank != std::string::npos; blank = rest.find(' ', blank + 1)) {
-      if (blank > 0 && TextWidthNow(font, rest.substr(0, blank), scale) > limit) {
-        break;
-      }
-      cut = blank;
-    }
-    size_t next = cut + 1;
-    if (cut == std::string::npos || cut == 0) {
-      cut = 1;
-      while (cut < rest.size() && TextWidthNow(font, rest.substr(0, cut + 1), scale) <= limit) {
+// A paragraph as the pieces a line is made of: its words, a word wider than a line cut
+// between its letters into heads as long as fit and the rest.
+struct noticePiece_t {
+  std::string text;
+  float width = 0.0f;
+  bool blankBefore = false;  // false for the first piece and the parts of a cut word
+};
+
+// Main thread: the pieces of a paragraph, each measured once.
+std::vector<noticePiece_t> NoticePiecesNow(qenFont* font, const std::string& paragraph, float scale) {
+  std::vector<noticePiece_t> pieces;
+  size_t start = 0;
+  while (start <= paragraph.size()) {
+    const size_t end = std::min(paragraph.find(' ', start), paragraph.size());
+    std::string word = paragraph.substr(start, end - start);
+    bool blank = start > 0;
+    float width = TextWidthNow(font, word, scale);
+    while (width > NOTICE_WIDTH) {
+      size_t cut = 1;
+      float head = TextWidthNow(font, word.substr(0, 1), scale);
+      while (cut < word.size()) {
+        const float longer = TextWidthNow(font, word.substr(0, cut + 1), scale);
+        if (longer > NOTICE_WIDTH) {
+          break;
+        }
+        head = longer;
         cut++;
       }
-      next = cut;
+      pieces.push_back({word.substr(0, cut), head, blank});
+      word.erase(0, cut);
+      width = TextWidthNow(font, word, scale);
+      blank = false;
     }
-    lines.push_back(rest.substr(0, cut));
-    rest.erase(0, next);
+    if (!word.empty() || blank) {
+      pieces.push_back({word, width, blank});
+    }
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// The width of pieces [first, last] as one line: a blank between words, none at the start.
+float LineWidth(const std::vector<noticePiece_t>& pieces, float blank, size_t first, size_t last) {
+  float width = pieces[first].width;
+  for (size_t n = first + 1; n <= last; n++) {
+    width += pieces[n].width + (pieces[n].blankBefore ? blank : 0.0f);
+  }
+  return width;
+}
+
+// The first piece of each line when the pieces fill lines of at most `limit` in turn
+// (a piece wider than the limit stands alone).
+std::vector<size_t> FillLines(const std::vector<noticePiece_t>& pieces, float blank, float limit) {
+  std::vector<size_t> starts;
+  size_t first = 0;
+  while (first < pieces.size()) {
+    starts.push_back(first);
+    size_t last = first;
+    while (last + 1 < pieces.size() && LineWidth(pieces, blank, first, last + 1) <= limit) {
+      last++;
+    }
+    first = last + 1;
+  }
+  return starts;
+}
+
+// Main thread: one paragraph in as few lines of at most NOTICE_WIDTH as its words allow,
+// with the widest of them as narrow as that count of lines allows (no narrower than the
+// widest word, so a word that fits a line is never cut), broken at blanks.
+std::vector<std::string> WrapParagraphNow(qenFont* font, const std::string& paragraph, float scale) {
+  const std::vector<noticePiece_t> pieces = NoticePiecesNow(font, paragraph, scale);
+  if (pieces.empty()) {
+    return {};
+  }
+  const float blank = TextWidthNow(font, " ", scale);
+  std::vector<size_t> starts = FillLines(pieces, blank, NOTICE_WIDTH);
+  if (starts.size() > 1) {
+    // The narrowest limit that keeps the count of lines is the width of some run of pieces:
+    // try those from the widest piece up to the page.
+    float widest = 0.0f;
+    for (const noticePiece_t& piece : pieces) {
+      widest = std::max(widest, piece.width);
+    }
+    std::vector<float> limits;
+    for (size_t first = 0; first < pieces.size(); first++) {
+      for (size_t last = first; last < pieces.size(); last++) {
+        const float width = LineWidth(pieces, blank, first, last);
+        if (width > NOTICE_WIDTH) {
+          break;
+        }
+        if (width >= widest) {
+          limits.push_back(width);
+        }
+      }
+    }
+    std::sort(limits.begin(), limits.end());
+    limits.erase(std::unique(limits.begin(), limits.end()), limits.end());
+    const size_t count = starts.size();
+    const auto fits = std::partition_point(limits.begin(), limits.end(), [&](float limit) {
+      return FillLines(pieces, blank, limit).size() > count;
+    });
+    if (fits != limits.end()) {
+      starts = FillLines(pieces, blank, *fits);
+    }
+  }
+  std::vector<std::string> lines;
+  for (size_t n = 0; n < starts.size(); n++) {
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] : pieces.size();
+    std::string line = pieces[starts[n]].text;
+    for (size_t p = starts[n] + 1; p < end; p++) {
+      line += (pieces[p].blankBefore ? " " : "") + pieces[p].text;
+    }
+    lines.push_back(line);
   }
   return lines;
 }
 
-// Main thread: the text in lines of at most NOTICE_WIDTH, broken at blanks; a line break of
-// the text ends a line. A paragraph that needs more than one line is broken into as few as
-// it needs, of widths as even as the words allow, so no word is left alone below the rest.
+// Main thread: the text in lines of at most NOTICE_WIDTH; a line break of the text ends a
+// line.
 std::vector<std::string> WrapNow(qenFont* font, const std::string& text, float scale) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find('\n', start), text.size());
-    const std::string paragraph = text.substr(start, end - start);
-    std::vector<std::string> fitted = FillLinesNow(font, paragraph, scale, NOTICE_WIDTH);
-    if (fitted.size() > 1) {
-      // The narrowest limit, to a unit, that keeps the count of lines.
-      float narrow = NOTICE_WIDTH / static_cast<float>(fitted.size());
-      float wide = NOTICE_WIDTH;
-      while (wide - narrow > 1.0f) {
-        const float middle = (narrow + wide) / 2.0f;
-        if (FillLinesNow(font, paragraph, scale, middle).size() > fitted.size()) {
-          narrow = middle;
-        } else {
-          wide = middle;
-        }
-      }
-      fitted = FillLinesNow(font, paragraph, scale, wide);
-    }
-    lines.insert(lines.end(), fitted.begin(), fitted.end());
+    const std::vector<std::string> paragraph = WrapParagraphNow(font, text.substr(start, end - start), scale);
+    lines.insert(lines.end(), paragraph.begin(), paragraph.end());
     start = end + 1;
   }
   return lines;
 }
 
-// Main thread: the text as WrapNow breaks it, each line centred at x 160 from y on, a line
+// The lines of the notice texts drawn lately, so that a text shown over many frames is
+// laid out once. The text's whole width is kept with them: a font built again from other
+// tiles measures it otherwise, and the text is laid out anew. Main thread only.
+struct noticeLayout_t {
+  qenFont* font = nullptr;
+  float scale = 0.0f;
+  float width = 0.0f;
+  std::string text;
+  std::vector<std::string> lines;
+};
+constexpr size_t NOTICE_LAYOUTS = 4;
+noticeLayout_t s_noticeLayouts[NOTICE_LAYOUTS];
+size_t s_nextNoticeLayout = 0;
+
+const std::vector<std::string>& NoticeLinesNow(qenFont* font, const std::string& text, float scale) {
+  static const std::vector<std::string> s_none;
+  if (text.empty()) {
+    return s_none;
+  }
+  const float width = TextWidthNow(font, text, scale);
+  for (const noticeLayout_t& layout : s_noticeLayouts) {
+    if (layout.font == font && layout.scale == scale && layout.width == width && layout.text == text) {
+      return layout.lines;
+    }
+  }
+  Observe("notice layout", 0, 0.0f, 0.0f, 0.0f, 0.0f, WHITE, text.c_str(), 0, false, scale, false);
+  noticeLayout_t& layout = s_noticeLayouts[s_nextNoticeLayout];
+  s_nextNoticeLayout = (s_nextNoticeLayout + 1) % NOTICE_LAYOUTS;
+  layout = {font, scale, width, text, WrapNow(font, text, scale)};
+  return layout.lines;
+}
+
+// Main thread: the text in the lines of its layout, each line centred at x 160 from y on, a line
 // step apart, in the notice style; returns the y below the last line (y itself when empty).
 float DrawNoticeNow(const char* piece, qenArtTileFontBase* font, const std::string& text, float y, float scale) {
   qenFont* engineFont = font->GetFont();
@@ -197,7 +299,7 @@ float DrawNoticeNow(const char* piece, qenArtTileFontBase* font, const std::stri
     DrawTextNow(piece, font, text.c_str(), 160.0f, y, TEXT_ALIGN_CENTER, scale, WHITE, true);
     return text.empty() ? y : y + NOTICE_LINE_STEP;
   }
-  for (const std::string& line : WrapNow(engineFont, text, scale)) {
+  for (const std::string& line : NoticeLinesNow(engineFont, text, scale)) {
     DrawTextNow(piece, font, line.c_str(), 160.0f, y, TEXT_ALIGN_CENTER, scale, WHITE, true);
     y += NOTICE_LINE_STEP;
   }

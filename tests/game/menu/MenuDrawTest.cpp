@@ -708,4 +708,152 @@ TEST_F(MenuNoticeFitTest, EveryErrorTextStaysOnThePage) {
   g_szLoadFailReason = nullptr;
 }
 
+// The width of a text in the notice font at a scale, as the page measures it.
+float NoticeWidth(const std::string& text, float scale) {
+  qenFont* font = ArtTileFont(1).GetFont();
+  float width = 0.0f;
+  float height = 0.0f;
+  font->MeasureString(width, height, text.c_str(), scale * font->GetScale(), text.size());
+  return width;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// The widest line of the evenest breaking of whole words into `count` lines, found by
+// trying every breaking.
+float EvenestWidest(const std::vector<std::string>& words, size_t count, float scale) {
+  const size_t n = words.size();
+  const float none = 1e9f;
+  // best[i][k]: the widest line of words i.. in k lines.
+  std::vector<std::vector<float>> best(n + 1, std::vector<float>(count + 1, none));
+  best[n][0] = 0.0f;
+  for (size_t i = n; i-- > 0;) {
+    for (size_t k = 1; k <= count; k++) {
+      std::string line;
+      for (size_t j = i; j < n; j++) {
+        line += (j > i ? " " : "") + words[j];
+        if (best[j + 1][k - 1] < none) {
+          best[i][k] = std::min(best[i][k], std::max(NoticeWidth(line, scale), best[j + 1][k - 1]));
+        }
+      }
+    }
+  }
+  return best[0][count];
+}
+
+// Texts of whole words in lines of whole words wherever a word fits a line: a word of 294
+// units and one of exactly the page's 300 between short words, a word wider than the page,
+// the join refusal and a long load failure. Lines stay within 300 units; where every word
+// fits, as few as the words need and the widest of them as narrow as that count allows.
+TEST_F(MenuNoticeFitTest, AWordThatFitsALineIsNeverCut) {
+  const float w = NoticeWidth("W", 1.0f);
+  ASSERT_FLOAT_EQ(w, 6.0f) << "the sample font's W, of which 50 fill a line";
+  struct row_t {
+    const char* name;
+    std::string text;
+    bool loading;  // the load failure's reason at 0.75, else the Error page's second line
+  } rows[] = {
+      {"294 units", "a " + std::string(49, 'W') + " c", false},
+      {"300 units", "a " + std::string(50, 'W') + " c", false},
+      {"words about a long one", "one two " + std::string(45, 'W') + " three four five six", false},
+      {"wider than the page", "a " + std::string(60, 'W') + " c", false},
+      {"join refusal", "Cannot add players to a single-player game in progress", false},
+      {"load failure",
+       "The save was written by a build whose game files differ from the ones loaded now, and it cannot be read "
+       "back: its level, its players and every object it holds are left as they were before the load began",
+       true},
+  };
+  qenSkarnGame::g_currentGameState = 1;
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const float scale = row.loading ? 0.75f : 1.0f;
+    if (!row.loading) {
+      Menu_ShowError("Error", row.text.c_str());
+    }
+    g_szLoadFailReason = row.loading ? row.text.c_str() : nullptr;
+    menu_s& page = row.loading ? g_cLoadFailedMenu : g_cErrorMenu;
+    std::vector<std::string> lines;
+    for (const drawnText_t& text : DrawAt(page, 1280, 720, row.loading ? "notice text" : "notice line")) {
+      // The reason's lines: below the load page's first line or the Error page's title.
+      if (text.y >= (row.loading ? 90.0f : 60.0f)) {
+        lines.push_back(text.text);
+      }
+    }
+    ASSERT_FALSE(lines.empty());
+    float widest = 0.0f;
+    std::vector<std::string> tokens;
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      widest = std::max(widest, NoticeWidth(line, scale));
+      EXPECT_LE(NoticeWidth(line, scale), 300.0f);
+      for (const std::string& token : Words(line)) {
+        tokens.push_back(token);
+      }
+    }
+    // Each word whole on a line, but for a word wider than the page, cut into heads that
+    // fill a line and the rest.
+    const std::vector<std::string> words = Words(row.text);
+    bool cut = false;
+    size_t t = 0;
+    for (const std::string& word : words) {
+      SCOPED_TRACE(word);
+      ASSERT_LT(t, tokens.size());
+      if (NoticeWidth(word, scale) <= 300.0f) {
+        EXPECT_EQ(tokens[t++], word) << "a word that fits is whole";
+        continue;
+      }
+      cut = true;
+      std::string rest = word;
+      while (t < tokens.size() && rest.size() > tokens[t].size() && rest.compare(0, tokens[t].size(), tokens[t]) == 0) {
+        EXPECT_GT(NoticeWidth(rest.substr(0, tokens[t].size() + 1), scale), 300.0f) << "a head as long as fits";
+        rest.erase(0, tokens[t++].size());
+      }
+      ASSERT_LT(t, tokens.size());
+      EXPECT_EQ(tokens[t++], rest);
+    }
+    EXPECT_EQ(t, tokens.size());
+    if (!cut) {
+      // As few lines as whole words need: one more line than the evenest of fewer is not
+      // possible, and the widest line the evenest of this count.
+      EXPECT_GT(EvenestWidest(words, lines.size() - 1, scale), 300.0f) << "fewer lines would not fit";
+      EXPECT_FLOAT_EQ(widest, EvenestWidest(words, lines.size(), scale));
+    }
+  }
+  g_szLoadFailReason = nullptr;
+}
+
+// A text shown over many frames is laid out once; another text is laid out once more.
+TEST_F(MenuNoticeFitTest, ANoticeIsLaidOutOncePerText) {
+  qenSkarnGame::g_currentGameState = 1;
+  Menu_ShowError("Laid out once", "A reason shown over many frames, long enough to be broken into lines at blanks");
+  const auto layouts = [] {
+    int32_t count = 0;
+    for (const piece_t& piece : Of("notice layout")) {
+      count += piece.text.empty() ? 0 : 1;
+    }
+    return count;
+  };
+  Draw(g_cErrorMenu);
+  for (int frame = 1; frame < 30; frame++) {
+    Menu_Draw();
+  }
+  EXPECT_EQ(layouts(), 2) << "the title and the reason";
+  EXPECT_EQ(Of("notice line").size(), 30u * 3u) << "every frame draws the title and two lines of the reason";
+  Menu_ShowError("Laid out once", "Another reason, shown from now on");
+  Pieces().clear();
+  for (int frame = 0; frame < 30; frame++) {
+    Menu_Draw();
+  }
+  EXPECT_EQ(layouts(), 1) << "the new reason";
+}
+
 }  // namespace
