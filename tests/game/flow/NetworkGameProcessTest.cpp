@@ -1,9 +1,10 @@
 // A host and a client of the sample game as two child processes over UDP on 127.0.0.1,
 // each with its own temporary folders: the client joins the host's running level (the
 // level change arrives with the game mode), takes the host's server-replicated variable
-// and shows the host's chat line; its own chat line reaches the host. In a team round the
-// host's frags reach the client's scores through the world frames and the host's
-// messages reach the client's HUD. Through a relay that loses, repeats and delays
+// and shows the host's chat line; its own chat line reaches the host. The body the join
+// gives the client stands as the level start's does, on the host and in the client's copy.
+// In a team round the host's frags reach the client's scores through the world frames and
+// the host's messages reach the client's HUD. Through a relay that loses, repeats and delays
 // datagrams, a client's E presses at the door, made with its own keys, each open the door,
 // and its quick clicks of the pistol each fire a shot on the host; its jumps rise once on
 // the host and its walk never steps back there.
@@ -148,6 +149,14 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP && m_machine.m_pendingGameState == GAMESTATE_NONE;
   }
   static qenGameModeTeam* Team() { return dynamic_cast<qenGameModeTeam*>(qenSkarnGame::GameMode()); }
+  // "<what> body <SEQ playing or -1> <tile>" of a player's body, when it has one.
+  static void PrintBody(const char* what, const qenSkarnPlayer* player) {
+    const qenSkarnObject* body = player != nullptr ? player->m_pObject : nullptr;
+    if (body != nullptr && body->m_pSpriteOwner != nullptr) {
+      std::printf("%s body %d %d\n", what, body->m_seqState.bPlaying ? body->m_seqState.seqID : -1,
+                  body->m_pSpriteOwner->picnum);
+    }
+  }
 
   qenTest::TempDir m_user;
   int m_mode = 1;
@@ -169,6 +178,12 @@ TEST_F(NetworkGameChild, Host) {
   ASSERT_TRUE(TicUntil(45, [&] { return session.IsNodeConnected(1); })) << "no client came";
   std::printf("joined\n");
   ASSERT_TRUE(TicUntil(45, [&] { return s_clientReady; })) << "the client never played";
+  // The body the level start gave the host's player, and the one the join gave the client's.
+  PrintBody("host", PlayerMgr()->GetPlayer(0));
+  const qenArray<int>& joined = session.GetNodePlayers(1);
+  PrintBody("client", joined.Length() > 0 && joined[0] >= 0
+                          ? PlayerMgr()->GetPlayer(static_cast<uint32_t>(joined[0]))
+                          : nullptr);
   cvarTestReplicated.Set("7");
   NetworkMessages().SendChatMessage(0, HOST_CHAT, std::strlen(HOST_CHAT));
   if (qenGameModeTeam* team = Team()) {
@@ -196,7 +211,7 @@ TEST_F(NetworkGameChild, Host) {
 TEST_F(NetworkGameChild, Client) {
   ASSERT_TRUE(JoinHost([] { Tic(); })) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
-  bool connected = false, chatted = false;
+  bool connected = false, chatted = false, seen = false;
   std::string replicated = cvarTestReplicated.GetString();
   int32_t scores[2] = {0, 0};
   TicUntil(50, [&] {
@@ -210,6 +225,13 @@ TEST_F(NetworkGameChild, Client) {
       std::printf("level %s mode %d\n", qenSkarnGame::g_pLevelInfo->m_mapFile.c_str(), qenSkarnGame::g_eGameMode);
       const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
       NetworkMessages().SendChatMessage(id, CLIENT_CHAT, std::strlen(CLIENT_CHAT));
+    }
+    const qenSkarnPlayer* own = PlayerMgr()->GetLocalPlayer(0);
+    if (chatted && !seen && m_framesTaken > 0 && own != nullptr && own->m_pObject != nullptr &&
+        own->m_pObject->m_netID >= 0) {
+      // The client's copy of the body the host made for it at the join.
+      seen = true;
+      PrintBody("own", own);
     }
     if (cvarTestReplicated.GetString() != replicated) {
       replicated = cvarTestReplicated.GetString();
@@ -638,6 +660,17 @@ void RunPair(int mode, std::string& host, std::string& client) {
   EXPECT_EQ(clientStatus, 0) << client;
 }
 
+// The body the client's join in play gave it shows what the level start's body shows (the
+// stand SEQ on its first tile), on the host and in the client's own copy.
+void ExpectJoinedBodyStands(const std::string& host, const std::string& client) {
+  const size_t at = host.find("host body ");
+  ASSERT_NE(at, std::string::npos) << host;
+  const std::string looks = host.substr(at + 10, host.find('\n', at) - at - 10);
+  EXPECT_NE(looks.rfind("-1 ", 0), 0u) << "the level start's body plays a SEQ: " << looks;
+  EXPECT_TRUE(Has(host, "client body " + looks)) << host;
+  EXPECT_TRUE(Has(client, "own body " + looks)) << client;
+}
+
 TEST(NetworkGameProcessTest, AClientJoinsTheHostsLevelTakesItsVariableAndChatsBothWays) {
   std::string host, client;
   RunPair(1, host, client);
@@ -650,6 +683,7 @@ TEST(NetworkGameProcessTest, AClientJoinsTheHostsLevelTakesItsVariableAndChatsBo
   EXPECT_NE(host.find(std::string(" : ") + CLIENT_CHAT + "\n"), std::string::npos) << host;
   EXPECT_TRUE(Has(host, "end")) << host;
   EXPECT_TRUE(Has(client, "end")) << client;
+  ExpectJoinedBodyStands(host, client);
 }
 
 TEST(NetworkGameProcessTest, ATeamRoundsScoresAndMessagesReachTheClient) {
@@ -664,6 +698,7 @@ TEST(NetworkGameProcessTest, ATeamRoundsScoresAndMessagesReachTheClient) {
   EXPECT_TRUE(one < two && two < last) << client;
   EXPECT_NE(client.find(std::string(" ") + ROUND_MESSAGE + "\n"), std::string::npos) << client;
   EXPECT_TRUE(Has(client, "end")) << client;
+  ExpectJoinedBodyStands(host, client);
 }
 
 // A host child and a client child of the suite, the client joined through a relay that
