@@ -27,6 +27,10 @@ class qenNetGameSession {
   // The node's player ids; empty for a node outside the table.
   virtual const qenArray<int>& GetNodePlayers(int n) const = 0;
   virtual uint32_t GetServerNode() const = 0;
+  // The reads of the wire so far, each taking in every datagram that has come (one a frame
+  // that runs tics, before them). A wait for a peer's datagram counts these: a frame may run
+  // many tics back to back after one read, and none of them could have brought it.
+  virtual uint32_t GetReadCount() const = 0;
 
   // The current command message: a client to its server, the host to every node.
   virtual void SendCommand() = 0;

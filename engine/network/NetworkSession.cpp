@@ -476,6 +476,7 @@ void qenNetworkSession::ReceiveAndUpdate(double dt) {
   if (GetState() < STATE_CONNECTING || m_nodes.empty()) {
     return;
   }
+  m_readCount++;
   CheckForMessages();
   UpdatePing(dt);
   switch (GetState()) {

@@ -148,6 +148,7 @@ class qenNetworkSession : public qenNetGameSession {
 
   bool IsNodeConnected(int n) const override;
   const qenArray<int>& GetNodePlayers(int n) const override;
+  uint32_t GetReadCount() const override { return m_readCount; }
   void DisconnectNodeByIndex(int n, const char* reason) override;
   void DisconnectNode(node_t& node, const char* reason);
   void SwapNodePlayers(int a, int b);
@@ -332,5 +333,6 @@ class qenNetworkSession : public qenNetGameSession {
 
   // Session time, for the rate limit of drop lines.
   double m_clock = 0.0;
+  uint32_t m_readCount = 0;  // reads of the wire by ReceiveAndUpdate
   double m_lastDropLine = -1.0;
 };

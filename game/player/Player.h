@@ -349,7 +349,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   int16_t m_clientTicBody = -1;    // the body the tics play on; -1: begin afresh
   bool m_bClientTics = false;
   int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
-  int32_t m_clientTicGapWait = 0;  // host tics the next tic has been missing with later ones waiting
+  int32_t m_clientTicGapWait = 0;   // reads of the wire the next tic has been missing with later ones waiting
+  uint32_t m_clientTicGapRead = 0;  // the session's read count when the gap's wait last counted
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/network/NetGameSession.h"
+#include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
@@ -23,9 +25,11 @@
 
 namespace {
 
-// Host tics a missing tic is waited for while later ones wait: its datagram may come a
-// moment after theirs. A tic is repeated in eight datagrams, so one that has not come by
-// then was lost with all of them.
+// Reads of the wire a missing tic is waited for while later ones wait: its datagram may
+// come a moment after theirs. A host tic counts when a read came since the last one that
+// counted, so the tics a frame runs back to back after a stall (after one read) count
+// once, and the wait lasts a quarter of a second or more of the host's own time. A tic is
+// repeated in eight datagrams, so one that has not come by then was lost with all of them.
 constexpr int32_t CLIENT_TIC_GAP_WAIT = 15;
 constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
 
@@ -162,7 +166,15 @@ void qenSkarnPlayer::PlayClientTics() {
     // Missing: a silent client's weapon waits; a gap before later tics is waited for a
     // moment, then passed over.
     uint32_t later = 0;
-    if (!NextWaitingClientTic(later) || m_clientTicGapWait++ < CLIENT_TIC_GAP_WAIT) {
+    if (!NextWaitingClientTic(later)) {
+      return;
+    }
+    const uint32_t reads = qenNetwork::GameSession().GetReadCount();
+    if (reads != m_clientTicGapRead) {
+      m_clientTicGapRead = reads;
+      m_clientTicGapWait++;
+    }
+    if (m_clientTicGapWait <= CLIENT_TIC_GAP_WAIT) {
       return;
     }
     if (ClientTicWarningDue()) {

@@ -37,6 +37,7 @@ struct sessionRecord_t {
   int serverNode = 0;
   std::vector<qenBitDeltaBuffer*> handedFrames;  // the host's frames, in order
   qenBitDeltaBuffer* arriving = nullptr;          // the frame the next tic receives
+  uint32_t reads = 0;                             // the session's reads of the wire
 };
 
 class NetSessionRecorder final : public qenNetGameSession {
@@ -69,6 +70,7 @@ class NetSessionRecorder final : public qenNetGameSession {
     return n >= 0 && n < 8 ? m_record.players[n] : s_none;
   }
   uint32_t GetServerNode() const override { return static_cast<uint32_t>(m_record.serverNode); }
+  uint32_t GetReadCount() const override { return m_record.reads; }
 
   void SendCommand() override { Sent("command", -1, Command()); }
   void AddCommandToNode(int node) override { Sent("node", node, Command()); }

@@ -295,7 +295,9 @@ TEST_F(NetworkCommandsTest, TheGameSessionIsTheProcessWideOneUnlessAnotherStands
   client.session.CommandMessage().Reset();
   client.session.CommandMessage().WriteBytes(bytes_t{60, 7}.data(), 2);
   game.SendCommand();
+  const uint32_t reads = game.GetReadCount();
   RunFrames(wire, {&client, &host}, 2);
+  EXPECT_EQ(game.GetReadCount(), reads + 2) << "a read of the wire a frame";
   ASSERT_EQ(host.game.commands.size(), 1u);
   EXPECT_EQ(host.game.commands[0], (std::pair<int, bytes_t>{1, {60, 7}}));
   // The network's end ends the stood-in session, and the host hears the client leave.

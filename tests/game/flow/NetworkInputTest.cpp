@@ -2,12 +2,16 @@
 // what a client sends every tic and what the host takes from it.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/common/ByteOrder.h"
 #include "engine/framework/Action.h"
+#include "engine/framework/Interpolation.h"
+#include "engine/framework/WorkThread.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/level/Level.h"
@@ -1173,6 +1177,94 @@ TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsIt
     EXPECT_EQ(shots, 1) << "the click after";
     RearmAtRest();
   }
+  Key_Unbind(KEY, "attack", 0);
+}
+
+// The host's frames as the engine runs them (qenGameThread::Run, inline as the main loop
+// runs it): one read of the wire, which hands the game every datagram that has come, then
+// the frame's tics back to back.
+class hostFrames_t final : public qenGameThreadHost {
+ public:
+  explicit hostFrames_t(std::function<void()> tic) : m_tic(std::move(tic)) { m_thread.SetHost(this); }
+  ~hostFrames_t() override { qen::cInterpolantManager->ResetTiming(); }
+  hostFrames_t(const hostFrames_t&) = delete;
+  hostFrames_t& operator=(const hostFrames_t&) = delete;
+  // A frame of `tics` tics whose read finds `arrived` on the wire.
+  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}) {
+    m_arrived = arrived;
+    m_thread.SetTicCount(tics);
+    m_thread.Run();
+    ASSERT_FALSE(m_thread.HasException()) << m_thread.GetExceptionText().c_str();
+  }
+  void ReceiveNetwork(double) override {
+    Net().reads++;
+    for (const bytes_t& message : m_arrived) {
+      ArrivesAtTheHost(message);
+    }
+    m_arrived.clear();
+  }
+  void TickGame(int64_t) override { m_tic(); }
+
+ private:
+  std::function<void()> m_tic;
+  std::vector<bytes_t> m_arrived;
+  qenGameThread m_thread;
+};
+
+// The host's own stall at the end of a hold of the link: the link held a second of the
+// client's messages, a click of fire among them, and the host's process stood still for
+// the hold's last 0.4 s. The link lets go just before the host goes on, so the host's
+// first frame runs 16 tics (the most a late frame runs) after one read of the wire that
+// finds only the later half of the backlog; the earlier half comes with the next frame's
+// read. Nothing is passed over: the click fires once and no tic is logged as never come.
+// A tic whose eight datagrams are all lost is still passed over once the host has read
+// the wire for the wait, and logged once; the click after it fires.
+TEST_F(NetworkHeldPressTest, TicsThatComeJustAfterTheHostsOwnStallStillPlay) {
+  Key_Bind(KEY, "attack", 0);
+  hostFrames_t frames([this] { HostTic(); });
+  constexpr int HOLD = 60;       // the link's hold, in the client's tics
+  constexpr int STALL = 24;      // the host's stall at its end
+  constexpr int LATE_TICS = 16;  // the frame after the stall
+  constexpr int CLICK = 20;      // in the earlier half of the backlog only
+  JoinAndSettle();
+  m_player->m_ammo[0] = ROUNDS;
+  std::vector<bytes_t> sent;
+  for (int tic = 0; tic < HOLD + 60; tic++) {
+    sent.push_back(ClientTic(tic == CLICK ? "du" : ""));
+  }
+  for (int frame = 0; frame < HOLD - STALL; frame++) {
+    frames.Frame(1);
+  }
+  std::vector<bytes_t> earlier(sent.begin(), sent.begin() + HOLD / 2);
+  std::vector<bytes_t> later(sent.begin() + HOLD / 2, sent.begin() + HOLD);
+  std::shuffle(earlier.begin(), earlier.end(), std::mt19937(1));
+  std::shuffle(later.begin(), later.end(), std::mt19937(2));
+  frames.Frame(LATE_TICS, later);
+  frames.Frame(1, earlier);
+  for (int tic = HOLD; tic < HOLD + 60; tic++) {
+    frames.Frame(1, {sent[static_cast<size_t>(tic)]});
+  }
+  EXPECT_EQ(ROUNDS - m_player->m_ammo[0], 1) << "the click";
+  EXPECT_EQ(Warnings().find("never came"), std::string::npos) << Warnings();
+
+  // Messages 10 to 19 lost: tics 10 to 12 are in none of the others.
+  JoinAndSettle();
+  m_player->m_ammo[0] = ROUNDS;
+  sent.clear();
+  for (int tic = 0; tic < 60; tic++) {
+    sent.push_back(ClientTic(tic == 25 ? "du" : ""));
+  }
+  for (int tic = 0; tic < 60; tic++) {
+    frames.Frame(1, tic >= 10 && tic < 20 ? std::vector<bytes_t>{}
+                                          : std::vector<bytes_t>{sent[static_cast<size_t>(tic)]});
+  }
+  EXPECT_EQ(ROUNDS - m_player->m_ammo[0], 1) << "the click after the gap";
+  const std::string warnings = Warnings();
+  EXPECT_NE(warnings.find("qenSkarnPlayer::PlayClientTics: 3 tics of player " +
+                          std::to_string(m_player->m_nPlayerNum) + " never came\n"),
+            std::string::npos)
+      << warnings;
+  EXPECT_EQ(warnings.find("never came"), warnings.rfind("never came")) << "logged once";
   Key_Unbind(KEY, "attack", 0);
 }
 
