@@ -203,11 +203,8 @@ void Menu_VideoEnter(menu_s* page) {
   for (uint32_t i = 0; i < s_modes.Length(); i++) {
     const qenDisplayMode_t& mode = s_modes[i];
     // A display that does not know its refresh rate reports 0: no "0Hz" on the row.
-    std::string label = std::to_string(mode.width) + "x" + std::to_string(mode.height);
-    if (mode.refreshRate > 0) {
-      label += " " + std::to_string(mode.refreshRate) + "Hz";
-    }
-    s_resolutions.Add(label);
+    s_resolutions.Add(mode.refreshRate > 0 ? qenStr::Format("%dx%d %dHz", mode.width, mode.height, mode.refreshRate)
+                                           : qenStr::Format("%dx%d", mode.width, mode.height));
   }
 
   // The mode of the window as the video starts it, the command line's -window or
@@ -242,7 +239,7 @@ void Menu_VideoEnter(menu_s* page) {
 
   for (int32_t display = 0; display < qenPlatform::cApp->GetNumDisplays(); display++) {
     const char* name = qenPlatform::cApp->GetDisplayName(display);
-    s_monitors.Add("(" + std::to_string(display) + ") " + (name != nullptr ? name : "No Name"));
+    s_monitors.Add(qenStr::Format("(%d) %s", display, name != nullptr ? name : "No Name"));
   }
 
   if (const qenCvar* antialiasing = Cvar_Find("r_antialiasing")) {

@@ -7,6 +7,7 @@
 // script with an exception naming method and field; accessors do the same for their index.
 
 #include <cstdint>
+#include <limits>
 
 #include "game/level/Level.h"
 #include "game/script/ScriptChecks.h"
@@ -534,7 +535,9 @@ bool qenSkarnScript::SpriteExtraValid(const sprite_s* s, const char* method) {
 }
 
 bool qenSkarnScript::SpritePicnumValid(const sprite_s* s, const char* method) {
-  if (s->picnum >= 0 && s->picnum < kMaxTiles) {
+  // A 16-bit picnum never reaches the tile count: only a negative one is outside.
+  static_assert(std::numeric_limits<decltype(sprite_s::picnum)>::max() < kMaxTiles);
+  if (s->picnum >= 0) {
     return true;
   }
   RaiseException("%s: picnum %d outside the %d tiles", method, s->picnum, kMaxTiles);

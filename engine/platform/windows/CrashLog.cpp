@@ -798,9 +798,12 @@ void SignalHandler(int sig, siginfo_t* info, void* context) {
   std::abort();
 }
 
+// At most size - 1 characters and the end mark: a longer text is cut, as the fixed
+// buffers of the crash state need.
 void CopyText(char* out, size_t size, const char* text) {
-  std::strncpy(out, text, size - 1);
-  out[size - 1] = '\0';
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
 }
 
 }  // namespace

@@ -375,7 +375,6 @@ class qenVKSwapChain {
 
   VkSwapchainKHR m_cSwapChain = VK_NULL_HANDLE;
   VkSurfaceKHR m_cSurface = VK_NULL_HANDLE;
-  VkFormat m_format = kFormat;
   qenVKDevice* m_pDevice;
   VkInstance m_cInstance;
   qenArray<VkImage> m_images;

@@ -442,7 +442,7 @@ class NetworkClickChild : public NetworkDoorChild {
   // R until the pistol is up and at rest, then a moment more, so that a click meets a
   // ready pistol on the host too; whether it came.
   bool PistolUpAndResting() {
-    const bool up = PassUntil(10, [this] {
+    const bool up = PassUntil(10, [] {
       if (Client()->m_wCurrentWeapon != PISTOL && Client()->m_wPendingWeapon != PISTOL) {
         KeyEvent(IE_KEY_DOWN, 'r');
         KeyEvent(IE_KEY_UP, 'r');

@@ -187,12 +187,14 @@ class VKWindowTest : public ::testing::Test {
     }
   }
 
+  // A variable named, not yet read: its value comes at set-up.
   struct savedVariable_t {
+    explicit savedVariable_t(const char* variable) : name(variable) {}
     const char* name;
     bool bSet = false;
     std::string value;
   };
-  savedVariable_t m_savedVariables[2] = {{"DISPLAY"}, {"SDL_VIDEODRIVER"}};
+  savedVariable_t m_savedVariables[2] = {savedVariable_t("DISPLAY"), savedVariable_t("SDL_VIDEODRIVER")};
 
   qenPlatformAppSDL* app() { return static_cast<qenPlatformAppSDL*>(qenPlatform::cApp); }
   static qenRHIContextVK& ctx() { return qenRHIVulkan::Context(); }
