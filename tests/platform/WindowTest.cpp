@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <cstdio>
@@ -250,6 +251,79 @@ TEST_F(WindowTest, OpensAWindowInTheConfiguredModeWithTheTitle) {
   app()->DestroyWindow();
   EXPECT_EQ(app()->GetWindow(), nullptr);
   EXPECT_EQ(app()->GetWindowTitle(), nullptr);
+}
+
+// Ends SDL's video however often earlier windows started it, so that the next start
+// chooses its driver afresh from the environment.
+void QuitVideo() {
+  for (int i = 0; i < 100000 && SDL_WasInit(SDL_INIT_VIDEO) != 0; i++) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+}
+
+// Sets (or, for null, clears) environment variables and puts the old values back.
+class environment_t {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    m_saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~environment_t() {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+      if (it->bSet) {
+        setenv(it->name.c_str(), it->value.c_str(), 1);
+      } else {
+        unsetenv(it->name.c_str());
+      }
+    }
+  }
+
+ private:
+  struct saved_t {
+    std::string name;
+    bool bSet;
+    std::string value;
+  };
+  std::vector<saved_t> m_saved;
+};
+
+// No display server: SDL falls back to drawing off screen and the log says so, once however
+// many windows the start makes; a driver asked for by name is taken as meant.
+TEST_F(WindowTest, AStartWithoutADisplaySaysSoOnce) {
+  const std::string line =
+      "qenPlatformApp::InitVideo: No display found: running without a window on SDL's \"offscreen\" video driver "
+      "(start it on a display for a window, or with SDL_VIDEODRIVER=offscreen to run headless on purpose)\n";
+  qenTest::TempDir runtime;  // no Wayland socket where SDL looks when WAYLAND_DISPLAY is unset
+  environment_t environment;
+  environment.Set("DISPLAY", nullptr);
+  environment.Set("WAYLAND_DISPLAY", nullptr);
+  environment.Set("XDG_RUNTIME_DIR", runtime.Str().c_str());
+  environment.Set("SDL_VIDEODRIVER", nullptr);
+  struct row_t {
+    const char* asked;
+    int lines;
+  } rows[] = {{"offscreen", 0}, {nullptr, 1}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.asked != nullptr ? row.asked : "no driver asked for");
+    g_printed.clear();
+    environment.Set("SDL_VIDEODRIVER", row.asked);
+    QuitVideo();
+    SetArgs({"-window", "-width", "320", "-height", "240"});
+    // Two windows, as a start that falls back from Direct3D 11 to OpenGL makes.
+    app()->InitVideo();
+    app()->DestroyWindow();
+    app()->InitVideo();
+    ASSERT_NE(app()->GetWindow(), nullptr);
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
+    EXPECT_EQ(CountPrinted(line), row.lines);
+    app()->DestroyWindow();
+  }
+  QuitVideo();
 }
 
 TEST_F(WindowTest, FirstStartTakesTheDesktopModeOfDisplayZero) {

@@ -26,7 +26,7 @@ void SetMainReady() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
-static bool IsHeadlessDriver(const char* driver) {
+bool IsHeadlessDriver(const char* driver) {
   return driver && (SDL_strncasecmp(driver, "offscreen", 9) == 0 || SDL_strncasecmp(driver, "dummy", 5) == 0);
 }
 
@@ -93,6 +93,7 @@ void qenPlatformAppSDL::ResetState() {
   qenPlatformApp::ResetState();
   m_pWindow = nullptr;
   m_pGLContext = nullptr;
+  m_bNoDisplayReported = false;
 }
 
 void qenPlatformAppSDL::CloseRedirectedStreams() {

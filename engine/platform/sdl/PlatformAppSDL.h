@@ -65,6 +65,8 @@ class qenPlatformAppSDL : public qenPlatformApp {
   // InitVideo's helpers.
   void SetupFirstTimeResolutionSetting();
   void FitWindowedModeToDesktop();
+  // Logs once that SDL found no display and fell back to drawing off screen.
+  void ReportMissingDisplay();
   SDL_Window* CreateVideoWindow(int width, int height, uint32_t flags);
   // Closes the redirected streams before the process ends.
   void CloseRedirectedStreams();
@@ -73,6 +75,7 @@ class qenPlatformAppSDL : public qenPlatformApp {
   SDL_Window* m_pWindow = nullptr;
   SDL_GLContext m_pGLContext = nullptr;
   bool m_bRestartVideo = false;
+  bool m_bNoDisplayReported = false;  // once a process, not at every window made
   bool m_bBorderSizesKnown = false;
   int32_t m_borderTop = 0;
   int32_t m_borderBottom = 0;
@@ -84,6 +87,8 @@ class qenPlatformAppSDL : public qenPlatformApp {
 namespace qenPlatformSDL {
 // Tells SDL that the program's own entry routine has run its start-up.
 void SetMainReady();
+// SDL's drivers that draw to no screen: "offscreen" and "dummy".
+bool IsHeadlessDriver(const char* driver);
 // Whether a message box could be shown now: false with the offscreen or dummy video
 // driver and when no display server is reachable, so a box never blocks headless.
 bool CanShowMessageBox();

@@ -266,6 +266,21 @@ void qenPlatformAppSDL::FitWindowedModeToDesktop() {
   DPrintf("Changed windowed mode settings to %dx%d to fit desktop\n", w, h);
 }
 
+void qenPlatformAppSDL::ReportMissingDisplay() {
+  // Without an X11 or Wayland server SDL falls back to a driver that draws off screen:
+  // the program runs with no window, and only the log can say why.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (m_bNoDisplayReported || !qenPlatformSDL::IsHeadlessDriver(driver) || (asked != nullptr && asked[0] != '\0')) {
+    return;
+  }
+  m_bNoDisplayReported = true;
+  Printf(
+      "qenPlatformApp::InitVideo: No display found: running without a window on SDL's \"%s\" video driver (start "
+      "it on a display for a window, or with SDL_VIDEODRIVER=offscreen to run headless on purpose)\n",
+      driver);
+}
+
 SDL_Window* qenPlatformAppSDL::CreateVideoWindow(int width, int height, uint32_t flags) {
   const int x = WindowPosition("-xpos", m_displayIndex);
   const int y = WindowPosition("-ypos", m_displayIndex);
@@ -278,6 +293,7 @@ void qenPlatformAppSDL::InitVideo() {
   }
   SDL_ShowCursor(0);
   Printf("SDL Initialized\n");
+  ReportMissingDisplay();
   qenPlatform::SetResolutionLister(ListResolutions);
 
   const bool bRestart = m_bRestartVideo;
