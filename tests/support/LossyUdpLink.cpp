@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace qenTest {
@@ -106,6 +107,10 @@ void lossyUdpLink_t::Run() {
   };
 
   while (!m_bStop) {
+    if (m_bHeld) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     int timeoutMs = 5;
     if (!held.empty()) {
       const auto until =

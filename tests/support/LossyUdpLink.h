@@ -34,6 +34,10 @@ class lossyUdpLink_t {
   uint64_t Taken() const { return m_taken.load(); }
   uint64_t Lost() const { return m_lost.load(); }
   uint64_t Doubled() const { return m_doubled.load(); }
+  // Held, the relay stands still as a stopped one does: nothing goes either way and what
+  // comes waits in its sockets; let go, it takes the backlog in and sends it on, each
+  // datagram with the link's faults.
+  void Hold(bool held) { m_bHeld = held; }
 
  private:
   void Run();
@@ -43,6 +47,7 @@ class lossyUdpLink_t {
   int m_listen = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bHeld{false};
   std::atomic<uint64_t> m_taken{0}, m_lost{0}, m_doubled{0};
   std::thread m_thread;
 };

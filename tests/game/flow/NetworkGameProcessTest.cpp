@@ -6,17 +6,20 @@
 // In a team round the host's frags reach the client's scores through the world frames and
 // the host's messages reach the client's HUD. Through a relay that loses, repeats and delays
 // datagrams, a client's E presses at the door, made with its own keys, each open the door,
-// and its quick clicks of the pistol each fire a shot on the host; its jumps rise once on
-// the host and its walk never steps back there.
+// and its quick clicks of the pistol each fire a shot on the host, also when the link holds
+// them a second and the host's own process stands still at the hold's end; its jumps rise
+// once on the host and its walk never steps back there.
 // Each child ends itself (the host shuts its session down, the client leaves when its
 // session ends) and the parent gives up on a child after a minute or so.
 //
 // The children are this test program started again on one "NetworkGameChild",
-// "NetworkDoorChild", "NetworkClickChild" or "NetworkJumpChild" test: the game has no way to take console commands without a
-// keyboard, so each child runs the game's own sample-game start, state machine and
-// network session in the loop the engine runs them in, and prints what arrived.
+// "NetworkDoorChild", "NetworkClickChild", "NetworkStallChild" or "NetworkJumpChild"
+// test: the game has no way to take console commands without a keyboard, so each child
+// runs the game's own sample-game start, state machine and network session in the loop
+// the engine runs them in, and prints what arrived.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "engine/framework/Action.h"
 #include "engine/framework/interface/Cmd.h"
 #include "engine/framework/interface/Cvar.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
@@ -542,6 +546,100 @@ TEST_F(NetworkClickChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A client's clicks while the link holds its datagrams a second and the host's own
+// process stands still for the hold's last 0.4 s (the parent holds the link and stops the
+// host on each "hold" line of the client's). The host runs frames as the engine's main
+// loop does: one read of the wire, then the tics due by the clock, at most cl_maxlatetics,
+// so the frame after its stall runs 16 tics after a single read.
+
+constexpr int STALLS = 3;
+constexpr double CLICK_INTO_HOLD = 0.45;
+constexpr double HOLD_SECONDS = 1.0;
+constexpr double HOST_STOP_SECONDS = 0.4;
+constexpr const char* STALLS_DONE = "all stalled";
+
+class NetworkStallChild : public NetworkClickChild {
+ protected:
+  // A frame of the engine's main loop: the tics due by the clock (a stall's tics beyond
+  // cl_maxlatetics dropped) after one read of the wire, then the sends.
+  void Frame() {
+    constexpr auto SPAN = std::chrono::microseconds(16667);
+    const auto now = std::chrono::steady_clock::now();
+    int due = 0;
+    while (m_frameClock + SPAN <= now) {
+      m_frameClock += SPAN;
+      due++;
+    }
+    if (due == 0) {
+      std::this_thread::sleep_until(m_frameClock + SPAN);
+      return;
+    }
+    due = std::min(due, cvarMaxLateTics.GetInt());
+    qenNetworkSession& session = qenNetwork::Session();
+    session.ReceiveAndUpdate(TIC * due);
+    for (int tic = 0; tic < due; tic++) {
+      Tic();
+    }
+    session.SendAndUpdateStats(TIC * due);
+  }
+  bool FrameUntil(double seconds, const std::function<bool()>& done) {
+    return TicUntil(seconds, done, [this] { Frame(); });
+  }
+
+  std::chrono::steady_clock::time_point m_frameClock = std::chrono::steady_clock::now();
+};
+
+// Hosts the sample level in co-op without its monsters, gives the client's player the
+// pistol, and prints the rounds it spent and every warning that tics never came once the
+// client says it is done.
+TEST_F(NetworkStallChild, Host) {
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(STALLS_DONE));
+  qenSkarnPlayer* client = nullptr;
+  m_frameClock = std::chrono::steady_clock::now();
+  ASSERT_TRUE(FrameUntil(45, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
+  client->m_nWeapons[PISTOL].m_bOwned = true;
+  client->m_ammo[0] = CLICK_ROUNDS;
+  ASSERT_TRUE(FrameUntil(90, [] { return Said(); })) << "the client never finished";
+  FrameUntil(0.5, [] { return false; });
+  std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
+  for (const qenGameTest::printedLine_t& line : qenGameTest::Printed()) {
+    if (line.text.find("never came") != std::string::npos) {
+      std::printf("warning %s", line.text.c_str());
+    }
+  }
+}
+
+// Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then, for each stall,
+// prints "hold", clicks once 0.45 s later and waits until the hold and the host's stall
+// are over; prints whether each click fired in its own view.
+TEST_F(NetworkStallChild, Client) {
+  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_TRUE(PassUntil(40, [&] {
+    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
+           Client()->m_pObject != nullptr && m_framesTaken > 0;
+  })) << "the client never played";
+  ASSERT_TRUE(PassUntil(20, [] {
+    return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= STALLS;
+  })) << "the host's pistol never came";
+  for (int stall = 1; stall <= STALLS; stall++) {
+    PistolUpAndResting();
+    std::printf("hold %d\n", stall);
+    PassUntil(CLICK_INTO_HOLD, [] { return false; });
+    Click();
+    const bool fired =
+        PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
+    std::printf("click %d %s\n", stall, fired ? "fired" : "missed");
+    PassUntil(HOLD_SECONDS, [] { return false; });
+  }
+  PassUntil(0.5, [] { return false; });
+  const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, STALLS_DONE, std::strlen(STALLS_DONE));
+  PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // A client that jumps and walks over a poor link: where its body is in its own view and in
 // the host's, tic by tic.
 
@@ -708,7 +806,10 @@ struct linkedPair_t {
   std::string host, client;
   size_t lost = 0;
 };
-void RunOverPoorLink(const std::string& suite, linkedPair_t& out) {
+// `during` runs while the parent reads the children, with the host, the client and the link.
+using duringLink_t = std::function<void(qenTest::childProcess_t& host, qenTest::childProcess_t& client,
+                                        qenTest::lossyUdpLink_t& link)>;
+void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLink_t& during = {}) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   childProcess_t h = Spawn(suite + ".Host", {});
   ASSERT_GT(h.pid, 0);
@@ -731,7 +832,12 @@ void RunOverPoorLink(const std::string& suite, linkedPair_t& out) {
   if (c.pid > 0) {
     both.push_back(&c);
   }
-  qenTest::ReadChildren(both, deadline, [] { return false; });
+  qenTest::ReadChildren(both, deadline, [&] {
+    if (during && c.pid > 0) {
+      during(h, c, *link);
+    }
+    return false;
+  });
   const int hostStatus = qenTest::FinishChild(h, deadline);
   const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
   out.host = h.text;
@@ -777,6 +883,37 @@ TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink
   EXPECT_TRUE(Has(pair.client, "held clicks " + std::to_string(rest) + " fired, pistol away")) << pair.client;
   EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(CLICK_ROUNDS))) << pair.host << pair.client;
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
+}
+
+// The link holds a second of a client's datagrams around each of its clicks, and the
+// host's own process stops for the hold's last 0.4 s; the link lets go, then the host goes
+// on, its first frame running the most late tics after one read of a backlog still
+// arriving. Every click fires on the host as on the client, and no tic is passed over as
+// never come.
+TEST(NetworkGameProcessTest, AClickMadeWhileTheLinkHoldsAndTheHostStallsFiresOnTheHost) {
+  linkedPair_t pair;
+  int held = 0;
+  RunOverPoorLink(
+      "NetworkStallChild", pair,
+      [&](qenTest::childProcess_t& host, qenTest::childProcess_t& client, qenTest::lossyUdpLink_t& link) {
+        if (!Has(client.text, "hold " + std::to_string(held + 1))) {
+          return;
+        }
+        held++;
+        const auto seconds = [](double s) { return std::chrono::duration<double>(s); };
+        link.Hold(true);
+        std::this_thread::sleep_for(seconds(HOLD_SECONDS - HOST_STOP_SECONDS));
+        kill(host.pid, SIGSTOP);
+        std::this_thread::sleep_for(seconds(HOST_STOP_SECONDS));
+        link.Hold(false);
+        kill(host.pid, SIGCONT);
+      });
+  EXPECT_EQ(held, STALLS) << pair.client;
+  for (int stall = 1; stall <= STALLS; stall++) {
+    EXPECT_TRUE(Has(pair.client, "click " + std::to_string(stall) + " fired")) << pair.client;
+  }
+  EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(STALLS))) << pair.host << pair.client;
+  EXPECT_EQ(pair.host.find("never came"), std::string::npos) << pair.host;
 }
 
 // Where a child's lines that begin with `tag` put the body, in order.
