@@ -23,6 +23,7 @@
 #include "tests/fixtures/SampleCredits.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/SampleHelp.h"
+#include "tests/fixtures/SampleMenu.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/fixtures/SampleWeapons.h"
 #include "tests/fixtures/TableWriters.h"
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
       for (const qenRFFWriterLump_t& lump : qenFixtures::SampleActorLumps()) {
         lumps.push_back(lump);
       }
+      // The menus' background animation.
+      qenRFFWriterLump_t menu = Lump("MENU.QAV", qenFixtures::SampleMenuQav());
+      menu.id = qenFixtures::SAMPLE_MENU_QAV;
+      lumps.push_back(menu);
       // The Help page's four animations.
       for (const qenRFFWriterLump_t& lump : qenFixtures::SampleHelpLumps()) {
         lumps.push_back(lump);

@@ -48,6 +48,7 @@
 #include "game/player/Weapon.h"
 #include "game/resources/ArtTiles.h"
 #include "game/resources/INI.h"
+#include "game/resources/QAV.h"
 #include "game/resources/RFF.h"
 #include "game/resources/ReloadableResource.h"
 #include "game/resources/Tables.h"
@@ -128,6 +129,9 @@ class SampleGame {
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
+    // The animations read from the archive (the menus' background among them) would
+    // answer a later test's look-up without its archives.
+    qenSkarnQAV::ClearCacheForTests();
     // A game run without menus leaves them on, with no menu action pending.
     g_nMenuActions.store(0);
     g_bMenusEnabled = true;
