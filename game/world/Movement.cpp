@@ -565,10 +565,11 @@ void qenSkarnObject::UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBody
   }
 }
 
-// The floor and ceiling in reach after the move: the body settles on the floor and stays
+// The body settled at its place, after its own move or at a client's place: the floor and
+// ceiling in reach; the body settles on the floor (landing when it came down) and stays
 // under the ceiling where no link (or an object across one) lets it pass, and the xsprite
-// keeps its distance to the floor.
-void qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+// keeps its distance to the floor. True when it rests on its floor.
+bool qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
                                    float bottom) {
   float ceilingZ = m_fCeilingHeight, ceilingLimit = m_fCeilingHeight;
   float floorZ = m_fFloorHeight, floorLimit = m_fFloorHeight;
@@ -576,8 +577,9 @@ void qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* inf
                          1);
   m_fCeilingHeight = ceilingLimit;
   m_fFloorHeight = floorLimit;
+  bool resting = false;
   if (!sector.HasFloorLink() || m_clipInfo.pSteppedObject != nullptr) {
-    SettleOnFloor(sector, info, underwater, bottom, floorZ < floorLimit);
+    resting = SettleOnFloor(sector, info, underwater, bottom, floorZ < floorLimit);
   }
   if (!sector.HasCeilingLink() || m_clipInfo.pUndersideObject != nullptr) {
     StopAtCeiling(sector, top);
@@ -585,20 +587,22 @@ void qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* inf
   if (xsprite_s* x = GetXSprite()) {
     x->distToFloor = TruncToInt((m_vOrigin.z + bottom - m_fFloorHeight) * 0.5f * 128.0f) >> 8;
   }
+  return resting;
 }
 
 // The bottom at or below the floor: lifted onto it (a body rising onto a step the
 // footprint reaches, out of water, keeps rising), the impact of a landing taken as damage
 // and told to the landing, and the falling state kept; a body above its floor falls.
-// stepUnder: the footprint reaches a floor above the one at the body's centre.
-void qenSkarnObject::SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater,
+// stepUnder: the footprint reaches a floor above the one at the body's centre. True when
+// the body rests on the floor.
+bool qenSkarnObject::SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater,
                                    float bottom, bool stepUnder) {
   const float h = m_vOrigin.z + bottom - m_fFloorHeight;
   if (TruncToInt(h) >= 1) {
     if (m_flags & AF_GRAVITY) {
       m_flags |= AF_FALLING;
     }
-    return;
+    return false;
   }
   SetOriginZ(m_vOrigin.z - h);
   if (TruncToInt(h) < 0 && m_vVelocity.z > 0.0f && stepUnder && !underwater) {
@@ -614,6 +618,7 @@ void qenSkarnObject::SettleOnFloor(sector_s& sector, const skarnActorInfo_s* inf
   } else if (!(r >= 0.0f && m_vVelocity.z != 0.0f)) {
     m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
   }
+  return true;
 }
 
 // A landing at vertical speed r against the floor: its impact as damage, and told to the
@@ -650,68 +655,79 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics
   if (sector == nullptr || target == nullptr) {
     return;
   }
-  const skarnActorInfo_s* info = m_pActorInfo;
-  qenSkarnBodyControl* player = m_pPlayer;
-  const int startSector = sprite->sectnum;
-  const qenVec3 step = origin - m_vOrigin;
-  // The speed of a tic: a place whose datagram the link lost leaves a step of several
-  // tics, which as one tic's speed would land the body far harder than the client's did.
-  const qenVec3 velocity = step / static_cast<float>(std::max(tics, 1));
-  // Only a body that was coming down lands: a crouch lowers the origin of a body resting
-  // on the floor.
-  const bool wasFalling = m_vVelocity.z < 0.0f;
-  // The way there, clipped as the body's own move is, meets what that move would meet;
-  // then the place stands where the client had it. A leap longer than any tic's move (a
-  // client's word alone) meets nothing on the way: its clip would sweep half the map.
-  SetVelocity(step);
-  if (step.x * step.x + step.y * step.y + step.z * step.z <= CLIPPED_STEP * CLIPPED_STEP) {
-    MoveDude(*sector, info, player != nullptr);
-  } else {
-    m_clipInfo.Reset();
-  }
   if (!target->Inside(origin.x, origin.y)) {
     // The client's sector is a hint: the host finds the one the place lies in.
     if (sector_s* found = qenSkarnLevel::FindSectorAtPointFromIndex(sectorIndex, origin, true)) {
       target = found;
     }
   }
+  const skarnActorInfo_s* info = m_pActorInfo;
+  qenSkarnBodyControl* player = m_pPlayer;
+  const int startSector = sprite->sectnum;
+  // The speed of one of the client's tics, as its body's own move had it: a place whose
+  // datagram the link lost leaves a step of several tics. The host takes no harm from it;
+  // it is the speed the body comes down with at its next place (the landing's sound and
+  // impact), what its contacts push with, the fall scream's, and where the host's own
+  // movement starts from when one of its moves takes the body over.
+  const qenVec3 velocity = (origin - m_vOrigin) / static_cast<float>(std::max(tics, 1));
+  const float cameDown = m_vVelocity.z;
+  // A place in a sector the body passed into through a floor or ceiling link: the clipped
+  // way goes to where the body met the link, and the link takes it on, as the body's own
+  // move passes a link after its clip.
+  qenVec3 way = origin;
+  int waySector = static_cast<int>(target->index);
+  if (waySector != startSector) {
+    for (const bool floor : {false, true}) {
+      qenVec3 back = origin;
+      int from = -1;
+      if (MoveThroughSectorLink(*target, floor, back, from) &&
+          m_vOrigin.DistanceSq(back) < m_vOrigin.DistanceSq(way)) {
+        way = back;
+        waySector = from;
+      }
+    }
+  }
+  // The way there, clipped as the body's own move is, meets what that move would meet and
+  // fires the enter and leave events of the sectors it crosses. A leap longer than any
+  // tic's move (a client's word alone) meets nothing on the way: its clip would sweep half
+  // the map; it crosses into its sector at once.
+  const qenVec3 step = way - m_vOrigin;
+  SetVelocity(step);
+  if (step.x * step.x + step.y * step.y + step.z * step.z <= CLIPPED_STEP * CLIPPED_STEP) {
+    MoveDude(*sector, info, player != nullptr);
+  } else {
+    m_clipInfo.Reset();
+  }
+  TriggerSectorCrossing(startSector, player != nullptr);
+  if (sprite->sectnum != waySector && LevelSectorOrNull(waySector) != nullptr) {
+    const int clipped = sprite->sectnum;
+    sprite->ChangeSector(waySector);
+    TriggerSectorCrossing(clipped, player != nullptr);
+  }
+  const xsector_s* xs = GetSector() != nullptr ? GetSector()->GetXSector() : nullptr;
+  const bool underwater = xs != nullptr && xs->bUnderwater;
+  if (waySector != static_cast<int>(target->index)) {
+    SetOrigin(way);
+    CheckSectorLinks();
+  }
   if (sprite->sectnum != static_cast<int>(target->index)) {
     sprite->ChangeSector(static_cast<int>(target->index));
   }
   SetOrigin(origin);
-  SetVelocity(velocity);
-  TriggerSectorCrossing(startSector, player != nullptr);
-  sector = LevelSectorOrNull(sprite->sectnum);
-  if (sector == nullptr) {
-    return;
-  }
 
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
+  SetVelocity(velocity);
   if (player != nullptr && info != nullptr) {
     UpdateFallScream(*info, *player);
   }
-  float ceilingZ = m_fCeilingHeight, ceilingLimit = m_fCeilingHeight;
-  float floorZ = m_fFloorHeight, floorLimit = m_fFloorHeight;
-  Collision()->GetZRange(this, sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, WALLMASK_DUDE, 1);
-  m_fCeilingHeight = ceilingLimit;
-  m_fFloorHeight = floorLimit;
-  // Down on the floor from a fall: the landing the body's own move would have taken.
-  const float h = m_vOrigin.z + bottom - m_fFloorHeight;
-  const float r = velocity.z - sector->floor.fVelocity;
-  if (TruncToInt(h) >= 1) {
-    if (m_flags & AF_GRAVITY) {
-      m_flags |= AF_FALLING;
-    }
-  } else if (wasFalling && r < 0.0f && velocity.z < 0.0f) {
-    TakeLanding(*sector, info, r);
-    m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
-  } else if (velocity.z <= 0.0f) {
-    m_flags = static_cast<uint16_t>(m_flags & ~AF_FALLING);
-  }
-  if (xsprite_s* x = GetXSprite()) {
-    x->distToFloor = TruncToInt(h * 0.5f * 128.0f) >> 8;
-  }
+  // Settled as the body's own move settles it, judged by the speed it came down with: a
+  // body resting on its floor keeps no vertical speed, as its own move leaves it, so a
+  // crouch or a rounding that lowers a resting body is no fall.
+  SetVelocityZ(cameDown);
+  const bool resting = SettleHeights(*target, info, underwater, top, bottom);
+  SetOrigin(origin);
+  SetVelocity(qenVec3(velocity.x, velocity.y, resting ? 0.0f : velocity.z));
   UpdateSprite();
 }
 

@@ -143,8 +143,10 @@ class qenSkarnObject : public qenNetworkObject {
   void ProcessDude();
   // On a host, a body its client moves itself: the body goes to the place the client had
   // it in (origin, sector) `tics` tics after the place it is at, meeting on the way what
-  // its own move would (touches, contacts, the sectors' enter and leave events) and landing
-  // as it would; its velocity becomes the step there over those tics.
+  // its own move would (touches, contacts, the enter and leave events of the sectors its
+  // clipped way crosses, none for a floor or ceiling link) and settling there as its own
+  // move settles it (landing once when it came down); its velocity becomes the step there
+  // over those tics.
   void MoveDudeTo(const qenVec3& origin, int sector, int tics);
   void ProcessContacts();
   void ApplyDrag(float drag);
@@ -381,9 +383,9 @@ class qenSkarnObject : public qenNetworkObject {
   void ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
                         float bottom);
   void UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBodyControl& player);
-  void SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
+  bool SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
                      float bottom);
-  void SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
+  bool SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
                      bool stepUnder);
   void TakeLanding(sector_s& sector, const skarnActorInfo_s* info, float r);
   void TakeImpact(int32_t damage);

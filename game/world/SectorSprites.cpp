@@ -68,45 +68,55 @@ void LoopSectorSoundSprites(const sector_s& sector, bool on) {
   });
 }
 
+namespace {
+
+// The point through the sector's floor link (or ceiling link) when it stands past the
+// link's marker, or wherever it stands when `anywhere`.
+bool ThroughLink(const sector_s& linked, bool floor, bool anywhere, qenVec3& p, int& sector, int& markerType) {
+  const sprite_s* sprite = SpriteAt(floor ? linked.floorLinkSprite : linked.ceilingLinkSprite);
+  const sprite_s* target = SpriteAt(floor ? linked.floorLinkTarget : linked.ceilingLinkTarget);
+  const sector_s* targetSector = target ? LevelSectorOrNull(target->sectnum) : nullptr;
+  if (!sprite || !targetSector) {
+    return false;
+  }
+  float ceilingZ = 0.0f, floorZ = 0.0f;
+  if (floor) {
+    linked.GetCeilingFloorZ(p.x, p.y, nullptr, &floorZ);
+    const float b = sprite->type == 7 ? MarkerZ(*sprite) : floorZ;
+    if (!anywhere && b < p.z) {
+      return false;
+    }
+    qenSkarnLevel::MoveThroughLink(p, *sprite, *target);
+    targetSector->GetCeilingFloorZ(p.x, p.y, &ceilingZ, nullptr);
+    const float c = target->type == 6 ? MarkerZ(*target) : ceilingZ;
+    p.z += c - b;
+  } else {
+    linked.GetCeilingFloorZ(p.x, p.y, &ceilingZ, nullptr);
+    const float b = sprite->type == 6 ? MarkerZ(*sprite) : ceilingZ;
+    if (!anywhere && b > p.z) {
+      return false;
+    }
+    qenSkarnLevel::MoveThroughLink(p, *sprite, *target);
+    targetSector->GetCeilingFloorZ(p.x, p.y, nullptr, &floorZ);
+    const float c = target->type == 7 ? MarkerZ(*target) : floorZ;
+    p.z += c - b;
+  }
+  sector = target->sectnum;
+  markerType = target->type;
+  return true;
+}
+
+}  // namespace
+
 bool CheckSectorLink(const sector_s& linked, qenVec3& p, int& sector, int& markerType) {
   sector = static_cast<int>(linked.index);
   markerType = 0;
-  float ceilingZ = 0.0f, floorZ = 0.0f;
-  if (linked.HasFloorLink()) {
-    const sprite_s* sprite = SpriteAt(linked.floorLinkSprite);
-    const sprite_s* target = SpriteAt(linked.floorLinkTarget);
-    const sector_s* targetSector = target ? LevelSectorOrNull(target->sectnum) : nullptr;
-    if (sprite && targetSector) {
-      linked.GetCeilingFloorZ(p.x, p.y, nullptr, &floorZ);
-      const float b = sprite->type == 7 ? MarkerZ(*sprite) : floorZ;
-      if (b >= p.z) {
-        qenSkarnLevel::MoveThroughLink(p, *sprite, *target);
-        targetSector->GetCeilingFloorZ(p.x, p.y, &ceilingZ, nullptr);
-        const float c = target->type == 6 ? MarkerZ(*target) : ceilingZ;
-        p.z += c - b;
-        sector = target->sectnum;
-        markerType = target->type;
-        return true;
-      }
-    }
-  }
-  if (linked.HasCeilingLink()) {
-    const sprite_s* sprite = SpriteAt(linked.ceilingLinkSprite);
-    const sprite_s* target = SpriteAt(linked.ceilingLinkTarget);
-    const sector_s* targetSector = target ? LevelSectorOrNull(target->sectnum) : nullptr;
-    if (sprite && targetSector) {
-      linked.GetCeilingFloorZ(p.x, p.y, &ceilingZ, nullptr);
-      const float b = sprite->type == 6 ? MarkerZ(*sprite) : ceilingZ;
-      if (b <= p.z) {
-        qenSkarnLevel::MoveThroughLink(p, *sprite, *target);
-        targetSector->GetCeilingFloorZ(p.x, p.y, nullptr, &floorZ);
-        const float c = target->type == 7 ? MarkerZ(*target) : floorZ;
-        p.z += c - b;
-        sector = target->sectnum;
-        markerType = target->type;
-        return true;
-      }
-    }
-  }
-  return false;
+  return (linked.HasFloorLink() && ThroughLink(linked, true, false, p, sector, markerType)) ||
+         (linked.HasCeilingLink() && ThroughLink(linked, false, false, p, sector, markerType));
+}
+
+bool MoveThroughSectorLink(const sector_s& linked, bool floor, qenVec3& p, int& sector) {
+  int markerType = 0;
+  return (floor ? linked.HasFloorLink() : linked.HasCeilingLink()) &&
+         ThroughLink(linked, floor, true, p, sector, markerType);
 }

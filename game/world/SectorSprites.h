@@ -13,6 +13,9 @@ struct sector_s;
 // ceiling link (at or above its ceiling marker): moved to the linked sector's place, with
 // that sector and the target marker's type; else false, the sector itself and type 0.
 bool CheckSectorLink(const sector_s& sector, qenVec3& point, int& sectorOut, int& markerType);
+// The point moved through the sector's floor link (or ceiling link) to the linked sector's
+// place wherever it stands, with that sector; false when the sector has no such link.
+bool MoveThroughSectorLink(const sector_s& sector, bool floor, qenVec3& point, int& sectorOut);
 
 // Each sound sprite of the sector stops its sounds and starts soundId (sent to the
 // clients too); soundId -1 takes the sprite's own sound for on (data3) or off (data1), and

@@ -30,11 +30,17 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
       {"a walk with a jump", Tics({{"w", 10}, {"j", 2}, {"J", 28}, {"W", 20}}), {512, midY}, 10, WALKS},
       {"a walk off a 32-unit ledge", Tics({{"w", 40}, {"W", 30}}), {1024, ROOM - 256, 512}, 14, WALKS},
       {"standing still", Tics({{"", 40}}), {1024, midY}, 10, STILL},
+      {"a fall through a floor link", Tics({{"w", 8}, {"W", 50}}), {OPENING_X + ROOM / 2, ROOM - 256, 512}, 6, WALKS},
+      {"a rise through a ceiling link", Tics({{"j", 2}, {"J", 60}}), {LOW_X + ROOM / 2, ROOM / 2}, 4, WALKS},
+      {"a walk over a crate in a linked opening", Tics({{"w", 10}, {"W", 50}}),
+       {OPENING_X + ROOM / 2, ROOM - 256, 512, -1, 0, OPENING_X + ROOM / 2, ROOM + 384}, 12, WALKS},
   };
   for (const row_t& r : rows) {
-    // The same tics played on one machine: what the landings cost there.
+    // The same tics played on one machine: what the landings cost there, and what the body
+    // met.
     PlayClient(r.tics, r.start, qenNetwork::STATE_OFFLINE);
     const int32_t nativeHealth = m_body->GetXSprite()->health;
+    const std::string nativeMet = Met();
     PlayClient(r.tics, r.start);
     const path_t client = m_client;
     const std::vector<float> clientRises = Rises(client);
@@ -45,6 +51,11 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
       PlayHost(d.link(m_messages.size(), d.arg), r.start);
       // Landings hurt as they hurt the body played on one machine: by the client's word.
       EXPECT_EQ(m_body->GetXSprite()->health, nativeHealth) << "landings";
+      // Each landing and each sector's event happen once, as on one machine (where every
+      // place comes: a lost one may hide a short fall, the crate's).
+      if (d.link != EveryThirdLost) {
+        EXPECT_EQ(Met(), nativeMet);
+      }
       ExpectOnTheClientsPath();
       const std::vector<float> hostRises = Rises(m_host);
       ASSERT_EQ(hostRises.size(), clientRises.size());

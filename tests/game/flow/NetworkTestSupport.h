@@ -231,8 +231,11 @@ class NetworkTestOn : public Base {
 //
 // The level: a room (sector 0) whose leaving says so, east of it a strip (sector 1) whose
 // entering says so, then a lift (sector 2) that rises when a player steps on it, then a
-// room beyond (sector 3); south of the first room a room 32 units lower (sector 4). The
-// sectors say so on channel 10 to a listener: 100 + their number.
+// room beyond (sector 3); south of the first room a room 32 units lower (sector 4); south
+// of the room beyond an opening (sector 5) whose floor is linked to the ceiling of a low
+// room far east (sector 6), which both say so on entering and leaving. The sectors say so
+// on channel 10 to a listener: 100 + their number. The body's landings are recorded as
+// "hitground" calls (its actor's hit-ground callback) and as its landing sound, 710.
 class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
   static constexpr int32_t WALK_KEY = 'w';
@@ -241,15 +244,41 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   static constexpr int LISTENER = 998;
   // Map units: 8 to a world unit across, 128 up.
   static constexpr int32_t ROOM = 16384, STRIP = 2048, LEDGE = 32 * 128, LIFT_RISE = 64 * 128;
+  // The opening south of the room beyond; the low room's floor, 64 units down, with its
+  // ceiling 32 units above it.
+  static constexpr int32_t OPENING = 2048, OPENING_X = ROOM + 2 * STRIP, LOW = 64 * 128, LOW_X = 3 * ROOM;
+  static constexpr int32_t LOW_CEILING = LOW - 32 * 128;
+  static constexpr int16_t CRATE = 420;
+  static constexpr int CRATE_TILE = 302;  // 10 high
+  static constexpr int LANDING_SOUND = 710;
   using path_t = bodyPath_t;
 
   void SetUp() override {
     NetworkTestOn::SetUp();
     AddTile(0, 64, 64);
     AddTile(100, 16, 32);
-    RecordCommands();
-    LoadActors(std::string(PLAYER_ACTOR) + "Actor 998 { actor.callback.command 0 }\n" +
+    AddTile(CRATE_TILE, 32, 10);
+    // Callback 0 records the sectors' commands, callback 1 the body's landings.
+    DefineCallbacks({2, 2});
+    for (const char* name : {"command", "hitground"}) {
+      const std::string decl = std::string("void F") + (name[0] == 'c' ? "0" : "1") + "(2)";
+      static_cast<qenGameTest::FakeScriptFunction*>(m_scripts.Find(decl.c_str()))->onCall = [name] {
+        const qenGameTest::scriptCall_t& call = qenGameTest::ScriptCalls().back();
+        qenGameTest::HookCalls().push_back({name, qenGameTest::SpriteOf(call.args[0].object), call.args[1].value});
+      };
+    }
+    std::string player = PLAYER_ACTOR;
+    player.insert(player.find('{') + 1, " actor.callback.hitground 1");
+    // Every landing of these falls is heard.
+    player.replace(player.find("player.landImpact 240"), 21, "player.landImpact 20");
+    LoadActors(player + "Actor 998 { actor.callback.command 0 }\n" +
                "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n");
+    // The player's own landing: its sound on the floors' stone.
+    WorldHooks().land = DefaultWorldHooks().land;
+    m_ownSurfaces = g_cSurfaceManager.m_pSurfaceData;
+    m_ownSurfacesLength = g_cSurfaceManager.m_dwSurfaceDataLength;
+    g_cSurfaceManager.m_pSurfaceData = s_stone;
+    g_cSurfaceManager.m_dwSurfaceDataLength = sizeof(s_stone);
     m_player = PlayerMgr()->GetPlayer(1);
     Net().players[2].Append(1);
     SetState(GAMESTATE_PLAYLOOP);
@@ -261,16 +290,30 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     Key_Unbind(WALK_KEY, "forward", 0);
     Key_Unbind(JUMP_KEY, "jump", 0);
     PlayerMgr()->SetClientPlayerID(0, 0);
+    g_cSurfaceManager.m_pSurfaceData = m_ownSurfaces;
+    g_cSurfaceManager.m_dwSurfaceDataLength = m_ownSurfacesLength;
     NetworkTestOn::TearDown();
   }
+  static inline uint8_t s_stone[4] = {1, 1, 1, 1};
+  uint8_t* m_ownSurfaces = nullptr;
+  uint32_t m_ownSurfacesLength = 0;
 
   static std::vector<qenFixtures::levelPoint_t> Rect(int32_t x0, int32_t y0, int32_t w, int32_t h) {
     return {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
   }
 
-  // The level afresh with the body at map (x, y) facing the map angle, and the key item at
-  // map (itemX, itemY) when itemX is not negative.
-  void BuildWorld(int32_t x, int32_t y, int16_t angle, int32_t itemX, int32_t itemY) {
+  // Where the body starts (map units), facing the map angle; where the key item and the
+  // crate lie, when their x is not negative.
+  struct start_t {
+    int32_t x, y;
+    int16_t angle = 0;
+    int32_t itemX = -1, itemY = 0;
+    int32_t crateX = -1, crateY = 0;
+  };
+
+  // The level afresh with the body, the item and the crate where the start says.
+  void BuildWorld(const start_t& start) {
+    const int32_t x = start.x, y = start.y;
     Trigger().ClearLevel();
     StatusChanges().Clear();
     NetworkObjectPool().ResetForTest();
@@ -282,7 +325,17 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     builder.AddSector(Rect(ROOM + STRIP, 0, STRIP, ROOM), 0, ceiling, 600);
     builder.AddSector(Rect(ROOM + 2 * STRIP, 0, ROOM, ROOM), 0, ceiling);
     builder.AddSector(Rect(0, ROOM, ROOM, ROOM), LEDGE, ceiling);
+    builder.AddSector(Rect(OPENING_X, ROOM, ROOM, OPENING), 0, ceiling);
+    builder.AddSector(Rect(LOW_X, 0, ROOM, ROOM), LOW, LOW_CEILING);
     builder.Commit();
+    // The opening's floor marker and the low room's ceiling marker, at their middles.
+    const int32_t markers[2][4] = {{5, OPENING_X + ROOM / 2, ROOM + OPENING / 2, 7},
+                                   {6, LOW_X + ROOM / 2, ROOM / 2, 6}};
+    for (const auto& [sector, mx, my, type] : markers) {
+      sprite_s* marker = qenFixtures::LevelBuilder::AddSprite(sector, mx, my, type == 7 ? 0 : LOW_CEILING,
+                                                               static_cast<uint16_t>(type));
+      qenSkarnLevel::AllocXSprite(marker->index)->data1 = 5;
+    }
     qenSkarnLevel::PrepareLevel();
     for (int sector = 0; sector < 3; sector++) {
       xsector_s& x = qenFixtures::AttachXSector(sector);
@@ -300,18 +353,45 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     lift.offToOn.busyTime = 12;
     lift.onToOff.busyTime = 12;
     lift.waitTime = 0;
-    m_body = Spawn(x >= ROOM ? (x >= ROOM + STRIP ? 2 : 1) : (y >= ROOM ? 4 : 0), x, y, angle);
+    for (int sector : {5, 6}) {
+      xsector_s& sx = qenFixtures::AttachXSector(sector);
+      sx.txID = 10;
+      sx.cmd = static_cast<uint8_t>(100 + sector);
+      sx.bTriggerOn = true;
+      sx.triggerFlags = 0x18;  // entering and leaving
+    }
+    const int sector = x >= LOW_X                      ? 6
+                       : x >= OPENING_X && y >= ROOM   ? 5
+                       : x >= ROOM                     ? (x >= ROOM + STRIP ? (x >= OPENING_X ? 3 : 2) : 1)
+                       : y >= ROOM                     ? 4
+                                                       : 0;
+    m_body = Spawn(sector, x, y, start.angle);
+    if (sector == 6) {
+      // On the low room's floor.
+      float top = 0.0f, bottom = 0.0f;
+      m_body->m_pSpriteOwner->GetExtents(top, bottom);
+      m_body->SetOriginZ(-static_cast<float>(LOW) / 128.0f - bottom);
+      m_body->UpdateSprite();
+    }
     // The body first, on both sides: its id is the same.
     NetworkObjectPool().NetObjAssignID(m_body);
     m_body->m_netID = m_body->GetNetID();
     sprite_s* listener = qenFixtures::AddXSprite(3, ROOM + 3 * STRIP, 64, 0, LISTENER, STAT_DECORATION);
     listener->object->Init(listener, nullptr);
     listener->object->GetXSprite()->rxID = 10;
-    if (itemX >= 0) {
-      sprite_s* item = AddSprite(0, itemX, itemY, 0, KEY_ITEM, STAT_PICKUP);
+    if (start.itemX >= 0) {
+      sprite_s* item = AddSprite(0, start.itemX, start.itemY, 0, KEY_ITEM, STAT_PICKUP);
       item->picnum = 100;
       qenFixtures::AttachXSprite(item);
       item->object->Init(item, nullptr);
+    }
+    if (start.crateX >= 0) {
+      sprite_s* crate = AddSprite(5, start.crateX, start.crateY, 0, CRATE, STAT_DECORATION);
+      crate->picnum = CRATE_TILE;
+      crate->cstat |= SPRF_BLOCKING;
+      crate->clipdist = 32;
+      qenFixtures::AttachXSprite(crate);
+      crate->object->Init(crate, nullptr);
     }
     Trigger().BuildRxBuckets();
     m_player->m_keys = 0;
@@ -322,16 +402,11 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   // The client's own game: one tic per entry of key events ('w'/'W' walk down/up, 'j'/'J'
   // jump down/up); the messages it sent and where its body was after each of its tics
   // (the place before the first tic first).
-  struct start_t {
-    int32_t x, y;
-    int16_t angle = 0;
-    int32_t itemX = -1, itemY = 0;
-  };
   void PlayClient(const std::vector<std::string>& tics, const start_t& start, int mode = qenNetwork::STATE_CONNECTED) {
     SetMode(mode);
     m_player->EndClientTics();
     PlayerMgr()->SetClientPlayerID(0, 1);
-    BuildWorld(start.x, start.y, start.angle, start.itemX, start.itemY);
+    BuildWorld(start);
     m_messages.clear();
     m_commands.clear();
     m_client = {Place()};
@@ -373,7 +448,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   // records where the host has the body and the newest message that had come.
   void PlayHost(const link_t& link, const start_t& start) {
     SetMode(qenNetwork::STATE_HOSTING);
-    BuildWorld(start.x, start.y, start.angle, start.itemX, start.itemY);
+    BuildWorld(start);
     qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
     m_host.clear();
     m_hostNewest.clear();
@@ -488,6 +563,25 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
                                              [&](const qenGameTest::hookCall_t& call) {
       return call.what == "command" && call.value == value;
     }));
+  }
+
+  // What the body met since the level was built: its landings (hit-ground calls and the
+  // landing sounds) and the commands each sector sent, as one line.
+  std::string Met() const {
+    const auto count = [](const char* what, int sprite, int value) {
+      return std::count_if(qenGameTest::HookCalls().begin(), qenGameTest::HookCalls().end(),
+                           [&](const qenGameTest::hookCall_t& call) {
+                             return call.what == what && (sprite < 0 || call.sprite == sprite) &&
+                                    (value < 0 || call.value == value);
+                           });
+    };
+    const int body = m_body->m_pSpriteOwner->index;
+    std::string met = "landings " + std::to_string(count("hitground", body, -1)) + ", landing sounds " +
+                      std::to_string(count("sound", body, LANDING_SOUND)) + ", sectors' commands";
+    for (int sector = 0; sector <= 6; sector++) {
+      met += " " + std::to_string(count("command", -1, 100 + sector));
+    }
+    return met;
   }
 
   struct delivery_t {
