@@ -50,6 +50,7 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .clientPlayerID = [](uint32_t localUser) { return PlayerMgr()->GetClientPlayerID(localUser); },
     .isLocalPlayer =
         [](const qenSkarnBodyControl* player) { return PlayerMgr()->IsLocalPlayer(PlayerOf(player)); },
+    .sendsLandingHarm = [](const qenSkarnBodyControl* player) { return PlayerOf(player)->PlaysClientTics(); },
     .passedLink = PlayerPassedLink,
     .playerTeleported = PlayerTeleported,
     .damage = [](qenSkarnBodyControl* player, qenSkarnObject* source, int damageType, int amount,

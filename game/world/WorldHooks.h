@@ -27,6 +27,9 @@ struct qenSkarnWorldHooks_t {
   bool (*localUserActive)(uint32_t localUser);
   uint8_t (*clientPlayerID)(uint32_t localUser);
   bool (*isLocalPlayer)(const qenSkarnBodyControl* player);
+  // Whether a client's own machine judges its player's landings and sends the harm (a
+  // client that sends its tics); the host judges those of a client that does not.
+  bool (*sendsLandingHarm)(const qenSkarnBodyControl* player);
 
   // A player's body passed a sector link: the view heights move by dz and the view
   // follows. A teleporter moved it by the offset (world units): the eye height and the

@@ -164,4 +164,33 @@ TEST_F(NetworkBodyTest, AMoveOfTheHostsStandsUntilTheClientHasSeenIt) {
   }
 }
 
+// A client of an earlier version sends its blocks alone: no tics, no landing's harm. The
+// host judges its landings from its own physics of the body, which each block places: its
+// falls cost what they cost on one machine.
+TEST_F(NetworkBodyTest, AClientThatSendsNoTicsTakesTheFallDamageOfOneMachine) {
+  struct row_t {
+    const char* name;
+    std::vector<std::string> tics;
+    start_t start;
+  };
+  const row_t rows[] = {
+      {"a walk off a 32-unit ledge", Tics({{"w", 40}, {"W", 30}}), {1024, ROOM - 256, 512}},
+      {"a fall through a floor link", Tics({{"w", 8}, {"W", 50}}), {OPENING_X + ROOM / 2, ROOM - 256, 512}},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    PlayClient(r.tics, r.start, qenNetwork::STATE_OFFLINE);
+    const int32_t nativeHealth = m_body->GetXSprite()->health;
+    ASSERT_LT(nativeHealth, 1600) << "the fall hurts a fresh player on one machine";
+    PlayClient(r.tics, r.start);
+    for (size_t i = 0; i < m_messages.size(); i++) {
+      m_messages[i].resize(1 + INPUT_BLOCK_SIZE);
+      m_commands[i].clear();
+    }
+    PlayHost(OneATic(m_messages.size(), 0), r.start);
+    EXPECT_FALSE(m_player->PlaysClientTics());
+    EXPECT_EQ(m_body->GetXSprite()->health, nativeHealth);
+  }
+}
+
 }  // namespace
