@@ -130,7 +130,9 @@ class SampleGame {
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
     // The animations read from the archive (the menus' background among them) would
-    // answer a later test's look-up without its archives.
+    // answer a later test's look-up without its archives; the menus' background playing
+    // one of them goes first.
+    g_pMenuQAV.reset();
     qenSkarnQAV::ClearCacheForTests();
     // A game run without menus leaves them on, with no menu action pending.
     g_nMenuActions.store(0);
