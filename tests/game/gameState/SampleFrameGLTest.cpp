@@ -37,7 +37,7 @@
 #include "game/world/World.h"
 #include "tests/fixtures/ImageWriters.h"
 #include "tests/fixtures/RendererRestart.h"
-#include "tests/game/gameState/SampleGame.h"
+#include "tests/game/gameState/SampleGameGLTest.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 
 namespace {
@@ -45,76 +45,11 @@ namespace {
 constexpr int kSampleFrameWidth = 320;
 constexpr int kSampleFrameHeight = 240;
 
-std::string& Base() {
-  static std::string s_base;
-  return s_base;
-}
-
-class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
+class SampleFrameGLTest : public qenGameTest::SampleGameGLTest {
  protected:
   int WindowWidth() const override { return kSampleFrameWidth; }
   int WindowHeight() const override { return kSampleFrameHeight; }
-  bool FirstStart() const override { return false; }
 
-  void SetUp() override {
-    GLDeviceTest::SetUp();
-    // The package file system itself (programs, fonts, definitions and scripts come from
-    // the built base package) over a base folder of the generated sample set.
-    qen::ResetPakFile();
-    Base() = m_base.Str();
-    cvarBasePath.Set(m_base.Str().c_str());
-    SetBasePathSource([]() { return qenStr(Base().c_str()); });
-    ResetWorld();
-    qenSkarnGame::ResetPlayState();
-    // The package before the renderer: its programs come from there.
-    m_sample.Mount(m_base.Path());
-    qenFixtures::StartRendererForTest();
-    ResetPlayerMgr();
-    ResetHudForTests();
-    VertexPool().ResetForTests();
-    m_sample.LoadForDrawing();
-  }
-
-  void TearDown() override {
-    m_sample.Stop();
-    ResetHudForTests();
-    ResetHudDigitsForTests();
-    ResetScoreboardForTests();
-    qenArtTileFontBase::SetGameStartedForTests(false);
-    for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
-      font->Drop();
-    }
-    ResetPlayerMgr();
-    qenSkarnSceneDraw::ReleaseSceneTarget();
-    VertexPool().ResetForTests();
-    ArtTiles()->PurgeForTests();
-    ResetWorld();
-    qenSkarnGame::ResetPlayState();
-    SetBasePathSource(nullptr);
-    cvarBasePath.ResetToDefault();
-    qenBatchedVertices::OnRestart();
-    RenderTargetCache().Clear();
-    TextureCache().Clear();
-    qenFixtures::ShutdownRendererForNextTest();
-    qen::ResetPakFile();
-    GLDeviceTest::TearDown();
-  }
-
-  // The play loop's frame over a window cleared to pure blue, read back (bottom row first).
-  std::vector<uint8_t> DrawFrame() {
-    state().UnbindRenderTarget();
-    state().ResetViewport();
-    state().SetScissor(false);
-    state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-    state().Clear(15);
-    // The game instance's own frame.
-    SkarnGameInstance().Draw();
-    std::vector<uint8_t> pixels(static_cast<size_t>(kSampleFrameWidth * kSampleFrameHeight * 4), 0xCD);
-    void* destination = pixels.data();
-    state().ResetViewport();
-    state().ReadPixels(&destination);
-    return pixels;
-  }
   static const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int x, int yFromTop) {
     return &pixels[static_cast<size_t>(((kSampleFrameHeight - 1 - yFromTop) * kSampleFrameWidth + x) * 4)];
   }
@@ -163,9 +98,6 @@ class SampleFrameGLTest : public qenGLTest::GLDeviceTest {
     }
     return PlayerMgr()->GetLocalPlayer(0);
   }
-
-  qenTest::TempDir m_base;
-  qenGameTest::SampleGame m_sample;
 };
 
 TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) {
@@ -175,7 +107,7 @@ TEST_F(SampleFrameGLTest, AFrameOfTheSampleLevelShowsTheWorldAboveTheStatusBar) 
   // One local player with the normal HUD: the status bar is up.
   EXPECT_EQ(Hud().GetStyle() & HUDSTYLE_NORMAL, HUDSTYLE_NORMAL);
 
-  const std::vector<uint8_t> pixels = DrawFrame();
+  const std::vector<uint8_t> pixels = DrawGameFrame();
   // The world: the room's walls, floor and ceiling fill the view above the bar; hardly
   // a pixel shows the window's blue or the scene target's black (the message line and
   // the crosshair are the HUD's).
@@ -220,7 +152,7 @@ TEST_F(SampleFrameGLTest, TheCharmsPercentageLeavesItsIconWholeOnTheStatusBar) {
   ASSERT_EQ(yellow.size(), 3u);
   auto iconPixels = [&](int percent) {
     player->m_powerups[kCharm].power = static_cast<int16_t>(charm->maxPower * percent / 100);
-    return CountColor(DrawFrame(), kSampleFrameHeight - kSampleFrameHeight / 5, kSampleFrameHeight, yellow);
+    return CountColor(DrawGameFrame(), kSampleFrameHeight - kSampleFrameHeight / 5, kSampleFrameHeight, yellow);
   };
   const int whole = iconPixels(1);
   EXPECT_GE(whole, 40) << "the icon's diamond on the status bar";
@@ -258,7 +190,7 @@ TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitTheRoundsAndTheMonsterInFrontOf
     SkarnGameInstance().Tick(0);
   }
 
-  const std::vector<uint8_t> shown = DrawFrame();
+  const std::vector<uint8_t> shown = DrawGameFrame();
   // The patch each covers in this window: the kit (24 x 18 units, some 120 ahead) and the
   // rounds (20 x 12, farther) a few hundred pixels, the monster (64 high) more.
   const struct {
@@ -269,7 +201,7 @@ TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitTheRoundsAndTheMonsterInFrontOf
     sprite_s* sprite = row.sprite;
     SCOPED_TRACE(sprite->type);
     sprite->cstat = static_cast<uint16_t>(sprite->cstat | SPRF_INVISIBLE);
-    const std::vector<uint8_t> hidden = DrawFrame();
+    const std::vector<uint8_t> hidden = DrawGameFrame();
     sprite->cstat = static_cast<uint16_t>(sprite->cstat & ~SPRF_INVISIBLE);
     const int changed = ChangedViewPixels(shown, hidden);
     std::printf("type %d changes %d pixels\n", sprite->type, changed);

@@ -32,7 +32,7 @@
 #include "game/view/SceneDraw.h"
 #include "game/world/World.h"
 #include "tests/fixtures/RendererRestart.h"
-#include "tests/game/gameState/SampleGame.h"
+#include "tests/game/gameState/SampleGameGLTest.h"
 #include "tests/rhi/opengl/GLTestSupport.h"
 
 namespace multiplayerPagesGL {
@@ -43,11 +43,6 @@ struct windowShape_t {
   int height;
 };
 void PrintTo(const windowShape_t& shape, std::ostream* out) { *out << shape.name; }
-
-std::string& SampleBase() {
-  static std::string s_base;
-  return s_base;
-}
 
 // A box of window pixels, row 0 at the top.
 struct pixelBox_t {
@@ -62,26 +57,14 @@ std::vector<menuDrawRecord_t>& Recorded() {
 
 void Record(const menuDrawRecord_t& record) { Recorded().push_back(record); }
 
-class MultiplayerPagesGLTest : public qenGLTest::GLDeviceTest, public ::testing::WithParamInterface<windowShape_t> {
+class MultiplayerPagesGLTest : public qenGameTest::SampleGameGLTest,
+                               public ::testing::WithParamInterface<windowShape_t> {
  protected:
   int WindowWidth() const override { return GetParam().width; }
   int WindowHeight() const override { return GetParam().height; }
-  bool FirstStart() const override { return false; }
 
   void SetUp() override {
-    GLDeviceTest::SetUp();
-    qen::ResetPakFile();
-    SampleBase() = m_base.Str();
-    cvarBasePath.Set(m_base.Str().c_str());
-    SetBasePathSource([]() { return qenStr(SampleBase().c_str()); });
-    ResetWorld();
-    qenSkarnGame::ResetPlayState();
-    m_sample.Mount(m_base.Path());
-    qenFixtures::StartRendererForTest();
-    ResetPlayerMgr();
-    ResetHudForTests();
-    VertexPool().ResetForTests();
-    m_sample.LoadForDrawing();
+    SampleGameGLTest::SetUp();
     Menu_ResetForTests();
     MenuDrawObserver() = Record;
   }
@@ -89,44 +72,15 @@ class MultiplayerPagesGLTest : public qenGLTest::GLDeviceTest, public ::testing:
   void TearDown() override {
     MenuDrawObserver() = nullptr;
     Menu_ResetForTests();
-    m_sample.Stop();
-    ResetHudForTests();
-    ResetScoreboardForTests();
-    qenArtTileFontBase::SetGameStartedForTests(false);
-    for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
-      font->Drop();
-    }
-    ResetPlayerMgr();
-    qenSkarnSceneDraw::ReleaseSceneTarget();
-    VertexPool().ResetForTests();
-    ArtTiles()->PurgeForTests();
-    ResetWorld();
-    qenSkarnGame::ResetPlayState();
-    SetBasePathSource(nullptr);
-    cvarBasePath.ResetToDefault();
-    qenBatchedVertices::OnRestart();
-    RenderTargetCache().Clear();
-    TextureCache().Clear();
-    qenFixtures::ShutdownRendererForNextTest();
-    qen::ResetPakFile();
-    GLDeviceTest::TearDown();
+    SampleGameGLTest::TearDown();
   }
 
   // The game instance's frame, read back with row 0 at the top.
   std::vector<uint8_t> DrawFrame() {
     Recorded().clear();
-    state().UnbindRenderTarget();
-    state().ResetViewport();
-    state().SetScissor(false);
-    state().SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-    state().Clear(15);
-    SkarnGameInstance().Draw();
+    const std::vector<uint8_t> bottomUp = DrawGameFrame();
     const int width = GetParam().width;
     const int height = GetParam().height;
-    std::vector<uint8_t> bottomUp(static_cast<size_t>(width * height * 4), 0xCD);
-    void* destination = bottomUp.data();
-    state().ResetViewport();
-    state().ReadPixels(&destination);
     std::vector<uint8_t> pixels(bottomUp.size());
     for (int y = 0; y < height; y++) {
       std::copy_n(&bottomUp[static_cast<size_t>((height - 1 - y) * width * 4)], width * 4,
@@ -216,9 +170,6 @@ class MultiplayerPagesGLTest : public qenGLTest::GLDeviceTest, public ::testing:
     g_nMenuActions.fetch_or(action);
     Menu_Tick();
   }
-
-  qenTest::TempDir m_base;
-  qenGameTest::SampleGame m_sample;
 };
 
 // Each page as a host reaches it, with two and with eight players in the game: no label
