@@ -443,6 +443,19 @@ class NetworkClickChild : public NetworkDoorChild {
       SkarnGameInstance().ProcessInput(event);
     }
   }
+  // Joined on QEN_NET_GAME_PORT and in play, with the pistol and `rounds` rounds the host
+  // gave.
+  void JoinWithPistol(int rounds) {
+    ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+    qenNetworkSession& session = qenNetwork::Session();
+    ASSERT_TRUE(PassUntil(40, [&] {
+      return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
+             Client()->m_pObject != nullptr && m_framesTaken > 0;
+    })) << "the client never played";
+    ASSERT_TRUE(PassUntil(20, [rounds] {
+      return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= rounds;
+    })) << "the host's pistol never came";
+  }
   // R until the pistol is up and at rest, then a moment more, so that a click meets a
   // ready pistol on the host too; whether it came.
   bool PistolUpAndResting() {
@@ -478,15 +491,8 @@ TEST_F(NetworkClickChild, Host) {
 // Joins on QEN_NET_GAME_PORT, takes up the pistol the host gave, and clicks it twenty times,
 // each once its own pistol is at rest again; prints whether each fired in its own view.
 TEST_F(NetworkClickChild, Client) {
-  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+  ASSERT_NO_FATAL_FAILURE(JoinWithPistol(CLICKS));
   qenNetworkSession& session = qenNetwork::Session();
-  ASSERT_TRUE(PassUntil(40, [&] {
-    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
-           Client()->m_pObject != nullptr && m_framesTaken > 0;
-  })) << "the client never played";
-  ASSERT_TRUE(PassUntil(20, [] {
-    return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= CLICKS;
-  })) << "the host's pistol never came";
   ASSERT_TRUE(PistolUpAndResting()) << "the pistol never came up";
   for (int click = 1; click <= CLICKS; click++) {
     PistolUpAndResting();
@@ -613,15 +619,8 @@ TEST_F(NetworkStallChild, Host) {
 // prints "hold", clicks once 0.45 s later and waits until the hold and the host's stall
 // are over; prints whether each click fired in its own view.
 TEST_F(NetworkStallChild, Client) {
-  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+  ASSERT_NO_FATAL_FAILURE(JoinWithPistol(STALLS));
   qenNetworkSession& session = qenNetwork::Session();
-  ASSERT_TRUE(PassUntil(40, [&] {
-    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
-           Client()->m_pObject != nullptr && m_framesTaken > 0;
-  })) << "the client never played";
-  ASSERT_TRUE(PassUntil(20, [] {
-    return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= STALLS;
-  })) << "the host's pistol never came";
   for (int stall = 1; stall <= STALLS; stall++) {
     PistolUpAndResting();
     std::printf("hold %d\n", stall);
