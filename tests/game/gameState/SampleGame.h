@@ -129,14 +129,13 @@ class SampleGame {
     delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = m_savedINI;
     g_cRFF.OnShutdown();
+    // The menus closed and on, with no action pending and no background: a page left
+    // open would hold a later test's play loop still, and the background plays an
+    // animation forgotten below.
+    Menu_ResetForTests();
     // The animations read from the archive (the menus' background among them) would
-    // answer a later test's look-up without its archives; the menus' background playing
-    // one of them goes first.
-    g_pMenuQAV.reset();
+    // answer a later test's look-up without its archives.
     qenSkarnQAV::ClearCacheForTests();
-    // A game run without menus leaves them on, with no menu action pending.
-    g_nMenuActions.store(0);
-    g_bMenusEnabled = true;
     ArtTiles()->PurgeForTests();
     ReleaseWeaponScripts();
     qen::cScriptManager->Shutdown();
