@@ -630,13 +630,15 @@ void qenSkarnObject::TakeLanding(sector_s& sector, const skarnActorInfo_s* info,
   landed->FloorReflectVector(reflected, qenVec3(m_vVelocity.x, m_vVelocity.y, r), Elasticity(info), impactSpeed);
   const int32_t impact = static_cast<int32_t>((static_cast<int64_t>(impactSpeed) * impactSpeed) >> 30);
   const int32_t damage = impact - (info != nullptr ? info->bounceDamage : 0);
-  if (damage > 0 && m_pPlayer != nullptr && HasAuthority() && !WorldHooks().isLocalPlayer(m_pPlayer) &&
-      !WorldHooks().sendsLandingHarm(m_pPlayer)) {
-    // A client that sends no word of its landings (one that sends no tics): the host
-    // judges them itself, from its own movement of the body.
-    OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
-  } else if (damage > 0) {
-    TakeImpact(damage);
+  if (damage > 0) {
+    if (m_pPlayer != nullptr && HasAuthority() && !WorldHooks().isLocalPlayer(m_pPlayer) &&
+        !WorldHooks().sendsLandingHarm(m_pPlayer)) {
+      // A client that sends no word of its landings (one that sends no tics): the host
+      // judges them itself, from its own movement of the body.
+      OnDamage(this, DAMAGE_TYPE_PUMMEL, damage);
+    } else {
+      TakeImpact(damage);
+    }
   }
   OnLand(landed, impact);
 }
