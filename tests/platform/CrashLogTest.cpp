@@ -90,30 +90,6 @@ TEST(CrashLogChild, Crash) {
 std::string CrashingProgramPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 std::string SelfName() { return std::filesystem::path(CrashingProgramPath()).filename().string(); }
 
-// Sets an environment variable for the children and restores it afterwards; the
-// sanitizer reads the first entry of a name, so it cannot simply be appended.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_hadOld = old != nullptr;
-    m_old = old ? old : "";
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (m_hadOld) {
-      setenv(m_name.c_str(), m_old.c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-  }
-
- private:
-  std::string m_name;
-  std::string m_old;
-  bool m_hadOld = false;
-};
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -141,8 +117,10 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
 class CrashLogTest : public ::testing::Test {
  protected:
   qenTest::processResult_t RunChild(const std::string& kind, const std::string& outDir) {
-    ScopedEnv asan("ASAN_OPTIONS",
-                   "handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
+    // For the children, in place: the sanitizer reads the first entry of a name, so it
+    // cannot simply be appended.
+    qenTest::ScopedEnvironment asan;
+    asan.Set("ASAN_OPTIONS", "handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
     return qenTest::RunProcess({CrashingProgramPath(), "--gtest_filter=CrashLogChild.Crash"}, m_dir.Str(),
                                {"QEN_CRASH_KIND=" + kind, "QEN_CRASH_OUT=" + outDir});
   }

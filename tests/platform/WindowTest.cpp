@@ -261,37 +261,6 @@ void QuitVideo() {
   }
 }
 
-// Sets (or, for null, clears) environment variables and puts the old values back.
-class environment_t {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    m_saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~environment_t() {
-    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-      if (it->bSet) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct saved_t {
-    std::string name;
-    bool bSet;
-    std::string value;
-  };
-  std::vector<saved_t> m_saved;
-};
-
 // No display server: SDL falls back to drawing off screen and the log says so, once however
 // many windows the start makes; a driver asked for by name is taken as meant.
 TEST_F(WindowTest, AStartWithoutADisplaySaysSoOnce) {
@@ -299,7 +268,7 @@ TEST_F(WindowTest, AStartWithoutADisplaySaysSoOnce) {
       "qenPlatformApp::InitVideo: No display found: running without a window on SDL's \"offscreen\" video driver "
       "(start it on a display for a window, or with SDL_VIDEODRIVER=offscreen to run headless on purpose)\n";
   qenTest::TempDir runtime;  // no Wayland socket where SDL looks when WAYLAND_DISPLAY is unset
-  environment_t environment;
+  qenTest::ScopedEnvironment environment;
   environment.Set("DISPLAY", nullptr);
   environment.Set("WAYLAND_DISPLAY", nullptr);
   environment.Set("XDG_RUNTIME_DIR", runtime.Str().c_str());

@@ -97,6 +97,27 @@ std::string ReadFileText(const std::filesystem::path& path) {
   return ss.str();
 }
 
+void ScopedEnvironment::Set(const char* name, const char* value) {
+  const char* old = std::getenv(name);
+  m_saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+void ScopedEnvironment::Restore() {
+  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+    if (it->bSet) {
+      setenv(it->name.c_str(), it->value.c_str(), 1);
+    } else {
+      unsetenv(it->name.c_str());
+    }
+  }
+  m_saved.clear();
+}
+
 std::string StripLogTimes(const std::string& log) {
   auto hasPrefix = [](const std::string& line) {
     static const char pattern[] = "00:00:00: ";

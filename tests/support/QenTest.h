@@ -46,6 +46,27 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
+// Sets (or, with a null value, clears) environment variables and puts each one's earlier
+// value back, latest first, at Restore or when it goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() { Restore(); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void Set(const char* name, const char* value);
+  void Restore();
+
+ private:
+  struct saved_t {
+    std::string name;
+    bool bSet;
+    std::string value;
+  };
+  std::vector<saved_t> m_saved;
+};
+
 std::string ReadFileText(const std::filesystem::path& path);
 
 // Removes the "hh:mm:ss: " prefix from every line of a log text. A line without a

@@ -121,13 +121,8 @@ class VKWindowTest : public ::testing::Test {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     // The process's own values come back at the end: later tests, and the programs they
     // start, run on the display the test run gave them.
-    for (savedVariable_t& saved : m_savedVariables) {
-      const char* value = std::getenv(saved.name);
-      saved.bSet = value != nullptr;
-      saved.value = value != nullptr ? value : "";
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    m_environment.Set("DISPLAY", display.c_str());
+    m_environment.Set("SDL_VIDEODRIVER", "x11");
     // Earlier tests of this process may have started SDL's video on another driver, once
     // for every window they opened (each start counts, and only the last quit ends it).
     for (int i = 0; i < 100000 && SDL_WasInit(SDL_INIT_VIDEO) != 0; i++) {
@@ -169,13 +164,7 @@ class VKWindowTest : public ::testing::Test {
     if (m_log != nullptr) {
       std::fclose(m_log);
     }
-    for (const savedVariable_t& saved : m_savedVariables) {
-      if (saved.bSet) {
-        setenv(saved.name, saved.value.c_str(), 1);
-      } else {
-        unsetenv(saved.name);
-      }
-    }
+    m_environment.Restore();
     // Validation errors of the whole test, shutdown included.
     EXPECT_TRUE(PrintedStartingWith("VK Error").empty()) << PrintedStartingWith("VK Error")[0];
     EXPECT_STREQ(qenVKLastKnownError.c_str(), "");
@@ -187,14 +176,7 @@ class VKWindowTest : public ::testing::Test {
     }
   }
 
-  // A variable named, not yet read: its value comes at set-up.
-  struct savedVariable_t {
-    explicit savedVariable_t(const char* variable) : name(variable) {}
-    const char* name;
-    bool bSet = false;
-    std::string value;
-  };
-  savedVariable_t m_savedVariables[2] = {savedVariable_t("DISPLAY"), savedVariable_t("SDL_VIDEODRIVER")};
+  qenTest::ScopedEnvironment m_environment;
 
   qenPlatformAppSDL* app() { return static_cast<qenPlatformAppSDL*>(qenPlatform::cApp); }
   static qenRHIContextVK& ctx() { return qenRHIVulkan::Context(); }
