@@ -182,6 +182,7 @@ void qenNetworkSession::BuildConnectRequest(qenNetBuffer& out) {
     }
   }
   out.WriteByte(players);
+  out.WriteByte(FRAME_FORM);
 }
 
 void qenNetworkSession::RefuseConnect(qenNetAddress_t to, uint32_t key, const char* reason, const char* text) {
@@ -224,9 +225,21 @@ void qenNetworkSession::HandleConnectRequest(qenNetAddress_t from) {
     return;
   }
   const uint8_t count = m_incoming.ReadByte();
+  if (!m_incoming.HasError() && count <= MAX_PLAYERS && m_incoming.BytesLeft() == 0) {
+    RefuseConnect(from, key, "Build mismatch", "Client is out of date: it cannot read this server's world frames");
+    return;
+  }
+  const uint8_t form = m_incoming.ReadByte();
   // No machine brings more local users than a game has players.
   if (m_incoming.HasError() || m_incoming.BytesLeft() != 0 || count > MAX_PLAYERS) {
     RefuseConnect(from, key, "Bad header", "Client is incompatible, out of date or malformed");
+    return;
+  }
+  if (form != FRAME_FORM) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "Server world frames of form %i\nClient world frames of form %i", FRAME_FORM,
+                  form);
+    RefuseConnect(from, key, "Build mismatch", text);
     return;
   }
   if (const char* refusal = m_pGame->JoinRefusal()) {

@@ -49,6 +49,8 @@ bool HasAuthority() {
   return state == qenNetwork::STATE_OFFLINE || state == qenNetwork::STATE_HOSTING;
 }
 
+bool FramesPlaceBodies() { return !g_demoStore.bPlaying && !HasAuthority(); }
+
 namespace qenSkarnGame {
 
 int32_t g_currentGameState = 0;

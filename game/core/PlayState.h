@@ -47,6 +47,9 @@ extern qenSkarnDemoStore g_demoStore;
 // True where the game logic runs: no demo playback and network state 0 (offline) or 4
 // (hosting).
 bool HasAuthority();
+// True on a client of a network game (not in demo playback): the host's frames place the
+// world's bodies and monsters, which move only when a frame moves them.
+bool FramesPlaceBodies();
 
 // The game states' ids (the states are game/gameState's).
 constexpr int QEN_NUM_GAME_STATES = 12;

@@ -20,6 +20,7 @@
 #include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
+#include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
@@ -315,6 +316,25 @@ void ApplyPlayersAndObjects() {
   }
 }
 
+// The frame's form: the current one brings the host's kill tallies, which become the
+// level's (a client counts each kill as the host did, whichever frames it missed); a frame
+// of the earlier form (an older demo) starts with its player blocks.
+bool ReadFrameForm(qenBitDeltaBuffer& frame) {
+  const uint64_t start = frame.GetPosition();
+  if (frame.ReadShort() != qenSkarnGame::SNAPSHOT_FORM || frame.HasError()) {
+    frame.SetPosition(start);
+    return false;
+  }
+  const int32_t kills = frame.ReadLong();
+  const int32_t total = frame.ReadLong();
+  if (!frame.HasError() && kills >= 0 && total >= 0) {
+    qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
+    level.m_dwKills = kills;
+    level.m_dwTotalKills = total;
+  }
+  return true;
+}
+
 }  // namespace
 
 
@@ -330,6 +350,10 @@ qenBitDeltaBuffer& BuildFrame() {
 void BuildNetworkFrame(qenBitDeltaBuffer& frame) {
   using namespace qenSkarnLevel;
   frame.Reset();
+  frame.WriteShort(SNAPSHOT_FORM);
+  const qenSkarnLevelInfo& level = LevelInfo();
+  frame.WriteLong(level.m_dwKills);
+  frame.WriteLong(level.m_dwTotalKills);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
@@ -380,10 +404,11 @@ void WriteNetworkFrame() {
 }
 
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
+  const bool current = ReadFrameForm(frame);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
-      player->ReadSnapshot(frame);
+      player->ReadSnapshot(frame, current);
     }
   }
   ReadModeBlock(frame);

@@ -6,8 +6,12 @@
 // world with it; a recording demo stores it and playback reads it back through the same
 // reader (game/flow/Demo.h).
 //
-// Layout, big-endian, no header (the carrier knows its length and tic):
-//   8 player blocks (ids 0-7; an absent player is FF FF)
+// Layout, big-endian (the carrier knows its length and tic):
+//   int16 -2, the frame's form (an earlier form, still read from older demos, began with
+//     player 0's body id, never below -1, and its player blocks had no action counts)
+//   int32 kills, int32 total kills: the level's tallies on the host
+//   8 player blocks (ids 0-7; an absent player is FF FF), each with the host's counts of
+//     the player's actions
 //   the game mode's block, the script's block ("void OnWriteSnapshot(qBitDelta@ msg)")
 //   uint16 wall count, per wall int32 x, int32 y, uint16 cstat, int8 shade (11 bytes)
 //   uint16 sector count, per sector int32 floor z, int32 ceiling z, int8 floor shade,
@@ -30,6 +34,9 @@ class qenBitDeltaBuffer;
 
 
 namespace qenSkarnGame {
+
+// The first field of a frame of the current form.
+inline constexpr int16_t SNAPSHOT_FORM = -2;
 
 // The bytes of an object slot and of the sections' records.
 inline constexpr uint64_t SNAPSHOT_SLOT_SIZE = 44;

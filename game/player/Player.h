@@ -245,9 +245,34 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // some flags, recently spent ammo, its weapon choice); the apply step runs once every
   // object of the frame has been read. Values from the peer that index the weapons are
   // range-checked; a frame cut short reads zeros.
-  void WriteSnapshot(qenBitDeltaBuffer& msg);
-  void ReadSnapshot(qenBitDeltaBuffer& msg);
+  // A record that carries the actions (a frame of the current form) also brings what the
+  // host counted of the player's actions.
+  void WriteSnapshot(qenBitDeltaBuffer& msg, bool withActions = true);
+  void ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions = true);
   void ApplySnapshot();
+
+  // What a machine counted of a player's actions, each count wrapping: the weapon's fires
+  // and alternate fires begun, the jumps taken and the landings heard (with the sounds of
+  // the last one). The host's travel with its frames, so that on a client whose frames
+  // place a partner's body each of them happens once, whichever frames it missed.
+  struct actionCounts_s {
+    uint8_t fires = 0;
+    uint8_t altFires = 0;
+    uint8_t jumps = 0;
+    uint8_t landings = 0;
+    int16_t landSound = -1;  // the last landing's surface sound (-1: none)
+    bool landHard = false;   // and whether it was hard
+  };
+  actionCounts_s m_actions;      // this machine's
+  actionCounts_s m_hostActions;  // the host's, as its newest frame gave them
+  // On a client, the attack buttons of a partner's weapon: the host's fires that its copy
+  // has not fired yet, one at a time, and a held loop while the host holds it.
+  uint32_t HostShotButtons();
+  // Whether a partner's copy still has the host's fires to catch up on.
+  bool HostShotsPending() const;
+  // A partner's weapon step on a client: the host's weapon choice once no fire waits, then
+  // the step with HostShotButtons.
+  void UpdateWeaponByHostShots();
 
  private:
   uint32_t m_recordId;
@@ -431,6 +456,18 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   float m_fAmmoUseTime = 0.0f;
   int16_t m_nSnapshotNetID = -1;
   uint32_t m_netFlags = 0;
+  // The weapon in hand and chosen in the host's newest frame, taken by a partner's copy
+  // once it has fired what the host fired with the weapon before.
+  int16_t m_hostCurrentWeapon = -1;
+  int16_t m_hostPendingWeapon = -1;
+  // A partner's copy on a client: the host's jumps and landings heard, its weapon choice
+  // taken once no fire of the weapon before waits.
+  void FollowHostActions(bool newBody);
+  void TakeHostWeapon();
+  void PlayJumpSound();
+  void PlayLandingSounds(int16_t sound, bool hard);
+  // A client's copy of another machine's player: the host's frames place its body.
+  bool FollowsHostFrames() const;
 };
 
 // The player record of a body's control part (each one is a player record's); null stays null.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/framework/Action.h"
 #include "engine/framework/interface/Cvar.h"
@@ -388,9 +389,9 @@ void qenSkarnPlayer::Walk() {
   const float yaw = body->m_yaw.Value();
   qenVec3 velocity = body->GetVelocity();
   const bool moving = AddMoveInput(velocity, m_cmd, Facing(yaw), Right(yaw), F, B, S);
-  // A body its client places moves by the client's places alone; its jumps are taken with
-  // the client's tics.
-  if (!ClientPlacesBody()) {
+  // A body another machine places moves by its places alone: on a host its jumps are taken
+  // with the client's tics, on a client they come with the host's frames.
+  if (!body->PlacedElsewhere()) {
     body->SetVelocity(velocity);
     TakeJump(b, true);
   }
@@ -427,9 +428,8 @@ void qenSkarnPlayer::TakeJump(uint32_t buttons, bool impulse) {
     m_flags &= ~PF_JUMPHELD;
   } else if (!(m_flags & PF_JUMPHELD) && body->OnGround()) {
     const skarnPlayerInfo_s* info = PlayerInfo(body);
-    if (info != nullptr && info->jumpSFX >= 0) {
-      body->PlaySFX(info->jumpSFX);
-    }
+    PlayJumpSound();
+    m_actions.jumps++;
     if (impulse) {
       body->SetVelocityZ(info != nullptr ? info->jumpHeight : 0.0f);
     }
@@ -462,8 +462,8 @@ void qenSkarnPlayer::Swim() {
   const float B = m_pPosture != nullptr ? m_pPosture->backSpeed : 0.0f;
   const float S = m_pPosture != nullptr ? m_pPosture->sideSpeed : 0.0f;
   m_flags &= ~PF_CROUCHTOGGLED;
-  // A body its client places moves by the client's places alone, its rise and dive too.
-  if (ClientPlacesBody()) {
+  // A body another machine places moves by its places alone, its rise and dive too.
+  if (body->PlacedElsewhere()) {
     return;
   }
   qenVec3 velocity = body->GetVelocity();
@@ -607,10 +607,26 @@ void qenSkarnPlayer::OnLand(sector_s* sector, int impact) {
     picnum = stepped->m_pSpriteOwner->picnum;
   }
   const int surface = g_cSurfaceManager.GetSurfaceType(picnum);
-  if (surface < skarnPlayerInfo_s::SURFACE_TYPES && info->landSFX[surface] >= 0) {
-    body->PlaySFX(info->landSFX[surface], -1, 0);
+  const int sound = surface < skarnPlayerInfo_s::SURFACE_TYPES ? info->landSFX[surface] : -1;
+  m_actions.landings++;
+  m_actions.landSound = static_cast<int16_t>(sound >= 0 && sound <= INT16_MAX ? sound : -1);
+  m_actions.landHard = impact >= LAND_HARD_IMPACT;
+  PlayLandingSounds(m_actions.landSound, m_actions.landHard);
+}
+
+void qenSkarnPlayer::PlayJumpSound() {
+  const skarnPlayerInfo_s* info = PlayerInfo(m_pObject);
+  if (info != nullptr && info->jumpSFX >= 0) {
+    m_pObject->PlaySFX(info->jumpSFX);
   }
-  if (impact >= LAND_HARD_IMPACT) {
+}
+
+void qenSkarnPlayer::PlayLandingSounds(int16_t sound, bool hard) {
+  qenSkarnObject* body = m_pObject;
+  if (sound >= 0) {
+    body->PlaySFX(sound, -1, 0);
+  }
+  if (hard) {
     body->m_soundChannel = SFX()->Play3DSound(body, LAND_HARD_SOUND, 0, 0);
   }
 }

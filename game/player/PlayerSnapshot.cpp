@@ -24,6 +24,34 @@ bool IsLocal(const qenSkarnPlayer& player) {
   return !g_demoStore.bPlaying && PlayerMgr()->IsLocalPlayer(&player);
 }
 
+constexpr uint32_t ATTACK_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
+// A partner's copy catches up on this many of the host's actions at most; further back
+// (a stall, counts of a body it never saw) it only takes the host's counts.
+constexpr int LATE_ACTIONS = 8;
+
+// How many of the host's actions this machine has still to show: the counts wrap.
+int Behind(uint8_t host, uint8_t own) { return static_cast<int8_t>(static_cast<uint8_t>(host - own)); }
+
+void WriteActions(qenBitDeltaBuffer& msg, const qenSkarnPlayer::actionCounts_s& a) {
+  msg.WriteByte(a.fires);
+  msg.WriteByte(a.altFires);
+  msg.WriteByte(a.jumps);
+  msg.WriteByte(a.landings);
+  msg.WriteShort(a.landSound);
+  msg.WriteByte(a.landHard ? 1 : 0);
+}
+
+qenSkarnPlayer::actionCounts_s ReadActions(qenBitDeltaBuffer& msg) {
+  qenSkarnPlayer::actionCounts_s a;
+  a.fires = msg.ReadByte();
+  a.altFires = msg.ReadByte();
+  a.jumps = msg.ReadByte();
+  a.landings = msg.ReadByte();
+  a.landSound = msg.ReadShort();
+  a.landHard = msg.ReadByte() != 0;
+  return a;
+}
+
 // The owned flags: bit (i mod 8) of byte (i div 8); at least one byte.
 uint32_t OwnedFlagBytes(uint32_t weapons) { return weapons == 0 ? 1 : (weapons + 7) / 8; }
 
@@ -33,7 +61,7 @@ qenSkarnObject* ObjectByNetID(int id) {
 
 }  // namespace
 
-void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg) {
+void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   if (!m_bActive || m_pObject == nullptr || m_pObject->m_netID < 0) {
     msg.WriteShort(-1);
     return;
@@ -42,6 +70,9 @@ void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg) {
   msg.WriteUShort(m_wTeleportCount);
   msg.WriteULong(m_cmd.buttons);
   msg.WriteULong(m_flags);
+  if (withActions) {
+    WriteActions(msg, m_actions);
+  }
   msg.WriteLong(m_nFrags);
   for (int16_t armor : m_armor) {
     msg.WriteShort(armor);
@@ -74,7 +105,7 @@ void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg) {
   msg.WriteLong(m_nFraggerPlayer);
 }
 
-void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg) {
+void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   m_nSnapshotNetID = msg.ReadShort();
   if (m_nSnapshotNetID < 0) {
     return;
@@ -91,11 +122,15 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg) {
   }
   const uint32_t flags = msg.ReadULong();
   m_netFlags = local ? (flags & ~LOCAL_FLAGS) | (m_flags & LOCAL_FLAGS) : flags;
+  if (withActions) {
+    m_hostActions = ReadActions(msg);
+  }
   m_nFrags = msg.ReadLong();
   for (int16_t& armor : m_armor) {
     armor = msg.ReadShort();
   }
-  const bool keepAmmo = local && m_fAmmoUseTime > 0.0f;
+  // A partner's copy spends its own rounds on the fires it has still to show.
+  const bool keepAmmo = (local && m_fAmmoUseTime > 0.0f) || HostShotsPending();
   for (int32_t& ammo : m_ammo) {
     const int32_t value = msg.ReadLong();
     if (!keepAmmo) {
@@ -166,13 +201,85 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg) {
     }
     return;
   }
-  // Weapon ids from the peer index the weapon array: out of range they are ignored.
-  const auto inRange = [weapons](int16_t id) { return id >= 0 && static_cast<uint32_t>(id) < weapons; };
-  if (inRange(pending)) {
-    m_wPendingWeapon = pending;
-  } else if (pending == -1 && inRange(current) && current != m_wCurrentWeapon) {
-    m_wPendingWeapon = current;
+  m_hostCurrentWeapon = current;
+  m_hostPendingWeapon = pending;
+  if (!HostShotsPending()) {
+    TakeHostWeapon();
   }
+}
+
+void qenSkarnPlayer::TakeHostWeapon() {
+  // Weapon ids from the peer index the weapon array: out of range they are ignored.
+  const uint32_t weapons = m_nWeapons.Length();
+  const auto inRange = [weapons](int16_t id) { return id >= 0 && static_cast<uint32_t>(id) < weapons; };
+  if (inRange(m_hostPendingWeapon)) {
+    m_wPendingWeapon = m_hostPendingWeapon;
+  } else if (m_hostPendingWeapon == -1 && inRange(m_hostCurrentWeapon) && m_hostCurrentWeapon != m_wCurrentWeapon) {
+    m_wPendingWeapon = m_hostCurrentWeapon;
+  }
+  m_hostPendingWeapon = m_hostCurrentWeapon = -1;
+}
+
+bool qenSkarnPlayer::FollowsHostFrames() const { return FramesPlaceBodies() && !IsLocal(*this); }
+
+bool qenSkarnPlayer::HostShotsPending() const {
+  if (!FollowsHostFrames()) {
+    return false;
+  }
+  const int fires = Behind(m_hostActions.fires, m_actions.fires);
+  const int altFires = Behind(m_hostActions.altFires, m_actions.altFires);
+  return (fires > 0 && fires <= LATE_ACTIONS) || (altFires > 0 && altFires <= LATE_ACTIONS);
+}
+
+uint32_t qenSkarnPlayer::HostShotButtons() {
+  // Counts too far apart to catch up on are taken as they are.
+  if (const int fires = Behind(m_hostActions.fires, m_actions.fires); fires < 0 || fires > LATE_ACTIONS) {
+    m_actions.fires = m_hostActions.fires;
+  }
+  if (const int alt = Behind(m_hostActions.altFires, m_actions.altFires); alt < 0 || alt > LATE_ACTIONS) {
+    m_actions.altFires = m_hostActions.altFires;
+  }
+  uint32_t buttons = m_cmd.buttons & ~ATTACK_BUTTONS;
+  if (m_actions.fires != m_hostActions.fires) {
+    buttons |= 1u << INPUT_ACTION_ATTACK;
+  } else if (m_actions.altFires != m_hostActions.altFires) {
+    buttons |= 1u << INPUT_ACTION_ALTATTACK;
+  } else if (const qenSkarnWeaponObject* weapon = CurrentWeapon(); weapon != nullptr && weapon->m_bLooping) {
+    // A looping fire goes on while the host holds it.
+    buttons |= m_cmd.buttons & ATTACK_BUTTONS;
+  }
+  return buttons;
+}
+
+void qenSkarnPlayer::UpdateWeaponByHostShots() {
+  if (!HostShotsPending()) {
+    TakeHostWeapon();
+  }
+  const uint32_t buttons = m_cmd.buttons;
+  m_cmd.buttons = HostShotButtons();
+  UpdateWeapon();
+  m_cmd.buttons = buttons;
+}
+
+void qenSkarnPlayer::FollowHostActions(bool newBody) {
+  const actionCounts_s host = m_hostActions;
+  if (newBody || m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
+    // What the host counted before this body is nothing this copy shows.
+    m_actions = host;
+    return;
+  }
+  const int jumps = Behind(host.jumps, m_actions.jumps);
+  if (jumps > 0 && jumps <= LATE_ACTIONS) {
+    PlayJumpSound();
+  }
+  const int landings = Behind(host.landings, m_actions.landings);
+  if (landings > 0 && landings <= LATE_ACTIONS) {
+    PlayLandingSounds(host.landSound, host.landHard);
+  }
+  m_actions.jumps = host.jumps;
+  m_actions.landings = host.landings;
+  m_actions.landSound = host.landSound;
+  m_actions.landHard = host.landHard;
 }
 
 void qenSkarnPlayer::ApplySnapshot() {
@@ -183,7 +290,8 @@ void qenSkarnPlayer::ApplySnapshot() {
   m_nFraggerSprite = fragger != nullptr && fragger->m_pSpriteOwner != nullptr
                          ? static_cast<int32_t>(fragger->m_pSpriteOwner->index)
                          : -1;
-  if (m_pObject == nullptr || m_pObject->m_netID != m_nSnapshotNetID) {
+  const bool newBody = m_pObject == nullptr || m_pObject->m_netID != m_nSnapshotNetID;
+  if (newBody) {
     if (m_pObject != nullptr && m_pObject->m_netID < 0) {
       m_pObject->Destroy();
     }
@@ -207,4 +315,7 @@ void qenSkarnPlayer::ApplySnapshot() {
   }
   m_flags = m_netFlags;
   m_bTeleported = false;
+  if (FollowsHostFrames()) {
+    FollowHostActions(newBody);
+  }
 }

@@ -156,7 +156,12 @@ void qenSkarnPlayer::Think() {
       // A client's player on the host steps its weapon by the client's own tics.
       PlayClientTics();
     } else if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {
-      UpdateWeapon();
+      if (FollowsHostFrames()) {
+        // A partner's weapon on a client fires what the host's frames say it fired.
+        UpdateWeaponByHostShots();
+      } else {
+        UpdateWeapon();
+      }
     } else if (!m_nWeapons.IsEmpty()) {
       qenSkarnDeveloperMessages::Warning("qenSkarnPlayer::Think: weapon %d of player %d outside its %u weapons\n",
                                          m_wCurrentWeapon, m_nPlayerNum, m_nWeapons.Length());

@@ -206,6 +206,11 @@ bool qenSkarnWeaponObject::RunBoolHook(int32_t hook) {
 void qenSkarnWeaponObject::SetState(int32_t state) {
   QEN_ASSERT(state >= WEAPON_STATE_IDLE && state <= WEAPON_STATE_HOLDSTER);
   m_nState = state;
+  if (m_pPlayerOwner != nullptr && state == WEAPON_STATE_FIRE) {
+    m_pPlayerOwner->m_actions.fires++;
+  } else if (m_pPlayerOwner != nullptr && state == WEAPON_STATE_ALTFIRE) {
+    m_pPlayerOwner->m_actions.altFires++;
+  }
   RunHook(STATE_HOOKS[state]);
 }
 

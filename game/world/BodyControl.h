@@ -54,21 +54,26 @@ class qenSkarnBodyControl {
  public:
   // The jump button of this tic's command.
   bool JumpPressed() const { return (m_cmd.buttons & (1u << INPUT_ACTION_JUMP)) != 0; }
-  // On a host: a client moves this body itself, to the places its tics report, as long as
-  // it has seen every move the host made of it (a teleport, a lift). The host's own
-  // movement of the body (walking, jumping, drag, gravity, friction) then stands still:
-  // ProcessDude, Walk and Swim leave the body to the places its tics play.
-  bool ClientPlacesBody() const { return m_bClientPlaces && m_clientPlaceMoves == m_wTeleportCount; }
+  // On a host: a client moves this player's live body itself, to the places its tics
+  // report, as long as it has seen every move the host made of it (a teleport, a lift).
+  // The host's own movement of that body (walking, jumping, drag, gravity, friction) then
+  // stands still: the object pass and the player's walk leave it to the places its tics
+  // play. It is the body the mode began with: a corpse left behind, or a body that is no
+  // longer the player's, is moved by the host as on one machine.
+  bool ClientPlacesBody() const { return ClientPlaces(m_pObject); }
+  bool ClientPlaces(const qenSkarnObject* body) const {
+    return body != nullptr && body == m_pClientPlaced && m_pObject == body && m_clientPlaceMoves == m_wTeleportCount;
+  }
   // The mode begins with a block that brings a place of the body (the player's
   // TakeClientTics), which also says how many of the host's moves the client has seen. It
   // ends when the body dies, when a body spawns (the player's Reset), when the client's
   // blocks begin their tics afresh (a new body named, a count started over) and when the
   // client stops sending tics: until the next place, the host moves the body.
   void BeginClientPlaces(uint16_t movesSeen) {
-    m_bClientPlaces = true;
+    m_pClientPlaced = m_pObject;
     m_clientPlaceMoves = movesSeen;
   }
-  void EndClientPlaces() { m_bClientPlaces = false; }
+  void EndClientPlaces() { m_pClientPlaced = nullptr; }
 
   inputCommand_s m_cmd;
   int32_t m_nPlayerNum = 0;             // 0 to 7
@@ -82,6 +87,6 @@ class qenSkarnBodyControl {
   bool m_bTeleported = false;           // this tic's frame moved the body
 
  private:
-  bool m_bClientPlaces = false;     // a client reports this body's places
+  const qenSkarnObject* m_pClientPlaced = nullptr;  // the body a client reports the places of
   uint16_t m_clientPlaceMoves = 0;  // the host's moves seen by the client's newest place
 };

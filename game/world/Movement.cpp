@@ -387,8 +387,9 @@ void qenSkarnObject::ProcessDude() {
   if (sector == nullptr) {
     return;
   }
-  if (m_pPlayer != nullptr && m_pPlayer->ClientPlacesBody()) {
-    // Its client moves it, to the places its tics played in the player's think.
+  if (PlacedElsewhere()) {
+    // Moved only to where another machine had it: a client's places (its tics play them
+    // in the player's think) or the host's frames.
     return;
   }
   const skarnActorInfo_s* info = m_pActorInfo;

@@ -459,6 +459,17 @@ int qenSkarnObject::GetSpriteSurfaceType() const {
   return g_cSurfaceManager.GetSurfaceType(m_pSpriteOwner->picnum);
 }
 
+bool qenSkarnObject::PlacedElsewhere() const {
+  if (m_pSpriteOwner == nullptr || m_pSpriteOwner->statnum != STAT_DUDE) {
+    return false;
+  }
+  if (FramesPlaceBodies()) {
+    const bool ownBody = m_pPlayer != nullptr && m_pPlayer->m_pObject == this && WorldHooks().isLocalPlayer(m_pPlayer);
+    return m_netID >= 0 && !ownBody;
+  }
+  return m_pPlayer != nullptr && m_pPlayer->ClientPlaces(this);
+}
+
 bool qenSkarnObject::OnGround(bool floorPlane) {
   if (m_pSpriteOwner == nullptr) {
     return false;

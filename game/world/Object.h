@@ -141,6 +141,12 @@ class qenSkarnObject : public qenNetworkObject {
   void ProcessAttached();
   void ProcessThing();
   void ProcessDude();
+  // A body another machine places: on a host, a client's live body while the client moves
+  // it; on a client, every dude of the host's frames but the local player's live body. The
+  // object pass neither moves, drops, lands nor steers it (its think, animation, contacts
+  // and burning still run); it goes only where the places or frames put it. A corpse is
+  // placed by no one.
+  bool PlacedElsewhere() const;
   // On a host, a body its client moves itself: the body goes to the place the client had
   // it in (origin, sector) `tics` tics after the place it is at, meeting on the way what
   // its own move would (touches, contacts, the enter and leave events of the sectors its

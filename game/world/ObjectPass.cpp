@@ -311,7 +311,8 @@ void RunObjectPass() {
   {
     qenStatScopedTimer timer(ObjectPassTimer(TIMER_AI));
     Walk(Head(STAT_DUDE), [](qenSkarnObject& dude) {
-      if (dude.m_pAI != nullptr) {
+      // A monster the host's frames place is steered by the host's mind alone.
+      if (dude.m_pAI != nullptr && !dude.PlacedElsewhere()) {
         dude.m_pAI->Think();
       }
       TileStamp(dude);

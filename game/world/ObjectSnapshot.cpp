@@ -18,8 +18,12 @@
 namespace {
 
 constexpr float TWO_PI = 6.28318531f;
-constexpr uint16_t OWN_FLAGS = 0x4575;       // the client's own physics state
-constexpr uint16_t RECEIVED_FLAGS = 0xBA8A;  // what the host decides
+// The client's own physics state, and whether its own death of the object counted the
+// kill (the host's mark would keep the client from counting it).
+constexpr uint16_t OWN_FLAGS = 0x4575 | OBJF_KILL_COUNTED;
+constexpr uint16_t RECEIVED_FLAGS = 0xBA8A & ~OBJF_KILL_COUNTED;  // what the host decides
+// A body the frames place falls and swims where the host has it do so.
+constexpr uint16_t PLACED_FLAGS = AF_FALLING | AF_SWIMMING;
 constexpr int16_t NO_TILE = 32767;
 constexpr int32_t MAX_SEQ_SENT = 32766;
 constexpr int FLAG_XSPRITE = 2;
@@ -176,6 +180,19 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
       UpdateSprite();
       m_originInterpolant.Reset();
     }
+  } else if (PlacedElsewhere()) {
+    // Where the host has it and no further: its step since the last frame is its velocity,
+    // and its heights are those of the place.
+    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~PLACED_FLAGS) |
+                                    (e.flags & (RECEIVED_FLAGS | PLACED_FLAGS)));
+    SetVelocity(e.origin - m_vOrigin);
+    SetOrigin(e.origin);
+    m_yaw = e.yaw;
+    if (e.sector != sprite->sectnum) {
+      sprite->ChangeSector(e.sector);
+    }
+    RefreshHeights();
+    UpdateSprite();
   } else {
     m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS) | (e.flags & RECEIVED_FLAGS));
     SetOrigin(e.origin);

@@ -16,6 +16,16 @@ inline void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int size) {
   }
 }
 
+// A frame's head: its form, then the host's kill tallies.
+inline std::vector<uint8_t> FrameHead(uint32_t kills = 0, uint32_t totalKills = 0) {
+  std::vector<uint8_t> out;
+  PutBigEndian(out, 0xFFFE, 2);
+  PutBigEndian(out, kills, 4);
+  PutBigEndian(out, totalKills, 4);
+  return out;
+}
+inline constexpr uint64_t FRAME_HEAD_SIZE = 10;
+
 inline std::vector<uint8_t> BufferBytes(const qenBitDeltaBuffer& msg) {
   return std::vector<uint8_t>(msg.GetData(), msg.GetData() + msg.GetSize());
 }

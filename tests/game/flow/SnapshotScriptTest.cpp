@@ -17,6 +17,8 @@
 namespace {
 
 using qenGameTest::BufferBytes;
+using qenGameTest::FRAME_HEAD_SIZE;
+using qenGameTest::FrameHead;
 
 class SnapshotScriptTest : public qenTest::ScriptTest {
  protected:
@@ -32,7 +34,8 @@ class SnapshotScriptTest : public qenTest::ScriptTest {
 };
 
 std::vector<uint8_t> EmptyWorldFrame(std::vector<uint8_t> script) {
-  std::vector<uint8_t> bytes(16, 0xFF);
+  std::vector<uint8_t> bytes = FrameHead();
+  bytes.insert(bytes.end(), 16, 0xFF);
   bytes.insert(bytes.end(), script.begin(), script.end());
   bytes.insert(bytes.end(), 6, 0);  // no walls, no sectors, no slots
   return bytes;
@@ -50,7 +53,7 @@ TEST_F(SnapshotScriptTest, TheModulesSnapshotFunctionsWriteAndReadTheirBlock) {
   qenSkarnGame::BuildNetworkFrame(frame);
   EXPECT_EQ(BufferBytes(frame), EmptyWorldFrame({0x5A, 3}));
 
-  frame.GetData()[17] = 9;
+  frame.GetData()[FRAME_HEAD_SIZE + 17] = 9;
   frame.SetPosition(0);
   EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
   EXPECT_EQ(RunInt("int Read()"), 0x5A09);

@@ -26,6 +26,8 @@
 namespace {
 
 using qenGameTest::BufferBytes;
+using qenGameTest::FRAME_HEAD_SIZE;
+using qenGameTest::FrameHead;
 using qenGameTest::HookCalls;
 using qenGameTest::PutBigEndian;
 
@@ -119,7 +121,7 @@ TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
   released->m_netID = -1;
   ASSERT_EQ(NetworkObjectPool().GetLength(), 7);
 
-  std::vector<uint8_t> expect;
+  std::vector<uint8_t> expect = FrameHead();
   for (int player = 0; player < 8; player++) {
     PutBigEndian(expect, 0xFFFF, 2);
   }
@@ -152,13 +154,13 @@ TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
 
   qenBitDeltaBuffer frame = Frame();
   EXPECT_EQ(BufferBytes(frame), expect);
-  EXPECT_EQ(frame.GetSize(), 16u + 2 + 4 * 11 + 2 + 10 + 2 + 7 * 44);
+  EXPECT_EQ(frame.GetSize(), FRAME_HEAD_SIZE + 16 + 2 + 4 * 11 + 2 + 10 + 2 + 7 * 44);
 }
 
 TEST_F(SnapshotTest, WithNoNetworkedObjectsTheSlotCountIsZeroAndNothingFollows) {
   qenFixtures::BuildSquare(64, 0, -8192);
   const std::vector<uint8_t> bytes = BufferBytes(Frame());
-  ASSERT_EQ(bytes.size(), 16u + 2 + 44 + 2 + 10 + 2);
+  ASSERT_EQ(bytes.size(), FRAME_HEAD_SIZE + 16 + 2 + 44 + 2 + 10 + 2);
   EXPECT_EQ(bytes[bytes.size() - 2], 0);
   EXPECT_EQ(bytes[bytes.size() - 1], 0);
 }
@@ -513,7 +515,7 @@ TEST_F(SnapshotTest, AFrameOfAnotherLevelStopsAtItsCountsAndIsReportedOncePerLev
   qenFixtures::BuildPortalPair(1024);
   qenSkarnObject* object = Thing(0, 401, 0);
   qenBitDeltaBuffer frame = Frame();
-  const uint64_t wallCountAt = 16;
+  const uint64_t wallCountAt = FRAME_HEAD_SIZE + 16;
   frame.GetData()[wallCountAt + 1] ^= 1;
   const qenPlatform::developerQueryFn_t saved = qenPlatform::SetDeveloperQuery([] { return true; });
   for (int level = 0; level < 2; level++) {

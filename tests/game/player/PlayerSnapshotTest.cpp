@@ -91,6 +91,7 @@ TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
   p.m_wPendingWeapon = -1;
   p.m_nFraggerSprite = static_cast<int32_t>(p.m_pObject->m_pSpriteOwner->index);
   p.m_nFraggerPlayer = 6;
+  p.m_actions = {3, 4, 5, 250, 712, true};
   const int16_t id = p.m_pObject->m_netID;
 
   std::vector<uint8_t> expect;
@@ -98,6 +99,9 @@ TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
   PutBigEndian(expect, 0x0102, 2);                       // 2 teleport counter
   PutBigEndian(expect, 0x80000001u, 4);                  // 3 buttons
   PutBigEndian(expect, 0x00C0FFEEu, 4);                  // 4 flags
+  PutBigEndian(expect, 0x030405FA, 4);                   //   fires, alternate fires,
+  PutBigEndian(expect, 712, 2);                          //   jumps, landings, the last
+  PutBigEndian(expect, 1, 1);                            //   landing's sounds
   PutBigEndian(expect, static_cast<uint32_t>(-2), 4);    // 5 frags
   PutBigEndian(expect, 100, 2);                          // 6 armour slots
   PutBigEndian(expect, 0xFFFF, 2);
@@ -116,6 +120,11 @@ TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
   EXPECT_EQ(BufferBytes(msg), expect);
   // 10: every weapon's script writes its part in id order.
   EXPECT_EQ(HookLog(), (std::vector<std::string>{"0 OnWriteSnapshot", "1 OnWriteSnapshot", "2 OnWriteSnapshot"}));
+  // A frame of the earlier form (an older demo) has no action counts.
+  qenBitDeltaBuffer earlier;
+  p.WriteSnapshot(earlier, false);
+  expect.erase(expect.begin() + 12, expect.begin() + 19);
+  EXPECT_EQ(BufferBytes(earlier), expect);
 }
 
 TEST_F(PlayerSnapshotTest, OwnedFlagsTakeOneByteForUpToEightWeaponsAndTwoForNine) {
@@ -132,7 +141,7 @@ TEST_F(PlayerSnapshotTest, OwnedFlagsTakeOneByteForUpToEightWeaponsAndTwoForNine
     LoadWeapons(text);
     qenBitDeltaBuffer msg;
     m_player->WriteSnapshot(msg);
-    const uint64_t fixed = 2 + 2 + 4 + 4 + 4 + 2 * 2 + 4 * 1 + 1 + 2 * 3 + 2 + 2 + 2 + 4;
+    const uint64_t fixed = 2 + 2 + 4 + 4 + 7 + 4 + 2 * 2 + 4 * 1 + 1 + 2 * 3 + 2 + 2 + 2 + 4;
     EXPECT_EQ(msg.GetSize(), fixed + row.flagBytes);
     // The reader walks the same bytes.
     msg.SetPosition(0);

@@ -168,7 +168,8 @@ TEST_F(ObjectSnapshotTest, AClientTakesTheHostsStateAndKeepsItsOwnPhysicsFlags) 
   msg.SetPosition(0);
   client->ReadSnapshot(msg, 2 | 4);
   EXPECT_EQ(msg.GetPosition(), 41u);
-  EXPECT_EQ(client->m_flags, (0x0001 & 0x4575) | (0xFFFF & 0xBA8A));
+  // The kill's mark (0x80) is the client's own: its own death of the object counts it.
+  EXPECT_EQ(client->m_flags, (0x0001 & 0x4575) | (0xFFFF & 0xBA0A));
   EXPECT_EQ(client->GetOrigin(), qenVec3(200.0f, -50.0f, 1.0f));
   EXPECT_FLOAT_EQ(client->m_yaw.Value(), 1.0f);
   EXPECT_EQ(client->m_pSpriteOwner->sectnum, 1);
