@@ -16,6 +16,7 @@
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
+#include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/StatusList.h"
@@ -163,6 +164,37 @@ TEST_F(SnapshotTest, WithNoNetworkedObjectsTheSlotCountIsZeroAndNothingFollows) 
   ASSERT_EQ(bytes.size(), FRAME_HEAD_SIZE + 16 + 2 + 44 + 2 + 10 + 2);
   EXPECT_EQ(bytes[bytes.size() - 2], 0);
   EXPECT_EQ(bytes[bytes.size() - 1], 0);
+}
+
+// The head carries the host's kill tallies into the client's level; a frame of the
+// earlier form (an older demo: no head, no action counts) still reads whole and leaves the
+// tallies as they are.
+TEST_F(SnapshotTest, TheHostsKillTalliesComeWithTheFrameAndAFrameOfTheEarlierFormStillReads) {
+  qenFixtures::BuildSquare(64, 0, -8192);
+  Thing(0, 401, 0);
+  qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
+  level.m_dwKills = 3;
+  level.m_dwTotalKills = 7;
+  qenBitDeltaBuffer frame = Frame();
+  const std::vector<uint8_t> head = FrameHead(3, 7);
+  ASSERT_TRUE(std::equal(head.begin(), head.end(), frame.GetData()));
+  qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+  level.m_dwKills = 0;
+  level.m_dwTotalKills = 0;
+  EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+  EXPECT_EQ(level.m_dwKills, 3);
+  EXPECT_EQ(level.m_dwTotalKills, 7);
+
+  qenBitDeltaBuffer earlier;
+  earlier.WriteBytes(frame.GetData() + FRAME_HEAD_SIZE, frame.GetSize() - FRAME_HEAD_SIZE);
+  earlier.SetPosition(0);
+  level.m_dwKills = 1;
+  qenGameTest::Printed().clear();
+  EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(earlier));
+  EXPECT_EQ(earlier.GetPosition(), earlier.GetSize());
+  EXPECT_EQ(level.m_dwKills, 1);
+  EXPECT_EQ(Console(), "");
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
 }
 
 TEST_F(SnapshotTest, TheWriterRunsOnlyWhileRecordingOrHostingAndTheGameTakesTraffic) {

@@ -1,0 +1,262 @@
+// A client's view of another machine's player and of the monsters, by the host's frames,
+// in one process on the sample level. The host's own player plays first (standing jumps, a
+// walk and a strafe, club swings at the monster that comes for it, pistol shots, then the
+// monsters killed) and every tic's frame is kept with where the host had the player and the
+// monster and what the player's body sounded. Then the same level runs as a client whose
+// user plays another player, the frames delivered as a link gives them: every one, every
+// third lost, runs of four lost, or two in one of the client's tics (the older passed
+// over). On the client the partner and the monster are only ever where the host had them
+// and never back along their way, the partner's jumps rise as often as on the host, each
+// jump, landing, swing and shot of the partner is heard as often as on the host, and the
+// kill tally is the host's, with no kill counted twice.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/network/NetBuffer.h"
+#include "engine/network/Network.h"
+#include "engine/network/NetworkObjectPool.h"
+#include "game/core/PlayState.h"
+#include "game/flow/Snapshot.h"
+#include "game/level/LevelInfo.h"
+#include "game/player/Player.h"
+#include "game/player/PlayerMgr.h"
+#include "game/world/Object.h"
+#include "tests/fixtures/SampleWeapons.h"
+#include "tests/game/NetSessionRecorder.h"
+#include "tests/game/SfxRecorder.h"
+#include "tests/game/flow/BodyPathSupport.h"
+#include "tests/game/gameState/SampleGame.h"
+
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+using qenNetGameTest::bodyPath_t;
+
+constexpr int TICS = 760;
+constexpr int PISTOL = 1;
+constexpr int JUMP_SOUND = 9050;
+constexpr int WALKER = 201;
+
+constexpr uint32_t Bit(int action) { return 1u << action; }
+
+// The host's own player: three standing jumps, a walk east and a strafe, four club swings
+// at whatever is in front, the pistol taken up and three shots, the monsters killed at 680.
+uint32_t HostButtons(int tic) {
+  if (tic == 30 || tic == 100 || tic == 170) {
+    return Bit(INPUT_ACTION_JUMP);
+  }
+  if (tic >= 240 && tic < 280) {
+    return Bit(INPUT_ACTION_FORWARD);
+  }
+  if (tic >= 280 && tic < 310) {
+    return Bit(INPUT_ACTION_STRAFERIGHT);
+  }
+  if (tic >= 330 && tic < 500 && tic % 45 == 0) {
+    return Bit(INPUT_ACTION_ATTACK);
+  }
+  if (tic >= 570 && tic < 660 && tic % 30 == 0) {
+    return Bit(INPUT_ACTION_ATTACK);
+  }
+  return 0;
+}
+
+// Which of the host's frames reach the client at the end of its tic (-1: none).
+enum delivery_e { EVERY, THIRD_LOST, RUNS_OF_FOUR_LOST, TWO_IN_ONE };
+int FrameAt(delivery_e delivery, int tic) {
+  switch (delivery) {
+    case EVERY:
+      return tic;
+    case THIRD_LOST:
+      return tic % 3 == 2 ? -1 : tic;
+    case RUNS_OF_FOUR_LOST:
+      return tic % 15 < 4 ? -1 : tic;
+    case TWO_IN_ONE:
+      // Two frames come together every other tic: the newer is read.
+      return tic % 2 == 0 ? -1 : tic;
+  }
+  return -1;
+}
+
+struct played_t {
+  std::vector<bytes_t> frames;
+  bodyPath_t partner, monster;
+  std::map<int, int> sounds;  // the partner's body's sounds by id
+  int32_t kills = 0, totalKills = 0;
+};
+
+class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
+ protected:
+  void SetUp() override {
+    SampleGameTest::SetUp();
+    qenGameTest::TurnMenusOff();
+    m_sfx.play = [this](qenSkarnObject* object, int32_t id, int32_t, int32_t) {
+      if (m_partner != nullptr && object == m_partner->m_pObject) {
+        m_played->sounds[id]++;
+      }
+      return 0;
+    };
+  }
+  void TearDown() override {
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    SampleGameTest::TearDown();
+  }
+
+  // The sample level from the same seeds: the same world, the same network ids.
+  void StartLevel() {
+    m_partner = nullptr;
+    if (m_machine.m_currentGameState == GAMESTATE_PLAYLOOP) {
+      m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+      Tic();
+    }
+    // The user back on player 0 for the level start, as on the host.
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    SeedRandom(4242, 99, 7);
+    // The network ids as a fresh level gives them, on both machines.
+    NetworkObjectPool().ResetForTest();
+    // A cooperative game: every player in it thinks on every machine.
+    qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+    qenSkarnGame::g_bNewGame = true;
+    qenSkarnGame::ChangeLevelByName("sample1");
+    for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
+      Tic();
+    }
+    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP);
+    m_partner = PlayerMgr()->GetPlayer(0);
+    ASSERT_NE(m_partner->m_pObject, nullptr);
+    m_monster = nullptr;
+    for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+      if (sprite->statnum == STAT_DUDE && sprite->type == WALKER && sprite->object != nullptr &&
+          (m_monster == nullptr || sprite->object->GetOrigin().Distance(m_partner->m_pObject->GetOrigin()) <
+                                       m_monster->GetOrigin().Distance(m_partner->m_pObject->GetOrigin()))) {
+        m_monster = sprite->object;
+      }
+    }
+    ASSERT_NE(m_monster, nullptr);
+  }
+  void Keep(played_t& out) {
+    out.partner.push_back(m_partner->m_pObject->GetOrigin());
+    out.monster.push_back(m_monster->GetOrigin());
+  }
+
+  played_t Host() {
+    played_t out;
+    m_played = &out;
+    StartLevel();
+    for (int tic = 0; tic < TICS; tic++) {
+      if (tic == 540) {
+        m_partner->m_nWeapons[PISTOL].m_bOwned = true;
+        m_partner->m_ammo[0] = 20;
+        m_partner->SelectWeapon(PISTOL);
+      }
+      if (tic == 680) {
+        KillMonsters();
+      }
+      // Facing the monster while it lives, as a player would.
+      if (const xsprite_s* x = m_monster->GetXSprite(); x != nullptr && x->health > 0 && tic >= 320) {
+        m_partner->m_pObject->m_yaw = std::atan2(m_monster->GetOrigin().x - m_partner->m_pObject->GetOrigin().x,
+                                                 m_monster->GetOrigin().y - m_partner->m_pObject->GetOrigin().y);
+      }
+      Hold(HostButtons(tic));
+      Tic();
+      qenBitDeltaBuffer& frame = m_frame;
+      qenSkarnGame::BuildNetworkFrame(frame);
+      out.frames.emplace_back(frame.GetData(), frame.GetData() + frame.GetSize());
+      Keep(out);
+    }
+    out.kills = qenSkarnLevel::LevelInfo().m_dwKills;
+    out.totalKills = qenSkarnLevel::LevelInfo().m_dwTotalKills;
+    return out;
+  }
+
+  // The client: its user plays player 1, the host's player is a partner placed by frames.
+  played_t Client(const played_t& host, delivery_e delivery) {
+    played_t out;
+    m_played = &out;
+    StartLevel();
+    qenGameTest::NetSessionRecorder session;
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    PlayerMgr()->SetClientPlayerID(0, 1);
+    qenBitDeltaBuffer arriving;
+    for (int tic = 0; tic < TICS; tic++) {
+      const int frame = FrameAt(delivery, tic);
+      if (frame >= 0) {
+        arriving.Reset();
+        arriving.WriteBytes(host.frames[static_cast<size_t>(frame)].data(), host.frames[static_cast<size_t>(frame)].size());
+        session.Arrive(&arriving);
+      }
+      Tic();
+      Keep(out);
+    }
+    // The last frame, whatever the link did before.
+    arriving.Reset();
+    arriving.WriteBytes(host.frames.back().data(), host.frames.back().size());
+    session.Arrive(&arriving);
+    Tic();
+    out.kills = qenSkarnLevel::LevelInfo().m_dwKills;
+    out.totalKills = qenSkarnLevel::LevelInfo().m_dwTotalKills;
+    return out;
+  }
+
+  qenGameTest::SfxRecorder m_sfx;
+  qenBitDeltaBuffer m_frame;
+  played_t* m_played = nullptr;
+  qenSkarnPlayer* m_partner = nullptr;
+  qenSkarnObject* m_monster = nullptr;
+};
+
+// The host's tic whose place a client's position is, searched from `from` on (-1: none).
+int HostTicOf(const bodyPath_t& host, const qenVec3& at, int from) {
+  for (int tic = std::max(from, 0); tic < static_cast<int>(host.size()); tic++) {
+    if (host[static_cast<size_t>(tic)] == at) {
+      return tic;
+    }
+  }
+  return -1;
+}
+
+// Every position of the client's path after its first frame is one the host had, at a tic
+// no earlier than the last one's and no later than the client's own.
+void ExpectFollowsTheHost(const bodyPath_t& host, const bodyPath_t& client, int firstFrame, const char* what) {
+  SCOPED_TRACE(what);
+  int last = 0;
+  for (int tic = firstFrame; tic < static_cast<int>(client.size()); tic++) {
+    const int at = HostTicOf(host, client[static_cast<size_t>(tic)], last);
+    ASSERT_GE(at, 0) << "client tic " << tic << " is at a place the host never had after its tic " << last;
+    ASSERT_LE(at, tic) << "client tic " << tic;
+    last = at;
+  }
+}
+
+TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTheHostHoweverTheFramesCome) {
+  const played_t host = Host();
+  ASSERT_EQ(host.frames.size(), static_cast<size_t>(TICS));
+  const size_t hostJumps = qenNetGameTest::Rises(host.partner).size();
+  ASSERT_EQ(hostJumps, 3u);
+  ASSERT_EQ(host.sounds.count(JUMP_SOUND) ? host.sounds.at(JUMP_SOUND) : 0, 3);
+  ASSERT_GE(host.sounds.count(qenFixtures::SAMPLE_CLUB_SWING_SOUND) ? host.sounds.at(qenFixtures::SAMPLE_CLUB_SWING_SOUND) : 0, 3);
+  ASSERT_EQ(host.sounds.count(qenFixtures::SAMPLE_PISTOL_SHOT_SOUND) ? host.sounds.at(qenFixtures::SAMPLE_PISTOL_SHOT_SOUND) : 0, 3);
+  ASSERT_GT(host.kills, 0);
+
+  for (delivery_e delivery : {EVERY, THIRD_LOST, RUNS_OF_FOUR_LOST, TWO_IN_ONE}) {
+    SCOPED_TRACE(delivery);
+    qenGameTest::Printed().clear();
+    const played_t client = Client(host, delivery);
+    ExpectFollowsTheHost(host.partner, client.partner, 5, "the partner");
+    ExpectFollowsTheHost(host.monster, client.monster, 5, "the monster");
+    EXPECT_EQ(qenNetGameTest::Rises(client.partner).size(), hostJumps);
+    EXPECT_EQ(client.sounds, host.sounds);
+    EXPECT_EQ(client.kills, host.kills);
+    EXPECT_EQ(client.totalKills, host.totalKills);
+    EXPECT_EQ(Warnings().find("Tried to add kill"), std::string::npos) << Warnings();
+  }
+}
+
+}  // namespace
