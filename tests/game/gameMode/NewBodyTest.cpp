@@ -181,6 +181,53 @@ TEST_P(NewBodyTest, StandsAsTheLevelStartsBodyOnTheHostAndOnAClient) {
   ExpectStands(seen, "on the client");
 }
 
+// A client's corpse on the host is placed by no one: while the client places its player's
+// new body every tic, the corpse thrown up falls back to its floor and a push moves it.
+class ClientCorpseTest : public NewBodyTest {};
+
+TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
+  SetAuthority(true);
+  qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+  StartLevel(GAMEMODE_COOPERATIVE, 2);
+  qenSkarnPlayer* partner = Player(PARTNER);
+  qenSkarnObject* corpse = partner->m_pObject;
+  partner->Damage(nullptr, 0, 100000);
+  ASSERT_NE(partner->m_flags & PF_DEAD, 0u);
+  TicsUntilNewBody(B(INPUT_ACTION_USE), corpse);
+  qenSkarnObject* body = partner->m_pObject;
+  ASSERT_NE(body, corpse);
+  ASSERT_EQ(corpse->m_pSpriteOwner->statnum, STAT_DUDE) << "killed, not gibbed";
+  ASSERT_EQ(corpse->m_pPlayer, partner);
+
+  // The client's blocks place the new body where it stands, one tic each.
+  uint32_t clientTic = 100;
+  const auto placeNewBody = [&] {
+    const inputTic_s tic;
+    bodyPlace_s place;
+    place.origin = body->GetOrigin();
+    place.sector = static_cast<int16_t>(body->m_pSpriteOwner->sectnum);
+    place.forcedMoves = partner->m_wTeleportCount;
+    partner->TakeClientTics(clientTic++, 1, &tic, body->m_netID, &place);
+  };
+  float top = 0.0f, bottom = 0.0f;
+  corpse->m_pSpriteOwner->GetExtents(top, bottom);
+  const float floor = corpse->GetOrigin().z + bottom;
+  corpse->SetOriginZ(corpse->GetOrigin().z + 48.0f);
+  for (int tic = 0; tic < 120; tic++) {
+    placeNewBody();
+    PlayTic();
+    ASSERT_TRUE(partner->ClientPlacesBody());
+  }
+  EXPECT_NEAR(corpse->GetOrigin().z + bottom, floor, 1.0f / 128.0f) << "the corpse fell";
+  EXPECT_FALSE(corpse->IsFalling());
+
+  const float x = corpse->GetOrigin().x;
+  corpse->SetVelocity(qenVec3(4.0f, 0.0f, 0.0f));
+  placeNewBody();
+  PlayTic();
+  EXPECT_GT(corpse->GetOrigin().x, x + 1.0f) << "the corpse was pushed";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryMultiplayerMode, NewBodyTest,
     testing::Values(row_t{GAMEMODE_COOPERATIVE, DEATH_AND_USE}, row_t{GAMEMODE_SKARNBATH, DEATH_AND_USE},
