@@ -166,6 +166,32 @@ TEST_F(MenuLayoutTest, TheHoverBoxOfAChoiceEndsWithItsValueLabel) {
   }
 }
 
+// Enter acts on the row the selection shows: the first row while the pointer rests
+// (wherever it rests), the row under the pointer once the mouse moved it there, and the row
+// the arrow keys move to after that, the pointer still resting on its row.
+TEST_F(MenuLayoutTest, EnterActsOnTheSelectedRowThatThePointerSelectsOnlyWhenItMoves) {
+  const menuItem_s rows[] = {Row("A"), Row("B"), Row("C")};
+  // Rows from y 40, 10 apart; the labels at x 40, 8 wide.
+  menu_s page(40, 40, -1, 14, "Rows", 0, 0);
+  page.SetItems(rows, 3);
+  Open(page);
+  const auto enter = [this] {
+    Key(qenKey::ENTER);
+    Press("menu_select");  // the key's binding
+    Key(qenKey::ENTER, IE_KEY_UP);
+  };
+  g_fMenuCursorX = 42.0f;
+  g_fMenuCursorY = 61.0f / 0.8333333f;  // over "C"
+  enter();
+  m_input.m_pointerX.store(m_input.m_pointerX.load() + 20);
+  Menu_Tick();
+  EXPECT_EQ(g_nMenuItem, 2) << "the row under the moved pointer";
+  enter();
+  Press("menu_up");
+  enter();
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 2, 1}));
+}
+
 TEST_F(MenuLayoutTest, SlidersStepByTheirShareOfTheRangeAndDragWithTheMouse) {
   menuItem_s slider = Row("Slider", MENU_ITEM_SLIDER);
   slider.szDataString = "menutest_slider";

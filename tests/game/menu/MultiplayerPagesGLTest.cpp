@@ -5,90 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/framework/interface/Cvar.h"
-#include "engine/framework/interface/PakFile.h"
-#include "engine/rendering/BatchedVertices.h"
-#include "engine/rendering/Font.h"
-#include "engine/rendering/RenderTargetCache.h"
-#include "engine/rendering/TextureManager.h"
-#include "game/GameInstance.h"
-#include "game/core/PlayState.h"
-#include "game/core/VertexPool.h"
-#include "game/hudWidgets/Hud.h"
-#include "game/hudWidgets/HudDraw.h"
-#include "game/hudWidgets/HudWidgets.h"
 #include "game/menu/MenuPages.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
-#include "game/resources/ArtFont.h"
 #include "game/resources/ArtTiles.h"
-#include "game/view/SceneDraw.h"
-#include "game/world/World.h"
-#include "tests/fixtures/RendererRestart.h"
-#include "tests/game/gameState/SampleGameGLTest.h"
-#include "tests/rhi/opengl/GLTestSupport.h"
+#include "tests/game/menu/MenuPagesGLTest.h"
 
 namespace multiplayerPagesGL {
 
-struct windowShape_t {
-  const char* name;
-  int width;
-  int height;
-};
-void PrintTo(const windowShape_t& shape, std::ostream* out) { *out << shape.name; }
+using namespace qenMenuGLTest;
 
-// A box of window pixels, row 0 at the top.
-struct pixelBox_t {
-  std::string what;
-  int left, top, right, bottom;  // right and bottom excluded
-};
-
-std::vector<menuDrawRecord_t>& Recorded() {
-  static std::vector<menuDrawRecord_t> s_records;
-  return s_records;
-}
-
-void Record(const menuDrawRecord_t& record) { Recorded().push_back(record); }
-
-class MultiplayerPagesGLTest : public qenGameTest::SampleGameGLTest,
-                               public ::testing::WithParamInterface<windowShape_t> {
+class MultiplayerPagesGLTest : public MenuPagesGLTest {
  protected:
-  int WindowWidth() const override { return GetParam().width; }
-  int WindowHeight() const override { return GetParam().height; }
-
-  void SetUp() override {
-    SampleGameGLTest::SetUp();
-    Menu_ResetForTests();
-    MenuDrawObserver() = Record;
-  }
-
-  void TearDown() override {
-    MenuDrawObserver() = nullptr;
-    Menu_ResetForTests();
-    SampleGameGLTest::TearDown();
-  }
-
-  // The game instance's frame, read back with row 0 at the top.
-  std::vector<uint8_t> DrawFrame() {
-    Recorded().clear();
-    const std::vector<uint8_t> bottomUp = DrawGameFrame();
-    const int width = GetParam().width;
-    const int height = GetParam().height;
-    std::vector<uint8_t> pixels(bottomUp.size());
-    for (int y = 0; y < height; y++) {
-      std::copy_n(&bottomUp[static_cast<size_t>((height - 1 - y) * width * 4)], width * 4,
-                  &pixels[static_cast<size_t>(y * width * 4)]);
-    }
-    return pixels;
-  }
-
   // Players 1 to count - 1 joined beside the host's own player 0, or none of them.
   static void Connect(int count) {
     for (uint32_t id = 1; id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); id++) {
@@ -97,78 +28,6 @@ class MultiplayerPagesGLTest : public qenGameTest::SampleGameGLTest,
       player->m_bActive = static_cast<int>(id) < count;
       player->m_name = ("Player " + std::to_string(id + 1)).c_str();
     }
-  }
-
-  // A point of the menus' 320 x 200 layout (stretched to 240) in window pixels: the
-  // 320 x 240 screen is centred in the window at the largest scale that fits.
-  float Scale() const {
-    return std::min(static_cast<float>(GetParam().width) / 320.0f, static_cast<float>(GetParam().height) / 240.0f);
-  }
-  float WindowX(float x) const { return (static_cast<float>(GetParam().width) - 320.0f * Scale()) / 2.0f + x * Scale(); }
-  float WindowY(float y) const {
-    return (static_cast<float>(GetParam().height) - 240.0f * Scale()) / 2.0f + y * 1.2f * Scale();
-  }
-  pixelBox_t Box(const std::string& what, float left, float top, float right, float bottom) const {
-    return {what, static_cast<int>(std::floor(WindowX(left))), static_cast<int>(std::floor(WindowY(top))),
-            static_cast<int>(std::ceil(WindowX(right))), static_cast<int>(std::ceil(WindowY(bottom)))};
-  }
-
-  // The boxes of the frame's row labels (their letters and shadow, a unit round) and its
-  // scroll arrows.
-  std::vector<pixelBox_t> LabelBoxes() const {
-    std::vector<pixelBox_t> boxes;
-    for (const menuDrawRecord_t& record : Recorded()) {
-      const std::string piece = record.piece;
-      if (piece == "arrow up" || piece == "arrow down") {
-        boxes.push_back(Box(piece, record.x, record.y, record.x + record.width, record.y + record.height));
-        continue;
-      }
-      if (piece != "item label") {
-        continue;
-      }
-      // The small font's glyphs begin at tile 4384, the big font's at 4192.
-      qenFont* font = ArtTileFont(record.tile == 4384 ? 7 : 4).GetFont();
-      if (font == nullptr) {
-        ADD_FAILURE() << "no font for " << record.text.c_str();
-        continue;
-      }
-      float width = 0.0f;
-      float height = 0.0f;
-      font->MeasureString(width, height, record.text.c_str(), font->GetScale(), record.text.Length());
-      float left = record.x;
-      if (record.alignment == TEXT_ALIGN_CENTER) {
-        left -= width / 2.0f;
-      } else if (record.alignment == TEXT_ALIGN_RIGHT) {
-        left -= width;
-      }
-      boxes.push_back(Box(record.text.c_str(), left - 1.0f, record.y - 1.0f, left + width + 2.0f,
-                          record.y + height + 2.0f));
-    }
-    return boxes;
-  }
-
-  // The pixels of a box that differ between two frames.
-  int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const pixelBox_t& box) const {
-    const int width = GetParam().width;
-    const int height = GetParam().height;
-    int count = 0;
-    for (int y = std::max(box.top, 0); y < std::min(box.bottom, height); y++) {
-      for (int x = std::max(box.left, 0); x < std::min(box.right, width); x++) {
-        const size_t at = static_cast<size_t>((y * width + x) * 4);
-        count += std::equal(&a[at], &a[at] + 3, &b[at]) ? 0 : 1;
-      }
-    }
-    return count;
-  }
-
-  static void Open(menu_s& page) {
-    std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
-    g_pNextMenu = &page;
-    Menu_Tick();
-  }
-  static void Press(uint32_t action) {
-    g_nMenuActions.fetch_or(action);
-    Menu_Tick();
   }
 };
 
@@ -233,9 +92,6 @@ TEST_P(MultiplayerPagesGLTest, EveryRowReadsClearOfThePlayersPlates) {
   EXPECT_GT(Differing(withPlates, withoutPlates, band), area / 2) << "the plates along the bottom";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, MultiplayerPagesGLTest,
-                         ::testing::Values(windowShape_t{"4x3", 640, 480}, windowShape_t{"16x9", 640, 360},
-                                           windowShape_t{"21x9", 840, 360}),
-                         [](const ::testing::TestParamInfo<windowShape_t>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shapes, MultiplayerPagesGLTest, WindowShapes(), ShapeName);
 
 }  // namespace multiplayerPagesGL

@@ -30,14 +30,14 @@ class MidiTest : public qenGameTest::GameTest {
     m_savedLevel = qenSkarnGame::g_pLevelInfo;
     m_level.m_episode = 1;
     qenSkarnGame::g_pLevelInfo = &m_level;
+    // An INI an earlier test left is set aside: opening the test's own would free it.
     m_savedINI = qenSkarnGame::g_pINI;
+    qenSkarnGame::g_pINI = nullptr;
     StartAudioSystemWithoutThread();
   }
   void TearDown() override {
     Midi_Shutdown();
-    if (qenSkarnGame::g_pINI != m_savedINI) {
-      delete qenSkarnGame::g_pINI;
-    }
+    delete qenSkarnGame::g_pINI;
     qenSkarnGame::g_pINI = m_savedINI;
     qenSkarnGame::g_pLevelInfo = m_savedLevel;
     if (qen::cAudio != nullptr) {
