@@ -317,10 +317,11 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // numbers, each once, on the host's clock, whatever the link did to their datagrams
   // (PlayerTics.cpp). The tics `first` onward of a message whose block names `body` (the
   // net id of the player's live body, or -1 when the block is not live: its tics are passed
-  // over and none of them plays later), and the place of the block's newest tic (null when
-  // it has none the host takes).
+  // over and none of them plays later), the place of the block's newest tic (null when it
+  // has none the host takes) and how many times the host has read the wire, the read that
+  // brought the message included (a missing tic is waited for over two reads at least).
   void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                      const bodyPlace_s* place);
+                      const bodyPlace_s* place, uint32_t reads);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
   // The think's weapon step for such a player: the waiting tics in their order, as far as
@@ -374,8 +375,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   int16_t m_clientTicBody = -1;    // the body the tics play on; -1: begin afresh
   bool m_bClientTics = false;
   int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
-  int32_t m_clientTicGapWait = 0;   // reads of the wire the next tic has been missing with later ones waiting
-  uint32_t m_clientTicGapRead = 0;  // the session's read count when the gap's wait last counted
+  uint32_t m_clientTicReads = 0;    // the host's reads of the wire when the client's last message came
+  int32_t m_clientTicGapWait = 0;   // host tics the next tic has been missing with later ones waiting
+  uint32_t m_clientTicGapRead = 0;  // m_clientTicReads when the next tic was found missing
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

@@ -16,21 +16,22 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/network/NetGameSession.h"
-#include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
+#include "game/core/GameUnits.h"
 #include "game/core/PlayState.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 
 namespace {
 
-// Reads of the wire a missing tic is waited for while later ones wait: its datagram may
-// come a moment after theirs. A host tic counts when a read came since the last one that
-// counted, so the tics a frame runs back to back after a stall (after one read) count
-// once, and the wait lasts a quarter of a second or more of the host's own time. A tic is
+// A missing tic is waited for while later ones wait, since its datagram may come a moment
+// after theirs: a quarter of a second of the host's tics, however many a frame runs, and
+// never before the host has read the wire twice, as a frame may run many tics back to back
+// after one read (after a stall) and none of them could have brought it. The reads are
+// those the client's messages came with, which the network layer hands over. A tic is
 // repeated in eight datagrams, so one that has not come by then was lost with all of them.
-constexpr int32_t CLIENT_TIC_GAP_WAIT = 15;
+constexpr int32_t CLIENT_TIC_GAP_WAIT = static_cast<int32_t>(g_fLogicRateQen) / 4;
+constexpr uint32_t CLIENT_TIC_GAP_READS = 2;
 constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
 
 int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
@@ -38,8 +39,9 @@ int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number
 }  // namespace
 
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                                    const bodyPlace_s* place) {
+                                    const bodyPlace_s* place, uint32_t reads) {
   m_bClientTics = true;
+  m_clientTicReads = reads;
   if (count == 0) {
     return;  // nothing to order it by
   }
@@ -169,12 +171,12 @@ void qenSkarnPlayer::PlayClientTics() {
     if (!NextWaitingClientTic(later)) {
       return;
     }
-    const uint32_t reads = qenNetwork::GameSession().GetReadCount();
-    if (reads != m_clientTicGapRead) {
-      m_clientTicGapRead = reads;
-      m_clientTicGapWait++;
+    if (m_clientTicGapWait == 0) {
+      m_clientTicGapRead = m_clientTicReads;
     }
-    if (m_clientTicGapWait <= CLIENT_TIC_GAP_WAIT) {
+    m_clientTicGapWait = std::min(m_clientTicGapWait + 1, CLIENT_TIC_GAP_WAIT + 1);
+    if (m_clientTicGapWait <= CLIENT_TIC_GAP_WAIT ||
+        m_clientTicReads - m_clientTicGapRead < CLIENT_TIC_GAP_READS) {
       return;
     }
     if (ClientTicWarningDue()) {

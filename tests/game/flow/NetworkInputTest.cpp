@@ -10,8 +10,6 @@
 
 #include "engine/common/ByteOrder.h"
 #include "engine/framework/Action.h"
-#include "engine/framework/Interpolation.h"
-#include "engine/framework/WorkThread.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/level/Level.h"
@@ -1180,45 +1178,12 @@ TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsIt
   Key_Unbind(KEY, "attack", 0);
 }
 
-// The host's frames as the engine runs them (qenGameThread::Run, inline as the main loop
-// runs it): one read of the wire, which hands the game every datagram that has come, then
-// the frame's tics back to back.
-class hostFrames_t final : public qenGameThreadHost {
- public:
-  explicit hostFrames_t(std::function<void()> tic) : m_tic(std::move(tic)) { m_thread.SetHost(this); }
-  ~hostFrames_t() override { qen::cInterpolantManager->ResetTiming(); }
-  hostFrames_t(const hostFrames_t&) = delete;
-  hostFrames_t& operator=(const hostFrames_t&) = delete;
-  // A frame of `tics` tics whose read finds `arrived` on the wire.
-  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}) {
-    m_arrived = arrived;
-    m_thread.SetTicCount(tics);
-    m_thread.Run();
-    ASSERT_FALSE(m_thread.HasException()) << m_thread.GetExceptionText().c_str();
-  }
-  void ReceiveNetwork(double) override {
-    Net().reads++;
-    for (const bytes_t& message : m_arrived) {
-      ArrivesAtTheHost(message);
-    }
-    m_arrived.clear();
-  }
-  void TickGame(int64_t) override { m_tic(); }
-
- private:
-  std::function<void()> m_tic;
-  std::vector<bytes_t> m_arrived;
-  qenGameThread m_thread;
-};
-
 // The host's own stall at the end of a hold of the link: the link held a second of the
 // client's messages, a click of fire among them, and the host's process stood still for
 // the hold's last 0.4 s. The link lets go just before the host goes on, so the host's
 // first frame runs 16 tics (the most a late frame runs) after one read of the wire that
 // finds only the later half of the backlog; the earlier half comes with the next frame's
 // read. Nothing is passed over: the click fires once and no tic is logged as never come.
-// A tic whose eight datagrams are all lost is still passed over once the host has read
-// the wire for the wait, and logged once; the click after it fires.
 TEST_F(NetworkHeldPressTest, TicsThatComeJustAfterTheHostsOwnStallStillPlay) {
   Key_Bind(KEY, "attack", 0);
   hostFrames_t frames([this] { HostTic(); });
@@ -1246,25 +1211,62 @@ TEST_F(NetworkHeldPressTest, TicsThatComeJustAfterTheHostsOwnStallStillPlay) {
   }
   EXPECT_EQ(ROUNDS - m_player->m_ammo[0], 1) << "the click";
   EXPECT_EQ(Warnings().find("never came"), std::string::npos) << Warnings();
+  Key_Unbind(KEY, "attack", 0);
+}
 
-  // Messages 10 to 19 lost: tics 10 to 12 are in none of the others.
-  JoinAndSettle();
-  m_player->m_ammo[0] = ROUNDS;
-  sent.clear();
-  for (int tic = 0; tic < 60; tic++) {
-    sent.push_back(ClientTic(tic == 25 ? "du" : ""));
+// A tic whose eight datagrams are all lost, on hosts whose frames run one tic, four (a
+// slow host) or sixteen after each read of the wire; the client, at its own full rate, has
+// as many messages in each read. Messages 10 to 19 are lost, so tics 10 to 12 are in none
+// of the others; the first tic after the read that brings the later tics finds the gap. It
+// is passed over a quarter of a second of host tics later (15), however many tics a frame
+// runs, and logged once; where that comes before the host has read the wire twice since
+// (16 tics a frame) it waits for the second read. The click after the gap fires.
+TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWithTwoReads) {
+  Key_Bind(KEY, "attack", 0);
+  const struct {
+    int32_t ticsAFrame;
+    int waited;  // host tics from the one that finds the gap to the one that passes it over
+  } rows[] = {{1, 15}, {4, 15}, {16, 32}};
+  constexpr int MESSAGES = 64;
+  constexpr int CLICK = 25;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.ticsAFrame) + " tics a frame");
+    JoinAndSettle();
+    qenGameTest::Printed().clear();
+    m_player->m_ammo[0] = ROUNDS;
+    std::vector<bytes_t> sent;
+    for (int tic = 0; tic < MESSAGES; tic++) {
+      sent.push_back(ClientTic(tic == CLICK ? "du" : ""));
+    }
+    int hostTic = 0;
+    int passedAt = -1;
+    hostFrames_t frames([&] {
+      HostTic();
+      if (passedAt < 0 && Warnings().find("never came") != std::string::npos) {
+        passedAt = hostTic;
+      }
+      hostTic++;
+    });
+    for (int first = 0; first < MESSAGES; first += r.ticsAFrame) {
+      std::vector<bytes_t> arrived;
+      for (int m = first; m < first + r.ticsAFrame; m++) {
+        if (m < 10 || m >= 20) {
+          arrived.push_back(sent[static_cast<size_t>(m)]);
+        }
+      }
+      frames.Frame(r.ticsAFrame, arrived);
+    }
+    // The frame whose read brings message 20 finds the gap in its first tic.
+    const int found = 20 / r.ticsAFrame * r.ticsAFrame;
+    EXPECT_EQ(passedAt - found, r.waited);
+    const std::string warnings = Warnings();
+    EXPECT_NE(warnings.find("qenSkarnPlayer::PlayClientTics: 3 tics of player " +
+                            std::to_string(m_player->m_nPlayerNum) + " never came\n"),
+              std::string::npos)
+        << warnings;
+    EXPECT_EQ(warnings.find("never came"), warnings.rfind("never came")) << "logged once";
+    EXPECT_EQ(ROUNDS - m_player->m_ammo[0], 1) << "the click after the gap";
   }
-  for (int tic = 0; tic < 60; tic++) {
-    frames.Frame(1, tic >= 10 && tic < 20 ? std::vector<bytes_t>{}
-                                          : std::vector<bytes_t>{sent[static_cast<size_t>(tic)]});
-  }
-  EXPECT_EQ(ROUNDS - m_player->m_ammo[0], 1) << "the click after the gap";
-  const std::string warnings = Warnings();
-  EXPECT_NE(warnings.find("qenSkarnPlayer::PlayClientTics: 3 tics of player " +
-                          std::to_string(m_player->m_nPlayerNum) + " never came\n"),
-            std::string::npos)
-      << warnings;
-  EXPECT_EQ(warnings.find("never came"), warnings.rfind("never came")) << "logged once";
   Key_Unbind(KEY, "attack", 0);
 }
 

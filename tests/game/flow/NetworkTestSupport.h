@@ -3,21 +3,25 @@
 // world and hooks), a recording network session at the edge (what the senders hand on,
 // with the command message's bytes at that moment, and a node table of the test's), the
 // sounds with no source at the audio edge, a social lobby that records the values
-// published to it, the packages' key of the test's, a byte builder for crafted commands
-// and a runner that feeds bytes to the dispatcher as a node's message; and the fixture of
-// a client's body on the host.
+// published to it, the packages' key of the test's, a byte builder for crafted commands,
+// a runner that feeds bytes to the dispatcher as a node's message and the host's frames as
+// the engine runs them; and the fixture of a client's body on the host.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/framework/Action.h"
+#include "engine/framework/Interpolation.h"
+#include "engine/framework/WorkThread.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
@@ -220,6 +224,37 @@ class NetworkTestOn : public Base {
   recordingLobby_t m_lobby;
   qenSocialLobby* m_savedLobby = nullptr;
   std::unique_ptr<qenTest::keyedPakFile_t> m_pak;
+};
+
+// The host's frames as the engine runs them (qenGameThread::Run, inline as the main loop
+// runs it): one read of the wire, which hands the game every datagram that has come, then
+// the frame's tics back to back.
+class hostFrames_t final : public qenGameThreadHost {
+ public:
+  explicit hostFrames_t(std::function<void()> tic) : m_tic(std::move(tic)) { m_thread.SetHost(this); }
+  ~hostFrames_t() override { qen::cInterpolantManager->ResetTiming(); }
+  hostFrames_t(const hostFrames_t&) = delete;
+  hostFrames_t& operator=(const hostFrames_t&) = delete;
+  // A frame of `tics` tics whose read finds `arrived` on the wire.
+  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}) {
+    m_arrived = arrived;
+    m_thread.SetTicCount(tics);
+    m_thread.Run();
+    ASSERT_FALSE(m_thread.HasException()) << m_thread.GetExceptionText().c_str();
+  }
+  void ReceiveNetwork(double) override {
+    Net().reads++;
+    for (const bytes_t& message : m_arrived) {
+      ArrivesAtTheHost(message);
+    }
+    m_arrived.clear();
+  }
+  void TickGame(int64_t) override { m_tic(); }
+
+ private:
+  std::function<void()> m_tic;
+  std::vector<bytes_t> m_arrived;
+  qenGameThread m_thread;
 };
 
 // A client's body on the host. The client's own game plays first, through its real input
