@@ -88,7 +88,6 @@ void qenSkarnPlayer::Reset() {
   m_nFraggerSprite = m_nFraggerPlayer = m_nLastVictim = -1;
   m_wPendingWeapon = -1;
   DropClientTics();
-  EndClientPlaces();
   m_nAirTime = FULL_AIR;
   // Without the player actor the key's default keeps movement defined.
   m_fFriction = actor ? actor->friction : DEFAULT_FRICTION;

@@ -327,14 +327,13 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // The think's weapon step for such a player: the waiting tics in their order, as far as
   // they have all come and the budget allows.
   void PlayClientTics();
-  // Nothing of the client's tics waits, and the next live block begins them afresh (a new
-  // life, a death).
-  void DropClientTics();
+  // The client's tic stream ends whole: nothing of its tics waits, no body is placed by
+  // them, and the next live block begins them afresh (a new life, a death).
+  void DropClientTics() { m_clientStream = clientTicStream_s(); }
   // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd,
   // and the host moves the body.
   void EndClientTics() {
     DropClientTics();
-    EndClientPlaces();
     m_bClientTics = false;
   }
   // The tics a client may play beyond the host's tics that passed: a stall of four seconds
@@ -360,24 +359,10 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   bool NextWaitingClientTic(uint32_t& number) const;
   // At most one warning a second about a client's tics.
   bool ClientTicWarningDue();
-  static constexpr uint32_t CLIENT_TIC_WINDOW = 256;  // four seconds
-  // A slot of the window: a tic not yet played, with where the client had its body at it
-  // when a block said so. An empty slot is a default one.
-  struct clientTicSlot_s {
-    inputTic_s tic;
-    std::optional<bodyPlace_s> place;
-    bool waits = false;
-  };
-  clientTicSlot_s m_clientTics[CLIENT_TIC_WINDOW];  // tic n in slot n % CLIENT_TIC_WINDOW
-  int32_t m_clientTicsUnplaced = 0;  // tics played since the body last went to a place, this one's included
-  uint32_t m_lastClientTic = 0;    // the last tic played or passed over
-  uint32_t m_newestClientTic = 0;  // the newest tic of a block taken
-  int16_t m_clientTicBody = -1;    // the body the tics play on; -1: begin afresh
+  static constexpr uint32_t CLIENT_TIC_WINDOW = clientTicStream_s::WINDOW;
   bool m_bClientTics = false;
   int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
   uint32_t m_clientTicReads = 0;    // the host's reads of the wire when the client's last message came
-  int32_t m_clientTicGapWait = 0;   // host tics the next tic has been missing with later ones waiting
-  uint32_t m_clientTicGapRead = 0;  // m_clientTicReads when the next tic was found missing
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

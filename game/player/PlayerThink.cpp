@@ -124,7 +124,6 @@ void qenSkarnPlayer::Think() {
   if (m_flags & PF_DEAD) {
     // UpdateWeapon takes the dead player's form by the player's flags.
     DropClientTics();
-    EndClientPlaces();
     UpdateWeapon();
   } else {
     if (user >= 0) {

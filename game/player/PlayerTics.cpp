@@ -13,7 +13,6 @@
 // moves the body there when it plays, so the host's body of the client goes only where the
 // client's own was, in its order, and waits with the weapon while the client is silent.
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "engine/platform/services/PlatformApp.h"
@@ -49,26 +48,26 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   if (body < 0) {
     // Not live: its tics were made for no body of this player's in play, and none of them
     // plays on one later.
-    if (m_clientTicBody >= 0 && Ahead(newest, m_lastClientTic) > 0) {
+    if (m_clientStream.body >= 0 && Ahead(newest, m_clientStream.last) > 0) {
       PassClientTicsTo(newest);
     }
     return;
   }
-  if (body != m_clientTicBody) {
+  if (body != m_clientStream.body) {
     // A new body (a join, a respawn): nothing sent for an earlier one plays on it.
     BeginClientTics(newest, body);
-  } else if (Ahead(newest, m_lastClientTic) < -static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
+  } else if (Ahead(newest, m_clientStream.last) < -static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
     // Far behind what was played: no link holds a datagram that long, the client counts
     // afresh.
     if (ClientTicWarningDue()) {
       qenPlatform::cApp->Warning(
           "qenSkarnPlayer::TakeClientTics: the tics of player %d went back %u; taken afresh\n", m_nPlayerNum,
-          m_lastClientTic - newest);
+          m_clientStream.last - newest);
     }
     BeginClientTics(newest, body);
-  } else if (Ahead(newest, m_lastClientTic) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
+  } else if (Ahead(newest, m_clientStream.last) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
     // More than the window ahead of the host: the oldest make room.
-    const uint32_t ahead = newest - m_lastClientTic;
+    const uint32_t ahead = newest - m_clientStream.last;
     const uint32_t dropped = PassClientTicsTo(newest - CLIENT_TIC_WINDOW);
     if (ClientTicWarningDue()) {
       qenPlatform::cApp->Warning(
@@ -78,52 +77,53 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   }
   for (uint32_t t = 0; t < count; t++) {
     const uint32_t number = first + t;
-    if (Ahead(number, m_lastClientTic) > 0) {
-      clientTicSlot_s& slot = m_clientTics[number % CLIENT_TIC_WINDOW];
+    if (Ahead(number, m_clientStream.last) > 0) {
+      clientTicStream_s::slot_s& slot = m_clientStream.slots[number % CLIENT_TIC_WINDOW];
       slot.tic = tics[t];
       slot.waits = true;
     }
   }
-  if (place != nullptr && Ahead(newest, m_lastClientTic) > 0) {
-    m_clientTics[newest % CLIENT_TIC_WINDOW].place = *place;
+  if (place != nullptr && Ahead(newest, m_clientStream.last) > 0) {
+    m_clientStream.slots[newest % CLIENT_TIC_WINDOW].place = *place;
   }
-  const int32_t newer = Ahead(newest, m_newestClientTic);
+  const int32_t newer = Ahead(newest, m_clientStream.newest);
   if (place != nullptr && newer >= 0) {
-    // Whether the client has seen the host's own moves of the body goes by its newest place.
-    BeginClientPlaces(place->forcedMoves);
+    // The body the stream's places move; whether the client has seen the host's own moves
+    // of it goes by its newest place.
+    m_clientStream.placed = m_pObject;
+    m_clientStream.placeMoves = place->forcedMoves;
   }
   if (newer > 0) {
-    m_newestClientTic = newest;
+    m_clientStream.newest = newest;
   }
 }
 
 void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
   DropClientTics();
-  EndClientPlaces();
-  m_clientTicBody = body;
-  m_lastClientTic = newest - 1;
-  m_newestClientTic = newest - 1;
+  m_clientStream.body = body;
+  m_clientStream.last = newest - 1;
+  m_clientStream.newest = newest - 1;
 }
 
 uint32_t qenSkarnPlayer::PassClientTicsTo(uint32_t number) {
   uint32_t dropped = 0;
-  if (Ahead(number, m_lastClientTic) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
+  if (Ahead(number, m_clientStream.last) > static_cast<int32_t>(CLIENT_TIC_WINDOW)) {
     // Past the whole window: the walk below visits each slot once, whatever the leap.
-    m_lastClientTic = number - CLIENT_TIC_WINDOW;
+    m_clientStream.last = number - CLIENT_TIC_WINDOW;
   }
-  while (Ahead(number, m_lastClientTic) > 0) {
-    clientTicSlot_s& slot = m_clientTics[++m_lastClientTic % CLIENT_TIC_WINDOW];
+  while (Ahead(number, m_clientStream.last) > 0) {
+    clientTicStream_s::slot_s& slot = m_clientStream.slots[++m_clientStream.last % CLIENT_TIC_WINDOW];
     dropped += slot.waits ? 1 : 0;
-    slot = clientTicSlot_s();
+    slot = clientTicStream_s::slot_s();
   }
-  m_clientTicGapWait = 0;
+  m_clientStream.gapWait = 0;
   return dropped;
 }
 
 bool qenSkarnPlayer::NextWaitingClientTic(uint32_t& number) const {
   for (uint32_t k = 1; k <= CLIENT_TIC_WINDOW; k++) {
-    if (m_clientTics[(m_lastClientTic + k) % CLIENT_TIC_WINDOW].waits) {
-      number = m_lastClientTic + k;
+    if (m_clientStream.slots[(m_clientStream.last + k) % CLIENT_TIC_WINDOW].waits) {
+      number = m_clientStream.last + k;
       return true;
     }
   }
@@ -139,13 +139,6 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
   return true;
 }
 
-void qenSkarnPlayer::DropClientTics() {
-  std::fill(std::begin(m_clientTics), std::end(m_clientTics), clientTicSlot_s());
-  m_clientTicBody = -1;
-  m_clientTicGapWait = 0;
-  m_clientTicsUnplaced = 0;
-}
-
 void qenSkarnPlayer::PlayClientTics() {
   m_clientTicBudget = std::min(m_clientTicBudget + 1, CLIENT_TIC_CATCH_UP);
   if (ClientPlacesBody() && m_pObject != nullptr) {
@@ -154,14 +147,14 @@ void qenSkarnPlayer::PlayClientTics() {
     m_pObject->m_clipInfo.Reset();
   }
   while (m_clientTicBudget > 0) {
-    const uint32_t next = m_lastClientTic + 1;
-    clientTicSlot_s& slot = m_clientTics[next % CLIENT_TIC_WINDOW];
+    const uint32_t next = m_clientStream.last + 1;
+    clientTicStream_s::slot_s& slot = m_clientStream.slots[next % CLIENT_TIC_WINDOW];
     if (slot.waits) {
-      const clientTicSlot_s played = std::exchange(slot, clientTicSlot_s());
-      m_lastClientTic = next;
+      const clientTicStream_s::slot_s played = std::exchange(slot, clientTicStream_s::slot_s());
+      m_clientStream.last = next;
       m_clientTicBudget--;
-      m_clientTicGapWait = 0;
-      m_clientTicsUnplaced = std::min(m_clientTicsUnplaced + 1, CLIENT_TIC_CATCH_UP);
+      m_clientStream.gapWait = 0;
+      m_clientStream.unplaced = std::min(m_clientStream.unplaced + 1, CLIENT_TIC_CATCH_UP);
       PlayClientTic(played.tic, played.place ? &*played.place : nullptr);
       continue;
     }
@@ -171,12 +164,12 @@ void qenSkarnPlayer::PlayClientTics() {
     if (!NextWaitingClientTic(later)) {
       return;
     }
-    if (m_clientTicGapWait == 0) {
-      m_clientTicGapRead = m_clientTicReads;
+    if (m_clientStream.gapWait == 0) {
+      m_clientStream.gapRead = m_clientTicReads;
     }
-    m_clientTicGapWait = std::min(m_clientTicGapWait + 1, CLIENT_TIC_GAP_WAIT + 1);
-    if (m_clientTicGapWait <= CLIENT_TIC_GAP_WAIT ||
-        m_clientTicReads - m_clientTicGapRead < CLIENT_TIC_GAP_READS) {
+    m_clientStream.gapWait = std::min(m_clientStream.gapWait + 1, CLIENT_TIC_GAP_WAIT + 1);
+    if (m_clientStream.gapWait <= CLIENT_TIC_GAP_WAIT ||
+        m_clientTicReads - m_clientStream.gapRead < CLIENT_TIC_GAP_READS) {
       return;
     }
     if (ClientTicWarningDue()) {
@@ -208,12 +201,12 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place) {
   body->m_pitch = place.pitch;
   // A move the host made itself stands until the client has seen it.
   if (place.forcedMoves == m_wTeleportCount) {
-    body->MoveDudeTo(place.origin, place.sector, m_clientTicsUnplaced);
+    body->MoveDudeTo(place.origin, place.sector, m_clientStream.unplaced);
     if (HasAuthority()) {
       CheckPickups();
     }
   }
-  m_clientTicsUnplaced = 0;
+  m_clientStream.unplaced = 0;
   body->UpdateSprite();
 }
 

@@ -10,6 +10,7 @@
 // Threading: game thread only.
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
@@ -50,6 +51,32 @@ enum EnumPlayerFlags : uint32_t {
   PF_SUBMERGED = 0x200000,
 };
 
+// A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
+// body their places move: one record, begun afresh by a block naming a new body and dropped
+// whole in one assignment (a death, a spawn, a client that stops sending tics). The body is
+// placed by the client only while the record names it.
+struct clientTicStream_s {
+  static constexpr uint32_t WINDOW = 256;  // four seconds
+  // A tic not yet played, with where the client had its body at it when a block said so.
+  // An empty slot is a default one.
+  struct slot_s {
+    inputTic_s tic;
+    std::optional<bodyPlace_s> place;
+    bool waits = false;
+  };
+  slot_s slots[WINDOW];  // tic n in slot n % WINDOW
+  int16_t body = -1;     // the net id of the body the tics play on; -1: begin afresh
+  uint32_t last = 0;     // the last tic played or passed over
+  uint32_t newest = 0;   // the newest tic of a block taken
+  int32_t unplaced = 0;  // tics played since the body last went to a place, this one's included
+  int32_t gapWait = 0;   // host tics the next tic has been missing with later ones waiting
+  uint32_t gapRead = 0;  // the host's reads when the next tic was found missing
+  // The body the client's places move, from the first block of the stream that brought a
+  // place, and the count of the host's moves of it the client's newest place had seen.
+  const qenSkarnObject* placed = nullptr;
+  uint16_t placeMoves = 0;
+};
+
 class qenSkarnBodyControl {
  public:
   // The jump button of this tic's command.
@@ -58,22 +85,13 @@ class qenSkarnBodyControl {
   // report, as long as it has seen every move the host made of it (a teleport, a lift).
   // The host's own movement of that body (walking, jumping, drag, gravity, friction) then
   // stands still: the object pass and the player's walk leave it to the places its tics
-  // play. It is the body the mode began with: a corpse left behind, or a body that is no
-  // longer the player's, is moved by the host as on one machine.
+  // play. It is the body the client's tic stream names: a corpse left behind, or a body that
+  // is no longer the player's, is moved by the host as on one machine.
   bool ClientPlacesBody() const { return ClientPlaces(m_pObject); }
   bool ClientPlaces(const qenSkarnObject* body) const {
-    return body != nullptr && body == m_pClientPlaced && m_pObject == body && m_clientPlaceMoves == m_wTeleportCount;
+    return body != nullptr && body == m_clientStream.placed && body == m_pObject &&
+           m_clientStream.placeMoves == m_wTeleportCount;
   }
-  // The mode begins with a block that brings a place of the body (the player's
-  // TakeClientTics), which also says how many of the host's moves the client has seen. It
-  // ends when the body dies, when a body spawns (the player's Reset), when the client's
-  // blocks begin their tics afresh (a new body named, a count started over) and when the
-  // client stops sending tics: until the next place, the host moves the body.
-  void BeginClientPlaces(uint16_t movesSeen) {
-    m_pClientPlaced = m_pObject;
-    m_clientPlaceMoves = movesSeen;
-  }
-  void EndClientPlaces() { m_pClientPlaced = nullptr; }
 
   inputCommand_s m_cmd;
   int32_t m_nPlayerNum = 0;             // 0 to 7
@@ -86,7 +104,6 @@ class qenSkarnBodyControl {
   uint16_t m_wTeleportCount = 0;        // raised each time the level moves the body
   bool m_bTeleported = false;           // this tic's frame moved the body
 
- private:
-  const qenSkarnObject* m_pClientPlaced = nullptr;  // the body a client reports the places of
-  uint16_t m_clientPlaceMoves = 0;  // the host's moves seen by the client's newest place
+ protected:
+  clientTicStream_s m_clientStream;
 };
