@@ -34,6 +34,7 @@ void qenNetworkSession::ResetFrames() {
   m_frameTic = 0;
   m_assemblingTic = 0;
   m_asmCommandTic = 0;
+  m_frameCommandTic = 0;
   m_asmBaselineTic = 0;
   m_bFrameReceived = false;
   m_bFramePending = false;
@@ -57,7 +58,8 @@ bool qenNetworkSession::HasDeltaFrame() const {
     return false;
   }
   const frameSlot_t& slot = m_frameRing[m_frameTic & FRAME_MASK];
-  return m_nodes[m_serverNode].executedTic == static_cast<int>(m_asmCommandTic) && slot.valid && slot.tic == m_frameTic;
+  return m_nodes[m_serverNode].executedTic == static_cast<int>(m_frameCommandTic) && slot.valid &&
+         slot.tic == m_frameTic;
 }
 
 qenBitDeltaBuffer* qenNetworkSession::GetRingFrame(uint32_t tic) {
@@ -272,14 +274,22 @@ bool qenNetworkSession::ReadDeltaFragment(uint8_t kind) {
   if (kind == MSG_DELTA_FRAGMENT) {
     m_assembly.XorApply(baseSlot.frame);
   }
-  m_frameTic = m_assemblingTic;
-  frameSlot_t& slot = m_frameRing[m_frameTic & FRAME_MASK];
-  slot.frame.Reset();
-  slot.frame.WriteBytes(m_assembly.GetData(), m_assembly.GetSize());
-  slot.frame.SetPosition(0);
-  slot.tic = m_frameTic;
-  slot.valid = true;
-  m_bFrameReceived = true;
+  // A frame older than the newest one taken (a datagram late or repeated) may still serve
+  // as a baseline, but the world never steps back to it.
+  const bool newer = m_frameTic == 0 || static_cast<int32_t>(m_assemblingTic - m_frameTic) > 0;
+  frameSlot_t& slot = m_frameRing[m_assemblingTic & FRAME_MASK];
+  if (newer || !(slot.valid && static_cast<int32_t>(slot.tic - m_assemblingTic) > 0)) {
+    slot.frame.Reset();
+    slot.frame.WriteBytes(m_assembly.GetData(), m_assembly.GetSize());
+    slot.frame.SetPosition(0);
+    slot.tic = m_assemblingTic;
+    slot.valid = true;
+  }
+  if (newer) {
+    m_frameTic = m_assemblingTic;
+    m_frameCommandTic = m_asmCommandTic;
+    m_bFrameReceived = true;
+  }
   m_nodes[m_serverNode].needsAck = true;
   ResetAssembly();
   return true;

@@ -324,6 +324,7 @@ class qenNetworkSession : public qenNetGameSession {
   qenBitDeltaBuffer* m_pCurrentFrame = nullptr;
   std::vector<frameSlot_t> m_frameRing;
   uint32_t m_asmCommandTic = 0;
+  uint32_t m_frameCommandTic = 0;  // the command tic of the newest frame taken
   uint32_t m_asmBaselineTic = 0;
   uint16_t m_lastFragment = NO_FRAGMENT;
   uint64_t m_rawLength = 0;

@@ -114,6 +114,25 @@ TEST_F(NetworkFramesTest, FullFrameThenDeltas) {
   EXPECT_EQ(ClientFrame(), second);
 }
 
+// A frame whose datagram comes after a newer frame's (reordered, late or repeated) is
+// never the client's frame again: its world does not step back.
+TEST_F(NetworkFramesTest, AFrameOlderThanTheNewestTakenIsNotTakenAgain) {
+  const bytes_t first = RandomBytes(100, 3), second = RandomBytes(100, 4);
+  const std::vector<bytes_t> early = HostFullFrame(first);
+  const std::vector<bytes_t> late = HostFullFrame(second);
+  ASSERT_EQ(early.size(), 1u);
+  ASSERT_EQ(late.size(), 1u);
+  ToClient(late[0]);
+  ClientReceives();
+  EXPECT_EQ(ClientFrame(), second);
+  for (const bytes_t& again : {early[0], late[0]}) {
+    ToClient(again);
+    ClientReceives();
+    EXPECT_TRUE(ClientFrame().empty());
+  }
+  EXPECT_EQ(client.session.GetFrameTic(), 0u + late[0][7]);  // the low byte of its frame tic
+}
+
 TEST_F(NetworkFramesTest, FragmentsOfALargeFrame) {
   const bytes_t big = RandomBytes(2500, 2);
   std::vector<bytes_t> fragments = HostFullFrame(big);

@@ -651,16 +651,38 @@ class NetworkJumpChild : public NetworkDoorChild {
     const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
     return player != nullptr ? player->m_pObject : nullptr;
   }
-  // A pass of the client, printing where its own body is after it.
-  void PassPrinting() {
+  // A pass, printing where the local player's body is after it.
+  void PassPrinting(const char* tag = "own") {
     Pass();
     const qenVec3 o = Body()->GetOrigin();
-    std::printf("own %.3f %.3f %.3f\n", o.x, o.y, o.z);
+    std::printf("%s %.3f %.3f %.3f\n", tag, o.x, o.y, o.z);
+  }
+  // Standing, jumps with Space JUMPS times, each press one tic long and each jump ended
+  // before the next; then walks east with W for two thirds of a second and lets the walk
+  // run out, printing where its body is each tic.
+  void JumpAndWalk(const char* tag) {
+    for (int jump = 0; jump < JUMPS; jump++) {
+      KeyEvent(IE_KEY_DOWN, ' ');
+      PassPrinting(tag);
+      KeyEvent(IE_KEY_UP, ' ');
+      for (int tic = 0; tic < 70; tic++) {
+        PassPrinting(tag);
+      }
+    }
+    KeyEvent(IE_KEY_DOWN, 'w');
+    for (int tic = 0; tic < 40; tic++) {
+      PassPrinting(tag);
+    }
+    KeyEvent(IE_KEY_UP, 'w');
+    for (int tic = 0; tic < 90; tic++) {
+      PassPrinting(tag);
+    }
   }
 };
 
 // Hosts the sample level in co-op without its monsters and prints where it has the
-// client's body each tic until the client says it is done.
+// client's body each tic until the client says it is done; then its own player jumps and
+// walks as the client's did, printing where its body is.
 TEST_F(NetworkJumpChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(JUMPS_DONE));
   const qenSkarnPlayer* client = nullptr;
@@ -675,11 +697,12 @@ TEST_F(NetworkJumpChild, Host) {
     return Said();
   })) << "the client never finished";
   std::printf("health after %d\n", health());
+  JumpAndWalk("host own");
+  std::printf("host end\n");
 }
 
-// Joins on QEN_NET_GAME_PORT and, standing at its start, jumps with Space eight times,
-// each press one tic long and each jump ended before the next; then walks east with W for
-// two thirds of a second and lets the walk run out. Prints where its own body is each tic.
+// Joins on QEN_NET_GAME_PORT and, standing at its start, jumps and walks; prints where its
+// own body is each tic. Then, until the host ends, prints where it sees the host's player.
 TEST_F(NetworkJumpChild, Client) {
   ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
@@ -688,25 +711,17 @@ TEST_F(NetworkJumpChild, Client) {
            m_framesTaken > 0;
   })) << "the client never played";
   PassUntil(1, [] { return false; });
-  for (int jump = 0; jump < JUMPS; jump++) {
-    KeyEvent(IE_KEY_DOWN, ' ');
-    PassPrinting();
-    KeyEvent(IE_KEY_UP, ' ');
-    for (int tic = 0; tic < 70; tic++) {
-      PassPrinting();
-    }
-  }
-  KeyEvent(IE_KEY_DOWN, 'w');
-  for (int tic = 0; tic < 40; tic++) {
-    PassPrinting();
-  }
-  KeyEvent(IE_KEY_UP, 'w');
-  for (int tic = 0; tic < 90; tic++) {
-    PassPrinting();
-  }
+  JumpAndWalk("own");
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, JUMPS_DONE, std::strlen(JUMPS_DONE));
-  PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  const qenSkarnPlayer* host = PlayerMgr()->GetPlayer(0);
+  PassUntil(40, [&] {
+    if (host->m_pObject != nullptr && host->m_pObject->m_pSpriteOwner != nullptr) {
+      const qenVec3 o = host->m_pObject->GetOrigin();
+      std::printf("partner %.3f %.3f %.3f\n", o.x, o.y, o.z);
+    }
+    return session.GetState() == qenNetworkSession::STATE_OFFLINE;
+  });
   std::printf("end\n");
 }
 
@@ -932,7 +947,9 @@ qenNetGameTest::bodyPath_t Path(const std::string& text, const std::string& tag)
 
 // A client jumps eight times and walks over the poor link: the host's body of the client
 // rises once for each of the client's jumps, to the client's height, lands without harm as
-// on one machine, never steps back on the walk, and ends where the client's did.
+// on one machine, never steps back on the walk, and ends where the client's did. Then the
+// host's player does the same, and the client's view of it rises once for each jump and
+// never steps back either.
 TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsBack) {
   linkedPair_t pair;
   RunOverPoorLink("NetworkJumpChild", pair);
@@ -956,6 +973,20 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   ASSERT_NE(after, std::string::npos) << pair.host;
   EXPECT_EQ(pair.host.substr(before + 14, pair.host.find('\n', before) - before - 14),
             pair.host.substr(after + 13, pair.host.find('\n', after) - after - 13));
+
+  // The host's own jumps and walk, as the client saw them.
+  ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
+  const bodyPath_t hostOwn = Path(pair.host, "host own"), partner = Path(pair.client, "partner");
+  ASSERT_FALSE(partner.empty()) << pair.client;
+  const std::vector<float> hostRises = Rises(hostOwn), partnerRises = Rises(partner);
+  ASSERT_EQ(hostRises.size(), static_cast<size_t>(JUMPS));
+  ASSERT_EQ(partnerRises.size(), hostRises.size()) << pair.client;
+  for (size_t k = 0; k < hostRises.size(); k++) {
+    EXPECT_NEAR(partnerRises[k], hostRises[k], 1.5f) << "the host's jump " << k;
+  }
+  EXPECT_GT(hostOwn.back().x, hostOwn.front().x + 32.0f) << "the host's walk went east";
+  EXPECT_LE(LargestStepBack(partner), LargestStepBack(hostOwn) + 0.01f);
+  EXPECT_NEAR(partner.back().x, hostOwn.back().x, 0.01f);
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
