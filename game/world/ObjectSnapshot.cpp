@@ -180,25 +180,22 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
       UpdateSprite();
       m_originInterpolant.Reset();
     }
-  } else if (PlacedElsewhere()) {
-    // Where the host has it and no further: its step since the last frame is its velocity,
-    // and its heights are those of the place.
-    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~PLACED_FLAGS) |
-                                    (e.flags & (RECEIVED_FLAGS | PLACED_FLAGS)));
-    SetVelocity(e.origin - m_vOrigin);
+  } else {
+    // A body the frames place is where the host has it and no further: its step since the
+    // last frame is its velocity, and its heights are those of the place.
+    const bool placed = PlacedElsewhere();
+    const uint16_t received = placed ? RECEIVED_FLAGS | PLACED_FLAGS : RECEIVED_FLAGS;
+    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~received) | (e.flags & received));
+    if (placed) {
+      SetVelocity(e.origin - m_vOrigin);
+    }
     SetOrigin(e.origin);
     m_yaw = e.yaw;
-    if (e.sector != sprite->sectnum) {
+    const bool otherSector = e.sector != sprite->sectnum;
+    if (otherSector) {
       sprite->ChangeSector(e.sector);
     }
-    RefreshHeights();
-    UpdateSprite();
-  } else {
-    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS) | (e.flags & RECEIVED_FLAGS));
-    SetOrigin(e.origin);
-    m_yaw = e.yaw;
-    if (e.sector != sprite->sectnum) {
-      sprite->ChangeSector(e.sector);
+    if (otherSector || placed) {
       RefreshHeights();
     }
     UpdateSprite();

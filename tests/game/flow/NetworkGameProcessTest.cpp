@@ -945,6 +945,25 @@ qenNetGameTest::bodyPath_t Path(const std::string& text, const std::string& tag)
   return path;
 }
 
+// The path another machine showed of a body that jumped and walked: a rise for each jump,
+// to the jump's height, no step back larger than the body's own, and the walk's end.
+void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
+                        const std::string& seenLog) {
+  using namespace qenNetGameTest;
+  ASSERT_FALSE(own.empty());
+  ASSERT_FALSE(seen.empty()) << seenLog;
+  const std::vector<float> ownRises = Rises(own), seenRises = Rises(seen);
+  ASSERT_EQ(ownRises.size(), static_cast<size_t>(JUMPS));
+  ASSERT_EQ(seenRises.size(), ownRises.size()) << seenLog;
+  for (size_t k = 0; k < ownRises.size(); k++) {
+    EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
+  }
+  EXPECT_GT(own.back().x, own.front().x + 32.0f) << "the walk went east";
+  EXPECT_LE(LargestStepBack(seen), LargestStepBack(own) + 0.01f);
+  EXPECT_NEAR(seen.back().x, own.back().x, 0.01f);
+  EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
+}
+
 // A client jumps eight times and walks over the poor link: the host's body of the client
 // rises once for each of the client's jumps, to the client's height, lands without harm as
 // on one machine, never steps back on the walk, and ends where the client's did. Then the
@@ -954,39 +973,20 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   linkedPair_t pair;
   RunOverPoorLink("NetworkJumpChild", pair);
   ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
-  using namespace qenNetGameTest;
-  const bodyPath_t own = Path(pair.client, "own"), seen = Path(pair.host, "seen");
-  ASSERT_FALSE(own.empty());
-  ASSERT_FALSE(seen.empty()) << pair.host;
-  const std::vector<float> ownRises = Rises(own), seenRises = Rises(seen);
-  ASSERT_EQ(ownRises.size(), static_cast<size_t>(JUMPS));
-  ASSERT_EQ(seenRises.size(), ownRises.size()) << pair.host;
-  for (size_t k = 0; k < ownRises.size(); k++) {
-    EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
+  {
+    SCOPED_TRACE("the client's body on the host");
+    ExpectSeenAsWalked(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
   }
-  EXPECT_GT(own.back().x, own.front().x + 32.0f) << "the walk went east";
-  EXPECT_LE(LargestStepBack(seen), LargestStepBack(own) + 0.01f);
-  EXPECT_NEAR(seen.back().x, own.back().x, 0.01f);
-  EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
   // A jump on the flat costs the sample's player nothing, on the host as on one machine.
   const size_t before = pair.host.find("health before "), after = pair.host.find("health after ");
   ASSERT_NE(after, std::string::npos) << pair.host;
   EXPECT_EQ(pair.host.substr(before + 14, pair.host.find('\n', before) - before - 14),
             pair.host.substr(after + 13, pair.host.find('\n', after) - after - 13));
-
-  // The host's own jumps and walk, as the client saw them.
-  ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
-  const bodyPath_t hostOwn = Path(pair.host, "host own"), partner = Path(pair.client, "partner");
-  ASSERT_FALSE(partner.empty()) << pair.client;
-  const std::vector<float> hostRises = Rises(hostOwn), partnerRises = Rises(partner);
-  ASSERT_EQ(hostRises.size(), static_cast<size_t>(JUMPS));
-  ASSERT_EQ(partnerRises.size(), hostRises.size()) << pair.client;
-  for (size_t k = 0; k < hostRises.size(); k++) {
-    EXPECT_NEAR(partnerRises[k], hostRises[k], 1.5f) << "the host's jump " << k;
+  {
+    SCOPED_TRACE("the host's player on the client");
+    ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
+    ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
   }
-  EXPECT_GT(hostOwn.back().x, hostOwn.front().x + 32.0f) << "the host's walk went east";
-  EXPECT_LE(LargestStepBack(partner), LargestStepBack(hostOwn) + 0.01f);
-  EXPECT_NEAR(partner.back().x, hostOwn.back().x, 0.01f);
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
