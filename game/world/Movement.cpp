@@ -411,10 +411,7 @@ void qenSkarnObject::ProcessDude() {
     return;
   }
 
-  const xsprite_s* own = GetXSprite();
-  const bool deadMonster = player == nullptr && own != nullptr && own->health < 1;
-  xs = sector->GetXSector();
-  const bool underwater = xs != nullptr && xs->bUnderwater && !deadMonster;
+  const bool underwater = MovesUnderwater(sector);
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
   ApplyDudeGravity(*sector, info, underwater, top, bottom);
@@ -494,6 +491,15 @@ void qenSkarnObject::MoveDude(sector_s& sector, const skarnActorInfo_s* info, bo
     }
     OnTouchObject(contact);
   }
+}
+
+// Whether a dude moves as under water: in an underwater sector, save a dead monster's
+// body, which sinks as through air.
+bool qenSkarnObject::MovesUnderwater(const sector_s* sector) const {
+  const xsector_s* xs = sector != nullptr ? sector->GetXSector() : nullptr;
+  const xsprite_s* own = GetXSprite();
+  const bool deadMonster = m_pPlayer == nullptr && own != nullptr && own->health < 1;
+  return xs != nullptr && xs->bUnderwater && !deadMonster;
 }
 
 // The move took the dude into another sector: the enter and leave triggers of the two
@@ -711,8 +717,7 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics
     sprite->ChangeSector(waySector);
     TriggerSectorCrossing(clipped, player != nullptr);
   }
-  const xsector_s* xs = GetSector() != nullptr ? GetSector()->GetXSector() : nullptr;
-  const bool underwater = xs != nullptr && xs->bUnderwater;
+  const bool underwater = MovesUnderwater(GetSector());
   if (waySector != static_cast<int>(target->index)) {
     SetOrigin(way);
     CheckSectorLinks();

@@ -380,6 +380,7 @@ class qenSkarnObject : public qenNetworkObject {
   // links), friction.
   void MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer);
   void TriggerSectorCrossing(int startSector, bool isPlayer);
+  bool MovesUnderwater(const sector_s* sector) const;
   void ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
                         float bottom);
   void UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBodyControl& player);
