@@ -216,12 +216,9 @@ void qenGameModeWithStarts::RespawnWithNewBody(qenSkarnPlayer* player, bool allK
     ActivatePlayer(id);
     player->ResetForNewGame();
   }
-  // The new body stands as a level start's does; its set-up clears the keys, which the new
-  // game may have kept.
+  // The new body stands as a level start's does.
   if (player->m_pObject != nullptr && player->m_pObject != old) {
-    const uint8_t keys = player->m_keys;
-    player->SetupSpawn();
-    player->m_keys = keys;
+    player->SetupBody();
   }
   if (allKeys) {
     player->m_keys = 0xFF;

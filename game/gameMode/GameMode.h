@@ -127,8 +127,8 @@ class qenGameModeWithStarts : public qenGameMode {
   // A start without an xsprite is left out with a developer warning.
   void CollectStarts(int32_t type);
   // The respawn of the multiplayer modes: the old body is left to its destroy event (host
-  // only), a new body comes from SpawnPlayer and is set up as at a level start, then (with
-  // allKeys) every key, then full health.
+  // only), a new body comes from SpawnPlayer, the player is reset for a new game and the
+  // body set up as at a level start, then (with allKeys) every key, then full health.
   void RespawnWithNewBody(qenSkarnPlayer* player, bool allKeys);
   // Think for every connected player in player-number order.
   static void ThinkConnectedPlayers();

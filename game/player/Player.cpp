@@ -116,7 +116,6 @@ void qenSkarnPlayer::ResetForNewGame() {
   Reset();
   m_keys = keys;
   m_wHealth = NEW_GAME_HEALTH;
-  m_wPendingWeapon = -1;
   m_wCurrentWeapon = 0;
   m_fShake = 0.0f;
   m_fQuakeMagnitude = 0.0f;
@@ -127,6 +126,9 @@ void qenSkarnPlayer::ResetForNewGame() {
   for (uint32_t i = 0; i < m_nWeapons.Length(); i++) {
     m_nWeapons[i].Init(this);
   }
+  // Nothing pending: the default weapon's set-up asks for itself, and the new body would
+  // lower the weapon in hand and raise it again.
+  m_wPendingWeapon = -1;
   const skarnActorInfo_s* actor = PlayerActor();
   m_armor.Clear();
   m_armor.SetLength(actor ? actor->player.armorProtection.Length() : 0);
@@ -141,7 +143,7 @@ void qenSkarnPlayer::ResetForNewGame() {
   }
 }
 
-void qenSkarnPlayer::SetupSpawn() {
+void qenSkarnPlayer::SetupBody() {
   if (!m_pObject || !m_pObject->m_pSpriteOwner) {
     return;
   }
@@ -177,9 +179,19 @@ void qenSkarnPlayer::SetupSpawn() {
   const float floor = m_pObject->m_fFloorHeight;
   if (m_pObject->GetOrigin().z + bottom < floor) {
     m_pObject->SetOriginZ(floor - bottom);
+    // The eye and the ring of safe places go up with the body.
+    RefillHistory();
+    UpdateEyeHeight();
   }
+}
+
+void qenSkarnPlayer::SetupSpawn() {
+  if (!m_pObject || !m_pObject->m_pSpriteOwner) {
+    return;
+  }
+  SetupBody();
   Reset();
-  if (xsprite_s* x = sprite->GetXSprite()) {
+  if (xsprite_s* x = m_pObject->GetXSprite()) {
     x->health = m_wHealth;
   }
 }

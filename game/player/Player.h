@@ -96,11 +96,14 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // Per-life reset: cleared flashes, effects, springs and flags, pending weapon -1, full
   // air, standing posture; the ring refilled and the eye height taken from the body.
   void Reset();
-  // Reset plus new-game inventory: health 1600, no ammo, weapon 0, armour sized to the
-  // player actor's slots; keys kept only in multiplayer with sv_keepkeys.
+  // Reset plus new-game inventory: health 1600, no ammo, weapon 0 in hand and none
+  // pending, armour sized to the player actor's slots; keys kept only in multiplayer with
+  // sv_keepkeys.
   void ResetForNewGame();
   // After the body has been placed: stand and crouch tile heights, the stand SEQ, the
-  // body lifted onto the floor, Reset, and the health written into the xsprite.
+  // body lifted onto the floor (the eye height and the ring of safe places with it).
+  void SetupBody();
+  // A level start's spawn: SetupBody, Reset, and the health written into the xsprite.
   void SetupSpawn();
   // Eye and weapon heights from the posture and the body; returns the body's sector.
   int32_t UpdateEyeHeight();

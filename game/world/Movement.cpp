@@ -69,6 +69,25 @@ int MarkerType(int sprite) {
   return marker != nullptr ? marker->type : -1;
 }
 
+// A place in the sector moved back to the near side of the floor or ceiling link the body
+// passed to reach it, with the sector there. Linked sectors lie apart on the map: of the
+// place itself and the place moved back through either link, the one nearest the body is
+// the side it came from (the place itself when it passed no link).
+qenVec3 NearSideOfLink(const sector_s& sector, const qenVec3& place, const qenVec3& body, int& sectorOut) {
+  qenVec3 nearest = place;
+  sectorOut = static_cast<int>(sector.index);
+  for (const bool floor : {false, true}) {
+    qenVec3 back = place;
+    int from = -1;
+    if (MoveThroughSectorLink(sector, floor, back, from) &&
+        body.DistanceSq(back) < body.DistanceSq(nearest)) {
+      nearest = back;
+      sectorOut = from;
+    }
+  }
+  return nearest;
+}
+
 }  // namespace
 
 void qenSkarnObject::ApplyDrag(float drag) {
@@ -147,18 +166,20 @@ void qenSkarnObject::ApplySectorDamage() {
   }
 }
 
-bool qenSkarnObject::CheckSectorLinks() {
+bool qenSkarnObject::CheckSectorLinks() { return PassSectorLinkFrom(m_vOrigin); }
+
+bool qenSkarnObject::PassSectorLinkFrom(const qenVec3& from) {
   sprite_s* sprite = m_pSpriteOwner;
   const sector_s* sector = sprite != nullptr ? LevelSectorOrNull(sprite->sectnum) : nullptr;
   if (sector == nullptr || (!sector->HasFloorLink() && !sector->HasCeilingLink())) {
     return false;
   }
-  qenVec3 point = m_vOrigin;
+  qenVec3 point = from;
   int newSector = -1, markerType = 0;
   if (!CheckSectorLink(*sector, point, newSector, markerType)) {
     return false;
   }
-  const float dz = point.z - m_vOrigin.z;
+  const float dz = point.z - from.z;
   if (markerType == 9 || markerType == 13) {
     SetSwimming(false);
   } else if (markerType == 10 || markerType == 14) {
@@ -405,17 +426,14 @@ void qenSkarnObject::ProcessDude() {
 
   sprite_s* sprite = m_pSpriteOwner;
   const int startSector = sprite->sectnum;
-  MoveDude(*sector, info, player != nullptr);
+  MoveDude(*sector, info, player != nullptr, m_vVelocity);
   TriggerSectorCrossing(startSector, player != nullptr);
   sector = LevelSectorOrNull(sprite->sectnum);
   if (sector == nullptr) {
     return;
   }
 
-  const xsprite_s* own = GetXSprite();
-  const bool deadMonster = player == nullptr && own != nullptr && own->health < 1;
-  xs = sector->GetXSector();
-  const bool underwater = xs != nullptr && xs->bUnderwater && !deadMonster;
+  const bool underwater = MovesUnderwater(sector);
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
   ApplyDudeGravity(*sector, info, underwater, top, bottom);
@@ -428,15 +446,19 @@ void qenSkarnObject::ProcessDude() {
   if (sector == nullptr) {
     return;
   }
-  SettleHeights(*sector, info, underwater, top, bottom);
+  SettleHeights(*sector, info, underwater, top, bottom, m_vVelocity.z);
   ApplyDudeFriction(info, underwater, bottom);
 }
 
-// The tic's move: a still dude only finds its sector again; a no-clip player passes
-// through walls; every other dude is clipped, pushes what a lockout dude may push,
-// bounces off walls and touches the object it ran into.
-void qenSkarnObject::MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer) {
+// The tic's move along the step, which becomes the dude's velocity (its own move goes its
+// velocity): a still dude only finds its sector again; a no-clip player passes through
+// walls; every other dude is clipped, pushes what a lockout dude may push, bounces off
+// walls and touches the object it ran into.
+void qenSkarnObject::MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer,
+                              const qenVec3& step) {
   sprite_s* sprite = m_pSpriteOwner;
+  // The clip moves the body by its velocity, and slides it.
+  SetVelocity(step);
   m_clipInfo.Reset();
   const bool still = m_vVelocity.x == 0.0f && m_vVelocity.y == 0.0f && m_vVelocity.z == 0.0f &&
                      sector.floor.fVelocity == 0.0f && sector.ceiling.fVelocity == 0.0f;
@@ -495,6 +517,15 @@ void qenSkarnObject::MoveDude(sector_s& sector, const skarnActorInfo_s* info, bo
     }
     OnTouchObject(contact);
   }
+}
+
+// Whether a dude moves as under water: in an underwater sector, save a dead monster's
+// body, which sinks as through air.
+bool qenSkarnObject::MovesUnderwater(const sector_s* sector) const {
+  const xsector_s* xs = sector != nullptr ? sector->GetXSector() : nullptr;
+  const xsprite_s* own = GetXSprite();
+  const bool deadMonster = m_pPlayer == nullptr && own != nullptr && own->health < 1;
+  return xs != nullptr && xs->bUnderwater && !deadMonster;
 }
 
 // The move took the dude into another sector: the enter and leave triggers of the two
@@ -566,12 +597,14 @@ void qenSkarnObject::UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBody
   }
 }
 
-// The body settled at its place, after its own move or at a client's place: the floor and
-// ceiling in reach; the body settles on the floor (landing when it came down) and stays
-// under the ceiling where no link (or an object across one) lets it pass, and the xsprite
-// keeps its distance to the floor. True when it rests on its floor.
+// The body settled at its place, coming down at vertical speed cameDown, after its own move
+// or at a client's place: the floor and ceiling in reach; the body settles on the floor
+// (landing when it came down) and stays under the ceiling where no link (or an object
+// across one) lets it pass, and the xsprite keeps its distance to the floor. True when it
+// rests on its floor.
 bool qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
-                                   float bottom) {
+                                   float bottom, float cameDown) {
+  SetVelocityZ(cameDown);
   float ceilingZ = m_fCeilingHeight, ceilingLimit = m_fCeilingHeight;
   float floorZ = m_fFloorHeight, floorLimit = m_fFloorHeight;
   Collision()->GetZRange(this, &sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, WALLMASK_DUDE,
@@ -671,7 +704,9 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics
   }
   const skarnActorInfo_s* info = m_pActorInfo;
   qenSkarnBodyControl* player = m_pPlayer;
+  const bool isPlayer = player != nullptr;
   const int startSector = sprite->sectnum;
+  const int targetSector = static_cast<int>(target->index);
   // The speed of one of the client's tics, as its body's own move had it: a place whose
   // datagram the link lost leaves a step of several tics. The host takes no harm from it;
   // it is the speed the body comes down with at its next place (the landing's sound and
@@ -679,61 +714,50 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics
   // movement starts from when one of its moves takes the body over.
   const qenVec3 velocity = (origin - m_vOrigin) / static_cast<float>(std::max(tics, 1));
   const float cameDown = m_vVelocity.z;
-  // A place in a sector the body passed into through a floor or ceiling link: the clipped
-  // way goes to where the body met the link, and the link takes it on, as the body's own
-  // move passes a link after its clip.
-  qenVec3 way = origin;
-  int waySector = static_cast<int>(target->index);
-  if (waySector != startSector) {
-    for (const bool floor : {false, true}) {
-      qenVec3 back = origin;
-      int from = -1;
-      if (MoveThroughSectorLink(*target, floor, back, from) &&
-          m_vOrigin.DistanceSq(back) < m_vOrigin.DistanceSq(way)) {
-        way = back;
-        waySector = from;
-      }
-    }
-  }
-  // The way there, clipped as the body's own move is, meets what that move would meet and
-  // fires the enter and leave events of the sectors it crosses. A leap longer than any
-  // tic's move (a client's word alone) meets nothing on the way: its clip would sweep half
-  // the map; it crosses into its sector at once.
+
+  // The body's own steps along the way there. A place in a sector the body passed into
+  // through a floor or ceiling link: the way goes to where the body met the link, and the
+  // link takes it on, as the body's own move passes a link after its clip.
+  int waySector = targetSector;
+  const qenVec3 way =
+      targetSector != startSector ? NearSideOfLink(*target, origin, m_vOrigin, waySector) : origin;
+  // The clipped move meets what the body's own move would meet and fires the enter and
+  // leave events of the sectors it crosses. A leap longer than any tic's move (a client's
+  // word alone) meets nothing on the way: its clip would sweep half the map; it crosses
+  // into its sector at once.
   const qenVec3 step = way - m_vOrigin;
-  SetVelocity(step);
   if (step.x * step.x + step.y * step.y + step.z * step.z <= CLIPPED_STEP * CLIPPED_STEP) {
-    MoveDude(*sector, info, player != nullptr);
+    MoveDude(*sector, info, isPlayer, step);
   } else {
     m_clipInfo.Reset();
   }
-  TriggerSectorCrossing(startSector, player != nullptr);
+  TriggerSectorCrossing(startSector, isPlayer);
   if (sprite->sectnum != waySector && LevelSectorOrNull(waySector) != nullptr) {
     const int clipped = sprite->sectnum;
     sprite->ChangeSector(waySector);
-    TriggerSectorCrossing(clipped, player != nullptr);
+    TriggerSectorCrossing(clipped, isPlayer);
   }
-  const xsector_s* xs = GetSector() != nullptr ? GetSector()->GetXSector() : nullptr;
-  const bool underwater = xs != nullptr && xs->bUnderwater;
-  if (waySector != static_cast<int>(target->index)) {
-    SetOrigin(way);
-    CheckSectorLinks();
+  const bool underwater = MovesUnderwater(GetSector());
+  if (waySector != targetSector) {
+    PassSectorLinkFrom(way);
   }
-  if (sprite->sectnum != static_cast<int>(target->index)) {
-    sprite->ChangeSector(static_cast<int>(target->index));
+  if (sprite->sectnum != targetSector) {
+    sprite->ChangeSector(targetSector);
   }
-  SetOrigin(origin);
 
+  // At the client's place, settled as the body's own move settles it and judged by the
+  // speed it came down with.
+  SetOrigin(origin);
+  SetVelocity(velocity);
   float top = 0.0f, bottom = 0.0f;
   sprite->GetExtents(top, bottom);
-  SetVelocity(velocity);
-  if (player != nullptr && info != nullptr) {
+  if (isPlayer && info != nullptr) {
     UpdateFallScream(*info, *player);
   }
-  // Settled as the body's own move settles it, judged by the speed it came down with: a
-  // body resting on its floor keeps no vertical speed, as its own move leaves it, so a
-  // crouch or a rounding that lowers a resting body is no fall.
-  SetVelocityZ(cameDown);
-  const bool resting = SettleHeights(*target, info, underwater, top, bottom);
+  const bool resting = SettleHeights(*target, info, underwater, top, bottom, cameDown);
+  // The settle lifts a body onto its floor (or under its ceiling) to land it there; the
+  // place stays the client's. A body resting on its floor keeps no vertical speed, as its
+  // own move leaves it, so a crouch or a rounding that lowers a resting body is no fall.
   SetOrigin(origin);
   SetVelocity(qenVec3(velocity.x, velocity.y, resting ? 0.0f : velocity.z));
   UpdateSprite();

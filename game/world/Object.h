@@ -383,14 +383,18 @@ class qenSkarnObject : public qenNetworkObject {
   // The steps of ProcessDude after drag, in their order (Movement.cpp): the clipped move
   // with its wall and contact triggers, the sector enter and leave triggers, gravity and
   // buoyancy, a player's fall scream, the floor and the ceiling (after the sector
-  // links), friction.
-  void MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer);
+  // links), friction. MoveDudeTo runs the move, the crossing, the link and the settle with
+  // the step to a client's place and the speed the body came down with.
+  void MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer, const qenVec3& step);
   void TriggerSectorCrossing(int startSector, bool isPlayer);
+  bool MovesUnderwater(const sector_s* sector) const;
+  // CheckSectorLinks from a point in the body's sector.
+  bool PassSectorLinkFrom(const qenVec3& from);
   void ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
                         float bottom);
   void UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBodyControl& player);
-  bool SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
-                     float bottom);
+  bool SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top, float bottom,
+                     float cameDown);
   bool SettleOnFloor(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float bottom,
                      bool stepUnder);
   void TakeLanding(sector_s& sector, const skarnActorInfo_s* info, float r);

@@ -148,6 +148,9 @@ TEST_P(NewBodyTest, StandsAsTheLevelStartsBodyOnTheHostAndOnAClient) {
   ASSERT_NE(body, nullptr);
   ASSERT_NE(body, old);
   ExpectStands(body, "on the host");
+  ASSERT_NE(partner->m_pPosture, nullptr);
+  EXPECT_EQ(partner->m_fViewHeight, body->GetOrigin().z + partner->m_pPosture->viewHeight)
+      << "the eye on the body";
   EXPECT_EQ(partner->m_wStandTile, STAND_TILE);
   EXPECT_EQ(partner->m_wCrouchTile, CROUCH_TILE);
   EXPECT_EQ(partner->m_flags & PF_DEAD, 0u);

@@ -179,6 +179,7 @@ TEST_F(WeaponFallbackTest, AClientWhosePistolIsTakenAtTheRespawnHoldsTheClub) {
     return Body() != firstBody && Body() != nullptr;
   })) << "Use respawns the dead player";
   ASSERT_FALSE(Player()->HasWeapon(PISTOL)) << "the respawned player has the club alone";
+  EXPECT_TRUE(Idle(CLUB)) << "the club at rest, as at a level start: not lowered and raised again";
   hostUntil(2 * TICS_PER_SECOND, [] { return false; });  // two seconds more of play
   ASSERT_FALSE(frames.empty());
   ASSERT_FALSE(frames.front().empty()) << "the host hands its frames to the session";
