@@ -316,23 +316,35 @@ void ApplyPlayersAndObjects() {
   }
 }
 
-// The frame's form: the current one brings the host's kill tallies, which become the
-// level's (a client counts each kill as the host did, whichever frames it missed); a frame
-// of the earlier form (an older demo) starts with its player blocks.
-bool ReadFrameForm(qenBitDeltaBuffer& frame) {
+// The frame's form: the current one brings the host's kill tallies (negative: none); a
+// frame of the earlier form (an older demo) starts with its player blocks.
+struct frameHead_t {
+  bool current = false;
+  int32_t kills = -1;
+  int32_t totalKills = -1;
+};
+
+frameHead_t ReadFrameHead(qenBitDeltaBuffer& frame) {
   const uint64_t start = frame.GetPosition();
+  frameHead_t head;
   if (frame.ReadShort() != qenSkarnGame::SNAPSHOT_FORM || frame.HasError()) {
     frame.SetPosition(start);
-    return false;
+    return head;
   }
-  const int32_t kills = frame.ReadLong();
-  const int32_t total = frame.ReadLong();
-  if (!frame.HasError() && kills >= 0 && total >= 0) {
+  head.current = true;
+  head.kills = frame.ReadLong();
+  head.totalKills = frame.ReadLong();
+  return head;
+}
+
+// The host's tallies become the level's once the frame's objects are in, so a monster the
+// frame spawns or kills on the client is counted as the host counted it, and once.
+void TakeKillTallies(const frameHead_t& head) {
+  if (head.kills >= 0 && head.totalKills >= 0) {
     qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
-    level.m_dwKills = kills;
-    level.m_dwTotalKills = total;
+    level.m_dwKills = head.kills;
+    level.m_dwTotalKills = head.totalKills;
   }
-  return true;
 }
 
 }  // namespace
@@ -404,11 +416,11 @@ void WriteNetworkFrame() {
 }
 
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
-  const bool current = ReadFrameForm(frame);
+  const frameHead_t head = ReadFrameHead(frame);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
-      player->ReadSnapshot(frame, current);
+      player->ReadSnapshot(frame, head.current);
     }
   }
   ReadModeBlock(frame);
@@ -433,6 +445,9 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
     DestroySlotsFrom(count);
   }
   ApplyPlayersAndObjects();
+  if (!frame.HasError()) {
+    TakeKillTallies(head);
+  }
   return intact;
 }
 

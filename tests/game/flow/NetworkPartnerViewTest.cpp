@@ -8,7 +8,7 @@
 // over). On the client the partner and the monster are only ever where the host had them
 // and never back along their way, the partner's jumps rise as often as on the host, each
 // jump, landing, swing and shot of the partner is heard as often as on the host, and the
-// kill tally is the host's, with no kill counted twice.
+// kill tallies after each frame are the host's at its tic, with no kill counted twice.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
@@ -88,6 +89,8 @@ struct played_t {
   bodyPath_t partner, monster;
   std::map<int, int> sounds;  // the partner's body's sounds by id
   int32_t kills = 0, totalKills = 0;
+  // The level's tallies after each tic (on a client: -1 where no frame came at its end).
+  std::vector<std::pair<int32_t, int32_t>> tallies;
 };
 
 class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
@@ -170,6 +173,7 @@ class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
       qenSkarnGame::BuildNetworkFrame(frame);
       out.frames.emplace_back(frame.GetData(), frame.GetData() + frame.GetSize());
       Keep(out);
+      out.tallies.emplace_back(qenSkarnLevel::LevelInfo().m_dwKills, qenSkarnLevel::LevelInfo().m_dwTotalKills);
     }
     out.kills = qenSkarnLevel::LevelInfo().m_dwKills;
     out.totalKills = qenSkarnLevel::LevelInfo().m_dwTotalKills;
@@ -194,6 +198,8 @@ class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
       }
       Tic();
       Keep(out);
+      out.tallies.emplace_back(frame >= 0 ? qenSkarnLevel::LevelInfo().m_dwKills : -1,
+                               frame >= 0 ? qenSkarnLevel::LevelInfo().m_dwTotalKills : -1);
     }
     // The last frame, whatever the link did before.
     arriving.Reset();
@@ -255,6 +261,12 @@ TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTh
     EXPECT_EQ(client.sounds, host.sounds);
     EXPECT_EQ(client.kills, host.kills);
     EXPECT_EQ(client.totalKills, host.totalKills);
+    // Each frame's tallies are the host's at its tic, whatever the frame spawned or killed.
+    for (size_t tic = 0; tic < client.tallies.size(); tic++) {
+      if (client.tallies[tic].first >= 0) {
+        ASSERT_EQ(client.tallies[tic], host.tallies[tic]) << "tic " << tic;
+      }
+    }
     EXPECT_EQ(Warnings().find("Tried to add kill"), std::string::npos) << Warnings();
   }
 }
