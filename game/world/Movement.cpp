@@ -457,8 +457,11 @@ void qenSkarnObject::ProcessDude() {
 void qenSkarnObject::MoveDude(sector_s& sector, const skarnActorInfo_s* info, bool isPlayer,
                               const qenVec3& step) {
   sprite_s* sprite = m_pSpriteOwner;
-  // The clip moves the body by its velocity, and slides it.
-  SetVelocity(step);
+  // The clip moves the body by its velocity, and slides it. The body's own move passes its
+  // velocity, which files nothing again in the sprite grid.
+  if (!(step == m_vVelocity)) {
+    SetVelocity(step);
+  }
   m_clipInfo.Reset();
   const bool still = m_vVelocity.x == 0.0f && m_vVelocity.y == 0.0f && m_vVelocity.z == 0.0f &&
                      sector.floor.fVelocity == 0.0f && sector.ceiling.fVelocity == 0.0f;
@@ -604,7 +607,9 @@ void qenSkarnObject::UpdateFallScream(const skarnActorInfo_s& info, qenSkarnBody
 // rests on its floor.
 bool qenSkarnObject::SettleHeights(sector_s& sector, const skarnActorInfo_s* info, bool underwater, float top,
                                    float bottom, float cameDown) {
-  SetVelocityZ(cameDown);
+  if (cameDown != m_vVelocity.z) {
+    SetVelocityZ(cameDown);
+  }
   float ceilingZ = m_fCeilingHeight, ceilingLimit = m_fCeilingHeight;
   float floorZ = m_fFloorHeight, floorLimit = m_fFloorHeight;
   Collision()->GetZRange(this, &sector, m_vOrigin, ceilingZ, ceilingLimit, floorZ, floorLimit, WALLMASK_DUDE,
