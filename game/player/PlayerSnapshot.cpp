@@ -29,8 +29,12 @@ constexpr uint32_t ATTACK_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_A
 // (a stall, counts of a body it never saw) it only takes the host's counts.
 constexpr int LATE_ACTIONS = 8;
 
-// How many of the host's actions this machine has still to show: the counts wrap.
-int Behind(uint8_t host, uint8_t own) { return static_cast<int8_t>(static_cast<uint8_t>(host - own)); }
+// How many of the host's actions this copy has still to show (the counts wrap), or 0 when
+// it is not behind or too far behind to catch up.
+int ToCatchUp(uint8_t host, uint8_t own) {
+  const int behind = static_cast<int8_t>(static_cast<uint8_t>(host - own));
+  return behind > 0 && behind <= LATE_ACTIONS ? behind : 0;
+}
 
 void WriteActions(qenBitDeltaBuffer& msg, const qenSkarnPlayer::actionCounts_s& a) {
   msg.WriteByte(a.fires);
@@ -226,17 +230,16 @@ bool qenSkarnPlayer::HostShotsPending() const {
   if (!FollowsHostFrames()) {
     return false;
   }
-  const int fires = Behind(m_hostActions.fires, m_actions.fires);
-  const int altFires = Behind(m_hostActions.altFires, m_actions.altFires);
-  return (fires > 0 && fires <= LATE_ACTIONS) || (altFires > 0 && altFires <= LATE_ACTIONS);
+  return ToCatchUp(m_hostActions.fires, m_actions.fires) > 0 ||
+         ToCatchUp(m_hostActions.altFires, m_actions.altFires) > 0;
 }
 
 uint32_t qenSkarnPlayer::HostShotButtons() {
   // Counts too far apart to catch up on are taken as they are.
-  if (const int fires = Behind(m_hostActions.fires, m_actions.fires); fires < 0 || fires > LATE_ACTIONS) {
+  if (ToCatchUp(m_hostActions.fires, m_actions.fires) == 0) {
     m_actions.fires = m_hostActions.fires;
   }
-  if (const int alt = Behind(m_hostActions.altFires, m_actions.altFires); alt < 0 || alt > LATE_ACTIONS) {
+  if (ToCatchUp(m_hostActions.altFires, m_actions.altFires) == 0) {
     m_actions.altFires = m_hostActions.altFires;
   }
   uint32_t buttons = m_cmd.buttons & ~ATTACK_BUTTONS;
@@ -268,12 +271,10 @@ void qenSkarnPlayer::FollowHostActions(bool newBody) {
     m_actions = host;
     return;
   }
-  const int jumps = Behind(host.jumps, m_actions.jumps);
-  if (jumps > 0 && jumps <= LATE_ACTIONS) {
+  if (ToCatchUp(host.jumps, m_actions.jumps) > 0) {
     PlayJumpSound();
   }
-  const int landings = Behind(host.landings, m_actions.landings);
-  if (landings > 0 && landings <= LATE_ACTIONS) {
+  if (ToCatchUp(host.landings, m_actions.landings) > 0) {
     PlayLandingSounds(host.landSound, host.landHard);
   }
   m_actions.jumps = host.jumps;
