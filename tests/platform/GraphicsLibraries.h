@@ -41,4 +41,9 @@ inline void PinGraphicsLibraries(bool everything = false) {
   }
 }
 
+// Loads and pins one driver library before anything uses it: for a test whose call loads
+// and unloads the driver within itself (a start that fails half-way), leaving no moment
+// to pin it afterwards. A library the machine lacks is passed over.
+inline void PinLibraryAhead(const char* name) { dlopen(name, RTLD_NOW | RTLD_NODELETE); }
+
 }  // namespace qenTest

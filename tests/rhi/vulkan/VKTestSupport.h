@@ -147,6 +147,8 @@ class VKWindowTest : public ::testing::Test {
     cvarRHIRenderFamily.Set("vulkan");
     cvarVKEnableDebugging.Set("1");
     qenVKLastKnownError = "";
+    // A start that fails unloads lavapipe with its instance, before any test could pin it.
+    qenTest::PinLibraryAhead("libvulkan_lvp.so");
     app()->InitVideo();
     ASSERT_NE(app()->GetWindow(), nullptr);
     ASSERT_NE(SDL_GetWindowFlags(app()->GetWindow()) & SDL_WINDOW_VULKAN, 0u);
