@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/framework/root/Engine.h"
+#include "engine/platform/Input.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
+#include "game/menu/Menu.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
@@ -45,6 +48,29 @@ struct sampleProgramChild_t {
       qen::EngineLocal().RunPass();
     }
     return qenSkarnGame::g_currentGameState == state;
+  }
+
+  // A key pressed and released through the platform's input queue; the next pass takes it.
+  static void PressKey(int32_t key) {
+    for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
+      qenInputEvent_t event;
+      event.type = type;
+      event.data[0] = key;
+      qenPlatform::cInput->PushEvent(event);
+    }
+  }
+
+  // From the title: the new game of the sample episode as a user starts it, Enter on the
+  // title menu's "New Game", the episode and the difficulty; whether the level then plays
+  // with the menus closed.
+  static bool StartNewGame() {
+    for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
+      PressKey(qenKey::ENTER);
+      for (int i = 0; i < 4; i++) {
+        qen::EngineLocal().RunPass();
+      }
+    }
+    return PassUntil(GAMESTATE_PLAYLOOP, 600) && !Menu_IsOpen();
   }
 };
 
