@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/framework/root/Engine.h"
@@ -27,15 +28,17 @@ struct sampleProgramChild_t {
   TempDir user;
   std::unique_ptr<args_t> args;
 
-  // The engine's Init and the start of its main loop in a 320 x 240 window, the logo
+  // The engine's Init and the start of its main loop, by default in a 320 x 240 window
+  // (with no `window` arguments, as the program starts without them: fullscreen), the logo
   // movies skipped; false when the main loop did not begin.
-  bool Start() {
+  bool Start(const std::vector<std::string>& window = {"-window", "-width", "320", "-height", "240"}) {
     qenFixture::CopySampleData(base.Path());
     std::filesystem::copy_file(std::filesystem::path(ProgramPath()).parent_path() / "SkarnEX.qpk",
                                base.Path() / "SkarnEX.qpk");
-    args = std::make_unique<args_t>(std::vector<std::string>{"SkarnEX", "-basepath", base.Str() + "/", "-userpath",
-                                                             user.Str() + "/", "-window", "-width", "320",
-                                                             "-height", "240", "-skipmovies"});
+    std::vector<std::string> line{"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/"};
+    line.insert(line.end(), window.begin(), window.end());
+    line.push_back("-skipmovies");
+    args = std::make_unique<args_t>(std::move(line));
     qenPlatform::cApp->SetArgs(args->argc(), args->argv.data());
     qenPlatform::cApp->ParseUserPathArg();
     qen::cEngine->Init();

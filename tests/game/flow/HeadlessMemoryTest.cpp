@@ -47,7 +47,8 @@ TEST(HeadlessMemoryChild, TitleThenPlay) {
   using namespace qenTest::childReport;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   qenTest::sampleProgramChild_t program;
-  if (!program.Start()) {
+  // As the program starts by default: fullscreen in the display's mode.
+  if (!program.Start({})) {
     Check("start", false, "the main loop did not begin");
     std::_Exit(1);
   }
