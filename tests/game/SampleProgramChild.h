@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/framework/interface/KeyInput.h"
 #include "engine/framework/root/Engine.h"
+#include "engine/platform/Input.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
+#include "game/menu/Menu.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
@@ -24,15 +28,17 @@ struct sampleProgramChild_t {
   TempDir user;
   std::unique_ptr<args_t> args;
 
-  // The engine's Init and the start of its main loop in a 320 x 240 window, the logo
+  // The engine's Init and the start of its main loop, by default in a 320 x 240 window
+  // (with no `window` arguments, as the program starts without them: fullscreen), the logo
   // movies skipped; false when the main loop did not begin.
-  bool Start() {
+  bool Start(const std::vector<std::string>& window = {"-window", "-width", "320", "-height", "240"}) {
     qenFixture::CopySampleData(base.Path());
     std::filesystem::copy_file(std::filesystem::path(ProgramPath()).parent_path() / "SkarnEX.qpk",
                                base.Path() / "SkarnEX.qpk");
-    args = std::make_unique<args_t>(std::vector<std::string>{"SkarnEX", "-basepath", base.Str() + "/", "-userpath",
-                                                             user.Str() + "/", "-window", "-width", "320",
-                                                             "-height", "240", "-skipmovies"});
+    std::vector<std::string> line{"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/"};
+    line.insert(line.end(), window.begin(), window.end());
+    line.push_back("-skipmovies");
+    args = std::make_unique<args_t>(std::move(line));
     qenPlatform::cApp->SetArgs(args->argc(), args->argv.data());
     qenPlatform::cApp->ParseUserPathArg();
     qen::cEngine->Init();
@@ -45,6 +51,29 @@ struct sampleProgramChild_t {
       qen::EngineLocal().RunPass();
     }
     return qenSkarnGame::g_currentGameState == state;
+  }
+
+  // A key pressed and released through the platform's input queue; the next pass takes it.
+  static void PressKey(int32_t key) {
+    for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
+      qenInputEvent_t event;
+      event.type = type;
+      event.data[0] = key;
+      qenPlatform::cInput->PushEvent(event);
+    }
+  }
+
+  // From the title: the new game of the sample episode as a user starts it, Enter on the
+  // title menu's "New Game", the episode and the difficulty; whether the level then plays
+  // with the menus closed.
+  static bool StartNewGame() {
+    for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
+      PressKey(qenKey::ENTER);
+      for (int i = 0; i < 4; i++) {
+        qen::EngineLocal().RunPass();
+      }
+    }
+    return PassUntil(GAMESTATE_PLAYLOOP, 600) && !Menu_IsOpen();
   }
 };
 

@@ -480,6 +480,7 @@ class qenRHIStateGL : public qenRHIState {
                         int32_t divisor);
   bool EnsureShader();
   void UploadEmulatedUniforms();
+  void WaitForFrameBeforeLast();
 
   uint32_t m_defaultFramebuffer = 0;
   int32_t m_viewport[4] = {0, 0, 0, 0};
@@ -491,6 +492,8 @@ class qenRHIStateGL : public qenRHIState {
   int32_t m_readBuffer = 0;
   bool m_clipDistance[MAX_CLIP_PLANES] = {false, false, false, false};
   uint32_t m_vertexArray = 0;
+  // The fences set after the last two presents, by the frame counter's parity.
+  GLsync m_frameFences[2] = {nullptr, nullptr};
 
   bool m_vertexAttributes[GL_MAX_VERTEX_ATTRIBS_USED] = {};
   glVertexAttribRecord_t m_attribRecords[GL_MAX_VERTEX_ATTRIBS_USED];

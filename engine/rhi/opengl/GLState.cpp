@@ -123,6 +123,9 @@ void qenRHIStateGL::Init() {
   // One vertex array object, bound for the life of the state; every Init runs on a new
   // context, so it is made anew.
   m_vertexArray = 0;
+  // Fences of an earlier context went with it.
+  m_frameFences[0] = nullptr;
+  m_frameFences[1] = nullptr;
   if (qenRHIOpenGL::Context().m_bVertexArrayObjects) {
     GL(glGenVertexArrays(1, &m_vertexArray));
   }
@@ -181,9 +184,25 @@ void qenRHIStateGL::Init() {
   m_glCalls = 0;
 }
 
+// The frame goes to the driver whole before the present, and the CPU runs at most two
+// frames ahead of the driver's drawing threads: a swap that presents nothing (SDL's
+// offscreen driver) neither flushes nor waits, and on a busy machine every frame's queued
+// work would pile up in the driver while its threads fall behind.
 void qenRHIStateGL::SwapBuffers() {
+  GL(glFlush());
   qenPlatform::cApp->SwapWindow();
+  WaitForFrameBeforeLast();
   m_frameCount++;
+}
+
+void qenRHIStateGL::WaitForFrameBeforeLast() {
+  GLsync& fence = m_frameFences[m_frameCount & 1];
+  if (fence != nullptr) {
+    // Bounded: a driver that never finishes must not hang the main loop.
+    GL(glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 5000000000ull));
+    GL(glDeleteSync(fence));
+  }
+  GL(fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
 }
 
 void qenRHIStateGL::Clear(uint32_t clearFlags) {

@@ -119,16 +119,6 @@ class countingVibration_t : public qenVibrationPlayer {
   int updates = 0;
 };
 
-// A key pressed and released through the platform's input queue; the next pass takes it.
-void PressKey(int32_t key) {
-  for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
-    qenInputEvent_t event;
-    event.type = type;
-    event.data[0] = key;
-    qenPlatform::cInput->PushEvent(event);
-  }
-}
-
 qenSkarnObject* FirstMonster() {
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr) {
@@ -365,15 +355,7 @@ TEST(StartupChild, RealStart) {
   qenEngineLocal& engine = qen::EngineLocal();
   const auto passUntil = &qenTest::sampleProgramChild_t::PassUntil;
   Check("title screen", passUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
-  // The new game as a user starts it: enter on the title menu's "New Game", the episode
-  // and the difficulty, each key through the platform's input queue.
-  for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
-    PressKey(qenKey::ENTER);
-    for (int i = 0; i < 4; i++) {
-      engine.RunPass();
-    }
-  }
-  Check("play loop", passUntil(GAMESTATE_PLAYLOOP, 600) && !Menu_IsOpen(), "the sample level never started");
+  Check("play loop", program.StartNewGame(), "the sample level never started");
   const uint32_t startTics = qenSkarnGame::g_levelTics;
   for (int i = 0; i < 30; i++) {
     engine.RunPass();

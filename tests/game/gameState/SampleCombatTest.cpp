@@ -193,14 +193,7 @@ TEST(SampleCombatChild, Play) {
   // From the start: the walker may see the player in the level's first tics.
   const soundTally_t walkerSounds({WALKER_SIGHT, WALKER_ATTACK});
   Check("title screen", passUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
-  for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
-    Push(IE_KEY_DOWN, qenKey::ENTER);
-    Push(IE_KEY_UP, qenKey::ENTER);
-    for (int i = 0; i < 4; i++) {
-      engine.RunPass();
-    }
-  }
-  if (!passUntil(GAMESTATE_PLAYLOOP, 600) || Menu_IsOpen()) {
+  if (!program.StartNewGame()) {
     Check("play loop", false, "the sample level never started");
     std::_Exit(1);
   }
