@@ -283,6 +283,7 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
     if (spawned != nullptr) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
+      spawned->SetRole(spawned->BaseRole());
     }
   }
   return true;
