@@ -109,11 +109,7 @@ void qenSkarnPlayer::Reset() {
 }
 
 void qenSkarnPlayer::TakeBody(qenSkarnObject* body) {
-  qenSkarnObject* old = m_pObject;
   m_pObject = body;
-  if (old != nullptr && old != body && old->m_pSpriteOwner != nullptr) {
-    old->SetRole(old->BaseRole());
-  }
   if (body != nullptr) {
     body->m_pPlayer = this;
     SetBodyRole();

@@ -335,8 +335,10 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // them (the host moves the body), and the next live block begins them afresh (a new
   // life, a death).
   void DropClientTics();
-  // The body becomes the player's (null: none) and takes its role on this machine; a body
-  // it had before is moved here as any other body (a corpse left behind).
+  // The body becomes the player's (null: none) and takes its role on this machine. The body
+  // it had before may be gone with its level; one left behind in play had its role set when
+  // it stopped being the live body (the death on a host, the frame naming the new body on a
+  // client).
   void TakeBody(qenSkarnObject* body);
   // The body's role from who plays the player here: a client's own player predicts it; a
   // host lets a client place it while the client's newest place has seen every move the

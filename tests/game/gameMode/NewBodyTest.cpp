@@ -190,17 +190,25 @@ TEST_P(NewBodyTest, StandsAsTheLevelStartsBodyOnTheHostAndOnAClient) {
 
 // A client's corpse on the host is placed by no one: while the client places its player's
 // new body every tic, the corpse thrown up falls back to its floor and a push moves it.
-class ClientCorpseTest : public NewBodyTest {};
+class ClientCorpseTest : public NewBodyTest {
+ protected:
+  // A cooperative level on the host whose partner is killed and given a new body by its
+  // Use press: the body it died in.
+  static qenSkarnObject* HostKillsAndRespawnsThePartner() {
+    SetAuthority(true);
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    StartLevel(GAMEMODE_COOPERATIVE, 2);
+    qenSkarnObject* corpse = Player(PARTNER)->m_pObject;
+    Player(PARTNER)->Damage(nullptr, 0, 100000);
+    EXPECT_NE(Player(PARTNER)->m_flags & PF_DEAD, 0u);
+    TicsUntilNewBody(B(INPUT_ACTION_USE), corpse);
+    return corpse;
+  }
+};
 
 TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
-  SetAuthority(true);
-  qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
-  StartLevel(GAMEMODE_COOPERATIVE, 2);
   qenSkarnPlayer* partner = Player(PARTNER);
-  qenSkarnObject* corpse = partner->m_pObject;
-  partner->Damage(nullptr, 0, 100000);
-  ASSERT_NE(partner->m_flags & PF_DEAD, 0u);
-  TicsUntilNewBody(B(INPUT_ACTION_USE), corpse);
+  qenSkarnObject* corpse = HostKillsAndRespawnsThePartner();
   qenSkarnObject* body = partner->m_pObject;
   ASSERT_NE(body, corpse);
   ASSERT_EQ(corpse->m_pSpriteOwner->statnum, STAT_DUDE) << "killed, not gibbed";
@@ -240,7 +248,7 @@ TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
 // A client's own corpse on its client goes where the host's frames put it, as every other
 // body does: the host pushes it, throws it up or carries it on a lift, and after each frame
 // the client has it where the host had it at that frame, moved by nothing of its own.
-class ClientsOwnCorpseTest : public NewBodyTest {
+class ClientsOwnCorpseTest : public ClientCorpseTest {
  protected:
   enum motion_t { PUSHED, LIFTED, ON_A_LIFT };
   static constexpr int32_t LIFT_RISE = 64 * 128;
@@ -259,13 +267,8 @@ class ClientsOwnCorpseTest : public NewBodyTest {
   }
 
   void ExpectTheCorpseFollowsTheFrames(motion_t motion) {
-    SetAuthority(true);
-    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
-    StartLevel(GAMEMODE_COOPERATIVE, 2);
     qenSkarnPlayer* partner = Player(PARTNER);
-    qenSkarnObject* corpse = partner->m_pObject;
-    partner->Damage(nullptr, 0, 100000);
-    TicsUntilNewBody(B(INPUT_ACTION_USE), corpse);
+    qenSkarnObject* corpse = HostKillsAndRespawnsThePartner();
     qenSkarnObject* body = partner->m_pObject;
     ASSERT_NE(body, corpse);
     EXPECT_EQ(corpse->Role(), bodyRole_e::SIMULATED) << "on the host";
