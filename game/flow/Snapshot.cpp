@@ -284,6 +284,7 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
     if (spawned != nullptr) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
+      spawned->SetRole(spawned->BaseRole());
     }
   }
   return true;

@@ -30,10 +30,7 @@ namespace {
 
 qenGameMode* g_pGameMode = nullptr;
 
-void GiveBody(qenSkarnPlayer& player, qenSkarnObject& body) {
-  player.m_pObject = &body;
-  body.m_pPlayer = &player;
-}
+void GiveBody(qenSkarnPlayer& player, qenSkarnObject& body) { player.TakeBody(&body); }
 
 }  // namespace
 

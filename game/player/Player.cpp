@@ -6,6 +6,7 @@
 #include "engine/network/Network.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialSignIn.h"
+#include "game/core/PlayState.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/level/Level.h"
@@ -104,6 +105,28 @@ void qenSkarnPlayer::Reset() {
   if (localUser >= 0) {
     const qenCvar* autorun = Cvar_Find("g_autorun");
     m_bWalkDefault = !(autorun && autorun->GetBool(localUser));
+  }
+}
+
+void qenSkarnPlayer::TakeBody(qenSkarnObject* body) {
+  m_pObject = body;
+  if (body != nullptr) {
+    body->m_pPlayer = this;
+    SetBodyRole();
+  }
+}
+
+void qenSkarnPlayer::SetBodyRole() {
+  qenSkarnObject* body = m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr) {
+    return;
+  }
+  if (FramesPlaceBodies()) {
+    body->SetRole(PlayerMgr()->IsLocalPlayer(this) ? bodyRole_e::PREDICTED : body->BaseRole());
+  } else {
+    const bool places = body == m_clientStream.placed && m_clientStream.placeMoves == m_wTeleportCount &&
+                        !(m_flags & PF_DEAD);
+    body->SetRole(places ? bodyRole_e::CLIENT_PLACES : body->BaseRole());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
+#include "game/player/ClientTicStream.h"
 #include "game/world/BodyControl.h"
 #include "game/player/WeaponArray.h"
 #include "game/definitions/AmmoInfo.h"
@@ -331,8 +332,20 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // they have all come and the budget allows.
   void PlayClientTics();
   // The client's tic stream ends whole: nothing of its tics waits, no body is placed by
-  // them, and the next live block begins them afresh (a new life, a death).
-  void DropClientTics() { m_clientStream = clientTicStream_s(); }
+  // them (the host moves the body), and the next live block begins them afresh (a new
+  // life, a death).
+  void DropClientTics();
+  // The body becomes the player's (null: none) and takes its role on this machine. The body
+  // it had before may be gone with its level; one left behind in play had its role set when
+  // it stopped being the live body (the death on a host, the frame naming the new body on a
+  // client).
+  void TakeBody(qenSkarnObject* body);
+  // The body's role from who plays the player here: a client's own player predicts it; a
+  // host lets a client place it while the client's newest place has seen every move the
+  // host made of it (a teleport, a lift) and the player lives; otherwise as any other body
+  // here. Set where one of them changes: the body given, a death, the local players
+  // changed, a client's place taken or its tics dropped, a load.
+  void SetBodyRole();
   // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd,
   // and the host moves the body.
   void EndClientTics() {
@@ -363,6 +376,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // At most one warning a second about a client's tics.
   bool ClientTicWarningDue();
   static constexpr uint32_t CLIENT_TIC_WINDOW = clientTicStream_s::WINDOW;
+  clientTicStream_s m_clientStream;
   bool m_bClientTics = false;
   int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
   uint32_t m_clientTicReads = 0;    // the host's reads of the wire when the client's last message came
@@ -458,6 +472,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void PlayLandingSounds(int16_t sound, bool hard);
   // A client's copy of another machine's player: the host's frames place its body.
   bool FollowsHostFrames() const;
+  // This machine predicts the player's body: a client's own player.
+  bool PredictsBody() const;
 };
 
 // The player record of a body's control part (each one is a player record's); null stays null.

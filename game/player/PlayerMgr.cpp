@@ -78,8 +78,14 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     if (!CheckUser(localnum, "SetClientPlayerID") || !CheckId(id, "SetClientPlayerID")) {
       return nullptr;
     }
+    qenSkarnPlayer* before = m_localPlayers[localnum];
     m_clientPlayerID[localnum] = static_cast<uint8_t>(id);
     m_localPlayers[localnum] = &m_players[id];
+    // Which bodies this machine predicts follows which players it plays.
+    if (before != nullptr) {
+      before->SetBodyRole();
+    }
+    m_players[id].SetBodyRole();
     return &m_players[id];
   }
   void SetAssignedPlayerID(uint32_t localnum, uint32_t id) override {
@@ -90,6 +96,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
   void SetLocalUserActive(uint32_t localnum, bool active) override {
     if (CheckUser(localnum, "SetLocalUserActive")) {
       m_localUserActive[localnum] = active;
+      m_players[m_clientPlayerID[localnum]].SetBodyRole();
     }
   }
   bool IsLocalUserActive(uint32_t localnum) const override {
@@ -306,6 +313,8 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     qenSkarnPlayer& player = m_players[id];
     if (player.m_bActive) {
       player.m_bActive = false;
+      // No tic of a player who left plays or places its body.
+      player.DropClientTics();
       if (qenSkarnGame::g_currentGameState == GAMESTATE_PLAYLOOP && HostSide() && player.m_pObject) {
         // The body leaves at the end of the tic (the status change deletes its sprite).
         player.m_pObject->Postpone(STAT_FREE);

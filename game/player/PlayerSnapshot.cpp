@@ -20,10 +20,6 @@ namespace {
 // State bits a local player keeps from its own prediction.
 constexpr uint32_t LOCAL_FLAGS = 0x2C2B70;
 
-bool IsLocal(const qenSkarnPlayer& player) {
-  return !g_demoStore.bPlaying && PlayerMgr()->IsLocalPlayer(&player);
-}
-
 constexpr uint32_t ATTACK_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
 // A partner's copy catches up on this many of the host's actions at most; further back
 // (a stall, counts of a body it never saw) it only takes the host's counts.
@@ -114,15 +110,26 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   if (m_nSnapshotNetID < 0) {
     return;
   }
-  const bool local = IsLocal(*this);
+  // This machine's own player keeps what it predicts; a teleport moves its body all the
+  // same. Any other body goes where the frames put it, and a player yet without a body has
+  // nothing to move.
+  const bool local = PredictsBody();
+  if (m_pObject != nullptr && m_pObject->m_netID != m_nSnapshotNetID) {
+    // The frame names another body (a respawn): the one this player had is a body like any
+    // other from this frame on, its own entry in the frame placing it.
+    m_pObject->SetRole(m_pObject->BaseRole());
+  }
   const uint16_t teleportCount = msg.ReadUShort();
   const uint32_t buttons = msg.ReadULong();
   if (!local) {
     m_cmd.buttons = buttons;
-  } else if (teleportCount != m_wTeleportCount) {
+  }
+  if (teleportCount != m_wTeleportCount) {
     m_wTeleportCount = teleportCount;
-    m_bTeleported = true;
-    RefillHistory();
+    if (local) {
+      m_bTeleported = true;
+      RefillHistory();
+    }
   }
   const uint32_t flags = msg.ReadULong();
   m_netFlags = local ? (flags & ~LOCAL_FLAGS) | (m_flags & LOCAL_FLAGS) : flags;
@@ -224,7 +231,11 @@ void qenSkarnPlayer::TakeHostWeapon() {
   m_hostPendingWeapon = m_hostCurrentWeapon = -1;
 }
 
-bool qenSkarnPlayer::FollowsHostFrames() const { return FramesPlaceBodies() && !IsLocal(*this); }
+bool qenSkarnPlayer::FollowsHostFrames() const {
+  return m_pObject != nullptr && m_pObject->Role() == bodyRole_e::HOST_FRAMES;
+}
+
+bool qenSkarnPlayer::PredictsBody() const { return m_pObject != nullptr && m_pObject->Role() == bodyRole_e::PREDICTED; }
 
 bool qenSkarnPlayer::HostShotsPending() const {
   if (!FollowsHostFrames()) {
@@ -295,11 +306,9 @@ void qenSkarnPlayer::ApplySnapshot() {
   if (newBody) {
     if (m_pObject != nullptr && m_pObject->m_netID < 0) {
       m_pObject->Destroy();
+      m_pObject = nullptr;
     }
-    m_pObject = ObjectByNetID(m_nSnapshotNetID);
-    if (m_pObject != nullptr) {
-      m_pObject->m_pPlayer = this;
-    }
+    TakeBody(ObjectByNetID(m_nSnapshotNetID));
     Reset();
     qenSkarnWeaponObject* weapon = CurrentWeapon();
     if (weapon != nullptr && weapon->m_nState == WEAPON_STATE_HOLDSTER) {

@@ -92,10 +92,16 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     // of it goes by its newest place.
     m_clientStream.placed = m_pObject;
     m_clientStream.placeMoves = place->forcedMoves;
+    SetBodyRole();
   }
   if (newer > 0) {
     m_clientStream.newest = newest;
   }
+}
+
+void qenSkarnPlayer::DropClientTics() {
+  m_clientStream = clientTicStream_s();
+  SetBodyRole();
 }
 
 void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
@@ -141,7 +147,7 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 
 void qenSkarnPlayer::PlayClientTics() {
   m_clientTicBudget = std::min(m_clientTicBudget + 1, CLIENT_TIC_CATCH_UP);
-  if (ClientPlacesBody() && m_pObject != nullptr) {
+  if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.
     m_pObject->m_clipInfo.Reset();
@@ -218,7 +224,7 @@ void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* pla
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
-  if (ClientPlacesBody() && !(m_pObject->m_flags & AF_SWIMMING)) {
+  if (m_pObject->Role() == bodyRole_e::CLIENT_PLACES && !(m_pObject->m_flags & AF_SWIMMING)) {
     TakeJump(tic.buttons, false);
   }
   TakeClientWeapon(tic.current, tic.pending);

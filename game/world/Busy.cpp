@@ -64,7 +64,7 @@ qenSkarnObject* MovableObject(int32_t i) {
 
 void RaiseTeleportCount(qenSkarnObject* object) {
   if (object->m_pPlayer) {
-    object->m_pPlayer->m_wTeleportCount++;
+    object->m_pPlayer->CountForcedMove();
   }
 }
 

@@ -120,6 +120,7 @@ int qenSkarnObject::SpriteNumber() const {
 void qenSkarnObject::ClearForBinding() {
   m_fCeilingHeight = m_fFloorHeight = 0.0f;
   m_pPlayer = nullptr;
+  m_role = bodyRole_e::SIMULATED;
   m_gameTicks = m_nextTickCallback = m_nextBounceSound = 0;
   m_accumulativeDamage.SetLength(0);
   m_sectorDamage.SetLength(0);
@@ -459,15 +460,9 @@ int qenSkarnObject::GetSpriteSurfaceType() const {
   return g_cSurfaceManager.GetSurfaceType(m_pSpriteOwner->picnum);
 }
 
-bool qenSkarnObject::PlacedElsewhere() const {
-  if (m_pSpriteOwner == nullptr || m_pSpriteOwner->statnum != STAT_DUDE) {
-    return false;
-  }
-  if (FramesPlaceBodies()) {
-    const bool ownBody = m_pPlayer != nullptr && m_pPlayer->m_pObject == this && WorldHooks().isLocalPlayer(m_pPlayer);
-    return m_netID >= 0 && !ownBody;
-  }
-  return m_pPlayer != nullptr && m_pPlayer->ClientPlaces(this);
+bodyRole_e qenSkarnObject::BaseRole() const {
+  const bool dude = m_pSpriteOwner != nullptr && m_pSpriteOwner->statnum == STAT_DUDE;
+  return FramesPlaceBodies() && dude && m_netID >= 0 ? bodyRole_e::HOST_FRAMES : bodyRole_e::SIMULATED;
 }
 
 bool qenSkarnObject::OnGround(bool floorPlane) {

@@ -48,6 +48,16 @@ void Moved(const qenSkarnObject* object);
 void Loosen(const qenSkarnObject* object);
 }
 
+// Who moves a body on this machine: its own simulation here (every body on a host, in
+// single player and in demo playback; every object on a client that no frame placed); a
+// client's own live body, which the client predicts; a body the host's frames place on a
+// client (every other body and monster, the client's own corpse included); on a host, a
+// client's live body while the client places it. Set where it changes (a frame brings the
+// object, a body given to a player or left by one, a client's place or the host's own move
+// of the body, a load) and read by the frame reader, the object pass, the player's move and
+// the host's play of a client's tics; never saved.
+enum class bodyRole_e : uint8_t { SIMULATED, PREDICTED, HOST_FRAMES, CLIENT_PLACES };
+
 // Bits of the object's flags word.
 enum EnumInputSkarnObjectFlags : uint16_t {
   AF_NONE = 0,
@@ -141,12 +151,19 @@ class qenSkarnObject : public qenNetworkObject {
   void ProcessAttached();
   void ProcessThing();
   void ProcessDude();
-  // A body another machine places: on a host, a client's live body while the client moves
-  // it; on a client, every dude of the host's frames but the local player's live body. The
+  // Who moves the body on this machine (bodyRole_e). A fresh binding simulates here.
+  bodyRole_e Role() const { return m_role; }
+  void SetRole(bodyRole_e role) { m_role = role; }
+  // The role of a body here that no player of this machine predicts and no client places:
+  // on a client, the host's frames place every dude they brought; anything else moves by
+  // this machine's own simulation.
+  bodyRole_e BaseRole() const;
+  // A body another machine places (the host's frames, or on a host a client's places). The
   // object pass neither moves, drops, lands nor steers it (its think, animation, contacts
-  // and burning still run); it goes only where the places or frames put it. A corpse is
-  // placed by no one.
-  bool PlacedElsewhere() const;
+  // and burning still run); it goes only where the places or frames put it.
+  bool PlacedElsewhere() const {
+    return m_role == bodyRole_e::HOST_FRAMES || m_role == bodyRole_e::CLIENT_PLACES;
+  }
   // On a host, a body its client moves itself: the body goes to the place the client had
   // it in (origin, sector) `tics` tics after the place it is at, meeting on the way what
   // its own move would (touches, contacts, the enter and leave events of the sectors its
@@ -372,6 +389,7 @@ class qenSkarnObject : public qenNetworkObject {
  private:
   qenVec3 m_vOrigin;
   qenVec3 m_vVelocity;
+  bodyRole_e m_role = bodyRole_e::SIMULATED;
 
   int SpriteNumber() const;
   void ClearForBinding();

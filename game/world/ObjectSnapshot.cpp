@@ -13,7 +13,6 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/BodyControl.h"
 #include "game/world/Object.h"
-#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -173,10 +172,9 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
     return;
   }
   sprite_s* sprite = m_pSpriteOwner;
-  const bool localPlayer =
-      m_pPlayer != nullptr && !g_demoStore.bPlaying && WorldHooks().isLocalPlayer(m_pPlayer);
-  if (localPlayer) {
-    // The local player predicts its own movement; only a teleport is taken.
+  const bool predicted = m_role == bodyRole_e::PREDICTED;
+  if (predicted) {
+    // The local player predicts its own live body's movement; only a teleport is taken.
     if (m_pPlayer->m_bTeleported) {
       SetOrigin(e.origin);
       if (e.sector != sprite->sectnum) {
@@ -189,7 +187,8 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   } else {
     // A body the frames place is where the host has it and no further: its step since the
     // last frame is its velocity, and its heights are those of the place.
-    const bool placed = PlacedElsewhere();
+    m_role = BaseRole();
+    const bool placed = m_role == bodyRole_e::HOST_FRAMES;
     const uint16_t received = placed ? RECEIVED_FLAGS | PLACED_FLAGS : RECEIVED_FLAGS;
     m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~received) | (e.flags & received));
     if (placed) {
@@ -209,6 +208,9 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   ApplyLooks(*this, e);
   if (e.status != sprite->statnum) {
     sprite->ChangeStat(e.status);
+    if (!predicted) {
+      m_role = BaseRole();
+    }
   }
   ApplyExplosion(*this, e.explosion);
   if (x != nullptr && (flags & FLAG_XSPRITE) != 0) {

@@ -258,7 +258,7 @@ void OperateTeleporter(sector_s* sector) {
                                   &q->m_fFloorHeight);
     markerObject->PlaySFX(TELEPORT_SOUND);
     if (q->m_pPlayer) {
-      q->m_pPlayer->m_wTeleportCount++;
+      q->m_pPlayer->CountForcedMove();
       WorldHooks().playerTeleported(q->m_pPlayer, q->GetOrigin() - from);
     }
   }

@@ -141,7 +141,7 @@ TEST_F(NetworkBodyTest, AMoveOfTheHostsStandsUntilTheClientHasSeenIt) {
       m_body->m_pSpriteOwner->ChangeSector(0);
       m_body->SetVelocity(qenVec3());
       m_body->UpdateSprite();
-      m_player->m_wTeleportCount++;
+      m_player->CountForcedMove();
     } else {
       Trigger().TriggerSector(&qenSkarnLevel::g_nSectors[2], 42);
     }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetworkObjectPool.h"
@@ -15,6 +18,7 @@
 #include "game/level/Level.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/game/NetSessionRecorder.h"
 #include "tests/game/player/PlayerBodyTestSupport.h"
@@ -186,17 +190,25 @@ TEST_P(NewBodyTest, StandsAsTheLevelStartsBodyOnTheHostAndOnAClient) {
 
 // A client's corpse on the host is placed by no one: while the client places its player's
 // new body every tic, the corpse thrown up falls back to its floor and a push moves it.
-class ClientCorpseTest : public NewBodyTest {};
+class ClientCorpseTest : public NewBodyTest {
+ protected:
+  // A cooperative level on the host whose partner is killed and given a new body by its
+  // Use press: the body it died in.
+  static qenSkarnObject* HostKillsAndRespawnsThePartner() {
+    SetAuthority(true);
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    StartLevel(GAMEMODE_COOPERATIVE, 2);
+    qenSkarnObject* corpse = Player(PARTNER)->m_pObject;
+    Player(PARTNER)->Damage(nullptr, 0, 100000);
+    EXPECT_NE(Player(PARTNER)->m_flags & PF_DEAD, 0u);
+    TicsUntilNewBody(B(INPUT_ACTION_USE), corpse);
+    return corpse;
+  }
+};
 
 TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
-  SetAuthority(true);
-  qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
-  StartLevel(GAMEMODE_COOPERATIVE, 2);
   qenSkarnPlayer* partner = Player(PARTNER);
-  qenSkarnObject* corpse = partner->m_pObject;
-  partner->Damage(nullptr, 0, 100000);
-  ASSERT_NE(partner->m_flags & PF_DEAD, 0u);
-  TicsUntilNewBody(B(INPUT_ACTION_USE), corpse);
+  qenSkarnObject* corpse = HostKillsAndRespawnsThePartner();
   qenSkarnObject* body = partner->m_pObject;
   ASSERT_NE(body, corpse);
   ASSERT_EQ(corpse->m_pSpriteOwner->statnum, STAT_DUDE) << "killed, not gibbed";
@@ -221,7 +233,7 @@ TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
   for (int tic = 0; tic < 120; tic++) {
     placeNewBody();
     PlayTic();
-    ASSERT_TRUE(partner->ClientPlacesBody());
+    ASSERT_EQ(partner->m_pObject->Role(), bodyRole_e::CLIENT_PLACES);
   }
   EXPECT_NEAR(corpse->GetOrigin().z + bottom, floor, 1.0f / 128.0f) << "the corpse fell";
   EXPECT_FALSE(corpse->IsFalling());
@@ -231,6 +243,157 @@ TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
   placeNewBody();
   PlayTic();
   EXPECT_GT(corpse->GetOrigin().x, x + 1.0f) << "the corpse was pushed";
+}
+
+// A client's own corpse on its client goes where the host's frames put it, as every other
+// body does: the host pushes it, throws it up or carries it on a lift, and after each frame
+// the client has it where the host had it at that frame, moved by nothing of its own.
+class ClientsOwnCorpseTest : public ClientCorpseTest {
+ protected:
+  enum motion_t { PUSHED, LIFTED, ON_A_LIFT };
+  static constexpr int32_t LIFT_RISE = 64 * 128;
+
+  // The room's floor rises as a lift, with everything on it, over twelve tics.
+  static void StartTheLift() {
+    qenSkarnLevel::g_nSectors[0].type = SECTOR_VERTICAL_DOOR;
+    xsector_s& lift = qenFixtures::AttachXSector(0);
+    lift.triggerFlags = 0x8;  // entering
+    lift.onFloorZ = -LIFT_RISE;
+    lift.offFloorZ = 0;
+    lift.onCeilingZ = lift.offCeilingZ = -65536;
+    lift.offToOn.busyTime = 12;
+    lift.onToOff.busyTime = 12;
+    Trigger().TriggerSector(&qenSkarnLevel::g_nSectors[0], EV_CMD_ENTERED);
+  }
+
+  void ExpectTheCorpseFollowsTheFrames(motion_t motion) {
+    qenSkarnPlayer* partner = Player(PARTNER);
+    qenSkarnObject* corpse = HostKillsAndRespawnsThePartner();
+    qenSkarnObject* body = partner->m_pObject;
+    ASSERT_NE(body, corpse);
+    EXPECT_EQ(corpse->Role(), bodyRole_e::SIMULATED) << "on the host";
+    const qenVec3 before = corpse->GetOrigin();
+
+    // The host moves the corpse; its frames after each tic, and where it had the corpse.
+    if (motion == PUSHED) {
+      corpse->SetVelocity(qenVec3(4.0f, 0.0f, 0.0f));
+    } else if (motion == LIFTED) {
+      corpse->SetOriginZ(corpse->GetOrigin().z + 48.0f);
+    } else {
+      StartTheLift();
+    }
+    std::vector<qenBitDeltaBuffer> frames(30);
+    std::vector<qenVec3> host;
+    for (qenBitDeltaBuffer& frame : frames) {
+      PlayTic();
+      qenSkarnGame::BuildNetworkFrame(frame);
+      frame.SetPosition(0);
+      host.push_back(corpse->GetOrigin());
+    }
+    ASSERT_NE(std::count(host.begin(), host.end(), before), static_cast<ptrdiff_t>(host.size()))
+        << "the host moved it";
+
+    // The client played the partner: the corpse was its body when it died, and the host's
+    // frame brings the new one.
+    corpse->SetOrigin(before);
+    corpse->SetVelocity(qenVec3());
+    corpse->UpdateSprite();
+    Unmake(body);
+    SetAuthority(false);
+    partner->m_pObject = corpse;
+    PlayerMgr()->SetClientPlayerID(0, PARTNER);
+    EXPECT_EQ(corpse->Role(), bodyRole_e::PREDICTED) << "its own body before the new one came";
+    for (size_t k = 0; k < frames.size(); k++) {
+      m_session.Arrive(&frames[k]);
+      PlayTic();
+      ASSERT_EQ(corpse->GetOrigin(), host[k]) << "frame " << k;
+    }
+    EXPECT_EQ(corpse->Role(), bodyRole_e::HOST_FRAMES);
+    EXPECT_EQ(partner->m_pObject->Role(), bodyRole_e::PREDICTED);
+    EXPECT_EQ(Player(0)->m_pObject->Role(), bodyRole_e::HOST_FRAMES);
+  }
+  void TearDown() override {
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    NewBodyTest::TearDown();
+  }
+};
+
+TEST_F(ClientsOwnCorpseTest, Pushed) { ExpectTheCorpseFollowsTheFrames(PUSHED); }
+TEST_F(ClientsOwnCorpseTest, Lifted) { ExpectTheCorpseFollowsTheFrames(LIFTED); }
+TEST_F(ClientsOwnCorpseTest, OnALift) { ExpectTheCorpseFollowsTheFrames(ON_A_LIFT); }
+
+// On the host a client's live body is the client's to place from its first place on, until
+// the level moves it (a lift, a teleport) and again once a place has seen that, never while
+// dead, after the player left or for a body the player no longer has.
+TEST_F(ClientsOwnCorpseTest, ClientPlacesItsLiveBodyOnTheHostFromPlaceToChange) {
+  SetAuthority(true);
+  qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+  StartLevel(GAMEMODE_COOPERATIVE, 2);
+  qenSkarnPlayer* partner = Player(PARTNER);
+  uint32_t clientTic = 100;
+  // A place of the client's, made when it had seen all the host's moves of the body but
+  // `unseen`.
+  const auto placeSeeing = [&](int unseen) {
+    const inputTic_s tic;
+    bodyPlace_s at;
+    at.origin = partner->m_pObject->GetOrigin();
+    at.sector = static_cast<int16_t>(partner->m_pObject->m_pSpriteOwner->sectnum);
+    at.forcedMoves = static_cast<uint16_t>(partner->m_wTeleportCount - unseen);
+    const uint32_t number = clientTic++;
+    partner->TakeClientTics(number, 1, &tic, partner->m_pObject->m_netID, &at, number);
+  };
+  const auto place = [&] { placeSeeing(0); };
+  const auto stalePlace = [&] { placeSeeing(1); };
+  qenSkarnObject* first = partner->m_pObject;
+  qenSkarnObject* corpse = nullptr;
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    bodyRole_e role;  // of the partner's body after the step
+  } steps[] = {
+      {"the level start", [] {}, bodyRole_e::SIMULATED},
+      {"a place", place, bodyRole_e::CLIENT_PLACES},
+      {"a lift under it",
+       [&] {
+         StartTheLift();
+         for (int tic = 0; tic < 40; tic++) {
+           PlayTic();
+         }
+       },
+       bodyRole_e::SIMULATED},
+      {"a place from before the lift", stalePlace, bodyRole_e::SIMULATED},
+      {"a place that saw the lift", place, bodyRole_e::CLIENT_PLACES},
+      {"a death",
+       [&] {
+         partner->Damage(nullptr, 0, 100000);
+         corpse = partner->m_pObject;
+       },
+       bodyRole_e::SIMULATED},
+      {"a respawn", [&] { TicsUntilNewBody(B(INPUT_ACTION_USE), corpse); }, bodyRole_e::SIMULATED},
+      {"a place of the new body", place, bodyRole_e::CLIENT_PLACES},
+      {"a leave", [&] { PlayerMgr()->PlayerDisconnected(PARTNER, "test"); }, bodyRole_e::SIMULATED},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    ASSERT_NE(partner->m_pObject, nullptr);
+    EXPECT_EQ(partner->m_pObject->Role(), s.role);
+    EXPECT_EQ(Player(0)->m_pObject->Role(), bodyRole_e::SIMULATED) << "the host's own";
+    for (const qenSkarnObject* old : {first, corpse}) {
+      if (old != nullptr && old != partner->m_pObject) {
+        EXPECT_EQ(old->Role(), bodyRole_e::SIMULATED) << "a body the player left";
+      }
+    }
+  }
+
+  // A join gives a new body, which the client places from its first place on.
+  PlayTic();
+  partner->m_pObject = nullptr;
+  PlayerMgr()->PlayerConnected(PARTNER);
+  ASSERT_NE(partner->m_pObject, nullptr);
+  EXPECT_EQ(partner->m_pObject->Role(), bodyRole_e::SIMULATED) << "a join";
+  place();
+  EXPECT_EQ(partner->m_pObject->Role(), bodyRole_e::CLIENT_PLACES) << "a join's first place";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -190,8 +190,9 @@ TEST_F(ObjectSnapshotTest, ALocalPlayersBodyTakesThePositionOnlyAfterATeleport) 
   qenSkarnObject* body = Thing();
   qenSkarnPlayer* player = PlayerMgr()->GetPlayer(0);
   PlayerMgr()->SetLocalUserActive(0, true);
-  body->m_pPlayer = player;
-  player->m_pObject = body;
+  // On a client, as a frame gives the local player its body.
+  qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+  player->TakeBody(body);
   body->m_yaw = 0.25f;
   const qenVec3 before = body->GetOrigin();
   for (bool teleported : {false, true}) {
@@ -202,6 +203,7 @@ TEST_F(ObjectSnapshotTest, ALocalPlayersBodyTakesThePositionOnlyAfterATeleport) 
     EXPECT_EQ(body->GetOrigin(), teleported ? qenVec3(100.0f, -40.0f, 0.0f) : before);
     EXPECT_FLOAT_EQ(body->m_yaw.Value(), 0.25f);
   }
+  qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
   body->m_pPlayer = nullptr;
 }
 
