@@ -82,6 +82,10 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .sendPlaySound = [](int netId, int soundId,
                         int parameter) { NetworkMessages().SendPlaySound(netId, soundId, parameter); },
     .sendStopSound = [](int netId) { NetworkMessages().SendStopSound(netId); },
+    .sendMonsterSound =
+        [](int netId, int soundId, int channel, int flags, bool stopOthers) {
+          NetworkMessages().SendMonsterSound(netId, soundId, channel, flags, stopOthers);
+        },
     .sendPlayerDamage = [](uint32_t playerNum,
                            int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },
 };

@@ -151,6 +151,11 @@ class qenNetworkMessages {
   void SendPlayerSound(uint32_t id, int32_t soundId, int32_t netId);
   void SendPlaySound(int32_t netId, int32_t soundId, int32_t arg);
   void SendStopSound(int32_t netId);
+  // A sound a monster's mind played on the host, for every client to play at the monster
+  // with the host's channel and flags; with stopOthers the monster's other sounds stop
+  // first, as they did on the host. Only to the clients: a demo's playback runs the
+  // monster's mind itself, which plays its sounds.
+  void SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, int32_t flags, bool stopOthers);
   void SendPlayerDamage(uint32_t id, int32_t amount);
   void SendUsePowerup(uint32_t id, int32_t index);
   // The client's input message: one block per active local user; each user's command is

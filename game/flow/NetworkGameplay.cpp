@@ -45,6 +45,22 @@ qenSkarnObject* PlacedBody(qenSkarnPlayer* player) {
 
 bool Finite(float v) { return std::isfinite(v); }
 
+// The sound commands: a sound of an object (or, for net id -1, one with no source) and
+// the stop of every sound of an object.
+void WritePlaySound(int32_t netId, int32_t soundId, int32_t arg2, int32_t arg3) {
+  StartMessage(NETCMD_PLAY_SOUND);
+  Msg().WriteShort(static_cast<int16_t>(netId));
+  Msg().WriteLong(soundId);
+  Msg().WriteLong(arg2);
+  Msg().WriteLong(arg3);
+}
+void WriteStopSound(int32_t netId) {
+  StartMessage(NETCMD_STOP_SOUND);
+  Msg().WriteShort(static_cast<int16_t>(netId));
+  Msg().WriteLong(-1);
+  Msg().WriteLong(-1);
+}
+
 // Whether the presses hold one of these buttons (impulses or counted held actions).
 bool Pressed(const inputPresses_s& presses, uint32_t buttons) {
   for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
@@ -198,11 +214,7 @@ void qenNetworkMessages::SendPlaySound(int32_t netId, int32_t soundId, int32_t a
   if (!Recording() && !InNetworkGame()) {
     return;
   }
-  StartMessage(NETCMD_PLAY_SOUND);
-  Msg().WriteShort(static_cast<int16_t>(netId));
-  Msg().WriteLong(soundId);
-  Msg().WriteLong(arg);
-  Msg().WriteLong(0);
+  WritePlaySound(netId, soundId, arg, 0);
   HostBroadcast();
 }
 
@@ -210,11 +222,21 @@ void qenNetworkMessages::SendStopSound(int32_t netId) {
   if (!Recording() && !InNetworkGame()) {
     return;
   }
-  StartMessage(NETCMD_STOP_SOUND);
-  Msg().WriteShort(static_cast<int16_t>(netId));
-  Msg().WriteLong(-1);
-  Msg().WriteLong(-1);
+  WriteStopSound(netId);
   HostBroadcast();
+}
+
+void qenNetworkMessages::SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, int32_t flags,
+                                          bool stopOthers) {
+  if (!IsHost() || netId < 0) {
+    return;
+  }
+  if (stopOthers) {
+    WriteStopSound(netId);
+    qenNetwork::GameSession().SendCommand();
+  }
+  WritePlaySound(netId, soundId, channel, flags);
+  qenNetwork::GameSession().SendCommand();
 }
 
 void qenNetworkMessages::SendPlayerDamage(uint32_t id, int32_t amount) {

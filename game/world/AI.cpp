@@ -14,6 +14,7 @@
 #include "game/world/SFX.h"
 #include "game/world/AIStates.h"
 #include "game/world/Object.h"
+#include "game/world/WorldHooks.h"
 
 namespace {
 
@@ -270,20 +271,25 @@ void qenSkarnAI::Recoil() {
 }
 
 void qenSkarnAI::PlaySFX(int soundId, int channel, int priority) {
-  if (m_pObjectOwner == nullptr) {
+  qenSkarnObject* owner = m_pObjectOwner;
+  // Where the host's frames place the monster, its mind is the host's: the host sends each
+  // sound it plays, so this machine's copy of the mind plays none of its own.
+  if (owner == nullptr || owner->PlacedElsewhere()) {
     return;
   }
   qenSkarnSFX* sounds = SFX();
   if (priority == 0) {
-    m_pObjectOwner->m_soundChannel = sounds->Play3DSound(m_pObjectOwner, soundId, channel, 2);
+    owner->m_soundChannel = sounds->Play3DSound(owner, soundId, channel, qenSkarnSFXLocal::PLAY_NO_RESTART);
+    WorldHooks().sendMonsterSound(owner->m_netID, soundId, channel, qenSkarnSFXLocal::PLAY_NO_RESTART, false);
     return;
   }
   const int64_t clock = GetGameClock();
   if (priority <= m_nSoundPriority && clock < static_cast<int64_t>(m_dwSoundTime)) {
     return;
   }
-  sounds->Kill3DSound(m_pObjectOwner, -1, -1);
-  sounds->Play3DSound(m_pObjectOwner, soundId, channel, 0);
+  sounds->Kill3DSound(owner, -1, -1);
+  sounds->Play3DSound(owner, soundId, channel, 0);
+  WorldHooks().sendMonsterSound(owner->m_netID, soundId, channel, 0, true);
   m_nSoundPriority = priority;
   m_dwSoundTime = static_cast<uint32_t>(clock + 120);
 }

@@ -56,9 +56,12 @@ struct qenSkarnWorldHooks_t {
   // The team mode's flag back at its base.
   void (*returnTeamFlag)(qenSkarnObject* flag);
 
-  // Network messages: a sound of an object started and stopped, damage to a player.
+  // Network messages: a sound of an object started and stopped, a sound of a monster's
+  // mind (with the channel and flags it played on, its other sounds stopped first when
+  // stopOthers), damage to a player.
   void (*sendPlaySound)(int netId, int soundId, int parameter);
   void (*sendStopSound)(int netId);
+  void (*sendMonsterSound)(int netId, int soundId, int channel, int flags, bool stopOthers);
   void (*sendPlayerDamage)(uint32_t playerNum, int amount);
 };
 

@@ -8,15 +8,16 @@
 // datagrams, a client's E presses at the door, made with its own keys, each open the door,
 // and its quick clicks of the pistol each fire a shot on the host, also when the link holds
 // them a second and the host's own process stands still at the hold's end; its jumps rise
-// once on the host and its walk never steps back there.
+// once on the host and its walk never steps back there; it hears each cry of a monster
+// fighting the host's player once, as the host does.
 // Each child ends itself (the host shuts its session down, the client leaves when its
 // session ends) and the parent gives up on a child after a minute or so.
 //
 // The children are this test program started again on one "NetworkGameChild",
-// "NetworkDoorChild", "NetworkClickChild", "NetworkStallChild" or "NetworkJumpChild"
-// test: the game has no way to take console commands without a keyboard, so each child
-// runs the game's own sample-game start, state machine and network session in the loop
-// the engine runs them in, and prints what arrived.
+// "NetworkDoorChild", "NetworkClickChild", "NetworkStallChild", "NetworkJumpChild" or
+// "NetworkCryChild" test: the game has no way to take console commands without a
+// keyboard, so each child runs the game's own sample-game start, state machine and network
+// session in the loop the engine runs them in, and prints what arrived.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +51,8 @@
 #include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/fixtures/SampleSounds.h"
+#include "tests/game/SfxRecorder.h"
 #include "tests/game/flow/BodyPathSupport.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/support/ChildProcess.h"
@@ -292,16 +296,19 @@ class NetworkDoorChild : public NetworkGameChild {
   bool PassUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Pass(); });
   }
-  // Hosts the sample level in co-op without its monsters and prints its port; Said()
-  // comes true once a HUD line holds `line` (the client's chat line when it is done).
-  void HostCooperative(const char* line) {
+  // Hosts the sample level in co-op (without its monsters unless kept) and prints its
+  // port; Said() comes true once a HUD line holds `line` (the client's chat line when it
+  // is done).
+  void HostCooperative(const char* line, bool keepMonsters = false) {
     s_line = line;
     s_said = false;
     PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
       s_said = s_said || std::string(text).find(s_line) != std::string::npos;
     };
     ASSERT_TRUE(HostSampleLevel(GAMEMODE_COOPERATIVE)) << "the host's level did not start";
-    KillMonsters();
+    if (!keepMonsters) {
+      KillMonsters();
+    }
     std::printf("port %d\n", qenNetwork::Session().GetHostPort());
   }
   static bool Said() { return s_said; }
@@ -726,6 +733,75 @@ TEST_F(NetworkJumpChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A client beside a monster that fights the host's player: the cries each machine plays.
+
+constexpr const char* CRIES_READY = "listening";
+constexpr int WALKER = 201;
+
+class NetworkCryChild : public NetworkDoorChild {
+ protected:
+  void SetUp() override {
+    NetworkDoorChild::SetUp();
+    // "cry <net id> <sound>" for each sound a monster plays here; the sound plays on.
+    m_sfx.play = [](qenSkarnObject* object, int32_t id, int32_t channel, int32_t flags) {
+      if (object != nullptr && object->m_pAI != nullptr && object->m_pPlayer == nullptr) {
+        std::printf("cry %d %d\n", object->m_netID, id);
+      }
+      return SFXLocal().Play3DSound(object, id, channel, flags);
+    };
+  }
+  qenGameTest::SfxRecorder m_sfx;
+};
+
+// Hosts the sample level in co-op with its monsters; once the client listens, the walker
+// nearest the host's player (who cannot die) is put back at rest and hurt enough to flinch
+// every two seconds, so it wakes, chases and strikes; after eight seconds it dies, and the
+// host waits for its last cries to reach the client before it ends.
+TEST_F(NetworkCryChild, Host) {
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(CRIES_READY, true));
+  qenSkarnPlayer* own = PlayerMgr()->GetPlayer(0);
+  own->m_flags |= PF_GOD;
+  ASSERT_TRUE(TicUntil(45, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never listened";
+  qenSkarnObject* walker = nullptr;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    const xsprite_s* x = sprite->GetXSprite();
+    if (sprite->statnum == STAT_DUDE && sprite->type == WALKER && sprite->object != nullptr && x != nullptr &&
+        x->health > 0 &&
+        (walker == nullptr || sprite->object->GetOrigin().Distance(own->m_pObject->GetOrigin()) <
+                                  walker->GetOrigin().Distance(own->m_pObject->GetOrigin()))) {
+      walker = sprite->object;
+    }
+  }
+  ASSERT_NE(walker, nullptr);
+  // Back at rest, whatever it did before the client listened: it wakes again with its cry.
+  walker->AIObject()->ClearTarget();
+  walker->AIObject()->SetNewState("walkerIdle");
+  std::printf("fight %d\n", walker->m_netID);
+  for (int blow = 0; blow < 4; blow++) {
+    walker->ApplyDamage(own->m_pObject, 0, 130);
+    TicUntil(2, [] { return false; });
+  }
+  walker->ApplyDamage(own->m_pObject, 0, 16 * 1000);
+  std::printf("killed\n");
+  TicUntil(3, [] { return false; });
+  std::printf("host end\n");
+}
+
+// Joins on QEN_NET_GAME_PORT, says it listens once it plays, and stays at its start until
+// the host ends, printing the monsters' cries it plays.
+TEST_F(NetworkCryChild, Client) {
+  ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_TRUE(PassUntil(40, [&] {
+    return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0;
+  })) << "the client never played";
+  const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, CRIES_READY, std::strlen(CRIES_READY));
+  PassUntil(60, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // The parent.
 
 using qenTest::childProcess_t;
@@ -994,6 +1070,45 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
     ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client, true);
   }
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
+}
+
+// Counts of a child's "cry <net id> <sound>" lines by net id and sound, from `from` on.
+std::map<std::pair<int, int>, int> Cries(const std::string& text, size_t from = 0) {
+  std::map<std::pair<int, int>, int> out;
+  for (size_t at = text.find("cry ", from); at != std::string::npos; at = text.find("cry ", at + 1)) {
+    int net = 0, id = 0;
+    if ((at == 0 || text[at - 1] == '\n') && std::sscanf(text.c_str() + at, "cry %d %d", &net, &id) == 2) {
+      out[{net, id}]++;
+    }
+  }
+  return out;
+}
+
+// A walker fights the host's player over the poor link: the client hears its sight cry,
+// its strikes' cries and its pain as often as the host does from the fight on (and no more
+// than the host ever did), each from that walker.
+TEST(NetworkGameProcessTest, AClientHearsAMonstersCriesOnceEachAsTheHostDoes) {
+  linkedPair_t pair;
+  RunOverPoorLink("NetworkCryChild", pair);
+  ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
+  ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
+  const size_t fight = pair.host.find("fight ");
+  ASSERT_NE(fight, std::string::npos) << pair.host;
+  const int walker = std::atoi(pair.host.c_str() + fight + 6);
+  const auto hostAll = Cries(pair.host), hostFight = Cries(pair.host, fight), client = Cries(pair.client);
+  for (int sound : {qenFixtures::SAMPLE_SOUND_MELEE_SIGHT, qenFixtures::SAMPLE_SOUND_MELEE_ATTACK,
+                    qenFixtures::SAMPLE_SOUND_MELEE_PAIN}) {
+    SCOPED_TRACE(sound);
+    EXPECT_GE(hostFight.count({walker, sound}), 1u) << pair.host;
+  }
+  for (const auto& [key, count] : hostFight) {
+    SCOPED_TRACE(std::to_string(key.first) + " " + std::to_string(key.second));
+    EXPECT_GE(client.count(key) ? client.at(key) : 0, count) << pair.client;
+  }
+  for (const auto& [key, count] : client) {
+    SCOPED_TRACE(std::to_string(key.first) + " " + std::to_string(key.second));
+    EXPECT_LE(count, hostAll.count(key) ? hostAll.at(key) : 0) << pair.host;
+  }
 }
 
 }  // namespace

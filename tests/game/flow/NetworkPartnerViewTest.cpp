@@ -5,10 +5,12 @@
 // monster and what the player's body sounded. Then the same level runs as a client whose
 // user plays another player, the frames delivered as a link gives them: every one, every
 // third lost, runs of four lost, or two in one of the client's tics (the older passed
-// over). On the client the partner and the monster are only ever where the host had them
-// and never back along their way, the partner's jumps rise as often as on the host, each
-// jump, landing, swing and shot of the partner is heard as often as on the host, and the
-// kill tallies after each frame are the host's at its tic, with no kill counted twice.
+// over), with the commands the host sent its clients on each tic. On the client the
+// partner and the monster are only ever where the host had them and never back along their
+// way, the partner's jumps rise as often as on the host, each jump, landing, swing and shot
+// of the partner is heard as often as on the host, and the kill tallies after each frame are
+// the host's at its tic, with no kill counted twice. Each cry of a monster's mind is heard
+// once on the host and once on the client, at that monster.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +25,13 @@
 #include "engine/network/Network.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "game/core/PlayState.h"
+#include "game/flow/Network.h"
 #include "game/flow/Snapshot.h"
 #include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "tests/fixtures/SampleSounds.h"
 #include "tests/fixtures/SampleWeapons.h"
 #include "tests/game/NetSessionRecorder.h"
 #include "tests/game/SfxRecorder.h"
@@ -84,10 +88,15 @@ int FrameAt(delivery_e delivery, int tic) {
   return -1;
 }
 
+// Counts by a monster's net id and a sound id.
+using monsterSounds_t = std::map<std::pair<int, int>, int>;
+
 struct played_t {
   std::vector<bytes_t> frames;
+  std::vector<std::vector<bytes_t>> commands;  // on the host: what each tic sent the clients
   bodyPath_t partner, monster;
   std::map<int, int> sounds;  // the partner's body's sounds by id
+  monsterSounds_t monsterSounds;
   int32_t kills = 0, totalKills = 0;
   // The level's tallies after each tic (on a client: -1 where no frame came at its end).
   std::vector<std::pair<int32_t, int32_t>> tallies;
@@ -101,6 +110,9 @@ class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
     m_sfx.play = [this](qenSkarnObject* object, int32_t id, int32_t, int32_t) {
       if (m_partner != nullptr && object == m_partner->m_pObject) {
         m_played->sounds[id]++;
+      }
+      if (object != nullptr && object->m_pAI != nullptr && object->m_pPlayer == nullptr) {
+        m_played->monsterSounds[{object->m_netID, id}]++;
       }
       return 0;
     };
@@ -149,10 +161,13 @@ class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
     out.monster.push_back(m_monster->GetOrigin());
   }
 
+  // The host of a game its clients have not joined yet.
   played_t Host() {
     played_t out;
     m_played = &out;
     StartLevel();
+    qenGameTest::NetSessionRecorder session;
+    qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
     for (int tic = 0; tic < TICS; tic++) {
       if (tic == 540) {
         m_partner->m_nWeapons[PISTOL].m_bOwned = true;
@@ -174,7 +189,15 @@ class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
       out.frames.emplace_back(frame.GetData(), frame.GetData() + frame.GetSize());
       Keep(out);
       out.tallies.emplace_back(qenSkarnLevel::LevelInfo().m_dwKills, qenSkarnLevel::LevelInfo().m_dwTotalKills);
+      out.commands.emplace_back();
+      for (const qenGameTest::sessionSent_t& sent : session.Record().sent) {
+        if (sent.route == "command") {
+          out.commands.back().push_back(sent.bytes);
+        }
+      }
+      session.Record().sent.clear();
     }
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     out.kills = qenSkarnLevel::LevelInfo().m_dwKills;
     out.totalKills = qenSkarnLevel::LevelInfo().m_dwTotalKills;
     return out;
@@ -186,10 +209,19 @@ class NetworkPartnerViewTest : public qenGameTest::SampleGameTest {
     m_played = &out;
     StartLevel();
     qenGameTest::NetSessionRecorder session;
+    session.Record().connected[session.Record().serverNode] = true;
     qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
     PlayerMgr()->SetClientPlayerID(0, 1);
     qenBitDeltaBuffer arriving;
+    qenNetBuffer commands(qenNetBuffer::MESSAGE_CAPACITY);
     for (int tic = 0; tic < TICS; tic++) {
+      // The commands never lost, in their order, as the host's network layer delivers them.
+      for (const bytes_t& command : host.commands[static_cast<size_t>(tic)]) {
+        commands.Reset();
+        commands.WriteBytes(command.data(), command.size());
+        commands.SetPosition(0);
+        CreateSkarnNetInterface()->DoCommand(session.Record().serverNode, commands);
+      }
       const int frame = FrameAt(delivery, tic);
       if (frame >= 0) {
         arriving.Reset();
@@ -268,6 +300,51 @@ TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTh
       }
     }
     EXPECT_EQ(Warnings().find("Tried to add kill"), std::string::npos) << Warnings();
+  }
+}
+
+// The sounds of monsters the host sent its clients, by the monster's net id and the sound.
+monsterSounds_t SentMonsterSounds(const played_t& host) {
+  constexpr uint8_t PLAY_SOUND = 13;
+  monsterSounds_t out;
+  for (const std::vector<bytes_t>& tic : host.commands) {
+    for (const bytes_t& command : tic) {
+      if (command.size() == 15 && command[0] == PLAY_SOUND) {
+        const int net = static_cast<int16_t>(command[1] << 8 | command[2]);
+        const int id = command[3] << 24 | command[4] << 16 | command[5] << 8 | command[6];
+        out[{net, id}]++;
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(NetworkPartnerViewTest, EachCryOfAMonsterIsHeardOnceOnTheHostAndOnceOnTheClientAtTheMonster) {
+  const played_t host = Host();
+  const int walker = m_monster->m_netID;
+  const int sight = qenFixtures::SAMPLE_SOUND_MELEE_SIGHT, attack = qenFixtures::SAMPLE_SOUND_MELEE_ATTACK;
+  const int pain = qenFixtures::SAMPLE_SOUND_MELEE_PAIN, death = qenFixtures::SAMPLE_SOUND_MELEE_DEATH;
+  auto count = [](const monsterSounds_t& sounds, int net, int id) {
+    const auto found = sounds.find({net, id});
+    return found != sounds.end() ? found->second : 0;
+  };
+  ASSERT_EQ(count(host.monsterSounds, walker, sight), 1);
+  ASSERT_GE(count(host.monsterSounds, walker, attack), 2);
+  ASSERT_GE(count(host.monsterSounds, walker, pain), 1);
+  ASSERT_EQ(count(host.monsterSounds, walker, death), 1);
+  // What the host's monsters' minds played went to the clients once each; a death is each
+  // machine's own, by the frame that brings it.
+  monsterSounds_t minds = host.monsterSounds;
+  for (auto it = minds.begin(); it != minds.end();) {
+    it = it->first.second == death || it->first.second == qenFixtures::SAMPLE_SOUND_RANGED_DEATH ? minds.erase(it)
+                                                                                                   : std::next(it);
+  }
+  EXPECT_EQ(SentMonsterSounds(host), minds);
+
+  for (delivery_e delivery : {EVERY, RUNS_OF_FOUR_LOST}) {
+    SCOPED_TRACE(delivery);
+    const played_t client = Client(host, delivery);
+    EXPECT_EQ(client.monsterSounds, host.monsterSounds);
   }
 }
 
