@@ -31,6 +31,7 @@
 #include "tests/game/GameTestSupport.h"
 #include "game/core/GamePath.h"
 #include "game/flow/Game.h"
+#include "game/resources/ArtFont.h"
 
 namespace {
 
@@ -38,8 +39,14 @@ class GamePathTest : public qenGameTest::GameTest {
  protected:
   // The instance's Init shows the start-up screen, and only its Start finishes it: left
   // shown, every later loader line of the process would draw and present a frame.
+  // A started game builds the art fonts; left built, a later test's renderer would
+  // build their textures from tiles that are gone.
   void TearDown() override {
     qenSkarnStartupScreen::ResetForTests();
+    for (qenArtTileFontBase* font = qenArtTileFontBase::First(); font != nullptr; font = font->Next()) {
+      font->Drop();
+    }
+    qenArtTileFontBase::SetGameStartedForTests(false);
     GameTest::TearDown();
   }
   // What the game needs at start: the sample data and the built base package.
