@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/network/NetGameSession.h"
+#include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameUnits.h"
 #include "game/core/PlayState.h"
@@ -26,9 +28,10 @@ namespace {
 // A missing tic is waited for while later ones wait, since its datagram may come a moment
 // after theirs: a quarter of a second of the host's tics, however many a frame runs, and
 // never before the host has read the wire twice, as a frame may run many tics back to back
-// after one read (after a stall) and none of them could have brought it. The reads are
-// those the client's messages came with, which the network layer hands over. A tic is
-// repeated in eight datagrams, so one that has not come by then was lost with all of them.
+// after one read (after a stall) and none of them could have brought it. The reads are the
+// host's own, counted whether or not the client speaks again, so the tics a silent client
+// already sent still play. A tic is repeated in eight datagrams, so one that has not come
+// by then was lost with all of them.
 constexpr int32_t CLIENT_TIC_GAP_WAIT = static_cast<int32_t>(g_fLogicRateQen) / 4;
 constexpr uint32_t CLIENT_TIC_GAP_READS = 2;
 constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
@@ -38,9 +41,8 @@ int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number
 }  // namespace
 
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                                    const bodyPlace_s* place, uint32_t reads) {
+                                    const bodyPlace_s* place) {
   m_bClientTics = true;
-  m_clientTicReads = reads;
   if (count == 0) {
     return;  // nothing to order it by
   }
@@ -164,12 +166,12 @@ void qenSkarnPlayer::PlayClientTics() {
     if (!NextWaitingClientTic(later)) {
       return;
     }
+    const uint32_t reads = qenNetwork::GameSession().GetReadCount();
     if (m_clientStream.gapWait == 0) {
-      m_clientStream.gapRead = m_clientTicReads;
+      m_clientStream.gapRead = reads;
     }
     m_clientStream.gapWait = std::min(m_clientStream.gapWait + 1, CLIENT_TIC_GAP_WAIT + 1);
-    if (m_clientStream.gapWait <= CLIENT_TIC_GAP_WAIT ||
-        m_clientTicReads - m_clientStream.gapRead < CLIENT_TIC_GAP_READS) {
+    if (m_clientStream.gapWait <= CLIENT_TIC_GAP_WAIT || reads - m_clientStream.gapRead < CLIENT_TIC_GAP_READS) {
       return;
     }
     if (ClientTicWarningDue()) {

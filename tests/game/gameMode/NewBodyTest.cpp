@@ -210,9 +210,7 @@ TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
     place.origin = body->GetOrigin();
     place.sector = static_cast<int16_t>(body->m_pSpriteOwner->sectnum);
     place.forcedMoves = partner->m_wTeleportCount;
-    // One read of the wire brings each block.
-    const uint32_t number = clientTic++;
-    partner->TakeClientTics(number, 1, &tic, body->m_netID, &place, number);
+    partner->TakeClientTics(clientTic++, 1, &tic, body->m_netID, &place);
   };
   float top = 0.0f, bottom = 0.0f;
   corpse->m_pSpriteOwner->GetExtents(top, bottom);
