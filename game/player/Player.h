@@ -326,8 +326,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
                       const bodyPlace_s* place);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
-  // The think's weapon step for such a player: the waiting tics in their order, as far as
-  // they have all come and the budget allows.
+  // The think's weapon step for such a player: the waiting tics in their order, one each
+  // host tic through a short wait, more when they would wait too long, as far as they have
+  // all come and the budget allows.
   void PlayClientTics();
   // The client's tic stream ends whole: nothing of its tics waits, no body is placed by
   // them, and the next live block begins them afresh (a new life, a death).

@@ -1355,7 +1355,8 @@ TEST_F(NetworkHeldPressTest, ATicOfABlockThatIsNotLiveNeverPlays) {
 }
 
 // Only the newest block moves the client's body: an older one that arrives after it (a
-// datagram the link held back) leaves the body where the newer one put it.
+// datagram the link held back) never puts the body at its place; the body goes from where
+// it was to where the newer one put it, once its tic has played through the host's wait.
 TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
   JoinAndSettle();
   qenSkarnObject* body = m_player->m_pObject;
@@ -1370,8 +1371,10 @@ TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
   for (int i : {2, 0, 1}) {
     Arrives(messages[static_cast<size_t>(i)]);
     HostTic();
-    EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f) << "after message " << i;
+    const float x = body->GetOrigin().x;
+    EXPECT_TRUE(x == origin.x || x == origin.x + 48.0f) << "after message " << i << ": " << x - origin.x;
   }
+  EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f);
 }
 
 // A client of an earlier version counts the presses of its impulses alone: its Use press
