@@ -560,11 +560,9 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
     const bool placeable = live && Placeable(node, id, place);
     if (counted && counts.tics) {
       // The weapon and the body follow the client's tics, by their numbers, in the
-      // player's think; tics of no live body are passed over. The session's reads of the
-      // wire time the wait for a tic that has not come.
+      // player's think; tics of no live body are passed over.
       player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
-                             live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr,
-                             qenNetwork::GameSession().GetReadCount());
+                             live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr);
     } else {
       player->EndClientTics();
     }

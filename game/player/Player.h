@@ -321,15 +321,15 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // numbers, each once, on the host's clock, whatever the link did to their datagrams
   // (PlayerTics.cpp). The tics `first` onward of a message whose block names `body` (the
   // net id of the player's live body, or -1 when the block is not live: its tics are passed
-  // over and none of them plays later), the place of the block's newest tic (null when it
-  // has none the host takes) and how many times the host has read the wire, the read that
-  // brought the message included (a missing tic is waited for over two reads at least).
+  // over and none of them plays later), and the place of the block's newest tic (null when
+  // it has none the host takes).
   void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                      const bodyPlace_s* place, uint32_t reads);
+                      const bodyPlace_s* place);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
-  // The think's weapon step for such a player: the waiting tics in their order, as far as
-  // they have all come and the budget allows.
+  // The think's weapon step for such a player: the waiting tics in their order, one each
+  // host tic through a short wait, more when they would wait too long, as far as they have
+  // all come and the budget allows.
   void PlayClientTics();
   // The client's tic stream ends whole: nothing of its tics waits, no body is placed by
   // them (the host moves the body), and the next live block begins them afresh (a new
@@ -379,7 +379,6 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   clientTicStream_s m_clientStream;
   bool m_bClientTics = false;
   int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
-  uint32_t m_clientTicReads = 0;    // the host's reads of the wire when the client's last message came
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

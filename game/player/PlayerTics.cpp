@@ -4,8 +4,9 @@
 // next, a repeated or overtaken one brings nothing new and a tic that comes after a later
 // one still plays in its place. Its think steps the client's weapon once per tic, as the
 // client's own think did (the weapon chosen between tics, the weapon keys, then the weapon
-// with the tic's buttons), on the host's own clock: each host tic adds one to a budget
-// that every tic played spends, so a stall's tics all play when they come, a silent
+// with the tic's buttons), on the host's own clock: one tic each host tic while any waits,
+// through a short wait that takes up how unevenly the link brings them, and each host tic
+// adds one to a budget that every tic played spends, so a stall's tics all play, a silent
 // client's weapon waits where its last tic left it, and no client fires faster than time
 // allows, however many tics it claims. The host stays authoritative: it cycles and fires
 // by its own weapons and rounds, and takes a chosen weapon only when the player owns it.
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/network/NetGameSession.h"
+#include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameUnits.h"
 #include "game/core/PlayState.h"
@@ -26,21 +29,31 @@ namespace {
 // A missing tic is waited for while later ones wait, since its datagram may come a moment
 // after theirs: a quarter of a second of the host's tics, however many a frame runs, and
 // never before the host has read the wire twice, as a frame may run many tics back to back
-// after one read (after a stall) and none of them could have brought it. The reads are
-// those the client's messages came with, which the network layer hands over. A tic is
-// repeated in eight datagrams, so one that has not come by then was lost with all of them.
+// after one read (after a stall) and none of them could have brought it. The reads are the
+// host's own, counted whether or not the client speaks again, so the tics a silent client
+// already sent still play. A tic is repeated in eight datagrams, so one that has not come
+// by then was lost with all of them.
 constexpr int32_t CLIENT_TIC_GAP_WAIT = static_cast<int32_t>(g_fLogicRateQen) / 4;
 constexpr uint32_t CLIENT_TIC_GAP_READS = 2;
 constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
+
+// A link brings a client's tics unevenly: a datagram a tic or two late, or lost (its tics
+// come with the next), leaves a host tic with none and the next with two. Played as they
+// come, the body would stand a tic and leap the next. So each host tic plays one tic while
+// any waits, and tics that came together wait behind it: the wait grows by itself to what
+// the link's unevenness needs, never beyond CLIENT_TIC_MOST_WAIT tics (those beyond play
+// at once, a stall's backlog), and after a second in which a tic always waited spare, the
+// link no longer needs it and one host tic plays two.
+constexpr int32_t CLIENT_TIC_MOST_WAIT = 3;
+constexpr int32_t CLIENT_TIC_SPARE_TIME = static_cast<int32_t>(g_fLogicRateQen);
 
 int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
 
 }  // namespace
 
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                                    const bodyPlace_s* place, uint32_t reads) {
+                                    const bodyPlace_s* place) {
   m_bClientTics = true;
-  m_clientTicReads = reads;
   if (count == 0) {
     return;  // nothing to order it by
   }
@@ -152,38 +165,57 @@ void qenSkarnPlayer::PlayClientTics() {
     // meets nothing, as a still body's own move does.
     m_pObject->m_clipInfo.Reset();
   }
-  while (m_clientTicBudget > 0) {
+  // The tics this host tic plays: the next, one more when the spare wait is worked off,
+  // and every one that would wait longer than the most.
+  uint32_t upTo = m_clientStream.last + 1;
+  if (m_clientStream.spare >= CLIENT_TIC_SPARE_TIME) {
+    upTo++;
+    m_clientStream.spare = 0;
+  }
+  if (Ahead(m_clientStream.newest - CLIENT_TIC_MOST_WAIT, upTo) > 0) {
+    upTo = m_clientStream.newest - CLIENT_TIC_MOST_WAIT;
+  }
+  bool played = false;
+  while (m_clientTicBudget > 0 && Ahead(upTo, m_clientStream.last) > 0) {
     const uint32_t next = m_clientStream.last + 1;
     clientTicStream_s::slot_s& slot = m_clientStream.slots[next % CLIENT_TIC_WINDOW];
     if (slot.waits) {
-      const clientTicStream_s::slot_s played = std::exchange(slot, clientTicStream_s::slot_s());
+      const clientTicStream_s::slot_s tic = std::exchange(slot, clientTicStream_s::slot_s());
       m_clientStream.last = next;
       m_clientTicBudget--;
       m_clientStream.gapWait = 0;
       m_clientStream.unplaced = std::min(m_clientStream.unplaced + 1, CLIENT_TIC_CATCH_UP);
-      PlayClientTic(played.tic, played.place ? &*played.place : nullptr);
+      played = true;
+      PlayClientTic(tic.tic, tic.place ? &*tic.place : nullptr);
       continue;
     }
     // Missing: a silent client's weapon waits; a gap before later tics is waited for a
-    // moment, then passed over.
+    // moment, then passed over and the tic after it plays.
     uint32_t later = 0;
     if (!NextWaitingClientTic(later)) {
-      return;
+      break;
     }
+    const uint32_t reads = qenNetwork::GameSession().GetReadCount();
     if (m_clientStream.gapWait == 0) {
-      m_clientStream.gapRead = m_clientTicReads;
+      m_clientStream.gapRead = reads;
     }
     m_clientStream.gapWait = std::min(m_clientStream.gapWait + 1, CLIENT_TIC_GAP_WAIT + 1);
     if (m_clientStream.gapWait <= CLIENT_TIC_GAP_WAIT ||
-        m_clientTicReads - m_clientStream.gapRead < CLIENT_TIC_GAP_READS) {
-      return;
+        reads - m_clientStream.gapRead < CLIENT_TIC_GAP_READS) {
+      break;
     }
     if (ClientTicWarningDue()) {
       qenPlatform::cApp->Warning("qenSkarnPlayer::PlayClientTics: %u tics of player %d never came\n",
                                  later - next, m_nPlayerNum);
     }
     PassClientTicsTo(later - 1);
+    if (Ahead(later, upTo) > 0) {
+      upTo = later;
+    }
   }
+  // A tic played with another waiting behind it: the wait held a tic spare.
+  const bool spare = played && Ahead(m_clientStream.newest, m_clientStream.last) > 0;
+  m_clientStream.spare = spare ? std::min(m_clientStream.spare + 1, CLIENT_TIC_SPARE_TIME) : 0;
 }
 
 void qenSkarnPlayer::TakeClientWeapon(int16_t current, int16_t pending) {

@@ -1,5 +1,7 @@
 // A client's body on the host, played from the client's own game through its real input
 // path and delivered to the host as a link gives it (the fixture: NetworkTestSupport.h).
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,106 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
       EXPECT_EQ(m_host.back().y, last.y);
       EXPECT_EQ(m_host.back().z, last.z);
     }
+  }
+}
+
+// A client walking round a circle at full pace, its messages delivered to the host as a
+// link gives them. Once the first half second has shown the host what the link does, the
+// host plays one of the client's tics every host tic: each host tic the body shows the
+// place of the tic it played, never two tics on, never standing while tics wait. (A place
+// lost with its datagram is not shown: the body stands at that tic and the next place takes
+// it two on, so the rows of lost datagrams show the wait alone.) A place is shown at most
+// three host tics after its message came, one while the link only bunches them, and a wait
+// the link no longer needs is worked off.
+TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShortWait) {
+  struct row_t {
+    delivery_t delivery;
+    int stumbles;      // host tics that play no tic or two, after the first half second
+    int mostWait;      // host tics from a message's coming to its place's showing
+    int waitAtTheEnd;  // the same over the walk's last half second
+  };
+  constexpr int WALK = 300;
+  const row_t rows[] = {
+      {{"one a host tic", OneATic, 0}, 0, 0, 0},
+      {{"two in one host tic, none in the next", NoneThenTwo, 0}, 0, 1, 1},
+      {{"every third lost", EveryThirdLost, 0}, 0, 1, 1},
+      {{"runs of two lost", RunsLost, 2}, 0, 2, 2},
+      {{"runs of four lost", RunsLost, 4}, 0, 3, 3},
+      {{"late by 0 to 2 host tics (1)", Delayed, 7}, 0, 2, 2},
+      {{"late by 0 to 2 host tics (2)", Delayed, 99}, 0, 2, 2},
+      // The stall's burst leaves three tics waiting; each second in which the link never
+      // needed one of them works one off.
+      {{"a six-tic stall, then one a host tic", Stall, 20}, 3, 3, 0},
+  };
+  constexpr size_t SETTLED = 30;  // host tics
+  PlayClient(Tics({{"wl", WALK}}), {ROOM / 2, ROOM / 2 + 2048});
+  const path_t client = m_client;
+  for (size_t k = 1; k < client.size(); k++) {
+    ASSERT_GT(std::hypot(client[k].x - client[k - 1].x, client[k].y - client[k - 1].y), 0.5f)
+        << "the client's body walks freely, tic " << k;
+  }
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.delivery.name);
+    const link_t link = r.delivery.link(m_messages.size(), r.delivery.arg);
+    PlayHost(link, {ROOM / 2, ROOM / 2 + 2048});
+    // The tics whose places came (message n brings the place m_client[n]), and the host
+    // tic each came before.
+    std::vector<bool> placed(client.size(), false);
+    std::vector<size_t> came(client.size(), 0);
+    size_t hostTics = 0;
+    for (int step : link) {
+      if (step == TIC) {
+        hostTics++;
+      } else if (!placed[static_cast<size_t>(step)]) {
+        placed[static_cast<size_t>(step)] = true;
+        came[static_cast<size_t>(step)] = hostTics;
+      }
+    }
+    // The client's tic each host tic shows, from the first message's coming (the body is the
+    // host's own before).
+    std::vector<size_t> shown;
+    for (size_t t = 0; t < m_host.size(); t++) {
+      size_t k = shown.empty() ? 0 : shown.back();
+      const qenVec3& h = m_host[t];
+      while (m_hostNewest[t] >= 0 && k < client.size() &&
+             !(client[k].x == h.x && client[k].y == h.y && client[k].z == h.z)) {
+        k++;
+      }
+      ASSERT_LT(k, client.size()) << "host tic " << t << ": a place the client never had, or back";
+      shown.push_back(k);
+    }
+    // Which tic each host tic played lies between the tic shown and the next one placed:
+    // carried from one host tic to the next, one on, while the shown places allow it.
+    int stumbles = 0, mostWait = 0, waitAtTheEnd = 0;
+    size_t from = 0, to = 0;  // the tics the last host tic may have played
+    for (size_t t = 0; t < shown.size() && shown[t] < m_messages.size() - 1; t++) {
+      size_t next = shown[t] + 1;
+      while (next < placed.size() && !placed[next]) {
+        next++;
+      }
+      const size_t lo = std::max(from + 1, shown[t]), hi = std::min(to + 1, next - 1);
+      if (lo <= hi) {
+        from = lo;
+        to = hi;
+      } else {
+        stumbles += t >= SETTLED ? 1 : 0;
+        from = shown[t];
+        to = next - 1;
+      }
+      if (t == 0 || shown[t] == shown[t - 1] || !placed[shown[t]]) {
+        continue;
+      }
+      // How long the place shown first now waited since its message came.
+      const int wait = static_cast<int>(t - came[shown[t]]);
+      mostWait = std::max(mostWait, wait);
+      if (shown[t] + 30 >= m_messages.size()) {
+        waitAtTheEnd = std::max(waitAtTheEnd, wait);
+      }
+    }
+    EXPECT_EQ(stumbles, r.stumbles);
+    EXPECT_EQ(mostWait, r.mostWait);
+    EXPECT_EQ(waitAtTheEnd, r.waitAtTheEnd);
+    EXPECT_EQ(m_host.back().x, client[client.size() - 2].x) << "every tic played in the end";
   }
 }
 

@@ -1220,17 +1220,19 @@ TEST_F(NetworkHeldPressTest, TicsThatComeJustAfterTheHostsOwnStallStillPlay) {
 // of the others; the first tic after the read that brings the later tics finds the gap. It
 // is passed over a quarter of a second of host tics later (15), however many tics a frame
 // runs, and logged once; where that comes before the host has read the wire twice since
-// (16 tics a frame) it waits for the second read. The click after the gap fires.
+// (16 tics a frame) it waits for the second read. The click after the gap fires, also when
+// the client falls silent after the read that found the gap: the host's own reads count.
 TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWithTwoReads) {
   Key_Bind(KEY, "attack", 0);
   const struct {
     int32_t ticsAFrame;
-    int waited;  // host tics from the one that finds the gap to the one that passes it over
-  } rows[] = {{1, 15}, {4, 15}, {16, 32}};
+    bool silent;  // nothing comes after the read that brings message 20
+    int waited;   // host tics from the one that finds the gap to the one that passes it over
+  } rows[] = {{1, false, 15}, {4, false, 15}, {16, false, 32}, {1, true, 15}, {4, true, 15}, {16, true, 32}};
   constexpr int MESSAGES = 64;
-  constexpr int CLICK = 25;
+  constexpr int CLICK = 18;  // a tic that message 20 brings
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::to_string(r.ticsAFrame) + " tics a frame");
+    SCOPED_TRACE(std::to_string(r.ticsAFrame) + " tics a frame" + (r.silent ? ", then silent" : ""));
     JoinAndSettle();
     qenGameTest::Printed().clear();
     m_player->m_ammo[0] = ROUNDS;
@@ -1247,17 +1249,17 @@ TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWi
       }
       hostTic++;
     });
+    // The frame whose read brings message 20 finds the gap in its first tic.
+    const int found = 20 / r.ticsAFrame * r.ticsAFrame;
     for (int first = 0; first < MESSAGES; first += r.ticsAFrame) {
       std::vector<bytes_t> arrived;
       for (int m = first; m < first + r.ticsAFrame; m++) {
-        if (m < 10 || m >= 20) {
+        if ((m < 10 || m >= 20) && (!r.silent || first <= found)) {
           arrived.push_back(sent[static_cast<size_t>(m)]);
         }
       }
       frames.Frame(r.ticsAFrame, arrived);
     }
-    // The frame whose read brings message 20 finds the gap in its first tic.
-    const int found = 20 / r.ticsAFrame * r.ticsAFrame;
     EXPECT_EQ(passedAt - found, r.waited);
     const std::string warnings = Warnings();
     EXPECT_NE(warnings.find("qenSkarnPlayer::PlayClientTics: 3 tics of player " +
@@ -1353,7 +1355,8 @@ TEST_F(NetworkHeldPressTest, ATicOfABlockThatIsNotLiveNeverPlays) {
 }
 
 // Only the newest block moves the client's body: an older one that arrives after it (a
-// datagram the link held back) leaves the body where the newer one put it.
+// datagram the link held back) never puts the body at its place; the body goes from where
+// it was to where the newer one put it, once its tic has played through the host's wait.
 TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
   JoinAndSettle();
   qenSkarnObject* body = m_player->m_pObject;
@@ -1368,8 +1371,10 @@ TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
   for (int i : {2, 0, 1}) {
     Arrives(messages[static_cast<size_t>(i)]);
     HostTic();
-    EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f) << "after message " << i;
+    const float x = body->GetOrigin().x;
+    EXPECT_TRUE(x == origin.x || x == origin.x + 48.0f) << "after message " << i << ": " << x - origin.x;
   }
+  EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f);
 }
 
 // A client of an earlier version counts the presses of its impulses alone: its Use press

@@ -275,6 +275,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
   static constexpr int32_t WALK_KEY = 'w';
   static constexpr int32_t JUMP_KEY = ' ';
+  static constexpr int32_t TURN_KEY = 'a';
   static constexpr int16_t KEY_ITEM = 102;
   static constexpr int LISTENER = 998;
   // Map units: 8 to a world unit across, 128 up.
@@ -320,10 +321,12 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
     Key_Bind(WALK_KEY, "forward", 0);
     Key_Bind(JUMP_KEY, "jump", 0);
+    Key_Bind(TURN_KEY, "turn_left", 0);
   }
   void TearDown() override {
     Key_Unbind(WALK_KEY, "forward", 0);
     Key_Unbind(JUMP_KEY, "jump", 0);
+    Key_Unbind(TURN_KEY, "turn_left", 0);
     PlayerMgr()->SetClientPlayerID(0, 0);
     g_cSurfaceManager.m_pSurfaceData = m_ownSurfaces;
     g_cSurfaceManager.m_dwSurfaceDataLength = m_ownSurfacesLength;
@@ -435,8 +438,8 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   }
 
   // The client's own game: one tic per entry of key events ('w'/'W' walk down/up, 'j'/'J'
-  // jump down/up); the messages it sent and where its body was after each of its tics
-  // (the place before the first tic first).
+  // jump down/up, 'l'/'L' turn left down/up); the messages it sent and where its body was
+  // after each of its tics (the place before the first tic first).
   void PlayClient(const std::vector<std::string>& tics, const start_t& start, int mode = qenNetwork::STATE_CONNECTED) {
     SetMode(mode);
     m_player->EndClientTics();
@@ -447,8 +450,9 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     m_client = {Place()};
     for (const std::string& events : tics) {
       for (char e : events) {
-        const int32_t key = e == 'w' || e == 'W' ? WALK_KEY : JUMP_KEY;
-        PlayerMgr()->OnInputEvent(Event(e == 'w' || e == 'j' ? IE_KEY_DOWN : IE_KEY_UP, 0, {key}));
+        const int32_t key = e == 'w' || e == 'W' ? WALK_KEY : e == 'l' || e == 'L' ? TURN_KEY : JUMP_KEY;
+        const bool down = e == 'w' || e == 'j' || e == 'l';
+        PlayerMgr()->OnInputEvent(Event(down ? IE_KEY_DOWN : IE_KEY_UP, 0, {key}));
       }
       ++qenPlayerTest::TestTic();
       Action_Update();
@@ -556,6 +560,37 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     for (size_t i = 0; i < messages; i++) {
       if (i % 3 != 1 || i + 1 == messages) {
         link.push_back(static_cast<int>(i));
+      }
+      link.push_back(TIC);
+    }
+    return Ended(link);
+  }
+  // One a host tic, but a run of `run` messages in every twelve (never the last) is lost.
+  static link_t RunsLost(size_t messages, size_t run) {
+    link_t link;
+    for (size_t i = 0; i < messages; i++) {
+      if (i % 12 < 12 - run || i + 1 == messages) {
+        link.push_back(static_cast<int>(i));
+      }
+      link.push_back(TIC);
+    }
+    return Ended(link);
+  }
+  // Each message late by 0 to 2 host tics, by a fixed sequence: those due at one host tic
+  // come in the order they were sent.
+  static link_t Delayed(size_t messages, size_t seed) {
+    std::vector<size_t> due(messages);
+    uint32_t r = static_cast<uint32_t>(seed);
+    for (size_t i = 0; i < messages; i++) {
+      r = r * 1103515245u + 12345u;
+      due[i] = i + (r >> 16) % 3;
+    }
+    link_t link;
+    for (size_t tic = 0; tic < messages + 2; tic++) {
+      for (size_t i = 0; i < messages; i++) {
+        if (due[i] == tic) {
+          link.push_back(static_cast<int>(i));
+        }
       }
       link.push_back(TIC);
     }
