@@ -24,6 +24,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "game/world/ShownPlaces.h"
 
 namespace {
 
@@ -283,6 +284,9 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
     if (spawned != nullptr) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
+      if (spawned->PlacedElsewhere()) {
+        ShownPlaces().KeepLive(*spawned);
+      }
     }
   }
   return true;
@@ -489,16 +493,22 @@ void ReadNetworkFrame() {
   }
   FrameReadTimeStat().Start();
   qenBitDeltaBuffer* frame = playing ? ReadDemoFrame() : ReceivedFrame();
-  if (frame == nullptr) {
-    FrameReadTimeStat().Stop();
-    return;
-  }
-  if (!ApplyNetworkFrame(*frame)) {
-    if (playing) {
-      NetDemo().StopPlayback();
-    } else {
-      qenNetwork::Shutdown(false);
+  if (frame != nullptr) {
+    if (!playing) {
+      ShownPlaces().BeginFrame(qenNetwork::GameSession().GetFrameTic());
     }
+    if (!ApplyNetworkFrame(*frame)) {
+      if (playing) {
+        NetDemo().StopPlayback();
+      } else {
+        qenNetwork::Shutdown(false);
+      }
+    }
+  }
+  // A network client shows the bodies the frames place on its own clock, with or without
+  // a frame this tic.
+  if (!playing && qenSkarnNet::IsClient()) {
+    ShownPlaces().Show();
   }
   FrameReadTimeStat().Stop();
 }
@@ -515,6 +525,7 @@ void ClearNetworkObjects() {
 
 void ResetLevelFrames() {
   g_prevFrame.Reset();
+  ShownPlaces().Reset();
   s_bMismatchReported = false;
 }
 

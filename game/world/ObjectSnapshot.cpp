@@ -13,6 +13,7 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/BodyControl.h"
 #include "game/world/Object.h"
+#include "game/world/ShownPlaces.h"
 #include "game/world/WorldHooks.h"
 
 namespace {
@@ -180,22 +181,17 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
       UpdateSprite();
       m_originInterpolant.Reset();
     }
-  } else {
-    // A body the frames place is where the host has it and no further: its step since the
-    // last frame is its velocity, and its heights are those of the place.
-    const bool placed = PlacedElsewhere();
-    const uint16_t received = placed ? RECEIVED_FLAGS | PLACED_FLAGS : RECEIVED_FLAGS;
+  } else if (PlacedElsewhere()) {
+    // A body the frames place goes only where the host had it, shown on the client's clock.
+    constexpr uint16_t received = RECEIVED_FLAGS | PLACED_FLAGS;
     m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~received) | (e.flags & received));
-    if (placed) {
-      SetVelocity(e.origin - m_vOrigin);
-    }
+    ShownPlaces().Keep(*this, e.origin, e.sector, e.yaw);
+  } else {
+    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~RECEIVED_FLAGS) | (e.flags & RECEIVED_FLAGS));
     SetOrigin(e.origin);
     m_yaw = e.yaw;
-    const bool otherSector = e.sector != sprite->sectnum;
-    if (otherSector) {
+    if (e.sector != sprite->sectnum) {
       sprite->ChangeSector(e.sector);
-    }
-    if (otherSector || placed) {
       RefreshHeights();
     }
     UpdateSprite();
@@ -208,6 +204,20 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   if (x != nullptr && (flags & FLAG_XSPRITE) != 0) {
     x->rxID = e.rxID;
     x->bState = (flags & FLAG_STATE) != 0;
+  }
+}
+
+void qenSkarnObject::ShowPlace(const qenVec3& origin, int16_t sector, float yaw, bool jump) {
+  SetVelocity(jump ? qenVec3() : origin - m_vOrigin);
+  SetOrigin(origin);
+  m_yaw = yaw;
+  if (sector != m_pSpriteOwner->sectnum) {
+    m_pSpriteOwner->ChangeSector(sector);
+  }
+  RefreshHeights();
+  UpdateSprite();
+  if (jump) {
+    m_originInterpolant.Reset();
   }
 }
 
