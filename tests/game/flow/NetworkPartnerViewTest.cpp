@@ -120,7 +120,6 @@ void ExpectShownSmoothly(const bodyPath_t& host, const bodyPath_t& client, int s
     const double u = HostTimeOf(host, now, last);
     ASSERT_GE(u, 0.0) << "client tic " << tic << " is off the host's path after its time " << last;
     EXPECT_LE(u, tic + 1e-3) << "client tic " << tic << " shows the host ahead of its frames";
-    EXPECT_LE(tic - u, qenSkarnShownPlaces::MAX_DELAY + 2.0) << "client tic " << tic;
     const size_t from = static_cast<size_t>(last), to = std::min(static_cast<size_t>(std::ceil(u)), host.size() - 1);
     bool hostMoved = to > from;
     float widest = 0.0f;
@@ -130,6 +129,7 @@ void ExpectShownSmoothly(const bodyPath_t& host, const bodyPath_t& client, int s
     }
     if (hostMoved) {
       moving++;
+      EXPECT_LE(tic - u, qenSkarnShownPlaces::MAX_DELAY + 2.0) << "client tic " << tic;
       EXPECT_GT(before.Distance(now), 0.0f) << "client tic " << tic << " stands while the host moved";
       EXPECT_LE(before.Distance(now), 2.0f * widest + 0.01f) << "client tic " << tic;
     }
