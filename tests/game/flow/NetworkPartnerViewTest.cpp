@@ -4,9 +4,9 @@
 // monsters killed). Then the client plays with the frames delivered as a link gives them:
 // every one, every third lost, runs of two or four lost, two in one of the client's tics
 // (the older passed over), or each late by 0 to 2 tics. On the client the partner and the
-// monster go along the host's path, never back along it, moving on every tic where the
-// host's moved and no step more than twice the host's own, shown a steady delay behind the
-// host that stays within its bound; the partner's jumps rise as often as on the host, each
+// monster go along the host's path as the frames read trace it, never back along it,
+// moving on every tic where the host's moved and no step more than twice the host's own,
+// shown a steady delay behind the host that stays within its bound; the partner's jumps rise as often as on the host, each
 // jump, landing, swing and shot of the partner is heard once, when its tic is shown, and
 // the kill tallies after each frame are the host's at its tic, with no kill counted twice.
 
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,35 +90,52 @@ std::vector<int> Arriving(const link_t& link) {
 
 float Across(const qenVec3& a, const qenVec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// Where along the host's path a client's place lies: the host's time u (tic j and the
-// fraction to j + 1) at or after `from` whose blend of places is `at`; -1 when none.
-double HostTimeOf(const bodyPath_t& host, const qenVec3& at, double from) {
-  for (size_t j = static_cast<size_t>(std::max(from, 0.0)); j + 1 < host.size(); j++) {
-    const qenVec3 a = host[j], d = host[j + 1] - host[j];
+// The host tics of the frames the client read, in order.
+std::vector<int> Read(const std::vector<int>& arriving) {
+  std::vector<int> read;
+  std::copy_if(arriving.begin(), arriving.end(), std::back_inserter(read), [](int tic) { return tic >= 0; });
+  return read;
+}
+
+// Where along the path the frames the client read trace a client's place lies: the host's
+// time u (between two frames read one after the other, by the fraction of the straight
+// way from the host's place at the one to its place at the other, which is all the client
+// can know of the host's way between them) at or after `from` whose place is `at`; -1
+// when none. Frames read one tic apart make this the host's own path; a lost frame makes
+// the way across a turn straight, and a body that stood or rose at both frames read
+// stands or rises there too.
+double HostTimeOf(const bodyPath_t& host, const std::vector<int>& read, const qenVec3& at, double from) {
+  for (size_t k = 0; k + 1 < read.size(); k++) {
+    const int t0 = read[k], t1 = read[k + 1];
+    if (t1 < from) {
+      continue;
+    }
+    const qenVec3 a = host[static_cast<size_t>(t0)], d = host[static_cast<size_t>(t1)] - a;
     const double len2 = double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z;
     double f = len2 > 0.0 ? ((at.x - a.x) * double(d.x) + (at.y - a.y) * double(d.y) + (at.z - a.z) * double(d.z)) / len2 : 0.0;
     f = std::clamp(f, 0.0, 1.0);
-    const qenVec3 p = a + d * static_cast<float>(f);
-    if (p.Distance(at) < 0.05f && static_cast<double>(j) + f >= from - 1e-3) {
-      return static_cast<double>(j) + f;
+    const double u = t0 + f * (t1 - t0);
+    if ((a + d * static_cast<float>(f)).Distance(at) < 0.05f && u >= from - 1e-3) {
+      return std::max(u, from);
     }
   }
-  return host.back().Distance(at) < 0.05f ? static_cast<double>(host.size() - 1) : -1.0;
+  return host[static_cast<size_t>(read.back())].Distance(at) < 0.05f ? static_cast<double>(read.back()) : -1.0;
 }
 
-// The client's path after `settled` goes along the host's, never back along it, behind
-// the client's own tic by no more than the delay bound and a tic of steering; where the
-// host moved on every tic of the stretch shown, the client moves on every tic too, and no
-// step of it is wider than twice the host's widest in that stretch.
-void ExpectShownSmoothly(const bodyPath_t& host, const bodyPath_t& client, int settled, const char* what) {
+// The client's path after `settled` goes along the way the frames it read trace, never
+// back along it, behind the client's own tic by no more than the delay bound and a tic of
+// steering; where the host moved on every tic of the stretch shown, the client moves on
+// every tic too, and no step of it is wider than twice the host's widest in that stretch.
+void ExpectShownSmoothly(const bodyPath_t& host, const std::vector<int>& read, const bodyPath_t& client, int settled,
+                         const char* what) {
   SCOPED_TRACE(what);
-  double last = HostTimeOf(host, client[static_cast<size_t>(settled)], 0.0);
+  double last = HostTimeOf(host, read, client[static_cast<size_t>(settled)], 0.0);
   ASSERT_GE(last, 0.0);
   int moving = 0;
   for (int tic = settled + 1; tic < static_cast<int>(client.size()); tic++) {
     const qenVec3& now = client[static_cast<size_t>(tic)];
     const qenVec3& before = client[static_cast<size_t>(tic - 1)];
-    const double u = HostTimeOf(host, now, last);
+    const double u = HostTimeOf(host, read, now, last);
     ASSERT_GE(u, 0.0) << "client tic " << tic << " is off the host's path after its time " << last;
     EXPECT_LE(u, tic + 1e-3) << "client tic " << tic << " shows the host ahead of its frames";
     const size_t from = static_cast<size_t>(last), to = std::min(static_cast<size_t>(std::ceil(u)), host.size() - 1);
@@ -180,8 +198,9 @@ TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTh
       }
     });
     EXPECT_LE(delayTarget, link.maxDelay);
-    ExpectShownSmoothly(host.partner, client.partner, 10, "the partner");
-    ExpectShownSmoothly(host.monster, client.monster, 10, "the monster");
+    const std::vector<int> read = Read(Arriving(link));
+    ExpectShownSmoothly(host.partner, read, client.partner, 10, "the partner");
+    ExpectShownSmoothly(host.monster, read, client.monster, 10, "the monster");
     EXPECT_EQ(qenNetGameTest::Rises(client.partner).size(), hostJumps);
     EXPECT_EQ(client.sounds, host.sounds);
     EXPECT_EQ(client.kills, host.kills);
