@@ -12,6 +12,7 @@
 
 #include "engine/common/Array.h"
 
+class qenBitDeltaBuffer;
 class qenNetBufferBase;
 
 class qenNetGameInterface {
@@ -46,4 +47,8 @@ class qenNetGameInterface {
   virtual void ReplicateCvar(const char* name, const char* value) = 0;
   // Why the game takes no one in now, told to the joining client; null when it may.
   virtual const char* JoinRefusal() { return nullptr; }
+  // A client's whole world frame from its host, before it becomes the frame the game reads,
+  // a baseline or the frame the client acknowledges; read from position 0, which it is left
+  // at. False refuses it (the game says why): the previous frame stands.
+  virtual bool AcceptsFrame(qenBitDeltaBuffer& /*frame*/) { return true; }
 };

@@ -2,8 +2,9 @@
 // the XOR difference against the last frame that client confirmed, or the whole frame at
 // most once a second when it has no usable baseline; compressed when that pays, split in
 // fragments of at most 1,182 payload bytes, up to 127 a frame. The client collects the
-// fragments, rebuilds the frame against its own copy of the baseline and offers it to the
-// game once it has run every command the host had closed before building it.
+// fragments, rebuilds the frame against its own copy of the baseline, lets the game refuse
+// it, and offers it to the game once it has run every command the host had closed before
+// building it.
 #include <zlib.h>
 
 #include <cstring>
@@ -279,6 +280,13 @@ bool qenNetworkSession::ReadDeltaFragment(uint8_t kind) {
   }
   if (kind == MSG_DELTA_FRAGMENT) {
     m_assembly.XorApply(baseSlot.frame);
+  }
+  // A frame the game refuses goes no further: not the frame it reads, not a baseline and
+  // not acknowledged; the host goes on from the last frame this client took.
+  m_assembly.SetPosition(0);
+  if (m_pGame != nullptr && !m_pGame->AcceptsFrame(m_assembly)) {
+    ResetAssembly();
+    return true;
   }
   // A frame older than the newest one taken (a datagram late or repeated) may still serve
   // as a baseline, but the world never steps back to it.

@@ -7,6 +7,7 @@
 #include "engine/common/Assert.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/framework/interface/PakFile.h"
+#include "engine/network/NetFrameForm.h"
 #include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/NetworkSession.h"
@@ -182,7 +183,7 @@ void qenNetworkSession::BuildConnectRequest(qenNetBuffer& out) {
     }
   }
   out.WriteByte(players);
-  out.WriteByte(FRAME_FORM);
+  out.WriteByte(qenNetwork::WORLD_FRAME_FORM);
 }
 
 void qenNetworkSession::RefuseConnect(qenNetAddress_t to, uint32_t key, const char* reason, const char* text) {
@@ -235,9 +236,9 @@ void qenNetworkSession::HandleConnectRequest(qenNetAddress_t from) {
     RefuseConnect(from, key, "Bad header", "Client is incompatible, out of date or malformed");
     return;
   }
-  if (form != FRAME_FORM) {
+  if (form != qenNetwork::WORLD_FRAME_FORM) {
     char text[128];
-    std::snprintf(text, sizeof(text), "Server world frames of form %i\nClient world frames of form %i", FRAME_FORM,
+    std::snprintf(text, sizeof(text), "Server world frames of form %i\nClient world frames of form %i", qenNetwork::WORLD_FRAME_FORM,
                   form);
     RefuseConnect(from, key, "Build mismatch", text);
     return;

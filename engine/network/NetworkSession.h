@@ -79,9 +79,8 @@ class qenNetworkSession : public qenNetGameSession {
   static constexpr uint8_t ENGINE_VERSION[2] = {3, 8};
   static constexpr const char* GAME_NAME = "Skarn EX";
   static constexpr uint8_t GAME_VERSION[3] = {1, 9, 10};
-  // The form of the world frames this build reads and writes, the request's last byte. A
-  // client of an earlier form sends none; it could not read this build's frames.
-  static constexpr uint8_t FRAME_FORM = 2;
+  // The request's last byte is the form of the world frames this build reads and writes
+  // (qenNetwork::WORLD_FRAME_FORM).
 
   struct node_t {
     uint32_t state = NODE_FREE;

@@ -16,6 +16,7 @@
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
+#include "game/flow/Snapshot.h"
 #include "game/core/PlayState.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/level/LevelInfo.h"
@@ -92,6 +93,8 @@ bool qenNetSkarnInterface::CanAcceptClients() {
 }
 
 bool qenNetSkarnInterface::HasFreePlayerSlots(int count) { return PlayerMgr()->HasFreePlayerSlots(count); }
+
+bool qenNetSkarnInterface::AcceptsFrame(qenBitDeltaBuffer& frame) { return qenSkarnGame::FrameFitsTheMap(frame); }
 
 const char* qenNetSkarnInterface::JoinRefusal() {
   // The client is told why, and so is the host's player: in the log and the console, and on

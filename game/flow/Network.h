@@ -120,6 +120,7 @@ class qenNetSkarnInterface final : public qenNetGameInterface {
   void DoCommand(int node, qenNetBufferBase& message) override;
   void ReplicateCvar(const char* name, const char* value) override;
   const char* JoinRefusal() override;
+  bool AcceptsFrame(qenBitDeltaBuffer& frame) override;
 };
 
 // The game instance's interface object (made on first call) with the cvar replication

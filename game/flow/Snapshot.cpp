@@ -7,6 +7,7 @@
 #include "engine/framework/base/Stats.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetDemo.h"
+#include "engine/network/NetFrameForm.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/network/NetworkSession.h"
@@ -320,6 +321,60 @@ void ApplyPlayersAndObjects() {
   }
 }
 
+// Whether the object slots from `at` to the frame's end put every present object where
+// the map has room for it.
+bool SlotPlacesFit(qenBitDeltaBuffer& frame, uint64_t at) {
+  constexpr uint64_t ORIGIN_OFFSET = 3;  // after the kind and the type
+  for (; at < frame.GetSize(); at += qenSkarnGame::SNAPSHOT_SLOT_SIZE) {
+    if (frame.GetData()[at] == 0) {
+      continue;
+    }
+    frame.SetPosition(at + ORIGIN_OFFSET);
+    if (!qenSkarnObject::OriginFitsTheMap(frame.ReadVector())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The uint16 at a place of the frame, or -1 where the frame does not hold one.
+int32_t CountAt(qenBitDeltaBuffer& frame, uint64_t start, int64_t at) {
+  if (at < static_cast<int64_t>(start) || static_cast<uint64_t>(at) + 2 > frame.GetSize()) {
+    return -1;
+  }
+  frame.SetPosition(static_cast<uint64_t>(at));
+  return frame.ReadUShort();
+}
+
+// The object slots of a whole frame of this level end the frame: count slots after their
+// count, the level's sectors and walls before it, each section led by its count. The
+// sections before them have lengths only their readers know, so every tail of that shape
+// is checked (a peer's frame may hold more than one; the reader's is among them).
+bool FramePlacesFit(qenBitDeltaBuffer& frame) {
+  using qenSkarnGame::SNAPSHOT_SECTOR_SIZE;
+  using qenSkarnGame::SNAPSHOT_SLOT_SIZE;
+  using qenSkarnGame::SNAPSHOT_WALL_SIZE;
+  const uint64_t start = frame.GetPosition();
+  const int64_t size = static_cast<int64_t>(frame.GetSize());
+  const int64_t sectors = qenSkarnLevel::g_nSectors.Length();
+  const int64_t walls = qenSkarnLevel::g_nWalls.Length();
+  bool fit = true;
+  for (int64_t count = 0; fit && count <= qenNetworkObjectPool::MAX_IDS; count++) {
+    const int64_t slotsAt = size - 2 - count * static_cast<int64_t>(SNAPSHOT_SLOT_SIZE);
+    const int64_t sectorsAt = slotsAt - 2 - sectors * static_cast<int64_t>(SNAPSHOT_SECTOR_SIZE);
+    const int64_t wallsAt = sectorsAt - 2 - walls * static_cast<int64_t>(SNAPSHOT_WALL_SIZE);
+    if (wallsAt < static_cast<int64_t>(start)) {
+      break;
+    }
+    if (CountAt(frame, start, slotsAt) == count && CountAt(frame, start, sectorsAt) == sectors &&
+        CountAt(frame, start, wallsAt) == walls) {
+      fit = SlotPlacesFit(frame, static_cast<uint64_t>(slotsAt) + 2);
+    }
+  }
+  frame.SetPosition(start);
+  return fit;
+}
+
 // The frame's form: the current one brings the host's kill tallies (negative: none); a
 // frame of the earlier form (an older demo) starts with its player blocks.
 struct frameHead_t {
@@ -331,7 +386,7 @@ struct frameHead_t {
 frameHead_t ReadFrameHead(qenBitDeltaBuffer& frame) {
   const uint64_t start = frame.GetPosition();
   frameHead_t head;
-  if (frame.ReadShort() != qenSkarnGame::SNAPSHOT_FORM || frame.HasError()) {
+  if (frame.ReadShort() != qenNetwork::WORLD_FRAME_HEAD || frame.HasError()) {
     frame.SetPosition(start);
     return head;
   }
@@ -356,6 +411,16 @@ void TakeKillTallies(const frameHead_t& head) {
 
 namespace qenSkarnGame {
 
+bool FrameFitsTheMap(qenBitDeltaBuffer& frame) {
+  if (FramePlacesFit(frame)) {
+    return true;
+  }
+  qenPlatform::cApp->Printf(
+      "qenSkarnGame::FrameFitsTheMap: world frame refused: it puts an object at a place that is not "
+      "finite or beyond the map\n");
+  return false;
+}
+
 qenBitDeltaBuffer g_prevFrame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
 
 qenBitDeltaBuffer& BuildFrame() {
@@ -366,7 +431,7 @@ qenBitDeltaBuffer& BuildFrame() {
 void BuildNetworkFrame(qenBitDeltaBuffer& frame) {
   using namespace qenSkarnLevel;
   frame.Reset();
-  frame.WriteShort(SNAPSHOT_FORM);
+  frame.WriteShort(qenNetwork::WORLD_FRAME_HEAD);
   const qenSkarnLevelInfo& level = LevelInfo();
   frame.WriteLong(level.m_dwKills);
   frame.WriteLong(level.m_dwTotalKills);
@@ -420,6 +485,9 @@ void WriteNetworkFrame() {
 }
 
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
+  if (!FrameFitsTheMap(frame)) {
+    return true;
+  }
   const frameHead_t head = ReadFrameHead(frame);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);

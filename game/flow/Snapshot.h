@@ -7,8 +7,9 @@
 // reader (game/flow/Demo.h).
 //
 // Layout, big-endian (the carrier knows its length and tic):
-//   int16 -2, the frame's form (an earlier form, still read from older demos, began with
-//     player 0's body id, never below -1, and its player blocks had no action counts)
+//   int16 the frame's head, the negative of its form (engine/network/NetFrameForm.h; an
+//     earlier form, still read from older demos, began with player 0's body id, never
+//     below -1, and its player blocks had no action counts)
 //   int32 kills, int32 total kills: the level's tallies on the host
 //   8 player blocks (ids 0-7; an absent player is FF FF), each with the host's counts of
 //     the player's actions
@@ -35,9 +36,6 @@ class qenBitDeltaBuffer;
 
 namespace qenSkarnGame {
 
-// The first field of a frame of the current form.
-inline constexpr int16_t SNAPSHOT_FORM = -2;
-
 // The bytes of an object slot and of the sections' records.
 inline constexpr uint64_t SNAPSHOT_SLOT_SIZE = 44;
 inline constexpr uint64_t SNAPSHOT_WALL_SIZE = 11;
@@ -56,9 +54,15 @@ void ReadNetworkFrame();
 qenBitDeltaBuffer& BuildFrame();
 // Builds a frame into out (emptied first) without passing it on.
 void BuildNetworkFrame(qenBitDeltaBuffer& out);
-// Reads and applies a frame from its read position: steps 5 to 14 of the reader. False
-// when the frame failed its integrity check (reported on the console); everything read
-// before the failure stays applied.
+// Whether a frame, from its read position, puts every object it carries at a finite place
+// within the map's bound (qenSkarnObject::OriginFitsTheMap). False, with one line on the
+// console, refuses the frame whole: a client drops it before it becomes its frame or a
+// baseline, and the reader applies nothing of it. The read position is kept.
+bool FrameFitsTheMap(qenBitDeltaBuffer& frame);
+// Reads and applies a frame from its read position. False when the frame failed its
+// integrity check (reported on the console); everything read before the failure stays
+// applied. A frame FrameFitsTheMap refuses is not read at all (true: the previous frame
+// stands and the game goes on).
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame);
 
 // Every networked object loses its id and the table's storage is freed (a level stops).

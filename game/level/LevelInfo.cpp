@@ -1,5 +1,6 @@
 #include "game/level/LevelInfo.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/framework/Archive.h"
@@ -137,8 +138,17 @@ bool qenSkarnLevelInfo::AddAIKill(bool counted, int32_t sprite) {
                                        sprite);
     return false;
   }
-  m_dwKills++;
+  // A host's frame may have brought the largest tally: the count stays there.
+  if (m_dwKills < INT32_MAX) {
+    m_dwKills++;
+  }
   return true;
+}
+
+void qenSkarnLevelInfo::AddTotalKill() {
+  if (m_dwTotalKills < INT32_MAX) {
+    m_dwTotalKills++;
+  }
 }
 
 void qenSkarnLevelInfo::CheckUpdateAIKill(int32_t sprite) {

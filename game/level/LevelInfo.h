@@ -41,8 +41,10 @@ class qenSkarnLevelInfo {
   // picks the objects that count and keeps their marks); sprite names the actor in a
   // warning. AddAIKill adds a kill unless the actor's was counted already (warned), true
   // when it added; CheckUpdateAIKill takes a kill back, RemoveTotalKillsIfAlive takes a
-  // live actor off the total, each warning instead of going below 0.
+  // live actor off the total, each warning instead of going below 0; AddTotalKill puts a
+  // new actor on the total. A count never goes past the largest int32_t.
   bool AddAIKill(bool counted, int32_t sprite);
+  void AddTotalKill();
   void CheckUpdateAIKill(int32_t sprite);
   void RemoveTotalKillsIfAlive(int32_t sprite);
 

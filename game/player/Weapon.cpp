@@ -206,12 +206,23 @@ bool qenSkarnWeaponObject::RunBoolHook(int32_t hook) {
 void qenSkarnWeaponObject::SetState(int32_t state) {
   QEN_ASSERT(state >= WEAPON_STATE_IDLE && state <= WEAPON_STATE_HOLDSTER);
   m_nState = state;
-  if (m_pPlayerOwner != nullptr && state == WEAPON_STATE_FIRE) {
-    m_pPlayerOwner->m_actions.fires++;
-  } else if (m_pPlayerOwner != nullptr && state == WEAPON_STATE_ALTFIRE) {
-    m_pPlayerOwner->m_actions.altFires++;
-  }
   RunHook(STATE_HOOKS[state]);
+}
+
+void qenSkarnWeaponObject::Fire(bool alternate) {
+  qenSkarnPlayer* owner = m_pPlayerOwner;
+  if (!CheckWeapon()) {
+    if (owner != nullptr) {
+      owner->FallbackWeapon();
+    }
+    return;
+  }
+  // Counted before the fire's hook runs, which may change the state again.
+  if (owner != nullptr) {
+    uint8_t& count = alternate ? owner->m_actions.altFires : owner->m_actions.fires;
+    count++;
+  }
+  SetState(alternate ? WEAPON_STATE_ALTFIRE : WEAPON_STATE_FIRE);
 }
 
 bool qenSkarnWeaponObject::CheckWeapon() {
@@ -279,17 +290,9 @@ void qenSkarnWeaponObject::Tick() {
   }
   const bool paused = MenuPaused();
   if (!paused && Held(owner, INPUT_ACTION_ATTACK)) {
-    if (CheckWeapon()) {
-      SetState(WEAPON_STATE_FIRE);
-    } else {
-      owner->FallbackWeapon();
-    }
+    Fire(false);
   } else if (!paused && Held(owner, INPUT_ACTION_ALTATTACK)) {
-    if (CheckWeapon()) {
-      SetState(WEAPON_STATE_ALTFIRE);
-    } else {
-      owner->FallbackWeapon();
-    }
+    Fire(true);
   } else {
     SetState(WEAPON_STATE_IDLE);
   }

@@ -118,8 +118,14 @@ class qenSkarnWeaponObject : public qenSkarnQAVObject {
   void WriteArchive(qenBufferStream& out) const;
   bool ReadArchive(qenBufferStream& in);
   bool ReadArchiveLegacy(qenArchive& archive);
-  // Enters a state and runs its entry hook.
+  // Enters a state and runs its entry hook; counts nothing.
   void SetState(int32_t state);
+  // The fire decision of a ready weapon whose owner holds attack (alternate: alt attack):
+  // a weapon the script lets fire enters its fire state, and the owner's count of that fire
+  // goes up by one, here only; one it does not hands the owner its fallback weapon. A
+  // partner's copy on a client replays each of the host's fires through this decision,
+  // its tick given the attack the host's counts still owe.
+  void Fire(bool alternate);
 
   // The script's own part of the player's snapshot record (only with a script object);
   // the script must read exactly what it wrote.

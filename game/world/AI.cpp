@@ -91,7 +91,7 @@ void qenSkarnAI::Init(qenSkarnObject* object) {
   const sprite_s* sprite = object->m_pSpriteOwner;
   if (m_pAIInfo == nullptr && sprite != nullptr && sprite->statnum == STAT_DUDE && !IsPlayerObject(object) &&
       (info.flags & ACTOR_NOCOUNTKILL) == 0) {
-    qenSkarnLevel::LevelInfo().m_dwTotalKills++;
+    qenSkarnLevel::LevelInfo().AddTotalKill();
   }
   m_pObjectOwner = object;
   m_pAIInfo = &info.ai;

@@ -71,8 +71,14 @@ entry_s ReadEntry(qenNetBufferBase& msg) {
   return e;
 }
 
-// Indices from a peer: a sector of the level and a status list below the free list.
-bool EntryIndicesValid(const entry_s& e, const char* method) {
+// What a peer names: a sector of the level, a status list below the free list and a place
+// the map has room for. A whole frame with such a place is refused before it is read; this
+// holds a frame cut short too.
+bool EntryValid(const entry_s& e, const char* method) {
+  if (!qenSkarnObject::OriginFitsTheMap(e.origin)) {
+    qenPlatform::cApp->Warning("qenSkarnObject::%s: origin not finite or beyond the map, entry skipped\n", method);
+    return false;
+  }
   if (e.sector < 0 || static_cast<uint64_t>(e.sector) >= qenSkarnLevel::g_nSectors.Length()) {
     qenPlatform::cApp->Warning("qenSkarnObject::%s: sector %d out of range, entry skipped\n", method, e.sector);
     return false;
@@ -164,7 +170,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
     // The host sent no health: the client keeps its own.
     m_snapshotHealth = x->health;
   }
-  if (m_pSpriteOwner == nullptr || msg.HasError() || !EntryIndicesValid(e, "ReadSnapshot")) {
+  if (m_pSpriteOwner == nullptr || msg.HasError() || !EntryValid(e, "ReadSnapshot")) {
     return;
   }
   sprite_s* sprite = m_pSpriteOwner;
@@ -223,7 +229,7 @@ void qenSkarnObject::ShowPlace(const qenVec3& origin, int16_t sector, float yaw,
 
 qenSkarnObject* qenSkarnObject::ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int type, int flags) {
   const entry_s e = ReadEntry(msg);
-  if (e.sector == -1 || msg.HasError() || !EntryIndicesValid(e, "ReadSnapshotSpawn")) {
+  if (e.sector == -1 || msg.HasError() || !EntryValid(e, "ReadSnapshotSpawn")) {
     return nullptr;
   }
   sprite_s* sprite = qenSkarnLevel::InsertSprite(e.sector, e.status);

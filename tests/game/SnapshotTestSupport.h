@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
+#include "engine/network/NetFrameForm.h"
 
 namespace qenGameTest {
 
@@ -19,7 +20,7 @@ inline void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int size) {
 // A frame's head: its form, then the host's kill tallies.
 inline std::vector<uint8_t> FrameHead(uint32_t kills = 0, uint32_t totalKills = 0) {
   std::vector<uint8_t> out;
-  PutBigEndian(out, 0xFFFE, 2);
+  PutBigEndian(out, static_cast<uint16_t>(qenNetwork::WORLD_FRAME_HEAD), 2);
   PutBigEndian(out, kills, 4);
   PutBigEndian(out, totalKills, 4);
   return out;

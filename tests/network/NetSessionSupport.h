@@ -224,6 +224,8 @@ class FakeGame : public qenNetGameInterface {
   bool handleInput = true;
   int readLimit = -1;          // bytes DoCommand reads a call; -1 all
   bool busyAfterRead = false;  // DoCommand makes the game busy
+  std::vector<bytes_t> offeredFrames;  // every whole frame the client's session assembled
+  bytes_t refusedFrame;                // a frame with these bytes is refused
 
   bool ReadyToConnect(bool) override {
     readyAsked++;
@@ -236,6 +238,11 @@ class FakeGame : public qenNetGameInterface {
   bool CanAcceptClients() override { return canAccept; }
   bool HasFreePlayerSlots(int count) override { return count <= freeSlots; }
   const char* JoinRefusal() override { return refusal; }
+  bool AcceptsFrame(qenBitDeltaBuffer& frame) override {
+    const bytes_t bytes(frame.GetData() + frame.GetPosition(), frame.GetData() + frame.GetSize());
+    offeredFrames.push_back(bytes);
+    return bytes != refusedFrame;
+  }
   int AllocPlayer(uint64_t) override {
     freeSlots--;
     return nextPlayer++;

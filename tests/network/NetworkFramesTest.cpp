@@ -157,6 +157,50 @@ TEST_F(NetworkFramesTest, AFrameOlderThanTheNewestTakenIsNotTakenAgain) {
   EXPECT_EQ(client.session.GetFrameTic(), 0u + late[0][7]);  // the low byte of its frame tic
 }
 
+// A frame the game refuses is dropped where it is assembled: the game never reads it, the
+// client does not acknowledge it, so the host's next frame is a delta against the last
+// frame the client took, which the client rebuilds.
+TEST_F(NetworkFramesTest, AFrameTheGameRefusesIsNeitherReadNorABaselineNorAcknowledged) {
+  const bytes_t first = RandomBytes(100, 5);
+  const std::vector<bytes_t> full = HostFullFrame(first);
+  ASSERT_EQ(full.size(), 1u);
+  ToClient(full[0]);
+  ClientReceives();
+  ASSERT_EQ(ClientFrame(), first);
+  const uint32_t taken = client.session.GetFrameTic();
+  client.session.SendAndUpdateStats(0.05);
+  RunFrames(wire, {&host}, 1);
+  ASSERT_EQ(host.session.GetNode(1).frameAck, taken);
+
+  bytes_t refused = first;
+  refused[20] ^= 0x0F;
+  client.game.refusedFrame = refused;
+  HostFrame(refused);
+  std::vector<bytes_t> fragments = TakeFragments();
+  ASSERT_EQ(fragments.size(), 1u);
+  ASSERT_EQ(fragments[0][0], 6);
+  ToClient(fragments[0]);
+  ClientReceives();
+  ASSERT_EQ(client.game.offeredFrames.size(), 2u);
+  EXPECT_EQ(client.game.offeredFrames[1], refused);  // whole, from its first byte
+  EXPECT_TRUE(ClientFrame().empty());
+  EXPECT_EQ(client.session.GetFrameTic(), taken);
+  EXPECT_EQ(client.session.GetRingFrame(taken + 1), nullptr);
+  client.session.SendAndUpdateStats(0.05);
+  RunFrames(wire, {&host}, 1);
+  EXPECT_EQ(host.session.GetNode(1).frameAck, taken);
+
+  bytes_t next = first;
+  next[30] ^= 0x33;
+  HostFrame(next);
+  fragments = TakeFragments();
+  ASSERT_EQ(fragments.size(), 1u);
+  EXPECT_EQ(fragments[0][0], 6);
+  ToClient(fragments[0]);
+  ClientReceives();
+  EXPECT_EQ(ClientFrame(), next);
+}
+
 TEST_F(NetworkFramesTest, FragmentsOfALargeFrame) {
   const bytes_t big = RandomBytes(2500, 2);
   std::vector<bytes_t> fragments = HostFullFrame(big);

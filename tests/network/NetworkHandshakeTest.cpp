@@ -91,12 +91,13 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
   connectRequest_t earlierFrames;
   earlierFrames.frameForm = -1;
   connectRequest_t otherFrames;
-  otherFrames.frameForm = 3;
+  otherFrames.frameForm = qenNetwork::WORLD_FRAME_FORM + 1;
   const row_t rows[] = {
       {"frames of the earlier form", earlierFrames, {}, 8,
        Refusal("Build mismatch", "Client is out of date: it cannot read this server's world frames")},
       {"frames of another form", otherFrames, {}, 8,
-       Refusal("Build mismatch", "Server world frames of form 2\nClient world frames of form 3")},
+       Refusal("Build mismatch", "Server world frames of form " + std::to_string(qenNetwork::WORLD_FRAME_FORM) +
+                                     "\nClient world frames of form " + std::to_string(otherFrames.frameForm))},
       {"build mismatch", old, {}, 8,
        Refusal("Build mismatch", "Server Qen Engine (Tollan) 3.8 Skarn EX 1.9.10\nClient Qen Engine (Tollan) 3.8 Skarn EX 1.9.9")},
       {"extra byte", connectRequest_t(), {0}, 8,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -373,8 +374,7 @@ TEST_F(SnapshotTest, SlotsReplaceDestroyAndSpawnTheClientsObjectsUnderTheHostsId
 }
 
 // A spawned slot's yaw is a peer's float: a huge, infinite or NaN one (or one at the edge of
-// the integer range) still gives a map angle, with the quarter turn wrapped around; so do
-// huge positions on a spawned and on a kept object.
+// the integer range) still gives a map angle, with the quarter turn wrapped around.
 TEST_F(SnapshotTest, SpawnedSlotsWithHugeOrNonFiniteYawsStillGetAMapAngle) {
   qenFixtures::BuildPortalPair(1024);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -394,8 +394,6 @@ TEST_F(SnapshotTest, SpawnedSlotsWithHugeOrNonFiniteYawsStillGetAMapAngle) {
       {"far below the range", -1e30f, 12.5f, 1536},
       {"the lowest integer", -6588397.5f, 12.5f, 1536},
       {"128 above the lowest integer", -6588397.0f, 12.5f, 1664},
-      {"a huge position", 1.0f, 1e30f, 1861},
-      {"a position that is not a number", 1.0f, nan, 1861},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
@@ -461,6 +459,110 @@ TEST_F(SnapshotTest, AHealthFarBelowTheClientsIsReplayedAsTheLargestDamage) {
     EXPECT_EQ(object->m_lastDamageType, 2);
     EXPECT_EQ(object->GetXSprite()->health, row.host);
   }
+}
+
+// A frame that puts an object at a place that is not finite or beyond the map's bound is
+// refused whole, where the client's session assembles it and where its tic reads it: one
+// line says so, the game goes on, and nothing of the frame is applied (the hurt monster,
+// the moved wall, the tallies); a place at the bound is taken.
+TEST_F(SnapshotTest, AFrameThatPutsAnObjectWhereTheMapHasNoPlaceIsRefusedWhole) {
+  constexpr const char* REFUSED =
+      "qenSkarnGame::FrameFitsTheMap: world frame refused: it puts an object at a place that is not finite or "
+      "beyond the map\n";
+  qenFixtures::BuildPortalPair(1024);
+  LoadActors("Actor 401 { }\n");
+  qenSkarnObject* monster = Thing(0, 401, 0, STAT_DUDE);
+  ASSERT_NE(monster->m_pAI, nullptr);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float boundX = qenSkarnObject::MAX_MAP_COORDINATE / 8.0f;
+  struct row_t {
+    const char* name;
+    qenVec3 place;
+    bool taken;
+  } rows[] = {
+      {"not a number", {nan, 10.0f, 0.0f}, false},
+      {"infinite", {10.0f, inf, 0.0f}, false},
+      {"minus infinite height", {10.0f, 10.0f, -inf}, false},
+      {"far beyond the map", {1e12f, 10.0f, 0.0f}, false},
+      {"just beyond the bound", {std::nextafter(boundX, inf), 10.0f, 0.0f}, false},
+      {"at the bound", {boundX, -boundX, 0.0f}, true},
+  };
+  qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
+  wall_s& wall = qenSkarnLevel::g_nWalls[0];
+  const qenVec3 home = monster->GetOrigin();
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The host's world: the monster there and hurt, a wall darker, two kills.
+    monster->SetOrigin(row.place);
+    monster->GetXSprite()->health = 60;
+    wall.shade = 12;
+    level.m_dwKills = 2;
+    level.m_dwTotalKills = 2;
+    qenBitDeltaBuffer frame = Frame();
+    // The client's.
+    monster->SetOrigin(home);
+    monster->GetXSprite()->health = 100;
+    monster->m_pAI->m_wDamage = 0;
+    wall.shade = 0;
+    level.m_dwKills = 0;
+    level.m_dwTotalKills = 1;
+    qenGameTest::Printed().clear();
+    EXPECT_EQ(qenNetSkarnInterface().AcceptsFrame(frame), row.taken);
+    EXPECT_EQ(frame.GetPosition(), 0u);
+    ReadAsClient(frame);
+    EXPECT_FALSE(Shutdown());
+    EXPECT_EQ(Console(), row.taken ? "" : std::string(REFUSED) + REFUSED);
+    EXPECT_EQ(monster->GetXSprite()->health, row.taken ? 60 : 100);
+    EXPECT_EQ(monster->m_pAI->m_wDamage, row.taken ? 40 : 0);
+    EXPECT_EQ(wall.shade, row.taken ? 12 : 0);
+    EXPECT_EQ(level.m_dwKills, row.taken ? 2 : 0);
+    EXPECT_EQ(level.m_dwTotalKills, row.taken ? 2 : 1);
+    const qenVec3 now = monster->GetOrigin();
+    const qenVec3 expected = row.taken ? row.place : home;
+    EXPECT_TRUE(now.x == expected.x && now.y == expected.y && now.z == expected.z)
+        << now.x << ", " << now.y << ", " << now.z;
+    SetAuthority(true);
+  }
+}
+
+// The host's tallies at the largest value: the client takes them, and its own counting of
+// a monster the next frame spawns and of one that frame kills stays there.
+TEST_F(SnapshotTest, TalliesAtTheLargestValueStayThereAsTheClientCounts) {
+  qenFixtures::BuildPortalPair(1024);
+  LoadActors("Actor 401 { }\n");
+  qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
+  // The host's two frames: the largest tallies, then a monster more and the first dead.
+  qenSkarnObject* killed = Thing(0, 401, 0, STAT_DUDE);  // id 0
+  level.m_dwKills = INT32_MAX;
+  level.m_dwTotalKills = INT32_MAX;
+  qenBitDeltaBuffer first = Frame();
+  qenSkarnObject* newcomer = Thing(0, 401, 0, STAT_DUDE);  // id 1
+  killed->GetXSprite()->health = 0;
+  level.m_dwKills = INT32_MAX;
+  level.m_dwTotalKills = INT32_MAX;
+  qenBitDeltaBuffer second = Frame();
+  // The client's world: the first monster alive, the newcomer not there yet (gone dead,
+  // so its going leaves the tallies alone).
+  newcomer->GetXSprite()->health = 0;
+  newcomer->Destroy();
+  ASSERT_EQ(Slot(1), nullptr);
+  killed->GetXSprite()->health = 100;
+  level.m_dwKills = 0;
+  level.m_dwTotalKills = 0;
+
+  ReadAsClient(first);
+  EXPECT_EQ(level.m_dwKills, INT32_MAX);
+  EXPECT_EQ(level.m_dwTotalKills, INT32_MAX);
+  ReadAsClient(second);
+  EXPECT_FALSE(Shutdown());
+  ASSERT_NE(Slot(1), nullptr);
+  EXPECT_NE(Slot(1)->m_pAI, nullptr);
+  EXPECT_EQ(killed->GetXSprite()->health, 0);
+  EXPECT_NE(killed->m_flags & OBJF_KILL_COUNTED, 0) << "the client counted the kill";
+  EXPECT_EQ(level.m_dwKills, INT32_MAX);
+  EXPECT_EQ(level.m_dwTotalKills, INT32_MAX);
+  SetAuthority(true);
 }
 
 TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndTheApplyStepsStillRun) {

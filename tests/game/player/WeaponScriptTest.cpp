@@ -225,12 +225,13 @@ TEST_F(WeaponScriptTest, HookPointsOfTheStateMachine) {
     int tics;
     std::string log;
     int32_t state;
+    int fires = 0, altFires = 0;  // the owner's counts of fires decided
   } rows[] = {
       {LOGGED, -1, 0, 1, "OnTick OnProcess OnPostAnim OnIdle", WEAPON_STATE_IDLE},
-      {LOGGED, -1, attack, 1, fired, WEAPON_STATE_FIRE},
+      {LOGGED, -1, attack, 1, fired, WEAPON_STATE_FIRE, 1},
       // The fire animation runs; its first frame's trigger arrives when that frame ends.
-      {LOGGED, -1, attack, 3, fired + " OnTick OnProcess OnTrigger 5 OnTick OnProcess", WEAPON_STATE_FIRE},
-      {LOGGED, -1, alt, 1, "OnTick OnProcess OnPostAnim OnCheckWeapon OnBeginAltFire", WEAPON_STATE_ALTFIRE},
+      {LOGGED, -1, attack, 3, fired + " OnTick OnProcess OnTrigger 5 OnTick OnProcess", WEAPON_STATE_FIRE, 1},
+      {LOGGED, -1, alt, 1, "OnTick OnProcess OnPostAnim OnCheckWeapon OnBeginAltFire", WEAPON_STATE_ALTFIRE, 0, 1},
       {LOGGED, STUBBORN, attack, 1, "OnTick OnProcess OnPostAnim OnLower", WEAPON_STATE_LOWER},
       // A derived class's override is the hook called; false ends the tic each time.
       {STUBBORN, -1, attack, 2, "OnTick OnProcess(false) OnTick OnProcess(false)", WEAPON_STATE_IDLE},
@@ -239,7 +240,7 @@ TEST_F(WeaponScriptTest, HookPointsOfTheStateMachine) {
       {UNCHECKED, -1, attack, 2, "OnTick OnProcess OnPostAnim OnTick OnProcess OnPostAnim", WEAPON_STATE_IDLE},
       {UNCHECKED, -1, 0, 1, "OnTick OnProcess OnPostAnim OnIdle", WEAPON_STATE_IDLE},
       // A hook run from inside a running hook: the outer one resumes with its locals.
-      {NESTER, -1, attack, 1, fired + " OnHoldster resumed kept7", WEAPON_STATE_HOLDSTER},
+      {NESTER, -1, attack, 1, fired + " OnHoldster resumed kept7", WEAPON_STATE_HOLDSTER, 1},
       {BARE, -1, attack, 1, "", WEAPON_STATE_IDLE},
       {NOFACTORY, -1, attack, 1, "", WEAPON_STATE_IDLE},
   };
@@ -248,11 +249,28 @@ TEST_F(WeaponScriptTest, HookPointsOfTheStateMachine) {
                  std::to_string(row.tics));
     Hold(row.weapon, row.pending);
     m_player->m_cmd.buttons = row.buttons;
+    m_player->m_actions = {};
     for (int tic = 0; tic < row.tics; tic++) {
       Weapon(row.weapon).Tick();
     }
     EXPECT_EQ(TakeLog(), row.log);
     EXPECT_EQ(Weapon(row.weapon).m_nState, row.state);
+    EXPECT_EQ(m_player->m_actions.fires, row.fires);
+    EXPECT_EQ(m_player->m_actions.altFires, row.altFires);
+  }
+}
+
+// A fire is counted where the weapon decides to fire; entering a state by any other way,
+// the fire states included, counts nothing.
+TEST_F(WeaponScriptTest, OnlyTheFireDecisionCountsAFire) {
+  Hold(LOGGED);
+  for (int32_t state = WEAPON_STATE_IDLE; state <= WEAPON_STATE_HOLDSTER; state++) {
+    SCOPED_TRACE(state);
+    m_player->m_actions = {};
+    Weapon(LOGGED).SetState(state);
+    EXPECT_EQ(Weapon(LOGGED).m_nState, state);
+    EXPECT_EQ(m_player->m_actions.fires, 0);
+    EXPECT_EQ(m_player->m_actions.altFires, 0);
   }
 }
 
