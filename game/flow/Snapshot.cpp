@@ -540,6 +540,19 @@ qenBitDeltaBuffer* ReceivedFrame() {
   return frame;
 }
 
+// The partners' jumps, landings and weapon choices come when their bodies show the tic.
+void ShowPartnersActions() {
+  const qenSkarnShownPlaces& shown = ShownPlaces();
+  if (!shown.Running() || shown.Shown() < 0) {
+    return;
+  }
+  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+      player->ShowHostActions(shown.ShownTic());
+    }
+  }
+}
+
 }  // namespace
 
 void ReadNetworkFrame() {
@@ -577,6 +590,7 @@ void ReadNetworkFrame() {
   // a frame this tic.
   if (!playing && qenSkarnNet::IsClient()) {
     ShownPlaces().Show();
+    ShowPartnersActions();
   }
   FrameReadTimeStat().Stop();
 }
@@ -594,6 +608,11 @@ void ClearNetworkObjects() {
 void ResetLevelFrames() {
   g_prevFrame.Reset();
   ShownPlaces().Reset();
+  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+      player->m_partnerActions.Clear();
+    }
+  }
   s_bMismatchReported = false;
 }
 

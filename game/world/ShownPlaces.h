@@ -41,6 +41,9 @@ class qenSkarnShownPlaces {
   void Show();
 
   bool Running() const { return m_clockSet; }
+  // The host tic of the frame being read, and the host tic shown (whole tics).
+  uint32_t FrameTic() const { return m_frameTic; }
+  uint32_t ShownTic() const { return static_cast<uint32_t>(m_shown / ONE_TIC); }
   // The host tic shown, in ONE_TIC units, and how far it is behind the newest frame.
   int64_t Shown() const { return m_shown; }
   int64_t Delay() const { return static_cast<int64_t>(m_newest) * ONE_TIC - m_shown; }

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/world/ShownPlaces.h"
+#include "tests/fixtures/SampleSounds.h"
 #include "tests/fixtures/SampleWeapons.h"
 #include "tests/game/flow/SampleHostAndClient.h"
 
@@ -156,6 +158,41 @@ void ExpectShownSmoothly(const bodyPath_t& host, const std::vector<int>& read, c
   EXPECT_GT(moving, 40) << "the host hardly moved";
 }
 
+// The sounds of the partner's actions (its jumps, landings, swings and shots; a pain
+// comes with the health of the frame read), by the tic they were heard in.
+std::vector<std::pair<int, int>> ActionSounds(const std::vector<std::pair<int, int>>& heard) {
+  std::vector<std::pair<int, int>> actions;
+  std::copy_if(heard.begin(), heard.end(), std::back_inserter(actions), [](const std::pair<int, int>& sound) {
+    return sound.second != qenFixtures::SAMPLE_SOUND_PLAYER_PAIN;
+  });
+  return actions;
+}
+
+// Each sound of the partner's actions on the client, in the host's order, is heard once
+// the host's tic it was heard in is shown, and late by no more than the longest run of
+// frames lost (a fire the frames bring late, its swing heard later in the swing), the
+// clock's steering and the weapon's step of the next tic.
+void ExpectHeardWhenShown(const samplePlay_t& host, const samplePlay_t& client, const std::vector<int>& read,
+                          const std::vector<double>& shown) {
+  const std::vector<std::pair<int, int>> hostSounds = ActionSounds(host.soundTics);
+  const std::vector<std::pair<int, int>> clientSounds = ActionSounds(client.soundTics);
+  ASSERT_EQ(clientSounds.size(), hostSounds.size());
+  int lost = 0;
+  for (size_t k = 1; k < read.size(); k++) {
+    lost = std::max(lost, read[k] - read[k - 1] - 1);
+  }
+  for (size_t k = 0; k < hostSounds.size(); k++) {
+    const auto [hostTic, id] = hostSounds[k];
+    const auto [clientTic, clientId] = clientSounds[k];
+    EXPECT_EQ(clientId, id) << "sound " << k;
+    if (clientTic < static_cast<int>(shown.size())) {
+      const double at = shown[static_cast<size_t>(clientTic)];
+      EXPECT_GE(at, hostTic - 1e-3) << "sound " << id << " of host tic " << hostTic << " heard before its tic is shown";
+      EXPECT_LE(at, hostTic + lost + 3.0) << "sound " << id << " of host tic " << hostTic << " heard late";
+    }
+  }
+}
+
 class NetworkPartnerViewTest : public qenNetGameTest::SampleHostAndClientTest {
  protected:
   samplePlay_t Host() {
@@ -191,22 +228,25 @@ TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTh
   for (const link_t& link : LINKS) {
     SCOPED_TRACE(link.name);
     qenGameTest::Printed().clear();
+    const std::vector<int> arriving = Arriving(link);
+    const std::vector<int> read = Read(arriving);
     int delayTarget = 0;
-    const samplePlay_t client = PlayClient(host, Arriving(link), [&](int tic) {
+    std::vector<double> shown;  // the host tic shown after each client tic
+    const samplePlay_t client = PlayClient(host, arriving, [&](int tic) {
       if (tic >= 10) {
         delayTarget = std::max(delayTarget, ShownPlaces().DelayTarget());
       }
+      shown.push_back(static_cast<double>(ShownPlaces().Shown()) / qenSkarnShownPlaces::ONE_TIC);
     });
     EXPECT_LE(delayTarget, link.maxDelay);
-    const std::vector<int> read = Read(Arriving(link));
     ExpectShownSmoothly(host.partner, read, client.partner, 10, "the partner");
     ExpectShownSmoothly(host.monster, read, client.monster, 10, "the monster");
     EXPECT_EQ(qenNetGameTest::Rises(client.partner).size(), hostJumps);
     EXPECT_EQ(client.sounds, host.sounds);
+    ExpectHeardWhenShown(host, client, read, shown);
     EXPECT_EQ(client.kills, host.kills);
     EXPECT_EQ(client.totalKills, host.totalKills);
     // Each frame's tallies are the host's at its tic, whatever the frame spawned or killed.
-    const std::vector<int> arriving = Arriving(link);
     for (size_t tic = 0; tic < client.tallies.size(); tic++) {
       if (client.tallies[tic].first >= 0) {
         ASSERT_EQ(client.tallies[tic], host.tallies[static_cast<size_t>(arriving[tic])]) << "tic " << tic;
