@@ -220,6 +220,11 @@ void qenSkarnPlayer::ShowHostActions(uint32_t shownTic) {
   if (const std::optional<landingSounds_s> landing = m_partnerActions.TakeLanding(m_actions)) {
     PlayLandingSounds(*landing);
   }
+  // A dead body's copy keeps its weapons as they were.
+  const xsprite_s* x = m_pObject->GetXSprite();
+  if (x == nullptr || x->health <= 0) {
+    return;
+  }
   if (const std::optional<weaponChoice_s> choice = m_partnerActions.TakeWeaponChoice(m_actions)) {
     TakeHostWeapon(*choice);
   }

@@ -91,8 +91,11 @@ void qenSkarnShownPlaces::AdvanceClock() {
   const auto [low, high] = std::minmax_element(m_leads, m_leads + n);
   // The frames' worst lateness over the window, the newest one on time at its best.
   m_delayTarget = std::clamp(*high - *low, 0, MAX_DELAY);
+  // Half a tic more, within the bound: a clock a whole number of tics behind would land
+  // on the newest place, and stand there if the next frame is a tic late.
+  const int64_t lag = std::min<int64_t>(TicTime(m_delayTarget) + ONE_TIC / 2, TicTime(MAX_DELAY));
   const int64_t newest = TicTime(m_newest);
-  const int64_t target = (static_cast<int64_t>(m_clientTic) + *high - m_delayTarget) * ONE_TIC;
+  const int64_t target = (static_cast<int64_t>(m_clientTic) + *high) * ONE_TIC - lag;
   if (!m_clockSet || std::llabs(target - m_shown) > SNAP_TICS * ONE_TIC) {
     m_shown = std::min(target, newest);
     m_clockSet = true;
@@ -100,8 +103,8 @@ void qenSkarnShownPlaces::AdvanceClock() {
   }
   const int64_t step = ONE_TIC + std::clamp((target - m_shown) / STEER_DIVISOR, SLOWEST, FASTEST);
   const int64_t room = newest - m_shown;
-  // Never past the newest place: short of it, half of what is left.
-  m_shown += step <= room ? step : std::max<int64_t>(room / 2, 0);
+  // Never onto the newest place or past it: short of it, half of what is left.
+  m_shown += step < room ? step : std::max<int64_t>(room / 2, 0);
 }
 
 void qenSkarnShownPlaces::Show() {

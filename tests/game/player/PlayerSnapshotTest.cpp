@@ -222,6 +222,7 @@ TEST_F(PlayerSnapshotTest, ARemotePlayerTakesButtonsAndSwitchesToTheHostsWeapon)
       p.m_wCurrentWeapon = row.localCurrent;
       p.m_wPendingWeapon = -1;
     });
+    p.m_pObject->m_snapshotHealth = p.m_pObject->GetXSprite()->health;  // no harm in the frame
     p.ApplySnapshot();
     EXPECT_EQ(p.m_wPendingWeapon, -1) << "taken before its tic is shown";
     p.ShowHostActions(tic);
