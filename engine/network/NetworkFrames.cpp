@@ -50,6 +50,12 @@ void qenNetworkSession::ResetAssembly() {
 }
 
 void qenNetworkSession::SetCurrentFrame(qenBitDeltaBuffer* frame) {
+  // A frame replaced before it went out (the host ran two tics in one of its frames) keeps
+  // its number unsent, so a frame's number counts the host's tics and a client can place
+  // what it shows on the host's clock.
+  if (m_bFramePending && frame != nullptr) {
+    m_frameTic = m_frameTic == 0 ? 2 : m_frameTic + 1;
+  }
   m_pCurrentFrame = frame;
   m_bFramePending = frame != nullptr;
 }

@@ -25,6 +25,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "game/world/ShownPlaces.h"
 
 namespace {
 
@@ -285,6 +286,9 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
       spawned->SetRole(spawned->BaseRole());
+      if (spawned->Role() == bodyRole_e::HOST_FRAMES) {
+        ShownPlaces().KeepLive(*spawned);
+      }
     }
   }
   return true;
@@ -537,6 +541,19 @@ qenBitDeltaBuffer* ReceivedFrame() {
   return frame;
 }
 
+// The partners' jumps, landings and weapon choices come when their bodies show the tic.
+void ShowPartnersActions() {
+  const qenSkarnShownPlaces& shown = ShownPlaces();
+  if (!shown.Running() || shown.Shown() < 0) {
+    return;
+  }
+  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+      player->ShowHostActions(shown.ShownTic());
+    }
+  }
+}
+
 }  // namespace
 
 void ReadNetworkFrame() {
@@ -558,16 +575,23 @@ void ReadNetworkFrame() {
   }
   FrameReadTimeStat().Start();
   qenBitDeltaBuffer* frame = playing ? ReadDemoFrame() : ReceivedFrame();
-  if (frame == nullptr) {
-    FrameReadTimeStat().Stop();
-    return;
-  }
-  if (!ApplyNetworkFrame(*frame)) {
-    if (playing) {
-      NetDemo().StopPlayback();
-    } else {
-      qenNetwork::Shutdown(false);
+  if (frame != nullptr) {
+    if (!playing) {
+      ShownPlaces().BeginFrame(qenNetwork::GameSession().GetFrameTic());
     }
+    if (!ApplyNetworkFrame(*frame)) {
+      if (playing) {
+        NetDemo().StopPlayback();
+      } else {
+        qenNetwork::Shutdown(false);
+      }
+    }
+  }
+  // A network client shows the bodies the frames place on its own clock, with or without
+  // a frame this tic.
+  if (!playing && qenSkarnNet::IsClient()) {
+    ShownPlaces().Show();
+    ShowPartnersActions();
   }
   FrameReadTimeStat().Stop();
 }
@@ -584,6 +608,12 @@ void ClearNetworkObjects() {
 
 void ResetLevelFrames() {
   g_prevFrame.Reset();
+  ShownPlaces().Reset();
+  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+      player->m_partnerActions.Clear();
+    }
+  }
   s_bMismatchReported = false;
 }
 

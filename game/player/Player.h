@@ -22,6 +22,7 @@
 #include "game/core/InputCommand.h"
 #include "game/player/ClientTicStream.h"
 #include "game/world/BodyControl.h"
+#include "game/player/PartnerActions.h"
 #include "game/player/WeaponArray.h"
 #include "game/definitions/AmmoInfo.h"
 
@@ -255,27 +256,18 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions = true);
   void ApplySnapshot();
 
-  // What a machine counted of a player's actions, each count wrapping: the weapon's fires
-  // and alternate fires begun, the jumps taken and the landings heard (with the sounds of
-  // the last one). The host's travel with its frames, so that on a client whose frames
-  // place a partner's body each of them happens once, whichever frames it missed.
-  struct actionCounts_s {
-    uint8_t fires = 0;
-    uint8_t altFires = 0;
-    uint8_t jumps = 0;
-    uint8_t landings = 0;
-    int16_t landSound = -1;  // the last landing's surface sound (-1: none)
-    bool landHard = false;   // and whether it was hard
-  };
-  actionCounts_s m_actions;      // this machine's
-  actionCounts_s m_hostActions;  // the host's, as its newest frame gave them
-  // On a client, the attack buttons of a partner's weapon: the host's fires that its copy
-  // has not fired yet, one at a time, and a held loop while the host holds it.
-  uint32_t HostShotButtons();
-  // Whether a partner's copy still has the host's fires to catch up on.
-  bool HostShotsPending() const;
-  // A partner's weapon step on a client: the host's weapon choice once no fire waits, then
-  // the step with HostShotButtons.
+  // What this machine counted of the player's actions, and the sounds of its last landing;
+  // the host's travel with its frames, so that on a client whose frames place a partner's
+  // body each of them happens once, whichever frames it missed.
+  actionCounts_s m_actions;
+  landingSounds_s m_lastLanding;
+  // On a client, a partner's copy's record of the host's actions by the frames' tics.
+  qenSkarnPartnerActions m_partnerActions;
+  // On a client, a partner's copy: the host's actions by the frames' tics, shown when the
+  // body is shown at that tic (the jumps and landings heard, the weapon choice taken once
+  // no fire before it waits).
+  void ShowHostActions(uint32_t shownTic);
+  // A partner's weapon step on a client, given the attack of the host's next fire to show.
   void UpdateWeaponByHostShots();
 
  private:
@@ -459,16 +451,14 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   float m_fAmmoUseTime = 0.0f;
   int16_t m_nSnapshotNetID = -1;
   uint32_t m_netFlags = 0;
-  // The weapon in hand and chosen in the host's newest frame, taken by a partner's copy
-  // once it has fired what the host fired with the weapon before.
-  int16_t m_hostCurrentWeapon = -1;
-  int16_t m_hostPendingWeapon = -1;
-  // A partner's copy on a client: the host's jumps and landings heard, its weapon choice
-  // taken once no fire of the weapon before waits.
-  void FollowHostActions(bool newBody);
-  void TakeHostWeapon();
+  // What the frame being read says of this player's actions.
+  hostActions_s m_hostFrame;
+  void TakeHostWeapon(const weaponChoice_s& host);
+  // The parts of the snapshot record that set the powerups and the weapons owned.
+  void ReadPowerupsSnapshot(qenBitDeltaBuffer& msg);
+  void ReadWeaponsSnapshot(qenBitDeltaBuffer& msg);
   void PlayJumpSound();
-  void PlayLandingSounds(int16_t sound, bool hard);
+  void PlayLandingSounds(const landingSounds_s& landing);
   // A client's copy of another machine's player: the host's frames place its body.
   bool FollowsHostFrames() const;
   // This machine predicts the player's body: a client's own player.

@@ -609,9 +609,8 @@ void qenSkarnPlayer::OnLand(sector_s* sector, int impact) {
   const int surface = g_cSurfaceManager.GetSurfaceType(picnum);
   const int sound = surface < skarnPlayerInfo_s::SURFACE_TYPES ? info->landSFX[surface] : -1;
   m_actions.landings++;
-  m_actions.landSound = static_cast<int16_t>(sound >= 0 && sound <= INT16_MAX ? sound : -1);
-  m_actions.landHard = impact >= LAND_HARD_IMPACT;
-  PlayLandingSounds(m_actions.landSound, m_actions.landHard);
+  m_lastLanding = {static_cast<int16_t>(sound >= 0 && sound <= INT16_MAX ? sound : -1), impact >= LAND_HARD_IMPACT};
+  PlayLandingSounds(m_lastLanding);
 }
 
 void qenSkarnPlayer::PlayJumpSound() {
@@ -621,12 +620,12 @@ void qenSkarnPlayer::PlayJumpSound() {
   }
 }
 
-void qenSkarnPlayer::PlayLandingSounds(int16_t sound, bool hard) {
+void qenSkarnPlayer::PlayLandingSounds(const landingSounds_s& landing) {
   qenSkarnObject* body = m_pObject;
-  if (sound >= 0) {
-    body->PlaySFX(sound, -1, 0);
+  if (landing.surface >= 0) {
+    body->PlaySFX(landing.surface, -1, 0);
   }
-  if (hard) {
+  if (landing.hard) {
     body->m_soundChannel = SFX()->Play3DSound(body, LAND_HARD_SOUND, 0, 0);
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetworkObjectPool.h"
@@ -14,6 +15,7 @@
 #include "game/player/PlayerMgr.h"
 #include "game/player/Weapon.h"
 #include "game/world/Object.h"
+#include "game/world/ShownPlaces.h"
 
 namespace {
 
@@ -21,36 +23,6 @@ namespace {
 constexpr uint32_t LOCAL_FLAGS = 0x2C2B70;
 
 constexpr uint32_t ATTACK_BUTTONS = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
-// A partner's copy catches up on this many of the host's actions at most; further back
-// (a stall, counts of a body it never saw) it only takes the host's counts.
-constexpr int LATE_ACTIONS = 8;
-
-// How many of the host's actions this copy has still to show (the counts wrap), or 0 when
-// it is not behind or too far behind to catch up.
-int ToCatchUp(uint8_t host, uint8_t own) {
-  const int behind = static_cast<int8_t>(static_cast<uint8_t>(host - own));
-  return behind > 0 && behind <= LATE_ACTIONS ? behind : 0;
-}
-
-void WriteActions(qenBitDeltaBuffer& msg, const qenSkarnPlayer::actionCounts_s& a) {
-  msg.WriteByte(a.fires);
-  msg.WriteByte(a.altFires);
-  msg.WriteByte(a.jumps);
-  msg.WriteByte(a.landings);
-  msg.WriteShort(a.landSound);
-  msg.WriteByte(a.landHard ? 1 : 0);
-}
-
-qenSkarnPlayer::actionCounts_s ReadActions(qenBitDeltaBuffer& msg) {
-  qenSkarnPlayer::actionCounts_s a;
-  a.fires = msg.ReadByte();
-  a.altFires = msg.ReadByte();
-  a.jumps = msg.ReadByte();
-  a.landings = msg.ReadByte();
-  a.landSound = msg.ReadShort();
-  a.landHard = msg.ReadByte() != 0;
-  return a;
-}
 
 // The owned flags: bit (i mod 8) of byte (i div 8); at least one byte.
 uint32_t OwnedFlagBytes(uint32_t weapons) { return weapons == 0 ? 1 : (weapons + 7) / 8; }
@@ -71,7 +43,7 @@ void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   msg.WriteULong(m_cmd.buttons);
   msg.WriteULong(m_flags);
   if (withActions) {
-    WriteActions(msg, m_actions);
+    WriteActions(msg, m_actions, m_lastLanding);
   }
   msg.WriteLong(m_nFrags);
   for (int16_t armor : m_armor) {
@@ -134,14 +106,15 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   const uint32_t flags = msg.ReadULong();
   m_netFlags = local ? (flags & ~LOCAL_FLAGS) | (m_flags & LOCAL_FLAGS) : flags;
   if (withActions) {
-    m_hostActions = ReadActions(msg);
+    ReadActions(msg, m_hostFrame);
   }
   m_nFrags = msg.ReadLong();
   for (int16_t& armor : m_armor) {
     armor = msg.ReadShort();
   }
   // A partner's copy spends its own rounds on the fires it has still to show.
-  const bool keepAmmo = (local && m_fAmmoUseTime > 0.0f) || HostShotsPending();
+  const bool keepAmmo = (local && m_fAmmoUseTime > 0.0f) ||
+                        (FollowsHostFrames() && qenSkarnPartnerActions::FiresToShow(m_actions, m_hostFrame.counts));
   for (int32_t& ammo : m_ammo) {
     const int32_t value = msg.ReadLong();
     if (!keepAmmo) {
@@ -149,6 +122,23 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
     }
   }
   m_keys = msg.ReadByte();
+  ReadPowerupsSnapshot(msg);
+  ReadWeaponsSnapshot(msg);
+  m_hostFrame.weapon.current = msg.ReadShort();
+  m_hostFrame.weapon.pending = msg.ReadShort();
+  m_nFraggerSprite = msg.ReadShort();
+  m_nFraggerPlayer = msg.ReadLong();
+
+  const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
+  if (local && x != nullptr && x->health > 0) {
+    qenSkarnWeaponObject* weapon = CurrentWeapon();
+    if (weapon != nullptr && weapon->m_pScriptObject != nullptr && (!weapon->m_bOwned || !weapon->CheckWeapon())) {
+      FallbackWeapon();
+    }
+  }
+}
+
+void qenSkarnPlayer::ReadPowerupsSnapshot(qenBitDeltaBuffer& msg) {
   for (uint32_t i = 0; i < m_powerups.Length(); i++) {
     playerPowerup_s& slot = m_powerups[i];
     const int16_t h = msg.ReadShort();
@@ -174,6 +164,9 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
       RunPowerupCallback(active ? info->activateCallback : info->deactivateCallback, static_cast<int>(i));
     }
   }
+}
+
+void qenSkarnPlayer::ReadWeaponsSnapshot(qenBitDeltaBuffer& msg) {
   const uint32_t weapons = m_nWeapons.Length();
   for (uint32_t i = 0; i < weapons; i++) {
     m_nWeapons[i].ReadSnapshot(msg);
@@ -196,39 +189,17 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
     }
     weapon.m_bOwned = owned;
   }
-  const int16_t current = msg.ReadShort();
-  const int16_t pending = msg.ReadShort();
-  m_nFraggerSprite = msg.ReadShort();
-  m_nFraggerPlayer = msg.ReadLong();
-
-  const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
-  if (x == nullptr || x->health <= 0) {
-    return;
-  }
-  if (local) {
-    qenSkarnWeaponObject* weapon = CurrentWeapon();
-    if (weapon != nullptr && weapon->m_pScriptObject != nullptr && (!weapon->m_bOwned || !weapon->CheckWeapon())) {
-      FallbackWeapon();
-    }
-    return;
-  }
-  m_hostCurrentWeapon = current;
-  m_hostPendingWeapon = pending;
-  if (!HostShotsPending()) {
-    TakeHostWeapon();
-  }
 }
 
-void qenSkarnPlayer::TakeHostWeapon() {
+void qenSkarnPlayer::TakeHostWeapon(const weaponChoice_s& host) {
   // Weapon ids from the peer index the weapon array: out of range they are ignored.
   const uint32_t weapons = m_nWeapons.Length();
   const auto inRange = [weapons](int16_t id) { return id >= 0 && static_cast<uint32_t>(id) < weapons; };
-  if (inRange(m_hostPendingWeapon)) {
-    m_wPendingWeapon = m_hostPendingWeapon;
-  } else if (m_hostPendingWeapon == -1 && inRange(m_hostCurrentWeapon) && m_hostCurrentWeapon != m_wCurrentWeapon) {
-    m_wPendingWeapon = m_hostCurrentWeapon;
+  if (inRange(host.pending)) {
+    m_wPendingWeapon = host.pending;
+  } else if (host.pending == -1 && inRange(host.current) && host.current != m_wCurrentWeapon) {
+    m_wPendingWeapon = host.current;
   }
-  m_hostPendingWeapon = m_hostCurrentWeapon = -1;
 }
 
 bool qenSkarnPlayer::FollowsHostFrames() const {
@@ -237,61 +208,37 @@ bool qenSkarnPlayer::FollowsHostFrames() const {
 
 bool qenSkarnPlayer::PredictsBody() const { return m_pObject != nullptr && m_pObject->Role() == bodyRole_e::PREDICTED; }
 
-bool qenSkarnPlayer::HostShotsPending() const {
-  if (!FollowsHostFrames()) {
-    return false;
-  }
-  return ToCatchUp(m_hostActions.fires, m_actions.fires) > 0 ||
-         ToCatchUp(m_hostActions.altFires, m_actions.altFires) > 0;
-}
-
-uint32_t qenSkarnPlayer::HostShotButtons() {
-  // Counts too far apart to catch up on are taken as they are.
-  if (ToCatchUp(m_hostActions.fires, m_actions.fires) == 0) {
-    m_actions.fires = m_hostActions.fires;
-  }
-  if (ToCatchUp(m_hostActions.altFires, m_actions.altFires) == 0) {
-    m_actions.altFires = m_hostActions.altFires;
-  }
-  uint32_t buttons = m_cmd.buttons & ~ATTACK_BUTTONS;
-  if (m_actions.fires != m_hostActions.fires) {
-    buttons |= 1u << INPUT_ACTION_ATTACK;
-  } else if (m_actions.altFires != m_hostActions.altFires) {
-    buttons |= 1u << INPUT_ACTION_ALTATTACK;
-  } else if (const qenSkarnWeaponObject* weapon = CurrentWeapon(); weapon != nullptr && weapon->m_bLooping) {
-    // A looping fire goes on while the host holds it.
-    buttons |= m_cmd.buttons & ATTACK_BUTTONS;
-  }
-  return buttons;
-}
-
 void qenSkarnPlayer::UpdateWeaponByHostShots() {
-  if (!HostShotsPending()) {
-    TakeHostWeapon();
-  }
   const uint32_t buttons = m_cmd.buttons;
-  m_cmd.buttons = HostShotButtons();
+  uint32_t attack = m_partnerActions.Attack(m_actions);
+  if (const qenSkarnWeaponObject* weapon = CurrentWeapon(); attack == 0 && weapon != nullptr && weapon->m_bLooping) {
+    // A looping fire goes on while the host holds it.
+    attack = buttons & ATTACK_BUTTONS;
+  }
+  m_cmd.buttons = (buttons & ~ATTACK_BUTTONS) | attack;
   UpdateWeapon();
   m_cmd.buttons = buttons;
 }
 
-void qenSkarnPlayer::FollowHostActions(bool newBody) {
-  const actionCounts_s host = m_hostActions;
-  if (newBody || m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
-    // What the host counted before this body is nothing this copy shows.
-    m_actions = host;
+void qenSkarnPlayer::ShowHostActions(uint32_t shownTic) {
+  if (!FollowsHostFrames() || m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
-  if (ToCatchUp(host.jumps, m_actions.jumps) > 0) {
+  m_partnerActions.ShowAt(shownTic);
+  if (m_partnerActions.TakeJump(m_actions)) {
     PlayJumpSound();
   }
-  if (ToCatchUp(host.landings, m_actions.landings) > 0) {
-    PlayLandingSounds(host.landSound, host.landHard);
+  if (const std::optional<landingSounds_s> landing = m_partnerActions.TakeLanding(m_actions)) {
+    PlayLandingSounds(*landing);
   }
-  m_actions.jumps = host.jumps;
-  m_actions.landings = host.landings;
-  m_actions.landSound = host.landSound;
-  m_actions.landHard = host.landHard;
+  // A dead body's copy keeps its weapons as they were.
+  const xsprite_s* x = m_pObject->GetXSprite();
+  if (x == nullptr || x->health <= 0) {
+    return;
+  }
+  if (const std::optional<weaponChoice_s> choice = m_partnerActions.TakeWeaponChoice(m_actions)) {
+    TakeHostWeapon(*choice);
+  }
 }
 
 void qenSkarnPlayer::ApplySnapshot() {
@@ -326,6 +273,11 @@ void qenSkarnPlayer::ApplySnapshot() {
   m_flags = m_netFlags;
   m_bTeleported = false;
   if (FollowsHostFrames()) {
-    FollowHostActions(newBody);
+    if (newBody || m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
+      // What the host counted before this body is nothing its copy shows.
+      m_partnerActions.Clear();
+      m_actions = m_hostFrame.counts;
+    }
+    m_partnerActions.Keep(ShownPlaces().FrameTic(), m_hostFrame);
   }
 }

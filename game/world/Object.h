@@ -315,6 +315,9 @@ class qenSkarnObject : public qenNetworkObject {
   // Creates the sprite (and xsprite with flags bit 1) and binds its object; null for sector
   // -1 or refused data.
   static qenSkarnObject* ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int type, int flags);
+  // On a client, the place ShownPlaces shows a body the frames place at: its step there is
+  // its velocity, its heights are those of the place; a jump is not blended by drawing.
+  void ShowPlace(const qenVec3& origin, int16_t sector, float yaw, bool jump);
   // A health drop in the last entry played as damage from its attacker, then the health set.
   void ApplySnapshotHealth();
 

@@ -13,6 +13,7 @@
 #include "game/world/ActorFactory.h"
 #include "game/world/BodyControl.h"
 #include "game/world/Object.h"
+#include "game/world/ShownPlaces.h"
 
 namespace {
 
@@ -173,6 +174,9 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   }
   sprite_s* sprite = m_pSpriteOwner;
   const bool predicted = m_role == bodyRole_e::PREDICTED;
+  if (!predicted) {
+    m_role = BaseRole();
+  }
   if (predicted) {
     // The local player predicts its own live body's movement; only a teleport is taken.
     if (m_pPlayer->m_bTeleported) {
@@ -184,23 +188,17 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
       UpdateSprite();
       m_originInterpolant.Reset();
     }
-  } else {
-    // A body the frames place is where the host has it and no further: its step since the
-    // last frame is its velocity, and its heights are those of the place.
-    m_role = BaseRole();
-    const bool placed = m_role == bodyRole_e::HOST_FRAMES;
-    const uint16_t received = placed ? RECEIVED_FLAGS | PLACED_FLAGS : RECEIVED_FLAGS;
+  } else if (m_role == bodyRole_e::HOST_FRAMES) {
+    // A body the frames place goes only where the host had it, shown on the client's clock.
+    constexpr uint16_t received = RECEIVED_FLAGS | PLACED_FLAGS;
     m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~received) | (e.flags & received));
-    if (placed) {
-      SetVelocity(e.origin - m_vOrigin);
-    }
+    ShownPlaces().Keep(*this, e.origin, e.sector, e.yaw);
+  } else {
+    m_flags = static_cast<uint16_t>((m_flags & OWN_FLAGS & ~RECEIVED_FLAGS) | (e.flags & RECEIVED_FLAGS));
     SetOrigin(e.origin);
     m_yaw = e.yaw;
-    const bool otherSector = e.sector != sprite->sectnum;
-    if (otherSector) {
+    if (e.sector != sprite->sectnum) {
       sprite->ChangeSector(e.sector);
-    }
-    if (otherSector || placed) {
       RefreshHeights();
     }
     UpdateSprite();
@@ -216,6 +214,20 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   if (x != nullptr && (flags & FLAG_XSPRITE) != 0) {
     x->rxID = e.rxID;
     x->bState = (flags & FLAG_STATE) != 0;
+  }
+}
+
+void qenSkarnObject::ShowPlace(const qenVec3& origin, int16_t sector, float yaw, bool jump) {
+  SetVelocity(jump ? qenVec3() : origin - m_vOrigin);
+  SetOrigin(origin);
+  m_yaw = yaw;
+  if (sector != m_pSpriteOwner->sectnum) {
+    m_pSpriteOwner->ChangeSector(sector);
+  }
+  RefreshHeights();
+  UpdateSprite();
+  if (jump) {
+    m_originInterpolant.Reset();
   }
 }
 

@@ -61,8 +61,13 @@ class NetSessionRecorder final : public qenNetGameSession {
     m_record.sent.clear();
     return out;
   }
-  // The frame arrives with the next tic's read.
-  void Arrive(qenBitDeltaBuffer* frame) { m_record.arriving = frame; }
+  // The frame arrives with the next tic's read, as the host's frame of that tic (by
+  // default the one after the last that arrived).
+  void Arrive(qenBitDeltaBuffer* frame) { Arrive(frame, m_arrivingTic + 1); }
+  void Arrive(qenBitDeltaBuffer* frame, uint32_t hostTic) {
+    m_record.arriving = frame;
+    m_arrivingTic = hostTic;
+  }
 
   bool IsNodeConnected(int n) const override { return n >= 0 && n < 8 && m_record.connected[n]; }
   const qenArray<int>& GetNodePlayers(int n) const override {
@@ -88,8 +93,11 @@ class NetSessionRecorder final : public qenNetGameSession {
 
   void SetCurrentFrame(qenBitDeltaBuffer* frame) override { m_record.handedFrames.push_back(frame); }
   bool HasDeltaFrame() const override { return m_record.arriving != nullptr; }
-  void ClearFrameReceived() override { m_received = std::exchange(m_record.arriving, nullptr); }
-  uint32_t GetFrameTic() const override { return 0; }
+  void ClearFrameReceived() override {
+    m_received = std::exchange(m_record.arriving, nullptr);
+    m_frameTic = m_arrivingTic;
+  }
+  uint32_t GetFrameTic() const override { return m_frameTic; }
   qenBitDeltaBuffer* GetRingFrame(uint32_t) override { return m_received; }
 
  private:
@@ -103,6 +111,7 @@ class NetSessionRecorder final : public qenNetGameSession {
   sessionRecord_t& m_record;
   qenNetGameSession* m_previous = nullptr;
   qenBitDeltaBuffer* m_received = nullptr;
+  uint32_t m_arrivingTic = 0, m_frameTic = 0;
 };
 
 }  // namespace qenGameTest

@@ -114,6 +114,30 @@ TEST_F(NetworkFramesTest, FullFrameThenDeltas) {
   EXPECT_EQ(ClientFrame(), second);
 }
 
+// A frame replaced before it was sent (two host tics in one of its frames) keeps its
+// number unsent: the next frame sent carries the number of the tic it was built in, which
+// a client's shown clock counts by.
+TEST_F(NetworkFramesTest, AFrameReplacedBeforeItWentOutKeepsItsNumber) {
+  const bytes_t bytes = RandomBytes(100, 5);
+  const std::vector<bytes_t> first = HostFullFrame(bytes);
+  ASSERT_EQ(first.size(), 1u);
+  // The client takes it as its baseline: from then on every frame goes out.
+  ToClient(first[0]);
+  ClientReceives();
+  client.session.SendAndUpdateStats(0.05);
+  RunFrames(wire, {&host}, 1);
+  HostFrame(bytes);
+  const std::vector<bytes_t> sent = TakeFragments();
+  ASSERT_EQ(sent.size(), 1u);
+  frame.Reset();
+  frame.WriteBytes(bytes.data(), bytes.size());
+  host.session.SetCurrentFrame(&frame);
+  HostFrame(bytes);
+  const std::vector<bytes_t> next = TakeFragments();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0][7], sent[0][7] + 2);  // the low byte of its frame tic
+}
+
 // A frame whose datagram comes after a newer frame's (reordered, late or repeated) is
 // never the client's frame again: its world does not step back.
 TEST_F(NetworkFramesTest, AFrameOlderThanTheNewestTakenIsNotTakenAgain) {

@@ -1046,11 +1046,40 @@ void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameT
   EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
 }
 
+// A walk made on the other machine moves on this one on every tic: through the part of
+// the walk where the walker's own steps east were wider than half a unit, every tic of the
+// seen path steps on east, no step wider than twice the walker's widest, in about as many
+// tics as the walker took.
+void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
+                             const std::string& seenLog) {
+  size_t first = 1;
+  while (first < own.size() && own[first].x - own[first - 1].x <= 0.5f) {
+    first++;
+  }
+  size_t end = first;
+  float widest = 0.0f;
+  for (; end < own.size() && own[end].x - own[end - 1].x > 0.5f; end++) {
+    widest = std::max(widest, own[end].x - own[end - 1].x);
+  }
+  ASSERT_GT(end - first, 20u) << "the walk was short";
+  const float from = own[first].x, to = own[end - 1].x;
+  size_t steps = 0;
+  for (size_t k = 1; k < seen.size(); k++) {
+    if (seen[k - 1].x < from || seen[k].x > to) {
+      continue;
+    }
+    steps++;
+    EXPECT_GT(seen[k].x - seen[k - 1].x, 0.0005f) << "seen tic " << k << " stands in the walk\n" << seenLog;
+    EXPECT_LE(seen[k].x - seen[k - 1].x, 2.0f * widest + 0.01f) << "seen tic " << k << " hops\n" << seenLog;
+  }
+  EXPECT_GE(steps * 3, (end - first - 1) * 2) << seenLog;
+}
+
 // A client jumps eight times and walks over the poor link: the host's body of the client
 // rises once for each of the client's jumps, to the client's height, lands without harm as
 // on one machine, never steps back on the walk, and ends where the client's did. Then the
-// host's player does the same, and the client's view of it rises once for each jump and
-// never steps back either.
+// host's player does the same, and the client's view of it rises once for each jump,
+// never steps back either and moves on every tic of the walk.
 TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsBack) {
   linkedPair_t pair;
   RunOverPoorLink("NetworkJumpChild", pair);
@@ -1068,6 +1097,7 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
     SCOPED_TRACE("the host's player on the client");
     ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
     ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client, true);
+    ExpectWalkMovesEveryTic(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
   }
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }

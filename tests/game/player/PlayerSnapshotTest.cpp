@@ -15,6 +15,7 @@
 #include "game/definitions/PlayerPowerups.h"
 #include "game/flow/Snapshot.h"
 #include "game/player/Weapon.h"
+#include "game/world/ShownPlaces.h"
 #include "tests/game/player/CommandTestSupport.h"
 
 namespace {
@@ -38,6 +39,10 @@ class PlayerSnapshotTest : public CommandTestBase {
     ASSERT_GE(m_player->m_pObject->m_netID, 0);
     qenGameTest::ScriptCalls().clear();
     HookLog().clear();
+  }
+  void TearDown() override {
+    ShownPlaces().Reset();
+    CommandTestBase::TearDown();
   }
   // Writes the player's record, then reads it back into the same record as the given
   // machine would: a client with the player local to it or not.
@@ -91,7 +96,8 @@ TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
   p.m_wPendingWeapon = -1;
   p.m_nFraggerSprite = static_cast<int32_t>(p.m_pObject->m_pSpriteOwner->index);
   p.m_nFraggerPlayer = 6;
-  p.m_actions = {3, 4, 5, 250, 712, true};
+  p.m_actions = {3, 4, 5, 250};
+  p.m_lastLanding = {712, true};
   const int16_t id = p.m_pObject->m_netID;
 
   std::vector<uint8_t> expect;
@@ -202,17 +208,24 @@ TEST_F(PlayerSnapshotTest, ARemotePlayerTakesButtonsAndSwitchesToTheHostsWeapon)
       {"a current id past the array is ignored", 7, -1, 0, -1},
       {"a negative pending other than -1 is ignored", 1, -5, 0, -1},
   };
+  uint32_t tic = 0;
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
     qenSkarnPlayer& p = *m_player;
     p.m_cmd.buttons = 0x33;
     p.m_wCurrentWeapon = row.current;
     p.m_wPendingWeapon = row.pending;
+    // The host's frame of a tic of its own, its weapon choice taken when that tic is shown.
+    ShownPlaces().BeginFrame(++tic);
     RoundTrip(false, [&p, &row] {
       p.m_cmd.buttons = 0;
       p.m_wCurrentWeapon = row.localCurrent;
       p.m_wPendingWeapon = -1;
     });
+    p.m_pObject->m_snapshotHealth = p.m_pObject->GetXSprite()->health;  // no harm in the frame
+    p.ApplySnapshot();
+    EXPECT_EQ(p.m_wPendingWeapon, -1) << "taken before its tic is shown";
+    p.ShowHostActions(tic);
     EXPECT_EQ(p.m_cmd.buttons, 0x33u);
     EXPECT_EQ(p.m_wPendingWeapon, row.expectPending);
     EXPECT_EQ(p.m_wCurrentWeapon, row.localCurrent);
