@@ -301,11 +301,33 @@ class ClientsOwnCorpseTest : public ClientCorpseTest {
     partner->m_pObject = corpse;
     PlayerMgr()->SetClientPlayerID(0, PARTNER);
     EXPECT_EQ(corpse->Role(), bodyRole_e::PREDICTED) << "its own body before the new one came";
+    // Shown a few tics behind the newest frame, blended between the frames' places: each
+    // tic it lies on the way the host's places trace, never back along it, and once the
+    // frames stop it comes to the last one.
+    std::vector<qenVec3> way = {before};
+    way.insert(way.end(), host.begin(), host.end());
+    size_t along = 0;
+    const auto onTheWay = [&](const qenVec3& at) {
+      for (size_t j = along; j + 1 < way.size(); j++) {
+        const qenVec3 d = way[j + 1] - way[j];
+        const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+        const float f = len2 > 0.0f ? std::clamp(((at - way[j]).x * d.x + (at - way[j]).y * d.y + (at - way[j]).z * d.z) / len2, 0.0f, 1.0f) : 0.0f;
+        if ((way[j] + d * f).Distance(at) < 0.01f) {
+          along = j;
+          return true;
+        }
+      }
+      return way.back().Distance(at) < 0.01f;
+    };
     for (size_t k = 0; k < frames.size(); k++) {
       m_session.Arrive(&frames[k]);
       PlayTic();
-      ASSERT_EQ(corpse->GetOrigin(), host[k]) << "frame " << k;
+      ASSERT_TRUE(onTheWay(corpse->GetOrigin())) << "frame " << k;
     }
+    for (int k = 0; k < 16; k++) {
+      PlayTic();
+    }
+    EXPECT_LT(corpse->GetOrigin().Distance(host.back()), 0.5f);
     EXPECT_EQ(corpse->Role(), bodyRole_e::HOST_FRAMES);
     EXPECT_EQ(partner->m_pObject->Role(), bodyRole_e::PREDICTED);
     EXPECT_EQ(Player(0)->m_pObject->Role(), bodyRole_e::HOST_FRAMES);
