@@ -6,9 +6,10 @@
 // time: a steady delay behind the newest frame, on a clock that goes one host tic a client
 // tic, blended between the two places received around it. The delay follows how the
 // frames arrive (how far the newest one fell behind the client's own clock over the last
-// two seconds), at most MAX_DELAY tics. A place far from the last one (a teleport) and a
-// new body are not blended: they are taken when their tic is shown. The shown time never
-// passes the newest place: when the frames stop the body eases into it and stands.
+// two seconds, and half a tic more), at most MAX_DELAY tics. A place far from the last
+// one (a teleport) and a new body are not blended: they are taken when their tic is
+// shown. The shown time never reaches the newest place: when the frames stop the body
+// eases towards it, slower each tic.
 //
 // The client's own live body is its own prediction and is never kept here. The host,
 // demo playback, single player and split screen never come here.
