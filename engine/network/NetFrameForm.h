@@ -3,8 +3,9 @@
 // the frame's layout, shared by the game's frame writer and reader and by the connect
 // request. A host refuses a client whose request names another form, or none (a build
 // from before the forms were numbered, which could not read these frames). A frame of the
-// current form opens with the form's negative as an int16; a frame of that earlier form
-// (an older demo) opens with a body id, never below -1, so it is still told apart and read.
+// current form, and of every numbered form before it, opens with the form's negative as an
+// int16; a frame of the first form (an older demo) opens with a body id, never below -1, so
+// it is still told apart and read.
 //
 // The number goes up with every change of the frame's layout.
 
@@ -12,7 +13,7 @@
 
 namespace qenNetwork {
 
-inline constexpr uint8_t WORLD_FRAME_FORM = 2;
+inline constexpr uint8_t WORLD_FRAME_FORM = 3;
 // The first field of a frame of the current form.
 inline constexpr int16_t WORLD_FRAME_HEAD = static_cast<int16_t>(-WORLD_FRAME_FORM);
 static_assert(WORLD_FRAME_HEAD < -1, "a frame's head must differ from every body id of the earlier form");

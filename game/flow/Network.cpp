@@ -94,7 +94,7 @@ bool qenNetSkarnInterface::CanAcceptClients() {
 
 bool qenNetSkarnInterface::HasFreePlayerSlots(int count) { return PlayerMgr()->HasFreePlayerSlots(count); }
 
-bool qenNetSkarnInterface::AcceptsFrame(qenBitDeltaBuffer& frame) { return qenSkarnGame::FrameFitsTheMap(frame); }
+bool qenNetSkarnInterface::AcceptsFrame(qenBitDeltaBuffer& frame) { return qenSkarnGame::AcceptsWorldFrame(frame); }
 
 const char* qenNetSkarnInterface::JoinRefusal() {
   // The client is told why, and so is the host's player: in the log and the console, and on

@@ -1,7 +1,9 @@
 // The world snapshot frame: the writer, the reader and the network object table's reset.
 #include "game/flow/Snapshot.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/common/Assert.h"
 #include "engine/framework/base/Stats.h"
@@ -14,6 +16,7 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "engine/script/ScriptManager.h"
 #include "game/flow/Demo.h"
+#include "game/flow/FrameDecoder.h"
 #include "game/core/DeveloperMessages.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/Network.h"
@@ -37,26 +40,53 @@ constexpr uint8_t KIND_STATE = 4;
 constexpr uint16_t STATUS_FX = 1;
 constexpr uint16_t STATUS_INVISIBLE = 13;
 constexpr uint16_t STATUS_FREE = 1024;
-// The game mode's block travels through a command-sized buffer; no mode writes more.
-constexpr uint64_t MODE_BLOCK_CAPACITY = qenNetBuffer::MESSAGE_CAPACITY;
+using qenSkarnGame::frameVerdict_e;
+using qenSkarnGame::MODE_BLOCK_CAPACITY;
+using qenSkarnGame::worldFrame_s;
 
 
 // A wall or sector count that does not match the level is reported once per level.
 bool s_bMismatchReported = false;
 
 // Calls the script module's function of that declaration with the frame, when the module
-// declares it.
-void RunSnapshotScript(const char* declaration, qenBitDeltaBuffer& frame) {
+// declares it; false when there is none to call.
+bool RunSnapshotScript(const char* declaration, qenBitDeltaBuffer& frame) {
   qenScriptManager* scripts = qen::cScriptManager;
   AngelScript::asIScriptModule* module = scripts != nullptr ? scripts->GetModule() : nullptr;
   AngelScript::asIScriptFunction* function =
       module != nullptr ? module->GetFunctionByDecl(declaration) : nullptr;
   if (function == nullptr || !scripts->Prepare(function)) {
-    return;
+    return false;
   }
   scripts->GetContext()->SetArgObject(0, &frame);
   scripts->Execute();
+  return true;
 }
+
+// A block led by its length, written in once the block is.
+uint64_t BeginBlock(qenBitDeltaBuffer& frame) {
+  const uint64_t at = frame.GetPosition();
+  frame.WriteULong(0);
+  return at;
+}
+
+void EndBlock(qenBitDeltaBuffer& frame, uint64_t at) {
+  const uint64_t end = frame.GetPosition();
+  frame.SetPosition(at);
+  frame.WriteULong(static_cast<uint32_t>(end - at - 4));
+  frame.SetPosition(end);
+}
+
+// A block of the frame on its own, for a reader that must find it whole and read it all.
+qenBitDeltaBuffer& BlockOf(const qenBitDeltaBuffer& frame, const qenSkarnGame::frameSpan_s& span) {
+  static qenBitDeltaBuffer s_block(qenBitDeltaBuffer::DEFAULT_CAPACITY);
+  s_block.Reset();
+  s_block.WriteBytes(frame.GetData() + span.at, span.size);
+  s_block.SetPosition(0);
+  return s_block;
+}
+
+bool ReadWhole(const qenNetBufferBase& block) { return !block.HasError() && block.GetPosition() == block.GetSize(); }
 
 void WriteModeBlock(qenBitDeltaBuffer& frame) {
   qenGameMode* mode = qenSkarnGame::GameMode();
@@ -69,8 +99,9 @@ void WriteModeBlock(qenBitDeltaBuffer& frame) {
   frame.WriteBytes(s_block.GetData(), s_block.GetSize());
 }
 
-// The mode reads from a copy of what is left (at most a block's capacity); the frame
-// moves on by what it consumed, and a read past the frame's end is the frame's error.
+// An earlier form's mode block, whose length only the mode knows: the mode reads from a copy
+// of what is left (at most a block's capacity); the frame moves on by what it consumed, and
+// a read past the frame's end is the frame's error.
 void ReadModeBlock(qenBitDeltaBuffer& frame) {
   qenGameMode* mode = qenSkarnGame::GameMode();
   if (mode == nullptr || frame.HasError()) {
@@ -87,6 +118,20 @@ void ReadModeBlock(qenBitDeltaBuffer& frame) {
   if (s_block.HasError()) {
     frame.SetError();
   }
+}
+
+// The current form's mode block, read whole by the mode.
+bool ReadModeBlock(const qenBitDeltaBuffer& frame, const qenSkarnGame::frameSpan_s& span) {
+  qenGameMode* mode = qenSkarnGame::GameMode();
+  if (mode == nullptr) {
+    return true;
+  }
+  static qenNetBuffer s_block(MODE_BLOCK_CAPACITY);
+  s_block.Reset();
+  s_block.WriteBytes(frame.GetData() + span.at, span.size);
+  s_block.SetPosition(0);
+  mode->ReadSnapshot(s_block);
+  return ReadWhole(s_block);
 }
 
 bool SlotPresent(const qenSkarnObject* object) {
@@ -145,55 +190,19 @@ void MarkSectorDirty(int sector, uint8_t flags) {
   }
 }
 
-// A count that does not match the level ends the reading; a developer sees it once.
-bool CountMatches(const char* what, uint32_t count, uint32_t level) {
-  if (count == level) {
-    return true;
-  }
-  if (!s_bMismatchReported) {
-    s_bMismatchReported = true;
-    qenSkarnDeveloperMessages::Warning(
-        "qenSkarnGame::ReadNetworkFrame: frame does not match the level (%s %u, level %u)\n", what, count,
-        level);
-  }
-  return false;
-}
-
-// Every record of a section must be in the frame before any is applied.
-bool SectionFits(qenBitDeltaBuffer& frame, uint64_t count, uint64_t recordSize) {
-  if (frame.HasError() || count * recordSize > frame.BytesLeft()) {
-    frame.SetError();
-    return false;
-  }
-  return true;
-}
-
-// A level section's count: false when reading must stop here (a count of another level,
-// or records the frame does not hold).
-bool ReadSectionCount(qenBitDeltaBuffer& frame, const char* what, uint32_t level, uint64_t recordSize,
-                      uint32_t& count) {
-  count = frame.ReadUShort();
-  return !frame.HasError() && CountMatches(what, count, level) && SectionFits(frame, count, recordSize);
-}
-
-bool ReadWalls(qenBitDeltaBuffer& frame) {
+void ApplyWalls(const std::vector<qenSkarnGame::frameWall_s>& walls) {
   using namespace qenSkarnLevel;
-  uint32_t count = 0;
-  if (!ReadSectionCount(frame, "walls", g_nWalls.Length(), qenSkarnGame::SNAPSHOT_WALL_SIZE, count)) {
-    return false;
-  }
-  for (uint32_t i = 0; i < count; i++) {
+  for (uint32_t i = 0; i < walls.size(); i++) {
+    const qenSkarnGame::frameWall_s& from = walls[i];
     wall_s& wall = g_nWalls[i];
-    const int32_t x = frame.ReadLong();
-    const int32_t y = frame.ReadLong();
-    wall.cstat = frame.ReadUShort();
-    wall.shade = static_cast<int8_t>(frame.ReadByte());
-    if (x == wall.x && y == wall.y) {
+    wall.cstat = from.cstat;
+    wall.shade = from.shade;
+    if (from.x == wall.x && from.y == wall.y) {
       continue;
     }
     wall.dirtyFlags = WDF_ALL;
-    wall.x = x;
-    wall.y = y;
+    wall.x = from.x;
+    wall.y = from.y;
     MarkSectorDirty(wall.sectorOwner, SDF_ALL);
     if (wall.nextwall >= 0 && static_cast<uint32_t>(wall.nextwall) < g_nWalls.Length()) {
       g_nWalls[static_cast<uint32_t>(wall.nextwall)].dirtyFlags = WDF_ALL;
@@ -201,27 +210,21 @@ bool ReadWalls(qenBitDeltaBuffer& frame) {
     }
     MarkWallsOfSector(wall.sectorOwner, false);
   }
-  return true;
 }
 
-bool ReadSectors(qenBitDeltaBuffer& frame) {
+void ApplySectors(const std::vector<qenSkarnGame::frameSector_s>& sectors) {
   using namespace qenSkarnLevel;
-  uint32_t count = 0;
-  if (!ReadSectionCount(frame, "sectors", g_nSectors.Length(), qenSkarnGame::SNAPSHOT_SECTOR_SIZE, count)) {
-    return false;
-  }
-  for (uint32_t i = 0; i < count; i++) {
+  for (uint32_t i = 0; i < sectors.size(); i++) {
+    const qenSkarnGame::frameSector_s& from = sectors[i];
     sector_s& sector = g_nSectors[i];
-    const int32_t floorZ = frame.ReadLong();
-    const int32_t ceilingZ = frame.ReadLong();
-    sector.floor.shade = static_cast<int8_t>(frame.ReadByte());
-    sector.ceiling.shade = static_cast<int8_t>(frame.ReadByte());
-    if (floorZ == sector.floor.z && ceilingZ == sector.ceiling.z) {
+    sector.floor.shade = from.floorShade;
+    sector.ceiling.shade = from.ceilingShade;
+    if (from.floorZ == sector.floor.z && from.ceilingZ == sector.ceiling.z) {
       continue;
     }
     // Sprites that move with the sector's planes follow the floor (those on the ceiling
-    // too: one height for both).
-    const float worldZ = -static_cast<float>(floorZ) / 128.0f;
+    // too: one height for both). The decoder keeps the floor within an object's bound.
+    const float worldZ = -static_cast<float>(from.floorZ) / 128.0f;
     for (int s = g_sectorSpriteList.Head(static_cast<int>(i)); s >= 0; s = g_sectorSpriteList.Next(s)) {
       if (static_cast<uint32_t>(s) >= g_nSprites.Length()) {
         break;
@@ -231,30 +234,23 @@ bool ReadSectors(qenBitDeltaBuffer& frame) {
         sprite->object->SetOriginZ(worldZ);
       }
     }
-    sector.floor.z = floorZ;
-    sector.ceiling.z = ceilingZ;
+    sector.floor.z = from.floorZ;
+    sector.ceiling.z = from.ceilingZ;
     sector.dirtyFlags |= SDF_ALL_Z_ONLY;
     sector.StartPlaneInterpolation();
     MarkWallsOfSector(static_cast<int>(i), true);
   }
-  return true;
 }
 
-// Slots of the frame; false (error set) when the count cannot be a table the frame
-// carries, before any slot is read, spawned or destroyed.
-bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
-  count = frame.ReadUShort();
-  if (frame.HasError() || count > static_cast<uint32_t>(qenNetworkObjectPool::MAX_IDS) ||
-      !SectionFits(frame, count, qenSkarnGame::SNAPSHOT_SLOT_SIZE)) {
-    frame.SetError();
-    return false;
-  }
+// The frame's slots against the client's table: an object kept, replaced, destroyed or
+// spawned under the host's id.
+void ApplyObjectSlots(const std::vector<qenSkarnGame::frameSlot_s>& slots) {
   qenNetworkObjectPool& pool = NetworkObjectPool();
-  for (uint32_t i = 0; i < count; i++) {
+  for (uint32_t i = 0; i < slots.size(); i++) {
     const int id = static_cast<int>(i);
+    const uint8_t kind = slots[i].kind;
+    const uint16_t type = slots[i].type;
     auto* object = static_cast<qenSkarnObject*>(pool.GetObjectByNetID(id));
-    const uint8_t kind = frame.ReadByte();
-    const uint16_t type = static_cast<uint16_t>(frame.ReadShort());
     if (object != nullptr) {
       const sprite_s* sprite = object->m_pSpriteOwner;
       const bool keep = kind != 0 && sprite != nullptr && sprite->type == type &&
@@ -270,18 +266,13 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
       }
     }
     if (kind == 0) {
-      frame.SetPosition(frame.GetPosition() + qenSkarnObject::SNAPSHOT_SIZE);
       continue;
     }
-    // An entry is consumed whole whatever its reader makes of it.
-    const uint64_t entryEnd = frame.GetPosition() + qenSkarnObject::SNAPSHOT_SIZE;
     if (object != nullptr) {
-      object->ReadSnapshot(frame, kind);
-      frame.SetPosition(entryEnd);
+      object->ApplySnapshotEntry(slots[i].entry, kind);
       continue;
     }
-    qenSkarnObject* spawned = qenSkarnObject::ReadSnapshotSpawn(frame, type, kind);
-    frame.SetPosition(entryEnd);
+    qenSkarnObject* spawned = qenSkarnObject::SpawnFromSnapshot(slots[i].entry, type, kind);
     if (spawned != nullptr) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
@@ -291,7 +282,6 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
       }
     }
   }
-  return true;
 }
 
 void DestroySlotsFrom(uint32_t first) {
@@ -322,89 +312,73 @@ void ApplyPlayersAndObjects() {
   }
 }
 
-// Whether the object slots from `at` to the frame's end put every present object where
-// the map has room for it.
-bool SlotPlacesFit(qenBitDeltaBuffer& frame, uint64_t at) {
-  constexpr uint64_t ORIGIN_OFFSET = 3;  // after the kind and the type
-  for (; at < frame.GetSize(); at += qenSkarnGame::SNAPSHOT_SLOT_SIZE) {
-    if (frame.GetData()[at] == 0) {
-      continue;
-    }
-    frame.SetPosition(at + ORIGIN_OFFSET);
-    if (!qenSkarnObject::OriginFitsTheMap(frame.ReadVector())) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The uint16 at a place of the frame, or -1 where the frame does not hold one.
-int32_t CountAt(qenBitDeltaBuffer& frame, uint64_t start, int64_t at) {
-  if (at < static_cast<int64_t>(start) || static_cast<uint64_t>(at) + 2 > frame.GetSize()) {
-    return -1;
-  }
-  frame.SetPosition(static_cast<uint64_t>(at));
-  return frame.ReadUShort();
-}
-
-// The object slots of a whole frame of this level end the frame: count slots after their
-// count, the level's sectors and walls before it, each section led by its count. The
-// sections before them have lengths only their readers know, so every tail of that shape
-// is checked (a peer's frame may hold more than one; the reader's is among them).
-bool FramePlacesFit(qenBitDeltaBuffer& frame) {
-  using qenSkarnGame::SNAPSHOT_SECTOR_SIZE;
-  using qenSkarnGame::SNAPSHOT_SLOT_SIZE;
-  using qenSkarnGame::SNAPSHOT_WALL_SIZE;
-  const uint64_t start = frame.GetPosition();
-  const int64_t size = static_cast<int64_t>(frame.GetSize());
-  const int64_t sectors = qenSkarnLevel::g_nSectors.Length();
-  const int64_t walls = qenSkarnLevel::g_nWalls.Length();
-  bool fit = true;
-  for (int64_t count = 0; fit && count <= qenNetworkObjectPool::MAX_IDS; count++) {
-    const int64_t slotsAt = size - 2 - count * static_cast<int64_t>(SNAPSHOT_SLOT_SIZE);
-    const int64_t sectorsAt = slotsAt - 2 - sectors * static_cast<int64_t>(SNAPSHOT_SECTOR_SIZE);
-    const int64_t wallsAt = sectorsAt - 2 - walls * static_cast<int64_t>(SNAPSHOT_WALL_SIZE);
-    if (wallsAt < static_cast<int64_t>(start)) {
-      break;
-    }
-    if (CountAt(frame, start, slotsAt) == count && CountAt(frame, start, sectorsAt) == sectors &&
-        CountAt(frame, start, wallsAt) == walls) {
-      fit = SlotPlacesFit(frame, static_cast<uint64_t>(slotsAt) + 2);
-    }
-  }
-  frame.SetPosition(start);
-  return fit;
-}
-
-// The frame's form: the current one brings the host's kill tallies (negative: none); a
-// frame of the earlier form (an older demo) starts with its player blocks.
-struct frameHead_t {
-  bool current = false;
-  int32_t kills = -1;
-  int32_t totalKills = -1;
-};
-
-frameHead_t ReadFrameHead(qenBitDeltaBuffer& frame) {
-  const uint64_t start = frame.GetPosition();
-  frameHead_t head;
-  if (frame.ReadShort() != qenNetwork::WORLD_FRAME_HEAD || frame.HasError()) {
-    frame.SetPosition(start);
-    return head;
-  }
-  head.current = true;
-  head.kills = frame.ReadLong();
-  head.totalKills = frame.ReadLong();
-  return head;
-}
-
 // The host's tallies become the level's once the frame's objects are in, so a monster the
 // frame spawns or kills on the client is counted as the host counted it, and once.
-void TakeKillTallies(const frameHead_t& head) {
-  if (head.kills >= 0 && head.totalKills >= 0) {
+void TakeKillTallies(const worldFrame_s& record) {
+  if (record.kills >= 0 && record.totalKills >= 0) {
     qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
-    level.m_dwKills = head.kills;
-    level.m_dwTotalKills = head.totalKills;
+    level.m_dwKills = record.kills;
+    level.m_dwTotalKills = record.totalKills;
   }
+}
+
+// The players', mode's and script's blocks of the current form, each read whole by its
+// reader; false when one is not (the frame is damaged).
+bool ReadLengthLedBlocks(const qenBitDeltaBuffer& frame, const worldFrame_s& record) {
+  using namespace qenSkarnGame;
+  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+      qenBitDeltaBuffer& block = BlockOf(frame, record.players[id]);
+      player->ReadSnapshot(block, true);
+      if (!ReadWhole(block)) {
+        return false;
+      }
+    }
+  }
+  if (!ReadModeBlock(frame, record.mode)) {
+    return false;
+  }
+  qenBitDeltaBuffer& script = BlockOf(frame, record.script);
+  return !RunSnapshotScript(READ_DECLARATION, script) || ReadWhole(script);
+}
+
+// The earlier forms' players', mode's and script's blocks: only their readers know their
+// lengths, so they read (and apply) them from the frame before the rest can be decoded.
+void ReadEarlierBlocks(qenBitDeltaBuffer& frame, const worldFrame_s& record) {
+  using namespace qenSkarnGame;
+  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
+    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
+      player->ReadSnapshot(frame, record.form >= 2);
+    }
+  }
+  ReadModeBlock(frame);
+  RunSnapshotScript(READ_DECLARATION, frame);
+}
+
+void ReportDamaged(const worldFrame_s& record) {
+  qenPlatform::cApp->Printf("%s\n", record.cut ? "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure "
+                                                  "(deltaFrame->Error())"
+                                                : "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure "
+                                                  "(deltaFrame->Pos() != deltaFrame->Len())");
+}
+
+void ReportRefused(const worldFrame_s& record) {
+  qenPlatform::cApp->Printf("qenSkarnGame::DecodeFrame: world frame refused: %s\n", record.reason);
+}
+
+// A frame of another level is reported once per level to a developer.
+void ReportOtherLevel(const worldFrame_s& record) {
+  if (!s_bMismatchReported) {
+    s_bMismatchReported = true;
+    qenSkarnDeveloperMessages::Warning("qenSkarnGame::ReadNetworkFrame: frame does not match the level (%s)\n",
+                                       record.reason);
+  }
+}
+
+// The record every read decodes into; its sections' storage is kept from frame to frame.
+worldFrame_s& FrameRecord() {
+  static worldFrame_s s_record;
+  return s_record;
 }
 
 }  // namespace
@@ -412,14 +386,24 @@ void TakeKillTallies(const frameHead_t& head) {
 
 namespace qenSkarnGame {
 
-bool FrameFitsTheMap(qenBitDeltaBuffer& frame) {
-  if (FramePlacesFit(frame)) {
-    return true;
+bool AcceptsWorldFrame(qenBitDeltaBuffer& frame) {
+  const uint64_t start = frame.GetPosition();
+  worldFrame_s& record = FrameRecord();
+  const frameVerdict_e verdict = DecodeFrame(frame, record);
+  frame.SetPosition(start);
+  // A host sends the current form only (a client of another form is refused at connect).
+  if (verdict != frameVerdict_e::DAMAGED && record.form != qenNetwork::WORLD_FRAME_FORM) {
+    std::snprintf(record.reason, sizeof(record.reason), "form %d, not the form %d a host sends", record.form,
+                  qenNetwork::WORLD_FRAME_FORM);
+    ReportRefused(record);
+    return false;
   }
-  qenPlatform::cApp->Printf(
-      "qenSkarnGame::FrameFitsTheMap: world frame refused: it puts an object at a place that is not "
-      "finite or beyond the map\n");
-  return false;
+  if (verdict == frameVerdict_e::REFUSED) {
+    ReportRefused(record);
+    return false;
+  }
+  // A damaged frame is the reader's to report; one of another level is judged when read.
+  return true;
 }
 
 qenBitDeltaBuffer g_prevFrame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
@@ -436,17 +420,24 @@ void BuildNetworkFrame(qenBitDeltaBuffer& frame) {
   const qenSkarnLevelInfo& level = LevelInfo();
   frame.WriteLong(level.m_dwKills);
   frame.WriteLong(level.m_dwTotalKills);
+  frame.WriteULong(g_mapCRC);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);
+    const uint64_t block = BeginBlock(frame);
     qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
     if (player != nullptr) {
       player->WriteSnapshot(frame);
     } else {
       frame.WriteShort(-1);
     }
+    EndBlock(frame, block);
   }
+  uint64_t block = BeginBlock(frame);
   WriteModeBlock(frame);
+  EndBlock(frame, block);
+  block = BeginBlock(frame);
   RunSnapshotScript(WRITE_DECLARATION, frame);
+  EndBlock(frame, block);
   frame.WriteUShort(static_cast<uint16_t>(g_nWalls.Length()));
   for (const wall_s& wall : g_nWalls) {
     frame.WriteLong(wall.x);
@@ -486,42 +477,43 @@ void WriteNetworkFrame() {
 }
 
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
-  if (!FrameFitsTheMap(frame)) {
-    return true;
+  worldFrame_s& record = FrameRecord();
+  frameVerdict_e verdict = DecodeFrameHead(frame, record);
+  const bool current = record.form == qenNetwork::WORLD_FRAME_FORM;
+  if (verdict == frameVerdict_e::TAKEN && !current) {
+    ReadEarlierBlocks(frame, record);
   }
-  const frameHead_t head = ReadFrameHead(frame);
-  for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
-    QEN_ASSERT(id < MAX_PLAYERS);
-    if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
-      player->ReadSnapshot(frame, head.current);
-    }
+  if (verdict == frameVerdict_e::TAKEN) {
+    verdict = frame.HasError() ? frameVerdict_e::DAMAGED : DecodeFrameLevel(frame, record);
+    record.cut = record.cut || frame.HasError();
   }
-  ReadModeBlock(frame);
-  RunSnapshotScript(READ_DECLARATION, frame);
-  if (!frame.HasError() && (!ReadWalls(frame) || !ReadSectors(frame)) && !frame.HasError()) {
-    // The frame belongs to another level: nothing more of it is used.
-    return true;
+  switch (verdict) {
+    case frameVerdict_e::DAMAGED:
+      ReportDamaged(record);
+      return false;
+    case frameVerdict_e::REFUSED:
+      // The game goes on from the frame before.
+      ReportRefused(record);
+      return true;
+    case frameVerdict_e::OTHER_LEVEL:
+      ReportOtherLevel(record);
+      return true;
+    case frameVerdict_e::TAKEN:
+      break;
   }
-  uint32_t count = 0;
-  const bool slotsRead = !frame.HasError() && ReadObjectSlots(frame, count);
-  const bool intact = !frame.HasError() && frame.GetPosition() == frame.GetSize();
-  if (!intact) {
-    qenPlatform::cApp->Printf("%s\n", frame.HasError()
-                                          ? "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure "
-                                            "(deltaFrame->Error())"
-                                          : "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure "
-                                            "(deltaFrame->Pos() != deltaFrame->Len())");
+  if (current && !ReadLengthLedBlocks(frame, record)) {
+    record.cut = true;
+    ReportDamaged(record);
+    return false;
   }
-  // Objects past the frame's table are gone on the host; a table the frame did not
-  // carry whole destroys nothing.
-  if (slotsRead) {
-    DestroySlotsFrom(count);
-  }
+  ApplyWalls(record.walls);
+  ApplySectors(record.sectors);
+  ApplyObjectSlots(record.slots);
+  // Objects past the frame's table are gone on the host.
+  DestroySlotsFrom(static_cast<uint32_t>(record.slots.size()));
   ApplyPlayersAndObjects();
-  if (!frame.HasError()) {
-    TakeKillTallies(head);
-  }
-  return intact;
+  TakeKillTallies(record);
+  return true;
 }
 
 namespace {

@@ -7,22 +7,23 @@
 // reader (game/flow/Demo.h).
 //
 // Layout, big-endian (the carrier knows its length and tic):
-//   int16 the frame's head, the negative of its form (engine/network/NetFrameForm.h; an
-//     earlier form, still read from older demos, began with player 0's body id, never
-//     below -1, and its player blocks had no action counts)
+//   int16 the frame's head, the negative of its form (engine/network/NetFrameForm.h)
 //   int32 kills, int32 total kills: the level's tallies on the host
-//   8 player blocks (ids 0-7; an absent player is FF FF), each with the host's counts of
-//     the player's actions
-//   the game mode's block, the script's block ("void OnWriteSnapshot(qBitDelta@ msg)")
+//   uint32 the map's CRC: the level the frame belongs to
+//   8 player blocks (ids 0-7; an absent player's is FF FF), each with the host's counts of
+//     the player's actions, then the game mode's block, then the script's block ("void
+//     OnWriteSnapshot(qBitDelta@ msg)"), each of these ten led by its length (uint32)
 //   uint16 wall count, per wall int32 x, int32 y, uint16 cstat, int8 shade (11 bytes)
 //   uint16 sector count, per sector int32 floor z, int32 ceiling z, int8 floor shade,
 //     int8 ceiling shade (10 bytes)
 //   uint16 slot count (the network object table's length), per slot exactly 44 bytes:
 //     kind (bit 0 present, bit 1 xsprite, bit 2 its state), int16 sprite type and the
 //     object's 41-byte entry, or 44 zero bytes
+// Older demos hold the earlier forms, still read: form 2 had no map CRC and no lengths;
+// form 1 began with player 0's body id (never below -1), no tallies and no action counts.
 //
-// A frame is outside input: the slot count is checked against the id limit and the bytes
-// left before any slot is touched, and every section's count against the bytes left.
+// A frame is outside input: the decoder (game/flow/FrameDecoder.h) reads it whole and
+// checks it before anything of it is applied.
 //
 // The host's hand-off of a built frame and the client's complete frame of the tic reach the
 // network session through qenNetwork::GameSession().
@@ -54,15 +55,17 @@ void ReadNetworkFrame();
 qenBitDeltaBuffer& BuildFrame();
 // Builds a frame into out (emptied first) without passing it on.
 void BuildNetworkFrame(qenBitDeltaBuffer& out);
-// Whether a frame, from its read position, puts every object it carries at a finite place
-// within the map's bound (qenSkarnObject::OriginFitsTheMap). False, with one line on the
-// console, refuses the frame whole: a client drops it before it becomes its frame or a
-// baseline, and the reader applies nothing of it. The read position is kept.
-bool FrameFitsTheMap(qenBitDeltaBuffer& frame);
-// Reads and applies a frame from its read position. False when the frame failed its
-// integrity check (reported on the console); everything read before the failure stays
-// applied. A frame FrameFitsTheMap refuses is not read at all (true: the previous frame
-// stands and the game goes on).
+// Whether the client's session takes a frame from a host: false, with one line on the
+// console, for a frame the decoder refuses or one not of the current form; such a frame is
+// dropped before it becomes the client's frame or a baseline. A frame of another level is
+// taken here and judged when it is read. The read position is kept.
+bool AcceptsWorldFrame(qenBitDeltaBuffer& frame);
+// Decodes a frame from its read position and applies it whole. False when the frame is
+// damaged (reported on the console): cut short, bytes left over, or a block its reader did
+// not read whole. A frame the decoder refuses (one line on the console), or one of another
+// level, gives true and nothing of it is applied: the previous frame stands. An earlier
+// form's players', mode's and script's blocks are read, and applied, before the rest of
+// the frame can be decoded.
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame);
 
 // Every networked object loses its id and the table's storage is freed (a level stops).

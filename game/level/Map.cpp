@@ -428,6 +428,13 @@ void ReadSector(mapReader_t& map, uint32_t i, uint32_t wallCount) {
   sector.type = r.S16(o + 34);
   sector.hitag = r.S16(o + 36);
   sector.extra = r.S16(o + 38);
+  for (const sector_s::planeInfo_s* plane : {&sector.ceiling, &sector.floor}) {
+    if (!HeightFitsTheMap(plane->z)) {
+      const qenStr what = qenStr::Format("sector %u %s height %d beyond the bound of %d", i,
+                                         plane == &sector.floor ? "floor" : "ceiling", plane->z, MAX_MAP_HEIGHT);
+      Damaged(map.Name(), what.c_str());
+    }
+  }
   if (sector.wallnum < 1 || sector.wallptr < 0 ||
       static_cast<uint32_t>(sector.wallptr + sector.wallnum) > wallCount) {
     Damaged(map.Name(), "sector walls outside the wall array");

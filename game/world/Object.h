@@ -30,6 +30,7 @@
 class qenSkarnAI;
 class qenArchive;
 class qenBufferStream;
+class qenNetBufferBase;
 
 struct sprite_s;
 struct sector_s;
@@ -310,11 +311,34 @@ class qenSkarnObject : public qenNetworkObject {
   // its bState. A reader consumes the whole entry even when it refuses it (a sector or
   // status list out of range) or the object has no sprite.
   static constexpr int SNAPSHOT_SIZE = 41;
+  // An entry as the frame gives it: the frame's decoder reads every entry of a frame (and
+  // checks it) before any is applied.
+  struct snapshotEntry_s {
+    qenVec3 origin;
+    int16_t sector = 0;
+    int16_t status = 0;
+    float yaw = 0.0f;
+    uint16_t flags = 0;
+    int16_t tileOrSeq = 0;
+    uint8_t palette = 0;
+    uint16_t cstat = 0;
+    uint8_t xrepeat = 0, yrepeat = 0;
+    int8_t xoffset = 0, yoffset = 0;
+    uint8_t explosion = 0;
+    int32_t health = 0;
+    uint8_t damageType = 0;
+    int16_t attacker = -1;
+    int16_t rxID = 0;
+  };
+  static snapshotEntry_s DecodeSnapshotEntry(qenNetBufferBase& msg);
   void WriteSnapshot(qenBitDeltaBuffer& msg, int flags);
+  // Decodes the entry and applies it; nothing of a cut entry.
   void ReadSnapshot(qenBitDeltaBuffer& msg, int flags);
+  void ApplySnapshotEntry(const snapshotEntry_s& e, int flags);
   // Creates the sprite (and xsprite with flags bit 1) and binds its object; null for sector
   // -1 or refused data.
   static qenSkarnObject* ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int type, int flags);
+  static qenSkarnObject* SpawnFromSnapshot(const snapshotEntry_s& e, int type, int flags);
   // On a client, the place ShownPlaces shows a body the frames place at: its step there is
   // its velocity, its heights are those of the place; a jump is not blended by drawing.
   void ShowPlace(const qenVec3& origin, int16_t sector, float yaw, bool jump);

@@ -29,50 +29,11 @@ constexpr int32_t MAX_SEQ_SENT = 32766;
 constexpr int FLAG_XSPRITE = 2;
 constexpr int FLAG_STATE = 4;
 
-struct entry_s {
-  qenVec3 origin;
-  int16_t sector;
-  int16_t status;
-  float yaw;
-  uint16_t flags;
-  int16_t tileOrSeq;
-  uint8_t palette;
-  uint16_t cstat;
-  uint8_t xrepeat, yrepeat;
-  int8_t xoffset, yoffset;
-  uint8_t explosion;
-  int32_t health;
-  uint8_t damageType;
-  int16_t attacker;
-  int16_t rxID;
-};
-
-// The whole entry, so the buffer stays aligned whatever the reader does with it.
-entry_s ReadEntry(qenNetBufferBase& msg) {
-  entry_s e;
-  e.origin = msg.ReadVector();
-  e.sector = msg.ReadShort();
-  e.status = msg.ReadShort();
-  e.yaw = msg.ReadFloat();
-  e.flags = msg.ReadUShort();
-  e.tileOrSeq = msg.ReadShort();
-  e.palette = msg.ReadByte();
-  e.cstat = msg.ReadUShort();
-  e.xrepeat = msg.ReadByte();
-  e.yrepeat = msg.ReadByte();
-  e.xoffset = static_cast<int8_t>(msg.ReadByte());
-  e.yoffset = static_cast<int8_t>(msg.ReadByte());
-  e.explosion = msg.ReadByte();
-  e.health = msg.ReadLong();
-  e.damageType = msg.ReadByte();
-  e.attacker = msg.ReadShort();
-  e.rxID = msg.ReadShort();
-  return e;
-}
+using entry_s = qenSkarnObject::snapshotEntry_s;
 
 // What a peer names: a sector of the level, a status list below the free list and a place
-// the map has room for. A whole frame with such a place is refused before it is read; this
-// holds a frame cut short too.
+// the map has room for. The frame's decoder refuses a whole frame with such an entry before
+// any of it is applied; this holds an entry given alone.
 bool EntryValid(const entry_s& e, const char* method) {
   if (!qenSkarnObject::OriginFitsTheMap(e.origin)) {
     qenPlatform::cApp->Warning("qenSkarnObject::%s: origin not finite or beyond the map, entry skipped\n", method);
@@ -123,6 +84,29 @@ void ApplyLooks(qenSkarnObject& object, const entry_s& e) {
 
 }  // namespace
 
+// The whole entry, so the buffer stays aligned whatever the reader does with it.
+qenSkarnObject::snapshotEntry_s qenSkarnObject::DecodeSnapshotEntry(qenNetBufferBase& msg) {
+  entry_s e;
+  e.origin = msg.ReadVector();
+  e.sector = msg.ReadShort();
+  e.status = msg.ReadShort();
+  e.yaw = msg.ReadFloat();
+  e.flags = msg.ReadUShort();
+  e.tileOrSeq = msg.ReadShort();
+  e.palette = msg.ReadByte();
+  e.cstat = msg.ReadUShort();
+  e.xrepeat = msg.ReadByte();
+  e.yrepeat = msg.ReadByte();
+  e.xoffset = static_cast<int8_t>(msg.ReadByte());
+  e.yoffset = static_cast<int8_t>(msg.ReadByte());
+  e.explosion = msg.ReadByte();
+  e.health = msg.ReadLong();
+  e.damageType = msg.ReadByte();
+  e.attacker = msg.ReadShort();
+  e.rxID = msg.ReadShort();
+  return e;
+}
+
 void qenSkarnObject::WriteSnapshot(qenBitDeltaBuffer& msg, int flags) {
   const sprite_s* sprite = m_pSpriteOwner;
   if (sprite == nullptr) {
@@ -159,7 +143,14 @@ void qenSkarnObject::WriteSnapshot(qenBitDeltaBuffer& msg, int flags) {
 }
 
 void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
-  const entry_s e = ReadEntry(msg);
+  const entry_s e = DecodeSnapshotEntry(msg);
+  // Nothing of a cut entry is taken.
+  if (!msg.HasError()) {
+    ApplySnapshotEntry(e, flags);
+  }
+}
+
+void qenSkarnObject::ApplySnapshotEntry(const snapshotEntry_s& e, int flags) {
   xsprite_s* x = m_pSpriteOwner != nullptr ? GetXSprite() : nullptr;
   if ((flags & FLAG_XSPRITE) != 0) {
     m_snapshotHealth = e.health;
@@ -169,7 +160,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
     // The host sent no health: the client keeps its own.
     m_snapshotHealth = x->health;
   }
-  if (m_pSpriteOwner == nullptr || msg.HasError() || !EntryValid(e, "ReadSnapshot")) {
+  if (m_pSpriteOwner == nullptr || !EntryValid(e, "ReadSnapshot")) {
     return;
   }
   sprite_s* sprite = m_pSpriteOwner;
@@ -232,8 +223,12 @@ void qenSkarnObject::ShowPlace(const qenVec3& origin, int16_t sector, float yaw,
 }
 
 qenSkarnObject* qenSkarnObject::ReadSnapshotSpawn(qenBitDeltaBuffer& msg, int type, int flags) {
-  const entry_s e = ReadEntry(msg);
-  if (e.sector == -1 || msg.HasError() || !EntryValid(e, "ReadSnapshotSpawn")) {
+  const entry_s e = DecodeSnapshotEntry(msg);
+  return msg.HasError() ? nullptr : SpawnFromSnapshot(e, type, flags);
+}
+
+qenSkarnObject* qenSkarnObject::SpawnFromSnapshot(const snapshotEntry_s& e, int type, int flags) {
+  if (e.sector == -1 || !EntryValid(e, "ReadSnapshotSpawn")) {
     return nullptr;
   }
   sprite_s* sprite = qenSkarnLevel::InsertSprite(e.sector, e.status);

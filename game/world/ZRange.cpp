@@ -143,8 +143,10 @@ void qenSkarnCollision::GetZRange(qenSkarnObject* object, sector_s* startSector,
       if (LineOutsideXY(line, m_searchBounds) || !OverlapXY(next->GetBounds(), m_searchBounds)) {
         continue;
       }
+      // A gap between two heights of the map's bound fits 32 bits; in 64 the sum is exact
+      // for any two heights, and the same float for every gap that fits.
       if (!(next->floor.z > next->ceiling.z) ||
-          static_cast<float>(next->floor.z - next->ceiling.z) / 128.0f < (topZ - bottomZ) * 0.5f + 8.0f) {
+          static_cast<float>(static_cast<int64_t>(next->floor.z) - next->ceiling.z) / 128.0f < (topZ - bottomZ) * 0.5f + 8.0f) {
         continue;
       }
       const int ns = static_cast<int>(next->index);
