@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/network/NetBuffer.h"
@@ -33,9 +34,15 @@ class SnapshotScriptTest : public qenTest::ScriptTest {
   }
 };
 
+// Eight absent players and no mode, each block led by its length, then the script's.
 std::vector<uint8_t> EmptyWorldFrame(std::vector<uint8_t> script) {
-  std::vector<uint8_t> bytes = FrameHead();
-  bytes.insert(bytes.end(), 16, 0xFF);
+  std::vector<uint8_t> bytes = FrameHead(0, 0, qenSkarnLevel::g_mapCRC);
+  for (int player = 0; player < 8; player++) {
+    qenGameTest::PutBigEndian(bytes, 2, 4);
+    qenGameTest::PutBigEndian(bytes, 0xFFFF, 2);
+  }
+  qenGameTest::PutBigEndian(bytes, 0, 4);
+  qenGameTest::PutBigEndian(bytes, static_cast<uint32_t>(script.size()), 4);
   bytes.insert(bytes.end(), script.begin(), script.end());
   bytes.insert(bytes.end(), 6, 0);  // no walls, no sectors, no slots
   return bytes;
@@ -53,11 +60,30 @@ TEST_F(SnapshotScriptTest, TheModulesSnapshotFunctionsWriteAndReadTheirBlock) {
   qenSkarnGame::BuildNetworkFrame(frame);
   EXPECT_EQ(BufferBytes(frame), EmptyWorldFrame({0x5A, 3}));
 
-  frame.GetData()[FRAME_HEAD_SIZE + 17] = 9;
+  frame.GetData()[FRAME_HEAD_SIZE + 8 * 6 + 4 + 4 + 1] = 9;
   frame.SetPosition(0);
   EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
   EXPECT_EQ(RunInt("int Read()"), 0x5A09);
   EXPECT_EQ(frame.GetPosition(), frame.GetSize());
+}
+
+// The script's block is read whole by the script, or the frame is damaged.
+TEST_F(SnapshotScriptTest, AScriptBlockItsReaderDoesNotReadWholeIsAnIntegrityFailure) {
+  Mount({{"scripts/main.txt",
+          "void OnWriteSnapshot(qBitDelta@ msg) { msg.WriteByte(1); msg.WriteByte(2); }\n"
+          "void OnReadSnapshot(qBitDelta@ msg) { msg.ReadByte(); }\n"
+          "void main() {}\n"}});
+  qen::cScriptManager->Init();
+  qenBitDeltaBuffer frame;
+  qenSkarnGame::BuildNetworkFrame(frame);
+  frame.SetPosition(0);
+  qenTest::ScriptPrinted().clear();
+  EXPECT_FALSE(qenSkarnGame::ApplyNetworkFrame(frame));
+  std::string text;
+  for (const qenTest::scriptPrinted_t& line : qenTest::ScriptPrinted()) {
+    text += line.text;
+  }
+  EXPECT_EQ(text, "qenSkarnGame::ReadNetworkFrame: Delta frame integrity failure (deltaFrame->Error())\n");
 }
 
 TEST_F(SnapshotScriptTest, AModuleWithoutTheFunctionsAddsNothing) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "game/level/LevelInfo.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
+#include "game/world/ShownPlaces.h"
 #include "game/world/StatusList.h"
 #include "tests/game/NetSessionRecorder.h"
 #include "tests/game/ObjectTestSupport.h"
@@ -123,10 +125,13 @@ TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
   released->m_netID = -1;
   ASSERT_EQ(NetworkObjectPool().GetLength(), 7);
 
-  std::vector<uint8_t> expect = FrameHead();
+  std::vector<uint8_t> expect = FrameHead(0, 0, qenSkarnLevel::g_mapCRC);
   for (int player = 0; player < 8; player++) {
+    PutBigEndian(expect, 2, 4);
     PutBigEndian(expect, 0xFFFF, 2);
   }
+  PutBigEndian(expect, 0, 4);  // no mode
+  PutBigEndian(expect, 0, 4);  // no script
   PutBigEndian(expect, 4, 2);
   for (const wall_s& wall : qenSkarnLevel::g_nWalls) {
     PutBigEndian(expect, static_cast<uint32_t>(wall.x), 4);
@@ -156,20 +161,20 @@ TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
 
   qenBitDeltaBuffer frame = Frame();
   EXPECT_EQ(BufferBytes(frame), expect);
-  EXPECT_EQ(frame.GetSize(), FRAME_HEAD_SIZE + 16 + 2 + 4 * 11 + 2 + 10 + 2 + 7 * 44);
+  EXPECT_EQ(frame.GetSize(), FRAME_HEAD_SIZE + 8 * 6 + 4 + 4 + 2 + 4 * 11 + 2 + 10 + 2 + 7 * 44);
 }
 
 TEST_F(SnapshotTest, WithNoNetworkedObjectsTheSlotCountIsZeroAndNothingFollows) {
   qenFixtures::BuildSquare(64, 0, -8192);
   const std::vector<uint8_t> bytes = BufferBytes(Frame());
-  ASSERT_EQ(bytes.size(), FRAME_HEAD_SIZE + 16 + 2 + 44 + 2 + 10 + 2);
+  ASSERT_EQ(bytes.size(), FRAME_HEAD_SIZE + 8 * 6 + 4 + 4 + 2 + 44 + 2 + 10 + 2);
   EXPECT_EQ(bytes[bytes.size() - 2], 0);
   EXPECT_EQ(bytes[bytes.size() - 1], 0);
 }
 
-// The head carries the host's kill tallies into the client's level; a frame of the
-// earlier form (an older demo: no head, no action counts) still reads whole and leaves the
-// tallies as they are.
+// The head carries the host's kill tallies into the client's level; a frame of an earlier
+// form (an older demo: form 2 without the map and the blocks' lengths, form 1 without the
+// head either) still reads whole; form 1 leaves the tallies as they are.
 TEST_F(SnapshotTest, TheHostsKillTalliesComeWithTheFrameAndAFrameOfTheEarlierFormStillReads) {
   qenFixtures::BuildSquare(64, 0, -8192);
   Thing(0, 401, 0);
@@ -177,7 +182,7 @@ TEST_F(SnapshotTest, TheHostsKillTalliesComeWithTheFrameAndAFrameOfTheEarlierFor
   level.m_dwKills = 3;
   level.m_dwTotalKills = 7;
   qenBitDeltaBuffer frame = Frame();
-  const std::vector<uint8_t> head = FrameHead(3, 7);
+  const std::vector<uint8_t> head = FrameHead(3, 7, qenSkarnLevel::g_mapCRC);
   ASSERT_TRUE(std::equal(head.begin(), head.end(), frame.GetData()));
   qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
   level.m_dwKills = 0;
@@ -186,15 +191,16 @@ TEST_F(SnapshotTest, TheHostsKillTalliesComeWithTheFrameAndAFrameOfTheEarlierFor
   EXPECT_EQ(level.m_dwKills, 3);
   EXPECT_EQ(level.m_dwTotalKills, 7);
 
-  qenBitDeltaBuffer earlier;
-  earlier.WriteBytes(frame.GetData() + FRAME_HEAD_SIZE, frame.GetSize() - FRAME_HEAD_SIZE);
-  earlier.SetPosition(0);
-  level.m_dwKills = 1;
-  qenGameTest::Printed().clear();
-  EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(earlier));
-  EXPECT_EQ(earlier.GetPosition(), earlier.GetSize());
-  EXPECT_EQ(level.m_dwKills, 1);
-  EXPECT_EQ(Console(), "");
+  for (int form : {2, 1}) {
+    SCOPED_TRACE(form);
+    qenBitDeltaBuffer earlier = qenGameTest::OlderFormFrame(frame, form);
+    level.m_dwKills = 1;
+    qenGameTest::Printed().clear();
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(earlier));
+    EXPECT_EQ(earlier.GetPosition(), earlier.GetSize());
+    EXPECT_EQ(level.m_dwKills, form == 2 ? 3 : 1);
+    EXPECT_EQ(Console(), "");
+  }
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
 }
 
@@ -467,8 +473,8 @@ TEST_F(SnapshotTest, AHealthFarBelowTheClientsIsReplayedAsTheLargestDamage) {
 // the moved wall, the tallies); a place at the bound is taken.
 TEST_F(SnapshotTest, AFrameThatPutsAnObjectWhereTheMapHasNoPlaceIsRefusedWhole) {
   constexpr const char* REFUSED =
-      "qenSkarnGame::FrameFitsTheMap: world frame refused: it puts an object at a place that is not finite or "
-      "beyond the map\n";
+      "qenSkarnGame::DecodeFrame: world frame refused: object slot 0 is at a place that is not finite or beyond "
+      "the map\n";
   qenFixtures::BuildPortalPair(1024);
   LoadActors("Actor 401 { }\n");
   qenSkarnObject* monster = Thing(0, 401, 0, STAT_DUDE);
@@ -526,6 +532,112 @@ TEST_F(SnapshotTest, AFrameThatPutsAnObjectWhereTheMapHasNoPlaceIsRefusedWhole) 
   }
 }
 
+// Each value a peer gives at its bound, just inside it and just beyond it: the frame is
+// taken whole, or refused whole with one line and nothing of it applied (the hurt monster,
+// the darker wall, the moved plane and wall point, the tallies), and the game goes on.
+TEST_F(SnapshotTest, EachPeerValueAtInsideAndBeyondItsBoundTakesOrRefusesTheWholeFrame) {
+  qenFixtures::BuildPortalPair(1024);
+  LoadActors("Actor 401 { }\n");
+  qenSkarnObject* monster = Thing(0, 401, 0, STAT_DUDE);
+  ASSERT_NE(monster->m_pAI, nullptr);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float boundX = qenSkarnObject::MAX_MAP_COORDINATE / 8.0f;
+  sector_s& far = qenSkarnLevel::g_nSectors[1];
+  wall_s& moved = qenSkarnLevel::g_nWalls[1];
+  const struct {
+    int32_t floorZ, ceilingZ;
+  } farBefore = {far.floor.z, far.ceiling.z};
+  const struct {
+    int32_t x, y;
+  } movedBefore = {moved.x, moved.y};
+  struct row_t {
+    const char* name;
+    std::function<void()> host;  // the host's world, beyond the monster, the wall and tallies
+    bool taken;
+    const char* refusal;
+  } rows[] = {
+      {"a place at the bound", [&] { monster->SetOrigin({boundX, -boundX, 0.0f}); }, true, ""},
+      {"a place just inside", [&] { monster->SetOrigin({std::nextafter(boundX, 0.0f), 1.0f, 0.0f}); }, true, ""},
+      {"a place just beyond", [&] { monster->SetOrigin({1.0f, std::nextafter(-boundX, -inf), 0.0f}); }, false,
+       "object slot 0 is at a place that is not finite or beyond the map"},
+      {"a floor at the bound", [&] { far.floor.z = MAX_MAP_HEIGHT; }, true, ""},
+      {"a ceiling just inside", [&] { far.ceiling.z = -MAX_MAP_HEIGHT + 1; }, true, ""},
+      {"a floor just beyond", [&] { far.floor.z = MAX_MAP_HEIGHT + 1; }, false,
+       "sector 1 floor height 268435457, beyond the bound of 268435456"},
+      {"a ceiling at the int32 limit", [&] { far.ceiling.z = INT32_MIN; }, false,
+       "sector 1 ceiling height -2147483648, beyond the bound of 268435456"},
+      {"a wall point at the bound", [&] { moved.x = -MAX_WALL_COORDINATE; }, true, ""},
+      {"a wall point just inside", [&] { moved.y = MAX_WALL_COORDINATE - 1; }, true, ""},
+      {"a wall point just beyond", [&] { moved.y = MAX_WALL_COORDINATE + 1; }, false,
+       "wall 1 at (1024, 268435457), beyond the bound of 268435456"},
+      {"the level's last sector", [&] { monster->m_pSpriteOwner->sectnum = 1; }, true, ""},
+      {"a sector one past the level's", [&] { monster->m_pSpriteOwner->sectnum = 2; }, false,
+       "object slot 0 is in sector 2, the level has 2"},
+  };
+  qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
+  wall_s& darker = qenSkarnLevel::g_nWalls[0];
+  const qenVec3 home = monster->GetOrigin();
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    monster->GetXSprite()->health = 60;
+    darker.shade = 12;
+    level.m_dwKills = 2;
+    level.m_dwTotalKills = 2;
+    row.host();
+    qenBitDeltaBuffer frame = Frame();
+    // The client's world.
+    monster->SetOrigin(home);
+    monster->m_pSpriteOwner->sectnum = 0;
+    monster->m_pSpriteOwner->statnum = STAT_DUDE;
+    monster->GetXSprite()->health = 100;
+    monster->m_pAI->m_wDamage = 0;
+    darker.shade = 0;
+    far.floor.z = farBefore.floorZ;
+    far.ceiling.z = farBefore.ceilingZ;
+    moved.x = movedBefore.x;
+    moved.y = movedBefore.y;
+    level.m_dwKills = 0;
+    level.m_dwTotalKills = 1;
+    qenGameTest::Printed().clear();
+    EXPECT_EQ(qenNetSkarnInterface().AcceptsFrame(frame), row.taken);
+    // Applied alone: a client's tic would also show the places of the rows before.
+    ShownPlaces().Reset();
+    SetAuthority(false);
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+    EXPECT_EQ(Console(), row.taken ? std::string()
+                                   : "qenSkarnGame::DecodeFrame: world frame refused: " + std::string(row.refusal) +
+                                         "\n" + "qenSkarnGame::DecodeFrame: world frame refused: " + row.refusal +
+                                         "\n");
+    EXPECT_EQ(monster->GetXSprite()->health, row.taken ? 60 : 100);
+    EXPECT_EQ(monster->m_pAI->m_wDamage, row.taken ? 40 : 0);
+    EXPECT_EQ(darker.shade, row.taken ? 12 : 0);
+    EXPECT_EQ(level.m_dwKills, row.taken ? 2 : 0);
+    EXPECT_EQ(level.m_dwTotalKills, row.taken ? 2 : 1);
+    if (!row.taken) {
+      EXPECT_EQ(far.floor.z, farBefore.floorZ);
+      EXPECT_EQ(far.ceiling.z, farBefore.ceilingZ);
+      EXPECT_EQ(moved.x, movedBefore.x);
+      EXPECT_EQ(moved.y, movedBefore.y);
+      const qenVec3 now = monster->GetOrigin();
+      EXPECT_TRUE(now.x == home.x && now.y == home.y && now.z == home.z);
+      EXPECT_EQ(monster->m_pSpriteOwner->sectnum, 0);
+    }
+    SetAuthority(true);
+    // Back to the level as built for the next row.
+    monster->SetOrigin(home);
+    if (monster->m_pSpriteOwner->sectnum != 0) {
+      monster->m_pSpriteOwner->ChangeSector(0);
+    }
+    if (monster->m_pSpriteOwner->statnum != STAT_DUDE) {
+      monster->m_pSpriteOwner->ChangeStat(STAT_DUDE);
+    }
+    far.floor.z = farBefore.floorZ;
+    far.ceiling.z = farBefore.ceilingZ;
+    moved.x = movedBefore.x;
+    moved.y = movedBefore.y;
+  }
+}
+
 // The host's tallies at the largest value: the client takes them, and its own counting of
 // a monster the next frame spawns and of one that frame kills stays there.
 TEST_F(SnapshotTest, TalliesAtTheLargestValueStayThereAsTheClientCounts) {
@@ -565,7 +677,8 @@ TEST_F(SnapshotTest, TalliesAtTheLargestValueStayThereAsTheClientCounts) {
   SetAuthority(true);
 }
 
-TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndTheApplyStepsStillRun) {
+// A damaged frame is found before any of it is applied.
+TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndNothingOfTheFrameIsApplied) {
   qenFixtures::BuildPortalPair(1024);
   struct row_t {
     const char* name;
@@ -595,18 +708,15 @@ TEST_F(SnapshotTest, IntegrityFailuresAreReportedAndTheApplyStepsStillRun) {
     ReadAsClient(frame);
     EXPECT_NE(Console().find(row.message), std::string::npos) << Console();
     EXPECT_TRUE(Shutdown());
-    if (row.change > 0) {
-      // The slots were whole: the object was read, then its health drop applied.
-      EXPECT_EQ(object->GetXSprite()->health, 60);
-    }
+    EXPECT_EQ(object->GetXSprite()->health, 100);
     object->Destroy();
     NetworkObjectPool().ResetForTest();
     SetAuthority(true);
   }
 }
 
-// A peer's slot count is outside input: a count the id limit or the frame cannot hold is
-// refused before any slot is read, spawned or destroyed.
+// A peer's slot count is outside input: a count the id limit cannot hold is refused, one
+// the frame does not hold is damage, either before any slot is read, spawned or destroyed.
 TEST_F(SnapshotTest, ASlotCountThePeerCannotBackIsRefusedBeforeAnySlotIsTouched) {
   qenFixtures::BuildPortalPair(1024);
   qenSkarnObject* a = Thing(0, 401, 0);
@@ -617,10 +727,12 @@ TEST_F(SnapshotTest, ASlotCountThePeerCannotBackIsRefusedBeforeAnySlotIsTouched)
     const char* name;
     uint16_t count;
     uint64_t extraBytes;
+    const char* message;
   } rows[] = {
-      {"above the id limit", 32768, 32768 * 44},
-      {"slots past the frame", 3, 0},
-      {"the largest count with too few bytes", 65535, 10},
+      {"above the id limit", 32768, 32766 * 44,
+       "qenSkarnGame::DecodeFrame: world frame refused: 32768 object slots, more than the 32767 ids\n"},
+      {"slots past the frame", 3, 0, ERROR_FAILURE},
+      {"the largest count with too few bytes", 65535, 10, ERROR_FAILURE},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
@@ -633,8 +745,8 @@ TEST_F(SnapshotTest, ASlotCountThePeerCannotBackIsRefusedBeforeAnySlotIsTouched)
     frame.SetPosition(0);
     const uint32_t sprites = qenSkarnLevel::g_nSprites.Length();
     qenGameTest::Printed().clear();
-    EXPECT_FALSE(qenSkarnGame::ApplyNetworkFrame(frame));
-    EXPECT_NE(Console().find(ERROR_FAILURE), std::string::npos);
+    EXPECT_EQ(qenSkarnGame::ApplyNetworkFrame(frame), row.message != ERROR_FAILURE);
+    EXPECT_NE(Console().find(row.message), std::string::npos) << Console();
     EXPECT_EQ(Slot(0), a);
     EXPECT_EQ(Slot(1), b);
     EXPECT_EQ(a->m_pSpriteOwner->statnum, STAT_THING);
@@ -643,33 +755,69 @@ TEST_F(SnapshotTest, ASlotCountThePeerCannotBackIsRefusedBeforeAnySlotIsTouched)
   }
 }
 
-// A frame of another level ends the reading where its counts differ; a developer is told
-// once per level.
-TEST_F(SnapshotTest, AFrameOfAnotherLevelStopsAtItsCountsAndIsReportedOncePerLevel) {
+// A frame of another level: the current form names its map, an earlier form (an older demo)
+// has only its counts. Nothing of it is used, and a developer is told once per level. A
+// frame that names this level and has other counts lies, and is refused whole.
+TEST_F(SnapshotTest, AFrameOfAnotherLevelIsNotUsedAndIsReportedOncePerLevel) {
+  // The frame of the level before: one room, its own map.
+  qenFixtures::BuildSquare(64, 0, -8192);
+  qenSkarnLevel::g_mapCRC = 0x1111;
+  Thing(0, 401, 0);
+  qenBitDeltaBuffer named = Frame();
+  const uint32_t otherWalls = qenSkarnLevel::g_nWalls.Length();
+  NetworkObjectPool().ResetForTest();
+  // The client's level now.
   qenFixtures::BuildPortalPair(1024);
+  qenSkarnLevel::g_mapCRC = 0x2222;
   qenSkarnObject* object = Thing(0, 401, 0);
-  qenBitDeltaBuffer frame = Frame();
-  const uint64_t wallCountAt = FRAME_HEAD_SIZE + 16;
-  frame.GetData()[wallCountAt + 1] ^= 1;
+  const uint32_t walls = qenSkarnLevel::g_nWalls.Length();
+  qenBitDeltaBuffer older = qenGameTest::OlderFormFrame(named, 2);
+  // The frame before with this level's map named: its counts lie.
+  qenBitDeltaBuffer recounted;
+  recounted.WriteBytes(named.GetData(), named.GetSize());
+  recounted.GetData()[12] = 0x22;
+  recounted.GetData()[13] = 0x22;
+  struct row_t {
+    const char* name;
+    qenBitDeltaBuffer* frame;
+    std::string message;
+    bool developer;
+  } rows[] = {
+      {"another map named", &named,
+       "qenSkarnGame::ReadNetworkFrame: frame does not match the level (map 00001111, level 00002222)\n", true},
+      {"an older form's counts", &older,
+       "qenSkarnGame::ReadNetworkFrame: frame does not match the level (walls " + std::to_string(otherWalls) +
+           ", level " + std::to_string(walls) + ")\n",
+       true},
+      {"this map named, other counts", &recounted,
+       "qenSkarnGame::DecodeFrame: world frame refused: " + std::to_string(otherWalls) + " walls and 1 sectors, "
+           "the level has " + std::to_string(walls) + " and 2\n",
+       false},
+  };
   const qenPlatform::developerQueryFn_t saved = qenPlatform::SetDeveloperQuery([] { return true; });
-  for (int level = 0; level < 2; level++) {
-    SCOPED_TRACE(level);
-    qenGameTest::Printed().clear();
-    for (int read = 0; read < 2; read++) {
-      frame.SetPosition(0);
-      NetworkObjectPool().ReleaseNetID(object);  // a slot the frame would fill again
-      object->m_netID = -1;
-      EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
-      EXPECT_EQ(NetworkObjectPool().GetObjectByNetID(0), nullptr);
-    }
-    const std::string text = Console();
-    const std::string expected = "qenSkarnGame::ReadNetworkFrame: frame does not match the level (walls " +
-                                 std::to_string(qenSkarnLevel::g_nWalls.Length() ^ 1) + ", level " +
-                                 std::to_string(qenSkarnLevel::g_nWalls.Length()) + ")\n";
-    const size_t first = text.find(expected);
-    EXPECT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find(expected, first + 1), std::string::npos);
+  for (row_t& row : rows) {
+    SCOPED_TRACE(row.name);
     qenSkarnGame::ResetLevelFrames();
+    for (int level = 0; level < 2; level++) {
+      SCOPED_TRACE(level);
+      qenGameTest::Printed().clear();
+      for (int read = 0; read < 2; read++) {
+        row.frame->SetPosition(0);
+        NetworkObjectPool().ReleaseNetID(object);  // a slot the frame would fill again
+        object->m_netID = -1;
+        EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(*row.frame));
+        EXPECT_EQ(NetworkObjectPool().GetObjectByNetID(0), nullptr);
+      }
+      const std::string text = Console();
+      const size_t first = text.find(row.message);
+      EXPECT_NE(first, std::string::npos) << text;
+      EXPECT_EQ(text.find(row.message, first + 1) == std::string::npos, row.developer) << text;
+      qenSkarnGame::ResetLevelFrames();
+    }
+    // The client's session takes a frame of another level (it is judged when read), and
+    // refuses the lie.
+    row.frame->SetPosition(0);
+    EXPECT_EQ(qenNetSkarnInterface().AcceptsFrame(*row.frame), row.developer && row.frame != &older);
   }
   qenPlatform::SetDeveloperQuery(saved);
 }
