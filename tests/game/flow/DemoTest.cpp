@@ -30,6 +30,7 @@
 #include "tests/fixtures/DemoWriter.h"
 #include "tests/game/NetSessionRecorder.h"
 #include "tests/game/ObjectTestSupport.h"
+#include "tests/game/SnapshotTestSupport.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
 #include "game/core/GamePath.h"
@@ -360,6 +361,49 @@ TEST_F(DemoTest, PlaybackRebuildsEveryRecordedFrameAndEndsAtTheTitleScreen) {
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
     EXPECT_TRUE(HasAuthority());
   }
+}
+
+// A demo recorded before the frames led their blocks with lengths and named their map (form
+// 2) plays as it did: every frame read whole and applied, and the playback ends at the title.
+TEST_F(DemoTest, ADemoOfTheEarlierFrameFormStillPlays) {
+  Thing(401);
+  SetState(GAMESTATE_PLAYLOOP);
+  StartDemoRecording("old");
+  const std::vector<bytes_t> frames = RecordTics(5);
+  StopDemoRecording();
+  const std::vector<bytes_t> recorded = Records(Folder() / "old.qdem");
+  ASSERT_EQ(recorded.size(), 11u);
+  std::vector<bytes_t> records = {recorded[0]};
+  std::vector<bytes_t> older;
+  for (size_t tic = 0; tic < frames.size(); tic++) {
+    qenBitDeltaBuffer frame;
+    frame.WriteBytes(frames[tic].data(), frames[tic].size());
+    older.push_back(Bytes(qenGameTest::OlderFormFrame(frame, 2)));
+    records.push_back(recorded[1 + 2 * tic]);
+    records.push_back(tic == 0 ? older[0] : Xor(older[tic - 1], older[tic]));
+  }
+  ASSERT_EQ(older[0][0], 0xFF);
+  ASSERT_EQ(older[0][1], 0xFE);  // form 2
+  WriteDemo("old.qdem", records);
+  qenSkarnLevel::g_nWalls[0].shade = 99;
+  SetState(GAMESTATE_TITLESCREEN);
+  PlayDemo("old.qdem");
+  ASSERT_TRUE(g_demoStore.bPlaying);
+  qenSkarnGame::ReadNetworkFrame();
+  SetState(GAMESTATE_PLAYLOOP);
+  qenSkarnGame::ResetLevelFrames();
+  qenGameTest::Printed().clear();
+  for (size_t tic = 0; tic < frames.size(); tic++) {
+    SCOPED_TRACE(tic);
+    qenSkarnGame::ReadNetworkFrame();
+    EXPECT_EQ(Bytes(qenSkarnGame::g_prevFrame), older[tic]);
+    EXPECT_EQ(qenSkarnLevel::g_nWalls[0].shade, static_cast<int8_t>(tic));
+    EXPECT_TRUE(g_demoStore.bPlaying);
+  }
+  EXPECT_EQ(Console(), "");
+  qenSkarnGame::ReadNetworkFrame();
+  EXPECT_FALSE(g_demoStore.bPlaying);
+  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
 }
 
 // A command record that stops early for a state change keeps the records read after it

@@ -481,6 +481,10 @@ TEST_F(MapTest, DamagedMapsFailWithTheirReason) {
       {"nextwall", [] { g_nWalls[2].nextwall = 8; }, "wall link"},
       {"nextsector", [] { g_nWalls[2].nextsector = 2; }, "wall link"},
       {"xsector 512", [] { g_nSectors[0].extra = 512; g_nXSectors.SetLength(513); }, "xsector number"},
+      {"a ceiling at the int32 limit", [] { g_nSectors[1].ceiling.z = INT32_MAX; },
+       "sector 1 ceiling height 2147483647 beyond the bound of 268435456"},
+      {"a floor just beyond the bound", [] { g_nSectors[0].floor.z = -(1 << 28) - 1; },
+       "sector 0 floor height -268435457 beyond the bound of 268435456"},
       {"xwall 600", [] { g_nWalls[0].extra = 600; g_nXWalls.SetLength(601); }, "xwall number"},
       {"faces past 16 bits",
        [] {
@@ -503,6 +507,14 @@ TEST_F(MapTest, DamagedMapsFailWithTheirReason) {
     EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
               "qenSkarnMapLocal::LoadMap: TEST is damaged (" + c.error + ")\n");
   }
+  // Plane heights at the bound load as they are.
+  BuildRooms();
+  g_nSectors[0].floor.z = 1 << 28;
+  g_nSectors[1].ceiling.z = -(1 << 28);
+  Mount();
+  ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
+  EXPECT_EQ(g_nSectors[0].floor.z, 1 << 28);
+  EXPECT_EQ(g_nSectors[1].ceiling.z, -(1 << 28));
   // Below -1 a link becomes -1.
   BuildRooms();
   g_nWalls[0].nextwall = -5;

@@ -451,4 +451,27 @@ TEST_F(PlayerSnapshotTest, ABodyHealthFarBelowTheClientsReachesTheDamageAsTheLar
   }
 }
 
+// A frame refused for a value beyond the map's bound leaves the players as they were: the
+// player blocks come before the planes, and nothing is applied until the whole frame is read.
+TEST_F(PlayerSnapshotTest, AFrameRefusedForItsPlanesLeavesThePlayersAsTheyWere) {
+  sector_s& sector = qenSkarnLevel::g_nSectors[0];
+  const int32_t floor = sector.floor.z;
+  for (const bool beyond : {true, false}) {
+    SCOPED_TRACE(beyond);
+    m_player->m_nFrags = 5;
+    sector.floor.z = beyond ? MAX_MAP_HEIGHT + 1 : MAX_MAP_HEIGHT;
+    qenBitDeltaBuffer frame;
+    qenSkarnGame::BuildNetworkFrame(frame);
+    frame.SetPosition(0);
+    m_player->m_nFrags = 1;
+    sector.floor.z = floor;
+    SetAuthority(false);
+    EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(frame));
+    SetAuthority(true);
+    EXPECT_EQ(m_player->m_nFrags, beyond ? 1 : 5);
+    EXPECT_EQ(sector.floor.z, beyond ? floor : MAX_MAP_HEIGHT);
+    sector.floor.z = floor;
+  }
+}
+
 }  // namespace
