@@ -169,7 +169,8 @@ bool qenNetworkSession::ReadAck(node_t& node, bool withFrame) {
   if (m_incoming.HasError()) {
     return false;
   }
-  if (tic > node.currentTic) {
+  // The current tic is still being filled and was never sent: no peer can have run it.
+  if (tic >= node.currentTic) {
     Log("Illegal acknowledgment received (recv %d, have %d)\n", tic, node.currentTic);
     return false;
   }

@@ -408,6 +408,12 @@ TEST_F(NetworkCommandsTest, IllegalAcknowledgement) {
   RunFrames(wire, {&host}, 1, 0.01);
   EXPECT_TRUE(WasPrinted("Illegal acknowledgment received (recv 10, have 7)\n"));
   EXPECT_EQ(host.session.GetNode(1).acknowledgedTic, 0);
+  // The tic being filled was never sent: acknowledging it would empty its slot.
+  Command(host.session, {42});
+  ToHost({9, 0, 0, 0, 7, 0, 0, 0, 0});
+  RunFrames(wire, {&host}, 1, 0.01);
+  EXPECT_TRUE(WasPrinted("Illegal acknowledgment received (recv 7, have 7)\n"));
+  EXPECT_EQ(host.session.GetNode(1).acknowledgedTic, 0);
   ToHost({9, 0, 0, 0, 3, 0, 0, 0, 0});
   RunFrames(wire, {&host}, 1, 0.01);
   EXPECT_EQ(host.session.GetNode(1).acknowledgedTic, 3);
