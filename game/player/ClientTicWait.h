@@ -37,15 +37,15 @@ class qenSkarnClientTicWait {
   int32_t MostHeld() const;
 
  private:
-  bool m_bBegun = false;    // a host tic was seen: m_now holds its time
-  bool m_bHeard = false;    // a message was seen: m_newest holds its newest tic
-  int64_t m_now = 0;        // the time of the last host tic
-  uint32_t m_newest = 0;    // the newest tic of any message
-  uint32_t m_tics = 0;      // host tics seen; the slots below by it
-  int64_t m_drained = 0;    // spare tics worked off so far
-  int32_t m_sinceDrain = 0; // host tics since the last one worked off
-  int64_t m_owed = 0;       // tics a stall of the host dropped, not yet played
-  int32_t m_owedAge = 0;    // host tics since the last stall
+  bool m_bBegun = false;     // a host tic was seen: m_now holds its time
+  bool m_bHeard = false;     // a message was seen: m_newest holds its newest tic
+  int64_t m_now = 0;         // the time of the last host tic
+  uint32_t m_newest = 0;     // the newest tic of any message
+  uint32_t m_tics = 0;       // host tics seen; the slots below by it
+  int64_t m_drained = 0;     // spare tics worked off so far
+  int32_t m_sinceDrain = 0;  // host tics since the last one worked off
+  int64_t m_owed = 0;        // tics a stall of the host dropped, not yet played
+  int32_t m_owedAge = 0;     // host tics since the last stall
   // Each host tic's tics held after it played, plus m_drained then; and the fewest tics
   // one of the messages before it brought (0: none brought any).
   int64_t m_held[WINDOW] = {};

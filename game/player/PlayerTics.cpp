@@ -18,10 +18,9 @@
 // tic without a place (its datagram lost, or a client drawing fewer frames than its tics
 // sends one block for several) goes between the places around it when the next is held.
 #include <algorithm>
-#include <utility>
-
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "engine/framework/interface/EngineServices.h"
 #include "engine/network/NetGameSession.h"
@@ -176,8 +175,8 @@ void qenSkarnPlayer::PlayClientTics() {
     m_pObject->m_clipInfo.Reset();
   }
   // The tics this host tic plays, as the wait says.
-  uint32_t upTo =
-      m_clientStream.last + m_clientStream.wait.Due(m_clientHostTime, m_clientStream.last, m_clientStream.newest);
+  uint32_t upTo = m_clientStream.last +
+                  m_clientStream.wait.Due(m_clientHostTime, m_clientStream.last, m_clientStream.newest);
   while (m_clientTicBudget > 0 && Ahead(upTo, m_clientStream.last) > 0) {
     const uint32_t next = m_clientStream.last + 1;
     clientTicStream_s::slot_s& slot = m_clientStream.slots[next % CLIENT_TIC_WINDOW];
@@ -227,7 +226,8 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   // The next place held, `steps` tics on from the body's.
   uint32_t steps = 1;
   const bodyPlace_s* next = nullptr;
-  for (uint32_t k = number; Ahead(m_clientStream.newest, k) >= 0 && steps <= CLIENT_TIC_WINDOW; k++, steps++) {
+  for (uint32_t k = number; Ahead(m_clientStream.newest, k) >= 0 && steps <= CLIENT_TIC_WINDOW;
+       k++, steps++) {
     const clientTicStream_s::slot_s& slot = m_clientStream.slots[k % CLIENT_TIC_WINDOW];
     if (slot.waits && slot.place) {
       next = &*slot.place;
@@ -249,7 +249,8 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   // In the next place's sector or the body's, whichever holds it.
   place.sector = -1;
   for (const int sector : {static_cast<int>(next->sector), static_cast<int>(body->m_pSpriteOwner->sectnum)}) {
-    if (place.sector < 0 && sector >= 0 && static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() &&
+    if (place.sector < 0 && sector >= 0 &&
+        static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() &&
         qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].Inside(place.origin.x, place.origin.y)) {
       place.sector = static_cast<int16_t>(sector);
     }

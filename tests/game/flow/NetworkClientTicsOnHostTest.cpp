@@ -160,7 +160,9 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
 TEST_F(NetworkClientTicsOnHostTest, AStallOfTheHostsOwnLeavesTheClientsShotsOnTime) {
   constexpr int STALLS = 6, STALL = 90, RUN = 16, EVERY = 300, FIRST = 150;
   constexpr int TICS = FIRST + STALLS * EVERY;
-  const auto clicks = [](int tic) { return tic >= 60 && tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u; };
+  const auto clicks = [](int tic) {
+    return tic >= 60 && tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u;
+  };
   const clientPlayed_t client = PlayClientGame(TICS, clicks);
   const std::vector<size_t> clientShots = Shots(client.rounds);
   ASSERT_GE(clientShots.size(), 50u) << "the client's clicks fire on the client";
@@ -207,7 +209,8 @@ TEST_F(NetworkClientTicsOnHostTest, TheBodyMovesOnEveryHostTicWhateverInputDatag
   const auto walk = [](int) { return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT); };
   const clientPlayed_t client = PlayClientGame(TICS, walk);
   for (size_t t = 1; t < client.body.size(); t++) {
-    ASSERT_GT(client.body[t].Distance(client.body[t - 1]), 0.5f) << "the client's body walks freely, tic " << t;
+    ASSERT_GT(client.body[t].Distance(client.body[t - 1]), 0.5f)
+        << "the client's body walks freely, tic " << t;
   }
   const struct {
     const char* name;
@@ -260,12 +263,14 @@ TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnNea
     int moved = 0;
     constexpr int FROM = 60, TO = TICS - 10;
     for (int t = FROM; t < TO; t++) {
-      moved += host.body[static_cast<size_t>(t)].Distance(host.body[static_cast<size_t>(t) - 1]) >= 0.5f ? 1 : 0;
+      moved +=
+          host.body[static_cast<size_t>(t)].Distance(host.body[static_cast<size_t>(t) - 1]) >= 0.5f ? 1 : 0;
     }
     const double share = 100.0 * moved / (TO - FROM);
-    std::printf("a client drawing %d frames a second over the lossy link: its body on the host moves on %.1f %% of "
-                "host tics\n",
-                60 / perFrame, share);
+    std::printf(
+        "a client drawing %d frames a second over the lossy link: its body on the host moves on %.1f %% of "
+        "host tics\n",
+        60 / perFrame, share);
     // A lost message stands the body a tic before the next brings its tics; two lost in a
     // row lose four tics for good (a message repeats the last eight), which the host waits
     // for a quarter of a second before passing them over.

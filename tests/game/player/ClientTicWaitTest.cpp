@@ -105,15 +105,17 @@ TEST(ClientTicWaitTest, EachHostTicPlaysOneTicThroughAWaitAsShortAsTheLinkAllows
   const auto onTime = [](int) { return 0; };
   const row_t rows[] = {
       {"one message a tic", Link(300, 1, onTime), "1*300", 0},
-      {"bunched: two a host tic, none the next", Link(300, 1, [](int m) { return m % 2 == 0 ? 1 : 0; }), "0 1*299",
-       1},
+      {"bunched: two a host tic, none the next", Link(300, 1, [](int m) { return m % 2 == 0 ? 1 : 0; }),
+       "0 1*299", 1},
       {"every third lost", Link(300, 1, [](int m) { return m % 3 == 1 ? -1 : 0; }), "1 0 1*298", 1},
       {"runs of two lost in twelve", Link(300, 1, [](int m) { return m % 12 < 2 ? -1 : 0; }), "0*2 1*298", 2},
       // Beyond the most the link holds back: the tic beyond plays at once, and the next run
       // is a stand.
       {"runs of four lost in twelve", Link(300, 1, [](int m) { return m % 12 < 4 ? -1 : 0; }),
-       "0*4 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 "
-       "0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 "
+       "0*4 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 "
+       "0 2 1*10 "
+       "0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 2 1*10 0 "
+       "2 1*10 0 2 "
        "1*7",
        3},
       {"late by 0 to 2", Link(300, 1, Jitter), "0*2 1*298", 2},
@@ -126,7 +128,8 @@ TEST(ClientTicWaitTest, EachHostTicPlaysOneTicThroughAWaitAsShortAsTheLinkAllows
       // The lost message's tics come four host tics late with the next: beyond the most a
       // message and the link hold back (6), the one beyond plays at once.
       {"4 tics a message, every fifth lost", Link(300, 4, [](int m) { return m % 5 == 2 ? -1 : 0; }),
-       "0*3 1*8 0*4 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 "
+       "0*3 1*8 0*4 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 "
+       "0 2 1*18 0 2 "
        "1*18 0 2 1*18 0 2 1*18 0 2 1*4",
        6},
   };
@@ -141,8 +144,8 @@ TEST(ClientTicWaitTest, EachHostTicPlaysOneTicThroughAWaitAsShortAsTheLinkAllows
 // The host's own process stands 1.5 s, six times, five seconds apart: its main loop runs 16
 // tics after each and drops the other 74, which its time counts. The client's tics of the
 // stall all come with the read before those 16: those the dropped time owes play at once,
-// and the rest through the wait, so the client is back within its wait at once, and
-// nothing is left behind.
+// and those beyond the most the wait holds, so the client is back within its wait by the
+// end of that frame, and nothing is left behind.
 TEST(ClientTicWaitTest, AStallOfTheHostsOwnLeavesNoClientLate) {
   for (const int perFrame : {1, 4}) {
     SCOPED_TRACE(std::to_string(perFrame) + " tics a message");
@@ -176,8 +179,9 @@ TEST(ClientTicWaitTest, AStallOfTheHostsOwnLeavesNoClientLate) {
       EXPECT_EQ(played.held[at], perFrame == 1 ? 3 : 6);
       // Within the wait again by the stall's frame's end, a second before the next.
       EXPECT_EQ(played.held[at + RUN - 1], 0);
-      EXPECT_LE(*std::max_element(played.held.begin() + static_cast<ptrdiff_t>(at + RUN),
-                                  played.held.begin() + static_cast<ptrdiff_t>(std::min(at + period, played.held.size()))),
+      EXPECT_LE(*std::max_element(
+                    played.held.begin() + static_cast<ptrdiff_t>(at + RUN),
+                    played.held.begin() + static_cast<ptrdiff_t>(std::min(at + period, played.held.size()))),
                 perFrame - 1);
     }
     EXPECT_EQ(played.held.back(), 0) << "every tic played";
@@ -198,7 +202,8 @@ TEST(ClientTicWaitTest, FarAheadOrBackwardTicNumbersPlayNoMoreThanIsHeld) {
     const uint32_t due = wait.Due(++now, last, newest);
     EXPECT_LE(static_cast<int64_t>(due), held);
     // Beyond the most held, the rest plays at once (the host's budget bounds it by time).
-    EXPECT_EQ(static_cast<int64_t>(due), held > wait.MostHeld() ? held - wait.MostHeld() : std::min<int64_t>(held, 1));
+    EXPECT_EQ(static_cast<int64_t>(due),
+              held > wait.MostHeld() ? held - wait.MostHeld() : std::min<int64_t>(held, 1));
     last += due;
   }
 }
@@ -222,9 +227,11 @@ TEST(ClientTicWaitTest, AClientOverALossyLinkMovesOnAlmostEveryHostTic) {
     for (size_t t = 60; t < played.steps.size(); t++) {
       moved += played.steps[t] > 0 ? 1 : 0;
     }
-    printf("%d frames a second over the lossy link: the body moves on %.1f %% of host tics, waits at most %d tics\n",
-           60 / perFrame, 100.0 * moved / (TICS - 60),
-           static_cast<int>(*std::max_element(played.held.begin() + 60, played.held.end())));
+    printf(
+        "%d frames a second over the lossy link: the body moves on %.1f %% of host tics, waits at most %d "
+        "tics\n",
+        60 / perFrame, 100.0 * moved / (TICS - 60),
+        static_cast<int>(*std::max_element(played.held.begin() + 60, played.held.end())));
   }
 }
 
