@@ -577,6 +577,8 @@ void ReadNetworkFrame() {
       } else {
         qenNetwork::Shutdown(false);
       }
+    } else {
+      NetworkMessages().PlayHeldSounds();
     }
   }
   // A network client shows the bodies the frames place on its own clock, with or without
@@ -600,6 +602,7 @@ void ClearNetworkObjects() {
 
 void ResetLevelFrames() {
   g_prevFrame.Reset();
+  NetworkMessages().ForgetHeldSounds();
   ShownPlaces().Reset();
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
