@@ -47,6 +47,7 @@ qenSkarnShownPlaces& ShownPlaces() {
 void qenSkarnShownPlaces::Reset() { *this = qenSkarnShownPlaces(); }
 
 void qenSkarnShownPlaces::BeginFrame(uint32_t hostTic) {
+  m_bPreviousFrame = m_bFrameSeen;
   m_previousTime = m_bFrameSeen ? m_clock.Newest() : 0;
   m_frameTime = m_clock.Arrive(hostTic);
   m_bFrameSeen = true;
@@ -87,7 +88,7 @@ void qenSkarnShownPlaces::KeepPlanes(int sector, int32_t floorZ, int32_t ceiling
     m_planes.emplace_back();
     planes_t& fresh = m_planes.back();
     fresh.samples[0] = {m_previousTime, liveFloorZ, liveCeilingZ};
-    fresh.count = m_previousTime < m_frameTime ? 1 : 0;
+    fresh.count = m_bPreviousFrame && m_previousTime < m_frameTime ? 1 : 0;
   }
   planes_t& planes = m_planes[static_cast<size_t>(m_planesOf[index])];
   if (planes.count > 0 && planes.At(planes.count - 1).time >= m_frameTime) {
@@ -192,8 +193,7 @@ void qenSkarnShownPlaces::Show() {
 }
 
 float qenSkarnShownPlaces::FloorRise(int sector) const {
-  if (sector < 0 || static_cast<size_t>(sector) >= m_planesOf.size() || m_planesOf[static_cast<size_t>(sector)] < 0 ||
-      static_cast<uint32_t>(sector) >= qenSkarnLevel::g_nSectors.Length()) {
+  if (sector < 0 || static_cast<size_t>(sector) >= m_planesOf.size() || m_planesOf[static_cast<size_t>(sector)] < 0) {
     return 0.0f;
   }
   const planes_t& planes = m_planes[static_cast<size_t>(m_planesOf[static_cast<size_t>(sector)])];
@@ -209,8 +209,8 @@ float qenSkarnShownPlaces::FloorRise(int sector) const {
     const int64_t span = (b.time - a.time) * ONE_TIC;
     floorZ += (static_cast<int64_t>(b.floorZ) - a.floorZ) * (m_clock.Shown() - a.time * ONE_TIC) / span;
   }
-  const int32_t live = qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].floor.z;
-  return ZToQen(live) - ZToQen(static_cast<int32_t>(floorZ));
+  const int32_t newest = planes.At(planes.count - 1).floorZ;
+  return ZToQen(newest) - ZToQen(static_cast<int32_t>(floorZ));
 }
 
 void qenSkarnShownPlaces::Place(qenSkarnObject& body, const track_t& track) const {
@@ -230,7 +230,7 @@ void qenSkarnShownPlaces::Place(qenSkarnObject& body, const track_t& track) cons
     sector = found != nullptr ? static_cast<int16_t>(found->index) : nearer.sector;
     yaw = nearer.yaw;
   }
-  // As high over its floor as at the shown time: the floor is the newest frame's.
+  // As high over its floor as at the shown time: the floor drawn is the newest frame's.
   origin.z += FloorRise(sector);
   Set(body, origin, sector, yaw);
 }

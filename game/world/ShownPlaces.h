@@ -107,7 +107,8 @@ class qenSkarnShownPlaces {
   bool MovedByTheFrame(int sector) const;
   bool Teleported(track_t& track, int netID, const sample_t& last, const sample_t& next);
   void Place(qenSkarnObject& body, const track_t& track) const;
-  // How much higher the floor of `sector` is now than at the shown time, in world units.
+  // How much higher the newest frame has the floor of `sector` than the shown time has
+  // it, in world units.
   float FloorRise(int sector) const;
 
   qenSkarnShownClock m_clock;
@@ -118,6 +119,7 @@ class qenSkarnShownPlaces {
   std::vector<teleports_t> m_frameTeleports;  // of the frame being read
   std::vector<int32_t> m_frameSectors;        // sectors the frame being read moved
   bool m_bFrameSeen = false;
+  bool m_bPreviousFrame = false;  // a frame was read before the one being read
   int64_t m_frameTime = 0;     // of the frame being read
   int64_t m_previousTime = 0;  // of the frame read before it
 };
