@@ -203,6 +203,7 @@ void ApplyWalls(const std::vector<qenSkarnGame::frameWall_s>& walls) {
     wall.dirtyFlags = WDF_ALL;
     wall.x = from.x;
     wall.y = from.y;
+    ShownPlaces().SectorMoved(wall.sectorOwner);
     MarkSectorDirty(wall.sectorOwner, SDF_ALL);
     if (wall.nextwall >= 0 && static_cast<uint32_t>(wall.nextwall) < g_nWalls.Length()) {
       g_nWalls[static_cast<uint32_t>(wall.nextwall)].dirtyFlags = WDF_ALL;
@@ -222,6 +223,7 @@ void ApplySectors(const std::vector<qenSkarnGame::frameSector_s>& sectors) {
     if (from.floorZ == sector.floor.z && from.ceilingZ == sector.ceiling.z) {
       continue;
     }
+    ShownPlaces().KeepPlanes(static_cast<int>(i), from.floorZ, from.ceilingZ, sector.floor.z, sector.ceiling.z);
     // Sprites that move with the sector's planes follow the floor (those on the ceiling
     // too: one height for both). The decoder keeps the floor within an object's bound.
     const float worldZ = -static_cast<float>(from.floorZ) / 128.0f;
@@ -277,9 +279,7 @@ void ApplyObjectSlots(const std::vector<qenSkarnGame::frameSlot_s>& slots) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
       spawned->SetRole(spawned->BaseRole());
-      if (spawned->Role() == bodyRole_e::HOST_FRAMES) {
-        ShownPlaces().KeepLive(*spawned);
-      }
+      ShownPlaces().Spawned(*spawned);
     }
   }
 }

@@ -92,6 +92,9 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
     m_pObject->SetRole(m_pObject->BaseRole());
   }
   const uint16_t teleportCount = msg.ReadUShort();
+  if (!local) {
+    ShownPlaces().CountTeleports(m_nSnapshotNetID, teleportCount);
+  }
   const uint32_t buttons = msg.ReadULong();
   if (!local) {
     m_cmd.buttons = buttons;

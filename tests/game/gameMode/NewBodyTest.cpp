@@ -57,6 +57,8 @@ class NewBodyTest : public qenPlayerTest::PlayerBodyTest, public testing::WithPa
       x->blueFlagTarget = x->redFlagTarget = -1;
     }
     Cvar_Find("sv_keepkeys")->Set("1");
+    // A fresh level: nothing kept of another test's frames.
+    qenSkarnGame::ResetLevelFrames();
   }
   void TearDown() override {
     qenSkarnGame::DestroyGameMode();
