@@ -285,7 +285,7 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
     if (spawned != nullptr) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
-      spawned->SetRole(spawned->BaseRole());
+      spawned->UpdateRole();
       if (spawned->Role() == bodyRole_e::HOST_FRAMES) {
         ShownPlaces().KeepLive(*spawned);
       }

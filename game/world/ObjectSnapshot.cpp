@@ -174,9 +174,6 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   }
   sprite_s* sprite = m_pSpriteOwner;
   const bool predicted = m_role == bodyRole_e::PREDICTED;
-  if (!predicted) {
-    m_role = BaseRole();
-  }
   if (predicted) {
     // The local player predicts its own live body's movement; only a teleport is taken.
     if (m_pPlayer->m_bTeleported) {
@@ -206,9 +203,7 @@ void qenSkarnObject::ReadSnapshot(qenBitDeltaBuffer& msg, int flags) {
   ApplyLooks(*this, e);
   if (e.status != sprite->statnum) {
     sprite->ChangeStat(e.status);
-    if (!predicted) {
-      m_role = BaseRole();
-    }
+    UpdateRole();
   }
   ApplyExplosion(*this, e.explosion);
   if (x != nullptr && (flags & FLAG_XSPRITE) != 0) {

@@ -299,8 +299,9 @@ class ClientsOwnCorpseTest : public ClientCorpseTest {
     Unmake(body);
     SetAuthority(false);
     partner->m_pObject = corpse;
+    partner->m_flags |= PF_DEAD;
     PlayerMgr()->SetClientPlayerID(0, PARTNER);
-    EXPECT_EQ(corpse->Role(), bodyRole_e::PREDICTED) << "its own body before the new one came";
+    EXPECT_EQ(corpse->Role(), bodyRole_e::HOST_FRAMES) << "its own dead body before the new one came";
     // Shown a few tics behind the newest frame, blended between the frames' places: each
     // tic it lies on the way the host's places trace, never back along it, and once the
     // frames stop it comes to the last one.
