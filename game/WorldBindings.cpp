@@ -84,8 +84,8 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
                         int parameter) { NetworkMessages().SendPlaySound(netId, soundId, parameter); },
     .sendStopSound = [](int netId) { NetworkMessages().SendStopSound(netId); },
     .sendMonsterSound =
-        [](int netId, int soundId, int channel, int flags, bool stopOthers) {
-          NetworkMessages().SendMonsterSound(netId, soundId, channel, flags, stopOthers);
+        [](int netId, int soundId, int channel, bool stopOthers) {
+          NetworkMessages().SendMonsterSound(netId, soundId, channel, stopOthers);
         },
     .sendPlayerDamage = [](uint32_t playerNum,
                            int amount) { NetworkMessages().SendPlayerDamage(playerNum, amount); },

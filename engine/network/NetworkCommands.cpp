@@ -1,7 +1,10 @@
 // Tic commands: every pair of machines shares a numbered sequence of nettics, each one
 // buffer of game commands. The sender keeps each nettic until the peer acknowledges it
-// and sends the unacknowledged ones again every 0.35 seconds; the receiver stores them by
-// number, runs them strictly in order once each, and acknowledges the last one it ran.
+// and sends every unacknowledged one again, oldest first, with each send cycle toward
+// that peer; the receiver stores them by number, runs them strictly in order once each,
+// and acknowledges the last one it ran. A lost datagram (or a lost acknowledgement, which
+// the next repeat asks for again) so costs one cycle, not a timer's wait: a client reads a
+// frame only after the commands before it, and every body the frames place waits with it.
 #include <cstring>
 
 #include "engine/framework/interface/Cvar.h"
@@ -10,12 +13,6 @@
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/services/PlatformApp.h"
-
-namespace {
-
-constexpr double RESEND_INTERVAL = 0.35;
-
-}  // namespace
 
 bool qenNetworkSession::MsgWriteShort(int16_t value) { return m_commandMessage.WriteShort(value); }
 
@@ -77,15 +74,8 @@ void qenNetworkSession::AddCommandToNode(int n) {
 
 void qenNetworkSession::CycleAndSend(node_t& node) {
   const int limit = cvarMaxResendQueue.GetInt();
-  int first = node.sendFromTic;
-  if (node.resendTimer > RESEND_INTERVAL) {
-    node.resendTimer = 0.0;
-    first = node.acknowledgedTic + 1;
-  } else if (node.outgoing[static_cast<size_t>(node.sendFromTic & RING_MASK)].GetSize() != 0 &&
-             node.acknowledgedTic < node.sendFromTic - 1) {
-    // The newest tic already sent goes out once more beside the new one.
-    first = node.sendFromTic - 1;
-  }
+  // Everything the peer has not acknowledged goes again, the oldest first.
+  const int first = node.acknowledgedTic + 1;
   qenNetBuffer& datagram = m_ticDatagram;
   datagram.Reset();
   datagram.WriteByte(MSG_TICS);
@@ -179,7 +169,8 @@ bool qenNetworkSession::ReadAck(node_t& node, bool withFrame) {
   if (m_incoming.HasError()) {
     return false;
   }
-  if (tic > node.currentTic) {
+  // The current tic is still being filled and was never sent: no peer can have run it.
+  if (tic >= node.currentTic) {
     Log("Illegal acknowledgment received (recv %d, have %d)\n", tic, node.currentTic);
     return false;
   }

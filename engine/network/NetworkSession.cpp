@@ -140,13 +140,11 @@ void qenNetworkSession::ResetNode(node_t& node) {
   }
   node.acknowledgedTic = 0;
   node.currentTic = 1;
-  // The first tic not yet sent is the first one: from 0 the loop would stop at the
-  // always empty slot 0 and tic 1 would wait for the resend timer.
+  // The first tic not yet sent is the first one (slot 0 always stays empty).
   node.sendFromTic = 1;
   node.frameAck = 0;
   node.fullFrameTimer = 0.0;
   node.silenceTimer = 0.0;
-  node.resendTimer = 0.0;
   node.ping = 0;
   node.firstSample = true;
   node.pingWait = 0.0;
@@ -499,7 +497,6 @@ void qenNetworkSession::SendAndUpdateStats(double dt) {
   const int state = GetState();
   if (state == STATE_CONNECTED) {
     node_t& server = m_nodes[m_serverNode];
-    server.resendTimer += dt;
     CycleAndSend(server);
     if (GetState() == STATE_CONNECTED) {
       SendAck(server);
@@ -507,7 +504,6 @@ void qenNetworkSession::SendAndUpdateStats(double dt) {
   } else if (state == STATE_HOSTING) {
     for (node_t& node : m_nodes) {
       if (node.state == NODE_CONNECTED) {
-        node.resendTimer += dt;
         CycleAndSend(node);
         if (node.state == NODE_CONNECTED && GetState() == STATE_HOSTING) {
           SendAck(node);

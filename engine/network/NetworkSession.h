@@ -95,7 +95,6 @@ class qenNetworkSession : public qenNetGameSession {
     uint32_t frameAck = 0;
     double fullFrameTimer = 0.0;
     double silenceTimer = 0.0;
-    double resendTimer = 0.0;
     uint16_t ping = 0;
     bool firstSample = true;
     double pingWait = 0.0;

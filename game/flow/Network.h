@@ -152,15 +152,23 @@ class qenNetworkMessages {
   void SendPlaySound(int32_t netId, int32_t soundId, int32_t arg);
   void SendStopSound(int32_t netId);
   // A sound a monster's mind played on the host, for every client to play at the monster
-  // with the host's channel and flags; with stopOthers the monster's other sounds stop
-  // first, as they did on the host. Only to the clients: a demo's playback runs the
-  // monster's mind itself, which plays its sounds.
-  void SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, int32_t flags, bool stopOthers);
+  // on the host's channel; with stopOthers the monster's other sounds stop first, as they
+  // did on the host. The third sound argument goes as 0: a client plays a monster's
+  // sound without restarting the same one on its channel, which is what the host did for
+  // a sound that stops no others (after a stop there is nothing to restart). Only to the
+  // clients: a demo's playback runs the monster's mind itself, which plays its sounds.
+  void SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, bool stopOthers);
   void SendPlayerDamage(uint32_t id, int32_t amount);
   void SendUsePowerup(uint32_t id, int32_t index);
   // The client's input message: one block per active local user; each user's command is
   // then copied into its player.
   void SendLocalInput(const inputCommand_s* commands);
+
+  // A client: the sounds named for objects the frames had not brought yet, played at the
+  // objects the frame just read brought (a monster crying in the tic it appeared); the
+  // others are dropped, since every later frame is newer still. Each plays once.
+  void PlayHeldSounds();
+  void ForgetHeldSounds() { m_heldCount = 0; }
 
   // Runs the commands of a node's message from its read position (see the file comment).
   void DoCommand(int node, qenNetBufferBase& message);
@@ -206,7 +214,17 @@ class qenNetworkMessages {
   // numbers that are numbers, an origin within the map. A place refused is logged.
   bool Placeable(int node, int id, const bodyPlace_s& place);
 
+  // Holds a sound for an object not here yet; false when the few places are taken.
+  bool HoldSound(int16_t netId, int32_t sound, int32_t arg2, int32_t arg3);
+
   static constexpr int NODES = 8, USERS = 8;
+  static constexpr uint32_t HELD_SOUNDS = 16;
+  struct heldSound_t {
+    int16_t netId = -1;
+    int32_t sound = 0, arg2 = 0, arg3 = 0;
+  };
+  heldSound_t m_heldSounds[HELD_SOUNDS];
+  uint32_t m_heldCount = 0;
   struct readPresses_t {
     bool bKnown = false;      // impulse counts read from this user since its node joined
     bool bHeldKnown = false;  // held actions' counts read likewise

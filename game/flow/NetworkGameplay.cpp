@@ -14,6 +14,7 @@
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/world/Object.h"
+#include "game/world/SFX.h"
 
 using namespace qenSkarnNet;
 
@@ -44,6 +45,13 @@ qenSkarnObject* PlacedBody(qenSkarnPlayer* player) {
 }
 
 bool Finite(float v) { return std::isfinite(v); }
+
+// A sound the host named for an object. A monster's sound never restarts the same sound
+// on its channel: the host stops a monster's sounds first where one must restart.
+void PlayAt(qenSkarnObject* object, int32_t sound, int32_t arg2, int32_t arg3) {
+  const bool monster = object->m_pAI != nullptr && object->m_pPlayer == nullptr;
+  object->PlaySFX(sound, arg2, monster ? arg3 | qenSkarnSFXLocal::PLAY_NO_RESTART : arg3);
+}
 
 // The sound commands: a sound of an object (or, for net id -1, one with no source) and
 // the stop of every sound of an object.
@@ -226,8 +234,7 @@ void qenNetworkMessages::SendStopSound(int32_t netId) {
   HostBroadcast();
 }
 
-void qenNetworkMessages::SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, int32_t flags,
-                                          bool stopOthers) {
+void qenNetworkMessages::SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, bool stopOthers) {
   if (!IsHost() || netId < 0) {
     return;
   }
@@ -235,7 +242,7 @@ void qenNetworkMessages::SendMonsterSound(int32_t netId, int32_t soundId, int32_
     WriteStopSound(netId);
     qenNetwork::GameSession().SendCommand();
   }
-  WritePlaySound(netId, soundId, channel, flags);
+  WritePlaySound(netId, soundId, channel, 0);
   qenNetwork::GameSession().SendCommand();
 }
 
@@ -441,7 +448,29 @@ void qenNetworkMessages::ReadPlaySound(int node, qenNetBufferBase& message) {
   if (netId < 0) {
     qenSkarnNet::PlaySample(sound, arg2);
   } else if (qenSkarnObject* object = ObjectByNetID(netId)) {
-    object->PlaySFX(sound, arg2, arg3);
+    PlayAt(object, sound, arg2, arg3);
+  } else if (!HoldSound(netId, sound, arg2, arg3)) {
+    qenPlatform::cApp->DPrintf("qenNetworkMessages::ReadPlaySound: more than %u sounds for objects not here yet\n",
+                               HELD_SOUNDS);
+  }
+}
+
+bool qenNetworkMessages::HoldSound(int16_t netId, int32_t sound, int32_t arg2, int32_t arg3) {
+  if (m_heldCount == HELD_SOUNDS) {
+    return false;
+  }
+  m_heldSounds[m_heldCount++] = {netId, sound, arg2, arg3};
+  return true;
+}
+
+void qenNetworkMessages::PlayHeldSounds() {
+  const uint32_t count = m_heldCount;
+  m_heldCount = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const heldSound_t& held = m_heldSounds[i];
+    if (qenSkarnObject* object = ObjectByNetID(held.netId)) {
+      PlayAt(object, held.sound, held.arg2, held.arg3);
+    }
   }
 }
 
@@ -458,7 +487,19 @@ void qenNetworkMessages::ReadStopSound(int node, qenNetBufferBase& message) {
   }
   if (qenSkarnObject* object = ObjectByNetID(netId)) {
     object->StopSFX(sound, channel);
+    return;
   }
+  // A stop for an object not here yet stops the sounds held for it, as it stopped them
+  // on the host.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < m_heldCount; i++) {
+    const heldSound_t& held = m_heldSounds[i];
+    const bool stopped = held.netId == netId && (sound < 0 || held.sound == sound) && (channel < 0 || held.arg2 == channel);
+    if (!stopped) {
+      m_heldSounds[kept++] = held;
+    }
+  }
+  m_heldCount = kept;
 }
 
 void qenNetworkMessages::ReadPlayerDamage(int node, qenNetBufferBase& message) {

@@ -585,6 +585,8 @@ void ReadNetworkFrame() {
       } else {
         qenNetwork::Shutdown(false);
       }
+    } else {
+      NetworkMessages().PlayHeldSounds();
     }
   }
   // A network client shows the bodies the frames place on its own clock, with or without
@@ -608,6 +610,7 @@ void ClearNetworkObjects() {
 
 void ResetLevelFrames() {
   g_prevFrame.Reset();
+  NetworkMessages().ForgetHeldSounds();
   ShownPlaces().Reset();
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {

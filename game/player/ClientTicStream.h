@@ -10,6 +10,7 @@
 
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
+#include "game/player/ClientTicWait.h"
 
 class qenSkarnObject;
 
@@ -44,8 +45,8 @@ struct clientTicStream_s {
   uint32_t newest = 0;   // the newest tic of a block taken
   int32_t unplaced = 0;  // tics played since the body last went to a place, this one's included
   int32_t gapWait = 0;   // host tics the next tic has been missing with later ones waiting
-  int32_t spare = 0;     // host tics in a row that played a tic with another waiting behind it
   uint32_t gapRead = 0;  // the host's reads when the next tic was found missing
+  qenSkarnClientTicWait wait;  // how many tics each host tic plays
   // The body the client's places move, from the first block of the stream that brought a
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;

@@ -346,8 +346,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
     DropClientTics();
     m_bClientTics = false;
   }
-  // The tics a client may play beyond the host's tics that passed: a stall of four seconds
-  // plays whole when it comes.
+  // The tics a client may play beyond the host's time that passed: a stall of the client's
+  // of four seconds plays whole when it comes.
   static constexpr int32_t CLIENT_TIC_CATCH_UP = 256;
   // The weapon a client had in hand or pending, taken as pending only when the player owns
   // it: whatever a message says, the player raises no weapon it does not have.
@@ -363,6 +363,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void PlaceClientBody(const bodyPlace_s& place);
   // Tics begin at `newest`, the newest of a block naming `body`; nothing earlier plays.
   void BeginClientTics(uint32_t newest, int16_t body);
+  // The place of a tic whose own was lost or never sent: between the body's (the place
+  // before) and the next place held, when that is a short way in the body's reach.
+  std::optional<bodyPlace_s> PlaceBetween(uint32_t number) const;
   // Passes over the tics up to `number`, returning how many of them waited unplayed.
   uint32_t PassClientTicsTo(uint32_t number);
   // The number of the oldest tic waiting after the last one played, if any.
@@ -372,7 +375,11 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   static constexpr uint32_t CLIENT_TIC_WINDOW = clientTicStream_s::WINDOW;
   clientTicStream_s m_clientStream;
   bool m_bClientTics = false;
-  int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each host tic
+  int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each tic of host time
+  // The host's time in tics as the client's tics play by it: one each host tic, and the
+  // tics of time a stall of the host dropped (the engine's count of them when last read).
+  int64_t m_clientHostTime = 0;
+  uint32_t m_clientDroppedSeen = 0;
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

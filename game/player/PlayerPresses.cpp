@@ -14,6 +14,8 @@
 
 #include "game/player/Player.h"
 
+#include "engine/framework/interface/EngineServices.h"
+
 namespace {
 
 uint8_t Add(uint8_t waiting, uint8_t more) { return static_cast<uint8_t>(std::min(waiting + more, 255)); }
@@ -60,6 +62,7 @@ void qenSkarnPlayer::ForgetClientPresses() {
   m_clientButtons = 0;
   EndClientTics();
   m_clientTicBudget = CLIENT_TIC_CATCH_UP;
+  m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
   m_clientTicWarned = 0;
 }
 

@@ -5,22 +5,30 @@
 // one still plays in its place. Its think steps the client's weapon once per tic, as the
 // client's own think did (the weapon chosen between tics, the weapon keys, then the weapon
 // with the tic's buttons), on the host's own clock: one tic each host tic while any waits,
-// through a short wait that takes up how unevenly the link brings them, and each host tic
-// adds one to a budget that every tic played spends, so a stall's tics all play, a silent
-// client's weapon waits where its last tic left it, and no client fires faster than time
-// allows, however many tics it claims. The host stays authoritative: it cycles and fires
-// by its own weapons and rounds, and takes a chosen weapon only when the player owns it.
+// through a short wait that takes up how unevenly the link brings them (ClientTicWait.h),
+// and each tic of the host's time adds one to a budget that every tic played spends, so a
+// stall's tics all play, a silent client's weapon waits where its last tic left it, and no
+// client fires faster than time allows, however many tics it claims. The host's time counts
+// the tics a stall of the host's own dropped: the tics the client made meanwhile play then.
+// The host stays authoritative: it cycles and fires by its own weapons and rounds, and takes
+// a chosen weapon only when the player owns it.
 // Each block also says where the client had its body at the block's newest tic; that tic
 // moves the body there when it plays, so the host's body of the client goes only where the
-// client's own was, in its order, and waits with the weapon while the client is silent.
+// client's own was, in its order, and waits with the weapon while the client is silent. A
+// tic without a place (its datagram lost, or a client drawing fewer frames than its tics
+// sends one block for several) goes between the places around it when the next is held.
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/network/NetGameSession.h"
 #include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/GameUnits.h"
 #include "game/core/PlayState.h"
+#include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/world/Object.h"
 
@@ -37,15 +45,9 @@ constexpr int32_t CLIENT_TIC_GAP_WAIT = static_cast<int32_t>(g_fLogicRateQen) / 
 constexpr uint32_t CLIENT_TIC_GAP_READS = 2;
 constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
 
-// A link brings a client's tics unevenly: a datagram a tic or two late, or lost (its tics
-// come with the next), leaves a host tic with none and the next with two. Played as they
-// come, the body would stand a tic and leap the next. So each host tic plays one tic while
-// any waits, and tics that came together wait behind it: the wait grows by itself to what
-// the link's unevenness needs, never beyond CLIENT_TIC_MOST_WAIT tics (those beyond play
-// at once, a stall's backlog), and after a second in which a tic always waited spare, the
-// link no longer needs it and one host tic plays two.
-constexpr int32_t CLIENT_TIC_MOST_WAIT = 3;
-constexpr int32_t CLIENT_TIC_SPARE_TIME = static_cast<int32_t>(g_fLogicRateQen);
+// The longest way between two of a client's places that a tic between them takes its
+// share of: a longer one is no walk (a pass through a sector link).
+constexpr float PLACE_BETWEEN_MOST = 256.0f;
 
 int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
 
@@ -99,6 +101,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   if (place != nullptr && Ahead(newest, m_clientStream.last) > 0) {
     m_clientStream.slots[newest % CLIENT_TIC_WINDOW].place = *place;
   }
+  m_clientStream.wait.Came(newest);
   const int32_t newer = Ahead(newest, m_clientStream.newest);
   if (place != nullptr && newer >= 0) {
     // The body the stream's places move; whether the client has seen the host's own moves
@@ -159,33 +162,33 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 }
 
 void qenSkarnPlayer::PlayClientTics() {
-  m_clientTicBudget = std::min(m_clientTicBudget + 1, CLIENT_TIC_CATCH_UP);
+  // The host's time: this tic, and the tics of time a stall dropped since the last.
+  const uint32_t dropped = static_cast<uint32_t>(qen::EngineDroppedTics());
+  const int32_t credit = static_cast<int32_t>(
+      std::min<uint32_t>(dropped - m_clientDroppedSeen, static_cast<uint32_t>(CLIENT_TIC_CATCH_UP)));
+  m_clientDroppedSeen = dropped;
+  m_clientHostTime += 1 + credit;
+  m_clientTicBudget = std::min(m_clientTicBudget + 1 + credit, CLIENT_TIC_CATCH_UP);
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.
     m_pObject->m_clipInfo.Reset();
   }
-  // The tics this host tic plays: the next, one more when the spare wait is worked off,
-  // and every one that would wait longer than the most.
-  uint32_t upTo = m_clientStream.last + 1;
-  if (m_clientStream.spare >= CLIENT_TIC_SPARE_TIME) {
-    upTo++;
-    m_clientStream.spare = 0;
-  }
-  if (Ahead(m_clientStream.newest - CLIENT_TIC_MOST_WAIT, upTo) > 0) {
-    upTo = m_clientStream.newest - CLIENT_TIC_MOST_WAIT;
-  }
-  bool played = false;
+  // The tics this host tic plays, as the wait says.
+  uint32_t upTo = m_clientStream.last +
+                  m_clientStream.wait.Due(m_clientHostTime, m_clientStream.last, m_clientStream.newest);
   while (m_clientTicBudget > 0 && Ahead(upTo, m_clientStream.last) > 0) {
     const uint32_t next = m_clientStream.last + 1;
     clientTicStream_s::slot_s& slot = m_clientStream.slots[next % CLIENT_TIC_WINDOW];
     if (slot.waits) {
-      const clientTicStream_s::slot_s tic = std::exchange(slot, clientTicStream_s::slot_s());
+      clientTicStream_s::slot_s tic = std::exchange(slot, clientTicStream_s::slot_s());
+      if (!tic.place) {
+        tic.place = PlaceBetween(next);
+      }
       m_clientStream.last = next;
       m_clientTicBudget--;
       m_clientStream.gapWait = 0;
       m_clientStream.unplaced = std::min(m_clientStream.unplaced + 1, CLIENT_TIC_CATCH_UP);
-      played = true;
       PlayClientTic(tic.tic, tic.place ? &*tic.place : nullptr);
       continue;
     }
@@ -213,9 +216,54 @@ void qenSkarnPlayer::PlayClientTics() {
       upTo = later;
     }
   }
-  // A tic played with another waiting behind it: the wait held a tic spare.
-  const bool spare = played && Ahead(m_clientStream.newest, m_clientStream.last) > 0;
-  m_clientStream.spare = spare ? std::min(m_clientStream.spare + 1, CLIENT_TIC_SPARE_TIME) : 0;
+}
+
+std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
+  const qenSkarnObject* body = m_pObject;
+  if (body == nullptr || body->m_pSpriteOwner == nullptr || body->Role() != bodyRole_e::CLIENT_PLACES) {
+    return std::nullopt;
+  }
+  // The next place held, `steps` tics on from the body's.
+  uint32_t steps = 1;
+  const bodyPlace_s* next = nullptr;
+  for (uint32_t k = number; Ahead(m_clientStream.newest, k) >= 0 && steps <= CLIENT_TIC_WINDOW;
+       k++, steps++) {
+    const clientTicStream_s::slot_s& slot = m_clientStream.slots[k % CLIENT_TIC_WINDOW];
+    if (slot.waits && slot.place) {
+      next = &*slot.place;
+      break;
+    }
+  }
+  if (next == nullptr || steps < 2 || next->forcedMoves != m_wTeleportCount) {
+    return std::nullopt;
+  }
+  const qenVec3 from = body->GetOrigin();
+  const qenVec3 way = next->origin - from;
+  if (!std::isfinite(way.x) || !std::isfinite(way.y) || !std::isfinite(way.z) ||
+      way.x * way.x + way.y * way.y + way.z * way.z > PLACE_BETWEEN_MOST * PLACE_BETWEEN_MOST) {
+    return std::nullopt;
+  }
+  const float share = 1.0f / static_cast<float>(steps);
+  bodyPlace_s place = *next;
+  place.origin = from + way * share;
+  // In the next place's sector or the body's, whichever holds it.
+  place.sector = -1;
+  for (const int sector : {static_cast<int>(next->sector), static_cast<int>(body->m_pSpriteOwner->sectnum)}) {
+    if (place.sector < 0 && sector >= 0 &&
+        static_cast<uint32_t>(sector) < qenSkarnLevel::g_nSectors.Length() &&
+        qenSkarnLevel::g_nSectors[static_cast<uint32_t>(sector)].Inside(place.origin.x, place.origin.y)) {
+      place.sector = static_cast<int16_t>(sector);
+    }
+  }
+  if (place.sector < 0) {
+    return std::nullopt;
+  }
+  // The facing turns the short way round.
+  constexpr float turn = 2.0f * std::numbers::pi_v<float>;
+  const float yaw = std::remainder(next->yaw - body->m_yaw, turn);
+  place.yaw = body->m_yaw + (std::isfinite(yaw) ? yaw * share : 0.0f);
+  place.pitch = body->m_pitch + (next->pitch - body->m_pitch) * share;
+  return place;
 }
 
 void qenSkarnPlayer::TakeClientWeapon(int16_t current, int16_t pending) {

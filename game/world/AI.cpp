@@ -280,7 +280,7 @@ void qenSkarnAI::PlaySFX(int soundId, int channel, int priority) {
   qenSkarnSFX* sounds = SFX();
   if (priority == 0) {
     owner->m_soundChannel = sounds->Play3DSound(owner, soundId, channel, qenSkarnSFXLocal::PLAY_NO_RESTART);
-    WorldHooks().sendMonsterSound(owner->m_netID, soundId, channel, qenSkarnSFXLocal::PLAY_NO_RESTART, false);
+    WorldHooks().sendMonsterSound(owner->m_netID, soundId, channel, false);
     return;
   }
   const int64_t clock = GetGameClock();
@@ -289,7 +289,7 @@ void qenSkarnAI::PlaySFX(int soundId, int channel, int priority) {
   }
   sounds->Kill3DSound(owner, -1, -1);
   sounds->Play3DSound(owner, soundId, channel, 0);
-  WorldHooks().sendMonsterSound(owner->m_netID, soundId, channel, 0, true);
+  WorldHooks().sendMonsterSound(owner->m_netID, soundId, channel, true);
   m_nSoundPriority = priority;
   m_dwSoundTime = static_cast<uint32_t>(clock + 120);
 }

@@ -65,7 +65,7 @@ struct qenSkarnWorldHooks_t {
   // stopOthers), damage to a player.
   void (*sendPlaySound)(int netId, int soundId, int parameter);
   void (*sendStopSound)(int netId);
-  void (*sendMonsterSound)(int netId, int soundId, int channel, int flags, bool stopOthers);
+  void (*sendMonsterSound)(int netId, int soundId, int channel, bool stopOthers);
   void (*sendPlayerDamage)(uint32_t playerNum, int amount);
 };
 

@@ -174,3 +174,28 @@ TEST_F(MainLoopTest, EachPassEmptiesTheFrameHeap) {
   qen::EngineLocal().RunPass();
   EXPECT_EQ(qenMemory::AutoHeap().GetFirstBlock(), nullptr);
 }
+
+// The tics a stall drops are counted, those beyond the late-tic limit and those beyond the
+// frame time's clamp alike, so that the tics run and dropped keep the stall's whole time.
+TEST_F(MainLoopTest, TheTicsAStallDropsAreCounted) {
+  const struct {
+    int64_t stallMs;
+    int dropped;  // of 60 Hz tics: the stall's time less the 16 run
+  } rows[] = {{100, 0}, {500, 14}, {1500, 74}, {5000, 284}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.stallMs) + " ms");
+    SetUp();
+    ASSERT_TRUE(qen::EngineLocal().BeginRun());
+    RunFor(0.1);
+    const int ran = qen::EngineLocal().m_nTicCount;
+    const int dropped = qen::EngineLocal().m_nDroppedTics;
+    g_clockNs += r.stallMs * 1000000LL;
+    qen::EngineLocal().RunPass();
+    const int run = qen::EngineLocal().m_nTicCount - ran;
+    // A part of a tic the clock carried from before may make one more.
+    EXPECT_NEAR(qen::EngineLocal().m_nDroppedTics - dropped, r.dropped, 1);
+    EXPECT_EQ(qen::EngineDroppedTics(), qen::EngineLocal().m_nDroppedTics);
+    EXPECT_NEAR(run + qen::EngineLocal().m_nDroppedTics - dropped, r.stallMs * 60 / 1000, 1);
+    TearDown();
+  }
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -45,6 +46,8 @@ class MemoryWire {
   double reorderRate = 0.0;
   int maxDelay = 0;
   int fixedDelay = 0;  // frames every datagram waits, when above 0
+  // A chosen loss: true loses the datagram (after it is kept in `sent`).
+  std::function<bool(const datagram_t&)> lose;
 
   std::vector<datagram_t> inFlight;
   std::set<qenNetAddress_t> bound;
@@ -57,7 +60,7 @@ class MemoryWire {
     if (keepSent) {
       sent.push_back(d);
     }
-    if (Chance(dropRate)) {
+    if (Chance(dropRate) || (lose && lose(d))) {
       return;
     }
     if (fixedDelay > 0) {

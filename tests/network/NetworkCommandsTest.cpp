@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/framework/interface/Cvar.h"
@@ -110,7 +114,7 @@ TEST_F(NetworkCommandsTest, FullSlotMovesToTheNextTic) {
   EXPECT_EQ(client.session.GetNode(0).currentTic, 1);
 }
 
-TEST_F(NetworkCommandsTest, ResendsNewestAndEverythingAfterTheTimer) {
+TEST_F(NetworkCommandsTest, EveryUnacknowledgedTicGoesAgainWithEachCycle) {
   // The client hears nothing: acknowledgements never come.
   Command(host.session, {1});
   RunFrames(wire, {&host}, 1, 0.01);
@@ -118,11 +122,19 @@ TEST_F(NetworkCommandsTest, ResendsNewestAndEverythingAfterTheTimer) {
   RunFrames(wire, {&host}, 1, 0.01);
   Command(host.session, {3});
   RunFrames(wire, {&host}, 1, 0.01);
+  RunFrames(wire, {&host}, 1, 0.01);  // nothing new: the old ones all the same
   EXPECT_EQ(SentTics(wire, hostAddress, clientAddress, key),
-            (std::vector<std::vector<int>>{{1}, {1, 2}, {2, 3}}));
+            (std::vector<std::vector<int>>{{1}, {1, 2}, {1, 2, 3}, {1, 2, 3}}));
+  // Tic 2 acknowledged: the cycles after it start at tic 3.
+  ToHost({9, 0, 0, 0, 2, 0, 0, 0, 0});
   wire.sent.clear();
-  RunFrames(wire, {&host}, 1, 0.4);  // the resend timer passes 0.35 s
-  EXPECT_EQ(SentTics(wire, hostAddress, clientAddress, key), (std::vector<std::vector<int>>{{1, 2, 3}}));
+  RunFrames(wire, {&host}, 1, 0.01);
+  EXPECT_EQ(SentTics(wire, hostAddress, clientAddress, key), (std::vector<std::vector<int>>{{3}}));
+  // All acknowledged: nothing goes.
+  ToHost({9, 0, 0, 0, 3, 0, 0, 0, 0});
+  wire.sent.clear();
+  RunFrames(wire, {&host}, 2, 0.01);
+  EXPECT_TRUE(SentTics(wire, hostAddress, clientAddress, key).empty());
 }
 
 TEST_F(NetworkCommandsTest, ResendLimitHoldsOldTicsBack) {
@@ -133,10 +145,193 @@ TEST_F(NetworkCommandsTest, ResendLimitHoldsOldTicsBack) {
   }
   wire.sent.clear();
   Command(host.session, bytes_t(1100, 9));
-  RunFrames(wire, {&host}, 1, 0.4);
+  RunFrames(wire, {&host}, 1, 0.01);
   // From tic 1 again: one old tic beyond the first datagram (cl_maxresendqueue 1), then
-  // the new tic 5.
+  // the new tic 5; tics 3 and 4 wait.
   EXPECT_EQ(SentTics(wire, hostAddress, clientAddress, key), (std::vector<std::vector<int>>{{1}, {2}, {5}}));
+  // Two datagrams beyond the first: tic 3 goes too.
+  cvarMaxResendQueue.SetInt(2);
+  wire.sent.clear();
+  RunFrames(wire, {&host}, 1, 0.01);
+  EXPECT_EQ(SentTics(wire, hostAddress, clientAddress, key), (std::vector<std::vector<int>>{{1}, {2}, {3}}));
+}
+
+// The link loses the first copy of every datagram of one kind from a machine: a
+// tic-commands datagram that brings a tic for the first time (the one after a lost one
+// arrives), or an acknowledgement of a tic not acknowledged before.
+struct firstCopyLoss_t {
+  bool commands = false;
+  bool acks = false;
+};
+
+class LostCommandsTest : public NetworkCommandsTest {
+ protected:
+  void SetUp() override {
+    NetworkCommandsTest::SetUp();
+    wire.lose = [this](const MemoryWire::datagram_t& d) { return Lost(d); };
+  }
+  void TearDown() override {
+    wire.lose = nullptr;
+    NetworkCommandsTest::TearDown();
+  }
+
+  // One cycle of both machines, as the game's frame runs it: each receives and runs the
+  // commands that came, the client reads a frame when one may be read, then the host
+  // sends (with its frame of this cycle) and the client sends.
+  void Cycle(const bytes_t& hostFrame, double dt = 0.05) {
+    host.session.ReceiveAndUpdate(dt);
+    host.session.ProcessNodeCommands();
+    client.session.ReceiveAndUpdate(dt);
+    client.session.ProcessNodeCommands();
+    read.clear();
+    if (client.session.HasDeltaFrame()) {
+      client.session.ClearFrameReceived();
+      const qenBitDeltaBuffer* f = client.session.GetRingFrame(client.session.GetFrameTic());
+      read.assign(f->GetData(), f->GetData() + f->GetSize());
+    }
+    frame.Reset();
+    frame.WriteBytes(hostFrame.data(), hostFrame.size());
+    host.session.SetCurrentFrame(&frame);
+    host.session.SendAndUpdateStats(dt);
+    client.session.SendAndUpdateStats(dt);
+    wire.Advance();
+  }
+
+  bool Lost(const MemoryWire::datagram_t& d) {
+    const bytes_t m = Unwrap(d.bytes, key);
+    if (m.empty() || (m[0] != 4 && m[0] != 9)) {
+      return false;
+    }
+    qenNetBuffer b;
+    b.WriteBytes(m.data(), m.size());
+    b.SetPosition(1);
+    if (m[0] == 9) {
+      return loss[d.from].acks && acked[d.from].insert(b.ReadLong()).second;
+    }
+    std::vector<int> tics;
+    bool brings = false;
+    while (b.BytesLeft() > 0 && !b.HasError()) {
+      tics.push_back(b.ReadLong());
+      brings = brings || delivered[d.from].count(tics.back()) == 0;
+      b.SetPosition(b.GetPosition() + b.ReadVarint());
+    }
+    const bool lost = loss[d.from].commands && brings && !lastLost[d.from];
+    lastLost[d.from] = lost;
+    if (!lost) {
+      delivered[d.from].insert(tics.begin(), tics.end());
+    }
+    return lost;
+  }
+
+  std::map<qenNetAddress_t, firstCopyLoss_t> loss;
+  std::map<qenNetAddress_t, std::set<int>> delivered, acked;
+  std::map<qenNetAddress_t, bool> lastLost;
+  qenBitDeltaBuffer frame;
+  bytes_t read;  // the frame the client read in the last cycle
+};
+
+// A lost command costs the cycle it was lost in: its repeat goes with the sender's next
+// cycle whether or not a new command goes with it, so each command runs on the receiver
+// one cycle after it would have over a clean link, in order and once, both ways. A lost
+// acknowledgement is asked for again by the next repeat.
+TEST_F(LostCommandsTest, EachCommandRunsOneCycleLateInOrderOnce) {
+  // Cycles of the sender that write a command: lone ones, pairs and a run.
+  const std::vector<int> sendAt = {0, 3, 4, 9, 10, 11, 12, 20, 30};
+  // Over a clean link each runs in the cycle after it was sent. With the first copies
+  // lost, each runs at most one cycle after that: a command alone (0, 20, 30) exactly
+  // then; one sent beside the repeat of a lost one may arrive with it on time.
+  const struct {
+    const char* name;
+    bool fromHost;
+    firstCopyLoss_t toReceiver;  // what the link loses from the sender
+    firstCopyLoss_t fromReceiver;
+    int late;  // the most cycles after the send a command runs in
+  } rows[] = {
+      {"host to client, nothing lost", true, {}, {}, 1},
+      {"host to client, first copies lost", true, {true, false}, {}, 2},
+      {"host to client, first acknowledgements lost too", true, {true, false}, {false, true}, 2},
+      {"client to host, first copies lost", false, {true, false}, {}, 2},
+      {"client to host, first acknowledgements lost too", false, {true, false}, {false, true}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Machine& sender = row.fromHost ? host : client;
+    Machine& receiver = row.fromHost ? client : host;
+    loss.clear();
+    loss[row.fromHost ? hostAddress : clientAddress] = row.toReceiver;
+    loss[row.fromHost ? clientAddress : hostAddress] = row.fromReceiver;
+    receiver.game.commands.clear();
+    std::vector<int> ranAt(sendAt.size(), -1);  // the cycle each command ran in
+    std::vector<uint8_t> order;
+    for (int cycle = 0; cycle < 40; cycle++) {
+      // Written in the cycle's tics, sent at its end.
+      if (std::find(sendAt.begin(), sendAt.end(), cycle) != sendAt.end()) {
+        Command(sender.session, {static_cast<uint8_t>(cycle)});
+      }
+      Cycle({1, 2, 3});
+      for (const auto& command : receiver.game.commands) {
+        ASSERT_EQ(command.second.size(), 1u);
+        order.push_back(command.second[0]);
+        const auto at = std::find(sendAt.begin(), sendAt.end(), command.second[0]);
+        ASSERT_NE(at, sendAt.end());
+        ranAt[static_cast<size_t>(at - sendAt.begin())] = cycle;
+      }
+      receiver.game.commands.clear();
+    }
+    std::vector<uint8_t> sent;
+    for (int at : sendAt) {
+      sent.push_back(static_cast<uint8_t>(at));
+    }
+    EXPECT_EQ(order, sent) << "each once, in order";
+    for (size_t i = 0; i < sendAt.size(); i++) {
+      SCOPED_TRACE(sendAt[i]);
+      const bool alone = sendAt[i] == 0 || sendAt[i] >= 20;
+      EXPECT_GE(ranAt[i], sendAt[i] + (alone ? row.late : 1));
+      EXPECT_LE(ranAt[i], sendAt[i] + row.late);
+    }
+    // Everything acknowledged at the end: nothing waits on either side.
+    const S::node_t& out = sender.session.GetNode(row.fromHost ? 1 : 0);
+    EXPECT_EQ(out.acknowledgedTic, out.currentTic - 1);
+  }
+}
+
+// A frame behind a lost command is read as soon as the command's repeat has run: the
+// client misses only the frame of the cycle the command was lost in.
+TEST_F(LostCommandsTest, AFrameBehindALostCommandIsReadWithItsRepeat) {
+  loss[hostAddress] = {true, false};
+  // Frames numbered by their cycle; the first one goes whole after a second.
+  const auto frameOf = [](int cycle) { return bytes_t{7, static_cast<uint8_t>(cycle), 0, 0, 9, 9, 9}; };
+  int cycle = 0;
+  for (; cycle < 30 && read.empty(); cycle++) {
+    Cycle(frameOf(cycle));
+  }
+  ASSERT_FALSE(read.empty()) << "the client never read a frame";
+  // Until the host hears of the first frame it has no baseline: a few cycles to settle.
+  for (const int settled = cycle + 4; cycle < settled; cycle++) {
+    Cycle(frameOf(cycle));
+  }
+  ASSERT_EQ(read, frameOf(cycle - 2)) << "a frame a cycle, read the cycle after it went";
+  const int first = cycle;
+  std::vector<int> readAt;  // the frame read in each cycle after the first read, -1 none
+  std::vector<int> commandAt;
+  for (; cycle < first + 30; cycle++) {
+    if ((cycle - first) % 5 == 0) {
+      Command(host.session, {static_cast<uint8_t>(cycle)});
+      commandAt.push_back(cycle);
+    }
+    Cycle(frameOf(cycle));
+    readAt.push_back(read.empty() ? -1 : read[1]);
+  }
+  // Sent with the frame of cycle c, the command is lost; the frame of c arrives in c + 1
+  // and waits for it; in c + 2 the repeat runs and the frame of c + 1, which names the
+  // same command, is read. Every other cycle reads the previous cycle's frame.
+  for (size_t i = 0; i < readAt.size(); i++) {
+    const int c = first + static_cast<int>(i);
+    SCOPED_TRACE(c);
+    const bool waits = std::find(commandAt.begin(), commandAt.end(), c - 1) != commandAt.end();
+    EXPECT_EQ(readAt[i], waits ? -1 : c - 1);
+  }
+  EXPECT_EQ(client.game.commands.size(), commandAt.size());
 }
 
 TEST_F(NetworkCommandsTest, ReceivingOutOfOrderRepeatedAndHostile) {
@@ -212,6 +407,12 @@ TEST_F(NetworkCommandsTest, IllegalAcknowledgement) {
   ToHost({9, 0, 0, 0, 10, 0, 0, 0, 0});
   RunFrames(wire, {&host}, 1, 0.01);
   EXPECT_TRUE(WasPrinted("Illegal acknowledgment received (recv 10, have 7)\n"));
+  EXPECT_EQ(host.session.GetNode(1).acknowledgedTic, 0);
+  // The tic being filled was never sent: acknowledging it would empty its slot.
+  Command(host.session, {42});
+  ToHost({9, 0, 0, 0, 7, 0, 0, 0, 0});
+  RunFrames(wire, {&host}, 1, 0.01);
+  EXPECT_TRUE(WasPrinted("Illegal acknowledgment received (recv 7, have 7)\n"));
   EXPECT_EQ(host.session.GetNode(1).acknowledgedTic, 0);
   ToHost({9, 0, 0, 0, 3, 0, 0, 0, 0});
   RunFrames(wire, {&host}, 1, 0.01);

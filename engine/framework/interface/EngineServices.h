@@ -70,6 +70,9 @@ extern qenEngine* const cEngine;
 // The engine's counters: game tics run since start, frames per second of the last pass,
 // and the seconds of the last frame (clamped to 0..1).
 int32_t EngineTicCount();
+// The tics of time the main loop dropped since start (a stall beyond the tics one pass
+// runs): with EngineTicCount, the host's time in tics.
+int32_t EngineDroppedTics();
 int32_t EngineFramesPerSecond();
 double EngineFrameTime();
 

@@ -189,6 +189,7 @@ static qenEngineLocal g_engineLocal;
 qenEngine* const qen::cEngine = &g_engineLocal;
 qenEngineLocal& qen::EngineLocal() { return g_engineLocal; }
 int32_t qen::EngineTicCount() { return g_engineLocal.m_nTicCount; }
+int32_t qen::EngineDroppedTics() { return g_engineLocal.m_nDroppedTics; }
 int32_t qen::EngineFramesPerSecond() { return g_engineLocal.m_nFramesPerSecond; }
 double qen::EngineFrameTime() { return g_engineLocal.m_dFrameTime; }
 

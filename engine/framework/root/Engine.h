@@ -126,6 +126,7 @@ class qenEngineLocal : public qenEngine {
   int32_t m_nReservedA = 0;          // saved and restored with the state only
   double m_dFrameTime = 0.0;         // seconds of the last frame, clamped to 0..1
   int32_t m_nTicCount = 0;           // game tics run since start
+  int32_t m_nDroppedTics = 0;        // tics of time the loop did not run (a stall beyond its late tics)
   bool m_bCursorVisible = false;     // the software cursor is drawn
   bool m_bLimitNextTics = false;     // the next pass runs at most one tic
   int32_t m_cursorHotX = 0;          // cursor hot spot in cursor-image pixels

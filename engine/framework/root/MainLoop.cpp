@@ -76,6 +76,9 @@ void qenEngineLocal::RunPass() {
   }
 
   m_dFrameTime = std::clamp(m_dPacingAccumulator, 0.0, 1.0);
+  // A pass longer than the clamp drops its time beyond it, whole tics of it counted.
+  const double beyond = std::max(m_dPacingAccumulator - m_dFrameTime, 0.0);
+  m_nDroppedTics += static_cast<int32_t>(beyond * static_cast<double>(cvarEngineHZ.GetFloat()));
   m_nFramesPerSecond = static_cast<int32_t>(std::ceil(static_cast<float>(1000.0 / (m_dFrameTime * 1000.0))));
   m_nElapsedMs += static_cast<int32_t>(m_dPacingAccumulator * 1000.0);
   m_dPacingAccumulator = 0.0;
@@ -157,7 +160,11 @@ int32_t qenEngineLocal::GetTicsDue() {
     n++;
   }
   qen::cInterpolantManager->SetTicRate(static_cast<double>(cvarEngineHZ.GetFloat()));
-  return std::min(std::max(n, 0), cvarMaxLateTics.GetInt());
+  const int32_t run = std::min(std::max(n, 0), cvarMaxLateTics.GetInt());
+  // The tics a stall left beyond the most a pass runs are dropped; their time is counted,
+  // so that what goes by the host's time (a client's tics) still has it.
+  m_nDroppedTics += std::max(n - run, 0);
+  return run;
 }
 
 void qenEngineLocal::ProcessInputEvents() {
@@ -198,6 +205,7 @@ void qenEngineLocal::ResetForTests() {
   m_nReservedA = 0;
   m_dFrameTime = 0.0;
   m_nTicCount = 0;
+  m_nDroppedTics = 0;
   m_bCursorVisible = false;
   m_bLimitNextTics = false;
   m_cursorHotX = 0;

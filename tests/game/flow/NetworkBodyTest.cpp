@@ -141,8 +141,30 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
     for (size_t t = 0; t < m_host.size(); t++) {
       size_t k = shown.empty() ? 0 : shown.back();
       const qenVec3& h = m_host[t];
-      while (m_hostNewest[t] >= 0 && k < client.size() &&
-             !(client[k].x == h.x && client[k].y == h.y && client[k].z == h.z)) {
+      // A place that came is shown as it came; one lost with its datagram is shown between
+      // the places that came around it, its share of the way on (the circle's chord).
+      const auto shows = [&](size_t k) {
+        if (client[k].x == h.x && client[k].y == h.y && client[k].z == h.z) {
+          return true;
+        }
+        if (placed[k] || k == 0) {
+          return false;
+        }
+        size_t a = k - 1, b = k + 1;
+        while (a > 0 && !placed[a]) {
+          a--;
+        }
+        while (b < placed.size() && !placed[b]) {
+          b++;
+        }
+        if (b >= placed.size()) {
+          return false;
+        }
+        const float share = static_cast<float>(k - a) / static_cast<float>(b - a);
+        const qenVec3 between = client[a] + (client[b] - client[a]) * share;
+        return std::hypot(between.x - h.x, between.y - h.y, between.z - h.z) <= 0.05f;
+      };
+      while (m_hostNewest[t] >= 0 && k < client.size() && !shows(k)) {
         k++;
       }
       ASSERT_LT(k, client.size()) << "host tic " << t << ": a place the client never had, or back";

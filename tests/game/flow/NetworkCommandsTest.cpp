@@ -118,9 +118,9 @@ TEST_F(NetworkCommandsTest, EachSenderWritesItsGoldenBytes) {
        msg_t().u8(13).be16(-1).be32(8000).be32(255).be32(0).b, "command", -1},
       {"stop", HOST, [] { NetworkMessages().SendStopSound(7); }, msg_t().u8(14).be16(7).be32(-1).be32(-1).b,
        "command", -1},
-      // A monster's cry carries the channel and the flags it played with on the host.
-      {"monster sound", HOST, [] { NetworkMessages().SendMonsterSound(7, 300, 1, 2, false); },
-       msg_t().u8(13).be16(7).be32(300).be32(1).be32(2).b, "command", -1},
+      // A monster's cry carries the channel it played on the host; the third argument is 0.
+      {"monster sound", HOST, [] { NetworkMessages().SendMonsterSound(7, 300, 1, false); },
+       msg_t().u8(13).be16(7).be32(300).be32(1).be32(0).b, "command", -1},
       {"damage", CLIENT, [] { NetworkMessages().SendPlayerDamage(2, 25); }, msg_t().u8(15).u8(2).be32(0).be32(25).b,
        "command", -1},
       {"powerup", CLIENT, [] { NetworkMessages().SendUsePowerup(2, 3); }, msg_t().u8(16).u8(2).be32(3).b, "command",
@@ -159,8 +159,8 @@ TEST_F(NetworkCommandsTest, RoutingsFollowModeAndRecording) {
       {"stop", [] { NetworkMessages().SendStopSound(1); }, {}, {"demo"}, {"command"}, {}},
       // A demo's playback plays its monsters' cries itself; one that stops the others sends
       // the stop first.
-      {"monster sound", [] { NetworkMessages().SendMonsterSound(1, 1, 1, 0, false); }, {}, {}, {"command"}, {}},
-      {"monster sound stopping the others", [] { NetworkMessages().SendMonsterSound(1, 1, -1, 0, true); }, {}, {},
+      {"monster sound", [] { NetworkMessages().SendMonsterSound(1, 1, 1, false); }, {}, {}, {"command"}, {}},
+      {"monster sound stopping the others", [] { NetworkMessages().SendMonsterSound(1, 1, -1, true); }, {}, {},
        {"command", "command"}, {}},
       {"damage", [] { NetworkMessages().SendPlayerDamage(2, 5); }, {}, {"demo"}, {}, {"command"}},
       {"powerup", [] { NetworkMessages().SendUsePowerup(2, 0); }, {}, {}, {}, {"command"}},

@@ -1356,23 +1356,28 @@ TEST_F(NetworkHeldPressTest, ATicOfABlockThatIsNotLiveNeverPlays) {
 
 // Only the newest block moves the client's body: an older one that arrives after it (a
 // datagram the link held back) never puts the body at its place; the body goes from where
-// it was to where the newer one put it, once its tic has played through the host's wait.
+// it was to where the newer one put it, a third of the way with each of the three tics
+// that block brought, once each has played through the host's wait.
 TEST_F(NetworkHeldPressTest, AnOlderBlockArrivingLateLeavesTheBody) {
   JoinAndSettle();
   qenSkarnObject* body = m_player->m_pObject;
   const qenVec3 origin = body->GetOrigin();
-  // The client walks east, a step a tic.
+  // The client walks east, unevenly: its places are none of the thirds of the way.
   std::vector<bytes_t> messages;
-  for (int step = 1; step <= 3; step++) {
-    body->SetOrigin(origin + qenVec3(16.0f * static_cast<float>(step), 0.0f, 0.0f));
+  for (const float step : {10.0f, 30.0f, 48.0f}) {
+    body->SetOrigin(origin + qenVec3(step, 0.0f, 0.0f));
     messages.push_back(ClientTic(""));
   }
   body->SetOrigin(origin);
+  float before = 0.0f;
   for (int i : {2, 0, 1}) {
     Arrives(messages[static_cast<size_t>(i)]);
     HostTic();
-    const float x = body->GetOrigin().x;
-    EXPECT_TRUE(x == origin.x || x == origin.x + 48.0f) << "after message " << i << ": " << x - origin.x;
+    const float x = body->GetOrigin().x - origin.x;
+    const float third = std::round(x / 16.0f) * 16.0f;
+    EXPECT_NEAR(x, third, 0.01f) << "after message " << i;
+    EXPECT_GE(x, before) << "after message " << i;
+    before = x;
   }
   EXPECT_EQ(body->GetOrigin().x, origin.x + 48.0f);
 }

@@ -612,17 +612,31 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     return Ended(link);
   }
 
-  // The host's body at each host tic lies within two units of where the client's was at
-  // one of its last eight tics before the newest message that had come.
+  // The host's body at each host tic lies within two units of the client's way over its
+  // last eight tics before the newest message that had come: where the client had it at
+  // one of them, or on the way between two of them a tic or two apart (a tic whose place
+  // was lost goes between the places around it).
   void ExpectOnTheClientsPath() const {
     for (size_t t = 0; t < m_host.size(); t++) {
       const int newest = m_hostNewest[t];
       float nearest = 1e9f;
+      const qenVec3& h = m_host[t];
       // Message n carries the place before the client's tic n, which m_client[n] holds.
       for (int k = std::max(newest - 8, 0); k <= std::max(newest, 0); k++) {
         const qenVec3& c = m_client[static_cast<size_t>(k)];
-        const qenVec3& h = m_host[t];
         nearest = std::min(nearest, std::hypot(c.x - h.x, c.y - h.y, c.z - h.z));
+        for (int before = std::max(k - 2, 0); before < k; before++) {
+          // The nearest point of the way from one of the two tics before (over a lost place).
+          const qenVec3& b = m_client[static_cast<size_t>(before)];
+          const qenVec3 step = c - b;
+          const float length = step.x * step.x + step.y * step.y + step.z * step.z;
+          if (length > 0.0f) {
+            const qenVec3 off = h - b;
+            const float along = std::clamp((off.x * step.x + off.y * step.y + off.z * step.z) / length, 0.0f, 1.0f);
+            const qenVec3 p = b + step * along;
+            nearest = std::min(nearest, std::hypot(p.x - h.x, p.y - h.y, p.z - h.z));
+          }
+        }
       }
       ASSERT_LE(nearest, 2.0f) << "host tic " << t << " (newest message " << newest << ") at " << m_host[t].x << ", "
                                << m_host[t].y << ", " << m_host[t].z;

@@ -6,7 +6,7 @@
 // The host writes a frame every tic (4 to 40 KiB, a few percent changing) and a command
 // every fifth tic, then shuts down; the client ends when the session does. With "faults"
 // every 7th datagram is dropped, every 11th repeated, and every 5th held back behind the
-// next one. "host 0 stay" only hosts: it ends once its one client came and went. Players
+// next one, frame pieces and other datagrams counted apart. "host 0 stay" only hosts: it ends once its one client came and went. Players
 // that leave a host are printed as "disconnected <player> <reason>".
 //
 // With "managed" the session runs over the social layer's managed transport in the
@@ -30,6 +30,7 @@
 #include "engine/common/HashAlgorithm.h"
 #include "engine/framework/interface/Cmd.h"
 #include "engine/network/NetBuffer.h"
+#include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
@@ -86,7 +87,27 @@ class PeerGame : public qenNetGameInterface {
   int m_next = 0;
 };
 
-// A socket that loses, repeats and reorders what it sends.
+// Whether a datagram of the process's session carries a piece of a world frame.
+bool IsFrameFragment(qenNetworkPacket& packet) {
+  qenNetworkSession& session = qenNetwork::Session();
+  uint32_t keys[qenNetworkSession::MAX_NODES + 1] = {session.GetSessionKey()};
+  for (int n = 0; n < qenNetworkSession::MAX_NODES; n++) {
+    keys[n + 1] = session.GetNode(n).key;
+  }
+  for (const uint32_t key : keys) {
+    qenNetBuffer in(qenNetBuffer::DATAGRAM_CAPACITY);
+    in.WriteBytes(packet.GetData(), static_cast<uint64_t>(packet.GetLength()));
+    if (qenNetFraming::UnwrapDatagram(in, key)) {
+      return in.GetSize() > 0 && (in.GetData()[0] == 6 || in.GetData()[0] == 14);
+    }
+  }
+  return false;
+}
+
+// A socket that loses, repeats and reorders what it sends. Frame pieces and the other
+// datagrams are counted apart, so that how many datagrams of one kind go does not decide
+// which of the other are lost (a whole frame goes once a second, and a stride over all
+// datagrams can meet the same piece of it each time).
 class FaultySocket : public qenNetworkSocket {
  public:
   explicit FaultySocket(qenNetworkSocket* inner) : m_inner(inner) {}
@@ -97,17 +118,18 @@ class FaultySocket : public qenNetworkSocket {
   }
   int SendPacket(qenNetworkPacket* packet) override {
     const int length = packet->GetLength();
-    m_count++;
-    if (m_count % 7 == 0) {
+    uint64_t& count = IsFrameFragment(*packet) ? m_frameCount : m_count;
+    count++;
+    if (count % 7 == 0) {
       return length;
     }
-    if (m_count % 5 == 0 && m_held.empty()) {
+    if (count % 5 == 0 && m_held.empty()) {
       m_held.assign(packet->GetData(), packet->GetData() + length);
       m_heldTo = packet->GetAddress();
       return length;
     }
     const int result = m_inner->SendPacket(packet);
-    if (m_count % 11 == 0) {
+    if (count % 11 == 0) {
       m_inner->SendPacket(packet);
     }
     if (!m_held.empty()) {
@@ -121,6 +143,7 @@ class FaultySocket : public qenNetworkSocket {
  private:
   qenNetworkSocket* m_inner;
   uint64_t m_count = 0;
+  uint64_t m_frameCount = 0;
   std::vector<uint8_t> m_held;
   qenNetAddress_t m_heldTo = 0;
 };

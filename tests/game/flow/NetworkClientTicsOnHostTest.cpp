@@ -1,0 +1,282 @@
+// A joined client's tics on the host, on the sample level in one process. The client's own
+// game plays first, its user playing player 1 with the pistol, and every input message it
+// sends is kept with its rounds after each of its tics. Then the host plays the same level
+// from the same seeds, the node joined with player 1, its frames run as the engine runs
+// them (a read of the wire, then the frame's tics) with the messages delivered as the
+// test's link and the host's own stalls give them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/framework/root/Engine.h"
+#include "game/player/ClientTicWait.h"
+#include "tests/game/flow/NetworkTestSupport.h"
+#include "tests/game/flow/SampleHostAndClient.h"
+
+namespace {
+
+using namespace qenNetGameTest;
+
+constexpr int CLIENT_PISTOL = 1;
+constexpr int32_t CLIENT_ROUNDS = 200;
+
+constexpr uint32_t ActionBit(int action) { return 1u << action; }
+
+// What one machine kept of player 1 after each tic it ran.
+struct clientPlayed_t {
+  std::vector<bytes_t> messages;  // the client's, one a tic
+  std::vector<int32_t> rounds;    // player 1's rounds after the tic
+  std::vector<qenVec3> body;      // player 1's body after the tic
+  std::vector<int64_t> time;      // on the host: its time at the tic (its tics and those dropped)
+};
+
+class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
+ protected:
+  void SetUp() override {
+    SampleHostAndClientTest::SetUp();
+    // The sounds are not what these tests look at.
+    m_sfx.play = [](qenSkarnObject*, int32_t, int32_t, int32_t) { return 0; };
+    Net() = netRecord_t();
+    Net().players[2].Append(1);
+    m_dropped = qen::EngineLocal().m_nDroppedTics;
+  }
+  void TearDown() override {
+    qen::EngineLocal().m_nDroppedTics = m_dropped;
+    SampleHostAndClientTest::TearDown();
+  }
+  int32_t m_dropped = 0;
+
+  qenSkarnPlayer* Client() { return PlayerMgr()->GetPlayer(1); }
+
+  // The sample level with player 1 in the game too, as on both machines once it joined.
+  void StartLevelOfTwo() {
+    Client()->m_bActive = true;
+    StartLevel();
+    ASSERT_NE(Client()->m_pObject, nullptr);
+  }
+
+  // Player 1 with the pistol up and rounds enough, the monsters gone.
+  void Arm() {
+    KillMonsters();
+    qenSkarnPlayer* player = Client();
+    player->m_nWeapons[CLIENT_PISTOL].m_bOwned = true;
+    player->m_ammo[0] = CLIENT_ROUNDS;
+    player->SelectWeapon(CLIENT_PISTOL);
+  }
+
+  // The client's game: `buttons(tic)` held in each of its tics.
+  clientPlayed_t PlayClientGame(int tics, const std::function<uint32_t(int)>& buttons) {
+    clientPlayed_t out;
+    StartLevelOfTwo();
+    qenGameTest::NetSessionRecorder session(Net());
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    PlayerMgr()->SetClientPlayerID(0, 1);
+    Arm();
+    for (int tic = 0; tic < tics; tic++) {
+      Net().sent.clear();
+      Hold(buttons(tic));
+      Tic();
+      int inputs = 0;
+      for (const qenGameTest::sessionSent_t& sent : Net().sent) {
+        if (!sent.bytes.empty() && sent.bytes[0] == NETMSG_PLAYER_INPUT) {
+          out.messages.push_back(sent.bytes);
+          inputs++;
+        }
+      }
+      EXPECT_EQ(inputs, 1) << "client tic " << tic;
+      out.rounds.push_back(Client()->m_ammo[0]);
+      if (Client()->m_pObject == nullptr) {
+        ADD_FAILURE() << "player 1 has no body at client tic " << tic;
+        break;
+      }
+      out.body.push_back(Client()->m_pObject->GetOrigin());
+    }
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    return out;
+  }
+
+  // One frame of the host: its read finds `arrived`, then `tics` tics run.
+  struct hostFrame_t {
+    std::vector<int> arrived;  // the client's messages, by their tic
+    int32_t tics = 1;
+    int32_t dropped = 0;  // tics of time the main loop dropped before it
+  };
+
+  clientPlayed_t PlayHostGame(const clientPlayed_t& client, const std::vector<hostFrame_t>& frames) {
+    clientPlayed_t out;
+    StartLevelOfTwo();
+    qenGameTest::NetSessionRecorder session(Net());
+    qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+    qenNetSkarnInterface().SendJoinData(2, Net().players[2]);
+    Arm();
+    // The tic that reads the client's message r runs at time r.
+    int64_t time = -1;
+    hostFrames_t host([&] {
+      Tic();
+      time++;
+      out.rounds.push_back(Client()->m_ammo[0]);
+      out.body.push_back(Client()->m_pObject != nullptr ? Client()->m_pObject->GetOrigin() : qenVec3());
+      out.time.push_back(time);
+    });
+    for (const hostFrame_t& frame : frames) {
+      // As the main loop counts a stall's time beyond the tics it runs.
+      qen::EngineLocal().m_nDroppedTics += frame.dropped;
+      time += frame.dropped;
+      std::vector<bytes_t> arrived;
+      for (const int tic : frame.arrived) {
+        arrived.push_back(client.messages.at(static_cast<size_t>(tic)));
+      }
+      host.Frame(frame.tics, arrived);
+    }
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+    return out;
+  }
+
+  // The tics at which a record's rounds went down, one entry a round.
+  static std::vector<size_t> Shots(const std::vector<int32_t>& rounds) {
+    std::vector<size_t> out;
+    for (size_t t = 0; t < rounds.size(); t++) {
+      const int32_t before = t == 0 ? CLIENT_ROUNDS : rounds[t - 1];
+      for (int32_t k = rounds[t]; k < before; k++) {
+        out.push_back(t);
+      }
+    }
+    return out;
+  }
+};
+
+// The host's own process stands 1.5 s, six times, while the client clicks fire every half
+// second. Its main loop runs 16 tics after each stand and drops the other 74, whose time it
+// counts; the one read before those 16 brings all the client sent meanwhile. Every shot of
+// the client's happens on the host, none lost and none twice: those of a stall by the end
+// of the host's frame after it, the others within the wait after their message came.
+TEST_F(NetworkClientTicsOnHostTest, AStallOfTheHostsOwnLeavesTheClientsShotsOnTime) {
+  constexpr int STALLS = 6, STALL = 90, RUN = 16, EVERY = 300, FIRST = 150;
+  constexpr int TICS = FIRST + STALLS * EVERY;
+  const auto clicks = [](int tic) {
+    return tic >= 60 && tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u;
+  };
+  const clientPlayed_t client = PlayClientGame(TICS, clicks);
+  const std::vector<size_t> clientShots = Shots(client.rounds);
+  ASSERT_GE(clientShots.size(), 50u) << "the client's clicks fire on the client";
+
+  // Message r comes before the host's tic of time r; a stall's messages come together.
+  std::vector<hostFrame_t> frames;
+  const auto stalled = [](int r) { return r >= FIRST && (r - FIRST) % EVERY < STALL; };
+  for (int r = 0; r < TICS; r++) {
+    if (!stalled(r)) {
+      frames.push_back({{r}});
+    } else if ((r - FIRST) % EVERY == STALL - 1) {
+      hostFrame_t frame{{}, RUN, STALL - RUN};
+      for (int k = r - STALL + 1; k <= r; k++) {
+        frame.arrived.push_back(k);
+      }
+      frames.push_back(frame);
+    }
+  }
+  frames.insert(frames.end(), 60, hostFrame_t());
+  const clientPlayed_t host = PlayHostGame(client, frames);
+  const std::vector<size_t> hostShots = Shots(host.rounds);
+  ASSERT_EQ(hostShots.size(), clientShots.size()) << "every shot of the client's, once";
+  EXPECT_EQ(Warnings().find("dropped"), std::string::npos) << Warnings();
+  EXPECT_EQ(Warnings().find("never came"), std::string::npos) << Warnings();
+  for (size_t k = 0; k < hostShots.size(); k++) {
+    const int64_t made = static_cast<int64_t>(clientShots[k]);
+    const int64_t at = host.time[hostShots[k]];
+    SCOPED_TRACE("shot " + std::to_string(k) + " of client tic " + std::to_string(made));
+    if (stalled(static_cast<int>(made))) {
+      const int64_t end = made - (made - FIRST) % EVERY + STALL - 1;
+      EXPECT_LE(at, end) << "by the end of the frame after the stall";
+    } else {
+      EXPECT_GE(at, made);
+      EXPECT_LE(at - made, qenSkarnClientTicWait::LINK_MOST) << "within the wait";
+    }
+  }
+}
+
+// The client walks round a circle, over links that lose its input datagrams: once the
+// first second has shown the host what the link does, the client's body on the host moves
+// on every host tic, a tic whose place was lost going between the places around it.
+TEST_F(NetworkClientTicsOnHostTest, TheBodyMovesOnEveryHostTicWhateverInputDatagramsTheLinkLoses) {
+  constexpr int TICS = 400;
+  const auto walk = [](int) { return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT); };
+  const clientPlayed_t client = PlayClientGame(TICS, walk);
+  for (size_t t = 1; t < client.body.size(); t++) {
+    ASSERT_GT(client.body[t].Distance(client.body[t - 1]), 0.5f)
+        << "the client's body walks freely, tic " << t;
+  }
+  const struct {
+    const char* name;
+    std::function<bool(int)> lost;
+  } rows[] = {
+      {"every third lost", [](int r) { return r % 3 == 1; }},
+      {"runs of two lost in twelve", [](int r) { return r % 12 < 2; }},
+      {"one in twenty lost", [](int r) { return (static_cast<uint32_t>(r) * 2654435761u >> 16) % 20 == 0; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<hostFrame_t> frames;
+    for (int r = 0; r < TICS; r++) {
+      frames.push_back(row.lost(r) && r + 1 < TICS ? hostFrame_t() : hostFrame_t{{r}});
+    }
+    frames.insert(frames.end(), 10, hostFrame_t());
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    int stands = 0;
+    for (size_t t = 60; t + 10 < TICS; t++) {
+      stands += host.body[t].Distance(host.body[t - 1]) < 0.5f ? 1 : 0;
+    }
+    EXPECT_EQ(stands, 0);
+    // Message r carries the place before the client's tic r.
+    EXPECT_EQ(host.body[TICS + 9], client.body[TICS - 2]) << "the client's last place";
+  }
+}
+
+// A client drawing 15 frames a second sends a message every fourth tic, with the place of
+// its newest; over the README's link (5 % lost, the rest late by 0 to 30 ms). How often its
+// body moves on the host is printed (on 94.6 % of host tics at 15 frames a second, 95.9 %
+// at 20, 99.8 % at 60), and it moves on nearly every host tic.
+TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnNearlyEveryHostTic) {
+  constexpr int TICS = 1200;
+  const auto walk = [](int) { return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT); };
+  const clientPlayed_t client = PlayClientGame(TICS, walk);
+  for (const int perFrame : {4, 3, 1}) {
+    SCOPED_TRACE(std::to_string(perFrame) + " tics a frame");
+    std::vector<hostFrame_t> frames(TICS + 10);
+    uint32_t random = 777u;
+    for (int r = perFrame - 1; r < TICS; r += perFrame) {
+      random = random * 1103515245u + 12345u;
+      const bool lost = (random >> 16) % 100 < 5 && r + perFrame < TICS;
+      random = random * 1103515245u + 12345u;
+      const int late = static_cast<int>((random >> 16) % 31 * 60 / 1000);
+      if (!lost) {
+        frames[static_cast<size_t>(r + late)].arrived.push_back(r);
+      }
+    }
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    int moved = 0;
+    constexpr int FROM = 60, TO = TICS - 10;
+    for (int t = FROM; t < TO; t++) {
+      moved +=
+          host.body[static_cast<size_t>(t)].Distance(host.body[static_cast<size_t>(t) - 1]) >= 0.5f ? 1 : 0;
+    }
+    const double share = 100.0 * moved / (TO - FROM);
+    std::printf(
+        "a client drawing %d frames a second over the lossy link: its body on the host moves on %.1f %% of "
+        "host tics\n",
+        60 / perFrame, share);
+    // A lost message stands the body a tic before the next brings its tics; two lost in a
+    // row lose four tics for good (a message repeats the last eight), which the host waits
+    // for a quarter of a second before passing them over.
+    EXPECT_GE(share, 94.0);
+    EXPECT_EQ(host.body.back(), client.body[TICS - 2]) << "the client's last place";
+  }
+}
+
+}  // namespace
