@@ -194,6 +194,7 @@ bool ReadWalls(qenBitDeltaBuffer& frame) {
     wall.dirtyFlags = WDF_ALL;
     wall.x = x;
     wall.y = y;
+    ShownPlaces().SectorMoved(wall.sectorOwner);
     MarkSectorDirty(wall.sectorOwner, SDF_ALL);
     if (wall.nextwall >= 0 && static_cast<uint32_t>(wall.nextwall) < g_nWalls.Length()) {
       g_nWalls[static_cast<uint32_t>(wall.nextwall)].dirtyFlags = WDF_ALL;
@@ -219,6 +220,7 @@ bool ReadSectors(qenBitDeltaBuffer& frame) {
     if (floorZ == sector.floor.z && ceilingZ == sector.ceiling.z) {
       continue;
     }
+    ShownPlaces().KeepPlanes(static_cast<int>(i), floorZ, ceilingZ, sector.floor.z, sector.ceiling.z);
     // Sprites that move with the sector's planes follow the floor (those on the ceiling
     // too: one height for both).
     const float worldZ = -static_cast<float>(floorZ) / 128.0f;
@@ -286,9 +288,7 @@ bool ReadObjectSlots(qenBitDeltaBuffer& frame, uint32_t& count) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
       spawned->UpdateRole();
-      if (spawned->Role() == bodyRole_e::HOST_FRAMES) {
-        ShownPlaces().KeepLive(*spawned);
-      }
+      ShownPlaces().Spawned(*spawned);
     }
   }
   return true;

@@ -87,6 +87,12 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   // nothing to move.
   const bool local = PredictsPlayer();
   const uint16_t teleportCount = msg.ReadUShort();
+  // Every body the frames place has its teleports counted, a client's own dead one too.
+  const bool predicted = m_pObject != nullptr && m_pObject->m_netID == m_nSnapshotNetID &&
+                         m_pObject->Role() == bodyRole_e::PREDICTED;
+  if (!predicted) {
+    ShownPlaces().CountTeleports(m_nSnapshotNetID, teleportCount);
+  }
   const uint32_t buttons = msg.ReadULong();
   if (!local) {
     m_cmd.buttons = buttons;

@@ -489,7 +489,7 @@ void qenSkarnObject::UpdateRole() {
   if (before == bodyRole_e::PREDICTED && m_role == bodyRole_e::HOST_FRAMES && player != nullptr) {
     // The client's own body just died: the frames take it from where the client had it,
     // so the dead player's view slides to the host's place rather than hopping there.
-    ShownPlaces().KeepLive(*this);
+    ShownPlaces().Keep(*this, m_vOrigin, static_cast<int16_t>(m_pSpriteOwner->sectnum), m_yaw.Value());
   }
 }
 

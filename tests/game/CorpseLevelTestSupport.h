@@ -43,6 +43,8 @@ class CorpseLevelTest : public qenPlayerTest::PlayerBodyTest {
       x->blueFlagTarget = x->redFlagTarget = -1;
     }
     Cvar_Find("sv_keepkeys")->Set("1");
+    // A fresh level: nothing kept of another test's frames.
+    qenSkarnGame::ResetLevelFrames();
   }
   void TearDown() override {
     PlayerMgr()->SetClientPlayerID(0, 0);

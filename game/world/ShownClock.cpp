@@ -1,0 +1,108 @@
+// The clock a network client shows the frames' bodies on: the host's tic estimated from
+// the frames' arrivals, the delay behind it and the steering to it.
+#include "game/world/ShownClock.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t ONE_TIC = qenSkarnShownClock::ONE_TIC;
+constexpr int64_t HALF_TIC = ONE_TIC / 2;
+// How fast the clock steers: a thirty-second of the way to its target a tic, so a tic off
+// is a run 3 per cent fast or slow, and never more than a quarter: a body never stands
+// and never steps twice its own step.
+constexpr int64_t STEER_DIVISOR = 32;
+constexpr int64_t SLOWEST = -ONE_TIC / 4;
+constexpr int64_t FASTEST = ONE_TIC / 4;
+// Further behind its target than this (a long outage) the clock is set there at once.
+constexpr int64_t SNAP = 30 * ONE_TIC;
+
+}  // namespace
+
+int64_t qenSkarnShownClock::Arrive(uint32_t hostTic) {
+  if (!m_bFrameSeen) {
+    m_bFrameSeen = true;
+    m_newestTic = hostTic;
+    m_newest = hostTic;
+    m_arrival = m_newest;
+    return m_newest;
+  }
+  // The host's numbers wrap: a frame is as far past the newest as the wrapped difference
+  // says, and a count that leaped beyond any outage goes on from the newest.
+  const int64_t past = static_cast<int32_t>(hostTic - m_newestTic);
+  if (past <= 0) {
+    return m_newest + past;
+  }
+  m_newestTic = hostTic;
+  m_newest += past <= MAX_LEAP ? past : 1;
+  m_arrival = m_newest;
+  return m_newest;
+}
+
+void qenSkarnShownClock::Restart() { m_ticsKept = 0; }
+
+void qenSkarnShownClock::Advance() {
+  if (!m_bFrameSeen) {
+    return;
+  }
+  m_client++;
+  int64_t pairLead = NONE;
+  if (m_arrival != NONE) {
+    const int64_t lead = m_arrival - m_client;
+    const int64_t last = m_lastArrivalLead != NONE ? m_lastArrivalLead : lead;
+    pairLead = std::min(lead, last);
+    // Two frames in a row far later than the host's tic allows (its clock stood, the link
+    // slowed) or far earlier (this machine lost tics): what the window holds is past.
+    int64_t hostLead = NONE;
+    for (uint32_t i = 0; i < m_ticsKept; i++) {
+      hostLead = std::max(hostLead, m_pairLeads[static_cast<uint64_t>(m_client - 1 - i) % WINDOW]);
+    }
+    if (hostLead == NONE || std::max(lead, last) < hostLead - MAX_DELAY || pairLead > hostLead + MAX_DELAY) {
+      Restart();
+    }
+    m_lastArrivalLead = lead;
+    m_arrival = NONE;
+  }
+  const uint32_t slot = static_cast<uint32_t>(static_cast<uint64_t>(m_client) % WINDOW);
+  m_newestLeads[slot] = m_newest - m_client;
+  m_pairLeads[slot] = pairLead;
+  m_ticsKept = std::min(m_ticsKept + 1, WINDOW);
+
+  const int64_t newest = m_newest * ONE_TIC;
+  const int64_t target = Target();
+  if (!m_bRunning) {
+    m_shown = std::min(target, newest - HALF_TIC);
+    m_bRunning = true;
+    return;
+  }
+  // The target is this tic's: how far it is from a clock that goes one tic on.
+  const int64_t error = target - (m_shown + ONE_TIC);
+  if (error > SNAP && std::min(target, newest - HALF_TIC) > m_shown) {
+    m_shown = std::min(target, newest - HALF_TIC);
+    return;
+  }
+  const int64_t pace = ONE_TIC + std::clamp(error / STEER_DIVISOR, SLOWEST, FASTEST);
+  // Never onto the newest frame: half a tic short of it, then half of what is left.
+  const int64_t room = newest - m_shown;
+  const int64_t easy = room >= 2 * HALF_TIC ? room - HALF_TIC : room / 2;
+  m_shown += std::max<int64_t>(std::min(pace, easy), 0);
+}
+
+int64_t qenSkarnShownClock::Target() {
+  int64_t hostLead = NONE;
+  int64_t newestLead = INT64_MAX;
+  for (uint32_t i = 0; i < m_ticsKept; i++) {
+    const uint32_t slot = static_cast<uint32_t>(static_cast<uint64_t>(m_client - i) % WINDOW);
+    hostLead = std::max(hostLead, m_pairLeads[slot]);
+    newestLead = std::min(newestLead, m_newestLeads[slot]);
+  }
+  if (hostLead != NONE) {
+    m_hostLead = hostLead;
+  }
+  m_delayTarget = static_cast<int32_t>(std::clamp<int64_t>(m_hostLead - newestLead, 0, MAX_DELAY));
+  // Half a tic behind the newest frame at its latest, and no further than the bound behind
+  // the host: a clock a whole number of tics behind would land on the newest place.
+  const int64_t behindNewest = (m_client + newestLead) * ONE_TIC - HALF_TIC;
+  const int64_t behindHost = (m_client + m_hostLead - MAX_DELAY) * ONE_TIC;
+  return std::max(behindNewest, behindHost);
+}

@@ -1,0 +1,309 @@
+// The shown clock alone, on tables of how a host's frames reach a client. A host body
+// steps one unit each host tic; the client keeps the place each frame it reads brings, on
+// the clock's line, and shows the body where those places put it at the shown time. For
+// each way the frames come, the body moves on every client tic where the host's body
+// moved, never more than twice the host's step, never at or past the newest place, and
+// once settled within the row's delay behind the host; its steps over a stretch are the
+// row's, written out.
+
+#include "game/world/ShownClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qenShownClockTest {
+
+constexpr int64_t ONE_TIC = qenSkarnShownClock::ONE_TIC;
+constexpr int REAL_TICS = 900;
+constexpr int SETTLE = 60;  // client tics: the second the clock needs
+
+// How frames come: the host runs a tic each real tic but in its stall, each frame arrives
+// its lateness later (-1: lost) and the client reads the newest newer one each of its
+// tics. The client's own clock may stall, then run the missed tics at once (caught up) or
+// not at all. The host numbers its tics from `firstTic`, its count leaping by `leap`
+// from its tic `leapAt` (a broken or hostile host).
+struct link_t {
+  int (*lateness)(int hostCount) = [](int) { return 0; };
+  int hostStallAt = -1, hostStallTics = 0;
+  int clientStallAt = -1, clientStallTics = 0;
+  bool caughtUp = true;
+  uint32_t firstTic = 1000;
+  int leapAt = -1;
+  uint32_t leap = 0;
+};
+
+// What the client showed, a client tic each.
+struct shown_t {
+  std::vector<double> steps;   // the body's step, in host steps
+  std::vector<bool> hostMoved;  // the host ran a tic since the client's tic before
+  std::vector<double> delay;    // host tics the body is behind the host's body
+  std::vector<bool> drawn;      // the last of the tics run at once, whose picture is seen
+  std::vector<bool> shortOfNewest;
+  std::vector<int32_t> delayTargets;
+};
+
+struct sample_t {
+  int64_t time;
+  double place;
+};
+
+double PlaceAt(const std::vector<sample_t>& samples, double at) {
+  if (samples.empty()) {
+    return 0.0;
+  }
+  if (at <= static_cast<double>(samples.front().time)) {
+    return samples.front().place;
+  }
+  for (size_t k = samples.size(); k-- > 0;) {
+    if (static_cast<double>(samples[k].time) <= at) {
+      if (k + 1 == samples.size()) {
+        return samples[k].place;
+      }
+      const sample_t& a = samples[k];
+      const sample_t& b = samples[k + 1];
+      const double f = (at - static_cast<double>(a.time)) / static_cast<double>(b.time - a.time);
+      return a.place + (b.place - a.place) * f;
+    }
+  }
+  return samples.front().place;
+}
+
+shown_t Play(const link_t& link) {
+  // The host's count at the end of each real tic.
+  std::vector<int> hostCount(REAL_TICS + 1, 0);
+  for (int r = 1; r <= REAL_TICS; r++) {
+    const bool stalled = r >= link.hostStallAt && r < link.hostStallAt + link.hostStallTics;
+    hostCount[static_cast<size_t>(r)] = hostCount[static_cast<size_t>(r - 1)] + (stalled ? 0 : 1);
+  }
+  // The real tic each host count's frame arrives in (-1: lost).
+  std::vector<int> arrives(static_cast<size_t>(hostCount.back()) + 1, -1);
+  for (int r = 1; r <= REAL_TICS; r++) {
+    const int h = hostCount[static_cast<size_t>(r)];
+    if (h != hostCount[static_cast<size_t>(r - 1)]) {
+      const int late = link.lateness(h);
+      arrives[static_cast<size_t>(h)] = late < 0 ? -1 : r + late;
+    }
+  }
+  const auto number = [&](int h) {
+    uint32_t n = link.firstTic + static_cast<uint32_t>(h);
+    return link.leapAt >= 0 && h >= link.leapAt ? n + link.leap : n;
+  };
+
+  qenSkarnShownClock clock;
+  std::vector<sample_t> samples;
+  shown_t out;
+  int newestRead = 0;
+  int received = 0;  // real tic up to which frames are in
+  double body = 0.0;
+  int lastReal = 0;
+  const auto clientTic = [&](int r, bool receive, bool last) {
+    if (receive) {
+      int newest = -1;
+      for (int h = newestRead + 1; h < static_cast<int>(arrives.size()); h++) {
+        const int at = arrives[static_cast<size_t>(h)];
+        if (at > received && at <= r) {
+          newest = h;
+        }
+      }
+      if (newest > newestRead) {
+        newestRead = newest;
+        samples.push_back({clock.Arrive(number(newest)), static_cast<double>(newest)});
+      }
+      received = r;
+    }
+    clock.Advance();
+    const double now = PlaceAt(samples, static_cast<double>(clock.Shown()) / ONE_TIC);
+    out.steps.push_back(now - body);
+    out.hostMoved.push_back(hostCount[static_cast<size_t>(r)] > hostCount[static_cast<size_t>(lastReal)]);
+    out.delay.push_back(hostCount[static_cast<size_t>(r)] - now);
+    out.drawn.push_back(last);
+    out.shortOfNewest.push_back(clock.Shown() < clock.Newest() * ONE_TIC);
+    out.delayTargets.push_back(clock.DelayTarget());
+    body = now;
+    lastReal = r;
+  };
+  // The first frame comes before the client's first tic.
+  samples.push_back({clock.Arrive(number(0)), 0.0});
+  for (int r = 1; r <= REAL_TICS; r++) {
+    if (r >= link.clientStallAt && r < link.clientStallAt + link.clientStallTics) {
+      continue;
+    }
+    if (r == link.clientStallAt + link.clientStallTics && link.caughtUp) {
+      // The tics it missed, then this one, back to back: the network is read once.
+      for (int k = 0; k < link.clientStallTics; k++) {
+        clientTic(r, k == 0, false);
+      }
+    }
+    clientTic(r, !(r == link.clientStallAt + link.clientStallTics && link.caughtUp), true);
+  }
+  return out;
+}
+
+// Steps in hundredths of the host's step, as the rows write them.
+std::string Hundredths(const std::vector<double>& steps, size_t from, size_t count) {
+  std::ostringstream text;
+  for (size_t i = from; i < from + count && i < steps.size(); i++) {
+    text << (i > from ? " " : "") << std::lround(steps[i] * 100.0);
+  }
+  return text.str();
+}
+
+struct row_t {
+  const char* name;
+  link_t link;
+  double maxDelay;       // host tics the body is behind the host's, once settled
+  int32_t delayTarget;   // the delay target at the end, whole tics
+  size_t stepsFrom;      // client tic of the first step written out
+  std::string steps;     // the steps from there, in hundredths of the host's step
+  int then;              // every step after those (-1: not written out)
+};
+
+// `count` steps of `step` hundredths, as a row writes them.
+std::string Repeat(int step, int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    text += (i > 0 ? " " : "") + std::to_string(step);
+  }
+  return text;
+}
+
+int Hash(int h) { return static_cast<int>((static_cast<uint32_t>(h) * 2654435761u) >> 16); }
+
+void ExpectShownAsWritten(const row_t& row, const shown_t& shown) {
+  double worst = 0.0;
+  for (size_t tic = 0; tic < shown.steps.size(); tic++) {
+    ASSERT_TRUE(shown.shortOfNewest[tic]) << "client tic " << tic << " shows the newest place or past it";
+    ASSERT_LE(shown.steps[tic], 2.0) << "client tic " << tic;
+    ASSERT_GE(shown.steps[tic], 0.0) << "client tic " << tic << " steps back";
+    if (tic < SETTLE) {
+      continue;
+    }
+    if (shown.hostMoved[tic]) {
+      EXPECT_GT(shown.steps[tic], 0.0) << "client tic " << tic << " stands while the host's body moved";
+    }
+    if (shown.drawn[tic]) {
+      worst = std::max(worst, shown.delay[tic]);
+    }
+  }
+  EXPECT_LE(worst, row.maxDelay + 1e-9);
+  EXPECT_GT(worst, row.maxDelay - 0.1) << "the delay is not the row's";
+  EXPECT_EQ(shown.delayTargets.back(), row.delayTarget);
+  const std::string& steps = row.steps;
+  const size_t written = steps.empty() ? 0 : static_cast<size_t>(std::count(steps.begin(), steps.end(), ' ') + 1);
+  EXPECT_EQ(Hundredths(shown.steps, row.stepsFrom, written), steps);
+  if (row.then >= 0) {
+    const size_t from = row.stepsFrom + written;
+    const size_t rest = shown.steps.size() - from;
+    EXPECT_EQ(Hundredths(shown.steps, from, rest), Repeat(row.then, static_cast<int>(rest)));
+  }
+}
+
+TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTheFramesDo) {
+  const row_t rows[] = {
+      // Every step a whole one, not a half step every sixth tic.
+      {"every frame on time", {}, 0.5, 0, SETTLE, "", 100},
+      {"bunched two a tic", {.lateness = [](int h) { return h % 2; }}, 1.5, 1, SETTLE, "", 100},
+      {"late by 1 to 2", {.lateness = [](int h) { return 1 + Hash(h) % 2; }}, 2.5, 1, SETTLE, "", 100},
+      {"every third lost", {.lateness = [](int h) { return h % 3 == 2 ? -1 : 0; }}, 1.5, 1, SETTLE, "", 100},
+      {"runs of 2 lost", {.lateness = [](int h) { return h % 9 < 2 ? -1 : 0; }}, 2.5, 2, SETTLE, "", 100},
+      // More lost than the delay bridges: the body slows short of the newest place and
+      // makes the way up over the tics after, a few per cent fast.
+      {"runs of 4 lost",
+       {.lateness = [](int h) { return h % 15 < 4 ? -1 : 0; }},
+       4.5,
+       3,
+       585,
+       "103 103 47 105 104 104 104 104 104 104 104 104 103 103 103 "
+       "103 103 47 105 104 104 104 104 104 104 104 104 103 103 103",
+       -1},
+      {"runs of 8 lost",
+       {.lateness = [](int h) { return h % 60 < 8 ? -1 : 0; }},
+       8.1,
+       3,
+       302,
+       "44 22 11 5 3 116 115 115 114 114 113 113 113 112 112 111 111 111 110 110 110 109 109 109 109 108 108 108 "
+       "108 107 107 107 107 106 106 106 106 106 106 105 105 105 105 105 105 104 104 104 104 104 104 104 104 103 103 "
+       "103 103 103 103 103 44 22 11 5 3 116",
+       -1},
+      // Caught up at once: every step a whole one, not a fifth for two seconds.
+      {"the client's clock stalls 5 tics", {.clientStallAt = 300, .clientStallTics = 5}, 0.5, 0, SETTLE, "", 100},
+      {"the client's clock loses 5 tics",
+       {.clientStallAt = 300, .clientStallTics = 5, .caughtUp = false},
+       5.5,
+       0,
+       298,
+       "100 100 116 115 115 114 114 113 113 113 112 112 111 111 111 110 110 110 109 109 109 109 108 108 108",
+       -1},
+      // The host's body stands as long as its clock: the body eases to the newest place
+      // and goes on from it at once.
+      {"the host stalls 100 tics",
+       {.hostStallAt = 300, .hostStallTics = 100},
+       0.5,
+       0,
+       298,
+       "100 25 13 6 3 2 1 " + Repeat(0, 94) + " 50",
+       100},
+      {"the host stalls 20 tics",
+       {.hostStallAt = 300, .hostStallTics = 20},
+       0.5,
+       0,
+       298,
+       "100 25 13 6 3 2 1 " + Repeat(0, 14) + " 50",
+       100},
+      {"the host's tics wrap", {.firstTic = 0xFFFFFF00u}, 0.5, 0, SETTLE, "", 100},
+      // A count that leaps beyond any outage goes on from the newest frame.
+      {"the host's count leaps far ahead", {.leapAt = 300, .leap = 0x7FFFFFF0u}, 0.5, 0, SETTLE, "", 100},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const shown_t shown = Play(row.link);
+    ExpectShownAsWritten(row, shown);
+  }
+}
+
+// The line of tics: the host's numbers by their wrapped difference, an older frame changing
+// nothing, a leap past any outage taken as the next tic.
+TEST(ShownClockTest, FramesGoOnTheLineByTheirWrappedDifferenceAndALeapIsOneTic) {
+  qenSkarnShownClock clock;
+  EXPECT_EQ(clock.Arrive(0xFFFFFFFEu), 0xFFFFFFFEll);
+  EXPECT_EQ(clock.Arrive(1u), 0x100000001ll) << "across the wrap";
+  EXPECT_EQ(clock.Arrive(0xFFFFFFFFu), 0xFFFFFFFFll) << "an older frame";
+  EXPECT_EQ(clock.Newest(), 0x100000001ll);
+  EXPECT_EQ(clock.Arrive(1u + static_cast<uint32_t>(qenSkarnShownClock::MAX_LEAP)), 0x100000001ll + qenSkarnShownClock::MAX_LEAP);
+  EXPECT_EQ(clock.Arrive(0x80000000u), 0x100000002ll + qenSkarnShownClock::MAX_LEAP) << "a leap";
+  clock.Advance();
+  EXPECT_TRUE(clock.Running());
+  EXPECT_EQ(clock.ShownTic(), static_cast<uint32_t>(0x100000001ll + qenSkarnShownClock::MAX_LEAP))
+      << "half a tic before the newest, on the line";
+}
+
+// A hostile host's lone frame far ahead, then its own count again (older than that frame):
+// the clock eases towards the lone frame, never reaches it, never steps back, and its
+// arithmetic holds for as long as it runs.
+TEST(ShownClockTest, ALoneFrameFarAheadIsNeverReachedOrPassed) {
+  qenSkarnShownClock clock;
+  uint32_t tic = 0x7FFFFF00u;
+  int64_t before = 0;
+  for (int client = 0; client < 4000; client++) {
+    tic++;
+    // The furthest a wrapped difference reaches: 2^31 - 1 past the newest.
+    clock.Arrive(client == 200 ? tic + 0x7FFFFFFEu : tic);
+    clock.Advance();
+    ASSERT_LT(clock.Shown(), clock.Newest() * ONE_TIC) << "client tic " << client;
+    if (client > 0) {
+      ASSERT_GE(clock.Shown(), before) << "client tic " << client;
+      ASSERT_LE(clock.Shown() - before, 2 * ONE_TIC) << "client tic " << client;
+    }
+    before = clock.Shown();
+    ASSERT_LE(clock.DelayTarget(), qenSkarnShownClock::MAX_DELAY);
+  }
+  EXPECT_EQ(clock.Newest(), 0x7FFFFF00ll + 201) << "the lone frame is the tic after the one before it";
+}
+
+}  // namespace qenShownClockTest
