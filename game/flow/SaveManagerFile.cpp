@@ -415,17 +415,13 @@ void AssignNetworkIds() {
 
 // No role is saved: every body takes its role from who plays here now. A client's tics
 // from before the load were made in another world: none of them plays or places a body.
-void SetBodyRoles() {
-  for (qenSkarnObject* object : qenSkarnLevel::g_nObjects) {
-    if (object != nullptr && object->m_pSpriteOwner != nullptr) {
-      object->SetRole(object->BaseRole());
-    }
-  }
+void UpdateBodyRoles() {
   for (uint32_t id = 0; id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); id++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
       player->DropClientTics();
     }
   }
+  qenSkarnObject::UpdateRoles();
 }
 
 }  // namespace
@@ -607,7 +603,7 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
   }
 
   AssignNetworkIds();
-  SetBodyRoles();
+  UpdateBodyRoles();
   const int session = qenNetwork::GetSessionState();
   if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER &&
       (session == qenNetwork::STATE_HOSTING || session == qenNetwork::STATE_CONNECTED ||

@@ -278,7 +278,7 @@ void ApplyObjectSlots(const std::vector<qenSkarnGame::frameSlot_s>& slots) {
     if (spawned != nullptr) {
       pool.AssignNetIDForce(spawned, id);
       spawned->m_netID = spawned->GetNetID();
-      spawned->SetRole(spawned->BaseRole());
+      spawned->UpdateRole();
       ShownPlaces().Spawned(*spawned);
     }
   }

@@ -153,6 +153,8 @@ bool qenPlayLoop::GetLevelTrack(qenStr& file) {
 
 void qenPlayLoop::Start() {
   qenSkarnGame::ResetLevelFrames();
+  // Every body of the level takes its role on this machine as it now plays.
+  qenSkarnObject::UpdateRoles();
   if (cvarDemRecord.GetBool() && !g_demoStore.bPlaying) {
     // Each level start's automatic demo keeps the ones before it.
     StartAutoDemoRecording("AutoDemo");
@@ -268,6 +270,8 @@ void qenPlayLoop::Stop() {
 }
 
 void qenPlayLoop::Tick(int64_t /*milliseconds*/) {
+  // A session begun or ended, or a demo started, since the last tic: every role follows.
+  qenSkarnObject::UpdateRolesIfMachineChanged();
   if (qenGameMode* mode = qenSkarnGame::GameMode()) {
     mode->Tick();
   }

@@ -112,21 +112,13 @@ void qenSkarnPlayer::TakeBody(qenSkarnObject* body) {
   m_pObject = body;
   if (body != nullptr) {
     body->m_pPlayer = this;
-    SetBodyRole();
+    body->UpdateRole();
   }
 }
 
-void qenSkarnPlayer::SetBodyRole() {
-  qenSkarnObject* body = m_pObject;
-  if (body == nullptr || body->m_pSpriteOwner == nullptr) {
-    return;
-  }
-  if (FramesPlaceBodies()) {
-    body->SetRole(PlayerMgr()->IsLocalPlayer(this) ? bodyRole_e::PREDICTED : body->BaseRole());
-  } else {
-    const bool places = body == m_clientStream.placed && m_clientStream.placeMoves == m_wTeleportCount &&
-                        !(m_flags & PF_DEAD);
-    body->SetRole(places ? bodyRole_e::CLIENT_PLACES : body->BaseRole());
+void qenSkarnPlayer::UpdateBodyRole() {
+  if (m_pObject != nullptr) {
+    m_pObject->UpdateRole();
   }
 }
 

@@ -328,16 +328,18 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // life, a death).
   void DropClientTics();
   // The body becomes the player's (null: none) and takes its role on this machine. The body
-  // it had before may be gone with its level; one left behind in play had its role set when
-  // it stopped being the live body (the death on a host, the frame naming the new body on a
-  // client).
+  // it had before may be gone with its level; one left behind in play took its role when it
+  // stopped being the live body (the death, or on a client the frame naming the new body).
   void TakeBody(qenSkarnObject* body);
-  // The body's role from who plays the player here: a client's own player predicts it; a
-  // host lets a client place it while the client's newest place has seen every move the
-  // host made of it (a teleport, a lift) and the player lives; otherwise as any other body
-  // here. Set where one of them changes: the body given, a death, the local players
-  // changed, a client's place taken or its tics dropped, a load.
-  void SetBodyRole();
+  // The body's role derived again (qenSkarnObject::UpdateRole) after a fact of this player's
+  // changed: a death or a new life, the local players, a client's place taken or its tics
+  // dropped, a load.
+  void UpdateBodyRole();
+  // On a host, the client places this player's body: its tic stream's places move the body
+  // the player has and the newest of them has seen every move the host made of it.
+  bool ClientPlacesBody() const {
+    return m_pObject != nullptr && m_clientStream.placed == m_pObject && m_clientStream.placeMoves == m_wTeleportCount;
+  }
   // The client sends no tics (a client of an earlier version): the weapon steps by m_cmd,
   // and the host moves the body.
   void EndClientTics() {
@@ -468,8 +470,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void PlayLandingSounds(const landingSounds_s& landing);
   // A client's copy of another machine's player: the host's frames place its body.
   bool FollowsHostFrames() const;
-  // This machine predicts the player's body: a client's own player.
-  bool PredictsBody() const;
+  // This machine predicts the player: a client's own player, whose live body it moves
+  // itself (a dead one goes where the host's frames put it).
+  bool PredictsPlayer() const;
 };
 
 // The player record of a body's control part (each one is a player record's); null stays null.

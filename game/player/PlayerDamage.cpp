@@ -184,8 +184,9 @@ void qenSkarnPlayer::Damage(qenSkarnObject* source, int damageType, int amount, 
   }
   m_flags |= PF_DEAD;
   body->m_flags |= AF_DEAD;
-  // A dead body is no client's to place: the host's own physics lets it fall and be pushed.
-  SetBodyRole();
+  // A dead body is no client's to place: the host's own physics lets it fall and be pushed,
+  // and a client's own dead body goes where the host's frames put it.
+  UpdateBodyRole();
   if (qenSkarnGame::g_eGameMode == GAMEMODE_SINGLEPLAYER && IsOwnDoing(source)) {
     const int user = PlayerMgr()->GetLocalNumForPlayer(this);
     if (user >= 0) {

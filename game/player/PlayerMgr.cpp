@@ -83,9 +83,9 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     m_localPlayers[localnum] = &m_players[id];
     // Which bodies this machine predicts follows which players it plays.
     if (before != nullptr) {
-      before->SetBodyRole();
+      before->UpdateBodyRole();
     }
-    m_players[id].SetBodyRole();
+    m_players[id].UpdateBodyRole();
     return &m_players[id];
   }
   void SetAssignedPlayerID(uint32_t localnum, uint32_t id) override {
@@ -96,7 +96,7 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
   void SetLocalUserActive(uint32_t localnum, bool active) override {
     if (CheckUser(localnum, "SetLocalUserActive")) {
       m_localUserActive[localnum] = active;
-      m_players[m_clientPlayerID[localnum]].SetBodyRole();
+      m_players[m_clientPlayerID[localnum]].UpdateBodyRole();
     }
   }
   bool IsLocalUserActive(uint32_t localnum) const override {

@@ -85,14 +85,12 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   // This machine's own player keeps what it predicts; a teleport moves its body all the
   // same. Any other body goes where the frames put it, and a player yet without a body has
   // nothing to move.
-  const bool local = PredictsBody();
-  if (m_pObject != nullptr && m_pObject->m_netID != m_nSnapshotNetID) {
-    // The frame names another body (a respawn): the one this player had is a body like any
-    // other from this frame on, its own entry in the frame placing it.
-    m_pObject->SetRole(m_pObject->BaseRole());
-  }
+  const bool local = PredictsPlayer();
   const uint16_t teleportCount = msg.ReadUShort();
-  if (!local) {
+  // Every body the frames place has its teleports counted, a client's own dead one too.
+  const bool predicted = m_pObject != nullptr && m_pObject->m_netID == m_nSnapshotNetID &&
+                         m_pObject->Role() == bodyRole_e::PREDICTED;
+  if (!predicted) {
     ShownPlaces().CountTeleports(m_nSnapshotNetID, teleportCount);
   }
   const uint32_t buttons = msg.ReadULong();
@@ -206,10 +204,12 @@ void qenSkarnPlayer::TakeHostWeapon(const weaponChoice_s& host) {
 }
 
 bool qenSkarnPlayer::FollowsHostFrames() const {
-  return m_pObject != nullptr && m_pObject->Role() == bodyRole_e::HOST_FRAMES;
+  return m_pObject != nullptr && m_pObject->Role() == bodyRole_e::HOST_FRAMES && !PlayerMgr()->IsLocalPlayer(this);
 }
 
-bool qenSkarnPlayer::PredictsBody() const { return m_pObject != nullptr && m_pObject->Role() == bodyRole_e::PREDICTED; }
+bool qenSkarnPlayer::PredictsPlayer() const {
+  return m_pObject != nullptr && FramesPlaceBodies() && PlayerMgr()->IsLocalPlayer(this);
+}
 
 void qenSkarnPlayer::UpdateWeaponByHostShots() {
   const uint32_t buttons = m_cmd.buttons;
@@ -258,7 +258,12 @@ void qenSkarnPlayer::ApplySnapshot() {
       m_pObject->Destroy();
       m_pObject = nullptr;
     }
+    qenSkarnObject* before = m_pObject;
     TakeBody(ObjectByNetID(m_nSnapshotNetID));
+    if (before != nullptr && before != m_pObject) {
+      // The body this player had (a respawn) is a body like any other from now on.
+      before->UpdateRole();
+    }
     Reset();
     qenSkarnWeaponObject* weapon = CurrentWeapon();
     if (weapon != nullptr && weapon->m_nState == WEAPON_STATE_HOLDSTER) {
@@ -274,6 +279,8 @@ void qenSkarnPlayer::ApplySnapshot() {
            static_cast<int>(std::min<int64_t>(drop, INT32_MAX)), m_netFlags);
   }
   m_flags = m_netFlags;
+  // Alive or dead as the host has it.
+  UpdateBodyRole();
   m_bTeleported = false;
   if (FollowsHostFrames()) {
     if (newBody || m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {

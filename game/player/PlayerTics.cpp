@@ -108,7 +108,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     // of it goes by its newest place.
     m_clientStream.placed = m_pObject;
     m_clientStream.placeMoves = place->forcedMoves;
-    SetBodyRole();
+    UpdateBodyRole();
   }
   if (newer > 0) {
     m_clientStream.newest = newest;
@@ -117,7 +117,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
 
 void qenSkarnPlayer::DropClientTics() {
   m_clientStream = clientTicStream_s();
-  SetBodyRole();
+  UpdateBodyRole();
 }
 
 void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {

@@ -6,7 +6,7 @@ void qenSkarnBodyControl::CountForcedMove() {
   m_wTeleportCount++;
   // The client's places were made before it saw this move: the host moves the body until a
   // newer place has seen it.
-  if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
-    m_pObject->SetRole(bodyRole_e::SIMULATED);
+  if (m_pObject != nullptr) {
+    m_pObject->UpdateRole();
   }
 }

@@ -16,6 +16,7 @@
 #include "game/world/AI.h"
 #include "game/world/BodyControl.h"
 #include "game/world/Collision.h"
+#include "game/world/ShownPlaces.h"
 #include "game/world/EventQueue.h"
 #include "game/world/WorldHooks.h"
 
@@ -120,7 +121,7 @@ int qenSkarnObject::SpriteNumber() const {
 void qenSkarnObject::ClearForBinding() {
   m_fCeilingHeight = m_fFloorHeight = 0.0f;
   m_pPlayer = nullptr;
-  m_role = bodyRole_e::SIMULATED;
+  UpdateRole();
   m_gameTicks = m_nextTickCallback = m_nextBounceSound = 0;
   m_accumulativeDamage.SetLength(0);
   m_sectorDamage.SetLength(0);
@@ -184,6 +185,7 @@ sprite_s* qenSkarnObject::Init(sprite_s* sprite, skarnActorInfo_s* info) {
     pool.NetObjAssignID(this);
   }
   m_netID = GetNetID();
+  UpdateRole();
   SetPositionFromSprite();
   RefreshHeights();
   if (sprite->flags & AF_MAPFLAG15) {
@@ -460,9 +462,50 @@ int qenSkarnObject::GetSpriteSurfaceType() const {
   return g_cSurfaceManager.GetSurfaceType(m_pSpriteOwner->picnum);
 }
 
-bodyRole_e qenSkarnObject::BaseRole() const {
-  const bool dude = m_pSpriteOwner != nullptr && m_pSpriteOwner->statnum == STAT_DUDE;
-  return FramesPlaceBodies() && dude && m_netID >= 0 ? bodyRole_e::HOST_FRAMES : bodyRole_e::SIMULATED;
+namespace {
+// Whether the host's frames placed the bodies when every role was last derived.
+bool s_rolesFramesPlace = false;
+}  // namespace
+
+void qenSkarnObject::UpdateRole() {
+  const bodyRole_e before = m_role;
+  // The player whose body this is now; a body a player left is a body like any other.
+  const qenSkarnBodyControl* player = m_pPlayer != nullptr && m_pPlayer->m_pObject == this ? m_pPlayer : nullptr;
+  const bool alive = player != nullptr && (player->m_flags & PF_DEAD) == 0;
+  if (m_pSpriteOwner == nullptr) {
+    m_role = bodyRole_e::SIMULATED;
+  } else if (FramesPlaceBodies()) {
+    // A client predicts its own live body; the frames place every dude they brought, its
+    // own dead body included (the host pushes, throws and lifts a corpse).
+    const bool framed = m_pSpriteOwner->statnum == STAT_DUDE && m_netID >= 0;
+    m_role = alive && WorldHooks().isLocalPlayer(player) ? bodyRole_e::PREDICTED
+             : framed                                    ? bodyRole_e::HOST_FRAMES
+                                                         : bodyRole_e::SIMULATED;
+  } else {
+    // A host places a client's live body where the client had it while the client's
+    // newest place has seen every move the host made of it; the rest it simulates.
+    m_role = alive && WorldHooks().clientPlacesBody(player) ? bodyRole_e::CLIENT_PLACES : bodyRole_e::SIMULATED;
+  }
+  if (before == bodyRole_e::PREDICTED && m_role == bodyRole_e::HOST_FRAMES && player != nullptr) {
+    // The client's own body just died: the frames take it from where the client had it,
+    // so the dead player's view slides to the host's place rather than hopping there.
+    ShownPlaces().Keep(*this, m_vOrigin, static_cast<int16_t>(m_pSpriteOwner->sectnum), m_yaw.Value());
+  }
+}
+
+void qenSkarnObject::UpdateRoles() {
+  s_rolesFramesPlace = FramesPlaceBodies();
+  for (qenSkarnObject* object : qenSkarnLevel::g_nObjects) {
+    if (object != nullptr) {
+      object->UpdateRole();
+    }
+  }
+}
+
+void qenSkarnObject::UpdateRolesIfMachineChanged() {
+  if (FramesPlaceBodies() != s_rolesFramesPlace) {
+    UpdateRoles();
+  }
 }
 
 bool qenSkarnObject::OnGround(bool floorPlane) {

@@ -52,11 +52,10 @@ void Loosen(const qenSkarnObject* object);
 // Who moves a body on this machine: its own simulation here (every body on a host, in
 // single player and in demo playback; every object on a client that no frame placed); a
 // client's own live body, which the client predicts; a body the host's frames place on a
-// client (every other body and monster, the client's own corpse included); on a host, a
-// client's live body while the client places it. Set where it changes (a frame brings the
-// object, a body given to a player or left by one, a client's place or the host's own move
-// of the body, a load) and read by the frame reader, the object pass, the player's move and
-// the host's play of a client's tics; never saved.
+// client (every other body and monster, the client's own dead body included); on a host, a
+// client's live body while the client places it. Derived in one place (UpdateRole) from the
+// facts that own it, whenever one of them changes; read by the frame reader, the object
+// pass, the player's move and the host's play of a client's tics; never saved.
 enum class bodyRole_e : uint8_t { SIMULATED, PREDICTED, HOST_FRAMES, CLIENT_PLACES };
 
 // Bits of the object's flags word.
@@ -152,13 +151,18 @@ class qenSkarnObject : public qenNetworkObject {
   void ProcessAttached();
   void ProcessThing();
   void ProcessDude();
-  // Who moves the body on this machine (bodyRole_e). A fresh binding simulates here.
+  // Who moves the body on this machine (bodyRole_e).
   bodyRole_e Role() const { return m_role; }
-  void SetRole(bodyRole_e role) { m_role = role; }
-  // The role of a body here that no player of this machine predicts and no client places:
-  // on a client, the host's frames place every dude they brought; anything else moves by
-  // this machine's own simulation.
-  bodyRole_e BaseRole() const;
+  // The role derived again from the facts that own it: the machine (a client, or a host,
+  // single player or demo playback), the player whose body it is and whether this machine
+  // plays that player, whether the player is alive, and on a host whether the client's
+  // newest place has seen the host's last forced move of the body. Called wherever one of
+  // them changes; nothing else writes the role.
+  void UpdateRole();
+  // Every body's role again: a level start, a load, the machine changed (a session begun
+  // or ended, a demo started) since the roles were last derived.
+  static void UpdateRoles();
+  static void UpdateRolesIfMachineChanged();
   // A body another machine places (the host's frames, or on a host a client's places). The
   // object pass neither moves, drops, lands nor steers it (its think, animation, contacts
   // and burning still run); it goes only where the places or frames put it.

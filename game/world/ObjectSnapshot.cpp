@@ -165,9 +165,6 @@ void qenSkarnObject::ApplySnapshotEntry(const snapshotEntry_s& e, int flags) {
   }
   sprite_s* sprite = m_pSpriteOwner;
   const bool predicted = m_role == bodyRole_e::PREDICTED;
-  if (!predicted) {
-    m_role = BaseRole();
-  }
   if (predicted) {
     // The local player predicts its own live body's movement; only a teleport is taken.
     if (m_pPlayer->m_bTeleported) {
@@ -197,9 +194,7 @@ void qenSkarnObject::ApplySnapshotEntry(const snapshotEntry_s& e, int flags) {
   ApplyLooks(*this, e);
   if (e.status != sprite->statnum) {
     sprite->ChangeStat(e.status);
-    if (!predicted) {
-      m_role = BaseRole();
-    }
+    UpdateRole();
   }
   ApplyExplosion(*this, e.explosion);
   if (x != nullptr && (flags & FLAG_XSPRITE) != 0) {

@@ -50,6 +50,7 @@
 #include "game/level/Level.h"
 #include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
+#include "game/world/AI.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/game/SfxRecorder.h"

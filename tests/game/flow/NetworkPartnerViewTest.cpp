@@ -131,7 +131,7 @@ double HostTimeOf(const bodyPath_t& host, const std::vector<int>& read, const qe
 // steering; where the host moved on every tic of the stretch shown, the client moves on
 // every tic too, and no step of it is wider than twice the host's widest in that stretch.
 void ExpectShownSmoothly(const bodyPath_t& host, const std::vector<int>& read, const bodyPath_t& client, int settled,
-                         const char* what) {
+                         const char* what, int minMoving = 40) {
   SCOPED_TRACE(what);
   double last = HostTimeOf(host, read, client[static_cast<size_t>(settled)], 0.0);
   ASSERT_GE(last, 0.0);
@@ -157,7 +157,7 @@ void ExpectShownSmoothly(const bodyPath_t& host, const std::vector<int>& read, c
     }
     last = u;
   }
-  EXPECT_GT(moving, 40) << "the host hardly moved";
+  EXPECT_GT(moving, minMoving) << "the host hardly moved";
 }
 
 // The sounds of the partner's actions (its jumps, landings, swings and shots; a pain
@@ -300,6 +300,85 @@ TEST_F(NetworkPartnerViewTest, EachCryOfAMonsterIsHeardOnceOnTheHostAndOnceOnThe
     SCOPED_TRACE(link->name);
     const samplePlay_t client = PlayClient(host, Arriving(*link));
     EXPECT_EQ(client.monsterSounds, host.monsterSounds);
+  }
+}
+
+// A client's own body from its death on goes where the host's frames put it: killed on the
+// host and pushed there before any respawn, it follows the host's way on the client's own
+// screen, shown as smoothly as any other body the frames place, and the dead player's
+// view, which is from that body, neither hops at the death nor judders after it.
+TEST_F(NetworkPartnerViewTest, AClientsOwnDeadBodyFollowsTheHostsPushBeforeItsRespawn) {
+  constexpr int CLIENT_PLAYER = 1, KILL = 40, PUSH = 100, DEAD_TICS = 200;
+  qenVec3 died;
+  bodyPath_t hostBody;
+  const samplePlay_t host = PlayHost(DEAD_TICS, [&](int tic) {
+    qenSkarnPlayer* player = PlayerMgr()->GetPlayer(CLIENT_PLAYER);
+    if (tic == 0) {
+      // The client joins as the level starts; its join goes to it as a command.
+      PlayerMgr()->PlayerConnected(CLIENT_PLAYER);
+    }
+    ASSERT_NE(player->m_pObject, nullptr);
+    if (tic > 0) {
+      hostBody.push_back(player->m_pObject->GetOrigin());
+    }
+    if (tic == KILL) {
+      player->Damage(nullptr, 0, 100000);
+      died = player->m_pObject->GetOrigin();
+    }
+    if (tic == PUSH) {
+      // Pushed east along the floor; the host's drag stops it.
+      player->m_pObject->SetVelocity(qenVec3(3.7f, 0.0f, 0.0f));
+    }
+    Hold(0);
+  });
+  qenSkarnPlayer* hostPlayer = PlayerMgr()->GetPlayer(CLIENT_PLAYER);
+  hostBody.push_back(hostPlayer->m_pObject->GetOrigin());
+  ASSERT_NE(hostPlayer->m_flags & PF_DEAD, 0u) << "no respawn on the host";
+  const float pushed = Across(died, hostBody.back());
+  ASSERT_NEAR(pushed, 44.0f, 2.0f) << "the push";
+  // The client's machine starts the level without it; the join's command brings it in.
+  hostPlayer->m_bActive = false;
+
+  for (const link_t* link : {&LINKS[0], &LINKS[2], &LINKS[5]}) {
+    SCOPED_TRACE(link->name);
+    const std::vector<int> arriving = Arriving(*link);
+    std::vector<int> read = Read(std::vector<int>(arriving.begin(), arriving.begin() + DEAD_TICS));
+    bodyPath_t own, eye;
+    std::vector<bodyRole_e> roles;
+    const samplePlay_t client = PlayClient(host, std::vector<int>(arriving.begin(), arriving.begin() + DEAD_TICS),
+                                           [&](int) {
+                                             const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+                                             ASSERT_EQ(player->m_nPlayerNum, CLIENT_PLAYER);
+                                             // Before the join's frame: no body yet.
+                                             const qenSkarnObject* body = player->m_pObject;
+                                             const qenVec3 at = body != nullptr ? body->GetOrigin() : qenVec3();
+                                             own.push_back(at);
+                                             eye.push_back(qenVec3(at.x, at.y, player->m_fViewHeight));
+                                             roles.push_back(body != nullptr ? body->Role() : bodyRole_e::SIMULATED);
+                                           });
+    const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
+    ASSERT_NE(player->m_flags & PF_DEAD, 0u) << "dead on the client too";
+    ASSERT_EQ(own.size(), static_cast<size_t>(DEAD_TICS));
+    EXPECT_EQ(roles[KILL / 2], bodyRole_e::PREDICTED) << "its own live body";
+    EXPECT_EQ(roles.back(), bodyRole_e::HOST_FRAMES) << "its own dead body";
+    // Once the frames brought the death the body is the host's to place; from then on it
+    // lies on the host's way, behind it by no more than the shown delay, moving on every
+    // tic where the host's push moved it.
+    const int dead = static_cast<int>(std::find(roles.begin(), roles.end(), bodyRole_e::HOST_FRAMES) - roles.begin());
+    ASSERT_LT(dead, KILL + qenSkarnShownPlaces::MAX_DELAY + 3) << "the death's frame made it the host's";
+    ExpectShownSmoothly(hostBody, read, own, dead, "the client's own dead body", 8);
+    EXPECT_LT(player->m_pObject->GetOrigin().Distance(hostBody.back()), 0.5f) << "where the host pushed it";
+    // The dead player's eye goes with its body: no step across wider than the host's widest
+    // step of the push, and never back along it.
+    float widest = 0.0f;
+    for (size_t t = 1; t < hostBody.size(); t++) {
+      widest = std::max(widest, Across(hostBody[t - 1], hostBody[t]));
+    }
+    for (size_t t = static_cast<size_t>(KILL / 2) + 1; t < eye.size(); t++) {
+      SCOPED_TRACE(t);
+      EXPECT_LE(Across(eye[t - 1], eye[t]), std::max(widest, 0.05f) * 2.0f) << "the view hopped";
+      EXPECT_GE(eye[t].x, eye[t - 1].x - 0.05f) << "the view went back";
+    }
   }
 }
 

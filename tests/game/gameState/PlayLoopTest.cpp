@@ -21,6 +21,7 @@
 #include "game/resources/INI.h"
 #include "game/view/Automap.h"
 #include "game/world/Busy.h"
+#include "game/world/Object.h"
 #include "game/world/Trigger.h"
 #include "tests/fixtures/LevelBuilder.h"
 #include "tests/fixtures/PlayLoopLevel.h"

@@ -142,6 +142,14 @@ struct soundTally_t {
   explicit soundTally_t(std::vector<int> list) : ids(std::move(list)) {
     for (int id : ids) before.push_back(SFXLocal().Requests(id));
   }
+  int Count(int id) const {
+    for (size_t i = 0; i < ids.size(); i++) {
+      if (ids[i] == id) {
+        return SFXLocal().Requests(id) - before[i];
+      }
+    }
+    return 0;
+  }
   void CheckEach(const char* what) const {
     for (size_t i = 0; i < ids.size(); i++) {
       const int started = SFXLocal().Requests(ids[i]) - before[i];
@@ -238,9 +246,13 @@ TEST(SampleCombatChild, Play) {
       Face(body, walker);
       return Health(walker) == 0;
     });
+    // The blows that landed, each heard as a hit, when it died.
+    const int blows = sounds.Count(CLUB_HIT);
     Push(IE_MOUSE_UP, MOUSE_LEFT);
     play(90, [] { return false; });  // the dying sequence runs out
     Check("the club kills the walker", dead, Text("walker's health %g", Health(walker)));
+    Check("three blows that land kill the walker", blows == 3,
+          Text("%g blows landed, %g swings", blows, sounds.Count(CLUB_SWING)));
     Check("the kill is counted", qenSkarnLevel::LevelInfo().m_dwKills == kills + 1,
           Text("kills %g then %g", kills, qenSkarnLevel::LevelInfo().m_dwKills));
     CheckDeath("the walker", walker, qenFixtures::SAMPLE_WALKER_TILE, ROUNDS_ITEM);
@@ -314,6 +326,7 @@ TEST(SampleCombatTest, MonstersFightAndBothWeaponsKillInTheRunningProgram) {
   for (const char* name : {"the walker comes toward the player",
                            "the walker hurts the player",
                            "the club kills the walker",
+                           "three blows that land kill the walker",
                            "the walker dies through its death sequence",
                            "the walker drops its item",
                            "the pistol kills the shooter",

@@ -12,6 +12,7 @@
 #include "engine/framework/base/Exception.h"
 #include "engine/framework/Lexer.h"
 #include "engine/framework/interface/PakFile.h"
+#include "engine/network/Network.h"
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameSettings.h"
 #include "game/core/GameUnits.h"
