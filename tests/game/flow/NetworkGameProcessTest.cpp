@@ -1023,11 +1023,9 @@ qenNetGameTest::bodyPath_t Path(const std::string& text, const std::string& tag)
 }
 
 // The path another machine showed of a body that jumped and walked: a rise for each jump,
-// to the jump's height (or, where `framesMaySkip`, to no more than it: a client's view may
-// pass over the frames of a few tenths of a second while a lost command of the host's is
-// sent again), no step back larger than the body's own, and the walk's end.
+// to the jump's height, no step back larger than the body's own, and the walk's end.
 void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
-                        const std::string& seenLog, bool framesMaySkip) {
+                        const std::string& seenLog) {
   using namespace qenNetGameTest;
   ASSERT_FALSE(own.empty());
   ASSERT_FALSE(seen.empty()) << seenLog;
@@ -1035,11 +1033,7 @@ void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameT
   ASSERT_EQ(ownRises.size(), static_cast<size_t>(JUMPS));
   ASSERT_EQ(seenRises.size(), ownRises.size()) << seenLog;
   for (size_t k = 0; k < ownRises.size(); k++) {
-    if (framesMaySkip) {
-      EXPECT_LE(seenRises[k], ownRises[k] + 0.01f) << "jump " << k;
-    } else {
-      EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
-    }
+    EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
   }
   EXPECT_GT(own.back().x, own.front().x + 32.0f) << "the walk went east";
   EXPECT_LE(LargestStepBack(seen), LargestStepBack(own) + 0.01f);
@@ -1049,8 +1043,8 @@ void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameT
 
 // A walk made on the other machine moves on this one on every tic: through the part of
 // the walk where the walker's own steps east were wider than half a unit, every tic of the
-// seen path but at most one steps on east, no step wider than twice the walker's widest, in about as many
-// tics as the walker took.
+// seen path steps on east, no step wider than twice the walker's widest, in as many tics as
+// the walker took less what the shown clock's largest speed-up (a quarter) saves.
 void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
                              const std::string& seenLog) {
   size_t first = 1;
@@ -1070,16 +1064,14 @@ void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNet
       continue;
     }
     steps++;
-    // On two cores shared with busy loops a sanitizer build's client shows, now and then,
-    // one tic of the walk standing (a few runs in thirty); never two.
     if (seen[k].x - seen[k - 1].x <= 0.0005f) {
       stands++;
-      EXPECT_TRUE(k < 2 || seen[k - 1].x - seen[k - 2].x > 0.0005f) << "seen tic " << k << " stands twice\n" << seenLog;
+      ADD_FAILURE() << "seen tic " << k << " stands\n" << seenLog;
     }
     EXPECT_LE(seen[k].x - seen[k - 1].x, 2.0f * widest + 0.01f) << "seen tic " << k << " hops\n" << seenLog;
   }
-  EXPECT_GE(steps * 3, (end - first - 1) * 2) << seenLog;
-  EXPECT_LE(stands, 1u) << "the walk stands on " << stands << " tics\n" << seenLog;
+  EXPECT_GE(steps * 5, (end - first - 1) * 4) << seenLog;
+  EXPECT_EQ(stands, 0u) << "the walk stands on " << stands << " tics\n" << seenLog;
 }
 
 // A client jumps eight times and walks over the poor link: the host's body of the client
@@ -1093,7 +1085,8 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
   {
     SCOPED_TRACE("the client's body on the host");
-    ExpectSeenAsWalked(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host, false);
+    ExpectSeenAsWalked(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
+    ExpectWalkMovesEveryTic(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
   }
   // A jump on the flat costs the sample's player nothing, on the host as on one machine.
   const size_t before = pair.host.find("health before "), after = pair.host.find("health after ");
@@ -1103,7 +1096,7 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   {
     SCOPED_TRACE("the host's player on the client");
     ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
-    ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client, true);
+    ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
     ExpectWalkMovesEveryTic(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
   }
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
