@@ -513,6 +513,9 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
   DestroySlotsFrom(static_cast<uint32_t>(record.slots.size()));
   ApplyPlayersAndObjects();
   TakeKillTallies(record);
+  // Sounds held for objects this frame brings; a frame refused or of another level
+  // brought none, and they wait for the next.
+  NetworkMessages().PlayHeldSounds();
   return true;
 }
 
@@ -577,8 +580,6 @@ void ReadNetworkFrame() {
       } else {
         qenNetwork::Shutdown(false);
       }
-    } else {
-      NetworkMessages().PlayHeldSounds();
     }
   }
   // A network client shows the bodies the frames place on its own clock, with or without
