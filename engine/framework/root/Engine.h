@@ -21,6 +21,7 @@
 // frame counts are written only by whichever thread runs the game frame, the frame-rate
 // fields by the main thread while the game thread is idle.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -126,7 +127,9 @@ class qenEngineLocal : public qenEngine {
   int32_t m_nReservedA = 0;          // saved and restored with the state only
   double m_dFrameTime = 0.0;         // seconds of the last frame, clamped to 0..1
   int32_t m_nTicCount = 0;           // game tics run since start
-  int32_t m_nDroppedTics = 0;        // tics of time the loop did not run (a stall beyond its late tics)
+  // Tics of time the loop did not run (a stall beyond its late tics); written by the loop,
+  // read by the game's tics.
+  std::atomic<int32_t> m_nDroppedTics{0};
   bool m_bCursorVisible = false;     // the software cursor is drawn
   bool m_bLimitNextTics = false;     // the next pass runs at most one tic
   int32_t m_cursorHotX = 0;          // cursor hot spot in cursor-image pixels
