@@ -33,7 +33,9 @@ int32_t qenSkarnClientTicWait::MostHeld() const {
       fewest = brought;
     }
   }
-  return std::max(fewest, 1) - 1 + LINK_MOST;
+  // Twice what a message brings beyond its first: once as it comes, once more for a lost
+  // one, whose tics come a message later with the next. Held to once, every loss stood.
+  return 2 * (std::max(fewest, 1) - 1) + LINK_MOST;
 }
 
 uint32_t qenSkarnClientTicWait::Due(int64_t now, uint32_t last, uint32_t newest) {

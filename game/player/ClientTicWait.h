@@ -32,8 +32,8 @@ class qenSkarnClientTicWait {
   // with `last` the client's last tic played and `newest` the newest held: how many of the
   // tics after `last` it plays.
   uint32_t Due(int64_t now, uint32_t last, uint32_t newest);
-  // The most tics held after a host tic: what a message brings beyond its first, and the
-  // link's unevenness.
+  // The most tics held after a host tic: what a message brings beyond its first, twice (a
+  // lost message's tics come with the next), and the link's unevenness.
   int32_t MostHeld() const;
 
  private:

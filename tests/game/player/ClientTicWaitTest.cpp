@@ -87,6 +87,20 @@ std::vector<hostTic_t> Link(int tics, int perFrame, const std::function<int(int)
   return table;
 }
 
+// A client whose frames take `period` tenths of a host tic, so that its messages bring 4 tics
+// and now and then 3 or 5 as the frames' phase slides against the host's tics.
+std::vector<hostTic_t> Drifting(int tics, int period, const std::function<int(int)>& late) {
+  std::vector<hostTic_t> table(static_cast<size_t>(tics));
+  for (int m = 0; (m + 1) * period / 10 <= tics; m++) {
+    const int delay = late(m);
+    const int sent = (m + 1) * period / 10 - 1;
+    if (delay >= 0 && sent + delay < tics) {
+      table[static_cast<size_t>(sent + delay)].messages.push_back(static_cast<uint32_t>(sent));
+    }
+  }
+  return table;
+}
+
 // Late by 0 to 2 host tics, by a fixed sequence.
 int Jitter(int m) {
   uint32_t r = 99u + static_cast<uint32_t>(m) * 2654435761u;
@@ -94,6 +108,9 @@ int Jitter(int m) {
   r *= 1103515245u;
   return static_cast<int>((r >> 16) % 3);
 }
+
+// Late by 0 to 2 host tics, and one message in twenty lost.
+int LateOrLost(int m) { return m % 20 == 7 ? -1 : Jitter(m); }
 
 TEST(ClientTicWaitTest, EachHostTicPlaysOneTicThroughAWaitAsShortAsTheLinkAllows) {
   struct row_t {
@@ -125,13 +142,30 @@ TEST(ClientTicWaitTest, EachHostTicPlaysOneTicThroughAWaitAsShortAsTheLinkAllows
       {"3 tics a message (20 frames a second)", Link(300, 3, onTime), "0*2 1*298", 2},
       {"4 tics a message (15 frames a second)", Link(300, 4, onTime), "0*3 1*297", 3},
       {"4 tics a message, late by 0 to 2", Link(300, 4, Jitter), "0*5 1*295", 5},
-      // The lost message's tics come four host tics late with the next: beyond the most a
-      // message and the link hold back (6), the one beyond plays at once.
+      // The lost message's tics come four host tics late with the next: the wait keeps them
+      // (a message's tics beyond its first, twice, and the link's unevenness: 9), so after the
+      // first loss the next play in turn.
       {"4 tics a message, every fifth lost", Link(300, 4, [](int m) { return m % 5 == 2 ? -1 : 0; }),
-       "0*3 1*8 0*4 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 0 2 1*18 "
-       "0 2 1*18 0 2 "
-       "1*18 0 2 1*18 0 2 1*18 0 2 1*4",
-       6},
+       "0*3 1*8 0*4 1*285", 7},
+      // 15 frames a second that are not four tics each: the frames' phase slides against the
+      // host's tics, so a message brings 3 or 5 now and then.
+      {"a frame every 4.1 host tics", Drifting(600, 41, [](int) { return 0; }), "0*3 1*36 0 1*560", 4},
+      {"a frame every 3.9 host tics", Drifting(600, 39, [](int) { return 0; }), "0*2 1*3 0 1*594", 3},
+      // A frame's worst lateness with the phase's worst comes more than the window apart: a
+      // stand each time, the spare tic worked off between.
+      {"a frame every 4.1 host tics, late by 0 to 2", Drifting(600, 41, Jitter),
+       "0*5 1*200 0 1*201 2 1*125 0 1*66", 6},
+      {"a frame every 3.9 host tics, late by 0 to 2", Drifting(600, 39, Jitter), "0*4 1*19 0 1*576", 5},
+      // One message in twenty lost as well. Before the wait kept a lost message's tics, each
+      // loss stood 2 or 3 and the tics beyond played two at once: a stand every 16 or so host
+      // tics. Now a loss stands only the first time, or where the next is later than the
+      // window has seen since the wait was worked down.
+      {"4 tics a message, late by 0 to 2, one in twenty lost", Link(600, 4, LateOrLost),
+       "0*5 1*28 0*3 1*199 2 1*39 0*2 1*119 2 1*29 2 1*8 0 1*164", 9},
+      {"a frame every 4.1 host tics, late by 0 to 2, one in twenty lost", Drifting(600, 41, LateOrLost),
+       "0*5 1*28 0*3 1*201 2 1*43 0*2 1*119 2 1*29 2 1*12 0 1*154", 9},
+      {"a frame every 3.9 host tics, late by 0 to 2, one in twenty lost", Drifting(600, 39, LateOrLost),
+       "0*4 1*19 0 1*8 0*3 1*18 2 1*58 0 1*6 2 1*148 0*2 1*14 2 1*6 2 1*132 0 1*3 2 1*73 0 1*6 2 1*90", 7},
   };
   for (const row_t& r : rows) {
     SCOPED_TRACE(r.name);
@@ -172,11 +206,11 @@ TEST(ClientTicWaitTest, AStallOfTheHostsOwnLeavesNoClientLate) {
       SCOPED_TRACE("stall " + std::to_string(stall));
       const size_t at = static_cast<size_t>(stall) * period + EVERY;
       // The first tic after it plays what the stall owes and what the wait would not hold:
-      // after it the most a message and the link hold back are held.
+      // after it the most messages and the link hold back are held.
       if (perFrame == 1) {
         EXPECT_EQ(played.steps[at], 1 + (STALL - RUN) + 12);
       }
-      EXPECT_EQ(played.held[at], perFrame == 1 ? 3 : 6);
+      EXPECT_EQ(played.held[at], perFrame == 1 ? 3 : 9);
       // Within the wait again by the stall's frame's end, a second before the next.
       EXPECT_EQ(played.held[at + RUN - 1], 0);
       EXPECT_LE(*std::max_element(
