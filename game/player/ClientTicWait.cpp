@@ -22,17 +22,25 @@ void qenSkarnClientTicWait::Came(uint32_t newest) {
   m_newest = newest;
   // More than a message holds: tics were lost on the way, or the client counts as it likes.
   const int32_t brought = static_cast<int32_t>(std::min<int64_t>(fresh, MESSAGE_MOST));
+  if (brought > std::max(Fewest(), 1)) {
+    m_sinceUneven = 0;
+  }
   int32_t& fewest = m_fewest[m_tics % WINDOW];
   fewest = fewest == 0 ? brought : std::min(fewest, brought);
 }
 
-int32_t qenSkarnClientTicWait::MostHeld() const {
+int32_t qenSkarnClientTicWait::Fewest() const {
   int32_t fewest = 0;
   for (const int32_t brought : m_fewest) {
     if (brought != 0 && (fewest == 0 || brought < fewest)) {
       fewest = brought;
     }
   }
+  return fewest;
+}
+
+int32_t qenSkarnClientTicWait::MostHeld() const {
+  const int32_t fewest = Fewest();
   // Twice what a message brings beyond its first: once as it comes, once more for a lost
   // one, whose tics come a message later with the next. Held to once, every loss stood.
   return 2 * (std::max(fewest, 1) - 1) + LINK_MOST;
@@ -64,7 +72,9 @@ uint32_t qenSkarnClientTicWait::Due(int64_t now, uint32_t last, uint32_t newest)
     spare = std::min(spare, m_held[(m_tics + k) % WINDOW] - m_drained);
   }
   m_sinceDrain = std::min(m_sinceDrain + 1, DRAIN_TIME);
-  if (spare >= 1 && m_sinceDrain >= DRAIN_TIME) {
+  m_sinceUneven = std::min(m_sinceUneven + 1, UNEVEN_TIME);
+  const bool keepOne = m_sinceUneven < UNEVEN_TIME;
+  if (spare >= (keepOne ? 2 : 1) && m_sinceDrain >= DRAIN_TIME) {
     play++;
     m_drained++;
     m_sinceDrain = 0;

@@ -24,6 +24,10 @@ class qenSkarnClientTicWait {
   static constexpr int32_t MESSAGE_MOST = 8;  // the most tics one message brings
   static constexpr int32_t DRAIN_TIME = 30;   // host tics between two spare tics worked off
   static constexpr int32_t OWED_TIME = 60;    // host tics a stall's dropped time stays owed
+  // Host tics the last spare tic is kept after a message brought more than messages do (one
+  // lost or late came with it): a clean stretch of the window between losses would work it
+  // off, and the next loss would find the wait empty and stand.
+  static constexpr int32_t UNEVEN_TIME = 600;
 
   // A message of the client's came before the coming host tic, `newest` its newest tic.
   // The tics newer than every one before are the message's own.
@@ -37,6 +41,9 @@ class qenSkarnClientTicWait {
   int32_t MostHeld() const;
 
  private:
+  // The fewest tics one message of the window brought (0: none brought any).
+  int32_t Fewest() const;
+
   bool m_bBegun = false;     // a host tic was seen: m_now holds its time
   bool m_bHeard = false;     // a message was seen: m_newest holds its newest tic
   int64_t m_now = 0;         // the time of the last host tic
@@ -44,6 +51,7 @@ class qenSkarnClientTicWait {
   uint32_t m_tics = 0;       // host tics seen; the slots below by it
   int64_t m_drained = 0;     // spare tics worked off so far
   int32_t m_sinceDrain = 0;  // host tics since the last one worked off
+  int32_t m_sinceUneven = UNEVEN_TIME;  // host tics since a message brought more than the fewest
   int64_t m_owed = 0;        // tics a stall of the host dropped, not yet played
   int32_t m_owedAge = 0;     // host tics since the last stall
   // Each host tic's tics held after it played, plus m_drained then; and the fewest tics

@@ -1044,13 +1044,9 @@ void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameT
 // A walk made on the other machine moves on this one on every tic: through the part of
 // the walk where the walker's own steps east were wider than half a unit, every tic of the
 // seen path steps on east, no step wider than twice the walker's widest, in as many tics as
-// the walker took less what the shown clock's largest speed-up (a quarter) saves. Where
-// `waitMayEmpty` (a client's walk on the host), a tic may stand alone, at most once in each
-// 120 tics of the walk: the host's wait for the client's tics starts empty and works off a
-// spare tic after 120 host tics with none missing, and a message lost while it holds none,
-// its next not yet there, leaves that tic without a place to go to.
+// the walker took less what the shown clock's largest speed-up (a quarter) saves.
 void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
-                             const std::string& seenLog, bool waitMayEmpty) {
+                             const std::string& seenLog) {
   size_t first = 1;
   while (first < own.size() && own[first].x - own[first - 1].x <= 0.5f) {
     first++;
@@ -1070,14 +1066,12 @@ void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNet
     steps++;
     if (seen[k].x - seen[k - 1].x <= 0.0005f) {
       stands++;
-      const bool alone = k < 2 || seen[k - 1].x - seen[k - 2].x > 0.0005f;
-      EXPECT_TRUE(waitMayEmpty && alone) << "seen tic " << k << " stands\n" << seenLog;
+      ADD_FAILURE() << "seen tic " << k << " stands\n" << seenLog;
     }
     EXPECT_LE(seen[k].x - seen[k - 1].x, 2.0f * widest + 0.01f) << "seen tic " << k << " hops\n" << seenLog;
   }
   EXPECT_GE(steps * 5, (end - first - 1) * 4) << seenLog;
-  const size_t most = waitMayEmpty ? 1 + (end - first) / 120 : 0;
-  EXPECT_LE(stands, most) << "the walk stands on " << stands << " tics\n" << seenLog;
+  EXPECT_EQ(stands, 0u) << "the walk stands on " << stands << " tics\n" << seenLog;
 }
 
 // A client jumps eight times and walks over the poor link: the host's body of the client
@@ -1092,7 +1086,7 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   {
     SCOPED_TRACE("the client's body on the host");
     ExpectSeenAsWalked(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
-    ExpectWalkMovesEveryTic(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host, true);
+    ExpectWalkMovesEveryTic(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
   }
   // A jump on the flat costs the sample's player nothing, on the host as on one machine.
   const size_t before = pair.host.find("health before "), after = pair.host.find("health after ");
@@ -1103,7 +1097,7 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
     SCOPED_TRACE("the host's player on the client");
     ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
     ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
-    ExpectWalkMovesEveryTic(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client, false);
+    ExpectWalkMovesEveryTic(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
   }
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }

@@ -152,18 +152,18 @@ TEST(ClientTicWaitTest, EachHostTicPlaysOneTicThroughAWaitAsShortAsTheLinkAllows
       {"a frame every 4.1 host tics", Drifting(600, 41, [](int) { return 0; }), "0*3 1*36 0 1*560", 4},
       {"a frame every 3.9 host tics", Drifting(600, 39, [](int) { return 0; }), "0*2 1*3 0 1*594", 3},
       // A frame's worst lateness with the phase's worst comes more than the window apart: a
-      // stand each time, the spare tic worked off between.
-      {"a frame every 4.1 host tics, late by 0 to 2", Drifting(600, 41, Jitter),
-       "0*5 1*200 0 1*201 2 1*125 0 1*66", 6},
+      // stand the first time; the spare tic is kept since, as messages still bring more than
+      // the fewest now and then, and the next meets it.
+      {"a frame every 4.1 host tics, late by 0 to 2", Drifting(600, 41, Jitter), "0*5 1*200 0 1*394", 6},
       {"a frame every 3.9 host tics, late by 0 to 2", Drifting(600, 39, Jitter), "0*4 1*19 0 1*576", 5},
       // One message in twenty lost as well. Before the wait kept a lost message's tics, each
       // loss stood 2 or 3 and the tics beyond played two at once: a stand every 16 or so host
       // tics. Now a loss stands only the first time, or where the next is later than the
-      // window has seen since the wait was worked down.
+      // window has seen.
       {"4 tics a message, late by 0 to 2, one in twenty lost", Link(600, 4, LateOrLost),
-       "0*5 1*28 0*3 1*199 2 1*39 0*2 1*119 2 1*29 2 1*8 0 1*164", 9},
+       "0*5 1*28 0*3 1*240 0 1*119 2 1*203", 9},
       {"a frame every 4.1 host tics, late by 0 to 2, one in twenty lost", Drifting(600, 41, LateOrLost),
-       "0*5 1*28 0*3 1*201 2 1*43 0*2 1*119 2 1*29 2 1*12 0 1*154", 9},
+       "0*5 1*28 0*3 1*246 0 1*119 2 1*197", 9},
       {"a frame every 3.9 host tics, late by 0 to 2, one in twenty lost", Drifting(600, 39, LateOrLost),
        "0*4 1*19 0 1*8 0*3 1*18 2 1*58 0 1*6 2 1*148 0*2 1*14 2 1*6 2 1*132 0 1*3 2 1*73 0 1*6 2 1*90", 7},
   };
