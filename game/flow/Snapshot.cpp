@@ -77,13 +77,19 @@ void EndBlock(qenBitDeltaBuffer& frame, uint64_t at) {
   frame.SetPosition(end);
 }
 
-// A block of the frame on its own, for a reader that must find it whole and read it all.
+// A block of the frame on its own in `into`, for a reader that must find it whole and read
+// it all.
+template <typename Buffer>
+Buffer& CopyBlock(Buffer& into, const qenBitDeltaBuffer& frame, const qenSkarnGame::frameSpan_s& span) {
+  into.Reset();
+  into.WriteBytes(frame.GetData() + span.at, span.size);
+  into.SetPosition(0);
+  return into;
+}
+
 qenBitDeltaBuffer& BlockOf(const qenBitDeltaBuffer& frame, const qenSkarnGame::frameSpan_s& span) {
   static qenBitDeltaBuffer s_block(qenBitDeltaBuffer::DEFAULT_CAPACITY);
-  s_block.Reset();
-  s_block.WriteBytes(frame.GetData() + span.at, span.size);
-  s_block.SetPosition(0);
-  return s_block;
+  return CopyBlock(s_block, frame, span);
 }
 
 bool ReadWhole(const qenNetBufferBase& block) { return !block.HasError() && block.GetPosition() == block.GetSize(); }
@@ -127,10 +133,7 @@ bool ReadModeBlock(const qenBitDeltaBuffer& frame, const qenSkarnGame::frameSpan
     return true;
   }
   static qenNetBuffer s_block(MODE_BLOCK_CAPACITY);
-  s_block.Reset();
-  s_block.WriteBytes(frame.GetData() + span.at, span.size);
-  s_block.SetPosition(0);
-  mode->ReadSnapshot(s_block);
+  mode->ReadSnapshot(CopyBlock(s_block, frame, span));
   return ReadWhole(s_block);
 }
 
