@@ -109,15 +109,10 @@ void qenSkarnPlayer::Reset() {
 }
 
 void qenSkarnPlayer::TakeBody(qenSkarnObject* body) {
-  qenSkarnObject* before = m_pObject;
   m_pObject = body;
   if (body != nullptr) {
     body->m_pPlayer = this;
     body->UpdateRole();
-  }
-  if (before != nullptr && before != body) {
-    // The body this player had (a respawn) is a body like any other from now on.
-    before->UpdateRole();
   }
 }
 

@@ -258,7 +258,12 @@ void qenSkarnPlayer::ApplySnapshot() {
       m_pObject->Destroy();
       m_pObject = nullptr;
     }
+    qenSkarnObject* before = m_pObject;
     TakeBody(ObjectByNetID(m_nSnapshotNetID));
+    if (before != nullptr && before != m_pObject) {
+      // The body this player had (a respawn) is a body like any other from now on.
+      before->UpdateRole();
+    }
     Reset();
     qenSkarnWeaponObject* weapon = CurrentWeapon();
     if (weapon != nullptr && weapon->m_nState == WEAPON_STATE_HOLDSTER) {
