@@ -51,7 +51,6 @@ constexpr qenSkarnWorldHooks_t DEFAULT_HOOKS = {
     .isLocalPlayer =
         [](const qenSkarnBodyControl* player) { return PlayerMgr()->IsLocalPlayer(PlayerOf(player)); },
     .sendsLandingHarm = [](const qenSkarnBodyControl* player) { return PlayerOf(player)->PlaysClientTics(); },
-    .clientPlacesBody = [](const qenSkarnBodyControl* player) { return PlayerOf(player)->ClientPlacesBody(); },
     .passedLink = PlayerPassedLink,
     .playerTeleported = PlayerTeleported,
     .damage = [](qenSkarnBodyControl* player, qenSkarnObject* source, int damageType, int amount,

@@ -10,7 +10,7 @@
 
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
-#include "game/player/ClientTicWait.h"
+#include "game/player/ClientTicIntake.h"
 
 class qenSkarnObject;
 
@@ -27,28 +27,36 @@ struct bodyPlace_s {
 
 // A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
 // body their places move: one record, begun afresh by a block naming a new body and dropped
-// whole in one assignment (a death, a spawn, a client that stops sending tics). The body's
-// role says whether the client places it: while the record names it and its newest place
-// has seen every move the host made of it.
+// whole (a death, a spawn, a client that stops sending tics). Which tics
+// are held, and when each plays, is the intake's; the slots keep what each says. The
+// body's role says whether the client places it: while the record names it and its newest
+// place has seen every move the host made of it.
 struct clientTicStream_s {
-  static constexpr uint32_t WINDOW = 256;  // four seconds
-  // A tic not yet played, with where the client had its body at it when a block said so.
-  // An empty slot is a default one.
+  static constexpr uint32_t WINDOW = qenSkarnClientTicIntake::WINDOW;
+  // What a tic held says, with where the client had its body at it when a block said so.
   struct slot_s {
     inputTic_s tic;
     std::optional<bodyPlace_s> place;
-    bool waits = false;
   };
   slot_s slots[WINDOW];  // tic n in slot n % WINDOW
-  int16_t body = -1;     // the net id of the body the tics play on; -1: begin afresh
-  uint32_t last = 0;     // the last tic played or passed over
-  uint32_t newest = 0;   // the newest tic of a block taken
-  int32_t unplaced = 0;  // tics played since the body last went to a place, this one's included
-  int32_t gapWait = 0;   // host tics the next tic has been missing with later ones waiting
-  uint32_t gapRead = 0;  // the host's reads when the next tic was found missing
-  qenSkarnClientTicWait wait;  // how many tics each host tic plays
+  int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
+  uint32_t placedTic = 0;        // the tic whose place last moved the body
+  bool placedAny = false;        // placedTic holds one
+  qenSkarnClientTicIntake intake;
   // The body the client's places move, from the first block of the stream that brought a
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
   uint16_t placeMoves = 0;
+
+  // Begun afresh, in place (the record is large).
+  void Reset() {
+    body = -1;
+    placedTic = 0;
+    placedAny = false;
+    intake.Reset();
+    placed = nullptr;
+    placeMoves = 0;
+  }
+  slot_s& Slot(uint32_t number) { return slots[number % WINDOW]; }
+  const slot_s& Slot(uint32_t number) const { return slots[number % WINDOW]; }
 };

@@ -110,6 +110,7 @@ void qenSkarnPlayer::Reset() {
 
 void qenSkarnPlayer::TakeBody(qenSkarnObject* body) {
   m_pObject = body;
+  m_bClientPlaces = ClientPlacesBody();
   if (body != nullptr) {
     body->m_pPlayer = this;
     body->UpdateRole();
@@ -117,6 +118,7 @@ void qenSkarnPlayer::TakeBody(qenSkarnObject* body) {
 }
 
 void qenSkarnPlayer::UpdateBodyRole() {
+  m_bClientPlaces = ClientPlacesBody();
   if (m_pObject != nullptr) {
     m_pObject->UpdateRole();
   }

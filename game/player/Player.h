@@ -319,9 +319,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
                       const bodyPlace_s* place);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
-  // The think's weapon step for such a player: the waiting tics in their order, one each
-  // host tic through a short wait, more when they would wait too long, as far as they have
-  // all come and the budget allows.
+  // The think's weapon step for such a player: the tics the intake says are due, in their
+  // order (ClientTicIntake.h).
   void PlayClientTics();
   // The client's tic stream ends whole: nothing of its tics waits, no body is placed by
   // them (the host moves the body), and the next live block begins them afresh (a new
@@ -348,7 +347,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   }
   // The tics a client may play beyond the host's time that passed: a stall of the client's
   // of four seconds plays whole when it comes.
-  static constexpr int32_t CLIENT_TIC_CATCH_UP = 256;
+  static constexpr int32_t CLIENT_TIC_CATCH_UP = qenSkarnClientTicIntake::CATCH_UP;
   // The weapon a client had in hand or pending, taken as pending only when the player owns
   // it: whatever a message says, the player raises no weapon it does not have.
   void TakeClientWeapon(int16_t current, int16_t pending);
@@ -357,25 +356,22 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // One tic of the client: the body where the client had it (a place the tic has), its
   // jump, then its buttons in m_cmd for the step, the weapon it had, its weapon keys, the
   // weapon's step.
-  void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place);
+  void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number);
+  // The host's time of the coming host tic: its tics and those its stall dropped.
+  int64_t ClientHostTimeNext() const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
-  void PlaceClientBody(const bodyPlace_s& place);
+  void PlaceClientBody(const bodyPlace_s& place, uint32_t number);
   // Tics begin at `newest`, the newest of a block naming `body`; nothing earlier plays.
   void BeginClientTics(uint32_t newest, int16_t body);
   // The place of a tic whose own was lost or never sent: between the body's (the place
   // before) and the next place held, when that is a short way in the body's reach.
   std::optional<bodyPlace_s> PlaceBetween(uint32_t number) const;
-  // Passes over the tics up to `number`, returning how many of them waited unplayed.
-  uint32_t PassClientTicsTo(uint32_t number);
-  // The number of the oldest tic waiting after the last one played, if any.
-  bool NextWaitingClientTic(uint32_t& number) const;
   // At most one warning a second about a client's tics.
   bool ClientTicWarningDue();
   static constexpr uint32_t CLIENT_TIC_WINDOW = clientTicStream_s::WINDOW;
   clientTicStream_s m_clientStream;
   bool m_bClientTics = false;
-  int32_t m_clientTicBudget = CLIENT_TIC_CATCH_UP;  // tics the client may play; one more each tic of host time
   // The host's time in tics as the client's tics play by it: one each host tic, and the
   // tics of time a stall of the host dropped (the engine's count of them when last read).
   int64_t m_clientHostTime = 0;

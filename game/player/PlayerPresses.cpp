@@ -61,7 +61,6 @@ void qenSkarnPlayer::ForgetClientPresses() {
   m_bUnreadWithChange = false;
   m_clientButtons = 0;
   EndClientTics();
-  m_clientTicBudget = CLIENT_TIC_CATCH_UP;
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
   m_clientTicWarned = 0;
 }

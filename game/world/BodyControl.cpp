@@ -4,6 +4,7 @@
 
 void qenSkarnBodyControl::CountForcedMove() {
   m_wTeleportCount++;
+  m_bClientPlaces = false;
   // The client's places were made before it saw this move: the host moves the body until a
   // newer place has seen it.
   if (m_pObject != nullptr) {

@@ -57,4 +57,7 @@ class qenSkarnBodyControl {
   int32_t m_nIdleTicks = 0;             // cleared by a player sound sprite
   uint16_t m_wTeleportCount = 0;        // raised each time the level moves the body (CountForcedMove)
   bool m_bTeleported = false;           // this tic's frame moved the body
+  // On a host: a client's tics place the body, their newest place having seen every move
+  // the host made of it. The player sets it when that changes; a forced move clears it.
+  bool m_bClientPlaces = false;
 };

@@ -484,7 +484,7 @@ void qenSkarnObject::UpdateRole() {
   } else {
     // A host places a client's live body where the client had it while the client's
     // newest place has seen every move the host made of it; the rest it simulates.
-    m_role = alive && WorldHooks().clientPlacesBody(player) ? bodyRole_e::CLIENT_PLACES : bodyRole_e::SIMULATED;
+    m_role = alive && player->m_bClientPlaces ? bodyRole_e::CLIENT_PLACES : bodyRole_e::SIMULATED;
   }
   if (before == bodyRole_e::PREDICTED && m_role == bodyRole_e::HOST_FRAMES && player != nullptr) {
     // The client's own body just died: the frames take it from where the client had it,

@@ -30,10 +30,6 @@ struct qenSkarnWorldHooks_t {
   // Whether a client's own machine judges its player's landings and sends the harm (a
   // client that sends its tics); the host judges those of a client that does not.
   bool (*sendsLandingHarm)(const qenSkarnBodyControl* player);
-  // On a host, whether a client places its player's body: the client's tics place the
-  // body the player has and the newest of their places has seen every move the host made
-  // of it (its forced-move count).
-  bool (*clientPlacesBody)(const qenSkarnBodyControl* player);
 
   // A player's body passed a sector link: the view heights move by dz and the view
   // follows. A teleporter moved it by the offset (world units): the eye height and the

@@ -205,6 +205,50 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
   }
 }
 
+// A landing whose message the link lost, or whose neighbours' were lost too, lands on the
+// host where the client's did and is heard as on one machine: the tic between the places
+// around it lands as a tic the client reported. Every third message lost, at each of its
+// three phases, and two of every three.
+TEST_F(NetworkBodyTest, ALandingWhoseMessagesTheLinkLostIsHeardOnTheHost) {
+  struct row_t {
+    const char* name;
+    std::vector<std::string> tics;
+    start_t start;
+  };
+  constexpr int32_t midY = ROOM / 2;
+  const row_t rows[] = {
+      {"three jumps standing", Tics({{"j", 2}, {"J", 38}, {"j", 2}, {"J", 38}, {"j", 2}, {"J", 38}}), {1024, midY}},
+      {"a walk off a 32-unit ledge", Tics({{"w", 40}, {"W", 30}}), {1024, ROOM - 256, 512}},
+      {"a fall through a floor link", Tics({{"w", 8}, {"W", 50}}), {OPENING_X + ROOM / 2, ROOM - 256, 512}},
+  };
+  const auto lost = [](size_t phase, size_t keep) {
+    return [phase, keep](size_t messages) {
+      link_t link;
+      for (size_t i = 0; i < messages; i++) {
+        if ((i + phase) % 3 < keep || i + 1 == messages) {
+          link.push_back(static_cast<int>(i));
+        }
+        link.push_back(TIC);
+      }
+      return Ended(link);
+    };
+  };
+  for (const row_t& r : rows) {
+    PlayClient(r.tics, r.start, qenNetwork::STATE_OFFLINE);
+    const std::string nativeMet = Met();
+    PlayClient(r.tics, r.start);
+    for (size_t phase = 0; phase < 3; phase++) {
+      for (const size_t keep : {2u, 1u}) {
+        SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(3 - keep) + " of 3 lost, phase " +
+                     std::to_string(phase));
+        PlayHost(lost(phase, keep)(m_messages.size()), r.start);
+        const std::string met = Met();
+        EXPECT_EQ(met.substr(0, met.find(", sectors")), nativeMet.substr(0, nativeMet.find(", sectors")));
+      }
+    }
+  }
+}
+
 // What the client's body meets on its way happens on the host once, whatever the link
 // does: the sectors' enter and leave events, the lift it steps on, the item it walks over.
 TEST_F(NetworkBodyTest, WhatTheClientsBodyMeetsHappensOnTheHostOnce) {

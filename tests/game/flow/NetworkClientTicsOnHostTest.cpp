@@ -15,7 +15,7 @@
 
 #include "engine/framework/interface/EngineServices.h"
 #include "engine/framework/root/Engine.h"
-#include "game/player/ClientTicWait.h"
+#include "game/player/ClientTicIntake.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/flow/SampleHostAndClient.h"
 
@@ -196,7 +196,7 @@ TEST_F(NetworkClientTicsOnHostTest, AStallOfTheHostsOwnLeavesTheClientsShotsOnTi
       EXPECT_LE(at, end) << "by the end of the frame after the stall";
     } else {
       EXPECT_GE(at, made);
-      EXPECT_LE(at - made, qenSkarnClientTicWait::LINK_MOST) << "within the wait";
+      EXPECT_LE(at - made, 3) << "within the hold";
     }
   }
 }
@@ -238,43 +238,90 @@ TEST_F(NetworkClientTicsOnHostTest, TheBodyMovesOnEveryHostTicWhateverInputDatag
   }
 }
 
-// A client drawing 15 frames a second sends a message every fourth tic, with the place of
-// its newest; over the README's link (5 % lost, the rest late by 0 to 30 ms). How often its
-// body moves on the host is printed (on 94.6 % of host tics at 15 frames a second, 95.9 %
-// at 20, 99.8 % at 60), and it moves on nearly every host tic.
-TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnNearlyEveryHostTic) {
-  constexpr int TICS = 1200;
+// A client drawing 15 frames a second runs four tics a frame (three at 20) and sends a
+// datagram for each at the frame's end, so they come in bursts; over the README's link (5 %
+// lost, each late by 0 to 30 ms). How often its body moves on the host is printed, and once
+// the first seconds have shown the host what the link does, it moves on every host tic.
+TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEveryHostTic) {
+  constexpr int TICS = 1200, SETTLED = 240;
   const auto walk = [](int) { return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT); };
   const clientPlayed_t client = PlayClientGame(TICS, walk);
   for (const int perFrame : {4, 3, 1}) {
     SCOPED_TRACE(std::to_string(perFrame) + " tics a frame");
-    std::vector<hostFrame_t> frames(TICS + 10);
+    std::vector<hostFrame_t> frames(TICS + 20);
     uint32_t random = 777u;
-    for (int r = perFrame - 1; r < TICS; r += perFrame) {
+    for (int r = 0; r < TICS; r++) {
+      const int frameEnd = r - r % perFrame + perFrame - 1;  // the tic its frame sends after
       random = random * 1103515245u + 12345u;
-      const bool lost = (random >> 16) % 100 < 5 && r + perFrame < TICS;
+      const bool lost = (random >> 16) % 100 < 5 && r + 8 < TICS;
       random = random * 1103515245u + 12345u;
       const int late = static_cast<int>((random >> 16) % 31 * 60 / 1000);
       if (!lost) {
-        frames[static_cast<size_t>(r + late)].arrived.push_back(r);
+        frames[static_cast<size_t>(frameEnd + late)].arrived.push_back(r);
       }
     }
     const clientPlayed_t host = PlayHostGame(client, frames);
-    int moved = 0;
+    int moved = 0, stands = 0;
     constexpr int FROM = 60, TO = TICS - 10;
     for (int t = FROM; t < TO; t++) {
-      moved +=
-          host.body[static_cast<size_t>(t)].Distance(host.body[static_cast<size_t>(t) - 1]) >= 0.5f ? 1 : 0;
+      const bool moves =
+          host.body[static_cast<size_t>(t)].Distance(host.body[static_cast<size_t>(t) - 1]) >= 0.5f;
+      moved += moves ? 1 : 0;
+      stands += !moves && t >= SETTLED ? 1 : 0;
     }
-    const double share = 100.0 * moved / (TO - FROM);
     std::printf(
         "a client drawing %d frames a second over the lossy link: its body on the host moves on %.1f %% of "
         "host tics\n",
-        60 / perFrame, share);
-    // A lost message stands the body a tic before the next brings its tics; two lost in a
-    // row lose four tics for good (a message repeats the last eight), which the host waits
-    // for a quarter of a second before passing them over.
-    EXPECT_GE(share, 94.0);
+        60 / perFrame, 100.0 * moved / (TO - FROM));
+    EXPECT_EQ(stands, 0) << "after " << SETTLED << " host tics";
+    EXPECT_EQ(host.body.back(), client.body[TICS - 2]) << "the client's last place";
+  }
+}
+
+// The host's process stands ten seconds, or the link is cut for ten seconds, while the
+// client walks round and clicks fire twice a second. A stopped host's socket keeps the
+// first 200 datagrams (the rest are lost there); a cut loses all. Within half a second of
+// the messages coming again the client's walk moves on the host on every tic, and every
+// shot of the client's before and after it happens on the host, once.
+TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
+  constexpr int FIRST = 150, GONE = 600, AFTER = 300, TICS = FIRST + GONE + AFTER;
+  constexpr int RUN = 16, SOCKET = 200;
+  const auto walkAndClick = [](int tic) {
+    const bool click = tic % 30 == 7 && (tic < FIRST - 10 || tic >= FIRST + GONE + 10);
+    return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT) |
+           (click ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+  };
+  const clientPlayed_t client = PlayClientGame(TICS, walkAndClick);
+  const size_t clientShots = Shots(client.rounds).size();
+  ASSERT_GE(clientShots, 10u);
+  for (const bool stall : {true, false}) {
+    SCOPED_TRACE(stall ? "the host stands 10 s" : "the link is cut 10 s");
+    std::vector<hostFrame_t> frames;
+    for (int r = 0; r < FIRST; r++) {
+      frames.push_back({{r}});
+    }
+    if (stall) {
+      hostFrame_t frame{{}, RUN, GONE - RUN};
+      for (int r = FIRST; r < FIRST + SOCKET; r++) {
+        frame.arrived.push_back(r);
+      }
+      frames.push_back(frame);
+    } else {
+      frames.insert(frames.end(), GONE, hostFrame_t());
+    }
+    for (int r = FIRST + GONE; r < TICS; r++) {
+      frames.push_back({{r}});
+    }
+    frames.insert(frames.end(), 20, hostFrame_t());
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    EXPECT_EQ(Shots(host.rounds).size(), clientShots) << "every shot, once";
+    int stands = 0;
+    for (size_t t = 1; t + 20 < host.body.size(); t++) {
+      const int64_t time = host.time[t];
+      const bool settled = (time >= 60 && time < FIRST) || time >= FIRST + GONE + 30;
+      stands += settled && host.body[t].Distance(host.body[t - 1]) < 0.5f ? 1 : 0;
+    }
+    EXPECT_EQ(stands, 0) << "host tics the walk stood";
     EXPECT_EQ(host.body.back(), client.body[TICS - 2]) << "the client's last place";
   }
 }

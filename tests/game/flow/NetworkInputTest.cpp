@@ -1217,18 +1217,16 @@ TEST_F(NetworkHeldPressTest, TicsThatComeJustAfterTheHostsOwnStallStillPlay) {
 // A tic whose eight datagrams are all lost, on hosts whose frames run one tic, four (a
 // slow host) or sixteen after each read of the wire; the client, at its own full rate, has
 // as many messages in each read. Messages 10 to 19 are lost, so tics 10 to 12 are in none
-// of the others; the first tic after the read that brings the later tics finds the gap. It
-// is passed over a quarter of a second of host tics later (15), however many tics a frame
-// runs, and logged once; where that comes before the host has read the wire twice since
-// (16 tics a frame) it waits for the second read. The click after the gap fires, also when
-// the client falls silent after the read that found the gap: the host's own reads count.
-TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWithTwoReads) {
+// of the others. Nothing waits for them: they are bridged or passed over when due, and
+// logged once as never come when the read that brings message 20 shows that no later
+// message can bring them. The click after the gap fires, also when the client falls
+// silent after that read.
+TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAtOnceAndLoggedOnce) {
   Key_Bind(KEY, "attack", 0);
   const struct {
     int32_t ticsAFrame;
     bool silent;  // nothing comes after the read that brings message 20
-    int waited;   // host tics from the one that finds the gap to the one that passes it over
-  } rows[] = {{1, false, 15}, {4, false, 15}, {16, false, 32}, {1, true, 15}, {4, true, 15}, {16, true, 32}};
+  } rows[] = {{1, false}, {4, false}, {16, false}, {1, true}, {4, true}, {16, true}};
   constexpr int MESSAGES = 64;
   constexpr int CLICK = 18;  // a tic that message 20 brings
   for (const auto& r : rows) {
@@ -1241,15 +1239,14 @@ TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWi
       sent.push_back(ClientTic(tic == CLICK ? "du" : ""));
     }
     int hostTic = 0;
-    int passedAt = -1;
+    int firedAt = -1;
     hostFrames_t frames([&] {
       HostTic();
-      if (passedAt < 0 && Warnings().find("never came") != std::string::npos) {
-        passedAt = hostTic;
+      if (firedAt < 0 && m_player->m_ammo[0] < ROUNDS) {
+        firedAt = hostTic;
       }
       hostTic++;
     });
-    // The frame whose read brings message 20 finds the gap in its first tic.
     const int found = 20 / r.ticsAFrame * r.ticsAFrame;
     for (int first = 0; first < MESSAGES; first += r.ticsAFrame) {
       std::vector<bytes_t> arrived;
@@ -1260,7 +1257,6 @@ TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWi
       }
       frames.Frame(r.ticsAFrame, arrived);
     }
-    EXPECT_EQ(passedAt - found, r.waited);
     const std::string warnings = Warnings();
     EXPECT_NE(warnings.find("qenSkarnPlayer::PlayClientTics: 3 tics of player " +
                             std::to_string(m_player->m_nPlayerNum) + " never came\n"),
@@ -1268,6 +1264,8 @@ TEST_F(NetworkHeldPressTest, ALostTicIsPassedOverAfterAQuarterSecondOfHostTicsWi
         << warnings;
     EXPECT_EQ(warnings.find("never came"), warnings.rfind("never came")) << "logged once";
     EXPECT_EQ(ROUNDS - m_player->m_ammo[0], 1) << "the click after the gap";
+    // The click's tic plays within a frame and the hold of coming: no wait for the gap.
+    EXPECT_LE(firedAt - found, r.ticsAFrame + 4) << "fired at host tic " << firedAt;
   }
   Key_Unbind(KEY, "attack", 0);
 }
