@@ -754,6 +754,29 @@ TEST_F(MapHackTest, AFileThatDoesNotStartWithANumberIsAParseError) {
   EXPECT_NE(error.find("Expected a number, but found: sprite"), std::string::npos) << error;
 }
 
+// A fix-up moves a wall point only within the bound the map's own points were held to.
+TEST_F(MapHackTest, WallPointsBeyondTheBoundAreNotApplied) {
+  Load([](uint32_t crc) {
+    return std::to_string(crc) + R"(
+      wall 1 x 268435456   wall 1 y -268435456
+      wall 2 x 268435457   wall 2 y -268435457
+      wall 3 x 2147483647  wall 3 y -2147483648
+    )";
+  });
+  for (const char* warning : {"qenSkarnMapHack::ApplyHack: wall 2 x 268435457 beyond the bound of 268435456, not applied\n",
+                              "qenSkarnMapHack::ApplyHack: wall 2 y -268435457 beyond the bound of 268435456, not applied\n",
+                              "qenSkarnMapHack::ApplyHack: wall 3 x 2147483647 beyond the bound of 268435456, not applied\n",
+                              "qenSkarnMapHack::ApplyHack: wall 3 y -2147483648 beyond the bound of 268435456, not applied\n"}) {
+    EXPECT_TRUE(qenGameTest::WasPrinted(warning)) << warning;
+  }
+  EXPECT_EQ(g_nWalls[1].x, MAX_WALL_COORDINATE);
+  EXPECT_EQ(g_nWalls[1].y, -MAX_WALL_COORDINATE);
+  EXPECT_EQ(g_nWalls[2].x, 64);
+  EXPECT_EQ(g_nWalls[2].y, 64);
+  EXPECT_EQ(g_nWalls[3].x, 0);
+  EXPECT_EQ(g_nWalls[3].y, 64);
+}
+
 TEST_F(MapHackTest, XSectorPatchesOutsideTheRecordAreRefused) {
   Load([](uint32_t crc) {
     return std::to_string(crc) + R"(
