@@ -340,8 +340,10 @@ void sector_s::SetSlopeFromPoint(bool onCeiling, int x, int y, int z) {
   const float dx = XYToQen(x2) - XYToQen(x1), dy = XYToQen(y2) - XYToQen(y1);
   const int64_t len = TruncToInt(8.0f * std::sqrt(dx * dx + dy * dy));
   planeInfo_s& plane = onCeiling ? ceiling : floor;
-  const int64_t slope = ((static_cast<int64_t>(z) - plane.z) * 256) * len / c;
-  plane.slope = static_cast<int32_t>(slope);
+  // A 33-bit height gap times 256 times a 31-bit length takes up to 72 bits; the slope
+  // keeps the quotient's low 32 bits, as it did while the product fitted 64.
+  const __int128 slope = (static_cast<__int128>(z) - plane.z) * 256 * len / c;
+  plane.slope = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned __int128>(slope)));
   plane.cstat = static_cast<uint16_t>(slope != 0 ? (plane.cstat | SF_SLOPED) : (plane.cstat & ~SF_SLOPED));
   dirtyFlags |= SDF_ALL_Z_ONLY;
   for (int w = wallptr; w < wallptr + wallnum; w++) {
