@@ -304,7 +304,7 @@ qenVec3& sector_s::FloorReflectVector(qenVec3& out, const qenVec3& velocity, int
   const int64_t e = elasticity;
   wall_s *first = nullptr, *second = nullptr;
   if (floor.slope != 0 && FirstWall(*this, first, second)) {
-    const int a = BAtan2(second->x - first->x, second->y - first->y);
+    const int a = BAtan2Wide(int64_t{second->x} - first->x, int64_t{second->y} - first->y);
     const int m = static_cast<int>(static_cast<uint32_t>(floor.slope) << 4);
     const int64_t t = Dist(65536, m);
     const int64_t s = t != 0 ? (static_cast<int64_t>(m) * 65536) / t : 0;
@@ -332,8 +332,10 @@ void sector_s::SetSlopeFromPoint(bool onCeiling, int x, int y, int z) {
     return;
   }
   const int x1 = first->x, y1 = first->y, x2 = second->x, y2 = second->y;
-  const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(y - y1) * static_cast<uint32_t>(x2 - x1) -
-                                         static_cast<uint32_t>(x - x1) * static_cast<uint32_t>(y2 - y1));
+  // The cross product keeps its low 32 bits; the differences wrap with it, so a point a
+  // script or a moving sector carried beyond the map's bound gives the same bits.
+  const auto u = [](int v) { return static_cast<uint32_t>(v); };
+  const int32_t c = static_cast<int32_t>((u(y) - u(y1)) * (u(x2) - u(x1)) - (u(x) - u(x1)) * (u(y2) - u(y1)));
   if (c == 0) {
     return;
   }

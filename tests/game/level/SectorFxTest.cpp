@@ -315,4 +315,13 @@ TEST_F(SectorFxTest, AlignmentAtTheMapBoundsKeepsTheQuotientsLow32Bits) {
   EXPECT_EQ(sector.floor.slope, -524288);
   EXPECT_TRUE(sector.ceiling.cstat & SF_SLOPED);
   EXPECT_TRUE(sector.floor.cstat & SF_SLOPED);
+
+  // A script or a moving sector may carry the alignment wall's points beyond the bound:
+  // the middle (2^31 - 2, 2^31 - 2) needs 33 bits before the halving, and its difference
+  // from the first wall's start too; the cross product wraps to 1610612734.
+  g_nWalls[2].x = g_nWalls[2].y = INT32_MAX;
+  g_nWalls[3].x = g_nWalls[3].y = INT32_MAX - 1;
+  ProcessSectorMotion();
+  EXPECT_EQ(sector.ceiling.slope, -1431830514);
+  EXPECT_EQ(sector.floor.slope, 1431699442);
 }
