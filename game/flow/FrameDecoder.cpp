@@ -72,7 +72,7 @@ bool OfThisLevel(const worldFrame_s& out, uint32_t walls, uint32_t sectors) {
 frameVerdict_e CheckWalls(worldFrame_s& out) {
   for (size_t i = 0; i < out.walls.size(); i++) {
     const frameWall_s& wall = out.walls[i];
-    if (!WallCoordinateFits(wall.x) || !WallCoordinateFits(wall.y)) {
+    if (!WallPointFits(wall.x, wall.y)) {
       return Refused(out, "wall %zu at (%d, %d), beyond the bound of %d", i, wall.x, wall.y, MAX_WALL_COORDINATE);
     }
   }

@@ -33,13 +33,17 @@ inline constexpr int MAX_XSECTORS = 512;
 inline constexpr int MAX_XWALLS = 512;
 // Status list that holds the free sprite records.
 inline constexpr int STAT_FREE = 1024;
-// The largest plane height, and wall coordinate, a map or a peer's frame may give (either
-// sign). Within it every 32-bit sum and difference the game takes of two heights, or of a
-// height and an offset below 2^30, stays exact; an object's height bound is the same.
+// The largest plane height, and wall coordinate, a map, its fix-ups or a peer's frame may give
+// (either sign); every reader refuses more through these two tests. Within it every 32-bit
+// sum and difference the game takes of two heights, or of two wall points, or of a height
+// and an offset below 2^30, stays exact; an object's height bound is the same.
 inline constexpr int32_t MAX_MAP_HEIGHT = 1 << 28;
 inline constexpr int32_t MAX_WALL_COORDINATE = 1 << 28;
 inline constexpr bool HeightFitsTheMap(int64_t z) { return z >= -MAX_MAP_HEIGHT && z <= MAX_MAP_HEIGHT; }
-inline constexpr bool WallCoordinateFits(int64_t v) { return v >= -MAX_WALL_COORDINATE && v <= MAX_WALL_COORDINATE; }
+inline constexpr bool WallPointFits(int64_t x, int64_t y) {
+  return x >= -MAX_WALL_COORDINATE && x <= MAX_WALL_COORDINATE && y >= -MAX_WALL_COORDINATE &&
+         y <= MAX_WALL_COORDINATE;
+}
 
 // The status lists a sprite can sit on (the world decides what each list's objects do).
 enum EnumSpriteStat : int16_t {

@@ -468,6 +468,11 @@ void ReadWall(mapReader_t& map, uint32_t i, uint32_t wallCount, uint32_t sectorC
   wall.type = r.U16(o + 26);
   wall.hitag = r.S16(o + 28);
   wall.extra = r.S16(o + 30);
+  if (!WallPointFits(wall.x, wall.y)) {
+    const qenStr what =
+        qenStr::Format("wall %u at (%d, %d) beyond the bound of %d", i, wall.x, wall.y, MAX_WALL_COORDINATE);
+    Damaged(map.Name(), what.c_str());
+  }
   wall.prevPoint = -1;
   wall.flags = 0;
   wall.baseX = wall.x;

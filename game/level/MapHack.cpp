@@ -128,6 +128,10 @@ void PatchWall(qenLexer* lexer) {
     wall->xrepeat = static_cast<uint8_t>(value);
   } else if (is("yrepeat")) {
     wall->yrepeat = static_cast<uint8_t>(value);
+  } else if (!(is("x") ? WallPointFits(value, wall->y) : WallPointFits(wall->x, value))) {
+    // The map's own points were held to the bound at load; a fix-up keeps to it too.
+    qenPlatform::cApp->Warning("qenSkarnMapHack::ApplyHack: wall %i %s %i beyond the bound of %d, not applied\n",
+                               number, command.c_str(), value, MAX_WALL_COORDINATE);
   } else if (is("x")) {
     wall->x = value;
   } else {

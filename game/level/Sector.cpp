@@ -304,7 +304,7 @@ qenVec3& sector_s::FloorReflectVector(qenVec3& out, const qenVec3& velocity, int
   const int64_t e = elasticity;
   wall_s *first = nullptr, *second = nullptr;
   if (floor.slope != 0 && FirstWall(*this, first, second)) {
-    const int a = BAtan2(second->x - first->x, second->y - first->y);
+    const int a = BAtan2Wide(int64_t{second->x} - first->x, int64_t{second->y} - first->y);
     const int m = static_cast<int>(static_cast<uint32_t>(floor.slope) << 4);
     const int64_t t = Dist(65536, m);
     const int64_t s = t != 0 ? (static_cast<int64_t>(m) * 65536) / t : 0;
@@ -332,16 +332,20 @@ void sector_s::SetSlopeFromPoint(bool onCeiling, int x, int y, int z) {
     return;
   }
   const int x1 = first->x, y1 = first->y, x2 = second->x, y2 = second->y;
-  const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(y - y1) * static_cast<uint32_t>(x2 - x1) -
-                                         static_cast<uint32_t>(x - x1) * static_cast<uint32_t>(y2 - y1));
+  // The cross product keeps its low 32 bits; the differences wrap with it, so a point a
+  // script or a moving sector carried beyond the map's bound gives the same bits.
+  const auto u = [](int v) { return static_cast<uint32_t>(v); };
+  const int32_t c = static_cast<int32_t>((u(y) - u(y1)) * (u(x2) - u(x1)) - (u(x) - u(x1)) * (u(y2) - u(y1)));
   if (c == 0) {
     return;
   }
   const float dx = XYToQen(x2) - XYToQen(x1), dy = XYToQen(y2) - XYToQen(y1);
   const int64_t len = TruncToInt(8.0f * std::sqrt(dx * dx + dy * dy));
   planeInfo_s& plane = onCeiling ? ceiling : floor;
-  const int64_t slope = ((static_cast<int64_t>(z) - plane.z) * 256) * len / c;
-  plane.slope = static_cast<int32_t>(slope);
+  // A 33-bit height gap times 256 times a 31-bit length takes up to 72 bits; the slope
+  // keeps the quotient's low 32 bits, as it did while the product fitted 64.
+  const __int128 slope = (static_cast<__int128>(z) - plane.z) * 256 * len / c;
+  plane.slope = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned __int128>(slope)));
   plane.cstat = static_cast<uint16_t>(slope != 0 ? (plane.cstat | SF_SLOPED) : (plane.cstat & ~SF_SLOPED));
   dirtyFlags |= SDF_ALL_Z_ONLY;
   for (int w = wallptr; w < wallptr + wallnum; w++) {

@@ -232,8 +232,8 @@ void AlignSector(sector_s& sector) {
   if (!w2 || !next) {
     return;
   }
-  const int mx = (wall.x + w2->x) / 2;
-  const int my = (wall.y + w2->y) / 2;
+  const int mx = static_cast<int>((int64_t{wall.x} + w2->x) / 2);
+  const int my = static_cast<int>((int64_t{wall.y} + w2->y) / 2);
   float c = 0.0f, f = 0.0f;
   next->GetCeilingFloorZ(XYToQen(w2->x), -XYToQen(w2->y), &c, &f);
   sector.SetSlopeFromPoint(true, mx, my, TruncToInt(c * -128.0f));

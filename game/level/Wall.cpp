@@ -63,15 +63,17 @@ xwall_s* wall_s::GetXWall() const {
   return inside ? &g_nXWalls[static_cast<uint32_t>(extra)] : nullptr;
 }
 
+// The differences are taken in 64 bits: the map's points are held to its bound, but a
+// script or a moving sector may carry a point beyond it.
 int32_t wall_s::GetAngle() const {
   const wall_s& p2 = Point2Of(*this);
-  return BAtan2(p2.x - x, p2.y - y);
+  return BAtan2Wide(int64_t{p2.x} - x, int64_t{p2.y} - y);
 }
 
 void wall_s::GetNormal(int32_t& nx, int32_t& ny) const {
   const wall_s& p2 = Point2Of(*this);
-  const int64_t a = (y - p2.y) >> 4;
-  const int64_t b = (p2.x - x) >> 4;
+  const int64_t a = (int64_t{y} - p2.y) >> 4;
+  const int64_t b = (int64_t{p2.x} - x) >> 4;
   int64_t len = static_cast<int64_t>(std::sqrt(static_cast<float>(a * a + b * b)));
   if (len < 1) {
     len = 1;

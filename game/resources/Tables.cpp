@@ -135,9 +135,9 @@ void BRotateXY(int& x, int& y, int a, int cx, int cy) {
   y = static_cast<int32_t>(((dy * c + dx * s + ADDEND) >> 30) + cy);
 }
 
-int BAtan2(int x, int y) {
-  const int64_t lx = x;
-  const int64_t ly = y;
+int BAtan2(int x, int y) { return BAtan2Wide(x, y); }
+
+int BAtan2Wide(int64_t lx, int64_t ly) {
   if (lx == 0 && ly == 0) {
     return 0;
   }

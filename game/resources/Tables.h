@@ -59,5 +59,7 @@ inline int BSin(int angle) { return g_cCosineLoader.m_cosineTable[(angle - 512) 
 void BRotateXY(int& x, int& y, int a, int cx, int cy);
 // The map angle (0 to 2047) of the vector (x, y); magnitudes are taken in 64 bits.
 int BAtan2(int x, int y);
+// The same for the difference of two 32-bit points, which may need 33 bits.
+int BAtan2Wide(int64_t x, int64_t y);
 // The integer square root through the computed tables.
 uint32_t TableSqrt(uint32_t value);

@@ -196,7 +196,10 @@ bool qenSkarnCollision::HitMaskedWall(wall_s& wall, const qenVec3& point) {
   }
   const qenVec2 anchor = (wall.cstat & WF_FLIPX) ? line.end : line.start;
   const float d = std::sqrt(XY(point).DistanceSq(anchor));
-  int32_t column = wall.xpanning - (static_cast<int32_t>(-0.5f * d) * wall.xrepeat * 8) / halfLength;
+  // A wall within the map's bound is up to 2^26.5 units long: the product takes 64 bits,
+  // the quotient is at most about twice the repeat times 8.
+  const int64_t along = static_cast<int64_t>(static_cast<int32_t>(-0.5f * d)) * wall.xrepeat * 8;
+  int32_t column = wall.xpanning - static_cast<int32_t>(along / halfLength);
   column = Wrap(column, width);
   row = Wrap(row, height);
   return MaskBit(*tile, static_cast<int64_t>(row) * width + column);

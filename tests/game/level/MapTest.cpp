@@ -526,6 +526,58 @@ TEST_F(MapTest, DamagedMapsFailWithTheirReason) {
   EXPECT_EQ(g_nWalls[0].nextsector, -1);
 }
 
+// A wall point is held to the bound a peer's frame is held to, on each axis and with
+// either sign: at the bound it loads as it is; beyond it the map is refused naming the
+// wall and its point, and nothing of it is prepared.
+TEST_F(MapTest, WallPointsBeyondTheBoundAreRefused) {
+  constexpr int32_t B = MAX_WALL_COORDINATE;
+  const struct {
+    const char* name;
+    uint32_t wall;
+    int32_t x, y;
+    std::string error;  // empty: the map loads
+  } cases[] = {
+      {"x at +bound", 2, B, 64, ""},
+      {"x at -bound", 0, -B, 0, ""},
+      {"y at +bound", 3, 0, B, ""},
+      {"y at -bound", 1, 64, -B, ""},
+      {"x just beyond +", 2, B + 1, 64, "wall 2 at (268435457, 64) beyond the bound of 268435456"},
+      {"x just beyond -", 0, -B - 1, 0, "wall 0 at (-268435457, 0) beyond the bound of 268435456"},
+      {"y just beyond +", 3, 0, B + 1, "wall 3 at (0, 268435457) beyond the bound of 268435456"},
+      {"y just beyond -", 5, 128, -B - 1, "wall 5 at (128, -268435457) beyond the bound of 268435456"},
+      {"x at the int32 limit", 6, INT32_MAX, 64, "wall 6 at (2147483647, 64) beyond the bound of 268435456"},
+      {"y at the int32 floor", 7, 64, INT32_MIN, "wall 7 at (64, -2147483648) beyond the bound of 268435456"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildRooms();
+    g_nWalls[c.wall].x = c.x;
+    g_nWalls[c.wall].y = c.y;
+    Mount();
+    if (c.error.empty()) {
+      ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
+      EXPECT_EQ(g_nWalls[c.wall].x, c.x);
+      EXPECT_EQ(g_nWalls[c.wall].y, c.y);
+      EXPECT_EQ(g_wallFaces.Length(), 12u);
+      continue;
+    }
+    EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
+              "qenSkarnMapLocal::LoadMap: TEST is damaged (" + c.error + ")\n");
+    EXPECT_EQ(g_mapCRC, 0u);
+    EXPECT_EQ(g_wallFaces.Length(), 0u);
+  }
+  // A fuzzed map with every wall point at the int32 limits stops at its first wall.
+  BuildRooms();
+  for (wall_s& wall : g_nWalls) {
+    wall.x = wall.x == 0 ? -INT32_MAX : INT32_MAX;
+    wall.y = wall.y == 0 ? -INT32_MAX : INT32_MAX;
+  }
+  Mount();
+  EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
+            "qenSkarnMapLocal::LoadMap: TEST is damaged (wall 0 at (-2147483647, -2147483647) beyond the bound of "
+            "268435456)\n");
+}
+
 // The generated benchmark level others measure with: its counts after a load.
 TEST_F(MapTest, BenchmarkMapLoads) {
   const std::string map = qenFixtures::WriteBenchmarkMap(true);
@@ -700,6 +752,29 @@ TEST_F(MapHackTest, AFileThatDoesNotStartWithANumberIsAParseError) {
   const std::string error = GameError([] { qenSkarnMapLocal::LoadMap("hacked"); });
   qenParser::SetGameThreadQuery(nullptr);
   EXPECT_NE(error.find("Expected a number, but found: sprite"), std::string::npos) << error;
+}
+
+// A fix-up moves a wall point only within the bound the map's own points were held to.
+TEST_F(MapHackTest, WallPointsBeyondTheBoundAreNotApplied) {
+  Load([](uint32_t crc) {
+    return std::to_string(crc) + R"(
+      wall 1 x 268435456   wall 1 y -268435456
+      wall 2 x 268435457   wall 2 y -268435457
+      wall 3 x 2147483647  wall 3 y -2147483648
+    )";
+  });
+  for (const char* warning : {"qenSkarnMapHack::ApplyHack: wall 2 x 268435457 beyond the bound of 268435456, not applied\n",
+                              "qenSkarnMapHack::ApplyHack: wall 2 y -268435457 beyond the bound of 268435456, not applied\n",
+                              "qenSkarnMapHack::ApplyHack: wall 3 x 2147483647 beyond the bound of 268435456, not applied\n",
+                              "qenSkarnMapHack::ApplyHack: wall 3 y -2147483648 beyond the bound of 268435456, not applied\n"}) {
+    EXPECT_TRUE(qenGameTest::WasPrinted(warning)) << warning;
+  }
+  EXPECT_EQ(g_nWalls[1].x, MAX_WALL_COORDINATE);
+  EXPECT_EQ(g_nWalls[1].y, -MAX_WALL_COORDINATE);
+  EXPECT_EQ(g_nWalls[2].x, 64);
+  EXPECT_EQ(g_nWalls[2].y, 64);
+  EXPECT_EQ(g_nWalls[3].x, 0);
+  EXPECT_EQ(g_nWalls[3].y, 64);
 }
 
 TEST_F(MapHackTest, XSectorPatchesOutsideTheRecordAreRefused) {

@@ -292,3 +292,36 @@ TEST_F(SectorFxTest, AlignmentWallReslopesThroughTheNextSector) {
   EXPECT_EQ(sector.floor.slope, 8192);
   EXPECT_EQ(sector.ceiling.slope, ((-4096 + 8192) * 256) * 64 / 2048);
 }
+
+// Walls and planes at the map's bounds: a ceiling 2^28 above the next sector's, a floor
+// 2^28 below it and a first wall 2^28 long give products of 2^64 before the division.
+TEST_F(SectorFxTest, AlignmentAtTheMapBoundsKeepsTheQuotientsLow32Bits) {
+  constexpr int32_t B = MAX_WALL_COORDINATE;
+  LevelBuilder builder;
+  // Sector 0's wall 2 runs from (B, -B) to (0, 0) into sector 1; its first wall runs from
+  // (-B, 0) to (-B + 1, -B).
+  builder.AddSector({{-B, 0}, {-B + 1, -B}, {B, -B}, {0, 0}}, MAX_MAP_HEIGHT, -MAX_MAP_HEIGHT);
+  builder.AddSector({{0, 0}, {B, -B}, {B, 0}}, 1024, -4096);
+  builder.Commit();
+  PrepareLevel();
+  ASSERT_EQ(g_nWalls[2].nextsector, 1);
+  sector_s& sector = g_nSectors[0];
+  sector.filler = 2;
+  ProcessSectorMotion();
+  // At the wall's middle (2^27, -2^27) the cross product with the first wall wraps to
+  // -2^27 and the first wall is 2^28 long: (2^28 - 4096) * 256 * 2^28 / -2^27 and
+  // (1024 - 2^28) * 256 * 2^28 / -2^27, kept to their low 32 bits.
+  EXPECT_EQ(sector.ceiling.slope, 2097152);
+  EXPECT_EQ(sector.floor.slope, -524288);
+  EXPECT_TRUE(sector.ceiling.cstat & SF_SLOPED);
+  EXPECT_TRUE(sector.floor.cstat & SF_SLOPED);
+
+  // A script or a moving sector may carry the alignment wall's points beyond the bound:
+  // the middle (2^31 - 2, 2^31 - 2) needs 33 bits before the halving, and its difference
+  // from the first wall's start too; the cross product wraps to 1610612734.
+  g_nWalls[2].x = g_nWalls[2].y = INT32_MAX;
+  g_nWalls[3].x = g_nWalls[3].y = INT32_MAX - 1;
+  ProcessSectorMotion();
+  EXPECT_EQ(sector.ceiling.slope, -1431830514);
+  EXPECT_EQ(sector.floor.slope, 1431699442);
+}

@@ -61,6 +61,34 @@ TEST_F(LevelTest, WallLineNormalAndAngle) {
   EXPECT_EQ(ny, 0);
 }
 
+// The map's points are held to its bound, but a script's wall.x or a moving sector may
+// carry them beyond it: the differences take 33 bits.
+TEST_F(LevelTest, WallAngleAndNormalBetweenPointsAtTheInt32Limits) {
+  const struct {
+    int32_t x, y, x2, y2;
+    int32_t angle, nx, ny;
+  } cases[] = {
+      {-INT32_MAX, 0, INT32_MAX, 0, 0, 0, 65535},
+      {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 1280, 46340, -46340},
+      {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 1792, 46340, 46340},
+      {0, INT32_MIN, 0, INT32_MAX, 512, -65536, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ") to (" << c.x2 << ", " << c.y2 << ")");
+    qenFixtures::BuildSquare();
+    wall_s& wall = g_nWalls[0];
+    wall.x = c.x;
+    wall.y = c.y;
+    g_nWalls[1].x = c.x2;
+    g_nWalls[1].y = c.y2;
+    EXPECT_EQ(wall.GetAngle(), c.angle);
+    int32_t nx = 0, ny = 0;
+    wall.GetNormal(nx, ny);
+    EXPECT_EQ(nx, c.nx);
+    EXPECT_EQ(ny, c.ny);
+  }
+}
+
 TEST_F(LevelTest, WallVerticesAndBoundsFollowTheSector) {
   qenFixtures::BuildSlope(4096);
   wall_s& far = g_nWalls[2];  // (64, 64) to (0, 64): 8 world units from the first wall

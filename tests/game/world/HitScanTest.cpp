@@ -165,6 +165,33 @@ TEST_F(HitScanTest, MaskedTracingSeesThroughTransparentColumnsOnly) {
   }
 }
 
+TEST_F(HitScanTest, AMaskedWallAsLongAsTheMapAllowsFindsItsColumn) {
+  // Rooms of 2^27 along x: the portal runs from (2^24, 0) to (2^24, -2^24) in world units,
+  // its repeat 255. Crossed halfway, the column is 2^22 * 255 * 8 / 2^23 = 1020, 12 of 16:
+  // the product before the division is 2^33.
+  const struct {
+    int clearColumn;
+    int contactWall;
+  } cases[] = {{12, -1}, {11, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clearColumn);
+    qenFixtures::BuildRoomRow(1 << 27, {{0, -8192}, {0, -8192}});
+    PrepareLevel();
+    std::vector<std::pair<int, int>> clear;
+    for (int row = 0; row < 16; row++) {
+      clear.push_back({row, c.clearColumn});
+    }
+    MakeTile(GLASS_TILE, 16, 16, clear);
+    wall_s& wall = g_nWalls[1];
+    wall.cstat = WF_MASKED | WF_BLOCKING;
+    wall.overpicnum = GLASS_TILE;
+    wall.xrepeat = 255;
+    constexpr float X = 16777216.0f, Y = -8388608.0f;
+    const clipInfo info = Trace(qenVec3(X - 64.0f, Y, 8), qenVec3(X + 64.0f, Y, 8), true, WF_MASKED);
+    EXPECT_EQ(info.contactWall, c.contactWall);
+  }
+}
+
 TEST_F(HitScanTest, AWallShorterThanTwoUnitsIsNotSeenThrough) {
   for (int32_t size : {8, 64}) {
     SCOPED_TRACE(size);
