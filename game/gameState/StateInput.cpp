@@ -19,7 +19,8 @@ void StateInput_RecenterMouse() {
 
 void StateInput_ReleaseToScreen() {
   StateInput_SetMouseCapture(false);
-  StateInput_SetMenuCursor(true);
+  // Nothing on these screens follows the pointer; a menu opened over one shows it itself.
+  StateInput_SetMenuCursor(false);
 }
 
 void StateInput_CaptureForGame() {

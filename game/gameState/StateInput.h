@@ -9,7 +9,8 @@ void StateInput_SetMouseCapture(bool capture);
 void StateInput_SetMenuCursor(bool show);
 void StateInput_RecenterMouse();
 
-// The screens' way in: mouse free, menu cursor shown.
+// The screens' way in (loading, intermission): mouse free, no cursor, as in play; the menus
+// show the cursor while they take the mouse.
 void StateInput_ReleaseToScreen();
 // The way back to the game: mouse captured and re-centred, no menu cursor.
 void StateInput_CaptureForGame();

@@ -541,9 +541,15 @@ void Menu_FreeCommandQueue() {
 // ---------------------------------------------------------------------------------------
 // Layout.
 
+int32_t Menu_ItemGap(const menuItem_s& item) {
+  if (item.nGap >= 0) {
+    return item.nGap;
+  }
+  return item.bSmallFont ? 1 : 6;
+}
+
 int32_t Menu_ItemHeight(const menuItem_s& item) {
-  const int32_t gap = item.bSmallFont ? 1 : 6;
-  return static_cast<int32_t>(Menu_LineHeight(item)) + gap;
+  return static_cast<int32_t>(Menu_LineHeight(item)) + Menu_ItemGap(item);
 }
 
 namespace {
@@ -630,7 +636,7 @@ void Menu_MouseHover() {
         DragSlider(item, barLeft, barRight);
       }
     }
-    y += lineHeight + (item.bSmallFont ? 1.0f : 6.0f);
+    y += lineHeight + static_cast<float>(Menu_ItemGap(item));
     if (y > static_cast<float>(VISIBLE_BOTTOM)) {
       break;
     }

@@ -68,6 +68,7 @@ struct menuItem_s {
   float fMin = 0.0f;  // 0: the variable's own minimum
   float fMax = 0.0f;  // 0: the variable's own maximum
   int32_t nSliderDisplay = MENU_SLIDER_PERCENT;
+  int32_t nGap = -1;  // space below the row; -1: its font's (6 big, 1 small)
 };
 
 struct menu_s {
@@ -231,8 +232,10 @@ float Menu_LineHeight(const menuItem_s& item);
 int32_t Menu_TileWidth(int32_t tile);
 int32_t Menu_TileHeight(int32_t tile);
 
-// Layout helpers shared with drawing: row height, and the scroll window (rows from nScroll
-// laid out from nY; the visible area ends at y 179).
+// Layout helpers shared with drawing: the space below a row and its height (the line
+// height and that space), and the scroll window (rows from nScroll laid out from nY; the
+// visible area ends at y 179).
+int32_t Menu_ItemGap(const menuItem_s& item);
 int32_t Menu_ItemHeight(const menuItem_s& item);
 int32_t Menu_ContentBottom(const menu_s* page);
 int32_t Menu_FirstHiddenItem(const menu_s* page);

@@ -59,16 +59,25 @@ const menuItem_s s_host[] = {
     Value("Max Players", MENU_ITEM_LIST, "sv_maxplayers", s_maxPlayers),
 };
 
+// The setup page's nine big-font rows lie 2 apart rather than 6 and start just below the
+// title bar, so that all of them, "Continue" too, fit above y 160, where the status bar
+// begins in play and the menus' background lays its band over it: none is scrolled to.
+constexpr int32_t SETUP_ROW_GAP = 2;
+constexpr menuItem_s SetupRow(menuItem_s item) {
+  item.nGap = SETUP_ROW_GAP;
+  return item;
+}
+
 const menuItem_s s_setup[] = {
-    Value("Game", MENU_ITEM_LIST, "menu_multigamemode", s_gameModes),
-    Value("Monsters", MENU_ITEM_LIST, "sv_monsterSettings", s_monsters),
-    Value("Weapons", MENU_ITEM_LIST, "sv_weaponsOptions", s_weapons),
-    Value("Items", MENU_ITEM_LIST, "sv_itemOptions", s_items),
-    Value("Time Limit", MENU_ITEM_SLIDER, "sv_timeLimit", s_step5),
-    Value("Frag Limit", MENU_ITEM_SLIDER, "sv_fragLimit", s_step5),
-    Value("Keep Keys on Respawn", MENU_ITEM_TOGGLE, "sv_keepkeys", g_szMenuOffOn),
-    Value("Friendly Fire", MENU_ITEM_TOGGLE, "sv_friendlyfire", g_szMenuOffOn),
-    Menu_Button("Continue", &g_cEpisodeMenu, Menu_GameSetupContinue, 0, 56),
+    SetupRow(Value("Game", MENU_ITEM_LIST, "menu_multigamemode", s_gameModes)),
+    SetupRow(Value("Monsters", MENU_ITEM_LIST, "sv_monsterSettings", s_monsters)),
+    SetupRow(Value("Weapons", MENU_ITEM_LIST, "sv_weaponsOptions", s_weapons)),
+    SetupRow(Value("Items", MENU_ITEM_LIST, "sv_itemOptions", s_items)),
+    SetupRow(Value("Time Limit", MENU_ITEM_SLIDER, "sv_timeLimit", s_step5)),
+    SetupRow(Value("Frag Limit", MENU_ITEM_SLIDER, "sv_fragLimit", s_step5)),
+    SetupRow(Value("Keep Keys on Respawn", MENU_ITEM_TOGGLE, "sv_keepkeys", g_szMenuOffOn)),
+    SetupRow(Value("Friendly Fire", MENU_ITEM_TOGGLE, "sv_friendlyfire", g_szMenuOffOn)),
+    SetupRow(Menu_Button("Continue", &g_cEpisodeMenu, Menu_GameSetupContinue, 0, 56)),
 };
 
 }  // namespace
@@ -224,7 +233,7 @@ void Menu_JoinDraw(menu_s*) {
 menu_s g_cMultiplayerMenu(160, 60, -1, 14, "Multiplayer", 0, 0);
 menu_s g_cLocalPlayersMenu(104, 40, -1, 14, "Local Players", 0, 304);
 menu_s g_cHostMenu(160, 40, -1, 14, "Multiplayer", 0, 160);
-menu_s g_cMultiplayerSetupMenu(104, 40, -1, 14, "Multiplayer", 0, 304);
+menu_s g_cMultiplayerSetupMenu(104, 32, -1, 14, "Multiplayer", 0, 304);
 
 QEN_MENU_PAGE(g_cMultiplayerMenu, s_multiplayer);
 QEN_MENU_PAGE(g_cLocalPlayersMenu, s_localPlayers);

@@ -159,7 +159,7 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
     qenSkarnChangeLevel state;
     state.m_nTicks = 99;
     state.Start();
-    EXPECT_EQ(Mouse(), "free cursor");
+    EXPECT_EQ(Mouse(), "free");
     EXPECT_EQ(state.m_nTicks, 0);
     for (int tick = 1; tick <= 3; tick++) {
       state.Tick(0);
@@ -235,7 +235,7 @@ TEST_F(FrontEndStatesTest, TheAddonChangeReloadsOnTheNinthTickAndAsksForTheTitle
     m_input.m_bWantMouseCapture = true;
     qenGameTest::Printed().clear();
     state.Start();
-    EXPECT_EQ(Mouse(), "free cursor");
+    EXPECT_EQ(Mouse(), "free");
     EXPECT_FALSE(state.m_bDone);
     for (int tick = 1; tick <= 8; tick++) {
       state.Tick(0);

@@ -125,7 +125,7 @@ TEST_F(IntermissionTest, StartHandsTheMouseBackAndSendsTheScoresStopTakesItAgain
   state.Start();
   EXPECT_EQ(LoopCalls(), calls_t{});
     EXPECT_EQ(Sent(), (calls_t{"command " + std::to_string(NETCMD_SCORES)}));
-  EXPECT_EQ(Mouse(), "free cursor");
+  EXPECT_EQ(Mouse(), "free");
   EXPECT_EQ(state.m_nTicks, 0);
   EXPECT_FALSE(state.m_bCanContinue);
   LoopCalls().clear();

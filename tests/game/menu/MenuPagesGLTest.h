@@ -93,39 +93,43 @@ class MenuPagesGLTest : public qenGameTest::SampleGameGLTest, public ::testing::
             static_cast<int>(std::ceil(WindowX(right))), static_cast<int>(std::ceil(WindowY(bottom)))};
   }
 
-  // The boxes of the frame's row labels (their letters and shadow, a unit round) and its
-  // scroll arrows.
-  std::vector<pixelBox_t> LabelBoxes() const {
+  // The box of a drawn piece: a text's letters and shadow (a unit round) as its font measures
+  // them at its scale and alignment, a tile's drawn rectangle.
+  pixelBox_t PieceBox(const menuDrawRecord_t& record) const {
+    if (record.text.Length() == 0) {
+      return Box(record.piece, record.x, record.y, record.x + record.width, record.y + record.height);
+    }
+    // The small font's glyphs begin at tile 4384, the big font's at 4192.
+    qenFont* font = ArtTileFont(record.tile == 4384 ? 7 : 4).GetFont();
+    if (font == nullptr) {
+      ADD_FAILURE() << "no font for " << record.text.c_str();
+      return {record.text.c_str(), 0, 0, 0, 0};
+    }
+    float width = 0.0f;
+    float height = 0.0f;
+    font->MeasureString(width, height, record.text.c_str(), font->GetScale() * record.scale, record.text.Length());
+    float left = record.x;
+    if (record.alignment == TEXT_ALIGN_CENTER) {
+      left -= width / 2.0f;
+    } else if (record.alignment == TEXT_ALIGN_RIGHT) {
+      left -= width;
+    }
+    return Box(record.text.c_str(), left - 1.0f, record.y - 1.0f, left + width + 2.0f, record.y + height + 2.0f);
+  }
+
+  // The boxes of the frame's pieces of the given kinds, in drawing order.
+  std::vector<pixelBox_t> PieceBoxes(const std::vector<std::string>& pieces) const {
     std::vector<pixelBox_t> boxes;
     for (const menuDrawRecord_t& record : Recorded()) {
-      const std::string piece = record.piece;
-      if (piece == "arrow up" || piece == "arrow down") {
-        boxes.push_back(Box(piece, record.x, record.y, record.x + record.width, record.y + record.height));
-        continue;
+      if (std::find(pieces.begin(), pieces.end(), record.piece) != pieces.end()) {
+        boxes.push_back(PieceBox(record));
       }
-      if (piece != "item label") {
-        continue;
-      }
-      // The small font's glyphs begin at tile 4384, the big font's at 4192.
-      qenFont* font = ArtTileFont(record.tile == 4384 ? 7 : 4).GetFont();
-      if (font == nullptr) {
-        ADD_FAILURE() << "no font for " << record.text.c_str();
-        continue;
-      }
-      float width = 0.0f;
-      float height = 0.0f;
-      font->MeasureString(width, height, record.text.c_str(), font->GetScale(), record.text.Length());
-      float left = record.x;
-      if (record.alignment == TEXT_ALIGN_CENTER) {
-        left -= width / 2.0f;
-      } else if (record.alignment == TEXT_ALIGN_RIGHT) {
-        left -= width;
-      }
-      boxes.push_back(Box(record.text.c_str(), left - 1.0f, record.y - 1.0f, left + width + 2.0f,
-                          record.y + height + 2.0f));
     }
     return boxes;
   }
+
+  // The boxes of the frame's row labels and its scroll arrows.
+  std::vector<pixelBox_t> LabelBoxes() const { return PieceBoxes({"item label", "arrow up", "arrow down"}); }
 
   const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int x, int y) const {
     return &pixels[static_cast<size_t>((y * GetParam().width + x) * 4)];

@@ -1,17 +1,21 @@
 // The multiplayer pages over the title screen of the generated sample set on OpenGL (SDL's
 // offscreen driver, llvmpipe), as a host sees them with players connected: the title draws
 // its players' plates along the bottom, then the menus draw the page over it. A frame with
-// the plates and the same frame without them must agree inside every row label's box.
+// the plates and the same frame without them must agree inside every row label's box. The
+// setup page lays all its rows out on the panel between its title bar and the status bar's
+// band at the window sizes the program is run at.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/platform/Input.h"
 #include "game/menu/MenuPages.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
 #include "game/resources/ArtTiles.h"
+#include "tests/fixtures/ArtWriters.h"
 #include "tests/game/menu/MenuPagesGLTest.h"
 
 namespace multiplayerPagesGL {
@@ -93,5 +97,90 @@ TEST_P(MultiplayerPagesGLTest, EveryRowReadsClearOfThePlayersPlates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MultiplayerPagesGLTest, WindowShapes(), ShapeName);
+
+class MultiplayerSetupGLTest : public MultiplayerPagesGLTest {
+ protected:
+  static bool Inside(const pixelBox_t& box, const pixelBox_t& area) {
+    return box.left >= area.left && box.top >= area.top && box.right <= area.right && box.bottom <= area.bottom;
+  }
+  // The pointer at a window pixel, as the platform leaves it when the mouse moves there.
+  static void PointAt(int x, int y) {
+    qenPlatform::cInput->m_pointerX.store(x);
+    qenPlatform::cInput->m_pointerY.store(y);
+  }
+};
+
+// Every row of the setup page, "Friendly Fire" and "Continue" too, lies on the page's panel:
+// below its title bar and above the band the menus' background keeps over the status bar
+// (y 160 of the 320 x 200 layout), each row's label, value, slider and any scroll arrow,
+// with the first row selected and with "Continue" selected by Up. Read back, the band
+// shows nothing of the page, and every label's box shows letters. The pointer over a
+// label selects that row: the mouse finds the rows where they are drawn.
+TEST_P(MultiplayerSetupGLTest, EveryRowLiesOnThePanelAboveTheStatusBarsBand) {
+  m_sample.machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+  SkarnGameInstance().Tick(0);
+  ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_TITLESCREEN);
+  menu_s& page = g_cMultiplayerSetupMenu;
+  // The same page without rows: the background, the title and its bar alone.
+  menu_s bare(page.nX, page.nY, page.nTitleX, page.nTitleY, page.szTitle, 0, page.nValueX);
+  Open(bare);
+  const std::vector<uint8_t> background = DrawFrame();
+  const pixelBox_t band = Box("band", 0.0f, static_cast<float>(qenFixture::SAMPLE_MENU_FOOTER_TOP), 320.0f, 200.0f);
+
+  Open(page);
+  ASSERT_EQ(g_pCurrentMenu, &page);
+  struct view_t {
+    const char* name;
+    void (*before)();
+    int32_t selected;
+  } views[] = {
+      {"first row selected", nullptr, 0},
+      {"Continue selected after Up", [] { Press(MENU_ACTION_UP); }, page.ItemCount() - 1},
+  };
+  for (const view_t& view : views) {
+    SCOPED_TRACE(view.name);
+    if (view.before != nullptr) {
+      view.before();
+    }
+    ASSERT_EQ(g_nMenuItem, view.selected);
+    const std::vector<uint8_t> frame = DrawFrame();
+    EXPECT_EQ(page.nScroll, 0);
+    const std::vector<pixelBox_t> titleBar = PieceBoxes({"title bar"});
+    ASSERT_EQ(titleBar.size(), 1u);
+    const pixelBox_t panel = Box("panel", 0.0f, 0.0f, 320.0f, static_cast<float>(qenFixture::SAMPLE_MENU_FOOTER_TOP));
+    const std::vector<pixelBox_t> labels = PieceBoxes({"item label"});
+    ASSERT_EQ(static_cast<int32_t>(labels.size()), page.ItemCount()) << "every row drawn";
+    EXPECT_STREQ(labels.back().what.c_str(), "Continue");
+    for (const pixelBox_t& box : PieceBoxes({"item label", "item value", "slider bar", "slider knob", "slider value",
+                                             "arrow up", "arrow down"})) {
+      EXPECT_TRUE(Inside(box, panel)) << box.what << " at (" << box.left << ", " << box.top << ")-(" << box.right
+                                      << ", " << box.bottom << ") off the panel (" << panel.left << ", "
+                                      << panel.top << ")-(" << panel.right << ", " << panel.bottom << ")";
+      EXPECT_GE(box.top, titleBar[0].bottom) << box.what << " reaches into the title bar";
+    }
+    EXPECT_TRUE(PieceBoxes({"arrow up", "arrow down"}).empty()) << "nothing to scroll to";
+    EXPECT_EQ(Differing(frame, background, band), 0) << "page pixels on the band";
+    for (const pixelBox_t& box : labels) {
+      EXPECT_GT(Differing(frame, background, box), 0) << box.what << " drawn where it was laid out";
+    }
+  }
+
+  // The pointer over the middle of each row's label selects that row.
+  const std::vector<pixelBox_t> labels = PieceBoxes({"item label"});
+  for (size_t row = 0; row < labels.size(); row++) {
+    SCOPED_TRACE(labels[row].what);
+    PointAt((labels[row].left + labels[row].right) / 2, (labels[row].top + labels[row].bottom) / 2);
+    DrawFrame();  // the menus take the pointer's place as they draw
+    Menu_Tick();
+    EXPECT_EQ(g_nMenuItem, static_cast<int32_t>(row));
+  }
+}
+
+// The README's window (1280 x 720), the 640 x 480 window it starts with -width and
+// -height, and the program's default mode (1024 x 768).
+INSTANTIATE_TEST_SUITE_P(ProgramSizes, MultiplayerSetupGLTest,
+                         ::testing::Values(windowShape_t{"1280x720", 1280, 720}, windowShape_t{"640x480", 640, 480},
+                                           windowShape_t{"1024x768", 1024, 768}),
+                         ShapeName);
 
 }  // namespace multiplayerPagesGL
