@@ -356,12 +356,13 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // One tic of the client: the body where the client had it (a place the tic has), its
   // jump, then its buttons in m_cmd for the step, the weapon it had, its weapon keys, the
   // weapon's step.
-  void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number);
+  // `between`: the place is one between two the client sent (its own was lost).
+  void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number, bool between);
   // The host's time of the coming host tic: its tics and those its stall dropped.
   int64_t ClientHostTimeNext() const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
-  void PlaceClientBody(const bodyPlace_s& place, uint32_t number);
+  void PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between);
   // Tics begin at `newest`, the newest of a block naming `body`; nothing earlier plays.
   void BeginClientTics(uint32_t newest, int16_t body);
   // The place of a tic whose own was lost or never sent: between the body's (the place

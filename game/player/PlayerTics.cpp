@@ -138,17 +138,17 @@ void qenSkarnPlayer::PlayClientTics() {
       case qenSkarnClientTicIntake::play_e::PLAY: {
         // A tic whose own datagram was lost came with a later one, without its place.
         const std::optional<bodyPlace_s> place = slot.place ? slot.place : PlaceBetween(step.number);
-        PlayClientTic(slot.tic, place ? &*place : nullptr, step.number);
+        PlayClientTic(slot.tic, place ? &*place : nullptr, step.number, !slot.place);
         break;
       }
       case qenSkarnClientTicIntake::play_e::BRIDGE:
         // Its place between its neighbours; its buttons wait for it to come.
         if (const std::optional<bodyPlace_s> between = PlaceBetween(step.number)) {
-          PlaceClientBody(*between, step.number);
+          PlaceClientBody(*between, step.number, true);
         }
         break;
       case qenSkarnClientTicIntake::play_e::LATE:
-        PlayClientTic(slot.tic, nullptr, step.number);
+        PlayClientTic(slot.tic, nullptr, step.number, false);
         break;
     }
     // The stream ends with the body (a pickup that ends the level, a death).
@@ -187,10 +187,6 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   const float share = 1.0f / static_cast<float>(steps);
   bodyPlace_s place = *next;
   place.origin = from + way * share;
-  // Up and down the body goes on as it went, within the way: a tic lost as it came down
-  // lands where the client's did, as fast as it fell, not half way down at half the speed.
-  place.origin.z = std::clamp(from.z + body->GetVelocity().z, std::min(from.z, next->origin.z),
-                              std::max(from.z, next->origin.z));
   // In the next place's sector or the body's, whichever holds it.
   place.sector = -1;
   for (const int sector : {static_cast<int>(next->sector), static_cast<int>(body->m_pSpriteOwner->sectnum)}) {
@@ -223,7 +219,7 @@ void qenSkarnPlayer::TakeClientWeapon(int16_t current, int16_t pending) {
   }
 }
 
-void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number) {
+void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between) {
   qenSkarnObject* body = m_pObject;
   if (body == nullptr || body->m_pSpriteOwner == nullptr) {
     return;
@@ -234,7 +230,14 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number) 
   if (place.forcedMoves == m_wTeleportCount) {
     // The tics since the body's last place: the step's speed is one tic's.
     const int32_t tics = m_clientStream.placedAny ? Ahead(number, m_clientStream.placedTic) : 1;
+    const float fell = body->GetVelocity().z;
     body->MoveDudeTo(place.origin, place.sector, std::clamp(tics, 1, CLIENT_TIC_CATCH_UP));
+    if (between && body->GetVelocity().z != 0.0f) {
+      // A place between two keeps the speed the body came down with: the halves of a fall
+      // that ends in a landing are each slower than the fall, and the landing would be
+      // judged by the half (and not heard).
+      body->SetVelocityZ(fell);
+    }
     if (HasAuthority()) {
       CheckPickups();
     }
@@ -244,9 +247,10 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number) 
   body->UpdateSprite();
 }
 
-void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number) {
+void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number,
+                                   bool between) {
   if (place != nullptr) {
-    PlaceClientBody(*place, number);
+    PlaceClientBody(*place, number, between);
   }
   // The body may have gone (a pickup that ends the level, a death).
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {

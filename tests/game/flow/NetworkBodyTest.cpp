@@ -104,12 +104,11 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
       {{"two in one host tic, none in the next", NoneThenTwo, 0}, 0, 1, 1},
       {{"every third lost", EveryThirdLost, 0}, 0, 1, 1},
       {{"runs of two lost", RunsLost, 2}, 0, 2, 2},
-      {{"runs of four lost", RunsLost, 4}, 0, 3, 3},
+      {{"runs of four lost", RunsLost, 4}, 0, 4, 4},
       {{"late by 0 to 2 host tics (1)", Delayed, 7}, 0, 2, 2},
       {{"late by 0 to 2 host tics (2)", Delayed, 99}, 0, 2, 2},
-      // The stall's burst leaves three tics waiting; each second in which the link never
-      // needed one of them works one off.
-      {{"a six-tic stall, then one a host tic", Stall, 20}, 3, 3, 0},
+      // The stall's burst is learned as the link's unevenness, and kept for ten seconds.
+      {{"a six-tic stall, then one a host tic", Stall, 20}, 0, 5, 5},
   };
   constexpr size_t SETTLED = 30;  // host tics
   PlayClient(Tics({{"wl", WALK}}), {ROOM / 2, ROOM / 2 + 2048});
