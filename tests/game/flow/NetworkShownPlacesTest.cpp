@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "game/core/GameUnits.h"
@@ -235,9 +236,10 @@ TEST_F(NetworkShownPlacesTest, APartnerRidingTheLiftStandsOnItsFloorOnEveryTicOf
 
 // The partner walks on as the lift rises and off it at the top into the far room: held up
 // by the far room's floor under its edge while it still stands over the lift, then on that
-// floor. On the client it rides on the lift's floor while the host had it there, and is
-// never shown higher than the host had it by then: once off the lift, no higher than
-// anywhere up to the shown time.
+// floor. On the client it rides on the lift's floor while the frames it read had it there,
+// and is never shown higher than the host had it by then: once off the lift, no higher
+// than anywhere up to the shown time (up to the frame read after it, where frames were
+// lost).
 TEST_F(NetworkShownPlacesTest, APartnerWalkingOffTheLiftAtItsTopIsNeverShownAboveWhereTheHostHadIt) {
   using namespace qenFixtures;
   constexpr int TICS = 160;
@@ -285,23 +287,32 @@ TEST_F(NetworkShownPlacesTest, APartnerWalkingOffTheLiftAtItsTopIsNeverShownAbov
   };
   for (const auto& link : links) {
     SCOPED_TRACE(link.name);
-    int newest = 0, riding = 0, off = 0;
+    std::vector<int> read;  // the frames read so far
+    int riding = 0, off = 0;
     PlayClient(host, link.arriving, [&](int tic) {
-      newest = std::max(newest, link.arriving[static_cast<size_t>(tic)]);
-      const qenSkarnObject& body = *m_partner->m_pObject;
-      const float z = body.GetOrigin().z;
-      EXPECT_LE(z, highest[static_cast<size_t>(newest)] + 1e-3f)
-          << "client tic " << tic << ": above anywhere the host had the partner up to the newest frame";
-      const double shown = static_cast<double>(ShownPlaces().Shown()) / qenSkarnShownPlaces::ONE_TIC;
-      if (shown < 1.0) {
+      if (link.arriving[static_cast<size_t>(tic)] >= 0) {
+        read.push_back(link.arriving[static_cast<size_t>(tic)]);
+      }
+      if (read.empty()) {
         return;
       }
-      const auto before = static_cast<size_t>(std::floor(shown)), after = static_cast<size_t>(std::ceil(shown));
-      if (!onTheLift[before] && !onTheLift[after]) {
+      const qenSkarnObject& body = *m_partner->m_pObject;
+      const float z = body.GetOrigin().z;
+      EXPECT_LE(z, highest[static_cast<size_t>(read.back())] + 1e-3f)
+          << "client tic " << tic << ": above anywhere the host had the partner up to the newest frame";
+      // The frames read around the shown time.
+      const double shown = static_cast<double>(ShownPlaces().Shown()) / qenSkarnShownPlaces::ONE_TIC;
+      const auto after = std::lower_bound(read.begin(), read.end(), static_cast<int>(std::ceil(shown)));
+      if (shown < 1.0 || after == read.begin() || after == read.end()) {
+        return;
+      }
+      const auto a = static_cast<size_t>(*std::prev(std::upper_bound(read.begin(), read.end(), static_cast<int>(shown)))),
+                 b = static_cast<size_t>(*after);
+      if (!onTheLift[a] && !onTheLift[b]) {
         off++;
-        EXPECT_LE(z, highest[after] + 1e-3f)
+        EXPECT_LE(z, highest[b] + 1e-3f)
             << "client tic " << tic << ": off the lift's floor and above anywhere the host had it by the shown time";
-      } else if (onTheLift[before] && onTheLift[after]) {
+      } else if (onTheLift[a] && onTheLift[b]) {
         riding++;
         EXPECT_EQ(body.m_pSpriteOwner->sectnum, SAMPLE_LIFT_SECTOR) << "client tic " << tic;
         EXPECT_NEAR(OverTheFloor(body), standing, 0.5f)
