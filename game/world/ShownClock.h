@@ -11,7 +11,7 @@
 // steers half a tic behind the newest frame at its latest over the window (half a tic more
 // than the frames' lateness varies), never more than MAX_DELAY behind the host's tic. It
 // steers by its pace, never standing and never stepping twice a tic: the pace changes a
-// little each tic, planned to reach the target within about half a second and braking
+// little each tic, planned to reach the target in about two thirds of a second, braking
 // evenly onto it, so a tic or two off is a run a few per cent fast or slow, and a clock far
 // behind (this machine lost many tics) catches up faster, up to three quarters over its
 // pace, and is on its delay again within a second. It never reaches the newest frame: when

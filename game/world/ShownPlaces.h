@@ -114,7 +114,8 @@ class qenSkarnShownPlaces {
   // it, in world units.
   float FloorRise(int sector) const;
   // How much a body placed at `origin` in `sector` at the shown time (its sample `at`
-  // before it) is raised to stand on the floor drawn, the newest frame's.
+  // before it) is raised (lowered, on a floor going down) to stand on the floor drawn,
+  // the newest frame's.
   float RaiseOnItsFloor(const qenSkarnObject& body, const track_t& track, uint32_t at, const qenVec3& origin,
                         int16_t sector) const;
 
