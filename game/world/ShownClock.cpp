@@ -8,12 +8,16 @@ namespace {
 
 constexpr int64_t ONE_TIC = qenSkarnShownClock::ONE_TIC;
 constexpr int64_t HALF_TIC = ONE_TIC / 2;
-// How fast the clock steers: a thirty-second of the way to its target a tic, so a tic off
-// is a run 3 per cent fast or slow, and never more than a quarter: a body never stands
-// and never steps twice its own step.
-constexpr int64_t STEER_DIVISOR = 32;
+// How the clock steers: its pace changes by a little each tic, planned to bring it onto its
+// target in about CATCH_UP tics, and brakes evenly as it comes, so a body never changes its
+// pace at once. Half a tic off is a run at most 3 per cent fast, a tic 5, five tics 25; never
+// more than FASTEST, and never slower than three quarters: a body never stands and never
+// steps twice its own step.
+constexpr int64_t CATCH_UP = 32;
+constexpr int64_t LEAST_CHANGE = ONE_TIC / 2048;
+constexpr int64_t LANDED = ONE_TIC / 256;
 constexpr int64_t SLOWEST = -ONE_TIC / 4;
-constexpr int64_t FASTEST = ONE_TIC / 4;
+constexpr int64_t FASTEST = 3 * ONE_TIC / 4;
 // Further behind its target than this (a long outage) the clock is set there at once.
 constexpr int64_t SNAP = 30 * ONE_TIC;
 
@@ -41,6 +45,33 @@ int64_t qenSkarnShownClock::Arrive(uint32_t hostTic) {
 
 void qenSkarnShownClock::Restart() { m_ticsKept = 0; }
 
+void qenSkarnShownClock::Shift(int64_t tics) {
+  for (uint32_t i = 0; i < m_ticsKept; i++) {
+    const uint64_t slot = static_cast<uint64_t>(m_client - 1 - i) % WINDOW;
+    m_newestLeads[slot] += tics;
+    if (m_pairLeads[slot] != NONE) {
+      m_pairLeads[slot] += tics;
+    }
+  }
+}
+
+int64_t qenSkarnShownClock::Steer(int64_t error) const {
+  const int64_t toward = error > 0 ? 1 : -1;
+  const int64_t distance = error > 0 ? error : -error;
+  const int64_t change = std::max(LEAST_CHANGE, distance * 4 / (CATCH_UP * CATCH_UP));
+  // Braking evenly from this pace would stop it on the target by this much a tic.
+  const int64_t braking = distance > 0 ? m_steer * m_steer / (2 * distance) : 0;
+  int64_t steer = m_steer + toward * change;
+  if (distance <= LANDED) {
+    steer = error;
+  } else if (m_steer * toward > 0 && braking >= change) {
+    steer = m_steer - toward * braking;
+  }
+  steer = std::clamp(steer, SLOWEST, FASTEST);
+  // Never past the target: it lands there.
+  return steer * toward > distance ? error : steer;
+}
+
 void qenSkarnShownClock::Advance() {
   if (!m_bFrameSeen) {
     return;
@@ -59,6 +90,11 @@ void qenSkarnShownClock::Advance() {
     }
     if (hostLead == NONE || std::max(lead, last) < hostLead - MAX_DELAY || pairLead > hostLead + MAX_DELAY) {
       Restart();
+    } else if (pairLead > hostLead) {
+      // Two frames in a row earlier than any over the window: this machine lost tics of its
+      // own (or the link quickened). What the window holds goes on the new footing, the
+      // frames' lateness as it was.
+      Shift(pairLead - hostLead);
     }
     m_lastArrivalLead = lead;
     m_arrival = NONE;
@@ -79,13 +115,21 @@ void qenSkarnShownClock::Advance() {
   const int64_t error = target - (m_shown + ONE_TIC);
   if (error > SNAP && std::min(target, newest - HALF_TIC) > m_shown) {
     m_shown = std::min(target, newest - HALF_TIC);
+    m_steer = 0;
     return;
   }
-  const int64_t pace = ONE_TIC + std::clamp(error / STEER_DIVISOR, SLOWEST, FASTEST);
-  // Never onto the newest frame: half a tic short of it, then half of what is left.
+  const int64_t steer = Steer(error);
+  const int64_t pace = ONE_TIC + steer;
+  // Never onto the newest frame: half a tic short of it, then half of what is left. Held
+  // short, the steering waits for the frames as it was.
   const int64_t room = newest - m_shown;
   const int64_t easy = room >= 2 * HALF_TIC ? room - HALF_TIC : room / 2;
-  m_shown += std::max<int64_t>(std::min(pace, easy), 0);
+  if (pace <= easy) {
+    m_steer = steer;
+    m_shown += pace;
+  } else {
+    m_shown += std::max<int64_t>(easy, 0);
+  }
 }
 
 int64_t qenSkarnShownClock::Target() {

@@ -9,11 +9,16 @@
 // the next tic. The host's tic is estimated from how early the frames come against the
 // client's own tics: the earliest that two frames in a row came, over a window. The clock
 // steers half a tic behind the newest frame at its latest over the window (half a tic more
-// than the frames' lateness varies), never more than MAX_DELAY behind the host's tic, by
-// running a few per cent fast or slow, never standing; it never reaches the newest frame:
-// when the frames stop it eases towards it, each tic less. Two frames in a row far later
-// (the host's clock stood) or far earlier (the client's lost tics) than the estimate start
-// it afresh; a client tic that ran late and caught up moves nothing.
+// than the frames' lateness varies), never more than MAX_DELAY behind the host's tic. It
+// steers by its pace, never standing and never stepping twice a tic: the pace changes a
+// little each tic, planned to reach the target in about two thirds of a second, braking
+// evenly onto it, so a tic or two off is a run a few per cent fast or slow, and a clock far
+// behind (this machine lost many tics) catches up faster, up to three quarters over its
+// pace, and is on its delay again within a second. It never reaches the newest frame: when
+// the frames stop it eases towards it, each tic less. Two frames in a row far later (the
+// host's clock stood) or far earlier (this machine's lost tics) than the estimate start it
+// afresh; two earlier than any over the window by less (a few lost tics) put what the
+// window holds on the new footing; a client tic that ran late and caught up moves nothing.
 //
 // Threading: game thread only.
 
@@ -51,6 +56,11 @@ class qenSkarnShownClock {
   static constexpr int64_t NONE = INT64_MIN;
 
   void Restart();
+  // The window's leads, `tics` more: its arrivals on a new footing.
+  void Shift(int64_t tics);
+  // This tic's steering (ONE_TIC units the pace is over one tic), `error` short of the
+  // target at one tic's pace.
+  int64_t Steer(int64_t error) const;
   // The time the clock steers to this tic (ONE_TIC units).
   int64_t Target();
 
@@ -60,6 +70,7 @@ class qenSkarnShownClock {
   int64_t m_newest = 0;      // its time on the line
   int64_t m_client = 0;      // client tics advanced
   int64_t m_shown = 0;
+  int64_t m_steer = 0;  // the pace over one tic, last tic (ONE_TIC units)
   // This tic's newest arrival, and the one of the last tic a frame arrived in (leads: the
   // frame's time less the client tic it arrived in).
   int64_t m_arrival = NONE;

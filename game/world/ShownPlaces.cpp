@@ -14,6 +14,8 @@ namespace {
 // A monster's step wider than any walk, run or push between two frames is a teleport:
 // taken whole. A partner's teleports are counted instead.
 constexpr float SNAP_STEP = 96.0f;  // world units per host tic, across
+// A body's bottom no further over its floor than this stands on it, as the game judges it.
+constexpr float ON_THE_FLOOR = 0.5f;
 
 // The clock goes at most two host tics a client tic: a step wider than two snap steps is a
 // teleport, a respawn's first place or a long outage, which drawing does not blend into.
@@ -213,6 +215,31 @@ float qenSkarnShownPlaces::FloorRise(int sector) const {
   return ZToQen(newest) - ZToQen(static_cast<int32_t>(floorZ));
 }
 
+float qenSkarnShownPlaces::RaiseOnItsFloor(const qenSkarnObject& body, const track_t& track, uint32_t at,
+                                          const qenVec3& origin, int16_t sector) const {
+  const float rise = FloorRise(sector);
+  sector_s* standing = rise != 0.0f ? LevelSectorOrNull(sector) : nullptr;
+  if (standing == nullptr) {
+    return 0.0f;
+  }
+  float top = 0.0f, bottom = 0.0f;
+  body.GetSpriteExtents(top, bottom);
+  const float drawnFloor = standing->GetZOfFloorPlane(origin);
+  // A body that stood on that floor at the shown time rides it; one beside it (held up by
+  // a neighbour's floor under its edge) or in the air stays where the host had it, but is
+  // not drawn sunk into the floor.
+  const float raise = origin.z + bottom - (drawnFloor - rise) <= ON_THE_FLOOR
+                          ? rise
+                          : std::max(drawnFloor - (origin.z + bottom), 0.0f);
+  // Never above the highest the host had it since: a body that left the floor before it
+  // stopped went no higher than that.
+  float highest = origin.z;
+  for (uint32_t i = at; i < track.count; i++) {
+    highest = std::max(highest, track.At(i).origin.z);
+  }
+  return std::min(raise, highest - origin.z);
+}
+
 void qenSkarnShownPlaces::Place(qenSkarnObject& body, const track_t& track) const {
   bool before = false;
   const uint32_t at = NewestAtOrBefore(track, track.count, SAMPLES, m_clock.Shown(), before);
@@ -231,6 +258,6 @@ void qenSkarnShownPlaces::Place(qenSkarnObject& body, const track_t& track) cons
     yaw = nearer.yaw;
   }
   // As high over its floor as at the shown time: the floor drawn is the newest frame's.
-  origin.z += FloorRise(sector);
+  origin.z += RaiseOnItsFloor(body, track, at, origin, sector);
   Set(body, origin, sector, yaw);
 }

@@ -17,9 +17,12 @@
 //
 // The planes the frames move are the newest frame's, for this machine's own simulation and
 // drawing alike (its own body rides them, and on a teleport count the host's newest place
-// is taken); each frame's plane heights are kept with its time too, and a body the frames
-// place is shown as high over the plane of its sector as it was at the shown time, so it
-// stands on a moving floor rather than sunk into it or floating over it.
+// is taken); each frame's plane heights are kept with its time too. A body the frames place
+// that stood on its sector's moving floor at the shown time is raised with that floor to
+// the newest frame's, so it stands on the floor drawn rather than sunk into it or floating
+// over it; one that did not (held up by a neighbour's floor under its edge as it steps off,
+// or in the air) stays where the host had it, only never drawn sunk into the floor. Either
+// way a body is never shown above the highest place the host had it since the shown time.
 //
 // The client's own live body is its own prediction and is never kept here. The host,
 // demo playback, single player and split screen never come here.
@@ -110,6 +113,11 @@ class qenSkarnShownPlaces {
   // How much higher the newest frame has the floor of `sector` than the shown time has
   // it, in world units.
   float FloorRise(int sector) const;
+  // How much a body placed at `origin` in `sector` at the shown time (its sample `at`
+  // before it) is raised (lowered, on a floor going down) to stand on the floor drawn,
+  // the newest frame's.
+  float RaiseOnItsFloor(const qenSkarnObject& body, const track_t& track, uint32_t at, const qenVec3& origin,
+                        int16_t sector) const;
 
   qenSkarnShownClock m_clock;
   std::vector<track_t> m_tracks;           // by network id

@@ -2,13 +2,15 @@
 // the sample level: the host's own player teleported 28 units and 143 units (that one's
 // frame lost) is shown at its new place in one tic, never on the way between; a new
 // monster in the network id a destroyed one freed is shown at its own place from its first
-// tic; and a partner riding the lift stands on the lift's floor on every tic of the ride,
-// as high over it as on the host, however the frames come.
+// tic; a partner riding the lift stands on the lift's floor on every tic of the ride, as
+// high over it as on the host, however the frames come; and one that walks off the lift at
+// its top is never shown above where the host had it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "game/core/GameUnits.h"
@@ -36,6 +38,19 @@ std::vector<int> ShownArrivals(int tics, std::vector<int> lost, int late = 0, in
   return arriving;
 }
 
+// The frames of every host tic, each late by `late(tic)` tics (-1: lost); of those that
+// come in one client tic the newest is read.
+std::vector<int> LateArrivals(int tics, int (*late)(int)) {
+  std::vector<int> arriving(static_cast<size_t>(tics), -1);
+  for (int tic = 0; tic < tics; tic++) {
+    const int at = tic + late(tic);
+    if (at >= tic && at < tics) {
+      arriving[static_cast<size_t>(at)] = std::max(arriving[static_cast<size_t>(at)], tic);
+    }
+  }
+  return arriving;
+}
+
 // The height of a body's bottom over the floor it stands in, this machine's live floor.
 float OverTheFloor(const qenSkarnObject& body) {
   float top = 0.0f, bottom = 0.0f;
@@ -51,6 +66,16 @@ class NetworkShownPlacesTest : public qenNetGameTest::SampleHostAndClientTest {
     qenSkarnObject* body = m_partner->m_pObject;
     body->SetOrigin(body->GetOrigin() + qenVec3(0.0f, across, 0.0f));
     body->SetVelocity(qenVec3());
+    body->UpdateSprite();
+    body->m_originInterpolant.Reset();
+    m_partner->CountForcedMove();
+  }
+  // The host's body put in the corridor, a few steps short of the lift.
+  void StartInTheCorridor() {
+    using namespace qenFixtures;
+    qenSkarnObject* body = m_partner->m_pObject;
+    body->SetOrigin(qenVec3(XYToQen(SAMPLE_LIFT_WEST_X - 160), -XYToQen(SAMPLE_WALK_Y), body->GetOrigin().z));
+    body->m_pSpriteOwner->ChangeSector(SAMPLE_CORRIDOR_SECTOR);
     body->UpdateSprite();
     body->m_originInterpolant.Reset();
     m_partner->CountForcedMove();
@@ -170,12 +195,7 @@ TEST_F(NetworkShownPlacesTest, APartnerRidingTheLiftStandsOnItsFloorOnEveryTicOf
       hostRiding[static_cast<size_t>(tic - 1)] = body->m_pSpriteOwner->sectnum == SAMPLE_LIFT_SECTOR;
     }
     if (tic == 0) {
-      // In the corridor, a few steps short of the lift.
-      body->SetOrigin(qenVec3(XYToQen(SAMPLE_LIFT_WEST_X - 160), -XYToQen(SAMPLE_WALK_Y), body->GetOrigin().z));
-      body->m_pSpriteOwner->ChangeSector(SAMPLE_CORRIDOR_SECTOR);
-      body->UpdateSprite();
-      body->m_originInterpolant.Reset();
-      m_partner->CountForcedMove();
+      StartInTheCorridor();
     }
     Hold(tic >= 10 && tic < 24 ? WALK : 0);
   });
@@ -211,6 +231,96 @@ TEST_F(NetworkShownPlacesTest, APartnerRidingTheLiftStandsOnItsFloorOnEveryTicOf
           << "client tic " << tic << ": the partner sunk into the lift or floating over it";
     });
     EXPECT_GT(onTheLift, 100);
+  }
+}
+
+// The partner walks on as the lift rises and off it at the top into the far room: held up
+// by the far room's floor under its edge while it still stands over the lift, then on that
+// floor. On the client it rides on the lift's floor while the frames it read had it there,
+// and is never shown higher than the host had it by then: once off the lift, no higher
+// than anywhere up to the shown time (up to the frame read after it, where frames were
+// lost).
+TEST_F(NetworkShownPlacesTest, APartnerWalkingOffTheLiftAtItsTopIsNeverShownAboveWhereTheHostHadIt) {
+  using namespace qenFixtures;
+  constexpr int TICS = 160;
+  std::vector<float> hostOver(TICS, 0.0f);
+  std::vector<int> hostSector(TICS, -1);
+  const samplePlay_t host = PlayHost(TICS, [&](int tic) {
+    if (tic > 0) {
+      hostOver[static_cast<size_t>(tic - 1)] = OverTheFloor(*m_partner->m_pObject);
+      hostSector[static_cast<size_t>(tic - 1)] = m_partner->m_pObject->m_pSpriteOwner->sectnum;
+    }
+    if (tic == 0) {
+      StartInTheCorridor();
+    }
+    Hold(tic >= 10 ? WALK : 0);
+  });
+  hostOver.back() = OverTheFloor(*m_partner->m_pObject);
+  hostSector.back() = m_partner->m_pObject->m_pSpriteOwner->sectnum;
+  ASSERT_EQ(hostSector.back(), SAMPLE_FAR_SECTOR) << "the walk ends in the far room";
+  const float standing = hostOver[5];
+  // The host tics it stood on the lift's floor, and those it stood over the lift on the far
+  // room's floor (the way off it the fault was in).
+  std::vector<bool> onTheLift(TICS, false);
+  int besideIt = 0;
+  for (size_t t = 0; t < TICS; t++) {
+    onTheLift[t] = hostSector[t] == SAMPLE_LIFT_SECTOR && std::fabs(hostOver[t] - standing) < 0.01f;
+    besideIt += hostSector[t] == SAMPLE_LIFT_SECTOR && hostOver[t] > standing + 1.0f ? 1 : 0;
+  }
+  ASSERT_GT(std::count(onTheLift.begin(), onTheLift.end(), true), 40);
+  ASSERT_GT(besideIt, 3);
+  // The highest the host had the body up to each tic.
+  std::vector<float> highest(TICS);
+  for (size_t t = 0; t < TICS; t++) {
+    highest[t] = std::max(t > 0 ? highest[t - 1] : host.partner[0].z, host.partner[t].z);
+  }
+
+  const struct {
+    const char* name;
+    std::vector<int> arriving;
+  } links[] = {
+      {"every frame", ShownArrivals(TICS, {})},
+      {"bunched two a tic", LateArrivals(TICS, [](int tic) { return tic % 2; })},
+      {"late by 0 to 2", LateArrivals(TICS, [](int tic) { return static_cast<int>(tic * 7 % 5 % 3); })},
+      {"the frames of the way off lost", ShownArrivals(TICS, {73, 74, 75, 76, 78})},
+      {"two tics late, runs lost", ShownArrivals(TICS, {50, 51, 52, 70, 71, 72, 74, 75, 90, 91, 92}, 2, 20)},
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    std::vector<int> read;  // the frames read so far
+    int riding = 0, off = 0;
+    PlayClient(host, link.arriving, [&](int tic) {
+      if (link.arriving[static_cast<size_t>(tic)] >= 0) {
+        read.push_back(link.arriving[static_cast<size_t>(tic)]);
+      }
+      if (read.empty()) {
+        return;
+      }
+      const qenSkarnObject& body = *m_partner->m_pObject;
+      const float z = body.GetOrigin().z;
+      EXPECT_LE(z, highest[static_cast<size_t>(read.back())] + 1e-3f)
+          << "client tic " << tic << ": above anywhere the host had the partner up to the newest frame";
+      // The frames read around the shown time.
+      const double shown = static_cast<double>(ShownPlaces().Shown()) / qenSkarnShownPlaces::ONE_TIC;
+      const auto after = std::lower_bound(read.begin(), read.end(), static_cast<int>(std::ceil(shown)));
+      if (shown < 1.0 || after == read.begin() || after == read.end()) {
+        return;
+      }
+      const auto a = static_cast<size_t>(*std::prev(std::upper_bound(read.begin(), read.end(), static_cast<int>(shown)))),
+                 b = static_cast<size_t>(*after);
+      if (!onTheLift[a] && !onTheLift[b]) {
+        off++;
+        EXPECT_LE(z, highest[b] + 1e-3f)
+            << "client tic " << tic << ": off the lift's floor and above anywhere the host had it by the shown time";
+      } else if (onTheLift[a] && onTheLift[b]) {
+        riding++;
+        EXPECT_EQ(body.m_pSpriteOwner->sectnum, SAMPLE_LIFT_SECTOR) << "client tic " << tic;
+        EXPECT_NEAR(OverTheFloor(body), standing, 0.5f)
+            << "client tic " << tic << ": the partner sunk into the lift or floating over it";
+      }
+    });
+    EXPECT_GT(riding, 30);
+    EXPECT_GT(off, 30);
   }
 }
 

@@ -2,9 +2,10 @@
 // steps one unit each host tic; the client keeps the place each frame it reads brings, on
 // the clock's line, and shows the body where those places put it at the shown time. For
 // each way the frames come, the body moves on every client tic where the host's body
-// moved, never more than twice the host's step, never at or past the newest place, and
-// once settled within the row's delay behind the host; its steps over a stretch are the
-// row's, written out.
+// moved, never more than twice the host's step, never back, never at or past the newest
+// place, and on every tic from a second after any event of the link on (the host's stall
+// and its end, this machine's stall, a leap of the host's count) within the row's delay
+// behind the host; its steps over a stretch are the row's, written out.
 
 #include "game/world/ShownClock.h"
 
@@ -46,6 +47,7 @@ struct shown_t {
   std::vector<bool> drawn;      // the last of the tics run at once, whose picture is seen
   std::vector<bool> shortOfNewest;
   std::vector<int32_t> delayTargets;
+  std::vector<int> real;        // the real tic the client tic ran in
 };
 
 struct sample_t {
@@ -125,6 +127,7 @@ shown_t Play(const link_t& link) {
     out.drawn.push_back(last);
     out.shortOfNewest.push_back(clock.Shown() < clock.Newest() * ONE_TIC);
     out.delayTargets.push_back(clock.DelayTarget());
+    out.real.push_back(r);
     body = now;
     lastReal = r;
   };
@@ -157,7 +160,7 @@ std::string Hundredths(const std::vector<double>& steps, size_t from, size_t cou
 struct row_t {
   const char* name;
   link_t link;
-  double maxDelay;       // host tics the body is behind the host's, once settled
+  double maxDelay;       // host tics the body is behind the host's on every tic a second after any event
   int32_t delayTarget;   // the delay target at the end, whole tics
   size_t stepsFrom;      // client tic of the first step written out
   std::string steps;     // the steps from there, in hundredths of the host's step
@@ -175,6 +178,27 @@ std::string Repeat(int step, int count) {
 
 int Hash(int h) { return static_cast<int>((static_cast<uint32_t>(h) * 2654435761u) >> 16); }
 
+// Whether a client tic is within the second after an event of the link (or the first
+// second), while the clock settles: its delay is bounded only from a second after.
+bool Settling(const link_t& link, const shown_t& shown, size_t tic) {
+  if (tic < SETTLE) {
+    return true;
+  }
+  const int events[] = {link.clientStallAt >= 0 ? link.clientStallAt + link.clientStallTics : -1, link.hostStallAt,
+                        link.hostStallAt >= 0 ? link.hostStallAt + link.hostStallTics : -1, link.leapAt};
+  for (const int event : events) {
+    if (event < 0) {
+      continue;
+    }
+    const size_t first = static_cast<size_t>(
+        std::find_if(shown.real.begin(), shown.real.end(), [event](int r) { return r >= event; }) - shown.real.begin());
+    if (tic >= first && tic < first + SETTLE) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void ExpectShownAsWritten(const row_t& row, const shown_t& shown) {
   double worst = 0.0;
   for (size_t tic = 0; tic < shown.steps.size(); tic++) {
@@ -187,11 +211,11 @@ void ExpectShownAsWritten(const row_t& row, const shown_t& shown) {
     if (shown.hostMoved[tic]) {
       EXPECT_GT(shown.steps[tic], 0.0) << "client tic " << tic << " stands while the host's body moved";
     }
-    if (shown.drawn[tic]) {
+    if (!Settling(row.link, shown, tic)) {
+      EXPECT_LE(shown.delay[tic], row.maxDelay + 1e-9) << "client tic " << tic << " a second after any event";
       worst = std::max(worst, shown.delay[tic]);
     }
   }
-  EXPECT_LE(worst, row.maxDelay + 1e-9);
   EXPECT_GT(worst, row.maxDelay - 0.1) << "the delay is not the row's";
   EXPECT_EQ(shown.delayTargets.back(), row.delayTarget);
   const std::string& steps = row.steps;
@@ -216,30 +240,50 @@ TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTh
       // makes the way up over the tics after, a few per cent fast.
       {"runs of 4 lost",
        {.lateness = [](int h) { return h % 15 < 4 ? -1 : 0; }},
-       4.5,
+       4.25,
        3,
        585,
-       "103 103 47 105 104 104 104 104 104 104 104 104 103 103 103 "
-       "103 103 47 105 104 104 104 104 104 104 104 104 103 103 103",
+       "105 89 25 106 106 107 107 107 108 107 107 107 106 106 106 "
+       "105 89 25 106 106 107 107 107 108 107 107 107 106 106 106",
        -1},
       {"runs of 8 lost",
        {.lateness = [](int h) { return h % 60 < 8 ? -1 : 0; }},
-       8.1,
+       8.02,
        3,
        302,
-       "44 22 11 5 3 116 115 115 114 114 113 113 113 112 112 111 111 111 110 110 110 109 109 109 109 108 108 108 "
-       "108 107 107 107 107 106 106 106 106 106 106 105 105 105 105 105 105 104 104 104 104 104 104 104 104 103 103 "
-       "103 103 103 103 103 44 22 11 5 3 116",
+       "25 13 6 3 2 102 104 106 108 110 111 113 115 117 118 120 121 123 124 125 124 123 122 121 120 119 117 116 115 "
+       "114 113 112 111 110 109 108 107 106 105 104 103 102 102 101 101 100 100 100 100 100 100 100 100 100 100 100 "
+       "100 100 100 50 25 13 6 3 2 102",
        -1},
       // Caught up at once: every step a whole one, not a fifth for two seconds.
       {"the client's clock stalls 5 tics", {.clientStallAt = 300, .clientStallTics = 5}, 0.5, 0, SETTLE, "", 100},
-      {"the client's clock loses 5 tics",
-       {.clientStallAt = 300, .clientStallTics = 5, .caughtUp = false},
-       5.5,
+      {"the client's clock stalls 20 tics", {.clientStallAt = 300, .clientStallTics = 20}, 0.5, 0, SETTLE, "", 100},
+      // Tics this machine lost: the clock gathers pace over a few tics, makes the way up and
+      // eases onto its delay again within a second, a faster run the further it was behind.
+      {"the client's clock loses 2 tics",
+       {.clientStallAt = 300, .clientStallTics = 2, .caughtUp = false},
+       0.5,
        0,
        298,
-       "100 100 116 115 115 114 114 113 113 113 112 112 111 111 111 110 110 110 109 109 109 109 108 108 108",
-       -1},
+       "100 100 101 102 102 103 104 105 105 106 107 107 108 109 109 110 110 110 109 109 108 108 107 107 107 106 106 "
+       "105 105 104 104 104 103 103 102 102 102 101 101 101",
+       100},
+      {"the client's clock loses 5 tics",
+       {.clientStallAt = 300, .clientStallTics = 5, .caughtUp = false},
+       0.5,
+       0,
+       298,
+       "100 100 102 104 106 108 110 111 113 115 117 118 120 121 123 124 125 124 123 122 121 120 119 117 116 115 114 "
+       "113 112 111 110 109 108 107 106 105 104 103 102 102 101 101",
+       100},
+      {"the client's clock loses 20 tics",
+       {.clientStallAt = 300, .clientStallTics = 20, .caughtUp = false},
+       0.5,
+       0,
+       298,
+       "100 100 108 116 123 131 138 146 153 160 167 173 175 175 175 175 175 175 175 175 175 175 172 168 165 162 158 "
+       "155 152 148 145 142 139 135 132 129 126 123 120 117 114 111 109 106 104 102 101 101",
+       100},
       // The host's body stands as long as its clock: the body eases to the newest place
       // and goes on from it at once.
       {"the host stalls 100 tics",
