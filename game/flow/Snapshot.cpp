@@ -47,6 +47,8 @@ using qenSkarnGame::worldFrame_s;
 
 // A wall or sector count that does not match the level is reported once per level.
 bool s_bMismatchReported = false;
+// Frames that came while the level was loading are reported once a load.
+bool s_bWaitReported = false;
 
 // Calls the script module's function of that declaration with the frame, when the module
 // declares it; false when there is none to call.
@@ -401,6 +403,16 @@ bool AcceptsWorldFrame(qenBitDeltaBuffer& frame) {
     ReportRefused(record);
     return false;
   }
+  // Without a level in play (the title screen, a level change under way) the level's
+  // counts are not yet the frame's to be judged by: the frame waits, and is judged when it
+  // is read in the level it belongs to.
+  if (!qenSkarnNet::InPlay()) {
+    if (!s_bWaitReported) {
+      s_bWaitReported = true;
+      qenPlatform::cApp->Printf("qenSkarnGame::AcceptsWorldFrame: world frames wait until the level has loaded\n");
+    }
+    return true;
+  }
   if (verdict == frameVerdict_e::REFUSED) {
     ReportRefused(record);
     return false;
@@ -614,6 +626,7 @@ void ResetLevelFrames() {
     }
   }
   s_bMismatchReported = false;
+  s_bWaitReported = false;
 }
 
 }  // namespace qenSkarnGame

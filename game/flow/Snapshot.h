@@ -58,7 +58,10 @@ void BuildNetworkFrame(qenBitDeltaBuffer& out);
 // Whether the client's session takes a frame from a host: false, with one line on the
 // console, for a frame the decoder refuses or one not of the current form; such a frame is
 // dropped before it becomes the client's frame or a baseline. A frame of another level is
-// taken here and judged when it is read. The read position is kept.
+// taken here and judged when it is read. While the client's level has not loaded (at the
+// title screen, during a level change) there is no level to judge a frame against: one of
+// the current form is taken and judged when it is read, and one line per load says the
+// frames wait for the level. The read position is kept.
 bool AcceptsWorldFrame(qenBitDeltaBuffer& frame);
 // Decodes a frame from its read position and applies it whole. False when the frame is
 // damaged (reported on the console): cut short, bytes left over, or a block its reader did
@@ -70,8 +73,8 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame);
 
 // Every networked object loses its id and the table's storage is freed (a level stops).
 void ClearNetworkObjects();
-// A level starts: g_prevFrame emptied, and a frame that does not match the new level is
-// reported again.
+// A level starts: g_prevFrame emptied, and a frame that does not match the new level, or
+// that waits for the next one, is reported again.
 void ResetLevelFrames();
 
 }  // namespace qenSkarnGame

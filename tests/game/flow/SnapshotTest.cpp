@@ -46,6 +46,9 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
     ObjectTestBase::SetUp();
     ResetPlayerMgr();
     qenSkarnGame::ResetLevelFrames();
+    // The client's level is in play: a frame from its host is judged against it.
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   }
   void TearDown() override {
     for (uint32_t i = 0; i < 8; i++) {
