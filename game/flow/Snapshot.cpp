@@ -40,6 +40,7 @@ constexpr uint8_t KIND_STATE = 4;
 constexpr uint16_t STATUS_FX = 1;
 constexpr uint16_t STATUS_INVISIBLE = 13;
 constexpr uint16_t STATUS_FREE = 1024;
+using qenSkarnGame::FIRST_LENGTH_LED_FORM;
 using qenSkarnGame::frameVerdict_e;
 using qenSkarnGame::MODE_BLOCK_CAPACITY;
 using qenSkarnGame::worldFrame_s;
@@ -417,11 +418,13 @@ bool AcceptsWorldFrame(qenBitDeltaBuffer& frame) {
     ReportRefused(record);
     return false;
   }
-  // A damaged frame is the reader's to report; one of another level is judged when read.
+  // A damaged frame is the reader's to report; one of another level or load is judged
+  // when read.
   return true;
 }
 
 qenBitDeltaBuffer g_prevFrame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
+uint32_t g_levelLoad = 0;
 
 qenBitDeltaBuffer& BuildFrame() {
   static qenBitDeltaBuffer s_frame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
@@ -436,6 +439,7 @@ void BuildNetworkFrame(qenBitDeltaBuffer& frame) {
   frame.WriteLong(level.m_dwKills);
   frame.WriteLong(level.m_dwTotalKills);
   frame.WriteULong(g_mapCRC);
+  frame.WriteULong(g_levelLoad);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);
     const uint64_t block = BeginBlock(frame);
@@ -494,8 +498,8 @@ void WriteNetworkFrame() {
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
   worldFrame_s& record = FrameRecord();
   frameVerdict_e verdict = DecodeFrameHead(frame, record);
-  const bool current = record.form == qenNetwork::WORLD_FRAME_FORM;
-  if (verdict == frameVerdict_e::TAKEN && !current) {
+  const bool lengthLed = record.form >= FIRST_LENGTH_LED_FORM;
+  if (verdict == frameVerdict_e::TAKEN && !lengthLed) {
     ReadEarlierBlocks(frame, record);
   }
   if (verdict == frameVerdict_e::TAKEN) {
@@ -513,10 +517,13 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
     case frameVerdict_e::OTHER_LEVEL:
       ReportOtherLevel(record);
       return true;
+    case frameVerdict_e::OTHER_LOAD:
+      // The link brought it late from before the level started again: expected, not told.
+      return true;
     case frameVerdict_e::TAKEN:
       break;
   }
-  if (current && !ReadLengthLedBlocks(frame, record)) {
+  if (lengthLed && !ReadLengthLedBlocks(frame, record)) {
     record.cut = true;
     ReportDamaged(record);
     return false;
