@@ -13,7 +13,7 @@
 
 namespace qenNetwork {
 
-inline constexpr uint8_t WORLD_FRAME_FORM = 3;
+inline constexpr uint8_t WORLD_FRAME_FORM = 4;
 // The first field of a frame of the current form.
 inline constexpr int16_t WORLD_FRAME_HEAD = static_cast<int16_t>(-WORLD_FRAME_FORM);
 static_assert(WORLD_FRAME_HEAD < -1, "a frame's head must differ from every body id of the earlier form");

@@ -6,8 +6,8 @@
 //
 // A demo file written here:
 //   first record   the recording start's commands: the assignment (5), one command 0 per
-//                  server-replicated cvar and, when started in the play loop, the add-on
-//                  and level commands (6, 7)
+//                  server-replicated cvar and, when started in the play loop, the level's
+//                  load, the add-on and the level commands (17, 6, 7)
 //   then per tic   a command record (every command routed to the demo since the last
 //                  tic; an empty one is the single byte 0) and a frame record (the tic's
 //                  frame XORed with the previous frame, as long as the frame)

@@ -20,8 +20,9 @@ namespace {
 static_assert(qenSkarnObject::MAX_MAP_COORDINATE == static_cast<float>(MAX_MAP_HEIGHT));
 static_assert(static_cast<int64_t>(MAX_MAP_HEIGHT) * 2 <= INT32_MAX, "a gap between two planes must fit 32 bits");
 
-// The earlier forms: form 2 began with its negative, form 1 with player 0's body id.
+// The earlier forms: forms 2 and 3 began with their negatives, form 1 with player 0's body id.
 constexpr int16_t FORM_2_HEAD = -2;
+constexpr int16_t FORM_3_HEAD = -3;
 
 frameVerdict_e Verdict(worldFrame_s& out, frameVerdict_e verdict) {
   out.verdict = verdict;
@@ -59,7 +60,7 @@ bool SectionFits(qenBitDeltaBuffer& frame, uint64_t count, uint64_t recordSize) 
   return true;
 }
 
-// Whether the frame belongs to the level this machine has: the current form names its map;
+// Whether the frame belongs to the level this machine has: a length-led form names its map;
 // an earlier form's walls and sectors must be as many as the level's.
 bool OfThisLevel(const worldFrame_s& out, uint32_t walls, uint32_t sectors) {
   using namespace qenSkarnLevel;
@@ -132,19 +133,23 @@ frameVerdict_e DecodeFrameHead(qenBitDeltaBuffer& frame, worldFrame_s& out) {
   if (frame.HasError()) {
     return Damaged(out, true);
   }
-  if (head != qenNetwork::WORLD_FRAME_HEAD && head != FORM_2_HEAD) {
+  if (head != qenNetwork::WORLD_FRAME_HEAD && head != FORM_3_HEAD && head != FORM_2_HEAD) {
     out.form = 1;
     frame.SetPosition(start);
     return Verdict(out, frameVerdict_e::TAKEN);
   }
-  out.form = head == FORM_2_HEAD ? 2 : qenNetwork::WORLD_FRAME_FORM;
+  out.form = -head;
   out.kills = frame.ReadLong();
   out.totalKills = frame.ReadLong();
-  if (out.form == 2) {
+  if (out.form < FIRST_LENGTH_LED_FORM) {
     return frame.HasError() ? Damaged(out, true) : Verdict(out, frameVerdict_e::TAKEN);
   }
   out.levelNamed = true;
   out.mapCRC = frame.ReadULong();
+  if (out.form > FIRST_LENGTH_LED_FORM) {
+    out.loadNamed = true;
+    out.load = frame.ReadULong();
+  }
   for (frameSpan_s& player : out.players) {
     ReadSpan(frame, player);
   }
@@ -218,6 +223,12 @@ frameVerdict_e DecodeFrameLevel(qenBitDeltaBuffer& frame, worldFrame_s& out) {
     }
     return Verdict(out, frameVerdict_e::OTHER_LEVEL);
   }
+  // A frame from before the level started again carries the same map's counts: it is
+  // told apart by its load before its counts are judged.
+  if (out.loadNamed && out.load != g_levelLoad) {
+    std::snprintf(out.reason, sizeof(out.reason), "load %u, level's load %u", out.load, g_levelLoad);
+    return Verdict(out, frameVerdict_e::OTHER_LOAD);
+  }
   if (walls != g_nWalls.Length() || sectors != g_nSectors.Length()) {
     return Refused(out, "%u walls and %u sectors, the level has %u and %u", walls, sectors, g_nWalls.Length(),
                    g_nSectors.Length());
@@ -226,7 +237,7 @@ frameVerdict_e DecodeFrameLevel(qenBitDeltaBuffer& frame, worldFrame_s& out) {
 }
 
 frameVerdict_e DecodeFrame(qenBitDeltaBuffer& frame, worldFrame_s& out) {
-  if (DecodeFrameHead(frame, out) != frameVerdict_e::TAKEN || out.form != qenNetwork::WORLD_FRAME_FORM) {
+  if (DecodeFrameHead(frame, out) != frameVerdict_e::TAKEN || out.form < FIRST_LENGTH_LED_FORM) {
     return out.verdict;
   }
   return DecodeFrameLevel(frame, out);

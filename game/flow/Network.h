@@ -45,7 +45,7 @@ class qenStatPerformanceTimer;
 // The session's command message, which every sender fills.
 extern qenNetBuffer& g_commandMessage;
 
-// Game command ids; 17 and above are invalid.
+// Game command ids; 18 and above are invalid.
 enum EnumSkarnNetCommand : uint8_t {
   NETCMD_CVAR = 0,
   NETCMD_PLAYER_CONNECTED = 1,
@@ -64,7 +64,9 @@ enum EnumSkarnNetCommand : uint8_t {
   NETCMD_STOP_SOUND = 14,
   NETCMD_PLAYER_DAMAGE = 15,
   NETCMD_USE_POWERUP = 16,
-  NETCMD_COUNT = 17,
+  // The host's count of its level changes, sent before the level command (g_levelLoad).
+  NETCMD_LEVEL_LOAD = 17,
+  NETCMD_COUNT = 18,
 };
 
 // The node of a recording's start: its commands go to the demo only, never to a peer.
@@ -140,7 +142,8 @@ class qenNetworkMessages {
   void SendPlayerDisconnected(uint32_t id, const char* reason);
   void SendSwapPlayers(uint32_t a, uint32_t b);
   void SendAssignPlayers(int node, const qenArray<int>& playerIds);
-  // Node -1: every client.
+  // The level's load, the add-on and the level. Node -1: every client, for a level that
+  // starts now (the load counts one more); a node: that client, for the running level.
   void SendLevelInfo(const qenSkarnLevelInfo* levelInfo, int node);
   void SendScores();
   void SendReturnToTitle();
@@ -195,6 +198,7 @@ class qenNetworkMessages {
   void ReadAssignPlayers(int node, qenNetBufferBase& message);
   void ReadAddon(int node, qenNetBufferBase& message);
   void ReadLevel(int node, qenNetBufferBase& message);
+  void ReadLevelLoad(int node, qenNetBufferBase& message);
   void ReadScores(int node, qenNetBufferBase& message);
   void ReadReturnToTitle(int node);
   void ReadChat(int node, qenNetBufferBase& message);

@@ -1,12 +1,13 @@
-// The command channel: the dispatcher and the game-setup commands 0 to 9 (replicated
+// The command channel: the dispatcher and the game-setup commands 0 to 9 and 17 (replicated
 // console variables, players joining, leaving, swapped and assigned, the add-on, the
-// level with the content check, the scores and the return to the title).
+// level with the content check, the scores, the return to the title and the level's load).
 #include <cstring>
 
 #include "engine/framework/interface/Cvar.h"
 #include "engine/platform/services/PlatformApp.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/NetworkLocal.h"
+#include "game/flow/Snapshot.h"
 #include "game/gameMode/GameMode.h"
 #include "game/gameMode/MultiplayerModes.h"
 #include "game/hudWidgets/PlayerHud.h"
@@ -111,7 +112,12 @@ void qenNetworkMessages::SendLevelInfo(const qenSkarnLevelInfo* levelInfo, int n
   if ((!Recording() && !IsHost()) || IsClient()) {
     return;
   }
-  StartMessage(NETCMD_ADDON);
+  if (node == -1) {
+    qenSkarnGame::g_levelLoad++;
+  }
+  StartMessage(NETCMD_LEVEL_LOAD);
+  Msg().WriteULong(qenSkarnGame::g_levelLoad);
+  Msg().WriteByte(NETCMD_ADDON);
   Msg().WriteString(qenSkarnGame::g_gamePath);
   Msg().WriteByte(NETCMD_LEVEL);
   Msg().WriteString(ContentKey());
@@ -239,6 +245,9 @@ void qenNetworkMessages::RunCommand(uint8_t id, int node, qenNetBufferBase& mess
       break;
     case NETCMD_USE_POWERUP:
       ReadUsePowerup(node, message);
+      break;
+    case NETCMD_LEVEL_LOAD:
+      ReadLevelLoad(node, message);
       break;
     default:
       break;
@@ -408,6 +417,20 @@ void qenNetworkMessages::ReadLevel(int node, qenNetBufferBase& message) {
     qenSkarnGame::g_pLevelInfo->m_episode = episode;
     qenSkarnGame::g_pLevelInfo->m_map = map;
   }
+}
+
+void qenNetworkMessages::ReadLevelLoad(int node, qenNetBufferBase& message) {
+  const uint32_t load = message.ReadULong();
+  if (message.HasError() || IsHost()) {
+    return;
+  }
+  if (!FromServer(node)) {
+    Refuse("ReadLevelLoad", "a level's load", node);
+    return;
+  }
+  // From here the frames of the level the host announces are the ones used; a frame from
+  // before it started, even of the same map, is not.
+  qenSkarnGame::g_levelLoad = load;
 }
 
 void qenNetworkMessages::ReadScores(int node, qenNetBufferBase& message) {

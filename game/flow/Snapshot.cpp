@@ -40,6 +40,7 @@ constexpr uint8_t KIND_STATE = 4;
 constexpr uint16_t STATUS_FX = 1;
 constexpr uint16_t STATUS_INVISIBLE = 13;
 constexpr uint16_t STATUS_FREE = 1024;
+using qenSkarnGame::FIRST_LENGTH_LED_FORM;
 using qenSkarnGame::frameVerdict_e;
 using qenSkarnGame::MODE_BLOCK_CAPACITY;
 using qenSkarnGame::worldFrame_s;
@@ -47,6 +48,8 @@ using qenSkarnGame::worldFrame_s;
 
 // A wall or sector count that does not match the level is reported once per level.
 bool s_bMismatchReported = false;
+// Frames that came while the level was loading are reported once a load.
+bool s_bWaitReported = false;
 
 // Calls the script module's function of that declaration with the frame, when the module
 // declares it; false when there is none to call.
@@ -401,15 +404,27 @@ bool AcceptsWorldFrame(qenBitDeltaBuffer& frame) {
     ReportRefused(record);
     return false;
   }
+  // Without a level in play (the title screen, a level change under way) the level's
+  // counts are not yet the frame's to be judged by: the frame waits, and is judged when it
+  // is read in the level it belongs to.
+  if (!qenSkarnNet::InPlay()) {
+    if (!s_bWaitReported) {
+      s_bWaitReported = true;
+      qenPlatform::cApp->Printf("qenSkarnGame::AcceptsWorldFrame: world frames wait until the level has loaded\n");
+    }
+    return true;
+  }
   if (verdict == frameVerdict_e::REFUSED) {
     ReportRefused(record);
     return false;
   }
-  // A damaged frame is the reader's to report; one of another level is judged when read.
+  // A damaged frame is the reader's to report; one of another level or load is judged
+  // when read.
   return true;
 }
 
 qenBitDeltaBuffer g_prevFrame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
+uint32_t g_levelLoad = 0;
 
 qenBitDeltaBuffer& BuildFrame() {
   static qenBitDeltaBuffer s_frame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
@@ -424,6 +439,7 @@ void BuildNetworkFrame(qenBitDeltaBuffer& frame) {
   frame.WriteLong(level.m_dwKills);
   frame.WriteLong(level.m_dwTotalKills);
   frame.WriteULong(g_mapCRC);
+  frame.WriteULong(g_levelLoad);
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     QEN_ASSERT(id < MAX_PLAYERS);
     const uint64_t block = BeginBlock(frame);
@@ -482,8 +498,8 @@ void WriteNetworkFrame() {
 bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
   worldFrame_s& record = FrameRecord();
   frameVerdict_e verdict = DecodeFrameHead(frame, record);
-  const bool current = record.form == qenNetwork::WORLD_FRAME_FORM;
-  if (verdict == frameVerdict_e::TAKEN && !current) {
+  const bool lengthLed = record.form >= FIRST_LENGTH_LED_FORM;
+  if (verdict == frameVerdict_e::TAKEN && !lengthLed) {
     ReadEarlierBlocks(frame, record);
   }
   if (verdict == frameVerdict_e::TAKEN) {
@@ -501,10 +517,13 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame) {
     case frameVerdict_e::OTHER_LEVEL:
       ReportOtherLevel(record);
       return true;
+    case frameVerdict_e::OTHER_LOAD:
+      // The link brought it late from before the level started again: expected, not told.
+      return true;
     case frameVerdict_e::TAKEN:
       break;
   }
-  if (current && !ReadLengthLedBlocks(frame, record)) {
+  if (lengthLed && !ReadLengthLedBlocks(frame, record)) {
     record.cut = true;
     ReportDamaged(record);
     return false;
@@ -614,6 +633,7 @@ void ResetLevelFrames() {
     }
   }
   s_bMismatchReported = false;
+  s_bWaitReported = false;
 }
 
 }  // namespace qenSkarnGame

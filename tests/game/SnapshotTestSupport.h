@@ -17,16 +17,18 @@ inline void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int size) {
   }
 }
 
-// A frame's head: its form, the host's kill tallies and the map's CRC.
-inline std::vector<uint8_t> FrameHead(uint32_t kills = 0, uint32_t totalKills = 0, uint32_t mapCRC = 0) {
+// A frame's head: its form, the host's kill tallies, the map's CRC and the level's load.
+inline std::vector<uint8_t> FrameHead(uint32_t kills = 0, uint32_t totalKills = 0, uint32_t mapCRC = 0,
+                                      uint32_t load = 0) {
   std::vector<uint8_t> out;
   PutBigEndian(out, static_cast<uint16_t>(qenNetwork::WORLD_FRAME_HEAD), 2);
   PutBigEndian(out, kills, 4);
   PutBigEndian(out, totalKills, 4);
   PutBigEndian(out, mapCRC, 4);
+  PutBigEndian(out, load, 4);
   return out;
 }
-inline constexpr uint64_t FRAME_HEAD_SIZE = 14;
+inline constexpr uint64_t FRAME_HEAD_SIZE = 18;
 // The ten length-led blocks: eight players, the mode, the script.
 inline constexpr int FRAME_BLOCKS = 10;
 
@@ -47,12 +49,20 @@ inline uint64_t WallCountAt(const qenBitDeltaBuffer& frame) {
   return at;
 }
 
-// A frame of the current form as an older build wrote it: form 2 without the map's CRC and
-// the blocks' lengths; form 1 without the head and tallies either (and so without action
-// counts: only for frames whose players are all absent).
+// A frame of the current form as an older build wrote it: form 3 without the level's load;
+// form 2 without the map's CRC and the blocks' lengths either; form 1 without the head and
+// tallies either (and so without action counts: only for frames whose players are all
+// absent).
 inline qenBitDeltaBuffer OlderFormFrame(const qenBitDeltaBuffer& frame, int form) {
   const uint8_t* data = frame.GetData();
   qenBitDeltaBuffer out;
+  if (form == 3) {
+    out.WriteShort(-3);
+    out.WriteBytes(data + 2, 12);
+    out.WriteBytes(data + FRAME_HEAD_SIZE, frame.GetSize() - FRAME_HEAD_SIZE);
+    out.SetPosition(0);
+    return out;
+  }
   if (form == 2) {
     out.WriteShort(-2);
     out.WriteBytes(data + 2, 8);

@@ -266,9 +266,9 @@ TEST_F(DemoTest, TheFirstRecordAssignsTheLocalUsersAndTheLevelOnlyInThePlayLoop)
     }
     if (row.state == GAMESTATE_PLAYLOOP) {
       ASSERT_LT(at, r.size());
-      EXPECT_EQ(r[at], 6);
+      EXPECT_EQ(r[at], NETCMD_LEVEL_LOAD);
       msg_t level;
-      level.u8(6).str(qenSkarnGame::g_gamePath.c_str()).u8(7).str("abc");
+      level.u8(17).be32(qenSkarnGame::g_levelLoad).u8(6).str(qenSkarnGame::g_gamePath.c_str()).u8(7).str("abc");
       EXPECT_EQ(
           bytes_t(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at + level.b.size())),
           level.b);
@@ -363,47 +363,53 @@ TEST_F(DemoTest, PlaybackRebuildsEveryRecordedFrameAndEndsAtTheTitleScreen) {
   }
 }
 
-// A demo recorded before the frames led their blocks with lengths and named their map (form
-// 2) plays as it did: every frame read whole and applied, and the playback ends at the title.
-TEST_F(DemoTest, ADemoOfTheEarlierFrameFormStillPlays) {
+// A demo recorded before the frames named their level's load (form 3), or before they led
+// their blocks with lengths and named their map (form 2), plays as it did: every frame read
+// whole and applied, and the playback ends at the title.
+TEST_F(DemoTest, ADemoOfAnEarlierFrameFormStillPlays) {
   Thing(401);
-  SetState(GAMESTATE_PLAYLOOP);
-  StartDemoRecording("old");
-  const std::vector<bytes_t> frames = RecordTics(5);
-  StopDemoRecording();
-  const std::vector<bytes_t> recorded = Records(Folder() / "old.qdem");
-  ASSERT_EQ(recorded.size(), 11u);
-  std::vector<bytes_t> records = {recorded[0]};
-  std::vector<bytes_t> older;
-  for (size_t tic = 0; tic < frames.size(); tic++) {
-    qenBitDeltaBuffer frame;
-    frame.WriteBytes(frames[tic].data(), frames[tic].size());
-    older.push_back(Bytes(qenGameTest::OlderFormFrame(frame, 2)));
-    records.push_back(recorded[1 + 2 * tic]);
-    records.push_back(tic == 0 ? older[0] : Xor(older[tic - 1], older[tic]));
-  }
-  ASSERT_EQ(older[0][0], 0xFF);
-  ASSERT_EQ(older[0][1], 0xFE);  // form 2
-  WriteDemo("old.qdem", records);
-  qenSkarnLevel::g_nWalls[0].shade = 99;
-  SetState(GAMESTATE_TITLESCREEN);
-  PlayDemo("old.qdem");
-  ASSERT_TRUE(g_demoStore.bPlaying);
-  qenSkarnGame::ReadNetworkFrame();
-  SetState(GAMESTATE_PLAYLOOP);
-  qenSkarnGame::ResetLevelFrames();
-  qenGameTest::Printed().clear();
-  for (size_t tic = 0; tic < frames.size(); tic++) {
-    SCOPED_TRACE(tic);
+  for (const int form : {3, 2}) {
+    SCOPED_TRACE(form);
+    SetState(GAMESTATE_PLAYLOOP);
+    StartDemoRecording("old");
+    const std::vector<bytes_t> frames = RecordTics(5);
+    StopDemoRecording();
+    const std::vector<bytes_t> recorded = Records(Folder() / "old.qdem");
+    ASSERT_EQ(recorded.size(), 11u);
+    std::vector<bytes_t> records = {recorded[0]};
+    std::vector<bytes_t> older;
+    for (size_t tic = 0; tic < frames.size(); tic++) {
+      qenBitDeltaBuffer frame;
+      frame.WriteBytes(frames[tic].data(), frames[tic].size());
+      older.push_back(Bytes(qenGameTest::OlderFormFrame(frame, form)));
+      records.push_back(recorded[1 + 2 * tic]);
+      records.push_back(tic == 0 ? older[0] : Xor(older[tic - 1], older[tic]));
+    }
+    ASSERT_EQ(older[0][0], 0xFF);
+    ASSERT_EQ(older[0][1], 0x100 - form);
+    WriteDemo("old.qdem", records);
+    qenSkarnLevel::g_nWalls[0].shade = 99;
+    SetState(GAMESTATE_TITLESCREEN);
+    PlayDemo("old.qdem");
+    ASSERT_TRUE(g_demoStore.bPlaying);
     qenSkarnGame::ReadNetworkFrame();
-    EXPECT_EQ(Bytes(qenSkarnGame::g_prevFrame), older[tic]);
-    EXPECT_EQ(qenSkarnLevel::g_nWalls[0].shade, static_cast<int8_t>(tic));
-    EXPECT_TRUE(g_demoStore.bPlaying);
+    SetState(GAMESTATE_PLAYLOOP);
+    qenSkarnGame::ResetLevelFrames();
+    // Such a demo tells no load: its frames are taken whatever load this machine had.
+    qenSkarnGame::g_levelLoad += 7;
+    qenGameTest::Printed().clear();
+    for (size_t tic = 0; tic < frames.size(); tic++) {
+      SCOPED_TRACE(tic);
+      qenSkarnGame::ReadNetworkFrame();
+      EXPECT_EQ(Bytes(qenSkarnGame::g_prevFrame), older[tic]);
+      EXPECT_EQ(qenSkarnLevel::g_nWalls[0].shade, static_cast<int8_t>(tic));
+      EXPECT_TRUE(g_demoStore.bPlaying);
+    }
+    EXPECT_EQ(Console(), "");
+    qenSkarnGame::ReadNetworkFrame();
+    EXPECT_FALSE(g_demoStore.bPlaying);
+    EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
   }
-  EXPECT_EQ(Console(), "");
-  qenSkarnGame::ReadNetworkFrame();
-  EXPECT_FALSE(g_demoStore.bPlaying);
-  EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
 }
 
 // A command record that stops early for a state change keeps the records read after it

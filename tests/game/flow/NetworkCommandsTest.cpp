@@ -8,6 +8,7 @@
 
 #include "engine/framework/interface/Cvar.h"
 #include "game/gameMode/MultiplayerModes.h"
+#include "game/flow/Snapshot.h"
 #include "game/level/LevelInfo.h"
 #include "game/gameMode/ModeFlowHooks.h"
 #include "tests/game/flow/NetworkTestSupport.h"
@@ -80,6 +81,7 @@ TEST_F(NetworkCommandsTest, EachSenderWritesItsGoldenBytes) {
     qenSkarnGame::g_difficultyScales[i] = i + 1;
   }
   qenSkarnLevelInfo* info = Level("sample1", 1, 2);
+  qenSkarnGame::g_levelLoad = 41;
   PlayerMgr()->GetPlayer(1)->m_nFrags = -1;
   PlayerMgr()->GetPlayer(2)->m_nFrags = 300;
   msg_t scores;
@@ -101,8 +103,11 @@ TEST_F(NetworkCommandsTest, EachSenderWritesItsGoldenBytes) {
       {"disconnected", HOST, [] { NetworkMessages().SendPlayerDisconnected(2, "left"); },
        msg_t().u8(2).u8(2).str("left").b, "command", -1},
       {"swap", HOST, [] { NetworkMessages().SendSwapPlayers(1, 2); }, msg_t().u8(4).u8(1).u8(2).b, "command", -1},
-      {"level", HOST, [info] { NetworkMessages().SendLevelInfo(info, -1); }, LevelMessage("abc123", 2).b, "command",
-       -1},
+      // A level for every client is a new load of it; a joining client is told the running one.
+      {"level", HOST, [info] { NetworkMessages().SendLevelInfo(info, -1); },
+       msg_t().u8(17).be32(42).raw(LevelMessage("abc123", 2).b).b, "command", -1},
+      {"level to a node", HOST, [info] { NetworkMessages().SendLevelInfo(info, 5); },
+       msg_t().u8(17).be32(42).raw(LevelMessage("abc123", 2).b).b, "node", 5},
       {"scores", HOST, [] { NetworkMessages().SendScores(); }, scores.b, "command", -1},
       {"title", HOST, [] { NetworkMessages().SendReturnToTitle(); }, msg_t().u8(9).b, "command", -1},
       {"chat", HOST, [] { NetworkMessages().SendChatMessage(2, "hi there", 2); }, msg_t().u8(10).u8(2).str("hi").b,
@@ -222,7 +227,7 @@ TEST_F(NetworkCommandsTest, AssignmentSendsPlayersThenReplicatedVariablesThenThe
     }
     EXPECT_TRUE(sawTestVariable);
     if (state == GAMESTATE_PLAYLOOP) {
-      EXPECT_EQ(sent.back()[0], 6);
+      EXPECT_EQ(sent.back()[0], NETCMD_LEVEL_LOAD);
     }
   }
 }
@@ -241,7 +246,7 @@ TEST_F(NetworkCommandsTest, MessageOverflowSetsErrorAndWritesNothingMore) {
   Net().sent.clear();
   NetworkMessages().SendLevelInfo(Level("sample1", 0, 0), -1);
   ASSERT_EQ(Net().sent.size(), 1u);
-  EXPECT_EQ(Net().sent[0].bytes, bytes_t{6});
+  EXPECT_EQ(Net().sent[0].bytes, msg_t().u8(17).be32(qenSkarnGame::g_levelLoad).u8(6).b);
   // The next sender starts clean.
   NetworkMessages().SendReturnToTitle();
   EXPECT_FALSE(g_commandMessage.HasError());
@@ -274,8 +279,8 @@ TEST_F(NetworkCommandsTest, BadCommandIdIsReportedAndEndsTheSender) {
     qenPlayerTest::ManagerCalls().clear();
     PlayerMgr()->GetPlayer(1)->m_name = "One";
     PlayerMgr()->GetPlayer(2)->m_name = "Two";
-    RunCommands(3, msg_t().u8(4).u8(1).u8(2).u8(17).u8(0).b);
-    const std::string text = "qenNetworkMessages::DoCommand: bad command 17 from 3";
+    RunCommands(3, msg_t().u8(4).u8(1).u8(2).u8(18).u8(0).b);
+    const std::string text = "qenNetworkMessages::DoCommand: bad command 18 from 3";
     EXPECT_NE(qenGameTest::Printed().back().text.find(text), std::string::npos);
     if (mode == CLIENT) {
       EXPECT_EQ(Net().calls, (std::vector<std::string>{"shutdown"}));
@@ -352,8 +357,10 @@ TEST_F(NetworkCommandsTest, TheHostAndForeignNodesCannotDriveTheSetupCommands) {
       msg_t().u8(8).varint(1).varint(1).varint(1).varint(1).varint(1).varint(1).varint(1).varint(1).varint(0).varint(0),
       msg_t().u8(9),
       LevelMessage("abc123", 1),
+      msg_t().u8(17).be32(99),
   };
   qenSkarnGame::g_gamePath = "/";
+  qenSkarnGame::g_levelLoad = 3;
   for (int mode : {HOST, CLIENT}) {
     for (const msg_t& m : commands) {
       SCOPED_TRACE(std::to_string(mode) + " command " + std::to_string(m.b[0]));
@@ -368,6 +375,7 @@ TEST_F(NetworkCommandsTest, TheHostAndForeignNodesCannotDriveTheSetupCommands) {
       EXPECT_EQ(PlayerMgr()->GetPlayer(0)->m_nFrags, 0);
       EXPECT_EQ(qenSkarnGame::g_gamePath, "/");
       EXPECT_EQ(qenSkarnGame::g_pendingGameState, 0);
+      EXPECT_EQ(qenSkarnGame::g_levelLoad, 3u);
     }
   }
 }
@@ -452,7 +460,9 @@ TEST_F(NetworkCommandsTest, LevelCommandStartsTheLevelOrLeavesOnAMismatch) {
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, 0);
 
   SetMode(CLIENT);
-  RunCommands(0, LevelMessage("abc123", 1).b);
+  qenSkarnGame::g_levelLoad = 3;
+  RunCommands(0, msg_t().u8(17).be32(7).raw(LevelMessage("abc123", 1).b).b);
+  EXPECT_EQ(qenSkarnGame::g_levelLoad, 7u) << "the frames of the level's load are the ones used";
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_CHANGELEVEL);
   EXPECT_TRUE(qenSkarnGame::g_bNewGame);
   EXPECT_EQ(qenSkarnGame::g_eGameMode, 1);

@@ -9,15 +9,17 @@
 // and its quick clicks of the pistol each fire a shot on the host, also when the link holds
 // them a second and the host's own process stands still at the hold's end; its jumps rise
 // once on the host and its walk never steps back there; it hears each cry of a monster
-// fighting the host's player once, as the host does.
+// fighting the host's player once, as the host does; and when the host restarts the level,
+// it waits for the new one without a frame refused and plays it from its frames.
 // Each child ends itself (the host shuts its session down, the client leaves when its
 // session ends) and the parent gives up on a child after a minute or so.
 //
 // The children are this test program started again on one "NetworkGameChild",
-// "NetworkDoorChild", "NetworkClickChild", "NetworkStallChild", "NetworkJumpChild" or
-// "NetworkCryChild" test: the game has no way to take console commands without a
-// keyboard, so each child runs the game's own sample-game start, state machine and network
-// session in the loop the engine runs them in, and prints what arrived.
+// "NetworkDoorChild", "NetworkClickChild", "NetworkStallChild", "NetworkJumpChild",
+// "NetworkCryChild" or "NetworkRestartChild" test: the game has no way to take console
+// commands without a keyboard, so each child runs the game's own sample-game start, state
+// machine and network session in the loop the engine runs them in, and prints what
+// arrived.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -803,6 +805,96 @@ TEST_F(NetworkCryChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The host restarts the level ("map sample1") while the client plays it.
+
+constexpr const char* RESTART_READY = "playing";
+constexpr const char* RESTART_DONE = "playing again";
+
+// The first live monster of the level killed by the host's player.
+void KillFirstLiveMonster() {
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    const xsprite_s* x = sprite->GetXSprite();
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+        x != nullptr && x->health > 0) {
+      sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
+      return;
+    }
+  }
+}
+
+class NetworkRestartChild : public NetworkDoorChild {};
+
+// Hosts the sample level in co-op, its monsters killed; once the client plays, restarts the
+// level, kills one monster of the new one and ends once the client plays that.
+TEST_F(NetworkRestartChild, Host) {
+  static bool s_again = false;
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(RESTART_READY));
+  ASSERT_TRUE(TicUntil(45, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never played";
+  TicUntil(1, [] { return false; });
+  PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
+    s_again = s_again || std::string(text).find(RESTART_DONE) != std::string::npos;
+  };
+  Cmd_Execute("map sample1");
+  ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the level did not start again";
+  std::printf("restarted\n");
+  TicUntil(1, [] { return false; });
+  KillFirstLiveMonster();
+  ASSERT_EQ(qenSkarnLevel::LevelInfo().m_dwKills, 1);
+  ASSERT_TRUE(TicUntil(45, [&] { return s_again; })) << "the client never played the new level";
+  TicUntil(1, [] { return false; });
+  std::printf("host end\n");
+}
+
+// Joins on QEN_NET_GAME_PORT and says it plays once it takes frames; then, after the
+// level's restart, which it loads more slowly than the host (a tenth of a second more each
+// tic), says so again once the frames bring the one kill of the new level. Prints the kills
+// it shows and, as they come, the console's lines about world frames.
+TEST_F(NetworkRestartChild, Client) {
+  size_t echoed = 0;
+  bool restarting = false;
+  const auto pass = [&] {
+    if (restarting && !InPlay()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Pass();
+    for (; echoed < qenGameTest::Printed().size(); echoed++) {
+      const std::string& text = qenGameTest::Printed()[echoed].text;
+      if (text.find("world frame") != std::string::npos || text.find("Delta frame") != std::string::npos) {
+        std::printf("console %s", text.c_str());
+      }
+    }
+  };
+  ASSERT_TRUE(JoinHost(pass)) << "no QEN_NET_GAME_PORT";
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_TRUE(TicUntil(
+      40, [&] { return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0; },
+      pass))
+      << "the client never played";
+  const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, RESTART_READY, std::strlen(RESTART_READY));
+  ASSERT_TRUE(TicUntil(40, [&] { return !InPlay(); }, pass)) << "the level never started again";
+  restarting = true;
+  std::printf("restarting\n");
+  int32_t kills = -1;
+  bool again = false;
+  TicUntil(
+      60,
+      [&] {
+        if (InPlay() && qenSkarnLevel::LevelInfo().m_dwKills != kills) {
+          kills = qenSkarnLevel::LevelInfo().m_dwKills;
+          std::printf("kills %d\n", kills);
+        }
+        if (!again && InPlay() && kills == 1) {
+          again = true;
+          NetworkMessages().SendChatMessage(id, RESTART_DONE, std::strlen(RESTART_DONE));
+        }
+        return session.GetState() == qenNetworkSession::STATE_OFFLINE;
+      },
+      pass);
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // The parent.
 
 using qenTest::childProcess_t;
@@ -1139,6 +1231,32 @@ TEST(NetworkGameProcessTest, AClientHearsAMonstersCriesOnceEachAsTheHostDoes) {
     SCOPED_TRACE(std::to_string(key.first) + " " + std::to_string(key.second));
     EXPECT_LE(count, hostAll.count(key) ? hostAll.at(key) : 0) << pair.host;
   }
+}
+
+// The host restarts the level its client plays, over the poor link, and the client loads
+// it more slowly than the host: the frames that come meanwhile wait, with one line, and
+// none is refused; the client then shows the new level's frames (its one kill) and never
+// the level before (whose monsters were all killed).
+TEST(NetworkGameProcessTest, AClientWaitsQuietlyForARestartedLevelAndPlaysItFromItsFrames) {
+  linkedPair_t pair;
+  RunOverPoorLink("NetworkRestartChild", pair);
+  ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
+  ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
+  const size_t restarting = pair.client.find("restarting\n");
+  ASSERT_NE(restarting, std::string::npos) << pair.client;
+  const std::string after = pair.client.substr(restarting);
+  EXPECT_TRUE(Has(after, "kills 1")) << pair.client;
+  // Only the new level's kills: 0 at its start, then the one.
+  for (size_t at = after.find("kills "); at != std::string::npos; at = after.find("kills ", at + 1)) {
+    const int kills = std::atoi(after.c_str() + at + 6);
+    EXPECT_TRUE(kills == 0 || kills == 1) << pair.client;
+  }
+  EXPECT_EQ(pair.client.find("refused"), std::string::npos) << pair.client;
+  EXPECT_EQ(pair.client.find("integrity failure"), std::string::npos) << pair.client;
+  const std::string wait = "console qenSkarnGame::AcceptsWorldFrame: world frames wait until the level has loaded\n";
+  const size_t first = after.find(wait);
+  EXPECT_NE(first, std::string::npos) << pair.client;
+  EXPECT_EQ(after.find(wait, first + 1), std::string::npos) << "one line for the load:\n" << pair.client;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class SnapshotScriptTest : public qenTest::ScriptTest {
 
 // Eight absent players and no mode, each block led by its length, then the script's.
 std::vector<uint8_t> EmptyWorldFrame(std::vector<uint8_t> script) {
-  std::vector<uint8_t> bytes = FrameHead(0, 0, qenSkarnLevel::g_mapCRC);
+  std::vector<uint8_t> bytes = FrameHead(0, 0, qenSkarnLevel::g_mapCRC, qenSkarnGame::g_levelLoad);
   for (int player = 0; player < 8; player++) {
     qenGameTest::PutBigEndian(bytes, 2, 4);
     qenGameTest::PutBigEndian(bytes, 0xFFFF, 2);

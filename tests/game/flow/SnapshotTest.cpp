@@ -46,6 +46,9 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
     ObjectTestBase::SetUp();
     ResetPlayerMgr();
     qenSkarnGame::ResetLevelFrames();
+    // The client's level is in play: a frame from its host is judged against it.
+    qenSkarnGame::g_currentGameState = GAMESTATE_PLAYLOOP;
+    qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
   }
   void TearDown() override {
     for (uint32_t i = 0; i < 8; i++) {
@@ -53,6 +56,7 @@ class SnapshotTest : public qenGameTest::ObjectTestBase {
     }
     ResetPlayerMgr();
     qenSkarnGame::ResetLevelFrames();
+    qenSkarnGame::g_levelLoad = 0;
     ObjectTestBase::TearDown();
   }
 
@@ -125,7 +129,7 @@ TEST_F(SnapshotTest, TheFrameHoldsPlayersWallsSectorsAndFortyFourByteSlots) {
   released->m_netID = -1;
   ASSERT_EQ(NetworkObjectPool().GetLength(), 7);
 
-  std::vector<uint8_t> expect = FrameHead(0, 0, qenSkarnLevel::g_mapCRC);
+  std::vector<uint8_t> expect = FrameHead(0, 0, qenSkarnLevel::g_mapCRC, qenSkarnGame::g_levelLoad);
   for (int player = 0; player < 8; player++) {
     PutBigEndian(expect, 2, 4);
     PutBigEndian(expect, 0xFFFF, 2);
@@ -173,16 +177,18 @@ TEST_F(SnapshotTest, WithNoNetworkedObjectsTheSlotCountIsZeroAndNothingFollows) 
 }
 
 // The head carries the host's kill tallies into the client's level; a frame of an earlier
-// form (an older demo: form 2 without the map and the blocks' lengths, form 1 without the
-// head either) still reads whole; form 1 leaves the tallies as they are.
+// form (an older demo: form 3 without the level's load, form 2 without the map and the
+// blocks' lengths either, form 1 without the head either) still reads whole, whatever load
+// this machine has; form 1 leaves the tallies as they are.
 TEST_F(SnapshotTest, TheHostsKillTalliesComeWithTheFrameAndAFrameOfTheEarlierFormStillReads) {
   qenFixtures::BuildSquare(64, 0, -8192);
   Thing(0, 401, 0);
   qenSkarnLevelInfo& level = qenSkarnLevel::LevelInfo();
   level.m_dwKills = 3;
   level.m_dwTotalKills = 7;
+  qenSkarnGame::g_levelLoad = 0x01020304;
   qenBitDeltaBuffer frame = Frame();
-  const std::vector<uint8_t> head = FrameHead(3, 7, qenSkarnLevel::g_mapCRC);
+  const std::vector<uint8_t> head = FrameHead(3, 7, qenSkarnLevel::g_mapCRC, 0x01020304);
   ASSERT_TRUE(std::equal(head.begin(), head.end(), frame.GetData()));
   qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
   level.m_dwKills = 0;
@@ -191,14 +197,15 @@ TEST_F(SnapshotTest, TheHostsKillTalliesComeWithTheFrameAndAFrameOfTheEarlierFor
   EXPECT_EQ(level.m_dwKills, 3);
   EXPECT_EQ(level.m_dwTotalKills, 7);
 
-  for (int form : {2, 1}) {
+  qenSkarnGame::g_levelLoad = 5;
+  for (int form : {3, 2, 1}) {
     SCOPED_TRACE(form);
     qenBitDeltaBuffer earlier = qenGameTest::OlderFormFrame(frame, form);
     level.m_dwKills = 1;
     qenGameTest::Printed().clear();
     EXPECT_TRUE(qenSkarnGame::ApplyNetworkFrame(earlier));
     EXPECT_EQ(earlier.GetPosition(), earlier.GetSize());
-    EXPECT_EQ(level.m_dwKills, form == 2 ? 3 : 1);
+    EXPECT_EQ(level.m_dwKills, form >= 2 ? 3 : 1);
     EXPECT_EQ(Console(), "");
   }
   qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);

@@ -113,8 +113,9 @@ TEST_F(SaveRoundTripTest, ALoadedSaveWritesTheSameBytesAndPlaysOnTicForTic) {
 }
 
 // The load-game state hands the loaded level to the game's level sender, as a level start
-// does: while a demo records, the game path and then the level with its content check and
-// the map's name go into the demo (a network game takes no load requests).
+// does: while a demo records, the level's load, the game path and then the level with its
+// content check and the map's name go into the demo (a network game takes no load
+// requests).
 TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   StartNewGame();
   ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
@@ -133,11 +134,12 @@ TEST_F(SaveRoundTripTest, TheLoadedLevelGoesToTheGamesLevelSender) {
   EXPECT_EQ(session.Record().sent[0].route, "demo");
   const bytes_t& message = session.Record().sent[0].bytes;
   const std::string text(message.begin(), message.end());
-  ASSERT_GE(message.size(), 4u);
-  EXPECT_EQ(message[0], NETCMD_ADDON);
-  EXPECT_EQ(message[1], 1) << "the game path's length";
-  EXPECT_EQ(message[2], '/');
-  EXPECT_EQ(message[3], NETCMD_LEVEL);
+  ASSERT_GE(message.size(), 9u);
+  EXPECT_EQ(message[0], NETCMD_LEVEL_LOAD);
+  EXPECT_EQ(message[5], NETCMD_ADDON);
+  EXPECT_EQ(message[6], 1) << "the game path's length";
+  EXPECT_EQ(message[7], '/');
+  EXPECT_EQ(message[8], NETCMD_LEVEL);
   EXPECT_NE(text.find("hash"), std::string::npos);
   EXPECT_NE(text.find(qenSkarnGame::g_pLevelInfo->m_mapFile.c_str()), std::string::npos);
 }
