@@ -19,7 +19,7 @@ void qenSkarnClientTicIntake::Reset() {
   m_sinceDrain = 0;
   m_came = 0;
   m_neverCame = 0;
-  m_judged = 0;
+  m_judged = m_judgeBelow = m_judgeAfter = 0;
   std::fill(std::begin(m_slots), std::end(m_slots), slot_s());
   std::fill(std::begin(m_arrivals), std::end(m_arrivals), arrival_s());
   std::fill(std::begin(m_spreads), std::end(m_spreads), 0);
@@ -31,6 +31,7 @@ void qenSkarnClientTicIntake::Begin(uint32_t last) {
   m_last = last;
   m_newest = last;
   m_judged = last;
+  m_judgeBelow = last + 1;
 }
 
 int64_t qenSkarnClientTicIntake::Line(uint32_t number) const {
@@ -89,16 +90,13 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, int64_t a
   if (newest <= m_newest) {
     return dropped;  // nothing newer than before: a repeat, a late or overtaken datagram
   }
-  // The newest message repeats nothing older than its first tic: a tic before it that is
-  // not held (or waits, bridged or passed over) can come only in a datagram the link
-  // overtook. Each is judged once.
-  const int64_t oldest = Line(first);
-  for (int64_t n = std::max(m_judged + 1, oldest - WINDOW_TICS); n < oldest; n++) {
-    const slot_s& slot = Slot(n);
-    const bool mine = slot.number == static_cast<uint32_t>(n);
-    m_neverCame += (n > m_last ? !(mine && slot.state == slot_e::HELD) : mine && slot.state == slot_e::WAITS) ? 1 : 0;
+  // The newest message repeats nothing older than its first tic: a tic before it that has
+  // not come can come only in a datagram the link overtook. Whether one did is judged a
+  // while later (a stalled host reads such a backlog over several frames).
+  if (m_judgeBelow <= m_judged + 1) {
+    m_judgeAfter = arrived + JUDGE_TIME;
   }
-  m_judged = std::max(m_judged, oldest - 1);
+  m_judgeBelow = std::max(m_judgeBelow, Line(first));
   // Read after the host's own stall, the message came at some time during it; the first
   // after a long silence (a cut) says how long the silence was, not how the link brings
   // tics: neither is judged.
@@ -211,6 +209,16 @@ uint32_t qenSkarnClientTicIntake::Due(int64_t now) {
       m_steps[steps++] = {slot.number, play_e::LATE};
       m_budget--;
     }
+  }
+
+  if (m_judgeBelow > m_judged + 1 && now >= m_judgeAfter) {
+    for (int64_t n = std::max(m_judged + 1, m_judgeBelow - WINDOW_TICS); n < m_judgeBelow; n++) {
+      const slot_s& slot = Slot(n);
+      const bool mine = slot.number == static_cast<uint32_t>(n);
+      m_neverCame +=
+          (n > m_last ? !(mine && slot.state == slot_e::HELD) : mine && slot.state == slot_e::WAITS) ? 1 : 0;
+    }
+    m_judged = m_judgeBelow - 1;
   }
 
   // The tics due: tic n plays at host time n + offset.

@@ -41,6 +41,7 @@ class qenSkarnClientTicIntake {
   static constexpr int32_t CUT = HOLD_MOST;     // host tics with nothing new: a cut, not unevenness
   static constexpr int32_t DRAIN_TIME = 30;     // host tics between two spare tics worked off
   static constexpr int32_t CATCH_UP = 256;      // tics that may play beyond the host's time
+  static constexpr int32_t JUDGE_TIME = 30;     // host tics before a tic no message repeats is judged gone
 
   enum class play_e : uint8_t {
     PLAY,    // a held tic in its turn
@@ -123,6 +124,8 @@ class qenSkarnClientTicIntake {
   uint32_t m_neverCame = 0;
   uint32_t m_came = 0;        // bridged or passed-over tics that came after all
   int64_t m_judged = 0;       // tics up to it judged whether they can still come
+  int64_t m_judgeBelow = 0;   // tics before it to judge, at the host time m_judgeAfter
+  int64_t m_judgeAfter = 0;
   slot_s m_slots[WINDOW] = {};
   step_s m_steps[WINDOW] = {};
   arrival_s m_arrivals[TIME_WINDOW] = {};

@@ -810,18 +810,6 @@ TEST_F(NetworkCryChild, Client) {
 constexpr const char* RESTART_READY = "playing";
 constexpr const char* RESTART_DONE = "playing again";
 
-// The first live monster of the level killed by the host's player.
-void KillFirstLiveMonster() {
-  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-    const xsprite_s* x = sprite->GetXSprite();
-    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-        x != nullptr && x->health > 0) {
-      sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
-      return;
-    }
-  }
-}
-
 class NetworkRestartChild : public NetworkDoorChild {};
 
 // Hosts the sample level in co-op, its monsters killed; once the client plays, restarts the
@@ -838,7 +826,7 @@ TEST_F(NetworkRestartChild, Host) {
   ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the level did not start again";
   std::printf("restarted\n");
   TicUntil(1, [] { return false; });
-  KillFirstLiveMonster();
+  qenGameTest::KillFirstLiveMonster();
   ASSERT_EQ(qenSkarnLevel::LevelInfo().m_dwKills, 1);
   ASSERT_TRUE(TicUntil(45, [&] { return s_again; })) << "the client never played the new level";
   TicUntil(1, [] { return false; });

@@ -29,18 +29,6 @@ int LiveMonstersOnRestart() {
   return live;
 }
 
-// The first live monster killed by the host's player.
-void KillOneMonster() {
-  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
-    const xsprite_s* x = sprite->GetXSprite();
-    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
-        x != nullptr && x->health > 0) {
-      sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
-      return;
-    }
-  }
-}
-
 // The frame's level's load: the four bytes after its head, tallies and map's CRC.
 uint32_t FrameLoadOf(const std::vector<uint8_t>& frame) {
   return static_cast<uint32_t>(frame[14]) << 24 | static_cast<uint32_t>(frame[15]) << 16 |
@@ -149,7 +137,7 @@ TEST_F(NetworkRestartTest, TheClientWaitsQuietlyForTheNewLevelAndNeverTakesAFram
     restart = restarted[0];
     ASSERT_TRUE(LoadLevel({}));
     ASSERT_EQ(qenSkarnLevel::LevelInfo().m_dwKills, 0);
-    KillOneMonster();
+    qenGameTest::KillFirstLiveMonster();
     for (int tic = 0; tic < NEW_TICS; tic++) {
       Tic();
       newFrames.push_back(HostFrame());

@@ -232,4 +232,16 @@ class SampleGameTest : public WorldTest {
   qenSkarnGameStateLoop& m_machine = m_sample.machine;
 };
 
+// The first live monster of the level killed by the host's player.
+inline void KillFirstLiveMonster() {
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    const xsprite_s* x = sprite->GetXSprite();
+    if (sprite->statnum == STAT_DUDE && sprite->object != nullptr && sprite->object->m_pPlayer == nullptr &&
+        x != nullptr && x->health > 0) {
+      sprite->object->ApplyDamage(PlayerMgr()->GetPlayer(0)->m_pObject, 0, 16 * 1000);
+      return;
+    }
+  }
+}
+
 }  // namespace qenGameTest

@@ -27,6 +27,12 @@ using play_e = qenSkarnClientTicIntake::play_e;
 
 constexpr uint32_t TICS_SENT = 8;  // a datagram repeats the last eight tics
 
+// What the host tic at `now` plays.
+std::vector<step_s> DueSteps(qenSkarnClientTicIntake& intake, int64_t now) {
+  const uint32_t count = intake.Due(now);
+  return {intake.Steps(), intake.Steps() + count};
+}
+
 // Runs of equal numbers: "1*3 0 2" for 1 1 1 0 2.
 std::string Runs(const std::vector<int>& values) {
   std::string out;
@@ -286,24 +292,20 @@ TEST(ClientTicIntakeTest, ABridgedTicPlaysLateWhenItComes) {
   qenSkarnClientTicIntake intake;
   intake.Begin(99);
   std::vector<step_s> steps;
-  const auto Due = [&](int64_t at) {
-    const uint32_t count = intake.Due(at);
-    steps.assign(intake.Steps(), intake.Steps() + count);
-  };
   int64_t now = 0;
   // Tics 100 to 104 one a host tic, on time.
   for (uint32_t n = 100; n <= 104; n++) {
     intake.Came(n, 1, ++now);
-    Due(now);
+    steps = DueSteps(intake, now);
   }
   // 105 lost on its way, 106 comes with it missing; then 105 arrives late, with 107.
   intake.Came(106, 1, ++now);
-  Due(now);
+  steps = DueSteps(intake, now);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].number, 105u);
   EXPECT_EQ(steps[0].how, play_e::BRIDGE);
   intake.Came(105, 3, ++now);
-  Due(now);
+  steps = DueSteps(intake, now);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].number, 105u);
   EXPECT_EQ(steps[0].how, play_e::LATE);
@@ -312,7 +314,7 @@ TEST(ClientTicIntakeTest, ABridgedTicPlaysLateWhenItComes) {
   // It came once: a repeat brings nothing.
   EXPECT_FALSE(intake.Wants(105));
   intake.Came(100, 8, ++now);
-  Due(now);
+  steps = DueSteps(intake, now);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].number, 107u);
 }
@@ -322,10 +324,6 @@ TEST(ClientTicIntakeTest, NoMoreTicsPlayThanTheHostsTimeAndTheCatchUp) {
   qenSkarnClientTicIntake intake;
   intake.Begin(0);
   std::vector<step_s> steps;
-  const auto Due = [&](int64_t at) {
-    const uint32_t count = intake.Due(at);
-    steps.assign(intake.Steps(), intake.Steps() + count);
-  };
   uint32_t newest = 0;
   int played = 0;
   for (int64_t now = 1; now <= 600; now++) {
@@ -333,7 +331,7 @@ TEST(ClientTicIntakeTest, NoMoreTicsPlayThanTheHostsTimeAndTheCatchUp) {
       intake.Came(newest + 1, 8, now);
       newest += 8;
     }
-    Due(now);
+    steps = DueSteps(intake, now);
     played += static_cast<int>(steps.size());
   }
   EXPECT_LE(played, 600 + qenSkarnClientTicIntake::CATCH_UP);
