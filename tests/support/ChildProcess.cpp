@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -149,6 +150,18 @@ bool ProcessRuns(pid_t pid) {
   char state = 0;
   pid_t parent = 0;
   return ReadStat(pid, state, parent) && state != 'Z';
+}
+
+bool WaitWhileRuns(pid_t pid, const std::function<bool()>& done, std::chrono::steady_clock::duration limit,
+                   std::chrono::milliseconds poll) {
+  const deadline_t deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (!ProcessRuns(pid) || std::chrono::steady_clock::now() > deadline) {
+      return done();
+    }
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
 }
 
 }  // namespace qenTest

@@ -21,6 +21,12 @@ struct childProcess_t {
 
 using deadline_t = std::chrono::steady_clock::time_point;
 
+// How long a test waits on a child that still runs (for its start, an answer or its end)
+// before it takes it for hung. A sanitizer build's start on two busy cores beside another
+// test has taken over twenty seconds; a hang is what outlasts this. A child that ended is
+// not waited for.
+constexpr std::chrono::seconds HANG_LIMIT{180};
+
 // Starts argv (argv[0] a path) with this process's environment plus `extraEnv`
 // ("NAME=value"); pid -1 when it could not start.
 childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
@@ -34,5 +40,10 @@ int FinishChild(childProcess_t& child, deadline_t deadline = deadline_t::max());
 std::vector<pid_t> ChildrenOf(pid_t parent);
 // True while `pid` exists and is not a zombie.
 bool ProcessRuns(pid_t pid);
+// Waits until done() while `pid` runs, `limit` at most, asking every `poll`; done() decides
+// once the child ended or the limit passed.
+bool WaitWhileRuns(pid_t pid, const std::function<bool()>& done,
+                   std::chrono::steady_clock::duration limit = HANG_LIMIT,
+                   std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
 }  // namespace qenTest

@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
 namespace qenTest {
@@ -66,18 +65,17 @@ inline const std::string& XDisplay() {
       }
       close(fds[0]);
       const int number = std::atoi(text);
-      if (used > 0 && text[0] >= '0' && text[0] <= '9' && AcceptsClients(number)) {
+      if (used > 0 && text[0] >= '0' && text[0] <= '9' && AcceptsClients(number, pid)) {
         display = ":" + std::to_string(number);
       }
       // SDL's Wayland probing and the loader's caches want a runtime folder of their own.
       setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
     }
     // Under load the server may name its display before its socket takes clients; a
-    // client that comes too early finds no display at all.
-    static bool AcceptsClients(int number) {
+    // client that comes too early finds no display at all. Waited for while the server runs.
+    static bool AcceptsClients(int number, pid_t server) {
       const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < deadline) {
+      return WaitWhileRuns(server, [&path] {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0) {
           return false;
@@ -87,12 +85,8 @@ inline const std::string& XDisplay() {
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
         const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
         close(fd);
-        if (connected) {
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      return false;
+        return connected;
+      });
     }
     ~server_t() {
       if (pid > 0) {

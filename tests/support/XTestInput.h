@@ -86,10 +86,11 @@ inline pid_t SpawnWithEnvironment(const std::vector<std::string>& argv, const st
   return pid;
 }
 
-// SIGTERM, then up to 30 seconds for the end before SIGKILL; status receives the wait status.
+// SIGTERM, then up to HANG_LIMIT for the end before SIGKILL; status receives the wait status.
 inline void StopChild(pid_t pid, int& status) {
   kill(pid, SIGTERM);
-  for (int i = 0; i < 300; i++) {
+  const auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       return;
     }
