@@ -7,7 +7,10 @@
 // the moving sectors' progress and the living monsters), and steers by it: it holds a key
 // until the line says the stage is reached, turns toward a monster by its logged place and
 // strikes or shoots until it is gone. Places come from the level and the log, not from
-// timings, so the walk holds when the level changes size.
+// timings, so the walk holds when the level changes size. Its times are the program's own:
+// tics counted in the log, so a loaded machine that slows the program slows the walk's
+// clock with it; the test gives up on the program only when it has ended or makes no tic
+// for minutes.
 //
 // The stages, in the README's order: the start room; its monster killed with the club; W
 // east up to the door, E opens it; the pistol picked up in the corridor and chosen with R;
@@ -28,12 +31,12 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/core/PlayState.h"
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/fixtures/SampleEpisode.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/XServer.h"
 #include "tests/support/XTestInput.h"
@@ -41,6 +44,8 @@
 namespace readmeProgramWalk {
 
 constexpr double PI = 3.14159265358979323846;
+// The program's tics a second: one "State:" line each.
+constexpr double TICS_PER_SECOND = 60.0;
 
 // One "State:" line. Places are map units (y grows to the north), facing in radians (0
 // north, PI / 2 east).
@@ -144,44 +149,55 @@ struct controls_t {
 
 class walker_t {
  public:
-  walker_t(qenTest::xTestCalls_t& x, Display* display, const std::filesystem::path& log)
-      : m_x(x), m_display(display), m_log(log), m_start(std::chrono::steady_clock::now()) {}
+  walker_t(qenTest::xTestCalls_t& x, Display* display, const std::filesystem::path& log, pid_t program)
+      : m_x(x), m_display(display), m_log(log), m_program(program), m_start(std::chrono::steady_clock::now()) {}
   ~walker_t() { Apply({}); }
 
+  // Wall-clock seconds since the program started, for the test's output.
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   }
+  // The program's own time: its tics read so far.
+  int Tics() const { return m_tics; }
+  double GameSeconds() const { return m_tics / TICS_PER_SECOND; }
   const state_t& Now() const { return m_state; }
 
-  // Waits for the next state line (up to `seconds`); false when none came.
-  bool Next(double seconds = 20.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      if (!m_pending.empty()) {
-        m_previous = m_state;
-        m_state = m_pending.front();
-        m_pending.erase(m_pending.begin());
-        return true;
-      }
+  // Waits for the next state line while the program runs, `limit` at most; false when none
+  // came.
+  bool Next(std::chrono::steady_clock::duration limit = qenTest::HANG_LIMIT) {
+    if (m_pending.empty()) {
+      // Often: the walk steers by the newest tic.
+      qenTest::WaitWhileRuns(
+          m_program,
+          [this] {
+            ReadLog();
+            return !m_pending.empty();
+          },
+          limit, std::chrono::milliseconds(5));
       ReadLog();
-      if (m_pending.empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
     }
+    if (m_pending.empty()) {
+      return false;
+    }
+    m_previous = m_state;
+    m_state = m_pending.front();
+    m_pending.erase(m_pending.begin());
+    m_tics++;
+    return true;
   }
   // Skips to the newest state line.
-  bool Latest(double seconds = 20.0) {
-    if (!Next(seconds)) return false;
+  bool Latest() {
+    if (!Next()) return false;
     ReadLog();
     while (!m_pending.empty()) Next();
     return true;
   }
-  // Steps tic by tic with the controls `steer` gives until `done` (or `seconds`).
+  // Steps with the controls `steer` gives until `done`, for `seconds` of the program's time
+  // at most.
   bool Run(double seconds, const std::function<bool(const state_t&)>& done,
            const std::function<controls_t(const state_t&)>& steer) {
-    const double end = Seconds() + seconds;
-    while (Seconds() < end) {
+    const double end = GameSeconds() + seconds;
+    while (GameSeconds() < end) {
       if (!Latest()) break;
       if (m_state.player && m_state.health <= 0) {
         Apply({});
@@ -264,7 +280,9 @@ class walker_t {
   qenTest::xTestCalls_t& m_x;
   Display* m_display;
   std::filesystem::path m_log;
+  pid_t m_program;
   size_t m_offset = 0;
+  int m_tics = 0;
   std::vector<state_t> m_pending;
   state_t m_state, m_previous;
   controls_t m_held;
@@ -341,11 +359,11 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
   // Whether the weapon wheel showed the pistol's icon in the seconds after the pickup.
   bool pistolIconShown = false;
   {
-    walker_t walker(x, display, folders.dir.Path() / "out" / "stdout.txt");
+    walker_t walker(x, display, folders.dir.Path() / "out" / "stdout.txt", program);
     auto stage = [&](const std::string& what) {
       stages.push_back(what);
-      std::cout << "[ stage    ] " << what << " at " << static_cast<int>(walker.Seconds()) << " s"
-                << std::endl;
+      std::cout << "[ stage    ] " << what << " at " << static_cast<int>(walker.Seconds()) << " s, tic "
+                << walker.Tics() << std::endl;
     };
     auto fail = [&](const std::string& what) {
       const state_t& s = walker.Now();
@@ -353,7 +371,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       text << what << " (gamestate " << s.gamestate << ", at " << s.x << " " << s.y << " " << s.z
            << ", sector " << s.sector << ", health " << s.health << ", weapon " << s.weapon << ", kills "
            << s.kills << "/" << s.totalKills << ", " << s.dudes.size() << " monsters alive, after "
-           << walker.Seconds() << " s)";
+           << walker.Seconds() << " s, " << walker.Tics() << " tics)";
       failure = text.str();
     };
     // Fights every monster `range` reaches until none is left there; false on a fight lost
@@ -367,10 +385,17 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
     };
 
     do {
+      // The program's start up to its first tic, as long as the title may take.
+      constexpr double TITLE_SECONDS = 120.0;
+      if (!walker.Next(std::chrono::seconds(static_cast<int>(TITLE_SECONDS)))) {
+        fail("the program wrote no state line");
+        break;
+      }
+      std::cout << "[ start    ] the first tic after " << walker.Seconds() << " s" << std::endl;
       // The title screen for a second of tics (its menu open), then Enter three times.
       int titleTics = 0;
       if (!walker.Run(
-              120.0,
+              TITLE_SECONDS,
               [&titleTics](const state_t& s) {
                 titleTics = s.gamestate == GAMESTATE_TITLESCREEN ? titleTics + 1 : 0;
                 return titleTics >= 60;
@@ -381,7 +406,8 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       }
       for (int press = 0; press < 3; press++) {
         walker.Tap(XK_Return);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        walker.Run(
+            0.7, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
       }
       if (!walker.Run(
               60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
@@ -450,23 +476,23 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       bool pistol = false, held = false, lifted = false, lost = false;
       double switchedAt = -1.0, pickedAt = -1.0;
       int watched = 0;
-      const double eastEnd = walker.Seconds() + 90.0;
+      const double eastEnd = walker.GameSeconds() + 90.0;
       while (!lifted && !lost) {
         still = 0;
         lastX = lastY = -1000000;
         bool stopped = false;
         lifted = walker.Run(
-            eastEnd - walker.Seconds(),
+            eastEnd - walker.GameSeconds(),
             [&](const state_t& s) {
               // The wheel slides in with the pistol picked up: a look at the screen every
               // few tics for three seconds.
-              if (pistol && !pistolIconShown && walker.Seconds() - pickedAt < 3.0 && ++watched % 4 == 0) {
+              if (pistol && !pistolIconShown && walker.GameSeconds() - pickedAt < 3.0 && ++watched % 4 == 0) {
                 pistolIconShown = PistolIconShown(x, display);
               }
               stopped = blocked(s, eastward(s));
               return stopped || s.z >= begin.z + 128 || NearestInReach(s, 900) >= 0 ||
                      (s.owned.size() >= 2 && !pistol) || (pistol && !held && s.weapon != s.owned.front()) ||
-                     (pistol && s.weapon == s.owned.front() && walker.Seconds() - switchedAt > 2.0);
+                     (pistol && s.weapon == s.owned.front() && walker.GameSeconds() - switchedAt > 2.0);
             },
             eastAlong);
         const state_t& s = walker.Now();
@@ -480,14 +506,14 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
           lifted = false;
         } else if (s.owned.size() >= 2 && !pistol) {
           pistol = true;
-          pickedAt = walker.Seconds();
+          pickedAt = walker.GameSeconds();
           stage("the pistol picked up");
           lifted = false;
         } else if (pistol && !held && s.weapon != s.owned.front()) {
           lifted = false;  // the stage is noted below
-        } else if (pistol && s.weapon == s.owned.front() && walker.Seconds() - switchedAt > 2.0) {
+        } else if (pistol && s.weapon == s.owned.front() && walker.GameSeconds() - switchedAt > 2.0) {
           walker.Tap(XK_r);
-          switchedAt = walker.Seconds();
+          switchedAt = walker.GameSeconds();
           lifted = false;
         } else if (NearestInReach(s, 900) >= 0) {
           lost = !clear(900);
@@ -584,13 +610,13 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       stage("the intermission (kills " + std::to_string(switchKills) + ")");
 
       // A key goes on to the credits once the intermission takes one.
-      double tapped = walker.Seconds();
+      double tapped = walker.GameSeconds();
       if (!walker.Run(
               60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_CREDITS; },
               [&](const state_t& s) {
-                if (s.gamestate == GAMESTATE_INTERMISSION && walker.Seconds() - tapped > 1.0) {
+                if (s.gamestate == GAMESTATE_INTERMISSION && walker.GameSeconds() - tapped > 1.0) {
                   walker.Tap(XK_space);
-                  tapped = walker.Seconds();
+                  tapped = walker.GameSeconds();
                 }
                 return controls_t{};
               })) {
