@@ -111,11 +111,8 @@ bool RunUntilTheMainLoop(programFolders_t& folders, int& status) {
           "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
     _exit(121);
   }
-  bool running = false;
-  for (int i = 0; i < 600 && !running && pid > 0; i++) {
-    running = Contains(qenTest::ReadFileText(out), "Running game session\n");
-    if (!running) usleep(100 * 1000);
-  }
+  const bool running =
+      pid > 0 && qenTest::WaitWhileRuns(pid, [&] { return Contains(qenTest::ReadFileText(out), "Running game session\n"); });
   status = 0;
   if (pid > 0) {
     kill(pid, SIGTERM);
@@ -226,16 +223,6 @@ namespace {
 const char* const kNoSoundDevice = "ALSOFT_DRIVERS=no_such_backend";
 const char* const kNoDeviceError = "Error - qenAudioOAL::Init: Failed to create OpenAL device";
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -246,7 +233,7 @@ TEST(ProgramTest, AStartWithoutASoundDeviceEndsWithTheFatalError) {
       {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
       {kNoSoundDevice});
   ASSERT_GT(child.pid, 0);
-  const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT);
   EXPECT_EQ(code, 3) << folders.Log();
   EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
   EXPECT_FALSE(Contains(folders.Log(), "Running game session\n"));
@@ -278,20 +265,19 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
         {kNoSoundDevice, "SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "WAYLAND_DISPLAY=",
          "PATH=" + (folders.dir.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
     ASSERT_GT(child.pid, 0);
-    // Lets the start read an empty autoexec.cfg; gives up when it no longer waits for it.
+    // Lets the start read an empty autoexec.cfg once it opens it; gives up when the program
+    // ended without.
     const auto release = [&] {
-      WaitFor(
-          [&] {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-              close(fd);
-            }
-            return fd >= 0 || errno != ENXIO;
-          },
-          std::chrono::seconds(5));
+      qenTest::WaitWhileRuns(child.pid, [&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          close(fd);
+        }
+        return fd >= 0 || errno != ENXIO;
+      });
     };
-    EXPECT_TRUE(WaitFor([&] { return Contains(folders.Log(), "user07/qenengine.cfg not found"); },
-                        std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        qenTest::WaitWhileRuns(child.pid, [&] { return Contains(folders.Log(), "user07/qenengine.cfg not found"); }))
         << folders.Log();
     std::vector<pid_t> boxes;
     if (duringStart) {
@@ -300,31 +286,32 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
       release();
     } else {
       release();
-      EXPECT_TRUE(WaitFor(
-          [&] {
-            boxes = qenTest::ChildrenOf(child.pid);
-            return !boxes.empty() && Contains(folders.ErrorLog(), kNoDeviceError);
-          },
-          std::chrono::seconds(60)))
-          << folders.Log();
+      EXPECT_TRUE(qenTest::WaitWhileRuns(child.pid, [&] {
+        boxes = qenTest::ChildrenOf(child.pid);
+        return !boxes.empty() && Contains(folders.ErrorLog(), kNoDeviceError);
+      })) << folders.Log();
       // Still waiting for its answer a moment later.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_FALSE(qenTest::ChildrenOf(child.pid).empty());
       kill(child.pid, SIGTERM);
     }
-    const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT);
     EXPECT_EQ(code, 3) << folders.Log();
     EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          for (const pid_t pid : boxes) {
-            if (qenTest::ProcessRuns(pid)) {
-              return false;
-            }
-          }
-          return true;
-        },
-        std::chrono::seconds(10)))
-        << "a box outlived the program";
+    // The boxes go with the program, each within a generous while (a box polls for its
+    // program every tenth of a second).
+    const auto boxesGone = [&] {
+      for (const pid_t pid : boxes) {
+        if (qenTest::ProcessRuns(pid)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!boxesGone() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(boxesGone()) << "a box outlived the program";
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -42,10 +43,10 @@ TEST(ScriptProgramTest, TheBasePackagesMainScriptPrintsIntoTheLog) {
     _exit(121);
   }
   std::string log;
-  for (int i = 0; i < 600 && !Contains(log, "Script System Initialized\n"); i++) {
-    usleep(100 * 1000);
+  qenTest::WaitWhileRuns(pid, [&] {
     log = qenTest::StripLogTimes(qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt"));
-  }
+    return Contains(log, "Script System Initialized\n");
+  });
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

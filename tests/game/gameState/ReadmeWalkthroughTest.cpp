@@ -17,21 +17,16 @@
 #include <vector>
 
 #include "tests/fixtures/ProgramFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 #include "tests/support/XServer.h"
 #include "tests/support/XTestInput.h"
 
 namespace {
 
-// Waits up to `seconds` for the log to hold `line`.
-bool WaitForLine(qenFixture::programFolders_t& folders, const std::string& line, int seconds) {
-  for (int i = 0; i < seconds * 10; i++) {
-    if (folders.Log().find(line) != std::string::npos) {
-      return true;
-    }
-    usleep(100 * 1000);
-  }
-  return false;
+// Waits while the program runs for its log to hold `line`.
+bool WaitForLine(qenFixture::programFolders_t& folders, pid_t program, const std::string& line) {
+  return qenTest::WaitWhileRuns(program, [&] { return folders.Log().find(line) != std::string::npos; });
 }
 
 // The light pixels of the screen (the menu's letters, white for the selected row and grey
@@ -122,12 +117,20 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
       {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
   ASSERT_GT(program, 0);
   // The start plays the five logo movies (about eight seconds), then opens the episode INI
-  // and the title screen.
-  const bool titled = WaitForLine(folders, "skarn.ini", 180);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-
+  // and the title screen; the screen is read once the title menu's labels are up (lines of
+  // the big font), however long a loaded machine takes to draw them.
+  const bool titled = WaitForLine(folders, program, "skarn.ini");
   screen_t screen;
-  const bool read = titled && ReadScreen(x, display, screen);
+  const auto labelLines = [&screen] {
+    int n = 0;
+    for (const textLine_t& line : TextLines(screen)) {
+      n += line.bottom - line.top >= 10 ? 1 : 0;
+    }
+    return n;
+  };
+  const bool read = titled && qenTest::WaitWhileRuns(program, [&] {
+    return ReadScreen(x, display, screen) && labelLines() >= 7;
+  });
   const KeyCode enter = x.keysymToKeycode(display, XK_Return);
   for (int press = 0; press < 3 && titled; press++) {
     x.fakeKey(display, enter, True, 0);
@@ -137,7 +140,8 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
     x.flush(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
-  const bool started = titled && WaitForLine(folders, "-----qenGameModeSP::NewGame: Initializing a new game-----", 60);
+  const bool started =
+      titled && WaitForLine(folders, program, "-----qenGameModeSP::NewGame: Initializing a new game-----");
   int status = 0;
   qenTest::StopChild(program, status);
   x.closeDisplay(display);

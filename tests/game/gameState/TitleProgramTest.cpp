@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/fixtures/ProgramFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
 namespace {
@@ -30,17 +31,12 @@ TEST(TitleProgramTest, AStartWithoutCommandsReachesTheTitleAndQuitsCleanly) {
           "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), "-skipmovies", (char*)nullptr);
     _exit(121);
   }
-  bool running = false;
-  for (int i = 0; i < 600 && !running; i++) {
-    running = qenTest::ReadFileText(out).find("Running game session\n") != std::string::npos;
-    if (!running) usleep(100 * 1000);
-  }
+  const bool running = qenTest::WaitWhileRuns(
+      pid, [&] { return qenTest::ReadFileText(out).find("Running game session\n") != std::string::npos; });
   // The game's start (definitions, scripts, sounds) ends with the episode's INI; a loaded
   // machine can take many seconds for it.
-  bool opened = false;
-  for (int i = 0; running && i < 1200 && !opened; i++) {
-    opened = qenTest::ReadFileText(out).find("skarn.ini") != std::string::npos;
-    if (!opened) usleep(100 * 1000);
+  if (running) {
+    qenTest::WaitWhileRuns(pid, [&] { return qenTest::ReadFileText(out).find("skarn.ini") != std::string::npos; });
   }
   // Tics for a second: the first switches to the title screen, which opens the menus.
   usleep(1000 * 1000);

@@ -16,54 +16,13 @@
 #include <unistd.h>
 
 #include "tests/fixtures/RffFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// An X server of our own for the program's window: the reference device takes the
-// window's native handle, which the headless offscreen driver has none of.
-class XServer {
- public:
-  XServer() {
-    for (int display = 90 + getpid() % 50; display < 200 && m_pid <= 0; ++display) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-        continue;  // another server's display
-      }
-      m_display = ":" + std::to_string(display);
-      m_pid = fork();
-      if (m_pid == 0) {
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", m_display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", (char*)nullptr);
-        _exit(121);
-      }
-      for (int i = 0; i < 100 && !std::filesystem::exists(socket); i++) {
-        usleep(50 * 1000);
-      }
-      if (!std::filesystem::exists(socket)) {
-        Stop();
-      }
-    }
-  }
-  ~XServer() { Stop(); }
-  bool Running() const { return m_pid > 0; }
-  const std::string& Display() const { return m_display; }
-
- private:
-  void Stop() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-      m_pid = -1;
-    }
-  }
-  pid_t m_pid = -1;
-  std::string m_display;
-};
 
 struct programRun_t {
   bool running = false;
@@ -106,10 +65,7 @@ programRun_t RunProgram(const std::vector<std::pair<std::string, std::string>>& 
           base.c_str(), "-outputpath", out.c_str(), "-window", "-width", "320", "-height", "240", (char*)nullptr);
     _exit(121);
   }
-  for (int i = 0; i < 600 && !run.running; i++) {
-    run.running = Contains(qenTest::ReadFileText(log), "Running game session\n");
-    if (!run.running) usleep(100 * 1000);
-  }
+  run.running = qenTest::WaitWhileRuns(pid, [&] { return Contains(qenTest::ReadFileText(log), "Running game session\n"); });
   usleep(500 * 1000);  // some frames
   kill(pid, SIGTERM);
   int status = 0;
@@ -145,11 +101,13 @@ TEST(D3D11ProgramTest, ADefaultStartFallsBackToOpenGLAndSavesIt) {
   EXPECT_TRUE(Contains(run.config, "seta r_rhirenderfamily \"opengl\"\r\n")) << run.config;
 }
 
+// The reference device takes the window's native handle, which the headless offscreen
+// driver has none of: the program's window is on the test's X server.
 TEST(D3D11ProgramTest, WithTheReferenceDeviceTheGameStartsOnDirect3D11) {
-  XServer x;
-  ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
+  const std::string& display = qenTest::XDisplay();
+  ASSERT_FALSE(display.empty()) << "Xvfb could not be started";
   const programRun_t run =
-      RunProgram({{"QEN_D3D11_REFERENCE_DEVICE", "1"}, {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.Display()}});
+      RunProgram({{"QEN_D3D11_REFERENCE_DEVICE", "1"}, {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", display}});
   ASSERT_TRUE(run.running) << run.log;
   ASSERT_TRUE(run.exited) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
