@@ -2,7 +2,8 @@
 // "client <port> [faults]". Runs the process-wide session at 60 tics a second with a
 // recording game, and prints what its game saw:
 //   host:   "hostframe <number> <crc>" for every frame handed over, "hostcommand <n>"
-//   client: "clientframe <number> <crc>" for every frame read, "clientcommand <n>"
+//   client: "clientframe <number> <crc> <loop>" for every frame read (the turn of its own
+//           loop that read it), "clientcommand <n>"
 // The host writes a frame every tic (4 to 40 KiB, a few percent changing) and a command
 // every fifth tic, then shuts down; the client ends when the session does. With "faults"
 // every 7th datagram is dropped, every 11th repeated, and every 5th held back behind the
@@ -39,11 +40,15 @@
 #include "engine/social/SocialLobby.h"
 #include "engine/social/SocialManager.h"
 #include "engine/social/SocialSignIn.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestApp.h"
 
 namespace {
 
 constexpr double kTic = 1.0 / 60.0;
+// How long a peer waits for the other side (its start, a join, an answer) before it gives
+// up: the tests' limit for a hung process, so a slow start on a loaded machine is waited for.
+const double kPatience = std::chrono::duration<double>(qenTest::HANG_LIMIT).count();
 
 class PeerGame : public qenNetGameInterface {
  public:
@@ -269,7 +274,7 @@ int main(int argc, char** argv) {
     }
     qenStr refusal;
     while (!qen::cSocialSignIn->IsSignedIn(refusal)) {
-      if (elapsed() > 20.0) {
+      if (elapsed() > kPatience) {
         std::printf("not signed in: %s\n", refusal.c_str());
         return 1;
       }
@@ -282,7 +287,7 @@ int main(int argc, char** argv) {
   if (host && HasArg(argc, argv, "stay")) {
     Cmd_Execute("spawnipserver");
     bool joined = false;
-    while (elapsed() < 40.0) {
+    while (elapsed() < kPatience) {
       session.ReceiveAndUpdate(kTic);
       session.ProcessNodeCommands();
       if (session.IsNodeConnected(1)) {
@@ -308,7 +313,7 @@ int main(int argc, char** argv) {
     if (managed) {
       session.SpawnManagedServer(0);
       while (qen::cSocialLobby->GetState() != qenSocialLobby::STATE_IN_LOBBY) {
-        if (qen::cSocialLobby->HasFailed() || elapsed() > 20.0) {
+        if (qen::cSocialLobby->HasFailed() || elapsed() > kPatience) {
           std::printf("no lobby: %s\n", qen::cSocialLobby->GetErrorText().c_str());
           return 1;
         }
@@ -333,7 +338,7 @@ int main(int argc, char** argv) {
     int played = 0;
     int command = 0;
     bool answered = false;
-    while (played < tics && elapsed() < 40.0) {
+    while (played < tics && elapsed() < kPatience) {
       pump();
       session.ReceiveAndUpdate(kTic);
       session.ProcessNodeCommands();
@@ -359,8 +364,9 @@ int main(int argc, char** argv) {
       session.SendAndUpdateStats(kTic);
       Sleep(next);
     }
-    // Every command acknowledged before the end, so none is lost to the shutdown.
-    const double until = elapsed() + 5.0;
+    // Every command acknowledged before the end, so none is lost to the shutdown; a client
+    // that leaves ends the wait.
+    const double until = elapsed() + kPatience;
     auto unacknowledged = [&] {
       for (int n = 1; n <= clients; n++) {
         if (session.IsNodeConnected(n) && session.GetNode(n).acknowledgedTic < session.GetNode(n).currentTic - 1) {
@@ -388,7 +394,7 @@ int main(int argc, char** argv) {
     // Records show their lobby's name and counts once its data arrived.
     while (browser->GetState() != qenSocialLobbyMgr::STATE_LISTED || browser->GetNumLobbies() == 0 ||
            browser->GetLobby(0).m_nMaxPlayers == 0) {
-      if (elapsed() > 20.0) {
+      if (elapsed() > kPatience) {
         std::printf("no lobby listed (browser state %d)\n", browser->GetState());
         return 1;
       }
@@ -406,7 +412,10 @@ int main(int argc, char** argv) {
   bool started = !managed;
   bool connected = false;
   bool chatted = false;
-  while (elapsed() < 40.0) {
+  // The client's own clock: a turn of its loop a tic.
+  uint32_t loop = 0;
+  while (elapsed() < kPatience) {
+    loop++;
     pump();
     session.ReceiveAndUpdate(kTic);
     session.CheckStartupConnect();
@@ -429,7 +438,8 @@ int main(int argc, char** argv) {
     if (session.HasDeltaFrame()) {
       session.ClearFrameReceived();
       const qenBitDeltaBuffer* frame = session.GetRingFrame(session.GetFrameTic());
-      std::printf("clientframe %u %08x\n", session.GetFrameTic(), CRC32_Update(frame->GetData(), frame->GetSize(), 0));
+      std::printf("clientframe %u %08x %u\n", session.GetFrameTic(), CRC32_Update(frame->GetData(), frame->GetSize(), 0),
+                  loop);
     }
     session.SendAndUpdateStats(kTic);
     Sleep(next);
