@@ -24,13 +24,16 @@
 #include "engine/social/galaxy/SocialManagerGalaxy.h"
 #include "engine/social/galaxy/SocialP2PGalaxy.h"
 #include "tests/social/SocialTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
 namespace standin = galaxy::api::standin;
 using clock_t_ = std::chrono::steady_clock;
 
-constexpr auto DEADLINE = std::chrono::seconds(30);
+// Each wait covers another process's start (the host's wait, both clients' starts): as
+// long as the tests wait for a hung process, so a loaded machine's slow start is waited for.
+constexpr auto DEADLINE = qenTest::HANG_LIMIT;
 const std::string LONG_CHAT = std::string(254, 'c') + "\xC3\xA9" + "tail";  // cut before the "é"
 
 std::string SelfPath() {

@@ -12,7 +12,9 @@
 // fighting the host's player once, as the host does; and when the host restarts the level,
 // it waits for the new one without a frame refused and plays it from its frames.
 // Each child ends itself (the host shuts its session down, the client leaves when its
-// session ends) and the parent gives up on a child after a minute or so.
+// session ends). A child's waits count its own tics, so a loaded machine that slows it
+// lengthens them; a wait for the other child (its start, its join, its play) lasts as long
+// as the tests wait for a hung process, and the parent gives up on a child only after that.
 //
 // The children are this test program started again on one "NetworkGameChild",
 // "NetworkDoorChild", "NetworkClickChild", "NetworkStallChild", "NetworkJumpChild",
@@ -68,6 +70,9 @@ qenCvar cvarTestReplicated("net_testReplicated", "0", "A server-replicated varia
                            CVF_INT | CVF_SERVERSYNC, 0.0f, 100.0f);
 
 constexpr double TIC = 1.0 / 60.0;
+// Seconds of a child's tics it waits for the other child: its start on a loaded machine
+// included.
+const double PATIENCE = std::chrono::duration<double>(qenTest::HANG_LIMIT).count();
 constexpr const char* HOST_CHAT = "hello from the host";
 constexpr const char* CLIENT_CHAT = "ready";
 constexpr const char* ROUND_MESSAGE = "Round over";
@@ -109,17 +114,18 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     // session's received flag), counted.
     const bool arrived = session.HasDeltaFrame();
     Tic();
+    m_tics++;
     m_framesTaken += arrived && !session.HasDeltaFrame() ? 1 : 0;
     session.SendAndUpdateStats(TIC);
     m_next += std::chrono::microseconds(16667);
     std::this_thread::sleep_until(m_next);
   }
-  // Tics (or other steps of the loop) until done() or the seconds ran out; false when
-  // they did.
+  // Tics (or other steps of the loop) until done() or `seconds` of this child's tics ran
+  // out; false when they did.
   bool TicUntil(double seconds, const std::function<bool()>& done, const std::function<void()>& step = {}) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const int64_t end = m_tics + static_cast<int64_t>(seconds / TIC + 0.5);
     while (!done()) {
-      if (std::chrono::steady_clock::now() > end) {
+      if (m_tics >= end) {
         return false;
       }
       if (step) {
@@ -172,6 +178,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
   qenTest::TempDir m_user;
   int m_mode = 1;
   int m_framesTaken = 0;
+  int64_t m_tics = 0;  // this child's tics so far: its clock
   std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
 };
 
@@ -186,9 +193,9 @@ TEST_F(NetworkGameChild, Host) {
   ASSERT_TRUE(HostSampleLevel(static_cast<qenGameModeId_t>(m_mode))) << "the host's level did not start";
   qenNetworkSession& session = qenNetwork::Session();
   std::printf("port %d\n", session.GetHostPort());
-  ASSERT_TRUE(TicUntil(45, [&] { return session.IsNodeConnected(1); })) << "no client came";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return session.IsNodeConnected(1); })) << "no client came";
   std::printf("joined\n");
-  ASSERT_TRUE(TicUntil(45, [&] { return s_clientReady; })) << "the client never played";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return s_clientReady; })) << "the client never played";
   // The body the level start gave the host's player, and the one the join gave the client's.
   PrintBody("host", PlayerMgr()->GetPlayer(0));
   const qenArray<int>& joined = session.GetNodePlayers(1);
@@ -200,7 +207,7 @@ TEST_F(NetworkGameChild, Host) {
   if (qenGameModeTeam* team = Team()) {
     // The client takes world frames once it has a first whole one (sent once a second
     // until a frame is acknowledged).
-    ASSERT_TRUE(TicUntil(45, [&] { return session.GetNode(1).frameAck != 0; })) << "no frame reached the client";
+    ASSERT_TRUE(TicUntil(PATIENCE, [&] { return session.GetNode(1).frameAck != 0; })) << "no frame reached the client";
     // Blue 0 kills red 1 twice (blue +2), then red 1 kills himself (red -1).
     const qenArray<int>& players = session.GetNodePlayers(1);
     ASSERT_GE(players.Length(), 1u);
@@ -225,7 +232,7 @@ TEST_F(NetworkGameChild, Client) {
   bool connected = false, chatted = false, seen = false;
   std::string replicated = cvarTestReplicated.GetString();
   int32_t scores[2] = {0, 0};
-  TicUntil(50, [&] {
+  TicUntil(PATIENCE, [&] {
     const int state = session.GetState();
     if (state == qenNetworkSession::STATE_CONNECTED && !connected) {
       connected = true;
@@ -343,7 +350,7 @@ TEST_F(NetworkDoorChild, Host) {
   door.offToOn.waitTime = 7;
   int32_t last = door.busy;
   int opened = 0;
-  TicUntil(60, [&] {
+  TicUntil(PATIENCE, [&] {
     if (door.busy != last && door.busy == 65536) {
       std::printf("door opened %d\n", ++opened);
     }
@@ -364,7 +371,7 @@ TEST_F(NetworkDoorChild, Client) {
     return player != nullptr ? player->m_pObject : nullptr;
   };
   // Playing, and placed where the host put it: the first world frame has come.
-  ASSERT_TRUE(PassUntil(40, [&] {
+  ASSERT_TRUE(PassUntil(PATIENCE, [&] {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && body() != nullptr &&
            m_framesTaken > 0;
   })) << "the client never played";
@@ -458,7 +465,7 @@ class NetworkClickChild : public NetworkDoorChild {
   void JoinWithPistol(int rounds) {
     ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
     qenNetworkSession& session = qenNetwork::Session();
-    ASSERT_TRUE(PassUntil(40, [&] {
+    ASSERT_TRUE(PassUntil(PATIENCE, [&] {
       return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
              Client()->m_pObject != nullptr && m_framesTaken > 0;
     })) << "the client never played";
@@ -489,10 +496,10 @@ class NetworkClickChild : public NetworkDoorChild {
 TEST_F(NetworkClickChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(CLICKS_DONE));
   qenSkarnPlayer* client = nullptr;
-  ASSERT_TRUE(TicUntil(45, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = CLICK_ROUNDS;
-  ASSERT_TRUE(TicUntil(90, [] { return Said(); })) << "the client never finished";
+  ASSERT_TRUE(TicUntil(PATIENCE, [] { return Said(); })) << "the client never finished";
   // The last click's datagrams on their way.
   TicUntil(0.5, [] { return false; });
   std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
@@ -595,11 +602,20 @@ class NetworkStallChild : public NetworkClickChild {
     session.ReceiveAndUpdate(TIC * due);
     for (int tic = 0; tic < due; tic++) {
       Tic();
+      m_tics++;
     }
     session.SendAndUpdateStats(TIC * due);
   }
   bool FrameUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Frame(); });
+  }
+  // Passes for `seconds` of the wall clock, by which the parent holds the link and stops
+  // the host.
+  void PassFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      Pass();
+    }
   }
 
   std::chrono::steady_clock::time_point m_frameClock = std::chrono::steady_clock::now();
@@ -612,10 +628,10 @@ TEST_F(NetworkStallChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(STALLS_DONE));
   qenSkarnPlayer* client = nullptr;
   m_frameClock = std::chrono::steady_clock::now();
-  ASSERT_TRUE(FrameUntil(45, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
+  ASSERT_TRUE(FrameUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = CLICK_ROUNDS;
-  ASSERT_TRUE(FrameUntil(90, [] { return Said(); })) << "the client never finished";
+  ASSERT_TRUE(FrameUntil(PATIENCE, [] { return Said(); })) << "the client never finished";
   FrameUntil(0.5, [] { return false; });
   std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
   for (const qenGameTest::printedLine_t& line : qenGameTest::Printed()) {
@@ -634,12 +650,12 @@ TEST_F(NetworkStallChild, Client) {
   for (int stall = 1; stall <= STALLS; stall++) {
     PistolUpAndResting();
     std::printf("hold %d\n", stall);
-    PassUntil(CLICK_INTO_HOLD, [] { return false; });
+    PassFor(CLICK_INTO_HOLD);
     Click();
     const bool fired =
         PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
     std::printf("click %d %s\n", stall, fired ? "fired" : "missed");
-    PassUntil(HOLD_SECONDS, [] { return false; });
+    PassFor(HOLD_SECONDS);
   }
   PassUntil(0.5, [] { return false; });
   const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
@@ -696,10 +712,10 @@ class NetworkJumpChild : public NetworkDoorChild {
 TEST_F(NetworkJumpChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(JUMPS_DONE));
   const qenSkarnPlayer* client = nullptr;
-  ASSERT_TRUE(TicUntil(45, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   auto health = [&] { return client->m_pObject->GetXSprite()->health; };
   std::printf("health before %d\n", health());
-  ASSERT_TRUE(TicUntil(90, [&] {
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] {
     if (client->m_pObject != nullptr) {
       const qenVec3 o = client->m_pObject->GetOrigin();
       std::printf("seen %.3f %.3f %.3f\n", o.x, o.y, o.z);
@@ -716,7 +732,7 @@ TEST_F(NetworkJumpChild, Host) {
 TEST_F(NetworkJumpChild, Client) {
   ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
-  ASSERT_TRUE(PassUntil(40, [&] {
+  ASSERT_TRUE(PassUntil(PATIENCE, [&] {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Body() != nullptr &&
            m_framesTaken > 0;
   })) << "the client never played";
@@ -764,7 +780,7 @@ TEST_F(NetworkCryChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(CRIES_READY, true));
   qenSkarnPlayer* own = PlayerMgr()->GetPlayer(0);
   own->m_flags |= PF_GOD;
-  ASSERT_TRUE(TicUntil(45, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never listened";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never listened";
   qenSkarnObject* walker = nullptr;
   for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
     const xsprite_s* x = sprite->GetXSprite();
@@ -795,7 +811,7 @@ TEST_F(NetworkCryChild, Host) {
 TEST_F(NetworkCryChild, Client) {
   ASSERT_TRUE(JoinHost([this] { Pass(); })) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
-  ASSERT_TRUE(PassUntil(40, [&] {
+  ASSERT_TRUE(PassUntil(PATIENCE, [&] {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0;
   })) << "the client never played";
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
@@ -896,9 +912,13 @@ childProcess_t Spawn(const std::string& test, const std::vector<std::string>& ex
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
+// When the parent gives up on a pair that has not ended: beyond the host's start, its wait
+// for the client and the client's play, each of which a child gives up on by itself.
+qenTest::deadline_t PairDeadline() { return std::chrono::steady_clock::now() + 3 * qenTest::HANG_LIMIT; }
+
 // Runs a host and a client in a game mode; returns their outputs after both ended.
 void RunPair(int mode, std::string& host, std::string& client) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  const auto deadline = PairDeadline();
   const std::string modeVar = "QEN_NET_GAME_MODE=" + std::to_string(mode);
   childProcess_t h = Spawn("Host", {modeVar});
   ASSERT_GT(h.pid, 0);
@@ -981,7 +1001,7 @@ struct linkedPair_t {
 using duringLink_t = std::function<void(qenTest::childProcess_t& host, qenTest::childProcess_t& client,
                                         qenTest::lossyUdpLink_t& link)>;
 void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLink_t& during = {}) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  const auto deadline = PairDeadline();
   childProcess_t h = Spawn(suite + ".Host", {});
   ASSERT_GT(h.pid, 0);
   uint16_t hostPort = 0;

@@ -54,19 +54,13 @@ struct joinProgram_t {
     args.insert(args.end(), extra.begin(), extra.end());
     pid = qenTest::SpawnWithEnvironment(args, env);
   }
-  // Waits up to `seconds` for the log to satisfy `done`.
-  bool WaitFor(int seconds, const std::function<bool(const std::string&)>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done(folders.Log())) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      std::this_thread::sleep_for(milliseconds(100));
-    }
-    return true;
+  // Waits while the program runs for the log to satisfy `done`: a program that ended, or
+  // runs on for HANG_LIMIT without it, fails the wait; a slow machine does not.
+  bool WaitFor(const std::function<bool(const std::string&)>& done) {
+    return qenTest::WaitWhileRuns(pid, [&] { return done(folders.Log()); }, qenTest::HANG_LIMIT, milliseconds(100));
   }
-  bool WaitForLine(int seconds, const std::string& line) {
-    return WaitFor(seconds, [&line](const std::string& log) { return log.find(line) != std::string::npos; });
+  bool WaitForLine(const std::string& line) {
+    return WaitFor([&line](const std::string& log) { return log.find(line) != std::string::npos; });
   }
   void Stop() {
     if (pid > 0) {
@@ -147,12 +141,14 @@ class NetworkJoinProcessTest : public ::testing::Test {
   void HostAndJoin(bool singlePlayerFirst) {
     m_host.Start({}, {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
     ASSERT_GT(m_host.pid, 0);
-    ASSERT_TRUE(m_host.WaitForLine(180, "State: gamestate 1")) << m_host.Shown();
-    // The title's menu takes keys once it is up.
-    std::this_thread::sleep_for(milliseconds(1000));
+    ASSERT_TRUE(m_host.WaitForLine("State: gamestate 1")) << m_host.Shown();
+    // The title's menu takes keys once it is up: a second of the host's tics at the title.
+    ASSERT_TRUE(m_host.WaitFor([](const std::string& log) {
+      return StatesAfter(log, log.find("State: gamestate 1")) >= 60;
+    })) << m_host.Shown();
     if (singlePlayerFirst) {
       Keys({XK_Return, XK_Return, XK_Return});
-      ASSERT_TRUE(m_host.WaitForLine(60, "State: gamestate 2 sector")) << m_host.Shown();
+      ASSERT_TRUE(m_host.WaitForLine("State: gamestate 2 sector")) << m_host.Shown();
     }
     // The console: `spawnipserver`, Enter, closed again.
     Keys({XK_grave});
@@ -162,7 +158,7 @@ class NetworkJoinProcessTest : public ::testing::Test {
     Keys({XK_Return, XK_grave});
     std::string port;
     const std::regex spawned("Server spawned on port (\\d+)");
-    ASSERT_TRUE(m_host.WaitFor(20, [&](const std::string& log) {
+    ASSERT_TRUE(m_host.WaitFor([&](const std::string& log) {
       std::smatch match;
       if (std::regex_search(log, match, spawned)) {
         port = match[1].str();
@@ -203,8 +199,8 @@ class NetworkJoinProcessTest : public ::testing::Test {
 // and the difficulty. Both play the level, each seeing the other player.
 TEST_F(NetworkJoinProcessTest, AClientJoinedAtTheTitleEntersTheHostsNewGame) {
   ASSERT_NO_FATAL_FAILURE(HostAndJoin(false));
-  ASSERT_TRUE(m_client.WaitForLine(60, "\nConnected!\n")) << m_client.Shown();
-  ASSERT_TRUE(m_host.WaitForLine(20, "\nGot new connect, node 1\n")) << m_host.Shown();
+  ASSERT_TRUE(m_client.WaitForLine("\nConnected!\n")) << m_client.Shown();
+  ASSERT_TRUE(m_host.WaitForLine("\nGot new connect, node 1\n")) << m_host.Shown();
   Keys({XK_Return, XK_Left, XK_Up, XK_Return, XK_Return, XK_Return});
   // In play with a body, the other player listed.
   const auto playingWith = [](const char* other) {
@@ -214,8 +210,8 @@ TEST_F(NetworkJoinProcessTest, AClientJoinedAtTheTitleEntersTheHostsNewGame) {
              state.find(std::string("players ") + other) != std::string::npos;
     };
   };
-  EXPECT_TRUE(m_host.WaitFor(60, playingWith("1:"))) << m_host.Shown();
-  EXPECT_TRUE(m_client.WaitFor(60, playingWith("0:"))) << m_client.Shown();
+  EXPECT_TRUE(m_host.WaitFor(playingWith("1:"))) << m_host.Shown();
+  EXPECT_TRUE(m_client.WaitFor(playingWith("0:"))) << m_client.Shown();
   m_client.Stop();
   m_host.Stop();
   const std::string host = m_host.folders.Log(), client = m_client.folders.Log();
@@ -233,21 +229,23 @@ TEST_F(NetworkJoinProcessTest, AClientOfASinglePlayerGameInPlayIsRefusedAndTheGa
   const std::string refused =
       "\nFailed to connect: Game in progress : Cannot add players to a single-player game in progress\n";
   const std::string told = "\nCannot add players to a single-player game in progress\n";
-  EXPECT_TRUE(m_client.WaitForLine(60, refused)) << m_client.Shown();
-  EXPECT_TRUE(m_host.WaitForLine(20, told)) << m_host.Shown();
-  // The host's player reads it on the screen: the HUD's message line, empty before.
+  EXPECT_TRUE(m_client.WaitForLine(refused)) << m_client.Shown();
+  EXPECT_TRUE(m_host.WaitForLine(told)) << m_host.Shown();
+  // The host's player reads it on the screen while it stands (five seconds of the host's
+  // tics): the HUD's message line, empty before.
   int letters = -1;
-  for (int i = 0; i < 50 && letters < 30; i++) {
-    std::this_thread::sleep_for(milliseconds(100));
+  m_host.WaitFor([&](const std::string& log) {
     letters = MessageLineLetters(m_x, m_display);
-  }
+    const size_t at = log.find(told);
+    return letters >= 30 || at == std::string::npos || StatesAfter(log, at) >= 300;
+  });
   EXPECT_LT(m_lettersBeforeJoin, 5);
   EXPECT_GE(letters, 30) << "the refusal's letters on the host's screen (before the join: " << m_lettersBeforeJoin
                          << ")";
   // A second of tics on both after the refusal, for what would follow it.
   for (joinProgram_t* program : {&m_host, &m_client}) {
     const std::string& line = program == &m_host ? told : refused;
-    EXPECT_TRUE(program->WaitFor(30, [&line](const std::string& log) {
+    EXPECT_TRUE(program->WaitFor([&line](const std::string& log) {
       const size_t at = log.find(line);
       return at != std::string::npos && StatesAfter(log, at) >= 60;
     }));

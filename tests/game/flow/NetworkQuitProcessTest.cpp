@@ -1,7 +1,8 @@
 // A game that quits, by the quit command (the menu's Quit queues the same) or by a
 // termination request from the system, tells its peer at once over loopback: the host of a
 // client that quits drops it with "Left the game", the client of a host that quits logs
-// "Server shutdown", each within a second instead of after the twenty seconds of silence.
+// "Server shutdown" (a peer that only fell silent would be dropped with other words, after
+// twenty seconds of its clock), each well within those twenty seconds.
 //
 // The quitting game is this test program again on "NetworkQuitChild": the program's own
 // start (engine, window on SDL's offscreen driver, game) up to its title screen, where it
@@ -59,7 +60,9 @@ TEST(NetworkQuitChild, Game) {
     }
     return done();
   };
-  ASSERT_TRUE(passUntil(60, [] { return qenSkarnGame::g_currentGameState == GAMESTATE_TITLESCREEN; }));
+  // Its start and its peer's are waited for as long as a loaded machine may take.
+  const double patience = std::chrono::duration<double>(qenTest::HANG_LIMIT).count();
+  ASSERT_TRUE(passUntil(patience, [] { return qenSkarnGame::g_currentGameState == GAMESTATE_TITLESCREEN; }));
   qenNetworkSession& session = qenNetwork::Session();
   if (role == "host") {
     Cmd_Execute("spawnipserver");
@@ -67,20 +70,21 @@ TEST(NetworkQuitChild, Game) {
   } else {
     Cmd_Execute(("connectip 127.0.0.1 " + std::string(std::getenv("QEN_QUIT_PORT"))).c_str());
   }
-  ASSERT_TRUE(passUntil(30, [&] {
+  ASSERT_TRUE(passUntil(patience, [&] {
     return role == "host" ? session.IsNodeConnected(1) : session.GetState() == qenNetworkSession::STATE_CONNECTED;
   }));
   if (role == "host") {
     // The client's own loop must have seen the connection before the shutdown reaches it
-    // (both may arrive in one read, and then it never counts as connected).
-    passUntil(0.5, [] { return false; });
+    // (both may arrive in one read, and then it never counts as connected): a client
+    // answers pings only once connected, so its first answer shows it.
+    ASSERT_TRUE(passUntil(patience, [&] { return !session.GetNode(1).firstSample; }));
   }
   std::printf("ready\n");
   if (way == "quit") {
     Cmd_Execute("quit");
   } else {
     // The termination request arrives while the main loop runs.
-    passUntil(30, [] { return false; });
+    passUntil(patience, [] { return false; });
   }
   std::printf("still running\n");
   std::_Exit(1);
@@ -92,9 +96,13 @@ TEST(NetworkQuitChild, Game) {
 using qenTest::childProcess_t;
 using clock_t_ = std::chrono::steady_clock;
 
+// How long a peer may take to learn of the quit: "at once" is far less, a silence takes
+// twenty seconds and is told with other words.
+constexpr auto TOLD_WITHIN = std::chrono::seconds(10);
+
 void RunQuit(const std::string& role, const std::string& way, const std::string& expected) {
   SCOPED_TRACE(role + " by " + way);
-  const auto deadline = clock_t_::now() + std::chrono::seconds(100);
+  const auto deadline = clock_t_::now() + 2 * qenTest::HANG_LIMIT;
   qenTest::TempDir base;
   qenTest::TempDir user;
   qenFixture::CopySampleData(base.Path());
@@ -141,7 +149,9 @@ void RunQuit(const std::string& role, const std::string& way, const std::string&
   const int peerStatus = qenTest::FinishChild(peer, deadline);
   ASSERT_TRUE(ready) << game.text;
   EXPECT_TRUE(told) << peer.text;
-  EXPECT_LT(toldAt - quitAt, std::chrono::seconds(1)) << peer.text;
+  std::printf("%s by %s: told after %.2f s\n", role.c_str(), way.c_str(),
+              std::chrono::duration<double>(toldAt - quitAt).count());
+  EXPECT_LT(toldAt - quitAt, TOLD_WITHIN) << peer.text;
   EXPECT_EQ(gameStatus, 0) << game.text;
   EXPECT_EQ(peerStatus, 0) << peer.text;
   EXPECT_EQ(game.text.find("still running"), std::string::npos) << game.text;
@@ -160,7 +170,7 @@ TEST(NetworkQuitProcessTest, AHostThatQuitsShutsItsClientDownAtOnce) {
 }
 
 TEST(NetworkQuitProcessTest, TheProgramJoinedFromTheCommandLineLeavesWhenTheSystemEndsIt) {
-  const auto deadline = clock_t_::now() + std::chrono::seconds(100);
+  const auto deadline = clock_t_::now() + 2 * qenTest::HANG_LIMIT;
   qenFixture::programFolders_t folders;
   childProcess_t peer = qenTest::SpawnChild({qenTest::NetPeerPath(), "host", "0", "stay"});
   ASSERT_GT(peer.pid, 0);
@@ -189,7 +199,9 @@ TEST(NetworkQuitProcessTest, TheProgramJoinedFromTheCommandLineLeavesWhenTheSyst
   const int peerStatus = qenTest::FinishChild(peer, deadline);
   ASSERT_TRUE(joined) << peer.text << folders.Log();
   EXPECT_TRUE(told) << peer.text << folders.Log();
-  EXPECT_LT(toldAt - quitAt, std::chrono::seconds(1)) << peer.text;
+  std::printf("the program by a termination request: told after %.2f s\n",
+              std::chrono::duration<double>(toldAt - quitAt).count());
+  EXPECT_LT(toldAt - quitAt, TOLD_WITHIN) << peer.text;
   EXPECT_EQ(gameStatus, 0) << folders.Log();
   EXPECT_EQ(peerStatus, 0) << peer.text;
 }
