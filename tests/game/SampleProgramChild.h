@@ -106,7 +106,8 @@ inline void Done() {
 }  // namespace childReport
 
 // The parent's side: the child test `filter` of this program run to its end (killed at
-// the limit), what it printed, its exit status and its "FAIL" lines.
+// the limit, which only a hung child reaches: a start and a play on a loaded machine take
+// far less), what it printed, its exit status and its "FAIL" lines.
 struct childReport_t {
   std::string out;
   int status = 0;
@@ -115,7 +116,7 @@ struct childReport_t {
   bool Held(const std::string& name) const { return out.find("ok " + name + "\n") != std::string::npos; }
 };
 
-inline childReport_t RunChildReport(const std::string& filter, std::chrono::seconds limit) {
+inline childReport_t RunChildReport(const std::string& filter, std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   childProcess_t child = SpawnChild({"/proc/self/exe", "--gtest_filter=" + filter});
   childReport_t report;

@@ -141,7 +141,9 @@ TEST(HeadlessMemoryTest, ResidentMemoryStaysFlatAtTheTitleAndInPlayOnTwoBusyCore
 
   stage_t stages[] = {{"title", {}}, {"play", {}}};
   auto next = std::chrono::steady_clock::now();
-  const auto deadline = next + 2 * kStageTime + 200s;
+  // The stages go by the wall clock; their start and the play's are waited for as long as
+  // the tests wait for a hung process.
+  const auto deadline = next + 2 * kStageTime + 2 * qenTest::HANG_LIMIT;
   qenTest::ReadChildren({&child}, deadline, [&] {
     if (std::chrono::steady_clock::now() < next) {
       return false;

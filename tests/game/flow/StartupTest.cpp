@@ -373,7 +373,7 @@ TEST(StartupChild, RealStart) {
 // The parent.
 
 TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
-  const qenTest::childReport_t report = qenTest::RunChildReport("StartupChild.RealStart", std::chrono::seconds(110));
+  const qenTest::childReport_t report = qenTest::RunChildReport("StartupChild.RealStart", 2 * qenTest::HANG_LIMIT);
   const std::string& out = report.out;
   ASSERT_TRUE(report.Done()) << "the start-up did not finish (status " << report.status << "):\n" << out;
   EXPECT_EQ(report.failed, "") << "stand-ins or unbound calls in the running program";

@@ -186,14 +186,20 @@ TEST(SampleCombatChild, Play) {
   qenEngineLocal& engine = qen::EngineLocal();
   const auto passUntil = &qenTest::sampleProgramChild_t::PassUntil;
   // Runs passes (each its tics and a frame) until `done` or `tics` level tics have passed
-  // (the tics follow the clock; a stalled game gives up after a generous while).
+  // (the tics follow the clock, slower on a loaded machine; a game whose tics stand still
+  // for HANG_LIMIT has stalled).
   auto play = [&](int tics, const std::function<bool()>& done) {
     const uint32_t end = qenSkarnGame::g_levelTics + static_cast<uint32_t>(tics);
-    const auto stalled = std::chrono::steady_clock::now() + std::chrono::seconds(10 + tics / 15);
+    uint32_t seen = qenSkarnGame::g_levelTics;
+    auto stalled = std::chrono::steady_clock::now() + qenTest::HANG_LIMIT;
     while (qenSkarnGame::g_levelTics < end && std::chrono::steady_clock::now() < stalled) {
       engine.RunPass();
       if (done()) {
         return true;
+      }
+      if (qenSkarnGame::g_levelTics != seen) {
+        seen = qenSkarnGame::g_levelTics;
+        stalled = std::chrono::steady_clock::now() + qenTest::HANG_LIMIT;
       }
     }
     return done();
@@ -319,7 +325,7 @@ TEST(SampleCombatChild, Play) {
 }
 
 TEST(SampleCombatTest, MonstersFightAndBothWeaponsKillInTheRunningProgram) {
-  const qenTest::childReport_t report = qenTest::RunChildReport("SampleCombatChild.Play", std::chrono::seconds(200));
+  const qenTest::childReport_t report = qenTest::RunChildReport("SampleCombatChild.Play", 2 * qenTest::HANG_LIMIT);
   const std::string& out = report.out;
   ASSERT_TRUE(report.Done()) << "the play did not finish (status " << report.status << "):\n" << out;
   EXPECT_EQ(report.failed, "") << out;
