@@ -833,7 +833,7 @@ class NetworkRestartChild : public NetworkDoorChild {};
 TEST_F(NetworkRestartChild, Host) {
   static bool s_again = false;
   ASSERT_NO_FATAL_FAILURE(HostCooperative(RESTART_READY));
-  ASSERT_TRUE(TicUntil(45, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never played";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never played";
   TicUntil(1, [] { return false; });
   PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
     s_again = s_again || std::string(text).find(RESTART_DONE) != std::string::npos;
@@ -844,7 +844,7 @@ TEST_F(NetworkRestartChild, Host) {
   TicUntil(1, [] { return false; });
   qenGameTest::KillFirstLiveMonster();
   ASSERT_EQ(qenSkarnLevel::LevelInfo().m_dwKills, 1);
-  ASSERT_TRUE(TicUntil(45, [&] { return s_again; })) << "the client never played the new level";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return s_again; })) << "the client never played the new level";
   TicUntil(1, [] { return false; });
   std::printf("host end\n");
 }
@@ -871,12 +871,12 @@ TEST_F(NetworkRestartChild, Client) {
   ASSERT_TRUE(JoinHost(pass)) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
   ASSERT_TRUE(TicUntil(
-      40, [&] { return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0; },
+      PATIENCE, [&] { return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0; },
       pass))
       << "the client never played";
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, RESTART_READY, std::strlen(RESTART_READY));
-  ASSERT_TRUE(TicUntil(40, [&] { return !InPlay(); }, pass)) << "the level never started again";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return !InPlay(); }, pass)) << "the level never started again";
   restarting = true;
   std::printf("restarting\n");
   int32_t kills = -1;
