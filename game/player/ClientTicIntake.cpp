@@ -156,9 +156,10 @@ bool qenSkarnClientTicIntake::Needed(int64_t& offset) const {
   return true;
 }
 
-bool qenSkarnClientTicIntake::LaterHeld(int64_t number) const {
+bool qenSkarnClientTicIntake::LaterHeld(int64_t number, int64_t& held) const {
   for (int64_t n = number + 1; n <= m_newest; n++) {
     if (HoldsAt(n)) {
+      held = n;
       return true;
     }
   }
@@ -223,6 +224,7 @@ uint32_t qenSkarnClientTicIntake::Due(int64_t now) {
 
   // The tics due: tic n plays at host time n + offset.
   const int64_t due = now - m_offset;
+  int64_t laterHeld = m_last;  // a held tic after a gap, once looked for
   while (m_budget > 0 && m_last < due && steps < WINDOW) {
     const int64_t next = m_last + 1;
     if (HoldsAt(next)) {
@@ -232,7 +234,7 @@ uint32_t qenSkarnClientTicIntake::Due(int64_t now) {
       m_budget--;
       continue;
     }
-    if (!LaterHeld(next)) {
+    if (laterHeld <= next && !LaterHeld(next, laterHeld)) {
       // Nothing to play or bridge: the body stands, and the schedule goes as much later as
       // it stood, so that what comes next plays in turn, not all at once.
       m_offset += due - m_last;

@@ -109,7 +109,8 @@ class qenSkarnClientTicIntake {
   // difference from the last played.
   int64_t Line(uint32_t number) const;
   bool HoldsAt(int64_t number) const;
-  bool LaterHeld(int64_t number) const;
+  // Whether a tic after `number` is held, and the first that is.
+  bool LaterHeld(int64_t number, int64_t& held) const;
 
   bool m_bHeard = false;      // a message came: m_newest holds its newest tic
   bool m_bScheduled = false;  // m_offset is set
