@@ -4,8 +4,9 @@
 //   host:   "hostframe <number> <crc>" for every frame handed over, "hostcommand <n>"
 //   client: "clientframe <number> <crc> <loop>" for every frame read (the turn of its own
 //           loop that read it), "clientcommand <n>"
-// The host writes a frame every tic (4 to 40 KiB, a few percent changing) and a command
-// every fifth tic, then shuts down; the client ends when the session does. With "faults"
+// Once its client answered a ping (it is in), the host writes a frame every tic (4 to 40
+// KiB, a few percent changing) and a command every fifth tic, then shuts down; the client
+// ends when the session does. With "faults"
 // every 7th datagram is dropped, every 11th repeated, and every 5th held back behind the
 // next one, frame pieces and other datagrams counted apart. "host 0 stay" only hosts: it ends once its one client came and went. Players
 // that leave a host are printed as "disconnected <player> <reason>".
@@ -13,7 +14,7 @@
 // With "managed" the session runs over the social layer's managed transport in the
 // stand-in SDK's simulated mode (its settings come from the environment, the social log
 // goes to QEN_PEER_OUT): "host <tics> managed <clients>" hosts a lobby, prints
-// "lobby <id>" once it is in it and starts its tics once that many clients are connected;
+// "lobby <id>" once it is in it and starts its tics once that many clients are in;
 // "client browse managed" lists the lobbies, prints "browsed <id> <players> <max> <name>"
 // and joins the first; "client request managed +connect_lobby <id>" joins through the
 // command line. Each client sends a lobby chat line once connected and the host answers
@@ -325,9 +326,12 @@ int main(int argc, char** argv) {
     } else {
       Cmd_Execute("spawnipserver");
     }
+    // A client is in once it answered a ping, which it does only once its own side took the
+    // connection: the play starts then, so a client whose first reads a loaded machine holds
+    // up still sees it.
     auto allConnected = [&] {
       for (int n = 1; n <= clients; n++) {
-        if (!session.IsNodeConnected(n)) {
+        if (!session.IsNodeConnected(n) || session.GetNode(n).firstSample) {
           return false;
         }
       }
