@@ -11,6 +11,7 @@
 #include "engine/network/NetFraming.h"
 #include "engine/network/NetGameInterface.h"
 #include "engine/network/NetworkSession.h"
+#include "engine/platform/Timer.h"
 #include "engine/platform/services/PlatformApp.h"
 
 namespace {
@@ -54,6 +55,8 @@ void qenNetworkSession::CheckForMessages() {
   while (m_pSocket != nullptr && m_pPacket != nullptr && m_pSocket->ReceivePacket(m_pPacket) > 0) {
     const int length = m_pPacket->GetLength();
     const qenNetAddress_t from = m_pPacket->GetAddress();
+    const int64_t arrival = m_pPacket->GetArrival();
+    m_messageArrival = arrival != 0 ? arrival : Timer_Microseconds();
     m_bytesReceived += length > 0 ? static_cast<uint64_t>(length) : 0;
     m_incoming.Reset();
     if (length > 0 && static_cast<uint64_t>(length) <= m_incoming.GetCapacity() && m_pPacket->GetData() != nullptr) {

@@ -18,7 +18,8 @@
 // whole datagram (MAX_DATAGRAM bytes); ReceivePacket returns at once with 0 when nothing
 // waits, and GetLength is what counts as received; SendPacket returns a positive count
 // on success; OpenClientSocket returning null makes a host's port search try the next
-// port; a packet's address after ReceivePacket identifies the sender.
+// port; a packet's address after ReceivePacket identifies the sender, and its arrival
+// when it came.
 //
 // Threading: the game thread only.
 
@@ -50,6 +51,10 @@ class qenNetworkPacket {
   virtual int GetLength() { return -1; }
   virtual void SetAddress(qenNetAddress_t /*address*/) {}
   virtual qenNetAddress_t GetAddress() { return 0; }
+  // When the received datagram reached this machine, on the microsecond clock
+  // (Timer_Microseconds): the system's own stamp where it gives one, else the time it was
+  // read. 0 when the transport cannot tell.
+  virtual int64_t GetArrival() { return 0; }
 };
 
 class qenNetworkSocket {

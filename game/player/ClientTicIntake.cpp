@@ -12,18 +12,43 @@ constexpr int64_t WINDOW_TICS = qenSkarnClientTicIntake::WINDOW;
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Budget
+
+void qenSkarnClientTicBudget::Advance(int64_t now) {
+  // One tic of the host's time, or all a stall dropped: what the stall owes may play at
+  // once, no more.
+  const int64_t elapsed = m_bBegun ? std::clamp<int64_t>(now - m_now, 0, 1 << 20) : 1;
+  m_bBegun = true;
+  m_now = now;
+  m_left = std::min(m_left + elapsed, std::max(CATCH_UP, elapsed));
+}
+
+bool qenSkarnClientTicBudget::Take() {
+  if (m_left <= 0) {
+    return false;
+  }
+  m_left--;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Intake
+
 void qenSkarnClientTicIntake::Reset() {
-  m_bHeard = m_bScheduled = m_bBegun = false;
+  m_bHeard = m_bScheduled = false;
   m_last = m_newest = m_now = m_newestAt = m_offset = 0;
-  m_budget = CATCH_UP;
-  m_sinceDrain = 0;
+  m_sinceSpare = 0;
   m_came = 0;
   m_neverCame = 0;
   m_judged = m_judgeBelow = m_judgeAfter = 0;
+  m_stepCount = 0;
   std::fill(std::begin(m_slots), std::end(m_slots), slot_s());
-  std::fill(std::begin(m_arrivals), std::end(m_arrivals), arrival_s());
-  std::fill(std::begin(m_spreads), std::end(m_spreads), 0);
-  m_spreadsKept = 0;
+  m_arrivalsKept = 0;
+  m_arrivedAt = INT64_MIN;
+  m_newestBefore = 0;
+  m_bSilence = false;
+  m_silences = 0;
 }
 
 void qenSkarnClientTicIntake::Begin(uint32_t last) {
@@ -54,7 +79,8 @@ bool qenSkarnClientTicIntake::Wants(uint32_t number) const {
   return slot.number == number && slot.state == slot_e::WAITS;
 }
 
-uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, int64_t arrived) {
+uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inputTic_s* tics,
+                                       const bodyPlace_s* place, int64_t arrived) {
   if (count == 0) {
     return 0;
   }
@@ -73,13 +99,12 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, int64_t a
       continue;
     }
     const int64_t at = Line(number);
-    slot_s& slot = Slot(at);
-    if (at <= m_last) {
-      slot.state = slot_e::CAME;  // bridged or passed over: its buttons play late
-      m_came++;
-    } else {
-      slot = {number, slot_e::HELD};
-    }
+    const bool late = at <= m_last;  // bridged or passed over: its buttons play late
+    Slot(at) = {number, late ? slot_e::CAME : slot_e::HELD, {tics[k], std::nullopt}};
+    m_came += late ? 1 : 0;
+  }
+  if (place != nullptr && HoldsAt(newest)) {
+    Slot(newest).said.place = *place;
   }
   if (!m_bHeard) {
     m_bHeard = true;
@@ -97,22 +122,22 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, int64_t a
     m_judgeAfter = arrived + JUDGE_TIME;
   }
   m_judgeBelow = std::max(m_judgeBelow, Line(first));
-  // Read after the host's own stall, the message came at some time during it; the first
-  // after a long silence (a cut) says how long the silence was, not how the link brings
-  // tics: neither is judged.
-  const bool known = (!m_bBegun || arrived - m_now <= 1) && arrived - m_newestAt <= CUT;
-  if (known) {
-    arrival_s& entry = m_arrivals[static_cast<uint64_t>(arrived) % TIME_WINDOW];
-    if (entry.time != arrived) {
-      entry = {arrived, arrived - newest};
-      m_spreads[m_spreadsKept++ % SPREAD_MEMORY] = 0;
+  // The arrivals of one host tic are one: the first tic after the newest before them came
+  // now, and had it played at its number plus the offset, this is the offset it needed.
+  // What comes after a silence (a cut, the client's own stall, a link that held it back)
+  // says how long the silence was, not how the link brings tics; the client's numbers may
+  // stand further behind the host's time after it (its stall dropped some of its time).
+  if (arrived != m_arrivedAt) {
+    m_arrivedAt = arrived;
+    m_newestBefore = m_newest;
+    m_bSilence = arrived - m_newestAt > CUT;
+    if (m_bSilence) {
+      m_silences++;
     } else {
-      entry.late = std::min(entry.late, arrived - newest);
+      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - (m_newestBefore + 1), arrived - newest, m_silences};
     }
-    int64_t least = entry.late;
-    LeastLate(least);
-    int64_t& spread = m_spreads[(m_spreadsKept - 1) % SPREAD_MEMORY];
-    spread = std::max(spread, arrived - 1 - m_newest - least);
+  } else if (!m_bSilence && m_arrivalsKept > 0) {
+    m_arrivals[(m_arrivalsKept - 1) % KEPT].late = arrived - newest;
   }
   m_newest = newest;
   m_newestAt = arrived;
@@ -135,24 +160,42 @@ void qenSkarnClientTicIntake::PassTo(uint32_t number) {
   m_newest = std::max(m_newest, m_last);
 }
 
-bool qenSkarnClientTicIntake::LeastLate(int64_t& late) const {
-  bool any = false;
-  for (const arrival_s& entry : m_arrivals) {
-    if (entry.time != INT64_MIN && entry.time > m_now - TIME_WINDOW) {
-      late = any ? std::min(late, entry.late) : entry.late;
-      any = true;
-    }
-  }
-  return any;
-}
-
 bool qenSkarnClientTicIntake::Needed(int64_t& offset) const {
-  int64_t late = 0;
-  if (!LeastLate(late)) {
+  // The arrivals of the memory, and however old the last few: a silence forgets nothing of
+  // how the link brought tics before it.
+  const arrival_s* kept[KEPT];
+  int32_t count = 0;
+  for (uint32_t k = 1; k <= std::min<uint32_t>(m_arrivalsKept, KEPT); k++) {
+    const arrival_s& arrival = m_arrivals[(m_arrivalsKept - k) % KEPT];
+    if (k > static_cast<uint32_t>(MEMORY_LEAST) && arrival.time <= m_now - MEMORY) {
+      break;
+    }
+    kept[count++] = &arrival;
+  }
+  if (count == 0) {
     return false;
   }
-  const int64_t spread = *std::max_element(std::begin(m_spreads), std::end(m_spreads));
-  offset = late + std::min<int64_t>(spread, HOLD_MOST);
+  // Each need beyond the least lateness of the newest tics between the same silences: how
+  // much the link's unevenness and the client's frames add to how late tics come. Newest
+  // first, so each run between silences is together.
+  int64_t spreads[KEPT];
+  int64_t lateNow = m_newestAt - m_newest;  // after a silence with nothing learned since
+  for (int32_t from = 0; from < count;) {
+    int32_t to = from;
+    int64_t least = kept[from]->late;
+    for (; to < count && kept[to]->silences == kept[from]->silences; to++) {
+      least = std::min(least, kept[to]->late);
+    }
+    for (int32_t k = from; k < to; k++) {
+      spreads[k] = kept[k]->need - least;
+    }
+    lateNow = kept[from]->silences == m_silences && from == 0 ? least : lateNow;
+    from = to;
+  }
+  // A high share of them, as a jitter buffer takes, and a tic more.
+  const int32_t at = (count * SHARE + 99) / 100 - 1;
+  std::nth_element(spreads, spreads + at, spreads + count);
+  offset = lateNow + std::min<int64_t>(spreads[at] + MARGIN, HOLD_MOST);
   return true;
 }
 
@@ -172,80 +215,102 @@ uint32_t qenSkarnClientTicIntake::TakeNeverCame() {
   return never;
 }
 
-uint32_t qenSkarnClientTicIntake::Due(int64_t now) {
-  uint32_t steps = 0;
-  // The host's time: one tic, and the tics its own stall dropped. What the stall owes may
-  // play at once, no more.
-  const int64_t elapsed = m_bBegun ? std::clamp<int64_t>(now - m_now, 0, 1 << 20) : 1;
-  m_bBegun = true;
-  m_now = now;
-  m_budget = std::min(m_budget + elapsed, std::max<int64_t>(CATCH_UP, elapsed));
+void qenSkarnClientTicIntake::Step(int64_t number, play_e how, qenSkarnClientTicBudget& budget) {
+  if (budget.Take()) {
+    m_steps[m_stepCount++] = {static_cast<uint32_t>(number), how};
+  }
+}
 
-  // The schedule follows what the arrivals say the link needs: at once when it holds far
-  // more (a cut's silence grew it), a tic a while apart when a little more.
+uint32_t qenSkarnClientTicIntake::Due(int64_t now, qenSkarnClientTicBudget& budget) {
+  budget.Advance(now);
+  m_now = now;
+  m_stepCount = 0;
+  if (!FollowLink()) {
+    return 0;
+  }
+  PlayLateTics(budget);
+  JudgeNeverCame();
+  PlayDueTics(budget);
+  return m_stepCount;
+}
+
+bool qenSkarnClientTicIntake::FollowLink() {
   int64_t needed = 0;
   const bool known = Needed(needed);
-  m_sinceDrain = std::min(m_sinceDrain + 1, DRAIN_TIME);
   if (!m_bScheduled) {
     if (!known && !m_bHeard) {
-      return 0;
+      return false;
     }
     m_offset = known ? needed : m_newestAt - m_newest;
     m_bScheduled = true;
-  } else if (known && m_offset > needed) {
-    if (m_offset - needed > HOLD_MOST) {
-      m_offset = needed;
-    } else if (m_sinceDrain >= DRAIN_TIME) {
-      m_offset--;
-      m_sinceDrain = 0;
-    }
+    m_sinceSpare = 0;
+    return true;
   }
+  if (!known || needed >= m_offset) {
+    // A late arrival has already grown the schedule by the stand it made.
+    m_sinceSpare = 0;
+    return true;
+  }
+  // Spare tics: far more than needed (a cut's silence grew the schedule) go at once, what
+  // a stall piled up a tic each host tic, the few the link's unevenness leaves one a while.
+  const int64_t spare = m_offset - needed;
+  m_sinceSpare++;
+  if (spare > HOLD_MOST) {
+    m_offset = needed;
+  } else if (spare > SPARE_FEW || m_sinceSpare >= SPARE_SLOW) {
+    m_offset--;
+    m_sinceSpare = 0;
+  }
+  return true;
+}
 
-  // Bridged or passed-over tics that came after all, oldest first.
-  for (int64_t n = m_last - WINDOW_TICS + 1; m_came > 0 && n <= m_last && m_budget > 0 && steps < WINDOW; n++) {
+void qenSkarnClientTicIntake::PlayLateTics(qenSkarnClientTicBudget& budget) {
+  for (int64_t n = m_last - WINDOW_TICS + 1; m_came > 0 && n <= m_last && budget.Left() > 0 && m_stepCount < WINDOW;
+       n++) {
     slot_s& slot = Slot(n);
     if (slot.number == static_cast<uint32_t>(n) && slot.state == slot_e::CAME) {
       slot.state = slot_e::EMPTY;
       m_came--;
-      m_steps[steps++] = {slot.number, play_e::LATE};
-      m_budget--;
+      Step(n, play_e::LATE, budget);
     }
   }
+}
 
-  if (m_judgeBelow > m_judged + 1 && now >= m_judgeAfter) {
-    for (int64_t n = std::max(m_judged + 1, m_judgeBelow - WINDOW_TICS); n < m_judgeBelow; n++) {
-      const slot_s& slot = Slot(n);
-      const bool mine = slot.number == static_cast<uint32_t>(n);
-      m_neverCame +=
-          (n > m_last ? !(mine && slot.state == slot_e::HELD) : mine && slot.state == slot_e::WAITS) ? 1 : 0;
-    }
-    m_judged = m_judgeBelow - 1;
+void qenSkarnClientTicIntake::JudgeNeverCame() {
+  if (m_judgeBelow <= m_judged + 1 || m_now < m_judgeAfter) {
+    return;
   }
+  for (int64_t n = std::max(m_judged + 1, m_judgeBelow - WINDOW_TICS); n < m_judgeBelow; n++) {
+    const slot_s& slot = Slot(n);
+    const bool mine = slot.number == static_cast<uint32_t>(n);
+    m_neverCame += (n > m_last ? !(mine && slot.state == slot_e::HELD) : mine && slot.state == slot_e::WAITS) ? 1 : 0;
+  }
+  m_judged = m_judgeBelow - 1;
+}
 
-  // The tics due: tic n plays at host time n + offset.
-  const int64_t due = now - m_offset;
+void qenSkarnClientTicIntake::PlayDueTics(qenSkarnClientTicBudget& budget) {
+  // Tic n plays at host time n + offset.
+  const int64_t due = m_now - m_offset;
   int64_t laterHeld = m_last;  // a held tic after a gap, once looked for
-  while (m_budget > 0 && m_last < due && steps < WINDOW) {
+  while (budget.Left() > 0 && m_last < due && m_stepCount < WINDOW) {
     const int64_t next = m_last + 1;
     if (HoldsAt(next)) {
       Slot(next).state = slot_e::EMPTY;
       m_last = next;
-      m_steps[steps++] = {static_cast<uint32_t>(next), play_e::PLAY};
-      m_budget--;
+      Step(next, play_e::PLAY, budget);
       continue;
     }
     if (laterHeld <= next && !LaterHeld(next, laterHeld)) {
       // Nothing to play or bridge: the body stands, and the schedule goes as much later as
       // it stood, so that what comes next plays in turn, not all at once.
       m_offset += due - m_last;
-      break;
+      return;
     }
-    Slot(next) = {static_cast<uint32_t>(next), slot_e::WAITS};
+    Slot(next).number = static_cast<uint32_t>(next);
+    Slot(next).state = slot_e::WAITS;
     m_last = next;
     if (next == due) {
-      m_steps[steps++] = {static_cast<uint32_t>(next), play_e::BRIDGE};
-      m_budget--;
+      Step(next, play_e::BRIDGE, budget);
     }  // overdue: the catch-up passes it over
   }
-  return steps;
 }

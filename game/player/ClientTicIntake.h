@@ -1,21 +1,21 @@
 #pragma once
-// How the host takes in a client's tics: which of them it holds, when each plays, when a
-// missing one is bridged or passed over, and what a stall of the host owes. Arithmetic on
-// tic numbers and the host's time alone, no game state: the player record keeps what each
-// tic says and plays what this unit tells it (PlayerTics.cpp).
+// How the host takes in a client's tics: what each says, which of them it holds, when each
+// plays, when a missing one is bridged or passed over, and what the host's time lets play.
+// Arithmetic on tic numbers and the host's time, and a store of what each tic said: the
+// player record plays what this unit tells it (PlayerTics.cpp).
 //
 // A client runs a tic each tic of its time and sends a datagram a tic repeating its last
 // eight, but the link brings them unevenly: bunched (a client drawing 15 frames a second
 // sends four at once), late, lost (a lost one's tics come with the next), cut for seconds.
-// So the host plays tic n at its own time n + S, S being the schedule's offset: how late
-// tics come, and how much more the link and the client's frames need, learned from when the
-// newest tic held moves on. Each host tic records, when new tics came, how far the newest
-// was behind the host's time at that moment (its lateness) and how far the newest before
-// them was just before they came (the most a play position could be behind then). Over a
-// window, the least lateness and the most of the latter less it give the offset the link
-// needs. The schedule grows when a due tic is missing with nothing later held (the body
-// stands: the next tic plays one tic later), works a spare tic off at most one a while
-// apart, and jumps down when it holds far more than needed (after a cut).
+// So the host plays tic n at its own time n + S, S being the schedule's offset, as a jitter
+// buffer does. Each datagram that brings newer tics is stamped with the host tic it reached
+// the machine in (not when the host got round to reading it), and tells how late its
+// oldest new tic came: the offset that tic needed. The schedule holds a high share of the
+// needs of the last arrivals, and a tic more (gaps up to a slow client's frames are
+// unevenness; a silence of half a second is a cut, and teaches nothing). It rises at once
+// when a due tic is missing with nothing later held (the body stands, once), and works
+// spare tics off one at a time: slowly when a few, quickly when many (the backlog of a
+// stall of the client's), at once when far more (a cut's silence grew the schedule).
 //
 // Each host tic plays the tics due by the schedule, in order, one while the schedule holds:
 // - a held tic plays;
@@ -24,24 +24,61 @@
 //   play then (late), once;
 // - a missing tic overdue (a stall's or a cut's catch-up) is passed over, and waits the same;
 // - a missing tic with nothing later held stands.
-// The tics a stall of the host piled up are overdue when it goes on and play at once. A
-// budget of the host's time bounds what plays: no client plays more tics than the host's
-// time that passed plus a bounded catch-up, however many it claims.
+// The tics a stall of the host piled up are overdue when it goes on and play at once. The
+// player's budget of the host's time bounds what plays (qenSkarnClientTicBudget).
 //
 // Threading: game thread only.
 
 #include <cstdint>
+#include <optional>
+
+#include "engine/math/Vector.h"
+#include "game/core/InputCommand.h"
+
+// Where a client had its body when it sampled one of its tics, as its input block says:
+// the body's origin, sector and facing, and the count of the host's own moves of the body
+// the client had seen.
+struct bodyPlace_s {
+  qenVec3 origin;
+  float yaw = 0.0f;
+  float pitch = 0.0f;
+  int16_t sector = -1;
+  uint16_t forcedMoves = 0;
+};
+
+// How many of a client's tics the host's time lets play: one a host tic, and a bounded
+// catch-up beyond it, or all a stall of the host owes. The player keeps it whatever the
+// client's numbering does to its intake (a restart, a new body), so no numbering of tics
+// plays faster than the host's clock.
+class qenSkarnClientTicBudget {
+ public:
+  static constexpr int64_t CATCH_UP = 256;  // tics beyond the host's time: four seconds of a backlog
+
+  // The host tic at `now` (its own tics and those its stall dropped).
+  void Advance(int64_t now);
+  // One tic plays, if the budget has one.
+  bool Take();
+  int64_t Left() const { return m_left; }
+
+ private:
+  bool m_bBegun = false;
+  int64_t m_now = 0;
+  int64_t m_left = CATCH_UP;
+};
 
 class qenSkarnClientTicIntake {
  public:
-  static constexpr uint32_t WINDOW = 2048;      // tics held by number: longer than a session's silence
-  static constexpr int32_t TIME_WINDOW = 120;   // host tics the lateness is judged over: two seconds
-  static constexpr int32_t SPREAD_MEMORY = 600;  // arrivals the unevenness is kept over: ten seconds or more
-  static constexpr int32_t HOLD_MOST = 8;       // the most the link and the client's frames hold back: what a datagram repeats
-  static constexpr int32_t CUT = HOLD_MOST;     // host tics with nothing new: a cut, not unevenness
-  static constexpr int32_t DRAIN_TIME = 30;     // host tics between two spare tics worked off
-  static constexpr int32_t CATCH_UP = 256;      // tics that may play beyond the host's time
-  static constexpr int32_t JUDGE_TIME = 30;     // host tics before a tic no message repeats is judged gone
+  static constexpr uint32_t WINDOW = 2048;  // tics held by number: longer than a session's 20 s silence
+  static constexpr int32_t CUT = 30;        // host tics with nothing new that make a cut: half a second
+  static constexpr int32_t MEMORY = 90;     // host tics the link's needs are kept: a second and a half
+  static constexpr int32_t MEMORY_LEAST = 8;  // arrivals kept however old: how the link was before a silence
+  static constexpr int32_t KEPT = 256;      // arrivals kept at all: four a host tic over the memory
+  static constexpr int32_t SHARE = 98;      // percent of the remembered needs the schedule covers
+  static constexpr int32_t MARGIN = 1;      // a tic over them: an arrival a tic later than any remembered costs no stand
+  static constexpr int32_t HOLD_MOST = 24;  // the most held beyond the lateness: a 5 fps client's frame and the link
+  static constexpr int32_t SPARE_SLOW = 8;   // host tics between spare tics worked off, while a few
+  static constexpr int32_t SPARE_FEW = 3;    // spare tics worked off slowly: what a link's unevenness comes and goes by
+  static constexpr int32_t JUDGE_TIME = 30;  // host tics before a tic no message repeats is judged gone
 
   enum class play_e : uint8_t {
     PLAY,    // a held tic in its turn
@@ -52,6 +89,12 @@ class qenSkarnClientTicIntake {
     uint32_t number = 0;
     play_e how = play_e::PLAY;
   };
+  // What a tic said: its buttons and weapon, and where the client had its body at it when
+  // it was the newest of a block.
+  struct said_s {
+    inputTic_s tic;
+    std::optional<bodyPlace_s> place;
+  };
 
   // Nothing held, nothing learned (in place: the unit is large).
   void Reset();
@@ -60,27 +103,29 @@ class qenSkarnClientTicIntake {
   // Whether a message's tic `number` is taken: a new one after the last played, or one
   // bridged or passed over that waits for its buttons.
   bool Wants(uint32_t number) const;
-  // A message with the tics first..first+count-1 came, read at the host's time `arrived`
-  // (the time of the host tic that first can play them). Returns how many held tics a leap
-  // beyond the window passed over.
-  uint32_t Came(uint32_t first, uint32_t count, int64_t arrived);
+  // A message with the tics first..first+count-1 (what each said in `tics`, and the body's
+  // place at the newest when the message has one) reached the host at its time `arrived`.
+  // Returns how many held tics a leap beyond the window passed over.
+  uint32_t Came(uint32_t first, uint32_t count, const inputTic_s* tics, const bodyPlace_s* place,
+                int64_t arrived);
   // Passes over every tic up to `number` (the tics of a block that names no live body).
   void PassTo(uint32_t number);
-  // The host tic at the host's time `now` (its own tics and those its stall dropped): how
-  // many tics it plays, in order, as Steps() then holds them.
-  uint32_t Due(int64_t now);
+  // The host tic at the host's time `now`: how many tics it plays, in order, as Steps()
+  // then holds them, each taken from the budget.
+  uint32_t Due(int64_t now, qenSkarnClientTicBudget& budget);
   const step_s* Steps() const { return m_steps; }
+  // What tic `number` said, while it is held or just stepped.
+  const said_s& Said(uint32_t number) const { return m_slots[number % WINDOW].said; }
 
   // Whether tic `number` is held and not yet played.
   bool Holds(uint32_t number) const;
   uint32_t Last() const { return static_cast<uint32_t>(m_last); }
   uint32_t Newest() const { return static_cast<uint32_t>(m_newest); }
-  // The schedule's offset (host tics: tic n plays at n + offset, n on the unit's line), and
-  // what the arrivals say it needs (false: nothing came in the window).
-  int64_t Offset() const { return m_offset; }
-  bool Needed(int64_t& offset) const;
   // Tics held beyond the last played.
   int64_t Held() const { return m_newest - m_last; }
+  // Host tics the schedule holds tics back behind their own numbers (tic n plays at n plus
+  // it, on the unit's line).
+  int64_t Offset() const { return m_offset; }
   // Tics bridged or passed over that can no longer come (older than every tic a newer
   // message repeats), since the last call.
   uint32_t TakeNeverCame();
@@ -90,18 +135,16 @@ class qenSkarnClientTicIntake {
   struct slot_s {
     uint32_t number = 0;
     slot_e state = slot_e::EMPTY;
+    said_s said;
   };
-  // One host tic's arrivals: the least lateness of its newest tic (host time less tic
-  // number), and how much further the newest before was behind just before, against the
-  // least lateness of the window then: what a play position needed beyond the lateness.
-  // The lateness is judged over the host's time; the unevenness over the arrivals, so that
-  // a silence (a cut) forgets nothing of how the link brings tics.
+  // A host tic's arrivals that brought newer tics: when, how late their oldest new tic came
+  // against its number (the offset it needed), and how late their newest.
   struct arrival_s {
-    int64_t time = INT64_MIN;
+    int64_t time = 0;
+    int64_t need = 0;
     int64_t late = 0;
+    uint32_t silences = 0;  // silences before it
   };
-  // The least lateness over the window (false: no arrival in it).
-  bool LeastLate(int64_t& late) const;
 
   slot_s& Slot(int64_t number) { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
   const slot_s& Slot(int64_t number) const { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
@@ -112,24 +155,39 @@ class qenSkarnClientTicIntake {
   // Whether a tic after `number` is held, and the first that is.
   bool LaterHeld(int64_t number, int64_t& held) const;
 
+  // The steps of a host tic, in order.
+  // What the arrivals say the schedule needs (false: none remembered).
+  bool Needed(int64_t& offset) const;
+  // The schedule follows the link: false while nothing has come to set it by.
+  bool FollowLink();
+  // Bridged or passed-over tics that came after all, oldest first: their buttons.
+  void PlayLateTics(qenSkarnClientTicBudget& budget);
+  // Counts the tics no message can bring any more, once the judging time has passed.
+  void JudgeNeverCame();
+  // The tics due by the schedule: played, bridged, passed over, or the body stands.
+  void PlayDueTics(qenSkarnClientTicBudget& budget);
+  void Step(int64_t number, play_e how, qenSkarnClientTicBudget& budget);
+
   bool m_bHeard = false;      // a message came: m_newest holds its newest tic
   bool m_bScheduled = false;  // m_offset is set
-  bool m_bBegun = false;      // a host tic was seen: m_now holds its time
   int64_t m_last = 0;         // the last tic played, bridged or passed over (on the line)
   int64_t m_newest = 0;       // the newest tic that came (on the line)
-  int64_t m_now = 0;          // the time of the last host tic
+  int64_t m_now = 0;          // the time of the host tic being played
   int64_t m_newestAt = 0;     // the host time the newest tic came
+  int64_t m_arrivedAt = INT64_MIN;  // the host time of the last arrival that brought newer tics
+  int64_t m_newestBefore = 0;  // the newest tic before that host time's arrivals
+  bool m_bSilence = false;     // that host time's arrivals came after a silence
+  uint32_t m_silences = 0;
   int64_t m_offset = 0;       // tic n plays at host time n + m_offset (n on the line)
-  int64_t m_budget = CATCH_UP;
-  int32_t m_sinceDrain = 0;
+  int32_t m_sinceSpare = 0;   // host tics since a spare tic was worked off
   uint32_t m_neverCame = 0;
   uint32_t m_came = 0;        // bridged or passed-over tics that came after all
   int64_t m_judged = 0;       // tics up to it judged whether they can still come
   int64_t m_judgeBelow = 0;   // tics before it to judge, at the host time m_judgeAfter
   int64_t m_judgeAfter = 0;
+  uint32_t m_stepCount = 0;
   slot_s m_slots[WINDOW] = {};
   step_s m_steps[WINDOW] = {};
-  arrival_s m_arrivals[TIME_WINDOW] = {};
-  int64_t m_spreads[SPREAD_MEMORY] = {};
-  uint32_t m_spreadsKept = 0;  // arrivals recorded; the latest in m_spreads[(m_spreadsKept - 1) % SPREAD_MEMORY]
+  arrival_s m_arrivals[KEPT] = {};
+  uint32_t m_arrivalsKept = 0;  // the latest in m_arrivals[(m_arrivalsKept - 1) % KEPT]
 };

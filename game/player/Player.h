@@ -347,7 +347,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   }
   // The tics a client may play beyond the host's time that passed: a stall of the client's
   // of four seconds plays whole when it comes.
-  static constexpr int32_t CLIENT_TIC_CATCH_UP = qenSkarnClientTicIntake::CATCH_UP;
+  static constexpr int32_t CLIENT_TIC_CATCH_UP = qenSkarnClientTicBudget::CATCH_UP;
   // The weapon a client had in hand or pending, taken as pending only when the player owns
   // it: whatever a message says, the player raises no weapon it does not have.
   void TakeClientWeapon(int16_t current, int16_t pending);
@@ -360,6 +360,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number, bool between);
   // The host's time of the coming host tic: its tics and those its stall dropped.
   int64_t ClientHostTimeNext() const;
+  // The host's time the message being read reached the machine: the host tic it came by,
+  // however late the host read it (a busy machine, a stall); the coming tic at the latest.
+  int64_t ClientArrival() const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
   void PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between);
@@ -372,6 +375,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   bool ClientTicWarningDue();
   static constexpr uint32_t CLIENT_TIC_WINDOW = clientTicStream_s::WINDOW;
   clientTicStream_s m_clientStream;
+  // What the host's time lets the client's tics play: kept whatever its stream does, so no
+  // numbering of tics begins a fresh catch-up.
+  qenSkarnClientTicBudget m_clientTicBudget;
   bool m_bClientTics = false;
   // The host's time in tics as the client's tics play by it: one each host tic, and the
   // tics of time a stall of the host dropped (the engine's count of them when last read).

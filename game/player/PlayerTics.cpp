@@ -43,6 +43,23 @@ int64_t qenSkarnPlayer::ClientHostTimeNext() const {
   return m_clientHostTime + 1 + (dropped - m_clientDroppedSeen);
 }
 
+int64_t qenSkarnPlayer::ClientArrival() const {
+  const int64_t next = ClientHostTimeNext();
+  const int64_t arrival = qenNetwork::GameSession().GetMessageArrival();
+  double at = 0.0;
+  if (arrival == 0 || !qen::EngineTicsAt(arrival, at)) {
+    return next;
+  }
+  // Against the coming tic, the next begun on the engine's line: one that came before it
+  // fell due is there by the host tic it fell due in; one that came after it, while a late
+  // pass was due, keeps how much later it came.
+  const double after = at - (static_cast<double>(qen::EngineTicCount()) + qen::EngineDroppedTics() + 1);
+  if (!std::isfinite(after)) {
+    return next;
+  }
+  return next + static_cast<int64_t>(std::clamp(after <= 0.0 ? std::ceil(after) : std::floor(after), -1e9, 1e9));
+}
+
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                                     const bodyPlace_s* place) {
   m_bClientTics = true;
@@ -72,20 +89,12 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     }
     BeginClientTics(newest, body);
   }
-  for (uint32_t t = 0; t < count; t++) {
-    if (intake.Wants(first + t)) {
-      m_clientStream.Slot(first + t) = {tics[t], std::nullopt};
-    }
-  }
   const uint32_t before = intake.Newest();
-  const uint32_t dropped = intake.Came(first, count, ClientHostTimeNext());
+  const uint32_t dropped = intake.Came(first, count, tics, place, ClientArrival());
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
         "qenSkarnPlayer::TakeClientTics: player %d is %u tics ahead of the host; %u waiting tics dropped\n",
         m_nPlayerNum, newest - intake.Last(), dropped);
-  }
-  if (place != nullptr && intake.Holds(newest)) {
-    m_clientStream.Slot(newest).place = *place;
   }
   if (place != nullptr && Ahead(newest, before) >= 0) {
     // The body the stream's places move; whether the client has seen the host's own moves
@@ -126,14 +135,14 @@ void qenSkarnPlayer::PlayClientTics() {
     m_pObject->m_clipInfo.Reset();
   }
   qenSkarnClientTicIntake& intake = m_clientStream.intake;
-  const uint32_t count = intake.Due(m_clientHostTime);
+  const uint32_t count = intake.Due(m_clientHostTime, m_clientTicBudget);
   if (const uint32_t never = intake.TakeNeverCame(); never > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning("qenSkarnPlayer::PlayClientTics: %u tics of player %d never came\n", never,
                                m_nPlayerNum);
   }
   for (uint32_t k = 0; k < count; k++) {
     const qenSkarnClientTicIntake::step_s step = intake.Steps()[k];
-    const clientTicStream_s::slot_s& slot = m_clientStream.Slot(step.number);
+    const qenSkarnClientTicIntake::said_s& slot = intake.Said(step.number);
     switch (step.how) {
       case qenSkarnClientTicIntake::play_e::PLAY: {
         // A tic whose own datagram was lost came with a later one, without its place.
@@ -168,9 +177,9 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   const qenSkarnClientTicIntake& intake = m_clientStream.intake;
   int32_t steps = 0;
   for (uint32_t k = number + 1; Ahead(intake.Newest(), k) >= 0 && Ahead(k, number) <= static_cast<int32_t>(CLIENT_TIC_WINDOW); k++) {
-    const clientTicStream_s::slot_s& slot = m_clientStream.Slot(k);
-    if (intake.Holds(k) && slot.place) {
-      next = &*slot.place;
+    const std::optional<bodyPlace_s>& place = intake.Said(k).place;
+    if (intake.Holds(k) && place) {
+      next = &*place;
       steps = m_clientStream.placedAny ? Ahead(k, m_clientStream.placedTic) : Ahead(k, number) + 1;
       break;
     }

@@ -2,6 +2,8 @@
 
 #include "engine/framework/Console.h"
 #include "engine/framework/base/TaggedMemory.h"
+#include "engine/framework/interface/EngineServices.h"
+#include "engine/platform/Timer.h"
 #include "tests/framework/EngineTestSupport.h"
 #include "tests/support/QenTest.h"
 
@@ -198,4 +200,22 @@ TEST_F(MainLoopTest, TheTicsAStallDropsAreCounted) {
     EXPECT_NEAR(run + qen::EngineLocal().m_nDroppedTics - dropped, r.stallMs * 60 / 1000, 1);
     TearDown();
   }
+}
+
+// A moment during a stall falls on the line of tics run and dropped where its time does:
+// what a late pass reads of the wire keeps when it came.
+TEST_F(MainLoopTest, AMomentFallsOnTheTicsOfItsTime) {
+  ASSERT_TRUE(qen::EngineLocal().BeginRun());
+  RunFor(0.1);
+  double at = 0.0;
+  ASSERT_TRUE(qen::EngineTicsAt(Timer_Microseconds(), at));
+  const double before = qen::EngineTicCount() + qen::EngineDroppedTics();
+  EXPECT_NEAR(at, before, 1.0);
+  const int64_t stallBegan = Timer_Microseconds();
+  g_clockNs += 1500000000LL;
+  qen::EngineLocal().RunPass();
+  ASSERT_TRUE(qen::EngineTicsAt(stallBegan + 500000, at));
+  EXPECT_NEAR(at, before + 30, 1.5);
+  ASSERT_TRUE(qen::EngineTicsAt(Timer_Microseconds(), at));
+  EXPECT_NEAR(at, qen::EngineTicCount() + qen::EngineDroppedTics(), 1.0);
 }

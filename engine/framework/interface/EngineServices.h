@@ -73,6 +73,11 @@ int32_t EngineTicCount();
 // The tics of time the main loop dropped since start (a stall beyond the tics one pass
 // runs): with EngineTicCount, the host's time in tics.
 int32_t EngineDroppedTics();
+// Where a moment on the microsecond clock (Timer_Microseconds) falls on the line of tics
+// run and dropped (EngineTicCount() + EngineDroppedTics() counts the tics begun so far):
+// the tic that fell due then, with its fraction. False while the loop times no passes (a
+// test running single frames).
+bool EngineTicsAt(int64_t microseconds, double& tics);
 int32_t EngineFramesPerSecond();
 double EngineFrameTime();
 

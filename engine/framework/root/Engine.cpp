@@ -190,6 +190,15 @@ qenEngine* const qen::cEngine = &g_engineLocal;
 qenEngineLocal& qen::EngineLocal() { return g_engineLocal; }
 int32_t qen::EngineTicCount() { return g_engineLocal.m_nTicCount; }
 int32_t qen::EngineDroppedTics() { return g_engineLocal.m_nDroppedTics; }
+bool qen::EngineTicsAt(int64_t microseconds, double& tics) {
+  if (!g_engineLocal.m_bPassTimed) {
+    return false;
+  }
+  const double rate = cvarEngineHZ.GetFloat();
+  tics = static_cast<double>(g_engineLocal.m_passLastTic) +
+         static_cast<double>(microseconds - g_engineLocal.m_passLastDue) * rate / 1000000.0;
+  return true;
+}
 int32_t qen::EngineFramesPerSecond() { return g_engineLocal.m_nFramesPerSecond; }
 double qen::EngineFrameTime() { return g_engineLocal.m_dFrameTime; }
 

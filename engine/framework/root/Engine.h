@@ -130,6 +130,12 @@ class qenEngineLocal : public qenEngine {
   // Tics of time the loop did not run (a stall beyond its late tics); written by the loop,
   // read by the game's tics.
   std::atomic<int32_t> m_nDroppedTics{0};
+  // The pass's last tic on the line of tics run and dropped, and when it fell due on the
+  // microsecond clock; set before the pass's tics run (false: no pass timed, as in tests
+  // that run single frames).
+  bool m_bPassTimed = false;
+  int64_t m_passLastTic = 0;
+  int64_t m_passLastDue = 0;
   bool m_bCursorVisible = false;     // the software cursor is drawn
   bool m_bLimitNextTics = false;     // the next pass runs at most one tic
   int32_t m_cursorHotX = 0;          // cursor hot spot in cursor-image pixels

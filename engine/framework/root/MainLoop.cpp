@@ -98,6 +98,11 @@ void qenEngineLocal::RunPass() {
   Action_Update();
   if (!m_gameThread.IsStopRequested()) {
     m_gameThread.WaitIdle();
+    // The pass's tics fell due one a tic's time apart, the last with the accumulator's
+    // remainder still to go: what the game reads of the wire is timed against them.
+    m_passLastTic = int64_t{m_nTicCount} + m_nDroppedTics + tics;
+    m_passLastDue = static_cast<int64_t>(m_dPreviousClock * 1000000.0 - g_ticAccumulator * 1000.0);
+    m_bPassTimed = true;
     m_gameThread.SetTicCount(tics);
     if (!cvarGameThreadRenderCommands.GetBool()) {
       m_gameThread.Run();
@@ -206,6 +211,9 @@ void qenEngineLocal::ResetForTests() {
   m_dFrameTime = 0.0;
   m_nTicCount = 0;
   m_nDroppedTics = 0;
+  m_bPassTimed = false;
+  m_passLastTic = 0;
+  m_passLastDue = 0;
   m_bCursorVisible = false;
   m_bLimitNextTics = false;
   m_cursorHotX = 0;

@@ -107,8 +107,9 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
       {{"runs of four lost", RunsLost, 4}, 0, 4, 4},
       {{"late by 0 to 2 host tics (1)", Delayed, 7}, 0, 2, 2},
       {{"late by 0 to 2 host tics (2)", Delayed, 99}, 0, 2, 2},
-      // The stall's burst is learned as the link's unevenness, and kept for ten seconds.
-      {{"a six-tic stall, then one a host tic", Stall, 20}, 0, 5, 5},
+      // The stall's burst is learned as the link's unevenness, and forgotten within two
+      // seconds: the tics it no longer needs are worked off one at a time.
+      {{"a six-tic stall, then one a host tic", Stall, 20}, 4, 5, 1},
   };
   constexpr size_t SETTLED = 30;  // host tics
   PlayClient(Tics({{"wl", WALK}}), {ROOM / 2, ROOM / 2 + 2048});

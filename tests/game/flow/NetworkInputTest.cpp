@@ -1127,10 +1127,15 @@ TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsIt
     int perHostTic;  // messages in each host tic
     uint32_t step;   // new tics in each message
     bool leaps;      // every other message far ahead
+    bool uncounted = false;  // every other message a block without counts, which ends the tics
   } rows[] = {
       {"eight new tics in every message", 1, 8, false},
       {"eight messages a host tic", 8, 1, false},
       {"tic numbers far ahead and then back", 1, 1, true},
+      // Each begins the client's tics afresh: none refills what the host's time allows.
+      {"tic numbers far back in every message", 1, 0u - 4096u, false},
+      {"tic numbers across their wrap in every message", 1, 0x80000000u, false},
+      {"every other message without counts", 1, 8, false, true},
   };
   constexpr int TICS = 600;
   // What fire held over the allowed tics spends: a tic a message, a message a host tic.
@@ -1156,7 +1161,11 @@ TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsIt
     for (int tic = 0; tic < TICS; tic++) {
       for (int m = 0; m < r.perHostTic; m++) {
         newest += r.step;
-        Arrives(Renumbered(held, r.leaps && tic % 2 == 1 ? newest + (1u << 30) : newest));
+        bytes_t message = Renumbered(held, r.leaps && tic % 2 == 1 ? newest + (1u << 30) : newest);
+        if (r.uncounted && tic % 2 == 1) {
+          message.resize(1 + INPUT_BLOCK_SIZE);
+        }
+        Arrives(message);
       }
       shots += HostTicShots();
     }

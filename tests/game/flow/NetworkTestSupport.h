@@ -29,6 +29,7 @@
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
 #include "game/flow/Game.h"
+#include "game/player/ClientTicIntake.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/GameStateLoop.h"
@@ -612,17 +613,18 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     return Ended(link);
   }
 
-  // The host's body at each host tic lies within two units of the client's way over its
-  // last eight tics before the newest message that had come: where the client had it at
-  // one of them, or on the way between two of them a tic or two apart (a tic whose place
+  // The host's body at each host tic lies within two units of the client's way over the
+  // tics the host may hold before the newest message that had come: where the client had it
+  // at one of them, or on the way between two of them a tic or two apart (a tic whose place
   // was lost goes between the places around it).
   void ExpectOnTheClientsPath() const {
+    constexpr int HELD_MOST = qenSkarnClientTicIntake::HOLD_MOST + qenSkarnClientTicIntake::MARGIN;
     for (size_t t = 0; t < m_host.size(); t++) {
       const int newest = m_hostNewest[t];
       float nearest = 1e9f;
       const qenVec3& h = m_host[t];
       // Message n carries the place before the client's tic n, which m_client[n] holds.
-      for (int k = std::max(newest - 8, 0); k <= std::max(newest, 0); k++) {
+      for (int k = std::max(newest - HELD_MOST, 0); k <= std::max(newest, 0); k++) {
         const qenVec3& c = m_client[static_cast<size_t>(k)];
         nearest = std::min(nearest, std::hypot(c.x - h.x, c.y - h.y, c.z - h.z));
         for (int before = std::max(k - 2, 0); before < k; before++) {

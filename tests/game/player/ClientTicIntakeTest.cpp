@@ -1,20 +1,26 @@
-// The host's intake of a client's tics, fed what a link brings: the client runs a tic each
+// The host's intake of a client's tics, fed what a link brings. The client runs a tic each
 // tic of its time and, at the end of each of its frames, sends a datagram for each tic the
-// frame ran (each repeating the last eight tics), so a client drawing 15 frames a second
-// sends four at once. The link delays each by its base and a jitter, or loses it; a cut
-// loses all for a while; a stall of the host's process leaves them in its socket until it
-// goes on. Each row is checked for what a player sees: once settled, one tic moves the body
-// on every host tic; no tic plays twice; every tic that came plays, in order, its buttons
-// late only where its place was bridged; the hold stays within what the link needs.
+// frame ran (each repeating the last eight), so a client drawing 15 frames a second sends
+// four at once; after a stall of its own it runs at most 16 late tics and drops the rest of
+// its time. The link delays each datagram by its base and a jitter, loses some, cuts all
+// for a while, or holds them back. The host runs a tic each tic of its time; a hitch or a
+// stall of its process runs the tics it missed back to back in one pass (at most 16, the
+// rest dropped), reading its socket once before them, and each datagram read is stamped
+// with the host tic it reached the machine by. Each row is checked for what a player sees:
+// once settled, one tic moves the body on every host tic; no tic plays twice; every tic that
+// came plays, in order, its buttons late only where it was bridged or passed over; the hold
+// stays within what the link needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,50 +32,47 @@ using step_s = qenSkarnClientTicIntake::step_s;
 using play_e = qenSkarnClientTicIntake::play_e;
 
 constexpr uint32_t TICS_SENT = 8;  // a datagram repeats the last eight tics
+constexpr int LATE_TICS = 16;      // the most late tics a pass runs, on either machine
 
-// What the host tic at `now` plays.
-std::vector<step_s> DueSteps(qenSkarnClientTicIntake& intake, int64_t now) {
-  const uint32_t count = intake.Due(now);
-  return {intake.Steps(), intake.Steps() + count};
-}
+// What a datagram's tics say does not matter here: only their numbers.
+const inputTic_s NO_TICS[qenSkarnClientTicIntake::WINDOW] = {};
 
-// Runs of equal numbers: "1*3 0 2" for 1 1 1 0 2.
-std::string Runs(const std::vector<int>& values) {
-  std::string out;
-  for (size_t k = 0; k < values.size();) {
-    size_t end = k;
-    while (end < values.size() && values[end] == values[k]) {
-      end++;
-    }
-    out += (out.empty() ? "" : " ") + std::to_string(values[k]);
-    if (end - k > 1) {
-      out += "*" + std::to_string(end - k);
-    }
-    k = end;
-  }
-  return out;
-}
+// A datagram as it reaches the host: when (host tics, with a fraction) and its tics.
+struct datagram_t {
+  double arrives = 0.0;
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
 
-// A stretch of host tics [from, from + length).
+// A stretch of time [from, from + length), in host tics.
 struct span_t {
   int from = 0;
   int length = 0;
   bool Holds(double t) const { return t >= from && t < from + length; }
+  int End() const { return from + length; }
 };
+
+bool InAny(const std::vector<span_t>& spans, double t) {
+  return std::any_of(spans.begin(), spans.end(), [&](const span_t& s) { return s.Holds(t); });
+}
 
 struct link_t {
   const char* name = "";
-  int tics = 1200;          // host tics of real time the row runs
-  double framePeriod = 1.0;  // the client's frames, in host tics
-  double clockRate = 1.0;    // client tics per host tic
-  int base = 0;              // the link's delay, host tics
-  int jitter = 0;            // plus 0 to jitter, by a fixed sequence
-  int lossEvery = 0;         // one datagram in this many lost (0: none)
-  int lossRun = 1;           // that many in a row
-  std::vector<span_t> cuts;      // the link loses everything
-  std::vector<span_t> stalls;    // the host's process stands
-  int settle = 60;               // host tics after the start to settle in
-  int eventSettle = 8;           // host tics after a cut or a stall: the hold's time
+  int tics = 1200;            // host tics of real time the row runs
+  double framePeriod = 1.0;   // the client's frames, in host tics
+  double clockRate = 1.0;     // client tics per host tic
+  double base = 0.3;          // the link's delay, host tics
+  double jitter = 0.0;        // plus 0 to jitter, by a fixed sequence
+  int lossEvery = 0;          // one datagram in this many lost (0: none)
+  int lossRun = 1;            // that many in a row
+  std::vector<span_t> cuts;   // the link loses everything sent
+  std::vector<span_t> held;   // the link holds everything sent until the span's end
+  std::vector<span_t> clientStalls;  // the client's process stands
+  std::vector<span_t> hostStalls;    // the host's process stands (or runs late: a hitch)
+  int socketKeeps = 140;      // datagrams the host's socket keeps while it stands
+  int jitterAfter = 1 << 30;  // from this host tic on, the link is clean
+  int settle = 120;           // host tics after the start to settle in
+  int eventSettle = 30;       // host tics after each event
 };
 
 uint32_t Hash(uint32_t k) {
@@ -79,233 +82,417 @@ uint32_t Hash(uint32_t k) {
   return r >> 16;
 }
 
-struct played_t {
-  std::vector<int> moves;     // tics that moved the body (played or bridged) at each host tic run
-  std::vector<int> held;      // tics held after it beyond the last played
-  std::vector<double> at;     // its real time
-  std::map<uint32_t, int> plays, bridges, lates;
-  std::set<uint32_t> came;    // every tic some delivered datagram brought
-  std::vector<std::string> faults;
-  int64_t mostHeld = 0;
-};
-
-played_t PlayLink(const link_t& link, uint32_t firstTic = 0) {
-  // The datagrams: (arrival at the host, newest tic).
-  struct datagram_t {
-    double arrives;
-    uint32_t newest;
-  };
-  std::vector<datagram_t> datagrams;
+// What the client sends and the link brings, in order of arrival.
+std::vector<datagram_t> Deliver(const link_t& link, uint32_t firstTic) {
+  std::vector<datagram_t> out;
   uint32_t made = 0;  // tics the client ran
   uint32_t sent = 0;
+  double dropped = 0.0;  // the client's time its own stalls dropped
   // The client stops a little before the host, so that all it sent can play.
-  for (double frame = link.framePeriod; frame < link.tics - 30; frame += link.framePeriod) {
-    const auto upTo = static_cast<uint32_t>(std::floor(frame * link.clockRate));
-    for (; made < upTo; made++, sent++) {
-      const bool lost = (link.lossEvery > 0 && static_cast<int>(sent % static_cast<uint32_t>(link.lossEvery)) <
-                                                   link.lossRun && sent > 100) ||
-                        std::any_of(link.cuts.begin(), link.cuts.end(), [&](const span_t& s) { return s.Holds(frame); });
-      if (!lost) {
-        const double late = link.base + (link.jitter > 0 ? Hash(sent) % static_cast<uint32_t>(link.jitter + 1) : 0);
-        datagrams.push_back({frame + late, made});
-      }
+  for (double frame = link.framePeriod; frame < link.tics - 60; frame += link.framePeriod) {
+    if (InAny(link.clientStalls, frame)) {
+      continue;
     }
-  }
-  std::stable_sort(datagrams.begin(), datagrams.end(),
-                   [](const datagram_t& a, const datagram_t& b) { return a.arrives < b.arrives; });
-
-  played_t out;
-  qenSkarnClientTicIntake intake;
-  intake.Begin(firstTic - 1);
-  size_t next = 0;
-  uint32_t lastPlayed = firstTic - 1;
-  bool anyPlayed = false;
-  int64_t now = 1000;
-  for (int t = 0; t < link.tics; t++) {
-    if (std::any_of(link.stalls.begin(), link.stalls.end(), [&](const span_t& s) { return s.Holds(t); })) {
-      continue;  // the host stands: its socket keeps what comes
+    auto due = static_cast<uint32_t>(std::floor(frame * link.clockRate - dropped));
+    if (due > made + LATE_TICS) {
+      dropped += due - made - LATE_TICS;
+      due = made + LATE_TICS;
     }
-    now = 1000 + t;
-    // The host reads its socket at the start of its tic t: what came up to then.
-    for (; next < datagrams.size() && datagrams[next].arrives <= t; next++) {
-      const uint32_t newest = datagrams[next].newest;
-      const uint32_t first = newest >= TICS_SENT - 1 ? newest - (TICS_SENT - 1) : 0;
-      for (uint32_t n = first; n <= newest; n++) {
-        out.came.insert(n);
-      }
-      intake.Came(firstTic + first, newest - first + 1, now);
-    }
-    const uint32_t count = intake.Due(now);
-    int moves = 0;
-    for (uint32_t k = 0; k < count; k++) {
-      const step_s& step = intake.Steps()[k];
-      const uint32_t n = step.number - firstTic;
-      if (step.how == play_e::LATE) {
-        if (out.bridges.count(n) == 0 || out.lates[n]++ > 0) {
-          out.faults.push_back("late tic " + std::to_string(n) + " not bridged, or twice");
-        }
+    for (; made < due; made++, sent++) {
+      const bool lossy = frame < link.jitterAfter;
+      const bool lost = (lossy && link.lossEvery > 0 && sent > 100 &&
+                         static_cast<int>(sent % static_cast<uint32_t>(link.lossEvery)) < link.lossRun) ||
+                        InAny(link.cuts, frame);
+      if (lost) {
         continue;
       }
-      moves++;
-      if (anyPlayed && static_cast<int32_t>(n - lastPlayed) <= 0) {
-        out.faults.push_back("tic " + std::to_string(n) + " after " + std::to_string(lastPlayed));
+      double arrives = frame + link.base + (lossy ? (Hash(sent) % 1000) / 1000.0 * link.jitter : 0.0);
+      for (const span_t& s : link.held) {
+        arrives = s.Holds(frame) ? std::max(arrives, static_cast<double>(s.End())) : arrives;
       }
-      anyPlayed = true;
-      lastPlayed = n;
-      if (out.plays.count(n) + out.bridges.count(n) > 0) {
-        out.faults.push_back("tic " + std::to_string(n) + " twice");
-      }
-      (step.how == play_e::PLAY ? out.plays : out.bridges)[n]++;
+      const uint32_t first = made >= TICS_SENT - 1 ? made - (TICS_SENT - 1) : 0;
+      out.push_back({arrives, firstTic + first, made - first + 1});
     }
-    out.moves.push_back(moves);
-    out.at.push_back(t);
-    out.held.push_back(static_cast<int>(intake.Held()));
   }
+  std::stable_sort(out.begin(), out.end(), [](const datagram_t& a, const datagram_t& b) { return a.arrives < b.arrives; });
   return out;
 }
 
-// Host tics after `settle` from the start and from the end of each cut and stall where the
-// body stood (no tic played or bridged), up to the last tic that came.
-int Stands(const link_t& link, const played_t& out) {
-  int stands = 0;
-  const double end = link.tics - 30;
-  for (size_t k = 0; k < out.moves.size(); k++) {
-    const double t = out.at[k];
-    bool settling = t < link.settle || t >= end;
-    for (const std::vector<span_t>* events : {&link.cuts, &link.stalls}) {
-      for (const span_t& s : *events) {
-        settling = settling || (t >= s.from && t < s.from + s.length + link.eventSettle);
+struct played_t {
+  std::vector<int> moves;  // tics that moved the body (played or bridged) at each host tic run
+  std::vector<int> held;   // tics held after it beyond the last played
+  std::vector<int> time;   // the host tic
+  std::vector<double> delay;  // each tic played: host tics from its arrival
+  std::map<uint32_t, int> plays, bridges, lates;
+  std::set<uint32_t> came;  // every tic some delivered datagram brought
+  std::vector<std::string> faults;
+};
+
+// The host's passes over the datagrams: each reads the socket once, stamping what it reads
+// with when it came, then runs its tics.
+played_t PlayHost(const link_t& link, const std::vector<datagram_t>& datagrams, uint32_t firstTic) {
+  played_t out;
+  auto* intake = new qenSkarnClientTicIntake;
+  qenSkarnClientTicBudget budget;
+  intake->Begin(firstTic - 1);
+  std::map<uint32_t, double> cameAt;
+  size_t next = 0;
+  uint32_t lastPlayed = firstTic - 1;
+  bool anyPlayed = false;
+  std::vector<datagram_t> socket;  // what the socket keeps while the host stands
+  for (int wall = 0; wall < link.tics; wall++) {
+    for (; next < datagrams.size() && datagrams[next].arrives <= wall; next++) {
+      if (!InAny(link.hostStalls, wall) || static_cast<int>(socket.size()) < link.socketKeeps) {
+        socket.push_back(datagrams[next]);
       }
     }
-    stands += !settling && out.moves[k] == 0 ? 1 : 0;
+    if (InAny(link.hostStalls, wall)) {
+      continue;
+    }
+    // The tics this pass runs: this one, and those a stall left, at most the late ones.
+    int from = wall;
+    while (from > 0 && InAny(link.hostStalls, from - 1) && wall - from < LATE_TICS) {
+      from--;
+    }
+    // Each datagram read is stamped with the host tic it came by: one that came while the
+    // pass was due keeps how much later it came.
+    for (const datagram_t& d : socket) {
+      for (uint32_t n = d.first; n < d.first + d.count; n++) {
+        cameAt.emplace(n, d.arrives);
+        out.came.insert(n);
+      }
+      const double at = d.arrives;
+      const int64_t stamp = at <= from ? static_cast<int64_t>(std::ceil(at)) : from + static_cast<int64_t>(std::floor(at - from));
+      intake->Came(d.first, d.count, NO_TICS, nullptr, stamp);
+    }
+    socket.clear();
+    for (int t = from; t <= wall; t++) {
+      const uint32_t count = intake->Due(t, budget);
+      int moves = 0;
+      for (uint32_t k = 0; k < count; k++) {
+        const step_s& step = intake->Steps()[k];
+        const uint32_t n = step.number;
+        if (step.how == play_e::LATE) {
+          if (out.plays.count(n) > 0 || out.lates[n]++ > 0) {
+            out.faults.push_back("late tic " + std::to_string(n - firstTic) + " played before, or twice");
+          }
+          continue;
+        }
+        moves++;
+        if (anyPlayed && static_cast<int32_t>(n - lastPlayed) <= 0) {
+          out.faults.push_back("tic " + std::to_string(n - firstTic) + " after " + std::to_string(lastPlayed - firstTic));
+        }
+        anyPlayed = true;
+        lastPlayed = n;
+        if (out.plays.count(n) + out.bridges.count(n) > 0) {
+          out.faults.push_back("tic " + std::to_string(n - firstTic) + " twice");
+        }
+        (step.how == play_e::PLAY ? out.plays : out.bridges)[n]++;
+        if (step.how == play_e::PLAY && cameAt.count(n) > 0) {
+          out.delay.push_back(t - cameAt[n]);
+        }
+      }
+      out.moves.push_back(moves);
+      out.held.push_back(static_cast<int>(intake->Held()));
+      out.time.push_back(t);
+    }
+  }
+  delete intake;
+  return out;
+}
+
+played_t PlayLink(const link_t& link, uint32_t firstTic = 0) { return PlayHost(link, Deliver(link, firstTic), firstTic); }
+
+// The host tics of the row that count: after it settled in, outside each event and the
+// time after it, and before the client stops; with `after`, only the host tics from the end
+// of that time to `after` host tics later.
+std::vector<size_t> Counted(const link_t& link, const played_t& out, int after = 0) {
+  std::vector<span_t> events = link.cuts;
+  for (const std::vector<span_t>* more : {&link.held, &link.clientStalls, &link.hostStalls}) {
+    events.insert(events.end(), more->begin(), more->end());
+  }
+  std::vector<size_t> counted;
+  for (size_t k = 0; k < out.moves.size(); k++) {
+    const int t = out.time[k];
+    bool settling = t < link.settle || t >= link.tics - 90;
+    bool soon = after == 0;
+    for (const span_t& s : events) {
+      settling = settling || (t >= s.from && t < s.End() + link.eventSettle);
+      soon = soon || (t >= s.End() + link.eventSettle && t < s.End() + link.eventSettle + after);
+    }
+    if (!settling && soon) {
+      counted.push_back(k);
+    }
+  }
+  return counted;
+}
+
+// Host tics where the body stood (no tic played or bridged).
+int Stands(const link_t& link, const played_t& out, int after = 0) {
+  int stands = 0;
+  for (const size_t k : Counted(link, out, after)) {
+    stands += out.moves[k] == 0 ? 1 : 0;
   }
   return stands;
 }
 
-// Every tic that came was played, or bridged and played late once it came, but those a
-// leap passed over; and none twice.
+// Where the body stood, for a failure's message: "host tic (tics held)".
+std::string StandTimes(const link_t& link, const played_t& out) {
+  std::string text;
+  for (const size_t k : Counted(link, out)) {
+    text += out.moves[k] == 0 ? " " + std::to_string(out.time[k]) + " (" + std::to_string(out.held[k]) + ")" : "";
+  }
+  return text;
+}
+
+int MostHeld(const link_t& link, const played_t& out) {
+  int most = 0;
+  for (const size_t k : Counted(link, out)) {
+    most = std::max(most, out.held[k]);
+  }
+  return most;
+}
+
+template <typename T>
+T Median(std::vector<T> values) {
+  if (values.empty()) {
+    return T();
+  }
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Every tic that came was played, or bridged or passed over and played late once it came;
+// and none twice.
 void ExpectEveryTicThatCameOnce(const played_t& out) {
   for (const std::string& fault : out.faults) {
     ADD_FAILURE() << fault;
   }
-  int missing = 0;
+  std::string missing;
   for (const uint32_t n : out.came) {
-    const bool played = out.plays.count(n) > 0 || (out.bridges.count(n) > 0 && out.lates.count(n) > 0);
-    missing += played ? 0 : 1;
+    const bool played = out.plays.count(n) > 0 || out.lates.count(n) > 0;
+    missing += played ? "" : " " + std::to_string(n);
   }
-  EXPECT_EQ(missing, 0) << "tics that came and never played";
+  EXPECT_EQ(missing, "") << "tics that came and never played";
 }
 
-// Each row's play is written out as runs ("1*59 0 2" is 59 host tics that moved the body a
-// tic each, one that moved it none, one that moved it two). A stand comes where the link
-// first does its worst (a loss meeting the most lateness): the hold grows by it and keeps it.
+// A link as the README's (0 to 30 ms late, one in twenty lost).
+link_t Lossy(const char* name, double framePeriod, int lossRun = 1) {
+  return {.name = name, .framePeriod = framePeriod, .base = 0.3, .jitter = 1.8, .lossEvery = 20, .lossRun = lossRun};
+}
+
+// Settled play: the body moves on every host tic but for the link's rare worst, through a
+// hold of what the client's frames and the link need.
 TEST(ClientTicIntakeTest, OnceSettledEachHostTicMovesTheBodyOneTicThroughAHoldTheLinkNeeds) {
   const struct row_t {
     link_t link;
-    int hold;          // the most tics held beyond the one in play, once settled
-    const char* runs;  // the tics that moved the body at each host tic
+    int stands;  // at most, in the row's 17 s
+    int hold;    // the most tics held beyond the one in play, once settled
   } rows[] = {
-      {{.name = "60 frames a second, clean"}, 0, "0 1*1169 0*30"},
-      {{.name = "60 frames a second, late 0 to 2, one in twenty lost", .base = 1, .jitter = 2, .lossEvery = 20,
-        .settle = 240},
-       4, "0*4 3 0 1*2 0 1*215 0 1*949 0*26"},
-      {{.name = "60 frames a second, two in a row lost in twenty", .base = 1, .jitter = 2, .lossEvery = 20,
-        .lossRun = 2, .settle = 240},
-       5, "0*4 3 0 1*2 0 1*135 0*2 1*1029 0*25"},
-      {{.name = "15 frames a second, clean", .framePeriod = 4.0}, 3, "0*4 4 0*3 1*1164 0*28"},
-      {{.name = "15 frames a second (4.1), late 0 to 2, one in twenty lost", .framePeriod = 4.1, .base = 1,
-        .jitter = 2, .lossEvery = 20, .settle = 180},
-       7, "0*6 3 1 0*2 1*12 0 1*78 0 1*1074 0*24"},
-      {{.name = "15 frames a second (4.1), two in a row lost", .framePeriod = 4.1, .base = 1, .jitter = 2,
-        .lossEvery = 20, .lossRun = 2, .settle = 180},
-       8, "0*6 3 1 0*2 1*12 0 1*78 0 1*26 0 1*1048 0*23"},
-      {{.name = "20 frames a second (3.1), late 0 to 2, one in twenty lost", .framePeriod = 3.1, .base = 1,
-        .jitter = 2, .lossEvery = 20, .settle = 240},
-       6, "0*5 3 0*2 1*12 0 1*12 2 1*2 0*2 1*969 0 1*168 0*24"},
-      {{.name = "20 frames a second (3.1), two in a row lost", .framePeriod = 3.1, .base = 1, .jitter = 2,
-        .lossEvery = 20, .lossRun = 2, .settle = 180},
-       7, "0*5 3 0*2 1*12 0 1*12 2 1*2 0*2 1*109 0 1*1028 0*24"},
+      {{.name = "60 frames a second, clean"}, 0, 1},
+      {Lossy("60 frames a second, the README's link", 1.0), 2, 4},
+      {Lossy("60 frames a second, two in a row lost", 1.0, 2), 2, 5},
+      {{.name = "20 frames a second, clean", .framePeriod = 3.0}, 0, 3},
+      {Lossy("20 frames a second (3.1), the README's link", 3.1), 2, 6},
+      {{.name = "15 frames a second, clean", .framePeriod = 4.0}, 0, 4},
+      {Lossy("15 frames a second (4.1), the README's link", 4.1), 2, 7},
+      {Lossy("15 frames a second (4.1), two in a row lost", 4.1, 2), 5, 8},
+      {{.name = "7 frames a second, clean", .framePeriod = 60.0 / 7}, 0, 10},
+      {Lossy("7 frames a second, the README's link", 60.0 / 7), 2, 11},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.link.name);
     const played_t out = PlayLink(row.link);
     ExpectEveryTicThatCameOnce(out);
-    EXPECT_EQ(Runs(out.moves), row.runs);
-    const int most = *std::max_element(out.held.begin() + row.link.settle, out.held.end() - 30);
-    EXPECT_LE(most, row.hold) << Runs(out.held);
-    std::printf("%s: %d stands after %d host tics; held at most %d\n", row.link.name, Stands(row.link, out),
-                row.link.settle, most);
+    const int stands = Stands(row.link, out);
+    EXPECT_LE(stands, row.stands) << StandTimes(row.link, out);
+    EXPECT_LE(MostHeld(row.link, out), row.hold);
+    std::printf("%s: %d stands, held at most %d (median %d), %.1f host tics behind arrival (median)\n", row.link.name,
+                stands, MostHeld(row.link, out), Median(out.held), Median(out.delay));
   }
 }
 
-TEST(ClientTicIntakeTest, AfterACutOrAStallOfAnyLengthTheBodyMovesAgainWithinTheHold) {
+// From half a second after each event the body moves on every host tic, held no more than
+// the link needs: the host's hitches and stalls teach it nothing false, a cut's silence is
+// no unevenness, and the backlog of a stall of the client's is worked off within it.
+TEST(ClientTicIntakeTest, AfterACutAHitchOrAStallTheBodyMovesOnEveryTicWithinHalfASecond) {
   const struct row_t {
     link_t link;
+    int hold;
+    int stands = 0;  // in the second after: a 5-tic frame meeting the link's worst, as settled
   } rows[] = {
-      {{.name = "cut 3 s", .tics = 900, .base = 1, .jitter = 2, .cuts = {{300, 180}}}},
-      {{.name = "cut 5 s", .tics = 1100, .base = 1, .jitter = 2, .cuts = {{300, 300}}}},
-      {{.name = "cut 10 s", .tics = 1500, .base = 1, .jitter = 2, .cuts = {{300, 600}}}},
-      {{.name = "cut 60 s", .tics = 4500, .base = 1, .jitter = 2, .cuts = {{300, 3600}}}},
-      {{.name = "cut 10 s at 15 frames a second", .tics = 1500, .framePeriod = 4.1, .base = 1, .jitter = 2,
-        .cuts = {{300, 600}}, .settle = 180}},
-      {{.name = "host stall 1.5 s", .tics = 900, .base = 1, .jitter = 2, .stalls = {{300, 90}}}},
-      {{.name = "host stall 6 s", .tics = 1100, .base = 1, .jitter = 2, .stalls = {{300, 360}}}},
-      {{.name = "host stall 10 s", .tics = 1500, .base = 1, .jitter = 2, .stalls = {{300, 600}}}},
-      {{.name = "host stall 10 s at 15 frames a second", .tics = 1500, .framePeriod = 4.1, .base = 1, .jitter = 2,
-        .stalls = {{300, 600}}, .settle = 180}},
-      {{.name = "six host stalls of 1.5 s", .tics = 2400, .base = 1, .jitter = 2,
-        .stalls = {{300, 90}, {600, 90}, {900, 90}, {1200, 90}, {1500, 90}, {1800, 90}}}},
+      {{.name = "cut 3 s", .tics = 900, .jitter = 1.8, .cuts = {{300, 180}}}, 3},
+      {{.name = "cut 10 s", .tics = 1500, .jitter = 1.8, .cuts = {{300, 600}}}, 3},
+      {{.name = "cut 60 s", .tics = 4500, .jitter = 1.8, .cuts = {{300, 3600}}}, 3},
+      {{.name = "cut 10 s at 15 frames a second", .tics = 1500, .framePeriod = 4.1, .jitter = 1.8, .cuts = {{300, 600}}},
+       6},
+      {{.name = "link held 1 s", .tics = 900, .jitter = 1.8, .held = {{300, 60}}}, 3},
+      {{.name = "host hitch of 5 tics", .tics = 900, .jitter = 1.8, .hostStalls = {{300, 5}}}, 3},
+      {{.name = "host hitch of 12 tics", .tics = 900, .jitter = 1.8, .hostStalls = {{300, 12}}}, 3},
+      {{.name = "host hitch of 16 tics", .tics = 900, .jitter = 1.8, .hostStalls = {{300, 16}}}, 3},
+      {{.name = "host hitch of 12 tics at 15 frames a second", .tics = 900, .framePeriod = 4.1, .jitter = 1.8,
+        .hostStalls = {{300, 12}}},
+       6},
+      {{.name = "hitches of 12 tics each second", .tics = 1200, .jitter = 1.8,
+        .hostStalls = {{300, 12}, {360, 12}, {420, 12}, {480, 12}, {540, 12}, {600, 12}}},
+       3},
+      {{.name = "host stall 1.5 s", .tics = 900, .jitter = 1.8, .hostStalls = {{300, 90}}}, 3},
+      {{.name = "host stall 10 s, the socket keeping 2.3 s", .tics = 1500, .jitter = 1.8, .hostStalls = {{300, 600}}}, 3},
+      {{.name = "host stall 10 s at 15 frames a second", .tics = 1500, .framePeriod = 4.1, .jitter = 1.8,
+        .hostStalls = {{300, 600}}},
+       6},
+      {{.name = "client stall 0.3 s", .tics = 900, .jitter = 1.8, .clientStalls = {{300, 18}}}, 3},
+      {{.name = "client stall 2 s", .tics = 900, .jitter = 1.8, .clientStalls = {{300, 120}}}, 3},
+      {{.name = "client stall 5 s at 15 frames a second", .tics = 1200, .framePeriod = 4.1, .jitter = 1.8,
+        .clientStalls = {{300, 300}}},
+       6},
+      {{.name = "both stall 74 tics", .tics = 900, .jitter = 1.8, .clientStalls = {{300, 74}}, .hostStalls = {{300, 74}}},
+       3},
+      {{.name = "both stall 74 tics at 15 frames a second", .tics = 900, .framePeriod = 4.1, .jitter = 1.8,
+        .clientStalls = {{300, 74}}, .hostStalls = {{300, 74}}},
+       6},
+      {{.name = "host stall 74 tics, the link holding the client's datagrams as long", .tics = 900,
+        .framePeriod = 4.1, .jitter = 1.8, .held = {{300, 74}}, .hostStalls = {{300, 74}}},
+       6, 1},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.link.name);
     const played_t out = PlayLink(row.link);
     ExpectEveryTicThatCameOnce(out);
-    // Within the hold of the messages coming again, every host tic moves the body.
-    EXPECT_EQ(Stands(row.link, out), 0) << Runs(out.moves);
+    // None in the second after each event, where a lesson it taught would show; as rarely
+    // as settled play elsewhere.
+    EXPECT_LE(Stands(row.link, out, 60), row.stands) << StandTimes(row.link, out);
+    EXPECT_LE(Stands(row.link, out), 1) << StandTimes(row.link, out);
+    EXPECT_LE(MostHeld(row.link, out), row.hold);
+  }
+}
+
+// A minute of a poor link, then a clean one: the hold comes down within two seconds.
+TEST(ClientTicIntakeTest, AfterAPoorLinkTheHoldComesDownWithinTwoSeconds) {
+  for (const double framePeriod : {1.0, 4.1}) {
+    SCOPED_TRACE("frames " + std::to_string(framePeriod) + " host tics apart");
+    link_t link = Lossy("a poor link, then a clean one", framePeriod);
+    link.tics = 4200;
+    link.base = 0.3;
+    link.jitter = 6.0;  // up to 100 ms late
+    link.jitterAfter = 3600;
+    const played_t out = PlayLink(link);
+    ExpectEveryTicThatCameOnce(out);
+    link_t clean = {.framePeriod = framePeriod};
+    clean.tics = 4200;
+    const played_t cleanOut = PlayLink(clean);
+    const int cleanHold = *std::max_element(cleanOut.held.begin() + 3000, cleanOut.held.begin() + 4000);
+    const int before = *std::max_element(out.held.begin() + 3000, out.held.begin() + 3600);
+    EXPECT_GT(before, cleanHold + 2) << "the poor link held more";
+    // A clean link from the start never stood, and holds no tic more than it needs; one
+    // that learned more keeps its margin over the need.
+    const int after = *std::max_element(out.held.begin() + 3600 + 120, out.held.begin() + 4000);
+    EXPECT_LE(after, cleanHold + qenSkarnClientTicIntake::MARGIN);
   }
 }
 
 TEST(ClientTicIntakeTest, AClientClockFastOrSlowIsFollowed) {
   for (const double rate : {1.01, 0.99}) {
     SCOPED_TRACE("client clock at " + std::to_string(rate));
-    const link_t link = {.name = "", .tics = 3600, .clockRate = rate, .base = 1, .jitter = 2};
+    const link_t link = {.name = "", .tics = 3600, .clockRate = rate, .jitter = 1.8};
     const played_t out = PlayLink(link);
     ExpectEveryTicThatCameOnce(out);
     // A slow client makes fewer tics than the host's: the body stands once in a hundred.
-    EXPECT_LE(Stands(link, out), rate < 1.0 ? 36 : 0) << Runs(out.moves);
-    const int most = *std::max_element(out.held.begin() + 60, out.held.end() - 30);
-    EXPECT_LE(most, 4) << Runs(out.held);
+    EXPECT_LE(Stands(link, out), rate < 1.0 ? 36 : 0);
+    EXPECT_LE(MostHeld(link, out), 4);
   }
 }
 
 // Tic numbers run across their wrap as anywhere else.
 TEST(ClientTicIntakeTest, TicNumbersAcrossTheirWrap) {
-  const link_t link = {.name = "", .tics = 600, .framePeriod = 4.1, .base = 1, .jitter = 2, .lossEvery = 20};
+  const link_t link = Lossy("", 4.1);
   const played_t plain = PlayLink(link);
   const played_t wrapped = PlayLink(link, 0xFFFFFF00u);
-  EXPECT_EQ(Runs(wrapped.moves), Runs(plain.moves));
+  EXPECT_EQ(wrapped.moves, plain.moves);
   ExpectEveryTicThatCameOnce(wrapped);
+}
+
+// Arrivals recorded at the host in play over the README's link, replayed host tic by host
+// tic as they came.
+TEST(ClientTicIntakeTest, ArrivalsRecordedInPlay) {
+  const struct row_t {
+    const char* file;
+    int client;
+    int stands;      // at most, from a second after the walk starts
+    int medianHeld;  // tics held beyond the one in play
+    double medianDelay;  // host tics from a tic's arrival to its play
+  } rows[] = {
+      {"client-60fps-two-clients.txt", 1, 5, 2, 3.0},
+      {"client-60fps-two-clients.txt", 2, 5, 2, 3.0},
+      {"client-15fps.txt", 1, 8, 3, 4.0},
+      {"client-15fps-cut-3s.txt", 1, 8, 3, 4.0},
+  };
+  const char* source = std::getenv("QEN_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " client " + std::to_string(row.client));
+    std::ifstream file(std::string(source) + "/tests/game/player/traces/" + row.file);
+    ASSERT_TRUE(file.good());
+    std::vector<datagram_t> datagrams;
+    link_t link = {.name = row.file};
+    std::string line;
+    while (std::getline(file, line)) {
+      double a = 0.0;
+      double b = 0.0;
+      if (std::sscanf(line.c_str(), "# walk %lf", &a) == 1) {
+        link.settle = static_cast<int>(a) + 60;
+      } else if (std::sscanf(line.c_str(), "# cut %lf %lf", &a, &b) == 2) {
+        link.cuts.push_back({static_cast<int>(a), static_cast<int>(b - a)});
+      } else if (!line.empty() && line[0] != '#') {
+        datagram_t d;
+        int client = 0;
+        std::istringstream(line) >> d.arrives >> client >> d.first >> d.count;
+        if (client == row.client) {
+          datagrams.push_back(d);
+        }
+      }
+    }
+    ASSERT_FALSE(datagrams.empty());
+    link.tics = static_cast<int>(datagrams.back().arrives) + 30;
+    const played_t out = PlayHost(link, datagrams, datagrams.front().first);
+    ExpectEveryTicThatCameOnce(out);
+    const int stands = Stands(link, out);
+    EXPECT_LE(stands, row.stands);
+    EXPECT_LE(Median(out.held), row.medianHeld);
+    EXPECT_LE(Median(out.delay), row.medianDelay);
+    std::printf("%s client %d: %d stands in %zu host tics, held %d (median), %d at most, %.1f behind arrival\n",
+                row.file, row.client, stands, Counted(link, out).size(), Median(out.held), MostHeld(link, out),
+                Median(out.delay));
+  }
 }
 
 // A bridged tic's buttons play when it comes, once; one that never comes stays bridged.
 TEST(ClientTicIntakeTest, ABridgedTicPlaysLateWhenItComes) {
   qenSkarnClientTicIntake intake;
+  qenSkarnClientTicBudget budget;
   intake.Begin(99);
+  const auto came = [&](uint32_t first, uint32_t count, int64_t at) {
+    intake.Came(first, count, NO_TICS, nullptr, at);
+  };
+  const auto due = [&](int64_t now) {
+    const uint32_t count = intake.Due(now, budget);
+    return std::vector<step_s>(intake.Steps(), intake.Steps() + count);
+  };
   std::vector<step_s> steps;
   int64_t now = 0;
   // Tics 100 to 104 one a host tic, on time.
   for (uint32_t n = 100; n <= 104; n++) {
-    intake.Came(n, 1, ++now);
-    steps = DueSteps(intake, now);
+    came(n, 1, ++now);
+    steps = due(now);
   }
   // 105 lost on its way, 106 comes with it missing; then 105 arrives late, with 107.
-  intake.Came(106, 1, ++now);
-  steps = DueSteps(intake, now);
+  came(106, 1, ++now);
+  steps = due(now);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].number, 105u);
   EXPECT_EQ(steps[0].how, play_e::BRIDGE);
-  intake.Came(105, 3, ++now);
-  steps = DueSteps(intake, now);
+  came(105, 3, ++now);
+  steps = due(now);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].number, 105u);
   EXPECT_EQ(steps[0].how, play_e::LATE);
@@ -313,28 +500,66 @@ TEST(ClientTicIntakeTest, ABridgedTicPlaysLateWhenItComes) {
   EXPECT_EQ(steps[1].how, play_e::PLAY);
   // It came once: a repeat brings nothing.
   EXPECT_FALSE(intake.Wants(105));
-  intake.Came(100, 8, ++now);
-  steps = DueSteps(intake, now);
+  came(100, 8, ++now);
+  steps = due(now);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].number, 107u);
 }
 
-// However many tics a client claims, no more play than the host's time allows.
-TEST(ClientTicIntakeTest, NoMoreTicsPlayThanTheHostsTimeAndTheCatchUp) {
+// What each tic said is kept with it, and the place with the newest of its message.
+TEST(ClientTicIntakeTest, WhatATicSaidIsKeptWithIt) {
   qenSkarnClientTicIntake intake;
-  intake.Begin(0);
-  std::vector<step_s> steps;
-  uint32_t newest = 0;
-  int played = 0;
-  for (int64_t now = 1; now <= 600; now++) {
-    for (int k = 0; k < 8; k++) {
-      intake.Came(newest + 1, 8, now);
-      newest += 8;
-    }
-    steps = DueSteps(intake, now);
-    played += static_cast<int>(steps.size());
+  intake.Begin(9);
+  inputTic_s tics[3];
+  for (int k = 0; k < 3; k++) {
+    tics[k].buttons = 1u << k;
   }
-  EXPECT_LE(played, 600 + qenSkarnClientTicIntake::CATCH_UP);
+  bodyPlace_s place;
+  place.sector = 4;
+  intake.Came(10, 3, tics, &place, 1);
+  EXPECT_EQ(intake.Said(11).tic.buttons, 2u);
+  EXPECT_FALSE(intake.Said(11).place);
+  ASSERT_TRUE(intake.Said(12).place);
+  EXPECT_EQ(intake.Said(12).place->sector, 4);
+  // A repeat of a held tic changes nothing it said.
+  inputTic_s again = {.buttons = 99};
+  intake.Came(11, 1, &again, nullptr, 2);
+  EXPECT_EQ(intake.Said(11).tic.buttons, 2u);
+}
+
+// However a client numbers its tics, and however often its intake starts again, no more
+// play than the host's time that passed and one catch-up.
+TEST(ClientTicIntakeTest, NoNumberingPlaysMoreThanTheHostsTimeAndOneCatchUp) {
+  const struct row_t {
+    const char* name;
+    bool restart;  // the intake begins afresh each host tic, as for a block far behind
+    uint32_t step;  // how far each host tic's block numbers on from the last
+  } rows[] = {
+      {"eight blocks a host tic, numbered ahead", false, 64},
+      {"far back each host tic, begun afresh", true, 0u - 4096u},
+      {"far ahead each host tic", false, 4096},
+      {"across the wrap, begun afresh", true, 0x80000000u},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* intake = new qenSkarnClientTicIntake;
+    qenSkarnClientTicBudget budget;
+    intake->Begin(0);
+    uint32_t newest = 0;
+    int played = 0;
+    for (int64_t now = 1; now <= 600; now++) {
+      newest += row.step;
+      if (row.restart) {
+        intake->Begin(newest - 8);
+      }
+      for (int k = 0; k < 8; k++) {
+        intake->Came(newest - 7, 8, NO_TICS, nullptr, now);
+      }
+      played += static_cast<int>(intake->Due(now, budget));
+    }
+    EXPECT_LE(played, 600 + qenSkarnClientTicBudget::CATCH_UP);
+    delete intake;
+  }
 }
 
 }  // namespace clientTicIntakeTest

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/common/Assert.h"
+#include "engine/platform/Timer.h"
 #include "engine/platform/services/PlatformApp.h"
 
 namespace {
@@ -34,6 +36,28 @@ qenNetAddress_t FromSockAddr(const sockaddr_in& in) {
   std::memcpy(&ip, &in.sin_addr.s_addr, 4);
   std::memcpy(&port, &in.sin_port, 2);
   return uint64_t{ip} | (uint64_t{port} << 32);
+}
+
+int64_t RealtimeNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// When a datagram reached the machine, on the engine's microsecond clock: the kernel
+// stamps it on the wall clock, so its age at this read is taken off the engine's now. A
+// stamp from the future (the wall clock stepped back) is the read itself.
+int64_t ArrivalOf(const msghdr& header) {
+  const int64_t read = Timer_Microseconds();
+  for (const cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&header), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+      const int64_t age = RealtimeNanoseconds() - (static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec);
+      return age > 0 ? read - age / 1000 : read;
+    }
+  }
+  return read;
 }
 
 }  // namespace
@@ -75,6 +99,10 @@ qenNetworkSocketBSD::qenNetworkSocketBSD() {
   const int flags = fcntl(m_handle, F_GETFL, 0);
   fcntl(m_handle, F_SETFL, flags | O_NONBLOCK);
   fcntl(m_handle, F_SETFD, FD_CLOEXEC);
+  // Each datagram carries when it came: a frame that reads late (a busy machine, a stalled
+  // loop) still knows when its datagrams arrived. Without it the read's time stands in.
+  const int on = 1;
+  setsockopt(m_handle, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
 }
 
 qenNetworkSocketBSD::~qenNetworkSocketBSD() { Close(); }
@@ -129,17 +157,25 @@ int qenNetworkSocketBSD::ReceivePacket(qenNetworkPacket* packet) {
   const int capacity = bsd->GetCapacity() < qenNetworkUDP::MAX_DATAGRAM ? bsd->GetCapacity() : qenNetworkUDP::MAX_DATAGRAM;
   bsd->SetLength(capacity);
   sockaddr_in from{};
-  socklen_t fromLength = sizeof(from);
+  iovec data = {bsd->GetData(), static_cast<size_t>(capacity)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+  msghdr header{};
+  header.msg_name = &from;
+  header.msg_namelen = sizeof(from);
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof(control);
   // MSG_TRUNC reports the datagram's real length, so one longer than a whole message is
   // refused instead of read in part.
-  const ssize_t result = recvfrom(m_handle, bsd->GetData(), static_cast<size_t>(capacity), MSG_TRUNC,
-                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+  const ssize_t result = recvmsg(m_handle, &header, MSG_TRUNC);
   if (result <= 0 || result > capacity) {
     bsd->SetLength(0);
     return 0;
   }
   bsd->SetLength(static_cast<int>(result));
   bsd->SetSockAddr(from);
+  bsd->SetArrival(ArrivalOf(header));
   return static_cast<int>(result);
 }
 

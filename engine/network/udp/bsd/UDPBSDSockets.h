@@ -21,6 +21,8 @@ class qenNetworkPacketBSD final : public qenNetworkPacket {
   int GetLength() override { return static_cast<int>(m_length); }
   void SetAddress(qenNetAddress_t address) override;
   qenNetAddress_t GetAddress() override;
+  int64_t GetArrival() override { return m_arrival; }
+  void SetArrival(int64_t arrival) { m_arrival = arrival; }
 
   int GetCapacity() const { return m_capacity; }
   const sockaddr_in& GetSockAddr() const { return m_address; }
@@ -31,6 +33,7 @@ class qenNetworkPacketBSD final : public qenNetworkPacket {
   int m_capacity = 0;
   sockaddr_in m_address{};
   uint32_t m_length = 0;
+  int64_t m_arrival = 0;
 };
 
 class qenNetworkSocketBSD final : public qenNetworkSocket {

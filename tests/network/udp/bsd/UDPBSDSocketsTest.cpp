@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/platform/Timer.h"
 #include "tests/network/NetTestSupport.h"
 
 namespace {
@@ -88,6 +89,25 @@ TEST_F(UDPBSDSocketsTest, DatagramsTravelOverLoopback) {
   NetworkUDP->CloseSocket(receiver);
   EXPECT_EQ(receiver, nullptr);
   NetworkUDP->DestroyPacket(packet);
+}
+
+// A datagram read long after it came says when it came, on the engine's clock.
+TEST_F(UDPBSDSocketsTest, ADatagramKeepsWhenItCame) {
+  qenNetworkSocket* receiver = NetworkUDP->OpenClientSocket(0);
+  qenNetworkSocket* sender = NetworkUDP->OpenClientSocket(0);
+  ASSERT_NE(receiver, nullptr);
+  ASSERT_NE(sender, nullptr);
+  const uint16_t port = static_cast<qenNetworkSocketBSD*>(receiver)->GetLocalPort();
+  const int64_t sent = Timer_Microseconds();
+  EXPECT_EQ(sender->SendTo("late", 4, LoopbackPort(port)), 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qenNetworkPacket* in = NetworkUDP->CreatePacket();
+  const int64_t read = Timer_Microseconds();
+  ASSERT_EQ(receiver->ReceivePacket(in), 4);
+  EXPECT_GE(in->GetArrival(), sent - 1000);
+  EXPECT_LT(in->GetArrival(), read - 150000) << "the arrival, not the read";
+  NetworkUDP->Shutdown(in, sender);
+  NetworkUDP->CloseSocket(receiver);
 }
 
 TEST_F(UDPBSDSocketsTest, SecondSocketOnABoundPortFails) {
