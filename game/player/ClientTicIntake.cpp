@@ -251,11 +251,11 @@ bool qenSkarnClientTicIntake::FollowLink() {
     m_sinceSpare = 0;
     return true;
   }
-  // Spare tics: far more than needed (a cut's silence grew the schedule) go at once, what
-  // a stall piled up a tic each host tic, the few the link's unevenness leaves one a while.
+  // Spare tics: many (a silence grew the schedule) go at once, the few the link's
+  // unevenness leaves one a while apart, those between a host tic each.
   const int64_t spare = m_offset - needed;
   m_sinceSpare++;
-  if (spare > HOLD_MOST) {
+  if (spare > SPARE_MANY) {
     m_offset = needed;
   } else if (spare > SPARE_FEW || m_sinceSpare >= SPARE_SLOW) {
     m_offset--;

@@ -14,8 +14,8 @@
 // needs of the last arrivals, and a tic more (gaps up to a slow client's frames are
 // unevenness; a silence of half a second is a cut, and teaches nothing). It rises at once
 // when a due tic is missing with nothing later held (the body stands, once), and works
-// spare tics off one at a time: slowly when a few, quickly when many (the backlog of a
-// stall of the client's), at once when far more (a cut's silence grew the schedule).
+// spare tics off one at a time: slowly when a few, a host tic each when more, and at once
+// when many (a cut's silence, or a stall of the client's, grew the schedule).
 //
 // Each host tic plays the tics due by the schedule, in order, one while the schedule holds:
 // - a held tic plays;
@@ -78,6 +78,7 @@ class qenSkarnClientTicIntake {
   static constexpr int32_t HOLD_MOST = 24;  // the most held beyond the lateness: a 5 fps client's frame and the link
   static constexpr int32_t SPARE_SLOW = 8;   // host tics between spare tics worked off, while a few
   static constexpr int32_t SPARE_FEW = 3;    // spare tics worked off slowly: what a link's unevenness comes and goes by
+  static constexpr int32_t SPARE_MANY = 8;   // spare tics beyond it go at once: a stall's backlog, a cut's silence
   static constexpr int32_t JUDGE_TIME = 30;  // host tics before a tic no message repeats is judged gone
 
   enum class play_e : uint8_t {

@@ -1128,13 +1128,14 @@ TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsIt
     uint32_t step;   // new tics in each message
     bool leaps;      // every other message far ahead
     bool uncounted = false;  // every other message a block without counts, which ends the tics
+    bool behaves = true;     // then the client's own messages: a click acts once
   } rows[] = {
       {"eight new tics in every message", 1, 8, false},
       {"eight messages a host tic", 8, 1, false},
       {"tic numbers far ahead and then back", 1, 1, true},
       // Each begins the client's tics afresh: none refills what the host's time allows.
-      {"tic numbers far back in every message", 1, 0u - 4096u, false},
-      {"tic numbers across their wrap in every message", 1, 0x80000000u, false},
+      {"tic numbers far back in every message", 1, 0u - 4096u, false, false, false},
+      {"tic numbers across their wrap in every message", 1, 0x80000000u, false, false, false},
       {"every other message without counts", 1, 8, false, true},
   };
   constexpr int TICS = 600;
@@ -1171,7 +1172,12 @@ TEST_F(NetworkHeldPressTest, AClientFiresNoFasterThanTheHostsClockWhateverTicsIt
     }
     EXPECT_LE(shots, allowed + 1);
     EXPECT_GT(shots, 0);
-    // The client behaves: it lets go, then clicks.
+    // The client behaves: it lets go, then clicks. (Numbered on from far back, its repeats
+    // would bring the tics before it let go, which fire as they did on the client.)
+    if (!r.behaves) {
+      RearmAtRest();
+      continue;
+    }
     shots = 0;
     for (const char* events : {"u", "", "", "", "", "", "", "", "", "", "", "", "du"}) {
       Arrives(ClientTic(events));
