@@ -10,6 +10,10 @@
 
 #include "game/definitions/ActorInfo.h"
 #include "game/core/GameUnits.h"
+#include "game/level/Map.h"
+#include "game/resources/RFF.h"
+#include "tests/fixtures/MapWriter.h"
+#include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/TileSheets.h"
 #include "tests/game/world/TriggerTestSupport.h"
 
@@ -17,6 +21,8 @@ namespace {
 
 using qenFixtures::AddXSprite;
 using qenFixtures::BuildTriggerRooms;
+using qenFixtures::LevelBuilder;
+using qenFixtures::SetBits;
 using qenTriggerTest::Calls;
 
 class BusyTest : public qenTriggerTest::TriggerTest {
@@ -352,6 +358,133 @@ TEST_F(BusyTest, SlidingSectorsMoveTheirFlaggedWalls) {
   EXPECT_EQ(Wall(6).y, 320);
   EXPECT_EQ(Wall(4).y, 0);
   EXPECT_EQ(Wall(7).y, 256);
+}
+
+// The trigger rooms with sector 1 of the type moving between heights at the map's bound:
+// its planes at their off heights (floor B, ceiling -B) and on heights across the whole
+// span (floor -B, ceiling B); on it a sprite carried with the floor at B and one with the
+// ceiling at -B, and two path markers at the same place, the first at B and the second at
+// -B, each naming the other next. Written as a map, loaded and started as a level is.
+class MovingHeightsTest : public BusyTest {
+ protected:
+  static constexpr int32_t B = MAX_MAP_HEIGHT;
+  static uint32_t Bits(int32_t z) { return static_cast<uint32_t>(z); }
+
+  void LoadRooms(int16_t type) {
+    NewRooms(type);
+    Sector(1).floor.z = B;
+    Sector(1).ceiling.z = -B;
+    uint8_t* packed = XSector(1).packed;
+    SetBits(packed, 32, 16, 1);  // data1: the path's first marker
+    SetBits(packed, 84, 9, 1);   // busy time off to on
+    SetBits(packed, 194, 8, 1);  // and back
+    SetBits(packed, 224, 32, Bits(-B));
+    SetBits(packed, 256, 32, Bits(B));
+    SetBits(packed, 288, 32, Bits(B));
+    SetBits(packed, 320, 32, Bits(-B));
+    LevelBuilder::AddSprite(1, 288, 64, B)->cstat = SPRF_MOVEFLOOR;
+    LevelBuilder::AddSprite(1, 288, 96, -B)->cstat = SPRF_MOVECEILING;
+    for (int i = 0; i < 2; i++) {
+      sprite_s* marker = LevelBuilder::AddSprite(1, 288, 128, i == 0 ? B : -B, SPRITE_PATH_MARKER,
+                                                 TRIGGER_STAT_PATHMARKERS);
+      uint8_t* m = qenFixtures::AttachXSprite(marker).packed;
+      SetBits(m, 64, 12, 1);            // busy time
+      SetBits(m, 128, 16, i + 1);       // data1: its id
+      SetBits(m, 144, 16, 2 - i);       // data2: the next marker's id
+    }
+    const std::string map = qenFixtures::WriteMap({});
+    m_base.Write("MAPS.RFF", qenFixture::BuildRff({qenFixture::RffLump("HEIGHTS", "MAP", map)}));
+    g_cRFF.OnShutdown();
+    g_cRFF.AddFile("MAPS.RFF");
+    ResetWorld();
+    ASSERT_TRUE(qenSkarnMapLocal::LoadMap("heights"));
+    Trigger().InitLevel();
+  }
+  // Tics until the busy list is empty; the number taken.
+  static int TicsUntilStill() {
+    int tics = 0;
+    for (; !g_busyList.IsEmpty() && tics < 100; tics++) {
+      Tic();
+    }
+    return tics;
+  }
+  static int32_t SpriteZ(int sprite) { return qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->z; }
+  static const qenSkarnObject& Object(int sprite) { return *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object; }
+};
+
+// The widest heights a map may give move open and shut through the door, the sprite lift
+// and the path, every plane and carried sprite reaching the height the map gives: no
+// difference of two heights on the way leaves what it is held in (the sanitizer build
+// stops at the first that does).
+TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
+  LoadRooms(SECTOR_VERTICAL_DOOR);
+  OperateSector(&Sector(1), EV_CMD_ON);
+  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(Sector(1).floor.z, -B);
+  EXPECT_EQ(Sector(1).ceiling.z, B);
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(Sector(1).floor.z, B);
+  EXPECT_EQ(Sector(1).ceiling.z, -B);
+
+  LoadRooms(SECTOR_SPRITE_LIFT);
+  OperateSector(&Sector(1), EV_CMD_ON);
+  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(SpriteZ(0), -B);
+  EXPECT_EQ(SpriteZ(1), B);
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(SpriteZ(0), B);
+  EXPECT_EQ(SpriteZ(1), -B);
+  EXPECT_EQ(Sector(1).floor.z, B) << "the planes stay";
+  EXPECT_EQ(Sector(1).ceiling.z, -B);
+
+  // The path goes to the second marker, then back to the first.
+  LoadRooms(SECTOR_PATH);
+  xsector_s& x = XSector(1);
+  OperateSector(&Sector(1), EV_CMD_ON);
+  for (const int32_t z : {-B, B}) {
+    SCOPED_TRACE(z);
+    const int16_t from = x.marker1;
+    for (int tics = 0; x.marker1 == from && tics < 100; tics++) {
+      Tic();
+    }
+    EXPECT_NE(x.marker1, from);
+    EXPECT_EQ(Sector(1).floor.z, z);
+    EXPECT_EQ(Sector(1).ceiling.z, -B);
+  }
+  EXPECT_EQ(Warnings(), "");
+}
+
+// A script may set a moving sector's heights anywhere an int32 reaches: the door and the
+// lift still move, the planes to those heights exactly and a carried sprite stopping at the
+// int32 limit its step passes.
+TEST_F(MovingHeightsTest, HeightsAScriptSetsAtTheInt32LimitsMoveWithoutOverflow) {
+  LoadRooms(SECTOR_VERTICAL_DOOR);
+  xsector_s& door = XSector(1);
+  door.offFloorZ = door.onCeilingZ = INT32_MAX;
+  door.onFloorZ = door.offCeilingZ = INT32_MIN;
+  OperateSector(&Sector(1), EV_CMD_ON);
+  TicsUntilStill();
+  EXPECT_EQ(Sector(1).floor.z, INT32_MIN);
+  EXPECT_EQ(Sector(1).ceiling.z, INT32_MAX);
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  TicsUntilStill();
+  EXPECT_EQ(Sector(1).floor.z, INT32_MAX);
+  EXPECT_EQ(Sector(1).ceiling.z, INT32_MIN);
+
+  LoadRooms(SECTOR_SPRITE_LIFT);
+  xsector_s& lift = XSector(1);
+  lift.offFloorZ = lift.onCeilingZ = INT32_MAX;
+  lift.onFloorZ = lift.offCeilingZ = INT32_MIN;
+  OperateSector(&Sector(1), EV_CMD_ON);
+  TicsUntilStill();
+  EXPECT_EQ(Object(0).GetOrigin().z, ZToQen(INT32_MIN));
+  EXPECT_EQ(Object(1).GetOrigin().z, ZToQen(INT32_MAX));
+  OperateSector(&Sector(1), EV_CMD_OFF);
+  TicsUntilStill();
+  EXPECT_EQ(SpriteZ(0), B);
+  EXPECT_EQ(SpriteZ(1), -B);
 }
 
 TEST_F(BusyTest, BadMarkersStopTheMotionWithAWarning) {
