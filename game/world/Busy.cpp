@@ -39,14 +39,14 @@ int32_t StepWaveType(const xsector_s& x, int32_t busy) {
   return busy > x.busy ? x.offToOn.waveType : x.onToOff.waveType;
 }
 
-// The step of v of the way from a to b, v in 0..65536. Heights, points and angles are
-// taken in 64 bits, so the step is exact whatever the two values; it fits 32 bits where
-// both lie within the map's bound.
+// The step from a of v of the way from a to b, v in -65536..65536 (a sector taken back to
+// its off pose goes a whole way back). Taken in 64 bits, so it is exact whatever the two
+// heights, points or angles; it fits 32 bits where both lie within the map's bound.
 int64_t InterpolateStep(int32_t a, int32_t b, int32_t v) {
   return (static_cast<int64_t>(v) * (static_cast<int64_t>(b) - a)) >> 16;
 }
 
-// v of the way from a to b, which lies between them.
+// v of the way from a to b.
 int32_t Interpolate(int32_t a, int32_t b, int32_t v) { return static_cast<int32_t>(a + InterpolateStep(a, b, v)); }
 
 // The step of a plane from one height to the next, in world units.
