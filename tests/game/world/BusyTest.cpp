@@ -382,7 +382,9 @@ class MovingHeightsTest : public BusyTest {
     SetBits(packed, 256, 32, Bits(B));
     SetBits(packed, 288, 32, Bits(B));
     SetBits(packed, 320, 32, Bits(-B));
-    LevelBuilder::AddSprite(1, 288, 64, B)->cstat = SPRF_MOVEFLOOR;
+    sprite_s* floorRider = LevelBuilder::AddSprite(1, 288, 64, B);
+    floorRider->cstat = SPRF_MOVEFLOOR;
+    qenFixtures::AttachXSprite(floorRider);  // xsprite 0, which a map cannot name, goes to it
     LevelBuilder::AddSprite(1, 288, 96, -B)->cstat = SPRF_MOVECEILING;
     for (int i = 0; i < 2; i++) {
       sprite_s* marker = LevelBuilder::AddSprite(1, 288, 128, i == 0 ? B : -B, SPRITE_PATH_MARKER,
@@ -399,6 +401,7 @@ class MovingHeightsTest : public BusyTest {
     ResetWorld();
     ASSERT_TRUE(qenSkarnMapLocal::LoadMap("heights"));
     Trigger().InitLevel();
+    qenGameTest::Printed().clear();
   }
   // Tics until the busy list is empty; the number taken.
   static int TicsUntilStill() {
@@ -439,7 +442,8 @@ TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
   EXPECT_EQ(Sector(1).floor.z, B) << "the planes stay";
   EXPECT_EQ(Sector(1).ceiling.z, -B);
 
-  // The path goes to the second marker, then back to the first.
+  // The path goes to the second marker, then back to the first; the ceiling goes from its
+  // off height to its on height on every leg.
   LoadRooms(SECTOR_PATH);
   xsector_s& x = XSector(1);
   OperateSector(&Sector(1), EV_CMD_ON);
@@ -451,7 +455,7 @@ TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
     }
     EXPECT_NE(x.marker1, from);
     EXPECT_EQ(Sector(1).floor.z, z);
-    EXPECT_EQ(Sector(1).ceiling.z, -B);
+    EXPECT_EQ(Sector(1).ceiling.z, B);
   }
   EXPECT_EQ(Warnings(), "");
 }
