@@ -78,6 +78,13 @@ class MapTest : public qenGameTest::GameTest {
     }
     return "";
   }
+  // "TEST.MAP" refused as damaged for the reason, nothing of it prepared.
+  void ExpectRefused(const std::string& what) {
+    EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
+              "qenSkarnMapLocal::LoadMap: TEST is damaged (" + what + ")\n");
+    EXPECT_EQ(g_mapCRC, 0u);
+    EXPECT_EQ(g_wallFaces.Length(), 0u);
+  }
   // A portal pair with one sprite in each room.
   static void BuildRooms() {
     qenFixtures::BuildPortalPair();
@@ -561,10 +568,7 @@ TEST_F(MapTest, WallPointsBeyondTheBoundAreRefused) {
       EXPECT_EQ(g_wallFaces.Length(), 12u);
       continue;
     }
-    EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
-              "qenSkarnMapLocal::LoadMap: TEST is damaged (" + c.error + ")\n");
-    EXPECT_EQ(g_mapCRC, 0u);
-    EXPECT_EQ(g_wallFaces.Length(), 0u);
+    ExpectRefused(c.error);
   }
   // A fuzzed map with every wall point at the int32 limits stops at its first wall.
   BuildRooms();
@@ -616,10 +620,7 @@ TEST_F(MapTest, XSectorHeightsBeyondTheBoundAreRefused) {
       EXPECT_EQ(g_wallFaces.Length(), 12u);
       continue;
     }
-    EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
-              "qenSkarnMapLocal::LoadMap: TEST is damaged (" + row.error + ")\n");
-    EXPECT_EQ(g_mapCRC, 0u);
-    EXPECT_EQ(g_wallFaces.Length(), 0u);
+    ExpectRefused(row.error);
   }
   // A sector whose floor goes from the int32 minimum to its maximum, its ceiling the same:
   // refused at its first height.
@@ -630,9 +631,7 @@ TEST_F(MapTest, XSectorHeightsBeyondTheBoundAreRefused) {
     SetBits(x.packed, bit + 32, 32, static_cast<uint32_t>(INT32_MAX));
   }
   Mount();
-  EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
-            "qenSkarnMapLocal::LoadMap: TEST is damaged (sector 0 floor's off height -2147483648 beyond the bound of "
-            "268435456)\n");
+  ExpectRefused("sector 0 floor's off height -2147483648 beyond the bound of 268435456");
 }
 
 // The generated benchmark level others measure with: its counts after a load.

@@ -403,13 +403,21 @@ class MovingHeightsTest : public BusyTest {
     Trigger().InitLevel();
     qenGameTest::Printed().clear();
   }
-  // Tics until the busy list is empty; the number taken.
-  static int TicsUntilStill() {
+  // The command given to sector 1 and tics until the busy list is empty; the number taken.
+  static int Operate(int32_t command) {
+    OperateSector(&Sector(1), command);
     int tics = 0;
     for (; !g_busyList.IsEmpty() && tics < 100; tics++) {
       Tic();
     }
     return tics;
+  }
+  // Sector 1 made to go from the int32 maximum to its minimum with its floor, and back with
+  // its ceiling, as a script may set it.
+  static void HeightsAtTheInt32Limits() {
+    xsector_s& x = XSector(1);
+    x.offFloorZ = x.onCeilingZ = INT32_MAX;
+    x.onFloorZ = x.offCeilingZ = INT32_MIN;
   }
   static int32_t SpriteZ(int sprite) { return qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->z; }
   static const qenSkarnObject& Object(int sprite) { return *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object; }
@@ -421,22 +429,18 @@ class MovingHeightsTest : public BusyTest {
 // stops at the first that does).
 TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
   LoadRooms(SECTOR_VERTICAL_DOOR);
-  OperateSector(&Sector(1), EV_CMD_ON);
-  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(Operate(EV_CMD_ON), 7);
   EXPECT_EQ(Sector(1).floor.z, -B);
   EXPECT_EQ(Sector(1).ceiling.z, B);
-  OperateSector(&Sector(1), EV_CMD_OFF);
-  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(Operate(EV_CMD_OFF), 7);
   EXPECT_EQ(Sector(1).floor.z, B);
   EXPECT_EQ(Sector(1).ceiling.z, -B);
 
   LoadRooms(SECTOR_SPRITE_LIFT);
-  OperateSector(&Sector(1), EV_CMD_ON);
-  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(Operate(EV_CMD_ON), 7);
   EXPECT_EQ(SpriteZ(0), -B);
   EXPECT_EQ(SpriteZ(1), B);
-  OperateSector(&Sector(1), EV_CMD_OFF);
-  EXPECT_EQ(TicsUntilStill(), 7);
+  EXPECT_EQ(Operate(EV_CMD_OFF), 7);
   EXPECT_EQ(SpriteZ(0), B);
   EXPECT_EQ(SpriteZ(1), -B);
   EXPECT_EQ(Sector(1).floor.z, B) << "the planes stay";
@@ -446,7 +450,7 @@ TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
   // off height to its on height on every leg.
   LoadRooms(SECTOR_PATH);
   xsector_s& x = XSector(1);
-  OperateSector(&Sector(1), EV_CMD_ON);
+  OperateSector(&Sector(1), EV_CMD_ON);  // a path never rests: it sets off again at each marker
   for (const int32_t z : {-B, B}) {
     SCOPED_TRACE(z);
     const int16_t from = x.marker1;
@@ -465,28 +469,20 @@ TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
 // int32 limit its step passes.
 TEST_F(MovingHeightsTest, HeightsAScriptSetsAtTheInt32LimitsMoveWithoutOverflow) {
   LoadRooms(SECTOR_VERTICAL_DOOR);
-  xsector_s& door = XSector(1);
-  door.offFloorZ = door.onCeilingZ = INT32_MAX;
-  door.onFloorZ = door.offCeilingZ = INT32_MIN;
-  OperateSector(&Sector(1), EV_CMD_ON);
-  TicsUntilStill();
+  HeightsAtTheInt32Limits();
+  Operate(EV_CMD_ON);
   EXPECT_EQ(Sector(1).floor.z, INT32_MIN);
   EXPECT_EQ(Sector(1).ceiling.z, INT32_MAX);
-  OperateSector(&Sector(1), EV_CMD_OFF);
-  TicsUntilStill();
+  Operate(EV_CMD_OFF);
   EXPECT_EQ(Sector(1).floor.z, INT32_MAX);
   EXPECT_EQ(Sector(1).ceiling.z, INT32_MIN);
 
   LoadRooms(SECTOR_SPRITE_LIFT);
-  xsector_s& lift = XSector(1);
-  lift.offFloorZ = lift.onCeilingZ = INT32_MAX;
-  lift.onFloorZ = lift.offCeilingZ = INT32_MIN;
-  OperateSector(&Sector(1), EV_CMD_ON);
-  TicsUntilStill();
+  HeightsAtTheInt32Limits();
+  Operate(EV_CMD_ON);
   EXPECT_EQ(Object(0).GetOrigin().z, ZToQen(INT32_MIN));
   EXPECT_EQ(Object(1).GetOrigin().z, ZToQen(INT32_MAX));
-  OperateSector(&Sector(1), EV_CMD_OFF);
-  TicsUntilStill();
+  Operate(EV_CMD_OFF);
   EXPECT_EQ(SpriteZ(0), B);
   EXPECT_EQ(SpriteZ(1), -B);
 }
