@@ -442,8 +442,8 @@ void ReadSector(mapReader_t& map, uint32_t i, uint32_t wallCount) {
   if (sector.extra > 0) {
     const xsector_s& x = map.Extra(sector.extra, MAX_XSECTORS, "xsector number", g_nXSectors);
     if (const xsectorHeight_t beyond = XSectorHeightBeyondTheBound(x); beyond.name) {
-      const qenStr what =
-          qenStr::Format("sector %u %s height %d beyond the bound of %d", i, beyond.name, beyond.z, MAX_MAP_HEIGHT);
+      const qenStr what = qenStr::Format("sector %u %s height %d beyond the bound of %d", i, beyond.name,
+                                         beyond.z, MAX_MAP_HEIGHT);
       Damaged(map.Name(), what.c_str());
     }
   }

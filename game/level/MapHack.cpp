@@ -166,8 +166,9 @@ void PatchXSector(qenLexer* lexer) {
   qenSkarnMapHack::DecodeXSector(bytes, patched);
   // The map's own moving heights were held to the bound at load; a fix-up keeps to it too.
   if (const xsectorHeight_t beyond = XSectorHeightBeyondTheBound(patched); beyond.name) {
-    qenPlatform::cApp->Warning("qenSkarnMapHack::ApplyHack: xsector %i %s height %i beyond the bound of %d, not applied\n",
-                               index, beyond.name, beyond.z, MAX_MAP_HEIGHT);
+    qenPlatform::cApp->Warning(
+        "qenSkarnMapHack::ApplyHack: xsector %i %s height %i beyond the bound of %d, not applied\n", index,
+        beyond.name, beyond.z, MAX_MAP_HEIGHT);
     return;
   }
   x = patched;

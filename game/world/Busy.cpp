@@ -47,10 +47,14 @@ int64_t InterpolateStep(int32_t a, int32_t b, int32_t v) {
 }
 
 // v of the way from a to b.
-int32_t Interpolate(int32_t a, int32_t b, int32_t v) { return static_cast<int32_t>(a + InterpolateStep(a, b, v)); }
+int32_t Interpolate(int32_t a, int32_t b, int32_t v) {
+  return static_cast<int32_t>(a + InterpolateStep(a, b, v));
+}
 
 // The step of a plane from one height to the next, in world units.
-float PlaneStep(int32_t oldZ, int32_t newZ) { return static_cast<float>(static_cast<int64_t>(oldZ) - newZ) / 128.0f; }
+float PlaneStep(int32_t oldZ, int32_t newZ) {
+  return static_cast<float>(static_cast<int64_t>(oldZ) - newZ) / 128.0f;
+}
 
 // A sprite's base height moved by a step, at the nearest height an int32 holds: only a
 // sprite or heights beyond the map's bound reach past it.
@@ -534,7 +538,8 @@ int32_t SpriteLiftBusy(int32_t index, int32_t busy) {
       moved = true;
     }
     if (x->onCeilingZ != x->offCeilingZ && (sprite.cstat & SPRF_MOVECEILING)) {
-      object->SetOriginZ(ZToQen(MovedHeight(sprite.baseZ, InterpolateStep(x->offCeilingZ, x->onCeilingZ, w))));
+      object->SetOriginZ(
+          ZToQen(MovedHeight(sprite.baseZ, InterpolateStep(x->offCeilingZ, x->onCeilingZ, w))));
       moved = true;
     }
     if (moved) {

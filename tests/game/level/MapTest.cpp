@@ -593,19 +593,25 @@ TEST_F(MapTest, XSectorHeightsBeyondTheBoundAreRefused) {
     int32_t z;
     std::string error;  // empty: the map loads
   } rows[] = {
-      {&xsector_s::offFloorZ, 288, INT32_MIN, "sector 1 floor's off height -2147483648 beyond the bound of 268435456"},
-      {&xsector_s::offFloorZ, 288, B + 1, "sector 1 floor's off height 268435457 beyond the bound of 268435456"},
+      {&xsector_s::offFloorZ, 288, INT32_MIN,
+       "sector 1 floor's off height -2147483648 beyond the bound of 268435456"},
+      {&xsector_s::offFloorZ, 288, B + 1,
+       "sector 1 floor's off height 268435457 beyond the bound of 268435456"},
       {&xsector_s::offFloorZ, 288, -B, ""},
-      {&xsector_s::onFloorZ, 320, INT32_MAX, "sector 1 floor's on height 2147483647 beyond the bound of 268435456"},
-      {&xsector_s::onFloorZ, 320, -B - 1, "sector 1 floor's on height -268435457 beyond the bound of 268435456"},
+      {&xsector_s::onFloorZ, 320, INT32_MAX,
+       "sector 1 floor's on height 2147483647 beyond the bound of 268435456"},
+      {&xsector_s::onFloorZ, 320, -B - 1,
+       "sector 1 floor's on height -268435457 beyond the bound of 268435456"},
       {&xsector_s::onFloorZ, 320, B, ""},
       {&xsector_s::offCeilingZ, 224, INT32_MAX,
        "sector 1 ceiling's off height 2147483647 beyond the bound of 268435456"},
-      {&xsector_s::offCeilingZ, 224, -B - 1, "sector 1 ceiling's off height -268435457 beyond the bound of 268435456"},
+      {&xsector_s::offCeilingZ, 224, -B - 1,
+       "sector 1 ceiling's off height -268435457 beyond the bound of 268435456"},
       {&xsector_s::offCeilingZ, 224, B, ""},
       {&xsector_s::onCeilingZ, 256, INT32_MIN,
        "sector 1 ceiling's on height -2147483648 beyond the bound of 268435456"},
-      {&xsector_s::onCeilingZ, 256, B + 1, "sector 1 ceiling's on height 268435457 beyond the bound of 268435456"},
+      {&xsector_s::onCeilingZ, 256, B + 1,
+       "sector 1 ceiling's on height 268435457 beyond the bound of 268435456"},
       {&xsector_s::onCeilingZ, 256, -B, ""},
   };
   for (const auto& row : rows) {
@@ -846,13 +852,10 @@ TEST_F(MapHackTest, XSectorHeightsBeyondTheBoundAreNotApplied) {
       xsector 3 72 4 -268435456
     )";
   });
-  for (const char* warning :
-       {"qenSkarnMapHack::ApplyHack: xsector 3 ceiling's off height 268435457 beyond the bound of 268435456, not "
-        "applied\n",
-        "qenSkarnMapHack::ApplyHack: xsector 3 ceiling's on height -2147483648 beyond the bound of 268435456, not "
-        "applied\n",
-        "qenSkarnMapHack::ApplyHack: xsector 3 floor's off height 2130706432 beyond the bound of 268435456, not "
-        "applied\n"}) {
+  for (const char* what : {"ceiling's off height 268435457", "ceiling's on height -2147483648",
+                           "floor's off height 2130706432"}) {
+    const std::string warning = std::string("qenSkarnMapHack::ApplyHack: xsector 3 ") + what +
+                                " beyond the bound of 268435456, not applied\n";
     EXPECT_TRUE(qenGameTest::WasPrinted(warning)) << warning;
   }
   const xsector_s& x = g_nXSectors[3];

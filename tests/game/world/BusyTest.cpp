@@ -1,17 +1,15 @@
-#include "game/world/Busy.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/Interpolation.h"
-
-#include "game/definitions/ActorInfo.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/GameUnits.h"
+#include "game/definitions/ActorInfo.h"
 #include "game/level/Map.h"
 #include "game/resources/RFF.h"
+#include "game/world/Busy.h"
 #include "tests/fixtures/MapWriter.h"
 #include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/TileSheets.h"
@@ -387,12 +385,12 @@ class MovingHeightsTest : public BusyTest {
     qenFixtures::AttachXSprite(floorRider);  // xsprite 0, which a map cannot name, goes to it
     LevelBuilder::AddSprite(1, 288, 96, -B)->cstat = SPRF_MOVECEILING;
     for (int i = 0; i < 2; i++) {
-      sprite_s* marker = LevelBuilder::AddSprite(1, 288, 128, i == 0 ? B : -B, SPRITE_PATH_MARKER,
-                                                 TRIGGER_STAT_PATHMARKERS);
+      sprite_s* marker =
+          LevelBuilder::AddSprite(1, 288, 128, i == 0 ? B : -B, SPRITE_PATH_MARKER, TRIGGER_STAT_PATHMARKERS);
       uint8_t* m = qenFixtures::AttachXSprite(marker).packed;
-      SetBits(m, 64, 12, 1);            // busy time
-      SetBits(m, 128, 16, i + 1);       // data1: its id
-      SetBits(m, 144, 16, 2 - i);       // data2: the next marker's id
+      SetBits(m, 64, 12, 1);       // busy time
+      SetBits(m, 128, 16, i + 1);  // data1: its id
+      SetBits(m, 144, 16, 2 - i);  // data2: the next marker's id
     }
     const std::string map = qenFixtures::WriteMap({});
     m_base.Write("MAPS.RFF", qenFixture::BuildRff({qenFixture::RffLump("HEIGHTS", "MAP", map)}));
@@ -420,7 +418,9 @@ class MovingHeightsTest : public BusyTest {
     x.onFloorZ = x.offCeilingZ = INT32_MIN;
   }
   static int32_t SpriteZ(int sprite) { return qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->z; }
-  static const qenSkarnObject& Object(int sprite) { return *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object; }
+  static const qenSkarnObject& Object(int sprite) {
+    return *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object;
+  }
 };
 
 // The widest heights a map may give move open and shut through the door, the sprite lift

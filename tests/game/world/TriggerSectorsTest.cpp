@@ -168,9 +168,11 @@ TEST_F(TriggerSectorsTest, APathMarkerBeyondTheMapsBoundIsNotSetOffFor) {
   const row_t rows[] = {
       {B, -B, ""},
       {INT32_MAX, 0,
-       "qenSkarnTrigger::OperatePath: Marker 0 of sector 1 lies at height 2147483647, beyond the bound of 268435456\n"},
+       "qenSkarnTrigger::OperatePath: Marker 0 of sector 1 lies at height 2147483647, beyond the bound of "
+       "268435456\n"},
       {0, -B - 1,
-       "qenSkarnTrigger::OperatePath: Marker 1 of sector 1 lies at height -268435457, beyond the bound of 268435456\n"},
+       "qenSkarnTrigger::OperatePath: Marker 1 of sector 1 lies at height -268435457, beyond the bound of "
+       "268435456\n"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(testing::Message() << row.first << " to " << row.second);
