@@ -213,6 +213,26 @@ struct xsector_s : xrecord_s {
   uint8_t packed[60];
 };
 
+// A moving sector takes its planes between its on and off heights, so they are held to the
+// planes' own bound wherever a map or its fix-ups give them. The first of the four beyond
+// it, with its name in messages ("floor's off"); a null name when all fit.
+struct xsectorHeight_t {
+  const char* name = nullptr;
+  int32_t z = 0;
+};
+inline xsectorHeight_t XSectorHeightBeyondTheBound(const xsector_s& x) {
+  const xsectorHeight_t heights[] = {{"floor's off", x.offFloorZ},
+                                     {"floor's on", x.onFloorZ},
+                                     {"ceiling's off", x.offCeilingZ},
+                                     {"ceiling's on", x.onCeilingZ}};
+  for (const xsectorHeight_t& height : heights) {
+    if (!HeightFitsTheMap(height.z)) {
+      return height;
+    }
+  }
+  return {};
+}
+
 struct xwall_s : xrecord_s {
   bool bPanAlways, bRestState;
   uint16_t triggerFlags;

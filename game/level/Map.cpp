@@ -440,7 +440,12 @@ void ReadSector(mapReader_t& map, uint32_t i, uint32_t wallCount) {
     Damaged(map.Name(), "sector walls outside the wall array");
   }
   if (sector.extra > 0) {
-    map.Extra(sector.extra, MAX_XSECTORS, "xsector number", g_nXSectors);
+    const xsector_s& x = map.Extra(sector.extra, MAX_XSECTORS, "xsector number", g_nXSectors);
+    if (const xsectorHeight_t beyond = XSectorHeightBeyondTheBound(x); beyond.name) {
+      const qenStr what = qenStr::Format("sector %u %s height %d beyond the bound of %d", i, beyond.name,
+                                         beyond.z, MAX_MAP_HEIGHT);
+      Damaged(map.Name(), what.c_str());
+    }
   }
 }
 

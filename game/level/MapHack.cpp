@@ -162,7 +162,16 @@ void PatchXSector(qenLexer* lexer) {
   for (int32_t i = 0; i < length; i++) {
     bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   }
-  qenSkarnMapHack::DecodeXSector(bytes, x);
+  xsector_s patched = x;
+  qenSkarnMapHack::DecodeXSector(bytes, patched);
+  // The map's own moving heights were held to the bound at load; a fix-up keeps to it too.
+  if (const xsectorHeight_t beyond = XSectorHeightBeyondTheBound(patched); beyond.name) {
+    qenPlatform::cApp->Warning(
+        "qenSkarnMapHack::ApplyHack: xsector %i %s height %i beyond the bound of %d, not applied\n", index,
+        beyond.name, beyond.z, MAX_MAP_HEIGHT);
+    return;
+  }
+  x = patched;
 }
 
 // Map names reach this path from the loader, which refuses separators already; the

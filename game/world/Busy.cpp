@@ -2,6 +2,7 @@
 #include "game/world/Busy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "game/world/BodyControl.h"
@@ -38,9 +39,27 @@ int32_t StepWaveType(const xsector_s& x, int32_t busy) {
   return busy > x.busy ? x.offToOn.waveType : x.onToOff.waveType;
 }
 
-// v of the way from a to b, v in 0..65536.
+// The step from a of v of the way from a to b, v in -65536..65536 (a sector taken back to
+// its off pose goes a whole way back). Taken in 64 bits, so it is exact whatever the two
+// heights, points or angles; it fits 32 bits where both lie within the map's bound.
+int64_t InterpolateStep(int32_t a, int32_t b, int32_t v) {
+  return (static_cast<int64_t>(v) * (static_cast<int64_t>(b) - a)) >> 16;
+}
+
+// v of the way from a to b.
 int32_t Interpolate(int32_t a, int32_t b, int32_t v) {
-  return a + static_cast<int32_t>((static_cast<int64_t>(v) * (static_cast<int64_t>(b) - a)) >> 16);
+  return static_cast<int32_t>(a + InterpolateStep(a, b, v));
+}
+
+// The step of a plane from one height to the next, in world units.
+float PlaneStep(int32_t oldZ, int32_t newZ) {
+  return static_cast<float>(static_cast<int64_t>(oldZ) - newZ) / 128.0f;
+}
+
+// A sprite's base height moved by a step, at the nearest height an int32 holds: only a
+// sprite or heights beyond the map's bound reach past it.
+int32_t MovedHeight(int32_t baseZ, int64_t step) {
+  return static_cast<int32_t>(std::clamp<int64_t>(baseZ + step, INT32_MIN, INT32_MAX));
 }
 
 // (x, y) turned about (cx, cy) by a map angle.
@@ -219,7 +238,7 @@ void SectorZMotion(int32_t index, int32_t w) {
     const int32_t oldZ = sector->floor.z;
     const int32_t newZ = Interpolate(x->offFloorZ, x->onFloorZ, w);
     sector->floor.z = sector->floor.baseZ = newZ;
-    const float d = static_cast<float>(oldZ - newZ) / 128.0f;
+    const float d = PlaneStep(oldZ, newZ);
     sector->floor.fVelocity += d;
     const float oldFloor = ZToQen(oldZ);
     // Plane heights read below are those of the new floor.
@@ -261,7 +280,7 @@ void SectorZMotion(int32_t index, int32_t w) {
     const int32_t oldZ = sector->ceiling.z;
     const int32_t newZ = Interpolate(x->offCeilingZ, x->onCeilingZ, w);
     sector->ceiling.z = sector->ceiling.baseZ = newZ;
-    const float d = static_cast<float>(oldZ - newZ) / 128.0f;
+    const float d = PlaneStep(oldZ, newZ);
     sector->ceiling.fVelocity += d;
     ForSectorSprites(index, [&](int i) {
       qenSkarnObject* object = MovableObject(i);
@@ -515,11 +534,12 @@ int32_t SpriteLiftBusy(int32_t index, int32_t busy) {
     const sprite_s& sprite = *object->m_pSpriteOwner;
     bool moved = false;
     if (x->onFloorZ != x->offFloorZ && (sprite.cstat & SPRF_MOVEFLOOR)) {
-      object->SetOriginZ(ZToQen(sprite.baseZ + Interpolate(0, x->onFloorZ - x->offFloorZ, w)));
+      object->SetOriginZ(ZToQen(MovedHeight(sprite.baseZ, InterpolateStep(x->offFloorZ, x->onFloorZ, w))));
       moved = true;
     }
     if (x->onCeilingZ != x->offCeilingZ && (sprite.cstat & SPRF_MOVECEILING)) {
-      object->SetOriginZ(ZToQen(sprite.baseZ + Interpolate(0, x->onCeilingZ - x->offCeilingZ, w)));
+      object->SetOriginZ(
+          ZToQen(MovedHeight(sprite.baseZ, InterpolateStep(x->offCeilingZ, x->onCeilingZ, w))));
       moved = true;
     }
     if (moved) {

@@ -181,7 +181,16 @@ void OperatePath(sector_s* sector, int32_t command) {
     qenSkarnDeveloperMessages::Warning("OperatePath: Unable to find path marker with id %i\n", m1x->data2);
     return;
   }
-  // The floor travels from the height of the marker left to that of the marker reached.
+  // The floor travels from the height of the marker left to that of the marker reached,
+  // which are held to the planes' bound as a map's own moving heights are.
+  for (const sprite_s* marker : {m1, next}) {
+    if (!HeightFitsTheMap(marker->z)) {
+      qenSkarnDeveloperMessages::Warning(
+          "qenSkarnTrigger::OperatePath: Marker %d of sector %d lies at height %d, beyond the bound of %d\n",
+          static_cast<int>(marker->index), index, marker->z, MAX_MAP_HEIGHT);
+      return;
+    }
+  }
   x->marker2 = static_cast<int16_t>(next->index);
   x->onFloorZ = next->z;
   x->offFloorZ = m1->z;

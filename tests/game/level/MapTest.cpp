@@ -78,6 +78,13 @@ class MapTest : public qenGameTest::GameTest {
     }
     return "";
   }
+  // "TEST.MAP" refused as damaged for the reason, nothing of it prepared.
+  void ExpectRefused(const std::string& what) {
+    EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
+              "qenSkarnMapLocal::LoadMap: TEST is damaged (" + what + ")\n");
+    EXPECT_EQ(g_mapCRC, 0u);
+    EXPECT_EQ(g_wallFaces.Length(), 0u);
+  }
   // A portal pair with one sprite in each room.
   static void BuildRooms() {
     qenFixtures::BuildPortalPair();
@@ -561,10 +568,7 @@ TEST_F(MapTest, WallPointsBeyondTheBoundAreRefused) {
       EXPECT_EQ(g_wallFaces.Length(), 12u);
       continue;
     }
-    EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
-              "qenSkarnMapLocal::LoadMap: TEST is damaged (" + c.error + ")\n");
-    EXPECT_EQ(g_mapCRC, 0u);
-    EXPECT_EQ(g_wallFaces.Length(), 0u);
+    ExpectRefused(c.error);
   }
   // A fuzzed map with every wall point at the int32 limits stops at its first wall.
   BuildRooms();
@@ -576,6 +580,64 @@ TEST_F(MapTest, WallPointsBeyondTheBoundAreRefused) {
   EXPECT_EQ(GameError([] { qenSkarnMapLocal::LoadMap("test"); }),
             "qenSkarnMapLocal::LoadMap: TEST is damaged (wall 0 at (-2147483647, -2147483647) beyond the bound of "
             "268435456)\n");
+}
+
+// A moving sector's on and off heights are held to the bound its planes are held to, each
+// of the four with either sign: at the bound they load as they are; beyond it the map is
+// refused naming the sector and the height, and nothing of it is prepared.
+TEST_F(MapTest, XSectorHeightsBeyondTheBoundAreRefused) {
+  constexpr int32_t B = MAX_MAP_HEIGHT;
+  const struct {
+    int32_t xsector_s::*field;
+    uint32_t bit;  // of the height in the packed record
+    int32_t z;
+    std::string error;  // empty: the map loads
+  } rows[] = {
+      {&xsector_s::offFloorZ, 288, INT32_MIN,
+       "sector 1 floor's off height -2147483648 beyond the bound of 268435456"},
+      {&xsector_s::offFloorZ, 288, B + 1,
+       "sector 1 floor's off height 268435457 beyond the bound of 268435456"},
+      {&xsector_s::offFloorZ, 288, -B, ""},
+      {&xsector_s::onFloorZ, 320, INT32_MAX,
+       "sector 1 floor's on height 2147483647 beyond the bound of 268435456"},
+      {&xsector_s::onFloorZ, 320, -B - 1,
+       "sector 1 floor's on height -268435457 beyond the bound of 268435456"},
+      {&xsector_s::onFloorZ, 320, B, ""},
+      {&xsector_s::offCeilingZ, 224, INT32_MAX,
+       "sector 1 ceiling's off height 2147483647 beyond the bound of 268435456"},
+      {&xsector_s::offCeilingZ, 224, -B - 1,
+       "sector 1 ceiling's off height -268435457 beyond the bound of 268435456"},
+      {&xsector_s::offCeilingZ, 224, B, ""},
+      {&xsector_s::onCeilingZ, 256, INT32_MIN,
+       "sector 1 ceiling's on height -2147483648 beyond the bound of 268435456"},
+      {&xsector_s::onCeilingZ, 256, B + 1,
+       "sector 1 ceiling's on height 268435457 beyond the bound of 268435456"},
+      {&xsector_s::onCeilingZ, 256, -B, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.bit << " at " << row.z);
+    BuildRooms();
+    xsector_s& x = qenFixtures::AttachXSector(1);
+    SetBits(x.packed, row.bit, 32, static_cast<uint32_t>(row.z));
+    Mount();
+    if (row.error.empty()) {
+      ASSERT_TRUE(qenSkarnMapLocal::LoadMap("test"));
+      EXPECT_EQ(g_nXSectors[1].*row.field, row.z);
+      EXPECT_EQ(g_wallFaces.Length(), 12u);
+      continue;
+    }
+    ExpectRefused(row.error);
+  }
+  // A sector whose floor goes from the int32 minimum to its maximum, its ceiling the same:
+  // refused at its first height.
+  BuildRooms();
+  xsector_s& x = qenFixtures::AttachXSector(0);
+  for (uint32_t bit : {224u, 288u}) {
+    SetBits(x.packed, bit, 32, static_cast<uint32_t>(INT32_MIN));
+    SetBits(x.packed, bit + 32, 32, static_cast<uint32_t>(INT32_MAX));
+  }
+  Mount();
+  ExpectRefused("sector 0 floor's off height -2147483648 beyond the bound of 268435456");
 }
 
 // The generated benchmark level others measure with: its counts after a load.
@@ -775,6 +837,33 @@ TEST_F(MapHackTest, WallPointsBeyondTheBoundAreNotApplied) {
   EXPECT_EQ(g_nWalls[2].y, 64);
   EXPECT_EQ(g_nWalls[3].x, 0);
   EXPECT_EQ(g_nWalls[3].y, 64);
+}
+
+// A fix-up sets a moving height only within the bound the map's own were held to, whether
+// it writes the whole height or one byte of it.
+TEST_F(MapHackTest, XSectorHeightsBeyondTheBoundAreNotApplied) {
+  Load([](uint32_t crc) {
+    return std::to_string(crc) + R"(
+      xsector 3 76 4 268435456
+      xsector 3 68 4 -268435456
+      xsector 3 72 4 268435457
+      xsector 3 64 4 -2147483648
+      xsector 3 79 1 0x7f
+      xsector 3 72 4 -268435456
+    )";
+  });
+  for (const char* what : {"ceiling's off height 268435457", "ceiling's on height -2147483648",
+                           "floor's off height 2130706432"}) {
+    const std::string warning = std::string("qenSkarnMapHack::ApplyHack: xsector 3 ") + what +
+                                " beyond the bound of 268435456, not applied\n";
+    EXPECT_TRUE(qenGameTest::WasPrinted(warning)) << warning;
+  }
+  const xsector_s& x = g_nXSectors[3];
+  EXPECT_EQ(x.offFloorZ, MAX_MAP_HEIGHT);
+  EXPECT_EQ(x.onFloorZ, -MAX_MAP_HEIGHT);
+  EXPECT_EQ(x.offCeilingZ, -MAX_MAP_HEIGHT);
+  EXPECT_EQ(x.onCeilingZ, 0);
+  EXPECT_EQ(x.shade, 0xab) << "the rest of the record as the map gave it";
 }
 
 TEST_F(MapHackTest, XSectorPatchesOutsideTheRecordAreRefused) {

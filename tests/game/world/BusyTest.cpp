@@ -1,15 +1,17 @@
-#include "game/world/Busy.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/Interpolation.h"
-
-#include "game/definitions/ActorInfo.h"
+#include "engine/framework/interface/Cvar.h"
 #include "game/core/GameUnits.h"
+#include "game/definitions/ActorInfo.h"
+#include "game/level/Map.h"
+#include "game/resources/RFF.h"
+#include "game/world/Busy.h"
+#include "tests/fixtures/MapWriter.h"
+#include "tests/fixtures/RffFixture.h"
 #include "tests/fixtures/TileSheets.h"
 #include "tests/game/world/TriggerTestSupport.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 using qenFixtures::AddXSprite;
 using qenFixtures::BuildTriggerRooms;
+using qenFixtures::LevelBuilder;
+using qenFixtures::SetBits;
 using qenTriggerTest::Calls;
 
 class BusyTest : public qenTriggerTest::TriggerTest {
@@ -352,6 +356,135 @@ TEST_F(BusyTest, SlidingSectorsMoveTheirFlaggedWalls) {
   EXPECT_EQ(Wall(6).y, 320);
   EXPECT_EQ(Wall(4).y, 0);
   EXPECT_EQ(Wall(7).y, 256);
+}
+
+// The trigger rooms with sector 1 of the type moving between heights at the map's bound:
+// its planes at their off heights (floor B, ceiling -B) and on heights across the whole
+// span (floor -B, ceiling B); on it a sprite carried with the floor at B and one with the
+// ceiling at -B, and two path markers at the same place, the first at B and the second at
+// -B, each naming the other next. Written as a map, loaded and started as a level is.
+class MovingHeightsTest : public BusyTest {
+ protected:
+  static constexpr int32_t B = MAX_MAP_HEIGHT;
+  static uint32_t Bits(int32_t z) { return static_cast<uint32_t>(z); }
+
+  void LoadRooms(int16_t type) {
+    NewRooms(type);
+    Sector(1).floor.z = B;
+    Sector(1).ceiling.z = -B;
+    uint8_t* packed = XSector(1).packed;
+    SetBits(packed, 32, 16, 1);  // data1: the path's first marker
+    SetBits(packed, 84, 9, 1);   // busy time off to on
+    SetBits(packed, 194, 8, 1);  // and back
+    SetBits(packed, 224, 32, Bits(-B));
+    SetBits(packed, 256, 32, Bits(B));
+    SetBits(packed, 288, 32, Bits(B));
+    SetBits(packed, 320, 32, Bits(-B));
+    sprite_s* floorRider = LevelBuilder::AddSprite(1, 288, 64, B);
+    floorRider->cstat = SPRF_MOVEFLOOR;
+    qenFixtures::AttachXSprite(floorRider);  // xsprite 0, which a map cannot name, goes to it
+    LevelBuilder::AddSprite(1, 288, 96, -B)->cstat = SPRF_MOVECEILING;
+    for (int i = 0; i < 2; i++) {
+      sprite_s* marker =
+          LevelBuilder::AddSprite(1, 288, 128, i == 0 ? B : -B, SPRITE_PATH_MARKER, TRIGGER_STAT_PATHMARKERS);
+      uint8_t* m = qenFixtures::AttachXSprite(marker).packed;
+      SetBits(m, 64, 12, 1);       // busy time
+      SetBits(m, 128, 16, i + 1);  // data1: its id
+      SetBits(m, 144, 16, 2 - i);  // data2: the next marker's id
+    }
+    const std::string map = qenFixtures::WriteMap({});
+    m_base.Write("MAPS.RFF", qenFixture::BuildRff({qenFixture::RffLump("HEIGHTS", "MAP", map)}));
+    g_cRFF.OnShutdown();
+    g_cRFF.AddFile("MAPS.RFF");
+    ResetWorld();
+    ASSERT_TRUE(qenSkarnMapLocal::LoadMap("heights"));
+    Trigger().InitLevel();
+    qenGameTest::Printed().clear();
+  }
+  // The command given to sector 1 and tics until the busy list is empty; the number taken.
+  static int Operate(int32_t command) {
+    OperateSector(&Sector(1), command);
+    int tics = 0;
+    for (; !g_busyList.IsEmpty() && tics < 100; tics++) {
+      Tic();
+    }
+    return tics;
+  }
+  // Sector 1 made to go from the int32 maximum to its minimum with its floor, and back with
+  // its ceiling, as a script may set it.
+  static void HeightsAtTheInt32Limits() {
+    xsector_s& x = XSector(1);
+    x.offFloorZ = x.onCeilingZ = INT32_MAX;
+    x.onFloorZ = x.offCeilingZ = INT32_MIN;
+  }
+  static int32_t SpriteZ(int sprite) { return qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->z; }
+  static const qenSkarnObject& Object(int sprite) {
+    return *qenSkarnLevel::g_nSprites[static_cast<uint32_t>(sprite)]->object;
+  }
+};
+
+// The widest heights a map may give move open and shut through the door, the sprite lift
+// and the path, every plane and carried sprite reaching the height the map gives: no
+// difference of two heights on the way leaves what it is held in (the sanitizer build
+// stops at the first that does).
+TEST_F(MovingHeightsTest, HeightsAtTheMapsBoundMoveOpenAndShut) {
+  LoadRooms(SECTOR_VERTICAL_DOOR);
+  EXPECT_EQ(Operate(EV_CMD_ON), 7);
+  EXPECT_EQ(Sector(1).floor.z, -B);
+  EXPECT_EQ(Sector(1).ceiling.z, B);
+  EXPECT_EQ(Operate(EV_CMD_OFF), 7);
+  EXPECT_EQ(Sector(1).floor.z, B);
+  EXPECT_EQ(Sector(1).ceiling.z, -B);
+
+  LoadRooms(SECTOR_SPRITE_LIFT);
+  EXPECT_EQ(Operate(EV_CMD_ON), 7);
+  EXPECT_EQ(SpriteZ(0), -B);
+  EXPECT_EQ(SpriteZ(1), B);
+  EXPECT_EQ(Operate(EV_CMD_OFF), 7);
+  EXPECT_EQ(SpriteZ(0), B);
+  EXPECT_EQ(SpriteZ(1), -B);
+  EXPECT_EQ(Sector(1).floor.z, B) << "the planes stay";
+  EXPECT_EQ(Sector(1).ceiling.z, -B);
+
+  // The path goes to the second marker, then back to the first; the ceiling goes from its
+  // off height to its on height on every leg.
+  LoadRooms(SECTOR_PATH);
+  xsector_s& x = XSector(1);
+  OperateSector(&Sector(1), EV_CMD_ON);  // a path never rests: it sets off again at each marker
+  for (const int32_t z : {-B, B}) {
+    SCOPED_TRACE(z);
+    const int16_t from = x.marker1;
+    for (int tics = 0; x.marker1 == from && tics < 100; tics++) {
+      Tic();
+    }
+    EXPECT_NE(x.marker1, from);
+    EXPECT_EQ(Sector(1).floor.z, z);
+    EXPECT_EQ(Sector(1).ceiling.z, B);
+  }
+  EXPECT_EQ(Warnings(), "");
+}
+
+// A script may set a moving sector's heights anywhere an int32 reaches: the door and the
+// lift still move, the planes to those heights exactly and a carried sprite stopping at the
+// int32 limit its step passes.
+TEST_F(MovingHeightsTest, HeightsAScriptSetsAtTheInt32LimitsMoveWithoutOverflow) {
+  LoadRooms(SECTOR_VERTICAL_DOOR);
+  HeightsAtTheInt32Limits();
+  Operate(EV_CMD_ON);
+  EXPECT_EQ(Sector(1).floor.z, INT32_MIN);
+  EXPECT_EQ(Sector(1).ceiling.z, INT32_MAX);
+  Operate(EV_CMD_OFF);
+  EXPECT_EQ(Sector(1).floor.z, INT32_MAX);
+  EXPECT_EQ(Sector(1).ceiling.z, INT32_MIN);
+
+  LoadRooms(SECTOR_SPRITE_LIFT);
+  HeightsAtTheInt32Limits();
+  Operate(EV_CMD_ON);
+  EXPECT_EQ(Object(0).GetOrigin().z, ZToQen(INT32_MIN));
+  EXPECT_EQ(Object(1).GetOrigin().z, ZToQen(INT32_MAX));
+  Operate(EV_CMD_OFF);
+  EXPECT_EQ(SpriteZ(0), B);
+  EXPECT_EQ(SpriteZ(1), -B);
 }
 
 TEST_F(BusyTest, BadMarkersStopTheMotionWithAWarning) {

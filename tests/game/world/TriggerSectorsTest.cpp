@@ -157,6 +157,45 @@ TEST_F(TriggerSectorsTest, PathMarkersFromTheMapAreChecked) {
   }
 }
 
+// A path takes its floor between its markers' heights, which are held to the bound the
+// planes are held to: a marker beyond it leaves the sector where it is, with a warning.
+TEST_F(TriggerSectorsTest, APathMarkerBeyondTheMapsBoundIsNotSetOffFor) {
+  constexpr int32_t B = MAX_MAP_HEIGHT;
+  struct row_t {
+    int32_t first, second;
+    const char* warning;  // empty: the sector sets off
+  };
+  const row_t rows[] = {
+      {B, -B, ""},
+      {INT32_MAX, 0,
+       "qenSkarnTrigger::OperatePath: Marker 0 of sector 1 lies at height 2147483647, beyond the bound of "
+       "268435456\n"},
+      {0, -B - 1,
+       "qenSkarnTrigger::OperatePath: Marker 1 of sector 1 lies at height -268435457, beyond the bound of "
+       "268435456\n"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.first << " to " << row.second);
+    NewRooms(612);
+    qenGameTest::Printed().clear();
+    sprite_s* markers[2];
+    for (int i = 0; i < 2; i++) {
+      markers[i] = AddXSprite(1, 288, 64, i == 0 ? row.first : row.second, SPRITE_PATH_MARKER,
+                              TRIGGER_STAT_PATHMARKERS);
+      XSprite(markers[i]).data1 = static_cast<uint16_t>(i + 1);
+      XSprite(markers[i]).data2 = static_cast<uint16_t>(2 - i);
+    }
+    xsector_s& x = XSector(1);
+    x.marker1 = static_cast<int16_t>(markers[0]->index);
+    OperateSector(&Sector(1), EV_CMD_ON);
+    EXPECT_EQ(Warnings(), row.warning);
+    const bool setOff = *row.warning == 0;
+    EXPECT_EQ(g_busyList.IsEmpty(), !setOff);
+    EXPECT_EQ(x.onFloorZ, setOff ? row.second : 0);
+    EXPECT_EQ(x.offFloorZ, setOff ? row.first : 0);
+  }
+}
+
 class TeleporterTest : public qenTriggerTest::TriggerTest {
  protected:
   void SetUp() override {
