@@ -20,7 +20,9 @@ bool qenNetworkSession::MsgWriteFloat(float value) { return m_commandMessage.Wri
 
 bool qenNetworkSession::MsgWriteLongLong(int64_t value) { return m_commandMessage.WriteLongLong(value); }
 
-void qenNetworkSession::AppendDemoCommand() { AppendDemoBytes(m_commandMessage.GetData(), m_commandMessage.GetSize()); }
+void qenNetworkSession::AppendDemoCommand() {
+  AppendDemoBytes(m_commandMessage.GetData(), m_commandMessage.GetSize());
+}
 
 void qenNetworkSession::AppendDemoBytes(const uint8_t* data, uint64_t length) {
   if (m_pDemo == nullptr || !m_pDemo->IsRecording() || length == 0) {

@@ -311,7 +311,8 @@ TEST_F(DemoDeterminismTest, APlaybackRecordedWhileItPlaysIsADemoOfWhatItShowed) 
   const std::string copy = FileBytes("copy1.qdem");
   EXPECT_GT(copy.size(), 1000u);
   EXPECT_TRUE(copy == FileBytes("copy2.qdem"));
-  const std::vector<bytes_t> copied = qenFixture::DemoFrames(qenFixture::DemoRecords(Folder() / "copy1.qdem"));
+  const std::vector<bytes_t> copied =
+      qenFixture::DemoFrames(qenFixture::DemoRecords(Folder() / "copy1.qdem"));
   ASSERT_EQ(copied.size(), frames.size());
   constexpr size_t HEAD = 18;  // form, tallies, map, load
   for (size_t tic = 0; tic < frames.size(); tic++) {

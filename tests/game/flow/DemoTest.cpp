@@ -373,9 +373,11 @@ TEST_F(DemoTest, ADemoOfAnEarlierFrameFormStillPlays) {
 // A demo of each frame form played back while `record` writes another: the recording holds
 // the played command records as they were read (the first, run at the title screen, with the
 // first tic's) and, for every played tic, the frame of the world the playback showed in the
-// current form, naming the load the played demo told (an older demo tells none: load 0).
+// current form, naming the load the played demo told (an older demo tells none: load 0) and
+// the attacker of a struck object, though no blow landed on the playing machine.
 TEST_F(DemoTest, ADemoRecordedWhileAnotherPlaysBackHoldsItsRecordsAndItsWorldInTheCurrentForm) {
-  Thing(401);
+  qenSkarnObject* struck = Thing(401);
+  struck->m_pLastAttacker = Thing(401);
   SetState(GAMESTATE_PLAYLOOP);
   constexpr uint32_t LOAD = 3;
   qenSkarnGame::g_levelLoad = LOAD;
@@ -383,6 +385,7 @@ TEST_F(DemoTest, ADemoRecordedWhileAnotherPlaysBackHoldsItsRecordsAndItsWorldInT
   NetworkMessages().SendPlayerMessage(0, "hello", false);
   const std::vector<bytes_t> frames = RecordTics(5);
   StopDemoRecording();
+  struck->m_pLastAttacker = nullptr;
   const std::vector<bytes_t> made = DemoRecords(Folder() / "made.qdem");
   ASSERT_EQ(made.size(), 11u);
   ASSERT_GT(made[1].size(), 1u);
