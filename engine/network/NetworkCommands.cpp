@@ -21,10 +21,14 @@ bool qenNetworkSession::MsgWriteFloat(float value) { return m_commandMessage.Wri
 bool qenNetworkSession::MsgWriteLongLong(int64_t value) { return m_commandMessage.WriteLongLong(value); }
 
 void qenNetworkSession::AppendDemoCommand() {
-  if (m_pDemo == nullptr || !m_pDemo->IsRecording() || m_commandMessage.GetSize() == 0) {
+  AppendDemoBytes(m_commandMessage.GetData(), m_commandMessage.GetSize());
+}
+
+void qenNetworkSession::AppendDemoBytes(const uint8_t* data, uint64_t length) {
+  if (m_pDemo == nullptr || !m_pDemo->IsRecording() || length == 0) {
     return;
   }
-  const uint64_t needed = m_demoCommands.GetSize() + m_commandMessage.GetSize();
+  const uint64_t needed = m_demoCommands.GetSize() + length;
   if (needed > m_demoCommands.GetCapacity()) {
     uint64_t capacity = 1;
     while (capacity < needed) {
@@ -33,7 +37,7 @@ void qenNetworkSession::AppendDemoCommand() {
     m_demoCommands.Resize(capacity);
   }
   m_demoCommands.SetPosition(m_demoCommands.GetSize());
-  m_demoCommands.WriteBytes(m_commandMessage.GetData(), m_commandMessage.GetSize());
+  m_demoCommands.WriteBytes(data, length);
 }
 
 void qenNetworkSession::SendCommand() {

@@ -168,6 +168,9 @@ class qenNetworkSession : public qenNetGameSession {
   void AddCommandToNode(int node) override;
   void SetDemoStore(qenNetDemo* demo) { m_pDemo = demo; }
   void AppendDemoCommand() override;
+  // Bytes of whole commands appended as AppendDemoCommand appends the message (a played
+  // demo's command record, which a recording of the playback holds as it was read).
+  void AppendDemoBytes(const uint8_t* data, uint64_t length);
   qenNetBuffer& DemoCommands() { return m_demoCommands; }
   // Runs the received commands of every node in order while the game is not busy.
   void ProcessNodeCommands();

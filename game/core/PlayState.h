@@ -15,8 +15,8 @@ class qenNetDemo;
 // The game's demo object (made on first use; the network session appends the routed
 // commands while it records). What goes into it is game/flow/Demo.h's.
 qenNetDemo& NetDemo();
-// The demo's command store: the commands routed to a recording, and during playback the
-// command record being run.
+// The recording's command store: the commands routed to it since its last record. A
+// playback queues the records it runs apart (game/flow/Demo.cpp).
 qenNetBuffer& DemoCommandStore();
 
 // A flag of the game's demo object read as a bool. Raising

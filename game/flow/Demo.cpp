@@ -45,9 +45,22 @@ qenBitDeltaBuffer& ReconstructionBuffer() {
   return s_frame;
 }
 
-// g_prevFrame becomes a copy of the frame, keeping its storage when the capacity matches.
-void KeepAsPrevious(const qenBitDeltaBuffer& frame) {
-  qenBitDeltaBuffer& previous = qenSkarnGame::g_prevFrame;
+// The last frame a recording stored, which its next frame record is formed against. A
+// playback keeps its own (g_prevFrame): a demo may be recorded while another plays back.
+qenBitDeltaBuffer& RecordedFrame() {
+  static qenBitDeltaBuffer s_frame(qenBitDeltaBuffer::DEFAULT_CAPACITY);
+  return s_frame;
+}
+
+// The playback's queue of command records: the one being run and any read behind it. The
+// session's demo store is the recording's.
+qenNetBuffer& PlaybackCommands() {
+  static qenNetBuffer s_commands(qenNetBuffer::MESSAGE_CAPACITY);
+  return s_commands;
+}
+
+// previous becomes a copy of the frame, keeping its storage when the capacity matches.
+void KeepAsPrevious(qenBitDeltaBuffer& previous, const qenBitDeltaBuffer& frame) {
   if (previous.GetCapacity() != frame.GetCapacity() || previous.GetData() == nullptr) {
     previous.Resize(frame.GetCapacity());
   }
@@ -58,9 +71,9 @@ void KeepAsPrevious(const qenBitDeltaBuffer& frame) {
   previous.SetPosition(0);
 }
 
-// Appends a record behind what is left of the store's current record.
+// Appends a record behind what is left of the queue's current record.
 void QueueRecord(const uint8_t* bytes, uint64_t length) {
-  qenNetBuffer& store = DemoCommandStore();
+  qenNetBuffer& store = PlaybackCommands();
   uint64_t left = store.HasError() ? 0 : store.BytesLeft();
   if (left != 0) {
     std::memmove(store.GetData(), store.GetData() + store.GetPosition(), left);
@@ -87,20 +100,32 @@ void QueueRecord(const uint8_t* bytes, uint64_t length) {
   store.SetPosition(0);
 }
 
-// One command record read (unless told not to) and the store run from its position.
+// One command record read (unless told not to) and the queue run from its position. A
+// recording made during the playback takes the record as it was read: the demo's commands,
+// sounds and messages, in their tics. What the handlers that run them send again (a level
+// change's own level message) stays out of it (qenSkarnNet::ToDemo).
 void RunCommandRecord(bool readRecord) {
-  qenNetBuffer& store = DemoCommandStore();
+  qenNetBuffer& store = PlaybackCommands();
   if (readRecord && g_demoStore.bPlaying) {
     const uint8_t* bytes = nullptr;
     const uint64_t length = NetDemo().ReadRecord(bytes);
     s_playback.recordsRead++;
     if (length != 0) {
+      qenNetwork::Session().AppendDemoBytes(bytes, length);
       QueueRecord(bytes, length);
     }
   }
   if (!store.HasError() && store.BytesLeft() != 0) {
     NetworkMessages().DoCommand(0, store);
   }
+}
+
+// A playback's frames are of the loads its demo names before each level; one that names
+// none (an older demo) plays as load 0, whatever this machine played before, so that a
+// recording of it names the same load however often it is made.
+void OpenPlayback(const char* name) {
+  qenSkarnGame::g_levelLoad = 0;
+  NetDemo().OpenDemo(name);
 }
 
 // The play loop's automatic demo name: base with the first number whose file is free.
@@ -141,7 +166,7 @@ void StartDemoRecording(const char* name) {
   if (!demo.IsRecording()) {
     return;
   }
-  qenSkarnGame::g_prevFrame.Reset();
+  RecordedFrame().Reset();
   qenNetBuffer& store = DemoCommandStore();
   store.Reset();
   qenSkarnPlayerMgr* manager = PlayerMgr();
@@ -178,7 +203,7 @@ void PlayDemo(const char* name) {
   using namespace qenSkarnGame;
   ResetDemoPlayback();
   if (g_currentGameState == GAMESTATE_TITLESCREEN && g_pendingGameState == GAMESTATE_NONE) {
-    NetDemo().OpenDemo(name);
+    OpenPlayback(name);
     return;
   }
   std::snprintf(s_playback.pendingName, sizeof(s_playback.pendingName), "%s", name);
@@ -190,7 +215,7 @@ void PlayDemo(const char* name) {
 void OpenPendingDemo() {
   if (s_playback.bOpenPending) {
     s_playback.bOpenPending = false;
-    NetDemo().OpenDemo(s_playback.pendingName);
+    OpenPlayback(s_playback.pendingName);
   }
 }
 
@@ -198,8 +223,8 @@ void StoreDemoFrame(const qenBitDeltaBuffer& frame) {
   qenNetDemo& demo = NetDemo();
   qenBitDeltaBuffer& delta = DeltaBuffer();
   delta.Reset();
-  delta.XorDelta(qenSkarnGame::g_prevFrame, frame.GetData(), frame.GetSize(), 3);
-  KeepAsPrevious(frame);
+  delta.XorDelta(RecordedFrame(), frame.GetData(), frame.GetSize(), 3);
+  KeepAsPrevious(RecordedFrame(), frame);
   qenNetBuffer& store = DemoCommandStore();
   QEN_ASSERT(!store.HasError());
   demo.WriteRecord(store.GetData(), store.GetSize());
@@ -228,7 +253,7 @@ qenBitDeltaBuffer* ReadDemoFrame() {
     frame.XorDelta(qenSkarnGame::g_prevFrame, bytes, length, 3);
   }
   frame.SetPosition(0);
-  KeepAsPrevious(frame);
+  KeepAsPrevious(qenSkarnGame::g_prevFrame, frame);
   FrameSizeStat().Set(static_cast<int32_t>(frame.GetSize()));
   return &frame;
 }
@@ -249,7 +274,12 @@ void RunDemoTitleTic() {
 
 void ResetDemoPlayback() {
   s_playback = playback_t();
-  DemoCommandStore().Reset();
+  PlaybackCommands().Reset();
+}
+
+void ResetDemoFrames() {
+  qenSkarnGame::g_prevFrame.Reset();
+  RecordedFrame().Reset();
 }
 
 void qenNetworkMessages::RunDemoCommands() { RunCommandRecord(true); }

@@ -18,6 +18,11 @@
 // record at the title screen takes no command record on its first play tic (it ran at
 // the title), so every demo stays in step.
 //
+// A demo may be recorded while another plays back: the recording and the playback each keep
+// their own previous frame and command store. Such a recording holds the played command
+// records as they were read, and per tic the frame this machine builds from the world the
+// playback showed (in the current form, naming the load the played demo told).
+//
 // Console commands: record <filename>, stoprecord.
 //
 // Threading: game thread only.
@@ -52,6 +57,10 @@ qenBitDeltaBuffer* ReadDemoFrame();
 void OpenPendingDemo();
 // Frame reader at the title screen: one command record runs.
 void RunDemoTitleTic();
+
+// A level starts: the recording's and the playback's previous frames emptied, so that the
+// level's first frame record is the frame itself.
+void ResetDemoFrames();
 
 // Playback's bookkeeping back to idle (tests).
 void ResetDemoPlayback();

@@ -112,7 +112,8 @@ void qenNetworkMessages::SendLevelInfo(const qenSkarnLevelInfo* levelInfo, int n
   if ((!Recording() && !IsHost()) || IsClient()) {
     return;
   }
-  if (node == -1) {
+  // A playback follows the level changes of its demo, under the load the demo told.
+  if (node == -1 && !g_demoStore.bPlaying) {
     qenSkarnGame::g_levelLoad++;
   }
   StartMessage(NETCMD_LEVEL_LOAD);

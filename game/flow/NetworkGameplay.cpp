@@ -254,7 +254,7 @@ void qenNetworkMessages::SendPlayerDamage(uint32_t id, int32_t amount) {
   Msg().WriteByte(static_cast<uint8_t>(id));
   Msg().WriteLong(0);  // pummel
   Msg().WriteLong(amount);
-  if (Recording()) {
+  if (ToDemo()) {
     qenNetwork::GameSession().AppendDemoCommand();
   }
   if (IsClient()) {

@@ -21,6 +21,11 @@ inline bool IsHost() { return Mode() == qenNetwork::STATE_HOSTING; }
 inline bool IsClient() { return Mode() == qenNetwork::STATE_CONNECTED; }
 inline bool InNetworkGame() { return IsHost() || IsClient(); }
 inline bool Recording() { return g_demoStore.bRecording; }
+// Whether what this machine's game sends goes into the recording. Not while a demo plays
+// back: a recording of the playback holds the played records as they were read
+// (game/flow/Demo.cpp), which the handlers running them would echo (a level change sends
+// its level message). A recording's start is its own (DEMO_ONLY_NODE) and always goes in.
+inline bool ToDemo() { return Recording() && !g_demoStore.bPlaying; }
 // No game commands run while a state change is pending or outside the title screen, the
 // play loop and the intermission.
 inline bool GameIsBusy() {
@@ -68,9 +73,9 @@ inline void StartMessage(uint8_t id) {
   Msg().WriteByte(id);
 }
 
-// Into the demo when recording; to the peers in modes 4 and 5.
+// Into the demo when recording (ToDemo); to the peers in modes 4 and 5.
 inline void Broadcast() {
-  if (Recording()) {
+  if (ToDemo()) {
     qenNetwork::GameSession().AppendDemoCommand();
   }
   if (InNetworkGame()) {
@@ -78,9 +83,9 @@ inline void Broadcast() {
   }
 }
 
-// Into the demo when recording; to every client when hosting.
+// Into the demo when recording (ToDemo); to every client when hosting.
 inline void HostBroadcast() {
-  if (Recording()) {
+  if (ToDemo()) {
     qenNetwork::GameSession().AppendDemoCommand();
   }
   if (IsHost()) {
@@ -88,10 +93,10 @@ inline void HostBroadcast() {
   }
 }
 
-// Into the demo for node 0 (and DEMO_ONLY_NODE) when recording; to that node's tic
+// Into the demo for node 0 (ToDemo) and DEMO_ONLY_NODE when recording; to that node's tic
 // commands when the mode allows and the node is in the table.
 inline void ToNode(int node, bool modeAllows) {
-  if (Recording() && (node == 0 || node == DEMO_ONLY_NODE)) {
+  if ((node == 0 && ToDemo()) || (node == DEMO_ONLY_NODE && Recording())) {
     qenNetwork::GameSession().AppendDemoCommand();
   }
   if (modeAllows && node >= 0 && node < qenNetworkSession::MAX_NODES) {

@@ -624,7 +624,7 @@ void ClearNetworkObjects() {
 }
 
 void ResetLevelFrames() {
-  g_prevFrame.Reset();
+  ResetDemoFrames();
   NetworkMessages().ForgetHeldSounds();
   ShownPlaces().Reset();
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {

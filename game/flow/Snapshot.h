@@ -44,7 +44,8 @@ inline constexpr uint64_t SNAPSHOT_SLOT_SIZE = 44;
 inline constexpr uint64_t SNAPSHOT_WALL_SIZE = 11;
 inline constexpr uint64_t SNAPSHOT_SECTOR_SIZE = 10;
 
-// The last frame stored to or read from a demo; emptied at every level start.
+// The last frame a demo's playback read, which the next frame record is XORed with; emptied
+// at every level start. A recording keeps its own (game/flow/Demo.cpp).
 extern qenBitDeltaBuffer g_prevFrame;
 
 // Which load of the level the frames belong to. A host (or a recording) counts the level
@@ -82,8 +83,8 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame);
 
 // Every networked object loses its id and the table's storage is freed (a level stops).
 void ClearNetworkObjects();
-// A level starts: g_prevFrame emptied, and a frame that does not match the new level, or
-// that waits for the next one, is reported again.
+// A level starts: the demos' previous frames emptied (ResetDemoFrames), and a frame that
+// does not match the new level, or that waits for the next one, is reported again.
 void ResetLevelFrames();
 
 }  // namespace qenSkarnGame

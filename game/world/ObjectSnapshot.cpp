@@ -138,7 +138,12 @@ void qenSkarnObject::WriteSnapshot(qenBitDeltaBuffer& msg, int flags) {
   }
   msg.WriteLong(x->health);
   msg.WriteByte(static_cast<uint8_t>(m_lastDamageType));
-  msg.WriteShort(m_pLastAttacker != nullptr ? m_pLastAttacker->m_netID : static_cast<int16_t>(-1));
+  // Where frames make the world (a playback being recorded) no blow lands here: the last
+  // attacker is the one the frames named.
+  const int32_t attacker = !HasAuthority()              ? m_snapshotAttacker
+                           : m_pLastAttacker != nullptr ? m_pLastAttacker->m_netID
+                                                        : -1;
+  msg.WriteShort(static_cast<int16_t>(attacker));
   msg.WriteShort(x->rxID);
 }
 

@@ -2,7 +2,8 @@
 // give every recorded frame again and a world that hashes the same tic for tic, whether
 // the recording started in the play loop or at the title screen, and whether playback
 // started at the title screen or from a running game; recording the same input twice
-// gives the same file, compressed or not.
+// gives the same file, compressed or not; a playback recorded while it plays is a demo of
+// what it showed.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/common/vectors/BufferStream.h"
+#include "engine/framework/interface/Cmd.h"
 #include "engine/framework/interface/Cvar.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetDemo.h"
@@ -25,6 +27,7 @@
 #include "game/flow/Network.h"
 #include "game/core/PlayState.h"
 #include "game/flow/Snapshot.h"
+#include "tests/fixtures/DemoWriter.h"
 #include "tests/game/gameState/SampleGame.h"
 #include "tests/game/flow/PakKeyTestSupport.h"
 
@@ -133,6 +136,7 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     ResetDemoPlayback();
     fs::remove_all(Folder());
     cvarDemCompress.ResetToDefault();
+    cvarDemRecord.ResetToDefault();
     m_pak.reset();
     SampleGameTest::TearDown();
   }
@@ -158,9 +162,10 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_TITLESCREEN);
   }
 
-  // A new game from fixed seeds and TICS scripted tics recorded under name, the recording
-  // started in the play loop or at the title screen. Returns every tic's frame.
-  std::vector<bytes_t> Record(const char* name, bool fromTitle) {
+  // A new game from fixed seeds and `tics` scripted tics recorded under name, the recording
+  // started in the play loop or at the title screen; with no name, by the play loop's start
+  // under `dem_record 1` ("AutoDemo1"). Returns every tic's frame.
+  std::vector<bytes_t> Record(const char* name, bool fromTitle, int tics = TICS) {
     // As in a fresh program: player records of no earlier game, the game start's one local
     // user in use, the same seeds.
     ResetPlayerMgr();
@@ -172,13 +177,16 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
       Tic();
       StartDemoRecording(name);
     }
+    if (name == nullptr) {
+      Cmd_Execute("dem_record 1", 0);
+    }
     StartNewGame();
     EXPECT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP) << Warnings();
-    if (!fromTitle) {
+    if (!fromTitle && name != nullptr) {
       StartDemoRecording(name);
     }
     EXPECT_TRUE(g_demoStore.bRecording);
-    for (int tic = 0; tic < TICS; tic++) {
+    for (int tic = 0; tic < tics; tic++) {
       Hold(Buttons(tic));
       Tic();
       frames.push_back(bytes_t(qenSkarnGame::BuildFrame().GetData(),
@@ -189,9 +197,11 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     return frames;
   }
 
-  // Plays name back (from the title screen, or from a running game) until the demo ends;
-  // checks each play tic's frame against the recorded one and returns the world's hashes.
-  std::vector<uint64_t> Play(const char* name, const std::vector<bytes_t>& frames, bool fromGame) {
+  // Plays name back with `playdemo` (from the title screen, or from a running game) until
+  // the demo ends, `record recordAs` typed first when given; checks each play tic's frame
+  // against the recorded one and that none failed, and returns the world's hashes.
+  std::vector<uint64_t> Play(const char* name, const std::vector<bytes_t>& frames, bool fromGame,
+                             const char* recordAs = nullptr) {
     // As in a fresh program: player records of no earlier game.
     ResetPlayerMgr();
     PlayerMgr()->InitLocalPlayers(1);
@@ -203,7 +213,12 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
         Tic();
       }
     }
-    PlayDemo(name);
+    if (recordAs != nullptr) {
+      Cmd_Execute(("record " + std::string(recordAs)).c_str(), 0);
+      EXPECT_TRUE(g_demoStore.bRecording);
+    }
+    qenGameTest::Printed().clear();
+    Cmd_Execute(("playdemo " + std::string(name)).c_str(), 0);
     std::vector<uint64_t> hashes;
     for (int tic = 0; tic < TICS + 100 && (g_demoStore.bPlaying || tic < 5); tic++) {
       // A tic of the play loop itself (not the one that switches to it) reads a frame.
@@ -225,6 +240,9 @@ class DemoDeterminismTest : public qenGameTest::SampleGameTest {
     EXPECT_FALSE(g_demoStore.bPlaying);
     Tic();
     EXPECT_EQ(m_machine.m_currentGameState, GAMESTATE_TITLESCREEN);
+    for (const qenGameTest::printedLine_t& line : qenGameTest::Printed()) {
+      EXPECT_EQ(line.text.find("integrity"), std::string::npos) << line.text;
+    }
     return hashes;
   }
 };
@@ -270,6 +288,40 @@ TEST_F(DemoDeterminismTest, TheSameScriptedInputRecordsTheSameFile) {
     EXPECT_TRUE(first == FileBytes("second.qdem"));
     fs::remove_all(Folder());
   }
+}
+
+// A demo recorded with dem_record 1, played back while `record` writes another, as a player
+// would make a copy of it: the playback shows what a plain one shows and no frame of it
+// fails; two such recordings are one file; the recording holds a frame of the current form
+// for every played tic, naming the played demo's map, load and tallies, and plays back to
+// the same world tic for tic.
+TEST_F(DemoDeterminismTest, APlaybackRecordedWhileItPlaysIsADemoOfWhatItShowed) {
+  constexpr int RECORDED_TICS = 300;
+  const std::vector<bytes_t> frames = Record(nullptr, false, RECORDED_TICS);
+  ASSERT_EQ(frames.size(), static_cast<size_t>(RECORDED_TICS));
+  ASSERT_TRUE(fs::exists(Folder() / "AutoDemo1.qdem"));
+  const std::vector<uint64_t> shown = Play("AutoDemo1.qdem", frames, false);
+  ASSERT_EQ(shown.size(), frames.size());
+  for (const char* copy : {"copy1", "copy2"}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(Play("AutoDemo1.qdem", frames, false, copy), shown);
+    // The level's end closed the recording.
+    EXPECT_FALSE(g_demoStore.bRecording);
+  }
+  const std::string copy = FileBytes("copy1.qdem");
+  EXPECT_GT(copy.size(), 1000u);
+  EXPECT_TRUE(copy == FileBytes("copy2.qdem"));
+  const std::vector<bytes_t> copied =
+      qenFixture::DemoFrames(qenFixture::DemoRecords(Folder() / "copy1.qdem"));
+  ASSERT_EQ(copied.size(), frames.size());
+  constexpr size_t HEAD = 18;  // form, tallies, map, load
+  for (size_t tic = 0; tic < frames.size(); tic++) {
+    ASSERT_GE(copied[tic].size(), HEAD);
+    EXPECT_EQ(bytes_t(copied[tic].begin(), copied[tic].begin() + HEAD),
+              bytes_t(frames[tic].begin(), frames[tic].begin() + HEAD))
+        << "tic " << tic;
+  }
+  EXPECT_EQ(Play("copy1.qdem", copied, false), shown);
 }
 
 }  // namespace

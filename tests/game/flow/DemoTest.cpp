@@ -1,14 +1,14 @@
 // Demo recording and playback on the game's side: the record and stoprecord commands, the
 // first record, the record pair of every stored tic, playback at the title screen and in
-// the play loop (frames rebuilt from their XOR records, the end of the file), records that
-// wait behind an unfinished one, playdemo from a running game, and the play loop's
-// automatic demos that keep each other.
+// the play loop (frames rebuilt from their XOR records, the end of the file), a recording
+// made while a demo of any form plays back, records that wait behind an unfinished one,
+// playdemo from a running game, and the play loop's automatic demos that keep each other.
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,56 +41,14 @@ namespace fs = std::filesystem;
 using bytes_t = std::vector<uint8_t>;
 using qenNetGameTest::msg_t;
 
-// The records of a demo file, inflated.
-std::vector<bytes_t> Records(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<bytes_t> records;
-  size_t at = 0;
-  auto varint = [&]() {
-    uint64_t value = 0;
-    for (int shift = 0; at < file.size(); shift += 7) {
-      const uint8_t b = static_cast<uint8_t>(file[at++]);
-      value |= static_cast<uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) {
-        break;
-      }
-    }
-    return value;
-  };
-  while (at < file.size()) {
-    const uint64_t raw = varint();
-    if (raw == 0) {
-      records.emplace_back();
-      continue;
-    }
-    const uint64_t stored = varint();
-    bytes_t data(raw);
-    if (stored == 0) {
-      std::memcpy(data.data(), file.data() + at, raw);
-      at += raw;
-    } else {
-      uLongf length = raw;
-      EXPECT_EQ(uncompress(data.data(), &length, reinterpret_cast<const Bytef*>(file.data() + at), stored),
-                Z_OK);
-      at += stored;
-    }
-    records.push_back(data);
-  }
-  return records;
-}
+using qenFixture::DemoRecords;
 
 bytes_t Bytes(const qenNetBufferBase& buffer) {
   return bytes_t(buffer.GetData(), buffer.GetData() + buffer.GetSize());
 }
 
-bytes_t Xor(const bytes_t& a, const bytes_t& b) {
-  bytes_t out = b;
-  for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-    out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
-  }
-  return out;
-}
+// The record of frame b formed against frame a.
+bytes_t Xor(const bytes_t& a, const bytes_t& b) { return qenFixture::FrameRecord(a, b); }
 
 class DemoTest : public qenGameTest::ObjectTestBase {
  protected:
@@ -191,7 +149,7 @@ TEST_F(DemoTest, RecordAndStoprecordFollowTheirRules) {
   // Recording did not restart under the second name, and nothing was written at the stop.
   EXPECT_TRUE(fs::exists(Folder() / "first.qdem"));
   EXPECT_FALSE(fs::exists(Folder() / "second.qdem"));
-  EXPECT_EQ(Records(Folder() / "first.qdem").size(), 1u);
+  EXPECT_EQ(DemoRecords(Folder() / "first.qdem").size(), 1u);
 }
 
 // The first record: the assignment of the local users up to the first inactive one, one
@@ -237,7 +195,7 @@ TEST_F(DemoTest, TheFirstRecordAssignsTheLocalUsersAndTheLevelOnlyInThePlayLoop)
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     EXPECT_TRUE(toPeers.empty()) << toPeers.front();
 
-    const std::vector<bytes_t> records = Records(Folder() / "first.qdem");
+    const std::vector<bytes_t> records = DemoRecords(Folder() / "first.qdem");
     ASSERT_EQ(records.size(), 1u);
     const bytes_t& r = records[0];
     msg_t assign;
@@ -294,7 +252,7 @@ TEST_F(DemoTest, EveryStoredTicWritesACommandRecordThenAFrameRecordAgainstThePre
     StopDemoRecording();
     EXPECT_EQ(qenNetDemo::FrameCount().Get(), 3);
 
-    const std::vector<bytes_t> records = Records(Folder() / (name + ".qdem"));
+    const std::vector<bytes_t> records = DemoRecords(Folder() / (name + ".qdem"));
     ASSERT_EQ(records.size(), 7u);
     msg_t message;
     message.u8(11).u8(0).u8(0).str("hello");
@@ -316,7 +274,7 @@ TEST_F(DemoTest, DemosMadeWithAndWithoutCompressionReadBackTheSame) {
     StartDemoRecording(name.c_str());
     RecordTics(4);
     StopDemoRecording();
-    read[compress] = Records(Folder() / (name + ".qdem"));
+    read[compress] = DemoRecords(Folder() / (name + ".qdem"));
   }
   EXPECT_EQ(read[0], read[1]);
   EXPECT_LT(fs::file_size(Folder() / "c1.qdem"), fs::file_size(Folder() / "c0.qdem"));
@@ -334,7 +292,7 @@ TEST_F(DemoTest, PlaybackRebuildsEveryRecordedFrameAndEndsAtTheTitleScreen) {
   for (int cut = 0; cut < 2; cut++) {
     SCOPED_TRACE(cut != 0 ? "ends after a command record" : "ends after a frame record");
     if (cut != 0) {
-      std::vector<bytes_t> records = Records(Folder() / "play.qdem");
+      std::vector<bytes_t> records = DemoRecords(Folder() / "play.qdem");
       records.pop_back();  // the last frame record
       WriteDemo("play.qdem", records);
     }
@@ -374,7 +332,7 @@ TEST_F(DemoTest, ADemoOfAnEarlierFrameFormStillPlays) {
     StartDemoRecording("old");
     const std::vector<bytes_t> frames = RecordTics(5);
     StopDemoRecording();
-    const std::vector<bytes_t> recorded = Records(Folder() / "old.qdem");
+    const std::vector<bytes_t> recorded = DemoRecords(Folder() / "old.qdem");
     ASSERT_EQ(recorded.size(), 11u);
     std::vector<bytes_t> records = {recorded[0]};
     std::vector<bytes_t> older;
@@ -409,6 +367,83 @@ TEST_F(DemoTest, ADemoOfAnEarlierFrameFormStillPlays) {
     qenSkarnGame::ReadNetworkFrame();
     EXPECT_FALSE(g_demoStore.bPlaying);
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, GAMESTATE_TITLESCREEN);
+  }
+}
+
+// A demo of each frame form played back while `record` writes another: the recording holds
+// the played command records as they were read (the first, run at the title screen, with the
+// first tic's) and, for every played tic, the frame of the world the playback showed in the
+// current form, naming the load the played demo told (an older demo tells none: load 0) and
+// the attacker of a struck object, though no blow landed on the playing machine.
+TEST_F(DemoTest, ADemoRecordedWhileAnotherPlaysBackHoldsItsRecordsAndItsWorldInTheCurrentForm) {
+  qenSkarnObject* struck = Thing(401);
+  struck->m_pLastAttacker = Thing(401);
+  SetState(GAMESTATE_PLAYLOOP);
+  constexpr uint32_t LOAD = 3;
+  qenSkarnGame::g_levelLoad = LOAD;
+  StartDemoRecording("made");
+  NetworkMessages().SendPlayerMessage(0, "hello", false);
+  const std::vector<bytes_t> frames = RecordTics(5);
+  StopDemoRecording();
+  struck->m_pLastAttacker = nullptr;
+  const std::vector<bytes_t> made = DemoRecords(Folder() / "made.qdem");
+  ASSERT_EQ(made.size(), 11u);
+  ASSERT_GT(made[1].size(), 1u);
+  // An older demo's first record: the level's load left out.
+  msg_t load;
+  load.u8(NETCMD_LEVEL_LOAD).be32(LOAD);
+  bytes_t untold = made[0];
+  const auto told = std::search(untold.begin(), untold.end(), load.b.begin(), load.b.end());
+  ASSERT_NE(told, untold.end());
+  untold.erase(told, told + static_cast<long>(load.b.size()));
+  for (const int form : {qenNetwork::WORLD_FRAME_FORM + 0, 3, 2, 1}) {
+    SCOPED_TRACE(form);
+    const bool current = form == qenNetwork::WORLD_FRAME_FORM;
+    std::vector<bytes_t> played;
+    std::vector<bytes_t> expected = frames;
+    std::vector<bytes_t> records = {current ? made[0] : untold};
+    for (size_t tic = 0; tic < frames.size(); tic++) {
+      qenBitDeltaBuffer frame;
+      frame.WriteBytes(frames[tic].data(), frames[tic].size());
+      played.push_back(current ? frames[tic] : Bytes(qenGameTest::OlderFormFrame(frame, form)));
+      records.push_back(made[1 + 2 * tic]);
+      records.push_back(Xor(tic == 0 ? bytes_t() : played[tic - 1], played[tic]));
+      if (!current) {
+        std::fill(expected[tic].begin() + 14, expected[tic].begin() + 18, uint8_t{0});
+      }
+    }
+    WriteDemo("played.qdem", records);
+    SetState(GAMESTATE_TITLESCREEN);
+    Cmd_Execute("record again", 0);
+    Cmd_Execute("playdemo played.qdem", 0);
+    ASSERT_TRUE(g_demoStore.bPlaying);
+    ASSERT_TRUE(g_demoStore.bRecording);
+    qenSkarnGame::ReadNetworkFrame();  // the first record, at the title screen
+    SetState(GAMESTATE_PLAYLOOP);
+    qenSkarnGame::ResetLevelFrames();
+    qenSkarnLevel::g_nWalls[0].shade = 99;
+    qenGameTest::Printed().clear();
+    for (size_t tic = 0; tic < frames.size(); tic++) {
+      SCOPED_TRACE(tic);
+      qenSkarnGame::ReadNetworkFrame();
+      EXPECT_EQ(Bytes(qenSkarnGame::g_prevFrame), played[tic]);
+      EXPECT_EQ(qenSkarnLevel::g_nWalls[0].shade, static_cast<int8_t>(tic));
+      qenSkarnGame::WriteNetworkFrame();
+    }
+    qenSkarnGame::ReadNetworkFrame();
+    EXPECT_FALSE(g_demoStore.bPlaying);
+    EXPECT_EQ(Console(), "");
+    StopDemoRecording();
+    const std::vector<bytes_t> again = DemoRecords(Folder() / "again.qdem");
+    ASSERT_EQ(again.size(), 11u);
+    bytes_t first = records[0];
+    first.insert(first.end(), made[1].begin(), made[1].end());
+    EXPECT_EQ(again[1], first);
+    for (size_t tic = 1; tic < frames.size(); tic++) {
+      EXPECT_EQ(again[1 + 2 * tic], made[1 + 2 * tic]) << "tic " << tic;
+    }
+    EXPECT_EQ(qenFixture::DemoFrames(again), expected);
+    fs::remove_all(Folder());
   }
 }
 
@@ -464,7 +499,7 @@ TEST_F(DemoTest, EachLevelStartsAutomaticDemoTakesTheFirstFreeName) {
   }
   for (const char* name : {"AutoDemo1.qdem", "AutoDemo2.qdem", "AutoDemo3.qdem"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Records(Folder() / name).size(), 3u);
+    EXPECT_EQ(DemoRecords(Folder() / name).size(), 3u);
   }
 }
 
@@ -483,8 +518,8 @@ TEST_F(DemoTest, DemoCommandsUseTheDemosFolderInsideTheUserFolder) {
     StartAutoDemoRecording("AutoDemo");
     RecordTics(1);
     StopDemoRecording();
-    EXPECT_EQ(Records(demos / "byname.qdem").size(), 3u);
-    EXPECT_EQ(Records(demos / "AutoDemo1.qdem").size(), 3u);
+    EXPECT_EQ(DemoRecords(demos / "byname.qdem").size(), 3u);
+    EXPECT_EQ(DemoRecords(demos / "AutoDemo1.qdem").size(), 3u);
     EXPECT_FALSE(fs::exists(m_user.Str() + "demos"));
 
     SetState(GAMESTATE_TITLESCREEN);
