@@ -15,6 +15,7 @@
 #include "engine/music/Music.h"
 #include "engine/network/Network.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/Timer.h"
 #include "engine/rendering/RenderCommands.h"
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/TextureManager.h"
@@ -205,6 +206,14 @@ void FireOnProcessInput(const qenInputEvent_t* event) {
 void qenSkarnGameInstance::ResetForTests() {
   m_lastMusicVolume = 1.0f;
   m_lastSynthVolume = 1.0f;
+  m_movieInput.Clear();
+}
+
+void qenSkarnMovieInputHold::FrameDrawn(int64_t nowUs) {
+  if (m_frames.load() > 0 && m_frames.fetch_sub(1) == 1) {
+    // The first frame went on screen as this pass began.
+    m_untilUs.store(nowUs + static_cast<int64_t>(qenMoviePlayer::SKIP_DELAY_SECONDS * 1e6f));
+  }
 }
 
 void qenSkarnGameInstance::Init() {
@@ -261,6 +270,7 @@ void qenSkarnGameInstance::Start() {
     for (const char* movie : g_logoMovies) {
       qen::cMoviePlayer->StartVideoStream(movie);
     }
+    m_movieInput.Start();
   }
   qenSkarnGame::OpenEpisodeINI();
   if (qenPlatform::cInput != nullptr) {
@@ -323,6 +333,7 @@ void qenSkarnGameInstance::Draw() {
   if (loop == nullptr || loop->m_pendingGameState != GAMESTATE_NONE) {
     return;
   }
+  m_movieInput.FrameDrawn(Timer_Microseconds());
   EnqueueRenderCommand([] {
     if (qenRHI::cState != nullptr) {
       qenRHI::cState->Clear(7);
@@ -345,6 +356,9 @@ void qenSkarnGameInstance::Draw() {
 }
 
 bool qenSkarnGameInstance::ProcessInput(const qenInputEvent_t& event) {
+  if (m_movieInput.Holds(Timer_Microseconds())) {
+    return true;
+  }
   // The release of the key that opened or closed the menus is the menus' alone: it is not
   // for the game or the page that comes next.
   const bool changeKeyReleased = Menu_ChangeKeyReleased(event);
@@ -374,6 +388,7 @@ void qenSkarnGameInstance::Stop() {
   loop->GetState()->Stop();
   delete loop;
   qenSkarnGame::g_pGameStateLoop = nullptr;
+  m_movieInput.Clear();
   InvokeDelegate(GameEvents(), "OnShutdown");
   qenSkarnReloadableResource::UnsubscribeAll();
   // The AI records live until the program ends.

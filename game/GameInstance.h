@@ -8,6 +8,7 @@
 // brightness pass and the menus. Stop writes the users' configuration, stops the state
 // and fires "OnShutdown".
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/framework/root/Engine.h"
@@ -15,6 +16,38 @@
 #include "game/player/Achievements.h"
 
 class qenCvar;
+
+// What the player presses over the logo movies' end is still meant for them. A player
+// skipping the movies presses on until a picture after them shows, and reacts to it no
+// sooner than a movie takes a skip key after it starts; every event the main loop reads
+// until then (while the start ends, with the pass that puts the first frame on screen, and
+// for the movies' skip delay after that) is dropped, as everything pressed while a movie
+// plays is. Otherwise the Escape that skipped the last movie, pressed again, closes the
+// title menu as it opens (and Enter picks its first row).
+class qenSkarnMovieInputHold {
+ public:
+  // Frames the game draws before the first of them is on screen and read by the player:
+  // drawn in one pass, shown when the next begins, whose input was pressed before.
+  static constexpr int32_t FRAMES = 2;
+
+  // After the movies (the main thread, before the main loop).
+  void Start() {
+    m_untilUs.store(0);
+    m_frames.store(FRAMES);
+  }
+  // Each frame the game draws (the game thread), at the clock's time.
+  void FrameDrawn(int64_t nowUs);
+  // Whether the main loop's input read at the clock's time is still the movies'.
+  bool Holds(int64_t nowUs) const { return m_frames.load() > 0 || nowUs < m_untilUs.load(); }
+  void Clear() {
+    m_frames.store(0);
+    m_untilUs.store(0);
+  }
+
+ private:
+  std::atomic<int32_t> m_frames{0};
+  std::atomic<int64_t> m_untilUs{0};
+};
 
 class qenSkarnGameInstance : public qenGameLoop {
  public:
@@ -25,7 +58,7 @@ class qenSkarnGameInstance : public qenGameLoop {
   void Draw() override;
   bool ProcessInput(const qenInputEvent_t& event) override;
 
-  // Tests: the cached music volumes back to 1.0.
+  // Tests: the cached music volumes back to 1.0, input the game's at once.
   void ResetForTests();
 
  private:
@@ -33,6 +66,7 @@ class qenSkarnGameInstance : public qenGameLoop {
 
   float m_lastMusicVolume = 1.0f;
   float m_lastSynthVolume = 1.0f;
+  qenSkarnMovieInputHold m_movieInput;
 };
 
 // The game's one instance (bound to the engine before main).

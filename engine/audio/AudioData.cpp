@@ -140,12 +140,7 @@ bool AudioData_LooseFilePath(const char* path, qenStr& out) {
     }
     p = (*end == '\0') ? end : end + 1;
   }
-  qenStr base(cvarBasePath.GetString());
-  out = base;
-  if (!base.IsEmpty() && base[base.Length() - 1] != '/' && base[base.Length() - 1] != '\\') {
-    out += "/";
-  }
-  out += path;
+  out = JoinPath(cvarBasePath.GetString(), path);
   return true;
 }
 

@@ -92,7 +92,7 @@ qenAudioData* AudioData_Load(const char* path);
 qenAudioData* AudioData_LoadFromMemory(const char* path, const void* image, uint64_t size);
 
 // The full name of a loose file under qf_basepath: the base and the name joined with one
-// separator. Names holding "..", absolute names and drive names are refused (false).
+// separator of the platform between folders (JoinPath). Names holding "..", absolute names and drive names are refused (false).
 bool AudioData_LooseFilePath(const char* path, qenStr& out);
 
 // Loaders of the built-in formats (also reachable through the registries).

@@ -530,6 +530,22 @@ qenStr& qenStr::NormalizeSlashes() {
   return *this;
 }
 
+qenStr& qenStr::ToPlatformPath() {
+  uint64_t out = 0;
+  for (uint64_t i = 0; i < m_dwLength; ++i) {
+    const char c = IsSeparator(m_pBuffer[i]) ? QEN_PATH_SEPARATOR : m_pBuffer[i];
+    if (c == QEN_PATH_SEPARATOR && out > 0 && m_pBuffer[out - 1] == QEN_PATH_SEPARATOR) {
+      continue;
+    }
+    m_pBuffer[out++] = c;
+  }
+  if (m_pBuffer != nullptr) {
+    memset(m_pBuffer + out, 0, m_dwLength - out);
+  }
+  m_dwLength = out;
+  return *this;
+}
+
 qenStr& qenStr::StripPath() {
   for (uint64_t i = m_dwLength; i > 0; --i) {
     if (IsSeparator(m_pBuffer[i - 1])) {
@@ -593,16 +609,20 @@ void SetBasePathSource(basePathSourceFn_t source) { s_basePathSource.store(sourc
 
 qenStr GetBasePath() { return s_basePathSource.load()(); }
 
+qenStr JoinPath(const char* folder, const char* name) {
+  qenStr path(folder != nullptr ? folder : "");
+  if (!path.IsEmpty()) {
+    path += "/";
+  }
+  path += name != nullptr ? name : "";
+  return path.ToPlatformPath();
+}
+
 qenStr BuildBasePath(const char* name) {
   qenStr path = GetBasePath();
   path += "/";
-  path += name;
-  for (uint64_t i = 0; i < path.Length(); ++i) {
-    if (path[i] == '/') {
-      path[i] = '\\';
-    }
-  }
-  return path;
+  path += name != nullptr ? name : "";
+  return path.ToPlatformPath();
 }
 
 // ---------------------------------------------------------------------------------------

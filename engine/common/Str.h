@@ -125,6 +125,7 @@ class qenStr {
 
   // Strings as paths; '/' and '\' are the separators.
   qenStr& NormalizeSlashes();   // '/' -> '\', no trailing '\', runs of '\' become one
+  qenStr& ToPlatformPath();     // both -> QEN_PATH_SEPARATOR, runs of them become one
   qenStr& StripPath();          // keeps the part after the last separator
   qenStr& StripExtension();     // cuts at the last '.' anywhere in the string
   qenStr& StripFile();          // with a '.', cuts just after the last separator
@@ -168,8 +169,25 @@ class qenStr {
 
 qenStr operator+(const char* text, const qenStr& str);
 
-// The base folder and name joined by "%s/%s", then every '/' turned into '\'. The base
-// folder is the value of qf_basepath, read through the installed source ("" until one is set).
+// The separator of this platform's own paths: what its file calls take and what a person
+// reading a path in its log expects. Paths from classic data and from other machines may
+// carry either '/' or '\'; paths this system builds carry this one alone.
+#if defined(_WIN32)
+inline constexpr char QEN_PATH_SEPARATOR = '\\';
+#else
+inline constexpr char QEN_PATH_SEPARATOR = '/';
+#endif
+
+// A folder and a name below it as one path of this platform: every '/' and '\' of either
+// becomes QEN_PATH_SEPARATOR and a run of them one, so exactly one stands between two
+// folders whether or not the folder ends in one or the name starts with one. An empty
+// folder gives the name alone (a relative path). Null counts as "".
+qenStr JoinPath(const char* folder, const char* name);
+
+// The base folder and name joined by "%s/%s" as a path of this platform (ToPlatformPath:
+// one QEN_PATH_SEPARATOR between folders). The base folder is the value of qf_basepath,
+// read through the installed source ("" until one is set, which gives the name below the
+// root).
 qenStr BuildBasePath(const char* name);
 // The base folder itself, as BuildBasePath reads it ("" until a source is set).
 qenStr GetBasePath();

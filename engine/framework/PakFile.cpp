@@ -36,21 +36,6 @@ qenStr Lowered(const char* name) {
   return key;
 }
 
-qenStr WithSeparators(const qenStr& path, char from, char to) {
-  qenStr out(path);
-  for (uint64_t i = 0; i < out.Length(); ++i) {
-    if (out[i] == from) {
-      out[i] = to;
-    }
-  }
-  return out;
-}
-
-qenStr WithBackslashes(const qenStr& path) { return WithSeparators(path, '/', '\\'); }
-
-// A path as a person reads it in a message: with this system's own separator.
-qenStr Shown(const qenStr& path) { return WithSeparators(path, '\\', '/'); }
-
 // A caller's name may become a path below the base folder only when it stays there:
 // not absolute, no drive, no ".." part.
 bool IsConfinedName(const char* name) {
@@ -141,7 +126,8 @@ class qenPakFileLocal final : public qenPakFile {
   qenMutexHandle Mutex();
   void NewHash();
   qenStr BasePath() const { return qenStr(cvarBasePath.GetString()); }
-  qenStr LoosePath(const char* name) const { return WithBackslashes(BasePath() + "/" + name); }
+  // "%s/%s" of the base folder and the name, one separator of the platform between folders.
+  qenStr LoosePath(const char* name) const { return (BasePath() + "/" + name).ToPlatformPath(); }
   // The entry's whole contents, checked, in a block of the heap with a 0 byte after them;
   // null, with a warning, when it cannot be read.
   uint8_t* ReadEntry(package_t& package, file_t& file, qenTaggedMemory& heap);
@@ -215,15 +201,16 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
   if (name == nullptr) {
     name = "";
   }
-  const qenStr path = WithBackslashes(bRelativeToBase ? BasePath() + "/" + name : qenStr(name));
-  qenPlatform::cApp->Printf("qenPakFileLocal::LoadZipFile: Loading %s\n", Shown(path).c_str());
+  qenStr path = bRelativeToBase ? LoosePath(name) : qenStr(name);
+  path.ToPlatformPath();
+  qenPlatform::cApp->Printf("qenPakFileLocal::LoadZipFile: Loading %s\n", path.c_str());
   qenZipReader* reader = qenZipReader::Open(path.c_str(), cvarSysQpkRam.GetBool());
   if (reader == nullptr) {
     if (qenPlatform::cFile->FileExists(path.c_str())) {
       qenPlatform::cApp->Error("qenPakFileLocal::LoadZipFile: %s is damaged: it cannot be opened as a package",
-                               Shown(path).c_str());
+                               path.c_str());
     }
-    qenPlatform::cApp->Error("qenPakFileLocal::LoadZipFile: Unable to find %s", Shown(path).c_str());
+    qenPlatform::cApp->Error("qenPakFileLocal::LoadZipFile: Unable to find %s", path.c_str());
   }
 
   std::unique_ptr<package_t> package(new package_t());
@@ -246,7 +233,7 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
     }
     if (info.nameLength >= MAX_NAME) {
       qenPlatform::cApp->Warning("qenPakFileLocal::LoadZipFile: entry name of %u bytes skipped in %s\n",
-                                 info.nameLength, Shown(path).c_str());
+                                 info.nameLength, path.c_str());
       AddArchiveHash(info);
     } else {
       const qenStr key = Lowered(name512);
@@ -269,7 +256,7 @@ void qenPakFileLocal::LoadZipFile(const char* name, bool bBase, bool bRelativeTo
   if (indexed < package->entryCount) {
     qenPlatform::cApp->Warning(
         "qenPakFileLocal::LoadZipFile: damaged central directory in %s, %u of %u entries read\n",
-        Shown(path).c_str(), indexed, package->entryCount);
+        path.c_str(), indexed, package->entryCount);
   }
 
   qenScopedMutexLock lock(Mutex());
@@ -305,15 +292,18 @@ void qenPakFileLocal::DeletePackage(package_t* package) {
 }
 
 void qenPakFileLocal::RemoveFile(const char* path, bool bBase) {
+  // Named as LoadZipFile stored it, whichever separators the caller wrote.
+  qenStr wanted(path != nullptr ? path : "");
+  wanted.ToPlatformPath();
   qenScopedMutexLock lock(Mutex());
   package_t* found = nullptr;
   ForEachPackage([&](package_t& package) {
-    if (found == nullptr && package.base == bBase && package.path == (path != nullptr ? path : "")) {
+    if (found == nullptr && package.base == bBase && package.path == wanted) {
       found = &package;
     }
   });
   if (found == nullptr) {
-    qenPlatform::cApp->Warning("Warning: %s not found\n", Shown(path != nullptr ? path : "").c_str());
+    qenPlatform::cApp->Warning("Warning: %s not found\n", path != nullptr ? path : "");
     return;
   }
   // Readers holding the entries' cached contents keep them alive through their shares.
@@ -329,7 +319,7 @@ uint8_t* qenPakFileLocal::ReadEntry(package_t& package, file_t& file, qenTaggedM
   }
   if (result != qenZipReader::ZIP_OK) {
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to open %s in %s (%d)\n", file.name,
-                               Shown(package.path).c_str(), result);
+                               package.path.c_str(), result);
     return nullptr;
   }
   // The size is allocated only now that opening has checked it against the package.
@@ -337,7 +327,7 @@ uint8_t* qenPakFileLocal::ReadEntry(package_t& package, file_t& file, qenTaggedM
   if (out == nullptr) {
     qenZipReader::CloseEntry(reader);
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: out of memory reading %s from %s\n", file.name,
-                               Shown(package.path).c_str());
+                               package.path.c_str());
     return nullptr;
   }
   out[size] = 0;
@@ -354,14 +344,14 @@ uint8_t* qenPakFileLocal::ReadEntry(package_t& package, file_t& file, qenTaggedM
   if (done != size) {
     qenPlatform::cApp->Warning(
         "qenPakFileLocal::ReadFile: %s in %s is damaged: %llu of %llu bytes read (%d)\n", file.name,
-        Shown(package.path).c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
+        package.path.c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
         result);
     QEN_FREE(out);
     return nullptr;
   }
   if (CRC32_Update(out, size, 0) != file.info.crc) {
     qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: %s in %s is damaged: CRC-32 mismatch\n", file.name,
-                               Shown(package.path).c_str());
+                               package.path.c_str());
     QEN_FREE(out);
     return nullptr;
   }
@@ -390,7 +380,7 @@ int64_t qenPakFileLocal::ReadFile(const char* name, void** ppData, qenTaggedMemo
           }
           QEN_FREE(block);
         }
-        qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to read %s\n", Shown(LoosePath(name)).c_str());
+        qenPlatform::cApp->Warning("qenPakFileLocal::ReadFile: unable to read %s\n", LoosePath(name).c_str());
       }
     }
 
@@ -448,8 +438,7 @@ bool qenPakFileLocal::FileExists(const char* name) {
     return false;
   }
   if (cvarDeveloper.GetBool() && IsConfinedName(name) &&
-      qenPlatform::cFile->FileExists(
-          WithBackslashes(qenStr::Format("%s\\%s", BasePath().c_str(), name)).c_str())) {
+      qenPlatform::cFile->FileExists(LoosePath(name).c_str())) {
     return true;
   }
   const qenStr key = Lowered(name);
@@ -493,7 +482,7 @@ void qenPakFileLocal::FindFiles(qenArray<qenStr>& out, const char* pattern, int 
 
 void qenPakFileLocal::ListFiles(qenArray<qenStr>& out, const char* pattern, int mode) {
   if (cvarDeveloper.GetBool()) {
-    qenPlatform::cFile->FindFiles(out, pattern != nullptr ? pattern : "", (BasePath() + "/").c_str(),
+    qenPlatform::cFile->FindFiles(out, pattern != nullptr ? pattern : "", LoosePath("").c_str(),
                                   mode == 0 ? 0 : 1);
   }
   FindFiles(out, pattern, mode);
@@ -509,7 +498,7 @@ void qenPakFileLocal::ListFolder(qenArray<qenStr>& out, const char* folder) {
         relative[relative.Length() - 1] != '\\') {
       relative += "/";
     }
-    qenPlatform::cFile->ListFilesRecursive(out, relative.c_str(), (BasePath() + "/").c_str());
+    qenPlatform::cFile->ListFilesRecursive(out, relative.c_str(), LoosePath("").c_str());
   }
   FindFiles(out, folder, 1);
 }
@@ -586,7 +575,7 @@ void qenPakFileLocal::LoadUserPackages() {
   }
   // Packages found by the walk are files below the base folder, so their paths stay there.
   qenArray<qenStr> found;
-  qenPlatform::cFile->FindFiles(found, "mods/", (BasePath() + "/").c_str(), 0);
+  qenPlatform::cFile->FindFiles(found, "mods/", LoosePath("").c_str(), 0);
   for (uint32_t i = 0; i < found.Length(); ++i) {
     qenStr fileName(found[i]);
     fileName.StripPath();

@@ -7,6 +7,10 @@
 
 class qenMoviePlayer {
  public:
+  // For this long after a movie starts the skip keys do not skip it: a key still being
+  // pressed for the one before.
+  static constexpr float SKIP_DELAY_SECONDS = 0.5f;
+
   virtual ~qenMoviePlayer() = default;
   // Ends a running movie and frees its resources.
   virtual void Stop() {}

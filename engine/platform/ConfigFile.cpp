@@ -97,11 +97,7 @@ namespace qenPlatform {
 qenStr UserFolderPath(const char* name) {
   qenStr path;
   cApp->GetUserPath(path, "Corvane Studios", "Skarn EX");
-  if (!path.IsEmpty() && path[path.Length() - 1] != '/' && path[path.Length() - 1] != '\\') {
-    path += "/";
-  }
-  path += name != nullptr ? name : "";
-  return path;
+  return JoinPath(path.c_str(), name);
 }
 
 qenStr GetUserConfigFolder(int localUser) {
@@ -112,20 +108,16 @@ qenStr GetUserConfigFolder(int localUser) {
   return UserFolderPath(user);
 }
 
-qenStr GetUserConfigPath(const char* name, int localUser) { return GetUserConfigFolder(localUser) + name; }
+qenStr GetUserConfigPath(const char* name, int localUser) {
+  return JoinPath(GetUserConfigFolder(localUser).c_str(), name);
+}
 
 qenStr GetBaseConfigPath(const char* name) {
   const char* base = cvarBasePath.GetString();
   if (!base || !base[0]) {
     return qenStr();
   }
-  qenStr path = qenStr(base) + "/" + name;
-  for (uint64_t i = 0; i < path.Length(); ++i) {
-    if (path[i] == '/') {
-      path[i] = '\\';
-    }
-  }
-  return path;
+  return JoinPath(base, name);
 }
 
 bool ConfigFileExists(const char* name, int localUser) {

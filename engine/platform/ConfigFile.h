@@ -25,17 +25,18 @@ namespace qenPlatform {
 // The user's configuration file.
 inline constexpr const char* USER_CONFIG_NAME = "qenengine.cfg";
 
-// The per-user folder (cApp's GetUserPath) joined with a relative name by one separator,
-// whether or not the folder ends with one (a -userpath value usually does not). An empty
-// name gives the folder with its closing separator. Every file kept per user (settings,
-// saves, demos, the console history) is named through it.
+// The per-user folder (cApp's GetUserPath) joined with a relative name by one separator of
+// the platform (JoinPath), whether or not the folder ends with one (a -userpath value
+// usually does not). An empty name gives the folder with its closing separator. Every
+// file kept per user (settings, saves, demos, the console history) is named through it.
 qenStr UserFolderPath(const char* name);
 // The path of name for a local user: the per-user folder, "user%02d/" for n >= 1, name.
 qenStr GetUserConfigPath(const char* name, int localUser);
 // The per-user folder of a local user (with its "user%02d" part for n >= 1), ending
 // with a separator.
 qenStr GetUserConfigFolder(int localUser);
-// "<qf_basepath>/<name>" with every '/' turned into '\'; empty while qf_basepath is empty.
+// "<qf_basepath>/<name>" as a path of the platform (JoinPath); empty while qf_basepath is
+// empty.
 qenStr GetBaseConfigPath(const char* name);
 
 // False at once for "qenengine.cfg" (any case) when the command line holds -safemode.

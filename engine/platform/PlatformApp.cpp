@@ -167,12 +167,7 @@ qenStr qenPlatformApp::GetOutputPath() {
     const char* base = GetBasePath();
     return qenStr(base ? base : "");
   }
-  qenStr path = m_outputPath;
-  char last = path[path.Length() - 1];
-  if (last != '/' && last != '\\') {
-    path += "/";
-  }
-  return path;
+  return JoinPath(m_outputPath.c_str(), "");
 }
 
 // Failed checks go through the application's boxes and its termination.
@@ -394,14 +389,7 @@ __attribute__((no_sanitize("address", "undefined"))) void qenPlatformApp::RaiseE
 }
 
 FILE* qenPlatformApp::ReopenStream(FILE* stream, const char* fileName) {
-  qenStr path = GetOutputPath();
-  path += fileName;
-  // The layer below works with '/'.
-  for (uint64_t i = 0; i < path.Length(); i++) {
-    if (path[i] == '\\') {
-      path[i] = '/';
-    }
-  }
+  const qenStr path = JoinPath(GetOutputPath().c_str(), fileName);
   // Open the file before touching the stream: freopen would close the stream when the
   // file cannot be created, and the output must then still go where it went before.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -44,16 +44,8 @@ int OpenCandidate(const qenStr& path) {
   return fd;
 }
 
-// "<folder>" + '/' unless it already ends in a separator + the log's name.
-qenStr InFolder(const char* folder) {
-  qenStr path = folder;
-  char last = path[path.Length() - 1];
-  if (last != '/' && last != '\\') {
-    path += "/";
-  }
-  path += LOG_NAME;
-  return path;
-}
+// The log's name in the folder, one separator between them.
+qenStr InFolder(const char* folder) { return JoinPath(folder, LOG_NAME); }
 
 void OpenLog(socialLog_t& log) {
   qenStr candidates[3];

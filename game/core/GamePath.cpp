@@ -32,12 +32,14 @@ bool SetGamePath(const char* path) {
     g_gamePath = folder;
     return true;
   }
-  folder.NormalizeSlashes();
+  folder.ToPlatformPath();
   if (folder.Length() > 0 && folder[folder.Length() - 1] == '"') {
     folder = folder.Left(static_cast<int64_t>(folder.Length()) - 1);
   }
-  if (!folder.IsEmpty() && folder[folder.Length() - 1] != '\\') {
-    folder += "\\";
+  // A folder written with a separator at its end (or none) ends in exactly one.
+  if (!folder.IsEmpty() && folder[folder.Length() - 1] != QEN_PATH_SEPARATOR) {
+    const char separator[2] = {QEN_PATH_SEPARATOR, '\0'};
+    folder += separator;
   }
   // Every package under the folder is mounted and its scripts compiled: it must stay
   // below the base folder.
@@ -66,13 +68,16 @@ qenStr& GetGamePath(qenStr& out, const char* name, bool absolute) {
     out = "";
     return out;
   }
-  out = absolute ? BuildBasePath(g_gamePath.c_str()) : g_gamePath;
-  out += name;
+  // The base game's "/" stays the leading separator of a name below the base folder.
+  const auto below = [&](const char* folder) {
+    const qenStr path = JoinPath(folder, name);
+    return absolute ? BuildBasePath(path.c_str()) : path;
+  };
+  out = below(g_gamePath.c_str());
   if (IsAddonActive()) {
     const qenStr full = absolute ? out : BuildBasePath(out.c_str());
     if (!qenPlatform::cFile->FileExists(full.c_str())) {
-      out = absolute ? BuildBasePath("/") : qenStr("/");
-      out += name;
+      out = below("/");
     }
   }
   return out;

@@ -4,7 +4,7 @@
 // reads it; the add-on menu, the command line, hosts, saves and demos set it.
 //
 // The game path is "/" for the base game, otherwise an add-on folder below the base
-// folder written with backslashes and ending in exactly one. It is set once at start-up
+// folder written with this platform's separator and ending in exactly one. It is set once at start-up
 // from "-addon" and read from the game thread and the main thread; it changes only while
 // the game reloads (no lock).
 
@@ -24,9 +24,9 @@ bool IsConfinedName(const char* name);
 bool IsAddonActive();
 
 // The one setter of the game path (the command line, the add-on menu, a host, saves and
-// demos): "/" for the base game, or a folder below the base folder, its slashes
-// normalised to single backslashes, a trailing double quote dropped and one trailing
-// backslash added. A folder that would leave the base folder (an absolute path, a drive,
+// demos): "/" for the base game, or a folder below the base folder, its slashes and
+// backslashes (a save or a peer may give either) normalised to single separators of this
+// platform, a trailing double quote dropped and one trailing separator added. A folder that would leave the base folder (an absolute path, a drive,
 // a ".." part) is refused with "qenSkarnGame::SetGamePath: refused game path %s\n" and
 // the game path stays; false then.
 bool SetGamePath(const char* path);
@@ -34,8 +34,9 @@ bool SetGamePath(const char* path);
 // Sets the game path from "-addon <folder>" through SetGamePath ("/" without one).
 void InitGamePath();
 
-// The path of a game file, the add-on's copy first: the game path followed by the name
-// (with `absolute`, below the base folder). With an add-on active and no such file
+// The path of a game file, the add-on's copy first: the game path and the name joined
+// with one separator of this platform between folders (JoinPath; with `absolute`, below
+// the base folder). With an add-on active and no such file
 // there, the base game's name instead ("/" followed by the name). A name that would leave
 // the folder (a ".." part, a leading separator, a drive) gives an empty path and a
 // developer warning. Returns out.

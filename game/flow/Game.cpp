@@ -177,8 +177,7 @@ void LoadAddonQPKFiles() {
     FindFilesSorted(files, ".qpk", folder.c_str());
     FindFilesSorted(files, ".QPK", folder.c_str());
     for (const qenStr& file : files) {
-      qenStr path = qenSkarnGame::GetGamePath(file.c_str(), true);
-      path = path.Replace("/", "\\");
+      const qenStr path = qenSkarnGame::GetGamePath(file.c_str(), true);
       qenSkarnGame::g_addonPackages.Append(path);
       qen::cPakFile->LoadZipFile(path.c_str(), false, false);
     }

@@ -75,7 +75,7 @@ void ResetSaveManager() {
 }
 
 qenStr qenSkarnSaveManagerLocal::BuildUserPath(const char* name) {
-  return qenPlatform::UserFolderPath(name).Replace("/", "\\");
+  return qenPlatform::UserFolderPath(name);
 }
 
 qenStr qenSkarnSaveManagerLocal::SlotFileName(int32_t slot) {
@@ -266,14 +266,7 @@ bool qenSkarnSaveManagerLocal::DeleteSave(int32_t slot) {
   if (!ValidSlot(slot)) {
     return false;
   }
-  qenStr path = BuildUserPath(SlotFileName(slot).c_str());
-  while (path.Length() > 1 && path[path.Length() - 1] == '\\') {
-    path = path.Left(static_cast<int64_t>(path.Length()) - 1);
-  }
-  while (path.Replace("\\\\", "\\") != path) {
-    path = path.Replace("\\\\", "\\");
-  }
-  return qenPlatform::cFile->RemoveFile(path.c_str());
+  return qenPlatform::cFile->RemoveFile(BuildUserPath(SlotFileName(slot).c_str()).c_str());
 }
 
 qenStr qenSkarnSaveManagerLocal::GetSlotDescription(int32_t slot) {

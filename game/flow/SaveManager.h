@@ -93,7 +93,8 @@ class qenSkarnSaveManagerLocal final : public qenSkarnSaveManager {
   int32_t GetPendingSlot() override { return m_nPendingSlot; }
   bool CanSave() override;
 
-  // The per-user folder followed by name, every '/' turned into '\'.
+  // The per-user folder and name joined as a path of the platform (one separator between
+  // folders).
   static qenStr BuildUserPath(const char* name);
   // The slot's file name relative to the per-user folder; empty for an invalid slot.
   static qenStr SlotFileName(int32_t slot);

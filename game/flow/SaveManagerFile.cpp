@@ -534,10 +534,14 @@ bool qenSkarnSaveManagerLocal::RestoreSave(const uint8_t* data, int64_t size) {
 
   const char* path = TextBlock(save, BLOCK_GAME_PATH);
   if (!(qenSkarnGame::g_gamePath == path)) {
+    const qenStr previous = qenSkarnGame::g_gamePath;
     if (!qenSkarnGame::SetGamePath(path)) {
       return Damaged(BLOCK_GAME_PATH);
     }
-    qenSkarnGame::ReloadGame();
+    // A save written with the other separator (an older save) names the same folder.
+    if (!(qenSkarnGame::g_gamePath == previous)) {
+      qenSkarnGame::ReloadGame();
+    }
   }
 
   int32_t gameMode = qenSkarnGame::g_eGameMode;

@@ -35,11 +35,6 @@ qenStr qenSkarnCutScene::MoviePath(const char* key, bool introLevelTest) {
   if (introLevelTest && ini->GetInt(section.c_str(), "CutSceneALevel", 1) != level->m_map) {
     return qenStr();
   }
-  for (uint64_t i = 0; i < name.Length(); i++) {
-    if (name[i] == '/') {
-      name[i] = '\\';
-    }
-  }
   if (const char* dot = std::strrchr(name.c_str(), '.')) {
     name = name.Left(dot - name.c_str());
   }
@@ -48,7 +43,7 @@ qenStr qenSkarnCutScene::MoviePath(const char* key, bool introLevelTest) {
   qenStr path = qenSkarnGame::GetGamePath(name.c_str(), false);
   // The base game's path "/" is the base folder itself, which the movie player's names are
   // relative to (it refuses names that start at a root).
-  if (path.Length() > 1 && path[0] == '/') {
+  if (path.Length() > 1 && path[0] == QEN_PATH_SEPARATOR) {
     path = qenStr(path.c_str() + 1);
   }
   return path;

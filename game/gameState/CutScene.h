@@ -29,8 +29,9 @@ class qenSkarnCutScene : public qenGameState {
   void Stop() override;
   void Tick(int64_t milliseconds) override;
 
-  // The file the key of the current episode names, as the game path of a ".ogv" movie:
-  // '/' turned into '\', the extension replaced. Empty when nothing is to be played
+  // The file the key of the current episode names, as the game path of a ".ogv" movie (its
+  // separators, '/' or '\' as the INI writes them, those of the platform), the extension
+  // replaced. Empty when nothing is to be played
   // (cinematics off, no episode, no INI, no such key, the wrong map for the intro, a
   // name that would leave the game's folders).
   static qenStr MoviePath(const char* key, bool introLevelTest);

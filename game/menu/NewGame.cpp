@@ -148,10 +148,7 @@ void Menu_ListUserMaps(int) {
   std::vector<std::string> names;
   const qenCvar* base = Cvar_Find("qf_basepath");
   if (base != nullptr && base->GetString()[0] != 0) {
-    qenStr folder(base->GetString());
-    if (folder.Length() > 0 && folder.c_str()[folder.Length() - 1] != '/') {
-      folder += "/";
-    }
+    const qenStr folder = JoinPath(base->GetString(), "");
     for (const char* pattern : {".map", ".MAP"}) {
       qenArray<qenStr> found;
       qenPlatform::cFile->FindFiles(found, pattern, folder.c_str());

@@ -172,9 +172,8 @@ bool Midi_InitFluidsynth() {
     state.settings = nullptr;
     return false;
   }
-  // The engine's paths use '\\'; the synthesiser opens the file itself.
-  std::string path = BuildBasePath(cvarSoundFontFile.GetString()).c_str();
-  std::replace(path.begin(), path.end(), '\\', '/');
+  // The synthesiser opens the file itself: a path of the platform.
+  const qenStr path = BuildBasePath(cvarSoundFontFile.GetString());
   state.soundFont = fluid_synth_sfload(state.synth, path.c_str(), 1);
   if (state.soundFont == FLUID_FAILED) {
     delete_fluid_synth(state.synth);

@@ -100,9 +100,8 @@ void Expect(qenLexer* lexer, int32_t type, const char* what) {
 }
 
 void ParseResource(trovBuild_t& build, qenLexer* lexer, const qenStr& folder) {
-  qenStr relative = folder + "/" + lexer->GetString();
-  qenStr path = BuildBasePath(relative.c_str()).Replace("/", "\\");
-  path.NormalizeSlashes();
+  // The resource is named relative to its RFS file's folder, in either separator.
+  const qenStr path = BuildBasePath(JoinPath(folder.c_str(), lexer->GetString()).c_str());
   if (!qenPlatform::cFile->FileExists(path.c_str())) {
     qenPlatform::cApp->Warning("Unable to locate %s\n", path.c_str());
     return;

@@ -443,14 +443,48 @@ TEST(qenStr, PathHelpers) {
   EXPECT_FALSE(qenStr("c:").IsPathComponent());
 }
 
-qenStr TestBasePath() { return qenStr("/base/dir"); }
+qenStr g_testBasePath;
+qenStr TestBasePath() { return g_testBasePath; }
 
-TEST(qenStr, BuildBasePathJoinsUnderTheBaseFolder) {
-  EXPECT_EQ(S(BuildBasePath("shot.png")), "\\shot.png");
-  SetBasePathSource(&TestBasePath);
-  EXPECT_EQ(S(BuildBasePath("sub/shot.png")), "\\base\\dir\\sub\\shot.png");
-  SetBasePathSource(nullptr);
-  EXPECT_EQ(S(BuildBasePath("x")), "\\x");
+// One separator of the platform between folders, however the folder ends and whatever the
+// name (from classic data, with backslashes) holds.
+TEST(qenStr, PathsJoinWithOneSeparatorOfThePlatformBetweenFolders) {
+  static_assert(QEN_PATH_SEPARATOR == '/', "the system runs on Linux");
+  struct row_t {
+    const char* folder;
+    const char* name;
+    const char* joined;  // JoinPath
+    const char* below;   // BuildBasePath with the folder as the base folder
+  };
+  const row_t rows[] = {
+      {"/base/dir", "shot.png", "/base/dir/shot.png", "/base/dir/shot.png"},
+      {"/base/dir/", "shot.png", "/base/dir/shot.png", "/base/dir/shot.png"},
+      {"/base/dir//", "/shot.png", "/base/dir/shot.png", "/base/dir/shot.png"},
+      {"\\base\\dir\\", "shot.png", "/base/dir/shot.png", "/base/dir/shot.png"},
+      {"/base/dir/", "SOUNDS\\DOOR.RAW", "/base/dir/SOUNDS/DOOR.RAW", "/base/dir/SOUNDS/DOOR.RAW"},
+      {"/base/dir", "MOVIES\\\\INTRO.SMK", "/base/dir/MOVIES/INTRO.SMK", "/base/dir/MOVIES/INTRO.SMK"},
+      {"/base/dir/", "/", "/base/dir/", "/base/dir/"},
+      {"/base/dir", "", "/base/dir/", "/base/dir/"},
+      {"/base/dir/", "addons\\ep\\", "/base/dir/addons/ep/", "/base/dir/addons/ep/"},
+      {"relative", "a/b.txt", "relative/a/b.txt", "relative/a/b.txt"},
+      // No folder: the name alone; below an empty base folder, below the root.
+      {"", "x", "x", "/x"},
+      {"", "sub\\x", "sub/x", "/sub/x"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.folder << " + " << row.name);
+    EXPECT_EQ(S(JoinPath(row.folder, row.name)), row.joined);
+    g_testBasePath = row.folder;
+    SetBasePathSource(&TestBasePath);
+    EXPECT_EQ(S(BuildBasePath(row.name)), row.below);
+    SetBasePathSource(nullptr);
+  }
+  EXPECT_EQ(S(JoinPath(nullptr, "x")), "x");
+  EXPECT_EQ(S(JoinPath("/a", nullptr)), "/a/");
+  // No base folder set: the name below the root, as "%s/%s" of "" gives it.
+  EXPECT_EQ(S(BuildBasePath("shot.png")), "/shot.png");
+  qenStr path("\\a//b\\\\c/");
+  EXPECT_EQ(S(path.ToPlatformPath()), "/a/b/c/");
 }
 
 TEST(qenStr, FormatRotatesFourBuffersPerThread) {

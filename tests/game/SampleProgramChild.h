@@ -30,14 +30,18 @@ struct sampleProgramChild_t {
 
   // The engine's Init and the start of its main loop, by default in a 320 x 240 window
   // (with no `window` arguments, as the program starts without them: fullscreen), the logo
-  // movies skipped; false when the main loop did not begin.
-  bool Start(const std::vector<std::string>& window = {"-window", "-width", "320", "-height", "240"}) {
+  // movies skipped unless `movies` (they play inside the main loop's start); false when the
+  // main loop did not begin.
+  bool Start(const std::vector<std::string>& window = {"-window", "-width", "320", "-height", "240"},
+             bool movies = false) {
     qenFixture::CopySampleData(base.Path());
     std::filesystem::copy_file(std::filesystem::path(ProgramPath()).parent_path() / "SkarnEX.qpk",
                                base.Path() / "SkarnEX.qpk");
     std::vector<std::string> line{"SkarnEX", "-basepath", base.Str() + "/", "-userpath", user.Str() + "/"};
     line.insert(line.end(), window.begin(), window.end());
-    line.push_back("-skipmovies");
+    if (!movies) {
+      line.push_back("-skipmovies");
+    }
     args = std::make_unique<args_t>(std::move(line));
     qenPlatform::cApp->SetArgs(args->argc(), args->argv.data());
     qenPlatform::cApp->ParseUserPathArg();
@@ -53,14 +57,18 @@ struct sampleProgramChild_t {
     return qenSkarnGame::g_currentGameState == state;
   }
 
-  // A key pressed and released through the platform's input queue; the next pass takes it.
+  // A key event through the platform's input queue; the next pass (or a playing movie)
+  // takes it.
+  static void KeyEvent(int32_t type, int32_t key) {
+    qenInputEvent_t event;
+    event.type = type;
+    event.data[0] = key;
+    qenPlatform::cInput->PushEvent(event);
+  }
+  // A key pressed and released.
   static void PressKey(int32_t key) {
-    for (int32_t type : {IE_KEY_DOWN, IE_KEY_UP}) {
-      qenInputEvent_t event;
-      event.type = type;
-      event.data[0] = key;
-      qenPlatform::cInput->PushEvent(event);
-    }
+    KeyEvent(IE_KEY_DOWN, key);
+    KeyEvent(IE_KEY_UP, key);
   }
 
   // From the title: the new game of the sample episode as a user starts it, Enter on the

@@ -356,17 +356,7 @@ void qenEngineLocal::DrawCursor() {
 // Screenshots and bug reports.
 
 // "<qf_basepath>/<name>": the folder of screenshots and bug reports.
-static qenStr BasePathFile(const char* name) {
-  qenStr path = cvarBasePath.GetString();
-  if (!path.IsEmpty()) {
-    char last = path[path.Length() - 1];
-    if (last != '/' && last != '\\') {
-      path += "/";
-    }
-  }
-  path += name;
-  return path;
-}
+static qenStr BasePathFile(const char* name) { return JoinPath(cvarBasePath.GetString(), name); }
 
 qenStr qenEngineLocal::ChooseScreenshotPath(const char* extension) {
   for (int n = 0; n < 1000; n++) {
@@ -380,18 +370,7 @@ qenStr qenEngineLocal::ChooseScreenshotPath(const char* extension) {
   return qenStr();
 }
 
-// The path may carry '\\' separators; the operating system wants '/'.
-static qenStr OsPath(const qenStr& path) {
-  qenStr osPath = path;
-  for (uint64_t i = 0; i < osPath.Length(); i++) {
-    if (osPath[i] == '\\') {
-      osPath[i] = '/';
-    }
-  }
-  return osPath;
-}
-
-static FILE* OpenInBaseFolder(const qenStr& path, const char* mode) { return std::fopen(OsPath(path).c_str(), mode); }
+static FILE* OpenInBaseFolder(const qenStr& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 // Writes the back buffer into a new file at `path`; a failed write leaves no file behind.
 static bool WritePicture(const qenStr& path, bool jpeg, bool forceOpaque, const char* method) {
@@ -409,7 +388,7 @@ static bool WritePicture(const qenStr& path, bool jpeg, bool forceOpaque, const 
   written = std::ferror(file) == 0 && written;
   written = std::fclose(file) == 0 && written;
   if (!written) {
-    std::remove(OsPath(path).c_str());
+    std::remove(path.c_str());
     qenPlatform::cApp->Warning("%s: writing %s failed; the file is removed\n", method, path.c_str());
   }
   return written;

@@ -18,7 +18,6 @@ class qenAudioBufferOAL;
 
 class qenMoviePlayerTheora final : public qenMoviePlayer {
  public:
-  static constexpr float SKIP_DELAY_SECONDS = 0.5f;
   static constexpr uint32_t VOICE_BUFFERS = 4;
 
   ~qenMoviePlayerTheora() override;

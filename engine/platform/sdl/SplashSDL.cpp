@@ -22,8 +22,7 @@ void qenPlatformSplashSDL::Show() {
     path = basePath;
     SDL_free(basePath);
   }
-  // Forward slashes reach the file system here; SDL accepts them on every platform.
-  path += "splash/splash.bmp";
+  path = JoinPath(path.c_str(), "splash/splash.bmp");
 
   SDL_Surface* loaded = SDL_LoadBMP_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
   if (!loaded) {

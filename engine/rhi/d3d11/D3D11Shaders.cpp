@@ -304,12 +304,11 @@ void qenRHIShaderManagerD3D11::BuildDX11ShaderArchive() {
     name = name.substr(0, name.rfind('.'));
     LoadShader(name.c_str());
   }
-  // The path keeps '/': the platform layer takes it as it is.
-  const qenStr folder = GetBasePath() + "/progs";
+  const qenStr folder = BuildBasePath("progs");
   Win32_CreateDirectory(folder.c_str());
   qenArchive root;
   BuildArchive(root);
-  const qenStr path = GetBasePath() + "/" + ARCHIVE_NAME;
+  const qenStr path = BuildBasePath(ARCHIVE_NAME);
   if (!root.WriteToFile(path.c_str())) {
     app->Warning("qenRHIShaderManagerD3D11::BuildDX11ShaderArchive: cannot write %s\n", path.c_str());
   }

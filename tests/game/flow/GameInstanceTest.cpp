@@ -317,6 +317,42 @@ TEST_F(GameInstanceTest, GetDifficultyRefusesAnIndexPastTheTable) {
   qenSkarnGame::g_difficultyScales[15] = 0;
 }
 
+// Input after the logo movies is theirs until the first frame after them has been drawn,
+// put on screen by the next pass (whose input came before it showed), and shown for the
+// movies' skip delay; later frames change nothing. (Through the program's start, with keys:
+// TitleAfterMoviesTest.)
+TEST(MovieInputHoldTest, InputIsTheMoviesUntilTheFirstFrameHasShownForTheirSkipDelay) {
+  qenSkarnMovieInputHold hold;
+  EXPECT_FALSE(hold.Holds(0)) << "no movies played";
+  hold.Start();
+  struct step_t {
+    bool draw;  // a frame drawn at `us`, else input read then
+    int64_t us;
+    bool holds;
+  };
+  const step_t steps[] = {
+      {false, 10'000'000, true},  // while the start ends, however long
+      {true, 10'000'000, true},   // the first frame drawn
+      {false, 30'000'000, true},  // read by the pass that puts it on screen, however late
+      {true, 30'000'000, true},   // the second: the first on screen, the delay starts
+      {false, 30'499'999, true},
+      {false, 30'500'000, false},
+      {true, 30'600'000, false},
+      {false, 30'600'000, false},
+  };
+  for (const step_t& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.draw ? "draw " : "read ") << step.us);
+    if (step.draw) {
+      hold.FrameDrawn(step.us);
+    }
+    EXPECT_EQ(hold.Holds(step.us), step.holds);
+  }
+  hold.Start();
+  EXPECT_TRUE(hold.Holds(40'000'000)) << "started again";
+  hold.Clear();
+  EXPECT_FALSE(hold.Holds(0));
+}
+
 TEST(GameOptionsTest, TheGameVariablesHaveTheirNamesDefaultsFlagsAndTexts) {
   struct row_t {
     const char* name;

@@ -65,9 +65,9 @@ TEST_F(GamePathTest, TheAddOnArgumentIsNormalisedAndKeptInsideTheBaseFolder) {
   const row_t rows[] = {
       {{}, "/"},
       {{"-window", "-addon"}, "/"},
-      {{"-ADDON", "addons\\ep\""}, "addons\\ep\\"},
-      {{"-addon", "addons/ep//"}, "addons\\ep\\"},
-      {{"-addon", "addons\\\\ep"}, "addons\\ep\\"},
+      {{"-ADDON", "addons\\ep\""}, "addons/ep/"},
+      {{"-addon", "addons/ep//"}, "addons/ep/"},
+      {{"-addon", "addons\\\\ep"}, "addons/ep/"},
       {{"-addon", "addons/../../elsewhere"}, "/"},
       {{"-addon", "/etc"}, "/"},
       {{"-addon", "C:\\games"}, "/"},
@@ -81,19 +81,46 @@ TEST_F(GamePathTest, TheAddOnArgumentIsNormalisedAndKeptInsideTheBaseFolder) {
   EXPECT_TRUE(qenGameTest::WasPrinted("qenSkarnGame::SetGamePath: refused game path addons/../../elsewhere\n"));
 }
 
-TEST_F(GamePathTest, AGameFileIsTheAddOnsCopyWhenItHasOne) {
+// A game file's path has one '/' between folders however the base folder, the game path
+// and the name are written (a base folder given with or without its closing separator,
+// names from classic data with backslashes, a game path from an older save), and the file
+// found is the same: the add-on's copy when it has one.
+TEST_F(GamePathTest, AGameFileIsTheAddOnsCopyWhenItHasOneAndItsPathHasOneSeparatorBetweenFolders) {
   m_base.Write("addons/ep/skarn.ini", "add-on");
-  const std::string base = BuildBasePath("").c_str();  // ends with a backslash
-
-  // The base game: the name after "/", without looking for the file.
-  EXPECT_STREQ(qenSkarnGame::GetGamePath("nothing.ini").c_str(), "/nothing.ini");
-  EXPECT_EQ(std::string(qenSkarnGame::GetGamePath("nothing.ini", true).c_str()), base + "\\nothing.ini");
-
-  qenSkarnGame::g_gamePath = "addons\\ep\\";
-  EXPECT_STREQ(qenSkarnGame::GetGamePath("skarn.ini").c_str(), "addons\\ep\\skarn.ini");
-  EXPECT_EQ(std::string(qenSkarnGame::GetGamePath("skarn.ini", true).c_str()), base + "addons\\ep\\skarn.ini");
-  EXPECT_STREQ(qenSkarnGame::GetGamePath("other.ini").c_str(), "/other.ini");
-  EXPECT_EQ(std::string(qenSkarnGame::GetGamePath("other.ini", true).c_str()), base + "\\other.ini");
+  m_base.Write("addons/ep/maps/e1m1.map", "add-on map");
+  struct row_t {
+    const char* baseSuffix;  // after the test's base folder
+    const char* addon;       // through SetGamePath; null: the base game
+    const char* name;
+    const char* relative;    // the path without the base folder
+    const char* absolute;    // below the base folder
+  };
+  const row_t rows[] = {
+      {"", nullptr, "nothing.ini", "/nothing.ini", "/nothing.ini"},
+      {"/", nullptr, "nothing.ini", "/nothing.ini", "/nothing.ini"},
+      {"//", nullptr, "nothing.ini", "/nothing.ini", "/nothing.ini"},
+      {"\\", nullptr, "nothing.ini", "/nothing.ini", "/nothing.ini"},
+      {"/", nullptr, "MOVIES\\INTRO.OGV", "/MOVIES/INTRO.OGV", "/MOVIES/INTRO.OGV"},
+      {"", "addons/ep", "skarn.ini", "addons/ep/skarn.ini", "/addons/ep/skarn.ini"},
+      {"/", "addons\\ep\\", "skarn.ini", "addons/ep/skarn.ini", "/addons/ep/skarn.ini"},
+      {"/", "addons\\ep\\", "maps\\e1m1.map", "addons/ep/maps/e1m1.map", "/addons/ep/maps/e1m1.map"},
+      {"/", "addons//ep", "maps/e1m1.map", "addons/ep/maps/e1m1.map", "/addons/ep/maps/e1m1.map"},
+      {"/", "addons/ep/", "other.ini", "/other.ini", "/other.ini"},
+      {"", "addons\\ep", "sub\\\\other.ini", "/sub/other.ini", "/sub/other.ini"},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(testing::Message() << '"' << row.baseSuffix << "\" " << (row.addon ? row.addon : "base game") << " "
+                                    << row.name);
+    const std::string base = m_base.Str() + row.baseSuffix;
+    qenGameTest::BaseFolder() = base;
+    cvarBasePath.Set(base.c_str());
+    qenSkarnGame::g_gamePath = "/";
+    ASSERT_TRUE(row.addon == nullptr || qenSkarnGame::SetGamePath(row.addon));
+    EXPECT_STREQ(qenSkarnGame::GetGamePath(row.name).c_str(), row.relative);
+    const std::string absolute = qenSkarnGame::GetGamePath(row.name, true).c_str();
+    EXPECT_EQ(absolute, m_base.Str() + row.absolute);
+    EXPECT_EQ(absolute.find('\\'), std::string::npos);
+  }
 }
 
 TEST_F(GamePathTest, DeveloperMessagesAndStartUpLinesPrintTheirTextAsIs) {
@@ -236,8 +263,8 @@ TEST_F(GamePathTest, EveryWriterOfTheGamePathGoesThroughOneSetterThatKeepsItInsi
     const char* gamePath;  // null: refused, the game path stays
   };
   const row_t rows[] = {{"/", "/"},
-                        {"addons/ep", "addons\\ep\\"},
-                        {"addons\\ep\\\"", "addons\\ep\\"},
+                        {"addons/ep", "addons/ep/"},
+                        {"addons\\ep\\\"", "addons/ep/"},
                         {"../elsewhere", nullptr},
                         {"addons/../..", nullptr},
                         {"\\root", nullptr},
@@ -327,7 +354,7 @@ TEST_F(GamePathTest, AddOnPackagesAreMountedOnceAndJoinTheArchiveKey) {
     EXPECT_EQ(qenSkarnGame::g_addonPackages.Length(), 2u);
     EXPECT_NE(std::string(qen::cPakFile->GetArchiveKey().c_str()), baseKey);
   }
-  EXPECT_STREQ(qenSkarnGame::g_addonPackages[0].c_str(), (BuildBasePath("addons/ep/a.qpk")).c_str());
+  EXPECT_EQ(std::string(qenSkarnGame::g_addonPackages[0].c_str()), m_base.Str() + "/addons/ep/a.qpk");
   qenSkarnGame::g_gamePath = "/";
   LoadAddonQPKFiles();
   EXPECT_EQ(std::string(qen::cPakFile->GetArchiveKey().c_str()), baseKey);

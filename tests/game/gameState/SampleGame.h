@@ -191,6 +191,8 @@ class SampleGameTest : public WorldTest {
     SetScriptFunctionSource(nullptr);
     m_sample.Start(m_base.Path());
     m_sample.StartScripts();
+    // Input is the game's at once, whatever start an earlier test of the process made.
+    SkarnGameInstance().ResetForTests();
   }
   void TearDown() override {
     m_sample.Stop();

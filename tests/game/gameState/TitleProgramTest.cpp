@@ -2,7 +2,9 @@
 // title screen (its menus open) and quits cleanly on a termination request; with "map
 // sample1" in autoexec.cfg it starts a new game of the sample episode the way the game's
 // own new game does, plays (no file of the level start missing, every log line whole, the
-// split-screen commands' refusals before it among them), and quits as cleanly.
+// split-screen commands' refusals before it among them), and quits as cleanly; a loose map
+// beside the program replaces the archived one, and its path is logged as the system writes
+// paths.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "tests/fixtures/ProgramFolders.h"
+#include "tests/fixtures/SampleEpisode.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
@@ -81,6 +85,44 @@ TEST(TitleProgramTest, MapSample1InAutoexecStartsANewGameOfTheSampleEpisode) {
     EXPECT_FALSE(line.size() > 1 && std::regex_search(line.begin() + 1, line.end(), stamp)) << line;
   }
   EXPECT_EQ(refusals, 2) << raw;
+}
+
+// A map file of its own beside the program (in the base folder, not in an archive)
+// replaces the archived level, and the log names its path as the system writes paths: one
+// '/' between folders, though the base folder is given with its closing separator, as the
+// program's own folder comes when no "-basepath" is given.
+TEST(TitleProgramTest, ALooseMapInTheBaseFolderLoadsAndItsLoggedPathHasOneSlashBetweenFolders) {
+  qenFixture::programFolders_t folders;
+  const std::string folder = folders.base;
+  {
+    std::ofstream map(folder + "/SAMPLE1.MAP", std::ios::binary);
+    map << qenFixtures::SampleLevelMap();
+  }
+  folders.base += "/";
+  folders.WriteUserFile("autoexec.cfg", "map sample1\n");
+  int status = 0;
+  const bool started = folders.RunUntilLogged("-----qenGameModeSP::NewGame: Initializing a new game-----", status,
+                                              {"-skipmovies"}, 500);
+  const std::string log = folders.Log();
+  EXPECT_TRUE(started) << log;
+  EXPECT_NE(log.find("qenRFFLocal::OpenFileFromName: Loaded external file " + folder + "/SAMPLE1.MAP\n"),
+            std::string::npos)
+      << log;
+  // Every path the program logs below the test's folders (packages, archives, the
+  // configuration, the map) is written the same way.
+  std::istringstream lines(log);
+  int paths = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(folders.dir.Str()) != std::string::npos) {
+      paths++;
+      EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+      EXPECT_EQ(line.find("//"), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(paths, 3) << log;
+  EXPECT_EQ(log.find("Unable to load map"), std::string::npos) << log;
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
 }
 
 }  // namespace

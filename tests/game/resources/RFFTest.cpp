@@ -343,8 +343,8 @@ TEST_F(RFFTest, LooseFilesReplaceLumpsOnlyForPlainNames) {
     g_cRFF.OpenFileFromName(stream, "E1M1.MAP");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(stream.GetBuffer()), stream.GetSize()), "SKM\x1a" "base copy");
   }
-  EXPECT_TRUE(qenGameTest::WasPrinted("qenRFFLocal::OpenFileFromName: Loaded external file " +
-                                      std::string(BuildBasePath("/E1M1.MAP").c_str()) + "\n"));
+  EXPECT_TRUE(qenGameTest::WasPrinted("qenRFFLocal::OpenFileFromName: Loaded external file " + m_base.Str() +
+                                      "/E1M1.MAP\n"));
 
   // A name with a path in it never becomes a loose-file path: it goes to the archives.
   for (const char* name : {"sub/E1M1.MAP", "sub\\E1M1.MAP", "..\\X.RFF", "C:E1M1.MAP"}) {
