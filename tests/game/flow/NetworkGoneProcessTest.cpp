@@ -2,9 +2,11 @@
 // games: a client stopped (SIGSTOP) while the host drops it for its silence is told so by
 // the host as soon as it goes on (SIGCONT), and leaves naming the host's reason; a host
 // stopped while its client times out drops that client on going on, before it plays a
-// tic. Each drop is one line in the host's log naming the player, and the body is gone
-// from the tic after it. The timeout is set to three seconds on both (cl_nettimeout), so
-// the stops are short; nothing else changes with it.
+// tic (what the client sent meanwhile, its leave among it, is lost: a long stop fills the
+// host's socket, which the test does for the short one). Each drop is one line in the
+// host's log naming the player, and the body is gone from the tic after it. The timeout is
+// set to three seconds on both (cl_nettimeout), so the stops are short; nothing else
+// changes with it.
 //
 // The games are this test program again on "NetworkGoneChild": the program's own start
 // (engine, window on SDL's offscreen driver, game) up to its title screen, where the host
@@ -14,11 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -125,6 +132,23 @@ int StatesBetween(const std::vector<std::string>& lines, size_t begin, size_t en
   return n;
 }
 
+// Fills the receive queue of the stopped host's socket on `port`, as a long stop fills it
+// with what its client sends meanwhile: what comes after (the client's leaves, when it
+// times out) is lost. The host drops these datagrams as foreign when it reads them.
+void FillHostSocket(const std::string& port) {
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::vector<char> junk(1200, 'x');
+  for (int i = 0; i < 2000; i++) {
+    sendto(sock, junk.data(), junk.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  }
+  close(sock);
+}
+
 class NetworkGoneProcessTest : public ::testing::Test {
  protected:
   childProcess_t Spawn(qenFixture::programFolders_t& folders, const std::string& role, const std::string& port = "") {
@@ -187,7 +211,12 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     Drain(host, client);
     const size_t clientFrom = client.text.size();
     kill(client.pid, SIGCONT);
-    const bool told = Read(host, client, [&] { return client.text.find(TOLD_GONE, clientFrom) != std::string::npos; });
+    // Told by the host, or (were it not) timed out on its own clock.
+    Read(host, client, [&] {
+      return client.text.find(TOLD_GONE, clientFrom) != std::string::npos ||
+             client.text.find("Server timed out", clientFrom) != std::string::npos;
+    });
+    const bool told = client.text.find(TOLD_GONE, clientFrom) != std::string::npos;
     Drain(host, client);
     ASSERT_TRUE(dropped) << host.text;
     EXPECT_TRUE(told) << client.text;
@@ -213,7 +242,9 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     while (leftAt < clientLines.size() && clientLines[leftAt].find(TOLD_GONE) == std::string::npos) {
       leftAt++;
     }
-    EXPECT_LE(StatesBetween(clientLines, 0, leftAt), 60) << client.text.substr(clientFrom);
+    const int tics = StatesBetween(clientLines, 0, leftAt);
+    std::printf("the client left after %d of its tics on going on\n", tics);
+    EXPECT_LE(tics, 60) << client.text.substr(clientFrom);
     EXPECT_EQ(client.text.find("Server timed out", clientFrom), std::string::npos);
     End(client);
   }
@@ -225,6 +256,7 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     ASSERT_GT(client.pid, 0);
     ASSERT_TRUE(BothPlay(host, client)) << host.text << client.text;
     kill(host.pid, SIGSTOP);
+    ASSERT_NO_FATAL_FAILURE(FillHostSocket(port));
     // The client times out on its own clock while the host stands.
     const bool timedOut = Read(host, client, [&] { return client.text.find("Server timed out") != std::string::npos; });
     Drain(host, client);
@@ -243,9 +275,11 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     const std::vector<std::string> sinceStop = LinesFrom(host.text, hostFrom);
     const std::vector<size_t> drops = Drops(sinceStop);
     ASSERT_EQ(drops.size(), 1u) << host.text.substr(hostFrom);
-    // At once: no tic of the host's after its stop but those of the frame the stop cut into
-    // (at most cl_maxlatetics, 16) came before the drop.
-    EXPECT_LE(StatesBetween(sinceStop, 0, drops[0]), 16) << host.text.substr(hostFrom);
+    // At once: in the host's first frame that measures the stop, the one after the frame
+    // the stop cut into (each at most cl_maxlatetics, 16 tics), not a timeout later.
+    const int tics = StatesBetween(sinceStop, 0, drops[0]);
+    std::printf("the host dropped its client after %d of its tics on going on\n", tics);
+    EXPECT_LE(tics, 32) << host.text.substr(hostFrom);
     const size_t dropAt = hostLines.size() - sinceStop.size() + drops[0];
     size_t before = dropAt, after = dropAt;
     while (before > 0 && !IsState(hostLines[before])) {
