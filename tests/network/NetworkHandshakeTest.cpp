@@ -44,6 +44,12 @@ class NetworkHandshakeTest : public NetTest {
     }
     return out;
   }
+  // The client on machine 2 joins the host and plays.
+  void Join(Machine& client) {
+    ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+    RunFrames(wire, {&host, &client}, 3);
+    ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  }
   static bytes_t Refusal(const char* reason, const std::string& text) {
     bytes_t b{2};
     qenFixture::AppendNetString(b, reason);
@@ -236,9 +242,7 @@ TEST_F(NetworkHandshakeTest, PingsEveryTwoSeconds) {
 // Hostile datagrams against a host with one client, and against that client.
 TEST_F(NetworkHandshakeTest, HostileDatagrams) {
   Machine client(wire, 2);
-  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-  RunFrames(wire, {&host, &client}, 3);
-  ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  ASSERT_NO_FATAL_FAILURE(Join(client));
   const uint32_t key = client.session.GetSessionKey();
   const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
   const qenNetAddress_t stranger = MachineAddress(5, 7000);
@@ -340,9 +344,7 @@ std::vector<bytes_t> SentByHost(const MemoryWire& wire, size_t from, qenNetAddre
 // key, and the fixed key of connect requests get nothing.
 TEST_F(NetworkHandshakeTest, AClientTheHostDroppedIsToldItIsGoneAndNoOneElse) {
   Machine client(wire, 2);
-  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-  RunFrames(wire, {&host, &client}, 3);
-  ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  ASSERT_NO_FATAL_FAILURE(Join(client));
   const uint32_t key = client.session.GetSessionKey();
   const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
   RunFrames(wire, {&host}, 410, 0.05);
@@ -395,9 +397,7 @@ TEST_F(NetworkHandshakeTest, AClientTheHostDroppedIsToldItIsGoneAndNoOneElse) {
 // logged and shown; its leaves are not answered again.
 TEST_F(NetworkHandshakeTest, AClientItsHostDroppedLeavesAtOnceNamingTheReason) {
   Machine client(wire, 2);
-  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-  RunFrames(wire, {&host, &client}, 3);
-  ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  ASSERT_NO_FATAL_FAILURE(Join(client));
   const uint32_t key = client.session.GetSessionKey();
   RunFrames(wire, {&host}, 410, 0.05);
   ASSERT_EQ(host.session.GetNode(1).state, S::NODE_FREE);

@@ -280,22 +280,19 @@ TEST_F(NetworkSessionTest, AHostThatStoodStillJudgesItsClientsByTheTimeItStood) 
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
-    MemoryWire rowWire;
-    Machine host(rowWire, 1);
-    Machine client(rowWire, 2);
-    ASSERT_TRUE(host.session.SpawnServer());
-    ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-    RunFrames(rowWire, {&host, &client}, 3);
-    ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
-    RunFrames(rowWire, {&host}, row.silentFrames);
+    wire.inFlight.clear();  // the leaves of the row before
+    Machine host(wire, 1);
+    Machine client(wire, 2);
+    ASSERT_NO_FATAL_FAILURE(Connect(client, host));
+    RunFrames(wire, {&host}, row.silentFrames);
     ASSERT_EQ(host.session.GetNode(1).state, S::NODE_CONNECTED);
-    rowWire.inFlight.clear();
+    wire.inFlight.clear();
     const uint32_t key = client.session.GetSessionKey();
     if (row.heard) {
       const bytes_t echo = Wrap({S::MSG_PING, 0}, key);
-      rowWire.Send(MachineAddress(2, 40000), MachineAddress(1, 5029), echo.data(), static_cast<int>(echo.size()));
+      wire.Send(MachineAddress(2, 40000), MachineAddress(1, 5029), echo.data(), static_cast<int>(echo.size()));
     }
-    const size_t mark = rowWire.sent.size();
+    const size_t mark = wire.sent.size();
     host.session.ReceiveAndUpdate(0.05, row.stood);
     EXPECT_EQ(host.session.GetNode(1).state, row.dropped ? S::NODE_FREE : S::NODE_CONNECTED);
     if (row.dropped) {
@@ -305,8 +302,8 @@ TEST_F(NetworkSessionTest, AHostThatStoodStillJudgesItsClientsByTheTimeItStood) 
       EXPECT_TRUE(host.game.disconnected.empty());
     }
     size_t toldGone = 0;
-    for (size_t i = mark; i < rowWire.sent.size(); i++) {
-      const bytes_t message = Unwrap(rowWire.sent[i].bytes, key);
+    for (size_t i = mark; i < wire.sent.size(); i++) {
+      const bytes_t message = Unwrap(wire.sent[i].bytes, key);
       toldGone += !message.empty() && message[0] == S::MSG_LEAVE ? 1 : 0;
     }
     EXPECT_EQ(toldGone, row.dropped && row.heard ? 1u : 0u);

@@ -31,13 +31,10 @@
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
-#include "engine/framework/root/Engine.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
-#include "engine/platform/services/PlatformApp.h"
-#include "engine/platform/Termination.h"
-#include "game/core/PlayState.h"
 #include "tests/fixtures/ProgramFolders.h"
+#include "tests/game/flow/ProgramChildSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
@@ -51,24 +48,7 @@ namespace {
 TEST(NetworkGoneChild, Game) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string role = std::getenv("QEN_GONE_ROLE");
-  static qenTest::args_t args({"SkarnEX", "-basepath", std::string(std::getenv("QEN_GONE_BASE")) + "/", "-userpath",
-                               std::string(std::getenv("QEN_GONE_USER")), "-window", "-width", "320", "-height",
-                               "240", "-skipmovies"});
-  qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
-  qenPlatform::cApp->ParseUserPathArg();
-  qenPlatform::InstallTerminationHandlers();
-  qen::cEngine->Init();
-  qenEngineLocal& engine = qen::EngineLocal();
-  ASSERT_TRUE(engine.BeginRun());
-  const auto passUntil = [&](double seconds, auto done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      engine.RunPass();
-    }
-    return done();
-  };
-  const double patience = std::chrono::duration<double>(qenTest::HANG_LIMIT).count();
-  ASSERT_TRUE(passUntil(patience, [] { return qenSkarnGame::g_currentGameState == GAMESTATE_TITLESCREEN; }));
+  ASSERT_TRUE(qenGameTest::StartProgramToTitle(std::getenv("QEN_GONE_BASE"), std::getenv("QEN_GONE_USER")));
   Cmd_Execute("cl_nettimeout 3");
   Cmd_Execute("g_statelog 1");
   if (role == "host") {
@@ -79,7 +59,7 @@ TEST(NetworkGoneChild, Game) {
     Cmd_Execute(("connectip 127.0.0.1 " + std::string(std::getenv("QEN_GONE_PORT"))).c_str());
   }
   // The termination request arrives while the main loop runs, and ends the process.
-  passUntil(4 * patience, [] { return false; });
+  qenGameTest::PassUntil(4 * qenGameTest::ChildPatience(), [] { return false; });
   std::printf("still running\n");
   std::_Exit(1);
 }
@@ -149,12 +129,27 @@ void FillHostSocket(const std::string& port) {
   close(sock);
 }
 
+// The host's lines show player 1's body in the last tic before the drop line at `drop`,
+// and none in the first tic after it.
+void ExpectBodyGoneAtDrop(const std::vector<std::string>& lines, size_t drop) {
+  size_t before = drop, after = drop;
+  while (before > 0 && !IsState(lines[before])) {
+    before--;
+  }
+  while (after < lines.size() && !IsState(lines[after])) {
+    after++;
+  }
+  ASSERT_LT(after, lines.size());
+  EXPECT_TRUE(ShowsClientBody(lines[before])) << lines[before];
+  EXPECT_FALSE(ShowsClientBody(lines[after])) << lines[after];
+}
+
 class NetworkGoneProcessTest : public ::testing::Test {
  protected:
   childProcess_t Spawn(qenFixture::programFolders_t& folders, const std::string& role, const std::string& port = "") {
     return qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=NetworkGoneChild.Game"},
                                {"QEN_GONE_ROLE=" + role, "QEN_GONE_PORT=" + port, "QEN_GONE_BASE=" + folders.base,
-                                "QEN_GONE_USER=" + folders.user});
+                                "QEN_GONE_USER=" + (folders.dir.Path() / "user").string()});
   }
   // Reads both until done(), giving up on a child only once it ended or after HANG_LIMIT.
   bool Read(childProcess_t& a, childProcess_t& b, const std::function<bool()>& done) {
@@ -224,17 +219,7 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     const std::vector<std::string> hostLines = LinesFrom(host.text, hostFrom);
     const std::vector<size_t> drops = Drops(hostLines);
     ASSERT_EQ(drops.size(), 1u) << host.text.substr(hostFrom);
-    // The body stood there until the drop, and is gone in the tic after it.
-    size_t before = drops[0], after = drops[0];
-    while (before > 0 && !IsState(hostLines[before])) {
-      before--;
-    }
-    while (after < hostLines.size() && !IsState(hostLines[after])) {
-      after++;
-    }
-    ASSERT_LT(after, hostLines.size());
-    EXPECT_TRUE(ShowsClientBody(hostLines[before])) << hostLines[before];
-    EXPECT_FALSE(ShowsClientBody(hostLines[after])) << hostLines[after];
+    ExpectBodyGoneAtDrop(hostLines, drops[0]);
 
     // The client leaves within a second of its own tics on going on, with the host's reason.
     const std::vector<std::string> clientLines = LinesFrom(client.text, clientFrom);
@@ -280,17 +265,8 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     const int tics = StatesBetween(sinceStop, 0, drops[0]);
     std::printf("the host dropped its client after %d of its tics on going on\n", tics);
     EXPECT_LE(tics, 32) << host.text.substr(hostFrom);
-    const size_t dropAt = hostLines.size() - sinceStop.size() + drops[0];
-    size_t before = dropAt, after = dropAt;
-    while (before > 0 && !IsState(hostLines[before])) {
-      before--;
-    }
-    while (after < hostLines.size() && !IsState(hostLines[after])) {
-      after++;
-    }
-    ASSERT_LT(after, hostLines.size());
-    EXPECT_TRUE(ShowsClientBody(hostLines[before])) << hostLines[before];
-    EXPECT_FALSE(ShowsClientBody(hostLines[after])) << hostLines[after];
+    // Its body stood there until the drop (frozen since the stop), and is gone after it.
+    ExpectBodyGoneAtDrop(hostLines, hostLines.size() - sinceStop.size() + drops[0]);
     End(client);
   }
   End(host);
