@@ -13,7 +13,8 @@
 qenCvar cvarMaxResendQueue("cl_maxresendqueue", "1", "The number of messages the server will try to resend in a single frame",
                            CVF_INT, 1.0f, 255.0f, true);
 qenCvar cvarConnectVoice("cl_connectvoice", "1", "Connect to voice in multiplayer lobbies", CVF_BOOL | CVF_ARCHIVE);
-qenCvar cvarNetTimeout("cl_nettimeout", "20", "Seconds a network peer may stay silent before it is taken for gone",
+qenCvar cvarNetTimeout("cl_nettimeout", "20",
+                       "Seconds a network peer may stay silent before it is taken for gone",
                        CVF_INT | CVF_ARCHIVE, 2.0f, 600.0f, true);
 
 namespace qenNetwork {

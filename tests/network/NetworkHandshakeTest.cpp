@@ -412,9 +412,11 @@ TEST_F(NetworkHandshakeTest, AClientItsHostDroppedLeavesAtOnceNamingTheReason) {
   EXPECT_FALSE(WasPrinted("Server shutdown\n"));
   EXPECT_EQ(client.game.shutdowns, 1);
   ASSERT_FALSE(client.game.notices.empty());
-  EXPECT_EQ(client.game.notices.back(), (std::pair<std::string, std::string>{"Disconnected from Server", "Ping timeout"}));
+  EXPECT_EQ(client.game.notices.back(),
+            (std::pair<std::string, std::string>{"Disconnected from Server", "Ping timeout"}));
   RunFrames(wire, {&host}, 20);
-  EXPECT_EQ(SentByHost(wire, mark, MachineAddress(2, 40000), key), std::vector<bytes_t>{ToldGone("Ping timeout")});
+  EXPECT_EQ(SentByHost(wire, mark, MachineAddress(2, 40000), key),
+            std::vector<bytes_t>{ToldGone("Ping timeout")});
 }
 
 // The same protection over real sockets on the loopback address.

@@ -290,7 +290,8 @@ TEST_F(NetworkSessionTest, AHostThatStoodStillJudgesItsClientsByTheTimeItStood) 
     const uint32_t key = client.session.GetSessionKey();
     if (row.heard) {
       const bytes_t echo = Wrap({S::MSG_PING, 0}, key);
-      wire.Send(MachineAddress(2, 40000), MachineAddress(1, 5029), echo.data(), static_cast<int>(echo.size()));
+      wire.Send(MachineAddress(2, 40000), MachineAddress(1, 5029), echo.data(),
+                static_cast<int>(echo.size()));
     }
     const size_t mark = wire.sent.size();
     host.session.ReceiveAndUpdate(0.05, row.stood);

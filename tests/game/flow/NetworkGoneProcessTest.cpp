@@ -88,8 +88,8 @@ bool IsState(const std::string& line) { return line.rfind("State: ", 0) == 0; }
 // Whether a host's "State:" line lists a body of player 1 among the other players.
 bool ShowsClientBody(const std::string& line) {
   const size_t players = line.find(" players");
-  return players != std::string::npos && line.substr(players, line.find(" ;", players) - players).find(" 1:") !=
-                                             std::string::npos;
+  return players != std::string::npos &&
+         line.substr(players, line.find(" ;", players) - players).find(" 1:") != std::string::npos;
 }
 
 // Where the host's drop lines are among its lines from `from` on.
@@ -146,10 +146,12 @@ void ExpectBodyGoneAtDrop(const std::vector<std::string>& lines, size_t drop) {
 
 class NetworkGoneProcessTest : public ::testing::Test {
  protected:
-  childProcess_t Spawn(qenFixture::programFolders_t& folders, const std::string& role, const std::string& port = "") {
-    return qenTest::SpawnChild({"/proc/self/exe", "--gtest_filter=NetworkGoneChild.Game"},
-                               {"QEN_GONE_ROLE=" + role, "QEN_GONE_PORT=" + port, "QEN_GONE_BASE=" + folders.base,
-                                "QEN_GONE_USER=" + (folders.dir.Path() / "user").string()});
+  childProcess_t Spawn(qenFixture::programFolders_t& folders, const std::string& role,
+                       const std::string& port = "") {
+    return qenTest::SpawnChild(
+        {"/proc/self/exe", "--gtest_filter=NetworkGoneChild.Game"},
+        {"QEN_GONE_ROLE=" + role, "QEN_GONE_PORT=" + port, "QEN_GONE_BASE=" + folders.base,
+         "QEN_GONE_USER=" + (folders.dir.Path() / "user").string()});
   }
   // Reads both until done(), giving up on a child only once it ended or after HANG_LIMIT.
   bool Read(childProcess_t& a, childProcess_t& b, const std::function<bool()>& done) {
@@ -176,7 +178,8 @@ class NetworkGoneProcessTest : public ::testing::Test {
     if (child.pid > 0) {
       kill(child.pid, SIGCONT);
       kill(child.pid, SIGTERM);
-      EXPECT_EQ(qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT), 0) << child.text;
+      EXPECT_EQ(qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT), 0)
+          << child.text;
       EXPECT_EQ(child.text.find("still running"), std::string::npos);
       child.pid = -1;
     }
@@ -243,7 +246,8 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     kill(host.pid, SIGSTOP);
     ASSERT_NO_FATAL_FAILURE(FillHostSocket(port));
     // The client times out on its own clock while the host stands.
-    const bool timedOut = Read(host, client, [&] { return client.text.find("Server timed out") != std::string::npos; });
+    const bool timedOut =
+        Read(host, client, [&] { return client.text.find("Server timed out") != std::string::npos; });
     Drain(host, client);
     const size_t hostFrom = host.text.size();
     kill(host.pid, SIGCONT);

@@ -94,7 +94,8 @@ TEST_F(NetworkInterfaceTest, PlayerOperationsForwardAndIgnoreIdsAboveSeven) {
   // The log says who left and why, once: a record already free says nothing more.
   m_interface.PlayerDisconnected(static_cast<unsigned>(id), "Ping timeout");
   ASSERT_EQ(qenGameTest::Printed().size(), 1u);
-  EXPECT_EQ(qenGameTest::Printed()[0].text, "Player " + std::to_string(id) + " (Kestrel) disconnected: Ping timeout\n");
+  EXPECT_EQ(qenGameTest::Printed()[0].text,
+            "Player " + std::to_string(id) + " (Kestrel) disconnected: Ping timeout\n");
 }
 
 TEST_F(NetworkInterfaceTest, ReadInputTakesOnlyTypeSevenOnTheHost) {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/framework/root/Engine.h"
-#include "engine/platform/services/PlatformApp.h"
 #include "engine/platform/Termination.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "game/core/PlayState.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
@@ -37,8 +37,8 @@ inline bool PassUntil(double seconds, const std::function<bool()>& done) {
 // data, a per-user folder), with a system's termination request ending it as it ends the
 // program, and runs it to its title screen; false when the title never came. Once a process.
 inline bool StartProgramToTitle(const std::string& base, const std::string& user) {
-  static qenTest::args_t args({"SkarnEX", "-basepath", base + "/", "-userpath", user + "/", "-window", "-width", "320",
-                               "-height", "240", "-skipmovies"});
+  static qenTest::args_t args({"SkarnEX", "-basepath", base + "/", "-userpath", user + "/", "-window",
+                               "-width", "320", "-height", "240", "-skipmovies"});
   qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
   qenPlatform::cApp->ParseUserPathArg();
   qenPlatform::InstallTerminationHandlers();
