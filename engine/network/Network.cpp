@@ -13,6 +13,9 @@
 qenCvar cvarMaxResendQueue("cl_maxresendqueue", "1", "The number of messages the server will try to resend in a single frame",
                            CVF_INT, 1.0f, 255.0f, true);
 qenCvar cvarConnectVoice("cl_connectvoice", "1", "Connect to voice in multiplayer lobbies", CVF_BOOL | CVF_ARCHIVE);
+qenCvar cvarNetTimeout("cl_nettimeout", "20",
+                       "Seconds a network peer may stay silent before it is taken for gone",
+                       CVF_INT | CVF_ARCHIVE, 2.0f, 600.0f, true);
 
 namespace qenNetwork {
 
@@ -93,7 +96,7 @@ bool Init(qenNetGameInterface* game) { return Session().Init(game); }
 
 void CheckStartupConnect() { Session().CheckStartupConnect(); }
 
-void ReceiveAndUpdate(double dt) { Session().ReceiveAndUpdate(dt); }
+void ReceiveAndUpdate(double dt, double stalled) { Session().ReceiveAndUpdate(dt, stalled); }
 
 void SendAndUpdateStats(double dt) { Session().SendAndUpdateStats(dt); }
 

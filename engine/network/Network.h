@@ -6,8 +6,8 @@
 // session puts every CVF_NETLOCK cvar back to its default when it resets.
 //
 // Console commands: spawnipserver, connectip <host> [port], netshutdown.
-// Console variables: cl_maxresendqueue, cl_connectvoice. Statistics: group "Network"
-// with "Sent" and "Received", bytes of the last second.
+// Console variables: cl_maxresendqueue, cl_connectvoice, cl_nettimeout. Statistics: group
+// "Network" with "Sent" and "Received", bytes of the last second.
 //
 // Threading: the state may be read from any thread; everything else runs on the game
 // thread.
@@ -26,6 +26,7 @@ class qenStatGroup;
 
 extern qenCvar cvarMaxResendQueue;
 extern qenCvar cvarConnectVoice;
+extern qenCvar cvarNetTimeout;
 
 namespace qenNetwork {
 
@@ -44,7 +45,8 @@ void ResetNetLockedCvars();
 // The game's calls on the default session.
 bool Init(qenNetGameInterface* game);
 void CheckStartupConnect();
-void ReceiveAndUpdate(double dt);
+// stalled: the time this machine stood still before the frame beyond dt.
+void ReceiveAndUpdate(double dt, double stalled = 0.0);
 void SendAndUpdateStats(double dt);
 // Every game tick, before a pending state change: the received commands, in order.
 void ProcessNodeCommands();

@@ -1,7 +1,9 @@
 // The receive side of the session: draining the socket, finding the sender, unwrapping
 // with the right key, and the messages that carry a machine from connecting to playing
-// (connect request, acceptance, refusal, leave, shutdown, pings).
+// (connect request, acceptance, refusal, leave, shutdown, pings), and the answer that
+// tells a client this host dropped that it is gone.
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/common/Assert.h"
@@ -22,6 +24,12 @@ const char* AddressText(qenNetAddress_t address) {
                         static_cast<unsigned>(qenNetAddress::Port(address)));
 }
 
+// Two packed addresses of one peer: equal whole, or in the IPv4 address and port.
+bool SameAddress(qenNetAddress_t a, qenNetAddress_t b) {
+  constexpr qenNetAddress_t kAddressAndPort = (uint64_t{1} << 48) - 1;
+  return a == b || (a & kAddressAndPort) == (b & kAddressAndPort);
+}
+
 }  // namespace
 
 void qenNetworkSession::DropDatagram(qenNetAddress_t from, const char* reason) {
@@ -34,16 +42,70 @@ void qenNetworkSession::DropDatagram(qenNetAddress_t from, const char* reason) {
 }
 
 int qenNetworkSession::FindNode(qenNetAddress_t address) const {
-  constexpr qenNetAddress_t kAddressAndPort = (uint64_t{1} << 48) - 1;
   for (const node_t& node : m_nodes) {
-    if (node.state == NODE_FREE) {
-      continue;
-    }
-    if (node.address == address || (node.address & kAddressAndPort) == (address & kAddressAndPort)) {
+    if (node.state != NODE_FREE && SameAddress(node.address, address)) {
       return static_cast<int>(node.index);
     }
   }
   return -1;
+}
+
+void qenNetworkSession::RememberDroppedPeer(const node_t& node, const char* reason) {
+  // Its own record again, else a free one, else the one dropped longest ago.
+  droppedPeer_t* slot = nullptr;
+  for (droppedPeer_t& peer : m_droppedPeers) {
+    if (peer.used && SameAddress(peer.address, node.address)) {
+      slot = &peer;
+      break;
+    }
+    if (slot == nullptr || (slot->used && (!peer.used || peer.droppedAt < slot->droppedAt))) {
+      slot = &peer;
+    }
+  }
+  *slot = droppedPeer_t();
+  slot->used = true;
+  slot->address = node.address;
+  slot->key = node.key;
+  slot->droppedAt = m_clock;
+  std::snprintf(slot->reason, sizeof(slot->reason), "%s", reason != nullptr ? reason : "");
+}
+
+void qenNetworkSession::ForgetDroppedPeer(qenNetAddress_t address) {
+  for (droppedPeer_t& peer : m_droppedPeers) {
+    if (peer.used && SameAddress(peer.address, address)) {
+      peer = droppedPeer_t();
+    }
+  }
+}
+
+bool qenNetworkSession::AnswerDroppedPeer(qenNetAddress_t from) {
+  droppedPeer_t* dropped = nullptr;
+  for (droppedPeer_t& peer : m_droppedPeers) {
+    if (peer.used && SameAddress(peer.address, from)) {
+      dropped = &peer;
+    }
+  }
+  // Only its own key proves the datagram its own: a stranger gets nothing, and what goes
+  // out goes to the dropped peer's address alone, so no one can turn it on another peer.
+  if (dropped == nullptr || !qenNetFraming::UnwrapDatagram(m_incoming, dropped->key)) {
+    return false;
+  }
+  if (m_incoming.GetSize() == 1 && m_incoming.GetData()[0] == MSG_LEAVE) {
+    // It has ended its session by itself: nothing more to tell.
+    *dropped = droppedPeer_t();
+    return true;
+  }
+  // One small datagram for a whole burst, so a peer that goes on sending cannot make the
+  // host send more than it does.
+  if (dropped->answeredAt >= 0.0 && m_clock - dropped->answeredAt < DROPPED_ANSWER_INTERVAL) {
+    return true;
+  }
+  dropped->answeredAt = m_clock;
+  m_message.Reset();
+  m_message.WriteByte(MSG_LEAVE);
+  m_message.WriteString(qenStr(dropped->reason));
+  SendPacketToAddress(m_message, dropped->address, dropped->key);
+  return true;
 }
 
 void qenNetworkSession::CheckForMessages() {
@@ -79,7 +141,7 @@ void qenNetworkSession::CheckForMessages() {
         if (sender >= 0 && qenNetFraming::UnwrapDatagram(m_incoming, m_peerCheck) && m_incoming.GetSize() > 0 &&
             m_incoming.GetData()[0] == MSG_CONNECT && m_nodes[static_cast<size_t>(sender)].state == NODE_CONNECTED) {
           SendConnectReply(sender);
-        } else {
+        } else if (sender >= 0 || !AnswerDroppedPeer(from)) {
           DropDatagram(from, "bad checksum or key");
         }
         continue;
@@ -140,6 +202,8 @@ void qenNetworkSession::ReadClientMessage(int sender, qenNetAddress_t from) {
       return;
     case MSG_LEAVE:
       DisconnectNode(node, "Left the game");
+      // It has gone and hears nothing more; its other leaves are not answered.
+      ForgetDroppedPeer(from);
       return;
     case MSG_PING:
       progress = ReadPing(sender);
@@ -279,6 +343,7 @@ int qenNetworkSession::AllocNode(qenNetAddress_t address) {
       ResetNode(node);
       node.state = NODE_CONNECTED;
       node.address = address;
+      ForgetDroppedPeer(address);
       Log("Got new connect, node %d\n", static_cast<int>(node.index));
       return static_cast<int>(node.index);
     }
@@ -360,6 +425,15 @@ void qenNetworkSession::ReadHostMessage() {
       Log("Discarded extra connect\n");
       return;
     case MSG_LEAVE:
+      // With a reason the host dropped this machine (it had gone silent for too long, say)
+      // and tells it so; without one the host itself ended the session.
+      if (m_incoming.BytesLeft() > 0) {
+        const qenStr reason = m_incoming.ReadString();
+        if (!m_incoming.HasError() && !reason.IsEmpty()) {
+          DisconnectNode(server, reason.c_str());
+          return;
+        }
+      }
       Log("Server shutdown\n");
       Shutdown(false);
       return;

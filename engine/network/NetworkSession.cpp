@@ -173,6 +173,9 @@ void qenNetworkSession::ResetSession() {
     qenNetwork::ResetNetLockedCvars();
   }
   m_pingTimer = 0.0;
+  for (droppedPeer_t& peer : m_droppedPeers) {
+    peer = droppedPeer_t();
+  }
   ResetFrames();
 }
 
@@ -445,12 +448,34 @@ void qenNetworkSession::UpdateConnecting(double dt) {
   }
 }
 
-void qenNetworkSession::UpdateHostTimeouts(double dt) {
+double qenNetworkSession::SilenceTimeout() { return cvarNetTimeout.GetFloat(); }
+
+// The time this host stood still is time its clients went unheard. A stand longer than the
+// timeout is also time they heard nothing from it: each has left by its own clock, so it is
+// dropped at once, before what it sent long ago is read (a shorter one leaves that to tell).
+void qenNetworkSession::CountOwnStall(double dt, double stalled) {
+  if (stalled <= 0.0) {
+    return;
+  }
+  const bool clientsGaveUp = dt + stalled > SilenceTimeout();
   for (node_t& node : m_nodes) {
     if (node.state != NODE_CONNECTED) {
       continue;
     }
-    if (node.silenceTimer > SILENCE_TIMEOUT) {
+    node.silenceTimer += stalled;
+    if (clientsGaveUp) {
+      DisconnectNode(node, "Ping timeout");
+    }
+  }
+}
+
+void qenNetworkSession::UpdateHostTimeouts(double dt) {
+  const double timeout = SilenceTimeout();
+  for (node_t& node : m_nodes) {
+    if (node.state != NODE_CONNECTED) {
+      continue;
+    }
+    if (node.silenceTimer > timeout) {
       DisconnectNode(node, "Ping timeout");
     } else {
       node.silenceTimer += dt;
@@ -460,7 +485,9 @@ void qenNetworkSession::UpdateHostTimeouts(double dt) {
 
 void qenNetworkSession::UpdateClientTimeout(double dt) {
   node_t& server = m_nodes[m_serverNode];
-  if (server.silenceTimer > SILENCE_TIMEOUT) {
+  // Only the host's silence counts here, not a stall of this machine's own: the host tells
+  // a client it dropped as soon as that client speaks again, with its reason.
+  if (server.silenceTimer > SilenceTimeout()) {
     Log("Server timed out\n");
     PostNotice("Server timed out", "");
     Shutdown(false);
@@ -469,12 +496,16 @@ void qenNetworkSession::UpdateClientTimeout(double dt) {
   server.silenceTimer += dt;
 }
 
-void qenNetworkSession::ReceiveAndUpdate(double dt) {
-  m_clock += dt;
+void qenNetworkSession::ReceiveAndUpdate(double dt, double stalled) {
+  stalled = stalled > 0.0 ? stalled : 0.0;
+  m_clock += dt + stalled;
   if (GetState() < STATE_CONNECTING || m_nodes.empty()) {
     return;
   }
   m_readCount++;
+  if (GetState() == STATE_HOSTING) {
+    CountOwnStall(dt, stalled);
+  }
   CheckForMessages();
   UpdatePing(dt);
   switch (GetState()) {
@@ -562,6 +593,7 @@ void qenNetworkSession::DisconnectNode(node_t& node, const char* reason) {
     return;
   }
   node.state = NODE_FREE;
+  RememberDroppedPeer(node, reason);
   for (uint32_t i = 0; i < node.players.Length(); i++) {
     const int id = node.players[i];
     if (id >= 0 && id < MAX_PLAYERS && m_pGame != nullptr) {

@@ -53,7 +53,10 @@ class qenNetworkSession : public qenNetGameSession {
   // The fixed key of datagrams from peers not yet accepted; the same on every machine.
   static constexpr uint32_t PEER_CHECK = 0x7A3C95E1;
   static constexpr double CONNECT_TIMEOUT = 20.0;
-  static constexpr double SILENCE_TIMEOUT = 20.0;
+  // A peer silent for longer (cl_nettimeout, 20 seconds by default) is taken for gone.
+  static double SilenceTimeout();
+  // How often a client this host dropped is told so again while it goes on sending.
+  static constexpr double DROPPED_ANSWER_INTERVAL = 0.25;
   static constexpr double PING_INTERVAL = 2.0;
   static constexpr int FRAME_SLOTS = 512;
   static constexpr uint32_t FRAME_MASK = FRAME_SLOTS - 1;
@@ -143,8 +146,10 @@ class qenNetworkSession : public qenNetGameSession {
   // Ends the session; quiet suppresses the log line and the game's return to the title.
   void Shutdown(bool quiet) override;
 
-  // The per-frame work around the tics; dt is the frame's time in seconds.
-  void ReceiveAndUpdate(double dt);
+  // The per-frame work around the tics; dt is the frame's time in seconds. stalled is the
+  // time this machine stood still before the frame beyond dt (a stall's time the main loop
+  // ran no tics for): a host counts it as its clients' silence.
+  void ReceiveAndUpdate(double dt, double stalled = 0.0);
   void SendAndUpdateStats(double dt);
 
   bool IsNodeConnected(int n) const override;
@@ -223,6 +228,7 @@ class qenNetworkSession : public qenNetGameSession {
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   void UpdateConnecting(double dt);
+  void CountOwnStall(double dt, double stalled);
   void UpdateHostTimeouts(double dt);
   void UpdateClientTimeout(double dt);
 
@@ -235,6 +241,12 @@ class qenNetworkSession : public qenNetGameSession {
   void ReadConnectReply();
   void HandleConnectRequest(qenNetAddress_t from);
   void RefuseConnect(qenNetAddress_t to, uint32_t key, const char* reason, const char* text);
+  // Clients this host dropped, so that one that goes on sending is told it is gone.
+  void RememberDroppedPeer(const node_t& node, const char* reason);
+  void ForgetDroppedPeer(qenNetAddress_t address);
+  // True when the datagram in m_incoming came from a dropped client in its key (and was
+  // answered, at most once an interval).
+  bool AnswerDroppedPeer(qenNetAddress_t from);
   int AllocNode(qenNetAddress_t address);
   void SendConnectReply(int node);
   void UpdatePing(double dt);
@@ -337,7 +349,17 @@ class qenNetworkSession : public qenNetGameSession {
   std::vector<uint8_t> m_scratch;
   qenNetBuffer m_fragmentMessage{qenNetBuffer::MESSAGE_CAPACITY};
 
-  // Session time, for the rate limit of drop lines.
+  struct droppedPeer_t {
+    bool used = false;
+    qenNetAddress_t address = 0;
+    uint32_t key = 0;
+    double droppedAt = 0.0;
+    double answeredAt = -1.0;  // session time of the last answer; -1 none yet
+    char reason[64] = {};
+  };
+  droppedPeer_t m_droppedPeers[MAX_NODES];
+
+  // Session time, for the rate limits of drop lines and of answers to dropped clients.
   double m_clock = 0.0;
   uint32_t m_readCount = 0;  // reads of the wire by ReceiveAndUpdate
   int64_t m_messageArrival = 0;  // when the datagram being read came (Timer_Microseconds)

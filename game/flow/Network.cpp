@@ -9,6 +9,7 @@
 #include "engine/framework/base/Stats.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
+#include "engine/platform/services/PlatformApp.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
 #include "game/core/DeveloperMessages.h"
@@ -110,9 +111,17 @@ const char* qenNetSkarnInterface::JoinRefusal() {
 int qenNetSkarnInterface::AllocPlayer(uint64_t userId) { return PlayerMgr()->AllocPlayer(userId); }
 
 void qenNetSkarnInterface::PlayerDisconnected(unsigned id, const char* reason) {
-  if (id < static_cast<unsigned>(qenSkarnGame::MAX_PLAYERS)) {
-    PlayerMgr()->PlayerDisconnected(id, reason != nullptr ? reason : "");
+  if (id >= static_cast<unsigned>(qenSkarnGame::MAX_PLAYERS)) {
+    return;
   }
+  const char* why = reason != nullptr ? reason : "";
+  // The host's log says who left and why (a client that went silent among them); the body
+  // goes with the record at once.
+  qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id);
+  if (player != nullptr && player->m_bActive) {
+    qenPlatform::cApp->Printf("Player %u (%s) disconnected: %s\n", id, player->GetName().c_str(), why);
+  }
+  PlayerMgr()->PlayerDisconnected(id, why);
 }
 
 void qenNetSkarnInterface::SendJoinData(int node, const qenArray<int>& playerIds) {

@@ -44,6 +44,12 @@ class NetworkHandshakeTest : public NetTest {
     }
     return out;
   }
+  // The client on machine 2 joins the host and plays.
+  void Join(Machine& client) {
+    ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+    RunFrames(wire, {&host, &client}, 3);
+    ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  }
   static bytes_t Refusal(const char* reason, const std::string& text) {
     bytes_t b{2};
     qenFixture::AppendNetString(b, reason);
@@ -236,9 +242,7 @@ TEST_F(NetworkHandshakeTest, PingsEveryTwoSeconds) {
 // Hostile datagrams against a host with one client, and against that client.
 TEST_F(NetworkHandshakeTest, HostileDatagrams) {
   Machine client(wire, 2);
-  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
-  RunFrames(wire, {&host, &client}, 3);
-  ASSERT_EQ(client.session.GetState(), S::STATE_CONNECTED);
+  ASSERT_NO_FATAL_FAILURE(Join(client));
   const uint32_t key = client.session.GetSessionKey();
   const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
   const qenNetAddress_t stranger = MachineAddress(5, 7000);
@@ -301,6 +305,118 @@ TEST_F(NetworkHandshakeTest, HostileDatagrams) {
     }
     EXPECT_EQ(client.session.GetState(), row.clientDropped ? S::STATE_OFFLINE : S::STATE_CONNECTED);
   }
+}
+
+// What a host that dropped a client sends back to it: the leave with its reason.
+bytes_t ToldGone(const char* reason) {
+  bytes_t b{S::MSG_LEAVE};
+  qenFixture::AppendNetString(b, reason);
+  return b;
+}
+
+// The messages the host sent from `from` on (an index into the wire's record) to `to`,
+// unwrapped with the key; and how many it sent to anyone else.
+std::vector<bytes_t> SentByHost(const MemoryWire& wire, size_t from, qenNetAddress_t to, uint32_t key,
+                                size_t* toOthers = nullptr) {
+  std::vector<bytes_t> out;
+  size_t others = 0;
+  for (size_t i = from; i < wire.sent.size(); i++) {
+    const MemoryWire::datagram_t& d = wire.sent[i];
+    if (d.from != MachineAddress(1, 5029)) {
+      continue;
+    }
+    if (d.to == to) {
+      out.push_back(Unwrap(d.bytes, key));
+    } else {
+      others++;
+    }
+  }
+  if (toOthers != nullptr) {
+    *toOthers = others;
+  }
+  return out;
+}
+
+// A client the host dropped for its silence goes on sending (its process stood still
+// past the timeout): its datagrams, in its own key from its own address, are answered with
+// the leave naming the reason, one answer at most a quarter second however many come, and
+// none once it has left by itself. A stranger using its key, its address with another
+// key, and the fixed key of connect requests get nothing.
+TEST_F(NetworkHandshakeTest, AClientTheHostDroppedIsToldItIsGoneAndNoOneElse) {
+  Machine client(wire, 2);
+  ASSERT_NO_FATAL_FAILURE(Join(client));
+  const uint32_t key = client.session.GetSessionKey();
+  const qenNetAddress_t clientAddress = MachineAddress(2, 40000);
+  RunFrames(wire, {&host}, 410, 0.05);
+  ASSERT_EQ(host.session.GetNode(1).state, S::NODE_FREE);
+  wire.inFlight.clear();
+
+  struct row_t {
+    const char* name;
+    qenNetAddress_t from;
+    uint32_t key;
+    bytes_t message;
+    int datagrams;  // sent together, before one frame of the host
+    double dt;      // that frame's time
+    size_t answers;
+  };
+  const bytes_t echo = {S::MSG_PING, 0};
+  const row_t rows[] = {
+      {"a stranger in the client's key", MachineAddress(5, 7000), key, echo, 1, 0.05, 0},
+      {"the client's address in another key", clientAddress, key ^ 0xFF000000u, echo, 1, 0.05, 0},
+      {"the client's address in the key of connect requests", clientAddress, S::PEER_CHECK, echo, 1, 0.05, 0},
+      {"the client, three datagrams in one read", clientAddress, key, echo, 3, 0.05, 1},
+      {"the client again a twentieth of a second later", clientAddress, key, {S::MSG_TICS, 0}, 1, 0.05, 0},
+      {"the client again after a quarter second", clientAddress, key, echo, 1, 0.3, 1},
+      {"the client's leave", clientAddress, key, {S::MSG_LEAVE}, 1, 0.3, 0},
+      {"the client after its leave", clientAddress, key, echo, 1, 0.3, 0},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t mark = wire.sent.size();
+    const bytes_t datagram = Wrap(row.message, row.key);
+    for (int i = 0; i < row.datagrams; i++) {
+      wire.Send(row.from, MachineAddress(1, 5029), datagram.data(), static_cast<int>(datagram.size()));
+    }
+    RunFrames(wire, {&host}, 1, row.dt);
+    size_t toOthers = 0;
+    const std::vector<bytes_t> answers = SentByHost(wire, mark, clientAddress, key, &toOthers);
+    EXPECT_EQ(answers.size(), row.answers);
+    for (const bytes_t& answer : answers) {
+      EXPECT_EQ(answer, ToldGone("Ping timeout"));
+    }
+    EXPECT_EQ(toOthers, 0u);
+  }
+  EXPECT_EQ(host.session.GetState(), S::STATE_HOSTING);
+  EXPECT_EQ(host.game.disconnected.size(), 1u);
+  EXPECT_EQ(host.game.joins.size(), 1u);
+}
+
+// The client itself, standing still while the host dropped it: the first datagram it sends
+// on going on is answered, and its session ends on the next read, with the host's reason
+// logged and shown; its leaves are not answered again.
+TEST_F(NetworkHandshakeTest, AClientItsHostDroppedLeavesAtOnceNamingTheReason) {
+  Machine client(wire, 2);
+  ASSERT_NO_FATAL_FAILURE(Join(client));
+  const uint32_t key = client.session.GetSessionKey();
+  RunFrames(wire, {&host}, 410, 0.05);
+  ASSERT_EQ(host.session.GetNode(1).state, S::NODE_FREE);
+  const size_t mark = wire.sent.size();
+  Printed().clear();
+  // Its read takes what the host sent before the drop, then it sends; the host answers on
+  // its next read, and the client takes the answer on its own next one.
+  RunFrames(wire, {&client, &host}, 3);
+  EXPECT_EQ(client.session.GetState(), S::STATE_OFFLINE);
+  EXPECT_TRUE(WasPrinted("Disconnected from Server: Ping timeout\n"));
+  EXPECT_FALSE(WasPrinted("Server timed out\n"));
+  EXPECT_FALSE(WasPrinted("Server shutdown\n"));
+  EXPECT_EQ(client.game.shutdowns, 1);
+  ASSERT_FALSE(client.game.notices.empty());
+  EXPECT_EQ(client.game.notices.back(),
+            (std::pair<std::string, std::string>{"Disconnected from Server", "Ping timeout"}));
+  RunFrames(wire, {&host}, 20);
+  EXPECT_EQ(SentByHost(wire, mark, MachineAddress(2, 40000), key),
+            std::vector<bytes_t>{ToldGone("Ping timeout")});
 }
 
 // The same protection over real sockets on the loopback address.

@@ -259,6 +259,58 @@ TEST_F(NetworkSessionTest, SilenceEndsTheSessionOnBothSides) {
   EXPECT_EQ(client2.game.notices.back(), (std::pair<std::string, std::string>{"Server timed out", ""}));
 }
 
+// The time a host's own process stood still counts as its clients' silence. A stand past
+// the timeout means the client heard nothing for that long and has left by its own clock:
+// it is dropped at once, before what it sent before leaving is read (that datagram is then
+// answered as a dropped client's). A shorter stand leaves the verdict to what came during
+// it, or to the client's silence before it and the stand together.
+TEST_F(NetworkSessionTest, AHostThatStoodStillJudgesItsClientsByTheTimeItStood) {
+  struct row_t {
+    const char* name;
+    int silentFrames;  // of the host's, a twentieth of a second each, before the stand
+    bool heard;        // the client's ping echo waits when the host goes on
+    double stood;
+    bool dropped;
+  };
+  const row_t rows[] = {
+      {"a stand past the timeout, the client's datagram of before waiting", 0, true, 25.0, true},
+      {"a shorter stand, the client heard during it", 0, true, 10.0, false},
+      {"a shorter stand after a silence, past the timeout together", 300, false, 10.0, true},
+      {"a shorter stand after a shorter silence", 100, false, 10.0, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    wire.inFlight.clear();  // the leaves of the row before
+    Machine host(wire, 1);
+    Machine client(wire, 2);
+    ASSERT_NO_FATAL_FAILURE(Connect(client, host));
+    RunFrames(wire, {&host}, row.silentFrames);
+    ASSERT_EQ(host.session.GetNode(1).state, S::NODE_CONNECTED);
+    wire.inFlight.clear();
+    const uint32_t key = client.session.GetSessionKey();
+    if (row.heard) {
+      const bytes_t echo = Wrap({S::MSG_PING, 0}, key);
+      wire.Send(MachineAddress(2, 40000), MachineAddress(1, 5029), echo.data(),
+                static_cast<int>(echo.size()));
+    }
+    const size_t mark = wire.sent.size();
+    host.session.ReceiveAndUpdate(0.05, row.stood);
+    EXPECT_EQ(host.session.GetNode(1).state, row.dropped ? S::NODE_FREE : S::NODE_CONNECTED);
+    if (row.dropped) {
+      ASSERT_EQ(host.game.disconnected.size(), 1u);
+      EXPECT_EQ(host.game.disconnected[0], (std::pair<unsigned, std::string>{0, "Ping timeout"}));
+    } else {
+      EXPECT_TRUE(host.game.disconnected.empty());
+    }
+    size_t toldGone = 0;
+    for (size_t i = mark; i < wire.sent.size(); i++) {
+      const bytes_t message = Unwrap(wire.sent[i].bytes, key);
+      toldGone += !message.empty() && message[0] == S::MSG_LEAVE ? 1 : 0;
+    }
+    EXPECT_EQ(toldGone, row.dropped && row.heard ? 1u : 0u);
+  }
+}
+
 TEST_F(NetworkSessionTest, HostStartDuringASessionEndsItFirst) {
   Machine host(wire, 1);
   Machine client(wire, 2);

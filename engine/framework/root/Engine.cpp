@@ -132,7 +132,15 @@ qenGameLoop* g_pGameLoop = nullptr;
 class qenEngineGameHost final : public qenGameThreadHost {
  public:
   double GetTicRate() override { return cvarEngineHZ.GetFloat(); }
-  void ReceiveNetwork(double span) override { qenNetwork::ReceiveAndUpdate(span); }
+  void ReceiveNetwork(double span) override {
+    // The time a stall dropped since the last frame (the main loop counts it in tics): a
+    // host that stood still has not heard its clients for that long either.
+    const int32_t dropped = qen::EngineLocal().m_nDroppedTics;
+    const int32_t lost = dropped - m_droppedSeen;
+    m_droppedSeen = dropped;
+    const double rate = GetTicRate();
+    qenNetwork::ReceiveAndUpdate(span, lost > 0 && rate > 0.0 ? lost / rate : 0.0);
+  }
   void SendNetwork(double span) override { qenNetwork::SendAndUpdateStats(span); }
   void TickConsole() override { qen::cConsole->Tick(); }
   void TickGame(int64_t gameClock) override { qen::GameLoop()->Tick(gameClock); }
@@ -165,6 +173,9 @@ class qenEngineGameHost final : public qenGameThreadHost {
   void FrameDone() override { qen::EngineLocal().m_nFrameCount++; }
   void UpdateAudio() override { UpdateAudioFrame(); }
   void ServeFlush() override { qenRenderCommandList::ServeFlush(); }
+
+ private:
+  int32_t m_droppedSeen = 0;  // the main loop's dropped tics at the last frame's receive
 };
 
 qenEngineGameHost g_gameHost;

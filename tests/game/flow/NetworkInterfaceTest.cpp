@@ -87,8 +87,15 @@ TEST_F(NetworkInterfaceTest, PlayerOperationsForwardAndIgnoreIdsAboveSeven) {
   m_interface.PlayerDisconnected(8, "gone");
   m_interface.PlayerDisconnected(0xffffffffu, "gone");
   EXPECT_TRUE(PlayerMgr()->GetPlayer(id)->m_bActive);
-  m_interface.PlayerDisconnected(static_cast<unsigned>(id), "gone");
+  PlayerMgr()->GetPlayer(id)->m_name = "Kestrel";
+  qenGameTest::Printed().clear();
+  m_interface.PlayerDisconnected(static_cast<unsigned>(id), "Ping timeout");
   EXPECT_FALSE(PlayerMgr()->GetPlayer(id)->m_bActive);
+  // The log says who left and why, once: a record already free says nothing more.
+  m_interface.PlayerDisconnected(static_cast<unsigned>(id), "Ping timeout");
+  ASSERT_EQ(qenGameTest::Printed().size(), 1u);
+  EXPECT_EQ(qenGameTest::Printed()[0].text,
+            "Player " + std::to_string(id) + " (Kestrel) disconnected: Ping timeout\n");
 }
 
 TEST_F(NetworkInterfaceTest, ReadInputTakesOnlyTypeSevenOnTheHost) {

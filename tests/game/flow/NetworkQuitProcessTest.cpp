@@ -30,6 +30,7 @@
 #include "game/core/PlayState.h"
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/fixtures/RffFixture.h"
+#include "tests/game/flow/ProgramChildSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
@@ -44,25 +45,10 @@ TEST(NetworkQuitChild, Game) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string role = std::getenv("QEN_QUIT_ROLE");
   const std::string way = std::getenv("QEN_QUIT_WAY");
-  static qenTest::args_t args({"SkarnEX", "-basepath", std::string(std::getenv("QEN_QUIT_BASE")) + "/", "-userpath",
-                               std::string(std::getenv("QEN_QUIT_USER")) + "/", "-window", "-width", "320",
-                               "-height", "240", "-skipmovies"});
-  qenPlatform::cApp->SetArgs(args.argc(), args.argv.data());
-  qenPlatform::cApp->ParseUserPathArg();
-  qenPlatform::InstallTerminationHandlers();
-  qen::cEngine->Init();
-  qenEngineLocal& engine = qen::EngineLocal();
-  ASSERT_TRUE(engine.BeginRun());
-  const auto passUntil = [&](double seconds, auto done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      engine.RunPass();
-    }
-    return done();
-  };
+  ASSERT_TRUE(qenGameTest::StartProgramToTitle(std::getenv("QEN_QUIT_BASE"), std::getenv("QEN_QUIT_USER")));
+  const auto passUntil = qenGameTest::PassUntil;
   // Its start and its peer's are waited for as long as a loaded machine may take.
-  const double patience = std::chrono::duration<double>(qenTest::HANG_LIMIT).count();
-  ASSERT_TRUE(passUntil(patience, [] { return qenSkarnGame::g_currentGameState == GAMESTATE_TITLESCREEN; }));
+  const double patience = qenGameTest::ChildPatience();
   qenNetworkSession& session = qenNetwork::Session();
   if (role == "host") {
     Cmd_Execute("spawnipserver");
