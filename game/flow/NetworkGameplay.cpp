@@ -603,7 +603,8 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       // The weapon and the body follow the client's tics, by their numbers, in the
       // player's think; tics of no live body are passed over.
       player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
-                             live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr);
+                             live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr,
+                             counts.count[i].held);
     } else {
       player->EndClientTics();
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/player/ClientTicIntake.h"
+#include "game/player/ClientTicPresses.h"
 
 class qenSkarnObject;
 
@@ -19,10 +20,24 @@ class qenSkarnObject;
 // made of it.
 struct clientTicStream_s {
   static constexpr uint32_t WINDOW = qenSkarnClientTicIntake::WINDOW;
+  // The client's counts of its presses through each tic the intake took, tic n in slot
+  // n % WINDOW.
+  qenSkarnClientTicPresses::counts_s presses[WINDOW];
   int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
   uint32_t placedTic = 0;        // the tic whose place last moved the body
   bool placedAny = false;        // placedTic holds one
   qenSkarnClientTicIntake intake;
+  // Which presses acted; the newest tic a step played (its weapon stepped), whence the
+  // tics the next missed.
+  qenSkarnClientTicPresses acted;
+  uint32_t steppedTic = 0;
+  // Host tics since a message last brought a new tic, and the last tics whose presses stay
+  // dropped, those after dropAfter and before dropBefore: a cut's (no message brought them
+  // before a silence ended) or those of blocks that were not live.
+  int32_t silent = 0;
+  bool dropAny = false;
+  uint32_t dropAfter = 0;
+  uint32_t dropBefore = 0;
   // The body the client's places move, from the first block of the stream that brought a
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
@@ -34,6 +49,11 @@ struct clientTicStream_s {
     placedTic = 0;
     placedAny = false;
     intake.Reset();
+    acted.Reset();
+    steppedTic = 0;
+    silent = 0;
+    dropAny = false;
+    dropAfter = dropBefore = 0;
     placed = nullptr;
     placeMoves = 0;
   }

@@ -24,6 +24,7 @@
 #include "game/core/PlayState.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
+#include "game/player/Weapon.h"
 #include "game/world/Object.h"
 
 namespace {
@@ -61,7 +62,7 @@ int64_t qenSkarnPlayer::ClientArrival() const {
 }
 
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                                    const bodyPlace_s* place) {
+                                    const bodyPlace_s* place, const uint8_t* presses) {
   m_bClientTics = true;
   if (count == 0) {
     return;  // nothing to order it by
@@ -73,6 +74,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     // plays on one later.
     if (m_clientStream.body >= 0) {
       intake.PassTo(newest);
+      DropClientPresses(m_clientStream.steppedTic, newest + 1);
     }
     return;
   }
@@ -89,7 +91,28 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     }
     BeginClientTics(newest, body);
   }
+  // The counts through each tic, from those through the newest.
+  qenSkarnClientTicPresses::counts_s through;
+  if (presses != nullptr) {
+    std::copy(presses, presses + qenSkarnClientTicPresses::ACTIONS, through.held);
+  }
+  for (uint32_t t = count; t-- > 0;) {
+    if (intake.Wants(first + t)) {
+      m_clientStream.presses[(first + t) % CLIENT_TIC_WINDOW] = through;
+    }
+    if (t > 0) {
+      through = qenSkarnClientTicPresses::Before(through, tics[t].buttons, tics[t - 1].buttons);
+    }
+  }
   const uint32_t before = intake.Newest();
+  if (Ahead(newest, before) > 0) {
+    // New tics after a silence of the host's running tics: the tics before the message's
+    // first that have not come were a cut's.
+    if (m_clientStream.silent >= qenSkarnClientTicPresses::CUT_SILENCE) {
+      DropClientPresses(before, first);
+    }
+    m_clientStream.silent = 0;
+  }
   const uint32_t dropped = intake.Came(first, count, tics, place, ClientArrival());
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
@@ -105,6 +128,12 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   }
 }
 
+void qenSkarnPlayer::DropClientPresses(uint32_t after, uint32_t before) {
+  m_clientStream.dropAny = true;
+  m_clientStream.dropAfter = after;
+  m_clientStream.dropBefore = before;
+}
+
 void qenSkarnPlayer::DropClientTics() {
   m_clientStream.Reset();
   UpdateBodyRole();
@@ -114,6 +143,7 @@ void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
   DropClientTics();
   m_clientStream.body = body;
   m_clientStream.intake.Begin(newest - 1);
+  m_clientStream.steppedTic = newest - 1;
 }
 
 bool qenSkarnPlayer::ClientTicWarningDue() {
@@ -129,6 +159,7 @@ void qenSkarnPlayer::PlayClientTics() {
   // The host's time: this tic, and the tics of time a stall dropped since the last.
   m_clientHostTime = ClientHostTimeNext();
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
+  m_clientStream.silent = std::min(m_clientStream.silent + 1, qenSkarnClientTicPresses::CUT_SILENCE);
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.
@@ -145,9 +176,10 @@ void qenSkarnPlayer::PlayClientTics() {
     const qenSkarnClientTicIntake::said_s& slot = intake.Said(step.number);
     switch (step.how) {
       case qenSkarnClientTicIntake::play_e::PLAY: {
+        const inputTic_s tic = TakeClientPresses(slot.tic, step.number, false);
         // A tic whose own datagram was lost came with a later one, without its place.
         const std::optional<bodyPlace_s> place = slot.place ? slot.place : PlaceBetween(step.number);
-        PlayClientTic(slot.tic, place ? &*place : nullptr, step.number, !slot.place);
+        PlayClientTic(tic, place ? &*place : nullptr, step.number, !slot.place, false);
         break;
       }
       case qenSkarnClientTicIntake::play_e::BRIDGE:
@@ -157,7 +189,7 @@ void qenSkarnPlayer::PlayClientTics() {
         }
         break;
       case qenSkarnClientTicIntake::play_e::LATE:
-        PlayClientTic(slot.tic, nullptr, step.number, false);
+        PlayClientTic(TakeClientPresses(slot.tic, step.number, true), nullptr, step.number, false, true);
         break;
     }
     // The stream ends with the body (a pickup that ends the level, a death).
@@ -257,7 +289,7 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
 }
 
 void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number,
-                                   bool between) {
+                                   bool between, bool late) {
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }
@@ -265,15 +297,81 @@ void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* pla
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
-  if (m_pObject->Role() == bodyRole_e::CLIENT_PLACES && !(m_pObject->m_flags & AF_SWIMMING)) {
-    TakeJump(tic.buttons, false);
+  // A late tic's jump acts only as a press of its own: out of turn, its buttons say
+  // nothing of whether the jump is held now.
+  if (!late || (tic.buttons & (1u << INPUT_ACTION_JUMP)) != 0) {
+    TakeClientJump(tic.buttons);
   }
   TakeClientWeapon(tic.current, tic.pending);
-  const uint32_t buttons = m_cmd.buttons;
-  m_cmd.buttons = tic.buttons;
-  CycleByWeaponKeys(tic.buttons);
+  StepClientWeapon(tic.buttons);
+  m_clientStream.acted.Played(tic.buttons);
+}
+
+void qenSkarnPlayer::TakeClientJump(uint32_t buttons) {
+  if (m_pObject->Role() == bodyRole_e::CLIENT_PLACES && !(m_pObject->m_flags & AF_SWIMMING)) {
+    TakeJump(buttons, false);
+  }
+}
+
+void qenSkarnPlayer::StepClientWeapon(uint32_t buttons) {
+  const uint32_t held = m_cmd.buttons;
+  m_cmd.buttons = buttons;
+  CycleByWeaponKeys(buttons);
   if (CurrentWeapon() != nullptr) {
     UpdateWeapon();
   }
-  m_cmd.buttons = buttons;
+  m_cmd.buttons = held;
+}
+
+inputTic_s qenSkarnPlayer::TakeClientPresses(const inputTic_s& said, uint32_t number, bool late) {
+  qenSkarnClientTicPresses& presses = m_clientStream.acted;
+  // The tics since the last the weapon stepped, which no step brought.
+  const int32_t ahead = Ahead(number, m_clientStream.steppedTic);
+  const uint32_t missed = ahead > 1 ? static_cast<uint32_t>(ahead - 1) : 0;
+  // Their presses stay dropped when they reach into tics whose presses do.
+  const bool dropped = missed > 0 && m_clientStream.dropAny &&
+                       Ahead(m_clientStream.dropBefore, m_clientStream.steppedTic) > 1 &&
+                       Ahead(number, m_clientStream.dropAfter) > 1;
+  if (ahead > 0) {
+    m_clientStream.steppedTic = number;
+  }
+  inputTic_s tic = said;
+  tic.buttons = presses.Take(tic.buttons, m_clientStream.presses[number % CLIENT_TIC_WINDOW], late, missed, dropped);
+  if (late) {
+    return tic;
+  }
+  // The presses whose tics were missed act before this tic, each in a step of its own
+  // with the weapon and the body as they are, as the missed tics and the host's time
+  // give steps: steps of the weapon alone until it is at rest for the next.
+  while (presses.OwesStep() && m_pObject != nullptr && m_pObject->m_pSpriteOwner != nullptr) {
+    const uint32_t ready = ClientPressesReady();
+    if (!presses.Waits(ready | CLIENT_WEAPON_PRESSES)) {
+      break;  // a jump waits for the ground, which the client's tics bring
+    }
+    if (!m_clientTicBudget.Take()) {
+      break;
+    }
+    const uint32_t shown = presses.Waiting(0, ready, true);
+    TakeClientJump(shown);
+    StepClientWeapon(shown);
+    presses.Played(shown);
+  }
+  // What still waits acts with this tic where it can.
+  if (presses.Waits()) {
+    tic.buttons |= presses.Waiting(tic.buttons, ClientPressesReady(), false);
+  }
+  return tic;
+}
+
+uint32_t qenSkarnPlayer::ClientPressesReady() const {
+  uint32_t ready = 0;
+  const qenSkarnWeaponObject* weapon = CurrentWeapon();
+  if (weapon == nullptr || (weapon->m_nState == WEAPON_STATE_IDLE && m_wPendingWeapon < 0)) {
+    ready |= CLIENT_WEAPON_PRESSES;
+  }
+  if (m_pObject != nullptr && m_pObject->m_pSpriteOwner != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES &&
+      !(m_pObject->m_flags & AF_SWIMMING) && !(m_flags & PF_JUMPHELD) && m_pObject->OnGround()) {
+    ready |= 1u << INPUT_ACTION_JUMP;
+  }
+  return ready;
 }

@@ -56,6 +56,18 @@ struct held_t {
 
 }  // namespace
 
+std::vector<double> DrawCopies(const linkFaults_t& faults, std::mt19937& random) {
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  if (chance(random) < faults.loss) {
+    return {};
+  }
+  std::vector<double> delays(chance(random) < faults.duplication ? 2 : 1);
+  for (double& delay : delays) {
+    delay = chance(random) * faults.maxDelayMs;
+  }
+  return delays;
+}
+
 lossyUdpLink_t::lossyUdpLink_t(uint16_t serverPort, const linkFaults_t& faults, uint16_t listenPort)
     : m_serverPort(serverPort), m_faults(faults) {
   m_listen = OpenLoopbackSocket(listenPort);
@@ -78,7 +90,6 @@ lossyUdpLink_t::~lossyUdpLink_t() {
 
 void lossyUdpLink_t::Run() {
   std::mt19937 random(m_faults.seed);
-  std::uniform_real_distribution<double> chance(0.0, 1.0);
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -92,14 +103,14 @@ void lossyUdpLink_t::Run() {
 
   auto take = [&](int from, const sockaddr_in& to, size_t size) {
     m_taken++;
-    if (chance(random) < m_faults.loss) {
+    const std::vector<double> copies = DrawCopies(m_faults, random);
+    if (copies.empty()) {
       m_lost++;
       return;
     }
-    const int copies = chance(random) < m_faults.duplication ? 2 : 1;
-    m_doubled += copies - 1;
-    for (int c = 0; c < copies; c++) {
-      const auto wait = std::chrono::duration<double, std::milli>(chance(random) * m_faults.maxDelayMs);
+    m_doubled += copies.size() - 1;
+    for (const double delayMs : copies) {
+      const auto wait = std::chrono::duration<double, std::milli>(delayMs);
       held.emplace(
           steady::now() + std::chrono::duration_cast<steady::duration>(wait),
           held_t{from, to, std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(size))});

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace qenTest {
 
@@ -18,6 +20,11 @@ struct linkFaults_t {
   double maxDelayMs = 30.0;   // each copy waits 0 to this many milliseconds
   uint32_t seed = 1;
 };
+
+// What the link does to one datagram, drawn from its generator as the relay draws it: the
+// milliseconds each copy that goes is held back (none: it is lost). Tests in one process
+// take a link's faults from here too.
+std::vector<double> DrawCopies(const linkFaults_t& faults, std::mt19937& random);
 
 class lossyUdpLink_t {
  public:

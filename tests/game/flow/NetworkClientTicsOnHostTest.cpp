@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "game/player/ClientTicIntake.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/flow/SampleHostAndClient.h"
+#include "tests/support/LossyUdpLink.h"
 
 namespace {
 
@@ -282,28 +284,62 @@ TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEve
 }
 
 // The host's process stands ten seconds, or the link is cut for ten seconds, while the
-// client walks round and clicks fire twice a second. A stopped host's socket keeps the
-// first 200 datagrams (the rest are lost there); a cut loses all. Within half a second of
-// the messages coming again the client's walk moves on the host on every tic, and every
-// shot of the client's before and after it happens on the host, once.
+// client walks round. A stopped host's socket keeps the first 200 datagrams (the rest are
+// lost there); a cut loses all. Within half a second of the messages coming again the
+// client's walk moves on the host on every tic. The client clicks fire twice a second all
+// the while: every click acts on the host once, those whose tics the stalled host's socket
+// lost at once with the tics it kept; a cut's are lost. Fire held through the stall fires as
+// the tics that came hold it, no more.
 TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
   constexpr int FIRST = 150, GONE = 600, AFTER = 300, TICS = FIRST + GONE + AFTER;
   constexpr int RUN = 16, SOCKET = 200;
-  const auto walkAndClick = [](int tic) {
-    const bool click = tic % 30 == 7 && (tic < FIRST - 10 || tic >= FIRST + GONE + 10);
-    return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT) |
-           (click ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+  // The tics no message the host reads brings: the stall's after its socket filled, all of
+  // the cut's; the first message after them repeats the last seven.
+  const auto lost = [](bool stall, int tic) {
+    return tic >= FIRST + (stall ? SOCKET : 0) && tic < FIRST + GONE - 7;
   };
-  const clientPlayed_t client = PlayClientGame(TICS, walkAndClick);
-  const size_t clientShots = Shots(client.rounds).size();
-  ASSERT_GE(clientShots, 10u);
-  for (const bool stall : {true, false}) {
-    SCOPED_TRACE(stall ? "the host stands 10 s" : "the link is cut 10 s");
+  const auto walk = ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT);
+  const struct {
+    const char* name;
+    bool stall;
+    std::function<bool(int)> fire;
+  } rows[] = {
+      {"the host stands 10 s, clicks throughout", true, [](int tic) { return tic % 30 == 7; }},
+      {"the link is cut 10 s, clicks throughout", false, [](int tic) { return tic % 30 == 7; }},
+      {"the host stands 10 s, fire held through it", true,
+       [](int tic) { return tic >= FIRST + 100 && tic < FIRST + GONE + 60; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto buttons = [&](int tic) { return walk | (row.fire(tic) ? ActionBit(INPUT_ACTION_ATTACK) : 0u); };
+    const clientPlayed_t client = PlayClientGame(TICS, buttons);
+    const std::vector<size_t> clientShots = Shots(client.rounds);
+    ASSERT_GE(clientShots.size(), 10u);
+    // What the host should spend: every shot, a cut's lost; with fire held, what the tics
+    // that came fire when played one after another.
+    size_t expected = 0;
+    if (row.fire(FIRST + GONE)) {
+      std::vector<int> came;
+      for (int tic = 0; tic < TICS; tic++) {
+        if (!lost(row.stall, tic)) {
+          came.push_back(tic);
+        }
+      }
+      expected = Shots(PlayClientGame(static_cast<int>(came.size()), [&](int k) {
+                   return buttons(came[static_cast<size_t>(k)]);
+                 }).rounds)
+                     .size();
+      ASSERT_LT(expected, clientShots.size()) << "fire held in lost tics fired on the client";
+    } else {
+      for (const size_t shot : clientShots) {
+        expected += row.stall || !lost(false, static_cast<int>(shot)) ? 1 : 0;
+      }
+    }
     std::vector<hostFrame_t> frames;
     for (int r = 0; r < FIRST; r++) {
       frames.push_back({{r}});
     }
-    if (stall) {
+    if (row.stall) {
       hostFrame_t frame{{}, RUN, GONE - RUN};
       for (int r = FIRST; r < FIRST + SOCKET; r++) {
         frame.arrived.push_back(r);
@@ -317,7 +353,23 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
     }
     frames.insert(frames.end(), 20, hostFrame_t());
     const clientPlayed_t host = PlayHostGame(client, frames);
-    EXPECT_EQ(Shots(host.rounds).size(), clientShots) << "every shot, once";
+    const std::vector<size_t> hostShots = Shots(host.rounds);
+    EXPECT_EQ(hostShots.size(), expected) << "every shot, once";
+    if (row.stall && !row.fire(FIRST + GONE)) {
+      // The lost tics' clicks act with the tics the stall piled up, before the later ones.
+      size_t lostClicks = 0;
+      for (const size_t shot : clientShots) {
+        lostClicks += lost(true, static_cast<int>(shot)) ? 1 : 0;
+      }
+      ASSERT_GE(lostClicks, 10u);
+      size_t before = 0;
+      for (const size_t shot : clientShots) {
+        before += shot < FIRST + GONE ? 1 : 0;
+      }
+      ASSERT_GE(hostShots.size(), before);
+      EXPECT_LE(host.time[hostShots[before - 1]], FIRST + GONE + 10)
+          << "the stall's last click by a sixth of a second after it";
+    }
     int stands = 0;
     for (size_t t = 1; t + 20 < host.body.size(); t++) {
       const int64_t time = host.time[t];
@@ -326,6 +378,102 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
     }
     EXPECT_EQ(stands, 0) << "host tics the walk stood";
     EXPECT_EQ(host.body.back(), client.body[TICS - 2]) << "the client's last place";
+  }
+}
+
+// The link holds a second of the client's messages and the host's own process stands still
+// for the hold's last 0.4 s; the link lets the backlog go as the host goes on, each message
+// with the README link's faults (a seed of its generator a try), so the read of the host's
+// first frame after its stall (16 tics, the rest of the stall dropped) finds a part of the
+// backlog and the next frames' reads the rest. In the hold the client clicks fire once, the
+// click held two tics, as a client's game whose frames run behind samples a click of no
+// length: the first of them may come after the second played. The host fires once, as the
+// client did, whatever the link does.
+TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFiresOnce) {
+  constexpr int HOLD_AT = 120, HOLD = 60, STOP = 24, LATE_TICS = 16, CLICK = HOLD_AT + 27;
+  constexpr int TICS = HOLD_AT + HOLD + 120;
+  constexpr double TIC_MS = 1000.0 / 60.0;
+  const auto click = [](int tic) {
+    return tic == CLICK || tic == CLICK + 1 ? ActionBit(INPUT_ACTION_ATTACK) : 0u;
+  };
+  const clientPlayed_t client = PlayClientGame(TICS, click);
+  ASSERT_EQ(Shots(client.rounds).size(), 1u);
+  for (uint32_t seed = 1; seed <= 30; seed++) {
+    SCOPED_TRACE("link seed " + std::to_string(seed));
+    qenTest::linkFaults_t faults;
+    faults.seed = seed;
+    std::mt19937 random(seed);
+    // When each copy of each message reaches the host's socket, in host tics.
+    std::vector<std::pair<double, int>> arrivals;
+    for (int r = 0; r < TICS; r++) {
+      const double sent = r >= HOLD_AT && r < HOLD_AT + HOLD ? HOLD_AT + HOLD : r;
+      for (const double delay : qenTest::DrawCopies(faults, random)) {
+        arrivals.emplace_back(sent + delay / TIC_MS, r);
+      }
+    }
+    std::sort(arrivals.begin(), arrivals.end());
+    // A frame a tic, each reading what came by its time; none while the host stands; the
+    // frame it goes on with reads a moment after the link let go.
+    const double resumed = HOLD_AT + HOLD + std::uniform_real_distribution<double>(0.0, 0.5)(random);
+    std::vector<hostFrame_t> frames;
+    size_t next = 0;
+    for (int t = 0; t < TICS + 20; t++) {
+      if (t >= HOLD_AT + HOLD - STOP && t < HOLD_AT + HOLD) {
+        continue;
+      }
+      const bool resuming = t == HOLD_AT + HOLD;
+      hostFrame_t frame = resuming ? hostFrame_t{{}, LATE_TICS, STOP + 1 - LATE_TICS} : hostFrame_t();
+      const double read = resuming ? resumed : t;
+      for (; next < arrivals.size() && arrivals[next].first <= read; next++) {
+        frame.arrived.push_back(arrivals[next].second);
+      }
+      frames.push_back(frame);
+    }
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    EXPECT_EQ(Shots(host.rounds).size(), 1u) << "the click";
+  }
+}
+
+// A client drawing 15 frames a second runs four tics a frame and sends their messages at
+// the frame's end, each repeating the last eight tics: when two frames' messages in a row
+// are lost, the first of their tics is in no other, and when three are, the first five. A
+// click made in such a tic fires on the host once, as the tics after it play (the counts of
+// presses in their messages show it); a click held on into tics that came fires with them,
+// once.
+TEST_F(NetworkClientTicsOnHostTest, AClickInTicsThatNeverCameFiresOnceAsTheTicsAfterThemPlay) {
+  constexpr int TICS = 480, LOST_FRAME = 60, PER_FRAME = 4;
+  const struct {
+    const char* name;
+    int framesLost;
+    int click;  // the click's first tic, counted from the first lost frame's first
+    int held;   // tics it is held
+  } rows[] = {
+      {"two frames lost, a click in the tic no message repeats", 2, 0, 1},
+      {"three frames lost, a click in the third of the five tics", 3, 2, 1},
+      {"three frames lost, a click held from the last of the five tics on", 3, 4, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int click = LOST_FRAME * PER_FRAME + row.click;
+    const clientPlayed_t client = PlayClientGame(TICS, [&](int tic) {
+      return ActionBit(INPUT_ACTION_FORWARD) |
+             (tic >= click && tic < click + row.held ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+    });
+    ASSERT_EQ(Shots(client.rounds).size(), 1u);
+    std::vector<hostFrame_t> frames(TICS + 20);
+    for (int r = 0; r < TICS; r++) {
+      const int frame = r / PER_FRAME;
+      if (frame < LOST_FRAME || frame >= LOST_FRAME + row.framesLost) {
+        frames[static_cast<size_t>(frame * PER_FRAME + PER_FRAME)].arrived.push_back(r);
+      }
+    }
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    const std::vector<size_t> shots = Shots(host.rounds);
+    ASSERT_EQ(shots.size(), 1u) << "the click, once";
+    // The frame's four tics, the link's one and the most the host holds a tic back.
+    EXPECT_LE(host.time[shots[0]] - click, PER_FRAME + 1 + qenSkarnClientTicIntake::HOLD_MOST + PER_FRAME)
+        << "as the frame after the lost ones plays";
+    EXPECT_EQ(Warnings().find("never came") == std::string::npos, row.framesLost < 2) << Warnings();
   }
 }
 
