@@ -81,10 +81,11 @@ inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
 // order and then each counted held action (attack, alternate attack, jump, crouch), how
 // many presses the user has sent (modulo 256). A host reads each press from the counts
 // once, whichever datagrams the link loses, repeats or swaps. Clients send the form with
-// the user's last tics (below); a host still reads the form with the held actions and the
-// form of impulses alone, whose held presses, as every press of a message without counts,
-// come from the blocks alone. A host that knows none of the forms reads its blocks and
-// leaves the rest.
+// the user's last tics that names its level's load (both below); a host still reads the
+// form with tics alone, the form with the held actions and the form of impulses alone,
+// whose held presses, as every press of a message without counts, come from the blocks
+// alone. A host that knows none of the forms reads its blocks and leaves the rest (so a
+// host of an earlier build plays a client of this one by its blocks).
 inline constexpr uint8_t INPUT_PRESS_TAG = 0x50;
 inline constexpr uint64_t INPUT_PRESS_ENTRY_SIZE = 1 + INPUT_IMPULSE_COUNT;
 inline constexpr uint8_t INPUT_HELD_PRESS_TAG = 0x51;
@@ -99,8 +100,16 @@ inline constexpr uint32_t INPUT_TICS_SENT = 8;
 inline constexpr uint64_t INPUT_TIC_SIZE = 8;
 inline constexpr uint64_t INPUT_TIC_ENTRY_SIZE =
     INPUT_HELD_PRESS_ENTRY_SIZE + 5 + INPUT_TICS_SENT * INPUT_TIC_SIZE;
-// The longest input message: the type, eight blocks and the counts and tics of eight users.
-inline constexpr uint64_t INPUT_MESSAGE_MAX = 1 + 8 * INPUT_BLOCK_SIZE + 2 + 8 * INPUT_TIC_ENTRY_SIZE;
+// The form that names its level: the form with tics whose number of blocks is followed by
+// the load of the level the message was made in (32 bits; g_levelLoad when the level
+// started here), whose tics alone it carries. A host plays nothing of a message of another
+// load than its level's; the forms without a load are read as before.
+inline constexpr uint8_t INPUT_LOAD_TAG = 0x53;
+inline constexpr uint64_t INPUT_LOAD_SIZE = 4;
+// The longest input message: the type, eight blocks, the load and the counts and tics of
+// eight users.
+inline constexpr uint64_t INPUT_MESSAGE_MAX =
+    1 + 8 * INPUT_BLOCK_SIZE + 2 + INPUT_LOAD_SIZE + 8 * INPUT_TIC_ENTRY_SIZE;
 
 // The one implementation of the network layer's game interface. No data; made once by
 // the game instance and kept for the process.
@@ -182,6 +191,11 @@ class qenNetworkMessages {
   // A host: a node joined with these players; the presses read from the node and those
   // waiting for its players are forgotten.
   void ForgetPresses(int node, const qenArray<int>& playerIds);
+  // A level starts on this machine. A client's input names its load from here and carries
+  // only its tics made since. A host forgets what its clients sent in the level before:
+  // their presses read and waiting, their tics, and the buttons and moves standing in their
+  // players' commands.
+  void StartLevelInput();
 
   // The lobby's six values, only while hosting.
   void UpdateServerInfo();
@@ -214,6 +228,9 @@ class qenNetworkMessages {
   // replaced by those the counts give, where counts of that user were read before.
   void CountedPresses(int node, uint32_t user, const inputPresses_s& counts, bool held,
                       inputPresses_s& presses);
+  // Whether the host plays a message that names this load: only one of its level's. A
+  // message of another load is dropped, with one line for the node and the host's load.
+  bool OfThisLoad(int node, uint32_t load);
   // Whether a block's place of the body is one the host can take: a sector of the level,
   // numbers that are numbers, an origin within the map. A place refused is logged.
   bool Placeable(int node, int id, const bodyPlace_s& place);
@@ -240,8 +257,19 @@ class qenNetworkMessages {
   uint32_t m_sentButtons[USERS] = {};
   inputTic_s m_sentTics[USERS][INPUT_TICS_SENT];
   uint32_t m_sentTicCount[USERS] = {};
+  // A client: the load its input names, and each user's count of tics at its start (the
+  // tics of the load are those from there).
+  uint32_t m_inputLoad = 0;
+  uint32_t m_loadFirstTic[USERS] = {};
   // A host: the counts read last from each node's local users.
   readPresses_t m_readPresses[NODES][USERS];
+  // A host: the level's load for which each node's messages of another were said to be
+  // dropped.
+  struct droppedSaid_t {
+    bool bSaid = false;
+    uint32_t level = 0;
+  };
+  droppedSaid_t m_droppedSaid[NODES];
 };
 
 qenNetworkMessages& NetworkMessages();

@@ -10,6 +10,7 @@
 #include "engine/platform/services/PlatformApp.h"
 #include "game/core/InputCommand.h"
 #include "game/flow/NetworkLocal.h"
+#include "game/flow/Snapshot.h"
 #include "game/level/Level.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerMgr.h"
@@ -85,12 +86,14 @@ bool Pressed(const inputPresses_s& presses, uint32_t buttons) {
 }
 
 // The press counts at the end of an input message: the users and the counts of its
-// blocks, whether they count the held actions too, and the users' last tics when the
-// message has them.
+// blocks, whether they count the held actions too, the level's load when the message
+// names it, and the users' last tics when the message has them.
 struct pressCounts_t {
   uint32_t blocks = 0;
   bool held = false;
   bool tics = false;
+  bool loadNamed = false;
+  uint32_t load = 0;
   uint8_t user[8] = {};
   inputPresses_s count[8];
   uint32_t firstTic[8] = {};
@@ -115,23 +118,73 @@ bool ReadTics(const uint8_t* p, pressCounts_t& out, uint32_t i) {
   return true;
 }
 
-// Reads the press counts of one form that end the message when it has them (its blocks
+// The forms of the counts that end an input message: the tag, the bytes from the tag to
+// the first entry, an entry's bytes.
+struct countsForm_t {
+  uint8_t tag;
+  uint64_t head;
+  uint64_t entrySize;
+};
+constexpr countsForm_t COUNTS_FORMS[] = {
+    {INPUT_LOAD_TAG, 2 + INPUT_LOAD_SIZE, INPUT_TIC_ENTRY_SIZE},
+    {INPUT_TIC_TAG, 2, INPUT_TIC_ENTRY_SIZE},
+    {INPUT_HELD_PRESS_TAG, 2, INPUT_HELD_PRESS_ENTRY_SIZE},
+    {INPUT_PRESS_TAG, 2, INPUT_PRESS_ENTRY_SIZE},
+};
+
+// The blocks of a message of the form whose bytes after the type are `left`; 0 when none
+// fit.
+constexpr uint32_t FormBlocks(const countsForm_t& form, uint64_t left) {
+  const uint64_t perBlock = INPUT_BLOCK_SIZE + form.entrySize;
+  if (left < form.head + perBlock || (left - form.head) % perBlock != 0 || (left - form.head) / perBlock > 8) {
+    return 0;
+  }
+  return static_cast<uint32_t>((left - form.head) / perBlock);
+}
+
+// No two forms are as long for any numbers of blocks, so at most one fits a message.
+constexpr bool FormsApart() {
+  for (const countsForm_t& form : COUNTS_FORMS) {
+    for (uint64_t blocks = 1; blocks <= 8; blocks++) {
+      const uint64_t left = form.head + blocks * (INPUT_BLOCK_SIZE + form.entrySize);
+      int fit = 0;
+      for (const countsForm_t& other : COUNTS_FORMS) {
+        fit += FormBlocks(other, left) != 0 ? 1 : 0;
+      }
+      if (fit != 1) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(FormsApart());
+
+// Reads the press counts of the form that ends the message when it has them (its blocks
 // then fill the rest exactly); the read position stays where it was.
-bool PeekPressCounts(const qenNetBufferBase& message, uint8_t tag, uint64_t entrySize, pressCounts_t& out) {
+bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
   const uint64_t left = message.BytesLeft();
-  const uint64_t perBlock = INPUT_BLOCK_SIZE + entrySize;
-  if (left < 2 + perBlock || (left - 2) % perBlock != 0 || (left - 2) / perBlock > 8) {
+  const countsForm_t* form = nullptr;
+  uint32_t blocks = 0;
+  for (const countsForm_t& each : COUNTS_FORMS) {
+    if ((blocks = FormBlocks(each, left)) != 0) {
+      form = &each;
+      break;
+    }
+  }
+  if (form == nullptr) {
     return false;
   }
-  const uint32_t blocks = static_cast<uint32_t>((left - 2) / perBlock);
   const uint8_t* p = message.GetData() + message.GetPosition() + blocks * INPUT_BLOCK_SIZE;
-  if (p[0] != tag || p[1] != blocks) {
+  if (p[0] != form->tag || p[1] != blocks) {
     return false;
   }
-  p += 2;
-  out.held = tag != INPUT_PRESS_TAG;
-  out.tics = tag == INPUT_TIC_TAG;
-  for (uint32_t i = 0; i < blocks; i++, p += entrySize) {
+  out.loadNamed = form->tag == INPUT_LOAD_TAG;
+  out.load = out.loadNamed ? LoadBE32(p + 2) : 0;
+  p += form->head;
+  out.held = form->tag != INPUT_PRESS_TAG;
+  out.tics = form->tag == INPUT_TIC_TAG || form->tag == INPUT_LOAD_TAG;
+  for (uint32_t i = 0; i < blocks; i++, p += form->entrySize) {
     if (p[0] >= 8) {
       return false;
     }
@@ -146,16 +199,6 @@ bool PeekPressCounts(const qenNetBufferBase& message, uint8_t tag, uint64_t entr
   }
   out.blocks = blocks;
   return true;
-}
-
-// The three forms differ in length for every number of blocks, so at most one fits.
-bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
-  static_assert(
-      (INPUT_BLOCK_SIZE + INPUT_TIC_ENTRY_SIZE) % (INPUT_BLOCK_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE) != 0 &&
-      (INPUT_BLOCK_SIZE + INPUT_TIC_ENTRY_SIZE) % (INPUT_BLOCK_SIZE + INPUT_PRESS_ENTRY_SIZE) != 0);
-  return PeekPressCounts(message, INPUT_TIC_TAG, INPUT_TIC_ENTRY_SIZE, out) ||
-         PeekPressCounts(message, INPUT_HELD_PRESS_TAG, INPUT_HELD_PRESS_ENTRY_SIZE, out) ||
-         PeekPressCounts(message, INPUT_PRESS_TAG, INPUT_PRESS_ENTRY_SIZE, out);
 }
 
 // The counts of `to` that are ahead of `from`, and `from` moved up to them; counts behind
@@ -336,10 +379,12 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
   }
   // Every message repeats the counts of all presses so far and the last tics: a press
   // whose datagram the link loses arrives with the next, and the host plays each tic once
-  // in its place.
+  // in its place. The message names the load of the level it was made in, and its tics
+  // are of that load alone: the link may bring it after the host started the level again.
   if (blocks > 0) {
-    Msg().WriteByte(INPUT_TIC_TAG);
+    Msg().WriteByte(INPUT_LOAD_TAG);
     Msg().WriteByte(static_cast<uint8_t>(blocks));
+    Msg().WriteULong(m_inputLoad);
     for (uint32_t i = 0; i < blocks; i++) {
       const uint32_t user = users[i];
       Msg().WriteByte(users[i]);
@@ -349,7 +394,7 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
       for (uint8_t count : m_sentPresses[user].held) {
         Msg().WriteByte(count);
       }
-      const uint32_t sent = std::min(m_sentTicCount[user], INPUT_TICS_SENT);
+      const uint32_t sent = std::min(m_sentTicCount[user] - m_loadFirstTic[user], INPUT_TICS_SENT);
       const uint32_t first = m_sentTicCount[user] - sent;
       Msg().WriteULong(first);
       Msg().WriteByte(static_cast<uint8_t>(sent));
@@ -546,6 +591,11 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
   }
   pressCounts_t counts;
   const bool counted = node >= 0 && node < NODES && PeekPressCounts(message, counts);
+  // Made in another load of the level (the same map's bodies have the same ids): nothing
+  // of it plays here, neither its tics, its presses nor its places.
+  if (counted && counts.loadNamed && !OfThisLoad(node, counts.load)) {
+    return;
+  }
   const qenArray<int>& players = qenNetwork::GameSession().GetNodePlayers(node);
   for (uint32_t i = 0; i < players.Length() && message.BytesLeft() > 0 && (!counted || i < counts.blocks);
        i++) {
@@ -691,6 +741,50 @@ void qenNetworkMessages::CountedPresses(int node, uint32_t user, const inputPres
   } else {
     std::memcpy(read.count.held, counts.held, INPUT_HELD_PRESS_COUNT);
     read.bHeldKnown = true;
+  }
+}
+
+bool qenNetworkMessages::OfThisLoad(int node, uint32_t load) {
+  const uint32_t level = qenSkarnGame::g_levelLoad;
+  if (load == level) {
+    return true;
+  }
+  // Expected after every level change the link held datagrams over: said once.
+  droppedSaid_t& said = m_droppedSaid[node];
+  if (!said.bSaid || said.level != level) {
+    said = {true, level};
+    qenPlatform::cApp->Printf(
+        "qenNetworkMessages::ReadLocalInput: input of node %d made in load %u of the level dropped: the level is load "
+        "%u\n",
+        node, load, level);
+  }
+  return false;
+}
+
+void qenNetworkMessages::StartLevelInput() {
+  m_inputLoad = qenSkarnGame::g_levelLoad;
+  for (uint32_t user = 0; user < USERS; user++) {
+    m_loadFirstTic[user] = m_sentTicCount[user];
+  }
+  if (!IsHost()) {
+    return;
+  }
+  // The first counts of the level from each node give the presses from which the later
+  // ones are new, as at a join.
+  for (auto& node : m_readPresses) {
+    for (readPresses_t& read : node) {
+      read = readPresses_t();
+    }
+  }
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  for (uint32_t id = 0; id < static_cast<uint32_t>(qenSkarnGame::MAX_PLAYERS); id++) {
+    qenSkarnPlayer* player = manager->GetPlayer(id);
+    if (player != nullptr && !manager->IsLocalPlayer(player)) {
+      // What a client's block left standing would walk or act with the new body until the
+      // client's first message of this level comes.
+      player->ForgetClientPresses();
+      player->m_cmd.Reset();
+    }
   }
 }
 

@@ -626,6 +626,7 @@ void ClearNetworkObjects() {
 void ResetLevelFrames() {
   ResetDemoFrames();
   NetworkMessages().ForgetHeldSounds();
+  NetworkMessages().StartLevelInput();
   ShownPlaces().Reset();
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {

@@ -84,7 +84,8 @@ bool ApplyNetworkFrame(qenBitDeltaBuffer& frame);
 // Every networked object loses its id and the table's storage is freed (a level stops).
 void ClearNetworkObjects();
 // A level starts: the demos' previous frames emptied (ResetDemoFrames), and a frame that
-// does not match the new level, or that waits for the next one, is reported again.
+// does not match the new level, or that waits for the next one, is reported again; the
+// input of this level's load begins (qenNetworkMessages::StartLevelInput).
 void ResetLevelFrames();
 
 }  // namespace qenSkarnGame

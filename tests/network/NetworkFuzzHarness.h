@@ -122,6 +122,8 @@ inline std::vector<bytes_t> FuzzSeeds() {
     far.z = -1e30f;
     far.sector = 0;
     seeds.push_back(qenFixture::PlayerInput({far}, {qenFixture::inputCounts_t{}}));
+    // The same in the form that names the level's load.
+    seeds.push_back(qenFixture::PlayerInputOfLoad({far}, {qenFixture::inputCounts_t{}}, 0));
   }
   bytes_t refusal = {2};
   qenFixture::AppendNetString(refusal, "Server full");

@@ -12,6 +12,7 @@
 #include "engine/framework/Action.h"
 #include "engine/framework/interface/KeyInput.h"
 #include "engine/network/NetworkObjectPool.h"
+#include "game/flow/Snapshot.h"
 #include "game/level/Level.h"
 #include "game/player/PlayerHooks.h"
 #include "tests/fixtures/LevelBuilder.h"
@@ -127,9 +128,10 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   const sent_t& s = Net().sent[0];
   EXPECT_EQ(s.route, "datagram");
   EXPECT_EQ(s.node, 0);
-  // Two blocks, then the press counts: the tag, two entries of a user, ten impulse counts,
-  // four held actions' counts, and the user's last tics.
-  ASSERT_EQ(s.bytes.size(), 101u + 2 + 2 * INPUT_TIC_ENTRY_SIZE);
+  // Two blocks, then the press counts: the tag, the number of blocks, the level's load,
+  // two entries of a user, ten impulse counts, four held actions' counts, and the user's
+  // last tics.
+  ASSERT_EQ(s.bytes.size(), 101u + 2 + INPUT_LOAD_SIZE + 2 * INPUT_TIC_ENTRY_SIZE);
   EXPECT_EQ(s.bytes[0], 7);
 
   block_t mine;
@@ -153,13 +155,14 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_EQ(m_player->m_cmd.buttons, 0x5u);
   EXPECT_EQ(PlayerMgr()->GetLocalPlayer(1)->m_cmd.buttons, 0x2u);
   const bytes_t trailer(s.bytes.begin() + 101, s.bytes.end());
-  EXPECT_EQ(trailer[0], INPUT_TIC_TAG);
+  EXPECT_EQ(trailer[0], INPUT_LOAD_TAG);
   EXPECT_EQ(trailer[1], 2);
-  EXPECT_EQ(trailer[2], 0);
-  EXPECT_EQ(trailer[2 + INPUT_TIC_ENTRY_SIZE], 1);
+  EXPECT_EQ(LoadBE32(&trailer[2]), qenSkarnGame::g_levelLoad);
+  EXPECT_EQ(trailer[6], 0);
+  EXPECT_EQ(trailer[6 + INPUT_TIC_ENTRY_SIZE], 1);
   // A user's counts, and its tics: the first one's number, how many, then the slots.
   auto entry = [](size_t message, size_t user) {
-    const auto at = Net().sent.at(message).bytes.begin() + 103 + user * INPUT_TIC_ENTRY_SIZE;
+    const auto at = Net().sent.at(message).bytes.begin() + 107 + user * INPUT_TIC_ENTRY_SIZE;
     return bytes_t(at, at + INPUT_TIC_ENTRY_SIZE);
   };
   auto counts = [&entry](size_t message) {
@@ -680,7 +683,7 @@ class NetworkHeldPressTest : public NetworkPressTest {
   // The tics of a message of one block: where its first tic's number stands, and the
   // message with its tics numbered to end at `newest`, as a client that counts as it likes
   // sends them.
-  static constexpr size_t FIRST_TIC_AT = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_HELD_PRESS_ENTRY_SIZE;
+  static constexpr size_t FIRST_TIC_AT = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
   static uint32_t NewestTic(const bytes_t& message) {
     return LoadBE32(&message.at(FIRST_TIC_AT)) + message.at(FIRST_TIC_AT + 4) - 1;
   }
@@ -1108,7 +1111,7 @@ TEST_F(NetworkHeldPressTest, AClientsMessageOfAnyFormTakesNoWeaponThePlayerDoesN
 
   JoinAndSettle();
   bytes_t overfull = ClientTic("");
-  ASSERT_EQ(overfull.at(1 + INPUT_BLOCK_SIZE), INPUT_TIC_TAG);
+  ASSERT_EQ(overfull.at(1 + INPUT_BLOCK_SIZE), INPUT_LOAD_TAG);
   overfull.at(FIRST_TIC_AT + 4) = INPUT_TICS_SENT + 1;
   Arrives(overfull);
   HostTic();

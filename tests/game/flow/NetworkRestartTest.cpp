@@ -3,6 +3,8 @@
 // quietly (one line for the load, however many frames come while it loads, and no frame
 // refused), then plays the new level from the host's frames; a frame of the level before,
 // the same map with the same counts, that the link brings after the restart is not used.
+// The other way, the client's input messages of the level before that the link brings
+// after the restart play nothing on the host: the new body stays at its start.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
+#include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/flow/SampleHostAndClient.h"
 
 namespace {
@@ -197,6 +200,190 @@ TEST_F(NetworkRestartTest, TheClientWaitsQuietlyForTheNewLevelAndNeverTakesAFram
   EXPECT_EQ(qenSkarnLevel::LevelInfo().m_dwKills, 1);
   EXPECT_EQ(LiveMonstersOnRestart(), live);
   EXPECT_TRUE(qenGameTest::Printed().empty());
+}
+
+// The client walks away from its start in the level before, and the link holds its last
+// messages, with a click of fire and a weapon key, until the host has started the level
+// again: they come then, and a message naming another load with them. The host's new body
+// of the client has the old one's net id, as every body of a restarted level has its id
+// again. None of those messages moves it from its start or fires, one line says they are
+// dropped, and the client's messages of the new level play: it stands, and its one click
+// fires once.
+TEST_F(NetworkRestartTest, AClientsInputFromTheLevelBeforeNeverPlaysOnItsNewBody) {
+  // Each level on the client: a tic that takes the host's frame naming its body, the pistol
+  // coming up, then the level's play.
+  constexpr int RAISE = 30, PLAY_AT = 1 + RAISE;
+  constexpr int WALK = 90, HELD = 30, OLD_LEVEL = PLAY_AT + WALK + HELD, HELD_FROM = PLAY_AT + WALK;
+  constexpr int CLICK = HELD_FROM + 10, WEAPON_KEY = HELD_FROM + 20;
+  constexpr int NEW_LEVEL = PLAY_AT + 30, NEW_CLICK = PLAY_AT + 10;
+  constexpr int PISTOL = 1;
+  constexpr int32_t ROUNDS = 200;
+  constexpr uint32_t FORWARD = 1u << INPUT_ACTION_FORWARD;
+  qenSkarnPlayer* const client = PlayerMgr()->GetPlayer(1);
+  const auto arm = [&] {
+    KillMonsters();
+    client->m_nWeapons[PISTOL].m_bOwned = true;
+    client->m_ammo[0] = ROUNDS;
+    client->SelectWeapon(PISTOL);
+  };
+  const auto raise = [&] {
+    arm();
+    for (int tic = 0; tic < RAISE; tic++) {
+      Tic();
+    }
+  };
+  const auto at = [&] { return client->m_pObject->GetOrigin(); };
+  using qenNetGameTest::bytes_t;
+
+  // The host's level messages (the level a client joins, its restart) and a frame of each
+  // level, which names the client's body.
+  client->m_bActive = true;
+  StartLevel();
+  const uint32_t firstLoad = qenSkarnGame::g_levelLoad;
+  bytes_t join, restart, oldFrame, newFrame;
+  {
+    qenGameTest::NetSessionRecorder session;
+    qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+    NetworkMessages().SendLevelInfo(qenSkarnGame::g_pLevelInfo, 1);
+    join = Sent(session, "node").at(0);
+    raise();
+    oldFrame = HostFrame();
+    Sent(session, "command");
+    Cmd_Execute("map sample1");
+    restart = Sent(session, "command").at(0);
+    ASSERT_TRUE(LoadLevel({}));
+    raise();
+    newFrame = HostFrame();
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  }
+
+  // The client's game: in the level before it walks, then clicks fire and the weapon key
+  // (the messages the link will hold); in the new level it stands and clicks once.
+  std::vector<bytes_t> before, after;
+  {
+    m_partner = nullptr;
+    m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+    Tic();
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    SeedRandom(4242, 99, 7);
+    NetworkObjectPool().ResetForTest();
+    qenGameTest::NetSessionRecorder session;
+    session.Record().connected[session.Record().serverNode] = true;
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    const auto play = [&](const bytes_t& frame, int tics, const std::function<uint32_t(int)>& buttons,
+                          std::vector<bytes_t>& out) {
+      for (int tic = 0; tic < tics; tic++) {
+        if (tic == 0) {
+          Deliver(session, frame);
+        }
+        if (tic == 1) {
+          arm();
+        }
+        session.Record().sent.clear();
+        Hold(buttons(tic));
+        Tic();
+        for (const qenGameTest::sessionSent_t& sent : session.Record().sent) {
+          if (!sent.bytes.empty() && sent.bytes[0] == NETMSG_PLAYER_INPUT) {
+            out.push_back(sent.bytes);
+          }
+        }
+      }
+    };
+    FromHost(session, join);
+    ASSERT_TRUE(LoadLevel({}));
+    PlayerMgr()->SetClientPlayerID(0, 1);
+    play(oldFrame, OLD_LEVEL, [](int tic) {
+      return (tic >= PLAY_AT && tic < HELD_FROM ? FORWARD : 0u) | (tic == CLICK ? 1u << INPUT_ACTION_ATTACK : 0u) |
+             (tic == WEAPON_KEY ? 1u << INPUT_ACTION_WEAPNEXT : 0u);
+    }, before);
+    FromHost(session, restart);
+    ASSERT_TRUE(LoadLevel({}));
+    play(newFrame, NEW_LEVEL, [](int tic) { return tic == NEW_CLICK ? 1u << INPUT_ACTION_ATTACK : 0u; }, after);
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
+  }
+  ASSERT_EQ(before.size(), static_cast<size_t>(OLD_LEVEL));
+  ASSERT_EQ(after.size(), static_cast<size_t>(NEW_LEVEL));
+  // A click in each level, with the pistol in hand: a message's first block begins with its
+  // buttons (attack is bit 0), then the turn, look and moves, then the weapon in hand.
+  for (const auto& [messages, click] : {std::pair{&before, CLICK}, std::pair{&after, NEW_CLICK}}) {
+    const bytes_t& message = messages->at(static_cast<size_t>(click));
+    ASSERT_EQ(message.at(4) & 1, 1);
+    ASSERT_EQ(message.at(21) << 8 | message.at(22), PISTOL);
+  }
+
+  // The host again, with the same loads: the client's node joins the level and walks in it.
+  qenSkarnGame::g_levelLoad = firstLoad;
+  qenNetGameTest::Net() = qenNetGameTest::netRecord_t();
+  qenNetGameTest::Net().players[2].Append(1);
+  StartLevel();
+  qenGameTest::NetSessionRecorder session(qenNetGameTest::Net());
+  qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
+  qenNetSkarnInterface().SendJoinData(2, qenNetGameTest::Net().players[2]);
+  arm();
+  const qenVec3 oldStart = at();
+  for (int r = 0; r < HELD_FROM; r++) {
+    qenNetGameTest::ArrivesAtTheHost(before[static_cast<size_t>(r)]);
+    Tic();
+  }
+  const qenVec3 walkedTo = at();
+  ASSERT_GT(walkedTo.Distance(oldStart), 32.0f) << "the client's walk moves its body on the host";
+  const int16_t oldId = client->m_pObject->m_netID;
+
+  // The restart; the held messages come after it.
+  Cmd_Execute("map sample1");
+  ASSERT_TRUE(LoadLevel({}));
+  ASSERT_EQ(qenSkarnGame::g_levelLoad, firstLoad + 1);
+  raise();
+  EXPECT_EQ(client->m_wCurrentWeapon, PISTOL);
+  ASSERT_EQ(client->m_pObject->m_netID, oldId) << "the new body has the old one's id";
+  const qenVec3 start = at();
+  ASSERT_GT(walkedTo.Distance(start), 32.0f);
+  qenGameTest::Printed().clear();
+  const std::string dropped = "qenNetworkMessages::ReadLocalInput: input of node 2 made in load " +
+                              std::to_string(firstLoad) + " of the level dropped: the level is load " +
+                              std::to_string(firstLoad + 1) + "\n";
+  const auto nothingPlayed = [&](const char* what) {
+    SCOPED_TRACE(what);
+    for (int tic = 0; tic < 10; tic++) {
+      Tic();
+    }
+    EXPECT_LT(at().Distance(start), 1.0f) << "the new body stays at its start";
+    EXPECT_EQ(client->m_ammo[0], ROUNDS) << "no click fires";
+    EXPECT_EQ(client->m_wCurrentWeapon, PISTOL) << "no weapon key acts";
+    EXPECT_EQ(client->m_wPendingWeapon, -1);
+    EXPECT_EQ(PrintedCount(dropped), 1) << "one line for the node and the level's load";
+  };
+  for (int r = HELD_FROM; r < OLD_LEVEL; r++) {
+    qenNetGameTest::ArrivesAtTheHost(before[static_cast<size_t>(r)]);
+    Tic();
+  }
+  nothingPlayed("the held messages of the level before");
+  // The new level's click in messages naming loads the host never had: the load follows
+  // the blocks and the counts' tag and number.
+  const size_t loadAt = 1 + INPUT_BLOCK_SIZE + 2;
+  for (const uint32_t load : {firstLoad + 2, 0xffffffffu}) {
+    bytes_t other = after.at(static_cast<size_t>(NEW_CLICK));
+    ASSERT_EQ(other.at(loadAt - 2), INPUT_LOAD_TAG);
+    for (size_t k = 0; k < 4; k++) {
+      other[loadAt + k] = static_cast<uint8_t>(load >> (24 - 8 * k));
+    }
+    qenNetGameTest::ArrivesAtTheHost(other);
+    nothingPlayed(("load " + std::to_string(load)).c_str());
+  }
+
+  // The client's messages of the new level play: it stands, and its click fires once.
+  for (const bytes_t& message : after) {
+    qenNetGameTest::ArrivesAtTheHost(message);
+    Tic();
+  }
+  for (int tic = 0; tic < 10; tic++) {
+    Tic();
+  }
+  EXPECT_TRUE(client->ClientPlacesBody());
+  EXPECT_LT(at().Distance(start), 1.0f);
+  EXPECT_EQ(client->m_ammo[0], ROUNDS - 1) << "the new level's click fires once";
+  EXPECT_EQ(PrintedCount("qenNetworkMessages::ReadLocalInput"), 1);
 }
 
 }  // namespace

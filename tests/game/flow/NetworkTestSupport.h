@@ -176,8 +176,9 @@ class NetworkTestOn : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    // As at the game's start: the messages object and its event subscriptions exist.
-    NetworkMessages();
+    // As at the game's start: the messages object and its event subscriptions exist; and as
+    // at a level's start, a client's input names the level's load.
+    NetworkMessages().StartLevelInput();
     Net() = netRecord_t();
     Sfx().sample = [](int32_t sound, int32_t volume, bool) {
       Net().calls.push_back("sample " + std::to_string(sound) + " " + std::to_string(volume));
