@@ -135,13 +135,18 @@ void qenNetworkSession::CheckForMessages() {
       continue;
     }
     if (state == STATE_HOSTING) {
+      // A client this host dropped, still sending in its session's key, is told it is gone.
+      // Its own key is tried first: a one-byte leave of its could also pass the fixed one.
+      if (sender < 0 && AnswerDroppedPeer(from)) {
+        continue;
+      }
       const uint32_t key = sender >= 0 ? m_nodes[static_cast<size_t>(sender)].key : m_peerCheck;
       if (!qenNetFraming::UnwrapDatagram(m_incoming, key)) {
         // A known client repeating its connect request, which crossed our acceptance.
         if (sender >= 0 && qenNetFraming::UnwrapDatagram(m_incoming, m_peerCheck) && m_incoming.GetSize() > 0 &&
             m_incoming.GetData()[0] == MSG_CONNECT && m_nodes[static_cast<size_t>(sender)].state == NODE_CONNECTED) {
           SendConnectReply(sender);
-        } else if (sender >= 0 || !AnswerDroppedPeer(from)) {
+        } else {
           DropDatagram(from, "bad checksum or key");
         }
         continue;

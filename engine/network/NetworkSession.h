@@ -245,7 +245,7 @@ class qenNetworkSession : public qenNetGameSession {
   void RememberDroppedPeer(const node_t& node, const char* reason);
   void ForgetDroppedPeer(qenNetAddress_t address);
   // True when the datagram in m_incoming came from a dropped client in its key (and was
-  // answered, at most once an interval).
+  // answered, at most once an interval); otherwise m_incoming is left as it was.
   bool AnswerDroppedPeer(qenNetAddress_t from);
   int AllocNode(qenNetAddress_t address);
   void SendConnectReply(int node);

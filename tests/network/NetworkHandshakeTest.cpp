@@ -360,16 +360,18 @@ TEST_F(NetworkHandshakeTest, AClientTheHostDroppedIsToldItIsGoneAndNoOneElse) {
     double dt;      // that frame's time
     size_t answers;
   };
-  const bytes_t echo = {S::MSG_PING, 0};
+  // Four bytes or more: a shorter message could pass under another key that shares its
+  // first bytes with the client's.
+  const bytes_t tics = {S::MSG_TICS, 0, 0, 0, 1, 0};
   const row_t rows[] = {
-      {"a stranger in the client's key", MachineAddress(5, 7000), key, echo, 1, 0.05, 0},
-      {"the client's address in another key", clientAddress, key ^ 0xFF000000u, echo, 1, 0.05, 0},
-      {"the client's address in the key of connect requests", clientAddress, S::PEER_CHECK, echo, 1, 0.05, 0},
-      {"the client, three datagrams in one read", clientAddress, key, echo, 3, 0.05, 1},
-      {"the client again a twentieth of a second later", clientAddress, key, {S::MSG_TICS, 0}, 1, 0.05, 0},
-      {"the client again after a quarter second", clientAddress, key, echo, 1, 0.3, 1},
+      {"a stranger in the client's key", MachineAddress(5, 7000), key, tics, 1, 0.05, 0},
+      {"the client's address in another key", clientAddress, key ^ 0xFF000000u, tics, 1, 0.05, 0},
+      {"the client's address in the key of connect requests", clientAddress, S::PEER_CHECK, tics, 1, 0.05, 0},
+      {"the client, three datagrams in one read", clientAddress, key, tics, 3, 0.05, 1},
+      {"the client again a twentieth of a second later", clientAddress, key, {S::MSG_PING, 0, 0, 0}, 1, 0.05, 0},
+      {"the client again after a quarter second", clientAddress, key, tics, 1, 0.3, 1},
       {"the client's leave", clientAddress, key, {S::MSG_LEAVE}, 1, 0.3, 0},
-      {"the client after its leave", clientAddress, key, echo, 1, 0.3, 0},
+      {"the client after its leave", clientAddress, key, tics, 1, 0.3, 0},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);

@@ -9,8 +9,10 @@
 // and its quick clicks of the pistol each fire a shot on the host, also when the link holds
 // them a second and the host's own process stands still at the hold's end; its jumps rise
 // once on the host and its walk never steps back there; it hears each cry of a monster
-// fighting the host's player once, as the host does; and when the host restarts the level,
-// it waits for the new one without a frame refused and plays it from its frames.
+// fighting the host's player once, as the host does; and when the host restarts the level
+// while the link holds the client's datagrams, it waits for the new one without a frame
+// refused and plays it from its frames, and its held input of the level before plays
+// nothing on its new body.
 // Each child ends itself (the host shuts its session down, the client leaves when its
 // session ends). A child's waits count its own tics, so a loaded machine that slows it
 // lengthens them; a wait for the other child (its start, its join, its play) lasts as long
@@ -821,52 +823,88 @@ TEST_F(NetworkCryChild, Client) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The host restarts the level ("map sample1") while the client plays it.
+// The host restarts the level ("map sample1") while the client plays it, and while the
+// link holds the client's datagrams.
 
 constexpr const char* RESTART_READY = "playing";
 constexpr const char* RESTART_DONE = "playing again";
+constexpr const char* RESTART_HOLD = "hold the link";
+// Seconds the link holds from the host's line on: the restart comes one second in.
+constexpr double RESTART_HOLD_SECONDS = 3.0;
 
-class NetworkRestartChild : public NetworkDoorChild {};
+class NetworkRestartChild : public NetworkDoorChild {
+ protected:
+  // The console's lines that hold `what` since the last look, printed as "console <line>".
+  void EchoConsole(const char* what) {
+    for (; m_echoed < qenGameTest::Printed().size(); m_echoed++) {
+      const std::string& text = qenGameTest::Printed()[m_echoed].text;
+      if (text.find(what) != std::string::npos) {
+        std::printf("console %s", text.c_str());
+      }
+    }
+  }
+  size_t m_echoed = 0;
+};
 
-// Hosts the sample level in co-op, its monsters killed; once the client plays, restarts the
-// level, kills one monster of the new one and ends once the client plays that.
+// Hosts the sample level in co-op, its monsters killed. Once the client plays (walking
+// east), asks for the link to hold and a second later restarts the level; kills one
+// monster of the new one and ends once the client plays that. Prints how far from the new
+// start the client's body had walked, the farthest the new body strays from its start
+// meanwhile, and its console's lines about the client's input.
 TEST_F(NetworkRestartChild, Host) {
   static bool s_again = false;
   ASSERT_NO_FATAL_FAILURE(HostCooperative(RESTART_READY));
-  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return PlacedClient() != nullptr && Said(); })) << "the client never played";
+  qenSkarnPlayer* client = nullptr;
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr && Said(); }))
+      << "the client never played";
+  std::printf("%s\n", RESTART_HOLD);
   TicUntil(1, [] { return false; });
   PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
     s_again = s_again || std::string(text).find(RESTART_DONE) != std::string::npos;
   };
+  const qenVec3 walkedTo = client->m_pObject->GetOrigin();
   Cmd_Execute("map sample1");
   ASSERT_TRUE(TicUntil(30, [&] { return InPlay(); })) << "the level did not start again";
   std::printf("restarted\n");
-  TicUntil(1, [] { return false; });
+  ASSERT_NE(client->m_pObject, nullptr);
+  const qenVec3 start = client->m_pObject->GetOrigin();
+  std::printf("client walked %.3f\n", walkedTo.Distance(start));
+  float strayed = 0.0f;
+  const auto watch = [&] {
+    if (client->m_pObject != nullptr) {
+      strayed = std::max(strayed, client->m_pObject->GetOrigin().Distance(start));
+    }
+    EchoConsole("ReadLocalInput");
+  };
+  TicUntil(1, [&] {
+    watch();
+    return false;
+  });
   qenGameTest::KillFirstLiveMonster();
   ASSERT_EQ(qenSkarnLevel::LevelInfo().m_dwKills, 1);
-  ASSERT_TRUE(TicUntil(PATIENCE, [&] { return s_again; })) << "the client never played the new level";
+  ASSERT_TRUE(TicUntil(PATIENCE, [&] {
+    watch();
+    return s_again;
+  })) << "the client never played the new level";
+  std::printf("client strayed %.3f\n", strayed);
   TicUntil(1, [] { return false; });
   std::printf("host end\n");
 }
 
-// Joins on QEN_NET_GAME_PORT and says it plays once it takes frames; then, after the
-// level's restart, which it loads more slowly than the host (a tenth of a second more each
-// tic), says so again once the frames bring the one kill of the new level. Prints the kills
-// it shows and, as they come, the console's lines about world frames.
+// Joins on QEN_NET_GAME_PORT and, once it takes frames, walks east with W, saying after a
+// second that it plays; it walks on until the level starts again and lets go of W. It
+// loads the new level more slowly than the host (a tenth of a second more each tic), then
+// says so again once the frames bring the one kill of the new level, standing. Prints the
+// kills it shows and, as they come, the console's lines about world frames.
 TEST_F(NetworkRestartChild, Client) {
-  size_t echoed = 0;
   bool restarting = false;
   const auto pass = [&] {
     if (restarting && !InPlay()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     Pass();
-    for (; echoed < qenGameTest::Printed().size(); echoed++) {
-      const std::string& text = qenGameTest::Printed()[echoed].text;
-      if (text.find("world frame") != std::string::npos || text.find("Delta frame") != std::string::npos) {
-        std::printf("console %s", text.c_str());
-      }
-    }
+    EchoConsole("world frame");
+    EchoConsole("Delta frame");
   };
   ASSERT_TRUE(JoinHost(pass)) << "no QEN_NET_GAME_PORT";
   qenNetworkSession& session = qenNetwork::Session();
@@ -874,9 +912,12 @@ TEST_F(NetworkRestartChild, Client) {
       PATIENCE, [&] { return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0; },
       pass))
       << "the client never played";
+  KeyEvent(IE_KEY_DOWN, 'w');
+  TicUntil(1, [] { return false; }, pass);
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, RESTART_READY, std::strlen(RESTART_READY));
   ASSERT_TRUE(TicUntil(PATIENCE, [&] { return !InPlay(); }, pass)) << "the level never started again";
+  KeyEvent(IE_KEY_UP, 'w');
   restarting = true;
   std::printf("restarting\n");
   int32_t kills = -1;
@@ -1241,13 +1282,33 @@ TEST(NetworkGameProcessTest, AClientHearsAMonstersCriesOnceEachAsTheHostDoes) {
   }
 }
 
-// The host restarts the level its client plays, over the poor link, and the client loads
-// it more slowly than the host: the frames that come meanwhile wait, with one line, and
-// none is refused; the client then shows the new level's frames (its one kill) and never
-// the level before (whose monsters were all killed).
+// The host restarts the level its client plays, over the poor link, while the link holds
+// the client's datagrams (three seconds, the restart one second in), and the client loads
+// the new level more slowly than the host: the frames that come meanwhile wait, with one
+// line, and none is refused; the client then shows the new level's frames (its one kill)
+// and never the level before (whose monsters were all killed). The client's messages of
+// the level before, which come after the restart, play nothing on the host: the client's
+// new body stays at its start (its old one had walked far from it), and one line says they
+// were dropped.
 TEST(NetworkGameProcessTest, AClientWaitsQuietlyForARestartedLevelAndPlaysItFromItsFrames) {
   linkedPair_t pair;
-  RunOverPoorLink("NetworkRestartChild", pair);
+  std::optional<std::chrono::steady_clock::time_point> heldAt;
+  bool released = false;
+  RunOverPoorLink("NetworkRestartChild", pair,
+                  [&](qenTest::childProcess_t& host, qenTest::childProcess_t&, qenTest::lossyUdpLink_t& link) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!heldAt && Has(host.text, RESTART_HOLD)) {
+                      link.Hold(true);
+                      heldAt = now;
+                    }
+                    // Let go once the level started again, which a slow host may do late.
+                    if (heldAt && !released && Has(host.text, "restarted") &&
+                        now - *heldAt >= std::chrono::duration<double>(RESTART_HOLD_SECONDS)) {
+                      link.Hold(false);
+                      released = true;
+                    }
+                  });
+  ASSERT_TRUE(released) << pair.host;
   ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
   ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
   const size_t restarting = pair.client.find("restarting\n");
@@ -1265,6 +1326,20 @@ TEST(NetworkGameProcessTest, AClientWaitsQuietlyForARestartedLevelAndPlaysItFrom
   const size_t first = after.find(wait);
   EXPECT_NE(first, std::string::npos) << pair.client;
   EXPECT_EQ(after.find(wait, first + 1), std::string::npos) << "one line for the load:\n" << pair.client;
+
+  const auto number = [&](const char* tag) {
+    const size_t at = pair.host.find(tag);
+    return at == std::string::npos ? -1.0f : std::strtof(pair.host.c_str() + at + std::strlen(tag), nullptr);
+  };
+  EXPECT_GT(number("client walked "), 32.0f) << pair.host;
+  const float strayed = number("client strayed ");
+  EXPECT_GE(strayed, 0.0f) << pair.host;
+  EXPECT_LT(strayed, 1.0f) << "the client's new body left its start\n" << pair.host;
+  const std::string dropped = "console qenNetworkMessages::ReadLocalInput: input of node 1 made in load ";
+  const size_t line = pair.host.find(dropped);
+  EXPECT_NE(line, std::string::npos) << pair.host;
+  EXPECT_EQ(pair.host.find(dropped, line + 1), std::string::npos) << "one line:\n" << pair.host;
+  EXPECT_EQ(pair.host.find("refused"), std::string::npos) << pair.host;
 }
 
 }  // namespace

@@ -99,6 +99,18 @@ class NetworkRestartTest : public qenNetGameTest::SampleHostAndClientTest {
       session.Arrive(&m_arriving);
     }
   }
+  // This machine a client at the title screen, its user on player 0 until it plays, from
+  // the seeds and network ids the host's level began with, its server connected.
+  void BecomeClient(qenGameTest::NetSessionRecorder& session) {
+    m_partner = nullptr;
+    m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
+    Tic();
+    PlayerMgr()->SetClientPlayerID(0, 0);
+    SeedRandom(4242, 99, 7);
+    NetworkObjectPool().ResetForTest();
+    session.Record().connected[session.Record().serverNode] = true;
+    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+  }
   static int PrintedCount(const std::string& text) {
     int count = 0;
     for (const auto& line : qenGameTest::Printed()) {
@@ -154,15 +166,8 @@ TEST_F(NetworkRestartTest, TheClientWaitsQuietlyForTheNewLevelAndNeverTakesAFram
   ASSERT_NE(FrameLoadOf(oldFrames.back()), FrameLoadOf(newFrames.back()));
 
   // The client: its level started by the host's level message, as a client's that joins.
-  m_partner = nullptr;
-  m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-  Tic();
-  PlayerMgr()->SetClientPlayerID(0, 0);
-  SeedRandom(4242, 99, 7);
-  NetworkObjectPool().ResetForTest();
   qenGameTest::NetSessionRecorder session;
-  session.Record().connected[session.Record().serverNode] = true;
-  qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+  BecomeClient(session);
   FromHost(session, join);
   ASSERT_TRUE(LoadLevel({}));
   PlayerMgr()->SetClientPlayerID(0, 1);
@@ -261,15 +266,8 @@ TEST_F(NetworkRestartTest, AClientsInputFromTheLevelBeforeNeverPlaysOnItsNewBody
   // (the messages the link will hold); in the new level it stands and clicks once.
   std::vector<bytes_t> before, after;
   {
-    m_partner = nullptr;
-    m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-    Tic();
-    PlayerMgr()->SetClientPlayerID(0, 0);
-    SeedRandom(4242, 99, 7);
-    NetworkObjectPool().ResetForTest();
     qenGameTest::NetSessionRecorder session;
-    session.Record().connected[session.Record().serverNode] = true;
-    qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
+    BecomeClient(session);
     const auto play = [&](const bytes_t& frame, int tics, const std::function<uint32_t(int)>& buttons,
                           std::vector<bytes_t>& out) {
       for (int tic = 0; tic < tics; tic++) {
