@@ -88,6 +88,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     g_demoStore = qenSkarnDemoStore();
+    qenTest::childSide::ReportEnd();
     qenGameTest::TurnMenusOff();
     PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
@@ -115,6 +116,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     const bool arrived = session.HasDeltaFrame();
     Tic();
     m_tics++;
+    qenTest::childSide::Tic();
     m_framesTaken += arrived && !session.HasDeltaFrame() ? 1 : 0;
     session.SendAndUpdateStats(TIC);
     m_next += std::chrono::microseconds(16667);
@@ -603,6 +605,7 @@ class NetworkStallChild : public NetworkClickChild {
     for (int tic = 0; tic < due; tic++) {
       Tic();
       m_tics++;
+      qenTest::childSide::Tic();
     }
     session.SendAndUpdateStats(TIC * due);
   }
@@ -912,18 +915,14 @@ childProcess_t Spawn(const std::string& test, const std::vector<std::string>& ex
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
-// When the parent gives up on a pair that has not ended: beyond the host's start, its wait
-// for the client and the client's play, each of which a child gives up on by itself.
-qenTest::deadline_t PairDeadline() { return std::chrono::steady_clock::now() + 3 * qenTest::HANG_LIMIT; }
-
-// Runs a host and a client in a game mode; returns their outputs after both ended.
+// Runs a host and a client in a game mode; returns their outputs after both ended (each
+// gives up on the other by itself; the parent ends only a hung one).
 void RunPair(int mode, std::string& host, std::string& client) {
-  const auto deadline = PairDeadline();
   const std::string modeVar = "QEN_NET_GAME_MODE=" + std::to_string(mode);
   childProcess_t h = Spawn("Host", {modeVar});
   ASSERT_GT(h.pid, 0);
   std::string port;
-  const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
+  const bool started = qenTest::ReadChildren({&h}, [&] {
     const size_t at = h.text.find("port ");
     if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
       return false;
@@ -939,9 +938,9 @@ void RunPair(int mode, std::string& host, std::string& client) {
   if (c.pid > 0) {
     both.push_back(&c);
   }
-  qenTest::ReadChildren(both, deadline, [] { return false; });
-  const int hostStatus = qenTest::FinishChild(h, deadline);
-  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
+  qenTest::ReadChildren(both, [] { return false; });
+  const int hostStatus = qenTest::FinishChild(h);
+  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c) : -1;
   host = h.text;
   client = c.text;
   ASSERT_TRUE(started) << "the host never hosted:\n" << host;
@@ -1001,11 +1000,10 @@ struct linkedPair_t {
 using duringLink_t = std::function<void(qenTest::childProcess_t& host, qenTest::childProcess_t& client,
                                         qenTest::lossyUdpLink_t& link)>;
 void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLink_t& during = {}) {
-  const auto deadline = PairDeadline();
   childProcess_t h = Spawn(suite + ".Host", {});
   ASSERT_GT(h.pid, 0);
   uint16_t hostPort = 0;
-  const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
+  const bool started = qenTest::ReadChildren({&h}, [&] {
     const size_t at = h.text.find("port ");
     if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
       return false;
@@ -1023,14 +1021,14 @@ void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLi
   if (c.pid > 0) {
     both.push_back(&c);
   }
-  qenTest::ReadChildren(both, deadline, [&] {
+  qenTest::ReadChildren(both, [&] {
     if (during && c.pid > 0) {
       during(h, c, *link);
     }
     return false;
   });
-  const int hostStatus = qenTest::FinishChild(h, deadline);
-  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
+  const int hostStatus = qenTest::FinishChild(h);
+  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c) : -1;
   out.host = h.text;
   out.client = c.text;
   out.lost = link ? link->Lost() : 0;
