@@ -320,6 +320,8 @@ int64_t RunQueueDelay() {
 
 ownClock_t::ownClock_t() : m_start(clock_t_::now()), m_waitedAtStart(RunQueueDelay()) {}
 
+double ownClock_t::Waited() const { return static_cast<double>(RunQueueDelay() - m_waitedAtStart) * 60.0 / 1e9; }
+
 double ownClock_t::Tics() const {
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_t_::now() - m_start).count() -
                      (RunQueueDelay() - m_waitedAtStart);

@@ -85,6 +85,8 @@ class ownClock_t {
  public:
   ownClock_t();
   double Tics() const;
+  // The tics the machine kept the thread waiting since the clock was made.
+  double Waited() const;
 
  private:
   std::chrono::steady_clock::time_point m_start;
