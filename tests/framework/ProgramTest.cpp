@@ -101,26 +101,9 @@ TEST(ProgramTest, AnUnusableOutputFolderKeepsTheInheritedStreams) {
 }
 
 // Starts the program with its window and ends it by a termination request once the main
-// loop runs. False when the loop never ran; status receives waitpid's status.
+// loop runs. False when the loop never ran; status receives the exit status.
 bool RunUntilTheMainLoop(programFolders_t& folders, int& status) {
-  std::string out = folders.out + "/stdout.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
-          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), (char*)nullptr);
-    _exit(121);
-  }
-  const bool running =
-      pid > 0 && qenTest::WaitWhileRuns(pid, [&] { return Contains(qenTest::ReadFileText(out), "Running game session\n"); });
-  status = 0;
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    if (waitpid(pid, &status, 0) != pid) {
-      return false;
-    }
-  }
-  return running;
+  return folders.RunUntilLogged("Running game session\n", status);
 }
 
 // What the engine looks up at every start is in the base package: a first start (no
@@ -211,8 +194,7 @@ TEST(ProgramTest, TheMainLoopRunsUntilTheSystemAsksItToQuit) {
   programFolders_t folders;
   int status = 0;
   ASSERT_TRUE(RunUntilTheMainLoop(folders, status)) << folders.Log();
-  ASSERT_TRUE(WIFEXITED(status)) << folders.Log();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << folders.Log();
+  EXPECT_EQ(status, 0) << folders.Log();
   EXPECT_TRUE(std::filesystem::exists(folders.dir.Path() / "user" / "qenengine.cfg"));
 }
 
@@ -233,7 +215,7 @@ TEST(ProgramTest, AStartWithoutASoundDeviceEndsWithTheFatalError) {
       {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out},
       {kNoSoundDevice});
   ASSERT_GT(child.pid, 0);
-  const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT);
+  const int code = qenTest::FinishChild(child);
   EXPECT_EQ(code, 3) << folders.Log();
   EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
   EXPECT_FALSE(Contains(folders.Log(), "Running game session\n"));
@@ -295,7 +277,7 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
       EXPECT_FALSE(qenTest::ChildrenOf(child.pid).empty());
       kill(child.pid, SIGTERM);
     }
-    const int code = qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT);
+    const int code = qenTest::FinishChild(child);
     EXPECT_EQ(code, 3) << folders.Log();
     EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
     // The boxes go with the program, each within a generous while (a box polls for its

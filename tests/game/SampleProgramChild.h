@@ -4,7 +4,6 @@
 // state directly; and the report the child prints for its parent, a line a check: "ok
 // <name>" or "FAIL <name>: <detail>", then "done <failures>" at its end.
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -46,13 +45,20 @@ struct sampleProgramChild_t {
     qenPlatform::cApp->SetArgs(args->argc(), args->argv.data());
     qenPlatform::cApp->ParseUserPathArg();
     qen::cEngine->Init();
+    childSide::ReportEnd();
     return qen::EngineLocal().BeginRun();
   }
 
-  // Runs passes (each its tics and a frame) until the game reaches `state`, at most `passes`.
+  // One pass of the main loop (its tics and a frame), its tics shown to the parent.
+  static void RunPass() {
+    qenEngineLocal& engine = qen::EngineLocal();
+    engine.RunPass();
+    childSide::Tic(engine.m_nTicCount - childSide::Tics());
+  }
+  // Runs passes until the game reaches `state`, at most `passes`.
   static bool PassUntil(int32_t state, int passes) {
     for (int i = 0; i < passes && qenSkarnGame::g_currentGameState != state; i++) {
-      qen::EngineLocal().RunPass();
+      RunPass();
     }
     return qenSkarnGame::g_currentGameState == state;
   }
@@ -78,7 +84,7 @@ struct sampleProgramChild_t {
     for (int page = 0; page < 3 && Menu_IsOpen(); page++) {
       PressKey(qenKey::ENTER);
       for (int i = 0; i < 4; i++) {
-        qen::EngineLocal().RunPass();
+        RunPass();
       }
     }
     return PassUntil(GAMESTATE_PLAYLOOP, 600) && !Menu_IsOpen();
@@ -113,9 +119,8 @@ inline void Done() {
 
 }  // namespace childReport
 
-// The parent's side: the child test `filter` of this program run to its end (killed at
-// the limit, which only a hung child reaches: a start and a play on a loaded machine take
-// far less), what it printed, its exit status and its "FAIL" lines.
+// The parent's side: the child test `filter` of this program run to its end (ended only
+// when it hangs, ChildProcess.h), what it printed, its exit status and its "FAIL" lines.
 struct childReport_t {
   std::string out;
   int status = 0;
@@ -124,16 +129,14 @@ struct childReport_t {
   bool Held(const std::string& name) const { return out.find("ok " + name + "\n") != std::string::npos; }
 };
 
-inline childReport_t RunChildReport(const std::string& filter, std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+inline childReport_t RunChildReport(const std::string& filter) {
   childProcess_t child = SpawnChild({"/proc/self/exe", "--gtest_filter=" + filter});
   childReport_t report;
   if (child.pid <= 0) {
     report.status = -1;
     return report;
   }
-  ReadChildren({&child}, deadline, [] { return false; });
-  report.status = FinishChild(child, deadline);
+  report.status = FinishChild(child);
   report.out = child.text;
   for (size_t at = report.out.find("FAIL "); at != std::string::npos; at = report.out.find("FAIL ", at + 1)) {
     report.failed += report.out.substr(at, report.out.find('\n', at) - at + 1);

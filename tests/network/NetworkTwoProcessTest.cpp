@@ -19,18 +19,9 @@ namespace {
 
 using qenTest::childProcess_t;
 
-// Reads whatever the children printed until done(), or until every output closed; false
-// when a child still runs after `limit` (a hang: each peer gives up on the other by itself
-// after HANG_LIMIT, a slow start on a loaded machine included).
-bool Pump(const std::vector<childProcess_t*>& children, std::chrono::seconds limit, const std::function<bool()>& done) {
-  return qenTest::ReadChildren(children, std::chrono::steady_clock::now() + limit, done);
-}
-// A peer's wait for the other, then its own play and shutdown.
-constexpr std::chrono::seconds SESSION_LIMIT = 2 * qenTest::HANG_LIMIT;
-
-int Finish(childProcess_t& child, bool kill) {
-  return qenTest::FinishChild(child, kill ? std::chrono::steady_clock::now() : qenTest::deadline_t::max());
-}
+// Ends a child as the system does when the test gave up on the session; else waits for
+// its end (each peer gives up on the other by itself).
+int Finish(childProcess_t& child, bool end) { return end ? qenTest::EndChild(child) : qenTest::FinishChild(child); }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> Lines(const std::string& text) {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
@@ -50,80 +41,144 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Lines(const std::s
   return out;
 }
 
-// Every frame the client read is the host's frame of that number, in growing order, and one
-// came at least once a second: a second of the host's frames (60) passes between two that
-// the client read only while the client's own loop was held up (ran fewer than its 60 turns
-// a second), as on a loaded machine. Every host command ran on the client once, in order.
+// The floor of the frames' pace: a frame reaches the client at least once a second. It is
+// judged on both peers' own clocks (qenTest::ownClock_t), which a busy machine stops while
+// it keeps a peer from a processor: between two frames the client read, more than a second
+// may pass on the client's clock only while the host's clock ran less than half a second
+// (a host held up, which then made its frames in a burst, had none for the client to read).
+constexpr double FLOOR_TICS = 60.0;
+constexpr double HOST_RAN_TICS = 30.0;
+
+struct frameRead_t {
+  uint32_t number = 0;
+  std::string crc;
+  double own = 0.0;  // the peer's own clock when it made or read the frame
+};
+
+// A peer's "<head> <number> <crc> <own>" lines.
+std::vector<frameRead_t> Frames(const std::string& text, const std::string& head) {
+  std::vector<frameRead_t> frames;
+  for (const auto& [word, rest] : Lines(text)) {
+    if (word == head && rest.size() == 3) {
+      frames.push_back({static_cast<uint32_t>(std::stoul(rest[0])), rest[1], std::stod(rest[2])});
+    }
+  }
+  return frames;
+}
+
+// Each pair of frames the client read one after the other below the floor, said with the
+// time between them on each peer's clock.
+std::vector<std::string> GapsBelowTheFloor(const std::string& hostText, const std::string& clientText) {
+  std::map<uint32_t, double> made;
+  for (const frameRead_t& f : Frames(hostText, "hostframe")) {
+    made[f.number] = f.own;
+  }
+  const std::vector<frameRead_t> read = Frames(clientText, "clientframe");
+  std::vector<std::string> gaps;
+  for (size_t i = 1; i < read.size(); i++) {
+    const frameRead_t &a = read[i - 1], &b = read[i];
+    if (made.count(a.number) == 0 || made.count(b.number) == 0) {
+      continue;
+    }
+    const double client = b.own - a.own, host = made[b.number] - made[a.number];
+    if (client > FLOOR_TICS && host > HOST_RAN_TICS) {
+      std::ostringstream gap;
+      gap << "frames " << a.number << " and " << b.number << ": " << client << " tics apart on the client's clock, "
+          << host << " on the host's";
+      gaps.push_back(gap.str());
+    }
+  }
+  return gaps;
+}
+
+// Every frame the client read is the host's frame of that number, in growing order, and
+// the frames keep the floor's pace. Every host command ran on the client once, in order.
 void ExpectClientAgrees(const std::string& hostText, const std::string& clientText) {
   std::map<uint32_t, std::string> hostFrames;
   std::vector<std::string> hostCommands;
+  for (const frameRead_t& f : Frames(hostText, "hostframe")) {
+    hostFrames[f.number] = f.crc;
+  }
   for (const auto& [head, rest] : Lines(hostText)) {
-    if (head == "hostframe" && rest.size() == 2) {
-      hostFrames[static_cast<uint32_t>(std::stoul(rest[0]))] = rest[1];
-    } else if (head == "hostcommand" && rest.size() == 1) {
+    if (head == "hostcommand" && rest.size() == 1) {
       hostCommands.push_back(rest[0]);
     }
   }
-  std::vector<uint32_t> clientFrames, clientLoops;
+  const std::vector<frameRead_t> clientFrames = Frames(clientText, "clientframe");
   std::vector<std::string> clientCommands;
   for (const auto& [head, rest] : Lines(clientText)) {
-    if (head == "clientframe" && rest.size() == 3) {
-      const uint32_t number = static_cast<uint32_t>(std::stoul(rest[0]));
-      clientFrames.push_back(number);
-      clientLoops.push_back(static_cast<uint32_t>(std::stoul(rest[2])));
-      ASSERT_EQ(hostFrames.count(number), 1u) << "frame " << number;
-      EXPECT_EQ(hostFrames[number], rest[1]) << "frame " << number;
-    } else if (head == "clientcommand" && rest.size() == 1) {
+    if (head == "clientcommand" && rest.size() == 1) {
       clientCommands.push_back(rest[0]);
     }
   }
   EXPECT_EQ(hostFrames.size(), 180u);
-  // A loaded machine slows the client's loop, so it reads fewer of the host's frames; the
-  // one-a-second rule below is what a player needs.
   ASSERT_GE(clientFrames.size(), 2u) << clientText;
-  for (size_t i = 1; i < clientFrames.size(); i++) {
-    EXPECT_GT(clientFrames[i], clientFrames[i - 1]);
-    EXPECT_TRUE(clientFrames[i] - clientFrames[i - 1] <= 60u || clientLoops[i] - clientLoops[i - 1] < 60u)
-        << "frames " << clientFrames[i - 1] << " and " << clientFrames[i] << " read " << clientLoops[i] - clientLoops[i - 1]
-        << " turns of the client's loop apart";
+  for (size_t i = 0; i < clientFrames.size(); i++) {
+    const frameRead_t& f = clientFrames[i];
+    ASSERT_EQ(hostFrames.count(f.number), 1u) << "frame " << f.number;
+    EXPECT_EQ(hostFrames[f.number], f.crc) << "frame " << f.number;
+    if (i > 0) {
+      EXPECT_GT(f.number, clientFrames[i - 1].number);
+    }
+  }
+  for (const std::string& gap : GapsBelowTheFloor(hostText, clientText)) {
+    ADD_FAILURE() << gap;
   }
   EXPECT_EQ(clientCommands, hostCommands);
   EXPECT_EQ(hostCommands.size(), 36u);
   EXPECT_NE(clientText.find("Server shutdown"), std::string::npos);
 }
 
-void RunPair(bool faults) {
+// A host and a client of the peer program, both with the words `both`, the client also with
+// `clientOnly`, run to their ends; their outputs.
+void RunPair(const std::vector<std::string>& both, const std::vector<std::string>& clientOnly, std::string& hostText,
+             std::string& clientText) {
   const std::string peer = qenTest::NetPeerPath();
   std::vector<std::string> hostArgs = {peer, "host", "180"};
-  if (faults) {
-    hostArgs.push_back("faults");
-  }
+  hostArgs.insert(hostArgs.end(), both.begin(), both.end());
   childProcess_t host = qenTest::SpawnChild(hostArgs);
   ASSERT_GT(host.pid, 0);
   std::smatch match;
   const std::regex spawned("Server spawned on port (\\d+)");
-  const bool gotPort = Pump({&host}, qenTest::HANG_LIMIT, [&] { return std::regex_search(host.text, match, spawned); });
+  const bool gotPort = qenTest::ReadChildren({&host}, [&] { return std::regex_search(host.text, match, spawned); });
   if (!gotPort) {
     Finish(host, true);
     FAIL() << "no port from the host: " << host.text;
   }
   std::vector<std::string> clientArgs = {peer, "client", match[1].str()};
-  if (faults) {
-    clientArgs.push_back("faults");
-  }
+  clientArgs.insert(clientArgs.end(), both.begin(), both.end());
+  clientArgs.insert(clientArgs.end(), clientOnly.begin(), clientOnly.end());
   childProcess_t client = qenTest::SpawnChild(clientArgs);
   ASSERT_GT(client.pid, 0);
-  const bool ended = Pump({&host, &client}, SESSION_LIMIT, [&] { return !host.Open() && !client.Open(); });
+  const bool ended = qenTest::ReadChildren({&host, &client}, [&] { return host.Ended() && client.Ended(); });
   EXPECT_TRUE(ended) << "the peers did not end by themselves";
   EXPECT_EQ(Finish(host, !ended), 0) << host.text;
   EXPECT_EQ(Finish(client, !ended), 0) << client.text;
-
-  ExpectClientAgrees(host.text, client.text);
+  hostText = host.text;
+  clientText = client.text;
 }
 
-TEST(NetworkTwoProcessTest, HostAndClientAgree) { RunPair(false); }
+TEST(NetworkTwoProcessTest, HostAndClientAgree) {
+  std::string host, client;
+  ASSERT_NO_FATAL_FAILURE(RunPair({}, {}, host, client));
+  ExpectClientAgrees(host, client);
+}
 
-TEST(NetworkTwoProcessTest, HostAndClientAgreeOverALossyLink) { RunPair(true); }
+TEST(NetworkTwoProcessTest, HostAndClientAgreeOverALossyLink) {
+  std::string host, client;
+  ASSERT_NO_FATAL_FAILURE(RunPair({"faults"}, {}, host, client));
+  ExpectClientAgrees(host, client);
+}
+
+// The floor's judge catches a client whose own loop holds itself up: one that blocks a
+// second once leaves a gap below the floor (the second of its own clock, and what the rest
+// of its turn took).
+TEST(NetworkTwoProcessTest, AClientLoopThatBlocksASecondFallsBelowTheFloor) {
+  std::string host, client;
+  ASSERT_NO_FATAL_FAILURE(RunPair({}, {"block", "1"}, host, client));
+  const std::vector<std::string> gaps = GapsBelowTheFloor(host, client);
+  EXPECT_EQ(gaps.size(), 1u) << client;
+}
 
 // The host's SpawnManagedServer creates a lobby and its game publishes its player counts;
 // the first client finds it with the lobby browser and joins with ConnectToLobby, the
@@ -143,7 +198,7 @@ TEST(NetworkTwoProcessTest, HostAndTwoClientsAgreeOverALobby) {
   ASSERT_GT(host.pid, 0);
   std::smatch match;
   const std::regex lobby("(?:^|\\n)lobby (\\d+)\\n");
-  if (!Pump({&host}, qenTest::HANG_LIMIT, [&] { return std::regex_search(host.text, match, lobby); })) {
+  if (!qenTest::ReadChildren({&host}, [&] { return std::regex_search(host.text, match, lobby); })) {
     Finish(host, true);
     FAIL() << "no lobby from the host: " << host.text;
   }
@@ -151,13 +206,14 @@ TEST(NetworkTwoProcessTest, HostAndTwoClientsAgreeOverALobby) {
   childProcess_t client = qenTest::SpawnChild({peer, "client", "browse", "managed"}, env("2:Client"));
   ASSERT_GT(client.pid, 0);
   const bool browsed =
-      Pump({&host, &client}, qenTest::HANG_LIMIT, [&] { return client.text.find("browsed ") != std::string::npos; });
+      qenTest::ReadChildren({&host, &client}, [&] { return client.text.find("browsed ") != std::string::npos; });
   childProcess_t second;
   if (browsed) {
     second = qenTest::SpawnChild({peer, "client", "request", "managed", "+connect_lobby", id}, env("3:Second"));
   }
-  const bool ended =
-      Pump({&host, &client, &second}, SESSION_LIMIT, [&] { return !host.Open() && !client.Open() && !second.Open(); });
+  const bool ended = qenTest::ReadChildren({&host, &client, &second}, [&] {
+    return host.Ended() && client.Ended() && (second.pid <= 0 || second.Ended());
+  });
   EXPECT_TRUE(browsed) << client.text;
   EXPECT_TRUE(ended) << "the peers did not end by themselves";
   EXPECT_EQ(Finish(host, !ended), 0) << host.text;

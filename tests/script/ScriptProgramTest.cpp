@@ -3,10 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
 
@@ -34,22 +30,16 @@ TEST(ScriptProgramTest, TheBasePackagesMainScriptPrintsIntoTheLog) {
   const std::string base = (dir.Path() / "base").string();
   const std::string out = (dir.Path() / "out").string();
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", user.c_str(), "-basepath",
-          base.c_str(), "-outputpath", out.c_str(), (char*)nullptr);
-    _exit(121);
-  }
+  const std::filesystem::path logPath = dir.Path() / "out" / "stdout.txt";
+  qenTest::childProcess_t program = qenTest::SpawnProgram(
+      {qenTest::ProgramPath(), "-userpath", user, "-basepath", base, "-outputpath", out}, {}, logPath, dir.Path());
+  ASSERT_GT(program.pid, 0);
   std::string log;
-  qenTest::WaitWhileRuns(pid, [&] {
-    log = qenTest::StripLogTimes(qenTest::ReadFileText(dir.Path() / "out" / "stdout.txt"));
+  qenTest::ReadChildren({&program}, [&] {
+    log = qenTest::StripLogTimes(qenTest::ReadFileText(logPath));
     return Contains(log, "Script System Initialized\n");
   });
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  qenTest::EndChild(program);
 
   const size_t compiled = log.find("qenScriptManagerLocal::Compile: Completed compilation of scripts in ");
   const size_t printed = log.find("main: the core script module is running\n");

@@ -1,13 +1,16 @@
 #include "tests/support/ChildProcess.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,14 +21,32 @@ extern char** environ;
 
 namespace qenTest {
 
-childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-  childProcess_t child;
-  if (argv.empty()) {
-    return child;
+namespace {
+
+using clock_t_ = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            posix_spawn_file_actions_t& actions) {
+  // Each of `extraEnv` replaces the variable of its name; a bare name unsets it.
+  const auto named = [&extraEnv](const char* entry) {
+    for (const std::string& extra : extraEnv) {
+      const size_t name = extra.find('=') == std::string::npos ? extra.size() : extra.find('=');
+      if (std::strncmp(entry, extra.c_str(), name) == 0 && entry[name] == '=') {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::string> env;
+  for (const std::string& extra : extraEnv) {
+    if (extra.find('=') != std::string::npos) {
+      env.push_back(extra);
+    }
   }
-  std::vector<std::string> env = extraEnv;
   for (char** e = environ; *e != nullptr; e++) {
-    env.emplace_back(*e);
+    if (!named(*e)) {
+      env.emplace_back(*e);
+    }
   }
   std::vector<char*> envp;
   for (std::string& e : env) {
@@ -38,6 +59,128 @@ childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vecto
     argp.push_back(a.data());
   }
   argp.push_back(nullptr);
+  pid_t pid = -1;
+  if (argv.empty() || posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
+    pid = -1;
+  }
+  return pid;
+}
+
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// The tics in what the child showed since the last look: its "tics <n>" lines, its log's
+// "State:" lines; whole lines only.
+void CountTics(childProcess_t& c) {
+  for (size_t end; (end = c.text.find('\n', c.textCounted)) != std::string::npos; c.textCounted = end + 1) {
+    long long n = 0;
+    if (std::sscanf(c.text.c_str() + c.textCounted, "tics %lld\n", &n) == 1) {
+      c.tics = n;
+    }
+  }
+  for (size_t end; (end = c.logText.find('\n', c.logCounted)) != std::string::npos; c.logCounted = end + 1) {
+    const std::string_view line(c.logText.data() + c.logCounted, end - c.logCounted);
+    c.tics += line.find("State: ") != std::string_view::npos ? 1 : 0;
+  }
+}
+
+// What the child's log gained.
+void ReadLog(childProcess_t& c) {
+  if (c.log.empty()) {
+    return;
+  }
+  std::ifstream file(c.log, std::ios::binary);
+  if (!file) {
+    return;
+  }
+  file.seekg(static_cast<std::streamoff>(c.logText.size()));
+  const std::string more((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!more.empty()) {
+    c.logText += more;
+    c.shown = clock_t_::now();
+  }
+}
+
+// What the child's output holds now, without waiting; closes it at its end.
+void ReadOutput(childProcess_t& c) {
+  while (c.Open()) {
+    pollfd fd = {c.out, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP)) == 0) {
+      return;
+    }
+    char buffer[4096];
+    const ssize_t n = read(c.out, buffer, sizeof(buffer));
+    if (n > 0) {
+      c.text.append(buffer, static_cast<size_t>(n));
+      c.shown = clock_t_::now();
+    } else {
+      close(c.out);
+      c.out = -1;
+    }
+  }
+}
+
+void Reap(childProcess_t& c) {
+  int status = 0;
+  if (c.pid > 0 && c.status < 0 && waitpid(c.pid, &status, WNOHANG) == c.pid) {
+    c.status = ExitStatus(status);
+    c.shown = clock_t_::now();
+  }
+}
+
+// One look at the children, waiting up to 50 ms for output.
+void Look(const std::vector<childProcess_t*>& children) {
+  std::vector<pollfd> fds;
+  for (childProcess_t* c : children) {
+    if (c->Open()) {
+      fds.push_back({c->out, POLLIN, 0});
+    }
+  }
+  if (fds.empty()) {
+    // Logs only: often, for a test that steers the program by its newest tic.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else {
+    poll(fds.data(), fds.size(), 50);
+  }
+  for (childProcess_t* c : children) {
+    ReadOutput(*c);
+    Reap(*c);
+    if (c->status >= 0 && c->Open()) {
+      // Ended: the rest of what it wrote (a process it left behind may hold the output open).
+      ReadOutput(*c);
+      if (c->Open()) {
+        close(c->out);
+        c->out = -1;
+      }
+    }
+    ReadLog(*c);
+    CountTics(*c);
+  }
+}
+
+bool Hung(const childProcess_t& c) { return c.pid > 0 && !c.Ended() && clock_t_::now() - c.shown > HANG_LIMIT; }
+
+// Reads the child until it ended after `signal`; SIGKILL when it hangs on.
+void EndWith(childProcess_t& c, int signal) {
+  if (c.pid <= 0) {
+    return;
+  }
+  if (c.status < 0) {
+    kill(c.pid, signal);
+  }
+  c.shown = clock_t_::now();
+  while (!c.Ended()) {
+    Look({&c});
+    if (Hung(c)) {
+      kill(c.pid, SIGKILL);
+      c.shown = clock_t_::now();
+    }
+  }
+}
+
+}  // namespace
+
+childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  childProcess_t child;
   int fds[2];
   if (pipe(fds) != 0) {
     return child;
@@ -46,9 +189,7 @@ childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vecto
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  if (posix_spawn(&child.pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
-    child.pid = -1;
-  }
+  child.pid = Spawn(argv, extraEnv, actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (child.pid > 0) {
@@ -59,56 +200,57 @@ childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vecto
   return child;
 }
 
-bool ReadChildren(const std::vector<childProcess_t*>& children, deadline_t deadline, const std::function<bool()>& done) {
+childProcess_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                            const std::filesystem::path& log, const std::filesystem::path& cwd) {
+  childProcess_t child;
+  child.log = log;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  }
+  child.pid = Spawn(argv, extraEnv, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+bool ReadChildren(const std::vector<childProcess_t*>& children, const std::function<bool()>& done) {
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::vector<pollfd> fds;
-    std::vector<childProcess_t*> owners;
+    bool running = false;
     for (childProcess_t* c : children) {
-      if (c->Open()) {
-        fds.push_back({c->out, POLLIN, 0});
-        owners.push_back(c);
+      if (Hung(*c)) {
+        c->hung = true;
+        EndWith(*c, SIGTERM);
+        return false;
       }
+      running = running || (c->pid > 0 && !c->Ended());
     }
-    if (fds.empty()) {
+    if (!running) {
       return done();
     }
-    poll(fds.data(), fds.size(), 50);
-    for (size_t i = 0; i < fds.size(); i++) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) {
-        continue;
-      }
-      childProcess_t& c = *owners[i];
-      char buffer[4096];
-      const ssize_t n = read(c.out, buffer, sizeof(buffer));
-      if (n > 0) {
-        c.text.append(buffer, static_cast<size_t>(n));
-      } else {
-        close(c.out);
-        c.out = -1;
-      }
-    }
+    Look(children);
   }
   return true;
 }
 
-int FinishChild(childProcess_t& child, deadline_t deadline) {
-  int status = 0;
-  while (child.pid > 0 && waitpid(child.pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child.pid, SIGKILL);
-      waitpid(child.pid, &status, 0);
-      break;
-    }
-    usleep(20 * 1000);
-  }
-  if (child.out >= 0) {
-    close(child.out);
-    child.out = -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+bool WaitTics(childProcess_t& child, int64_t tics, const std::vector<childProcess_t*>& others) {
+  const int64_t until = child.tics + tics;
+  std::vector<childProcess_t*> all = others;
+  all.push_back(&child);
+  return ReadChildren(all, [&] { return child.tics >= until; });
+}
+
+int FinishChild(childProcess_t& child) {
+  ReadChildren({&child}, [&] { return child.status >= 0; });
+  EndWith(child, SIGTERM);
+  return child.status;
+}
+
+int EndChild(childProcess_t& child) {
+  EndWith(child, SIGTERM);
+  return child.status;
 }
 
 namespace {
@@ -154,14 +296,78 @@ bool ProcessRuns(pid_t pid) {
 
 bool WaitWhileRuns(pid_t pid, const std::function<bool()>& done, std::chrono::steady_clock::duration limit,
                    std::chrono::milliseconds poll) {
-  const deadline_t deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = clock_t_::now() + limit;
   while (!done()) {
-    if (!ProcessRuns(pid) || std::chrono::steady_clock::now() > deadline) {
+    if (!ProcessRuns(pid) || clock_t_::now() > deadline) {
       return done();
     }
     std::this_thread::sleep_for(poll);
   }
   return true;
 }
+
+namespace {
+
+// Nanoseconds this thread has waited on a run queue, the second field of the kernel's
+// schedstat; 0 where it is not reported.
+int64_t RunQueueDelay() {
+  std::ifstream file("/proc/thread-self/schedstat");
+  int64_t ran = 0, waited = 0;
+  return file >> ran >> waited ? waited : 0;
+}
+
+}  // namespace
+
+ownClock_t::ownClock_t() : m_start(clock_t_::now()), m_waitedAtStart(RunQueueDelay()) {}
+
+double ownClock_t::Waited() const { return static_cast<double>(RunQueueDelay() - m_waitedAtStart) * 60.0 / 1e9; }
+
+double ownClock_t::Tics() const {
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_t_::now() - m_start).count() -
+                     (RunQueueDelay() - m_waitedAtStart);
+  return static_cast<double>(ns) * 60.0 / 1e9;
+}
+
+namespace childSide {
+
+namespace {
+
+int64_t s_tics = 0;
+
+void OnEnd(int) {
+  char text[96] = "FAIL ended by the test after ";
+  size_t length = std::strlen(text);
+  char digits[24];
+  int count = 0;
+  for (int64_t n = s_tics; count == 0 || n > 0; n /= 10) {
+    digits[count++] = static_cast<char>('0' + n % 10);
+  }
+  while (count > 0) {
+    text[length++] = digits[--count];
+  }
+  const char tail[] = " of its tics\n";
+  std::memcpy(text + length, tail, sizeof(tail) - 1);
+  length += sizeof(tail) - 1;
+  const ssize_t written = write(1, text, length);
+  (void)written;
+  _exit(1);
+}
+
+}  // namespace
+
+void Tic(int64_t tics) {
+  const int64_t before = s_tics;
+  s_tics += tics;
+  if (s_tics / 60 != before / 60) {
+    std::printf("tics %lld\n", static_cast<long long>(s_tics));
+    std::fflush(stdout);
+  }
+}
+
+int64_t Tics() { return s_tics; }
+
+void ReportEnd() { signal(SIGTERM, OnEnd); }
+
+}  // namespace childSide
 
 }  // namespace qenTest

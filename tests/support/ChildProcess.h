@@ -1,49 +1,109 @@
 #pragma once
-// Child processes a test starts and talks to through their standard output: peers of a
-// two-process test, each ending by itself or killed at the test's deadline.
+// Child processes a test starts, and the one way the tests keep time with them: by what a
+// child shows of itself, its lines and its own tics. A test child shows its tics by a line
+// "tics <n>" each second of them (childSide::Tic); the program shows them by the "State:"
+// line the setting g_statelog 1 writes to its log each tic. A test waits for a child's line,
+// or for a number of its tics, however slowly a busy machine runs it, and gives up on a
+// child only when it ended or showed nothing new (no line, no tic) for HANG_LIMIT: a hang.
+// A hung child is asked to end (SIGTERM), so that it says where it stood before it goes (a
+// test child prints its own failure, the program quits through its own path), and killed
+// only when it does not.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace qenTest {
 
-struct childProcess_t {
-  pid_t pid = -1;
-  // Read end of the child's standard output; -1 once it closed (or never started).
-  int out = -1;
-  std::string text;
-  bool Open() const { return out >= 0; }
-};
-
-using deadline_t = std::chrono::steady_clock::time_point;
-
-// How long a test waits on a child that still runs (for its start, an answer or its end)
-// before it takes it for hung. A sanitizer build's start on two busy cores beside another
-// test has taken over twenty seconds; a hang is what outlasts this. A child that ended is
-// not waited for.
+// How long a child may show nothing new before the test takes it for hung. A sanitizer
+// build's start on two busy cores beside another test has taken over twenty seconds
+// without a line; a hang is what outlasts this.
 constexpr std::chrono::seconds HANG_LIMIT{180};
 
-// Starts argv (argv[0] a path) with this process's environment plus `extraEnv`
-// ("NAME=value"); pid -1 when it could not start.
+struct childProcess_t {
+  pid_t pid = -1;
+  // Read end of the child's standard output; -1 once it closed (or for a child whose output
+  // goes to its log).
+  int out = -1;
+  std::string text;
+  // The log the child writes, read as it grows; empty for none.
+  std::filesystem::path log;
+  std::string logText;
+  // The child's own tics that it showed so far.
+  int64_t tics = 0;
+  // Its exit status once it ended (128 + the signal that ended it), -1 while it runs.
+  int status = -1;
+  // Whether the test took it for hung and ended it.
+  bool hung = false;
+  std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
+  // How much of `text` and `logText` was read for tics.
+  size_t textCounted = 0, logCounted = 0;
+
+  bool Open() const { return out >= 0; }
+  bool Ended() const { return status >= 0 && out < 0; }
+};
+
+// Starts argv (argv[0] a path) with this process's environment changed by `extraEnv`
+// ("NAME=value" sets, a bare "NAME" unsets), its standard output read by the test; pid -1
+// when it could not start.
 childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
-// Reads what the children print until done(), or until every output closed (then done()
-// decides); false at the deadline.
-bool ReadChildren(const std::vector<childProcess_t*>& children, deadline_t deadline, const std::function<bool()>& done);
-// The child's exit status (128 + the signal when a signal ended it); a child still running
-// at the deadline is killed.
-int FinishChild(childProcess_t& child, deadline_t deadline = deadline_t::max());
+// The same for the program, its standard streams to /dev/null, in the folder `cwd` (when
+// given): the test reads `log`.
+childProcess_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                            const std::filesystem::path& log, const std::filesystem::path& cwd = {});
+// Reads what the children show until done(); false when every child ended without it (then
+// done() decides) or one hung (it is ended, its last words read).
+bool ReadChildren(const std::vector<childProcess_t*>& children, const std::function<bool()>& done);
+// Reads the children until `child` showed `tics` more of its own tics; false as ReadChildren.
+bool WaitTics(childProcess_t& child, int64_t tics, const std::vector<childProcess_t*>& others = {});
+// Waits for the child to end by itself (a hung one is ended); its exit status.
+int FinishChild(childProcess_t& child);
+// Asks the child to end as the system does (SIGTERM) and waits for that; its exit status.
+int EndChild(childProcess_t& child);
 // The live processes whose parent is `parent` (read from /proc; zombies left out).
 std::vector<pid_t> ChildrenOf(pid_t parent);
 // True while `pid` exists and is not a zombie.
 bool ProcessRuns(pid_t pid);
-// Waits until done() while `pid` runs, `limit` at most, asking every `poll`; done() decides
-// once the child ended or the limit passed.
+// For processes that keep no tics (a display server, a message box): waits until done()
+// while `pid` runs, `limit` at most, asking every `poll`; done() decides once it ended or
+// the limit passed.
 bool WaitWhileRuns(pid_t pid, const std::function<bool()>& done,
                    std::chrono::steady_clock::duration limit = HANG_LIMIT,
                    std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+
+// A child's own clock, in tics of 1/60 s: the time since it was made less the time the
+// machine kept the calling thread waiting for a processor (the kernel's run-queue delay).
+// A busy machine that starves the child stops it; a loop that blocks by itself (sleeps,
+// waits on a read) runs it on, so a child that judges itself by it blames only itself.
+// Where the kernel does not report the delay it is the steady clock.
+class ownClock_t {
+ public:
+  ownClock_t();
+  double Tics() const;
+  // The tics the machine kept the thread waiting since the clock was made.
+  double Waited() const;
+
+ private:
+  std::chrono::steady_clock::time_point m_start;
+  int64_t m_waitedAtStart = 0;
+};
+
+// The child's side.
+namespace childSide {
+
+// Counts `tics` of the child's loop and shows each second of them to the parent as a line
+// "tics <n>".
+void Tic(int64_t tics = 1);
+int64_t Tics();
+// A termination request (the parent ending a child it took for hung) prints "FAIL ended
+// by the test after <n> of its tics" and ends the child.
+void ReportEnd();
+
+}  // namespace childSide
 
 }  // namespace qenTest

@@ -1,14 +1,12 @@
 #pragma once
 // A player's keyboard and mouse for whole-program tests: key and button events through the
 // X server's test extension (loaded at run time; setup installs its library), and the
-// program started as a child on the test's display and stopped as the system stops it.
+// screen read back.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +16,6 @@
 #include <vector>
 
 #include "tests/support/XServer.h"
-
-extern char** environ;
 
 namespace qenTest {
 
@@ -60,45 +56,6 @@ struct xTestCalls_t {
     if (x11 != nullptr) dlclose(x11);
   }
 };
-
-// Starts argv with `env` before this process's environment, its output to /dev/null.
-inline pid_t SpawnWithEnvironment(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all = env;
-  for (char** e = environ; *e != nullptr; e++) {
-    all.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : all) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// SIGTERM, then up to HANG_LIMIT for the end before SIGKILL; status receives the wait status.
-inline void StopChild(pid_t pid, int& status) {
-  kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return;
-    }
-    usleep(100 * 1000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-}
 
 // The test's X display with the pointer resting over the middle of the screen, so that the
 // program's window there takes the keyboard; null, with `why` said, when it cannot be had.

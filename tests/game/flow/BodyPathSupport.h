@@ -12,21 +12,35 @@ namespace qenNetGameTest {
 
 using bodyPath_t = std::vector<qenVec3>;
 
-// The tops of a path's rises: each run of heights that climbs, or holds, by more than a
-// unit in all (a host tic that moves nothing holds the height).
-inline std::vector<float> Rises(const bodyPath_t& path) {
-  std::vector<float> peaks;
+// A rise of a path: the tic it starts from and the tic of its top.
+struct rise_t {
+  size_t start = 0, top = 0;
+};
+
+// A path's rises: each run of heights that climbs, or holds, by more than a unit in all (a
+// host tic that moves nothing holds the height).
+inline std::vector<rise_t> RiseSpans(const bodyPath_t& path) {
+  std::vector<rise_t> rises;
   for (size_t i = 1; i < path.size(); i++) {
     if (path[i].z <= path[i - 1].z) {
       continue;
     }
-    const float from = path[i - 1].z;
+    const size_t start = i - 1;
     while (i + 1 < path.size() && path[i + 1].z >= path[i].z) {
       i++;
     }
-    if (path[i].z - from > 1.0f) {
-      peaks.push_back(path[i].z);
+    if (path[i].z - path[start].z > 1.0f) {
+      rises.push_back({start, i});
     }
+  }
+  return rises;
+}
+
+// The tops of a path's rises.
+inline std::vector<float> Rises(const bodyPath_t& path) {
+  std::vector<float> peaks;
+  for (const rise_t& rise : RiseSpans(path)) {
+    peaks.push_back(path[rise.top].z);
   }
   return peaks;
 }

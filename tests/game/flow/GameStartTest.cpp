@@ -23,7 +23,7 @@ TEST(GameStartTest, TheGameMountsTheBaseArchivesInOrderAndLoadsItsTables) {
   const bool started = folders.RunUntilLogged("qenSkarnGame::OpenINIFile: Opening skarn.ini\n", status);
   const std::string text = folders.Log();
   ASSERT_TRUE(started) << text;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_EQ(status, 0) << text;
   size_t at = 0;
   for (const char* step : {"qenSkarnGameInstance::Init: Setting game path to /...\n",
                            "qenPakFileLocal::WrapUp: Archive key built ",

@@ -30,16 +30,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the child holds each stage, and what the parent allows: after a stage's first
-// settle seconds its memory may rise by no more than the margin.
-constexpr auto kStageTime = 35s;
+// How long the child holds each stage (in its own tics: 35 seconds of them), and what the
+// parent allows: after a stage's first settle seconds its memory may rise by no more than
+// the margin.
+constexpr int kStageTics = 35 * 60;
 constexpr int kSettleSeconds = 20;
 constexpr long kMarginKiB = 32 * 1024;
 
-void RunPassesFor(std::chrono::steady_clock::duration time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    qen::EngineLocal().RunPass();
+void RunPassesFor(int tics) {
+  const int32_t end = qen::EngineLocal().m_nTicCount + tics;
+  while (qen::EngineLocal().m_nTicCount < end) {
+    qenTest::sampleProgramChild_t::RunPass();
   }
 }
 
@@ -53,9 +54,9 @@ TEST(HeadlessMemoryChild, TitleThenPlay) {
     std::_Exit(1);
   }
   Check("title", program.PassUntil(GAMESTATE_TITLESCREEN, 600), "the title screen never came");
-  RunPassesFor(kStageTime);
+  RunPassesFor(kStageTics);
   Check("play", program.StartNewGame(), "the sample level never started");
-  RunPassesFor(kStageTime);
+  RunPassesFor(kStageTics);
   Done();
   std::_Exit(0);
 }
@@ -140,11 +141,9 @@ TEST(HeadlessMemoryTest, ResidentMemoryStaysFlatAtTheTitleAndInPlayOnTwoBusyCore
   busyCores_t busy(cores);
 
   stage_t stages[] = {{"title", {}}, {"play", {}}};
+  // Memory is read each second while the child holds its stages.
   auto next = std::chrono::steady_clock::now();
-  // The stages go by the wall clock; their start and the play's are waited for as long as
-  // the tests wait for a hung process.
-  const auto deadline = next + 2 * kStageTime + 2 * qenTest::HANG_LIMIT;
-  qenTest::ReadChildren({&child}, deadline, [&] {
+  qenTest::ReadChildren({&child}, [&] {
     if (std::chrono::steady_clock::now() < next) {
       return false;
     }
@@ -161,7 +160,7 @@ TEST(HeadlessMemoryTest, ResidentMemoryStaysFlatAtTheTitleAndInPlayOnTwoBusyCore
     }
     return false;
   });
-  const int status = qenTest::FinishChild(child, deadline);
+  const int status = qenTest::FinishChild(child);
   ASSERT_NE(child.text.find("\ndone 0\n"), std::string::npos) << "status " << status << ":\n" << child.text;
   for (const stage_t& stage : stages) {
     SCOPED_TRACE(stage.name);

@@ -30,12 +30,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -57,6 +59,7 @@
 #include "game/player/PlayerHooks.h"
 #include "game/player/Weapon.h"
 #include "game/world/AI.h"
+#include "game/world/ShownPlaces.h"
 #include "tests/fixtures/SampleEpisode.h"
 #include "tests/fixtures/SampleSounds.h"
 #include "tests/game/SfxRecorder.h"
@@ -90,6 +93,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     SetArgs({"-userpath", m_user.Str() + "/"});
     qenPlatform::cApp->ParseUserPathArg();
     g_demoStore = qenSkarnDemoStore();
+    qenTest::childSide::ReportEnd();
     qenGameTest::TurnMenusOff();
     PlayerHudHooks().addMessage = [](qenSkarnPlayer* player, const char* text, bool) {
       std::printf("hud %d %s\n", player->m_nPlayerNum, text);
@@ -117,6 +121,7 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
     const bool arrived = session.HasDeltaFrame();
     Tic();
     m_tics++;
+    qenTest::childSide::Tic();
     m_framesTaken += arrived && !session.HasDeltaFrame() ? 1 : 0;
     session.SendAndUpdateStats(TIC);
     m_next += std::chrono::microseconds(16667);
@@ -166,6 +171,13 @@ class NetworkGameChild : public qenGameTest::SampleGameTest {
   }
   bool InPlay() const {
     return m_machine.m_currentGameState == GAMESTATE_PLAYLOOP && m_machine.m_pendingGameState == GAMESTATE_NONE;
+  }
+  // Where a client that never came to play stood, for its failure message.
+  std::string Stood() const {
+    return "the client never played (session state " + std::to_string(qenNetwork::Session().GetState()) +
+           ", game state " + std::to_string(m_machine.m_currentGameState) + " pending " +
+           std::to_string(m_machine.m_pendingGameState) + ", " + std::to_string(m_framesTaken) + " frames taken, " +
+           std::to_string(m_tics) + " tics)";
   }
   static qenGameModeTeam* Team() { return dynamic_cast<qenGameModeTeam*>(qenSkarnGame::GameMode()); }
   // "<what> body <SEQ playing or -1> <tile>" of a player's body, when it has one.
@@ -376,7 +388,7 @@ TEST_F(NetworkDoorChild, Client) {
   ASSERT_TRUE(PassUntil(PATIENCE, [&] {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && body() != nullptr &&
            m_framesTaken > 0;
-  })) << "the client never played";
+  })) << Stood();
   // On the walk's line a little before the door, then W held until the door stops it.
   qenVec3 origin = body()->GetOrigin();
   origin.x = (qenFixtures::SAMPLE_DOOR_WEST_X - 512) / 8.0f;
@@ -470,7 +482,7 @@ class NetworkClickChild : public NetworkDoorChild {
     ASSERT_TRUE(PassUntil(PATIENCE, [&] {
       return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Client() != nullptr &&
              Client()->m_pObject != nullptr && m_framesTaken > 0;
-    })) << "the client never played";
+    })) << Stood();
     ASSERT_TRUE(PassUntil(20, [rounds] {
       return Client()->HasWeapon(PISTOL) && Client()->GetAmmo(PISTOL) >= rounds;
     })) << "the host's pistol never came";
@@ -605,6 +617,7 @@ class NetworkStallChild : public NetworkClickChild {
     for (int tic = 0; tic < due; tic++) {
       Tic();
       m_tics++;
+      qenTest::childSide::Tic();
     }
     session.SendAndUpdateStats(TIC * due);
   }
@@ -668,9 +681,14 @@ TEST_F(NetworkStallChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // A client that jumps and walks over a poor link: where its body is in its own view and in
-// the host's, tic by tic.
+// the host's, tic by tic. Each line also gives the tics the machine has kept the program
+// from a processor so far (qenTest::ownClock_t), and a line of the host's own body the
+// number of the world frame that carries it; the client's view of the host's body gives the
+// newest frame it read and how many tics the time it shows is behind that frame.
 
 constexpr int JUMPS = 8;
+// Each jump's tics: the press, the flight and the landing, and a rest.
+constexpr size_t JUMP_TICS = 71;
 constexpr const char* JUMPS_DONE = "all jumped";
 
 class NetworkJumpChild : public NetworkDoorChild {
@@ -679,11 +697,18 @@ class NetworkJumpChild : public NetworkDoorChild {
     const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(0);
     return player != nullptr ? player->m_pObject : nullptr;
   }
-  // A pass, printing where the local player's body is after it.
+  // A pass, printing where the local player's body is after it (and on the host, the frame
+  // that carries it).
   void PassPrinting(const char* tag = "own") {
     Pass();
     const qenVec3 o = Body()->GetOrigin();
-    std::printf("%s %.3f %.3f %.3f\n", tag, o.x, o.y, o.z);
+    std::printf("%s %.3f %.3f %.3f %.2f %u\n", tag, o.x, o.y, o.z, m_own.Waited(),
+                qenNetwork::Session().GetFrameTic() - 1);
+  }
+  // Where another machine's body is: "<tag> x y z <tics kept waiting>".
+  void PrintPlace(const char* tag, const qenSkarnObject& body) {
+    const qenVec3 o = body.GetOrigin();
+    std::printf("%s %.3f %.3f %.3f %.2f", tag, o.x, o.y, o.z, m_own.Waited());
   }
   // Standing, jumps with Space JUMPS times, each press one tic long and each jump ended
   // before the next; then walks east with W for two thirds of a second and lets the walk
@@ -693,7 +718,7 @@ class NetworkJumpChild : public NetworkDoorChild {
       KeyEvent(IE_KEY_DOWN, ' ');
       PassPrinting(tag);
       KeyEvent(IE_KEY_UP, ' ');
-      for (int tic = 0; tic < 70; tic++) {
+      for (size_t tic = 1; tic < JUMP_TICS; tic++) {
         PassPrinting(tag);
       }
     }
@@ -706,6 +731,8 @@ class NetworkJumpChild : public NetworkDoorChild {
       PassPrinting(tag);
     }
   }
+
+  qenTest::ownClock_t m_own;
 };
 
 // Hosts the sample level in co-op without its monsters and prints where it has the
@@ -719,8 +746,8 @@ TEST_F(NetworkJumpChild, Host) {
   std::printf("health before %d\n", health());
   ASSERT_TRUE(TicUntil(PATIENCE, [&] {
     if (client->m_pObject != nullptr) {
-      const qenVec3 o = client->m_pObject->GetOrigin();
-      std::printf("seen %.3f %.3f %.3f\n", o.x, o.y, o.z);
+      PrintPlace("seen", *client->m_pObject);
+      std::printf("\n");
     }
     return Said();
   })) << "the client never finished";
@@ -737,7 +764,7 @@ TEST_F(NetworkJumpChild, Client) {
   ASSERT_TRUE(PassUntil(PATIENCE, [&] {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && Body() != nullptr &&
            m_framesTaken > 0;
-  })) << "the client never played";
+  })) << Stood();
   PassUntil(1, [] { return false; });
   JumpAndWalk("own");
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
@@ -745,8 +772,9 @@ TEST_F(NetworkJumpChild, Client) {
   const qenSkarnPlayer* host = PlayerMgr()->GetPlayer(0);
   PassUntil(40, [&] {
     if (host->m_pObject != nullptr && host->m_pObject->m_pSpriteOwner != nullptr) {
-      const qenVec3 o = host->m_pObject->GetOrigin();
-      std::printf("partner %.3f %.3f %.3f\n", o.x, o.y, o.z);
+      PrintPlace("partner", *host->m_pObject);
+      std::printf(" %u %.2f\n", ShownPlaces().FrameTic(),
+                  static_cast<double>(ShownPlaces().Delay()) / qenSkarnShownPlaces::ONE_TIC);
     }
     return session.GetState() == qenNetworkSession::STATE_OFFLINE;
   });
@@ -815,7 +843,7 @@ TEST_F(NetworkCryChild, Client) {
   qenNetworkSession& session = qenNetwork::Session();
   ASSERT_TRUE(PassUntil(PATIENCE, [&] {
     return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0;
-  })) << "the client never played";
+  })) << Stood();
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, CRIES_READY, std::strlen(CRIES_READY));
   PassUntil(60, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
@@ -911,7 +939,7 @@ TEST_F(NetworkRestartChild, Client) {
   ASSERT_TRUE(TicUntil(
       PATIENCE, [&] { return session.GetState() == qenNetworkSession::STATE_CONNECTED && InPlay() && m_framesTaken > 0; },
       pass))
-      << "the client never played";
+      << Stood();
   KeyEvent(IE_KEY_DOWN, 'w');
   TicUntil(1, [] { return false; }, pass);
   const uint32_t id = static_cast<uint32_t>(PlayerMgr()->GetLocalPlayer(0)->m_nPlayerNum);
@@ -953,18 +981,14 @@ childProcess_t Spawn(const std::string& test, const std::vector<std::string>& ex
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
-// When the parent gives up on a pair that has not ended: beyond the host's start, its wait
-// for the client and the client's play, each of which a child gives up on by itself.
-qenTest::deadline_t PairDeadline() { return std::chrono::steady_clock::now() + 3 * qenTest::HANG_LIMIT; }
-
-// Runs a host and a client in a game mode; returns their outputs after both ended.
+// Runs a host and a client in a game mode; returns their outputs after both ended (each
+// gives up on the other by itself; the parent ends only a hung one).
 void RunPair(int mode, std::string& host, std::string& client) {
-  const auto deadline = PairDeadline();
   const std::string modeVar = "QEN_NET_GAME_MODE=" + std::to_string(mode);
   childProcess_t h = Spawn("Host", {modeVar});
   ASSERT_GT(h.pid, 0);
   std::string port;
-  const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
+  const bool started = qenTest::ReadChildren({&h}, [&] {
     const size_t at = h.text.find("port ");
     if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
       return false;
@@ -980,9 +1004,9 @@ void RunPair(int mode, std::string& host, std::string& client) {
   if (c.pid > 0) {
     both.push_back(&c);
   }
-  qenTest::ReadChildren(both, deadline, [] { return false; });
-  const int hostStatus = qenTest::FinishChild(h, deadline);
-  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
+  qenTest::ReadChildren(both, [] { return false; });
+  const int hostStatus = qenTest::FinishChild(h);
+  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c) : -1;
   host = h.text;
   client = c.text;
   ASSERT_TRUE(started) << "the host never hosted:\n" << host;
@@ -1042,11 +1066,10 @@ struct linkedPair_t {
 using duringLink_t = std::function<void(qenTest::childProcess_t& host, qenTest::childProcess_t& client,
                                         qenTest::lossyUdpLink_t& link)>;
 void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLink_t& during = {}) {
-  const auto deadline = PairDeadline();
   childProcess_t h = Spawn(suite + ".Host", {});
   ASSERT_GT(h.pid, 0);
   uint16_t hostPort = 0;
-  const bool started = qenTest::ReadChildren({&h}, deadline, [&] {
+  const bool started = qenTest::ReadChildren({&h}, [&] {
     const size_t at = h.text.find("port ");
     if (at == std::string::npos || h.text.find('\n', at) == std::string::npos) {
       return false;
@@ -1064,14 +1087,14 @@ void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLi
   if (c.pid > 0) {
     both.push_back(&c);
   }
-  qenTest::ReadChildren(both, deadline, [&] {
+  qenTest::ReadChildren(both, [&] {
     if (during && c.pid > 0) {
       during(h, c, *link);
     }
     return false;
   });
-  const int hostStatus = qenTest::FinishChild(h, deadline);
-  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c, deadline) : -1;
+  const int hostStatus = qenTest::FinishChild(h);
+  const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c) : -1;
   out.host = h.text;
   out.client = c.text;
   out.lost = link ? link->Lost() : 0;
@@ -1148,46 +1171,101 @@ TEST(NetworkGameProcessTest, AClickMadeWhileTheLinkHoldsAndTheHostStallsFiresOnT
   EXPECT_EQ(pair.host.find("never came"), std::string::npos) << pair.host;
 }
 
-// Where a child's lines that begin with `tag` put the body, in order.
-qenNetGameTest::bodyPath_t Path(const std::string& text, const std::string& tag) {
-  qenNetGameTest::bodyPath_t path;
+// A body's path as a child printed it, a line "<tag> x y z <waited> [<frame> [<delay>]]" a
+// tic: where the body was, the tics the machine had kept the printing program from a
+// processor by then, and the world frame that carried the place (the host's own body) or
+// the newest frame read and the tics the time shown was behind it (the client's view).
+struct placeTic_t {
+  qenVec3 at;
+  float waited = 0.0f;
+  uint32_t frame = 0;
+  float delay = 0.0f;
+};
+using placePath_t = std::vector<placeTic_t>;
+
+placePath_t Places(const std::string& text, const std::string& tag) {
+  placePath_t path;
   for (size_t at = text.find(tag + " "); at != std::string::npos; at = text.find(tag + " ", at + 1)) {
     if (at > 0 && text[at - 1] != '\n') {
       continue;
     }
-    qenVec3 p;
-    if (std::sscanf(text.c_str() + at + tag.size(), "%f %f %f", &p.x, &p.y, &p.z) == 3) {
+    placeTic_t p;
+    if (std::sscanf(text.c_str() + at + tag.size(), "%f %f %f %f %u %f", &p.at.x, &p.at.y, &p.at.z, &p.waited,
+                    &p.frame, &p.delay) >= 4) {
       path.push_back(p);
     }
   }
   return path;
 }
 
+qenNetGameTest::bodyPath_t Positions(const placePath_t& path) {
+  qenNetGameTest::bodyPath_t out;
+  for (const placeTic_t& p : path) {
+    out.push_back(p.at);
+  }
+  return out;
+}
+
+// The tics a program was kept from a processor over the half second of its own tics up to
+// its tic `n`: how late the machine made it run that tic.
+float WaitedUpTo(const placePath_t& path, size_t n) {
+  n = std::min(n, path.size() - 1);
+  return path[n].waited - path[n >= 30 ? n - 30 : 0].waited;
+}
+
+// The heights a jump's top may be shown at, by what the showing machine had of it.
+struct topRange_t {
+  float low = 0.0f, high = 0.0f;
+};
+
 // The path another machine showed of a body that jumped and walked: a rise for each jump,
-// to the jump's height, no step back larger than the body's own, and the walk's end.
-void ExpectSeenAsWalked(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
-                        const std::string& seenLog) {
+// its top (by default the top of the seen path's rise of the same rank; `seenTop` finds it
+// otherwise) within a unit and a half of the range `tops` gives, no step back larger than
+// the body's own, and the walk's end.
+void ExpectSeenAsWalked(const placePath_t& own, const placePath_t& seen, const std::string& seenLog,
+                        const std::function<topRange_t(const qenNetGameTest::rise_t& jump)>& tops,
+                        const std::function<float(const qenNetGameTest::rise_t& jump)>& seenTop = {}) {
   using namespace qenNetGameTest;
   ASSERT_FALSE(own.empty());
   ASSERT_FALSE(seen.empty()) << seenLog;
-  const std::vector<float> ownRises = Rises(own), seenRises = Rises(seen);
+  const bodyPath_t ownPath = Positions(own), seenPath = Positions(seen);
+  const std::vector<rise_t> ownRises = RiseSpans(ownPath), seenRises = RiseSpans(seenPath);
   ASSERT_EQ(ownRises.size(), static_cast<size_t>(JUMPS));
-  ASSERT_EQ(seenRises.size(), ownRises.size()) << seenLog;
-  for (size_t k = 0; k < ownRises.size(); k++) {
-    EXPECT_NEAR(seenRises[k], ownRises[k], 1.5f) << "jump " << k;
+  if (!seenTop) {
+    ASSERT_EQ(seenRises.size(), ownRises.size()) << seenLog;
   }
-  EXPECT_GT(own.back().x, own.front().x + 32.0f) << "the walk went east";
-  EXPECT_LE(LargestStepBack(seen), LargestStepBack(own) + 0.01f);
-  EXPECT_NEAR(seen.back().x, own.back().x, 0.01f);
-  EXPECT_NEAR(seen.back().z, own.back().z, 0.01f);
+  for (size_t k = 0; k < ownRises.size(); k++) {
+    const topRange_t range = tops(ownRises[k]);
+    const float top = seenTop ? seenTop(ownRises[k]) : seenPath[seenRises[k].top].z;
+    EXPECT_TRUE(top >= range.low - 1.5f && top <= range.high + 1.5f)
+        << "jump " << k << " shown " << top << " high, expected " << range.low << " to " << range.high
+        << " (the body's own top " << ownPath[ownRises[k].top].z << ")";
+    if (top < ownPath[ownRises[k].top].z - 1.5f) {
+      std::printf("jump %zu: its top %g kept from the showing machine, shown to %g\n", k,
+                  ownPath[ownRises[k].top].z, top);
+    }
+  }
+  EXPECT_GT(ownPath.back().x, ownPath.front().x + 32.0f) << "the walk went east";
+  EXPECT_LE(LargestStepBack(seenPath), LargestStepBack(ownPath) + 0.01f);
+  EXPECT_NEAR(seenPath.back().x, ownPath.back().x, 0.01f);
+  EXPECT_NEAR(seenPath.back().z, ownPath.back().z, 0.01f);
 }
+
+// Whether the showing machine may stand at seen tic `k` (the stand `stood` tics long so far)
+// or hurry there over `skipped` of the walker's widest steps: only after the machine kept
+// one of the programs from running (the showing one had nothing newer to show, or had
+// fallen behind).
+using excused_t = std::function<bool(size_t k, int stood, float skipped)>;
 
 // A walk made on the other machine moves on this one on every tic: through the part of
 // the walk where the walker's own steps east were wider than half a unit, every tic of the
 // seen path steps on east, no step wider than twice the walker's widest, in as many tics as
-// the walker took less what the shown clock's largest speed-up (a quarter) saves.
-void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNetGameTest::bodyPath_t& seen,
-                             const std::string& seenLog) {
+// the walker took less what a quarter faster saves; but where `excused` says the machine
+// kept a program from running (a step that hurries then counts for the walker's steps it
+// covers).
+void ExpectWalkMovesEveryTic(const placePath_t& ownPlaces, const placePath_t& seenPlaces, const std::string& seenLog,
+                             const excused_t& excused) {
+  const qenNetGameTest::bodyPath_t own = Positions(ownPlaces), seen = Positions(seenPlaces);
   size_t first = 1;
   while (first < own.size() && own[first].x - own[first - 1].x <= 0.5f) {
     first++;
@@ -1198,21 +1276,36 @@ void ExpectWalkMovesEveryTic(const qenNetGameTest::bodyPath_t& own, const qenNet
     widest = std::max(widest, own[end].x - own[end - 1].x);
   }
   ASSERT_GT(end - first, 20u) << "the walk was short";
-  const float from = own[first].x, to = own[end - 1].x;
-  size_t steps = 0, stands = 0;
+  const float from = own[first].x, to = own[end - 1].x, mean = (to - from) / static_cast<float>(end - first - 1);
+  size_t stands = 0, waits = 0;
+  float steps = 0.0f;
+  int stood = 0;
   for (size_t k = 1; k < seen.size(); k++) {
-    if (seen[k - 1].x < from || seen[k].x > to) {
+    if (seen[k - 1].x < from || seen[k - 1].x > to) {
       continue;
     }
-    steps++;
-    if (seen[k].x - seen[k - 1].x <= 0.0005f) {
+    const float step = seen[k].x - seen[k - 1].x;
+    const bool hurried = step > 1.25f * widest && excused(k, 0, step / widest);
+    if (seen[k].x > to) {
+      // The step out of the walk's steady part: what it covers of it, if it hurried.
+      steps += hurried ? (to - seen[k - 1].x) / mean : 0.0f;
+      continue;
+    }
+    steps += hurried ? step / mean : 1.0f;
+    stood = step <= 0.0005f ? stood + 1 : 0;
+    if (stood > 0 && excused(k, stood, 0.0f)) {
+      waits++;
+    } else if (stood > 0) {
       stands++;
       ADD_FAILURE() << "seen tic " << k << " stands\n" << seenLog;
     }
-    EXPECT_LE(seen[k].x - seen[k - 1].x, 2.0f * widest + 0.01f) << "seen tic " << k << " hops\n" << seenLog;
+    if (step > 2.0f * widest + 0.01f && !hurried) {
+      ADD_FAILURE() << "seen tic " << k << " hops\n" << seenLog;
+    }
   }
-  EXPECT_GE(steps * 5, (end - first - 1) * 4) << seenLog;
+  EXPECT_GE(steps * 5.0f, static_cast<float>((end - first - 1) * 4)) << seenLog;
   EXPECT_EQ(stands, 0u) << "the walk stands on " << stands << " tics\n" << seenLog;
+  std::printf("the walk waited on %zu tics for what the machine kept back\n", waits);
 }
 
 // A client jumps eight times and walks over the poor link: the host's body of the client
@@ -1226,8 +1319,25 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
   {
     SCOPED_TRACE("the client's body on the host");
-    ExpectSeenAsWalked(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
-    ExpectWalkMovesEveryTic(Path(pair.client, "own"), Path(pair.host, "seen"), pair.host);
+    // The host has each tic of the client's once the client ran it: it stands, or passes
+    // over places, only after the machine kept the client from running (a tic of the
+    // client's wait in the half second before the place it waits for covers a tic).
+    const placePath_t own = Places(pair.client, "own"), seen = Places(pair.host, "seen");
+    const auto awaited = [&](size_t k) {
+      size_t n = 0;
+      while (n + 1 < own.size() && own[n].at.x <= seen[k - 1].at.x + 0.0005f) {
+        n++;
+      }
+      return n;
+    };
+    // A jump's top may be passed over on the host only after such a wait within the jump.
+    ExpectSeenAsWalked(own, seen, pair.host, [&](const qenNetGameTest::rise_t& jump) {
+      const bool waited = own[jump.top].waited - own[jump.start].waited >= 1.0f;
+      return topRange_t{waited ? own[jump.start].at.z : own[jump.top].at.z, own[jump.top].at.z};
+    });
+    ExpectWalkMovesEveryTic(own, seen, pair.host, [&](size_t k, int stood, float skipped) {
+      return WaitedUpTo(own, awaited(k)) >= std::max({1.0f, static_cast<float>(stood), skipped - 2.0f});
+    });
   }
   // A jump on the flat costs the sample's player nothing, on the host as on one machine.
   const size_t before = pair.host.find("health before "), after = pair.host.find("health after ");
@@ -1237,8 +1347,45 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
   {
     SCOPED_TRACE("the host's player on the client");
     ASSERT_TRUE(Has(pair.host, "host end")) << pair.host;
-    ExpectSeenAsWalked(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
-    ExpectWalkMovesEveryTic(Path(pair.host, "host own"), Path(pair.client, "partner"), pair.client);
+    // The client shows the host's body from the frames it read, on its shown clock, which
+    // steps at most a tic and three quarters a tic and leaps only to start afresh (after
+    // frames stopped and came in a burst): a jump (the tics it showed of the jump's frames)
+    // rises to the highest place of the frames it read and stepped through, whichever others
+    // the machine or the link kept from it; the walk stands or hops only where the time
+    // shown had come within a tic of the newest frame (the frames had stopped), and hurries
+    // only then or after the machine kept the client from running.
+    const placePath_t own = Places(pair.host, "host own"), partner = Places(pair.client, "partner");
+    const auto shownAt = [&](size_t k) { return static_cast<float>(partner[k].frame) - partner[k].delay; };
+    std::set<uint32_t> read, passed;
+    for (const placeTic_t& p : partner) {
+      read.insert(p.frame);
+    }
+    for (size_t k = 1; k < partner.size(); k++) {
+      const float from = shownAt(k - 1), to = shownAt(k);
+      for (float f = std::ceil(from); to - from <= 2.0f && f <= to; f++) {
+        passed.insert(read.count(static_cast<uint32_t>(f)) != 0 ? static_cast<uint32_t>(f) : 0u);
+      }
+    }
+    ExpectSeenAsWalked(
+        own, partner, pair.client,
+        [&](const qenNetGameTest::rise_t& jump) {
+          float top = own[jump.start].at.z;
+          for (size_t t = jump.start; t < std::min(own.size(), jump.start + JUMP_TICS); t++) {
+            top = passed.count(own[t].frame) != 0 ? std::max(top, own[t].at.z) : top;
+          }
+          return topRange_t{top, top};
+        },
+        [&](const qenNetGameTest::rise_t& jump) {
+          const float from = static_cast<float>(own[jump.start].frame), to = from + static_cast<float>(JUMP_TICS);
+          float top = own[jump.start].at.z;
+          for (size_t k = 0; k < partner.size(); k++) {
+            top = shownAt(k) >= from && shownAt(k) < to ? std::max(top, partner[k].at.z) : top;
+          }
+          return top;
+        });
+    ExpectWalkMovesEveryTic(own, partner, pair.client, [&](size_t k, int stood, float) {
+      return partner[k - 1].delay < 1.0f || (stood == 0 && WaitedUpTo(partner, k) >= 1.0f);
+    });
   }
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }

@@ -12,14 +12,11 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "tests/fixtures/ProgramFolders.h"
 #include "tests/support/QenTest.h"
@@ -27,8 +24,6 @@
 #include "tests/support/XTestInput.h"
 
 namespace {
-
-using std::chrono::milliseconds;
 
 constexpr const char* NO_PLAYER = "No player present";
 
@@ -38,10 +33,11 @@ std::string LastState(const std::string& log) {
   return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
 }
 
-// A program of the pair on fresh folders, stopped as the system stops it at the end.
+// A program of the pair on fresh folders, stopped as the system stops it at the end. Its
+// log's "State:" lines are its clock (ChildProcess.h).
 struct joinProgram_t {
   qenFixture::programFolders_t folders;
-  pid_t pid = -1;
+  qenTest::childProcess_t child;
   int status = -1;
 
   void Start(const std::vector<std::string>& extra, const std::vector<std::string>& env) {
@@ -52,20 +48,20 @@ struct joinProgram_t {
       args.emplace_back(arg);
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    pid = qenTest::SpawnWithEnvironment(args, env);
+    child = qenTest::SpawnProgram(args, env, folders.LogPath(), folders.dir.Path());
   }
-  // Waits while the program runs for the log to satisfy `done`: a program that ended, or
-  // runs on for HANG_LIMIT without it, fails the wait; a slow machine does not.
+  // Waits for the log to satisfy `done` while the program runs and shows its tics.
   bool WaitFor(const std::function<bool(const std::string&)>& done) {
-    return qenTest::WaitWhileRuns(pid, [&] { return done(folders.Log()); }, qenTest::HANG_LIMIT, milliseconds(100));
+    return qenTest::ReadChildren({&child}, [&] { return done(folders.Log()); });
   }
   bool WaitForLine(const std::string& line) {
     return WaitFor([&line](const std::string& log) { return log.find(line) != std::string::npos; });
   }
+  // Waits for `tics` more of the program's tics.
+  void WaitTics(int tics) { qenTest::WaitTics(child, tics); }
   void Stop() {
-    if (pid > 0) {
-      qenTest::StopChild(pid, status);
-      pid = -1;
+    if (child.pid > 0 && status < 0) {
+      status = qenTest::EndChild(child);
     }
   }
   // The log for a failure message: its lines but the tics' "State:" lines, then the last
@@ -80,7 +76,7 @@ struct joinProgram_t {
     }
     return shown + LastState(log) + "\n";
   }
-  bool EndedCleanly() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  bool EndedCleanly() const { return status == 0; }
   ~joinProgram_t() { Stop(); }
 };
 
@@ -140,7 +136,7 @@ class NetworkJoinProcessTest : public ::testing::Test {
 
   void HostAndJoin(bool singlePlayerFirst) {
     m_host.Start({}, {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
-    ASSERT_GT(m_host.pid, 0);
+    ASSERT_GT(m_host.child.pid, 0);
     ASSERT_TRUE(m_host.WaitForLine("State: gamestate 1")) << m_host.Shown();
     // The title's menu takes keys once it is up: a second of the host's tics at the title.
     ASSERT_TRUE(m_host.WaitFor([](const std::string& log) {
@@ -153,7 +149,7 @@ class NetworkJoinProcessTest : public ::testing::Test {
     // The console: `spawnipserver`, Enter, closed again.
     Keys({XK_grave});
     for (const char letter : std::string("spawnipserver")) {
-      Key(static_cast<KeySym>(letter), 40);
+      Key(static_cast<KeySym>(letter), 3);
     }
     Keys({XK_Return, XK_grave});
     std::string port;
@@ -168,23 +164,24 @@ class NetworkJoinProcessTest : public ::testing::Test {
     m_hosted = m_host.folders.Log().size();
     m_lettersBeforeJoin = MessageLineLetters(m_x, m_display);
     m_client.Start({"-connect", "127.0.0.1:" + port}, {"SDL_VIDEODRIVER=offscreen"});
-    ASSERT_GT(m_client.pid, 0);
+    ASSERT_GT(m_client.child.pid, 0);
   }
 
-  // Each key tapped, then `pauseMs` for the program to take it.
-  void Keys(std::initializer_list<KeySym> keys, int pauseMs = 700) {
+  // Each key tapped on the host, held two of its tics, then `pauseTics` of them for it to
+  // take the key (a menu page opens).
+  void Keys(std::initializer_list<KeySym> keys, int pauseTics = 42) {
     for (const KeySym key : keys) {
-      Key(key, pauseMs);
+      Key(key, pauseTics);
     }
   }
-  void Key(KeySym key, int pauseMs) {
+  void Key(KeySym key, int pauseTics) {
     const KeyCode code = m_x.keysymToKeycode(m_display, key);
     m_x.fakeKey(m_display, code, True, 0);
     m_x.flush(m_display);
-    std::this_thread::sleep_for(milliseconds(30));
+    m_host.WaitTics(2);
     m_x.fakeKey(m_display, code, False, 0);
     m_x.flush(m_display);
-    std::this_thread::sleep_for(milliseconds(pauseMs));
+    m_host.WaitTics(pauseTics);
   }
 
   qenTest::xTestCalls_t m_x;
@@ -195,13 +192,15 @@ class NetworkJoinProcessTest : public ::testing::Test {
 };
 
 // Hosting at the title, the client connected, then "New Game" on the host: the multiplayer
-// setup page (Left makes its game "Cooperative", Up goes round to "Continue"), the episode
-// and the difficulty. Both play the level, each seeing the other player.
+// setup page (Left makes its game "Cooperative", Down and Left its monsters "None", so
+// that no player dies while the other's program, slower on a busy machine, comes into the
+// level; Up twice goes round to "Continue"), the episode and the difficulty. Both play the
+// level, each seeing the other player.
 TEST_F(NetworkJoinProcessTest, AClientJoinedAtTheTitleEntersTheHostsNewGame) {
   ASSERT_NO_FATAL_FAILURE(HostAndJoin(false));
   ASSERT_TRUE(m_client.WaitForLine("\nConnected!\n")) << m_client.Shown();
   ASSERT_TRUE(m_host.WaitForLine("\nGot new connect, node 1\n")) << m_host.Shown();
-  Keys({XK_Return, XK_Left, XK_Up, XK_Return, XK_Return, XK_Return});
+  Keys({XK_Return, XK_Left, XK_Down, XK_Left, XK_Up, XK_Up, XK_Return, XK_Return, XK_Return});
   // In play with a body, the other player listed.
   const auto playingWith = [](const char* other) {
     return [other](const std::string& log) {
@@ -212,6 +211,10 @@ TEST_F(NetworkJoinProcessTest, AClientJoinedAtTheTitleEntersTheHostsNewGame) {
   };
   EXPECT_TRUE(m_host.WaitFor(playingWith("1:"))) << m_host.Shown();
   EXPECT_TRUE(m_client.WaitFor(playingWith("0:"))) << m_client.Shown();
+  // The level without its monsters, as set up.
+  const std::string hostState = LastState(m_host.folders.Log());
+  const size_t dudes = hostState.find(" ; dudes");
+  EXPECT_TRUE(dudes != std::string::npos && hostState.substr(dudes) == " ; dudes") << hostState;
   m_client.Stop();
   m_host.Stop();
   const std::string host = m_host.folders.Log(), client = m_client.folders.Log();

@@ -80,15 +80,13 @@ TEST(NetworkQuitChild, Game) {
 // The parent.
 
 using qenTest::childProcess_t;
-using clock_t_ = std::chrono::steady_clock;
 
-// How long a peer may take to learn of the quit: "at once" is far less, a silence takes
-// twenty seconds and is told with other words.
-constexpr auto TOLD_WITHIN = std::chrono::seconds(10);
+// How long a peer may take to learn of the quit, in its own tics (ten seconds of them): "at
+// once" is far less, a silence takes twenty seconds and is told with other words.
+constexpr int64_t TOLD_WITHIN = 600;
 
 void RunQuit(const std::string& role, const std::string& way, const std::string& expected) {
   SCOPED_TRACE(role + " by " + way);
-  const auto deadline = clock_t_::now() + 2 * qenTest::HANG_LIMIT;
   qenTest::TempDir base;
   qenTest::TempDir user;
   qenFixture::CopySampleData(base.Path());
@@ -107,36 +105,35 @@ void RunQuit(const std::string& role, const std::string& way, const std::string&
   if (role == "client") {
     peer = qenTest::SpawnChild({peerPath, "host", "0", "stay"});
     const std::regex spawned("Server spawned on port (\\d+)");
-    ASSERT_TRUE(qenTest::ReadChildren({&peer}, deadline, [&] { return std::regex_search(peer.text, match, spawned); }))
+    ASSERT_TRUE(qenTest::ReadChildren({&peer}, [&] { return std::regex_search(peer.text, match, spawned); }))
         << peer.text;
     game = spawnGame({"QEN_QUIT_PORT=" + match[1].str()});
   } else {
     game = spawnGame({});
     const std::regex spawned("(?:^|\\n)port (\\d+)\\n");
-    ASSERT_TRUE(qenTest::ReadChildren({&game}, deadline, [&] { return std::regex_search(game.text, match, spawned); }))
+    ASSERT_TRUE(qenTest::ReadChildren({&game}, [&] { return std::regex_search(game.text, match, spawned); }))
         << game.text;
     peer = qenTest::SpawnChild({peerPath, "client", match[1].str()});
   }
   ASSERT_GT(game.pid, 0);
   ASSERT_GT(peer.pid, 0);
-  const bool ready = qenTest::ReadChildren({&game, &peer}, deadline, [&] {
+  const bool ready = qenTest::ReadChildren({&game, &peer}, [&] {
     return game.text.find("\nready\n") != std::string::npos;
   });
-  const auto quitAt = clock_t_::now();
+  const int64_t quitAt = peer.tics;
   if (ready && way == "signal") {
     kill(game.pid, SIGTERM);
   }
-  const bool told = ready && qenTest::ReadChildren({&game, &peer}, deadline, [&] {
+  const bool told = ready && qenTest::ReadChildren({&game, &peer}, [&] {
     return peer.text.find(expected) != std::string::npos;
   });
-  const auto toldAt = clock_t_::now();
-  qenTest::ReadChildren({&game, &peer}, deadline, [] { return false; });
-  const int gameStatus = qenTest::FinishChild(game, deadline);
-  const int peerStatus = qenTest::FinishChild(peer, deadline);
+  const int64_t toldAt = peer.tics;
+  const int gameStatus = qenTest::FinishChild(game);
+  const int peerStatus = qenTest::FinishChild(peer);
   ASSERT_TRUE(ready) << game.text;
   EXPECT_TRUE(told) << peer.text;
-  std::printf("%s by %s: told after %.2f s\n", role.c_str(), way.c_str(),
-              std::chrono::duration<double>(toldAt - quitAt).count());
+  std::printf("%s by %s: told within %lld s of the peer's tics\n", role.c_str(), way.c_str(),
+              static_cast<long long>((toldAt - quitAt) / 60 + 1));
   EXPECT_LT(toldAt - quitAt, TOLD_WITHIN) << peer.text;
   EXPECT_EQ(gameStatus, 0) << game.text;
   EXPECT_EQ(peerStatus, 0) << peer.text;
@@ -156,37 +153,37 @@ TEST(NetworkQuitProcessTest, AHostThatQuitsShutsItsClientDownAtOnce) {
 }
 
 TEST(NetworkQuitProcessTest, TheProgramJoinedFromTheCommandLineLeavesWhenTheSystemEndsIt) {
-  const auto deadline = clock_t_::now() + 2 * qenTest::HANG_LIMIT;
   qenFixture::programFolders_t folders;
   childProcess_t peer = qenTest::SpawnChild({qenTest::NetPeerPath(), "host", "0", "stay"});
   ASSERT_GT(peer.pid, 0);
   std::smatch match;
   const std::regex spawned("Server spawned on port (\\d+)");
-  ASSERT_TRUE(qenTest::ReadChildren({&peer}, deadline, [&] { return std::regex_search(peer.text, match, spawned); }))
+  ASSERT_TRUE(qenTest::ReadChildren({&peer}, [&] { return std::regex_search(peer.text, match, spawned); }))
       << peer.text;
-  childProcess_t game = qenTest::SpawnChild({qenTest::ProgramPath(), "-userpath", folders.user, "-basepath",
-                                             folders.base, "-outputpath", folders.out, "-skipmovies", "-connect",
-                                             "127.0.0.1:" + match[1].str()});
+  childProcess_t game = qenTest::SpawnProgram({qenTest::ProgramPath(), "-userpath", folders.user, "-basepath",
+                                               folders.base, "-outputpath", folders.out, "-skipmovies",
+                                               "+g_statelog", "1", "-connect", "127.0.0.1:" + match[1].str()},
+                                              {}, folders.LogPath());
   ASSERT_GT(game.pid, 0);
   // Connected on both sides: a program still connecting has nobody to tell.
-  const bool joined = qenTest::ReadChildren({&game, &peer}, deadline, [&] {
+  const bool joined = qenTest::ReadChildren({&game, &peer}, [&] {
     return peer.text.find("\njoined\n") != std::string::npos &&
            folders.Log().find("\nConnected!\n") != std::string::npos;
   });
-  const auto quitAt = clock_t_::now();
+  const int64_t quitAt = peer.tics;
   if (joined) {
     kill(game.pid, SIGTERM);
   }
-  const bool told = joined && qenTest::ReadChildren({&game, &peer}, deadline, [&] {
+  const bool told = joined && qenTest::ReadChildren({&game, &peer}, [&] {
     return peer.text.find("Left the game") != std::string::npos;
   });
-  const auto toldAt = clock_t_::now();
-  const int gameStatus = qenTest::FinishChild(game, deadline);
-  const int peerStatus = qenTest::FinishChild(peer, deadline);
+  const int64_t toldAt = peer.tics;
+  const int gameStatus = qenTest::FinishChild(game);
+  const int peerStatus = qenTest::FinishChild(peer);
   ASSERT_TRUE(joined) << peer.text << folders.Log();
   EXPECT_TRUE(told) << peer.text << folders.Log();
-  std::printf("the program by a termination request: told after %.2f s\n",
-              std::chrono::duration<double>(toldAt - quitAt).count());
+  std::printf("the program by a termination request: told within %lld s of the peer's tics\n",
+              static_cast<long long>((toldAt - quitAt) / 60 + 1));
   EXPECT_LT(toldAt - quitAt, TOLD_WITHIN) << peer.text;
   EXPECT_EQ(gameStatus, 0) << folders.Log();
   EXPECT_EQ(peerStatus, 0) << peer.text;

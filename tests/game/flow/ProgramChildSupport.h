@@ -23,12 +23,14 @@ namespace qenGameTest {
 // hung process.
 inline double ChildPatience() { return std::chrono::duration<double>(qenTest::HANG_LIMIT).count(); }
 
-// Runs the main loop's passes until done() or `seconds` went by; done()'s answer then.
+// Runs the main loop's passes until done() or `seconds` of the program's own tics went by,
+// shown to the parent; done()'s answer then.
 inline bool PassUntil(double seconds, const std::function<bool()>& done) {
   qenEngineLocal& engine = qen::EngineLocal();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done() && std::chrono::steady_clock::now() < end) {
+  const int64_t end = engine.m_nTicCount + static_cast<int64_t>(seconds * 60.0);
+  while (!done() && engine.m_nTicCount < end) {
     engine.RunPass();
+    qenTest::childSide::Tic(engine.m_nTicCount - qenTest::childSide::Tics());
   }
   return done();
 }

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -373,7 +372,7 @@ TEST(StartupChild, RealStart) {
 // The parent.
 
 TEST(StartupTest, TheProgramStartsWithEveryCallBoundToItsOwner) {
-  const qenTest::childReport_t report = qenTest::RunChildReport("StartupChild.RealStart", 2 * qenTest::HANG_LIMIT);
+  const qenTest::childReport_t report = qenTest::RunChildReport("StartupChild.RealStart");
   const std::string& out = report.out;
   ASSERT_TRUE(report.Done()) << "the start-up did not finish (status " << report.status << "):\n" << out;
   EXPECT_EQ(report.failed, "") << "stand-ins or unbound calls in the running program";

@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -149,8 +148,8 @@ struct controls_t {
 
 class walker_t {
  public:
-  walker_t(qenTest::xTestCalls_t& x, Display* display, const std::filesystem::path& log, pid_t program)
-      : m_x(x), m_display(display), m_log(log), m_program(program), m_start(std::chrono::steady_clock::now()) {}
+  walker_t(qenTest::xTestCalls_t& x, Display* display, qenTest::childProcess_t& program)
+      : m_x(x), m_display(display), m_program(program), m_start(std::chrono::steady_clock::now()) {}
   ~walker_t() { Apply({}); }
 
   // Wall-clock seconds since the program started, for the test's output.
@@ -162,18 +161,14 @@ class walker_t {
   double GameSeconds() const { return m_tics / TICS_PER_SECOND; }
   const state_t& Now() const { return m_state; }
 
-  // Waits for the next state line while the program runs, `limit` at most; false when none
-  // came.
-  bool Next(std::chrono::steady_clock::duration limit = qenTest::HANG_LIMIT) {
+  // Waits for the next state line while the program runs and shows itself (ChildProcess.h);
+  // false when none came.
+  bool Next() {
     if (m_pending.empty()) {
-      // Often: the walk steers by the newest tic.
-      qenTest::WaitWhileRuns(
-          m_program,
-          [this] {
-            ReadLog();
-            return !m_pending.empty();
-          },
-          limit, std::chrono::milliseconds(5));
+      qenTest::ReadChildren({&m_program}, [this] {
+        ReadLog();
+        return !m_pending.empty();
+      });
       ReadLog();
     }
     if (m_pending.empty()) {
@@ -259,15 +254,13 @@ class walker_t {
       held = want;
     }
   }
+  // The state lines of the program's log that came since the last look.
   void ReadLog() {
-    std::ifstream file(m_log, std::ios::binary);
-    if (!file) return;
-    file.seekg(static_cast<std::streamoff>(m_offset));
-    std::string chunk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t end = chunk.rfind('\n');
-    if (end == std::string::npos) return;
-    m_offset += end + 1;
-    std::istringstream lines(chunk.substr(0, end + 1));
+    const std::string& log = m_program.logText;
+    const size_t end = log.rfind('\n');
+    if (end == std::string::npos || end < m_offset) return;
+    std::istringstream lines(log.substr(m_offset, end + 1 - m_offset));
+    m_offset = end + 1;
     for (std::string line; std::getline(lines, line);) {
       const size_t at = line.find("State: ");
       state_t s;
@@ -279,8 +272,7 @@ class walker_t {
 
   qenTest::xTestCalls_t& m_x;
   Display* m_display;
-  std::filesystem::path m_log;
-  pid_t m_program;
+  qenTest::childProcess_t& m_program;
   size_t m_offset = 0;
   int m_tics = 0;
   std::vector<state_t> m_pending;
@@ -348,18 +340,18 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
   ASSERT_NE(display, nullptr) << why;
 
   qenFixture::programFolders_t folders;
-  const pid_t program = qenTest::SpawnWithEnvironment(
+  qenTest::childProcess_t program = qenTest::SpawnProgram(
       {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath",
        folders.out, "-skipmovies", "+g_statelog", "1"},
-      {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
-  ASSERT_GT(program, 0);
+      {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"}, folders.LogPath(), folders.dir.Path());
+  ASSERT_GT(program.pid, 0);
 
   std::vector<std::string> stages;
   std::string failure;
   // Whether the weapon wheel showed the pistol's icon in the seconds after the pickup.
   bool pistolIconShown = false;
   {
-    walker_t walker(x, display, folders.dir.Path() / "out" / "stdout.txt", program);
+    walker_t walker(x, display, program);
     auto stage = [&](const std::string& what) {
       stages.push_back(what);
       std::cout << "[ stage    ] " << what << " at " << static_cast<int>(walker.Seconds()) << " s, tic "
@@ -385,9 +377,9 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
     };
 
     do {
-      // The program's start up to its first tic, as long as the title may take.
+      // The program's start up to its first tic, as long as it shows itself.
       constexpr double TITLE_SECONDS = 120.0;
-      if (!walker.Next(std::chrono::seconds(static_cast<int>(TITLE_SECONDS)))) {
+      if (!walker.Next()) {
         fail("the program wrote no state line");
         break;
       }
@@ -626,8 +618,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       stage("the credits");
     } while (false);
   }
-  int status = 0;
-  qenTest::StopChild(program, status);
+  const int status = qenTest::EndChild(program);
   x.closeDisplay(display);
 
   std::ostringstream reached;
@@ -635,7 +626,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
   EXPECT_EQ(failure, "") << "stages reached:\n" << reached.str();
   EXPECT_EQ(stages.empty() ? "" : stages.back(), "the credits");
   EXPECT_TRUE(pistolIconShown) << "the weapon wheel with the pistol's icon after the pickup";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(status, 0);
   const std::string log = folders.Log();
   for (const char* absent :
        {"Cheats have been enabled", "An error occured while playing", "Unable to load map"}) {

@@ -11,9 +11,7 @@
 
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/fixtures/ProgramFolders.h"
@@ -24,9 +22,9 @@
 
 namespace {
 
-// Waits while the program runs for its log to hold `line`.
-bool WaitForLine(qenFixture::programFolders_t& folders, pid_t program, const std::string& line) {
-  return qenTest::WaitWhileRuns(program, [&] { return folders.Log().find(line) != std::string::npos; });
+// Waits for the program's log to hold `line`.
+bool WaitForLine(qenFixture::programFolders_t& folders, qenTest::childProcess_t& program, const std::string& line) {
+  return qenTest::ReadChildren({&program}, [&] { return folders.Log().find(line) != std::string::npos; });
 }
 
 // The light pixels of the screen (the menu's letters, white for the selected row and grey
@@ -111,11 +109,12 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
   ASSERT_NE(display, nullptr) << why;
 
   qenFixture::programFolders_t folders;
-  const pid_t program = qenTest::SpawnWithEnvironment(
+  // The tics' "State:" lines show the test the program's clock.
+  qenTest::childProcess_t program = qenTest::SpawnProgram(
       {qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base, "-outputpath", folders.out,
-       "+developer", "1"},
-      {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"});
-  ASSERT_GT(program, 0);
+       "+developer", "1", "+g_statelog", "1"},
+      {"DISPLAY=" + qenTest::XDisplay(), "SDL_VIDEODRIVER=x11"}, folders.LogPath(), folders.dir.Path());
+  ASSERT_GT(program.pid, 0);
   // The start plays the five logo movies (about eight seconds), then opens the episode INI
   // and the title screen; the screen is read once the title menu's labels are up (lines of
   // the big font), however long a loaded machine takes to draw them.
@@ -128,28 +127,29 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
     }
     return n;
   };
-  const bool read = titled && qenTest::WaitWhileRuns(program, [&] {
+  const bool read = titled && qenTest::ReadChildren({&program}, [&] {
     return ReadScreen(x, display, screen) && labelLines() >= 7;
   });
+  // Each press held five of the program's tics, then a second and a half of them for the
+  // page it opens.
   const KeyCode enter = x.keysymToKeycode(display, XK_Return);
   for (int press = 0; press < 3 && titled; press++) {
     x.fakeKey(display, enter, True, 0);
     x.flush(display);
-    usleep(80 * 1000);
+    qenTest::WaitTics(program, 5);
     x.fakeKey(display, enter, False, 0);
     x.flush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    qenTest::WaitTics(program, 90);
   }
   const bool started =
       titled && WaitForLine(folders, program, "-----qenGameModeSP::NewGame: Initializing a new game-----");
-  int status = 0;
-  qenTest::StopChild(program, status);
+  const int status = qenTest::EndChild(program);
   x.closeDisplay(display);
 
   const std::string log = folders.Log();
   ASSERT_TRUE(titled) << log;
   EXPECT_TRUE(started) << "Enter three times starts the sample episode\n" << log;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(status, 0) << log;
   for (const char* absent : {"An error occured while playing", "Could not open file", "Unable to load map"}) {
     EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
   }

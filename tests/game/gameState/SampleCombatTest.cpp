@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,23 +182,16 @@ TEST(SampleCombatChild, Play) {
     Check("start", false, "the main loop did not begin");
     std::_Exit(1);
   }
-  qenEngineLocal& engine = qen::EngineLocal();
   const auto passUntil = &qenTest::sampleProgramChild_t::PassUntil;
   // Runs passes (each its tics and a frame) until `done` or `tics` level tics have passed
   // (the tics follow the clock, slower on a loaded machine; a game whose tics stand still
-  // for HANG_LIMIT has stalled).
+  // shows the parent none and is ended as hung).
   auto play = [&](int tics, const std::function<bool()>& done) {
     const uint32_t end = qenSkarnGame::g_levelTics + static_cast<uint32_t>(tics);
-    uint32_t seen = qenSkarnGame::g_levelTics;
-    auto stalled = std::chrono::steady_clock::now() + qenTest::HANG_LIMIT;
-    while (qenSkarnGame::g_levelTics < end && std::chrono::steady_clock::now() < stalled) {
-      engine.RunPass();
+    while (qenSkarnGame::g_levelTics < end) {
+      qenTest::sampleProgramChild_t::RunPass();
       if (done()) {
         return true;
-      }
-      if (qenSkarnGame::g_levelTics != seen) {
-        seen = qenSkarnGame::g_levelTics;
-        stalled = std::chrono::steady_clock::now() + qenTest::HANG_LIMIT;
       }
     }
     return done();
@@ -214,7 +206,7 @@ TEST(SampleCombatChild, Play) {
   // The first event after the menus close is theirs (the release of the key that closed
   // them): the mouse is moved, as a player's hand would.
   Push(IE_MOUSE_MOTION, 0);
-  engine.RunPass();
+  qenTest::sampleProgramChild_t::RunPass();
   g_realDrop = DropItemHook();
   DropItemHook() = RecordingDrop;
 
@@ -325,7 +317,7 @@ TEST(SampleCombatChild, Play) {
 }
 
 TEST(SampleCombatTest, MonstersFightAndBothWeaponsKillInTheRunningProgram) {
-  const qenTest::childReport_t report = qenTest::RunChildReport("SampleCombatChild.Play", 2 * qenTest::HANG_LIMIT);
+  const qenTest::childReport_t report = qenTest::RunChildReport("SampleCombatChild.Play");
   const std::string& out = report.out;
   ASSERT_TRUE(report.Done()) << "the play did not finish (status " << report.status << "):\n" << out;
   EXPECT_EQ(report.failed, "") << out;

@@ -26,31 +26,25 @@ namespace {
 
 TEST(TitleProgramTest, AStartWithoutCommandsReachesTheTitleAndQuitsCleanly) {
   qenFixture::programFolders_t folders;
-  const std::string out = folders.out + "/stdout.txt";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(folders.dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", folders.user.c_str(),
-          "-basepath", folders.base.c_str(), "-outputpath", folders.out.c_str(), "-skipmovies", (char*)nullptr);
-    _exit(121);
-  }
-  const bool running = qenTest::WaitWhileRuns(
-      pid, [&] { return qenTest::ReadFileText(out).find("Running game session\n") != std::string::npos; });
+  // The tics' "State:" lines only show the test its clock; no command is given.
+  qenTest::childProcess_t program =
+      qenTest::SpawnProgram({qenTest::ProgramPath(), "-userpath", folders.user, "-basepath", folders.base,
+                             "-outputpath", folders.out, "-skipmovies", "+g_statelog", "1"},
+                            {}, folders.LogPath(), folders.dir.Path());
+  ASSERT_GT(program.pid, 0);
+  const bool running = qenTest::ReadChildren(
+      {&program}, [&] { return folders.Log().find("Running game session\n") != std::string::npos; });
   // The game's start (definitions, scripts, sounds) ends with the episode's INI; a loaded
   // machine can take many seconds for it.
   if (running) {
-    qenTest::WaitWhileRuns(pid, [&] { return qenTest::ReadFileText(out).find("skarn.ini") != std::string::npos; });
+    qenTest::ReadChildren({&program}, [&] { return folders.Log().find("skarn.ini") != std::string::npos; });
   }
   // Tics for a second: the first switches to the title screen, which opens the menus.
-  usleep(1000 * 1000);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  qenTest::WaitTics(program, 60);
+  const int status = qenTest::EndChild(program);
   const std::string log = folders.Log();
   EXPECT_TRUE(running) << log;
-  ASSERT_TRUE(WIFEXITED(status)) << log;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_EQ(status, 0) << log;
   EXPECT_EQ(log.find("Aborted with game State Exception"), std::string::npos) << log;
   EXPECT_NE(log.find("skarn.ini"), std::string::npos) << "the sample episode's INI is opened\n" << log;
 }
@@ -60,13 +54,13 @@ TEST(TitleProgramTest, MapSample1InAutoexecStartsANewGameOfTheSampleEpisode) {
   // The split-screen commands before any game state: refused, each on a line of its own.
   folders.WriteUserFile("autoexec.cfg", "addlocalplayer\nremovelocalplayer\nmap sample1\n");
   int status = 0;
-  // Two seconds of play after the new game before the termination request.
+  // Two seconds of play (of the program's tics) after the new game before the termination
+  // request.
   const bool started = folders.RunUntilLogged("-----qenGameModeSP::NewGame: Initializing a new game-----", status,
-                                              {"-skipmovies", "+developer", "1"}, 2000);
+                                              {"-skipmovies", "+developer", "1"}, 120);
   const std::string log = folders.Log();
   EXPECT_TRUE(started) << log;
-  ASSERT_TRUE(WIFEXITED(status)) << log;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_EQ(status, 0) << log;
   for (const char* absent : {"No valid player starts found", "Player object has no valid definition",
                              "Aborted with game State Exception", "Unable to load map"}) {
     EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;

@@ -1,9 +1,12 @@
 // One machine of the two-process network test: "host <tics> [faults]" or
-// "client <port> [faults]". Runs the process-wide session at 60 tics a second with a
-// recording game, and prints what its game saw:
-//   host:   "hostframe <number> <crc>" for every frame handed over, "hostcommand <n>"
-//   client: "clientframe <number> <crc> <loop>" for every frame read (the turn of its own
-//           loop that read it), "clientcommand <n>"
+// "client <port> [faults] [block <seconds>]". Runs the process-wide session at 60 tics a
+// second with a recording game, and prints what its game saw:
+//   host:   "hostframe <number> <crc> <own>" for every frame handed over, "hostcommand <n>"
+//   client: "clientframe <number> <crc> <own>" for every frame read, "clientcommand <n>"
+// where <own> is the peer's own clock in tics when it did so (qenTest::ownClock_t: the
+// time a busy machine kept it from a processor left out). "block <seconds>" makes the
+// client's loop block that long once, after it read the host's second of frames: a
+// client whose loop holds itself up, for the test that judges the frames' pace.
 // Once its client answered a ping (it is in), the host writes a frame every tic (4 to 40
 // KiB, a few percent changing) and a command every fifth tic, then shuts down; the client
 // ends when the session does. With "faults"
@@ -48,7 +51,8 @@ namespace {
 
 constexpr double kTic = 1.0 / 60.0;
 // How long a peer waits for the other side (its start, a join, an answer) before it gives
-// up: the tests' limit for a hung process, so a slow start on a loaded machine is waited for.
+// up, in seconds of its own tics: the tests' limit for a hung process, so a slow start on a
+// loaded machine is waited for.
 const double kPatience = std::chrono::duration<double>(qenTest::HANG_LIMIT).count();
 
 class PeerGame : public qenNetGameInterface {
@@ -211,7 +215,10 @@ bool HasArg(int argc, char** argv, const char* word) {
   return false;
 }
 
+// The end of a turn of the peer's loop: a tic of its own, shown to the test, and the wait
+// for the next one.
 void Sleep(std::chrono::steady_clock::time_point& next) {
+  qenTest::childSide::Tic();
   next += std::chrono::microseconds(16667);
   std::this_thread::sleep_until(next);
 }
@@ -220,7 +227,8 @@ void Sleep(std::chrono::steady_clock::time_point& next) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: qen_net_peer host <tics> [faults] | host 0 stay | client <port> [faults]\n");
+    std::fprintf(stderr,
+                 "usage: qen_net_peer host <tics> [faults] | host 0 stay | client <port> [faults] [block <seconds>]\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -254,9 +262,10 @@ int main(int argc, char** argv) {
     session.SetCommandLine(0, &none);
   }
   session.SetArchiveKeySource([] { return qenStr(); });
-  const auto start = std::chrono::steady_clock::now();
-  auto next = start;
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  const qenTest::ownClock_t own;
+  auto next = std::chrono::steady_clock::now();
+  // Seconds of the peer's own tics.
+  auto elapsed = [] { return static_cast<double>(qenTest::childSide::Tics()) * kTic; };
   // One turn of the main loop: the platform's callbacks arrive.
   auto pump = [&] {
     if (managed) {
@@ -362,7 +371,8 @@ int main(int argc, char** argv) {
         }
         const uint32_t number = session.GetFrameTic() == 0 ? 1 : session.GetFrameTic();
         WriteFrame(frame, world, number);
-        std::printf("hostframe %u %08x\n", number, CRC32_Update(frame.GetData(), frame.GetSize(), 0));
+        std::printf("hostframe %u %08x %.2f\n", number, CRC32_Update(frame.GetData(), frame.GetSize(), 0),
+                    own.Tics());
         session.SetCurrentFrame(&frame);
       }
       session.SendAndUpdateStats(kTic);
@@ -416,10 +426,11 @@ int main(int argc, char** argv) {
   bool started = !managed;
   bool connected = false;
   bool chatted = false;
-  // The client's own clock: a turn of its loop a tic.
-  uint32_t loop = 0;
+  double block = 0.0;
+  for (int i = 3; i + 1 < argc; i++) {
+    block = std::strcmp(argv[i], "block") == 0 ? std::atof(argv[i + 1]) : block;
+  }
   while (elapsed() < kPatience) {
-    loop++;
     pump();
     session.ReceiveAndUpdate(kTic);
     session.CheckStartupConnect();
@@ -442,8 +453,12 @@ int main(int argc, char** argv) {
     if (session.HasDeltaFrame()) {
       session.ClearFrameReceived();
       const qenBitDeltaBuffer* frame = session.GetRingFrame(session.GetFrameTic());
-      std::printf("clientframe %u %08x %u\n", session.GetFrameTic(), CRC32_Update(frame->GetData(), frame->GetSize(), 0),
-                  loop);
+      std::printf("clientframe %u %08x %.2f\n", session.GetFrameTic(),
+                  CRC32_Update(frame->GetData(), frame->GetSize(), 0), own.Tics());
+      if (block > 0.0 && session.GetFrameTic() >= 60) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(block));
+        block = 0.0;
+      }
     }
     session.SendAndUpdateStats(kTic);
     Sleep(next);

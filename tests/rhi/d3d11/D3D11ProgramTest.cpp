@@ -10,11 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "tests/fixtures/RffFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QenTest.h"
@@ -48,30 +43,21 @@ programRun_t RunProgram(const std::vector<std::pair<std::string, std::string>>& 
   const std::filesystem::path log = dir.Path() / "out" / "stdout.txt";
 
   programRun_t run;
-  pid_t pid = fork();
-  if (pid < 0) {
-    return run;
+  std::vector<std::string> env;
+  for (const auto& [name, value] : environment) {
+    env.push_back(value.empty() ? name : name + "=" + value);
   }
-  if (pid == 0) {
-    for (const auto& [name, value] : environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    if (chdir(dir.Str().c_str()) != 0) _exit(120);
-    execl(qenTest::ProgramPath().c_str(), qenTest::ProgramPath().c_str(), "-userpath", user.c_str(), "-basepath",
-          base.c_str(), "-outputpath", out.c_str(), "-window", "-width", "320", "-height", "240", (char*)nullptr);
-    _exit(121);
-  }
-  run.running = qenTest::WaitWhileRuns(pid, [&] { return Contains(qenTest::ReadFileText(log), "Running game session\n"); });
-  usleep(500 * 1000);  // some frames
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exited = WIFEXITED(status);
-  run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+  // The tics' "State:" lines show the test the program's clock.
+  qenTest::childProcess_t program =
+      qenTest::SpawnProgram({qenTest::ProgramPath(), "-userpath", user, "-basepath", base, "-outputpath", out, "-window",
+                             "-width", "320", "-height", "240", "+g_statelog", "1"},
+                            env, log, dir.Path());
+  run.running = qenTest::ReadChildren(
+      {&program}, [&] { return Contains(qenTest::ReadFileText(log), "Running game session\n"); });
+  qenTest::WaitTics(program, 30);  // some frames
+  const int status = qenTest::EndChild(program);
+  run.exited = status < 128;
+  run.exitCode = run.exited ? status : -1;
   run.log = qenTest::StripLogTimes(qenTest::ReadFileText(log)) + qenTest::ReadFileText(dir.Path() / "out" / "stderr.txt");
   run.config = qenTest::ReadFileText(dir.Path() / "user" / "qenengine.cfg");
   return run;

@@ -67,7 +67,7 @@ TEST(VKProgramTest, TheProgramStartsOnVulkanAndPresents) {
   EXPECT_TRUE(Contains(log, "Vulkan Initialized\n")) << log;
   EXPECT_TRUE(Contains(log, "qenVKSwapChain::qenVKSwapChain: Creating swapchain...\n")) << log;
   EXPECT_FALSE(Contains(log, "Falling back")) << log;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(status, 0) << log;
   const std::string config = qenTest::ReadFileText(folders.dir.Path() / "user" / "qenengine.cfg");
   EXPECT_TRUE(Contains(config, "seta r_rhirenderfamily \"vulkan\"")) << config;
 }
