@@ -155,12 +155,12 @@ class NetworkGoneProcessTest : public ::testing::Test {
   }
   // Reads both until done(), giving up on a child only once it ended or after HANG_LIMIT.
   bool Read(childProcess_t& a, childProcess_t& b, const std::function<bool()>& done) {
-    return qenTest::ReadChildren({&a, &b}, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT, done);
+    return qenTest::ReadChildren({&a, &b}, done);
   }
   // Takes what both printed so far (a stopped child prints no more).
   void Drain(childProcess_t& a, childProcess_t& b) {
-    qenTest::ReadChildren({&a, &b}, std::chrono::steady_clock::now() + std::chrono::milliseconds(300),
-                          [] { return false; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    qenTest::ReadChildren({&a, &b}, [&] { return std::chrono::steady_clock::now() >= until; });
   }
   // Both play the level: the host's tics show the client's body, the client's its own.
   bool BothPlay(childProcess_t& host, childProcess_t& client) {
@@ -178,7 +178,7 @@ class NetworkGoneProcessTest : public ::testing::Test {
     if (child.pid > 0) {
       kill(child.pid, SIGCONT);
       kill(child.pid, SIGTERM);
-      EXPECT_EQ(qenTest::FinishChild(child, std::chrono::steady_clock::now() + qenTest::HANG_LIMIT), 0)
+      EXPECT_EQ(qenTest::FinishChild(child), 0)
           << child.text;
       EXPECT_EQ(child.text.find("still running"), std::string::npos);
       child.pid = -1;

@@ -186,7 +186,6 @@ TEST(TitleAfterMoviesChild, EarlyAndHeld) {
 }
 
 TEST(TitleAfterMoviesTest, EscapesOverTheMoviesNeverCloseTheTitleMenu) {
-  const auto deadline = std::chrono::steady_clock::now() + 2 * qenTest::HANG_LIMIT;
   const std::vector<std::string> runs = {"Hurried", "EarlyAndHeld"};
   std::vector<qenTest::childProcess_t> children;
   for (const std::string& run : runs) {
@@ -197,10 +196,10 @@ TEST(TitleAfterMoviesTest, EscapesOverTheMoviesNeverCloseTheTitleMenu) {
   for (qenTest::childProcess_t& child : children) {
     all.push_back(&child);
   }
-  qenTest::ReadChildren(all, deadline, [] { return false; });
+  qenTest::ReadChildren(all, [] { return false; });
   for (size_t i = 0; i < runs.size(); i++) {
     SCOPED_TRACE(runs[i]);
-    const int status = qenTest::FinishChild(children[i], deadline);
+    const int status = qenTest::FinishChild(children[i]);
     const std::string& out = children[i].text;
     ASSERT_NE(out.find("\ndone "), std::string::npos) << "the run did not finish (status " << status << "):\n" << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
