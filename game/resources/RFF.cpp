@@ -329,7 +329,8 @@ void qenRFFLocal::AddAddonRFFFiles() {
     const qenStr path = qenSkarnGame::GetGamePath(file.c_str());
     // An add-on's own copy of a base archive is mounted from the file found, under a name
     // of its own, so it does not clash with the base archive.
-    const qenStr name = IsBaseArchiveName(file.c_str()) ? qenSkarnGame::g_gamePath + "_user_" + file : path;
+    const qenStr name =
+        IsBaseArchiveName(file.c_str()) ? JoinPath(qenSkarnGame::g_gamePath.c_str(), ("_user_" + file).c_str()) : path;
     if (rffFileInfo_s* archive = AddFileFrom(name.c_str(), path.c_str())) {
       archive->flags |= RFF_USER | RFF_ADDON;
     }

@@ -55,6 +55,7 @@ TEST_F(SaveGamePathTest, AnotherGamePathReloadsTheGameBeforeTheLevel) {
   ASSERT_TRUE(SaveManager().SaveGame(0, "Path")) << Warnings();
   const bytes_t good = ReadSlotFile(0);
   std::filesystem::create_directories(m_base.Path() / "addons" / "mine");
+  // The game path as an older save wrote it, with backslashes: the same folder.
   const bytes_t addon = WithBlock(good, 9, [](bytes_t& b) { b = TextBytes("addons\\mine\\"); });
 
   // With the level block damaged the load ends at the level: the path is set and the
@@ -62,7 +63,7 @@ TEST_F(SaveGamePathTest, AnotherGamePathReloadsTheGameBeforeTheLevel) {
   WriteSlotFile(1, WithBlock(addon, 16, [](bytes_t& b) { b.assign(8, 0xFF); }));
   Printed().clear();
   EXPECT_FALSE(SaveManager().LoadGame(1));
-  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons\\mine\\");
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons/mine/");
   const int reload = LineOf(RELOAD_LINE);
   const int damaged = LineOf("damaged save (block 16)");
   ASSERT_GE(reload, 0) << Warnings();
@@ -72,7 +73,7 @@ TEST_F(SaveGamePathTest, AnotherGamePathReloadsTheGameBeforeTheLevel) {
   WriteSlotFile(1, addon);
   Printed().clear();
   ASSERT_TRUE(SaveManager().LoadGame(1)) << Warnings();
-  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons\\mine\\");
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons/mine/");
   EXPECT_EQ(LineOf(RELOAD_LINE), -1) << "the path is already the save's";
 
   // Back to the base game's save: the path changes again, with a reload.

@@ -95,8 +95,9 @@ TEST(TitleProgramTest, ALooseMapInTheBaseFolderLoadsAndItsLoggedPathHasOneSlashB
   folders.base += "/";
   folders.WriteUserFile("autoexec.cfg", "map sample1\n");
   int status = 0;
+  // The new game's line is the developer's.
   const bool started = folders.RunUntilLogged("-----qenGameModeSP::NewGame: Initializing a new game-----", status,
-                                              {"-skipmovies"}, 500);
+                                              {"-skipmovies", "+developer", "1"}, 500);
   const std::string log = folders.Log();
   EXPECT_TRUE(started) << log;
   EXPECT_NE(log.find("qenRFFLocal::OpenFileFromName: Loaded external file " + folder + "/SAMPLE1.MAP\n"),

@@ -367,8 +367,9 @@ TEST_F(RFFTest, AddOnArchivesMountFromTheAddOnFolderAndGoWithTheReload) {
   InvokeDelegate(GameEvents(), "OnGameInit");
 
   EXPECT_EQ(Mounted().substr(Mounted().find("SKARN.RFF=1")), "SKARN.RFF=1 SOUNDS.RFF=1 GUI.RFF=1 ");
-  EXPECT_NE(Mounted().find("addons\\ep\\_user_SKARN.RFF=6 "), std::string::npos) << Mounted();
-  EXPECT_NE(Mounted().find("addons\\ep\\sub/extra.rff=6 "), std::string::npos) << Mounted();
+  // Named as the system writes paths, though the game path came with backslashes.
+  EXPECT_NE(Mounted().find("addons/ep/_user_SKARN.RFF=6 "), std::string::npos) << Mounted();
+  EXPECT_NE(Mounted().find("addons/ep/sub/extra.rff=6 "), std::string::npos) << Mounted();
   EXPECT_EQ(Lump("SHARED.DAT"), "add-on skarn");
   EXPECT_EQ(Lump("EXTRA.DAT"), "extra");
 
