@@ -303,7 +303,7 @@ void qenPakFileLocal::RemoveFile(const char* path, bool bBase) {
     }
   });
   if (found == nullptr) {
-    qenPlatform::cApp->Warning("Warning: %s not found\n", path != nullptr ? path : "");
+    qenPlatform::cApp->Warning("Warning: %s not found\n", wanted.c_str());
     return;
   }
   // Readers holding the entries' cached contents keep them alive through their shares.
