@@ -360,7 +360,8 @@ TEST_F(PakFileTest, WithoutAFileListArgumentsNamingPackagesMountAsGiven) {
   EXPECT_FALSE(g_bUserPackagesLoaded);
 }
 
-TEST_F(PakFileTest, RemoveFileNeedsTheStoredPathAndTheBaseFlag) {
+// A package is named by its path in either separator's spelling, and its base flag.
+TEST_F(PakFileTest, RemoveFileNeedsThePackagesPathAndTheBaseFlag) {
   WritePackage("SkarnEX.qpk", ZipWriter().AddStored("a.txt", "a"));
   WritePackage("user.qpk", ZipWriter().AddStored("u.txt", "u"));
   pak->LoadZipFile("SkarnEX.qpk", true, true);
@@ -370,7 +371,7 @@ TEST_F(PakFileTest, RemoveFileNeedsTheStoredPathAndTheBaseFlag) {
   pak->RemoveFile(userPath.c_str(), true);
   EXPECT_TRUE(ConsoleHas("Warning: " + m_base + "/user.qpk not found\n"));
   EXPECT_EQ(Read("u.txt"), "u");
-  pak->RemoveFile((m_base + "/user.qpk").c_str(), false);  // not the stored form
+  pak->RemoveFile((m_base + "/other.qpk").c_str(), false);
   EXPECT_EQ(Read("u.txt"), "u");
 
   pak->RemoveFile(userPath.c_str(), false);

@@ -440,7 +440,7 @@ TEST_F(NetworkCommandsTest, GamePathFromTheHostIsConfinedAndOnlyAChangeReloads) 
       {"../../etc", "/", 0},
       {"/abs/path", "/", 0},
       {"c:\\games", "/", 0},
-      {"addons\\mine\\", "addons\\mine\\", GAMESTATE_CHANGEGAME},
+      {"addons\\mine\\", "addons/mine/", GAMESTATE_CHANGEGAME},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);

@@ -69,7 +69,7 @@ TEST_F(CutSceneTest, TheIntroPlaysItsMovieOnlyBeforeTheMapItNamesAndTheOutroAfte
     const char* movie;  // null: none, the next state at once
   } cases[] = {
       {"intro before map 1 by default", true, "[Episode1]\nCutSceneA=movies/intro.avi\n", 1, 1, true, true,
-       "movies\\intro.ogv"},
+       "movies/intro.ogv"},
       {"no intro before map 2 by default", true, "[Episode1]\nCutSceneA=movies/intro.avi\n", 1, 2, true, true,
        nullptr},
       {"the intro's own map", true, "[Episode2]\nCutSceneA=cut.a.mov\nCutSceneALevel=3\n", 2, 3, true, true,
@@ -83,7 +83,7 @@ TEST_F(CutSceneTest, TheIntroPlaysItsMovieOnlyBeforeTheMapItNamesAndTheOutroAfte
       {"another episode's section", true, "[Episode2]\nCutSceneA=intro.ogv\n", 1, 1, true, true, nullptr},
       {"no intro key", true, "[Episode1]\nCutSceneB=end.ogv\n", 1, 1, true, true, nullptr},
       {"the outro after any map", false, "[Episode1]\nCutSceneA=intro.ogv\nCutSceneB=movies/end.mpg\n", 1, 7, true,
-       true, "movies\\end.ogv"},
+       true, "movies/end.ogv"},
       {"no outro key", false, "[Episode1]\nCutSceneA=intro.ogv\n", 1, 7, true, true, nullptr},
       {"outro with cinematics off", false, "[Episode1]\nCutSceneB=end.ogv\n", 1, 7, false, true, nullptr},
       // Names from an add-on's INI never leave the game's folders.
@@ -135,7 +135,7 @@ TEST_F(CutSceneTest, TheMovieIsLookedUpInTheAddonFirst) {
   struct {
     bool inAddon;
     const char* movie;
-  } cases[] = {{true, "playMovie addons\\mine\\movies\\intro.ogv"}, {false, "playMovie movies\\intro.ogv"}};
+  } cases[] = {{true, "playMovie addons/mine/movies/intro.ogv"}, {false, "playMovie movies/intro.ogv"}};
   qenSkarnGame::g_gamePath = "addons\\mine\\";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inAddon);

@@ -228,7 +228,7 @@ TEST_F(AddonMenuTest, ContinueSwitchesToTheChosenAddonsFolder) {
   EXPECT_EQ(Labels(), (std::vector<std::string>{"Alpha", "Beta"}));
   EXPECT_EQ(g_pCurrentMenu, nullptr);
   EXPECT_EQ(g_pNextMenu, nullptr);
-  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons\\Beta\\");
+  EXPECT_STREQ(qenSkarnGame::g_gamePath.c_str(), "addons/Beta/");
   EXPECT_EQ(qenSkarnGame::g_pendingGameState, 11);
 
   // "Cancel" changes nothing and returns to the list.
