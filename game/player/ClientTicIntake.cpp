@@ -127,6 +127,8 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
   // What comes after a silence (a cut, the client's own stall, a link that held it back)
   // says how long the silence was, not how the link brings tics; the client's numbers may
   // stand further behind the host's time after it (its stall dropped some of its time).
+  // Tics between the newest before and this message's first never came (more were lost in
+  // a row than a message repeats): no wait would have brought them, so they need nothing.
   if (arrived != m_arrivedAt) {
     m_arrivedAt = arrived;
     m_newestBefore = m_newest;
@@ -134,7 +136,8 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
     if (m_bSilence) {
       m_silences++;
     } else {
-      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - (m_newestBefore + 1), arrived - newest, m_silences};
+      const int64_t oldestNew = std::max(m_newestBefore + 1, Line(first));
+      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - oldestNew, arrived - newest, m_silences};
     }
   } else if (!m_bSilence && m_arrivalsKept > 0) {
     m_arrivals[(m_arrivalsKept - 1) % KEPT].late = arrived - newest;
