@@ -18,6 +18,8 @@ constexpr int64_t LEAST_CHANGE = ONE_TIC / 2048;
 constexpr int64_t LANDED = ONE_TIC / 256;
 constexpr int64_t SLOWEST = -ONE_TIC / 4;
 constexpr int64_t FASTEST = 3 * ONE_TIC / 4;
+// A need of this many tics is a link that loses frames too: the clock keeps a tic more room.
+constexpr int32_t LOSSY = 3;
 // Further behind its target than this (a long outage) the clock is set there at once.
 constexpr int64_t SNAP = 30 * ONE_TIC;
 
@@ -43,7 +45,11 @@ int64_t qenSkarnShownClock::Arrive(uint32_t hostTic) {
   return m_newest;
 }
 
-void qenSkarnShownClock::Restart() { m_ticsKept = 0; }
+void qenSkarnShownClock::Restart() {
+  m_ticsKept = 0;
+  m_delayTarget = 0;
+  m_sinceNeeded = 0;
+}
 
 void qenSkarnShownClock::Shift(int64_t tics) {
   for (uint32_t i = 0; i < m_ticsKept; i++) {
@@ -143,10 +149,20 @@ int64_t qenSkarnShownClock::Target() {
   if (hostLead != NONE) {
     m_hostLead = hostLead;
   }
-  m_delayTarget = static_cast<int32_t>(std::clamp<int64_t>(m_hostLead - newestLead, 0, MAX_DELAY));
-  // Half a tic behind the newest frame at its latest, and no further than the bound behind
-  // the host: a clock a whole number of tics behind would land on the newest place.
-  const int64_t behindNewest = (m_client + newestLead) * ONE_TIC - HALF_TIC;
+  // The need rises at once and comes down a tic at a time, each HOLD tics it is not met.
+  const auto need = static_cast<int32_t>(std::clamp<int64_t>(m_hostLead - newestLead, 0, MAX_DELAY));
+  if (need >= m_delayTarget) {
+    m_delayTarget = need;
+    m_sinceNeeded = 0;
+  } else if (++m_sinceNeeded >= HOLD) {
+    m_delayTarget--;
+    m_sinceNeeded = 0;
+  }
+  // A tic behind the newest frame at its latest (room for one more frame lost than any
+  // before), two where the frames needed LOSSY tics or more (a link that loses frames as well
+  // as delays them, or a machine that hitches), and no further than the bound behind the host.
+  const int64_t room = m_delayTarget >= LOSSY ? 2 : 1;
+  const int64_t behindNewest = (m_client + m_hostLead - m_delayTarget - room) * ONE_TIC;
   const int64_t behindHost = (m_client + m_hostLead - MAX_DELAY) * ONE_TIC;
   return std::max(behindNewest, behindHost);
 }

@@ -8,17 +8,24 @@
 // newest, a host count that leaps further than MAX_LEAP (a broken or hostile host) taken as
 // the next tic. The host's tic is estimated from how early the frames come against the
 // client's own tics: the earliest that two frames in a row came, over a window. The clock
-// steers half a tic behind the newest frame at its latest over the window (half a tic more
-// than the frames' lateness varies), never more than MAX_DELAY behind the host's tic. It
-// steers by its pace, never standing and never stepping twice a tic: the pace changes a
-// little each tic, planned to reach the target in about two thirds of a second, braking
-// evenly onto it, so a tic or two off is a run a few per cent fast or slow, and a clock far
-// behind (this machine lost many tics) catches up faster, up to three quarters over its
-// pace, and is on its delay again within a second. It never reaches the newest frame: when
-// the frames stop it eases towards it, each tic less. Two frames in a row far later (the
-// host's clock stood) or far earlier (this machine's lost tics) than the estimate start it
-// afresh; two earlier than any over the window by less (a few lost tics) put what the
-// window holds on the new footing; a client tic that ran late and caught up moves nothing.
+// steers a tic behind the newest frame at its latest, never more than MAX_DELAY behind the
+// host's tic. How late the newest frame is at its latest (its lateness, and the frames
+// lost or never sent after it: a lost frame after a late one, a hitch of the host or of
+// this machine) is what the clock needs; the need rises at once and is held, coming down
+// a tic at a time each HOLD client tics in which the frames needed less, so a loss that
+// comes once in a while does not find the clock short of it each time, and the tic more
+// than the need is room for one more frame lost than any before (two tics where the need
+// shows a link that loses frames as well as delays them). It steers by its pace,
+// never standing and never stepping twice a tic: the pace changes a little each tic,
+// planned to reach the target in about two thirds of a second, braking evenly onto it, so
+// a tic or two off is a run a few per cent fast or slow, and a clock far behind (this
+// machine lost many tics) catches up faster, up to three quarters over its pace, and is on
+// its delay again within a second. It never reaches the newest frame: when the frames stop
+// it eases towards it, each tic less. Two frames in a row far later (the host's clock
+// stood) or far earlier (this machine's lost tics) than the estimate start it afresh, the
+// need with it; two earlier than any over the window by less (a few lost tics) put what
+// the window holds on the new footing; a client tic that ran late and caught up moves
+// nothing.
 //
 // Threading: game thread only.
 
@@ -27,7 +34,8 @@
 class qenSkarnShownClock {
  public:
   static constexpr int64_t ONE_TIC = 1 << 16;  // the shown time's fixed-point unit
-  static constexpr int64_t MAX_DELAY = 3;      // tics behind the host's tic
+  static constexpr int64_t MAX_DELAY = 8;      // tics behind the host's tic at most
+  static constexpr int32_t HOLD = 120;         // client tics a tic of the need is held
   static constexpr uint32_t WINDOW = 128;      // client tics the frames' arrivals are judged over
   static constexpr int64_t MAX_LEAP = 4096;    // tics a newer frame may be past the newest
 
@@ -48,8 +56,8 @@ class qenSkarnShownClock {
   int64_t Delay() const { return m_newest * ONE_TIC - m_shown; }
   // The estimate of the host's tic at this client tic (tics on the line).
   int64_t HostTic() const { return m_client + m_hostLead; }
-  // How much the frames' lateness varied over the window, in whole tics up to MAX_DELAY:
-  // the delay the clock steers to is this and half a tic.
+  // What the frames need, in whole tics up to MAX_DELAY: how late the newest frame was at
+  // its latest, held. The clock steers a tic or two further behind.
   int32_t DelayTarget() const { return m_delayTarget; }
 
  private:
@@ -81,5 +89,6 @@ class qenSkarnShownClock {
   int64_t m_pairLeads[WINDOW] = {};
   uint32_t m_ticsKept = 0;  // of the window, since the last restart
   int64_t m_hostLead = 0;   // the host's tic less the client's
-  int32_t m_delayTarget = 0;
+  int32_t m_delayTarget = 0;  // the need held
+  int32_t m_sinceNeeded = 0;  // client tics the frames needed less than it
 };

@@ -6,7 +6,8 @@
 // (the older passed over), or each late by 0 to 2 tics. On the client the partner and the
 // monster go along the host's path as the frames read trace it, never back along it,
 // moving on every tic where the host's moved and no step more than twice the host's own,
-// shown a steady delay behind the host that stays within its bound; the partner's jumps rise as often as on the host, each
+// shown a steady delay behind the host that stays within its bound (also over the README's
+// poor link, by a seeded generator); the partner's jumps rise as often as on the host, each
 // jump, landing, swing and shot of the partner is heard once, when its tic is shown, and
 // the kill tallies after each frame are the host's at its tic, with no kill counted twice.
 // Each cry of a monster's mind is heard once on the host and once on the client.
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +73,7 @@ const link_t LINKS[] = {
     {"every frame", [](int) { return 0; }, 0},
     {"every third lost", [](int tic) { return tic % 3 == 2 ? -1 : 0; }, 1},
     {"runs of two lost", [](int tic) { return tic % 9 < 2 ? -1 : 0; }, 2},
-    {"runs of four lost", [](int tic) { return tic % 15 < 4 ? -1 : 0; }, 3},
+    {"runs of four lost", [](int tic) { return tic % 15 < 4 ? -1 : 0; }, 4},
     {"two in one tic", [](int tic) { return tic % 2 == 0 ? 1 : 0; }, 1},
     {"late by 0 to 2 tics", [](int tic) { return static_cast<int>((static_cast<uint32_t>(tic) * 2654435761u >> 16) % 3); }, 2},
 };
@@ -88,6 +91,50 @@ std::vector<int> Arriving(const link_t& link) {
   for (int& frame : arriving) {
     frame = frame > newest ? frame : -1;
     newest = std::max(newest, frame);
+  }
+  return arriving;
+}
+
+// How the README's poor link brings the host's frames to a client, from a seeded generator:
+// each datagram lost with 5 %, sent twice with 2 %, each copy late by 0 to 30 ms (1.8 tics);
+// and both programs' passes as programs at 60 tics a second beside other work run them: a
+// pass runs two tics one time in twenty and three one in a hundred (in play over that link,
+// 5.5 and 0.6 in a hundred, with a few longer hitches left out here). A host pass of several
+// tics sends the frame of its last tic alone, and a client pass reads the network once,
+// before its first tic. Of the frames that came the client reads the newest.
+std::vector<int> PoorLinkArrivals(int tics, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto passTics = [&] {
+    const double x = unit(random);
+    return x < 0.01 ? 3 : x < 0.06 ? 2 : 1;
+  };
+  // When each frame is first in at the client, in host tics (never: lost or not sent).
+  std::vector<double> in(static_cast<size_t>(tics), std::numeric_limits<double>::infinity());
+  for (int tic = 0; tic < tics;) {
+    tic += std::min(passTics(), tics - tic);
+    const int sent = tic - 1;
+    if (unit(random) >= 0.05) {
+      const int copies = unit(random) < 0.02 ? 2 : 1;
+      for (int copy = 0; copy < copies; copy++) {
+        double& at = in[static_cast<size_t>(sent)];
+        at = std::min(at, sent + unit(random) * 1.8);
+      }
+    }
+  }
+  std::vector<int> arriving(static_cast<size_t>(tics), -1);
+  const double phase = unit(random);
+  int newest = -1;
+  for (int tic = 0; tic < tics;) {
+    const int pass = std::min(passTics(), tics - tic);
+    const double now = tic + pass - 1 + phase;
+    for (int frame = newest + 1; frame < tics && frame <= now; frame++) {
+      if (in[static_cast<size_t>(frame)] <= now) {
+        arriving[static_cast<size_t>(tic)] = frame;
+      }
+    }
+    newest = std::max(newest, arriving[static_cast<size_t>(tic)]);
+    tic += pass;
   }
   return arriving;
 }
@@ -127,11 +174,12 @@ double HostTimeOf(const bodyPath_t& host, const std::vector<int>& read, const qe
 }
 
 // The client's path after `settled` goes along the way the frames it read trace, never
-// back along it, behind the client's own tic by no more than the delay bound and a tic of
-// steering; where the host moved on every tic of the stretch shown, the client moves on
-// every tic too, and no step of it is wider than twice the host's widest in that stretch.
+// back along it, behind the client's own tic by no more than `behind` host tics; where the
+// host moved on every tic of the stretch shown, the client moves on every tic too (more than
+// `least` of the host's narrowest step there: a body easing into the newest place stands by
+// halves), and no step of it is wider than twice the host's widest in that stretch.
 void ExpectShownSmoothly(const bodyPath_t& host, const std::vector<int>& read, const bodyPath_t& client, int settled,
-                         const char* what, int minMoving = 40) {
+                         const char* what, double behind, int minMoving = 40, float least = 0.0f) {
   SCOPED_TRACE(what);
   double last = HostTimeOf(host, read, client[static_cast<size_t>(settled)], 0.0);
   ASSERT_GE(last, 0.0);
@@ -144,15 +192,16 @@ void ExpectShownSmoothly(const bodyPath_t& host, const std::vector<int>& read, c
     EXPECT_LE(u, tic + 1e-3) << "client tic " << tic << " shows the host ahead of its frames";
     const size_t from = static_cast<size_t>(last), to = std::min(static_cast<size_t>(std::ceil(u)), host.size() - 1);
     bool hostMoved = to > from;
-    float widest = 0.0f;
+    float widest = 0.0f, narrowest = std::numeric_limits<float>::infinity();
     for (size_t j = from + 1; j <= to; j++) {
       hostMoved = hostMoved && Across(host[j - 1], host[j]) > 0.5f;
       widest = std::max(widest, host[j - 1].Distance(host[j]));
+      narrowest = std::min(narrowest, host[j - 1].Distance(host[j]));
     }
     if (hostMoved) {
       moving++;
-      EXPECT_LE(tic - u, qenSkarnShownPlaces::MAX_DELAY + 2.0) << "client tic " << tic;
-      EXPECT_GT(before.Distance(now), 0.0f) << "client tic " << tic << " stands while the host moved";
+      EXPECT_LE(tic - u, behind) << "client tic " << tic;
+      EXPECT_GT(before.Distance(now), least * narrowest) << "client tic " << tic << " stands while the host moved";
       EXPECT_LE(before.Distance(now), 2.0f * widest + 0.01f) << "client tic " << tic;
     }
     last = u;
@@ -241,8 +290,11 @@ TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTh
       shown.push_back(static_cast<double>(ShownPlaces().Shown()) / qenSkarnShownPlaces::ONE_TIC);
     });
     EXPECT_LE(delayTarget, link.maxDelay);
-    ExpectShownSmoothly(host.partner, read, client.partner, 10, "the partner");
-    ExpectShownSmoothly(host.monster, read, client.monster, 10, "the monster");
+    // The delay the clock steers to, the tic it keeps short of the newest frame and two of
+    // steering.
+    const double behind = link.maxDelay + 3.0;
+    ExpectShownSmoothly(host.partner, read, client.partner, 10, "the partner", behind);
+    ExpectShownSmoothly(host.monster, read, client.monster, 10, "the monster", behind);
     EXPECT_EQ(qenNetGameTest::Rises(client.partner).size(), hostJumps);
     EXPECT_EQ(client.sounds, host.sounds);
     ExpectHeardWhenShown(host, client, read, shown);
@@ -255,6 +307,30 @@ TEST_F(NetworkPartnerViewTest, APartnerAndAMonsterMoveActAndDieOnTheClientAsOnTh
       }
     }
     EXPECT_EQ(Warnings().find("Tried to add kill"), std::string::npos) << Warnings();
+  }
+}
+
+// A partner walking and strafing (a second each way, round and round) over the README's poor
+// link, both programs sharing a machine with other work: once the client has seen the link
+// for a few seconds, the partner it shows moves on every tic where the host's record moved,
+// at least a fifth of the host's step (a body easing into the newest place goes by halves,
+// and stands), whatever the seed of the link.
+TEST_F(NetworkPartnerViewTest, APartnerWalkingOverThePoorLinkMovesOnEveryTicTheHostsMoved) {
+  constexpr int WALK = 1500, SETTLED = 300;
+  const samplePlay_t host = PlayHost(WALK, [](int tic) {
+    if (tic == 1) {
+      KillMonsters();
+    }
+    constexpr uint32_t legs[] = {Bit(INPUT_ACTION_FORWARD), Bit(INPUT_ACTION_STRAFERIGHT), Bit(INPUT_ACTION_BACKWARD),
+                                 Bit(INPUT_ACTION_STRAFELEFT)};
+    Hold(tic < 20 ? 0 : legs[(tic / 60) % 4]);
+  });
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<int> arriving = PoorLinkArrivals(WALK, seed);
+    const samplePlay_t client = PlayClient(host, arriving);
+    ExpectShownSmoothly(host.partner, Read(arriving), client.partner, SETTLED, "the partner",
+                        qenSkarnShownPlaces::MAX_DELAY + 3.0, 1000, 0.2f);
   }
 }
 
@@ -366,7 +442,7 @@ TEST_F(NetworkPartnerViewTest, AClientsOwnDeadBodyFollowsTheHostsPushBeforeItsRe
     // tic where the host's push moved it.
     const int dead = static_cast<int>(std::find(roles.begin(), roles.end(), bodyRole_e::HOST_FRAMES) - roles.begin());
     ASSERT_LT(dead, KILL + qenSkarnShownPlaces::MAX_DELAY + 3) << "the death's frame made it the host's";
-    ExpectShownSmoothly(hostBody, read, own, dead, "the client's own dead body", 8);
+    ExpectShownSmoothly(hostBody, read, own, dead, "the client's own dead body", link->maxDelay + 3.0, 8);
     EXPECT_LT(player->m_pObject->GetOrigin().Distance(hostBody.back()), 0.5f) << "where the host pushed it";
     // The dead player's eye goes with its body: no step across wider than the host's widest
     // step of the push, and never back along it.

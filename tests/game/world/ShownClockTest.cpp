@@ -5,7 +5,8 @@
 // moved, never more than twice the host's step, never back, never at or past the newest
 // place, and on every tic from a second after any event of the link on (the host's stall
 // and its end, this machine's stall, a leap of the host's count) within the row's delay
-// behind the host; its steps over a stretch are the row's, written out.
+// behind the host; its steps over a stretch are the row's, written out. A loss the clock
+// has met is bridged when it comes again.
 
 #include "game/world/ShownClock.h"
 
@@ -229,40 +230,62 @@ void ExpectShownAsWritten(const row_t& row, const shown_t& shown) {
 }
 
 TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTheFramesDo) {
+  // The cycle of a run of 8 frames lost every 60: at the bound the delay has no tic to
+  // spare, and the body takes a half step where the run ends, then makes it up.
+  const std::string lostEight =
+      "50 100 100 " + Repeat(101, 6) + " " + Repeat(102, 6) + " 103 " + Repeat(102, 9) + " " + Repeat(101, 9) + " " +
+      Repeat(100, 26);
+  // After a stall of the host's: the body eases into the newest place, goes on from it at
+  // once and settles onto its delay again, a few per cent slow for half a second.
+  const std::string afterHostStall =
+      "50 100 100 " + Repeat(99, 6) + " " + Repeat(98, 6) + " 97 " + Repeat(98, 9) + " " + Repeat(99, 9);
   const row_t rows[] = {
       // Every step a whole one, not a half step every sixth tic.
-      {"every frame on time", {}, 0.5, 0, SETTLE, "", 100},
-      {"bunched two a tic", {.lateness = [](int h) { return h % 2; }}, 1.5, 1, SETTLE, "", 100},
-      {"late by 1 to 2", {.lateness = [](int h) { return 1 + Hash(h) % 2; }}, 2.5, 1, SETTLE, "", 100},
-      {"every third lost", {.lateness = [](int h) { return h % 3 == 2 ? -1 : 0; }}, 1.5, 1, SETTLE, "", 100},
-      {"runs of 2 lost", {.lateness = [](int h) { return h % 9 < 2 ? -1 : 0; }}, 2.5, 2, SETTLE, "", 100},
-      // More lost than the delay bridges: the body slows short of the newest place and
-      // makes the way up over the tics after, a few per cent fast.
-      {"runs of 4 lost",
-       {.lateness = [](int h) { return h % 15 < 4 ? -1 : 0; }},
-       4.25,
-       3,
-       585,
-       "105 89 25 106 106 107 107 107 108 107 107 107 106 106 106 "
-       "105 89 25 106 106 107 107 107 108 107 107 107 106 106 106",
-       -1},
+      {"every frame on time", {}, 1.0, 0, SETTLE, "", 100},
+      {"bunched two a tic", {.lateness = [](int h) { return h % 2; }}, 2.0, 1, SETTLE, "", 100},
+      {"late by 1 to 2", {.lateness = [](int h) { return 1 + Hash(h) % 2; }}, 3.0, 1, SETTLE, "", 100},
+      {"every third lost", {.lateness = [](int h) { return h % 3 == 2 ? -1 : 0; }}, 2.0, 1, SETTLE, "", 100},
+      {"runs of 2 lost", {.lateness = [](int h) { return h % 9 < 2 ? -1 : 0; }}, 3.0, 2, SETTLE, "", 100},
+      // Four lost in a row and the frame before it on time: the delay bridges them, every
+      // step a whole one.
+      {"runs of 4 lost", {.lateness = [](int h) { return h % 15 < 4 ? -1 : 0; }}, 6.0, 4, SETTLE, "", 100},
       {"runs of 8 lost",
        {.lateness = [](int h) { return h % 60 < 8 ? -1 : 0; }},
-       8.02,
-       3,
+       8.5,
+       8,
        302,
-       "25 13 6 3 2 102 104 106 108 110 111 113 115 117 118 120 121 123 124 125 124 123 122 121 120 119 117 116 115 "
-       "114 113 112 111 110 109 108 107 106 105 104 103 102 102 101 101 100 100 100 100 100 100 100 100 100 100 100 "
-       "100 100 100 50 25 13 6 3 2 102",
+       "100 100 100 100 " + lostEight + " " + lostEight,
+       -1},
+      // A loss that comes again: the first finds the clock short and the body slows short of
+      // the newest place; the delay it needed is held, and every later one is bridged.
+      {"runs of 3 lost every 3 seconds",
+       {.lateness = [](int h) { return h % 180 < 3 ? -1 : 0; }},
+       5.0,
+       3,
+       180,
+       "50 25 99 99 98 97 97 96 95 95 94 94 93 93 92 92 91 92 92 92 93 93 94 94 94 95 95 95 96 96 97 97 97 98 98 98 " +
+           Repeat(99, 4),
+       100},
+      // A loss that comes once: the delay it needed is held, then comes down a tic at a time,
+      // each a run a few per cent fast.
+      {"5 lost once",
+       {.lateness = [](int h) { return h >= 300 && h < 305 ? -1 : 0; }},
+       7.0,
+       2,
+       299,
+       "50 25 13 6 3 99 98 98 97 96 95 95 94 93 93 92 92 91 91 90 91 91 91 92 92 93 93 94 94 94 95 95 96 96 97 97 97 98 "
+       "98 98 99 99 99 " +
+           Repeat(100, 209) + " 101 101 102 102 102 103 103 103 104 104 104 " + Repeat(105, 5) + " " + Repeat(104, 4) +
+           " " + Repeat(103, 5) + " " + Repeat(102, 5) + " " + Repeat(101, 5),
        -1},
       // Caught up at once: every step a whole one, not a fifth for two seconds.
-      {"the client's clock stalls 5 tics", {.clientStallAt = 300, .clientStallTics = 5}, 0.5, 0, SETTLE, "", 100},
-      {"the client's clock stalls 20 tics", {.clientStallAt = 300, .clientStallTics = 20}, 0.5, 0, SETTLE, "", 100},
+      {"the client's clock stalls 5 tics", {.clientStallAt = 300, .clientStallTics = 5}, 1.0, 0, SETTLE, "", 100},
+      {"the client's clock stalls 20 tics", {.clientStallAt = 300, .clientStallTics = 20}, 1.0, 0, SETTLE, "", 100},
       // Tics this machine lost: the clock gathers pace over a few tics, makes the way up and
       // eases onto its delay again within a second, a faster run the further it was behind.
       {"the client's clock loses 2 tics",
        {.clientStallAt = 300, .clientStallTics = 2, .caughtUp = false},
-       0.5,
+       1.0,
        0,
        298,
        "100 100 101 102 102 103 104 105 105 106 107 107 108 109 109 110 110 110 109 109 108 108 107 107 107 106 106 "
@@ -270,7 +293,7 @@ TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTh
        100},
       {"the client's clock loses 5 tics",
        {.clientStallAt = 300, .clientStallTics = 5, .caughtUp = false},
-       0.5,
+       1.0,
        0,
        298,
        "100 100 102 104 106 108 110 111 113 115 117 118 120 121 123 124 125 124 123 122 121 120 119 117 116 115 114 "
@@ -278,7 +301,7 @@ TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTh
        100},
       {"the client's clock loses 20 tics",
        {.clientStallAt = 300, .clientStallTics = 20, .caughtUp = false},
-       0.5,
+       1.0,
        0,
        298,
        "100 100 108 116 123 131 138 146 153 160 167 173 175 175 175 175 175 175 175 175 175 175 172 168 165 162 158 "
@@ -288,21 +311,21 @@ TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTh
       // and goes on from it at once.
       {"the host stalls 100 tics",
        {.hostStallAt = 300, .hostStallTics = 100},
-       0.5,
+       1.0,
        0,
        298,
-       "100 25 13 6 3 2 1 " + Repeat(0, 94) + " 50",
+       "100 50 25 13 6 3 2 1 " + Repeat(0, 93) + " " + afterHostStall,
        100},
       {"the host stalls 20 tics",
        {.hostStallAt = 300, .hostStallTics = 20},
-       0.5,
+       1.0,
        0,
        298,
-       "100 25 13 6 3 2 1 " + Repeat(0, 14) + " 50",
+       "100 50 25 13 6 3 2 1 " + Repeat(0, 13) + " " + afterHostStall,
        100},
-      {"the host's tics wrap", {.firstTic = 0xFFFFFF00u}, 0.5, 0, SETTLE, "", 100},
+      {"the host's tics wrap", {.firstTic = 0xFFFFFF00u}, 1.0, 0, SETTLE, "", 100},
       // A count that leaps beyond any outage goes on from the newest frame.
-      {"the host's count leaps far ahead", {.leapAt = 300, .leap = 0x7FFFFFF0u}, 0.5, 0, SETTLE, "", 100},
+      {"the host's count leaps far ahead", {.leapAt = 300, .leap = 0x7FFFFFF0u}, 1.0, 0, SETTLE, "", 100},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
