@@ -235,6 +235,13 @@ bool ReadChildren(const std::vector<childProcess_t*>& children, const std::funct
   return true;
 }
 
+bool ReadChildrenWithin(const std::vector<childProcess_t*>& children, const childProcess_t& clock, int64_t tics,
+                        const std::function<bool()>& done) {
+  const int64_t until = clock.tics + tics;
+  ReadChildren(children, [&] { return done() || clock.tics >= until; });
+  return done();
+}
+
 bool WaitTics(childProcess_t& child, int64_t tics, const std::vector<childProcess_t*>& others) {
   const int64_t until = child.tics + tics;
   std::vector<childProcess_t*> all = others;

@@ -59,6 +59,10 @@ childProcess_t SpawnProgram(const std::vector<std::string>& argv, const std::vec
 // Reads what the children show until done(); false when every child ended without it (then
 // done() decides) or one hung (it is ended, its last words read).
 bool ReadChildren(const std::vector<childProcess_t*>& children, const std::function<bool()>& done);
+// The same, giving up once `clock` showed `tics` more of its own tics: a line a child that
+// keeps running never writes fails the wait rather than hanging it.
+bool ReadChildrenWithin(const std::vector<childProcess_t*>& children, const childProcess_t& clock, int64_t tics,
+                        const std::function<bool()>& done);
 // Reads the children until `child` showed `tics` more of its own tics; false as ReadChildren.
 bool WaitTics(childProcess_t& child, int64_t tics, const std::vector<childProcess_t*>& others = {});
 // Waits for the child to end by itself (a hung one is ended); its exit status.

@@ -50,9 +50,10 @@ struct joinProgram_t {
     args.insert(args.end(), extra.begin(), extra.end());
     child = qenTest::SpawnProgram(args, env, folders.LogPath(), folders.dir.Path());
   }
-  // Waits for the log to satisfy `done` while the program runs and shows its tics.
+  // Waits for the log to satisfy `done` while the program runs and shows its tics, for a
+  // minute of them at most.
   bool WaitFor(const std::function<bool(const std::string&)>& done) {
-    return qenTest::ReadChildren({&child}, [&] { return done(folders.Log()); });
+    return qenTest::ReadChildrenWithin({&child}, child, 3600, [&] { return done(folders.Log()); });
   }
   bool WaitForLine(const std::string& line) {
     return WaitFor([&line](const std::string& log) { return log.find(line) != std::string::npos; });

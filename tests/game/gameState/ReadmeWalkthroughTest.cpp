@@ -22,9 +22,11 @@
 
 namespace {
 
-// Waits for the program's log to hold `line`.
+// Waits for the program's log to hold `line`, for a minute of the program's own tics at most
+// once it ticks.
 bool WaitForLine(qenFixture::programFolders_t& folders, qenTest::childProcess_t& program, const std::string& line) {
-  return qenTest::ReadChildren({&program}, [&] { return folders.Log().find(line) != std::string::npos; });
+  return qenTest::ReadChildrenWithin({&program}, program, 3600,
+                                     [&] { return folders.Log().find(line) != std::string::npos; });
 }
 
 // The light pixels of the screen (the menu's letters, white for the selected row and grey
@@ -127,11 +129,16 @@ TEST(ReadmeWalkthroughTest, EnterThreeTimesAtTheTitleStartsTheSampleEpisode) {
     }
     return n;
   };
-  const bool read = titled && qenTest::ReadChildren({&program}, [&] {
+  const bool read = titled && qenTest::ReadChildrenWithin({&program}, program, 3600, [&] {
     return ReadScreen(x, display, screen) && labelLines() >= 7;
   });
-  // Each press held five of the program's tics, then a second and a half of them for the
-  // page it opens.
+  // Keys pressed before the title menu has shown for half a second are still the movies'
+  // (a player reacts to it no sooner): the first press waits that long in the program's
+  // tics, which never run ahead of the clock. Each press held five of them, then a second
+  // and a half of them for the page it opens.
+  if (read) {
+    qenTest::WaitTics(program, 45);
+  }
   const KeyCode enter = x.keysymToKeycode(display, XK_Return);
   for (int press = 0; press < 3 && titled; press++) {
     x.fakeKey(display, enter, True, 0);
