@@ -87,7 +87,10 @@ void AppendOtherPlayers(qenStr& line) {
     line += qenStr::Format(" %d:%d,%d,%d,%d,", id, MapUnits(origin.x), MapUnits(origin.y), MapUnits(origin.z),
                            x != nullptr ? x->health : -1);
     AppendAmmo(line, *player);
-    line += qenStr::Format(",%s,%d", WeaponInHand(*player), player->m_nRoundsSpent);
+    // What it did, as this program saw it: shots, jumps and landings (counts that wrap at 256).
+    const actionCounts_s& acts = player->m_actions;
+    line += qenStr::Format(",%s,%d,%u,%u,%u", WeaponInHand(*player), player->m_nRoundsSpent, acts.fires, acts.jumps,
+                           acts.landings);
   }
   line += " ;";
 }
