@@ -50,9 +50,10 @@ extern qenBitDeltaBuffer g_prevFrame;
 
 // Which load of the level the frames belong to. A host (or a recording) counts the level
 // changes it announces, tells the count with each level message and writes it into every
-// frame; a client keeps the count its host told it, and a frame of another load (one of the
-// same map from before the level started again) is not used. The map's CRC alone cannot
-// tell two loads of one map apart.
+// frame; a client keeps the count its host told it, and a playback the count its demo told
+// (0 until told; a recording of the playback writes that one), and a frame of another load
+// (one of the same map from before the level started again) is not used. The map's CRC
+// alone cannot tell two loads of one map apart.
 extern uint32_t g_levelLoad;
 
 // Builds this tic's frame and passes it on, while recording or hosting and the game
