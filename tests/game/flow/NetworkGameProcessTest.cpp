@@ -1383,8 +1383,20 @@ TEST(NetworkGameProcessTest, AClientsJumpsRiseOnceOnTheHostAndItsWalkNeverStepsB
           }
           return top;
         });
+    // Frames that stopped (the shown time within a tic of the newest) and then came in a
+    // burst far ahead of it (the host's clock stood, then ran its late tics) start the clock
+    // afresh: the tics just after frames stopped may hurry.
+    const auto framesStopped = [&](size_t k) {
+      for (size_t j = k > 10 ? k - 10 : 0; j < k; j++) {
+        if (partner[j].delay < 1.0f) {
+          return true;
+        }
+      }
+      return false;
+    };
     ExpectWalkMovesEveryTic(own, partner, pair.client, [&](size_t k, int stood, float) {
-      return partner[k - 1].delay < 1.0f || (stood == 0 && WaitedUpTo(partner, k) >= 1.0f);
+      return (stood > 0 ? partner[k - 1].delay < 1.0f : framesStopped(k)) ||
+             (stood == 0 && WaitedUpTo(partner, k) >= 1.0f);
     });
   }
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";

@@ -626,8 +626,14 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
   EXPECT_EQ(failure, "") << "stages reached:\n" << reached.str();
   EXPECT_EQ(stages.empty() ? "" : stages.back(), "the credits");
   EXPECT_TRUE(pistolIconShown) << "the weapon wheel with the pistol's icon after the pickup";
-  EXPECT_EQ(status, 0);
   const std::string log = folders.Log();
+  std::string said;  // the log but the tics' lines
+  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (log.compare(start, 7, "State: ") != 0) {
+      said.append(log, start, end + 1 - start);
+    }
+  }
+  EXPECT_EQ(status, 0) << "the log's end:\n" << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
   for (const char* absent :
        {"Cheats have been enabled", "An error occured while playing", "Unable to load map"}) {
     EXPECT_EQ(log.find(absent), std::string::npos) << absent;
