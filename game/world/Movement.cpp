@@ -632,12 +632,20 @@ float qenSkarnObject::SpeedAfterFall(float dz, int tics) const {
   if (m_pActorInfo == nullptr || tics < 1) {
     return dz;
   }
-  // Each tic's step is the speed before it less the drop, and gravity takes half of g from
-  // the speed: over n tics the speed at the end is the mean step, plus the drop, less
-  // the speed gathered over the mean of 1 to n tics (the drag's little share aside).
+  // A fall is its speed at the start, which the drag wears each tic, and the fall from
+  // rest: over n tics the height gained is the start's speed times `reach` plus `drop`,
+  // and the speed at the end that speed times `kept` plus `gathered`.
+  const float k = DragShare(m_pActorInfo->airDrag);
   const float g = m_pActorInfo->gravity;
-  const float n = static_cast<float>(tics);
-  return dz / n + GravityDrop(g) - g * 0.5f * (n + 1.0f) * 0.5f;
+  float kept = 1.0f, reach = 0.0f, gathered = 0.0f, drop = 0.0f;
+  for (int t = 0; t < tics; t++) {
+    kept -= kept * k;
+    gathered -= gathered * k;
+    reach += kept;
+    drop += gathered - GravityDrop(g);
+    gathered -= g * 0.5f;
+  }
+  return (dz - drop) / reach * kept + gathered;
 }
 
 // A player's body screams once when it falls faster than its actor's deadly speed, and

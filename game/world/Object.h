@@ -191,7 +191,8 @@ class qenSkarnObject : public qenNetworkObject {
   bool FallsFreely() const;
   // The fall one tic on from `from`, over the floor the body's last settle found.
   fall_s FallOneTic(const fall_s& from) const;
-  // The vertical speed a fall leaves that went dz over `tics` tics in the air.
+  // The vertical speed a fall leaves that went dz over `tics` tics in the air, each tic as
+  // FallOneTic has it.
   float SpeedAfterFall(float dz, int tics) const;
   void ProcessContacts();
   void ApplyDrag(float drag);
