@@ -278,19 +278,20 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
     }
   }
   const auto landings = [&] {
+    const int body = static_cast<int>(m_body->m_pSpriteOwner->index);
     std::vector<int> impacts;
     for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
-      if (call.what == "hitground" && call.sprite == m_body->m_pSpriteOwner->index) {
+      if (call.what == "hitground" && call.sprite == body) {
         impacts.push_back(call.value);
       }
     }
     return impacts;
   };
   const auto sounds = [&](int sound) {
+    const int body = static_cast<int>(m_body->m_pSpriteOwner->index);
     return std::count_if(qenGameTest::HookCalls().begin(), qenGameTest::HookCalls().end(),
                          [&](const qenGameTest::hookCall_t& call) {
-                           return call.what == "sound" && call.sprite == m_body->m_pSpriteOwner->index &&
-                                  call.value == sound;
+                           return call.what == "sound" && call.sprite == body && call.value == sound;
                          });
   };
   for (const row_t& r : rows) {
@@ -302,11 +303,12 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
     ASSERT_EQ(heard, JUMPS);
     ASSERT_EQ(hard, r.impact >= HARD_IMPACT ? JUMPS : 0);
     PlayClient(tics, {1024, ROOM / 2});
-    // The places that land: message i carries the place after the client's tic i, m_client[i + 1].
+    // The messages whose places land: message n carries the place before the client's tic
+    // n, m_client[n].
     std::vector<int> lands;
-    for (size_t k = 1; k < m_client.size(); k++) {
-      if (m_client[k].z == m_client[0].z && m_client[k - 1].z != m_client[0].z) {
-        lands.push_back(static_cast<int>(k) - 1);
+    for (size_t n = 1; n < m_client.size(); n++) {
+      if (m_client[n].z == m_client[0].z && m_client[n - 1].z != m_client[0].z) {
+        lands.push_back(static_cast<int>(n));
       }
     }
     ASSERT_EQ(lands.size(), static_cast<size_t>(JUMPS));
@@ -320,7 +322,7 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
       return nearest;
     };
     std::vector<std::pair<std::string, link_t>> links;
-    for (int first = -4; first <= 1; first++) {
+    for (int first = -4; first <= 2; first++) {
       for (int run = 1; run <= 3; run++) {
         link_t link;
         for (int i = 0; i < messages; i++) {
