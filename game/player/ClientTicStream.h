@@ -12,6 +12,20 @@
 
 class qenSkarnObject;
 
+// A client's body in the air, as the host follows its fall between the places the client
+// sent (the client moved it by its own gravity, tic by tic): its vertical speed at the
+// body's place, and the last place the client sent, from which the speed at a later one
+// is taken.
+struct clientFall_s {
+  bool known = false;  // the body falls freely at its place, at this speed
+  float speed = 0.0f;
+  bool sentAny = false;
+  bool sentInTheAir = false;  // the body fell freely at the last place sent
+  uint32_t sentTic = 0;
+  float sentZ = 0.0f;
+  int16_t sentSector = -1;
+};
+
 // A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
 // body their places move: one record, begun afresh by a block naming a new body and dropped
 // whole (a death, a spawn, a client that stops sending tics). What each tic said, which
@@ -42,6 +56,7 @@ struct clientTicStream_s {
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
   uint16_t placeMoves = 0;
+  clientFall_s fall;
 
   // Begun afresh, in place (the record is large).
   void Reset() {
@@ -56,5 +71,6 @@ struct clientTicStream_s {
     dropAfter = dropBefore = 0;
     placed = nullptr;
     placeMoves = 0;
+    fall = clientFall_s();
   }
 };

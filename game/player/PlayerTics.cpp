@@ -35,6 +35,13 @@ constexpr uint32_t CLIENT_TIC_WARNING_GAP = 60;
 // share of: a longer one is no walk (a pass through a sector link).
 constexpr float PLACE_BETWEEN_MOST = 256.0f;
 
+// A body's fall carried on over the tics between two of a client's places goes its way
+// when it ends this near the later place: the client's body fell as its own move falls.
+constexpr float FALL_REACH = 0.5f;
+// The most tics between two places in one fall that the speed at the later is taken over:
+// the drag, which the speed leaves aside, tells over longer.
+constexpr int32_t FALL_SPAN_MOST = 16;
+
 int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
 
 }  // namespace
@@ -228,6 +235,23 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   const float share = 1.0f / static_cast<float>(steps);
   bodyPlace_s place = *next;
   place.origin = from + way * share;
+  // A body falling freely goes on with its fall, when that reaches the next place, rather
+  // than the straight way: its step here is the fall's, and a fall that reaches the floor
+  // lands on the tic the client's did.
+  const clientFall_s& fall = m_clientStream.fall;
+  if (fall.known && body->FallsFreely() && next->sector == body->m_pSpriteOwner->sectnum) {
+    const int32_t ahead = m_clientStream.placedAny ? std::clamp(Ahead(number, m_clientStream.placedTic), 1, steps) : 1;
+    qenSkarnObject::fall_s here, end = {from.z, fall.speed, false};
+    for (int32_t t = 1; t <= steps; t++) {
+      end = body->FallOneTic(end);
+      if (t == ahead) {
+        here = end;
+      }
+    }
+    if (std::abs(end.z - next->origin.z) <= FALL_REACH) {
+      place.origin.z = here.z;
+    }
+  }
   // In the next place's sector or the body's, whichever holds it.
   place.sector = -1;
   for (const int sector : {static_cast<int>(next->sector), static_cast<int>(body->m_pSpriteOwner->sectnum)}) {
@@ -268,20 +292,53 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   body->m_yaw = place.yaw;
   body->m_pitch = place.pitch;
   // A move the host made itself stands until the client has seen it.
+  clientFall_s& fall = m_clientStream.fall;
   if (place.forcedMoves == m_wTeleportCount) {
     // The tics since the body's last place: the step's speed is one tic's.
-    const int32_t tics = m_clientStream.placedAny ? Ahead(number, m_clientStream.placedTic) : 1;
+    const int32_t tics =
+        std::clamp(m_clientStream.placedAny ? Ahead(number, m_clientStream.placedTic) : 1, 1, CLIENT_TIC_CATCH_UP);
+    // A landing here is judged by the speed of the client's own fall carried on over those
+    // tics, whichever places came: the step into the floor is cut short by it, and a step
+    // in the air is faster than the speed by the drop gravity adds to it.
+    const float fromZ = body->GetOrigin().z;
     const float fell = body->GetVelocity().z;
-    body->MoveDudeTo(place.origin, place.sector, std::clamp(tics, 1, CLIENT_TIC_CATCH_UP));
-    if (between && body->GetVelocity().z != 0.0f) {
-      // A place between two keeps the speed the body came down with: the halves of a fall
-      // that ends in a landing are each slower than the fall, and the landing would be
-      // judged by the half (and not heard).
+    const bool followed = fall.known && body->FallsFreely();
+    qenSkarnObject::fall_s carried = {fromZ, fall.speed, false};
+    for (int32_t t = 0; followed && t < tics && !carried.landed; t++) {
+      carried = body->FallOneTic(carried);
+    }
+    body->MoveDudeTo(place.origin, place.sector, tics, followed ? carried.speed : fell);
+    if (!followed && between && body->GetVelocity().z != 0.0f) {
+      // A fall not followed (in water, through a sector link): a place between two keeps
+      // the speed the body came down with, as the halves of a fall are each slower.
       body->SetVelocityZ(fell);
+    }
+    // The fall's speed at this place: from the last place the client sent in the same
+    // fall, or a place between that followed the fall, or else the step here.
+    fall.known = body->FallsFreely();
+    if (fall.known) {
+      const int32_t span = Ahead(number, fall.sentTic);
+      if (between && followed && place.origin.z == carried.z) {
+        fall.speed = carried.speed;
+      } else if (!between && fall.sentAny && fall.sentSector == place.sector && span >= 1 &&
+                 (fall.sentInTheAir ? span <= FALL_SPAN_MOST : span == 1)) {
+        fall.speed = body->SpeedAfterFall(place.origin.z - fall.sentZ, span);
+      } else {
+        fall.speed = body->SpeedAfterFall(place.origin.z - fromZ, tics);
+      }
     }
     if (HasAuthority()) {
       CheckPickups();
     }
+  } else {
+    fall = clientFall_s();
+  }
+  if (!between) {
+    fall.sentAny = true;
+    fall.sentInTheAir = fall.known;
+    fall.sentTic = number;
+    fall.sentZ = place.origin.z;
+    fall.sentSector = place.sector;
   }
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;

@@ -54,6 +54,16 @@ bool IsWallOrFloorSprite(const sprite_s& sprite) { return (sprite.cstat & (SPRF_
 
 int32_t Elasticity(const skarnActorInfo_s* info) { return info != nullptr ? TruncToInt(info->bounceFactor) : 0; }
 
+// The share of its speed a drag takes from a moving object each tic.
+float DragShare(float drag) { return drag * 0.5f * 1.0666667f; }
+
+// How far a tic's gravity g lowers a dude: in the 16.16 fixed point of its origin, half of
+// it shifted to the map's height units (four times the speed it takes).
+float GravityDrop(float g) {
+  const int32_t half = TruncToInt(g * 65536.0f) / 2;
+  return static_cast<float>(half >> 6) / 256.0f;
+}
+
 bool LiveMissile(const qenSkarnObject& object) {
   return object.m_pSpriteOwner != nullptr && object.m_pSpriteOwner->statnum == STAT_MISSILE &&
          !(object.m_flags & AF_POST);
@@ -107,7 +117,7 @@ void qenSkarnObject::ApplyDrag(float drag) {
     wx = std::sin(a) * s;
     wy = std::cos(a) * s;
   }
-  const float k = drag * 0.5f * 1.0666667f;
+  const float k = DragShare(drag);
   SetVelocityXY(m_vVelocity.x + (wx - m_vVelocity.x) * k, m_vVelocity.y + (wy - m_vVelocity.y) * k);
   SetVelocityZ(m_vVelocity.z - m_vVelocity.z * k);
   if (m_pAI != nullptr) {
@@ -582,10 +592,60 @@ void qenSkarnObject::ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* 
     g = 0.0f;
   }
   if (g != 0.0f) {
-    const int32_t half = TruncToInt(g * 65536.0f) / 2;
-    SetOriginZ(m_vOrigin.z - static_cast<float>(half >> 6) / 256.0f);
+    SetOriginZ(m_vOrigin.z - GravityDrop(g));
     SetVelocityZ(m_vVelocity.z - g * 0.5f);
   }
+}
+
+bool qenSkarnObject::FallsFreely() const {
+  const sector_s* sector = LevelSectorOrNull(m_pSpriteOwner != nullptr ? m_pSpriteOwner->sectnum : -1);
+  const xsector_s* xs = sector != nullptr ? sector->GetXSector() : nullptr;
+  return m_pActorInfo != nullptr && sector != nullptr && (m_flags & AF_GRAVITY) && (m_flags & AF_FALLING) &&
+         !(m_flags & AF_SWIMMING) && !sector->HasFloorLink() && !sector->HasCeilingLink() &&
+         !(xs != nullptr && (xs->bUnderwater || xs->depth != 0));
+}
+
+qenSkarnObject::fall_s qenSkarnObject::FallOneTic(const fall_s& from) const {
+  if (from.landed || m_pActorInfo == nullptr || m_pSpriteOwner == nullptr) {
+    return from;
+  }
+  const float g = m_pActorInfo->gravity;
+  float top = 0.0f, bottom = 0.0f;
+  m_pSpriteOwner->GetExtents(top, bottom);
+  // ProcessDude's order: the drag, the step, then gravity while the bottom is above the
+  // floor its last settle found; the settle lands a bottom less than a unit above it.
+  fall_s fall;
+  fall.speed = from.speed - from.speed * DragShare(m_pActorInfo->airDrag);
+  fall.z = from.z + fall.speed;
+  if (fall.z + bottom - m_fFloorHeight >= 1.0f / 128.0f) {
+    fall.z -= GravityDrop(g);
+    fall.speed -= g * 0.5f;
+  }
+  if (TruncToInt(fall.z + bottom - m_fFloorHeight) < 1) {
+    fall.z = m_fFloorHeight - bottom;
+    fall.landed = true;
+  }
+  return fall;
+}
+
+float qenSkarnObject::SpeedAfterFall(float dz, int tics) const {
+  if (m_pActorInfo == nullptr || tics < 1) {
+    return dz;
+  }
+  // A fall is its speed at the start, which the drag wears each tic, and the fall from
+  // rest: over n tics the height gained is the start's speed times `reach` plus `drop`,
+  // and the speed at the end that speed times `kept` plus `gathered`.
+  const float k = DragShare(m_pActorInfo->airDrag);
+  const float g = m_pActorInfo->gravity;
+  float kept = 1.0f, reach = 0.0f, gathered = 0.0f, drop = 0.0f;
+  for (int t = 0; t < tics; t++) {
+    kept -= kept * k;
+    gathered -= gathered * k;
+    reach += kept;
+    drop += gathered - GravityDrop(g);
+    gathered -= g * 0.5f;
+  }
+  return (dz - drop) / reach * kept + gathered;
 }
 
 // A player's body screams once when it falls faster than its actor's deadly speed, and
@@ -694,7 +754,7 @@ void qenSkarnObject::TakeImpact(int32_t damage) {
   }
 }
 
-void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics) {
+void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics, float cameDown) {
   sprite_s* sprite = m_pSpriteOwner;
   sector_s* sector = GetSector();
   sector_s* target = LevelSectorOrNull(sectorIndex);
@@ -714,11 +774,10 @@ void qenSkarnObject::MoveDudeTo(const qenVec3& origin, int sectorIndex, int tics
   const int targetSector = static_cast<int>(target->index);
   // The speed of one of the client's tics, as its body's own move had it: a place whose
   // datagram the link lost leaves a step of several tics. The host takes no harm from it;
-  // it is the speed the body comes down with at its next place (the landing's sound and
-  // impact), what its contacts push with, the fall scream's, and where the host's own
-  // movement starts from when one of its moves takes the body over.
+  // it is what its contacts push with, the fall scream's, and where the host's own
+  // movement starts from when one of its moves takes the body over. A landing is judged
+  // by the speed the caller says the body came down with.
   const qenVec3 velocity = (origin - m_vOrigin) / static_cast<float>(std::max(tics, 1));
-  const float cameDown = m_vVelocity.z;
 
   // The body's own steps along the way there. A place in a sector the body passed into
   // through a floor or ceiling link: the way goes to where the body met the link, and the

@@ -175,7 +175,25 @@ class qenSkarnObject : public qenNetworkObject {
   // clipped way crosses, none for a floor or ceiling link) and settling there as its own
   // move settles it (landing once when it came down); its velocity becomes the step there
   // over those tics.
-  void MoveDudeTo(const qenVec3& origin, int sector, int tics);
+  // cameDown: the vertical speed the body comes down with at the place, which a landing
+  // there is judged by (the client's own fall, where the host knows it; else the body's
+  // velocity).
+  void MoveDudeTo(const qenVec3& origin, int sector, int tics, float cameDown);
+  // The body's own fall as its move has it each tic, for a host that knows a client's body
+  // only at the places the client sent: the height and vertical speed at a tic, and
+  // whether the fall has reached the floor (where it then stays).
+  struct fall_s {
+    float z = 0.0f;
+    float speed = 0.0f;
+    bool landed = false;
+  };
+  // In the air by the actor's gravity alone: out of water and away from sector links.
+  bool FallsFreely() const;
+  // The fall one tic on from `from`, over the floor the body's last settle found.
+  fall_s FallOneTic(const fall_s& from) const;
+  // The vertical speed a fall leaves that went dz over `tics` tics in the air, each tic as
+  // FallOneTic has it.
+  float SpeedAfterFall(float dz, int tics) const;
   void ProcessContacts();
   void ApplyDrag(float drag);
   void ApplyConveyor(sector_s* sector, xsector_s* xsector);

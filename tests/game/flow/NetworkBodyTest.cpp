@@ -249,6 +249,135 @@ TEST_F(NetworkBodyTest, ALandingWhoseMessagesTheLinkLostIsHeardOnTheHost) {
   }
 }
 
+// Equal standing jumps land alike on the host whatever the link does with the client's
+// messages: each landing is judged by the speed the client's own body came down with, not
+// by the step into the floor (cut short by it) or a step between two places the client
+// sent. Jumps heard a little above where a landing is heard at all, a little below a hard
+// landing and a little above one; the messages around every landing lost in each pattern,
+// the client's frames of four tics (15 frames a second) coming together, with the landing's
+// frame lost or the one before it too, messages late and a stall. Every landing on the
+// host is judged as on one machine, so on the same side of both thresholds, and sounds
+// as it does there.
+TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
+  constexpr int HARD_IMPACT = 481, HARD_SOUND = 701, JUMPS = 3, JUMP_TICS = 120;
+  struct row_t {
+    const char* name;
+    float jumpHeight;
+    int landImpact;  // a landing is heard above it
+    int impact;      // each landing's on one machine
+  };
+  const row_t rows[] = {
+      {"low jumps, heard", 6.0f, 30, 34},
+      {"high jumps, short of hard", 14.25f, 20, 461},
+      {"higher jumps, hard", 14.75f, 20, 495},
+  };
+  std::vector<std::string> tics;
+  for (int k = 0; k < JUMPS; k++) {
+    for (const std::string& t : Tics({{"j", 2}, {"J", JUMP_TICS - 2}})) {
+      tics.push_back(t);
+    }
+  }
+  const auto landings = [&] {
+    const int body = static_cast<int>(m_body->m_pSpriteOwner->index);
+    std::vector<int> impacts;
+    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+      if (call.what == "hitground" && call.sprite == body) {
+        impacts.push_back(call.value);
+      }
+    }
+    return impacts;
+  };
+  const auto sounds = [&](int sound) {
+    const int body = static_cast<int>(m_body->m_pSpriteOwner->index);
+    return std::count_if(qenGameTest::HookCalls().begin(), qenGameTest::HookCalls().end(),
+                         [&](const qenGameTest::hookCall_t& call) {
+                           return call.what == "sound" && call.sprite == body && call.value == sound;
+                         });
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    LoadActors(PlayerActor(r.jumpHeight, r.landImpact));
+    PlayClient(tics, {1024, ROOM / 2}, qenNetwork::STATE_OFFLINE);
+    ASSERT_EQ(landings(), std::vector<int>(JUMPS, r.impact));
+    const long heard = sounds(LANDING_SOUND), hard = sounds(HARD_SOUND);
+    ASSERT_EQ(heard, JUMPS);
+    ASSERT_EQ(hard, r.impact >= HARD_IMPACT ? JUMPS : 0);
+    PlayClient(tics, {1024, ROOM / 2});
+    // The messages whose places land: message n carries the place before the client's tic
+    // n, m_client[n].
+    std::vector<int> lands;
+    for (size_t n = 1; n < m_client.size(); n++) {
+      if (m_client[n].z == m_client[0].z && m_client[n - 1].z != m_client[0].z) {
+        lands.push_back(static_cast<int>(n));
+      }
+    }
+    ASSERT_EQ(lands.size(), static_cast<size_t>(JUMPS));
+    const int messages = static_cast<int>(m_messages.size());
+    // How far a message is from the landing nearest it.
+    const auto fromLanding = [&](int i) {
+      int nearest = messages;
+      for (const int land : lands) {
+        nearest = std::abs(i - land) < std::abs(nearest) ? i - land : nearest;
+      }
+      return nearest;
+    };
+    std::vector<std::pair<std::string, link_t>> links;
+    for (int first = -4; first <= 2; first++) {
+      for (int run = 1; run <= 3; run++) {
+        link_t link;
+        for (int i = 0; i < messages; i++) {
+          const int off = fromLanding(i);
+          if (off < first || off >= first + run || i + 1 == messages) {
+            link.push_back(i);
+          }
+          link.push_back(TIC);
+        }
+        links.emplace_back("lost " + std::to_string(run) + " from " + std::to_string(first), Ended(link));
+      }
+    }
+    // A frame's four messages come together at its end; a frame lost loses all four.
+    for (int phase = 0; phase < 4; phase++) {
+      for (int framesLost = 0; framesLost <= 2; framesLost++) {
+        const auto frameOf = [&](int i) { return (i + phase) / 4; };
+        link_t link;
+        for (int tic = 0; tic < messages + 4; tic++) {
+          for (int i = 0; i < messages; i++) {
+            const int frame = frameOf(i);
+            bool lost = false;
+            for (const int land : lands) {
+              lost = lost || (frame <= frameOf(land) && frame > frameOf(land) - framesLost);
+            }
+            if (frame * 4 + 3 - phase == tic && (!lost || i + 1 == messages)) {
+              link.push_back(i);
+            }
+          }
+          link.push_back(TIC);
+        }
+        links.emplace_back("four a frame, phase " + std::to_string(phase) + ", " + std::to_string(framesLost) +
+                               " frames lost",
+                           Ended(link));
+      }
+    }
+    for (const size_t seed : {7u, 99u, 1234u}) {
+      links.emplace_back("late by 0 to 2 host tics " + std::to_string(seed), Delayed(m_messages.size(), seed));
+      links.emplace_back("0 to 2 a host tic " + std::to_string(seed), Jittered(m_messages.size(), seed));
+    }
+    links.emplace_back("a stall before the landing", Stall(m_messages.size(), static_cast<size_t>(lands[0] - 3)));
+    for (const auto& [name, link] : links) {
+      SCOPED_TRACE(name);
+      PlayHost(link, {1024, ROOM / 2});
+      const std::vector<int> host = landings();
+      ASSERT_EQ(host.size(), static_cast<size_t>(JUMPS));
+      for (const int impact : host) {
+        EXPECT_EQ(impact, r.impact);
+      }
+      EXPECT_EQ(sounds(LANDING_SOUND), heard);
+      EXPECT_EQ(sounds(HARD_SOUND), hard);
+    }
+  }
+  LoadActors(PlayerActor(6, 20));
+}
+
 // What the client's body meets on its way happens on the host once, whatever the link
 // does: the sectors' enter and leave events, the lift it steps on, the item it walks over.
 TEST_F(NetworkBodyTest, WhatTheClientsBodyMeetsHappensOnTheHostOnce) {

@@ -305,12 +305,8 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
         qenGameTest::HookCalls().push_back({name, qenGameTest::SpriteOf(call.args[0].object), call.args[1].value});
       };
     }
-    std::string player = PLAYER_ACTOR;
-    player.insert(player.find('{') + 1, " actor.callback.hitground 1");
     // Every landing of these falls is heard.
-    player.replace(player.find("player.landImpact 240"), 21, "player.landImpact 20");
-    LoadActors(player + "Actor 998 { actor.callback.command 0 }\n" +
-               "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n");
+    LoadActors(PlayerActor(6, 20));
     // The player's own landing: its sound on the floors' stone.
     WorldHooks().land = DefaultWorldHooks().land;
     m_ownSurfaces = g_cSurfaceManager.m_pSurfaceData;
@@ -333,6 +329,15 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     g_cSurfaceManager.m_pSurfaceData = m_ownSurfaces;
     g_cSurfaceManager.m_dwSurfaceDataLength = m_ownSurfacesLength;
     NetworkTestOn::TearDown();
+  }
+  // The actors: the player's body, jumping at `jumpHeight` and heard landing above
+  // `landImpact`, whose landings call back; the sectors' listener; the key item.
+  static std::string PlayerActor(float jumpHeight, int landImpact) {
+    std::string player = PLAYER_ACTOR;
+    player.insert(player.find('{') + 1, " actor.callback.hitground 1");
+    player.replace(player.find("player.jumpHeight 6"), 19, "player.jumpHeight " + std::to_string(jumpHeight));
+    player.replace(player.find("player.landImpact 240"), 21, "player.landImpact " + std::to_string(landImpact));
+    return player + "Actor 998 { actor.callback.command 0 }\n" + "Actor 102 { pickup.pickupClass 5 pickup.key.type 3 }\n";
   }
   static inline uint8_t s_stone[4] = {1, 1, 1, 1};
   uint8_t* m_ownSurfaces = nullptr;
