@@ -129,7 +129,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void Walk();
   // A jump press on the ground: the jump's sound, and with `impulse` the body's rise (a
   // body its client places rises by the client's places).
-  void TakeJump(uint32_t buttons, bool impulse);
+  // onGround: whether the body may jump from where it is (the local player's own body:
+  // whether it stands on the ground).
+  void TakeJump(uint32_t buttons, bool impulse, bool onGround);
   void Swim();
   void Fly();
   void UpdateViewHeight();
@@ -363,7 +365,12 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number, bool between, bool late);
   // The jump of a tic's buttons, for a body the client places; the weapon's step with the
   // buttons (the weapon keys, then the weapon).
-  void TakeClientJump(uint32_t buttons);
+  // A client's jump at tic `number`; `exact`: the body is at the tic's own place, the tic
+  // after one also played at its own.
+  void TakeClientJump(uint32_t buttons, uint32_t number, bool exact);
+  // Whether the last place the client sent before tic `number` (a few tics back at most)
+  // stood on its floor.
+  bool ClientSentGroundBefore(uint32_t number) const;
   void StepClientWeapon(uint32_t buttons);
   // The tic to play of what a tic the intake plays said (its number; late or in turn): its
   // buttons with the presses that act in its step (ClientTicPresses.h). Before a tic in

@@ -393,7 +393,7 @@ void qenSkarnPlayer::Walk() {
   // with the client's tics, on a client they come with the host's frames.
   if (!body->PlacedElsewhere()) {
     body->SetVelocity(velocity);
-    TakeJump(b, true);
+    TakeJump(b, true, m_pObject->OnGround());
   }
 
   CheckCrawlSpace();
@@ -422,11 +422,11 @@ void qenSkarnPlayer::Walk() {
   }
 }
 
-void qenSkarnPlayer::TakeJump(uint32_t buttons, bool impulse) {
+void qenSkarnPlayer::TakeJump(uint32_t buttons, bool impulse, bool onGround) {
   qenSkarnObject* body = m_pObject;
   if (!(buttons & Bit(INPUT_ACTION_JUMP))) {
     m_flags &= ~PF_JUMPHELD;
-  } else if (!(m_flags & PF_JUMPHELD) && body->OnGround()) {
+  } else if (!(m_flags & PF_JUMPHELD) && onGround) {
     const skarnPlayerInfo_s* info = PlayerInfo(body);
     PlayJumpSound();
     m_actions.jumps++;

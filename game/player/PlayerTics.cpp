@@ -342,11 +342,18 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   }
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
+  if (!between) {
+    m_clientStream.sentGround[number % clientTicStream_s::GROUND_KEPT] = {number, true, body->OnGround()};
+    m_clientStream.ownPlaceTic = number;
+    m_clientStream.ownPlaceAny = true;
+  }
   body->UpdateSprite();
 }
 
 void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number,
                                    bool between, bool late) {
+  const bool exact = !late && place != nullptr && !between && m_clientStream.ownPlaceAny &&
+                     Ahead(number, m_clientStream.ownPlaceTic) == 1;
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }
@@ -357,17 +364,33 @@ void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* pla
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
   if (!late || (tic.buttons & (1u << INPUT_ACTION_JUMP)) != 0) {
-    TakeClientJump(tic.buttons);
+    TakeClientJump(tic.buttons, number, exact);
   }
   TakeClientWeapon(tic.current, tic.pending);
   StepClientWeapon(tic.buttons);
   m_clientStream.acted.Played(tic.buttons);
 }
 
-void qenSkarnPlayer::TakeClientJump(uint32_t buttons) {
+void qenSkarnPlayer::TakeClientJump(uint32_t buttons, uint32_t number, bool exact) {
   if (m_pObject->Role() == bodyRole_e::CLIENT_PLACES && !(m_pObject->m_flags & AF_SWIMMING)) {
-    TakeJump(buttons, false);
+    // The body is where the client had it at this tic only at the tic's own place after the
+    // tic before's: else the jump may have begun in a tic the host has no place of (bridged,
+    // late, between two), the body already rising, and the client's last place before it
+    // says whether it stood.
+    TakeJump(buttons, false, m_pObject->OnGround() || (!exact && ClientSentGroundBefore(number)));
   }
+}
+
+bool qenSkarnPlayer::ClientSentGroundBefore(uint32_t number) const {
+  // As far back as a slow client's frame: 7 frames a second send a place each 9 tics.
+  constexpr uint32_t BACK = 9;
+  for (uint32_t k = 1; k <= BACK; k++) {
+    const clientTicStream_s::sentGround_s& sent = m_clientStream.sentGround[(number - k) % clientTicStream_s::GROUND_KEPT];
+    if (sent.known && sent.tic == number - k) {
+      return sent.grounded;
+    }
+  }
+  return false;
 }
 
 void qenSkarnPlayer::StepClientWeapon(uint32_t buttons) {
@@ -409,7 +432,7 @@ inputTic_s qenSkarnPlayer::TakeClientPresses(const inputTic_s& said, uint32_t nu
       break;
     }
     const uint32_t shown = presses.Waiting(0, ready, true);
-    TakeClientJump(shown);
+    TakeClientJump(shown, number, true);
     StepClientWeapon(shown);
     presses.Played(shown);
   }

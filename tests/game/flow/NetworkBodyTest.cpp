@@ -363,9 +363,33 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
       links.emplace_back("0 to 2 a host tic " + std::to_string(seed), Jittered(m_messages.size(), seed));
     }
     links.emplace_back("a stall before the landing", Stall(m_messages.size(), static_cast<size_t>(lands[0] - 3)));
+    // The messages around each jump's press lost: the host plays the press's tics late or
+    // after places it bridged, with the body already rising; each jump still counts once.
+    for (int first = -2; first <= 2; first++) {
+      for (int run = 1; run <= 3; run++) {
+        link_t link;
+        for (int i = 0; i < messages; i++) {
+          // The jumps after the first: the stream begins with the first message that came.
+          const int off = i < JUMP_TICS / 2 ? JUMP_TICS / 2 : (i + JUMP_TICS / 2) % JUMP_TICS - JUMP_TICS / 2;
+          if (off < first || off >= first + run || i + 1 == messages) {
+            link.push_back(i);
+          }
+          link.push_back(TIC);
+        }
+        links.emplace_back("jump's messages lost " + std::to_string(run) + " from " + std::to_string(first),
+                           Ended(link));
+      }
+    }
     for (const auto& [name, link] : links) {
       SCOPED_TRACE(name);
+      const uint8_t jumpsBefore = m_player->m_actions.jumps;
       PlayHost(link, {1024, ROOM / 2});
+      // (A stream begins with the first message that came: one that overtook the first
+      // begins after the first jump's press.)
+      const auto firstCame = std::find_if(link.begin(), link.end(), [](int step) { return step != TIC; });
+      const int counted = firstCame != link.end() && *firstCame == 0 ? JUMPS : JUMPS - 1;
+      EXPECT_GE(static_cast<uint8_t>(m_player->m_actions.jumps - jumpsBefore), counted) << "each jump once";
+      EXPECT_LE(static_cast<uint8_t>(m_player->m_actions.jumps - jumpsBefore), JUMPS) << "each jump once";
       const std::vector<int> host = landings();
       ASSERT_EQ(host.size(), static_cast<size_t>(JUMPS));
       for (const int impact : host) {
