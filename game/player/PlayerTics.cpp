@@ -347,6 +347,12 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
 
 void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number,
                                    bool between, bool late) {
+  if (between && !late && m_pObject != nullptr && m_pObject->m_pSpriteOwner != nullptr) {
+    // A tic's place is where the client had the body as the tic began: one that jumped
+    // stood on the ground there, which the place between two, on the way up to the next,
+    // would not be.
+    TakeClientJump(tic.buttons);
+  }
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }
