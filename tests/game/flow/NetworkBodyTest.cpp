@@ -402,6 +402,32 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
   LoadActors(PlayerActor(6, 20));
 }
 
+// A jump whose message the link lost jumps on the host from where the body stood as its
+// tic began (the place between two goes up towards the next): it is heard once, at the
+// jump, before its landing, whichever message around it was lost.
+TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
+  constexpr int JUMP_SOUND = 700, JUMP_TIC = 10;
+  PlayClient(Tics({{"", JUMP_TIC}, {"j", 2}, {"J", 40}}), {1024, ROOM / 2});
+  for (int lost = JUMP_TIC - 2; lost <= JUMP_TIC + 2; lost++) {
+    SCOPED_TRACE("message " + std::to_string(lost) + " lost");
+    link_t link;
+    for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
+      if (i != lost) {
+        link.push_back(i);
+      }
+      link.push_back(TIC);
+    }
+    PlayHost(Ended(link), {1024, ROOM / 2});
+    std::vector<int> heard;
+    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+      if (call.what == "sound" && call.sprite == static_cast<int>(m_body->m_pSpriteOwner->index)) {
+        heard.push_back(call.value);
+      }
+    }
+    EXPECT_EQ(heard, (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+  }
+}
+
 // What the client's body meets on its way happens on the host once, whatever the link
 // does: the sectors' enter and leave events, the lift it steps on, the item it walks over.
 TEST_F(NetworkBodyTest, WhatTheClientsBodyMeetsHappensOnTheHostOnce) {
