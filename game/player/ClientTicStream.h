@@ -60,17 +60,14 @@ struct clientTicStream_s {
   uint16_t placeMoves = 0;
   clientFall_s fall;
   // Whether the body stood on its floor at the last places the client sent, tic n in slot
-  // n % GROUND_KEPT, and the newest tic played at a place the client sent: where the host
-  // has no place of a tic's own (one bridged, late or between two), a jump pressed then is
-  // judged by the client's last place before it.
+  // n % GROUND_KEPT: where the host has no place of a tic's own (one bridged, late or
+  // between two), a jump pressed then is judged by the client's last place before it.
   static constexpr uint32_t GROUND_KEPT = 16;
   struct sentGround_s {
     uint32_t tic = 0;
     bool known = false;
     bool grounded = false;
   } sentGround[GROUND_KEPT];
-  uint32_t ownPlaceTic = 0;
-  bool ownPlaceAny = false;
 
   // Begun afresh, in place (the record is large).
   void Reset() {
@@ -87,7 +84,5 @@ struct clientTicStream_s {
     placeMoves = 0;
     fall = clientFall_s();
     std::fill(std::begin(sentGround), std::end(sentGround), sentGround_s());
-    ownPlaceTic = 0;
-    ownPlaceAny = false;
   }
 };

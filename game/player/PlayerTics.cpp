@@ -344,16 +344,15 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   m_clientStream.placedAny = true;
   if (!between) {
     m_clientStream.sentGround[number % clientTicStream_s::GROUND_KEPT] = {number, true, body->OnGround()};
-    m_clientStream.ownPlaceTic = number;
-    m_clientStream.ownPlaceAny = true;
   }
   body->UpdateSprite();
 }
 
 void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number,
                                    bool between, bool late) {
-  const bool exact = !late && place != nullptr && !between && m_clientStream.ownPlaceAny &&
-                     Ahead(number, m_clientStream.ownPlaceTic) == 1;
+  // The fall's record keeps the last tic placed at a place the client sent.
+  const clientFall_s& sent = m_clientStream.fall;
+  const bool exact = !late && place != nullptr && !between && sent.sentAny && Ahead(number, sent.sentTic) == 1;
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }

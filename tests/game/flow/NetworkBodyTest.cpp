@@ -322,19 +322,24 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
       return nearest;
     };
     std::vector<std::pair<std::string, link_t>> links;
-    for (int first = -4; first <= 2; first++) {
-      for (int run = 1; run <= 3; run++) {
-        link_t link;
-        for (int i = 0; i < messages; i++) {
-          const int off = fromLanding(i);
-          if (off < first || off >= first + run || i + 1 == messages) {
-            link.push_back(i);
+    // Runs of 1 to 3 messages lost, starting at each offset from `firstFrom` to 2 around
+    // the event `offset` measures a message from (the last message always comes).
+    const auto lostAround = [&](const std::string& what, int firstFrom, const std::function<int(int)>& offset) {
+      for (int first = firstFrom; first <= 2; first++) {
+        for (int run = 1; run <= 3; run++) {
+          link_t link;
+          for (int i = 0; i < messages; i++) {
+            const int off = offset(i);
+            if (off < first || off >= first + run || i + 1 == messages) {
+              link.push_back(i);
+            }
+            link.push_back(TIC);
           }
-          link.push_back(TIC);
+          links.emplace_back(what + std::to_string(run) + " from " + std::to_string(first), Ended(link));
         }
-        links.emplace_back("lost " + std::to_string(run) + " from " + std::to_string(first), Ended(link));
       }
-    }
+    };
+    lostAround("lost ", -4, fromLanding);
     // A frame's four messages come together at its end; a frame lost loses all four.
     for (int phase = 0; phase < 4; phase++) {
       for (int framesLost = 0; framesLost <= 2; framesLost++) {
@@ -365,21 +370,10 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
     links.emplace_back("a stall before the landing", Stall(m_messages.size(), static_cast<size_t>(lands[0] - 3)));
     // The messages around each jump's press lost: the host plays the press's tics late or
     // after places it bridged, with the body already rising; each jump still counts once.
-    for (int first = -2; first <= 2; first++) {
-      for (int run = 1; run <= 3; run++) {
-        link_t link;
-        for (int i = 0; i < messages; i++) {
-          // The jumps after the first: the stream begins with the first message that came.
-          const int off = i < JUMP_TICS / 2 ? JUMP_TICS / 2 : (i + JUMP_TICS / 2) % JUMP_TICS - JUMP_TICS / 2;
-          if (off < first || off >= first + run || i + 1 == messages) {
-            link.push_back(i);
-          }
-          link.push_back(TIC);
-        }
-        links.emplace_back("jump's messages lost " + std::to_string(run) + " from " + std::to_string(first),
-                           Ended(link));
-      }
-    }
+    // The jumps after the first: the stream begins with the first message that came.
+    lostAround("jump's messages lost ", -2, [](int i) {
+      return i < JUMP_TICS / 2 ? JUMP_TICS / 2 : (i + JUMP_TICS / 2) % JUMP_TICS - JUMP_TICS / 2;
+    });
     for (const auto& [name, link] : links) {
       SCOPED_TRACE(name);
       const uint8_t jumpsBefore = m_player->m_actions.jumps;
