@@ -616,14 +616,12 @@ class NetworkStallChild : public NetworkClickChild {
     // As the loop counts the time of the tics it drops, and times the pass's tics on the
     // clock that stamps what the wire brings.
     qenEngineLocal& engine = qen::EngineLocal();
-    if (std::getenv("QEN_STALL_UNTIMED") == nullptr) {
-      engine.m_nDroppedTics += due - run;
-      engine.m_passLastTic = int64_t{engine.m_nTicCount} + engine.m_nDroppedTics + run;
-      engine.m_passLastDue =
-          Timer_Microseconds() -
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_frameClock).count();
-      engine.m_bPassTimed = true;
-    }
+    engine.m_nDroppedTics += due - run;
+    engine.m_passLastTic = int64_t{engine.m_nTicCount} + engine.m_nDroppedTics + run;
+    engine.m_passLastDue =
+        Timer_Microseconds() -
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_frameClock).count();
+    engine.m_bPassTimed = true;
     qenNetworkSession& session = qenNetwork::Session();
     session.ReceiveAndUpdate(TIC * run);
     for (int tic = 0; tic < run; tic++) {
@@ -709,7 +707,7 @@ constexpr int32_t LONG_ROUNDS = 100;
 constexpr int CLICK_SPAN = 30;          // the client's tics between clicks
 constexpr int CLICKS_BEFORE_STOP = 4;
 constexpr int CLICKS_AFTER_STOP = 9;    // once the host's frames come again
-constexpr int WALK_SPAN = 60;           // tics each way of the walk to and fro
+constexpr int WALK_SPAN = 10;           // tics each way of the walk to and fro
 constexpr uint32_t FACING_TICS = 4096;  // tics of a whole turn of the numbering facing
 constexpr const char* LONG_STALL_DONE = "all clicked through";
 
@@ -725,8 +723,8 @@ uint32_t FacingTic(float yaw) {
   return static_cast<uint32_t>(std::lround((at < 0.0 ? at + turn : at) / turn * FACING_TICS)) % FACING_TICS;
 }
 
-// Hosts the sample level in co-op without its monsters, gives the client's player the
-// pistol and LONG_ROUNDS rounds, and prints each shot of the client's player as it fires:
+// Hosts the sample level in co-op without its monsters or pickups, gives the client's
+// player the pistol and LONG_ROUNDS rounds, and prints each shot of the client's player as it fires:
 // "shot <spent> tic <the client's tic its body was at> host <host time> at <steady us>";
 // once the client says it is done, "rounds <left>".
 TEST_F(NetworkStallChild, LongStopHost) {
@@ -736,6 +734,16 @@ TEST_F(NetworkStallChild, LongStopHost) {
   ASSERT_TRUE(FrameUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = LONG_ROUNDS;
+  // No pickup adds rounds between the shots (the box of rounds near the starts).
+  std::vector<sprite_s*> pickups;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_PICKUP) {
+      pickups.push_back(sprite);
+    }
+  }
+  for (sprite_s* sprite : pickups) {
+    sprite->Delete();
+  }
   int32_t rounds = LONG_ROUNDS;
   m_afterTic = [&] {
     for (; client->m_ammo[0] < rounds; rounds--) {
@@ -766,17 +774,22 @@ TEST_F(NetworkStallChild, LongStopClient) {
   qenNetworkSession& session = qenNetwork::Session();
   ASSERT_TRUE(PistolUpAndResting()) << "the pistol never came up";
   int32_t rounds = Client()->GetAmmo(PISTOL);
+  // The host's frames after "stop": the client tic of the last taken, whether they stopped
+  // for a while, and whether they came again after that.
   int64_t frameAt = m_tics;
   int framesSeen = m_framesTaken;
   bool silent = false, cameAgain = false;
+  int k = 0;  // clicks so far
+  int64_t walked = 0;
   // A pass facing the way that numbers it, walking to and fro.
   const auto step = [&] {
     const uint32_t tic = static_cast<uint32_t>(m_tics) % FACING_TICS;
     Client()->m_pObject->m_yaw = static_cast<float>(2.0 * 3.14159265358979323846 * tic / FACING_TICS);
-    if (m_tics % WALK_SPAN == 0) {
-      const bool east = (m_tics / WALK_SPAN) % 2 == 0;
-      KeyEvent(IE_KEY_UP, east ? 's' : 'w');
-      KeyEvent(IE_KEY_DOWN, east ? 'w' : 's');
+    if (walked++ % WALK_SPAN == 0) {
+      // Back first: the box of rounds in front of the start stays out of reach.
+      const bool back = (walked / WALK_SPAN) % 2 == 0;
+      KeyEvent(IE_KEY_UP, back ? 'w' : 's');
+      KeyEvent(IE_KEY_DOWN, back ? 's' : 'w');
     }
     Pass();
     if (Client()->GetAmmo(PISTOL) > rounds) {
@@ -788,9 +801,9 @@ TEST_F(NetworkStallChild, LongStopClient) {
       framesSeen = m_framesTaken;
       frameAt = m_tics;
     }
-    silent = silent || m_tics - frameAt > CLICK_SPAN;
+    silent = silent || (k > CLICKS_BEFORE_STOP && m_tics - frameAt > CLICK_SPAN);
   };
-  const auto click = [&](int k) {
+  const auto click = [&](int number) {
     Click();
     bool fired = false;
     int64_t tic = 0;
@@ -800,19 +813,19 @@ TEST_F(NetworkStallChild, LongStopClient) {
       step();
       if (!fired && Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE) {
         fired = true;
-        std::printf("click %d fired tic %u at %lld\n", k, static_cast<uint32_t>(tic) % FACING_TICS,
+        std::printf("click %d fired tic %u at %lld\n", number, static_cast<uint32_t>(tic) % FACING_TICS,
                     static_cast<long long>(at));
       }
     }
     if (!fired) {
-      std::printf("click %d missed at %lld\n", k, static_cast<long long>(at));
+      std::printf("click %d missed at %lld\n", number, static_cast<long long>(at));
     }
   };
-  int k = 0;
   while (k < CLICKS_BEFORE_STOP) {
     click(++k);
   }
   std::printf("stop\n");
+  frameAt = m_tics;
   while (!cameAgain && m_tics - frameAt < PATIENCE / TIC) {
     click(++k);
   }
@@ -1405,7 +1418,7 @@ TEST(NetworkGameProcessTest, ClicksWhileTheHostStandsStillForSecondsEachFireOnce
       fired.push_back(c);
     }
   }
-  ASSERT_GT(fired.size(), static_cast<size_t>(CLICKS_BEFORE_STOP + CLICKS_AFTER_STOP)) << pair.client;
+  ASSERT_GT(fired.size(), static_cast<size_t>(CLICKS_BEFORE_STOP + CLICKS_AFTER_STOP)) << pair.host << pair.client;
   EXPECT_EQ(shots.size(), fired.size()) << "shots on the host against clicks that fired\n" << pair.host << pair.client;
   EXPECT_EQ(Rounds(pair.host), LONG_ROUNDS - static_cast<int>(shots.size())) << pair.host;
   EXPECT_EQ(Rounds(pair.host), Rounds(pair.client)) << pair.host << pair.client;
