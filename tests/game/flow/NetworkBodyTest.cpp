@@ -430,9 +430,9 @@ TEST_F(NetworkBodyTest, ASecondJumpPressInTheAirJumpsOnceEverywhereWhateverTheLi
   constexpr int JUMP_SOUND = 700, JUMP_TIC = 10;
   for (const int again : {2, 3}) {
     SCOPED_TRACE("pressed again " + std::to_string(again) + " tics after the jump");
+    m_player->m_actions = actionCounts_s();
     PlayClient(Tics({{"", JUMP_TIC}, {"j", 1}, {"J", again - 1}, {"j", 1}, {"J", 40}}), {1024, ROOM / 2});
-    const int clientJumps = m_player->m_actions.jumps;
-    ASSERT_EQ(clientJumps, 1) << "the client's own game refuses the second";
+    ASSERT_EQ(m_player->m_actions.jumps, 1) << "the client's own game refuses the second";
     link_t link;
     for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
       if (i != JUMP_TIC + 1 && i != JUMP_TIC + 2) {

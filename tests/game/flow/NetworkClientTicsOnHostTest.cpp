@@ -385,11 +385,19 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
       ASSERT_EQ(hostShots.size(), clientShots.size());
       EXPECT_LE(host.time[hostShots[before - 1]], FIRST + GONE + 10)
           << "the stall's last click by a sixth of a second after it";
+      // The host tic that fires a later click plays the click's own tic: its body is at that
+      // tic's place, the client's before it.
       for (size_t k = before; k < hostShots.size(); k++) {
-        const int64_t made = static_cast<int64_t>(clientShots[k]);
-        if (made >= FIRST + GONE + 30) {
-          EXPECT_LE(host.time[hostShots[k]] - made, 3) << "the click of client tic " << made << " on its own tic";
+        const size_t made = clientShots[k];
+        if (made < FIRST + GONE + 30) {
+          continue;
         }
+        const qenVec3 at = host.body[hostShots[k]];
+        size_t played = 0;
+        for (size_t t = made - 10; t < made + 10 && played == 0; t++) {
+          played = client.body[t - 1] == at ? t : 0;
+        }
+        EXPECT_EQ(played, made) << "the click of client tic " << made << " fires as the host plays that tic";
       }
     }
     int stands = 0;
