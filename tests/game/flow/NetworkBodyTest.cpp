@@ -13,6 +13,17 @@
 
 namespace {
 
+// The sounds heard from a body, in the order the recorded calls played them.
+std::vector<int> HeardFrom(const qenSkarnObject* body) {
+  std::vector<int> heard;
+  for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+    if (call.what == "sound" && call.sprite == static_cast<int>(body->m_pSpriteOwner->index)) {
+      heard.push_back(call.value);
+    }
+  }
+  return heard;
+}
+
 using namespace qenNetGameTest;
 
 TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoes) {
@@ -412,13 +423,7 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
       link.push_back(TIC);
     }
     PlayHost(Ended(link), {1024, ROOM / 2});
-    std::vector<int> heard;
-    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
-      if (call.what == "sound" && call.sprite == static_cast<int>(m_body->m_pSpriteOwner->index)) {
-        heard.push_back(call.value);
-      }
-    }
-    EXPECT_EQ(heard, (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
   }
 }
 
@@ -442,13 +447,7 @@ TEST_F(NetworkBodyTest, ASecondJumpPressInTheAirJumpsOnceEverywhereWhateverTheLi
     }
     m_player->m_actions = actionCounts_s();
     PlayHost(Ended(link), {1024, ROOM / 2});
-    std::vector<int> heard;
-    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
-      if (call.what == "sound" && call.sprite == static_cast<int>(m_body->m_pSpriteOwner->index)) {
-        heard.push_back(call.value);
-      }
-    }
-    EXPECT_EQ(heard, (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
     EXPECT_EQ(m_player->m_actions.jumps, 1) << "the jumps the host's frames tell every screen";
   }
 }
