@@ -376,6 +376,18 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCreditsAndANewGa
       }
       return true;
     };
+    // Enter three times at the title, as the README has a player start: whether the level
+    // then plays.
+    auto enterThreeTimes = [&walker] {
+      for (int press = 0; press < 3; press++) {
+        walker.Tap(XK_Return);
+        walker.Run(
+            0.7, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
+      }
+      return walker.Run(
+          60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
+          [](const state_t&) { return controls_t{}; });
+    };
 
     do {
       // The program's start up to its first tic, as long as it shows itself.
@@ -397,14 +409,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCreditsAndANewGa
         fail("the title screen did not come");
         break;
       }
-      for (int press = 0; press < 3; press++) {
-        walker.Tap(XK_Return);
-        walker.Run(
-            0.7, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
-      }
-      if (!walker.Run(
-              60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
-              [](const state_t&) { return controls_t{}; })) {
+      if (!enterThreeTimes()) {
         fail("Enter three times did not start the sample episode");
         break;
       }
@@ -635,14 +640,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCreditsAndANewGa
       }
       walker.Run(
           1.0, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
-      for (int press = 0; press < 3; press++) {
-        walker.Tap(XK_Return);
-        walker.Run(
-            0.7, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
-      }
-      if (!walker.Run(
-              60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
-              [](const state_t&) { return controls_t{}; })) {
+      if (!enterThreeTimes()) {
         fail("Enter three times at the title after the credits did not start the episode again");
         break;
       }
