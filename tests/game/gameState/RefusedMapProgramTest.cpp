@@ -181,14 +181,17 @@ TEST(RefusedMapProgramChild, Run) {
   Check("the screen shows the damaged map's reason", damaged == expected && damaged.top >= 0,
         Text("letters in rows %g to %g of the band; the expected page's letters ", damaged.top, damaged.bottom) +
             (damaged == expected ? "alike" : "different"));
-  // The reason's lines reach further down than the earlier page's two.
+  // The damaged map's reason takes more lines than the missing map's.
   Check("not the earlier page", !(damaged == missing) && damaged.bottom > missing.bottom && missing.top >= 0,
         Text("letters down to row %g, then to row %g", missing.bottom, damaged.bottom));
   Check("the program stays at the title", qenSkarnGame::g_currentGameState == GAMESTATE_TITLESCREEN,
         Text("state %g", qenSkarnGame::g_currentGameState));
   MenuDrawObserver() = nullptr;
   Done();
-  // The parent reads what was printed; the engine is not taken down here.
+  // The parent reads what was printed; the engine is not taken down here, so the folders
+  // go by hand.
+  std::filesystem::remove_all(program.base.Path());
+  std::filesystem::remove_all(program.user.Path());
   std::_Exit(0);
 }
 
