@@ -1,6 +1,7 @@
 #include "game/gameState/ChangeLevel.h"
 
 #include "engine/common/Assert.h"
+#include "engine/framework/base/Exception.h"
 #include "engine/network/Network.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/core/PlayState.h"
@@ -38,11 +39,26 @@ void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
   }
   // Without level information there is no map to load: the same way back as a failure.
   const qenStr file = level != nullptr ? level->m_mapFile : qenStr();
-  if (level != nullptr && qenSkarnMapLocal::LoadMap(file.c_str())) {
-    qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
-    return;
+  qenStr reason;
+  try {
+    if (level != nullptr && qenSkarnMapLocal::LoadMap(file.c_str(), &reason)) {
+      qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
+      return;
+    }
+  } catch (const qenException& e) {
+    // A damaged map: the error's own line end is left to the page's layout.
+    reason = e.GetMessage();
+    if (!reason.IsEmpty() && reason[reason.Length() - 1] == '\n') {
+      reason = reason.Left(static_cast<int64_t>(reason.Length()) - 1);
+    }
   }
-  const qenStr text = qenStr::Format("Unable to load map %s", file.c_str());
+  // The reason goes on the page under the map's name: the console and the log are not
+  // where a player looks, and a page still open from an earlier failure must not stay.
+  qenStr text = qenStr::Format("Unable to load map %s", file.c_str());
+  if (!reason.IsEmpty()) {
+    text += "\n";
+    text += reason;
+  }
   qenNetwork::Shutdown();
   Menu_ShowError("Content load failure", text.c_str());
   qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;

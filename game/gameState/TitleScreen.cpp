@@ -1,5 +1,8 @@
 #include "game/gameState/TitleScreen.h"
 
+#include <mutex>
+#include <utility>
+
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/StateInput.h"
 #include "game/flow/Game.h"
@@ -15,11 +18,26 @@
 QEN_IMPLEMENT_RUNTIME_CLASS(qenTitleScreen, qenGameState);
 static const qenGameStateRegistration g_registerTitleScreen(GAMESTATE_TITLESCREEN, &qenTitleScreen::s_runtimeClass);
 
+namespace {
+
+// Set when the title is left for the credits chosen on its own menu.
+bool s_creditsFromTitle = false;
+
+}  // namespace
+
 void qenTitleScreen::Start() {
   NetworkMessages().SendReturnToTitle();
   StateInput_SetMouseCapture(false);
+  const bool backFromCredits = std::exchange(s_creditsFromTitle, false);
   if (Menu_IsOpen()) {
     return;
+  }
+  // The menus keep one row for every page, the one they last closed on, for the menu opened
+  // in play; the title opens on its first row ("New Game") instead, also after a game. Back
+  // from the credits it chose, it keeps the row that chose them, as any page it opened would.
+  if (!backFromCredits) {
+    std::lock_guard<std::recursive_mutex> lock(Menu_Lock());
+    g_nMenuItem = 0;
   }
   // Run for local user 0 with an empty argument buffer.
   Cmd_Execute("menu_activate", 0);
@@ -27,7 +45,10 @@ void qenTitleScreen::Start() {
   g_bMenuJustClosed = false;
 }
 
-void qenTitleScreen::Stop() { StateInput_CaptureForGame(); }
+void qenTitleScreen::Stop() {
+  s_creditsFromTitle = qenSkarnGame::g_pendingGameState == GAMESTATE_CREDITS;
+  StateInput_CaptureForGame();
+}
 
 void qenTitleScreen::Tick(int64_t /*milliseconds*/) { qenSkarnGame::ReadNetworkFrame(); }
 

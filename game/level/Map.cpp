@@ -255,6 +255,18 @@ bool RefusedName(const char* name) {
          std::strstr(name, "..");
 }
 
+// A map not taken for a reason other than damage: the reason handed back, and warned unless
+// the map is only missing (a caller may be asking whether it is there).
+bool Refused(qenStr* reason, const qenStr& text, bool warn = true) {
+  if (warn) {
+    qenSkarnDeveloperMessages::Warning("%s\n", text.c_str());
+  }
+  if (reason != nullptr) {
+    *reason = text;
+  }
+  return false;
+}
+
 // "<NAME>.MAP" opened from the archives; false when it is missing or empty.
 bool OpenLump(const qenStr& upper, qenBufferStreamRFFLump& stream) {
   qenStr lumpName = upper;
@@ -643,18 +655,16 @@ void FilterSprites() {
 
 }  // namespace
 
-bool qenSkarnMapLocal::LoadMap(const char* name) {
+bool qenSkarnMapLocal::LoadMap(const char* name, qenStr* reason) {
   // Map names come from the INI, saves, the console and the network host.
   if (RefusedName(name)) {
-    qenSkarnDeveloperMessages::Warning("qenSkarnMapLocal::LoadMap: refused map name \"%s\"\n",
-                                       name ? name : "");
-    return false;
+    return Refused(reason, qenStr::Format("qenSkarnMapLocal::LoadMap: refused map name \"%s\"", name ? name : ""));
   }
   qenStr upper(name);
   upper.ToUpper();
   qenBufferStreamRFFLump stream;
   if (!OpenLump(upper, stream)) {
-    return false;
+    return Refused(reason, qenStr::Format("qenSkarnMapLocal::LoadMap: %s.MAP not found", upper.c_str()), false);
   }
   ClearLevel(name);
   std::vector<uint8_t> bytes = CopyLump(stream, upper);
@@ -673,9 +683,7 @@ bool qenSkarnMapLocal::LoadMap(const char* name) {
     ReadSprite(map, i, header.sectorCount);
   }
   if (!map.CrcMatches()) {
-    // Reported in red like the other load failures, but the caller gets false.
-    qenSkarnDeveloperMessages::Warning("Map File does not match CRC\n");
-    return false;
+    return Refused(reason, "Map File does not match CRC");
   }
   SetRandomSeed(g_mapCRC);
   qenSkarnMapHack::ApplyHack();

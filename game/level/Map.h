@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class qenStr;
+
 class qenSkarnMapLocal {
  public:
   static constexpr uint32_t HEADER_END = 43;
@@ -24,7 +26,7 @@ class qenSkarnMapLocal {
   static constexpr uint32_t XWALL_SIZE = 24;
   static constexpr uint32_t XSPRITE_SIZE = 56;
 
-  // Loads "<NAME>.MAP"; false when the name is refused, the lump does not exist or the
-  // CRC does not match.
-  static bool LoadMap(const char* name);
+  // Loads "<NAME>.MAP"; false when the name is refused, the lump does not exist or is empty
+  // (silently: "not found"), or the CRC does not match, `reason` (when given) receiving why.
+  static bool LoadMap(const char* name, qenStr* reason = nullptr);
 };

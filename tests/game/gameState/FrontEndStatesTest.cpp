@@ -45,9 +45,13 @@ class FrontEndStatesTest : public qenGameTest::StateTest {
     qenSkarnGame::g_pLevelInfo = &m_level;
     m_savedGamePath = qenSkarnGame::g_gamePath;
   }
-  // A two-room map mounted as "E1M1.MAP"; the level is then emptied.
-  void MountMap() {
+  // A two-room map mounted as "E1M1.MAP", `damaged` with a floor's off height beyond the
+  // bound; the level is then emptied.
+  void MountMap(bool damaged = false) {
     qenFixtures::BuildPortalPair();
+    if (damaged) {
+      qenFixtures::SetBits(qenFixtures::AttachXSector(1).packed, 288, 32, static_cast<uint32_t>(INT32_MIN));
+    }
     const std::string map = qenFixtures::WriteMap({});
     qenSkarnLevel::Clear();
     m_base.Write("MAPS.RFF", qenFixture::BuildRff({qenFixture::RffLump("E1M1", "MAP", map)}));
@@ -129,25 +133,30 @@ TEST_F(FrontEndStatesTest, TheTitleNamesAMissingPictureOnce) {
 }
 
 TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
+  enum map_t { NONE, GOOD, DAMAGED };
   struct {
     const char* name;
     bool loadPending;
-    bool mapExists;
+    map_t map;
     int32_t killsAfter;
     int32_t pendingAfter;
     const char* error;
   } cases[] = {
-      {"a fresh level", false, true, 0, GAMESTATE_PLAYLOOP, ""},
-      {"a save being loaded keeps its kills", true, true, 7, GAMESTATE_PLAYLOOP, ""},
-      {"a map that does not load", false, false, 0, GAMESTATE_TITLESCREEN,
-       "Content load failure / Unable to load map e1m1"},
+      {"a fresh level", false, GOOD, 0, GAMESTATE_PLAYLOOP, ""},
+      {"a save being loaded keeps its kills", true, GOOD, 7, GAMESTATE_PLAYLOOP, ""},
+      {"a map that is not there", false, NONE, 0, GAMESTATE_TITLESCREEN,
+       "Content load failure / Unable to load map e1m1\nqenSkarnMapLocal::LoadMap: E1M1.MAP not found"},
+      {"a damaged map", false, DAMAGED, 0, GAMESTATE_TITLESCREEN,
+       "Content load failure / Unable to load map e1m1\nqenSkarnMapLocal::LoadMap: E1M1 is damaged (sector 1 "
+       "floor's off height -2147483648 beyond the bound of 268435456)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool loads = c.map == GOOD;
     qenSkarnLevel::Clear();
     g_cRFF.OnShutdown();
-    if (c.mapExists) {
-      MountMap();
+    if (c.map != NONE) {
+      MountMap(c.map == DAMAGED);
     }
     g_bMenuErrorPending = false;
     qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
@@ -169,18 +178,20 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
     // The change waits to be applied while the state keeps ticking: no second load.
     state.Tick(0);
     const uint32_t sectors = qenSkarnLevel::g_nSectors.Length();
-    EXPECT_EQ(sectors, c.mapExists ? 2u : 0u);
-    if (c.mapExists) {
+    if (c.map != DAMAGED) {  // a damaged map is read up to its damage
+      EXPECT_EQ(sectors, loads ? 2u : 0u);
+    }
+    if (loads) {
       qenSkarnLevel::g_nSectors[0].floor.shade = 9;  // a second load would read it back
     }
     for (int tick = 5; tick <= 12; tick++) {
       state.Tick(0);
     }
-    if (c.mapExists) {
+    if (loads) {
       EXPECT_EQ(qenSkarnLevel::g_nSectors[0].floor.shade, 9) << "loaded once";
     }
     EXPECT_EQ(MenuError(), c.error);
-    EXPECT_EQ(Offline(), !c.mapExists) << "a failed load ends the network game";
+    EXPECT_EQ(Offline(), !loads) << "a failed load ends the network game";
     EXPECT_EQ(m_level.m_dwKills, c.killsAfter);
     EXPECT_EQ(m_level.m_dwTotalKills, c.killsAfter);
     EXPECT_EQ(qenSkarnGame::g_pendingGameState, c.pendingAfter);

@@ -16,7 +16,8 @@
 // east up to the door, E opens it; the pistol picked up in the corridor and chosen with R;
 // the lift ridden up to the far room; Backspace turns the charm on; every monster killed;
 // E at the exit switch on the east wall; the intermission counts the kills; a key goes on
-// to the credits. After the pickup the test also reads the screen back from the X server
+// to the credits; Escape goes on to the title, where Enter three times starts the episode
+// again. After the pickup the test also reads the screen back from the X server
 // for the weapon wheel with the pistol's icon.
 
 #include <X11/keysym.h>
@@ -333,7 +334,7 @@ namespace {
 
 using namespace readmeProgramWalk;
 
-TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
+TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCreditsAndANewGameAfterThem) {
   qenTest::xTestCalls_t x;
   std::string why;
   Display* display = qenTest::OpenDisplayPointerCentred(x, why);
@@ -375,6 +376,18 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
       }
       return true;
     };
+    // Enter three times at the title, as the README has a player start: whether the level
+    // then plays.
+    auto enterThreeTimes = [&walker] {
+      for (int press = 0; press < 3; press++) {
+        walker.Tap(XK_Return);
+        walker.Run(
+            0.7, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
+      }
+      return walker.Run(
+          60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
+          [](const state_t&) { return controls_t{}; });
+    };
 
     do {
       // The program's start up to its first tic, as long as it shows itself.
@@ -396,14 +409,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
         fail("the title screen did not come");
         break;
       }
-      for (int press = 0; press < 3; press++) {
-        walker.Tap(XK_Return);
-        walker.Run(
-            0.7, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
-      }
-      if (!walker.Run(
-              60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_PLAYLOOP && s.player; },
-              [](const state_t&) { return controls_t{}; })) {
+      if (!enterThreeTimes()) {
         fail("Enter three times did not start the sample episode");
         break;
       }
@@ -616,6 +622,29 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
         break;
       }
       stage("the credits");
+
+      // Escape leaves the credits for the title, whose menu opens on "New Game" as at the
+      // start: the README's three Enters start the episode again.
+      tapped = walker.GameSeconds();
+      if (!walker.Run(
+              60.0, [](const state_t& s) { return s.gamestate == GAMESTATE_TITLESCREEN; },
+              [&](const state_t&) {
+                if (walker.GameSeconds() - tapped > 1.0) {
+                  walker.Tap(XK_Escape);
+                  tapped = walker.GameSeconds();
+                }
+                return controls_t{};
+              })) {
+        fail("Escape in the credits did not go on to the title");
+        break;
+      }
+      walker.Run(
+          1.0, [](const state_t&) { return false; }, [](const state_t&) { return controls_t{}; });
+      if (!enterThreeTimes()) {
+        fail("Enter three times at the title after the credits did not start the episode again");
+        break;
+      }
+      stage("the title again, and a new game");
     } while (false);
   }
   const int status = qenTest::EndChild(program);
@@ -624,7 +653,7 @@ TEST(ReadmeProgramWalkTest, TheREADMEWalkByKeysFromTheTitleToTheCredits) {
   std::ostringstream reached;
   for (const std::string& s : stages) reached << "  " << s << "\n";
   EXPECT_EQ(failure, "") << "stages reached:\n" << reached.str();
-  EXPECT_EQ(stages.empty() ? "" : stages.back(), "the credits");
+  EXPECT_EQ(stages.empty() ? "" : stages.back(), "the title again, and a new game");
   EXPECT_TRUE(pistolIconShown) << "the weapon wheel with the pistol's icon after the pickup";
   const std::string log = folders.Log();
   std::string said;  // the log but the tics' lines

@@ -151,11 +151,14 @@ TEST_F(MapTest, MissingLumpAndRefusedNames) {
   BuildRooms();
   Mount();
   qenGameTest::Printed().clear();
-  EXPECT_FALSE(qenSkarnMapLocal::LoadMap("other"));
+  qenStr reason;
+  EXPECT_FALSE(qenSkarnMapLocal::LoadMap("other", &reason));
   EXPECT_TRUE(qenGameTest::Printed().empty());
+  EXPECT_STREQ(reason.c_str(), "qenSkarnMapLocal::LoadMap: OTHER.MAP not found");
   for (const char* name : {"../test", "a/test", "a\\test", "c:test", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(qenSkarnMapLocal::LoadMap(name));
+    EXPECT_FALSE(qenSkarnMapLocal::LoadMap(name, &reason));
+    EXPECT_EQ(reason.c_str(), "qenSkarnMapLocal::LoadMap: refused map name \"" + std::string(name) + "\"");
   }
 }
 
@@ -177,7 +180,9 @@ TEST_F(MapTest, WrongVersionsAndCrcMismatch) {
   map[60] = static_cast<char>(map[60] ^ 1);
   Mount(map, "TEST");
   qenGameTest::Printed().clear();
-  EXPECT_FALSE(qenSkarnMapLocal::LoadMap("test"));
+  qenStr reason;
+  EXPECT_FALSE(qenSkarnMapLocal::LoadMap("test", &reason));
+  EXPECT_STREQ(reason.c_str(), "Map File does not match CRC");
   bool found = false;
   for (const auto& line : qenGameTest::Printed()) {
     found = found || line.text.find("Map File does not match CRC") != std::string::npos;
