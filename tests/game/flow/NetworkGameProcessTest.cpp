@@ -584,15 +584,20 @@ TEST_F(NetworkClickChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // A client's clicks while the link holds its datagrams a second and the host's own
-// process stands still for the hold's last 0.4 s (the parent holds the link and stops the
-// host on each "hold" line of the client's). The host runs frames as the engine's main
-// loop does: one read of the wire, then the tics due by the clock, at most cl_maxlatetics,
-// so the frame after its stall runs 16 tics after a single read.
+// process stands still for the hold's last 0.4 s, timed by the client's tics: the client
+// asks for each step by a line ("hold <n>", "stop <n>", "go <n>": hold the link, stop the
+// host, let both go on), and the parent does it and nudges the client, which then counts
+// on. The host runs frames as the engine's main loop does: one read of the wire, then the
+// tics due by the clock, at most cl_maxlatetics, so the frame after its stall runs 16 tics
+// after a single read.
 
 constexpr int STALLS = 3;
 constexpr double CLICK_INTO_HOLD = 0.45;
 constexpr double HOLD_SECONDS = 1.0;
 constexpr double HOST_STOP_SECONDS = 0.4;
+// What the client plays after the hold, for the backlog to pass, before the next one.
+constexpr double AFTER_HOLD_SECONDS = 0.5;
+constexpr const char* STALL_STEPS[] = {"hold", "stop", "go"};
 constexpr const char* STALLS_DONE = "all stalled";
 
 class NetworkStallChild : public NetworkClickChild {
@@ -624,16 +629,22 @@ class NetworkStallChild : public NetworkClickChild {
   bool FrameUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Frame(); });
   }
-  // Passes for `seconds` of the wall clock, by which the parent holds the link and stops
-  // the host.
-  void PassFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+  // Asks the parent for the next step of a stall and passes until it nudged that it did.
+  bool Ask(const char* step, int stall) {
+    std::printf("%s %d\n", step, stall);
+    m_asked++;
+    return PassUntil(PATIENCE, [this] { return qenTest::childSide::Nudges() >= m_asked; });
+  }
+  // Passes until `seconds` of this child's tics went by since its tic `since`.
+  void PassSince(int64_t since, double seconds) {
+    const int64_t until = since + static_cast<int64_t>(seconds / TIC + 0.5);
+    while (m_tics < until) {
       Pass();
     }
   }
 
   std::chrono::steady_clock::time_point m_frameClock = std::chrono::steady_clock::now();
+  int m_asked = 0;
 };
 
 // Hosts the sample level in co-op without its monsters, gives the client's player the
@@ -657,20 +668,26 @@ TEST_F(NetworkStallChild, Host) {
 }
 
 // Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then, for each stall,
-// prints "hold", clicks once 0.45 s later and waits until the hold and the host's stall
-// are over; prints whether each click fired in its own view.
+// has the link held, clicks once 0.45 s into the hold, has the host stopped for the hold's
+// last 0.4 s and both let go; prints whether each click fired in its own view.
 TEST_F(NetworkStallChild, Client) {
+  qenTest::childSide::Listen();
   ASSERT_NO_FATAL_FAILURE(JoinWithPistol(STALLS));
   qenNetworkSession& session = qenNetwork::Session();
   for (int stall = 1; stall <= STALLS; stall++) {
     PistolUpAndResting();
-    std::printf("hold %d\n", stall);
-    PassFor(CLICK_INTO_HOLD);
+    ASSERT_TRUE(Ask(STALL_STEPS[0], stall)) << "the link was never held";
+    const int64_t held = m_tics;
+    PassSince(held, CLICK_INTO_HOLD);
     Click();
     const bool fired =
         PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
     std::printf("click %d %s\n", stall, fired ? "fired" : "missed");
-    PassFor(HOLD_SECONDS);
+    PassSince(held, HOLD_SECONDS - HOST_STOP_SECONDS);
+    ASSERT_TRUE(Ask(STALL_STEPS[1], stall)) << "the host was never stopped";
+    PassSince(m_tics, HOST_STOP_SECONDS);
+    ASSERT_TRUE(Ask(STALL_STEPS[2], stall)) << "the link and the host never went on";
+    PassSince(m_tics, AFTER_HOLD_SECONDS);
   }
   PassUntil(0.5, [] { return false; });
   const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
@@ -852,12 +869,15 @@ TEST_F(NetworkCryChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // The host restarts the level ("map sample1") while the client plays it, and while the
-// link holds the client's datagrams.
+// link holds the client's datagrams: the host asks the parent to hold the link and to let
+// go of it, and counts on once the parent nudged that it holds.
 
 constexpr const char* RESTART_READY = "playing";
 constexpr const char* RESTART_DONE = "playing again";
 constexpr const char* RESTART_HOLD = "hold the link";
-// Seconds the link holds from the host's line on: the restart comes one second in.
+constexpr const char* RESTART_RELEASE = "let go of the link";
+// Seconds of the host's tics the link holds, and at least until the level started again:
+// the restart comes one second in.
 constexpr double RESTART_HOLD_SECONDS = 3.0;
 
 class NetworkRestartChild : public NetworkDoorChild {
@@ -881,11 +901,14 @@ class NetworkRestartChild : public NetworkDoorChild {
 // meanwhile, and its console's lines about the client's input.
 TEST_F(NetworkRestartChild, Host) {
   static bool s_again = false;
+  qenTest::childSide::Listen();
   ASSERT_NO_FATAL_FAILURE(HostCooperative(RESTART_READY));
   qenSkarnPlayer* client = nullptr;
   ASSERT_TRUE(TicUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr && Said(); }))
       << "the client never played";
   std::printf("%s\n", RESTART_HOLD);
+  ASSERT_TRUE(TicUntil(PATIENCE, [] { return qenTest::childSide::Nudges() > 0; })) << "the link was never held";
+  const int64_t heldAt = m_tics;
   TicUntil(1, [] { return false; });
   PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
     s_again = s_again || std::string(text).find(RESTART_DONE) != std::string::npos;
@@ -898,11 +921,16 @@ TEST_F(NetworkRestartChild, Host) {
   const qenVec3 start = client->m_pObject->GetOrigin();
   std::printf("client walked %.3f\n", walkedTo.Distance(start));
   float strayed = 0.0f;
+  bool released = false;
   const auto watch = [&] {
     if (client->m_pObject != nullptr) {
       strayed = std::max(strayed, client->m_pObject->GetOrigin().Distance(start));
     }
     EchoConsole("ReadLocalInput");
+    if (!released && static_cast<double>(m_tics - heldAt) * TIC >= RESTART_HOLD_SECONDS) {
+      std::printf("%s\n", RESTART_RELEASE);
+      released = true;
+    }
   };
   TicUntil(1, [&] {
     watch();
@@ -1147,23 +1175,27 @@ TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink
 // never come.
 TEST(NetworkGameProcessTest, AClickMadeWhileTheLinkHoldsAndTheHostStallsFiresOnTheHost) {
   linkedPair_t pair;
-  int held = 0;
+  // The client's steps done so far, three a stall.
+  int done = 0;
   RunOverPoorLink(
       "NetworkStallChild", pair,
       [&](qenTest::childProcess_t& host, qenTest::childProcess_t& client, qenTest::lossyUdpLink_t& link) {
-        if (!Has(client.text, "hold " + std::to_string(held + 1))) {
+        const int step = done % 3;
+        if (!Has(client.text, std::string(STALL_STEPS[step]) + " " + std::to_string(done / 3 + 1))) {
           return;
         }
-        held++;
-        const auto seconds = [](double s) { return std::chrono::duration<double>(s); };
-        link.Hold(true);
-        std::this_thread::sleep_for(seconds(HOLD_SECONDS - HOST_STOP_SECONDS));
-        kill(host.pid, SIGSTOP);
-        std::this_thread::sleep_for(seconds(HOST_STOP_SECONDS));
-        link.Hold(false);
-        kill(host.pid, SIGCONT);
+        if (step == 0) {
+          link.Hold(true);
+        } else if (step == 1) {
+          qenTest::StopChild(host);
+        } else {
+          link.Hold(false);
+          qenTest::ContinueChild(host);
+        }
+        done++;
+        qenTest::Nudge(client);
       });
-  EXPECT_EQ(held, STALLS) << pair.client;
+  EXPECT_EQ(done, 3 * STALLS) << pair.client;
   for (int stall = 1; stall <= STALLS; stall++) {
     EXPECT_TRUE(Has(pair.client, "click " + std::to_string(stall) + " fired")) << pair.client;
   }
@@ -1451,18 +1483,15 @@ TEST(NetworkGameProcessTest, AClientHearsAMonstersCriesOnceEachAsTheHostDoes) {
 // were dropped.
 TEST(NetworkGameProcessTest, AClientWaitsQuietlyForARestartedLevelAndPlaysItFromItsFrames) {
   linkedPair_t pair;
-  std::optional<std::chrono::steady_clock::time_point> heldAt;
-  bool released = false;
+  bool held = false, released = false;
   RunOverPoorLink("NetworkRestartChild", pair,
                   [&](qenTest::childProcess_t& host, qenTest::childProcess_t&, qenTest::lossyUdpLink_t& link) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (!heldAt && Has(host.text, RESTART_HOLD)) {
+                    if (!held && Has(host.text, RESTART_HOLD)) {
                       link.Hold(true);
-                      heldAt = now;
+                      held = true;
+                      qenTest::Nudge(host);
                     }
-                    // Let go once the level started again, which a slow host may do late.
-                    if (heldAt && !released && Has(host.text, "restarted") &&
-                        now - *heldAt >= std::chrono::duration<double>(RESTART_HOLD_SECONDS)) {
+                    if (held && !released && Has(host.text, RESTART_RELEASE)) {
                       link.Hold(false);
                       released = true;
                     }

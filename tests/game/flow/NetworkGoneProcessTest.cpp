@@ -5,9 +5,10 @@
 // tic (what the client sent meanwhile, its leave among it, is lost: a long stop fills the
 // host's socket, which the test does for the short one). Each drop is one line in the
 // host's log naming the player, and the body is gone from the tic after it. Once both play,
-// the peers whose clocks judge a stop take a timeout of three seconds (cl_nettimeout), so
-// the stops are short; a join and its level's load keep the session's own timeout, which a
-// slow load on a busy machine does not outlast.
+// the peers whose clocks judge a stop take a short timeout (cl_nettimeout), so the stops
+// are short: the host three seconds, its client four, so that a host stopped until its
+// client timed out has stood past its own timeout. A join and its level's load keep the
+// session's own timeout, which a slow load on a busy machine does not outlast.
 //
 // The games are this test program again on "NetworkGoneChild": the program's own start
 // (engine, window on SDL's offscreen driver, game) up to its title screen, where the host
@@ -46,8 +47,8 @@ namespace {
 // in QEN_GONE_BASE and QEN_GONE_USER. Prints "port <n>" as a host. Plays on until the test
 // ends it as the system does.
 
-// Each of the test's nudges switches it between the short timeout and the session's own,
-// and it says which it took: "timeout <seconds>".
+// Each of the test's nudges switches it between its short timeout (3 s a host, 4 s a
+// client) and the session's own, and it says which it took: "timeout <seconds>".
 TEST(NetworkGoneChild, Game) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   qenTest::childSide::Listen();
@@ -63,11 +64,12 @@ TEST(NetworkGoneChild, Game) {
   }
   qenCvar* timeout = Cvar_Find("cl_nettimeout");
   ASSERT_NE(timeout, nullptr);
+  const char* shortTimeout = role == "host" ? "3" : "4";
   int heard = 0;
   // The termination request arrives while the main loop runs, and ends the process.
   qenGameTest::PassUntilEnded([&] {
     for (; heard < qenTest::childSide::Nudges(); heard++) {
-      timeout->Set(heard % 2 == 0 ? "3" : timeout->GetDefault());
+      timeout->Set(heard % 2 == 0 ? shortTimeout : timeout->GetDefault());
       std::printf("timeout %s\n", timeout->GetString());
     }
   });
@@ -263,7 +265,7 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     ASSERT_GT(client.pid, 0);
     ASSERT_TRUE(BothPlay(host, client)) << host.text << client.text;
     ASSERT_TRUE(SwitchTimeout(host, client, "3")) << host.text;
-    ASSERT_TRUE(SwitchTimeout(client, host, "3")) << client.text;
+    ASSERT_TRUE(SwitchTimeout(client, host, "4")) << client.text;
     qenTest::StopChild(host);
     const size_t hostFrom = host.text.size();
     ASSERT_NO_FATAL_FAILURE(FillHostSocket(port));
