@@ -50,6 +50,7 @@
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
+#include "engine/platform/Timer.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
@@ -616,16 +617,31 @@ class NetworkStallChild : public NetworkClickChild {
       std::this_thread::sleep_until(m_frameClock + SPAN);
       return;
     }
-    due = std::min(due, cvarMaxLateTics.GetInt());
+    const int run = std::min(due, cvarMaxLateTics.GetInt());
+    // As the loop counts the time of the tics it drops, and times the pass's tics on the
+    // clock that stamps what the wire brings.
+    qenEngineLocal& engine = qen::EngineLocal();
+    engine.m_nDroppedTics += due - run;
+    engine.m_passLastTic = int64_t{engine.m_nTicCount} + engine.m_nDroppedTics + run;
+    engine.m_passLastDue =
+        Timer_Microseconds() -
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_frameClock).count();
+    engine.m_bPassTimed = true;
     qenNetworkSession& session = qenNetwork::Session();
-    session.ReceiveAndUpdate(TIC * due);
-    for (int tic = 0; tic < due; tic++) {
+    session.ReceiveAndUpdate(TIC * run);
+    for (int tic = 0; tic < run; tic++) {
       Tic();
+      engine.m_nTicCount++;
       m_tics++;
       qenTest::childSide::Tic();
+      if (m_afterTic) {
+        m_afterTic();
+      }
     }
-    session.SendAndUpdateStats(TIC * due);
+    session.SendAndUpdateStats(TIC * run);
   }
+  // The host's time: its tics and those its stalls dropped.
+  static int64_t HostTime() { return int64_t{qen::EngineLocal().m_nTicCount} + qen::EngineLocal().m_nDroppedTics; }
   bool FrameUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Frame(); });
   }
@@ -644,6 +660,7 @@ class NetworkStallChild : public NetworkClickChild {
   }
 
   std::chrono::steady_clock::time_point m_frameClock = std::chrono::steady_clock::now();
+  std::function<void()> m_afterTic;  // run after each of a frame's tics
   int m_asked = 0;
 };
 
@@ -692,6 +709,153 @@ TEST_F(NetworkStallChild, Client) {
   PassUntil(0.5, [] { return false; });
   const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
   NetworkMessages().SendChatMessage(id, STALLS_DONE, std::strlen(STALLS_DONE));
+  PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
+  std::printf("end\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// A client that walks with the pistol and clicks every half second while the parent stops
+// the host's process for seconds (on the client's "stop" line). The host runs frames as
+// the engine's main loop does. Each tic the client faces a way that numbers the tic (a
+// turn of 4096 tics), and its places carry the facing to the host's body of it, so the
+// host can say which of the client's tics it played when a shot fired.
+
+constexpr int32_t LONG_ROUNDS = 100;
+constexpr int CLICK_SPAN = 30;          // the client's tics between clicks
+constexpr int CLICKS_BEFORE_STOP = 4;
+constexpr int CLICKS_AFTER_STOP = 9;    // once the host's frames come again
+constexpr int WALK_SPAN = 10;           // tics each way of the walk to and fro
+constexpr uint32_t FACING_TICS = 4096;  // tics of a whole turn of the numbering facing
+constexpr const char* LONG_STALL_DONE = "all clicked through";
+
+int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The client tic (mod FACING_TICS) a facing numbers.
+uint32_t FacingTic(float yaw) {
+  const double turn = 2.0 * 3.14159265358979323846;
+  const double at = std::fmod(static_cast<double>(yaw), turn);
+  return static_cast<uint32_t>(std::lround((at < 0.0 ? at + turn : at) / turn * FACING_TICS)) % FACING_TICS;
+}
+
+// Hosts the sample level in co-op without its monsters or pickups, gives the client's
+// player the pistol and LONG_ROUNDS rounds, and prints each shot of the client's player as it fires:
+// "shot <spent> tic <the client's tic its body was at> host <host time> at <steady us>";
+// once the client says it is done, "rounds <left>".
+TEST_F(NetworkStallChild, LongStopHost) {
+  ASSERT_NO_FATAL_FAILURE(HostCooperative(LONG_STALL_DONE));
+  qenSkarnPlayer* client = nullptr;
+  m_frameClock = std::chrono::steady_clock::now();
+  ASSERT_TRUE(FrameUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
+  client->m_nWeapons[PISTOL].m_bOwned = true;
+  client->m_ammo[0] = LONG_ROUNDS;
+  // No pickup adds rounds between the shots (the box of rounds near the starts).
+  std::vector<sprite_s*> pickups;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->statnum == STAT_PICKUP) {
+      pickups.push_back(sprite);
+    }
+  }
+  for (sprite_s* sprite : pickups) {
+    sprite->Delete();
+  }
+  int32_t rounds = LONG_ROUNDS;
+  m_afterTic = [&] {
+    for (; client->m_ammo[0] < rounds; rounds--) {
+      std::printf("shot %d tic %u host %lld at %lld\n", LONG_ROUNDS - rounds + 1,
+                  FacingTic(client->m_pObject != nullptr ? static_cast<float>(client->m_pObject->m_yaw) : 0.0f),
+                  static_cast<long long>(HostTime()), static_cast<long long>(SteadyMicroseconds()));
+    }
+    rounds = client->m_ammo[0];
+  };
+  ASSERT_TRUE(FrameUntil(PATIENCE, [] { return Said(); })) << "the client never finished";
+  FrameUntil(0.5, [] { return false; });
+  m_afterTic = {};
+  std::printf("rounds %d\n", client->m_ammo[0]);
+  for (const qenGameTest::printedLine_t& line : qenGameTest::Printed()) {
+    if (line.text.find("qenSkarnPlayer::") != std::string::npos) {
+      std::printf("warning %s", line.text.c_str());
+    }
+  }
+}
+
+// Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then walks to and fro,
+// clicking every half second: CLICKS_BEFORE_STOP clicks, "stop", and on until the host's
+// frames stopped and came again, then CLICKS_AFTER_STOP more. Prints each click
+// ("click <k> fired tic <its tic> at <steady us>", or missed), any rise of its rounds
+// (the host's frames taking back a shot it showed) and at the end "rounds <left>".
+TEST_F(NetworkStallChild, LongStopClient) {
+  ASSERT_NO_FATAL_FAILURE(JoinWithPistol(LONG_ROUNDS));
+  qenNetworkSession& session = qenNetwork::Session();
+  ASSERT_TRUE(PistolUpAndResting()) << "the pistol never came up";
+  int32_t rounds = Client()->GetAmmo(PISTOL);
+  // The host's frames after "stop": the client tic of the last taken, whether they stopped
+  // for a while, and whether they came again after that.
+  int64_t frameAt = m_tics;
+  int framesSeen = m_framesTaken;
+  bool silent = false, cameAgain = false;
+  int k = 0;  // clicks so far
+  int64_t walked = 0;
+  // A pass facing the way that numbers it, walking to and fro.
+  const auto step = [&] {
+    const uint32_t tic = static_cast<uint32_t>(m_tics) % FACING_TICS;
+    Client()->m_pObject->m_yaw = static_cast<float>(2.0 * 3.14159265358979323846 * tic / FACING_TICS);
+    if (walked++ % WALK_SPAN == 0) {
+      // Back first: the box of rounds in front of the start stays out of reach.
+      const bool back = (walked / WALK_SPAN) % 2 == 0;
+      KeyEvent(IE_KEY_UP, back ? 'w' : 's');
+      KeyEvent(IE_KEY_DOWN, back ? 's' : 'w');
+    }
+    Pass();
+    if (Client()->GetAmmo(PISTOL) > rounds) {
+      std::printf("rounds rose %d to %d\n", rounds, Client()->GetAmmo(PISTOL));
+    }
+    rounds = Client()->GetAmmo(PISTOL);
+    if (m_framesTaken != framesSeen) {
+      cameAgain = cameAgain || silent;
+      framesSeen = m_framesTaken;
+      frameAt = m_tics;
+    }
+    silent = silent || (k > CLICKS_BEFORE_STOP && m_tics - frameAt > CLICK_SPAN);
+  };
+  const auto click = [&](int number) {
+    Click();
+    bool fired = false;
+    int64_t tic = 0;
+    const int64_t at = SteadyMicroseconds();
+    for (int pass = 0; pass < CLICK_SPAN; pass++) {
+      tic = m_tics;
+      step();
+      if (!fired && Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE) {
+        fired = true;
+        std::printf("click %d fired tic %u at %lld\n", number, static_cast<uint32_t>(tic) % FACING_TICS,
+                    static_cast<long long>(at));
+      }
+    }
+    if (!fired) {
+      std::printf("click %d missed at %lld\n", number, static_cast<long long>(at));
+    }
+  };
+  while (k < CLICKS_BEFORE_STOP) {
+    click(++k);
+  }
+  std::printf("stop\n");
+  frameAt = m_tics;
+  while (!cameAgain && m_tics - frameAt < PATIENCE / TIC) {
+    click(++k);
+  }
+  for (int after = 0; after < CLICKS_AFTER_STOP; after++) {
+    click(++k);
+  }
+  KeyEvent(IE_KEY_UP, 'w');
+  KeyEvent(IE_KEY_UP, 's');
+  // The host's frames of the last shots.
+  TicUntil(2, [] { return false; }, step);
+  std::printf("rounds %d\n", Client()->GetAmmo(PISTOL));
+  const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
+  NetworkMessages().SendChatMessage(id, LONG_STALL_DONE, std::strlen(LONG_STALL_DONE));
   PassUntil(20, [&] { return session.GetState() == qenNetworkSession::STATE_OFFLINE; });
   std::printf("end\n");
 }
@@ -1093,8 +1257,9 @@ struct linkedPair_t {
 // `during` runs while the parent reads the children, with the host, the client and the link.
 using duringLink_t = std::function<void(qenTest::childProcess_t& host, qenTest::childProcess_t& client,
                                         qenTest::lossyUdpLink_t& link)>;
-void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLink_t& during = {}) {
-  childProcess_t h = Spawn(suite + ".Host", {});
+void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLink_t& during = {},
+                     const std::string& prefix = "") {
+  childProcess_t h = Spawn(suite + "." + prefix + "Host", {});
   ASSERT_GT(h.pid, 0);
   uint16_t hostPort = 0;
   const bool started = qenTest::ReadChildren({&h}, [&] {
@@ -1109,7 +1274,7 @@ void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLi
   childProcess_t c;
   if (started) {
     link.emplace(hostPort, qenTest::linkFaults_t{});
-    c = Spawn(suite + ".Client", {"QEN_NET_GAME_PORT=" + std::to_string(link->Port())});
+    c = Spawn(suite + "." + prefix + "Client", {"QEN_NET_GAME_PORT=" + std::to_string(link->Port())});
   }
   std::vector<childProcess_t*> both = {&h};
   if (c.pid > 0) {
@@ -1201,6 +1366,113 @@ TEST(NetworkGameProcessTest, AClickMadeWhileTheLinkHoldsAndTheHostStallsFiresOnT
   }
   EXPECT_TRUE(Has(pair.host, "shots " + std::to_string(STALLS))) << pair.host << pair.client;
   EXPECT_EQ(pair.host.find("never came"), std::string::npos) << pair.host;
+}
+
+// Numbers after a tag in a child's lines "<tag> <k> ...": each line's fields by sscanf.
+struct clickLine_t {
+  int k = 0;
+  bool fired = false;
+  uint32_t tic = 0;
+  long long at = 0;
+};
+std::vector<clickLine_t> ClickLines(const std::string& text) {
+  std::vector<clickLine_t> out;
+  for (size_t at = text.find("click "); at != std::string::npos; at = text.find("click ", at + 1)) {
+    clickLine_t c;
+    if (at > 0 && text[at - 1] != '\n') {
+      continue;
+    }
+    if (std::sscanf(text.c_str() + at, "click %d fired tic %u at %lld", &c.k, &c.tic, &c.at) == 3) {
+      c.fired = true;
+    } else if (std::sscanf(text.c_str() + at, "click %d missed at %lld", &c.k, &c.at) != 2) {
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+struct shotLine_t {
+  int n = 0;
+  uint32_t tic = 0;
+  long long host = 0, at = 0;
+};
+std::vector<shotLine_t> ShotLines(const std::string& text) {
+  std::vector<shotLine_t> out;
+  for (size_t at = text.find("shot "); at != std::string::npos; at = text.find("shot ", at + 1)) {
+    shotLine_t s;
+    if ((at == 0 || text[at - 1] == '\n') &&
+        std::sscanf(text.c_str() + at, "shot %d tic %u host %lld at %lld", &s.n, &s.tic, &s.host, &s.at) == 4) {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+int Rounds(const std::string& text) {
+  const size_t at = text.rfind("\nrounds ");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+}
+
+// A client walks with the pistol and clicks every half second over the poor link while the
+// host's process stands still for seconds (QEN_NET_STOP_SECONDS, 10 by default). Every
+// click the client saw fire is one shot on the host, none twice (the rounds left equal, and
+// the client's never rise back), and each click from half a second after the host went on
+// fires on the host at the client's own tic: where the host had the client's body at the
+// shot is where the client had it at the click, give or take the tics a lost message
+// leaves late; so it fires after the tic's arrival by the host's hold of the client's tics.
+TEST(NetworkGameProcessTest, ClicksWhileTheHostStandsStillForSecondsEachFireOnceOnTheHost) {
+  const char* given = std::getenv("QEN_NET_STOP_SECONDS");
+  const double stop = given != nullptr ? std::atof(given) : 10.0;
+  // The tics a click's shot may follow its own: a message lost twice running brings it
+  // late, its place bridged.
+  constexpr int32_t LATE_MOST = 3;
+  linkedPair_t pair;
+  std::optional<std::chrono::steady_clock::time_point> stopped;
+  long long wentOn = 0;
+  RunOverPoorLink("NetworkStallChild", pair,
+                  [&](qenTest::childProcess_t& host, qenTest::childProcess_t& client, qenTest::lossyUdpLink_t&) {
+                    if (!stopped && Has(client.text, "stop")) {
+                      kill(host.pid, SIGSTOP);
+                      stopped = std::chrono::steady_clock::now();
+                    }
+                    if (stopped && wentOn == 0 &&
+                        std::chrono::steady_clock::now() - *stopped >= std::chrono::duration<double>(stop)) {
+                      kill(host.pid, SIGCONT);
+                      wentOn = SteadyMicroseconds();
+                    }
+                  }, "LongStop");
+  ASSERT_NE(wentOn, 0) << pair.client;
+  ASSERT_TRUE(Has(pair.client, "end")) << pair.client;
+  const std::vector<clickLine_t> clicks = ClickLines(pair.client);
+  const std::vector<shotLine_t> shots = ShotLines(pair.host);
+  std::vector<clickLine_t> fired;
+  for (const clickLine_t& c : clicks) {
+    if (c.fired) {
+      fired.push_back(c);
+    }
+  }
+  ASSERT_GT(fired.size(), static_cast<size_t>(CLICKS_BEFORE_STOP + CLICKS_AFTER_STOP)) << pair.host << pair.client;
+  EXPECT_EQ(shots.size(), fired.size()) << "shots on the host against clicks that fired\n" << pair.host << pair.client;
+  EXPECT_EQ(Rounds(pair.host), LONG_ROUNDS - static_cast<int>(shots.size())) << pair.host;
+  EXPECT_EQ(Rounds(pair.host), Rounds(pair.client)) << pair.host << pair.client;
+  EXPECT_EQ(pair.client.find("rounds rose"), std::string::npos) << pair.client;
+  // The k-th shot is the k-th click's.
+  int after = 0;
+  for (size_t k = 0; k < fired.size() && k < shots.size(); k++) {
+    const int32_t late = static_cast<int32_t>((shots[k].tic - fired[k].tic + FACING_TICS / 2) % FACING_TICS) -
+                         static_cast<int32_t>(FACING_TICS / 2);
+    const double seconds = static_cast<double>(shots[k].at - fired[k].at) / 1e6;
+    std::printf("click %d %.1f s after the stop: shot %d, %d tics after its own, %.3f s\n", fired[k].k,
+                static_cast<double>(fired[k].at - wentOn) / 1e6, shots[k].n, late, seconds);
+    if (fired[k].at < wentOn + 500000) {
+      continue;
+    }
+    after++;
+    SCOPED_TRACE("click " + std::to_string(fired[k].k));
+    EXPECT_LE(std::abs(late), LATE_MOST) << pair.host << pair.client;
+    EXPECT_LT(seconds, 2.0) << "the shot came long after the click";
+  }
+  EXPECT_GE(after, CLICKS_AFTER_STOP - 2) << pair.client;
+  EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
 }
 
 // A body's path as a child printed it, a line "<tag> x y z <waited> [<frame> [<delay>]]" a
