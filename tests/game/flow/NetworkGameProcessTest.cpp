@@ -715,8 +715,8 @@ TEST_F(NetworkStallChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // A client that walks with the pistol and clicks every half second while the parent stops
-// the host's process for seconds (on the client's "stop" line). The host runs frames as
-// the engine's main loop does. Each tic the client faces a way that numbers the tic (a
+// the host's process for seconds of the client's tics (on the client's "stop" line, and
+// lets it go on at its "go on" line). The host runs frames as the engine's main loop does. Each tic the client faces a way that numbers the tic (a
 // turn of 4096 tics), and its places carry the facing to the host's body of it, so the
 // host can say which of the client's tics it played when a shot fired.
 
@@ -727,6 +727,14 @@ constexpr int CLICKS_AFTER_STOP = 9;    // once the host's frames come again
 constexpr int WALK_SPAN = 10;           // tics each way of the walk to and fro
 constexpr uint32_t FACING_TICS = 4096;  // tics of a whole turn of the numbering facing
 constexpr const char* LONG_STALL_DONE = "all clicked through";
+constexpr const char* LONG_STOP = "stop";
+constexpr const char* LONG_STOP_OVER = "go on";
+
+// Seconds the host's process stands still: QEN_NET_STOP_SECONDS, 10 by default.
+double LongStopSeconds() {
+  const char* given = std::getenv("QEN_NET_STOP_SECONDS");
+  return given != nullptr ? std::atof(given) : 10.0;
+}
 
 int64_t SteadyMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -782,11 +790,13 @@ TEST_F(NetworkStallChild, LongStopHost) {
 }
 
 // Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then walks to and fro,
-// clicking every half second: CLICKS_BEFORE_STOP clicks, "stop", and on until the host's
-// frames stopped and came again, then CLICKS_AFTER_STOP more. Prints each click
+// clicking every half second: CLICKS_BEFORE_STOP clicks, "stop", on through the stop's
+// seconds of its tics once the parent nudged that the host stands, "go on", and on until
+// the host's frames came again, then CLICKS_AFTER_STOP more. Prints each click
 // ("click <k> fired tic <its tic> at <steady us>", or missed), any rise of its rounds
 // (the host's frames taking back a shot it showed) and at the end "rounds <left>".
 TEST_F(NetworkStallChild, LongStopClient) {
+  qenTest::childSide::Listen();
   ASSERT_NO_FATAL_FAILURE(JoinWithPistol(LONG_ROUNDS));
   qenNetworkSession& session = qenNetwork::Session();
   ASSERT_TRUE(PistolUpAndResting()) << "the pistol never came up";
@@ -841,7 +851,16 @@ TEST_F(NetworkStallChild, LongStopClient) {
   while (k < CLICKS_BEFORE_STOP) {
     click(++k);
   }
-  std::printf("stop\n");
+  std::printf("%s\n", LONG_STOP);
+  const int64_t asked = m_tics;
+  while (qenTest::childSide::Nudges() == 0 && m_tics - asked < PATIENCE / TIC) {
+    click(++k);
+  }
+  const int64_t stopped = m_tics;
+  while (m_tics - stopped < LongStopSeconds() / TIC) {
+    click(++k);
+  }
+  std::printf("%s\n", LONG_STOP_OVER);
   frameAt = m_tics;
   while (!cameAgain && m_tics - frameAt < PATIENCE / TIC) {
     click(++k);
@@ -1413,30 +1432,29 @@ int Rounds(const std::string& text) {
 }
 
 // A client walks with the pistol and clicks every half second over the poor link while the
-// host's process stands still for seconds (QEN_NET_STOP_SECONDS, 10 by default). Every
+// host's process stands still for seconds of the client's tics (QEN_NET_STOP_SECONDS, 10
+// by default). Every
 // click the client saw fire is one shot on the host, none twice (the rounds left equal, and
 // the client's never rise back), and each click from half a second after the host went on
 // fires on the host at the client's own tic: where the host had the client's body at the
 // shot is where the client had it at the click, give or take the tics a lost message
 // leaves late; so it fires after the tic's arrival by the host's hold of the client's tics.
 TEST(NetworkGameProcessTest, ClicksWhileTheHostStandsStillForSecondsEachFireOnceOnTheHost) {
-  const char* given = std::getenv("QEN_NET_STOP_SECONDS");
-  const double stop = given != nullptr ? std::atof(given) : 10.0;
   // The tics a click's shot may follow its own: a message lost twice running brings it
   // late, its place bridged.
   constexpr int32_t LATE_MOST = 3;
   linkedPair_t pair;
-  std::optional<std::chrono::steady_clock::time_point> stopped;
+  bool stopped = false;
   long long wentOn = 0;
   RunOverPoorLink("NetworkStallChild", pair,
                   [&](qenTest::childProcess_t& host, qenTest::childProcess_t& client, qenTest::lossyUdpLink_t&) {
-                    if (!stopped && Has(client.text, "stop")) {
-                      kill(host.pid, SIGSTOP);
-                      stopped = std::chrono::steady_clock::now();
+                    if (!stopped && Has(client.text, std::string("\n") + LONG_STOP)) {
+                      qenTest::StopChild(host);
+                      stopped = true;
+                      qenTest::Nudge(client);
                     }
-                    if (stopped && wentOn == 0 &&
-                        std::chrono::steady_clock::now() - *stopped >= std::chrono::duration<double>(stop)) {
-                      kill(host.pid, SIGCONT);
+                    if (stopped && wentOn == 0 && Has(client.text, std::string("\n") + LONG_STOP_OVER)) {
+                      qenTest::ContinueChild(host);
                       wentOn = SteadyMicroseconds();
                     }
                   }, "LongStop");
