@@ -139,13 +139,14 @@ TEST(HeadlessMemoryTest, ResidentMemoryStaysFlatAtTheTitleAndInPlayOnTwoBusyCore
   busyCores_t busy(cores);
 
   stage_t stages[] = {{"title", {}}, {"play", {}}};
-  // Memory is read each second of the child's tics while it holds its stages.
+  // Memory is read each second of the child's tics (each of its "tics" lines) while it
+  // holds its stages.
   int64_t next = 0;
   qenTest::ReadChildren({&child}, [&] {
     if (child.tics < next) {
       return false;
     }
-    next = child.tics + 60;
+    next = (child.tics / 60 + 1) * 60;
     const long kib = ResidentKiB(child.pid);
     if (child.text.find("\ndone ") != std::string::npos) {
       return false;
