@@ -511,17 +511,14 @@ qenStr qenStr::Replace(const char* pattern, const char* replacement) const {
 // ---------------------------------------------------------------------------------------
 // Strings as paths
 
-qenStr& qenStr::NormalizeSlashes() {
+qenStr& qenStr::CollapseSeparators(char separator, uint64_t kept) {
   uint64_t out = 0;
   for (uint64_t i = 0; i < m_dwLength; ++i) {
-    const char c = m_pBuffer[i] == '/' ? '\\' : m_pBuffer[i];
-    if (c == '\\' && out > 0 && m_pBuffer[out - 1] == '\\') {
+    const char c = IsSeparator(m_pBuffer[i]) ? separator : m_pBuffer[i];
+    if (c == separator && out > kept && m_pBuffer[out - 1] == separator) {
       continue;
     }
     m_pBuffer[out++] = c;
-  }
-  while (out > 0 && m_pBuffer[out - 1] == '\\') {
-    --out;
   }
   if (m_pBuffer != nullptr) {
     memset(m_pBuffer + out, 0, m_dwLength - out);
@@ -530,20 +527,17 @@ qenStr& qenStr::NormalizeSlashes() {
   return *this;
 }
 
-qenStr& qenStr::ToPlatformPath() {
-  uint64_t out = 0;
-  for (uint64_t i = 0; i < m_dwLength; ++i) {
-    const char c = IsSeparator(m_pBuffer[i]) ? QEN_PATH_SEPARATOR : m_pBuffer[i];
-    if (c == QEN_PATH_SEPARATOR && out > 0 && m_pBuffer[out - 1] == QEN_PATH_SEPARATOR) {
-      continue;
-    }
-    m_pBuffer[out++] = c;
+qenStr& qenStr::NormalizeSlashes() {
+  CollapseSeparators('\\', PathSharePrefix(m_pBuffer));
+  // Runs are one by now, and a share's pair is followed by a name: one '\' at most to drop.
+  if (m_dwLength > 0 && m_pBuffer[m_dwLength - 1] == '\\') {
+    m_pBuffer[--m_dwLength] = 0;
   }
-  if (m_pBuffer != nullptr) {
-    memset(m_pBuffer + out, 0, m_dwLength - out);
-  }
-  m_dwLength = out;
   return *this;
+}
+
+qenStr& qenStr::ToPlatformPath() {
+  return CollapseSeparators(QEN_PATH_SEPARATOR, PathSharePrefix(m_pBuffer));
 }
 
 qenStr& qenStr::StripPath() {
@@ -609,21 +603,30 @@ void SetBasePathSource(basePathSourceFn_t source) { s_basePathSource.store(sourc
 
 qenStr GetBasePath() { return s_basePathSource.load()(); }
 
+uint64_t PathSharePrefix(const char* text) {
+  const bool pair = text != nullptr && IsSeparator(text[0]) && IsSeparator(text[1]);
+  return pair && text[2] != '\0' && !IsSeparator(text[2]) ? 2 : 0;
+}
+
 qenStr JoinPath(const char* folder, const char* name) {
-  qenStr path(folder != nullptr ? folder : "");
+  folder = folder != nullptr ? folder : "";
+  name = name != nullptr ? name : "";
+  qenStr path(folder);
   if (!path.IsEmpty()) {
     path += "/";
   }
-  path += name != nullptr ? name : "";
-  return path.ToPlatformPath();
+  path += name;
+  return path.CollapseSeparators(QEN_PATH_SEPARATOR, PathSharePrefix(folder[0] != '\0' ? folder : name));
 }
 
-qenStr BuildBasePath(const char* name) {
-  qenStr path = GetBasePath();
+qenStr BuildBasePath(const char* base, const char* name) {
+  qenStr path(base);
   path += "/";
-  path += name != nullptr ? name : "";
-  return path.ToPlatformPath();
+  path += name;
+  return path.CollapseSeparators(QEN_PATH_SEPARATOR, PathSharePrefix(base));
 }
+
+qenStr BuildBasePath(const char* name) { return BuildBasePath(GetBasePath().c_str(), name); }
 
 // ---------------------------------------------------------------------------------------
 // Formatting

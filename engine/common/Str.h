@@ -124,6 +124,7 @@ class qenStr {
   void Split(qenArray<qenStr>& out, const char* delimiters) const;
 
   // Strings as paths; '/' and '\' are the separators.
+  // A leading pair of separators before a name (a share, PathSharePrefix) stays a pair.
   qenStr& NormalizeSlashes();   // '/' -> '\', no trailing '\', runs of '\' become one
   qenStr& ToPlatformPath();     // both -> QEN_PATH_SEPARATOR, runs of them become one
   qenStr& StripPath();          // keeps the part after the last separator
@@ -162,6 +163,12 @@ class qenStr {
   static qenStr Printable(const char* text);
 
  private:
+  friend qenStr JoinPath(const char* folder, const char* name);
+  friend qenStr BuildBasePath(const char* base, const char* name);
+  // Every '/' and '\' becomes separator and a run of them one, except that the first
+  // `kept` bytes (a share's pair) are written as they stand.
+  qenStr& CollapseSeparators(char separator, uint64_t kept);
+
   char* m_pBuffer = nullptr;
   uint64_t m_dwLength = 0;
   uint64_t m_dwCapacity = 0;
@@ -178,17 +185,27 @@ inline constexpr char QEN_PATH_SEPARATOR = '\\';
 inline constexpr char QEN_PATH_SEPARATOR = '/';
 #endif
 
+// 2 when the path opens with exactly two separators before a name ('\\server\share',
+// '//host/dir'), else 0 (null included). On Windows the pair names a network share; POSIX
+// leaves a leading "//" to the system (three or more are one '/'), so folding it into one
+// may name another folder where the system gives it a meaning. Linux reads it as '/', so
+// keeping it changes nothing there. Normalising and joining keep this pair as it is.
+uint64_t PathSharePrefix(const char* text);
+
 // A folder and a name below it as one path of this platform: every '/' and '\' of either
 // becomes QEN_PATH_SEPARATOR and a run of them one, so exactly one stands between two
-// folders whether or not the folder ends in one or the name starts with one. An empty
-// folder gives the name alone (a relative path). Null counts as "".
+// folders whether or not the folder ends in one or the name starts with one. A folder on
+// a share keeps its leading pair; a name's leading separators never make one. An empty
+// folder gives the name alone (a relative path, or the name's own share). Null counts as "".
 qenStr JoinPath(const char* folder, const char* name);
 
 // The base folder and name joined by "%s/%s" as a path of this platform (ToPlatformPath:
-// one QEN_PATH_SEPARATOR between folders). The base folder is the value of qf_basepath,
-// read through the installed source ("" until one is set, which gives the name below the
-// root).
+// one QEN_PATH_SEPARATOR between folders, a share's leading pair kept from the base
+// folder alone). The base folder is the value of qf_basepath, read through the installed
+// source ("" until one is set, which gives the name below the root).
 qenStr BuildBasePath(const char* name);
+// The same below a given base folder (null counts as "").
+qenStr BuildBasePath(const char* base, const char* name);
 // The base folder itself, as BuildBasePath reads it ("" until a source is set).
 qenStr GetBasePath();
 

@@ -127,7 +127,7 @@ class qenPakFileLocal final : public qenPakFile {
   void NewHash();
   qenStr BasePath() const { return qenStr(cvarBasePath.GetString()); }
   // "%s/%s" of the base folder and the name, one separator of the platform between folders.
-  qenStr LoosePath(const char* name) const { return (BasePath() + "/" + name).ToPlatformPath(); }
+  qenStr LoosePath(const char* name) const { return BuildBasePath(BasePath().c_str(), name); }
   // The entry's whole contents, checked, in a block of the heap with a 0 byte after them;
   // null, with a warning, when it cannot be read.
   uint8_t* ReadEntry(package_t& package, file_t& file, qenTaggedMemory& heap);

@@ -52,6 +52,11 @@ class qenNetBufferBase {
   // Clipped to the capacity; the position follows when it would lie beyond.
   void SetSize(uint64_t size);
   void SetError() { m_bError = true; }
+  // When the datagram these bytes came in reached this machine, on the microsecond clock
+  // (Timer_Microseconds; 0: not known, as it is read): a frame may read its datagrams long
+  // after they came. The reader of a message takes it with the message.
+  int64_t GetArrival() const { return m_arrival; }
+  void SetArrival(int64_t arrival) { m_arrival = arrival; }
 
   // Reads at the position; past the size (or with error set) they set error and give 0.
   uint8_t ReadByte();
@@ -100,6 +105,7 @@ class qenNetBufferBase {
   uint64_t m_size = 0;
   uint64_t m_position = 0;
   bool m_bError = false;
+  int64_t m_arrival = 0;
 };
 
 // The writers both kinds share; Derived::MakeRoom(n) answers whether n more bytes fit at

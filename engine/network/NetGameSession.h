@@ -31,9 +31,6 @@ class qenNetGameSession {
   // that runs tics, before them). A wait for a peer's datagram counts these: a frame may run
   // many tics back to back after one read, and none of them could have brought it.
   virtual uint32_t GetReadCount() const = 0;
-  // When the datagram whose message is being read reached this machine, on the microsecond
-  // clock (Timer_Microseconds): a frame may read its datagrams long after they came.
-  virtual int64_t GetMessageArrival() const = 0;
 
   // The current command message: a client to its server, the host to every node.
   virtual void SendCommand() = 0;

@@ -118,7 +118,6 @@ void qenNetworkSession::CheckForMessages() {
     const int length = m_pPacket->GetLength();
     const qenNetAddress_t from = m_pPacket->GetAddress();
     const int64_t arrival = m_pPacket->GetArrival();
-    m_messageArrival = arrival != 0 ? arrival : Timer_Microseconds();
     m_bytesReceived += length > 0 ? static_cast<uint64_t>(length) : 0;
     m_incoming.Reset();
     if (length > 0 && static_cast<uint64_t>(length) <= m_incoming.GetCapacity() && m_pPacket->GetData() != nullptr) {
@@ -167,6 +166,7 @@ void qenNetworkSession::CheckForMessages() {
         continue;
       }
     }
+    m_incoming.SetArrival(arrival != 0 ? arrival : Timer_Microseconds());
     switch (state) {
       case STATE_CONNECTING:
         ReadConnectReply();

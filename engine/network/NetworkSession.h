@@ -155,7 +155,6 @@ class qenNetworkSession : public qenNetGameSession {
   bool IsNodeConnected(int n) const override;
   const qenArray<int>& GetNodePlayers(int n) const override;
   uint32_t GetReadCount() const override { return m_readCount; }
-  int64_t GetMessageArrival() const override { return m_messageArrival; }
   void DisconnectNodeByIndex(int n, const char* reason) override;
   void DisconnectNode(node_t& node, const char* reason);
   void SwapNodePlayers(int a, int b);
@@ -362,6 +361,5 @@ class qenNetworkSession : public qenNetGameSession {
   // Session time, for the rate limits of drop lines and of answers to dropped clients.
   double m_clock = 0.0;
   uint32_t m_readCount = 0;  // reads of the wire by ReceiveAndUpdate
-  int64_t m_messageArrival = 0;  // when the datagram being read came (Timer_Microseconds)
   double m_lastDropLine = -1.0;
 };

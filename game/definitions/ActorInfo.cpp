@@ -1,8 +1,10 @@
 #include "game/definitions/ActorInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/framework/DefManager.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/core/StartupScreen.h"
 
 namespace {
@@ -67,6 +69,19 @@ constexpr const char* POSTURE_NAMES[skarnPlayerInfo_s::POSTURES] = {"standing", 
 constexpr const char* EFFECT_KEYS[skarnActorInfo_s::EFFECTS] = {
     "actor.spriteEffect.normal", "actor.spriteEffect.ceiling", "actor.spriteEffect.floor"};
 
+// The air drag held to what the movement can use, with a warning naming the actor.
+void HoldAirDrag(skarnActorInfo_s& info) {
+  const float read = info.airDrag;
+  const float held = read >= 0.0f ? std::min(read, skarnActorInfo_s::MAX_AIR_DRAG) : 0.0f;  // NaN gives 0
+  if (!(held == read)) {
+    qenSkarnDeveloperMessages::Warning(
+        "qenSkarnActorInfoDef::OnGameStart: actor %d: air drag %g held to %g (0..%g)\n", info.id,
+        static_cast<double>(read), static_cast<double>(held),
+        static_cast<double>(skarnActorInfo_s::MAX_AIR_DRAG));
+    info.airDrag = held;
+  }
+}
+
 void ReadHead(const fieldReader_t& r, const qenDict& dict, skarnActorInfo_s& info) {
   r.Int("actor.callback.seq", info.seqCallback);
   r.Int("actor.callback.spawn", info.spawnCallback);
@@ -94,6 +109,7 @@ void ReadHead(const fieldReader_t& r, const qenDict& dict, skarnActorInfo_s& inf
   r.Float("actor.gravity", info.gravity);
   info.airDrag = defaults.airDrag;
   r.Float("actor.airDrag", info.airDrag);
+  HoldAirDrag(info);
   r.Float("actor.mass", info.mass);
   r.Float("actor.bounceFactor", info.bounceFactor);
   r.Int("actor.bounceDamage", info.bounceDamage);

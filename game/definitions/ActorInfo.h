@@ -195,6 +195,12 @@ struct skarnActorInfo_s {
   float friction = 0.1640625f;
   float gravity = 0.888885498046875f;  // the single-precision value 0x3F638E00
   float airDrag = 0.001953125f;
+  // A tic's drag takes 8/15 of the air drag of a body's speed: at 1.875 the whole speed,
+  // beyond it the speed turns back each tic (from 3.75 on it grows without end), and below
+  // 0 it grows each tic. The host's fall between a client's places divides by what the
+  // drag leaves of a start speed, which only [0, 1.875] keeps finite; a definition's value
+  // is held to it.
+  static constexpr float MAX_AIR_DRAG = 1.875f;
   float mass = 1200.0f;
   float bounceFactor = 0.0f;
   int32_t bounceDamage = 0;

@@ -654,7 +654,7 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       // player's think; tics of no live body are passed over.
       player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
                              live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr,
-                             counts.count[i].held);
+                             counts.count[i].held, message.GetArrival());
     } else {
       player->EndClientTics();
     }

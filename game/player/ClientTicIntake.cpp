@@ -10,6 +10,17 @@ int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number
 
 constexpr int64_t WINDOW_TICS = qenSkarnClientTicIntake::WINDOW;
 
+// The counts through the tic before one with `buttons`, whose buttons were `before`.
+qenSkarnClientTicIntake::counts_s CountsBefore(const qenSkarnClientTicIntake::counts_s& through, uint32_t buttons,
+                                               uint32_t before) {
+  qenSkarnClientTicIntake::counts_s out = through;
+  for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
+    const bool press = (buttons & ~before & InputHeldPressBit(k)) != 0;
+    out.held[k] = static_cast<uint8_t>(out.held[k] - (press ? 1 : 0));
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -21,7 +32,12 @@ void qenSkarnClientTicBudget::Advance(int64_t now) {
   const int64_t elapsed = m_bBegun ? std::clamp<int64_t>(now - m_now, 0, 1 << 20) : 1;
   m_bBegun = true;
   m_now = now;
-  m_left = std::min(m_left + elapsed, std::max(CATCH_UP, elapsed));
+  if (elapsed > CATCH_UP) {
+    m_stall = elapsed;
+    m_stallEnds = now + STALL_KEPT;
+  }
+  const int64_t most = now <= m_stallEnds ? std::max(CATCH_UP, m_stall) : CATCH_UP;
+  m_left = std::min(m_left + elapsed, most);
 }
 
 bool qenSkarnClientTicBudget::Take() {
@@ -42,6 +58,7 @@ void qenSkarnClientTicIntake::Reset() {
   m_came = 0;
   m_neverCame = 0;
   m_judged = m_judgeBelow = m_judgeAfter = 0;
+  m_bJudgeFromNow = false;
   m_stepCount = 0;
   std::fill(std::begin(m_slots), std::end(m_slots), slot_s());
   m_arrivalsKept = 0;
@@ -80,7 +97,7 @@ bool qenSkarnClientTicIntake::Wants(uint32_t number) const {
 }
 
 uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inputTic_s* tics,
-                                       const bodyPlace_s* place, int64_t arrived) {
+                                       const bodyPlace_s* place, int64_t arrived, const uint8_t* presses) {
   if (count == 0) {
     return 0;
   }
@@ -93,14 +110,23 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
     }
     PassTo(static_cast<uint32_t>(newest - WINDOW_TICS));
   }
-  for (uint32_t k = 0; k < count; k++) {
+  // The counts through each tic, back from those through the newest.
+  counts_s through;
+  if (presses != nullptr) {
+    std::copy(presses, presses + INPUT_HELD_PRESS_COUNT, through.held);
+  }
+  for (uint32_t k = count; k-- > 0;) {
     const uint32_t number = first + k;
+    const counts_s counts = through;
+    if (k > 0) {
+      through = CountsBefore(through, tics[k].buttons, tics[k - 1].buttons);
+    }
     if (!Wants(number)) {
       continue;
     }
     const int64_t at = Line(number);
     const bool late = at <= m_last;  // bridged or passed over: its buttons play late
-    Slot(at) = {number, late ? slot_e::CAME : slot_e::HELD, {tics[k], std::nullopt}};
+    Slot(at) = {number, late ? slot_e::CAME : slot_e::HELD, {tics[k], counts, std::nullopt}};
     m_came += late ? 1 : 0;
   }
   if (place != nullptr && HoldsAt(newest)) {
@@ -117,9 +143,10 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
   }
   // The newest message repeats nothing older than its first tic: a tic before it that has
   // not come can come only in a datagram the link overtook. Whether one did is judged a
-  // while later (a stalled host reads such a backlog over several frames).
+  // while after the host could read the message, not after it came: a stalled host reads
+  // the backlog its socket kept, and the link's, over the frames after it goes on.
   if (m_judgeBelow <= m_judged + 1) {
-    m_judgeAfter = arrived + JUDGE_TIME;
+    m_bJudgeFromNow = true;
   }
   m_judgeBelow = std::max(m_judgeBelow, Line(first));
   // The arrivals of one host tic are one: the first tic after the newest before them came
@@ -280,6 +307,10 @@ void qenSkarnClientTicIntake::PlayLateTics(qenSkarnClientTicBudget& budget) {
 }
 
 void qenSkarnClientTicIntake::JudgeNeverCame() {
+  if (m_bJudgeFromNow) {
+    m_bJudgeFromNow = false;
+    m_judgeAfter = m_now + JUDGE_TIME;
+  }
   if (m_judgeBelow <= m_judged + 1 || m_now < m_judgeAfter) {
     return;
   }

@@ -47,12 +47,16 @@ struct bodyPlace_s {
 };
 
 // How many of a client's tics the host's time lets play: one a host tic, and a bounded
-// catch-up beyond it, or all a stall of the host owes. The player keeps it whatever the
-// client's numbering does to its intake (a restart, a new body), so no numbering of tics
-// plays faster than the host's clock.
+// catch-up beyond it, or all a stall of the host owes, kept while the messages of the
+// stall's time still come. The player keeps it whatever the client's numbering does to its
+// intake (a restart, a new body), so no numbering of tics plays faster than the host's
+// clock.
 class qenSkarnClientTicBudget {
  public:
   static constexpr int64_t CATCH_UP = 256;  // tics beyond the host's time: four seconds of a backlog
+  // Host tics a stall's time beyond the catch-up is kept after it: the link brings what the
+  // client sent meanwhile (the presses whose tics the socket dropped) within a second.
+  static constexpr int64_t STALL_KEPT = 60;
 
   // The host tic at `now` (its own tics and those its stall dropped).
   void Advance(int64_t now);
@@ -64,6 +68,8 @@ class qenSkarnClientTicBudget {
   bool m_bBegun = false;
   int64_t m_now = 0;
   int64_t m_left = CATCH_UP;
+  int64_t m_stall = 0;       // the last stall's time
+  int64_t m_stallEnds = 0;   // the host time its time is kept to
 };
 
 class qenSkarnClientTicIntake {
@@ -90,10 +96,16 @@ class qenSkarnClientTicIntake {
     uint32_t number = 0;
     play_e how = play_e::PLAY;
   };
-  // What a tic said: its buttons and weapon, and where the client had its body at it when
-  // it was the newest of a block.
+  // The client's count of each held action's presses through a tic (a press: a tic that has
+  // the action after one that had not).
+  struct counts_s {
+    uint8_t held[INPUT_HELD_PRESS_COUNT] = {};
+  };
+  // What a tic said: its buttons and weapon, its press counts, and where the client had its
+  // body at it when it was the newest of a block.
   struct said_s {
     inputTic_s tic;
+    counts_s presses;
     std::optional<bodyPlace_s> place;
   };
 
@@ -104,11 +116,12 @@ class qenSkarnClientTicIntake {
   // Whether a message's tic `number` is taken: a new one after the last played, or one
   // bridged or passed over that waits for its buttons.
   bool Wants(uint32_t number) const;
-  // A message with the tics first..first+count-1 (what each said in `tics`, and the body's
-  // place at the newest when the message has one) reached the host at its time `arrived`.
-  // Returns how many held tics a leap beyond the window passed over.
+  // A message with the tics first..first+count-1 (what each said in `tics`, the body's place
+  // at the newest when the message has one, and the press counts through the newest, from
+  // which each tic's follow) reached the host's machine at its time `arrived`. Returns how
+  // many held tics a leap beyond the window passed over.
   uint32_t Came(uint32_t first, uint32_t count, const inputTic_s* tics, const bodyPlace_s* place,
-                int64_t arrived);
+                int64_t arrived, const uint8_t* presses = nullptr);
   // Passes over every tic up to `number` (the tics of a block that names no live body).
   void PassTo(uint32_t number);
   // The host tic at the host's time `now`: how many tics it plays, in order, as Steps()
@@ -124,9 +137,6 @@ class qenSkarnClientTicIntake {
   uint32_t Newest() const { return static_cast<uint32_t>(m_newest); }
   // Tics held beyond the last played.
   int64_t Held() const { return m_newest - m_last; }
-  // Host tics the schedule holds tics back behind their own numbers (tic n plays at n plus
-  // it, on the unit's line).
-  int64_t Offset() const { return m_offset; }
   // Tics bridged or passed over that can no longer come (older than every tic a newer
   // message repeats), since the last call.
   uint32_t TakeNeverCame();
@@ -186,6 +196,7 @@ class qenSkarnClientTicIntake {
   int64_t m_judged = 0;       // tics up to it judged whether they can still come
   int64_t m_judgeBelow = 0;   // tics before it to judge, at the host time m_judgeAfter
   int64_t m_judgeAfter = 0;
+  bool m_bJudgeFromNow = false;  // m_judgeAfter counts from the next host tic
   uint32_t m_stepCount = 0;
   slot_s m_slots[WINDOW] = {};
   step_s m_steps[WINDOW] = {};

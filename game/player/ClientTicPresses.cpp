@@ -8,93 +8,81 @@ namespace {
 // Missed tics kept for the waiting presses' own steps: a stall's worth, as the intake
 // may play beyond the host's time.
 constexpr int64_t OWED_MOST = 1024;
+// Steps beyond the missed tics that a tic's own press of the weapon may have played before
+// it, so that it neither acts before an older press nor meets the gun they left busy: a
+// weapon's longest cycle.
+constexpr int32_t BEHIND_MOST = qenSkarnClientTicPresses::WAIT_MOST;
+
+int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
 
 }  // namespace
-
-qenSkarnClientTicPresses::counts_s qenSkarnClientTicPresses::Before(const counts_s& through, uint32_t buttons,
-                                                                     uint32_t before) {
-  counts_s out = through;
-  for (uint32_t k = 0; k < ACTIONS; k++) {
-    const bool press = (buttons & ~before & InputHeldPressBit(k)) != 0;
-    out.held[k] = static_cast<uint8_t>(out.held[k] - (press ? 1 : 0));
-  }
-  return out;
-}
 
 void qenSkarnClientTicPresses::SetBit(uint64_t (&set)[4], uint8_t n, bool on) {
   const uint64_t mask = uint64_t{1} << (n & 63);
   set[n >> 6] = on ? (set[n >> 6] | mask) : (set[n >> 6] & ~mask);
 }
 
-void qenSkarnClientTicPresses::Reset() {
-  std::fill(std::begin(m_actions), std::end(m_actions), action_s());
-  m_owed = 0;
+void qenSkarnClientTicPresses::Reset() { *this = qenSkarnClientTicPresses(); }
+
+void qenSkarnClientTicPresses::Drop(uint32_t after, uint32_t before) {
+  m_bDrop = true;
+  m_dropAfter = after;
+  m_dropBefore = before;
 }
 
-uint32_t qenSkarnClientTicPresses::Take(uint32_t buttons, const counts_s& counts, bool late, uint32_t missed,
-                                        bool dropped) {
-  uint32_t shown = buttons;
-  bool queued = false;
+void qenSkarnClientTicPresses::SentPlace(uint32_t number, bool grounded) {
+  m_sent[number % GROUND_KEPT] = {number, true, grounded};
+}
+
+void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
+  if (jumped) {
+    m_bJumped = true;
+    m_jumpTic = number;
+  }
+}
+
+bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool exact, bool onGround) const {
+  if (exact) {
+    return onGround;
+  }
+  const sent_s* sent = nullptr;
+  for (uint32_t k = 1; k <= GROUND_BACK && sent == nullptr; k++) {
+    const sent_s& at = m_sent[(number - k) % GROUND_KEPT];
+    sent = at.known && at.tic == number - k ? &at : nullptr;
+  }
+  // A jump that acted at or after the last place the client sent: the body left the ground
+  // there, and no place since says it came down.
+  if (m_bJumped) {
+    const int32_t since = Ahead(number, m_jumpTic);
+    if (since > 0 && since <= static_cast<int32_t>(GROUND_KEPT) &&
+        (sent == nullptr || Ahead(m_jumpTic, sent->tic) >= 0)) {
+      return false;
+    }
+  }
+  return onGround || (sent != nullptr && sent->grounded);
+}
+
+uint32_t qenSkarnClientTicPresses::Waiting(uint32_t actions) const {
+  uint32_t out = 0;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
-    action_s& a = m_actions[k];
-    const bool down = (buttons & bit) != 0;
-    const uint8_t count = counts.held[k];
-    if (!a.known) {
-      // Presses before the stream's first tic are not its own; one under way in it is.
-      a = action_s();
-      a.known = true;
-      a.newest = static_cast<uint8_t>(count - (down ? 1 : 0));
-    }
-    // Counts a peer sends may go anywhere: one far behind reads as ahead, and brings no
-    // more than half the count's range.
-    const int8_t ahead = static_cast<int8_t>(static_cast<uint8_t>(count - a.newest));
-    for (int32_t i = 1; i <= ahead; i++) {
-      const uint8_t n = static_cast<uint8_t>(a.newest + i);
-      // A number 256 presses back leaves the window as its successor comes.
-      const bool waits = (i < ahead || !down) && !dropped && (bit & ACTING) != 0;
-      SetBit(a.acted, n, false);
-      SetBit(a.waiting, n, waits);
-      queued = queued || waits;
-    }
-    if (ahead > 0) {
-      a.newest = count;
-    }
-    if (!down) {
-      continue;
-    }
-    if (!Bit(a.acted, count)) {
-      SetBit(a.acted, count, true);
-      SetBit(a.waiting, count, false);
-    } else if (late) {
-      // Its press acted in another step: a late tic of it shows the action up.
-      shown &= ~bit;
-    }
-  }
-  if (queued) {
-    m_owed = std::min<int64_t>(m_owed + missed, OWED_MOST);
-  }
-  if (!Waits()) {
-    m_owed = 0;
-  }
-  return shown;
-}
-
-bool qenSkarnClientTicPresses::Waits(uint32_t buttons) const {
-  for (uint32_t k = 0; k < ACTIONS; k++) {
-    if ((buttons & InputHeldPressBit(k)) == 0) {
+    if ((actions & bit) == 0) {
       continue;
     }
     for (const uint64_t word : m_actions[k].waiting) {
-      if (word != 0) {
-        return true;
-      }
+      out |= word != 0 ? bit : 0u;
     }
   }
-  return false;
+  return out;
 }
 
-uint32_t qenSkarnClientTicPresses::Waiting(uint32_t buttons, uint32_t ready, bool ownStep) {
+void qenSkarnClientTicPresses::Shown(uint32_t buttons) {
+  for (uint32_t k = 0; k < ACTIONS; k++) {
+    m_actions[k].down = (buttons & InputHeldPressBit(k)) != 0;
+  }
+}
+
+uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready) {
   uint32_t show = 0;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
@@ -107,27 +95,154 @@ uint32_t qenSkarnClientTicPresses::Waiting(uint32_t buttons, uint32_t ready, boo
     if (back < 0 || (buttons & bit) != 0 || a.down) {
       continue;  // none, or the action is not up in this step and the last
     }
+    const uint8_t n = static_cast<uint8_t>(a.newest - back);
     if ((ready & bit) == 0 && a.waited < WAIT_MOST) {
       a.waited++;
       continue;
     }
-    const uint8_t n = static_cast<uint8_t>(a.newest - back);
     SetBit(a.waiting, n, false);
-    SetBit(a.acted, n, true);
     a.waited = 0;
+    if ((ready & bit) == 0 && bit == JUMP) {
+      continue;  // a jump never acts where the body cannot stand: it is given up
+    }
+    SetBit(a.acted, n, true);
     show |= bit;
-  }
-  if (ownStep && m_owed > 0) {
-    m_owed--;
-  }
-  if (!Waits()) {
-    m_owed = 0;
   }
   return show;
 }
 
-void qenSkarnClientTicPresses::Played(uint32_t buttons) {
-  for (uint32_t k = 0; k < ACTIONS; k++) {
-    m_actions[k].down = (buttons & InputHeldPressBit(k)) != 0;
+void qenSkarnClientTicPresses::PlayBetween(uint32_t number, uint32_t fresh, player_i& player) {
+  int32_t beyond = 0;
+  for (bool played = false;; played = true) {
+    const uint32_t waits = Waiting();
+    // The tic's own press of the weapon goes after every older one, on a gun at rest with
+    // the trigger let go, as it did on the client.
+    bool behind = false;
+    for (uint32_t k = 0; k < ACTIONS && (fresh & WEAPON) != 0; k++) {
+      const uint32_t bit = InputHeldPressBit(k);
+      behind = behind || ((bit & WEAPON) != 0 && played && m_actions[k].down);
+    }
+    behind = (fresh & WEAPON) != 0 && ((waits & WEAPON) != 0 || behind || (played && !player.WeaponReady()));
+    // A press that acted in a step of its own has the gun come to rest in the missed tics
+    // too, as the client's did: the tics after them find it so.
+    const bool recover = m_bGunOwed && !player.WeaponReady();
+    if (waits == 0 && !behind && !recover) {
+      break;
+    }
+    if (m_owed <= 0 && !(behind && beyond < BEHIND_MOST)) {
+      break;
+    }
+    const uint32_t ready = (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u);
+    if (!behind && !recover && (waits & (ready | WEAPON)) == 0) {
+      break;  // a jump waits for the ground, which the client's tics bring
+    }
+    if (!player.TakeStep()) {
+      break;
+    }
+    const uint32_t shown = ActWaiting(0, ready);
+    m_bGunOwed = m_bGunOwed || (shown & WEAPON) != 0;
+    Shown(shown);
+    if (player.PlayBetween(shown, (shown & JUMP) != 0)) {
+      m_bJumped = true;
+      m_jumpTic = number - 1;
+    }
+    beyond += m_owed > 0 ? 0 : 1;
+    m_owed = std::max<int64_t>(m_owed - 1, 0);
   }
+  if (Waiting() == 0) {
+    m_owed = 0;
+  }
+}
+
+uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSkarnClientTicIntake::said_s& said,
+                                        player_i& player) {
+  // The tics since the last a step played, which no step brought; their presses stay
+  // dropped where they reach into tics whose presses do.
+  const int32_t ahead = m_bStepped ? Ahead(number, m_stepped) : 1;
+  const uint32_t missed = ahead > 1 ? static_cast<uint32_t>(ahead - 1) : 0;
+  const bool dropped =
+      missed > 0 && m_bDrop && Ahead(m_dropBefore, m_stepped) > 1 && Ahead(number, m_dropAfter) > 1;
+  // A jump pressed in the missed tics is judged where the body was before them.
+  const bool jumpCould = JumpCould(m_stepped + 1, false, player.JumpReady());
+  if (ahead > 0) {
+    m_stepped = number;
+    m_bStepped = true;
+  }
+  uint32_t saidButtons = said.tic.buttons;
+  uint32_t fresh = 0;  // presses that act in this tic
+  bool queued = false;
+  for (uint32_t k = 0; k < ACTIONS; k++) {
+    const uint32_t bit = InputHeldPressBit(k);
+    action_s& a = m_actions[k];
+    const bool down = (saidButtons & bit) != 0;
+    const uint8_t count = said.presses.held[k];
+    if (!a.known) {
+      // Presses before the stream's first tic are not its own; one under way in it is.
+      a = action_s();
+      a.known = true;
+      a.newest = static_cast<uint8_t>(count - (down ? 1 : 0));
+    }
+    // Counts a peer sends may go anywhere: one far behind reads as ahead, and brings no
+    // more than half the count's range.
+    const int8_t newer = static_cast<int8_t>(static_cast<uint8_t>(count - a.newest));
+    for (int32_t i = 1; i <= newer; i++) {
+      const uint8_t n = static_cast<uint8_t>(a.newest + i);
+      // A number 256 presses back leaves the window as its successor comes.
+      const bool waits = (i < newer || !down) && !dropped && (bit & ACTING) != 0 && (bit != JUMP || jumpCould);
+      SetBit(a.acted, n, false);
+      SetBit(a.waiting, n, waits);
+      queued = queued || waits;
+    }
+    if (newer > 0) {
+      a.newest = count;
+    }
+    if (down && !Bit(a.acted, count)) {
+      SetBit(a.acted, count, true);
+      SetBit(a.waiting, count, false);
+      fresh |= bit;
+    }
+  }
+  if (queued) {
+    m_owed = std::min<int64_t>(m_owed + missed, OWED_MOST);
+  }
+  if (!late) {
+    PlayBetween(number, fresh, player);
+  }
+  // The tic's own press of the weapon that would act before an older one, or meet the gun
+  // a press of a step of its own left busy, waits behind them rather than act out of order
+  // or be lost.
+  m_bGunOwed = m_bGunOwed && !player.WeaponReady();
+  for (uint32_t k = 0; k < ACTIONS; k++) {
+    const uint32_t bit = InputHeldPressBit(k);
+    if ((fresh & bit & WEAPON) != 0 && (Waiting(WEAPON) != 0 || m_bGunOwed)) {
+      action_s& a = m_actions[k];
+      SetBit(a.acted, said.presses.held[k], false);
+      SetBit(a.waiting, said.presses.held[k], true);
+      fresh &= ~bit;
+      saidButtons &= ~bit;
+    }
+  }
+  // A press that acted in another step shows held only while the step before held it; a
+  // late tic, out of turn, lets go of nothing the steps in turn hold.
+  uint32_t buttons = saidButtons;
+  for (uint32_t k = 0; k < ACTIONS; k++) {
+    const uint32_t bit = InputHeldPressBit(k);
+    const bool held = m_actions[k].down;
+    if ((saidButtons & bit) != 0 && (fresh & bit) == 0 && !held) {
+      buttons &= ~bit;
+    } else if (late && held) {
+      buttons |= bit;
+    }
+  }
+  // What still waits acts with the tic where it can.
+  if (!late && Waiting() != 0) {
+    const uint32_t acted = ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u));
+    m_bGunOwed = m_bGunOwed || (acted & WEAPON) != 0;
+    buttons |= acted;
+    if (Waiting() == 0) {
+      m_owed = 0;
+    }
+  }
+  Shown(buttons);
+  return buttons;
 }

@@ -1,23 +1,29 @@
 #pragma once
-// Which of a client's presses act on the host, and in which step of its weapon. A client
-// counts its presses of the held actions a tic acts on (a press: a tic that has the
-// action after one that had not) and each input message says the counts through its
-// newest tic, so the count through every tic the message repeats follows from its buttons.
-// A press is known by its number in that count, and acts once, in the first step that
-// brings it:
-// - a tic that plays in turn with the action down acts its press, and the press's later
-//   tics keep the action held, as the client held it;
-// - a tic that comes late (its place was bridged or passed over) acts its press only if no
-//   step has; otherwise the action is up in its step, so a click whose later tics played
-//   first does not act again when its first comes;
-// - a press whose tics never came (a host stall whose socket dropped them, two of a slow
-//   client's messages lost) shows in the counts of the tic after them. It waits, and acts
-//   in a step of its own before that tic, with the weapon and the body as the host has
-//   them, once the action can act (the gun at rest, the body on the ground), as far as
-//   the missed tics and the host's time give steps; a press that finds none acts with a
-//   later tic whose action is up. The presses of a cut link stay dropped: their tics can
-//   still come late, and act then.
-// Arithmetic on counts and buttons alone: the player record plays the steps
+// Which buttons each step of a client's tics plays on the host. A client counts its
+// presses of the held actions (a press: a tic that has the action after one that had not)
+// and each tic says the counts through it (the intake keeps them with what the tic said),
+// so a press is known by its number in that count. A press acts once, in the first step
+// that brings it:
+// - a tic that plays with the action down acts its press; the press's later tics keep
+//   the action held while the steps before them held it, and show it up once a step let it
+//   go (the press acted elsewhere: a bridged tic's buttons coming late, a step of its own);
+// - a tic that comes late (bridged or passed over, then come after all) acts its press only
+//   if no step has;
+// - a press whose tics no step brought (a host stall whose socket dropped them, two of a
+//   slow client's messages lost) shows in the counts of a later tic. It acts before that
+//   tic, oldest first, in steps of its own out of the host's time: the weapon stepped with
+//   the action up until it is at rest, then the press, so each takes as many steps as its
+//   weapon needs; as many steps as the missed tics give, and more while the tic's own press
+//   of the weapon would otherwise act first or find the gun busy. A press that finds no step
+//   acts with a later tic whose action is up. The presses of a cut link stay dropped: their
+//   tics can still come late, and act then.
+// - a jump acts only where the client's own body could jump at that tic: at the tic's own
+//   place (after the tic before's) where the host's body stands; elsewhere (a tic bridged,
+//   late or between two places, a press's own step) where the client's last place before
+//   it stood and no jump has acted since, the body being in the air from a jump until a
+//   place says it stands. A jump press whose tic never came is judged at once: one the
+//   client's body could not make never acts.
+// Arithmetic on counts, buttons and the jump's record: the player plays the steps it gives
 // (PlayerTics.cpp).
 //
 // Threading: game thread only.
@@ -25,55 +31,101 @@
 #include <cstdint>
 
 #include "game/core/InputCommand.h"
+#include "game/player/ClientTicIntake.h"
 
 class qenSkarnClientTicPresses {
  public:
+  using counts_s = qenSkarnClientTicIntake::counts_s;
   static constexpr uint32_t ACTIONS = INPUT_HELD_PRESS_COUNT;
-  // The actions whose waiting presses get steps: a tic acts on the weapon's and the jump
-  // (a crouch is the body's, which the client places).
-  static constexpr uint32_t ACTING =
-      (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK) | (1u << INPUT_ACTION_JUMP);
+  static constexpr uint32_t WEAPON = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
+  static constexpr uint32_t JUMP = 1u << INPUT_ACTION_JUMP;
+  // The actions whose presses get steps of their own: the weapon's and the jump (a crouch
+  // is the body's, which the client places).
+  static constexpr uint32_t ACTING = WEAPON | JUMP;
   // Host tics with no new tic of the client before its tics come again: a cut, not a
   // stall or a lost message.
   static constexpr int32_t CUT_SILENCE = 30;
-  // Steps a waiting press waits for its action to be able to act; then it acts anyway.
+  // Steps a waiting press of the weapon waits for the gun to come to rest; then it acts
+  // anyway.
   static constexpr int32_t WAIT_MOST = 120;
+  // The client's places kept for the jump's judging, and how far back one still says
+  // whether the body stood: as far as a slow client's frame (7 a second send a place each 9
+  // tics).
+  static constexpr uint32_t GROUND_KEPT = 16;
+  static constexpr uint32_t GROUND_BACK = 9;
 
-  // The client's count of each action's presses through a tic.
-  struct counts_s {
-    uint8_t held[ACTIONS] = {};
+  // What the presses ask of the player whose steps they are.
+  class player_i {
+   public:
+    virtual ~player_i() = default;
+    // The gun is at rest for a press (no change of weapon pending).
+    virtual bool WeaponReady() const = 0;
+    // The body stands where a jump can act (and no jump is held).
+    virtual bool JumpReady() const = 0;
+    // One step of the host's time, if the player's budget has one.
+    virtual bool TakeStep() = 0;
+    // A step between the client's tics: the weapon and the jump with `buttons`, the jump
+    // acting only where `canJump`. Returns whether a jump acted.
+    virtual bool PlayBetween(uint32_t buttons, bool canJump) = 0;
   };
-  // The counts through the tic before one with `buttons`, whose buttons were `before`.
-  static counts_s Before(const counts_s& through, uint32_t buttons, uint32_t before);
 
   // Nothing known: the next tic's counts are where the stream's presses begin.
   void Reset();
-  // A tic's step: its buttons and counts, whether it comes late, and the tics before it
-  // that no step brought (`missed`; `dropped`: their presses stay dropped, as a cut's).
-  // Returns the buttons the step plays with.
-  uint32_t Take(uint32_t buttons, const counts_s& counts, bool late, uint32_t missed, bool dropped);
-  // Whether a press of one of these actions waits, and whether the tics the waiting
-  // presses missed leave a step of their own.
-  bool Waits(uint32_t buttons = ACTING) const;
-  bool OwesStep() const { return m_owed > 0; }
-  // The waiting presses that act in the next step, whose own buttons are `buttons` (0 for
-  // a step of their own, which uses one of the missed tics): each action's oldest, when
-  // the action is up in both that step and the last, and `ready` has it. Returns their
-  // bits; the step played, Played() follows with what it showed.
-  uint32_t Waiting(uint32_t buttons, uint32_t ready, bool ownStep);
-  void Played(uint32_t buttons);
+  // The presses of the tics after `after` and before `before` stay dropped (a cut's, or
+  // those of blocks made for no live body).
+  void Drop(uint32_t after, uint32_t before);
+  // Those of the tics after the last a step played, up to `number`, stay dropped.
+  void DropUpTo(uint32_t number) { Drop(m_stepped, number + 1); }
+  // The client's body at its place of tic `number` (the place before that tic ran) stood.
+  void SentPlace(uint32_t number, bool grounded);
+
+  // A step of tic `number` with what it said (`late`: it was bridged or passed over and
+  // came after all). First plays, through `player`, the steps of their own that presses
+  // whose tics no step brought need; returns the buttons the tic plays with.
+  uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake::said_s& said, player_i& player);
+  // Whether a jump pressed in tic `number` can act: `exact`, the body is at the tic's own
+  // place after the tic before's, and `onGround`, it stands on the host.
+  bool JumpCould(uint32_t number, bool exact, bool onGround) const;
+  // The step of tic `number` played: whether its jump acted.
+  void Played(uint32_t number, bool jumped);
 
  private:
   struct action_s {
     bool known = false;
-    uint8_t newest = 0;   // the highest press number a step brought
+    uint8_t newest = 0;        // the highest press number a step brought
     uint64_t acted[4] = {};    // press numbers (mod 256) that acted
     uint64_t waiting[4] = {};  // press numbers that wait for a step
-    bool down = false;    // down in the last step
-    int32_t waited = 0;   // steps the oldest waiting press could not act
+    bool down = false;         // down in the last step
+    int32_t waited = 0;        // steps the oldest waiting press could not act
+  };
+  struct sent_s {
+    uint32_t tic = 0;
+    bool known = false;
+    bool grounded = false;
   };
   static bool Bit(const uint64_t (&set)[4], uint8_t n) { return (set[n >> 6] >> (n & 63)) & 1u; }
   static void SetBit(uint64_t (&set)[4], uint8_t n, bool on);
+
+  // The actions with a press waiting, among `actions`.
+  uint32_t Waiting(uint32_t actions = ACTING) const;
+  // The oldest waiting press of each action that can act in a step whose own buttons are
+  // `buttons`: up in that step and the last, and ready (or waited long enough). Marks them
+  // acted; returns their bits.
+  uint32_t ActWaiting(uint32_t buttons, uint32_t ready);
+  // The steps of their own before tic `number`.
+  void PlayBetween(uint32_t number, uint32_t fresh, player_i& player);
+  // The buttons shown in a step: each action down or up in it.
+  void Shown(uint32_t buttons);
+
   action_s m_actions[ACTIONS];
-  int64_t m_owed = 0;  // missed tics left for the waiting presses' own steps
+  int64_t m_owed = 0;        // missed tics left for the waiting presses' own steps
+  bool m_bGunOwed = false;   // a press that waited left the gun busy
+  bool m_bStepped = false;   // m_stepped holds the newest tic a step played
+  uint32_t m_stepped = 0;
+  bool m_bDrop = false;      // the tics after m_dropAfter and before m_dropBefore are dropped
+  uint32_t m_dropAfter = 0;
+  uint32_t m_dropBefore = 0;
+  sent_s m_sent[GROUND_KEPT];
+  bool m_bJumped = false;    // a jump acted, in tic m_jumpTic (or a step just before it)
+  uint32_t m_jumpTic = 0;
 };

@@ -5,9 +5,7 @@
 //
 // Threading: game thread only.
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "game/player/ClientTicIntake.h"
 #include "game/player/ClientTicPresses.h"
@@ -36,38 +34,19 @@ struct clientFall_s {
 // made of it.
 struct clientTicStream_s {
   static constexpr uint32_t WINDOW = qenSkarnClientTicIntake::WINDOW;
-  // The client's counts of its presses through each tic the intake took, tic n in slot
-  // n % WINDOW.
-  qenSkarnClientTicPresses::counts_s presses[WINDOW];
   int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
   uint32_t placedTic = 0;        // the tic whose place last moved the body
   bool placedAny = false;        // placedTic holds one
   qenSkarnClientTicIntake intake;
-  // Which presses acted; the newest tic a step played (its weapon stepped), whence the
-  // tics the next missed.
-  qenSkarnClientTicPresses acted;
-  uint32_t steppedTic = 0;
-  // Host tics since a message last brought a new tic, and the last tics whose presses stay
-  // dropped, those after dropAfter and before dropBefore: a cut's (no message brought them
-  // before a silence ended) or those of blocks that were not live.
+  // Which buttons each step plays: the presses that act, and the jump's judging.
+  qenSkarnClientTicPresses presses;
+  // Host tics since a message last brought a new tic: a cut's presses stay dropped.
   int32_t silent = 0;
-  bool dropAny = false;
-  uint32_t dropAfter = 0;
-  uint32_t dropBefore = 0;
   // The body the client's places move, from the first block of the stream that brought a
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
   uint16_t placeMoves = 0;
   clientFall_s fall;
-  // Whether the body stood on its floor at the last places the client sent, tic n in slot
-  // n % GROUND_KEPT: where the host has no place of a tic's own (one bridged, late or
-  // between two), a jump pressed then is judged by the client's last place before it.
-  static constexpr uint32_t GROUND_KEPT = 16;
-  struct sentGround_s {
-    uint32_t tic = 0;
-    bool known = false;
-    bool grounded = false;
-  } sentGround[GROUND_KEPT];
 
   // Begun afresh, in place (the record is large).
   void Reset() {
@@ -75,14 +54,10 @@ struct clientTicStream_s {
     placedTic = 0;
     placedAny = false;
     intake.Reset();
-    acted.Reset();
-    steppedTic = 0;
+    presses.Reset();
     silent = 0;
-    dropAny = false;
-    dropAfter = dropBefore = 0;
     placed = nullptr;
     placeMoves = 0;
     fall = clientFall_s();
-    std::fill(std::begin(sentGround), std::end(sentGround), sentGround_s());
   }
 };

@@ -318,9 +318,10 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // over and none of them plays later), the place of the block's newest tic (null when
   // it has none the host takes), and the client's counts of its held actions' presses
   // through the newest tic (INPUT_HELD_PRESS_COUNT of them; null: none counted), by which
-  // each press acts once, also one whose tics never came.
+  // each press acts once, also one whose tics never came; `arrival`, when the message's
+  // datagram reached the machine (the engine's microseconds; 0: as it is read).
   void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                      const bodyPlace_s* place, const uint8_t* presses = nullptr);
+                      const bodyPlace_s* place, const uint8_t* presses = nullptr, int64_t arrival = 0);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
   // The think's weapon step for such a player: the tics the intake says are due, in their
@@ -357,43 +358,31 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void TakeClientWeapon(int16_t current, int16_t pending);
 
  private:
-  // One tic of the client: the body where the client had it (a place the tic has), its
-  // jump, then its buttons in m_cmd for the step, the weapon it had, its weapon keys, the
-  // weapon's step.
+  // One tic of the client, with what it said: the steps the presses before it need and the
+  // buttons it plays with (ClientTicPresses.h), the body where the client had it (a place
+  // the tic has), its jump, then the weapon it had, its weapon keys, the weapon's step.
   // `between`: the place is one between two the client sent (its own was lost); `late`:
   // the tic comes after later ones played (its place was bridged or passed over).
-  void PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number, bool between, bool late);
-  // The jump of a tic's buttons, for a body the client places; the weapon's step with the
-  // buttons (the weapon keys, then the weapon).
-  // A client's jump at tic `number`; `exact`: the body is at the tic's own place, the tic
-  // after one also played at its own.
-  void TakeClientJump(uint32_t buttons, uint32_t number, bool exact);
-  // Whether the last place the client sent before tic `number` (a few tics back at most)
-  // stood on its floor.
-  bool ClientSentGroundBefore(uint32_t number) const;
+  void PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place, uint32_t number,
+                     bool between, bool late);
+  // The jump of a step's buttons for a body the client places, acting only where `canJump`;
+  // returns whether it acted.
+  bool TakeClientJump(uint32_t buttons, bool canJump);
+  // The weapon's step with the buttons: the weapon keys, then the weapon.
   void StepClientWeapon(uint32_t buttons);
-  // The tic to play of what a tic the intake plays said (its number; late or in turn): its
-  // buttons with the presses that act in its step (ClientTicPresses.h). Before a tic in
-  // turn, the presses whose tics were missed act in steps of their own, each taken from
-  // the budget as a tic is.
-  inputTic_s TakeClientPresses(const inputTic_s& said, uint32_t number, bool late);
-  // The counted held actions a waiting press of can act now: the weapon's when it is at
-  // rest with no other chosen, the jump on the ground.
-  uint32_t ClientPressesReady() const;
-  static constexpr uint32_t CLIENT_WEAPON_PRESSES = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
+  // What the presses ask of this player (ClientTicPresses.h).
+  class clientPressSteps_t;
   // The host's time of the coming host tic: its tics and those its stall dropped.
   int64_t ClientHostTimeNext() const;
-  // The host's time the message being read reached the machine: the host tic it came by,
-  // however late the host read it (a busy machine, a stall); the coming tic at the latest.
-  int64_t ClientArrival() const;
+  // The host's time a message's datagram reached the machine (`arrival`, the engine's
+  // microseconds; 0: unknown): the host tic it came by, however late the host read it (a
+  // busy machine, a stall); the coming tic at the latest.
+  int64_t ClientArrival(int64_t arrival) const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
   void PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between);
   // Tics begin at `newest`, the newest of a block naming `body`; nothing earlier plays.
   void BeginClientTics(uint32_t newest, int16_t body);
-  // The presses of the tics after `after` and before `before` that no step brought stay
-  // dropped (a cut's, or those of blocks that were not live).
-  void DropClientPresses(uint32_t after, uint32_t before);
   // The place of a tic whose own was lost or never sent: between the body's (the place
   // before) and the next place held, when that is a short way in the body's reach.
   std::optional<bodyPlace_s> PlaceBetween(uint32_t number) const;

@@ -51,9 +51,8 @@ int64_t qenSkarnPlayer::ClientHostTimeNext() const {
   return m_clientHostTime + 1 + (dropped - m_clientDroppedSeen);
 }
 
-int64_t qenSkarnPlayer::ClientArrival() const {
+int64_t qenSkarnPlayer::ClientArrival(int64_t arrival) const {
   const int64_t next = ClientHostTimeNext();
-  const int64_t arrival = qenNetwork::GameSession().GetMessageArrival();
   double at = 0.0;
   if (arrival == 0 || !qen::EngineTicsAt(arrival, at)) {
     return next;
@@ -69,7 +68,7 @@ int64_t qenSkarnPlayer::ClientArrival() const {
 }
 
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                                    const bodyPlace_s* place, const uint8_t* presses) {
+                                    const bodyPlace_s* place, const uint8_t* presses, int64_t arrival) {
   m_bClientTics = true;
   if (count == 0) {
     return;  // nothing to order it by
@@ -81,7 +80,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     // plays on one later.
     if (m_clientStream.body >= 0) {
       intake.PassTo(newest);
-      DropClientPresses(m_clientStream.steppedTic, newest + 1);
+      m_clientStream.presses.DropUpTo(newest);
     }
     return;
   }
@@ -98,29 +97,16 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     }
     BeginClientTics(newest, body);
   }
-  // The counts through each tic, from those through the newest.
-  qenSkarnClientTicPresses::counts_s through;
-  if (presses != nullptr) {
-    std::copy(presses, presses + qenSkarnClientTicPresses::ACTIONS, through.held);
-  }
-  for (uint32_t t = count; t-- > 0;) {
-    if (intake.Wants(first + t)) {
-      m_clientStream.presses[(first + t) % CLIENT_TIC_WINDOW] = through;
-    }
-    if (t > 0) {
-      through = qenSkarnClientTicPresses::Before(through, tics[t].buttons, tics[t - 1].buttons);
-    }
-  }
   const uint32_t before = intake.Newest();
   if (Ahead(newest, before) > 0) {
     // New tics after a silence of the host's running tics: the tics before the message's
     // first that have not come were a cut's.
     if (m_clientStream.silent >= qenSkarnClientTicPresses::CUT_SILENCE) {
-      DropClientPresses(before, first);
+      m_clientStream.presses.Drop(before, first);
     }
     m_clientStream.silent = 0;
   }
-  const uint32_t dropped = intake.Came(first, count, tics, place, ClientArrival());
+  const uint32_t dropped = intake.Came(first, count, tics, place, ClientArrival(arrival), presses);
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
         "qenSkarnPlayer::TakeClientTics: player %d is %u tics ahead of the host; %u waiting tics dropped\n",
@@ -135,12 +121,6 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   }
 }
 
-void qenSkarnPlayer::DropClientPresses(uint32_t after, uint32_t before) {
-  m_clientStream.dropAny = true;
-  m_clientStream.dropAfter = after;
-  m_clientStream.dropBefore = before;
-}
-
 void qenSkarnPlayer::DropClientTics() {
   m_clientStream.Reset();
   UpdateBodyRole();
@@ -150,7 +130,6 @@ void qenSkarnPlayer::BeginClientTics(uint32_t newest, int16_t body) {
   DropClientTics();
   m_clientStream.body = body;
   m_clientStream.intake.Begin(newest - 1);
-  m_clientStream.steppedTic = newest - 1;
 }
 
 bool qenSkarnPlayer::ClientTicWarningDue() {
@@ -183,10 +162,9 @@ void qenSkarnPlayer::PlayClientTics() {
     const qenSkarnClientTicIntake::said_s& slot = intake.Said(step.number);
     switch (step.how) {
       case qenSkarnClientTicIntake::play_e::PLAY: {
-        const inputTic_s tic = TakeClientPresses(slot.tic, step.number, false);
         // A tic whose own datagram was lost came with a later one, without its place.
         const std::optional<bodyPlace_s> place = slot.place ? slot.place : PlaceBetween(step.number);
-        PlayClientTic(tic, place ? &*place : nullptr, step.number, !slot.place, false);
+        PlayClientTic(slot, place ? &*place : nullptr, step.number, !slot.place, false);
         break;
       }
       case qenSkarnClientTicIntake::play_e::BRIDGE:
@@ -196,7 +174,7 @@ void qenSkarnPlayer::PlayClientTics() {
         }
         break;
       case qenSkarnClientTicIntake::play_e::LATE:
-        PlayClientTic(TakeClientPresses(slot.tic, step.number, true), nullptr, step.number, false, true);
+        PlayClientTic(slot, nullptr, step.number, false, true);
         break;
     }
     // The stream ends with the body (a pickup that ends the level, a death).
@@ -343,16 +321,48 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
   if (!between) {
-    m_clientStream.sentGround[number % clientTicStream_s::GROUND_KEPT] = {number, true, body->OnGround()};
+    m_clientStream.presses.SentPlace(number, body->OnGround());
   }
   body->UpdateSprite();
 }
 
-void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* place, uint32_t number,
-                                   bool between, bool late) {
-  // The fall's record keeps the last tic placed at a place the client sent.
+// What the presses ask of the player: its gun, its body, the host's time, and a step of
+// the weapon and the jump between the client's tics.
+class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses::player_i {
+ public:
+  explicit clientPressSteps_t(qenSkarnPlayer& player) : m_player(player) {}
+  bool WeaponReady() const override {
+    const qenSkarnWeaponObject* weapon = m_player.CurrentWeapon();
+    return weapon == nullptr || (weapon->m_nState == WEAPON_STATE_IDLE && m_player.m_wPendingWeapon < 0);
+  }
+  bool JumpReady() const override {
+    qenSkarnObject* body = m_player.m_pObject;
+    return body != nullptr && body->m_pSpriteOwner != nullptr && body->Role() == bodyRole_e::CLIENT_PLACES &&
+           !(body->m_flags & AF_SWIMMING) && !(m_player.m_flags & PF_JUMPHELD) && body->OnGround();
+  }
+  bool TakeStep() override {
+    const qenSkarnObject* body = m_player.m_pObject;
+    return body != nullptr && body->m_pSpriteOwner != nullptr && m_player.m_clientTicBudget.Take();
+  }
+  bool PlayBetween(uint32_t buttons, bool canJump) override {
+    const bool jumped = m_player.TakeClientJump(buttons, canJump);
+    m_player.StepClientWeapon(buttons);
+    return jumped;
+  }
+
+ private:
+  qenSkarnPlayer& m_player;
+};
+
+void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place,
+                                   uint32_t number, bool between, bool late) {
+  // The body is where the client had it at this tic only at the tic's own place after the
+  // tic before's (the fall's record keeps the last tic placed at a place the client sent).
   const clientFall_s& sent = m_clientStream.fall;
   const bool exact = !late && place != nullptr && !between && sent.sentAny && Ahead(number, sent.sentTic) == 1;
+  qenSkarnClientTicPresses& presses = m_clientStream.presses;
+  clientPressSteps_t steps(*this);
+  const uint32_t buttons = presses.Step(number, late, said, steps);
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }
@@ -362,34 +372,22 @@ void qenSkarnPlayer::PlayClientTic(const inputTic_s& tic, const bodyPlace_s* pla
   }
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
-  if (!late || (tic.buttons & (1u << INPUT_ACTION_JUMP)) != 0) {
-    TakeClientJump(tic.buttons, number, exact);
+  bool jumped = false;
+  if (!late || (buttons & qenSkarnClientTicPresses::JUMP) != 0) {
+    jumped = TakeClientJump(buttons, presses.JumpCould(number, exact, m_pObject->OnGround()));
   }
-  TakeClientWeapon(tic.current, tic.pending);
-  StepClientWeapon(tic.buttons);
-  m_clientStream.acted.Played(tic.buttons);
+  TakeClientWeapon(said.tic.current, said.tic.pending);
+  StepClientWeapon(buttons);
+  presses.Played(number, jumped);
 }
 
-void qenSkarnPlayer::TakeClientJump(uint32_t buttons, uint32_t number, bool exact) {
-  if (m_pObject->Role() == bodyRole_e::CLIENT_PLACES && !(m_pObject->m_flags & AF_SWIMMING)) {
-    // The body is where the client had it at this tic only at the tic's own place after the
-    // tic before's: else the jump may have begun in a tic the host has no place of (bridged,
-    // late, between two), the body already rising, and the client's last place before it
-    // says whether it stood.
-    TakeJump(buttons, false, m_pObject->OnGround() || (!exact && ClientSentGroundBefore(number)));
+bool qenSkarnPlayer::TakeClientJump(uint32_t buttons, bool canJump) {
+  if (m_pObject->Role() != bodyRole_e::CLIENT_PLACES || (m_pObject->m_flags & AF_SWIMMING)) {
+    return false;
   }
-}
-
-bool qenSkarnPlayer::ClientSentGroundBefore(uint32_t number) const {
-  // As far back as a slow client's frame: 7 frames a second send a place each 9 tics.
-  constexpr uint32_t BACK = 9;
-  for (uint32_t k = 1; k <= BACK; k++) {
-    const clientTicStream_s::sentGround_s& sent = m_clientStream.sentGround[(number - k) % clientTicStream_s::GROUND_KEPT];
-    if (sent.known && sent.tic == number - k) {
-      return sent.grounded;
-    }
-  }
-  return false;
+  const auto jumps = m_actions.jumps;
+  TakeJump(buttons, false, canJump);
+  return m_actions.jumps != jumps;
 }
 
 void qenSkarnPlayer::StepClientWeapon(uint32_t buttons) {
@@ -400,57 +398,4 @@ void qenSkarnPlayer::StepClientWeapon(uint32_t buttons) {
     UpdateWeapon();
   }
   m_cmd.buttons = held;
-}
-
-inputTic_s qenSkarnPlayer::TakeClientPresses(const inputTic_s& said, uint32_t number, bool late) {
-  qenSkarnClientTicPresses& presses = m_clientStream.acted;
-  // The tics since the last the weapon stepped, which no step brought.
-  const int32_t ahead = Ahead(number, m_clientStream.steppedTic);
-  const uint32_t missed = ahead > 1 ? static_cast<uint32_t>(ahead - 1) : 0;
-  // Their presses stay dropped when they reach into tics whose presses do.
-  const bool dropped = missed > 0 && m_clientStream.dropAny &&
-                       Ahead(m_clientStream.dropBefore, m_clientStream.steppedTic) > 1 &&
-                       Ahead(number, m_clientStream.dropAfter) > 1;
-  if (ahead > 0) {
-    m_clientStream.steppedTic = number;
-  }
-  inputTic_s tic = said;
-  tic.buttons = presses.Take(tic.buttons, m_clientStream.presses[number % CLIENT_TIC_WINDOW], late, missed, dropped);
-  if (late) {
-    return tic;
-  }
-  // The presses whose tics were missed act before this tic, each in a step of its own
-  // with the weapon and the body as they are, as the missed tics and the host's time
-  // give steps: steps of the weapon alone until it is at rest for the next.
-  while (presses.OwesStep() && m_pObject != nullptr && m_pObject->m_pSpriteOwner != nullptr) {
-    const uint32_t ready = ClientPressesReady();
-    if (!presses.Waits(ready | CLIENT_WEAPON_PRESSES)) {
-      break;  // a jump waits for the ground, which the client's tics bring
-    }
-    if (!m_clientTicBudget.Take()) {
-      break;
-    }
-    const uint32_t shown = presses.Waiting(0, ready, true);
-    TakeClientJump(shown, number, true);
-    StepClientWeapon(shown);
-    presses.Played(shown);
-  }
-  // What still waits acts with this tic where it can.
-  if (presses.Waits()) {
-    tic.buttons |= presses.Waiting(tic.buttons, ClientPressesReady(), false);
-  }
-  return tic;
-}
-
-uint32_t qenSkarnPlayer::ClientPressesReady() const {
-  uint32_t ready = 0;
-  const qenSkarnWeaponObject* weapon = CurrentWeapon();
-  if (weapon == nullptr || (weapon->m_nState == WEAPON_STATE_IDLE && m_wPendingWeapon < 0)) {
-    ready |= CLIENT_WEAPON_PRESSES;
-  }
-  if (m_pObject != nullptr && m_pObject->m_pSpriteOwner != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES &&
-      !(m_pObject->m_flags & AF_SWIMMING) && !(m_flags & PF_JUMPHELD) && m_pObject->OnGround()) {
-    ready |= 1u << INPUT_ACTION_JUMP;
-  }
-  return ready;
 }

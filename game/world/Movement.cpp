@@ -645,7 +645,10 @@ float qenSkarnObject::SpeedAfterFall(float dz, int tics) const {
     drop += gathered - GravityDrop(g);
     gathered -= g * 0.5f;
   }
-  return (dz - drop) / reach * kept + gathered;
+  // A drag at its bound takes the whole speed each tic: no start speed shows in the steps
+  // (reach and kept are 0) and the end speed is the fall from rest alone.
+  const float start = reach != 0.0f ? (dz - drop) / reach : 0.0f;
+  return start * kept + gathered;
 }
 
 // A player's body screams once when it falls faster than its actor's deadly speed, and

@@ -127,7 +127,8 @@ void qenSkarnShownClock::Advance() {
   const int64_t steer = Steer(error);
   const int64_t pace = ONE_TIC + steer;
   // Never onto the newest frame: half a tic short of it, then half of what is left. Held
-  // short, the steering waits for the frames as it was.
+  // short, the steering waits for the frames as it was; but a step of a tic or more is frames
+  // that came, and a pace above it would hold the clock half a tic short of them for good.
   const int64_t room = newest - m_shown;
   const int64_t easy = room >= 2 * HALF_TIC ? room - HALF_TIC : room / 2;
   if (pace <= easy) {
@@ -135,6 +136,9 @@ void qenSkarnShownClock::Advance() {
     m_shown += pace;
   } else {
     m_shown += std::max<int64_t>(easy, 0);
+    if (easy >= ONE_TIC) {
+      m_steer = std::min(m_steer, easy - ONE_TIC);
+    }
   }
 }
 

@@ -25,7 +25,9 @@
 // stood) or far earlier (this machine's lost tics) than the estimate start it afresh, the
 // need with it; two earlier than any over the window by less (a few lost tics) put what
 // the window holds on the new footing; a client tic that ran late and caught up moves
-// nothing.
+// nothing. Held short of the newest frame, the pace waits for the frames as it was, but
+// comes down to a step of a tic or more that the frames allowed: a catch-up pace does not
+// outlive the catch-up and hold the clock half a tic short of steady frames.
 //
 // Threading: game thread only.
 

@@ -49,6 +49,15 @@ TEST(qenFilePathTest, SplitsPaths) {
       {"\\file.txt", "", {}, "file", "txt", true, false, "\\file.txt"},
       {"C:file.txt", "C", {}, "file", "txt", true, true, "C:file.txt"},
       {"\\\\server", "", {}, "server", "", false, true, "server"},
+      // A loose file under a share's base folder, as a join of this platform writes it.
+      {"//server/share//skarn/shot0001.png",
+       "server",
+       {"share", "skarn"},
+       "shot0001",
+       "png",
+       true,
+       false,
+       "\\\\server\\share\\skarn\\shot0001.png"},
       {"/a//b/c.tar.gz", "", {"a", "b"}, "c.tar", "gz", true, false, "\\a\\b\\c.tar.gz"},
       {"\\\\?\\Volume{12345678-1234-1234-1234-123456789abc}\\dir\\f.x",
        "Volume{12345678-1234-1234-1234-123456789abc}",
@@ -108,6 +117,10 @@ TEST(qenFilePathTest, JoinsDirectoryAndFileName) {
       {"/home/u/.local", "qenengine.cfg", "\\home\\u\\.local\\qenengine.cfg"},
       {"saves", "x.sav", "saves\\x.sav"},
       {"", "name", "name"},
+      // A base folder on a share and a loose file under it, either separator.
+      {"\\\\server\\share\\skarn", "shot0001.png", "\\\\server\\share\\skarn\\shot0001.png"},
+      {"//server/share/skarn/", "shot0001.png", "\\\\server\\share\\skarn\\shot0001.png"},
+      {"\\\\server\\share", "x.ini", "\\\\server\\share\\x.ini"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.directory);

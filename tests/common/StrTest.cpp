@@ -419,6 +419,11 @@ TEST(qenStr, PathHelpers) {
       {"dir/", "dir", "", "dir/", "dir/"},
       {"a\\b.c\\d.e", "a\\b.c\\d.e", "d.e", "a\\b.c\\d", "a\\b.c\\"},
       {"name.txt", "name.txt", "name.txt", "name", "name.txt"},
+      // A share's leading pair stays a pair; three or more are one.
+      {"//server/share//skarn/shot.png", "\\\\server\\share\\skarn\\shot.png", "shot.png",
+       "//server/share//skarn/shot", "//server/share//skarn/"},
+      {"\\\\server\\", "\\\\server", "", "\\\\server\\", "\\\\server\\"},
+      {"///x", "\\x", "x", "///x", "///x"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -447,8 +452,10 @@ qenStr g_testBasePath;
 qenStr TestBasePath() { return g_testBasePath; }
 
 // One separator of the platform between folders, however the folder ends and whatever the
-// name (from classic data, with backslashes) holds.
-TEST(qenStr, PathsJoinWithOneSeparatorOfThePlatformBetweenFolders) {
+// name (from classic data, with backslashes) holds. A base folder on a network share keeps
+// its leading pair (folded into one it would name a folder of the current drive); only the
+// folder's own pair counts, separators at a name's start never make one.
+TEST(qenStr, PathsJoinWithOneSeparatorOfThePlatformBetweenFoldersAndAShareKeepsItsPair) {
   static_assert(QEN_PATH_SEPARATOR == '/', "the system runs on Linux");
   struct row_t {
     const char* folder;
@@ -470,6 +477,20 @@ TEST(qenStr, PathsJoinWithOneSeparatorOfThePlatformBetweenFolders) {
       // No folder: the name alone; below an empty base folder, below the root.
       {"", "x", "x", "/x"},
       {"", "sub\\x", "sub/x", "/sub/x"},
+      // A share's base folder and a loose file under it.
+      {"\\\\server\\share\\skarn", "shot0001.png", "//server/share/skarn/shot0001.png",
+       "//server/share/skarn/shot0001.png"},
+      {"//server/share/skarn/", "\\SAVES\\\\game1.sav", "//server/share/skarn/SAVES/game1.sav",
+       "//server/share/skarn/SAVES/game1.sav"},
+      {"/\\server//share", "addons\\ep\\", "//server/share/addons/ep/", "//server/share/addons/ep/"},
+      {"\\\\server", "x.ini", "//server/x.ini", "//server/x.ini"},
+      // No share: a name's pair below the root, three or more, a pair with no name after it.
+      {"/", "\\\\server\\x", "/server/x", "/server/x"},
+      {"///base", "x", "/base/x", "/base/x"},
+      {"//", "x", "/x", "/x"},
+      // Without a folder the name is the whole path, its share kept; below an empty base
+      // folder it lies under the root.
+      {"", "\\\\server\\share\\x", "//server/share/x", "/server/share/x"},
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(testing::Message() << row.folder << " + " << row.name);
@@ -485,6 +506,8 @@ TEST(qenStr, PathsJoinWithOneSeparatorOfThePlatformBetweenFolders) {
   EXPECT_EQ(S(BuildBasePath("shot.png")), "/shot.png");
   qenStr path("\\a//b\\\\c/");
   EXPECT_EQ(S(path.ToPlatformPath()), "/a/b/c/");
+  qenStr share("\\\\server//share\\skarn\\\\shot.png");
+  EXPECT_EQ(S(share.ToPlatformPath()), "//server/share/skarn/shot.png");
 }
 
 TEST(qenStr, FormatRotatesFourBuffersPerThread) {

@@ -76,8 +76,6 @@ class NetSessionRecorder final : public qenNetGameSession {
   }
   uint32_t GetServerNode() const override { return static_cast<uint32_t>(m_record.serverNode); }
   uint32_t GetReadCount() const override { return m_record.reads; }
-  // Messages fed straight to the game came as they are read.
-  int64_t GetMessageArrival() const override { return 0; }
 
   void SendCommand() override { Sent("command", -1, Command()); }
   void AddCommandToNode(int node) override { Sent("node", node, Command()); }

@@ -387,6 +387,9 @@ TEST(qenPlatformFileTest, LookupIgnoresCaseOnlyWhenTheExactNameIsMissing) {
   EXPECT_EQ(Slurp(Win32_Utf8ToWidePath((base + "Data/x.txt").c_str()).c_str()), "lower");
   EXPECT_EQ(Slurp(Win32_Utf8ToWidePath((base + "Data/X.TXT").c_str()).c_str()), "upper");
   EXPECT_EQ(Slurp(Win32_Utf8ToWidePath((base + "data/x.Txt").c_str()).c_str()), "upper");
+  // A leading pair stays as it is (a share where the system has them; the root on Linux).
+  EXPECT_EQ(std::string(Win32_Utf8ToWidePath(("/" + base + "data\\x.Txt").c_str()).c_str()),
+            "/" + base + "Data/X.TXT");
   EXPECT_FALSE(Files().FileExists((base + "data/maps/e1m2.map").c_str()));
   EXPECT_FALSE(Files().FileExists((base + "nothing/maps/e1m1.map").c_str()));
 }

@@ -58,12 +58,9 @@ std::string OsPath(const char* path) {
   if (NameExists(exact)) {
     return exact;
   }
-  std::string out;
-  size_t i = 0;
-  if (exact[0] == '/') {
-    out = "/";
-    i = 1;
-  }
+  // The root, or a share's leading pair, which the system reads as it stands.
+  size_t i = PathSharePrefix(exact.c_str()) != 0 ? 2 : (exact[0] == '/' ? 1 : 0);
+  std::string out = exact.substr(0, i);
   bool missing = false;
   while (i < exact.size()) {
     if (exact[i] == '/') {

@@ -169,6 +169,45 @@ TEST_F(ActorInfoTest, ALargeHealthIsScaledWithoutWrapping) {
   EXPECT_EQ(ActorInfoDef().GetInfo(211)->health, static_cast<int16_t>(70000) * 16) << "read as 16 bits";
 }
 
+// The air drag is held to what the movement can use (0 to 1.875), each held value warned
+// of with the actor's number; a value in bounds is kept as read.
+TEST_F(ActorInfoTest, AnAirDragIsHeldToTheMovementsBound) {
+  const struct row_t {
+    const char* text;
+    float kept;
+    const char* warning;  // null: none
+  } rows[] = {
+      {"0", 0.0f, nullptr},
+      {"1.8749", 1.8749f, nullptr},
+      {"1.875", 1.875f, nullptr},
+      {"1.876", 1.875f, "air drag 1.876 held to 1.875 (0..1.875)"},
+      {"1000", 1.875f, "air drag 1000 held to 1.875 (0..1.875)"},
+      {"inf", 1.875f, "air drag inf held to 1.875 (0..1.875)"},
+      {"-0.5", 0.0f, "air drag -0.5 held to 0 (0..1.875)"},
+      {"nan", 0.0f, "air drag nan held to 0 (0..1.875)"},
+  };
+  std::string text;
+  for (size_t i = 0; i < std::size(rows); i++) {
+    text += "Actor " + std::to_string(700 + i) + " { actor.airDrag " + rows[i].text + " }\n";
+  }
+  LoadActors(text);
+  const std::string warnings = Warnings();
+  for (size_t i = 0; i < std::size(rows); i++) {
+    const row_t& row = rows[i];
+    SCOPED_TRACE(row.text);
+    const int id = 700 + static_cast<int>(i);
+    ASSERT_NE(ActorInfoDef().GetInfo(id), nullptr);
+    EXPECT_EQ(std::bit_cast<uint32_t>(ActorInfoDef().GetInfo(id)->airDrag),
+              std::bit_cast<uint32_t>(row.kept));
+    const std::string named = "qenSkarnActorInfoDef::OnGameStart: actor " + std::to_string(id) + ": ";
+    if (row.warning != nullptr) {
+      EXPECT_NE(warnings.find(named + row.warning + "\n"), std::string::npos) << warnings;
+    } else {
+      EXPECT_EQ(warnings.find(named), std::string::npos) << warnings;
+    }
+  }
+}
+
 TEST_F(ActorInfoTest, SpriteDefaultsCopyTheTileCstatAndNonZeroValues) {
   LoadActors("Actor 400 { sprite.picnum 7 sprite.xrepeat 20 sprite.shade 5 sprite.hitscan 1 }\n"
              "Actor 402 { }\n");

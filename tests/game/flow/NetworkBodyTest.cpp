@@ -422,6 +422,37 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
   }
 }
 
+// The client jumps, lets go, and presses jump again two or three tics later, in the air:
+// its own game refuses the second. The two messages after the jump are lost, so the host
+// has no place of the second press's tic nor of those between: it jumps once, heard once,
+// and counts one jump for every screen, as the client did.
+TEST_F(NetworkBodyTest, ASecondJumpPressInTheAirJumpsOnceEverywhereWhateverTheLinkLost) {
+  constexpr int JUMP_SOUND = 700, JUMP_TIC = 10;
+  for (const int again : {2, 3}) {
+    SCOPED_TRACE("pressed again " + std::to_string(again) + " tics after the jump");
+    m_player->m_actions = actionCounts_s();
+    PlayClient(Tics({{"", JUMP_TIC}, {"j", 1}, {"J", again - 1}, {"j", 1}, {"J", 40}}), {1024, ROOM / 2});
+    ASSERT_EQ(m_player->m_actions.jumps, 1) << "the client's own game refuses the second";
+    link_t link;
+    for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
+      if (i != JUMP_TIC + 1 && i != JUMP_TIC + 2) {
+        link.push_back(i);
+      }
+      link.push_back(TIC);
+    }
+    m_player->m_actions = actionCounts_s();
+    PlayHost(Ended(link), {1024, ROOM / 2});
+    std::vector<int> heard;
+    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+      if (call.what == "sound" && call.sprite == static_cast<int>(m_body->m_pSpriteOwner->index)) {
+        heard.push_back(call.value);
+      }
+    }
+    EXPECT_EQ(heard, (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+    EXPECT_EQ(m_player->m_actions.jumps, 1) << "the jumps the host's frames tell every screen";
+  }
+}
+
 // What the client's body meets on its way happens on the host once, whatever the link
 // does: the sectors' enter and leave events, the lift it steps on, the item it walks over.
 TEST_F(NetworkBodyTest, WhatTheClientsBodyMeetsHappensOnTheHostOnce) {

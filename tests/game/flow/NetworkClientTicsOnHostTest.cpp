@@ -285,32 +285,45 @@ TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEve
 
 // The host's process stands ten seconds, or the link is cut for ten seconds, while the
 // client walks round. A stopped host's socket keeps the first 200 datagrams (the rest are
-// lost there); a cut loses all. Within half a second of the messages coming again the
-// client's walk moves on the host on every tic. The client clicks fire twice a second all
-// the while: every click acts on the host once, those whose tics the stalled host's socket
-// lost at once with the tics it kept; a cut's are lost. Fire held through the stall fires as
-// the tics that came hold it, no more.
+// lost there), or the last 2.3 s of them; a cut loses all. Within half a second of the
+// messages coming again the client's walk moves on the host on every tic. The client clicks
+// fire twice a second all the while: every click acts on the host once, those whose tics
+// the stalled host's socket lost at once with the tics it kept, those after on their own
+// tics; a cut's are lost. Fire held through the stall fires as the tics that came hold it,
+// no more.
 TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
   constexpr int FIRST = 150, GONE = 600, AFTER = 300, TICS = FIRST + GONE + AFTER;
-  constexpr int RUN = 16, SOCKET = 200;
-  // The tics no message the host reads brings: the stall's after its socket filled, all of
+  constexpr int RUN = 16, SOCKET = 200, SOCKET_LAST = 138;
+  enum gone_t { CUT, KEPT_FIRST, KEPT_LAST };
+  // The tics no message the host reads brings: the stall's its socket did not keep, all of
   // the cut's; the first message after them repeats the last seven.
-  const auto lost = [](bool stall, int tic) {
-    return tic >= FIRST + (stall ? SOCKET : 0) && tic < FIRST + GONE - 7;
+  const auto lost = [](gone_t gone, int tic) {
+    switch (gone) {
+      case KEPT_FIRST:
+        return tic >= FIRST + SOCKET && tic < FIRST + GONE - 7;
+      case KEPT_LAST:
+        return tic >= FIRST && tic < FIRST + GONE - SOCKET_LAST;
+      case CUT:
+        break;
+    }
+    return tic >= FIRST && tic < FIRST + GONE - 7;
   };
   const auto walk = ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT);
   const struct {
     const char* name;
-    bool stall;
+    gone_t gone;
     std::function<bool(int)> fire;
   } rows[] = {
-      {"the host stands 10 s, clicks throughout", true, [](int tic) { return tic % 30 == 7; }},
-      {"the link is cut 10 s, clicks throughout", false, [](int tic) { return tic % 30 == 7; }},
-      {"the host stands 10 s, fire held through it", true,
+      {"the host stands 10 s, clicks throughout", KEPT_FIRST, [](int tic) { return tic % 30 == 7; }},
+      {"the host stands 10 s, its socket keeping the last 2.3 s, clicks throughout", KEPT_LAST,
+       [](int tic) { return tic % 30 == 7; }},
+      {"the link is cut 10 s, clicks throughout", CUT, [](int tic) { return tic % 30 == 7; }},
+      {"the host stands 10 s, fire held through it", KEPT_FIRST,
        [](int tic) { return tic >= FIRST + 100 && tic < FIRST + GONE + 60; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    const bool stall = row.gone != CUT;
     const auto buttons = [&](int tic) { return walk | (row.fire(tic) ? ActionBit(INPUT_ACTION_ATTACK) : 0u); };
     const clientPlayed_t client = PlayClientGame(TICS, buttons);
     const std::vector<size_t> clientShots = Shots(client.rounds);
@@ -321,7 +334,7 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
     if (row.fire(FIRST + GONE)) {
       std::vector<int> came;
       for (int tic = 0; tic < TICS; tic++) {
-        if (!lost(row.stall, tic)) {
+        if (!lost(row.gone, tic)) {
           came.push_back(tic);
         }
       }
@@ -332,17 +345,19 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
       ASSERT_LT(expected, clientShots.size()) << "fire held in lost tics fired on the client";
     } else {
       for (const size_t shot : clientShots) {
-        expected += row.stall || !lost(false, static_cast<int>(shot)) ? 1 : 0;
+        expected += stall || !lost(CUT, static_cast<int>(shot)) ? 1 : 0;
       }
     }
     std::vector<hostFrame_t> frames;
     for (int r = 0; r < FIRST; r++) {
       frames.push_back({{r}});
     }
-    if (row.stall) {
+    if (stall) {
       hostFrame_t frame{{}, RUN, GONE - RUN};
-      for (int r = FIRST; r < FIRST + SOCKET; r++) {
-        frame.arrived.push_back(r);
+      for (int r = FIRST; r < FIRST + GONE - 7; r++) {
+        if (!lost(row.gone, r)) {
+          frame.arrived.push_back(r);
+        }
       }
       frames.push_back(frame);
     } else {
@@ -355,20 +370,35 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
     const clientPlayed_t host = PlayHostGame(client, frames);
     const std::vector<size_t> hostShots = Shots(host.rounds);
     EXPECT_EQ(hostShots.size(), expected) << "every shot, once";
-    if (row.stall && !row.fire(FIRST + GONE)) {
-      // The lost tics' clicks act with the tics the stall piled up, before the later ones.
+    if (stall && !row.fire(FIRST + GONE)) {
+      // The lost tics' clicks act with the tics the stall piled up, before the later ones,
+      // which fire on their own tics.
       size_t lostClicks = 0;
       for (const size_t shot : clientShots) {
-        lostClicks += lost(true, static_cast<int>(shot)) ? 1 : 0;
+        lostClicks += lost(row.gone, static_cast<int>(shot)) ? 1 : 0;
       }
       ASSERT_GE(lostClicks, 10u);
       size_t before = 0;
       for (const size_t shot : clientShots) {
         before += shot < FIRST + GONE ? 1 : 0;
       }
-      ASSERT_GE(hostShots.size(), before);
+      ASSERT_EQ(hostShots.size(), clientShots.size());
       EXPECT_LE(host.time[hostShots[before - 1]], FIRST + GONE + 10)
           << "the stall's last click by a sixth of a second after it";
+      // The host tic that fires a later click plays the click's own tic: its body is at that
+      // tic's place, the client's before it.
+      for (size_t k = before; k < hostShots.size(); k++) {
+        const size_t made = clientShots[k];
+        if (made < FIRST + GONE + 30) {
+          continue;
+        }
+        const qenVec3 at = host.body[hostShots[k]];
+        size_t played = 0;
+        for (size_t t = made - 10; t < made + 10 && played == 0; t++) {
+          played = client.body[t - 1] == at ? t : 0;
+        }
+        EXPECT_EQ(played, made) << "the click of client tic " << made << " fires as the host plays that tic";
+      }
     }
     int stands = 0;
     for (size_t t = 1; t + 20 < host.body.size(); t++) {

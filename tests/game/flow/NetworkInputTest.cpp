@@ -742,7 +742,9 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
       // client's blocks here keep its body on the floor (its own world does not move it),
       // and the host's body stays where they put it: the second click jumps again.
       {"two clicks before one host tic", {"du", "", "du", ""}, "ABCD._", 2, 2, 1, 2},
-      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 2},
+      // With no place of the client's between them, the host has the body in the air after
+      // the first jump, as a real client's is two tics after one: the second jumps nowhere.
+      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 1},
       {"let go and pressed again between two host tics",
        {"d", "", "u", "d", "", "u"},
        "A.B.CD.E.F._",

@@ -633,6 +633,33 @@ TEST_F(MovementTest, AFallingPlayerScreamsOnceAndStopsOnTheGround) {
   body->m_pPlayer = nullptr;
 }
 
+// The host finds the speed of a client's fall from the height it went over a few tics,
+// the fall as the body's own move has it: the same speed back, finite up to the drag's
+// bound, where the drag takes the whole speed each tic and leaves the fall from rest.
+TEST_F(MovementTest, AFallsSpeedIsFoundFromItsPlacesUpToTheDragsBound) {
+  const struct row_t {
+    const char* drag;  // as a definition writes it
+    float tolerance;
+  } rows[] = {{"0.001953125", 1e-5f}, {"0.5", 1e-5f}, {"1.8749", 1e-3f}, {"1.875", 0.0f}, {"5", 0.0f}};
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.drag);
+    LoadActors(std::string("Actor 201 { actor.hasgravity 1 actor.airDrag ") + row.drag + " }\n");
+    qenSkarnObject* dude = Bound(STAT_DUDE, 201, 32, 32, 40.0f);
+    qenSkarnObject::fall_s fall = {40.0f, 1.5f, false};  // rising at first
+    for (int tics = 1; tics <= 4; tics++) {
+      SCOPED_TRACE(tics);
+      fall = dude->FallOneTic(fall);
+      ASSERT_FALSE(fall.landed);
+      const float found = dude->SpeedAfterFall(fall.z - 40.0f, tics);
+      ASSERT_TRUE(std::isfinite(found));
+      EXPECT_NEAR(found, fall.speed, row.tolerance);
+    }
+    if (row.tolerance == 0.0f) {
+      EXPECT_EQ(fall.speed, -(GRAVITY * 0.5f)) << "each tic's drag took the whole speed";
+    }
+  }
+}
+
 TEST_F(MovementTest, TwoRunsWithTheSameSeedsAreBitIdentical) {
   LoadActors("Actor 401 { actor.moveable 1 actor.hasgravity 1 actor.bounceFactor 20000 }\n"
              "Actor 201 { actor.hasgravity 1 }\n");

@@ -29,7 +29,8 @@ constexpr int SETTLE = 60;  // client tics: the second the clock needs
 // its lateness later (-1: lost) and the client reads the newest newer one each of its
 // tics. The client's own clock may stall, then run the missed tics at once (caught up) or
 // not at all. The host numbers its tics from `firstTic`, its count leaping by `leap`
-// from its tic `leapAt` (a broken or hostile host).
+// from its tic `leapAt` (a broken or hostile host). A run of `lostTics` frames from the
+// host's count `lostAt` is lost besides.
 struct link_t {
   int (*lateness)(int hostCount) = [](int) { return 0; };
   int hostStallAt = -1, hostStallTics = 0;
@@ -38,6 +39,7 @@ struct link_t {
   uint32_t firstTic = 1000;
   int leapAt = -1;
   uint32_t leap = 0;
+  int lostAt = -1, lostTics = 0;
 };
 
 // What the client showed, a client tic each.
@@ -89,7 +91,8 @@ shown_t Play(const link_t& link) {
   for (int r = 1; r <= REAL_TICS; r++) {
     const int h = hostCount[static_cast<size_t>(r)];
     if (h != hostCount[static_cast<size_t>(r - 1)]) {
-      const int late = link.lateness(h);
+      const bool lost = h >= link.lostAt && h < link.lostAt + link.lostTics;
+      const int late = lost ? -1 : link.lateness(h);
       arrives[static_cast<size_t>(h)] = late < 0 ? -1 : r + late;
     }
   }
@@ -331,6 +334,42 @@ TEST(ShownClockTest, TheBodyMovesEveryTicTheHostsMovedSteadilyBehindItWhateverTh
     SCOPED_TRACE(row.name);
     const shown_t shown = Play(row.link);
     ExpectShownAsWritten(row, shown);
+  }
+}
+
+// This machine lost 10 tics and the clock catches up; frames lost while it does, a few more,
+// then none while the host stands, then frames steadily: the catch-up pace held through the
+// loss and the gap does not keep the clock short of its delay (half a tic behind the newest
+// frame for good), and a second after the frames come again it is a tic behind them, as
+// the frames need nothing more.
+TEST(ShownClockTest, FramesLostWhileCatchingUpThenAGapLeaveTheClockOnItsDelayWithinASecond) {
+  const int lostRuns[] = {2, 4, 8};
+  const int gaps[] = {10, 16, 30};
+  for (const int lost : lostRuns) {
+    for (const int gap : gaps) {
+      const std::string name = std::to_string(lost) + " lost, then none for " + std::to_string(gap);
+      SCOPED_TRACE(name);
+      // The client is back at real tic 310, 10 tics behind: the run is lost 4 tics into the
+      // catch-up, 5 frames come after it, then the host stands.
+      const int lostAt = 314;
+      const link_t link = {.hostStallAt = lostAt + lost + 5,
+                           .hostStallTics = gap,
+                           .clientStallAt = 300,
+                           .clientStallTics = 10,
+                           .caughtUp = false,
+                           .lostAt = lostAt,
+                           .lostTics = lost};
+      const shown_t shown = Play(link);
+      ExpectShownAsWritten({name.c_str(), link, 1.0, 0, SETTLE, "", -1}, shown);
+      const int steadyFrom = link.hostStallAt + link.hostStallTics;
+      const auto steady = std::find_if(shown.real.begin(), shown.real.end(), [&](int r) { return r >= steadyFrom; });
+      for (size_t tic = static_cast<size_t>(steady - shown.real.begin()) + SETTLE; tic < shown.delay.size(); tic++) {
+        if (std::abs(shown.delay[tic] - 1.0) > 0.01) {
+          ADD_FAILURE() << "client tic " << tic << " is " << shown.delay[tic] << " tics behind the host, not 1";
+          break;
+        }
+      }
+    }
   }
 }
 
