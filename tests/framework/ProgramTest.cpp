@@ -280,20 +280,11 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
     const int code = qenTest::FinishChild(child);
     EXPECT_EQ(code, 3) << folders.Log();
     EXPECT_TRUE(Contains(folders.ErrorLog(), kNoDeviceError)) << folders.ErrorLog();
-    // The boxes go with the program, each within a generous while (a box polls for its
-    // program every tenth of a second).
-    const auto boxesGone = [&] {
-      for (const pid_t pid : boxes) {
-        if (qenTest::ProcessRuns(pid)) {
-          return false;
-        }
-      }
-      return true;
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!boxesGone() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The boxes go with the program (a box polls for its program every tenth of a second);
+    // one that runs on past the hang limit outlived it.
+    for (const pid_t pid : boxes) {
+      qenTest::WaitWhileRuns(pid, [] { return false; });
+      EXPECT_FALSE(qenTest::ProcessRuns(pid)) << "a box outlived the program";
     }
-    EXPECT_TRUE(boxesGone()) << "a box outlived the program";
   }
 }

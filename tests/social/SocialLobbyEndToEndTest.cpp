@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +30,14 @@
 
 namespace {
 
+using qenTest::childProcess_t;
+
 namespace standin = galaxy::api::standin;
-using clock_t_ = std::chrono::steady_clock;
 
 // Each wait covers another process's start (the host's wait, both clients' starts): as
-// long as the tests wait for a hung process, so a loaded machine's slow start is waited for.
-constexpr auto DEADLINE = qenTest::HANG_LIMIT;
+// many seconds of the child's own tics as the tests wait for a hung process, so a loaded
+// machine's slow start is waited for.
+constexpr int64_t PATIENCE_TICS = std::chrono::duration_cast<std::chrono::seconds>(qenTest::HANG_LIMIT).count() * 60;
 const std::string LONG_CHAT = std::string(254, 'c') + "\xC3\xA9" + "tail";  // cut before the "é"
 
 std::string SelfPath() {
@@ -41,15 +45,18 @@ std::string SelfPath() {
   return readlink("/proc/self/exe", self, sizeof(self) - 1) > 0 ? self : "";
 }
 
-// Pumps the platform until `done` holds or the deadline passes.
+// Pumps the platform a tic at a time (60 a second, shown to the parent) until `done` holds
+// or the child's patience ran out.
 bool PumpUntil(const std::function<bool()>& done) {
-  auto end = clock_t_::now() + DEADLINE;
-  while (clock_t_::now() < end) {
+  auto next = std::chrono::steady_clock::now();
+  for (int64_t tic = 0; tic < PATIENCE_TICS; tic++) {
     g_socialManagerGalaxy.Update();
     if (done()) {
       return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    qenTest::childSide::Tic();
+    next += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(next);
   }
   return false;
 }
@@ -70,6 +77,8 @@ class SocialLobbyChild : public ::testing::Test {
       GTEST_SKIP() << "the body of a child process";
     }
     m_dir = dir;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qenTest::childSide::ReportEnd();
     qenPlatform::cApp = &m_app;
     std::string out = m_dir + "/" + std::getenv("QEN_SOCIAL_USER");
     std::filesystem::create_directories(out);
@@ -145,8 +154,7 @@ TEST_F(SocialLobbyChild, Host) {
   lobby->setGameStatus("kPlayers", 1);
   lobby->setGameStatus("kMaxPlayers", 8);
   lobby->setGameStatus("level", "E1M1");
-  std::ofstream(m_dir + "/lobby.tmp") << lobby->GetLobbyID();
-  std::filesystem::rename(m_dir + "/lobby.tmp", m_dir + "/lobby.txt");
+  std::printf("lobby %llu\n", static_cast<unsigned long long>(lobby->GetLobbyID()));
 
   int byes = 0;
   std::vector<uint64_t> greeted;
@@ -181,7 +189,7 @@ TEST_F(SocialLobbyChild, BrowseAndJoin) {
   EXPECT_EQ(info.m_nPlayers, 1);
   EXPECT_EQ(info.m_nMaxPlayers, 8);
   EXPECT_STREQ(browser->getPlayerCount(0).c_str(), "1 / 8");
-  std::ofstream(m_dir + "/browsed.txt") << "1";  // the second client may start now
+  std::printf("browsed\n");  // the second client may start now
   qen::cSocialLobby->JoinNew(qenSharedPtr<qenNetConnectInfo>(info.m_pConnectInfo));
   ASSERT_TRUE(PumpUntil([&] { return qen::cSocialLobby->GetState() == qenSocialLobby::STATE_IN_LOBBY; }));
   GreetHostAndChat("2");
@@ -212,40 +220,42 @@ TEST_F(SocialLobbyChild, JoinByRequest) {
 TEST(SocialLobbyEndToEndTest, TwoClientsJoinAHostOverPeerToPeerPackets) {
   qenTest::TempDir registry;
   qenTest::TempDir dir;
-  std::string self = SelfPath();
-  auto env = [&](const char* user) {
-    return std::vector<std::string>{"QEN_SOCIAL_MODE=simulated", "QEN_SOCIAL_REGISTRY=" + registry.Str(),
-                                    std::string("QEN_SOCIAL_USER=") + user, "QEN_SOCIAL_CHILD_DIR=" + dir.Str()};
+  const std::string self = SelfPath();
+  auto spawn = [&](const char* test, const char* user, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {self, std::string("--gtest_filter=SocialLobbyChild.") + test};
+    args.insert(args.end(), more.begin(), more.end());
+    return qenTest::SpawnChild(args, {"QEN_SOCIAL_MODE=simulated", "QEN_SOCIAL_REGISTRY=" + registry.Str(),
+                                      std::string("QEN_SOCIAL_USER=") + user, "QEN_SOCIAL_CHILD_DIR=" + dir.Str()});
   };
-  qenTest::processResult_t host;
-  std::thread hostThread([&] { host = qenTest::RunProcess({self, "--gtest_filter=SocialLobbyChild.Host"}, "", env("1:Host")); });
-
-  std::filesystem::path idFile = dir.Path() / "lobby.txt";
-  auto waitFor = [](const std::filesystem::path& file) {
-    auto end = clock_t_::now() + DEADLINE;
-    while (!std::filesystem::exists(file) && clock_t_::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
-  waitFor(idFile);
-  std::string id = qenTest::ReadFileText(idFile);
-  qenTest::processResult_t first, second;
+  childProcess_t host = spawn("Host", "1:Host");
+  ASSERT_GT(host.pid, 0);
+  const std::regex lobby("(?:^|\\n)lobby (\\d+)\\n");
+  std::string id;
+  qenTest::ReadChildren({&host}, [&] {
+    std::smatch match;
+    id = std::regex_search(host.text, match, lobby) ? match[1].str() : "";
+    return !id.empty();
+  });
+  childProcess_t first, second;
   if (!id.empty()) {
-    std::thread firstThread([&] {
-      first = qenTest::RunProcess({self, "--gtest_filter=SocialLobbyChild.BrowseAndJoin"}, "", env("2:Client"));
-    });
+    first = spawn("BrowseAndJoin", "2:Client");
     // The first client sees the lobby as the host made it before the second one joins.
-    waitFor(dir.Path() / "browsed.txt");
-    second = qenTest::RunProcess({self, "--gtest_filter=SocialLobbyChild.JoinByRequest", "+connect_lobby", id}, "",
-                                 env("3:Second"));
-    firstThread.join();
+    if (qenTest::ReadChildren({&host, &first}, [&] { return first.text.find("\nbrowsed\n") != std::string::npos; })) {
+      second = spawn("JoinByRequest", "3:Second", {"+connect_lobby", id});
+    }
   }
-  hostThread.join();
-  ASSERT_FALSE(id.empty()) << host.out << host.err;
-  for (const qenTest::processResult_t* r : {&host, &first, &second}) {
-    EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
-    EXPECT_NE(r->out.find("[  PASSED  ] 1 test"), std::string::npos) << r->out;
+  const bool ended = qenTest::ReadChildren({&host, &first, &second}, [&] {
+    return host.Ended() && (first.pid <= 0 || first.Ended()) && (second.pid <= 0 || second.Ended());
+  });
+  EXPECT_TRUE(ended) << "the children did not end by themselves";
+  for (childProcess_t* c : {&host, &first, &second}) {
+    if (c->pid > 0) {
+      EXPECT_EQ(ended ? qenTest::FinishChild(*c) : qenTest::EndChild(*c), 0) << c->text;
+      EXPECT_NE(c->text.find("[  PASSED  ] 1 test"), std::string::npos) << c->text;
+    }
   }
+  EXPECT_FALSE(id.empty()) << host.text;
+  EXPECT_GT(second.pid, 0) << "the first client never browsed:\n" << first.text;
 }
 
 }  // namespace

@@ -157,24 +157,45 @@ void Look(const std::vector<childProcess_t*>& children) {
   }
 }
 
-bool Hung(const childProcess_t& c) { return c.pid > 0 && !c.Ended() && clock_t_::now() - c.shown > HANG_LIMIT; }
+// Whether the child showed nothing for `limit` while it runs and the test did not stop it.
+bool Hung(const childProcess_t& c, clock_t_::duration limit = HANG_LIMIT) {
+  return c.pid > 0 && !c.Ended() && !c.stopped && clock_t_::now() - c.shown > limit;
+}
 
-// Reads the child until it ended after `signal`; SIGKILL when it hangs on.
-void EndWith(childProcess_t& c, int signal) {
+// Reads the child until it ended after `signal` (a stopped one is let go on first);
+// SIGKILL once it showed nothing for `limit` since.
+void EndWith(childProcess_t& c, int signal, clock_t_::duration limit = HANG_LIMIT) {
   if (c.pid <= 0) {
     return;
   }
   if (c.status < 0) {
     kill(c.pid, signal);
+    if (c.stopped) {
+      kill(c.pid, SIGCONT);
+    }
   }
+  c.stopped = false;
   c.shown = clock_t_::now();
   while (!c.Ended()) {
     Look({&c});
-    if (Hung(c)) {
+    if (Hung(c, limit)) {
       kill(c.pid, SIGKILL);
       c.shown = clock_t_::now();
     }
   }
+}
+
+// The state letter and the parent of a process from /proc/<pid>/stat; false when it is gone.
+// The command name in parentheses may hold blanks, so the fields are read after its last ')'.
+bool ReadStat(pid_t pid, char& state, pid_t& parent) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) {
+    return false;
+  }
+  std::istringstream fields(text.substr(close + 1));
+  return static_cast<bool>(fields >> state >> parent);
 }
 
 }  // namespace
@@ -222,7 +243,7 @@ bool ReadChildren(const std::vector<childProcess_t*>& children, const std::funct
     for (childProcess_t* c : children) {
       if (Hung(*c)) {
         c->hung = true;
-        EndWith(*c, SIGTERM);
+        EndWith(*c, SIGTERM, END_GRACE);
         return false;
       }
       running = running || (c->pid > 0 && !c->Ended());
@@ -260,22 +281,34 @@ int EndChild(childProcess_t& child) {
   return child.status;
 }
 
-namespace {
-
-// The state letter and the parent of a process from /proc/<pid>/stat; false when it is gone.
-// The command name in parentheses may hold blanks, so the fields are read after its last ')'.
-bool ReadStat(pid_t pid, char& state, pid_t& parent) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) {
-    return false;
+void StopChild(childProcess_t& child) {
+  if (child.pid <= 0 || child.status >= 0) {
+    return;
   }
-  std::istringstream fields(text.substr(close + 1));
-  return static_cast<bool>(fields >> state >> parent);
+  kill(child.pid, SIGSTOP);
+  // The signal takes a moment; what the child wrote until it stood is read after.
+  char state = 0;
+  pid_t parent = 0;
+  while (ReadStat(child.pid, state, parent) && state != 'T' && state != 'Z' && !Hung(child)) {
+    Look({&child});
+  }
+  child.stopped = true;
+  Look({&child});
 }
 
-}  // namespace
+void ContinueChild(childProcess_t& child) {
+  if (child.pid > 0 && child.stopped) {
+    kill(child.pid, SIGCONT);
+    child.stopped = false;
+    child.shown = clock_t_::now();
+  }
+}
+
+void Nudge(const childProcess_t& child) {
+  if (child.pid > 0 && child.status < 0) {
+    kill(child.pid, SIGUSR1);
+  }
+}
 
 std::vector<pid_t> ChildrenOf(pid_t parent) {
   std::vector<pid_t> children;
@@ -340,6 +373,9 @@ namespace childSide {
 namespace {
 
 int64_t s_tics = 0;
+volatile sig_atomic_t s_nudges = 0;
+
+void OnNudge(int) { s_nudges = s_nudges + 1; }
 
 void OnEnd(int) {
   char text[96] = "FAIL ended by the test after ";
@@ -374,6 +410,10 @@ void Tic(int64_t tics) {
 int64_t Tics() { return s_tics; }
 
 void ReportEnd() { signal(SIGTERM, OnEnd); }
+
+void Listen() { signal(SIGUSR1, OnNudge); }
+
+int Nudges() { return s_nudges; }
 
 }  // namespace childSide
 

@@ -7,7 +7,9 @@
 // child only when it ended or showed nothing new (no line, no tic) for HANG_LIMIT: a hang.
 // A hung child is asked to end (SIGTERM), so that it says where it stood before it goes (a
 // test child prints its own failure, the program quits through its own path), and killed
-// only when it does not.
+// when it shows nothing more for END_GRACE: the hang is counted once. A child the test
+// stopped (StopChild) shows nothing by the test's doing and is not taken for hung. A test
+// that steers a child while it runs tells it through Nudge, which the child counts.
 
 #include <sys/types.h>
 
@@ -24,6 +26,9 @@ namespace qenTest {
 // build's start on two busy cores beside another test has taken over twenty seconds
 // without a line; a hang is what outlasts this.
 constexpr std::chrono::seconds HANG_LIMIT{180};
+// How long a hung child, asked to end, may show nothing more before it is killed: its last
+// words (a test child's failure line, the program's log as it quits) come at once.
+constexpr std::chrono::seconds END_GRACE{10};
 
 struct childProcess_t {
   pid_t pid = -1;
@@ -40,6 +45,8 @@ struct childProcess_t {
   int status = -1;
   // Whether the test took it for hung and ended it.
   bool hung = false;
+  // Whether the test stopped it (StopChild) and has not let it go on.
+  bool stopped = false;
   std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
   // How much of `text` and `logText` was read for tics.
   size_t textCounted = 0, logCounted = 0;
@@ -69,6 +76,12 @@ bool WaitTics(childProcess_t& child, int64_t tics, const std::vector<childProces
 int FinishChild(childProcess_t& child);
 // Asks the child to end as the system does (SIGTERM) and waits for that; its exit status.
 int EndChild(childProcess_t& child);
+// Stops the child (SIGSTOP) and waits until it stands, then reads all it showed before.
+void StopChild(childProcess_t& child);
+// Lets a stopped child go on (SIGCONT).
+void ContinueChild(childProcess_t& child);
+// The test's word to a child that listens (childSide::Listen): a SIGUSR1, which it counts.
+void Nudge(const childProcess_t& child);
 // The live processes whose parent is `parent` (read from /proc; zombies left out).
 std::vector<pid_t> ChildrenOf(pid_t parent);
 // True while `pid` exists and is not a zombie.
@@ -107,6 +120,9 @@ int64_t Tics();
 // A termination request (the parent ending a child it took for hung) prints "FAIL ended
 // by the test after <n> of its tics" and ends the child.
 void ReportEnd();
+// Counts the test's nudges (qenTest::Nudge) from now on; Nudges() is how many came.
+void Listen();
+int Nudges();
 
 }  // namespace childSide
 

@@ -2,8 +2,9 @@
 // again, on "HeadlessMemoryChild") takes the program's own start on SDL's offscreen driver
 // and runs the main loop's passes, first at the title, then in play of the sample level
 // started with the title menu's keys. The parent pins it to two cores, each shared with a
-// busy loop, and reads its resident memory every second: the driver's drawing threads fall
-// behind there, and a frame queued but never handed over to them would pile up.
+// busy loop, and reads its resident memory every second of the child's tics: the driver's
+// drawing threads fall behind there, and a frame queued but never handed over to them would
+// pile up.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,11 +28,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // How long the child holds each stage (in its own tics: 35 seconds of them), and what the
-// parent allows: after a stage's first settle seconds its memory may rise by no more than
-// the margin.
+// parent allows: after a stage's first settle seconds (of the child's tics) its memory may
+// rise by no more than the margin.
 constexpr int kStageTics = 35 * 60;
 constexpr int kSettleSeconds = 20;
 constexpr long kMarginKiB = 32 * 1024;
@@ -111,8 +109,8 @@ std::vector<int> TwoCores() {
   return cores;
 }
 
-// A stage's memory, one reading a second from the child's line that began it until the
-// next stage's line or the child's end.
+// A stage's memory, one reading a second of the child's tics from its line that began the
+// stage until the next stage's line or the child's end.
 struct stage_t {
   const char* name;
   std::vector<long> kib;
@@ -141,13 +139,14 @@ TEST(HeadlessMemoryTest, ResidentMemoryStaysFlatAtTheTitleAndInPlayOnTwoBusyCore
   busyCores_t busy(cores);
 
   stage_t stages[] = {{"title", {}}, {"play", {}}};
-  // Memory is read each second while the child holds its stages.
-  auto next = std::chrono::steady_clock::now();
+  // Memory is read each second of the child's tics (each of its "tics" lines) while it
+  // holds its stages.
+  int64_t next = 0;
   qenTest::ReadChildren({&child}, [&] {
-    if (std::chrono::steady_clock::now() < next) {
+    if (child.tics < next) {
       return false;
     }
-    next += 1s;
+    next = (child.tics / 60 + 1) * 60;
     const long kib = ResidentKiB(child.pid);
     if (child.text.find("\ndone ") != std::string::npos) {
       return false;

@@ -585,15 +585,20 @@ TEST_F(NetworkClickChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // A client's clicks while the link holds its datagrams a second and the host's own
-// process stands still for the hold's last 0.4 s (the parent holds the link and stops the
-// host on each "hold" line of the client's). The host runs frames as the engine's main
-// loop does: one read of the wire, then the tics due by the clock, at most cl_maxlatetics,
-// so the frame after its stall runs 16 tics after a single read.
+// process stands still for the hold's last 0.4 s, timed by the client's tics: the client
+// asks for each step by a line ("hold <n>", "stop <n>", "go <n>": hold the link, stop the
+// host, let both go on), and the parent does it and nudges the client, which then counts
+// on. The host runs frames as the engine's main loop does: one read of the wire, then the
+// tics due by the clock, at most cl_maxlatetics, so the frame after its stall runs 16 tics
+// after a single read.
 
 constexpr int STALLS = 3;
 constexpr double CLICK_INTO_HOLD = 0.45;
 constexpr double HOLD_SECONDS = 1.0;
 constexpr double HOST_STOP_SECONDS = 0.4;
+// What the client plays after the hold, for the backlog to pass, before the next one.
+constexpr double AFTER_HOLD_SECONDS = 0.5;
+constexpr const char* STALL_STEPS[] = {"hold", "stop", "go"};
 constexpr const char* STALLS_DONE = "all stalled";
 
 class NetworkStallChild : public NetworkClickChild {
@@ -640,17 +645,23 @@ class NetworkStallChild : public NetworkClickChild {
   bool FrameUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Frame(); });
   }
-  // Passes for `seconds` of the wall clock, by which the parent holds the link and stops
-  // the host.
-  void PassFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+  // Asks the parent for the next step of a stall and passes until it nudged that it did.
+  bool Ask(const char* step, int stall) {
+    std::printf("%s %d\n", step, stall);
+    m_asked++;
+    return PassUntil(PATIENCE, [this] { return qenTest::childSide::Nudges() >= m_asked; });
+  }
+  // Passes until `seconds` of this child's tics went by since its tic `since`.
+  void PassSince(int64_t since, double seconds) {
+    const int64_t until = since + static_cast<int64_t>(seconds / TIC + 0.5);
+    while (m_tics < until) {
       Pass();
     }
   }
 
   std::chrono::steady_clock::time_point m_frameClock = std::chrono::steady_clock::now();
   std::function<void()> m_afterTic;  // run after each of a frame's tics
+  int m_asked = 0;
 };
 
 // Hosts the sample level in co-op without its monsters, gives the client's player the
@@ -674,20 +685,26 @@ TEST_F(NetworkStallChild, Host) {
 }
 
 // Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then, for each stall,
-// prints "hold", clicks once 0.45 s later and waits until the hold and the host's stall
-// are over; prints whether each click fired in its own view.
+// has the link held, clicks once 0.45 s into the hold, has the host stopped for the hold's
+// last 0.4 s and both let go; prints whether each click fired in its own view.
 TEST_F(NetworkStallChild, Client) {
+  qenTest::childSide::Listen();
   ASSERT_NO_FATAL_FAILURE(JoinWithPistol(STALLS));
   qenNetworkSession& session = qenNetwork::Session();
   for (int stall = 1; stall <= STALLS; stall++) {
     PistolUpAndResting();
-    std::printf("hold %d\n", stall);
-    PassFor(CLICK_INTO_HOLD);
+    ASSERT_TRUE(Ask(STALL_STEPS[0], stall)) << "the link was never held";
+    const int64_t held = m_tics;
+    PassSince(held, CLICK_INTO_HOLD);
     Click();
     const bool fired =
         PassUntil(0.2, [] { return Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE; });
     std::printf("click %d %s\n", stall, fired ? "fired" : "missed");
-    PassFor(HOLD_SECONDS);
+    PassSince(held, HOLD_SECONDS - HOST_STOP_SECONDS);
+    ASSERT_TRUE(Ask(STALL_STEPS[1], stall)) << "the host was never stopped";
+    PassSince(m_tics, HOST_STOP_SECONDS);
+    ASSERT_TRUE(Ask(STALL_STEPS[2], stall)) << "the link and the host never went on";
+    PassSince(m_tics, AFTER_HOLD_SECONDS);
   }
   PassUntil(0.5, [] { return false; });
   const uint32_t id = static_cast<uint32_t>(Client()->m_nPlayerNum);
@@ -698,8 +715,8 @@ TEST_F(NetworkStallChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // A client that walks with the pistol and clicks every half second while the parent stops
-// the host's process for seconds (on the client's "stop" line). The host runs frames as
-// the engine's main loop does. Each tic the client faces a way that numbers the tic (a
+// the host's process for seconds of the client's tics (on the client's "stop" line, and
+// lets it go on at its "go on" line). The host runs frames as the engine's main loop does. Each tic the client faces a way that numbers the tic (a
 // turn of 4096 tics), and its places carry the facing to the host's body of it, so the
 // host can say which of the client's tics it played when a shot fired.
 
@@ -710,6 +727,14 @@ constexpr int CLICKS_AFTER_STOP = 9;    // once the host's frames come again
 constexpr int WALK_SPAN = 10;           // tics each way of the walk to and fro
 constexpr uint32_t FACING_TICS = 4096;  // tics of a whole turn of the numbering facing
 constexpr const char* LONG_STALL_DONE = "all clicked through";
+constexpr const char* LONG_STOP = "stop";
+constexpr const char* LONG_STOP_OVER = "go on";
+
+// Seconds the host's process stands still: QEN_NET_STOP_SECONDS, 10 by default.
+double LongStopSeconds() {
+  const char* given = std::getenv("QEN_NET_STOP_SECONDS");
+  return given != nullptr ? std::atof(given) : 10.0;
+}
 
 int64_t SteadyMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -765,11 +790,13 @@ TEST_F(NetworkStallChild, LongStopHost) {
 }
 
 // Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then walks to and fro,
-// clicking every half second: CLICKS_BEFORE_STOP clicks, "stop", and on until the host's
-// frames stopped and came again, then CLICKS_AFTER_STOP more. Prints each click
+// clicking every half second: CLICKS_BEFORE_STOP clicks, "stop", on through the stop's
+// seconds of its tics once the parent nudged that the host stands, "go on", and on until
+// the host's frames came again, then CLICKS_AFTER_STOP more. Prints each click
 // ("click <k> fired tic <its tic> at <steady us>", or missed), any rise of its rounds
 // (the host's frames taking back a shot it showed) and at the end "rounds <left>".
 TEST_F(NetworkStallChild, LongStopClient) {
+  qenTest::childSide::Listen();
   ASSERT_NO_FATAL_FAILURE(JoinWithPistol(LONG_ROUNDS));
   qenNetworkSession& session = qenNetwork::Session();
   ASSERT_TRUE(PistolUpAndResting()) << "the pistol never came up";
@@ -824,7 +851,16 @@ TEST_F(NetworkStallChild, LongStopClient) {
   while (k < CLICKS_BEFORE_STOP) {
     click(++k);
   }
-  std::printf("stop\n");
+  std::printf("%s\n", LONG_STOP);
+  const int64_t asked = m_tics;
+  while (qenTest::childSide::Nudges() == 0 && m_tics - asked < PATIENCE / TIC) {
+    click(++k);
+  }
+  const int64_t stopped = m_tics;
+  while (m_tics - stopped < LongStopSeconds() / TIC) {
+    click(++k);
+  }
+  std::printf("%s\n", LONG_STOP_OVER);
   frameAt = m_tics;
   while (!cameAgain && m_tics - frameAt < PATIENCE / TIC) {
     click(++k);
@@ -1016,12 +1052,15 @@ TEST_F(NetworkCryChild, Client) {
 
 // ---------------------------------------------------------------------------------------
 // The host restarts the level ("map sample1") while the client plays it, and while the
-// link holds the client's datagrams.
+// link holds the client's datagrams: the host asks the parent to hold the link and to let
+// go of it, and counts on once the parent nudged that it holds.
 
 constexpr const char* RESTART_READY = "playing";
 constexpr const char* RESTART_DONE = "playing again";
 constexpr const char* RESTART_HOLD = "hold the link";
-// Seconds the link holds from the host's line on: the restart comes one second in.
+constexpr const char* RESTART_RELEASE = "let go of the link";
+// Seconds of the host's tics the link holds, and at least until the level started again:
+// the restart comes one second in.
 constexpr double RESTART_HOLD_SECONDS = 3.0;
 
 class NetworkRestartChild : public NetworkDoorChild {
@@ -1045,11 +1084,14 @@ class NetworkRestartChild : public NetworkDoorChild {
 // meanwhile, and its console's lines about the client's input.
 TEST_F(NetworkRestartChild, Host) {
   static bool s_again = false;
+  qenTest::childSide::Listen();
   ASSERT_NO_FATAL_FAILURE(HostCooperative(RESTART_READY));
   qenSkarnPlayer* client = nullptr;
   ASSERT_TRUE(TicUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr && Said(); }))
       << "the client never played";
   std::printf("%s\n", RESTART_HOLD);
+  ASSERT_TRUE(TicUntil(PATIENCE, [] { return qenTest::childSide::Nudges() > 0; })) << "the link was never held";
+  const int64_t heldAt = m_tics;
   TicUntil(1, [] { return false; });
   PlayerHudHooks().addMessage = [](qenSkarnPlayer*, const char* text, bool) {
     s_again = s_again || std::string(text).find(RESTART_DONE) != std::string::npos;
@@ -1062,11 +1104,16 @@ TEST_F(NetworkRestartChild, Host) {
   const qenVec3 start = client->m_pObject->GetOrigin();
   std::printf("client walked %.3f\n", walkedTo.Distance(start));
   float strayed = 0.0f;
+  bool released = false;
   const auto watch = [&] {
     if (client->m_pObject != nullptr) {
       strayed = std::max(strayed, client->m_pObject->GetOrigin().Distance(start));
     }
     EchoConsole("ReadLocalInput");
+    if (!released && static_cast<double>(m_tics - heldAt) * TIC >= RESTART_HOLD_SECONDS) {
+      std::printf("%s\n", RESTART_RELEASE);
+      released = true;
+    }
   };
   TicUntil(1, [&] {
     watch();
@@ -1312,23 +1359,27 @@ TEST(NetworkGameProcessTest, EveryQuickClickOfAClientFiresOnTheHostOverAPoorLink
 // never come.
 TEST(NetworkGameProcessTest, AClickMadeWhileTheLinkHoldsAndTheHostStallsFiresOnTheHost) {
   linkedPair_t pair;
-  int held = 0;
+  // The client's steps done so far, three a stall.
+  int done = 0;
   RunOverPoorLink(
       "NetworkStallChild", pair,
       [&](qenTest::childProcess_t& host, qenTest::childProcess_t& client, qenTest::lossyUdpLink_t& link) {
-        if (!Has(client.text, "hold " + std::to_string(held + 1))) {
+        const int step = done % 3;
+        if (!Has(client.text, std::string(STALL_STEPS[step]) + " " + std::to_string(done / 3 + 1))) {
           return;
         }
-        held++;
-        const auto seconds = [](double s) { return std::chrono::duration<double>(s); };
-        link.Hold(true);
-        std::this_thread::sleep_for(seconds(HOLD_SECONDS - HOST_STOP_SECONDS));
-        kill(host.pid, SIGSTOP);
-        std::this_thread::sleep_for(seconds(HOST_STOP_SECONDS));
-        link.Hold(false);
-        kill(host.pid, SIGCONT);
+        if (step == 0) {
+          link.Hold(true);
+        } else if (step == 1) {
+          qenTest::StopChild(host);
+        } else {
+          link.Hold(false);
+          qenTest::ContinueChild(host);
+        }
+        done++;
+        qenTest::Nudge(client);
       });
-  EXPECT_EQ(held, STALLS) << pair.client;
+  EXPECT_EQ(done, 3 * STALLS) << pair.client;
   for (int stall = 1; stall <= STALLS; stall++) {
     EXPECT_TRUE(Has(pair.client, "click " + std::to_string(stall) + " fired")) << pair.client;
   }
@@ -1381,30 +1432,29 @@ int Rounds(const std::string& text) {
 }
 
 // A client walks with the pistol and clicks every half second over the poor link while the
-// host's process stands still for seconds (QEN_NET_STOP_SECONDS, 10 by default). Every
+// host's process stands still for seconds of the client's tics (QEN_NET_STOP_SECONDS, 10
+// by default). Every
 // click the client saw fire is one shot on the host, none twice (the rounds left equal, and
 // the client's never rise back), and each click from half a second after the host went on
 // fires on the host at the client's own tic: where the host had the client's body at the
 // shot is where the client had it at the click, give or take the tics a lost message
 // leaves late; so it fires after the tic's arrival by the host's hold of the client's tics.
 TEST(NetworkGameProcessTest, ClicksWhileTheHostStandsStillForSecondsEachFireOnceOnTheHost) {
-  const char* given = std::getenv("QEN_NET_STOP_SECONDS");
-  const double stop = given != nullptr ? std::atof(given) : 10.0;
   // The tics a click's shot may follow its own: a message lost twice running brings it
   // late, its place bridged.
   constexpr int32_t LATE_MOST = 3;
   linkedPair_t pair;
-  std::optional<std::chrono::steady_clock::time_point> stopped;
+  bool stopped = false;
   long long wentOn = 0;
   RunOverPoorLink("NetworkStallChild", pair,
                   [&](qenTest::childProcess_t& host, qenTest::childProcess_t& client, qenTest::lossyUdpLink_t&) {
-                    if (!stopped && Has(client.text, "stop")) {
-                      kill(host.pid, SIGSTOP);
-                      stopped = std::chrono::steady_clock::now();
+                    if (!stopped && Has(client.text, std::string("\n") + LONG_STOP)) {
+                      qenTest::StopChild(host);
+                      stopped = true;
+                      qenTest::Nudge(client);
                     }
-                    if (stopped && wentOn == 0 &&
-                        std::chrono::steady_clock::now() - *stopped >= std::chrono::duration<double>(stop)) {
-                      kill(host.pid, SIGCONT);
+                    if (stopped && wentOn == 0 && Has(client.text, std::string("\n") + LONG_STOP_OVER)) {
+                      qenTest::ContinueChild(host);
                       wentOn = SteadyMicroseconds();
                     }
                   }, "LongStop");
@@ -1723,18 +1773,15 @@ TEST(NetworkGameProcessTest, AClientHearsAMonstersCriesOnceEachAsTheHostDoes) {
 // were dropped.
 TEST(NetworkGameProcessTest, AClientWaitsQuietlyForARestartedLevelAndPlaysItFromItsFrames) {
   linkedPair_t pair;
-  std::optional<std::chrono::steady_clock::time_point> heldAt;
-  bool released = false;
+  bool held = false, released = false;
   RunOverPoorLink("NetworkRestartChild", pair,
                   [&](qenTest::childProcess_t& host, qenTest::childProcess_t&, qenTest::lossyUdpLink_t& link) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (!heldAt && Has(host.text, RESTART_HOLD)) {
+                    if (!held && Has(host.text, RESTART_HOLD)) {
                       link.Hold(true);
-                      heldAt = now;
+                      held = true;
+                      qenTest::Nudge(host);
                     }
-                    // Let go once the level started again, which a slow host may do late.
-                    if (heldAt && !released && Has(host.text, "restarted") &&
-                        now - *heldAt >= std::chrono::duration<double>(RESTART_HOLD_SECONDS)) {
+                    if (held && !released && Has(host.text, RESTART_RELEASE)) {
                       link.Hold(false);
                       released = true;
                     }

@@ -4,9 +4,11 @@
 // stopped while its client times out drops that client on going on, before it plays a
 // tic (what the client sent meanwhile, its leave among it, is lost: a long stop fills the
 // host's socket, which the test does for the short one). Each drop is one line in the
-// host's log naming the player, and the body is gone from the tic after it. The timeout is
-// set to three seconds on both (cl_nettimeout), so the stops are short; nothing else
-// changes with it.
+// host's log naming the player, and the body is gone from the tic after it. Once both play,
+// the peers whose clocks judge a stop take a short timeout (cl_nettimeout), so the stops
+// are short: the host three seconds, its client four, so that a host stopped until its
+// client timed out has stood past its own timeout. A join and its level's load keep the
+// session's own timeout, which a slow load on a busy machine does not outlast.
 //
 // The games are this test program again on "NetworkGoneChild": the program's own start
 // (engine, window on SDL's offscreen driver, game) up to its title screen, where the host
@@ -22,7 +24,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "engine/framework/interface/Cmd.h"
+#include "engine/framework/interface/Cvar.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSession.h"
 #include "tests/fixtures/ProgramFolders.h"
@@ -45,11 +47,13 @@ namespace {
 // in QEN_GONE_BASE and QEN_GONE_USER. Prints "port <n>" as a host. Plays on until the test
 // ends it as the system does.
 
+// Each of the test's nudges switches it between its short timeout (3 s a host, 4 s a
+// client) and the session's own, and it says which it took: "timeout <seconds>".
 TEST(NetworkGoneChild, Game) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  qenTest::childSide::Listen();
   const std::string role = std::getenv("QEN_GONE_ROLE");
   ASSERT_TRUE(qenGameTest::StartProgramToTitle(std::getenv("QEN_GONE_BASE"), std::getenv("QEN_GONE_USER")));
-  Cmd_Execute("cl_nettimeout 3");
   Cmd_Execute("g_statelog 1");
   if (role == "host") {
     Cmd_Execute("spawnipserver");
@@ -58,8 +62,17 @@ TEST(NetworkGoneChild, Game) {
   } else {
     Cmd_Execute(("connectip 127.0.0.1 " + std::string(std::getenv("QEN_GONE_PORT"))).c_str());
   }
+  qenCvar* timeout = Cvar_Find("cl_nettimeout");
+  ASSERT_NE(timeout, nullptr);
+  const char* shortTimeout = role == "host" ? "3" : "4";
+  int heard = 0;
   // The termination request arrives while the main loop runs, and ends the process.
-  qenGameTest::PassUntil(4 * qenGameTest::ChildPatience(), [] { return false; });
+  qenGameTest::PassUntilEnded([&] {
+    for (; heard < qenTest::childSide::Nudges(); heard++) {
+      timeout->Set(heard % 2 == 0 ? shortTimeout : timeout->GetDefault());
+      std::printf("timeout %s\n", timeout->GetString());
+    }
+  });
   std::printf("still running\n");
   std::_Exit(1);
 }
@@ -157,10 +170,13 @@ class NetworkGoneProcessTest : public ::testing::Test {
   bool Read(childProcess_t& a, childProcess_t& b, const std::function<bool()>& done) {
     return qenTest::ReadChildren({&a, &b}, done);
   }
-  // Takes what both printed so far (a stopped child prints no more).
-  void Drain(childProcess_t& a, childProcess_t& b) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    qenTest::ReadChildren({&a, &b}, [&] { return std::chrono::steady_clock::now() >= until; });
+  // Switches `child` between the short timeout and the session's own, once it took it.
+  bool SwitchTimeout(childProcess_t& child, childProcess_t& other, const char* seconds) {
+    const size_t from = child.text.size();
+    qenTest::Nudge(child);
+    return Read(child, other, [&] {
+      return child.text.find(std::string("timeout ") + seconds + "\n", from) != std::string::npos;
+    });
   }
   // Both play the level: the host's tics show the client's body, the client's its own.
   bool BothPlay(childProcess_t& host, childProcess_t& client) {
@@ -176,7 +192,7 @@ class NetworkGoneProcessTest : public ::testing::Test {
   }
   void End(childProcess_t& child) {
     if (child.pid > 0) {
-      kill(child.pid, SIGCONT);
+      qenTest::ContinueChild(child);
       kill(child.pid, SIGTERM);
       EXPECT_EQ(qenTest::FinishChild(child), 0)
           << child.text;
@@ -203,19 +219,22 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     ASSERT_GT(client.pid, 0);
     ASSERT_TRUE(BothPlay(host, client)) << host.text << client.text;
     const size_t hostFrom = host.text.size();
-    kill(client.pid, SIGSTOP);
-    // The host drops it on its own clock: the timeout of its tics.
-    const bool dropped = Read(host, client, [&] { return !Drops(LinesFrom(host.text, hostFrom)).empty(); });
-    Drain(host, client);
+    ASSERT_TRUE(SwitchTimeout(host, client, "3")) << host.text.substr(hostFrom);
+    qenTest::StopChild(client);
+    // The host drops it on its own clock, the timeout of its tics, and plays its tic after.
+    const bool dropped = Read(host, client, [&] {
+      const std::vector<std::string> lines = LinesFrom(host.text, hostFrom);
+      const std::vector<size_t> drops = Drops(lines);
+      return !drops.empty() && StatesBetween(lines, drops[0], lines.size()) > 0;
+    });
     const size_t clientFrom = client.text.size();
-    kill(client.pid, SIGCONT);
+    qenTest::ContinueChild(client);
     // Told by the host, or (were it not) timed out on its own clock.
     Read(host, client, [&] {
       return client.text.find(TOLD_GONE, clientFrom) != std::string::npos ||
              client.text.find("Server timed out", clientFrom) != std::string::npos;
     });
     const bool told = client.text.find(TOLD_GONE, clientFrom) != std::string::npos;
-    Drain(host, client);
     ASSERT_TRUE(dropped) << host.text;
     EXPECT_TRUE(told) << client.text;
 
@@ -235,6 +254,8 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     EXPECT_LE(tics, 60) << client.text.substr(clientFrom);
     EXPECT_EQ(client.text.find("Server timed out", clientFrom), std::string::npos);
     End(client);
+    // The next client's join and load keep the session's timeout.
+    ASSERT_TRUE(SwitchTimeout(host, none, "20")) << host.text;
   }
 
   {
@@ -243,14 +264,15 @@ TEST_F(NetworkGoneProcessTest, APeerThatStoodStillPastTheTimeoutIsToldOrDroppedA
     childProcess_t client = Spawn(folders, "client", port);
     ASSERT_GT(client.pid, 0);
     ASSERT_TRUE(BothPlay(host, client)) << host.text << client.text;
-    kill(host.pid, SIGSTOP);
+    ASSERT_TRUE(SwitchTimeout(host, client, "3")) << host.text;
+    ASSERT_TRUE(SwitchTimeout(client, host, "4")) << client.text;
+    qenTest::StopChild(host);
+    const size_t hostFrom = host.text.size();
     ASSERT_NO_FATAL_FAILURE(FillHostSocket(port));
     // The client times out on its own clock while the host stands.
     const bool timedOut =
         Read(host, client, [&] { return client.text.find("Server timed out") != std::string::npos; });
-    Drain(host, client);
-    const size_t hostFrom = host.text.size();
-    kill(host.pid, SIGCONT);
+    qenTest::ContinueChild(host);
     // The host goes on, and plays a second of tics more.
     const bool dropped = Read(host, client, [&] {
       const std::vector<std::string> lines = LinesFrom(host.text, hostFrom);

@@ -70,7 +70,7 @@ TEST(NetworkQuitChild, Game) {
     Cmd_Execute("quit");
   } else {
     // The termination request arrives while the main loop runs.
-    passUntil(patience, [] { return false; });
+    qenGameTest::PassUntilEnded();
   }
   std::printf("still running\n");
   std::_Exit(1);

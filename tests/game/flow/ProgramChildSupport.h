@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -23,16 +25,35 @@ namespace qenGameTest {
 // hung process.
 inline double ChildPatience() { return std::chrono::duration<double>(qenTest::HANG_LIMIT).count(); }
 
-// Runs the main loop's passes until done() or `seconds` of the program's own tics went by,
-// shown to the parent; done()'s answer then.
+// One pass of the main loop, its tics shown to the parent.
+inline void Pass() {
+  qenEngineLocal& engine = qen::EngineLocal();
+  engine.RunPass();
+  qenTest::childSide::Tic(engine.m_nTicCount - qenTest::childSide::Tics());
+}
+
+// Runs the main loop's passes until done() or `seconds` of the program's own tics went by;
+// done()'s answer then.
 inline bool PassUntil(double seconds, const std::function<bool()>& done) {
   qenEngineLocal& engine = qen::EngineLocal();
   const int64_t end = engine.m_nTicCount + static_cast<int64_t>(seconds * 60.0);
   while (!done() && engine.m_nTicCount < end) {
-    engine.RunPass();
-    qenTest::childSide::Tic(engine.m_nTicCount - qenTest::childSide::Tics());
+    Pass();
   }
   return done();
+}
+
+// Runs passes, `eachPass` before each, until the test ends the child (its termination
+// request ends the process within a pass), or the test itself is gone: the child waits for
+// its parent by no clock.
+inline void PassUntilEnded(const std::function<void()>& eachPass = {}) {
+  const pid_t test = getppid();
+  while (getppid() == test) {
+    if (eachPass) {
+      eachPass();
+    }
+    Pass();
+  }
 }
 
 // Starts the program on these folders (a base folder holding the package and the sample
