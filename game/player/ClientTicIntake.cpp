@@ -39,6 +39,8 @@ void qenSkarnClientTicIntake::Reset() {
   m_bHeard = m_bScheduled = false;
   m_last = m_newest = m_now = m_newestAt = m_offset = 0;
   m_sinceSpare = 0;
+  m_stood = m_learned = m_learnedAt = 0;
+  m_frames = frames_e::UNKNOWN;
   m_came = 0;
   m_neverCame = 0;
   m_judged = m_judgeBelow = m_judgeAfter = 0;
@@ -137,10 +139,13 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
       m_silences++;
     } else {
       const int64_t oldestNew = std::max(m_newestBefore + 1, Line(first));
-      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - oldestNew, arrived - newest, m_silences};
+      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - oldestNew, arrived - newest, m_silences,
+                                             newest - m_newestBefore};
     }
   } else if (!m_bSilence && m_arrivalsKept > 0) {
-    m_arrivals[(m_arrivalsKept - 1) % KEPT].late = arrived - newest;
+    arrival_s& arrival = m_arrivals[(m_arrivalsKept - 1) % KEPT];
+    arrival.late = arrived - newest;
+    arrival.brought = newest - m_newestBefore;
   }
   m_newest = newest;
   m_newestAt = arrived;
@@ -249,22 +254,76 @@ bool qenSkarnClientTicIntake::FollowLink() {
     m_sinceSpare = 0;
     return true;
   }
+  if (known) {
+    Learn(needed);
+  }
   if (!known || needed >= m_offset) {
     // A late arrival has already grown the schedule by the stand it made.
     m_sinceSpare = 0;
     return true;
   }
   // Spare tics: many (a silence grew the schedule) go at once, the few the link's
-  // unevenness leaves one a while apart, those between a host tic each.
+  // unevenness leaves one a while apart, those between a host tic each; but the last of
+  // what a late tic taught stays a while, as the link's worst comes again.
   const int64_t spare = m_offset - needed;
   m_sinceSpare++;
   if (spare > SPARE_MANY) {
     m_offset = needed;
+  } else if (spare == 1 && m_offset <= m_learned && m_now - m_learnedAt < SPARE_KEPT) {
+    m_sinceSpare = 0;
   } else if (spare > SPARE_FEW || m_sinceSpare >= SPARE_SLOW) {
     m_offset--;
     m_sinceSpare = 0;
   }
   return true;
+}
+
+void qenSkarnClientTicIntake::Learn(int64_t needed) {
+  // A stand ends when something to play or bridge comes. Ended by a late tic (not by what
+  // a silence held back: a cut, a stall), it showed the link's worst, which the schedule
+  // now holds; a long one says the client's frames come later than before.
+  const bool ended = m_stood > 0 && m_newest > m_last;
+  const bool late = ended && !m_bSilence;
+  const bool stoodLong = late && m_stood >= STAND_LONG;
+  m_stood = ended ? 0 : m_stood;
+  if (FramesGrew() || stoodLong) {
+    // The client's frame rate fell: the first tics of its frames come later, and their
+    // worst is yet to be seen. The schedule takes what the arrivals need at once and a
+    // tic more, rather than a stand at each new worst over the seconds after.
+    m_offset = std::max(m_offset, needed + MARGIN);
+  } else if (!late) {
+    return;
+  }
+  m_learned = m_offset;
+  m_learnedAt = m_now;
+}
+
+bool qenSkarnClientTicIntake::FramesGrew() {
+  // Frames of several tics: half the last arrivals brought that many at once (at 60 frames
+  // a second a loss now and then makes such an arrival); frames of a tic or two again once
+  // hardly any arrival of the memory does.
+  int32_t count = 0;
+  int32_t bursts = 0;
+  int32_t lastBursts = 0;
+  for (uint32_t k = 1; k <= std::min<uint32_t>(m_arrivalsKept, KEPT); k++) {
+    const arrival_s& arrival = m_arrivals[(m_arrivalsKept - k) % KEPT];
+    if (arrival.silences != m_silences || (count >= BURSTS_OF && arrival.time <= m_now - MEMORY)) {
+      break;
+    }
+    bursts += arrival.brought >= BURST ? 1 : 0;
+    lastBursts += arrival.brought >= BURST && count < BURSTS_OF ? 1 : 0;
+    count++;
+  }
+  if (count < BURSTS_OF) {
+    return false;
+  }
+  const frames_e was = m_frames;
+  if (lastBursts >= BURSTS_SEEN) {
+    m_frames = frames_e::SEVERAL;
+  } else if (bursts <= 1 || was == frames_e::UNKNOWN) {
+    m_frames = frames_e::SINGLE;
+  }
+  return was == frames_e::SINGLE && m_frames == frames_e::SEVERAL;
 }
 
 void qenSkarnClientTicIntake::PlayLateTics(qenSkarnClientTicBudget& budget) {
@@ -307,6 +366,7 @@ void qenSkarnClientTicIntake::PlayDueTics(qenSkarnClientTicBudget& budget) {
       // Nothing to play or bridge: the body stands, and the schedule goes as much later as
       // it stood, so that what comes next plays in turn, not all at once.
       m_offset += due - m_last;
+      m_stood += due - m_last;
       return;
     }
     Slot(next).number = static_cast<uint32_t>(next);
