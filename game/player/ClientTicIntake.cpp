@@ -40,7 +40,7 @@ void qenSkarnClientTicIntake::Reset() {
   m_last = m_newest = m_now = m_newestAt = m_offset = 0;
   m_sinceSpare = 0;
   m_stood = m_learned = m_learnedAt = 0;
-  m_frames = frames_e::UNKNOWN;
+  m_frames = -1;
   m_came = 0;
   m_neverCame = 0;
   m_judged = m_judgeBelow = m_judgeAfter = 0;
@@ -279,18 +279,17 @@ bool qenSkarnClientTicIntake::FollowLink() {
 }
 
 void qenSkarnClientTicIntake::Learn(int64_t needed) {
-  // A stand ends when something to play or bridge comes. Ended by a late tic (not by what
-  // a silence held back: a cut, a stall), it showed the link's worst, which the schedule
-  // now holds; a long one says the client's frames come later than before.
+  // A stand ends when something to play or bridge comes. A short one, ended by a late tic,
+  // showed the link's worst, which the schedule now holds; a long one is a stall's (the
+  // client's, the link's), whose backlog teaches only the memory's while it lasts.
   const bool ended = m_stood > 0 && m_newest > m_last;
-  const bool late = ended && !m_bSilence;
-  const bool stoodLong = late && m_stood >= STAND_LONG;
+  const bool late = ended && m_stood < STAND_LONG && !m_bSilence;
   m_stood = ended ? 0 : m_stood;
-  if (FramesGrew() || stoodLong) {
-    // The client's frame rate fell: the first tics of its frames come later, and their
-    // worst is yet to be seen. The schedule takes what the arrivals need at once and a
-    // tic more, rather than a stand at each new worst over the seconds after.
-    m_offset = std::max(m_offset, needed + MARGIN);
+  if (FramesGrew()) {
+    // The client's frame rate fell: the first tics of its frames come later. The schedule
+    // takes what the arrivals need at once, its margin with it, and keeps it as what a
+    // late tic taught, rather than a stand at each new worst over the seconds after.
+    m_offset = std::max(m_offset, needed);
   } else if (!late) {
     return;
   }
@@ -299,31 +298,35 @@ void qenSkarnClientTicIntake::Learn(int64_t needed) {
 }
 
 bool qenSkarnClientTicIntake::FramesGrew() {
-  // Frames of several tics: half the last arrivals brought that many at once (at 60 frames
-  // a second a loss now and then makes such an arrival); frames of a tic or two again once
-  // hardly any arrival of the memory does.
+  // How many tics the client's frames bring together, frames of a tic or two, of several or
+  // of many: as many as half the last arrivals brought at once (a loss now and then makes
+  // one such arrival); fewer again once hardly any arrival of the memory brings that many.
   int32_t count = 0;
-  int32_t bursts = 0;
-  int32_t lastBursts = 0;
+  int32_t bursts[3] = {};  // arrivals of the memory of several, of many tics
+  int32_t lastBursts[3] = {};
   for (uint32_t k = 1; k <= std::min<uint32_t>(m_arrivalsKept, KEPT); k++) {
     const arrival_s& arrival = m_arrivals[(m_arrivalsKept - k) % KEPT];
     if (arrival.silences != m_silences || (count >= BURSTS_OF && arrival.time <= m_now - MEMORY)) {
       break;
     }
-    bursts += arrival.brought >= BURST ? 1 : 0;
-    lastBursts += arrival.brought >= BURST && count < BURSTS_OF ? 1 : 0;
+    // Frames of several tics in half the last BURSTS_OF arrivals; of many (which a loss or
+    // a stall hardly ever brings twice in a row) in half the last few.
+    for (int32_t frames = 1; frames < 3; frames++) {
+      const bool burst = arrival.brought >= BURST * frames;
+      bursts[frames] += burst ? 1 : 0;
+      lastBursts[frames] += burst && count < BURSTS_OF / frames ? 1 : 0;
+    }
     count++;
   }
   if (count < BURSTS_OF) {
     return false;
   }
-  const frames_e was = m_frames;
-  if (lastBursts >= BURSTS_SEEN) {
-    m_frames = frames_e::SEVERAL;
-  } else if (bursts <= 1 || was == frames_e::UNKNOWN) {
-    m_frames = frames_e::SINGLE;
-  }
-  return was == frames_e::SINGLE && m_frames == frames_e::SEVERAL;
+  const int32_t was = m_frames;
+  int32_t frames = lastBursts[2] >= BURSTS_SEEN / 2 ? 2 : lastBursts[1] >= BURSTS_SEEN ? 1 : 0;
+  // Frames as large as before until the memory shows hardly any.
+  frames = was > frames && bursts[was] > 1 ? was : frames;
+  m_frames = frames;
+  return was >= 0 && frames > was;
 }
 
 void qenSkarnClientTicIntake::PlayLateTics(qenSkarnClientTicBudget& budget) {

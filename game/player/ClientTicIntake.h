@@ -17,9 +17,9 @@
 // spare tics off one at a time: slowly when a few, a host tic each when more, and at once
 // when many (a cut's silence, or a stall of the client's, grew the schedule); the last
 // spare tic a late tic taught stays ten seconds, as the link's worst comes again. When the
-// client's frame rate falls (its arrivals turn to frames of several tics, or the body
-// stands long for one) the schedule takes what the arrivals need and a tic more at once,
-// so the change costs its stands there, not one at each new worst over the seconds after.
+// client's frame rate falls (its arrivals turn to frames of several tics, or of many) the
+// schedule takes what the arrivals need at once, its margin with it, so the change costs
+// its stands there, not one at each new worst over the seconds after.
 //
 // Each host tic plays the tics due by the schedule, in order, one while the schedule holds:
 // - a held tic plays;
@@ -85,9 +85,10 @@ class qenSkarnClientTicIntake {
   static constexpr int32_t SPARE_MANY = 8;   // spare tics beyond it go at once: a stall's backlog, a cut's silence
   // Host tics the last spare tic a late tic taught is kept: the link's worst comes again.
   static constexpr int32_t SPARE_KEPT = 600;
-  static constexpr int32_t STAND_LONG = 3;  // tics stood in a row for a late tic: the client's frames grew
-  static constexpr int32_t BURST = 3;       // new tics one host tic's arrivals bring: a frame of several
-  // Such arrivals among the last BURSTS_OF that say the client's frames grew.
+  static constexpr int32_t STAND_LONG = 3;  // tics stood in a row that are a stall's, not the link's worst
+  // New tics one host tic's arrivals bring that make a frame of several (twice as many: of
+  // many), and such arrivals among the last BURSTS_OF that say the client's frames grew.
+  static constexpr int32_t BURST = 3;
   static constexpr int32_t BURSTS_SEEN = 4;
   static constexpr int32_t BURSTS_OF = 8;
   static constexpr int32_t JUDGE_TIME = 30;  // host tics before a tic no message repeats is judged gone
@@ -159,8 +160,6 @@ class qenSkarnClientTicIntake {
     uint32_t silences = 0;  // silences before it
     int64_t brought = 0;
   };
-  // What the client's frames bring at once, by the last arrivals.
-  enum class frames_e : uint8_t { UNKNOWN, SINGLE, SEVERAL };
 
   slot_s& Slot(int64_t number) { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
   const slot_s& Slot(int64_t number) const { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
@@ -179,7 +178,7 @@ class qenSkarnClientTicIntake {
   // What a stand just ended by a late tic teaches, and whether the client's frames grew
   // (its frame rate fell): the schedule takes what the arrivals need at once.
   void Learn(int64_t needed);
-  // Whether the last arrivals turned from frames of a tic or two to frames of several.
+  // Whether the last arrivals turned to frames of more tics than before.
   bool FramesGrew();
   // Bridged or passed-over tics that came after all, oldest first: their buttons.
   void PlayLateTics(qenSkarnClientTicBudget& budget);
@@ -204,7 +203,7 @@ class qenSkarnClientTicIntake {
   int64_t m_stood = 0;        // host tics the body has stood in a row
   int64_t m_learned = 0;      // the schedule a late tic or a change of frames taught, kept a while
   int64_t m_learnedAt = 0;    // the host time it was taught
-  frames_e m_frames = frames_e::UNKNOWN;
+  int32_t m_frames = -1;      // the client's frames bring a tic or two (0), several (1), many (2); -1 unknown
   uint32_t m_neverCame = 0;
   uint32_t m_came = 0;        // bridged or passed-over tics that came after all
   int64_t m_judged = 0;       // tics up to it judged whether they can still come
