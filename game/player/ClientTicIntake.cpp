@@ -55,6 +55,8 @@ void qenSkarnClientTicIntake::Reset() {
   m_bHeard = m_bScheduled = false;
   m_last = m_newest = m_now = m_newestAt = m_offset = 0;
   m_sinceSpare = 0;
+  m_stood = m_learned = m_learnedAt = 0;
+  m_frames = -1;
   m_came = 0;
   m_neverCame = 0;
   m_judged = m_judgeBelow = m_judgeAfter = 0;
@@ -164,10 +166,13 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
       m_silences++;
     } else {
       const int64_t oldestNew = std::max(m_newestBefore + 1, Line(first));
-      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - oldestNew, arrived - newest, m_silences};
+      m_arrivals[m_arrivalsKept++ % KEPT] = {arrived, arrived - oldestNew, arrived - newest, m_silences,
+                                             newest - m_newestBefore};
     }
   } else if (!m_bSilence && m_arrivalsKept > 0) {
-    m_arrivals[(m_arrivalsKept - 1) % KEPT].late = arrived - newest;
+    arrival_s& arrival = m_arrivals[(m_arrivalsKept - 1) % KEPT];
+    arrival.late = arrived - newest;
+    arrival.brought = newest - m_newestBefore;
   }
   m_newest = newest;
   m_newestAt = arrived;
@@ -276,22 +281,79 @@ bool qenSkarnClientTicIntake::FollowLink() {
     m_sinceSpare = 0;
     return true;
   }
+  if (known) {
+    Learn(needed);
+  }
   if (!known || needed >= m_offset) {
     // A late arrival has already grown the schedule by the stand it made.
     m_sinceSpare = 0;
     return true;
   }
   // Spare tics: many (a silence grew the schedule) go at once, the few the link's
-  // unevenness leaves one a while apart, those between a host tic each.
+  // unevenness leaves one a while apart, those between a host tic each; but the last of
+  // what a late tic taught stays a while, as the link's worst comes again.
   const int64_t spare = m_offset - needed;
   m_sinceSpare++;
   if (spare > SPARE_MANY) {
     m_offset = needed;
+  } else if (spare == 1 && m_offset <= m_learned && m_now - m_learnedAt < SPARE_KEPT) {
+    m_sinceSpare = 0;
   } else if (spare > SPARE_FEW || m_sinceSpare >= SPARE_SLOW) {
     m_offset--;
     m_sinceSpare = 0;
   }
   return true;
+}
+
+void qenSkarnClientTicIntake::Learn(int64_t needed) {
+  // A stand ends when something to play or bridge comes. A short one, ended by a late tic,
+  // showed the link's worst, which the schedule now holds; a long one is a stall's (the
+  // client's, the link's), whose backlog teaches only the memory's while it lasts.
+  const bool ended = m_stood > 0 && m_newest > m_last;
+  const bool late = ended && m_stood < STAND_LONG && !m_bSilence;
+  m_stood = ended ? 0 : m_stood;
+  if (FramesGrew()) {
+    // The client's frame rate fell: the first tics of its frames come later. The schedule
+    // takes what the arrivals need at once, its margin with it, and keeps it as what a
+    // late tic taught, rather than a stand at each new worst over the seconds after.
+    m_offset = std::max(m_offset, needed);
+  } else if (!late) {
+    return;
+  }
+  m_learned = m_offset;
+  m_learnedAt = m_now;
+}
+
+bool qenSkarnClientTicIntake::FramesGrew() {
+  // How many tics the client's frames bring together, frames of a tic or two, of several or
+  // of many: as many as half the last arrivals brought at once (a loss now and then makes
+  // one such arrival); fewer again once hardly any arrival of the memory brings that many.
+  int32_t count = 0;
+  int32_t bursts[3] = {};  // arrivals of the memory of several, of many tics
+  int32_t lastBursts[3] = {};
+  for (uint32_t k = 1; k <= std::min<uint32_t>(m_arrivalsKept, KEPT); k++) {
+    const arrival_s& arrival = m_arrivals[(m_arrivalsKept - k) % KEPT];
+    if (arrival.silences != m_silences || (count >= BURSTS_OF && arrival.time <= m_now - MEMORY)) {
+      break;
+    }
+    // Frames of several tics in half the last BURSTS_OF arrivals; of many (which a loss or
+    // a stall hardly ever brings twice in a row) in half the last few.
+    for (int32_t frames = 1; frames < 3; frames++) {
+      const bool burst = arrival.brought >= BURST * frames;
+      bursts[frames] += burst ? 1 : 0;
+      lastBursts[frames] += burst && count < BURSTS_OF / frames ? 1 : 0;
+    }
+    count++;
+  }
+  if (count < BURSTS_OF) {
+    return false;
+  }
+  const int32_t was = m_frames;
+  int32_t frames = lastBursts[2] >= BURSTS_SEEN / 2 ? 2 : lastBursts[1] >= BURSTS_SEEN ? 1 : 0;
+  // Frames as large as before until the memory shows hardly any.
+  frames = was > frames && bursts[was] > 1 ? was : frames;
+  m_frames = frames;
+  return was >= 0 && frames > was;
 }
 
 void qenSkarnClientTicIntake::PlayLateTics(qenSkarnClientTicBudget& budget) {
@@ -338,6 +400,7 @@ void qenSkarnClientTicIntake::PlayDueTics(qenSkarnClientTicBudget& budget) {
       // Nothing to play or bridge: the body stands, and the schedule goes as much later as
       // it stood, so that what comes next plays in turn, not all at once.
       m_offset += due - m_last;
+      m_stood += due - m_last;
       return;
     }
     Slot(next).number = static_cast<uint32_t>(next);

@@ -15,7 +15,11 @@
 // unevenness; a silence of half a second is a cut, and teaches nothing). It rises at once
 // when a due tic is missing with nothing later held (the body stands, once), and works
 // spare tics off one at a time: slowly when a few, a host tic each when more, and at once
-// when many (a cut's silence, or a stall of the client's, grew the schedule).
+// when many (a cut's silence, or a stall of the client's, grew the schedule); the last
+// spare tic a late tic taught stays ten seconds, as the link's worst comes again. When the
+// client's frame rate falls (its arrivals turn to frames of several tics, or of many) the
+// schedule takes what the arrivals need at once, its margin with it, so the change costs
+// its stands there, not one at each new worst over the seconds after.
 //
 // Each host tic plays the tics due by the schedule, in order, one while the schedule holds:
 // - a held tic plays;
@@ -85,6 +89,14 @@ class qenSkarnClientTicIntake {
   static constexpr int32_t SPARE_SLOW = 8;   // host tics between spare tics worked off, while a few
   static constexpr int32_t SPARE_FEW = 3;    // spare tics worked off slowly: what a link's unevenness comes and goes by
   static constexpr int32_t SPARE_MANY = 8;   // spare tics beyond it go at once: a stall's backlog, a cut's silence
+  // Host tics the last spare tic a late tic taught is kept: the link's worst comes again.
+  static constexpr int32_t SPARE_KEPT = 600;
+  static constexpr int32_t STAND_LONG = 3;  // tics stood in a row that are a stall's, not the link's worst
+  // New tics one host tic's arrivals bring that make a frame of several (twice as many: of
+  // many), and such arrivals among the last BURSTS_OF that say the client's frames grew.
+  static constexpr int32_t BURST = 3;
+  static constexpr int32_t BURSTS_SEEN = 4;
+  static constexpr int32_t BURSTS_OF = 8;
   static constexpr int32_t JUDGE_TIME = 30;  // host tics before a tic no message repeats is judged gone
 
   enum class play_e : uint8_t {
@@ -149,12 +161,14 @@ class qenSkarnClientTicIntake {
     said_s said;
   };
   // A host tic's arrivals that brought newer tics: when, how late their oldest new tic came
-  // against its number (the offset it needed), and how late their newest.
+  // against its number (the offset it needed), how late their newest, and how many new
+  // tics they brought.
   struct arrival_s {
     int64_t time = 0;
     int64_t need = 0;
     int64_t late = 0;
     uint32_t silences = 0;  // silences before it
+    int64_t brought = 0;
   };
 
   slot_s& Slot(int64_t number) { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
@@ -171,6 +185,11 @@ class qenSkarnClientTicIntake {
   bool Needed(int64_t& offset) const;
   // The schedule follows the link: false while nothing has come to set it by.
   bool FollowLink();
+  // What a stand just ended by a late tic teaches, and whether the client's frames grew
+  // (its frame rate fell): the schedule takes what the arrivals need at once.
+  void Learn(int64_t needed);
+  // Whether the last arrivals turned to frames of more tics than before.
+  bool FramesGrew();
   // Bridged or passed-over tics that came after all, oldest first: their buttons.
   void PlayLateTics(qenSkarnClientTicBudget& budget);
   // Counts the tics no message can bring any more, once the judging time has passed.
@@ -191,6 +210,10 @@ class qenSkarnClientTicIntake {
   uint32_t m_silences = 0;
   int64_t m_offset = 0;       // tic n plays at host time n + m_offset (n on the line)
   int32_t m_sinceSpare = 0;   // host tics since a spare tic was worked off
+  int64_t m_stood = 0;        // host tics the body has stood in a row
+  int64_t m_learned = 0;      // the schedule a late tic or a change of frames taught, kept a while
+  int64_t m_learnedAt = 0;    // the host time it was taught
+  int32_t m_frames = -1;      // the client's frames bring a tic or two (0), several (1), many (2); -1 unknown
   uint32_t m_neverCame = 0;
   uint32_t m_came = 0;        // bridged or passed-over tics that came after all
   int64_t m_judged = 0;       // tics up to it judged whether they can still come

@@ -117,7 +117,9 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
       {{"runs of two lost", RunsLost, 2}, 0, 2, 2},
       {{"runs of four lost", RunsLost, 4}, 0, 4, 4},
       {{"late by 0 to 2 host tics (1)", Delayed, 7}, 0, 2, 2},
-      {{"late by 0 to 2 host tics (2)", Delayed, 99}, 0, 2, 2},
+      // Here half the host tics that bring tics bring three at once for a while, as frames of
+      // three tics do: the schedule takes what they need at once (a stand) and keeps it.
+      {{"late by 0 to 2 host tics (2)", Delayed, 99}, 1, 3, 3},
       // The stall's burst is learned as the link's unevenness, and forgotten within two
       // seconds: the tics it no longer needs are worked off one at a time.
       {{"a six-tic stall, then one a host tic", Stall, 20}, 4, 5, 1},

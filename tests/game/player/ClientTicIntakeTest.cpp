@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <set>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,10 +56,17 @@ bool InAny(const std::vector<span_t>& spans, double t) {
   return std::any_of(spans.begin(), spans.end(), [&](const span_t& s) { return s.Holds(t); });
 }
 
+// From host tic `from` on, the client's frames come `period` host tics apart.
+struct rate_t {
+  int from = 0;
+  double period = 1.0;
+};
+
 struct link_t {
   const char* name = "";
   int tics = 1200;            // host tics of real time the row runs
   double framePeriod = 1.0;   // the client's frames, in host tics
+  std::vector<rate_t> rates;  // changes of the frame rate
   double clockRate = 1.0;     // client tics per host tic
   double base = 0.3;          // the link's delay, host tics
   double jitter = 0.0;        // plus 0 to jitter, by a fixed sequence
@@ -71,6 +78,7 @@ struct link_t {
   std::vector<span_t> hostStalls;    // the host's process stands (or runs late: a hitch)
   int socketKeeps = 140;      // datagrams the host's socket keeps while it stands
   int jitterAfter = 1 << 30;  // from this host tic on, the link is clean
+  uint32_t seed = 0;          // not 0: losses, doubles and lateness by chance, as on the README's link
   int settle = 120;           // host tics after the start to settle in
   int eventSettle = 30;       // host tics after each event
 };
@@ -83,83 +91,139 @@ uint32_t Hash(uint32_t k) {
 }
 
 // What the client sends and the link brings, in order of arrival.
+double FramePeriod(const link_t& link, double at) {
+  double period = link.framePeriod;
+  for (const rate_t& rate : link.rates) {
+    period = at >= rate.from ? rate.period : period;
+  }
+  return period;
+}
+
 std::vector<datagram_t> Deliver(const link_t& link, uint32_t firstTic) {
   std::vector<datagram_t> out;
   uint32_t made = 0;  // tics the client ran
   uint32_t sent = 0;
   double dropped = 0.0;  // the client's time its own stalls dropped
+  std::mt19937 random(link.seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // A seeded client's frames and tics fall anywhere between the host's tics, and each frame
+  // comes a little late (its pacing waits a moment past its time).
+  const double ticPhase = link.seed != 0 ? unit(random) : 0.0;
+  const double framePhase = link.seed != 0 ? unit(random) : 0.0;
+  const double frameLate = link.seed != 0 ? 0.008 : 0.0;
   // The client stops a little before the host, so that all it sent can play.
-  for (double frame = link.framePeriod; frame < link.tics - 60; frame += link.framePeriod) {
+  for (double frame = link.framePeriod + framePhase; frame < link.tics - 60;
+       frame += FramePeriod(link, frame) + unit(random) * frameLate) {
     if (InAny(link.clientStalls, frame)) {
       continue;
     }
-    auto due = static_cast<uint32_t>(std::floor(frame * link.clockRate - dropped));
+    auto due = static_cast<uint32_t>(std::floor(frame * link.clockRate + ticPhase - dropped));
     if (due > made + LATE_TICS) {
       dropped += due - made - LATE_TICS;
       due = made + LATE_TICS;
     }
     for (; made < due; made++, sent++) {
       const bool lossy = frame < link.jitterAfter;
-      const bool lost = (lossy && link.lossEvery > 0 && sent > 100 &&
+      const bool lost = (lossy && link.seed == 0 && link.lossEvery > 0 && sent > 100 &&
                          static_cast<int>(sent % static_cast<uint32_t>(link.lossEvery)) < link.lossRun) ||
+                        (lossy && link.seed != 0 && link.lossEvery > 0 && unit(random) * link.lossEvery < 1.0) ||
                         InAny(link.cuts, frame);
       if (lost) {
         continue;
       }
-      double arrives = frame + link.base + (lossy ? (Hash(sent) % 1000) / 1000.0 * link.jitter : 0.0);
-      for (const span_t& s : link.held) {
-        arrives = s.Holds(frame) ? std::max(arrives, static_cast<double>(s.End())) : arrives;
+      const int copies = link.seed != 0 && unit(random) < 0.02 ? 2 : 1;
+      for (int copy = 0; copy < copies; copy++) {
+        const double late = link.seed != 0 ? unit(random) : (Hash(sent) % 1000) / 1000.0;
+        double arrives = frame + link.base + (lossy ? late * link.jitter : 0.0);
+        for (const span_t& s : link.held) {
+          arrives = s.Holds(frame) ? std::max(arrives, static_cast<double>(s.End())) : arrives;
+        }
+        const uint32_t first = made >= TICS_SENT - 1 ? made - (TICS_SENT - 1) : 0;
+        out.push_back({arrives, firstTic + first, made - first + 1});
       }
-      const uint32_t first = made >= TICS_SENT - 1 ? made - (TICS_SENT - 1) : 0;
-      out.push_back({arrives, firstTic + first, made - first + 1});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const datagram_t& a, const datagram_t& b) { return a.arrives < b.arrives; });
   return out;
 }
 
+// A count for each tic of a row, by its number (numbers may wrap): a row's tics run from a
+// little before its first on.
+struct byTic_t {
+  static constexpr uint32_t BEFORE = 256;
+  uint32_t base = 0;
+  std::vector<int> counts;
+
+  explicit byTic_t(uint32_t firstTic) : base(firstTic - BEFORE) {}
+  int& operator[](uint32_t n) {
+    const size_t k = n - base;
+    if (k >= counts.size()) {
+      counts.resize(std::min<size_t>(k + 1, size_t{1} << 24));
+    }
+    return counts[std::min(k, counts.size() - 1)];
+  }
+  size_t count(uint32_t n) const {
+    const size_t k = n - base;
+    return k < counts.size() && counts[k] > 0 ? 1 : 0;
+  }
+};
+
 struct played_t {
+  explicit played_t(uint32_t firstTic) : plays(firstTic), bridges(firstTic), lates(firstTic), came(firstTic) {}
+
   std::vector<int> moves;  // tics that moved the body (played or bridged) at each host tic run
   std::vector<int> held;   // tics held after it beyond the last played
   std::vector<int> time;   // the host tic
   std::vector<double> delay;  // each tic played: host tics from its arrival
-  std::map<uint32_t, int> plays, bridges, lates;
-  std::set<uint32_t> came;  // every tic some delivered datagram brought
+  byTic_t plays, bridges, lates;
+  byTic_t came;  // every tic some delivered datagram brought
   std::vector<std::string> faults;
 };
 
 // The host's passes over the datagrams: each reads the socket once, stamping what it reads
 // with when it came, then runs its tics.
 played_t PlayHost(const link_t& link, const std::vector<datagram_t>& datagrams, uint32_t firstTic) {
-  played_t out;
+  played_t out(firstTic);
   auto* intake = new qenSkarnClientTicIntake;
   qenSkarnClientTicBudget budget;
   intake->Begin(firstTic - 1);
-  std::map<uint32_t, double> cameAt;
+  std::vector<double> cameAt;  // by tic from the row's base, when it first came (NaN: not yet)
+  const auto cameAtOf = [&](uint32_t n) -> double& {
+    const size_t k = std::min<size_t>(n - out.came.base, size_t{1} << 24);
+    if (k >= cameAt.size()) {
+      cameAt.resize(k + 1, std::numeric_limits<double>::quiet_NaN());
+    }
+    return cameAt[k];
+  };
   size_t next = 0;
   uint32_t lastPlayed = firstTic - 1;
   bool anyPlayed = false;
   std::vector<datagram_t> socket;  // what the socket keeps while the host stands
+  std::vector<bool> stalled(static_cast<size_t>(std::max(link.tics, 0)));
+  for (int wall = 0; wall < link.tics; wall++) {
+    stalled[static_cast<size_t>(wall)] = InAny(link.hostStalls, wall);
+  }
   for (int wall = 0; wall < link.tics; wall++) {
     for (; next < datagrams.size() && datagrams[next].arrives <= wall; next++) {
-      if (!InAny(link.hostStalls, wall) || static_cast<int>(socket.size()) < link.socketKeeps) {
+      if (!stalled[static_cast<size_t>(wall)] || static_cast<int>(socket.size()) < link.socketKeeps) {
         socket.push_back(datagrams[next]);
       }
     }
-    if (InAny(link.hostStalls, wall)) {
+    if (stalled[static_cast<size_t>(wall)]) {
       continue;
     }
     // The tics this pass runs: this one, and those a stall left, at most the late ones.
     int from = wall;
-    while (from > 0 && InAny(link.hostStalls, from - 1) && wall - from < LATE_TICS) {
+    while (from > 0 && stalled[static_cast<size_t>(from - 1)] && wall - from < LATE_TICS) {
       from--;
     }
     // Each datagram read is stamped with the host tic it came by: one that came while the
     // pass was due keeps how much later it came.
     for (const datagram_t& d : socket) {
-      for (uint32_t n = d.first; n < d.first + d.count; n++) {
-        cameAt.emplace(n, d.arrives);
-        out.came.insert(n);
+      for (uint32_t n = d.first; n != d.first + d.count; n++) {
+        double& at = cameAtOf(n);
+        at = std::isnan(at) ? d.arrives : at;
+        out.came[n] = 1;
       }
       const double at = d.arrives;
       const int64_t stamp = at <= from ? static_cast<int64_t>(std::ceil(at)) : from + static_cast<int64_t>(std::floor(at - from));
@@ -188,8 +252,8 @@ played_t PlayHost(const link_t& link, const std::vector<datagram_t>& datagrams, 
           out.faults.push_back("tic " + std::to_string(n - firstTic) + " twice");
         }
         (step.how == play_e::PLAY ? out.plays : out.bridges)[n]++;
-        if (step.how == play_e::PLAY && cameAt.count(n) > 0) {
-          out.delay.push_back(t - cameAt[n]);
+        if (step.how == play_e::PLAY && !std::isnan(cameAtOf(n))) {
+          out.delay.push_back(t - cameAtOf(n));
         }
       }
       out.moves.push_back(moves);
@@ -269,8 +333,9 @@ void ExpectEveryTicThatCameOnce(const played_t& out) {
     ADD_FAILURE() << fault;
   }
   std::string missing;
-  for (const uint32_t n : out.came) {
-    const bool played = out.plays.count(n) > 0 || out.lates.count(n) > 0;
+  for (size_t k = 0; k < out.came.counts.size(); k++) {
+    const uint32_t n = out.came.base + static_cast<uint32_t>(k);
+    const bool played = out.came.counts[k] == 0 || out.plays.count(n) > 0 || out.lates.count(n) > 0;
     missing += played ? "" : " " + std::to_string(n);
   }
   EXPECT_EQ(missing, "") << "tics that came and never played";
@@ -367,27 +432,33 @@ TEST(ClientTicIntakeTest, AfterACutAHitchOrAStallTheBodyMovesOnEveryTicWithinHal
   }
 }
 
-// A minute of a poor link, then a clean one: the hold comes down within two seconds.
+// A minute of a poor link, then a clean one: the hold comes down within two seconds to a
+// tic of what the link needs, and that tic, the last a late tic taught, goes once the
+// link has brought none late for a while.
 TEST(ClientTicIntakeTest, AfterAPoorLinkTheHoldComesDownWithinTwoSeconds) {
+  constexpr int CLEAN = 3600;
+  constexpr int TICS = CLEAN + 120 + qenSkarnClientTicIntake::SPARE_KEPT + 300;
   for (const double framePeriod : {1.0, 4.1}) {
     SCOPED_TRACE("frames " + std::to_string(framePeriod) + " host tics apart");
     link_t link = Lossy("a poor link, then a clean one", framePeriod);
-    link.tics = 4200;
+    link.tics = TICS;
     link.base = 0.3;
     link.jitter = 6.0;  // up to 100 ms late
-    link.jitterAfter = 3600;
+    link.jitterAfter = CLEAN;
     const played_t out = PlayLink(link);
     ExpectEveryTicThatCameOnce(out);
     link_t clean = {.framePeriod = framePeriod};
-    clean.tics = 4200;
+    clean.tics = TICS;
     const played_t cleanOut = PlayLink(clean);
     const int cleanHold = *std::max_element(cleanOut.held.begin() + 3000, cleanOut.held.begin() + 4000);
-    const int before = *std::max_element(out.held.begin() + 3000, out.held.begin() + 3600);
+    const int before = *std::max_element(out.held.begin() + 3000, out.held.begin() + CLEAN);
     EXPECT_GT(before, cleanHold + 2) << "the poor link held more";
     // A clean link from the start never stood, and holds no tic more than it needs; one
     // that learned more keeps its margin over the need.
-    const int after = *std::max_element(out.held.begin() + 3600 + 120, out.held.begin() + 4000);
-    EXPECT_LE(after, cleanHold + qenSkarnClientTicIntake::MARGIN);
+    const auto most = [&](int from, int to) { return *std::max_element(out.held.begin() + from, out.held.begin() + to); };
+    EXPECT_LE(most(CLEAN + 120, CLEAN + 400), cleanHold + qenSkarnClientTicIntake::MARGIN + 1);
+    EXPECT_LE(most(CLEAN + 120 + qenSkarnClientTicIntake::SPARE_KEPT, TICS - 90),
+              cleanHold + qenSkarnClientTicIntake::MARGIN);
   }
 }
 
@@ -398,8 +469,134 @@ TEST(ClientTicIntakeTest, AClientClockFastOrSlowIsFollowed) {
     const played_t out = PlayLink(link);
     ExpectEveryTicThatCameOnce(out);
     // A slow client makes fewer tics than the host's: the body stands once in a hundred.
+    // A fast one's tics come ever earlier, a spare tic on top of the last a late tic taught.
     EXPECT_LE(Stands(link, out), rate < 1.0 ? 36 : 0);
-    EXPECT_LE(MostHeld(link, out), 4);
+    EXPECT_LE(MostHeld(link, out), rate < 1.0 ? 4 : 5);
+  }
+}
+
+// The README's link as a seeded generator draws it (each datagram lost with one chance in
+// twenty, sent twice with one in fifty, each copy late by 0 to 30 ms), for a client whose
+// frames and tics fall anywhere between the host's.
+link_t SeededLink(uint32_t seed, int tics, double framePeriod) {
+  link_t link = Lossy("", framePeriod);
+  link.seed = seed;
+  link.tics = tics;
+  return link;
+}
+
+// Host tics the body stood in [from, to).
+int StandsIn(const played_t& out, int from, int to) {
+  int stands = 0;
+  for (size_t k = 0; k < out.moves.size(); k++) {
+    stands += out.time[k] >= from && out.time[k] < to && out.moves[k] == 0 ? 1 : 0;
+  }
+  return stands;
+}
+
+// A row's stands and hold over stretches of play, each from its start (a change of frame
+// rate) on: stands in the first half second, stands after it, and the tics held after it.
+struct stretches_t {
+  static constexpr int HALF_SECOND = 30;
+  int count = 0;
+  int ticsAfter = 0;
+  int standsIn = 0;
+  int standsAfter = 0;
+  std::vector<int> held;
+
+  void Add(const played_t& out, int from, int to) {
+    count++;
+    ticsAfter += to - from - HALF_SECOND;
+    standsIn += StandsIn(out, from, from + HALF_SECOND);
+    standsAfter += StandsIn(out, from + HALF_SECOND, to);
+    for (size_t k = 0; k < out.held.size(); k++) {
+      if (out.time[k] >= from + HALF_SECOND && out.time[k] < to) {
+        held.push_back(out.held[k]);
+      }
+    }
+  }
+  double StandsPer10s() const { return ticsAfter > 0 ? standsAfter * 600.0 / ticsAfter : 0.0; }
+};
+
+// Seeds a row's figures are summed over: a stand in 10 s comes by chance or not, and the
+// figures of twenty seeds stay within a few tenths of those of hundreds.
+constexpr uint32_t SEEDS = 20;
+
+// A client whose frame rate changes every 10 s between 60, 20 and 7 frames a second, over
+// the README's link: the hold follows each change within half a second (the stands it
+// takes fall there), and the steady walk after it stands at most once in 10 s, as a
+// client's that keeps its rate does.
+TEST(ClientTicIntakeTest, AChangeOfFrameRateIsLearnedWithinHalfASecond) {
+  constexpr int SPAN = 600;
+  const struct rate_row_t {
+    const char* name;
+    double period;
+  } rates[] = {{"60", 1.0}, {"20", 3.0}, {"7", 60.0 / 7}};
+  stretches_t changing[3], steady[3];
+  for (uint32_t seed = 1; seed <= SEEDS; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    link_t link = SeededLink(seed, SPAN * 9 + 120, rates[0].period);
+    for (int k = 1; k < 9; k++) {
+      link.rates.push_back({SPAN * k, rates[k % 3].period});
+    }
+    const played_t out = PlayLink(link);
+    ExpectEveryTicThatCameOnce(out);
+    for (int k = 1; k < 9; k++) {
+      changing[k % 3].Add(out, SPAN * k, SPAN * (k + 1));
+    }
+    for (int r = 0; r < 3; r++) {
+      const played_t alone = PlayLink(SeededLink(seed, SPAN * 3 + 120, rates[r].period));
+      steady[r].Add(alone, SPAN, SPAN * 2);
+      steady[r].Add(alone, SPAN * 2, SPAN * 3);
+    }
+  }
+  for (int r = 0; r < 3; r++) {
+    SCOPED_TRACE(std::string(rates[r].name) + " frames a second");
+    std::printf("%s frames a second: after a change %.2f stands per 10 s past its half second (%.1f in it), held %d "
+                "(median); at that rate alone %.2f per 10 s, held %d\n",
+                rates[r].name, changing[r].StandsPer10s(), double(changing[r].standsIn) / changing[r].count,
+                Median(changing[r].held), steady[r].StandsPer10s(), Median(steady[r].held));
+    EXPECT_LE(changing[r].StandsPer10s(), 1.0);
+    EXPECT_LE(steady[r].StandsPer10s(), 1.0);
+    EXPECT_LE(std::abs(Median(changing[r].held) - Median(steady[r].held)), 1) << "the hold did not follow";
+  }
+}
+
+// Two clients at 15 and 60 frames a second through one host whose passes now and then run
+// two or three tics (a host beside two clients on a shared machine): each client's walk
+// stands at most once in 10 s over the README's link.
+TEST(ClientTicIntakeTest, ClientsAtDifferentFrameRatesThroughOneHost) {
+  constexpr int TICS = 3600;
+  const struct client_row_t {
+    const char* name;
+    double period;
+  } clients[] = {{"15", 4.0}, {"60", 1.0}};
+  stretches_t each[2];
+  for (uint32_t seed = 1; seed <= SEEDS; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<span_t> hitches;
+    for (int t = 0; t < TICS; t++) {
+      const double x = unit(random);
+      if (x < 0.06) {
+        hitches.push_back({t, x < 0.01 ? 2 : 1});
+        t += hitches.back().length;
+      }
+    }
+    for (int c = 0; c < 2; c++) {
+      link_t link = SeededLink(seed * 2 + static_cast<uint32_t>(c), TICS, clients[c].period);
+      link.hostStalls = hitches;
+      const played_t out = PlayLink(link);
+      ExpectEveryTicThatCameOnce(out);
+      each[c].Add(out, link.settle - stretches_t::HALF_SECOND, TICS - 90);
+    }
+  }
+  for (int c = 0; c < 2; c++) {
+    SCOPED_TRACE(std::string(clients[c].name) + " frames a second");
+    std::printf("%s frames a second beside a client at %s: %.2f stands per 10 s, held %d (median)\n", clients[c].name,
+                clients[1 - c].name, each[c].StandsPer10s(), Median(each[c].held));
+    EXPECT_LE(each[c].StandsPer10s(), 1.0);
   }
 }
 
