@@ -55,7 +55,7 @@ void qenSkarnClientTicIntake::Reset() {
   m_bHeard = m_bScheduled = false;
   m_last = m_newest = m_now = m_newestAt = m_offset = 0;
   m_sinceSpare = 0;
-  m_stood = m_learned = m_learnedAt = 0;
+  m_stood = m_standing = m_learned = m_learnedAt = 0;
   m_frames = -1;
   m_came = 0;
   m_neverCame = 0;
@@ -270,6 +270,10 @@ uint32_t qenSkarnClientTicIntake::Due(int64_t now, qenSkarnClientTicBudget& budg
 }
 
 bool qenSkarnClientTicIntake::FollowLink() {
+  // The schedule's one writer: the stand the last host tic made moves it as much later.
+  m_offset += m_standing;
+  m_stood += m_standing;
+  m_standing = 0;
   int64_t needed = 0;
   const bool known = Needed(needed);
   if (!m_bScheduled) {
@@ -282,7 +286,7 @@ bool qenSkarnClientTicIntake::FollowLink() {
     return true;
   }
   if (known) {
-    Learn(needed);
+    m_offset = Learn(needed);
   }
   if (!known || needed >= m_offset) {
     // A late arrival has already grown the schedule by the stand it made.
@@ -305,23 +309,24 @@ bool qenSkarnClientTicIntake::FollowLink() {
   return true;
 }
 
-void qenSkarnClientTicIntake::Learn(int64_t needed) {
+int64_t qenSkarnClientTicIntake::Learn(int64_t needed) {
   // A stand ends when something to play or bridge comes. A short one, ended by a late tic,
   // showed the link's worst, which the schedule now holds; a long one is a stall's (the
   // client's, the link's), whose backlog teaches only the memory's while it lasts.
   const bool ended = m_stood > 0 && m_newest > m_last;
   const bool late = ended && m_stood < STAND_LONG && !m_bSilence;
   m_stood = ended ? 0 : m_stood;
-  if (FramesGrew()) {
-    // The client's frame rate fell: the first tics of its frames come later. The schedule
-    // takes what the arrivals need at once, its margin with it, and keeps it as what a
-    // late tic taught, rather than a stand at each new worst over the seconds after.
-    m_offset = std::max(m_offset, needed);
-  } else if (!late) {
-    return;
+  // The client's frame rate fell: the first tics of its frames come later. The schedule
+  // takes what the arrivals need at once, its margin with it, and keeps it as what a late
+  // tic taught, rather than a stand at each new worst over the seconds after.
+  const bool grew = FramesGrew();
+  if (!grew && !late) {
+    return m_offset;
   }
-  m_learned = m_offset;
+  const int64_t offset = grew ? std::max(m_offset, needed) : m_offset;
+  m_learned = offset;
   m_learnedAt = m_now;
+  return offset;
 }
 
 bool qenSkarnClientTicIntake::FramesGrew() {
@@ -398,9 +403,9 @@ void qenSkarnClientTicIntake::PlayDueTics(qenSkarnClientTicBudget& budget) {
     }
     if (laterHeld <= next && !LaterHeld(next, laterHeld)) {
       // Nothing to play or bridge: the body stands, and the schedule goes as much later as
-      // it stood, so that what comes next plays in turn, not all at once.
-      m_offset += due - m_last;
-      m_stood += due - m_last;
+      // it stood (from the next host tic), so that what comes next plays in turn, not all
+      // at once.
+      m_standing = due - m_last;
       return;
     }
     Slot(next).number = static_cast<uint32_t>(next);

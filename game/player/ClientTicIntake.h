@@ -186,8 +186,9 @@ class qenSkarnClientTicIntake {
   // The schedule follows the link: false while nothing has come to set it by.
   bool FollowLink();
   // What a stand just ended by a late tic teaches, and whether the client's frames grew
-  // (its frame rate fell): the schedule takes what the arrivals need at once.
-  void Learn(int64_t needed);
+  // (its frame rate fell), in which case the schedule takes what the arrivals need at once:
+  // the schedule it calls for.
+  int64_t Learn(int64_t needed);
   // Whether the last arrivals turned to frames of more tics than before.
   bool FramesGrew();
   // Bridged or passed-over tics that came after all, oldest first: their buttons.
@@ -211,6 +212,7 @@ class qenSkarnClientTicIntake {
   int64_t m_offset = 0;       // tic n plays at host time n + m_offset (n on the line)
   int32_t m_sinceSpare = 0;   // host tics since a spare tic was worked off
   int64_t m_stood = 0;        // host tics the body has stood in a row
+  int64_t m_standing = 0;     // host tics the last host tic stood, for the schedule to take
   int64_t m_learned = 0;      // the schedule a late tic or a change of frames taught, kept a while
   int64_t m_learnedAt = 0;    // the host time it was taught
   int32_t m_frames = -1;      // the client's frames bring a tic or two (0), several (1), many (2); -1 unknown
