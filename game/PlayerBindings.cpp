@@ -53,7 +53,8 @@ void SendConnected(uint32_t id) { NetworkMessages().SendPlayerConnected(id); }
 void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendPlayerDisconnected(id, reason); }
 void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
 void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
-void SendInput(const inputCommand_s* commands, int) { NetworkMessages().SendLocalInput(commands); }
+void TakeInput(const inputCommand_s* commands, int) { NetworkMessages().TakeLocalInput(commands); }
+void SendInput() { NetworkMessages().SendLocalInput(); }
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 
 }  // namespace manager
@@ -160,6 +161,7 @@ constexpr qenSkarnPlayerFlowHooks_t DEFAULT_FLOW_HOOKS = {
     .sendPlayerDisconnected = manager::SendDisconnected,
     .sendSwapPlayers = manager::SendSwap,
     .republishServerInfo = manager::ServerInfo,
+    .takeInput = manager::TakeInput,
     .sendInput = manager::SendInput,
     .sendMessage = manager::SendMessage,
     .sendPlayerSound = inventory::SendSound,

@@ -172,9 +172,13 @@ class qenNetworkMessages {
   void SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, bool stopOthers);
   void SendPlayerDamage(uint32_t id, int32_t amount);
   void SendUsePowerup(uint32_t id, int32_t index);
-  // The client's input message: one block per active local user; each user's command is
-  // then copied into its player.
-  void SendLocalInput(const inputCommand_s* commands);
+  // The client's input of a tic, in two halves: as the tic begins, each active local
+  // user's command (copied into its player; its buttons, the weapon the tic begins with and
+  // the press counts are the tic's); once the tic has run, the message, one block per user,
+  // with the place its body has after the tic. The host moves the body there as it plays
+  // the tic, so the place the client's screen shows goes out with this tic, not the next.
+  void TakeLocalInput(const inputCommand_s* commands);
+  void SendLocalInput();
 
   // A client: the sounds named for objects the frames had not brought yet, played at the
   // objects the frame just read brought (a monster crying in the tic it appeared); the
@@ -261,6 +265,16 @@ class qenNetworkMessages {
   // tics of the load are those from there).
   uint32_t m_inputLoad = 0;
   uint32_t m_loadFirstTic[USERS] = {};
+  // A client: what each user's block of the tic taken says before its body's place, until
+  // the tic has run and the message goes.
+  struct takenBlock_t {
+    bool bTaken = false;
+    uint32_t buttons = 0;
+    float yaw = 0.0f, pitch = 0.0f, forwardMove = 0.0f, sideMove = 0.0f;
+    int16_t current = -1, pending = -1;
+  };
+  takenBlock_t m_taken[USERS];
+  bool m_bTicTaken = false;
   // A host: the counts read last from each node's local users.
   readPresses_t m_readPresses[NODES][USERS];
   // A host: the level's load for which each node's messages of another were said to be

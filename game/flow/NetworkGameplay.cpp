@@ -315,16 +315,15 @@ void qenNetworkMessages::SendUsePowerup(uint32_t id, int32_t index) {
   qenNetwork::GameSession().SendCommand();
 }
 
-void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
-  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY,
-                "eight users' input fits the command message");
-  if (!InPlay() || commands == nullptr) {
+void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
+  for (takenBlock_t& taken : m_taken) {
+    taken.bTaken = false;
+  }
+  m_bTicTaken = InPlay() && commands != nullptr;
+  if (!m_bTicTaken) {
     return;
   }
   qenSkarnPlayerMgr* manager = PlayerMgr();
-  StartMessage(NETMSG_PLAYER_INPUT);
-  uint8_t users[8];
-  uint32_t blocks = 0;
   for (uint32_t user = 0; user < 8; user++) {
     if (!manager->IsLocalUserActive(user)) {
       continue;
@@ -338,28 +337,10 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     if ((player->m_flags & STATE_CROUCHING) != 0) {
       buttons |= BUTTON_CROUCH_STATE;
     }
-    Msg().WriteULong(buttons);
-    Msg().WriteFloat(cmd.yaw);
-    Msg().WriteFloat(cmd.pitch);
-    Msg().WriteFloat(cmd.forwardMove);
-    Msg().WriteFloat(cmd.sideMove);
-    Msg().WriteShort(player->m_wCurrentWeapon);
-    Msg().WriteShort(player->m_wPendingWeapon);
-    qenSkarnObject* body = PlacedBody(player);
-    Msg().WriteShort(player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1});
-    Msg().WriteUShort(player->m_wTeleportCount);
-    if (body != nullptr) {
-      Msg().WriteVector(body->GetOrigin());
-      Msg().WriteShort(body->m_pSpriteOwner->sectnum);
-      Msg().WriteFloat(body->m_yaw);
-      Msg().WriteFloat(body->m_pitch);
-    } else {
-      Msg().WriteZeros(12);
-      Msg().WriteShort(-1);
-      Msg().WriteFloat(0.0f);
-      Msg().WriteFloat(0.0f);
-    }
-    // The client's own player acts on the input it sent.
+    m_taken[user] = {true,          buttons,      cmd.yaw,
+                     cmd.pitch,     cmd.forwardMove, cmd.sideMove,
+                     player->m_wCurrentWeapon, player->m_wPendingWeapon};
+    // The client's own player acts on the input it sends.
     player->m_cmd = cmd;
     inputPresses_s& sent = m_sentPresses[user];
     for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
@@ -375,7 +356,51 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     tic.buttons = buttons;
     tic.current = player->m_wCurrentWeapon;
     tic.pending = player->m_wPendingWeapon;
-    users[blocks++] = static_cast<uint8_t>(user);
+  }
+}
+
+void qenNetworkMessages::SendLocalInput() {
+  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY,
+                "eight users' input fits the command message");
+  uint8_t users[8];
+  uint32_t blocks = 0;
+  for (uint32_t user = 0; user < 8; user++) {
+    if (m_taken[user].bTaken) {
+      users[blocks++] = static_cast<uint8_t>(user);
+    }
+  }
+  if (!m_bTicTaken || !InPlay()) {
+    return;
+  }
+  m_bTicTaken = false;
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  StartMessage(NETMSG_PLAYER_INPUT);
+  for (uint32_t i = 0; i < blocks; i++) {
+    takenBlock_t& taken = m_taken[users[i]];
+    taken.bTaken = false;
+    Msg().WriteULong(taken.buttons);
+    Msg().WriteFloat(taken.yaw);
+    Msg().WriteFloat(taken.pitch);
+    Msg().WriteFloat(taken.forwardMove);
+    Msg().WriteFloat(taken.sideMove);
+    Msg().WriteShort(taken.current);
+    Msg().WriteShort(taken.pending);
+    // The body as the tic left it (a player gone meanwhile sends none).
+    qenSkarnPlayer* player = manager->GetLocalPlayer(users[i]);
+    qenSkarnObject* body = player != nullptr ? PlacedBody(player) : nullptr;
+    Msg().WriteShort(player != nullptr && player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1});
+    Msg().WriteUShort(player != nullptr ? player->m_wTeleportCount : uint16_t{0});
+    if (body != nullptr) {
+      Msg().WriteVector(body->GetOrigin());
+      Msg().WriteShort(body->m_pSpriteOwner->sectnum);
+      Msg().WriteFloat(body->m_yaw);
+      Msg().WriteFloat(body->m_pitch);
+    } else {
+      Msg().WriteZeros(12);
+      Msg().WriteShort(-1);
+      Msg().WriteFloat(0.0f);
+      Msg().WriteFloat(0.0f);
+    }
   }
   // Every message repeats the counts of all presses so far and the last tics: a press
   // whose datagram the link loses arrives with the next, and the host plays each tic once
@@ -385,27 +410,27 @@ void qenNetworkMessages::SendLocalInput(const inputCommand_s* commands) {
     Msg().WriteByte(INPUT_LOAD_TAG);
     Msg().WriteByte(static_cast<uint8_t>(blocks));
     Msg().WriteULong(m_inputLoad);
-    for (uint32_t i = 0; i < blocks; i++) {
-      const uint32_t user = users[i];
-      Msg().WriteByte(users[i]);
-      for (uint8_t count : m_sentPresses[user].impulse) {
-        Msg().WriteByte(count);
-      }
-      for (uint8_t count : m_sentPresses[user].held) {
-        Msg().WriteByte(count);
-      }
-      const uint32_t sent = std::min(m_sentTicCount[user] - m_loadFirstTic[user], INPUT_TICS_SENT);
-      const uint32_t first = m_sentTicCount[user] - sent;
-      Msg().WriteULong(first);
-      Msg().WriteByte(static_cast<uint8_t>(sent));
-      for (uint32_t t = 0; t < sent; t++) {
-        const inputTic_s& tic = m_sentTics[user][(first + t) % INPUT_TICS_SENT];
-        Msg().WriteULong(tic.buttons);
-        Msg().WriteShort(tic.current);
-        Msg().WriteShort(tic.pending);
-      }
-      Msg().WriteZeros((INPUT_TICS_SENT - sent) * INPUT_TIC_SIZE);
+  }
+  for (uint32_t i = 0; i < blocks; i++) {
+    const uint32_t user = users[i];
+    Msg().WriteByte(users[i]);
+    for (uint8_t count : m_sentPresses[user].impulse) {
+      Msg().WriteByte(count);
     }
+    for (uint8_t count : m_sentPresses[user].held) {
+      Msg().WriteByte(count);
+    }
+    const uint32_t sent = std::min(m_sentTicCount[user] - m_loadFirstTic[user], INPUT_TICS_SENT);
+    const uint32_t first = m_sentTicCount[user] - sent;
+    Msg().WriteULong(first);
+    Msg().WriteByte(static_cast<uint8_t>(sent));
+    for (uint32_t t = 0; t < sent; t++) {
+      const inputTic_s& tic = m_sentTics[user][(first + t) % INPUT_TICS_SENT];
+      Msg().WriteULong(tic.buttons);
+      Msg().WriteShort(tic.current);
+      Msg().WriteShort(tic.pending);
+    }
+    Msg().WriteZeros((INPUT_TICS_SENT - sent) * INPUT_TIC_SIZE);
   }
   const int server = static_cast<int>(qenNetwork::GameSession().GetServerNode());
   if (qenNetwork::GameSession().IsNodeConnected(server)) {
@@ -765,7 +790,10 @@ void qenNetworkMessages::StartLevelInput() {
   m_inputLoad = qenSkarnGame::g_levelLoad;
   for (uint32_t user = 0; user < USERS; user++) {
     m_loadFirstTic[user] = m_sentTicCount[user];
+    m_taken[user].bTaken = false;
   }
+  // A tic taken in the level before goes with none of this one's.
+  m_bTicTaken = false;
   if (!IsHost()) {
     return;
   }

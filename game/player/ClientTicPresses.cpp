@@ -46,7 +46,7 @@ bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool exact, bool onGro
     return onGround;
   }
   const sent_s* sent = nullptr;
-  for (uint32_t k = 1; k <= GROUND_BACK && sent == nullptr; k++) {
+  for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
     const sent_s& at = m_sent[(number - k) % GROUND_KEPT];
     sent = at.known && at.tic == number - k ? &at : nullptr;
   }

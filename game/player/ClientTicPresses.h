@@ -17,11 +17,11 @@
 //   of the weapon would otherwise act first or find the gun busy. A press that finds no step
 //   acts with a later tic whose action is up. The presses of a cut link stay dropped: their
 //   tics can still come late, and act then.
-// - a jump acts only where the client's own body could jump at that tic: at the tic's own
-//   place (after the tic before's) where the host's body stands; elsewhere (a tic bridged,
-//   late or between two places, a press's own step) where the client's last place before
-//   it stood and no jump has acted since, the body being in the air from a jump until a
-//   place says it stands. A jump press whose tic never came is judged at once: one the
+// - a jump acts only where the client's own body could jump at that tic: at the place the
+//   tic began at (the client's place after the tic before) where the host's body stands;
+//   elsewhere (a tic bridged, late or between two places, a press's own step) where the
+//   client's last place at or before the tic's beginning stood and no jump has acted
+//   since, the body being in the air from a jump until a place says it stands. A jump press whose tic never came is judged at once: one the
 //   client's body could not make never acts.
 // Arithmetic on counts, buttons and the jump's record: the player plays the steps it gives
 // (PlayerTics.cpp).
@@ -83,8 +83,8 @@ class qenSkarnClientTicPresses {
   // came after all). First plays, through `player`, the steps of their own that presses
   // whose tics no step brought need; returns the buttons the tic plays with.
   uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake::said_s& said, player_i& player);
-  // Whether a jump pressed in tic `number` can act: `exact`, the body is at the tic's own
-  // place after the tic before's, and `onGround`, it stands on the host.
+  // Whether a jump pressed in tic `number` can act: `exact`, the body is at the place the
+  // client sent after the tic before, and `onGround`, it stands on the host.
   bool JumpCould(uint32_t number, bool exact, bool onGround) const;
   // The step of tic `number` played: whether its jump acted.
   void Played(uint32_t number, bool jumped);

@@ -397,10 +397,13 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
       }
     }
     if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
-      PlayerFlowHooks().sendInput(m_localCmds, static_cast<int>(MAX_USERS));
+      PlayerFlowHooks().takeInput(m_localCmds, static_cast<int>(MAX_USERS));
     }
   }
   void EndTickCommands() override {
+    if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
+      PlayerFlowHooks().sendInput();
+    }
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;

@@ -6,11 +6,12 @@
 // weapon chosen between tics, the weapon keys, then the weapon with the tic's buttons). The
 // host stays authoritative: it cycles and fires by its own weapons and rounds, and takes a
 // chosen weapon only when the player owns it.
-// Each block also says where the client had its body at the block's newest tic; that tic
-// moves the body there when it plays, so the host's body of the client goes only where the
-// client's own was, in its order, and waits with the weapon while the client is silent. A
-// tic whose place was lost goes between the places around it, through the same move as a
-// place the client sent; its buttons play when it comes after all.
+// Each block also says where the client had its body after the block's newest tic ran;
+// that tic, once its buttons have played, moves the body there, so the host's body of the
+// client goes only where the client's own was, in its order, and waits with the weapon
+// while the client is silent. A tic whose place was lost goes between the places around
+// it, through the same move as a place the client sent; its buttons play when it comes
+// after all.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -321,7 +322,8 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
   if (!between) {
-    m_clientStream.presses.SentPlace(number, body->OnGround());
+    // The place after this tic is the one the next began at.
+    m_clientStream.presses.SentPlace(number + 1, body->OnGround());
   }
   body->UpdateSprite();
 }
@@ -356,17 +358,14 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
 
 void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place,
                                    uint32_t number, bool between, bool late) {
-  // The body is where the client had it at this tic only at the tic's own place after the
-  // tic before's (the fall's record keeps the last tic placed at a place the client sent).
+  // The body is where the client had it as this tic began only at the place the client
+  // sent after the tic before (the fall's record keeps the last tic placed at a place the
+  // client sent).
   const clientFall_s& sent = m_clientStream.fall;
-  const bool exact = !late && place != nullptr && !between && sent.sentAny && Ahead(number, sent.sentTic) == 1;
+  const bool exact = !late && sent.sentAny && Ahead(number, sent.sentTic) == 1;
   qenSkarnClientTicPresses& presses = m_clientStream.presses;
   clientPressSteps_t steps(*this);
   const uint32_t buttons = presses.Step(number, late, said, steps);
-  if (place != nullptr) {
-    PlaceClientBody(*place, number, between);
-  }
-  // The body may have gone (a pickup that ends the level, a death).
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }
@@ -379,6 +378,10 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   TakeClientWeapon(said.tic.current, said.tic.pending);
   StepClientWeapon(buttons);
   presses.Played(number, jumped);
+  // Then the body goes where the tic left it on the client.
+  if (place != nullptr) {
+    PlaceClientBody(*place, number, between);
+  }
 }
 
 bool qenSkarnPlayer::TakeClientJump(uint32_t buttons, bool canJump) {

@@ -57,8 +57,8 @@ TEST_F(NetworkBodyTest, TheHostsBodyGoesOnlyWhereTheClientsWasWhateverTheLinkDoe
     PlayClient(r.tics, r.start);
     const path_t client = m_client;
     const std::vector<float> clientRises = Rises(client);
-    // Where the client had its body at its last tic's sampling, the last place it sent.
-    const qenVec3& last = client[client.size() - 2];
+    // Where the client's last tic left its body, the last place it sent.
+    const qenVec3& last = client.back();
     for (const delivery_t& d : Deliveries(r.stallAt)) {
       SCOPED_TRACE(std::string(r.name) + ", " + d.name);
       PlayHost(d.link(m_messages.size(), d.arg), r.start);
@@ -135,17 +135,17 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
     SCOPED_TRACE(r.delivery.name);
     const link_t link = r.delivery.link(m_messages.size(), r.delivery.arg);
     PlayHost(link, {ROOM / 2, ROOM / 2 + 2048});
-    // The tics whose places came (message n brings the place m_client[n]), and the host
-    // tic each came before.
+    // The places that came (message n brings the place after tic n, m_client[n + 1]), and
+    // the host tic each came before.
     std::vector<bool> placed(client.size(), false);
     std::vector<size_t> came(client.size(), 0);
     size_t hostTics = 0;
     for (int step : link) {
       if (step == TIC) {
         hostTics++;
-      } else if (!placed[static_cast<size_t>(step)]) {
-        placed[static_cast<size_t>(step)] = true;
-        came[static_cast<size_t>(step)] = hostTics;
+      } else if (!placed[static_cast<size_t>(step) + 1]) {
+        placed[static_cast<size_t>(step) + 1] = true;
+        came[static_cast<size_t>(step) + 1] = hostTics;
       }
     }
     // The client's tic each host tic shows, from the first message's coming (the body is the
@@ -187,7 +187,7 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
     // carried from one host tic to the next, one on, while the shown places allow it.
     int stumbles = 0, mostWait = 0, waitAtTheEnd = 0;
     size_t from = 0, to = 0;  // the tics the last host tic may have played
-    for (size_t t = 0; t < shown.size() && shown[t] < m_messages.size() - 1; t++) {
+    for (size_t t = 0; t < shown.size() && shown[t] < m_messages.size(); t++) {
       size_t next = shown[t] + 1;
       while (next < placed.size() && !placed[next]) {
         next++;
@@ -207,14 +207,14 @@ TEST_F(NetworkBodyTest, TheHostPlaysOneOfTheClientsTicsEveryHostTicThroughAShort
       // How long the place shown first now waited since its message came.
       const int wait = static_cast<int>(t - came[shown[t]]);
       mostWait = std::max(mostWait, wait);
-      if (shown[t] + 30 >= m_messages.size()) {
+      if (shown[t] + 29 >= m_messages.size()) {
         waitAtTheEnd = std::max(waitAtTheEnd, wait);
       }
     }
     EXPECT_EQ(stumbles, r.stumbles);
     EXPECT_EQ(mostWait, r.mostWait);
     EXPECT_EQ(waitAtTheEnd, r.waitAtTheEnd);
-    EXPECT_EQ(m_host.back().x, client[client.size() - 2].x) << "every tic played in the end";
+    EXPECT_EQ(m_host.back().x, client.back().x) << "every tic played in the end";
   }
 }
 
@@ -316,12 +316,12 @@ TEST_F(NetworkBodyTest, EqualJumpsLandAlikeOnTheHostWhateverTheLinkLoses) {
     ASSERT_EQ(heard, JUMPS);
     ASSERT_EQ(hard, r.impact >= HARD_IMPACT ? JUMPS : 0);
     PlayClient(tics, {1024, ROOM / 2});
-    // The messages whose places land: message n carries the place before the client's tic
-    // n, m_client[n].
+    // The messages whose places land: message n carries the place after the client's tic
+    // n, m_client[n + 1].
     std::vector<int> lands;
     for (size_t n = 1; n < m_client.size(); n++) {
       if (m_client[n].z == m_client[0].z && m_client[n - 1].z != m_client[0].z) {
-        lands.push_back(static_cast<int>(n));
+        lands.push_back(static_cast<int>(n) - 1);
       }
     }
     ASSERT_EQ(lands.size(), static_cast<size_t>(JUMPS));

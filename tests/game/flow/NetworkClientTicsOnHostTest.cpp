@@ -235,8 +235,8 @@ TEST_F(NetworkClientTicsOnHostTest, TheBodyMovesOnEveryHostTicWhateverInputDatag
       stands += host.body[t].Distance(host.body[t - 1]) < 0.5f ? 1 : 0;
     }
     EXPECT_EQ(stands, 0);
-    // Message r carries the place before the client's tic r.
-    EXPECT_EQ(host.body[TICS + 9], client.body[TICS - 2]) << "the client's last place";
+    // Message r carries the place after the client's tic r.
+    EXPECT_EQ(host.body[TICS + 9], client.body[TICS - 1]) << "the client's last place";
   }
 }
 
@@ -279,7 +279,7 @@ TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEve
     // The link's rare worst, beyond all the hold remembers, costs a stand.
     EXPECT_LE(stands, 1) << "after " << SETTLED << " host tics";
     EXPECT_GE(moved, (TO - FROM) * 99 / 100);
-    EXPECT_EQ(host.body.back(), client.body[TICS - 2]) << "the client's last place";
+    EXPECT_EQ(host.body.back(), client.body[TICS - 1]) << "the client's last place";
   }
 }
 
@@ -385,8 +385,8 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
       ASSERT_EQ(hostShots.size(), clientShots.size());
       EXPECT_LE(host.time[hostShots[before - 1]], FIRST + GONE + 10)
           << "the stall's last click by a sixth of a second after it";
-      // The host tic that fires a later click plays the click's own tic: its body is at that
-      // tic's place, the client's before it.
+      // The host tic that fires a later click plays the click's own tic: its body ends it
+      // where that tic left the client's.
       for (size_t k = before; k < hostShots.size(); k++) {
         const size_t made = clientShots[k];
         if (made < FIRST + GONE + 30) {
@@ -395,7 +395,7 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
         const qenVec3 at = host.body[hostShots[k]];
         size_t played = 0;
         for (size_t t = made - 10; t < made + 10 && played == 0; t++) {
-          played = client.body[t - 1] == at ? t : 0;
+          played = client.body[t] == at ? t : 0;
         }
         EXPECT_EQ(played, made) << "the click of client tic " << made << " fires as the host plays that tic";
       }
@@ -407,7 +407,7 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
       stands += settled && host.body[t].Distance(host.body[t - 1]) < 0.5f ? 1 : 0;
     }
     EXPECT_EQ(stands, 0) << "host tics the walk stood";
-    EXPECT_EQ(host.body.back(), client.body[TICS - 2]) << "the client's last place";
+    EXPECT_EQ(host.body.back(), client.body[TICS - 1]) << "the client's last place";
   }
 }
 

@@ -32,6 +32,12 @@ constexpr int INPUT_HOST = qenNetwork::STATE_HOSTING;
 constexpr uint32_t BLOCK_KEYS = (1u << INPUT_ACTION_FORWARD) | (1u << INPUT_ACTION_STRAFERIGHT);
 constexpr int INPUT_CLIENT = qenNetwork::STATE_CONNECTED;
 
+// A client's tic: its commands taken as it begins, its message sent as it ends.
+void SendTic(const inputCommand_s* commands) {
+  NetworkMessages().TakeLocalInput(commands);
+  NetworkMessages().SendLocalInput();
+}
+
 class NetworkInputTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
  protected:
   void SetUp() override {
@@ -123,7 +129,16 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   commands[0].buttons = 0x5;
   commands[0].yaw = 0.125f;
   commands[1].buttons = 0x2;
-  NetworkMessages().SendLocalInput(commands);
+  NetworkMessages().TakeLocalInput(commands);
+  EXPECT_TRUE(Net().sent.empty()) << "the message waits for the tic to run";
+  // The tic runs: the weapon goes up, the body walks. The block says the weapon the tic
+  // began with and the place the tic left the body in.
+  m_player->m_wCurrentWeapon = 4;
+  m_player->m_wPendingWeapon = -1;
+  m_body->SetOrigin(m_body->GetOrigin() + qenVec3(16.0f, 8.0f, 0.0f));
+  m_body->UpdateSprite();
+  m_body->m_yaw = 0.5f;
+  NetworkMessages().SendLocalInput();
   ASSERT_EQ(Net().sent.size(), 1u);
   const sent_t& s = Net().sent[0];
   EXPECT_EQ(s.route, "datagram");
@@ -172,22 +187,23 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   const bytes_t first = counts(0);
   // The next message counts user 0's second press of use (the first impulse); attack, alt
   // attack and the crouch held on are no new presses.
-  NetworkMessages().SendLocalInput(commands);
+  SendTic(commands);
   bytes_t expected = first;
   expected[0]++;
   EXPECT_EQ(counts(1), expected);
   // Attack let go for a tic, then pressed again: one press of attack (the first held
   // action) beside two more of use.
   commands[0].buttons = 0x4;
-  NetworkMessages().SendLocalInput(commands);
+  SendTic(commands);
   commands[0].buttons = 0x5;
-  NetworkMessages().SendLocalInput(commands);
+  SendTic(commands);
   expected[0] = static_cast<uint8_t>(expected[0] + 2);
   expected[INPUT_IMPULSE_COUNT]++;
   EXPECT_EQ(counts(3), expected);
   // Each message repeats the user's last tics, oldest first, each with the buttons sent and
-  // the weapons in hand and pending: the fourth ends with the four of these messages, and
-  // its newest is three after the first message's.
+  // the weapons in hand and pending as it began (the first tic raised weapon 4): the fourth
+  // ends with the four of these messages, and its newest is three after the first
+  // message's.
   auto tics = [&entry](size_t message) {
     const bytes_t e = entry(message, 0);
     return bytes_t(e.begin() + INPUT_HELD_PRESS_ENTRY_SIZE, e.end());
@@ -200,8 +216,9 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   ASSERT_LE(last[4], INPUT_TICS_SENT);
   EXPECT_EQ(newest(last), newest(tics(0)) + 3);
   msg_t want;
-  for (uint32_t buttons : {0x105u, 0x105u, 0x104u, 0x105u}) {
-    want.be32(static_cast<int32_t>(buttons)).be16(3).be16(4);
+  want.be32(0x105).be16(3).be16(4);
+  for (uint32_t buttons : {0x105u, 0x104u, 0x105u}) {
+    want.be32(static_cast<int32_t>(buttons)).be16(4).be16(-1);
   }
   const auto slots = last.begin() + 5 + (last[4] - 4) * INPUT_TIC_SIZE;
   EXPECT_EQ(bytes_t(slots, slots + 4 * INPUT_TIC_SIZE), want.b);
@@ -212,10 +229,10 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   // Nothing outside the play loop, nor while the server node is gone.
   Net().sent.clear();
   SetState(GAMESTATE_PLAYLOOP, GAMESTATE_INTERMISSION);
-  NetworkMessages().SendLocalInput(commands);
+  SendTic(commands);
   SetState(GAMESTATE_PLAYLOOP);
   Net().connected[0] = false;
-  NetworkMessages().SendLocalInput(commands);
+  SendTic(commands);
   EXPECT_TRUE(Net().sent.empty());
 }
 
@@ -411,7 +428,7 @@ TEST_F(NetworkInputTest, ClientInputArrivesOnTheHostThroughTheInterface) {
   SetMode(INPUT_CLIENT);
   inputCommand_s commands[8];
   commands[0].buttons = 0x8;
-  NetworkMessages().SendLocalInput(commands);
+  SendTic(commands);
   ASSERT_EQ(Net().sent.size(), 1u);
   const bytes_t sent = Net().sent[0].bytes;
 
@@ -462,7 +479,7 @@ class NetworkPressTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     inputCommand_s commands[8];
     commands[0].buttons = buttons;
     Net().sent.clear();
-    NetworkMessages().SendLocalInput(commands);
+    SendTic(commands);
     SetMode(INPUT_HOST);
     return Net().sent.at(0).bytes;
   }
@@ -576,6 +593,7 @@ class NetworkHeldPressTest : public NetworkPressTest {
       m_player->m_nWeapons[i].Init(m_player);
     }
     // The client's sampled commands go out through the real sender.
+    PlayerFlowHooks().takeInput = DefaultPlayerFlowHooks().takeInput;
     PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
   }
   void TearDown() override {
@@ -606,6 +624,7 @@ class NetworkHeldPressTest : public NetworkPressTest {
     const inputCommand_s hostCommand = m_player->m_cmd;
     PlayerMgr()->SetClientPlayerID(0, static_cast<uint32_t>(m_player->m_nPlayerNum));
     PlayerMgr()->BuildLocalCommands();
+    NetworkMessages().SendLocalInput();  // no tic runs between
     PlayerMgr()->SetClientPlayerID(0, local);
     if (PlayerMgr()->GetLocalPlayer(0) != m_player) {
       m_player->m_cmd = hostCommand;

@@ -316,6 +316,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     m_player = PlayerMgr()->GetPlayer(1);
     Net().players[2].Append(1);
     SetState(GAMESTATE_PLAYLOOP);
+    PlayerFlowHooks().takeInput = DefaultPlayerFlowHooks().takeInput;
     PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
     Key_Bind(WALK_KEY, "forward", 0);
     Key_Bind(JUMP_KEY, "jump", 0);
@@ -465,19 +466,22 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       Action_Update();
       Net().sent.clear();
       PlayerMgr()->BuildLocalCommands();
-      if (mode == qenNetwork::STATE_CONNECTED) {
-        m_messages.push_back(Net().sent.at(0).bytes);
-      }
       m_player->Think();
       PlayTic();
       PlayerMgr()->EndTickCommands();
       m_client.push_back(Place());
-      // What the tic told the host on the command channel (the harm of a landing).
+      // The tic's input message, sent as it ended with the place it left the body in, and
+      // what the tic told the host on the command channel (the harm of a landing).
       m_commands.emplace_back();
       for (const sent_t& sent : Net().sent) {
         if (sent.route == "command") {
           m_commands.back().push_back(sent.bytes);
+        } else if (mode == qenNetwork::STATE_CONNECTED && sent.bytes.at(0) == NETMSG_PLAYER_INPUT) {
+          m_messages.push_back(sent.bytes);
         }
+      }
+      if (mode == qenNetwork::STATE_CONNECTED) {
+        ASSERT_EQ(m_messages.size(), m_commands.size()) << "one input message a tic";
       }
     }
     if (mode == qenNetwork::STATE_CONNECTED) {
@@ -629,8 +633,9 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       const int newest = m_hostNewest[t];
       float nearest = 1e9f;
       const qenVec3& h = m_host[t];
-      // Message n carries the place before the client's tic n, which m_client[n] holds.
-      for (int k = std::max(newest - HELD_MOST, 0); k <= std::max(newest, 0); k++) {
+      // Message n carries the place after the client's tic n, which m_client[n + 1] holds
+      // (m_client[0], the start).
+      for (int k = std::max(newest - HELD_MOST, 0); k <= newest + 1; k++) {
         const qenVec3& c = m_client[static_cast<size_t>(k)];
         nearest = std::min(nearest, std::hypot(c.x - h.x, c.y - h.y, c.z - h.z));
         for (int before = std::max(k - 2, 0); before < k; before++) {

@@ -19,6 +19,7 @@ inline void RestorePlayerManagerHooks() {
   PlayerFlowHooks().sendPlayerDisconnected = DefaultPlayerFlowHooks().sendPlayerDisconnected;
   PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
   PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
+  PlayerFlowHooks().takeInput = DefaultPlayerFlowHooks().takeInput;
   PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
   PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
 }

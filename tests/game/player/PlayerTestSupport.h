@@ -64,9 +64,10 @@ class PlayerTestOn : public Base {
       ManagerCalls().push_back("swap " + std::to_string(a) + " " + std::to_string(b));
     };
     PlayerFlowHooks().republishServerInfo = [] { ManagerCalls().push_back("info"); };
-    PlayerFlowHooks().sendInput = [](const inputCommand_s*, int count) {
+    PlayerFlowHooks().takeInput = [](const inputCommand_s*, int count) {
       ManagerCalls().push_back("input " + std::to_string(count));
     };
+    PlayerFlowHooks().sendInput = [] { ManagerCalls().push_back("input sent"); };
     MenuCaptures() = false;
     ResetPlayerMgr();
   }
