@@ -156,11 +156,17 @@ double FramesPerSecond(const std::vector<place_t>& places) {
 
 // Where on the walker's own way (its frames' places in order, from `from` on) a place lies,
 // as the time the walker's screen had it (between two frames: in proportion); -1 when
-// nowhere near.
+// nowhere near. Only the walker's way of the two seconds before the place was seen counts:
+// the walk goes round the same square every four seconds, and a place the walker passes
+// again a lap later is no place another game could have shown already.
 double OwnTime(const std::vector<place_t>& own, const place_t& seen, size_t& from) {
-  for (size_t k = from; k + 1 < own.size() && k < from + 600; k++) {
+  constexpr double LOOK_BACK = 2.0 * TICS_PER_SECOND;
+  for (size_t k = from; k + 1 < own.size() && own[k].time <= seen.time; k++) {
     const place_t& a = own[k];
     const place_t& b = own[k + 1];
+    if (b.time < seen.time - LOOK_BACK) {
+      continue;
+    }
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
     double f = length2 > 0.0 ? ((seen.x - a.x) * dx + (seen.y - a.y) * dy) / length2 : 0.0;

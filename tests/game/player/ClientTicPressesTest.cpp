@@ -258,6 +258,17 @@ TEST(ClientTicPressesTest, AJumpOfTicsThatNeverCameActsWhereTheClientStood) {
   player_t player;
   Play(presses, player, client_t{buttons}, InTurn(0, 40, Range(20, 24)));
   EXPECT_EQ(player.jumps, std::vector<int>{-1});
+
+  // The client's body came down in tic 19, whose message said so (the place the first of
+  // the lost tics began at); the host's body is still in the air: the jump acts.
+  presses_t landed;
+  player_t air;
+  std::vector<step_t> before = InTurn(0, 19);
+  before.back().ground = false;
+  Play(landed, air, client_t{buttons}, before);
+  landed.SentPlace(20, true);
+  Play(landed, air, client_t{buttons}, InTurn(25, 40));
+  EXPECT_EQ(air.jumps, std::vector<int>{-1});
 }
 
 TEST(ClientTicPressesTest, ACutsPressesStayDroppedAndActIfTheirTicsComeLate) {
