@@ -265,13 +265,11 @@ class qenNetworkMessages {
   // tics of the load are those from there).
   uint32_t m_inputLoad = 0;
   uint32_t m_loadFirstTic[USERS] = {};
-  // A client: what each user's block of the tic taken says before its body's place, until
-  // the tic has run and the message goes.
+  // A client: the tic taken, until it has run and its message goes: the users it was taken
+  // for and their moves (the buttons and weapons are the user's newest sent tic).
   struct takenBlock_t {
     bool bTaken = false;
-    uint32_t buttons = 0;
     float yaw = 0.0f, pitch = 0.0f, forwardMove = 0.0f, sideMove = 0.0f;
-    int16_t current = -1, pending = -1;
   };
   takenBlock_t m_taken[USERS];
   bool m_bTicTaken = false;

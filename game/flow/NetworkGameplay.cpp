@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/common/ByteOrder.h"
 #include "engine/framework/interface/Cvar.h"
@@ -337,9 +338,7 @@ void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
     if ((player->m_flags & STATE_CROUCHING) != 0) {
       buttons |= BUTTON_CROUCH_STATE;
     }
-    m_taken[user] = {true,          buttons,      cmd.yaw,
-                     cmd.pitch,     cmd.forwardMove, cmd.sideMove,
-                     player->m_wCurrentWeapon, player->m_wPendingWeapon};
+    m_taken[user] = {true, cmd.yaw, cmd.pitch, cmd.forwardMove, cmd.sideMove};
     // The client's own player acts on the input it sends.
     player->m_cmd = cmd;
     inputPresses_s& sent = m_sentPresses[user];
@@ -362,6 +361,9 @@ void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
 void qenNetworkMessages::SendLocalInput() {
   static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY,
                 "eight users' input fits the command message");
+  if (!std::exchange(m_bTicTaken, false) || !InPlay()) {
+    return;
+  }
   uint8_t users[8];
   uint32_t blocks = 0;
   for (uint32_t user = 0; user < 8; user++) {
@@ -369,24 +371,21 @@ void qenNetworkMessages::SendLocalInput() {
       users[blocks++] = static_cast<uint8_t>(user);
     }
   }
-  if (!m_bTicTaken || !InPlay()) {
-    return;
-  }
-  m_bTicTaken = false;
   qenSkarnPlayerMgr* manager = PlayerMgr();
   StartMessage(NETMSG_PLAYER_INPUT);
   for (uint32_t i = 0; i < blocks; i++) {
-    takenBlock_t& taken = m_taken[users[i]];
-    taken.bTaken = false;
-    Msg().WriteULong(taken.buttons);
+    const uint32_t user = users[i];
+    const takenBlock_t& taken = m_taken[user];
+    const inputTic_s& tic = m_sentTics[user][(m_sentTicCount[user] - 1) % INPUT_TICS_SENT];
+    Msg().WriteULong(tic.buttons);
     Msg().WriteFloat(taken.yaw);
     Msg().WriteFloat(taken.pitch);
     Msg().WriteFloat(taken.forwardMove);
     Msg().WriteFloat(taken.sideMove);
-    Msg().WriteShort(taken.current);
-    Msg().WriteShort(taken.pending);
+    Msg().WriteShort(tic.current);
+    Msg().WriteShort(tic.pending);
     // The body as the tic left it (a player gone meanwhile sends none).
-    qenSkarnPlayer* player = manager->GetLocalPlayer(users[i]);
+    qenSkarnPlayer* player = manager->GetLocalPlayer(user);
     qenSkarnObject* body = player != nullptr ? PlacedBody(player) : nullptr;
     Msg().WriteShort(player != nullptr && player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1});
     Msg().WriteUShort(player != nullptr ? player->m_wTeleportCount : uint16_t{0});
@@ -790,7 +789,6 @@ void qenNetworkMessages::StartLevelInput() {
   m_inputLoad = qenSkarnGame::g_levelLoad;
   for (uint32_t user = 0; user < USERS; user++) {
     m_loadFirstTic[user] = m_sentTicCount[user];
-    m_taken[user].bTaken = false;
   }
   // A tic taken in the level before goes with none of this one's.
   m_bTicTaken = false;

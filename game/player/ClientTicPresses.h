@@ -21,8 +21,9 @@
 //   tic began at (the client's place after the tic before) where the host's body stands;
 //   elsewhere (a tic bridged, late or between two places, a press's own step) where the
 //   client's last place at or before the tic's beginning stood and no jump has acted
-//   since, the body being in the air from a jump until a place says it stands. A jump press whose tic never came is judged at once: one the
-//   client's body could not make never acts.
+//   since, the body being in the air from a jump until a place says it stands. A jump
+//   press whose tic never came is judged at once: one the client's body could not make
+//   never acts.
 // Arithmetic on counts, buttons and the jump's record: the player plays the steps it gives
 // (PlayerTics.cpp).
 //

@@ -366,6 +366,7 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   qenSkarnClientTicPresses& presses = m_clientStream.presses;
   clientPressSteps_t steps(*this);
   const uint32_t buttons = presses.Step(number, late, said, steps);
+  // The steps before it may have ended the body (a death).
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
   }

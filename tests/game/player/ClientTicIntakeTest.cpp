@@ -90,7 +90,7 @@ uint32_t Hash(uint32_t k) {
   return r >> 16;
 }
 
-// What the client sends and the link brings, in order of arrival.
+// The client's frame period at host tic `at`.
 double FramePeriod(const link_t& link, double at) {
   double period = link.framePeriod;
   for (const rate_t& rate : link.rates) {
@@ -99,6 +99,7 @@ double FramePeriod(const link_t& link, double at) {
   return period;
 }
 
+// What the client sends and the link brings, in order of arrival.
 std::vector<datagram_t> Deliver(const link_t& link, uint32_t firstTic) {
   std::vector<datagram_t> out;
   uint32_t made = 0;  // tics the client ran
