@@ -51,6 +51,7 @@
 #include "engine/network/NetworkSession.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Timer.h"
+#include "engine/rendering/RenderCommands.h"
 #include "game/core/GameSettings.h"
 #include "game/flow/Demo.h"
 #include "game/flow/Network.h"
@@ -588,8 +589,8 @@ TEST_F(NetworkClickChild, Client) {
 // process stands still for the hold's last 0.4 s, timed by the client's tics: the client
 // asks for each step by a line ("hold <n>", "stop <n>", "go <n>": hold the link, stop the
 // host, let both go on), and the parent does it and nudges the client, which then counts
-// on. The host runs frames as the engine's main loop does: one read of the wire, then the
-// tics due by the clock, at most cl_maxlatetics, so the frame after its stall runs 16 tics
+// on. The host runs the engine's main loop's own passes: one read of the wire, then the
+// tics due by the clock, at most cl_maxlatetics, so the pass after its stall runs 16 tics
 // after a single read.
 
 constexpr int STALLS = 3;
@@ -603,45 +604,53 @@ constexpr const char* STALLS_DONE = "all stalled";
 
 class NetworkStallChild : public NetworkClickChild {
  protected:
-  // A frame of the engine's main loop: the tics due by the clock (a stall's tics beyond
-  // cl_maxlatetics dropped) after one read of the wire, then the sends.
-  void Frame() {
-    constexpr auto SPAN = std::chrono::microseconds(16667);
-    const auto now = std::chrono::steady_clock::now();
-    int due = 0;
-    while (m_frameClock + SPAN <= now) {
-      m_frameClock += SPAN;
-      due++;
-    }
-    if (due == 0) {
-      std::this_thread::sleep_until(m_frameClock + SPAN);
-      return;
-    }
-    const int run = std::min(due, cvarMaxLateTics.GetInt());
-    // As the loop counts the time of the tics it drops, and times the pass's tics on the
-    // clock that stamps what the wire brings.
-    qenEngineLocal& engine = qen::EngineLocal();
-    engine.m_nDroppedTics += due - run;
-    engine.m_passLastTic = int64_t{engine.m_nTicCount} + engine.m_nDroppedTics + run;
-    engine.m_passLastDue =
-        Timer_Microseconds() -
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_frameClock).count();
-    engine.m_bPassTimed = true;
-    qenNetworkSession& session = qenNetwork::Session();
-    session.ReceiveAndUpdate(TIC * run);
-    for (int tic = 0; tic < run; tic++) {
-      Tic();
-      engine.m_nTicCount++;
-      m_tics++;
+  // The game instance as the engine's main loop drives it, each tic counted and shown to the
+  // parent; it draws nothing (the child has no renderer).
+  class passGame_t : public qenGameLoop {
+   public:
+    explicit passGame_t(NetworkStallChild& child) : m_child(child) {}
+    void Tick(int64_t milliseconds) override {
+      SkarnGameInstance().Tick(milliseconds);
+      m_child.m_tics++;
       qenTest::childSide::Tic();
-      if (m_afterTic) {
-        m_afterTic();
+      if (m_child.m_afterTic) {
+        m_child.m_afterTic();
       }
     }
-    session.SendAndUpdateStats(TIC * run);
+    bool ProcessInput(const qenInputEvent_t& event) override { return SkarnGameInstance().ProcessInput(event); }
+
+   private:
+    NetworkStallChild& m_child;
+  };
+
+  void TearDown() override {
+    qen::EngineLocal().ResetForTests();
+    if (m_previousGame != nullptr) {
+      qen::SetGameLoop(m_previousGame);
+      qenRenderCommandList::ResetForTests();
+    }
+    NetworkClickChild::TearDown();
+  }
+  // From here on the host runs the engine's main loop: its start, then its passes. Its
+  // frames' render commands go to the lists the engine starts without a renderer.
+  void BeginFrames() {
+    qenRenderCommandList::Init();
+    m_previousGame = qen::SetGameLoop(&m_game);
+    ASSERT_TRUE(qen::EngineLocal().BeginRun());
+  }
+  // A pass of the engine's main loop: the tics due by the clock (a stall's tics beyond
+  // cl_maxlatetics dropped) after one read of the wire, then the sends. The pass waits for
+  // its frame's time by spinning; the child sleeps through most of that first, so that the
+  // host leaves the processor to the client and the link.
+  void Frame() {
+    std::this_thread::sleep_until(m_frameDue);
+    const auto frame = std::chrono::duration<double>(1.0 / cvarEngineFPS.GetFloat());
+    m_frameDue = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame) - std::chrono::milliseconds(2);
+    qen::EngineLocal().RunPass();
   }
   // The host's time: its tics and those its stalls dropped.
-  static int64_t HostTime() { return int64_t{qen::EngineLocal().m_nTicCount} + qen::EngineLocal().m_nDroppedTics; }
+  static int64_t HostTime() { return int64_t{qen::EngineTicCount()} + qen::EngineDroppedTics(); }
   bool FrameUntil(double seconds, const std::function<bool()>& done) {
     return TicUntil(seconds, done, [this] { Frame(); });
   }
@@ -659,7 +668,9 @@ class NetworkStallChild : public NetworkClickChild {
     }
   }
 
-  std::chrono::steady_clock::time_point m_frameClock = std::chrono::steady_clock::now();
+  passGame_t m_game{*this};
+  qenGameLoop* m_previousGame = nullptr;
+  std::chrono::steady_clock::time_point m_frameDue;
   std::function<void()> m_afterTic;  // run after each of a frame's tics
   int m_asked = 0;
 };
@@ -670,7 +681,7 @@ class NetworkStallChild : public NetworkClickChild {
 TEST_F(NetworkStallChild, Host) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(STALLS_DONE));
   qenSkarnPlayer* client = nullptr;
-  m_frameClock = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(BeginFrames());
   ASSERT_TRUE(FrameUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = CLICK_ROUNDS;
@@ -716,7 +727,7 @@ TEST_F(NetworkStallChild, Client) {
 // ---------------------------------------------------------------------------------------
 // A client that walks with the pistol and clicks every half second while the parent stops
 // the host's process for seconds of the client's tics (on the client's "stop" line, and
-// lets it go on at its "go on" line). The host runs frames as the engine's main loop does. Each tic the client faces a way that numbers the tic (a
+// lets it go on at its "go on" line). The host runs the engine's main loop's own passes. Each tic the client faces a way that numbers the tic (a
 // turn of 4096 tics), and its places carry the facing to the host's body of it, so the
 // host can say which of the client's tics it played when a shot fired.
 
@@ -755,7 +766,7 @@ uint32_t FacingTic(float yaw) {
 TEST_F(NetworkStallChild, LongStopHost) {
   ASSERT_NO_FATAL_FAILURE(HostCooperative(LONG_STALL_DONE));
   qenSkarnPlayer* client = nullptr;
-  m_frameClock = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(BeginFrames());
   ASSERT_TRUE(FrameUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
   client->m_nWeapons[PISTOL].m_bOwned = true;
   client->m_ammo[0] = LONG_ROUNDS;
