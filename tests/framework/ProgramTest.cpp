@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <errno.h>
@@ -226,9 +225,9 @@ TEST(ProgramTest, AStartWithoutASoundDeviceEndsWithTheFatalError) {
 // dialog program it runs), so the test knows the box is up by what the program does: the
 // error is in its log and it has a child. A dialog program found in PATH is a stand-in that
 // stays while the program lives, never one the machine may have. A termination request
-// ends the program with the fatal exit code, whether it came while the box waits or earlier
-// in the start (held there by an autoexec.cfg that is a pipe), is not lost, and leaves no
-// box behind.
+// ends the program with the fatal exit code, whether it came while the box waits (the
+// program waiting for its box to end) or earlier in the start (held in the open of an
+// autoexec.cfg that is a pipe), is not lost, and leaves no box behind.
 TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
   const std::string& display = qenTest::XDisplay();
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";
@@ -263,7 +262,9 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
         << folders.Log();
     std::vector<pid_t> boxes;
     if (duringStart) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Held at the pipe.
+      EXPECT_TRUE(qenTest::WaitWhileRuns(child.pid, [&] { return qenTest::WaitsToOpen(child.pid, fifo); }))
+          << folders.Log();
       kill(child.pid, SIGTERM);
       release();
     } else {
@@ -272,8 +273,10 @@ TEST(ProgramTest, ATerminationRequestEndsAFatalErrorWhoseBoxNoOneAnswers) {
         boxes = qenTest::ChildrenOf(child.pid);
         return !boxes.empty() && Contains(folders.ErrorLog(), kNoDeviceError);
       })) << folders.Log();
-      // Still waiting for its answer a moment later.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Waiting for its answer: the program waits for its box to end.
+      EXPECT_TRUE(qenTest::WaitWhileRuns(child.pid, [&] {
+        return std::any_of(boxes.begin(), boxes.end(), [&](pid_t box) { return qenTest::WaitsForChild(child.pid, box); });
+      })) << folders.Log();
       EXPECT_FALSE(qenTest::ChildrenOf(child.pid).empty());
       kill(child.pid, SIGTERM);
     }

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +334,105 @@ bool ProcessRuns(pid_t pid) {
   char state = 0;
   pid_t parent = 0;
   return ReadStat(pid, state, parent) && state != 'Z';
+}
+
+namespace {
+
+// A system call a thread waits in: its number (SYS_*) and arguments.
+struct waitingCall_t {
+  long number = -1;
+  uint64_t args[6] = {};
+};
+
+// The system calls the threads of `pid` wait in now; a thread that runs, or one the kernel
+// does not show, is left out.
+std::vector<waitingCall_t> WaitingCalls(pid_t pid) {
+  std::vector<waitingCall_t> calls;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) {
+    return calls;
+  }
+  for (dirent* entry; (entry = readdir(dir)) != nullptr;) {
+    std::ifstream file(tasks + entry->d_name + "/syscall");
+    std::string field;
+    if (entry->d_name[0] == '.' || !(file >> field) || field == "running") {
+      continue;
+    }
+    waitingCall_t call;
+    call.number = std::strtol(field.c_str(), nullptr, 10);
+    for (uint64_t& arg : call.args) {
+      if (file >> field) {
+        arg = std::strtoull(field.c_str(), nullptr, 16);
+      }
+    }
+    if (call.number >= 0) {
+      calls.push_back(call);
+    }
+  }
+  closedir(dir);
+  return calls;
+}
+
+// The text at `address` in the memory of `pid` (a path a call was given); empty when it
+// cannot be read.
+std::string TextAt(pid_t pid, uint64_t address) {
+  const int fd = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (fd < 0) {
+    return {};
+  }
+  char text[4096];
+  const ssize_t got = pread(fd, text, sizeof(text), static_cast<off_t>(address));
+  close(fd);
+  return got > 0 ? std::string(text, strnlen(text, static_cast<size_t>(got))) : std::string();
+}
+
+// A call's argument that holds an int (a descriptor, a process id).
+int32_t IntArg(uint64_t arg) { return static_cast<int32_t>(static_cast<uint32_t>(arg)); }
+
+}  // namespace
+
+bool WaitsToOpen(pid_t pid, const std::filesystem::path& path) {
+  struct stat wanted {};
+  if (stat(path.c_str(), &wanted) != 0) {
+    return false;
+  }
+  for (const waitingCall_t& call : WaitingCalls(pid)) {
+    int32_t folder = AT_FDCWD;
+    std::string opened;
+    if (call.number == SYS_openat) {
+      folder = IntArg(call.args[0]);
+      opened = TextAt(pid, call.args[1]);
+#ifdef SYS_open
+    } else if (call.number == SYS_open) {
+      opened = TextAt(pid, call.args[0]);
+#endif
+    }
+    if (opened.empty()) {
+      continue;
+    }
+    if (opened[0] != '/') {
+      opened = "/proc/" + std::to_string(pid) + (folder == AT_FDCWD ? "/cwd/" : "/fd/" + std::to_string(folder) + "/") +
+               opened;
+    }
+    struct stat seen {};
+    if (stat(opened.c_str(), &seen) == 0 && seen.st_dev == wanted.st_dev && seen.st_ino == wanted.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitsForChild(pid_t pid, pid_t child) {
+  for (const waitingCall_t& call : WaitingCalls(pid)) {
+    if (call.number == SYS_wait4 && (IntArg(call.args[0]) == child || IntArg(call.args[0]) == -1)) {
+      return true;
+    }
+    if (call.number == SYS_waitid && ((call.args[0] == P_PID && IntArg(call.args[1]) == child) || call.args[0] == P_ALL)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool WaitWhileRuns(pid_t pid, const std::function<bool()>& done, std::chrono::steady_clock::duration limit,
