@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,8 +135,15 @@ int32_t ReturnSeven(void* argument) {
   return 7;
 }
 
+// The threads of this process now.
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
 TEST(qenPlatformThread, DetachBeforeTheEndReleasesTheRecordOnExit) {
   // Run under the leak checker: a record that is not freed by its thread shows up.
+  const size_t before = ThreadCount();
   for (int i = 0; i < 8; i++) {
     detachProbe_t probe;
     qenThreadHandle thread = T()->CreateThread("detacher", &probe, SelfDetachingThread);
@@ -143,8 +152,8 @@ TEST(qenPlatformThread, DetachBeforeTheEndReleasesTheRecordOnExit) {
     ASSERT_TRUE(WaitFor([&] { return probe.done.load(); }));
     EXPECT_TRUE(probe.detached);
   }
-  // Let the last ones leave their trampolines before the test ends.
-  std::this_thread::sleep_for(50ms);
+  // The last ones leave their trampolines before the test ends.
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }));
 }
 
 TEST(qenPlatformThread, DetachAfterTheEndAsksForJoin) {

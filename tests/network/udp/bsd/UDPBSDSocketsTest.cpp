@@ -79,11 +79,13 @@ TEST_F(UDPBSDSocketsTest, DatagramsTravelOverLoopback) {
   ASSERT_EQ(ReceiveSoon(receiver, in), 2);
   EXPECT_EQ(std::memcmp(in->GetData(), "xy", 2), 0);
 
-  // A datagram longer than 1,200 bytes is not taken in part.
+  // A datagram longer than 1,200 bytes is not taken in part: the next one read is the short
+  // one sent after it.
   char big[1300] = {};
   EXPECT_EQ(sender->SendTo(big, sizeof(big), LoopbackPort(port)), 1300);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(receiver->ReceivePacket(in), 0);
+  EXPECT_EQ(sender->SendTo("zz", 2, LoopbackPort(port)), 2);
+  ASSERT_EQ(ReceiveSoon(receiver, in), 2);
+  EXPECT_EQ(std::memcmp(in->GetData(), "zz", 2), 0);
 
   NetworkUDP->Shutdown(in, sender);
   NetworkUDP->CloseSocket(receiver);
