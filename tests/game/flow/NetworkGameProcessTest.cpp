@@ -624,8 +624,8 @@ class NetworkStallChild : public NetworkClickChild {
   };
 
   void TearDown() override {
-    qen::EngineLocal().ResetForTests();
     if (m_previousGame != nullptr) {
+      qen::EngineLocal().ResetForTests();
       qen::SetGameLoop(m_previousGame);
       qenRenderCommandList::ResetForTests();
     }
