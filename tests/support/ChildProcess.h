@@ -89,7 +89,8 @@ bool ProcessRuns(pid_t pid);
 // Whether a thread of `pid` waits now in an open of the file `path` (as an open for reading
 // of a pipe waits for a writer). From what the kernel shows of the thread's system call.
 bool WaitsToOpen(pid_t pid, const std::filesystem::path& path);
-// Whether a thread of `pid` waits now for its child `child` to end (or for any child).
+// Whether a thread of `pid` waits now in a wait call for its child `child` to end (or for
+// any child); a wait by other means (a signal, a poll) is not seen.
 bool WaitsForChild(pid_t pid, pid_t child);
 // For processes that keep no tics (a display server, a message box): waits until done()
 // while `pid` runs, `limit` at most, asking every `poll`; done() decides once it ended or
