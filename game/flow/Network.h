@@ -72,7 +72,9 @@ enum EnumSkarnNetCommand : uint8_t {
 // The node of a recording's start: its commands go to the demo only, never to a peer.
 inline constexpr int DEMO_ONLY_NODE = -2;
 
-// The network message type of the player input (outside the command channel).
+// The network message type of the player input (outside the command channel). What its
+// fields mean is the input form a connect request names (qenNetwork::CLIENT_INPUT_FORM),
+// which goes up with any change of them: a host and a client of two forms never join.
 inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
 // Bytes of one local user's block in the input message.
 inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
