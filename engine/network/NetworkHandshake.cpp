@@ -312,11 +312,14 @@ void qenNetworkSession::HandleConnectRequest(qenNetAddress_t from) {
     RefuseConnect(from, key, "Bad header", "Client is incompatible, out of date or malformed");
     return;
   }
-  if (form != qenNetwork::WORLD_FRAME_FORM) {
+  // A client whose world frames or input are of another form than this build's.
+  const auto refuseForm = [&](const char* what, int server, int client) {
     char text[128];
-    std::snprintf(text, sizeof(text), "Server world frames of form %i\nClient world frames of form %i", qenNetwork::WORLD_FRAME_FORM,
-                  form);
+    std::snprintf(text, sizeof(text), "Server %s of form %i\nClient %s of form %i", what, server, what, client);
     RefuseConnect(from, key, "Build mismatch", text);
+  };
+  if (form != qenNetwork::WORLD_FRAME_FORM) {
+    refuseForm("world frames", qenNetwork::WORLD_FRAME_FORM, form);
     return;
   }
   if (!inputNamed) {
@@ -324,10 +327,7 @@ void qenNetworkSession::HandleConnectRequest(qenNetAddress_t from) {
     return;
   }
   if (inputForm != qenNetwork::CLIENT_INPUT_FORM) {
-    char text[128];
-    std::snprintf(text, sizeof(text), "Server input of form %i\nClient input of form %i", qenNetwork::CLIENT_INPUT_FORM,
-                  inputForm);
-    RefuseConnect(from, key, "Build mismatch", text);
+    refuseForm("input", qenNetwork::CLIENT_INPUT_FORM, inputForm);
     return;
   }
   if (const char* refusal = m_pGame->JoinRefusal()) {
