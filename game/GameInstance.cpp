@@ -297,6 +297,8 @@ void qenSkarnGameInstance::Tick(int64_t /*milliseconds*/) {
     qen::cInterpolantManager->SaveAllPrevious();
   }
   loop->TickState();
+  // A client's message of the tic, with the places the tic left its bodies in.
+  NetworkMessages().SendLocalInput();
   // The players' views follow them at the end of each tic.
   PlayerMgr()->EndTickCommands();
   UpdateLocalPlayerViews();

@@ -54,7 +54,6 @@ void SendDisconnected(uint32_t id, const char* reason) { NetworkMessages().SendP
 void SendSwap(uint32_t a, uint32_t b) { NetworkMessages().SendSwapPlayers(a, b); }
 void ServerInfo() { NetworkMessages().UpdateServerInfo(); }
 void TakeInput(const inputCommand_s* commands, int) { NetworkMessages().TakeLocalInput(commands); }
-void SendInput() { NetworkMessages().SendLocalInput(); }
 void SendMessage(uint32_t id, const char* text, bool flag) { NetworkMessages().SendPlayerMessage(id, text, flag); }
 
 }  // namespace manager
@@ -162,7 +161,6 @@ constexpr qenSkarnPlayerFlowHooks_t DEFAULT_FLOW_HOOKS = {
     .sendSwapPlayers = manager::SendSwap,
     .republishServerInfo = manager::ServerInfo,
     .takeInput = manager::TakeInput,
-    .sendInput = manager::SendInput,
     .sendMessage = manager::SendMessage,
     .sendPlayerSound = inventory::SendSound,
 };

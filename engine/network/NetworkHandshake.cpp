@@ -256,6 +256,7 @@ void qenNetworkSession::BuildConnectRequest(qenNetBuffer& out) {
   }
   out.WriteByte(players);
   out.WriteByte(qenNetwork::WORLD_FRAME_FORM);
+  out.WriteByte(qenNetwork::CLIENT_INPUT_FORM);
 }
 
 void qenNetworkSession::RefuseConnect(qenNetAddress_t to, uint32_t key, const char* reason, const char* text) {
@@ -303,16 +304,30 @@ void qenNetworkSession::HandleConnectRequest(qenNetAddress_t from) {
     return;
   }
   const uint8_t form = m_incoming.ReadByte();
+  // A build from before the input's form was named ends its request with the frame form.
+  const bool inputNamed = m_incoming.BytesLeft() > 0;
+  const uint8_t inputForm = inputNamed ? m_incoming.ReadByte() : 0;
   // No machine brings more local users than a game has players.
   if (m_incoming.HasError() || m_incoming.BytesLeft() != 0 || count > MAX_PLAYERS) {
     RefuseConnect(from, key, "Bad header", "Client is incompatible, out of date or malformed");
     return;
   }
-  if (form != qenNetwork::WORLD_FRAME_FORM) {
+  // A client whose world frames or input are of another form than this build's.
+  const auto refuseForm = [&](const char* what, int server, int client) {
     char text[128];
-    std::snprintf(text, sizeof(text), "Server world frames of form %i\nClient world frames of form %i", qenNetwork::WORLD_FRAME_FORM,
-                  form);
+    std::snprintf(text, sizeof(text), "Server %s of form %i\nClient %s of form %i", what, server, what, client);
     RefuseConnect(from, key, "Build mismatch", text);
+  };
+  if (form != qenNetwork::WORLD_FRAME_FORM) {
+    refuseForm("world frames", qenNetwork::WORLD_FRAME_FORM, form);
+    return;
+  }
+  if (!inputNamed) {
+    RefuseConnect(from, key, "Build mismatch", "Client is out of date: this server reads its input differently");
+    return;
+  }
+  if (inputForm != qenNetwork::CLIENT_INPUT_FORM) {
+    refuseForm("input", qenNetwork::CLIENT_INPUT_FORM, inputForm);
     return;
   }
   if (const char* refusal = m_pGame->JoinRefusal()) {

@@ -82,8 +82,9 @@ class qenNetworkSession : public qenNetGameSession {
   static constexpr uint8_t ENGINE_VERSION[2] = {3, 8};
   static constexpr const char* GAME_NAME = "Skarn EX";
   static constexpr uint8_t GAME_VERSION[3] = {1, 9, 10};
-  // The request's last byte is the form of the world frames this build reads and writes
-  // (qenNetwork::WORLD_FRAME_FORM).
+  // The request ends with the form of the world frames this build reads and writes
+  // (qenNetwork::WORLD_FRAME_FORM), then the form of its input messages
+  // (qenNetwork::CLIENT_INPUT_FORM).
 
   struct node_t {
     uint32_t state = NODE_FREE;

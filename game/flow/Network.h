@@ -31,8 +31,8 @@
 #include "engine/common/Str.h"
 #include "engine/network/NetGameInterface.h"
 #include "game/core/InputCommand.h"
+#include "game/player/ClientTicIntake.h"
 
-struct bodyPlace_s;
 class qenBitDeltaBuffer;
 class qenNetBuffer;
 class qenNetBufferBase;
@@ -72,7 +72,9 @@ enum EnumSkarnNetCommand : uint8_t {
 // The node of a recording's start: its commands go to the demo only, never to a peer.
 inline constexpr int DEMO_ONLY_NODE = -2;
 
-// The network message type of the player input (outside the command channel).
+// The network message type of the player input (outside the command channel). What its
+// fields mean is the input form a connect request names (qenNetwork::CLIENT_INPUT_FORM),
+// which goes up with any change of them: a host and a client of two forms never join.
 inline constexpr uint8_t NETMSG_PLAYER_INPUT = 7;
 // Bytes of one local user's block in the input message.
 inline constexpr uint64_t INPUT_BLOCK_SIZE = 50;
@@ -172,11 +174,13 @@ class qenNetworkMessages {
   void SendMonsterSound(int32_t netId, int32_t soundId, int32_t channel, bool stopOthers);
   void SendPlayerDamage(uint32_t id, int32_t amount);
   void SendUsePowerup(uint32_t id, int32_t index);
-  // The client's input of a tic, in two halves: as the tic begins, each active local
-  // user's command (copied into its player; its buttons, the weapon the tic begins with and
-  // the press counts are the tic's); once the tic has run, the message, one block per user,
-  // with the place its body has after the tic. The host moves the body there as it plays
-  // the tic, so the place the client's screen shows goes out with this tic, not the next.
+  // A client's tic, one record from when its commands are taken to when its message goes.
+  // As the tic begins: each active local user's command (copied into its player), with the
+  // buttons, the weapon the tic begins with and the level's load. Once the tic has run:
+  // each user's body, its place and forced moves as the tic left them, then the press
+  // counts and the message, written from the record alone. The host moves the body there
+  // as it plays the tic, so the place the client's screen shows goes out with this tic.
+  // A record of a level before the one now started goes unsent.
   void TakeLocalInput(const inputCommand_s* commands);
   void SendLocalInput();
 
@@ -265,14 +269,28 @@ class qenNetworkMessages {
   // tics of the load are those from there).
   uint32_t m_inputLoad = 0;
   uint32_t m_loadFirstTic[USERS] = {};
-  // A client: the tic taken, until it has run and its message goes: the users it was taken
-  // for and their moves (the buttons and weapons are the user's newest sent tic).
-  struct takenBlock_t {
+  // A client: its tic from when its commands are taken until its message goes. Each taken
+  // user's block has the buttons (with the crouch state), moves and weapons the tic began
+  // with, and once it has run the body and its place after it; the tic has the load of the
+  // level it was taken in.
+  struct localBlock_t {
     bool bTaken = false;
+    inputTic_s tic;
     float yaw = 0.0f, pitch = 0.0f, forwardMove = 0.0f, sideMove = 0.0f;
+    int16_t bodyId = -1;
+    bodyPlace_s place;  // sector -1: no body in a sector
   };
-  takenBlock_t m_taken[USERS];
-  bool m_bTicTaken = false;
+  struct localTic_t {
+    bool bTaken = false;
+    uint32_t load = 0;
+    localBlock_t users[USERS];
+  };
+  localTic_t m_localTic;
+  // A client's tic as it ends: each user's body and place after it, its presses counted
+  // and the tic kept with the user's sent ones.
+  void EndLocalTic(localTic_t& tic);
+  // The input message of an ended tic.
+  void WriteLocalInput(const localTic_t& tic);
   // A host: the counts read last from each node's local users.
   readPresses_t m_readPresses[NODES][USERS];
   // A host: the level's load for which each node's messages of another were said to be

@@ -317,15 +317,14 @@ void qenNetworkMessages::SendUsePowerup(uint32_t id, int32_t index) {
 }
 
 void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
-  for (takenBlock_t& taken : m_taken) {
-    taken.bTaken = false;
-  }
-  m_bTicTaken = InPlay() && commands != nullptr;
-  if (!m_bTicTaken) {
+  m_localTic = localTic_t();
+  if (!InPlay() || commands == nullptr) {
     return;
   }
+  m_localTic.bTaken = true;
+  m_localTic.load = m_inputLoad;
   qenSkarnPlayerMgr* manager = PlayerMgr();
-  for (uint32_t user = 0; user < 8; user++) {
+  for (uint32_t user = 0; user < USERS; user++) {
     if (!manager->IsLocalUserActive(user)) {
       continue;
     }
@@ -334,16 +333,59 @@ void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
       continue;
     }
     const inputCommand_s& cmd = commands[user];
-    uint32_t buttons = cmd.buttons;
-    if ((player->m_flags & STATE_CROUCHING) != 0) {
-      buttons |= BUTTON_CROUCH_STATE;
-    }
-    m_taken[user] = {true, cmd.yaw, cmd.pitch, cmd.forwardMove, cmd.sideMove};
+    localBlock_t& block = m_localTic.users[user];
+    block.bTaken = true;
+    block.tic.buttons = cmd.buttons | ((player->m_flags & STATE_CROUCHING) != 0 ? BUTTON_CROUCH_STATE : 0u);
+    block.tic.current = player->m_wCurrentWeapon;
+    block.tic.pending = player->m_wPendingWeapon;
+    block.yaw = cmd.yaw;
+    block.pitch = cmd.pitch;
+    block.forwardMove = cmd.forwardMove;
+    block.sideMove = cmd.sideMove;
     // The client's own player acts on the input it sends.
     player->m_cmd = cmd;
+  }
+}
+
+void qenNetworkMessages::SendLocalInput() {
+  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY,
+                "eight users' input fits the command message");
+  localTic_t tic = std::exchange(m_localTic, localTic_t());
+  // A tic taken in the level before goes with none of this one's.
+  if (!tic.bTaken || tic.load != m_inputLoad || !InPlay()) {
+    return;
+  }
+  EndLocalTic(tic);
+  WriteLocalInput(tic);
+  const int server = static_cast<int>(qenNetwork::GameSession().GetServerNode());
+  if (qenNetwork::GameSession().IsNodeConnected(server)) {
+    qenNetwork::GameSession().SendToNode(server, g_commandMessage, true);
+  }
+}
+
+void qenNetworkMessages::EndLocalTic(localTic_t& tic) {
+  qenSkarnPlayerMgr* manager = PlayerMgr();
+  for (uint32_t user = 0; user < USERS; user++) {
+    localBlock_t& block = tic.users[user];
+    if (!block.bTaken) {
+      continue;
+    }
+    // The body as the tic left it (a player gone meanwhile has none).
+    if (qenSkarnPlayer* player = manager->GetLocalPlayer(user)) {
+      block.bodyId = player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1};
+      block.place.forcedMoves = player->m_wTeleportCount;
+      if (qenSkarnObject* body = PlacedBody(player)) {
+        block.place.origin = body->GetOrigin();
+        block.place.sector = body->m_pSpriteOwner->sectnum;
+        block.place.yaw = body->m_yaw;
+        block.place.pitch = body->m_pitch;
+      }
+    }
+    // The tic joins the user's sent ones, its presses the counts.
+    const uint32_t buttons = block.tic.buttons;
     inputPresses_s& sent = m_sentPresses[user];
     for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
-      sent.impulse[k] = static_cast<uint8_t>(sent.impulse[k] + ((cmd.buttons & InputImpulseBit(k)) ? 1 : 0));
+      sent.impulse[k] = static_cast<uint8_t>(sent.impulse[k] + ((buttons & InputImpulseBit(k)) ? 1 : 0));
     }
     // A held action's press is a block that has it after one that had not.
     for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
@@ -351,68 +393,47 @@ void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
       sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((buttons & ~m_sentButtons[user] & bit) ? 1 : 0));
     }
     m_sentButtons[user] = buttons;
-    inputTic_s& tic = m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT];
-    tic.buttons = buttons;
-    tic.current = player->m_wCurrentWeapon;
-    tic.pending = player->m_wPendingWeapon;
+    m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT] = block.tic;
   }
 }
 
-void qenNetworkMessages::SendLocalInput() {
-  static_assert(INPUT_MESSAGE_MAX <= qenNetBuffer::MESSAGE_CAPACITY,
-                "eight users' input fits the command message");
-  if (!std::exchange(m_bTicTaken, false) || !InPlay()) {
-    return;
-  }
-  uint8_t users[8];
+void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
   uint32_t blocks = 0;
-  for (uint32_t user = 0; user < 8; user++) {
-    if (m_taken[user].bTaken) {
-      users[blocks++] = static_cast<uint8_t>(user);
-    }
-  }
-  qenSkarnPlayerMgr* manager = PlayerMgr();
   StartMessage(NETMSG_PLAYER_INPUT);
-  for (uint32_t i = 0; i < blocks; i++) {
-    const uint32_t user = users[i];
-    const takenBlock_t& taken = m_taken[user];
-    const inputTic_s& tic = m_sentTics[user][(m_sentTicCount[user] - 1) % INPUT_TICS_SENT];
-    Msg().WriteULong(tic.buttons);
-    Msg().WriteFloat(taken.yaw);
-    Msg().WriteFloat(taken.pitch);
-    Msg().WriteFloat(taken.forwardMove);
-    Msg().WriteFloat(taken.sideMove);
-    Msg().WriteShort(tic.current);
-    Msg().WriteShort(tic.pending);
-    // The body as the tic left it (a player gone meanwhile sends none).
-    qenSkarnPlayer* player = manager->GetLocalPlayer(user);
-    qenSkarnObject* body = player != nullptr ? PlacedBody(player) : nullptr;
-    Msg().WriteShort(player != nullptr && player->m_pObject != nullptr ? player->m_pObject->m_netID : int16_t{-1});
-    Msg().WriteUShort(player != nullptr ? player->m_wTeleportCount : uint16_t{0});
-    if (body != nullptr) {
-      Msg().WriteVector(body->GetOrigin());
-      Msg().WriteShort(body->m_pSpriteOwner->sectnum);
-      Msg().WriteFloat(body->m_yaw);
-      Msg().WriteFloat(body->m_pitch);
-    } else {
-      Msg().WriteZeros(12);
-      Msg().WriteShort(-1);
-      Msg().WriteFloat(0.0f);
-      Msg().WriteFloat(0.0f);
+  for (const localBlock_t& block : tic.users) {
+    if (!block.bTaken) {
+      continue;
     }
+    blocks++;
+    Msg().WriteULong(block.tic.buttons);
+    Msg().WriteFloat(block.yaw);
+    Msg().WriteFloat(block.pitch);
+    Msg().WriteFloat(block.forwardMove);
+    Msg().WriteFloat(block.sideMove);
+    Msg().WriteShort(block.tic.current);
+    Msg().WriteShort(block.tic.pending);
+    Msg().WriteShort(block.bodyId);
+    Msg().WriteUShort(block.place.forcedMoves);
+    Msg().WriteVector(block.place.origin);
+    Msg().WriteShort(block.place.sector);
+    Msg().WriteFloat(block.place.yaw);
+    Msg().WriteFloat(block.place.pitch);
   }
   // Every message repeats the counts of all presses so far and the last tics: a press
   // whose datagram the link loses arrives with the next, and the host plays each tic once
   // in its place. The message names the load of the level it was made in, and its tics
   // are of that load alone: the link may bring it after the host started the level again.
-  if (blocks > 0) {
-    Msg().WriteByte(INPUT_LOAD_TAG);
-    Msg().WriteByte(static_cast<uint8_t>(blocks));
-    Msg().WriteULong(m_inputLoad);
+  if (blocks == 0) {
+    return;
   }
-  for (uint32_t i = 0; i < blocks; i++) {
-    const uint32_t user = users[i];
-    Msg().WriteByte(users[i]);
+  Msg().WriteByte(INPUT_LOAD_TAG);
+  Msg().WriteByte(static_cast<uint8_t>(blocks));
+  Msg().WriteULong(tic.load);
+  for (uint32_t user = 0; user < USERS; user++) {
+    if (!tic.users[user].bTaken) {
+      continue;
+    }
+    Msg().WriteByte(static_cast<uint8_t>(user));
     for (uint8_t count : m_sentPresses[user].impulse) {
       Msg().WriteByte(count);
     }
@@ -424,16 +445,12 @@ void qenNetworkMessages::SendLocalInput() {
     Msg().WriteULong(first);
     Msg().WriteByte(static_cast<uint8_t>(sent));
     for (uint32_t t = 0; t < sent; t++) {
-      const inputTic_s& tic = m_sentTics[user][(first + t) % INPUT_TICS_SENT];
-      Msg().WriteULong(tic.buttons);
-      Msg().WriteShort(tic.current);
-      Msg().WriteShort(tic.pending);
+      const inputTic_s& sentTic = m_sentTics[user][(first + t) % INPUT_TICS_SENT];
+      Msg().WriteULong(sentTic.buttons);
+      Msg().WriteShort(sentTic.current);
+      Msg().WriteShort(sentTic.pending);
     }
     Msg().WriteZeros((INPUT_TICS_SENT - sent) * INPUT_TIC_SIZE);
-  }
-  const int server = static_cast<int>(qenNetwork::GameSession().GetServerNode());
-  if (qenNetwork::GameSession().IsNodeConnected(server)) {
-    qenNetwork::GameSession().SendToNode(server, g_commandMessage, true);
   }
 }
 
@@ -790,8 +807,6 @@ void qenNetworkMessages::StartLevelInput() {
   for (uint32_t user = 0; user < USERS; user++) {
     m_loadFirstTic[user] = m_sentTicCount[user];
   }
-  // A tic taken in the level before goes with none of this one's.
-  m_bTicTaken = false;
   if (!IsHost()) {
     return;
   }

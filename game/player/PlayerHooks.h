@@ -77,10 +77,9 @@ struct qenSkarnPlayerFlowHooks_t {
   void (*sendPlayerDisconnected)(uint32_t id, const char* reason);
   void (*sendSwapPlayers)(uint32_t a, uint32_t b);
   void (*republishServerInfo)();
-  // A client's input to the host: the tic's eight local commands as it begins, then the
-  // message, sent once the tic has run.
+  // A client's input to the host: the tic's eight local commands as it begins (the game
+  // sends the tic's message once the tic has run).
   void (*takeInput)(const inputCommand_s* commands, int count);
-  void (*sendInput)();
   // The network message that shows a HUD message (a pickup's among them) on its
   // player's machine.
   void (*sendMessage)(uint32_t playerNum, const char* text, bool flag);

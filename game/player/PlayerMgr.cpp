@@ -401,9 +401,6 @@ class qenSkarnPlayerMgrLocal final : public qenSkarnPlayerMgr {
     }
   }
   void EndTickCommands() override {
-    if (qenNetwork::GetSessionState() == qenNetwork::STATE_CONNECTED) {
-      PlayerFlowHooks().sendInput();
-    }
     for (uint32_t j = 0; j < MAX_USERS; j++) {
       qenSkarnPlayer& player = m_players[m_clientPlayerID[j]];
       player.m_prevCmd = player.m_cmd;

@@ -98,12 +98,21 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
   earlierFrames.frameForm = -1;
   connectRequest_t otherFrames;
   otherFrames.frameForm = qenNetwork::WORLD_FRAME_FORM + 1;
+  connectRequest_t earlierInput;
+  earlierInput.inputForm = -1;
+  connectRequest_t otherInput;
+  otherInput.inputForm = qenNetwork::CLIENT_INPUT_FORM + 1;
   const row_t rows[] = {
       {"frames of the earlier form", earlierFrames, {}, 8,
        Refusal("Build mismatch", "Client is out of date: it cannot read this server's world frames")},
       {"frames of another form", otherFrames, {}, 8,
        Refusal("Build mismatch", "Server world frames of form " + std::to_string(qenNetwork::WORLD_FRAME_FORM) +
                                      "\nClient world frames of form " + std::to_string(otherFrames.frameForm))},
+      {"input of the earlier form", earlierInput, {}, 8,
+       Refusal("Build mismatch", "Client is out of date: this server reads its input differently")},
+      {"input of another form", otherInput, {}, 8,
+       Refusal("Build mismatch", "Server input of form " + std::to_string(qenNetwork::CLIENT_INPUT_FORM) +
+                                     "\nClient input of form " + std::to_string(otherInput.inputForm))},
       {"build mismatch", old, {}, 8,
        Refusal("Build mismatch", "Server Qen Engine (Tollan) 3.8 Skarn EX 1.9.10\nClient Qen Engine (Tollan) 3.8 Skarn EX 1.9.9")},
       {"extra byte", connectRequest_t(), {0}, 8,
@@ -148,6 +157,38 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
   RunFrames(wire, {&host}, 1);
   EXPECT_EQ(Replies(nobody.key, 7008), (std::vector<bytes_t>{Refusal("Server full", "No node slots free")}));
   EXPECT_TRUE(WasPrinted("Got new connect but no nodes free\n"));
+}
+
+// A build whose input messages mean otherwise names no input form: its request ends with
+// the frame form. This host refuses such a client, which shows why; a host of that build
+// reads nothing past the frame form and refuses this build's request, which has the input
+// form there, as a bad header.
+TEST_F(NetworkHandshakeTest, BuildsOfTwoInputFormsRefuseEachOthersJoin) {
+  Machine client(wire, 2);
+  ASSERT_TRUE(client.session.ConnectToAddress("10.0.0.1", 5029));
+  connectRequest_t earlier;
+  earlier.key = client.session.GetSessionKey();
+  earlier.hash = "0123abcd";
+  earlier.inputForm = -1;
+  qenNetBuffer request;
+  client.session.BuildConnectRequest(request);
+  bytes_t mine(request.GetData(), request.GetData() + request.GetSize());
+  ASSERT_FALSE(mine.empty());
+  EXPECT_EQ(mine.back(), qenNetwork::CLIENT_INPUT_FORM);
+  mine.pop_back();
+  EXPECT_EQ(mine, qenFixture::ConnectRequest(earlier)) << "the earlier build's request and the input form";
+
+  // The client's request as the earlier build sends it.
+  RunFrames(wire, {&client}, 1);
+  ASSERT_EQ(wire.inFlight.size(), 1u);
+  wire.inFlight[0].bytes = Wrap(qenFixture::ConnectRequest(earlier), S::PEER_CHECK);
+  RunFrames(wire, {&host, &client}, 3);
+  EXPECT_EQ(client.session.GetState(), S::STATE_OFFLINE);
+  EXPECT_FALSE(host.session.IsNodeConnected(1));
+  ASSERT_FALSE(client.game.notices.empty());
+  EXPECT_EQ(client.game.notices[0],
+            (std::pair<std::string, std::string>{"Failed to connect: Build mismatch",
+                                                 "Client is out of date: this server reads its input differently"}));
 }
 
 TEST_F(NetworkHandshakeTest, ClientTakesRefusalsAndRepeats) {

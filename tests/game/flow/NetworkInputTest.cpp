@@ -236,6 +236,38 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_TRUE(Net().sent.empty());
 }
 
+TEST_F(NetworkInputTest, ATicTakenBeforeALevelStartsIsNeverSent) {
+  SetMode(INPUT_CLIENT);
+  Net().serverNode = 0;
+  PlayerMgr()->InitLocalPlayers(1);
+  const uint32_t load = qenSkarnGame::g_levelLoad;
+  inputCommand_s commands[8];
+  commands[0].buttons = 0x1;
+  SendTic(commands);
+  // The host's next level starts while a tic is running: that tic is of the level before.
+  NetworkMessages().TakeLocalInput(commands);
+  qenSkarnGame::g_levelLoad = load + 1;
+  NetworkMessages().StartLevelInput();
+  Net().sent.clear();
+  NetworkMessages().SendLocalInput();
+  EXPECT_TRUE(Net().sent.empty());
+  // The new level's first message names its load and carries its one tic alone.
+  commands[0].buttons = 0x4;
+  SendTic(commands);
+  qenSkarnGame::g_levelLoad = load;
+  NetworkMessages().StartLevelInput();
+  ASSERT_EQ(Net().sent.size(), 1u);
+  const bytes_t& bytes = Net().sent[0].bytes;
+  const size_t trailer = 1 + INPUT_BLOCK_SIZE;
+  ASSERT_EQ(bytes.size(), trailer + 2 + INPUT_LOAD_SIZE + INPUT_TIC_ENTRY_SIZE);
+  EXPECT_EQ(LoadBE32(&bytes[trailer + 2]), load + 1);
+  const size_t tics = trailer + 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
+  EXPECT_EQ(bytes[tics + 4], 1) << "tics of the load";
+  EXPECT_EQ(bytes_t(bytes.begin() + static_cast<std::ptrdiff_t>(tics + 5),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(tics + 5 + INPUT_TIC_SIZE)),
+            msg_t().be32(0x4).be16(m_player->m_wCurrentWeapon).be16(m_player->m_wPendingWeapon).b);
+}
+
 TEST_F(NetworkInputTest, HostAppliesABlockByItsRules) {
   SetMode(INPUT_HOST);
   const float pi = 3.1415927f;
@@ -594,7 +626,6 @@ class NetworkHeldPressTest : public NetworkPressTest {
     }
     // The client's sampled commands go out through the real sender.
     PlayerFlowHooks().takeInput = DefaultPlayerFlowHooks().takeInput;
-    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
   }
   void TearDown() override {
     ResetPlayerMgr();

@@ -317,7 +317,6 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     Net().players[2].Append(1);
     SetState(GAMESTATE_PLAYLOOP);
     PlayerFlowHooks().takeInput = DefaultPlayerFlowHooks().takeInput;
-    PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
     Key_Bind(WALK_KEY, "forward", 0);
     Key_Bind(JUMP_KEY, "jump", 0);
     Key_Bind(TURN_KEY, "turn_left", 0);
@@ -468,6 +467,7 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       PlayerMgr()->BuildLocalCommands();
       m_player->Think();
       PlayTic();
+      NetworkMessages().SendLocalInput();
       PlayerMgr()->EndTickCommands();
       m_client.push_back(Place());
       // The tic's input message, sent as it ended with the place it left the body in, and

@@ -20,7 +20,6 @@ inline void RestorePlayerManagerHooks() {
   PlayerFlowHooks().sendSwapPlayers = DefaultPlayerFlowHooks().sendSwapPlayers;
   PlayerFlowHooks().republishServerInfo = DefaultPlayerFlowHooks().republishServerInfo;
   PlayerFlowHooks().takeInput = DefaultPlayerFlowHooks().takeInput;
-  PlayerFlowHooks().sendInput = DefaultPlayerFlowHooks().sendInput;
   PlayerFlowHooks().sendMessage = DefaultPlayerFlowHooks().sendMessage;
 }
 

@@ -320,9 +320,6 @@ TEST_F(PlayerMgrTest, SamplingStopsForDemosMenusAndReportsToTheHost) {
   Mgr().BuildLocalCommands();
   EXPECT_EQ(ManagerCalls(), std::vector<std::string>{"input 8"});
   EXPECT_EQ(Mgr().GetPlayer(0)->m_cmd.buttons, 1u << INPUT_ACTION_FORWARD);
-  // The message, with the body's place after the tic, goes once the tic has run.
-  Mgr().EndTickCommands();
-  EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"input 8", "input sent"}));
 }
 
 }  // namespace

@@ -67,7 +67,6 @@ class PlayerTestOn : public Base {
     PlayerFlowHooks().takeInput = [](const inputCommand_s*, int count) {
       ManagerCalls().push_back("input " + std::to_string(count));
     };
-    PlayerFlowHooks().sendInput = [] { ManagerCalls().push_back("input sent"); };
     MenuCaptures() = false;
     ResetPlayerMgr();
   }
