@@ -5,15 +5,22 @@
 // walker's body. Each place the host or the other player showed is found on the walker's
 // own way (its places frame by frame, in order) and timed where the walker's screen had it;
 // the delay is how much later the other game showed it. Prints the median and the 90th
-// percentile of the delays while the walker walks, in tics (1/60 s), and how many frames a
-// second each game drew (a delay measured while a game drew under 55 is the machine's).
+// percentile of the delays while the walker walks, in tics (1/60 s), how many frames a
+// second each game drew, and whose figures they are: a busy machine's when a game ran more
+// than one pass in a hundred over 2 ms later than its due or dropped a tic (its frame rate
+// alone does not tell: games still drawing 57 to 59 frames a second do), a quiet one's
+// otherwise.
 //
-//   qen_bench_partner_delay [--poor] [--busy <cores>] [--seconds <s>] [fps ...]
+//   qen_bench_partner_delay [--poor] [--busy <cores>] [--seconds <s>] [--switch <s>]
+//                           [--record <file>] [fps ...]
 //
-// fps: the walker's frame rates, one measurement each (default 60 15); below the program's
+// fps: the walker's frame rates, one measurement each (default 60 15); "60/20/7" changes
+// between them every --switch seconds (10) from when the walk begins. Below the program's
 // least (10) each frame waits for its time in the walker's loop, as a slow machine's does.
 // --poor puts the README's link between the players and the host (5 % lost, 2 % sent twice,
-// 0 to 30 ms late); --busy keeps that many cores busy with a loop meanwhile.
+// 0 to 30 ms late); --busy keeps that many cores busy with a loop meanwhile; --record writes
+// when each of the walker's input datagrams reached the host, as a trace the host intake's
+// tests replay (tests/game/player/traces).
 //
 // The games are this program again, each running the program's own start and main loop
 // (ProgramChildSupport.h) on SDL's offscreen driver.
