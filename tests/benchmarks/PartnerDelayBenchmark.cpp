@@ -232,7 +232,8 @@ int Game(const gameArgs_t& args) {
       }
       const size_t wantedRate =
           walked < 0 ? 0
-                     : static_cast<size_t>(walked / static_cast<int64_t>(args.switchSeconds * 1e6)) % args.rates.size();
+                     : static_cast<size_t>(walked / std::max<int64_t>(1, std::llround(args.switchSeconds * 1e6))) %
+                                       args.rates.size();
       if (wantedRate != rate) {
         rate = wantedRate;
         fps = args.rates[rate];
