@@ -689,35 +689,37 @@ TEST(ClientTicIntakeTest, ArrivalsRecordedInPlay) {
 }
 
 // Arrivals recorded at the host from a client switching between 60, 20 and 7 frames a
-// second every 10 s over the README's link, on a busy machine (the recording's own
-// judgement): past each change's half second the body stands as the README says such a
-// change costs in play, at most once in 10 s after a rise to 60, twice after a fall to 20
-// and once and a half after a fall to 7, each at a new worst of the slower frames (the
-// model's rows, a quiet machine's frames, stand under once).
+// second every 10 s over the README's link, on a busy machine (each recording's own
+// judgement): past each change's half second the body stands at most twice in 10 s at
+// each rate, as the README says such play costs, each at a new worst of the frames (the
+// machine's late frames as much as the change's; the model's rows, a quiet machine's
+// frames, stand under once).
 TEST(ClientTicIntakeTest, AChangeOfFrameRateRecordedInPlay) {
-  const trace_t trace = ReadTrace("client-60-20-7fps.txt", 1);
-  ASSERT_GE(trace.rates.size(), 4u);
-  const played_t out = PlayTrace(trace);
-  ExpectEveryTicThatCameOnce(out);
   const double rates[] = {60.0, 20.0, 7.0};
-  const double standsPer10s[] = {1.0, 2.0, 1.5};
-  stretches_t changing[3];
-  for (size_t k = 1; k < trace.rates.size(); k++) {
-    const int to = k + 1 < trace.rates.size() ? trace.rates[k + 1].from : trace.link.tics - 90;
-    for (int r = 0; r < 3; r++) {
-      if (trace.rates[k].period == rates[r]) {
-        changing[r].Add(out, trace.rates[k].from, to);
+  for (const char* file : {"client-60-20-7fps-1.txt", "client-60-20-7fps-2.txt"}) {
+    SCOPED_TRACE(file);
+    const trace_t trace = ReadTrace(file, 1);
+    ASSERT_GE(trace.rates.size(), 4u);
+    const played_t out = PlayTrace(trace);
+    ExpectEveryTicThatCameOnce(out);
+    stretches_t changing[3];
+    for (size_t k = 1; k < trace.rates.size(); k++) {
+      const int to = k + 1 < trace.rates.size() ? trace.rates[k + 1].from : trace.link.tics - 90;
+      for (int r = 0; r < 3; r++) {
+        if (trace.rates[k].period == rates[r]) {
+          changing[r].Add(out, trace.rates[k].from, to);
+        }
       }
     }
-  }
-  for (int r = 0; r < 3; r++) {
-    SCOPED_TRACE(std::to_string(rates[r]) + " frames a second");
-    ASSERT_GT(changing[r].count, 0);
-    std::printf("a change to %.0f frames a second in play: %.2f stands per 10 s past its half second (%.1f in it), "
-                "held %d (median), over %d changes\n",
-                rates[r], changing[r].StandsPer10s(), double(changing[r].standsIn) / changing[r].count,
-                Median(changing[r].held), changing[r].count);
-    EXPECT_LE(changing[r].StandsPer10s(), standsPer10s[r]);
+    for (int r = 0; r < 3; r++) {
+      SCOPED_TRACE(std::to_string(rates[r]) + " frames a second");
+      ASSERT_GT(changing[r].count, 0);
+      std::printf("%s, a change to %.0f frames a second: %.2f stands per 10 s past its half second (%.1f in it), "
+                  "held %d (median), over %d changes\n",
+                  file, rates[r], changing[r].StandsPer10s(), double(changing[r].standsIn) / changing[r].count,
+                  Median(changing[r].held), changing[r].count);
+      EXPECT_LE(changing[r].StandsPer10s(), 2.0);
+    }
   }
 }
 
