@@ -109,15 +109,21 @@ class recordingInterface_t final : public qenNetGameInterface {
   bool ReadyToConnect(bool returnToTitle) override { return m_game->ReadyToConnect(returnToTitle); }
   bool IsBusy() override { return m_game->IsBusy(); }
   void Unused2() override { m_game->Unused2(); }
-  void SetNetworkMessage(const char* line1, const char* line2) override { m_game->SetNetworkMessage(line1, line2); }
+  void SetNetworkMessage(const char* line1, const char* line2) override {
+    m_game->SetNetworkMessage(line1, line2);
+  }
   void OnNetworkShutdown() override { m_game->OnNetworkShutdown(); }
   bool IsLocalUserActive(unsigned localnum) override { return m_game->IsLocalUserActive(localnum); }
   bool CanAcceptClients() override { return m_game->CanAcceptClients(); }
   bool Unused7() override { return m_game->Unused7(); }
   bool HasFreePlayerSlots(int count) override { return m_game->HasFreePlayerSlots(count); }
   int AllocPlayer(uint64_t userId) override { return m_game->AllocPlayer(userId); }
-  void PlayerDisconnected(unsigned id, const char* reason) override { m_game->PlayerDisconnected(id, reason); }
-  void SendJoinData(int node, const qenArray<int>& playerIds) override { m_game->SendJoinData(node, playerIds); }
+  void PlayerDisconnected(unsigned id, const char* reason) override {
+    m_game->PlayerDisconnected(id, reason);
+  }
+  void SendJoinData(int node, const qenArray<int>& playerIds) override {
+    m_game->SendJoinData(node, playerIds);
+  }
   bool ReadInput(int node, qenNetBufferBase& message, uint8_t type) override {
     if (type == NETMSG_PLAYER_INPUT) {
       Note(node, message);
@@ -160,7 +166,7 @@ class recordingInterface_t final : public qenNetGameInterface {
 
 struct gameArgs_t {
   std::string role, base, user, port;
-  std::vector<double> rates;  // the frame rates, each in turn
+  std::vector<double> rates;    // the frame rates, each in turn
   double switchSeconds = 10.0;  // each rate's time, from when the walk begins
   bool record = false;          // the host notes the input messages' tics
 };
@@ -231,9 +237,10 @@ int Game(const gameArgs_t& args) {
         std::printf("walks %d %lld\n", leg, static_cast<long long>(now));
       }
       const size_t wantedRate =
-          walked < 0 ? 0
-                     : static_cast<size_t>(walked / std::max<int64_t>(1, std::llround(args.switchSeconds * 1e6))) %
-                                       args.rates.size();
+          walked < 0
+              ? 0
+              : static_cast<size_t>(walked / std::max<int64_t>(1, std::llround(args.switchSeconds * 1e6))) %
+                    args.rates.size();
       if (wantedRate != rate) {
         rate = wantedRate;
         fps = args.rates[rate];
@@ -343,10 +350,12 @@ constexpr double LATE_MS = 2.0;
 struct timing_t {
   size_t passes = 0;
   size_t late = 0;
-  double high = 0.0;    // the 99th percentile of the lateness
+  double high = 0.0;  // the 99th percentile of the lateness
   double latest = 0.0;
   int dropped = 0;
-  double Share() const { return passes > 0 ? 100.0 * static_cast<double>(late) / static_cast<double>(passes) : 0.0; }
+  double Share() const {
+    return passes > 0 ? 100.0 * static_cast<double>(late) / static_cast<double>(passes) : 0.0;
+  }
 };
 
 timing_t Timing(const std::vector<place_t>& places, double from, double to) {
@@ -396,7 +405,8 @@ std::vector<line_t> Lines(const std::string& text, const std::string& word, int6
     if (line.rfind(word + " ", 0) == 0 &&
         std::sscanf(line.c_str() + word.size(), " %lld%n", &us, &used) == 1) {
       const size_t rest = line.find_first_not_of(' ', word.size() + static_cast<size_t>(used));
-      lines.push_back({(us - zero) * TICS_PER_SECOND / 1e6, rest == std::string::npos ? "" : line.substr(rest)});
+      lines.push_back(
+          {(us - zero) * TICS_PER_SECOND / 1e6, rest == std::string::npos ? "" : line.substr(rest)});
     }
   }
   return lines;
@@ -405,8 +415,8 @@ std::vector<line_t> Lines(const std::string& text, const std::string& word, int6
 // The host's record of the input messages' arrivals as a trace the intake's tests replay:
 // each block's arrival in host tics from the first, its player, first tic and tics; where
 // the walk began and each change of the walker's frame rate.
-bool WriteTrace(const std::string& path, const std::string& host, const std::string& walker, const std::string& rates,
-                bool poor, double seconds, const std::string& machine) {
+bool WriteTrace(const std::string& path, const std::string& host, const std::string& walker,
+                const std::string& rates, bool poor, double seconds, const std::string& machine) {
   const std::vector<line_t> came = Lines(host, "came", 0);
   if (came.empty()) {
     std::printf("the host noted no input message\n");
@@ -418,16 +428,19 @@ bool WriteTrace(const std::string& path, const std::string& host, const std::str
     std::printf("cannot write %s\n", path.c_str());
     return false;
   }
-  std::fprintf(file,
-               "# Arrival at the host of a joined client's input datagrams in play: one client walking and strafing %.0f "
-               "s at %s frames a second in turn (cl_engineFPS, below 10 its own frames),\n"
-               "# over %s, release programs of qen_bench_partner_delay on %s.\n"
-               "# columns: arrival time in host tics (1/60 s) since the first input datagram, client, first tic, count;\n"
-               "# \"# walk T\": the walk starts at T; \"# rate T F\": client 1 draws F frames a second from T\n"
-               "# fps 1 %s\n",
-               seconds, rates.c_str(),
-               poor ? "qen_lossy_link at its defaults (5 % lost, 2 % doubled, 0-30 ms late)" : "a clean link",
-               machine.c_str(), rates.c_str());
+  std::fprintf(
+      file,
+      "# Arrival at the host of a joined client's input datagrams in play: one client walking and strafing "
+      "%.0f "
+      "s at %s frames a second in turn (cl_engineFPS, below 10 its own frames),\n"
+      "# over %s, release programs of qen_bench_partner_delay on %s.\n"
+      "# columns: arrival time in host tics (1/60 s) since the first input datagram, client, first tic, "
+      "count;\n"
+      "# \"# walk T\": the walk starts at T; \"# rate T F\": client 1 draws F frames a second from T\n"
+      "# fps 1 %s\n",
+      seconds, rates.c_str(),
+      poor ? "qen_lossy_link at its defaults (5 % lost, 2 % doubled, 0-30 ms late)" : "a clean link",
+      machine.c_str(), rates.c_str());
   for (const line_t& walk : Lines(walker, "walks 0", zero)) {
     std::fprintf(file, "# walk %.3f\n", walk.time);
     break;
@@ -462,9 +475,10 @@ bool Measure(const std::string& self, const std::string& rates, const options_t&
   qenFixture::programFolders_t hostFolders, walkerFolders, watcherFolders;
   const auto spawn = [&](const char* role, qenFixture::programFolders_t& folders, const std::string& port,
                          const std::string& rate) {
-    return qenTest::SpawnChild({self, "--game", role, folders.base, folders.user, port, rate,
-                                std::to_string(options.switchSeconds), options.record.empty() ? "-" : "record"},
-                               env);
+    return qenTest::SpawnChild(
+        {self, "--game", role, folders.base, folders.user, port, rate, std::to_string(options.switchSeconds),
+         options.record.empty() ? "-" : "record"},
+        env);
   };
   childProcess_t host = spawn("host", hostFolders, "", "60");
   std::string port;
@@ -528,11 +542,14 @@ bool Measure(const std::string& self, const std::string& rates, const options_t&
                              Timing(onWatcher, walkFrom, walkTo)};
   const bool busy = Busy(games);
   std::printf(
-      "  %s: passes later than their due by over %.0f ms: walker %.1f %%, host %.1f %%, other player %.1f %% (99 "
+      "  %s: passes later than their due by over %.0f ms: walker %.1f %%, host %.1f %%, other player %.1f %% "
+      "(99 "
       "%%: %.1f, %.1f, %.1f ms; the latest %.0f, %.0f, %.0f ms); tics dropped %d, %d, %d\n",
-      busy ? "a BUSY machine's figures (a game's passes late more than now and then)" : "a quiet machine's figures",
-      LATE_MS, games[0].Share(), games[1].Share(), games[2].Share(), games[0].high, games[1].high, games[2].high,
-      games[0].latest, games[1].latest, games[2].latest, games[0].dropped, games[1].dropped, games[2].dropped);
+      busy ? "a BUSY machine's figures (a game's passes late more than now and then)"
+           : "a quiet machine's figures",
+      LATE_MS, games[0].Share(), games[1].Share(), games[2].Share(), games[0].high, games[1].high,
+      games[2].high, games[0].latest, games[1].latest, games[2].latest, games[0].dropped, games[1].dropped,
+      games[2].dropped);
   if (!options.record.empty()) {
     return WriteTrace(options.record, host.text, walker.text, rates, options.poor, options.seconds,
                       busy ? "a busy machine" : "a quiet machine");

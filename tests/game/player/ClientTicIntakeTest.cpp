@@ -653,7 +653,8 @@ trace_t ReadTrace(const std::string& name, int client) {
 }
 
 played_t PlayTrace(const trace_t& trace) {
-  return trace.datagrams.empty() ? played_t(0) : PlayHost(trace.link, trace.datagrams, trace.datagrams.front().first);
+  return trace.datagrams.empty() ? played_t(0)
+                                 : PlayHost(trace.link, trace.datagrams, trace.datagrams.front().first);
 }
 
 // Arrivals recorded at the host in play over the README's link, replayed host tic by host
@@ -714,10 +715,11 @@ TEST(ClientTicIntakeTest, AChangeOfFrameRateRecordedInPlay) {
     for (int r = 0; r < 3; r++) {
       SCOPED_TRACE(std::to_string(rates[r]) + " frames a second");
       ASSERT_GT(changing[r].count, 0);
-      std::printf("%s, a change to %.0f frames a second: %.2f stands per 10 s past its half second (%.1f in it), "
-                  "held %d (median), over %d changes\n",
-                  file, rates[r], changing[r].StandsPer10s(), double(changing[r].standsIn) / changing[r].count,
-                  Median(changing[r].held), changing[r].count);
+      std::printf(
+          "%s, a change to %.0f frames a second: %.2f stands per 10 s past its half second (%.1f in it), "
+          "held %d (median), over %d changes\n",
+          file, rates[r], changing[r].StandsPer10s(), double(changing[r].standsIn) / changing[r].count,
+          Median(changing[r].held), changing[r].count);
       EXPECT_LE(changing[r].StandsPer10s(), 2.0);
     }
   }
