@@ -610,6 +610,53 @@ TEST(ClientTicIntakeTest, TicNumbersAcrossTheirWrap) {
   ExpectEveryTicThatCameOnce(wrapped);
 }
 
+// A trace of arrivals recorded at the host in play (tests/game/player/traces): one
+// client's datagrams, the walk's start and the link's cuts as the row's events, and the
+// host tics from which the client drew each frame rate.
+struct trace_t {
+  link_t link;
+  std::vector<datagram_t> datagrams;
+  std::vector<rate_t> rates;  // `period`: frames a second
+};
+
+trace_t ReadTrace(const std::string& name, int client) {
+  trace_t trace;
+  const char* source = std::getenv("QEN_TEST_SOURCE_DIR");
+  if (source == nullptr) {
+    ADD_FAILURE() << "QEN_TEST_SOURCE_DIR is not set";
+    return trace;
+  }
+  std::ifstream file(std::string(source) + "/tests/game/player/traces/" + name);
+  EXPECT_TRUE(file.good()) << name;
+  std::string line;
+  while (std::getline(file, line)) {
+    double a = 0.0;
+    double b = 0.0;
+    if (std::sscanf(line.c_str(), "# walk %lf", &a) == 1) {
+      trace.link.settle = static_cast<int>(a) + 60;
+    } else if (std::sscanf(line.c_str(), "# cut %lf %lf", &a, &b) == 2) {
+      trace.link.cuts.push_back({static_cast<int>(a), static_cast<int>(b - a)});
+    } else if (std::sscanf(line.c_str(), "# rate %lf %lf", &a, &b) == 2) {
+      trace.rates.push_back({static_cast<int>(std::ceil(a)), b});
+    } else if (!line.empty() && line[0] != '#') {
+      datagram_t d;
+      int from = 0;
+      std::istringstream(line) >> d.arrives >> from >> d.first >> d.count;
+      if (from == client) {
+        trace.datagrams.push_back(d);
+      }
+    }
+  }
+  EXPECT_FALSE(trace.datagrams.empty()) << name;
+  trace.link.tics = trace.datagrams.empty() ? 0 : static_cast<int>(trace.datagrams.back().arrives) + 30;
+  return trace;
+}
+
+played_t PlayTrace(const trace_t& trace) {
+  return trace.datagrams.empty() ? played_t(0)
+                                 : PlayHost(trace.link, trace.datagrams, trace.datagrams.front().first);
+}
+
 // Arrivals recorded at the host in play over the README's link, replayed host tic by host
 // tic as they came.
 TEST(ClientTicIntakeTest, ArrivalsRecordedInPlay) {
@@ -625,34 +672,12 @@ TEST(ClientTicIntakeTest, ArrivalsRecordedInPlay) {
       {"client-15fps.txt", 1, 8, 3, 4.0},
       {"client-15fps-cut-3s.txt", 1, 8, 3, 4.0},
   };
-  const char* source = std::getenv("QEN_TEST_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
   for (const row_t& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " client " + std::to_string(row.client));
-    std::ifstream file(std::string(source) + "/tests/game/player/traces/" + row.file);
-    ASSERT_TRUE(file.good());
-    std::vector<datagram_t> datagrams;
-    link_t link = {.name = row.file};
-    std::string line;
-    while (std::getline(file, line)) {
-      double a = 0.0;
-      double b = 0.0;
-      if (std::sscanf(line.c_str(), "# walk %lf", &a) == 1) {
-        link.settle = static_cast<int>(a) + 60;
-      } else if (std::sscanf(line.c_str(), "# cut %lf %lf", &a, &b) == 2) {
-        link.cuts.push_back({static_cast<int>(a), static_cast<int>(b - a)});
-      } else if (!line.empty() && line[0] != '#') {
-        datagram_t d;
-        int client = 0;
-        std::istringstream(line) >> d.arrives >> client >> d.first >> d.count;
-        if (client == row.client) {
-          datagrams.push_back(d);
-        }
-      }
-    }
-    ASSERT_FALSE(datagrams.empty());
-    link.tics = static_cast<int>(datagrams.back().arrives) + 30;
-    const played_t out = PlayHost(link, datagrams, datagrams.front().first);
+    const trace_t trace = ReadTrace(row.file, row.client);
+    ASSERT_FALSE(trace.datagrams.empty());
+    const link_t& link = trace.link;
+    const played_t out = PlayTrace(trace);
     ExpectEveryTicThatCameOnce(out);
     const int stands = Stands(link, out);
     EXPECT_LE(stands, row.stands);
@@ -661,6 +686,42 @@ TEST(ClientTicIntakeTest, ArrivalsRecordedInPlay) {
     std::printf("%s client %d: %d stands in %zu host tics, held %d (median), %d at most, %.1f behind arrival\n",
                 row.file, row.client, stands, Counted(link, out).size(), Median(out.held), MostHeld(link, out),
                 Median(out.delay));
+  }
+}
+
+// Arrivals recorded at the host from a client switching between 60, 20 and 7 frames a
+// second every 10 s over the README's link, on a busy machine (each recording's own
+// judgement): past each change's half second the body stands at most twice in 10 s at
+// each rate, as the README says such play costs, each at a new worst of the frames (the
+// machine's late frames as much as the change's; the model's rows, a quiet machine's
+// frames, stand under once).
+TEST(ClientTicIntakeTest, AChangeOfFrameRateRecordedInPlay) {
+  const double rates[] = {60.0, 20.0, 7.0};
+  for (const char* file : {"client-60-20-7fps-1.txt", "client-60-20-7fps-2.txt"}) {
+    SCOPED_TRACE(file);
+    const trace_t trace = ReadTrace(file, 1);
+    ASSERT_GE(trace.rates.size(), 4u);
+    const played_t out = PlayTrace(trace);
+    ExpectEveryTicThatCameOnce(out);
+    stretches_t changing[3];
+    for (size_t k = 1; k < trace.rates.size(); k++) {
+      const int to = k + 1 < trace.rates.size() ? trace.rates[k + 1].from : trace.link.tics - 90;
+      for (int r = 0; r < 3; r++) {
+        if (trace.rates[k].period == rates[r]) {
+          changing[r].Add(out, trace.rates[k].from, to);
+        }
+      }
+    }
+    for (int r = 0; r < 3; r++) {
+      SCOPED_TRACE(std::to_string(rates[r]) + " frames a second");
+      ASSERT_GT(changing[r].count, 0);
+      std::printf(
+          "%s, a change to %.0f frames a second: %.2f stands per 10 s past its half second (%.1f in it), "
+          "held %d (median), over %d changes\n",
+          file, rates[r], changing[r].StandsPer10s(), double(changing[r].standsIn) / changing[r].count,
+          Median(changing[r].held), changing[r].count);
+      EXPECT_LE(changing[r].StandsPer10s(), 2.0);
+    }
   }
 }
 
