@@ -114,7 +114,8 @@ class SampleCoopItemsTest : public qenGameTest::SampleGameTest {
     // From a game in play too: the level change first leaves it.
     for (int tic = 0; tic < 20; tic++) {
       Tic();
-      if (m_machine.m_currentGameState == GAMESTATE_PLAYLOOP && m_machine.m_pendingGameState == GAMESTATE_NONE) {
+      if (m_machine.m_currentGameState == GAMESTATE_PLAYLOOP &&
+          m_machine.m_pendingGameState == GAMESTATE_NONE) {
         break;
       }
     }
@@ -209,7 +210,8 @@ TEST_F(SampleCoopItemsTest, TheSecondPlayerFindsThePistolAndTheRoundsAsTheWeapon
       ASSERT_GT(info->respawnTime, 0) << "the sample's item has no respawn time";
       const int wait = it.after == RESPAWNS || it.after == MARKED ? WaitTics(it.after, info->respawnTime) : 0;
       // A lost item is waited for as long as the longest wait.
-      const met_t met = Meet(it.type, it.sector, it.after == GONE ? WaitTics(MARKED, info->respawnTime) : wait);
+      const met_t met =
+          Meet(it.type, it.sector, it.after == GONE ? WaitTics(MARKED, info->respawnTime) : wait);
       const found_e left = it.after == STAYS ? ITEM : it.after == MARKED ? MARKER : NOTHING;
       EXPECT_EQ(Name(met.left), std::string(Name(left))) << "left behind by the first";
       EXPECT_EQ(Name(met.found), std::string(Name(left))) << "found by the second";
