@@ -4,6 +4,7 @@
 #include "engine/framework/base/Exception.h"
 #include "engine/network/Network.h"
 #include "game/flow/GameStateLoop.h"
+#include "game/core/DeveloperMessages.h"
 #include "game/core/PlayState.h"
 #include "game/gameState/ClassicScreen.h"
 #include "game/gameState/StateInput.h"
@@ -54,11 +55,16 @@ void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
   }
   // The reason goes on the page under the map's name: the console and the log are not
   // where a player looks, and a page still open from an earlier failure must not stay.
-  qenStr text = qenStr::Format("Unable to load map %s", file.c_str());
+  const qenStr failure = qenStr::Format("Unable to load map %s", file.c_str());
+  qenStr text = failure;
   if (!reason.IsEmpty()) {
     text += "\n";
     text += reason;
   }
+  // The log gets the page's text as one line, whatever the cause: the load itself says
+  // nothing of a map that is not there.
+  qenSkarnDeveloperMessages::Warning("%s%s%s\n", failure.c_str(), reason.IsEmpty() ? "" : ": ",
+                                     reason.c_str());
   qenNetwork::Shutdown();
   Menu_ShowError("Content load failure", text.c_str());
   qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;

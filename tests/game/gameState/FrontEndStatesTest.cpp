@@ -141,14 +141,18 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
     int32_t killsAfter;
     int32_t pendingAfter;
     const char* error;
+    const char* logged;  // the log's line of the failure
   } cases[] = {
-      {"a fresh level", false, GOOD, 0, GAMESTATE_PLAYLOOP, ""},
-      {"a save being loaded keeps its kills", true, GOOD, 7, GAMESTATE_PLAYLOOP, ""},
+      {"a fresh level", false, GOOD, 0, GAMESTATE_PLAYLOOP, "", ""},
+      {"a save being loaded keeps its kills", true, GOOD, 7, GAMESTATE_PLAYLOOP, "", ""},
       {"a map that is not there", false, NONE, 0, GAMESTATE_TITLESCREEN,
-       "Content load failure / Unable to load map e1m1\nqenSkarnMapLocal::LoadMap: E1M1.MAP not found"},
+       "Content load failure / Unable to load map e1m1\nqenSkarnMapLocal::LoadMap: E1M1.MAP not found",
+       "Unable to load map e1m1: qenSkarnMapLocal::LoadMap: E1M1.MAP not found\n"},
       {"a damaged map", false, DAMAGED, 0, GAMESTATE_TITLESCREEN,
        "Content load failure / Unable to load map e1m1\nqenSkarnMapLocal::LoadMap: E1M1 is damaged (sector 1 "
-       "floor's off height -2147483648 beyond the bound of 268435456)"},
+       "floor's off height -2147483648 beyond the bound of 268435456)",
+       "Unable to load map e1m1: qenSkarnMapLocal::LoadMap: E1M1 is damaged (sector 1 floor's off height "
+       "-2147483648 beyond the bound of 268435456)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +169,7 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
     m_level.m_dwTotalKills = 7;
     qenSkarnGame::g_pendingGameState = GAMESTATE_NONE;
     m_input.m_bWantMouseCapture = true;
+    qenGameTest::Printed().clear();
     qenSkarnChangeLevel state;
     state.m_nTicks = 99;
     state.Start();
@@ -191,6 +196,13 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
       EXPECT_EQ(qenSkarnLevel::g_nSectors[0].floor.shade, 9) << "loaded once";
     }
     EXPECT_EQ(MenuError(), c.error);
+    std::vector<std::string> failures;
+    for (const auto& line : qenGameTest::Printed()) {
+      if (line.text.find("Unable to load map") != std::string::npos) {
+        failures.push_back(line.text);
+      }
+    }
+    EXPECT_EQ(failures, *c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
     EXPECT_EQ(Offline(), !loads) << "a failed load ends the network game";
     EXPECT_EQ(m_level.m_dwKills, c.killsAfter);
     EXPECT_EQ(m_level.m_dwTotalKills, c.killsAfter);

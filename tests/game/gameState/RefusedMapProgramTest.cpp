@@ -205,6 +205,13 @@ TEST(RefusedMapProgramTest, AMapRefusedFromTheConsoleShowsItsOwnReasonOverAnEarl
     EXPECT_TRUE(report.Held(check)) << check << "\n" << report.out;
   }
   EXPECT_EQ(report.status, 0) << report.out;
+  // The program's log (the child's standard output, as Main did not move it to a file) has
+  // a line for each failure: the missing map's as well as the damaged one's.
+  for (const std::string& line :
+       {std::string("Unable to load map nosuch: qenSkarnMapLocal::LoadMap: NOSUCH.MAP not found\n"),
+        std::string("Unable to load map sample1: ") + DAMAGE + "\n"}) {
+    EXPECT_NE(report.out.find(line), std::string::npos) << line << "\n" << report.out;
+  }
 }
 
 }  // namespace

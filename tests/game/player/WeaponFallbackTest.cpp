@@ -10,6 +10,7 @@
 
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
+#include "game/core/GameSettings.h"
 #include "game/flow/Snapshot.h"
 #include "game/player/Weapon.h"
 #include "tests/game/NetSessionRecorder.h"
@@ -29,6 +30,7 @@ class WeaponFallbackTest : public qenGameTest::SampleKeysTest {
   void TearDown() override {
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     qenSkarnGame::ResetLevelFrames();
+    cvarSvWeaponsOptions.ResetToDefault();
     SampleKeysTest::TearDown();
   }
 
@@ -149,6 +151,9 @@ TEST_F(WeaponFallbackTest, APistolFiredDryIsPutAwayForTheClub) {
 // pickup, the death by the real death path, the respawn on Use), each tic's frame read
 // back by the level begun afresh as a client.
 TEST_F(WeaponFallbackTest, AClientWhosePistolIsTakenAtTheRespawnHoldsTheClub) {
+  // Weapons "None": the pistol, once taken, is gone, so the new body at the start cannot
+  // take it up again (a permanent one would stay at its feet).
+  cvarSvWeaponsOptions.Set("0");
   // The host's game: its frames, from the moment it hosts.
   ASSERT_NO_FATAL_FAILURE(StartCooperative());
   qenNetwork::SetSessionState(qenNetwork::STATE_HOSTING);
