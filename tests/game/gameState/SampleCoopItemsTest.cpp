@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/core/GameSettings.h"
+#include "game/resources/ArtTiles.h"
 #include "tests/game/gameState/SampleGame.h"
 
 namespace sampleCoopItems {
@@ -230,6 +233,20 @@ TEST_F(SampleCoopItemsTest, TheSecondPlayerFindsThePistolAndTheRoundsAsTheWeapon
           break;
       }
       EXPECT_EQ(met.shown, it.after == MARKED ? MARKER_TILES : std::set<int16_t>{});
+      // Each stage's tile is a picture of the sample set, some of it opaque, and the stages
+      // look apart: a number the sheets leave empty would show nothing where the item waits.
+      std::set<std::vector<uint8_t>> pictures;
+      for (int16_t tile : met.shown) {
+        SCOPED_TRACE(tile);
+        const artTile_t* art = ArtTiles()->GetTile(tile, true, 0);
+        ASSERT_NE(art, nullptr);
+        EXPECT_EQ(art->picnum, tile);
+        EXPECT_GT(art->width, 0);
+        EXPECT_GT(art->height, 0);
+        EXPECT_GT(std::count_if(art->pixels.begin(), art->pixels.end(), [](uint8_t p) { return p != 255; }), 0);
+        pictures.insert(art->pixels);
+      }
+      EXPECT_EQ(pictures.size(), met.shown.size()) << "the marker's stages look alike";
     }
   }
 }
