@@ -21,6 +21,7 @@
 #include "engine/rendering/RenderUtils.h"
 #include "engine/rendering/TextureManager.h"
 #include "game/GameInstance.h"
+#include "game/core/GameSettings.h"
 #include "game/core/PlayState.h"
 #include "game/definitions/PlayerPowerups.h"
 #include "game/hudWidgets/Hud.h"
@@ -87,6 +88,18 @@ class SampleFrameGLTest : public qenGameTest::SampleGameGLTest {
       }
     }
     return n;
+  }
+
+  // The pixels of the view's rows that differ between two frames and are red in the first.
+  static int ChangedRedPixels(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& hidden) {
+    int red = 0;
+    for (int y = 0; y < kSampleFrameHeight * 3 / 4; y++) {
+      for (int x = 0; x < kSampleFrameWidth; x++) {
+        const uint8_t* p = Pixel(shown, x, y);
+        red += !std::equal(p, p + 3, Pixel(hidden, x, y)) && p[0] > 2 * (p[1] + p[2]) + 40 ? 1 : 0;
+      }
+    }
+    return red;
   }
 
   // A new game of the sample episode a few tics on: its local player.
@@ -208,16 +221,47 @@ TEST_F(SampleFrameGLTest, TheFirstViewShowsTheKitTheRoundsAndTheMonsterInFrontOf
     EXPECT_GE(changed, row.fewest);
     EXPECT_LE(changed, row.most);
     if (sprite == kit) {
-      int red = 0;
-      for (int y = 0; y < kSampleFrameHeight * 3 / 4; y++) {
-        for (int x = 0; x < kSampleFrameWidth; x++) {
-          const uint8_t* p = Pixel(shown, x, y);
-          red += !std::equal(p, p + 3, Pixel(hidden, x, y)) && p[0] > 2 * (p[1] + p[2]) + 40 ? 1 : 0;
-        }
-      }
-      EXPECT_GE(red, 20) << "the kit's red cross";
+      EXPECT_GE(ChangedRedPixels(shown, hidden), 20) << "the kit's red cross";
     }
   }
+}
+
+// A box of rounds taken in a co-op game whose items respawn with markers waits as a marker
+// in its place: the first stage's red ring is drawn where the rounds lay.
+TEST_F(SampleFrameGLTest, ATakenItemWaitsAsAMarkerDrawnInItsPlace) {
+  m_sample.StartNewGame();
+  ASSERT_EQ(m_sample.machine.m_currentGameState, GAMESTATE_PLAYLOOP);
+  sprite_s* rounds = nullptr;
+  for (sprite_s* sprite : qenSkarnLevel::g_nSprites) {
+    if (sprite->x == qenFixtures::SAMPLE_VIEW_ROUNDS_X && sprite->y == qenFixtures::SAMPLE_VIEW_ROUNDS_Y) {
+      rounds = sprite;
+    }
+  }
+  ASSERT_NE(rounds, nullptr);
+  ASSERT_NE(rounds->object, nullptr);
+  // The step a pickup takes, under the co-op game and the option for only that call: the
+  // marker's stages then run by themselves.
+  qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
+  cvarSvItemOptions.Set("2");
+  const bool marked = rounds->object->ScheduleRespawn();
+  qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
+  cvarSvItemOptions.ResetToDefault();
+  ASSERT_TRUE(marked);
+  for (int tic = 0; tic < 8; tic++) {
+    SkarnGameInstance().Tick(0);
+  }
+  ASSERT_EQ(rounds->statnum, STAT_INACTIVE);
+  ASSERT_EQ(rounds->picnum, 2274);
+
+  const std::vector<uint8_t> shown = DrawGameFrame();
+  rounds->cstat = static_cast<uint16_t>(rounds->cstat | SPRF_INVISIBLE);
+  const std::vector<uint8_t> hidden = DrawGameFrame();
+  rounds->cstat = static_cast<uint16_t>(rounds->cstat & ~SPRF_INVISIBLE);
+  const int changed = ChangedViewPixels(shown, hidden);
+  const int red = ChangedRedPixels(shown, hidden);
+  std::printf("the marker changes %d pixels, %d of them red\n", changed, red);
+  EXPECT_GE(red, 10) << "the marker's ring";
+  EXPECT_LE(changed, 800);
 }
 
 }  // namespace
