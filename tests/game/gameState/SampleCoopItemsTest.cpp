@@ -243,7 +243,8 @@ TEST_F(SampleCoopItemsTest, TheSecondPlayerFindsThePistolAndTheRoundsAsTheWeapon
         EXPECT_EQ(art->picnum, tile);
         EXPECT_GT(art->width, 0);
         EXPECT_GT(art->height, 0);
-        EXPECT_GT(std::count_if(art->pixels.begin(), art->pixels.end(), [](uint8_t p) { return p != 255; }), 0);
+        const auto opaque = [](uint8_t index) { return index != 255; };
+        EXPECT_GT(std::count_if(art->pixels.begin(), art->pixels.end(), opaque), 0);
         pictures.insert(art->pixels);
       }
       EXPECT_EQ(pictures.size(), met.shown.size()) << "the marker's stages look alike";
