@@ -365,6 +365,11 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // the tic comes after later ones played (its place was bridged or passed over).
   void PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place, uint32_t number,
                      bool between, bool late);
+  // One step of the client's player for one of its tics, as the client's own think ran it,
+  // whatever number of them a host tic plays: the aim from the facing the tic began at
+  // (null: the body's), the jump (when `takeJump`; acting only where `canJump`), the weapon
+  // with `buttons`. Returns whether a jump acted.
+  bool StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const facing_s* facing);
   // The jump of a step's buttons for a body the client places, acting only where `canJump`;
   // returns whether it acted.
   bool TakeClientJump(uint32_t buttons, bool canJump);

@@ -321,6 +321,7 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   }
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
+  m_clientStream.facings[number % clientTicStream_s::FACINGS_KEPT] = {number, true, place.yaw, place.pitch};
   if (!between) {
     // The place after this tic is the one the next began at.
     m_clientStream.presses.SentPlace(number + 1, body->OnGround());
@@ -347,9 +348,8 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
     return body != nullptr && body->m_pSpriteOwner != nullptr && m_player.m_clientTicBudget.Take();
   }
   bool PlayBetween(uint32_t buttons, bool canJump) override {
-    const bool jumped = m_player.TakeClientJump(buttons, canJump);
-    m_player.StepClientWeapon(buttons);
-    return jumped;
+    // A missed tic's facing is not known: the body's, where the missed tics began.
+    return m_player.StepClientTic(buttons, true, canJump, nullptr);
   }
 
  private:
@@ -372,17 +372,37 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   }
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
-  bool jumped = false;
-  if (!late || (buttons & qenSkarnClientTicPresses::JUMP) != 0) {
-    jumped = TakeClientJump(buttons, presses.JumpCould(number, exact, m_pObject->OnGround()));
+  const bool takeJump = !late || (buttons & qenSkarnClientTicPresses::JUMP) != 0;
+  const bool canJump = takeJump && presses.JumpCould(number, exact, m_pObject->OnGround());
+  // In turn the body faces as the tic began; a late tic's body is further on.
+  const facing_s* facing = nullptr;
+  if (late) {
+    const facing_s& before = m_clientStream.facings[(number - 1) % clientTicStream_s::FACINGS_KEPT];
+    facing = before.known && before.tic == number - 1 ? &before : nullptr;
   }
   TakeClientWeapon(said.tic.current, said.tic.pending);
-  StepClientWeapon(buttons);
-  presses.Played(number, jumped);
+  presses.Played(number, StepClientTic(buttons, takeJump, canJump, facing));
   // Then the body goes where the tic left it on the client.
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }
+}
+
+bool qenSkarnPlayer::StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const facing_s* facing) {
+  qenSkarnObject* body = m_pObject;
+  if (facing != nullptr) {
+    const float yaw = body->m_yaw, pitch = body->m_pitch;
+    body->m_yaw = facing->yaw;
+    body->m_pitch = facing->pitch;
+    UpdateAutoAim();
+    body->m_yaw = yaw;
+    body->m_pitch = pitch;
+  } else {
+    UpdateAutoAim();
+  }
+  const bool jumped = takeJump && TakeClientJump(buttons, canJump);
+  StepClientWeapon(buttons);
+  return jumped;
 }
 
 bool qenSkarnPlayer::TakeClientJump(uint32_t buttons, bool canJump) {
