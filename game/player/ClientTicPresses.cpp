@@ -25,6 +25,15 @@ void qenSkarnClientTicPresses::SetBit(uint64_t (&set)[4], uint8_t n, bool on) {
 void qenSkarnClientTicPresses::Reset() { *this = qenSkarnClientTicPresses(); }
 
 void qenSkarnClientTicPresses::Drop(uint32_t after, uint32_t before) {
+  if (Ahead(before, after) < 2) {
+    return;  // no tic between
+  }
+  // A range no step has passed yet grows: a cut's silence after blocks of no live body
+  // drops theirs too.
+  if (m_bDrop && Ahead(m_dropBefore, m_stepped) > 1) {
+    after = Ahead(after, m_dropAfter) < 0 ? after : m_dropAfter;
+    before = Ahead(before, m_dropBefore) > 0 ? before : m_dropBefore;
+  }
   m_bDrop = true;
   m_dropAfter = after;
   m_dropBefore = before;
@@ -38,6 +47,12 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
   if (jumped) {
     m_bJumped = true;
     m_jumpTic = number;
+    // An older jump press still waiting never acts after a newer one.
+    for (uint32_t k = 0; k < ACTIONS; k++) {
+      if (InputHeldPressBit(k) == JUMP) {
+        std::fill(std::begin(m_actions[k].waiting), std::end(m_actions[k].waiting), 0);
+      }
+    }
   }
 }
 
@@ -171,6 +186,7 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   uint32_t saidButtons = said.tic.buttons;
   uint32_t fresh = 0;  // presses that act in this tic
   bool queued = false;
+  bool jumpQueued = Waiting(JUMP) != 0;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
     action_s& a = m_actions[k];
@@ -187,8 +203,12 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
     const int8_t newer = static_cast<int8_t>(static_cast<uint8_t>(count - a.newest));
     for (int32_t i = 1; i <= newer; i++) {
       const uint8_t n = static_cast<uint8_t>(a.newest + i);
-      // A number 256 presses back leaves the window as its successor comes.
-      const bool waits = (i < newer || !down) && !dropped && (bit & ACTING) != 0 && (bit != JUMP || jumpCould);
+      // A number 256 presses back leaves the window as its successor comes. Of the jump
+      // presses of missed tics only the first may act: no place of theirs says the body
+      // stood again after it.
+      const bool waits = (i < newer || !down) && !dropped && (bit & ACTING) != 0 &&
+                         (bit != JUMP || (jumpCould && !jumpQueued));
+      jumpQueued = jumpQueued || (waits && bit == JUMP);
       SetBit(a.acted, n, false);
       SetBit(a.waiting, n, waits);
       queued = queued || waits;

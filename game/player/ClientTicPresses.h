@@ -23,7 +23,11 @@
 //   client's last place at or before the tic's beginning stood and no jump has acted
 //   since, the body being in the air from a jump until a place says it stands. A jump
 //   press whose tic never came is judged at once: one the client's body could not make
-//   never acts.
+//   never acts, and of one span of such tics the first alone may act (no place of theirs
+//   says the body stood again after it). A waiting jump press never acts after a newer one
+//   acted.
+// - the presses of tics made for no live body of the player (and of a cut after them)
+//   stay dropped: ranges to drop that no step has passed yet join.
 // Arithmetic on counts, buttons and the jump's record: the player plays the steps it gives
 // (PlayerTics.cpp).
 //
