@@ -52,22 +52,6 @@ int64_t qenSkarnPlayer::ClientHostTimeNext() const {
   return m_clientHostTime + 1 + (dropped - m_clientDroppedSeen);
 }
 
-int64_t qenSkarnPlayer::ClientArrival(int64_t arrival) const {
-  const int64_t next = ClientHostTimeNext();
-  double at = 0.0;
-  if (arrival == 0 || !qen::EngineTicsAt(arrival, at)) {
-    return next;
-  }
-  // Against the coming tic, the next begun on the engine's line: one that came before it
-  // fell due is there by the host tic it fell due in; one that came after it, while a late
-  // pass was due, keeps how much later it came.
-  const double after = at - (static_cast<double>(qen::EngineTicCount()) + qen::EngineDroppedTics() + 1);
-  if (!std::isfinite(after)) {
-    return next;
-  }
-  return next + static_cast<int64_t>(std::clamp(after <= 0.0 ? std::ceil(after) : std::floor(after), -1e9, 1e9));
-}
-
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                                     const bodyPlace_s* place, const uint8_t* presses, int64_t arrival) {
   m_bClientTics = true;
@@ -107,7 +91,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     }
     m_clientStream.silent = 0;
   }
-  const uint32_t dropped = intake.Came(first, count, tics, place, ClientArrival(arrival), presses);
+  const uint32_t dropped = intake.Came(first, count, tics, place, ClientHostTimeNext() + arrival, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
         "qenSkarnPlayer::TakeClientTics: player %d is %u tics ahead of the host; %u waiting tics dropped\n",
