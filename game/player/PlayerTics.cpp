@@ -342,11 +342,6 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
 
 void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place,
                                    uint32_t number, bool between, bool late) {
-  // The body is where the client had it as this tic began only at the place the client
-  // sent after the tic before (the fall's record keeps the last tic placed at a place the
-  // client sent).
-  const clientFall_s& sent = m_clientStream.fall;
-  const bool exact = !late && sent.sentAny && Ahead(number, sent.sentTic) == 1;
   qenSkarnClientTicPresses& presses = m_clientStream.presses;
   clientPressSteps_t steps(*this);
   const uint32_t buttons = presses.Step(number, late, said, steps);
@@ -357,7 +352,7 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
   const bool takeJump = !late || (buttons & qenSkarnClientTicPresses::JUMP) != 0;
-  const bool canJump = takeJump && presses.JumpCould(number, exact, m_pObject->OnGround());
+  const bool canJump = takeJump && presses.JumpCould(number, late, m_pObject->OnGround());
   // In turn the body faces as the tic began; a late tic's body is further on.
   const facing_s* facing = nullptr;
   if (late) {

@@ -99,7 +99,7 @@ void Play(presses_t& presses, player_t& player, const client_t& client, const st
     if (step.exact && !step.late) {
       presses.SentPlace(step.tic, step.ground);
     }
-    const bool canJump = presses.JumpCould(step.tic, step.exact && !step.late, step.ground);
+    const bool canJump = presses.JumpCould(step.tic, step.late, step.ground);
     presses.Played(step.tic, player.Play(buttons, canJump, static_cast<int>(step.tic)));
   }
 }
