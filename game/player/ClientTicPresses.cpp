@@ -5,9 +5,9 @@
 
 namespace {
 
-// Missed tics kept for the waiting presses' own steps: a stall's worth, as the intake
-// may play beyond the host's time.
-constexpr int64_t OWED_MOST = 1024;
+// Missed tics kept for the waiting presses' own steps: a stall's worth up to the session's
+// timeout, as the intake may play beyond the host's time.
+constexpr int64_t OWED_MOST = qenSkarnClientTicIntake::WINDOW;
 // Steps beyond the missed tics that a tic's own press of the weapon may have played before
 // it, so that it neither acts before an older press nor meets the gun they left busy: a
 // weapon's longest cycle.

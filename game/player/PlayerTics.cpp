@@ -83,15 +83,24 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     BeginClientTics(newest, body);
   }
   const uint32_t before = intake.Newest();
+  const int64_t came = ClientHostTimeNext() + arrival;
   if (Ahead(newest, before) > 0) {
-    // New tics after a silence of the host's running tics: the tics before the message's
-    // first that have not come were a cut's.
-    if (m_clientStream.silent >= qenSkarnClientTicPresses::CUT_SILENCE) {
-      m_clientStream.presses.Drop(before, first);
+    // New tics after a silence of the client's: the tics before the message's first that
+    // have not come were a cut's. The silence is the time between the datagrams that
+    // brought new tics, less the time the host itself stood (its main loop's dropped
+    // tics): a stop of the host's, its socket keeping the last of what came meanwhile, or
+    // passes of many tics on a busy machine, are no cut.
+    const uint32_t stood = static_cast<uint32_t>(qen::EngineDroppedTics());
+    clientTicStream_s& stream = m_clientStream;
+    if (stream.heard && came - stream.heardAt - static_cast<int64_t>(stood - stream.heardStood) >=
+                            qenSkarnClientTicPresses::CUT_SILENCE) {
+      stream.presses.Drop(before, first);
     }
-    m_clientStream.silent = 0;
+    stream.heard = true;
+    stream.heardAt = came;
+    stream.heardStood = stood;
   }
-  const uint32_t dropped = intake.Came(first, count, tics, place, ClientHostTimeNext() + arrival, presses);
+  const uint32_t dropped = intake.Came(first, count, tics, place, came, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
         "qenSkarnPlayer::TakeClientTics: player %d is %u tics ahead of the host; %u waiting tics dropped\n",
@@ -130,7 +139,6 @@ void qenSkarnPlayer::PlayClientTics() {
   // The host's time: this tic, and the tics of time a stall dropped since the last.
   m_clientHostTime = ClientHostTimeNext();
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
-  m_clientStream.silent = std::min(m_clientStream.silent + 1, qenSkarnClientTicPresses::CUT_SILENCE);
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.
