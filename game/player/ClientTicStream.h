@@ -53,11 +53,10 @@ struct clientTicStream_s {
   qenSkarnClientTicIntake intake;
   // Which buttons each step plays: the presses that act, and the jump's judging.
   qenSkarnClientTicPresses presses;
-  // When a message last brought a new tic (`heard`): the host's time it came by, and the
-  // host's dropped tics by then; a cut's presses stay dropped.
+  // When a message last brought a new tic (`heard`): the host's time it came by; a cut's
+  // presses stay dropped.
   bool heard = false;
   int64_t heardAt = 0;
-  uint32_t heardStood = 0;
   // The body the client's places move, from the first block of the stream that brought a
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
@@ -74,7 +73,6 @@ struct clientTicStream_s {
     presses.Reset();
     heard = false;
     heardAt = 0;
-    heardStood = 0;
     placed = nullptr;
     placeMoves = 0;
     fall = clientFall_s();

@@ -400,6 +400,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // tics of time a stall of the host dropped (the engine's count of them when last read).
   int64_t m_clientHostTime = 0;
   uint32_t m_clientDroppedSeen = 0;
+  int64_t m_clientWentOn = 0;  // the host's time of its first tic after it last stood
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

@@ -87,18 +87,18 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   if (Ahead(newest, before) > 0) {
     // New tics after a silence of the client's: the tics before the message's first that
     // have not come were a cut's. The silence is the time between the datagrams that
-    // brought new tics, less the time the host itself stood (its main loop's dropped
-    // tics): a stop of the host's, its socket keeping the last of what came meanwhile, or
-    // passes of many tics on a busy machine, are no cut.
-    const uint32_t stood = static_cast<uint32_t>(qen::EngineDroppedTics());
+    // brought new tics, by when they came, counted from no earlier than the host went on
+    // after it last stood (its main loop dropped tics): a stop of the host's, its socket
+    // keeping what came meanwhile or not, or passes of many tics on a busy machine, are no
+    // cut.
+    const bool stood = static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen;
+    const int64_t wentOn = stood ? ClientHostTimeNext() : m_clientWentOn;
     clientTicStream_s& stream = m_clientStream;
-    if (stream.heard && came - stream.heardAt - static_cast<int64_t>(stood - stream.heardStood) >=
-                            qenSkarnClientTicPresses::CUT_SILENCE) {
+    if (stream.heard && came - std::max(stream.heardAt, wentOn) >= qenSkarnClientTicPresses::CUT_SILENCE) {
       stream.presses.Drop(before, first);
     }
     stream.heard = true;
     stream.heardAt = came;
-    stream.heardStood = stood;
   }
   const uint32_t dropped = intake.Came(first, count, tics, place, came, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
@@ -137,6 +137,9 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 
 void qenSkarnPlayer::PlayClientTics() {
   // The host's time: this tic, and the tics of time a stall dropped since the last.
+  if (static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen) {
+    m_clientWentOn = ClientHostTimeNext();  // the host stood: its first tic after
+  }
   m_clientHostTime = ClientHostTimeNext();
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
