@@ -5,9 +5,9 @@
 
 namespace {
 
-// Missed tics kept for the waiting presses' own steps: a stall's worth, as the intake
-// may play beyond the host's time.
-constexpr int64_t OWED_MOST = 1024;
+// Missed tics kept for the waiting presses' own steps: a stall's worth up to the session's
+// timeout, as the intake may play beyond the host's time.
+constexpr int64_t OWED_MOST = qenSkarnClientTicIntake::WINDOW;
 // Steps beyond the missed tics that a tic's own press of the weapon may have played before
 // it, so that it neither acts before an older press nor meets the gun they left busy: a
 // weapon's longest cycle.
@@ -25,6 +25,15 @@ void qenSkarnClientTicPresses::SetBit(uint64_t (&set)[4], uint8_t n, bool on) {
 void qenSkarnClientTicPresses::Reset() { *this = qenSkarnClientTicPresses(); }
 
 void qenSkarnClientTicPresses::Drop(uint32_t after, uint32_t before) {
+  if (Ahead(before, after) < 2) {
+    return;  // no tic between
+  }
+  // A range no step has passed yet grows: a cut's silence after blocks of no live body
+  // drops theirs too.
+  if (m_bDrop && Ahead(m_dropBefore, m_stepped) > 1) {
+    after = Ahead(after, m_dropAfter) < 0 ? after : m_dropAfter;
+    before = Ahead(before, m_dropBefore) > 0 ? before : m_dropBefore;
+  }
   m_bDrop = true;
   m_dropAfter = after;
   m_dropBefore = before;
@@ -38,13 +47,25 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
   if (jumped) {
     m_bJumped = true;
     m_jumpTic = number;
+    // An older jump press still waiting never acts after a newer one.
+    for (uint32_t k = 0; k < ACTIONS; k++) {
+      if (InputHeldPressBit(k) == JUMP) {
+        std::fill(std::begin(m_actions[k].waiting), std::end(m_actions[k].waiting), 0);
+      }
+    }
   }
 }
 
-bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool exact, bool onGround) const {
-  if (exact) {
+bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool late, bool onGround) const {
+  // At the place the tic began at, the client's after the tic before: by the host's body.
+  const sent_s& began = m_sent[number % GROUND_KEPT];
+  if (!late && began.known && began.tic == number) {
     return onGround;
   }
+  return JumpCouldAway(number, onGround);
+}
+
+bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, bool onGround) const {
   const sent_s* sent = nullptr;
   for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
     const sent_s& at = m_sent[(number - k) % GROUND_KEPT];
@@ -111,7 +132,7 @@ uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready) 
   return show;
 }
 
-void qenSkarnClientTicPresses::PlayBetween(uint32_t number, uint32_t fresh, player_i& player) {
+void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, player_i& player) {
   int32_t beyond = 0;
   for (bool played = false;; played = true) {
     const uint32_t waits = Waiting();
@@ -163,18 +184,33 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   const bool dropped =
       missed > 0 && m_bDrop && Ahead(m_dropBefore, m_stepped) > 1 && Ahead(number, m_dropAfter) > 1;
   // A jump pressed in the missed tics is judged where the body was before them.
-  const bool jumpCould = JumpCould(m_stepped + 1, false, player.JumpReady());
+  const bool jumpCould = JumpCouldAway(m_stepped + 1, player.JumpReady());
   if (ahead > 0) {
     m_stepped = number;
     m_bStepped = true;
   }
-  uint32_t saidButtons = said.tic.buttons;
+  uint32_t fresh = TakePresses(said, missed, dropped, jumpCould);
+  if (!late) {
+    PlayMissedSteps(number, fresh, player);
+  }
+  const uint32_t saidButtons = WaitBehind(said, fresh, player);
+  uint32_t buttons = ShowHeld(saidButtons, fresh, late);
+  if (!late) {
+    buttons |= ActWithTic(buttons, player);
+  }
+  Shown(buttons);
+  return buttons;
+}
+
+uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t missed,
+                                               bool dropped, bool jumpCould) {
   uint32_t fresh = 0;  // presses that act in this tic
   bool queued = false;
+  bool jumpQueued = Waiting(JUMP) != 0;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
     action_s& a = m_actions[k];
-    const bool down = (saidButtons & bit) != 0;
+    const bool down = (said.tic.buttons & bit) != 0;
     const uint8_t count = said.presses.held[k];
     if (!a.known) {
       // Presses before the stream's first tic are not its own; one under way in it is.
@@ -187,8 +223,12 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
     const int8_t newer = static_cast<int8_t>(static_cast<uint8_t>(count - a.newest));
     for (int32_t i = 1; i <= newer; i++) {
       const uint8_t n = static_cast<uint8_t>(a.newest + i);
-      // A number 256 presses back leaves the window as its successor comes.
-      const bool waits = (i < newer || !down) && !dropped && (bit & ACTING) != 0 && (bit != JUMP || jumpCould);
+      // A number 256 presses back leaves the window as its successor comes. Of the jump
+      // presses of missed tics only the first may act: no place of theirs says the body
+      // stood again after it.
+      const bool waits = (i < newer || !down) && !dropped && (bit & ACTING) != 0 &&
+                         (bit != JUMP || (jumpCould && !jumpQueued));
+      jumpQueued = jumpQueued || (waits && bit == JUMP);
       SetBit(a.acted, n, false);
       SetBit(a.waiting, n, waits);
       queued = queued || waits;
@@ -205,13 +245,13 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   if (queued) {
     m_owed = std::min<int64_t>(m_owed + missed, OWED_MOST);
   }
-  if (!late) {
-    PlayBetween(number, fresh, player);
-  }
-  // The tic's own press of the weapon that would act before an older one, or meet the gun
-  // a press of a step of its own left busy, waits behind them rather than act out of order
-  // or be lost.
+  return fresh;
+}
+
+uint32_t qenSkarnClientTicPresses::WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh,
+                                              const player_i& player) {
   m_bGunOwed = m_bGunOwed && !player.WeaponReady();
+  uint32_t buttons = said.tic.buttons;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
     if ((fresh & bit & WEAPON) != 0 && (Waiting(WEAPON) != 0 || m_bGunOwed)) {
@@ -219,30 +259,34 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
       SetBit(a.acted, said.presses.held[k], false);
       SetBit(a.waiting, said.presses.held[k], true);
       fresh &= ~bit;
-      saidButtons &= ~bit;
+      buttons &= ~bit;
     }
   }
-  // A press that acted in another step shows held only while the step before held it; a
-  // late tic, out of turn, lets go of nothing the steps in turn hold.
-  uint32_t buttons = saidButtons;
+  return buttons;
+}
+
+uint32_t qenSkarnClientTicPresses::ShowHeld(uint32_t said, uint32_t fresh, bool late) const {
+  uint32_t buttons = said;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
     const bool held = m_actions[k].down;
-    if ((saidButtons & bit) != 0 && (fresh & bit) == 0 && !held) {
+    if ((said & bit) != 0 && (fresh & bit) == 0 && !held) {
       buttons &= ~bit;
     } else if (late && held) {
       buttons |= bit;
     }
   }
-  // What still waits acts with the tic where it can.
-  if (!late && Waiting() != 0) {
-    const uint32_t acted = ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u));
-    m_bGunOwed = m_bGunOwed || (acted & WEAPON) != 0;
-    buttons |= acted;
-    if (Waiting() == 0) {
-      m_owed = 0;
-    }
-  }
-  Shown(buttons);
   return buttons;
+}
+
+uint32_t qenSkarnClientTicPresses::ActWithTic(uint32_t buttons, const player_i& player) {
+  if (Waiting() == 0) {
+    return 0;
+  }
+  const uint32_t acted = ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u));
+  m_bGunOwed = m_bGunOwed || (acted & WEAPON) != 0;
+  if (Waiting() == 0) {
+    m_owed = 0;
+  }
+  return acted;
 }

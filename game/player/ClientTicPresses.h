@@ -23,7 +23,11 @@
 //   client's last place at or before the tic's beginning stood and no jump has acted
 //   since, the body being in the air from a jump until a place says it stands. A jump
 //   press whose tic never came is judged at once: one the client's body could not make
-//   never acts.
+//   never acts, and of one span of such tics the first alone may act (no place of theirs
+//   says the body stood again after it). A waiting jump press never acts after a newer one
+//   acted.
+// - the presses of tics made for no live body of the player (and of a cut after them)
+//   stay dropped: ranges to drop that no step has passed yet join.
 // Arithmetic on counts, buttons and the jump's record: the player plays the steps it gives
 // (PlayerTics.cpp).
 //
@@ -43,8 +47,8 @@ class qenSkarnClientTicPresses {
   // The actions whose presses get steps of their own: the weapon's and the jump (a crouch
   // is the body's, which the client places).
   static constexpr uint32_t ACTING = WEAPON | JUMP;
-  // Host tics with no new tic of the client before its tics come again: a cut, not a
-  // stall or a lost message.
+  // Host tics between datagrams bringing new tics of the client, beyond any the host
+  // itself stood: a cut, not a stall or a lost message.
   static constexpr int32_t CUT_SILENCE = 30;
   // Steps a waiting press of the weapon waits for the gun to come to rest; then it acts
   // anyway.
@@ -84,9 +88,11 @@ class qenSkarnClientTicPresses {
   // came after all). First plays, through `player`, the steps of their own that presses
   // whose tics no step brought need; returns the buttons the tic plays with.
   uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake::said_s& said, player_i& player);
-  // Whether a jump pressed in tic `number` can act: `exact`, the body is at the place the
-  // client sent after the tic before, and `onGround`, it stands on the host.
-  bool JumpCould(uint32_t number, bool exact, bool onGround) const;
+  // Whether a jump pressed in tic `number` can act, `onGround` saying whether the body
+  // stands on the host (`late`: the tic plays out of turn): at the place the tic began at
+  // (a place the client sent after the tic before) by the host's body; elsewhere by the
+  // client's places.
+  bool JumpCould(uint32_t number, bool late, bool onGround) const;
   // The step of tic `number` played: whether its jump acted.
   void Played(uint32_t number, bool jumped);
 
@@ -107,14 +113,33 @@ class qenSkarnClientTicPresses {
   static bool Bit(const uint64_t (&set)[4], uint8_t n) { return (set[n >> 6] >> (n & 63)) & 1u; }
   static void SetBit(uint64_t (&set)[4], uint8_t n, bool on);
 
+  // A jump of tic `number` away from the place it began at (bridged, late, between
+  // places, a step of its own): by the client's last place at or before the tic's
+  // beginning, unless a jump acted since.
+  bool JumpCouldAway(uint32_t number, bool onGround) const;
   // The actions with a press waiting, among `actions`.
   uint32_t Waiting(uint32_t actions = ACTING) const;
   // The oldest waiting press of each action that can act in a step whose own buttons are
   // `buttons`: up in that step and the last, and ready (or waited long enough). Marks them
   // acted; returns their bits.
   uint32_t ActWaiting(uint32_t buttons, uint32_t ready);
-  // The steps of their own before tic `number`.
-  void PlayBetween(uint32_t number, uint32_t fresh, player_i& player);
+  // The rules of a step, in its order:
+  // A press acts once, in the first step that brings it: the presses new in a tic's
+  // counts, its own (returned: they act in it) and those of the missed tics before it,
+  // which wait (none where dropped; of the jump's, the first the body could make).
+  uint32_t TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t missed, bool dropped, bool jumpCould);
+  // The presses of missed tics act before tic `number`, oldest first, in steps of their
+  // own out of the host's time, the gun brought to rest before each and after.
+  void PlayMissedSteps(uint32_t number, uint32_t fresh, player_i& player);
+  // The tic's own press of the weapon that would act before an older one, or meet the gun
+  // a press of a step of its own left busy, waits behind them rather than act out of
+  // order or be lost: the tic's buttons without it.
+  uint32_t WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh, const player_i& player);
+  // A press that acted in another step shows held only while the step before held it; a
+  // late tic, out of turn, lets go of nothing the steps in turn hold.
+  uint32_t ShowHeld(uint32_t said, uint32_t fresh, bool late) const;
+  // What still waits acts with a tic in turn where it can: the presses that acted.
+  uint32_t ActWithTic(uint32_t buttons, const player_i& player);
   // The buttons shown in a step: each action down or up in it.
   void Shown(uint32_t buttons);
 

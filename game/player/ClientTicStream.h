@@ -5,7 +5,9 @@
 //
 // Threading: game thread only.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "game/player/ClientTicIntake.h"
 #include "game/player/ClientTicPresses.h"
@@ -26,6 +28,15 @@ struct clientFall_s {
   int16_t sentSector = -1;
 };
 
+// The facing a client's tic left its body with (the one the next tic began at and aimed
+// by), from a place the client sent or one between two.
+struct facing_s {
+  uint32_t tic = 0;
+  bool known = false;
+  float yaw = 0.0f;
+  float pitch = 0.0f;
+};
+
 // A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
 // body their places move: one record, begun afresh by a block naming a new body and dropped
 // whole (a death, a spawn, a client that stops sending tics). What each tic said, which
@@ -34,19 +45,24 @@ struct clientFall_s {
 // made of it.
 struct clientTicStream_s {
   static constexpr uint32_t WINDOW = qenSkarnClientTicIntake::WINDOW;
+  // Facings kept for a late tic's aim: as far back as a tic comes late.
+  static constexpr uint32_t FACINGS_KEPT = 64;
   int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
   uint32_t placedTic = 0;        // the tic whose place last moved the body
   bool placedAny = false;        // placedTic holds one
   qenSkarnClientTicIntake intake;
   // Which buttons each step plays: the presses that act, and the jump's judging.
   qenSkarnClientTicPresses presses;
-  // Host tics since a message last brought a new tic: a cut's presses stay dropped.
-  int32_t silent = 0;
+  // When a message last brought a new tic (`heard`): the host's time it came by; a cut's
+  // presses stay dropped.
+  bool heard = false;
+  int64_t heardAt = 0;
   // The body the client's places move, from the first block of the stream that brought a
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
   uint16_t placeMoves = 0;
   clientFall_s fall;
+  facing_s facings[FACINGS_KEPT];
 
   // Begun afresh, in place (the record is large).
   void Reset() {
@@ -55,9 +71,11 @@ struct clientTicStream_s {
     placedAny = false;
     intake.Reset();
     presses.Reset();
-    silent = 0;
+    heard = false;
+    heardAt = 0;
     placed = nullptr;
     placeMoves = 0;
     fall = clientFall_s();
+    std::fill(std::begin(facings), std::end(facings), facing_s());
   }
 };

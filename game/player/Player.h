@@ -318,10 +318,11 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // over and none of them plays later), the place of the block's newest tic (null when
   // it has none the host takes), and the client's counts of its held actions' presses
   // through the newest tic (INPUT_HELD_PRESS_COUNT of them; null: none counted), by which
-  // each press acts once, also one whose tics never came; `arrival`, when the message's
-  // datagram reached the machine (the engine's microseconds; 0: as it is read).
+  // each press acts once, also one whose tics never came; `arrival`, the host tic the
+  // message's datagram reached the machine by, counted from the coming tic (0: the coming
+  // tic; the network layer's qenNetworkMessages::ArrivalFromComingTic).
   void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
-                      const bodyPlace_s* place, const uint8_t* presses = nullptr, int64_t arrival = 0);
+                      const bodyPlace_s* place, const uint8_t* presses, int64_t arrival);
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
   // The think's weapon step for such a player: the tics the intake says are due, in their
@@ -365,6 +366,11 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // the tic comes after later ones played (its place was bridged or passed over).
   void PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place, uint32_t number,
                      bool between, bool late);
+  // One step of the client's player for one of its tics, as the client's own think ran it,
+  // whatever number of them a host tic plays: the aim from the facing the tic began at
+  // (null: the body's), the jump (when `takeJump`; acting only where `canJump`), the weapon
+  // with `buttons`. Returns whether a jump acted.
+  bool StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const facing_s* facing);
   // The jump of a step's buttons for a body the client places, acting only where `canJump`;
   // returns whether it acted.
   bool TakeClientJump(uint32_t buttons, bool canJump);
@@ -374,10 +380,6 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   class clientPressSteps_t;
   // The host's time of the coming host tic: its tics and those its stall dropped.
   int64_t ClientHostTimeNext() const;
-  // The host's time a message's datagram reached the machine (`arrival`, the engine's
-  // microseconds; 0: unknown): the host tic it came by, however late the host read it (a
-  // busy machine, a stall); the coming tic at the latest.
-  int64_t ClientArrival(int64_t arrival) const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
   void PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between);
@@ -398,6 +400,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // tics of time a stall of the host dropped (the engine's count of them when last read).
   int64_t m_clientHostTime = 0;
   uint32_t m_clientDroppedSeen = 0;
+  int64_t m_clientWentOn = 0;  // the host's time of its first tic after it last stood
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held

@@ -71,7 +71,11 @@ void qenSkarnPlayer::Think() {
     }
   }
 
-  UpdateAutoAim();
+  // A client's player on the host aims once in each of the client's tics it plays.
+  const bool clientTics = user < 0 && PlaysClientTics();
+  if (!clientTics) {
+    UpdateAutoAim();
+  }
   ProcessInput();
   // The input may have removed the body (a respawn, a level change).
   body = m_pObject;
@@ -151,7 +155,7 @@ void qenSkarnPlayer::Think() {
     }
     // A player without weapons has nothing to hand over; an index outside a filled array
     // (a damaged save, a peer) skips the weapon for this tic.
-    if (user < 0 && PlaysClientTics()) {
+    if (clientTics) {
       // A client's player on the host steps its weapon by the client's own tics.
       PlayClientTics();
     } else if (m_wCurrentWeapon >= 0 && static_cast<uint32_t>(m_wCurrentWeapon) < m_nWeapons.Length()) {

@@ -52,22 +52,6 @@ int64_t qenSkarnPlayer::ClientHostTimeNext() const {
   return m_clientHostTime + 1 + (dropped - m_clientDroppedSeen);
 }
 
-int64_t qenSkarnPlayer::ClientArrival(int64_t arrival) const {
-  const int64_t next = ClientHostTimeNext();
-  double at = 0.0;
-  if (arrival == 0 || !qen::EngineTicsAt(arrival, at)) {
-    return next;
-  }
-  // Against the coming tic, the next begun on the engine's line: one that came before it
-  // fell due is there by the host tic it fell due in; one that came after it, while a late
-  // pass was due, keeps how much later it came.
-  const double after = at - (static_cast<double>(qen::EngineTicCount()) + qen::EngineDroppedTics() + 1);
-  if (!std::isfinite(after)) {
-    return next;
-  }
-  return next + static_cast<int64_t>(std::clamp(after <= 0.0 ? std::ceil(after) : std::floor(after), -1e9, 1e9));
-}
-
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                                     const bodyPlace_s* place, const uint8_t* presses, int64_t arrival) {
   m_bClientTics = true;
@@ -99,15 +83,24 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     BeginClientTics(newest, body);
   }
   const uint32_t before = intake.Newest();
+  const int64_t came = ClientHostTimeNext() + arrival;
   if (Ahead(newest, before) > 0) {
-    // New tics after a silence of the host's running tics: the tics before the message's
-    // first that have not come were a cut's.
-    if (m_clientStream.silent >= qenSkarnClientTicPresses::CUT_SILENCE) {
-      m_clientStream.presses.Drop(before, first);
+    // New tics after a silence of the client's: the tics before the message's first that
+    // have not come were a cut's. The silence is the time between the datagrams that
+    // brought new tics, by when they came, counted from no earlier than the host went on
+    // after it last stood (its main loop dropped tics): a stop of the host's, its socket
+    // keeping what came meanwhile or not, or passes of many tics on a busy machine, are no
+    // cut.
+    const bool stood = static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen;
+    const int64_t wentOn = stood ? ClientHostTimeNext() : m_clientWentOn;
+    clientTicStream_s& stream = m_clientStream;
+    if (stream.heard && came - std::max(stream.heardAt, wentOn) >= qenSkarnClientTicPresses::CUT_SILENCE) {
+      stream.presses.Drop(before, first);
     }
-    m_clientStream.silent = 0;
+    stream.heard = true;
+    stream.heardAt = came;
   }
-  const uint32_t dropped = intake.Came(first, count, tics, place, ClientArrival(arrival), presses);
+  const uint32_t dropped = intake.Came(first, count, tics, place, came, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
         "qenSkarnPlayer::TakeClientTics: player %d is %u tics ahead of the host; %u waiting tics dropped\n",
@@ -144,9 +137,11 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 
 void qenSkarnPlayer::PlayClientTics() {
   // The host's time: this tic, and the tics of time a stall dropped since the last.
+  if (static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen) {
+    m_clientWentOn = ClientHostTimeNext();  // the host stood: its first tic after
+  }
   m_clientHostTime = ClientHostTimeNext();
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
-  m_clientStream.silent = std::min(m_clientStream.silent + 1, qenSkarnClientTicPresses::CUT_SILENCE);
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.
@@ -321,6 +316,7 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   }
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
+  m_clientStream.facings[number % clientTicStream_s::FACINGS_KEPT] = {number, true, place.yaw, place.pitch};
   if (!between) {
     // The place after this tic is the one the next began at.
     m_clientStream.presses.SentPlace(number + 1, body->OnGround());
@@ -347,9 +343,8 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
     return body != nullptr && body->m_pSpriteOwner != nullptr && m_player.m_clientTicBudget.Take();
   }
   bool PlayBetween(uint32_t buttons, bool canJump) override {
-    const bool jumped = m_player.TakeClientJump(buttons, canJump);
-    m_player.StepClientWeapon(buttons);
-    return jumped;
+    // A missed tic's facing is not known: the body's, where the missed tics began.
+    return m_player.StepClientTic(buttons, true, canJump, nullptr);
   }
 
  private:
@@ -358,11 +353,6 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
 
 void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, const bodyPlace_s* place,
                                    uint32_t number, bool between, bool late) {
-  // The body is where the client had it as this tic began only at the place the client
-  // sent after the tic before (the fall's record keeps the last tic placed at a place the
-  // client sent).
-  const clientFall_s& sent = m_clientStream.fall;
-  const bool exact = !late && sent.sentAny && Ahead(number, sent.sentTic) == 1;
   qenSkarnClientTicPresses& presses = m_clientStream.presses;
   clientPressSteps_t steps(*this);
   const uint32_t buttons = presses.Step(number, late, said, steps);
@@ -372,17 +362,37 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   }
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
-  bool jumped = false;
-  if (!late || (buttons & qenSkarnClientTicPresses::JUMP) != 0) {
-    jumped = TakeClientJump(buttons, presses.JumpCould(number, exact, m_pObject->OnGround()));
+  const bool takeJump = !late || (buttons & qenSkarnClientTicPresses::JUMP) != 0;
+  const bool canJump = takeJump && presses.JumpCould(number, late, m_pObject->OnGround());
+  // In turn the body faces as the tic began; a late tic's body is further on.
+  const facing_s* facing = nullptr;
+  if (late) {
+    const facing_s& before = m_clientStream.facings[(number - 1) % clientTicStream_s::FACINGS_KEPT];
+    facing = before.known && before.tic == number - 1 ? &before : nullptr;
   }
   TakeClientWeapon(said.tic.current, said.tic.pending);
-  StepClientWeapon(buttons);
-  presses.Played(number, jumped);
+  presses.Played(number, StepClientTic(buttons, takeJump, canJump, facing));
   // Then the body goes where the tic left it on the client.
   if (place != nullptr) {
     PlaceClientBody(*place, number, between);
   }
+}
+
+bool qenSkarnPlayer::StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const facing_s* facing) {
+  qenSkarnObject* body = m_pObject;
+  if (facing != nullptr) {
+    const float yaw = body->m_yaw, pitch = body->m_pitch;
+    body->m_yaw = facing->yaw;
+    body->m_pitch = facing->pitch;
+    UpdateAutoAim();
+    body->m_yaw = yaw;
+    body->m_pitch = pitch;
+  } else {
+    UpdateAutoAim();
+  }
+  const bool jumped = takeJump && TakeClientJump(buttons, canJump);
+  StepClientWeapon(buttons);
+  return jumped;
 }
 
 bool qenSkarnPlayer::TakeClientJump(uint32_t buttons, bool canJump) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,10 +73,15 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
     player->SelectWeapon(CLIENT_PISTOL);
   }
 
-  // The client's game: `buttons(tic)` held in each of its tics.
-  clientPlayed_t PlayClientGame(int tics, const std::function<uint32_t(int)>& buttons) {
+  // The client's game: `buttons(tic)` held in each of its tics. `monstersGone`: the monsters
+  // die before it connects, as the host's frames would kill them there (a client's own
+  // damage kills nothing; a live one draws the aim).
+  clientPlayed_t PlayClientGame(int tics, const std::function<uint32_t(int)>& buttons, bool monstersGone = false) {
     clientPlayed_t out;
     StartLevelOfTwo();
+    if (monstersGone) {
+      KillMonsters();
+    }
     qenGameTest::NetSessionRecorder session(Net());
     qenNetwork::SetSessionState(qenNetwork::STATE_CONNECTED);
     PlayerMgr()->SetClientPlayerID(0, 1);
@@ -153,6 +159,91 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
     return out;
   }
 };
+
+// The client walks round turning 3 degrees a tic and clicks every 26 tics (the pistol's shot
+// takes 24). The host's own process stands 1.5 s (the tics it piled up play at once as it goes on), and the
+// link's delay falls from 7 tics to none, again and again (the spare tics it leaves are
+// worked off two a host tic): each shot leaves the host along the heading it left the
+// client's screen at, the aim taken from the facing of the tic that fired it, whatever
+// number of the client's tics a host tic plays.
+TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTheClientAt) {
+  constexpr int FIRST = 150, TURNS = 12, TURN = 97, DELAY = 7, TICS = FIRST + TURNS * TURN + 60;
+  constexpr int STALL_AT = 300, STALL = 90, RUN = 16;
+  const auto buttons = [](int tic) {
+    return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT) |
+           (tic >= 60 && tic % 26 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+  };
+  // The heading of each shot of player 1's, as it leaves.
+  std::vector<float> headings;
+  m_sfx.play = [&](qenSkarnObject* object, int32_t id, int32_t, int32_t) {
+    constexpr int32_t PISTOL_SHOT = 9002;
+    if (id == PISTOL_SHOT && object != nullptr && object == Client()->m_pObject) {
+      headings.push_back(std::atan2(Client()->m_vAimVector.x, Client()->m_vAimVector.y));
+    }
+    return 0;
+  };
+  const clientPlayed_t client = PlayClientGame(TICS, buttons, true);
+  const std::vector<float> clientHeadings = std::move(headings);
+  ASSERT_EQ(clientHeadings.size(), Shots(client.rounds).size());
+  ASSERT_GE(clientHeadings.size(), 30u);
+  for (size_t t = 1; t < client.body.size(); t++) {
+    ASSERT_NE(client.body[t], client.body[t - 1]) << "the client's body walks, tic " << t;
+  }
+
+  const struct {
+    const char* name;
+    bool stall;
+  } rows[] = {{"the host stands 1.5 s", true}, {"the link's delay falls by 7 tics, again and again", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Message r comes before the host's tic of time r, or DELAY later in every other span
+    // of TURN tics; a stall's come together.
+    std::vector<hostFrame_t> frames(TICS + DELAY + 30);
+    for (int r = 0; r < TICS; r++) {
+      if (row.stall) {
+        if (r < STALL_AT || r >= STALL_AT + STALL) {
+          frames[static_cast<size_t>(r)].arrived.push_back(r);
+        } else {
+          frames[STALL_AT + STALL - 1].arrived.push_back(r);
+        }
+      } else {
+        const bool delayed = r >= FIRST && (r - FIRST) / TURN % 2 == 0;
+        frames[static_cast<size_t>(r + (delayed ? DELAY : 0))].arrived.push_back(r);
+      }
+    }
+    if (row.stall) {
+      frames[STALL_AT + STALL - 1].tics = RUN;
+      frames[STALL_AT + STALL - 1].dropped = STALL - RUN;
+      frames.erase(frames.begin() + STALL_AT, frames.begin() + STALL_AT + STALL - 1);
+    }
+    headings.clear();
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    ASSERT_EQ(headings.size(), clientHeadings.size()) << "every shot, once";
+    // The client's tics each host tic played, by the client's place the host tic ended at.
+    std::vector<int> played(host.body.size(), 0);
+    size_t placed = 0;
+    for (size_t t = 0; t < host.body.size(); t++) {
+      for (size_t k = placed; k < client.body.size() && k < placed + 128; k++) {
+        if (client.body[k] == host.body[t]) {
+          played[t] = static_cast<int>(k - placed);
+          placed = k;
+          break;
+        }
+      }
+    }
+    const std::vector<size_t> shots = Shots(host.rounds);
+    ASSERT_EQ(shots.size(), headings.size());
+    int ofTwo = 0, ofMany = 0;
+    for (size_t k = 0; k < headings.size(); k++) {
+      SCOPED_TRACE("shot " + std::to_string(k) + " in a host tic of " + std::to_string(played[shots[k]]) +
+                   " client tics");
+      EXPECT_NEAR(std::remainder(headings[k] - clientHeadings[k], 2.0f * std::numbers::pi_v<float>), 0.0f, 1e-4f);
+      ofTwo += played[shots[k]] == 2 ? 1 : 0;
+      ofMany += played[shots[k]] > 2 ? 1 : 0;
+    }
+    EXPECT_GE(row.stall ? ofMany : ofTwo, 1) << "shots of host tics that play several client tics";
+  }
+}
 
 // The host's own process stands 1.5 s, six times, while the client clicks fire every half
 // second. Its main loop runs 16 tics after each stand and drops the other 74, whose time it

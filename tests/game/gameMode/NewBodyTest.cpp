@@ -118,7 +118,7 @@ TEST_F(ClientCorpseTest, FallsAndIsPushedWhileItsPlayerPlacesANewBody) {
     place.origin = body->GetOrigin();
     place.sector = static_cast<int16_t>(body->m_pSpriteOwner->sectnum);
     place.forcedMoves = partner->m_wTeleportCount;
-    partner->TakeClientTics(clientTic++, 1, &tic, body->m_netID, &place);
+    partner->TakeClientTics(clientTic++, 1, &tic, body->m_netID, &place, nullptr, 0);
   };
   float top = 0.0f, bottom = 0.0f;
   corpse->m_pSpriteOwner->GetExtents(top, bottom);
@@ -239,7 +239,7 @@ TEST_F(ClientsOwnCorpseTest, ClientPlacesItsLiveBodyOnTheHostFromPlaceToChange) 
     at.sector = static_cast<int16_t>(partner->m_pObject->m_pSpriteOwner->sectnum);
     at.forcedMoves = static_cast<uint16_t>(partner->m_wTeleportCount - unseen);
     const uint32_t number = clientTic++;
-    partner->TakeClientTics(number, 1, &tic, partner->m_pObject->m_netID, &at);
+    partner->TakeClientTics(number, 1, &tic, partner->m_pObject->m_netID, &at, nullptr, 0);
   };
   const auto place = [&] { placeSeeing(0); };
   const auto stalePlace = [&] { placeSeeing(1); };

@@ -99,7 +99,7 @@ void Play(presses_t& presses, player_t& player, const client_t& client, const st
     if (step.exact && !step.late) {
       presses.SentPlace(step.tic, step.ground);
     }
-    const bool canJump = presses.JumpCould(step.tic, step.exact && !step.late, step.ground);
+    const bool canJump = presses.JumpCould(step.tic, step.late, step.ground);
     presses.Played(step.tic, player.Play(buttons, canJump, static_cast<int>(step.tic)));
   }
 }
@@ -269,6 +269,69 @@ TEST(ClientTicPressesTest, AJumpOfTicsThatNeverCameActsWhereTheClientStood) {
   landed.SentPlace(20, true);
   Play(landed, air, client_t{buttons}, InTurn(25, 40));
   EXPECT_EQ(air.jumps, std::vector<int>{-1});
+}
+
+TEST(ClientTicPressesTest, OfAMissedSpansJumpsTheFirstAloneActsAndNeverAfterANewerOne) {
+  const struct {
+    const char* rule;
+    uint32_t first, second;  // the client's jump and its second press, in the air
+    std::set<uint32_t> missed;
+    std::set<uint32_t> hostInTheAir;  // steps whose body is in the air on the host
+    uint32_t third;                   // a later jump of a tic in turn (0: none)
+    std::vector<int> jumps;
+  } rows[] = {
+      {"a host stall's lost tics with a jump and a second press in the air: one jump, in a step of its own", 40,
+       50, Range(32, 57), {}, 0, {-1}},
+      {"two lost frames at 15 frames a second with a jump and a second press in the air: one jump", 20, 23,
+       Range(20, 24), {}, 0, {-1}},
+      {"a missed span's jump waiting for the host's body to stand never acts after a newer jump of a tic in "
+       "turn",
+       40, 0, Range(32, 57), Range(58, 61), 62, {62}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rule);
+    const auto buttons = [&row](uint32_t t) {
+      return t == row.first || (row.second != 0 && t == row.second) || (row.third != 0 && t == row.third) ? JUMP
+                                                                                                          : 0u;
+    };
+    std::vector<step_t> steps = InTurn(0, 100, row.missed);
+    for (step_t& step : steps) {
+      step.ground = row.hostInTheAir.count(step.tic) == 0;
+    }
+    presses_t presses;
+    player_t player;
+    for (const step_t& step : steps) {
+      // The host's body is in the air as the span's steps begin when it is in its first tic after.
+      player.ground = player.ground && !(row.hostInTheAir.count(step.tic) != 0 && row.missed.count(step.tic - 1) != 0);
+      Play(presses, player, client_t{buttons}, {step});
+    }
+    EXPECT_EQ(player.jumps, row.jumps);
+  }
+}
+
+TEST(ClientTicPressesTest, PressesOfBlocksForNoLiveBodyStayDroppedAndTheBodyNamedAgainActsOnlyItsOwn) {
+  // Fire held and clicks in tics 21 to 60, made for no live body of the player (the
+  // intermission, a block naming another body or none): each such message drops the tics
+  // up to its newest, as the player feeds it; then its own body's tics from 61 on, the
+  // first message repeating seven of the others, a click of its own at 80.
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "the blocks long enough to be a cut's silence too" : "the blocks shorter than a cut");
+    const auto buttons = [](uint32_t t) {
+      return (t >= 21 && t <= 60 && (t < 40 || t % 4 == 0)) || t == 80 ? FIRE : 0u;
+    };
+    const client_t client{buttons};
+    presses_t presses;
+    player_t player;
+    Play(presses, player, client, InTurn(0, 20));
+    for (uint32_t newest = 21; newest <= 60; newest++) {
+      presses.DropUpTo(newest);
+    }
+    if (cut) {
+      presses.Drop(60, 54);  // the newest tic before the silence and the message's first
+    }
+    Play(presses, player, client, InTurn(61, 100));
+    EXPECT_EQ(player.shots, std::vector<int>{80});
+  }
 }
 
 TEST(ClientTicPressesTest, ACutsPressesStayDroppedAndActIfTheirTicsComeLate) {
