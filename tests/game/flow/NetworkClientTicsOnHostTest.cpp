@@ -374,58 +374,80 @@ TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEve
   }
 }
 
-// The host's process stands ten seconds, or the link is cut for ten seconds, while the
-// client walks round. A stopped host's socket keeps the first 200 datagrams (the rest are
-// lost there), or the last 2.3 s of them; a cut loses all. Within half a second of the
-// messages coming again the client's walk moves on the host on every tic. The client clicks
-// fire twice a second all the while: every click acts on the host once, those whose tics
-// the stalled host's socket lost at once with the tics it kept, those after on their own
-// tics; a cut's are lost. Fire held through the stall fires as the tics that came hold it,
-// no more.
-TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
-  constexpr int FIRST = 150, GONE = 600, AFTER = 300, TICS = FIRST + GONE + AFTER;
-  constexpr int RUN = 16, SOCKET = 200, SOCKET_LAST = 138;
+// The host's process stands ten or nineteen seconds, or the link is cut for ten seconds,
+// while the client walks round. A stopped host's socket keeps the first 200 datagrams (the
+// rest are lost there), or the last 2.3 s of them; a cut loses all. Around the catch-up the
+// link may lose messages, or repeat them and bring one after the next. Within half a second
+// of the messages coming again the client's walk moves on the host on every tic. The client
+// clicks fire twice a second all the while: every click acts on the host once, those whose
+// tics the stalled host's socket lost at once with the tics it kept, those after on their
+// own tics; a cut's are lost. Fire held through the stall fires as the tics that came hold
+// it, no more.
+TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
+  constexpr int FIRST = 150, AFTER = 300, TEN = 600, NINETEEN = 1140;
+  constexpr int RUN = 16, SOCKET = 200, SOCKET_LAST = 138, AROUND = 30;
   enum gone_t { CUT, KEPT_FIRST, KEPT_LAST };
-  // The tics no message the host reads brings: the stall's its socket did not keep, all of
-  // the cut's; the first message after them repeats the last seven.
-  const auto lost = [](gone_t gone, int tic) {
-    switch (gone) {
-      case KEPT_FIRST:
-        return tic >= FIRST + SOCKET && tic < FIRST + GONE - 7;
-      case KEPT_LAST:
-        return tic >= FIRST && tic < FIRST + GONE - SOCKET_LAST;
-      case CUT:
-        break;
-    }
-    return tic >= FIRST && tic < FIRST + GONE - 7;
+  // What the link does around the catch-up: the messages the stalled socket kept and those
+  // of the first AROUND tics after the stall.
+  enum around_t {
+    CLEAN,
+    LOSSY,     // every third of them lost (the next repeats its tic)
+    REPEATED,  // every other one comes after the next, and the one before it again with it
   };
   const auto walk = ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT);
+  const auto clicks = [](int tic) { return tic % 30 == 7; };
   const struct {
     const char* name;
-    gone_t gone;
+    int gone;  // tics
+    gone_t how;
+    around_t around;
     std::function<bool(int)> fire;
   } rows[] = {
-      {"the host stands 10 s, clicks throughout", KEPT_FIRST, [](int tic) { return tic % 30 == 7; }},
-      {"the host stands 10 s, its socket keeping the last 2.3 s, clicks throughout", KEPT_LAST,
-       [](int tic) { return tic % 30 == 7; }},
-      {"the link is cut 10 s, clicks throughout", CUT, [](int tic) { return tic % 30 == 7; }},
-      {"the host stands 10 s, fire held through it", KEPT_FIRST,
-       [](int tic) { return tic >= FIRST + 100 && tic < FIRST + GONE + 60; }},
+      {"the host stands 10 s, clicks throughout", TEN, KEPT_FIRST, CLEAN, clicks},
+      {"the host stands 10 s, its socket keeping the last 2.3 s, clicks throughout", TEN, KEPT_LAST, CLEAN,
+       clicks},
+      {"the link is cut 10 s, clicks throughout", TEN, CUT, CLEAN, clicks},
+      {"the host stands 10 s, fire held through it", TEN, KEPT_FIRST, CLEAN,
+       [](int tic) { return tic >= FIRST + 100 && tic < FIRST + TEN + 60; }},
+      {"the host stands 10 s, its socket keeping the last 2.3 s, the link losing around it", TEN, KEPT_LAST,
+       LOSSY, clicks},
+      {"the host stands 19 s, its socket keeping the last 2.3 s, clicks throughout", NINETEEN, KEPT_LAST,
+       CLEAN, clicks},
+      {"the host stands 19 s, its socket keeping the last 2.3 s, the link losing around it", NINETEEN,
+       KEPT_LAST, LOSSY, clicks},
+      {"the host stands 19 s, its socket keeping the last 2.3 s, the link repeating and reordering around it",
+       NINETEEN, KEPT_LAST, REPEATED, clicks},
+      {"the host stands 19 s, its first 200 datagrams kept, the link repeating and reordering around it",
+       NINETEEN, KEPT_FIRST, REPEATED, clicks},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const bool stall = row.gone != CUT;
+    const int stop = row.gone, tics = FIRST + stop + AFTER;
+    // The tics no message the host reads brings: the stall's its socket did not keep, all of
+    // the cut's; the first message after them repeats the last seven.
+    const auto lost = [&](gone_t gone, int tic) {
+      switch (gone) {
+        case KEPT_FIRST:
+          return tic >= FIRST + SOCKET && tic < FIRST + stop - 7;
+        case KEPT_LAST:
+          return tic >= FIRST && tic < FIRST + stop - SOCKET_LAST;
+        case CUT:
+          break;
+      }
+      return tic >= FIRST && tic < FIRST + stop - 7;
+    };
+    const bool stall = row.how != CUT;
     const auto buttons = [&](int tic) { return walk | (row.fire(tic) ? ActionBit(INPUT_ACTION_ATTACK) : 0u); };
-    const clientPlayed_t client = PlayClientGame(TICS, buttons);
+    const clientPlayed_t client = PlayClientGame(tics, buttons);
     const std::vector<size_t> clientShots = Shots(client.rounds);
     ASSERT_GE(clientShots.size(), 10u);
     // What the host should spend: every shot, a cut's lost; with fire held, what the tics
     // that came fire when played one after another.
     size_t expected = 0;
-    if (row.fire(FIRST + GONE)) {
+    if (row.fire(FIRST + stop)) {
       std::vector<int> came;
-      for (int tic = 0; tic < TICS; tic++) {
-        if (!lost(row.gone, tic)) {
+      for (int tic = 0; tic < tics; tic++) {
+        if (!lost(row.how, tic)) {
           came.push_back(tic);
         }
       }
@@ -443,44 +465,80 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
     for (int r = 0; r < FIRST; r++) {
       frames.push_back({{r}});
     }
+    // The k-th message around the catch-up as the row's link brings it: `now` gets what
+    // comes with it, `next` what comes a message later.
+    int k = 0;
+    const auto around = [&](int r, std::vector<int>& now, std::vector<int>& next) {
+      switch (row.around) {
+        case LOSSY:
+          if (k++ % 3 != 1) {
+            now.push_back(r);
+          }
+          return;
+        case REPEATED:
+          if (k++ % 2 == 1) {
+            next.push_back(r);
+            next.push_back(r - 1);
+          } else {
+            now.push_back(r);
+          }
+          return;
+        case CLEAN:
+          break;
+      }
+      now.push_back(r);
+    };
+    std::vector<int> late;
     if (stall) {
-      hostFrame_t frame{{}, RUN, GONE - RUN};
-      for (int r = FIRST; r < FIRST + GONE - 7; r++) {
-        if (!lost(row.gone, r)) {
-          frame.arrived.push_back(r);
+      hostFrame_t frame{{}, RUN, stop - RUN};
+      for (int r = FIRST; r < FIRST + stop - 7; r++) {
+        if (!lost(row.how, r)) {
+          std::vector<int> next;
+          around(r, frame.arrived, next);
+          frame.arrived.insert(frame.arrived.end(), late.begin(), late.end());
+          late = next;
         }
       }
       frames.push_back(frame);
     } else {
-      frames.insert(frames.end(), GONE, hostFrame_t());
+      frames.insert(frames.end(), stop, hostFrame_t());
     }
-    for (int r = FIRST + GONE; r < TICS; r++) {
-      frames.push_back({{r}});
+    for (int r = FIRST + stop; r < tics; r++) {
+      hostFrame_t frame;
+      std::vector<int> next;
+      if (r < FIRST + stop + AROUND) {
+        around(r, frame.arrived, next);
+      } else {
+        frame.arrived.push_back(r);
+      }
+      frame.arrived.insert(frame.arrived.end(), late.begin(), late.end());
+      late = next;
+      frames.push_back(frame);
     }
     frames.insert(frames.end(), 20, hostFrame_t());
     const clientPlayed_t host = PlayHostGame(client, frames);
     const std::vector<size_t> hostShots = Shots(host.rounds);
     EXPECT_EQ(hostShots.size(), expected) << "every shot, once";
-    if (stall && !row.fire(FIRST + GONE)) {
+    if (stall && !row.fire(FIRST + stop)) {
       // The lost tics' clicks act with the tics the stall piled up, before the later ones,
       // which fire on their own tics.
       size_t lostClicks = 0;
       for (const size_t shot : clientShots) {
-        lostClicks += lost(row.gone, static_cast<int>(shot)) ? 1 : 0;
+        lostClicks += lost(row.how, static_cast<int>(shot)) ? 1 : 0;
       }
       ASSERT_GE(lostClicks, 10u);
       size_t before = 0;
       for (const size_t shot : clientShots) {
-        before += shot < FIRST + GONE ? 1 : 0;
+        before += shot < static_cast<size_t>(FIRST + stop) ? 1 : 0;
       }
       ASSERT_EQ(hostShots.size(), clientShots.size());
-      EXPECT_LE(host.time[hostShots[before - 1]], FIRST + GONE + 10)
+      EXPECT_LE(host.time[hostShots[before - 1]], FIRST + stop + 10)
           << "the stall's last click by a sixth of a second after it";
       // The host tic that fires a later click plays the click's own tic: its body ends it
       // where that tic left the client's.
       for (size_t k = before; k < hostShots.size(); k++) {
         const size_t made = clientShots[k];
-        if (made < FIRST + GONE + 30) {
+        if (made < static_cast<size_t>(FIRST + stop + 30)) {
           continue;
         }
         const qenVec3 at = host.body[hostShots[k]];
@@ -494,11 +552,11 @@ TEST_F(NetworkClientTicsOnHostTest, AfterTenSecondsOfAStalledHostOrACutLinkTheWa
     int stands = 0;
     for (size_t t = 1; t + 20 < host.body.size(); t++) {
       const int64_t time = host.time[t];
-      const bool settled = (time >= 60 && time < FIRST) || time >= FIRST + GONE + 30;
+      const bool settled = (time >= 60 && time < FIRST) || time >= FIRST + stop + 30;
       stands += settled && host.body[t].Distance(host.body[t - 1]) < 0.5f ? 1 : 0;
     }
     EXPECT_EQ(stands, 0) << "host tics the walk stood";
-    EXPECT_EQ(host.body.back(), client.body[TICS - 1]) << "the client's last place";
+    EXPECT_EQ(host.body.back(), client.body[tics - 1]) << "the client's last place";
   }
 }
 

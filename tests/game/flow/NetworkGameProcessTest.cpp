@@ -819,8 +819,18 @@ TEST_F(NetworkStallChild, LongStopClient) {
   bool silent = false, cameAgain = false;
   int k = 0;  // clicks so far
   int64_t walked = 0;
+  // The client tic at which the player's body was found gone (the game left, a busy
+  // machine's timeout): the walk and the clicks end there and the child fails saying so.
+  int64_t bodyGone = -1;
   // A pass facing the way that numbers it, walking to and fro.
   const auto step = [&] {
+    if (Client()->m_pObject == nullptr) {
+      if (bodyGone < 0) {
+        bodyGone = m_tics;
+        std::printf("no body at tic %lld\n", static_cast<long long>(m_tics));
+      }
+      return;
+    }
     const uint32_t tic = static_cast<uint32_t>(m_tics) % FACING_TICS;
     Client()->m_pObject->m_yaw = static_cast<float>(2.0 * 3.14159265358979323846 * tic / FACING_TICS);
     if (walked++ % WALK_SPAN == 0) {
@@ -846,7 +856,7 @@ TEST_F(NetworkStallChild, LongStopClient) {
     bool fired = false;
     int64_t tic = 0;
     const int64_t at = SteadyMicroseconds();
-    for (int pass = 0; pass < CLICK_SPAN; pass++) {
+    for (int pass = 0; pass < CLICK_SPAN && bodyGone < 0; pass++) {
       tic = m_tics;
       step();
       if (!fired && Client()->CurrentWeapon()->m_nState == WEAPON_STATE_FIRE) {
@@ -859,26 +869,28 @@ TEST_F(NetworkStallChild, LongStopClient) {
       std::printf("click %d missed at %lld\n", number, static_cast<long long>(at));
     }
   };
-  while (k < CLICKS_BEFORE_STOP) {
+  while (bodyGone < 0 && k < CLICKS_BEFORE_STOP) {
     click(++k);
   }
   std::printf("%s\n", LONG_STOP);
   const int64_t asked = m_tics;
-  while (qenTest::childSide::Nudges() == 0 && m_tics - asked < PATIENCE / TIC) {
+  while (bodyGone < 0 && qenTest::childSide::Nudges() == 0 && m_tics - asked < PATIENCE / TIC) {
     click(++k);
   }
   const int64_t stopped = m_tics;
-  while (m_tics - stopped < LongStopSeconds() / TIC) {
+  while (bodyGone < 0 && m_tics - stopped < LongStopSeconds() / TIC) {
     click(++k);
   }
   std::printf("%s\n", LONG_STOP_OVER);
   frameAt = m_tics;
-  while (!cameAgain && m_tics - frameAt < PATIENCE / TIC) {
+  while (bodyGone < 0 && !cameAgain && m_tics - frameAt < PATIENCE / TIC) {
     click(++k);
   }
-  for (int after = 0; after < CLICKS_AFTER_STOP; after++) {
+  for (int after = 0; bodyGone < 0 && after < CLICKS_AFTER_STOP; after++) {
     click(++k);
   }
+  ASSERT_LT(bodyGone, 0) << "player " << Client()->m_nPlayerNum << " had no body from client tic " << bodyGone
+                         << ", after " << k << " clicks";
   KeyEvent(IE_KEY_UP, 'w');
   KeyEvent(IE_KEY_UP, 's');
   // The host's frames of the last shots.
@@ -1310,18 +1322,31 @@ void RunOverPoorLink(const std::string& suite, linkedPair_t& out, const duringLi
   if (c.pid > 0) {
     both.push_back(&c);
   }
+  // A client that failed leaves the host waiting for its word, or stopped by `during`:
+  // the host is let go and ended at once rather than waited for.
+  bool clientFailed = false;
   qenTest::ReadChildren(both, [&] {
     if (during && c.pid > 0) {
       during(h, c, *link);
     }
-    return false;
+    clientFailed = c.pid > 0 && c.status > 0 && h.status < 0;
+    return clientFailed;
   });
-  const int hostStatus = qenTest::FinishChild(h);
+  int hostStatus = 0;
+  if (clientFailed) {
+    qenTest::ContinueChild(h);
+    qenTest::EndChild(h);
+  } else {
+    hostStatus = qenTest::FinishChild(h);
+  }
   const int clientStatus = c.pid > 0 ? qenTest::FinishChild(c) : -1;
   out.host = h.text;
   out.client = c.text;
   out.lost = link ? link->Lost() : 0;
   ASSERT_TRUE(started) << "the host never hosted:\n" << h.text;
+  ASSERT_FALSE(clientFailed) << "the client ended early, status " << clientStatus << ":\n"
+                             << c.text << "\nthe host:\n"
+                             << h.text;
   EXPECT_EQ(hostStatus, 0) << h.text;
   EXPECT_EQ(clientStatus, 0) << c.text;
 }
