@@ -115,6 +115,7 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
     std::vector<int> arrived;  // the client's messages, by their tic
     int32_t tics = 1;
     int32_t dropped = 0;  // tics of time the main loop dropped before it
+    std::vector<double> at{};  // when each came, in host time, stamped as a datagram; none unstamped
   };
 
   clientPlayed_t PlayHostGame(const clientPlayed_t& client, const std::vector<hostFrame_t>& frames) {
@@ -141,7 +142,12 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
       for (const int tic : frame.arrived) {
         arrived.push_back(client.messages.at(static_cast<size_t>(tic)));
       }
-      host.Frame(frame.tics, arrived);
+      // Against the frame's first tic, of time `time + 1`.
+      std::vector<double> after;
+      for (const double at : frame.at) {
+        after.push_back(at - static_cast<double>(time + 1));
+      }
+      host.Frame(frame.tics, arrived, after);
     }
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     return out;
@@ -437,7 +443,9 @@ TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkA
       return tic >= FIRST && tic < FIRST + stop - 7;
     };
     const bool stall = row.how != CUT;
-    const auto buttons = [&](int tic) { return walk | (row.fire(tic) ? ActionBit(INPUT_ACTION_ATTACK) : 0u); };
+    const auto buttons = [&](int tic) {
+      return walk | (row.fire(tic) ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+    };
     const clientPlayed_t client = PlayClientGame(tics, buttons);
     const std::vector<size_t> clientShots = Shots(client.rounds);
     ASSERT_GE(clientShots.size(), 10u);
@@ -451,9 +459,9 @@ TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkA
           came.push_back(tic);
         }
       }
-      expected = Shots(PlayClientGame(static_cast<int>(came.size()), [&](int k) {
-                   return buttons(came[static_cast<size_t>(k)]);
-                 }).rounds)
+      expected = Shots(PlayClientGame(static_cast<int>(came.size()),
+                                      [&](int k) { return buttons(came[static_cast<size_t>(k)]); })
+                           .rounds)
                      .size();
       ASSERT_LT(expected, clientShots.size()) << "fire held in lost tics fired on the client";
     } else {
@@ -566,8 +574,10 @@ TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkA
 // first frame after its stall (16 tics, the rest of the stall dropped) finds a part of the
 // backlog and the next frames' reads the rest. In the hold the client clicks fire once, the
 // click held two tics, as a client's game whose frames run behind samples a click of no
-// length: the first of them may come after the second played. The host fires once, as the
-// client did, whatever the link does.
+// length: the first of them may come after the second played. Rows give the messages the
+// arrival stamps real datagrams carry, and copies of messages bringing the click: one that
+// slipped through to the stalled host's socket, one coming again after newer ones. The host
+// fires once, as the client did, whatever the link does.
 TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFiresOnce) {
   constexpr int HOLD_AT = 120, HOLD = 60, STOP = 24, LATE_TICS = 16, CLICK = HOLD_AT + 27;
   constexpr int TICS = HOLD_AT + HOLD + 120;
@@ -577,39 +587,77 @@ TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFires
   };
   const clientPlayed_t client = PlayClientGame(TICS, click);
   ASSERT_EQ(Shots(client.rounds).size(), 1u);
-  for (uint32_t seed = 1; seed <= 30; seed++) {
-    SCOPED_TRACE("link seed " + std::to_string(seed));
-    qenTest::linkFaults_t faults;
-    faults.seed = seed;
-    std::mt19937 random(seed);
-    // When each copy of each message reaches the host's socket, in host tics.
-    std::vector<std::pair<double, int>> arrivals;
-    for (int r = 0; r < TICS; r++) {
-      const double sent = r >= HOLD_AT && r < HOLD_AT + HOLD ? HOLD_AT + HOLD : r;
-      for (const double delay : qenTest::DrawCopies(faults, random)) {
-        arrivals.emplace_back(sent + delay / TIC_MS, r);
+  // A copy of message `message` reaching the host's socket at `at` host tics.
+  struct copy_t {
+    int message;
+    double at;
+  };
+  constexpr double RESUMED = HOLD_AT + HOLD;
+  const struct {
+    const char* name;
+    bool stamped;
+    std::vector<copy_t> copies;
+  } rows[] = {
+      {"unstamped", false, {}},
+      {"stamped", true, {}},
+      {"stamped, a message with the click in the stall", true, {{CLICK + 1, RESUMED - 6.5}}},
+      {"stamped, a message with the click again after newer ones", true, {{CLICK, RESUMED + 3.2}}},
+      {"stamped, the click's messages in the stall and again after",
+       true,
+       {{CLICK + 1, RESUMED - 6.5},
+        {CLICK, RESUMED + 0.3},
+        {CLICK + 2, RESUMED + 2.7},
+        {CLICK + 1, RESUMED + 5.1}}},
+      {"unstamped, the click's messages in the stall and again after",
+       false,
+       {{CLICK + 1, RESUMED - 6.5},
+        {CLICK, RESUMED + 0.3},
+        {CLICK + 2, RESUMED + 2.7},
+        {CLICK + 1, RESUMED + 5.1}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (uint32_t seed = 1; seed <= 30; seed++) {
+      SCOPED_TRACE("link seed " + std::to_string(seed));
+      qenTest::linkFaults_t faults;
+      faults.seed = seed;
+      std::mt19937 random(seed);
+      // When each copy of each message reaches the host's socket, in host tics.
+      std::vector<std::pair<double, int>> arrivals;
+      for (int r = 0; r < TICS; r++) {
+        const double sent = r >= HOLD_AT && r < HOLD_AT + HOLD ? HOLD_AT + HOLD : r;
+        for (const double delay : qenTest::DrawCopies(faults, random)) {
+          arrivals.emplace_back(sent + delay / TIC_MS, r);
+        }
       }
+      for (const copy_t& copy : row.copies) {
+        arrivals.emplace_back(copy.at, copy.message);
+      }
+      std::stable_sort(arrivals.begin(), arrivals.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      // A frame a tic, each reading what came by its time; none while the host stands; the
+      // frame it goes on with reads a moment after the link let go.
+      const double resumed = RESUMED + std::uniform_real_distribution<double>(0.0, 0.5)(random);
+      std::vector<hostFrame_t> frames;
+      size_t next = 0;
+      for (int t = 0; t < TICS + 20; t++) {
+        if (t >= HOLD_AT + HOLD - STOP && t < HOLD_AT + HOLD) {
+          continue;
+        }
+        const bool resuming = t == HOLD_AT + HOLD;
+        hostFrame_t frame = resuming ? hostFrame_t{{}, LATE_TICS, STOP + 1 - LATE_TICS} : hostFrame_t();
+        const double read = resuming ? resumed : t;
+        for (; next < arrivals.size() && arrivals[next].first <= read; next++) {
+          frame.arrived.push_back(arrivals[next].second);
+          if (row.stamped) {
+            frame.at.push_back(arrivals[next].first);
+          }
+        }
+        frames.push_back(frame);
+      }
+      const clientPlayed_t host = PlayHostGame(client, frames);
+      EXPECT_EQ(Shots(host.rounds).size(), 1u) << "the click";
     }
-    std::sort(arrivals.begin(), arrivals.end());
-    // A frame a tic, each reading what came by its time; none while the host stands; the
-    // frame it goes on with reads a moment after the link let go.
-    const double resumed = HOLD_AT + HOLD + std::uniform_real_distribution<double>(0.0, 0.5)(random);
-    std::vector<hostFrame_t> frames;
-    size_t next = 0;
-    for (int t = 0; t < TICS + 20; t++) {
-      if (t >= HOLD_AT + HOLD - STOP && t < HOLD_AT + HOLD) {
-        continue;
-      }
-      const bool resuming = t == HOLD_AT + HOLD;
-      hostFrame_t frame = resuming ? hostFrame_t{{}, LATE_TICS, STOP + 1 - LATE_TICS} : hostFrame_t();
-      const double read = resuming ? resumed : t;
-      for (; next < arrivals.size() && arrivals[next].first <= read; next++) {
-        frame.arrived.push_back(arrivals[next].second);
-      }
-      frames.push_back(frame);
-    }
-    const clientPlayed_t host = PlayHostGame(client, frames);
-    EXPECT_EQ(Shots(host.rounds).size(), 1u) << "the click";
   }
 }
 

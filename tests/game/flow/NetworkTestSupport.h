@@ -22,22 +22,24 @@
 #include "engine/framework/Action.h"
 #include "engine/framework/Interpolation.h"
 #include "engine/framework/WorkThread.h"
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/framework/interface/KeyInput.h"
+#include "engine/framework/root/Engine.h"
 #include "engine/network/NetBuffer.h"
 #include "engine/network/Network.h"
 #include "engine/network/NetworkObjectPool.h"
 #include "engine/social/SocialInterfaces.h"
 #include "engine/social/SocialLobby.h"
-#include "game/flow/Game.h"
-#include "game/player/ClientTicIntake.h"
 #include "game/core/GamePath.h"
 #include "game/core/GameSettings.h"
+#include "game/core/PlayState.h"
+#include "game/flow/Game.h"
 #include "game/flow/GameStateLoop.h"
 #include "game/flow/Network.h"
-#include "game/core/PlayState.h"
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/menu/Menu.h"
+#include "game/player/ClientTicIntake.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"
@@ -151,10 +153,12 @@ inline qenNetBuffer& RunCommands(int node, const bytes_t& bytes) {
 
 // A datagram's message (its type byte first) handed by the host's network layer to the
 // game, as node 2's.
-inline void ArrivesAtTheHost(const bytes_t& bytes) {
+// `arrival`: the stamp a real datagram carries (the microsecond clock), 0 for none.
+inline void ArrivesAtTheHost(const bytes_t& bytes, int64_t arrival = 0) {
   qenNetBuffer message;
   message.WriteBytes(bytes.data(), bytes.size());
   message.SetPosition(1);
+  message.SetArrival(arrival);
   qenNetSkarnInterface game;
   EXPECT_TRUE(game.ReadInput(2, message, bytes[0]));
 }
@@ -237,17 +241,34 @@ class hostFrames_t final : public qenGameThreadHost {
   ~hostFrames_t() override { qen::cInterpolantManager->ResetTiming(); }
   hostFrames_t(const hostFrames_t&) = delete;
   hostFrames_t& operator=(const hostFrames_t&) = delete;
-  // A frame of `tics` tics whose read finds `arrived` on the wire.
-  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}) {
+  // A frame of `tics` tics whose read finds `arrived` on the wire. `after`, when given: each
+  // message came that many tics after the frame's first tic fell due (before it, less than
+  // 0), stamped as a real datagram is, the frame's pass timed as the main loop times it.
+  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}, const std::vector<double>& after = {}) {
     m_arrived = arrived;
+    m_stamps.clear();
+    qenEngineLocal& engine = qen::EngineLocal();
+    if (!after.empty()) {
+      constexpr int64_t DUE = int64_t{1} << 40;
+      engine.m_passLastTic = int64_t{engine.m_nTicCount} + engine.m_nDroppedTics + 1;
+      engine.m_passLastDue = DUE;
+      engine.m_bPassTimed = true;
+      double second = 0.0;
+      qen::EngineTicsAt(DUE + 1000000, second);
+      const double rate = second - static_cast<double>(engine.m_passLastTic);
+      for (const double tics : after) {
+        m_stamps.push_back(DUE + std::llround(tics * 1e6 / rate));
+      }
+    }
     m_thread.SetTicCount(tics);
     m_thread.Run();
+    engine.m_bPassTimed = false;
     ASSERT_FALSE(m_thread.HasException()) << m_thread.GetExceptionText().c_str();
   }
   void ReceiveNetwork(double) override {
     Net().reads++;
-    for (const bytes_t& message : m_arrived) {
-      ArrivesAtTheHost(message);
+    for (size_t k = 0; k < m_arrived.size(); k++) {
+      ArrivesAtTheHost(m_arrived[k], k < m_stamps.size() ? m_stamps[k] : 0);
     }
     m_arrived.clear();
   }
@@ -256,6 +277,7 @@ class hostFrames_t final : public qenGameThreadHost {
  private:
   std::function<void()> m_tic;
   std::vector<bytes_t> m_arrived;
+  std::vector<int64_t> m_stamps;
   qenGameThread m_thread;
 };
 
