@@ -194,7 +194,7 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
     PlayMissedSteps(number, fresh, player);
   }
   const uint32_t saidButtons = WaitBehind(said, fresh, player);
-  uint32_t buttons = ShowHeld(saidButtons, fresh, late);
+  uint32_t buttons = ShowHeld(saidButtons, fresh, late, said.presses.held);
   if (!late) {
     buttons |= ActWithTic(buttons, player);
   }
@@ -265,14 +265,17 @@ uint32_t qenSkarnClientTicPresses::WaitBehind(const qenSkarnClientTicIntake::sai
   return buttons;
 }
 
-uint32_t qenSkarnClientTicPresses::ShowHeld(uint32_t said, uint32_t fresh, bool late) const {
+uint32_t qenSkarnClientTicPresses::ShowHeld(uint32_t said, uint32_t fresh, bool late, const uint8_t* counts) const {
   uint32_t buttons = said;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
     const bool held = m_actions[k].down;
+    // A late tic older than the press held (its count short of the press's) had the
+    // action up on the client: held through it, a gun that fires while held fires again.
+    const bool heldThen = held && counts[k] == m_actions[k].newest;
     if ((said & bit) != 0 && (fresh & bit) == 0 && !held) {
       buttons &= ~bit;
-    } else if (late && held) {
+    } else if (late && heldThen) {
       buttons |= bit;
     }
   }

@@ -136,8 +136,9 @@ class qenSkarnClientTicPresses {
   // order or be lost: the tic's buttons without it.
   uint32_t WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh, const player_i& player);
   // A press that acted in another step shows held only while the step before held it; a
-  // late tic, out of turn, lets go of nothing the steps in turn hold.
-  uint32_t ShowHeld(uint32_t said, uint32_t fresh, bool late) const;
+  // late tic, out of turn, lets go of nothing the steps in turn hold, and holds no press
+  // made after it (`counts`: its own counts of presses).
+  uint32_t ShowHeld(uint32_t said, uint32_t fresh, bool late, const uint8_t* counts) const;
   // What still waits acts with a tic in turn where it can: the presses that acted.
   uint32_t ActWithTic(uint32_t buttons, const player_i& player);
   // The buttons shown in a step: each action down or up in it.
