@@ -46,6 +46,7 @@ struct client_t {
 // its body stands unless told; each step between tics costs a step of the budget.
 struct player_t final : presses_t::player_i {
   int cycle = 6;
+  bool repeats = false;  // the gun fires again while held once at rest
   int busy = 0;
   bool fireDown = false;
   bool jumpHeld = false;
@@ -66,7 +67,7 @@ struct player_t final : presses_t::player_i {
     const bool down = (buttons & FIRE) != 0;
     if (busy > 0) {
       busy--;
-    } else if (down && !fireDown) {
+    } else if (down && (!fireDown || repeats)) {
       shots.push_back(tic);
       busy = cycle;
     }
@@ -180,6 +181,24 @@ TEST(ClientTicPressesTest, EachClickFiresOnceWhateverStepBringsIt) {
     Play(presses, player, client, row.steps);
     EXPECT_EQ(player.shots, row.shots);
   }
+}
+
+// The link brings a click's tics before the older tics of a hold, which then come late: the
+// late tics, made before the press, hold nothing, so a gun that fires while held fires
+// once, as on the client.
+TEST(ClientTicPressesTest, LateTicsOlderThanAHeldClickDoNotHoldIt) {
+  presses_t presses;
+  player_t player;
+  player.repeats = true;
+  const client_t client{[](uint32_t t) { return ClickAt(t, {21}, 2); }};
+  std::vector<step_t> steps = InTurn(0, 22, Range(10, 20));
+  for (uint32_t t = 10; t <= 20; t++) {
+    steps.push_back({t, true});
+  }
+  const std::vector<step_t> after = InTurn(23, 40);
+  steps.insert(steps.end(), after.begin(), after.end());
+  Play(presses, player, client, steps);
+  EXPECT_EQ(player.shots, std::vector<int>{21});
 }
 
 TEST(ClientTicPressesTest, AStallsClicksFireBeforeALaterClickAndOutOfTheHostsTime) {
