@@ -593,6 +593,11 @@ TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFires
     double at;
   };
   constexpr double RESUMED = HOLD_AT + HOLD;
+  // The click's messages in the stall and again, out of order, after.
+  const std::vector<copy_t> inAndAfter = {{CLICK + 1, RESUMED - 6.5},
+                                          {CLICK, RESUMED + 0.3},
+                                          {CLICK + 2, RESUMED + 2.7},
+                                          {CLICK + 1, RESUMED + 5.1}};
   const struct {
     const char* name;
     bool stamped;
@@ -602,18 +607,8 @@ TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFires
       {"stamped", true, {}},
       {"stamped, a message with the click in the stall", true, {{CLICK + 1, RESUMED - 6.5}}},
       {"stamped, a message with the click again after newer ones", true, {{CLICK, RESUMED + 3.2}}},
-      {"stamped, the click's messages in the stall and again after",
-       true,
-       {{CLICK + 1, RESUMED - 6.5},
-        {CLICK, RESUMED + 0.3},
-        {CLICK + 2, RESUMED + 2.7},
-        {CLICK + 1, RESUMED + 5.1}}},
-      {"unstamped, the click's messages in the stall and again after",
-       false,
-       {{CLICK + 1, RESUMED - 6.5},
-        {CLICK, RESUMED + 0.3},
-        {CLICK + 2, RESUMED + 2.7},
-        {CLICK + 1, RESUMED + 5.1}}},
+      {"stamped, the click's messages in the stall and again after", true, inAndAfter},
+      {"unstamped, the click's messages in the stall and again after", false, inAndAfter},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
