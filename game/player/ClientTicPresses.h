@@ -162,7 +162,7 @@ class qenSkarnClientTicPresses {
   uint32_t m_dropAfter = 0;
   uint32_t m_dropBefore = 0;
   sentPlace_s m_sent[GROUND_KEPT];
-  uint32_t m_lastSent = 0;  // the tic of the last place put in m_sent
+  uint32_t m_lastSent = 0;   // the tic of the last place put in m_sent
   bool m_bJumped = false;    // a jump acted, in tic m_jumpTic (or a step just before it)
   uint32_t m_jumpTic = 0;
 };

@@ -305,7 +305,7 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
     // fall, or a place between that followed the fall, or else the step here.
     fall.known = body->FallsFreely();
     if (fall.known) {
-      // The last place sent was the one after its tic: the tic before it began there.
+      // The presses keep a sent place by the tic that began at it, the one after its own.
       const qenSkarnClientTicPresses::sentPlace_s* sent = m_clientStream.presses.LastSent();
       const int32_t span = sent != nullptr ? Ahead(number + 1, sent->tic) : 0;
       if (between && followed && place.origin.z == carried.z) {
@@ -328,7 +328,8 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   m_clientStream.facings[number % clientTicStream_s::FACINGS_KEPT] = {number, true, place.yaw, place.pitch};
   if (!between) {
     // The place after this tic is the one the next began at.
-    m_clientStream.presses.SentPlace({number + 1, true, body->OnGround(), fall.known, place.origin.z, place.sector});
+    m_clientStream.presses.SentPlace(
+        {number + 1, true, body->OnGround(), fall.known, place.origin.z, place.sector});
   }
   body->UpdateSprite();
 }

@@ -430,9 +430,10 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
 }
 
 // A stream that begins with the body in the air (a join, a respawn above the floor) and
-// whose first messages arrive together after a host tic, over an uneven link: the first
-// place the host takes may already be on the floor. The drop's landing is heard on the host
-// once, as on the client's screen.
+// whose first two messages arrive together after a host tic, those before them lost: from
+// the landing's own message on, the first place the host takes is already on the floor.
+// Each message of the fall first in turn: the drop's landing is heard on the host once, as
+// on the client's screen.
 TEST_F(NetworkBodyTest, AStreamsFirstLandingIsHeardOnTheHostAsOnTheClients) {
   const auto landings = [&] {
     const std::vector<int> heard = HeardFrom(m_body);
@@ -450,8 +451,9 @@ TEST_F(NetworkBodyTest, AStreamsFirstLandingIsHeardOnTheHostAsOnTheClients) {
     }
     ASSERT_LT(landed, m_client.size());
     for (size_t first = 0; first + 1 <= landed; first++) {
-      SCOPED_TRACE("a drop of " + std::to_string(drop) + ", messages " + std::to_string(first) + " and " +
-                   std::to_string(first + 1) + " first, together, landing in message " + std::to_string(landed - 1));
+      SCOPED_TRACE("a drop of " + std::to_string(static_cast<int>(drop)) + ", messages " + std::to_string(first) + " and " +
+                   std::to_string(first + 1) + " first, together, landing in message " +
+                   std::to_string(landed - 1));
       link_t link = {TIC};
       for (size_t i = first; i < m_messages.size(); i++) {
         link.push_back(static_cast<int>(i));
