@@ -39,8 +39,15 @@ void qenSkarnClientTicPresses::Drop(uint32_t after, uint32_t before) {
   m_dropBefore = before;
 }
 
-void qenSkarnClientTicPresses::SentPlace(uint32_t number, bool grounded) {
-  m_sent[number % GROUND_KEPT] = {number, true, grounded};
+void qenSkarnClientTicPresses::SentPlace(const sentPlace_s& place) {
+  m_sent[place.tic % GROUND_KEPT] = place;
+  m_sent[place.tic % GROUND_KEPT].known = true;
+  m_lastSent = place.tic;
+}
+
+const qenSkarnClientTicPresses::sentPlace_s* qenSkarnClientTicPresses::LastSent() const {
+  const sentPlace_s& newest = m_sent[m_lastSent % GROUND_KEPT];
+  return newest.known && newest.tic == m_lastSent ? &newest : nullptr;
 }
 
 void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
@@ -58,7 +65,7 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
 
 bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool late, bool onGround) const {
   // At the place the tic began at, the client's after the tic before: by the host's body.
-  const sent_s& began = m_sent[number % GROUND_KEPT];
+  const sentPlace_s& began = m_sent[number % GROUND_KEPT];
   if (!late && began.known && began.tic == number) {
     return onGround;
   }
@@ -66,9 +73,9 @@ bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool late, bool onGrou
 }
 
 bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, bool onGround) const {
-  const sent_s* sent = nullptr;
+  const sentPlace_s* sent = nullptr;
   for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
-    const sent_s& at = m_sent[(number - k) % GROUND_KEPT];
+    const sentPlace_s& at = m_sent[(number - k) % GROUND_KEPT];
     sent = at.known && at.tic == number - k ? &at : nullptr;
   }
   // A jump that acted at or after the last place the client sent: the body left the ground

@@ -28,7 +28,8 @@
 //   acted.
 // - the presses of tics made for no live body of the player (and of a cut after them)
 //   stay dropped: ranges to drop that no step has passed yet join.
-// Arithmetic on counts, buttons and the jump's record: the player plays the steps it gives
+// Arithmetic on counts, buttons and the jump's record, and the one record of the places the
+// client sent (the player follows a fall from them): the player plays the steps it gives
 // (PlayerTics.cpp).
 //
 // Threading: game thread only.
@@ -81,8 +82,22 @@ class qenSkarnClientTicPresses {
   void Drop(uint32_t after, uint32_t before);
   // Those of the tics after the last a step played, up to `number`, stay dropped.
   void DropUpTo(uint32_t number) { Drop(m_stepped, number + 1); }
+  // A place the client sent: where its body was as tic `tic` began (after the tic before),
+  // whether it stood there, and for the host's following of a fall, whether it fell freely
+  // there, its height and its sector.
+  struct sentPlace_s {
+    uint32_t tic = 0;
+    bool known = false;
+    bool grounded = false;
+    bool inTheAir = false;
+    float z = 0.0f;
+    int16_t sector = -1;
+  };
   // The client's body at its place of tic `number` (the place before that tic ran) stood.
-  void SentPlace(uint32_t number, bool grounded);
+  void SentPlace(uint32_t number, bool grounded) { SentPlace({number, true, grounded}); }
+  void SentPlace(const sentPlace_s& place);
+  // The last place the client sent, if any.
+  const sentPlace_s* LastSent() const;
 
   // A step of tic `number` with what it said (`late`: it was bridged or passed over and
   // came after all). First plays, through `player`, the steps of their own that presses
@@ -104,11 +119,6 @@ class qenSkarnClientTicPresses {
     uint64_t waiting[4] = {};  // press numbers that wait for a step
     bool down = false;         // down in the last step
     int32_t waited = 0;        // steps the oldest waiting press could not act
-  };
-  struct sent_s {
-    uint32_t tic = 0;
-    bool known = false;
-    bool grounded = false;
   };
   static bool Bit(const uint64_t (&set)[4], uint8_t n) { return (set[n >> 6] >> (n & 63)) & 1u; }
   static void SetBit(uint64_t (&set)[4], uint8_t n, bool on);
@@ -152,7 +162,8 @@ class qenSkarnClientTicPresses {
   bool m_bDrop = false;      // the tics after m_dropAfter and before m_dropBefore are dropped
   uint32_t m_dropAfter = 0;
   uint32_t m_dropBefore = 0;
-  sent_s m_sent[GROUND_KEPT];
+  sentPlace_s m_sent[GROUND_KEPT];
+  uint32_t m_lastSent = 0;   // the tic of the last place put in m_sent
   bool m_bJumped = false;    // a jump acted, in tic m_jumpTic (or a step just before it)
   uint32_t m_jumpTic = 0;
 };

@@ -16,16 +16,11 @@ class qenSkarnObject;
 
 // A client's body in the air, as the host follows its fall between the places the client
 // sent (the client moved it by its own gravity, tic by tic): its vertical speed at the
-// body's place, and the last place the client sent, from which the speed at a later one
-// is taken.
+// body's place. The speed at a later place is taken from the last place the client sent
+// (the presses keep them: ClientTicPresses.h).
 struct clientFall_s {
   bool known = false;  // the body falls freely at its place, at this speed
   float speed = 0.0f;
-  bool sentAny = false;
-  bool sentInTheAir = false;  // the body fell freely at the last place sent
-  uint32_t sentTic = 0;
-  float sentZ = 0.0f;
-  int16_t sentSector = -1;
 };
 
 // The facing a client's tic left its body with (the one the next tic began at and aimed

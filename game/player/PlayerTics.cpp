@@ -42,6 +42,9 @@ constexpr float FALL_REACH = 0.5f;
 // The most tics between two places in one fall that the speed at the later is taken over:
 // the drag, which the speed leaves aside, tells over longer.
 constexpr int32_t FALL_SPAN_MOST = 16;
+// The most tics a stream's first place follows the body's own fall down to it: longer falls
+// have long reached the speed the drag holds them to.
+constexpr int32_t FIRST_FALL_MOST = 256;
 
 int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
 
@@ -281,7 +284,18 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
     for (int32_t t = 0; followed && t < tics && !carried.landed; t++) {
       carried = body->FallOneTic(carried);
     }
-    body->MoveDudeTo(place.origin, place.sector, tics, followed ? carried.speed : fell);
+    float cameDown = followed ? carried.speed : fell;
+    if (!m_clientStream.placedAny && body->FallsFreely()) {
+      // A stream's first place has no record of the client's fall (a join, a respawn above
+      // the floor, its first messages come together): the body's own fall from where the
+      // host has it, carried down to the place, lands there as the client's did.
+      qenSkarnObject::fall_s own = {fromZ, fell, false};
+      for (int32_t t = 0; t < FIRST_FALL_MOST && !own.landed && own.z > place.origin.z; t++) {
+        own = body->FallOneTic(own);
+      }
+      cameDown = own.speed;
+    }
+    body->MoveDudeTo(place.origin, place.sector, tics, cameDown);
     if (!followed && between && body->GetVelocity().z != 0.0f) {
       // A fall not followed (in water, through a sector link): a place between two keeps
       // the speed the body came down with, as the halves of a fall are each slower.
@@ -291,12 +305,14 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
     // fall, or a place between that followed the fall, or else the step here.
     fall.known = body->FallsFreely();
     if (fall.known) {
-      const int32_t span = Ahead(number, fall.sentTic);
+      // The presses keep a sent place by the tic that began at it, the one after its own.
+      const qenSkarnClientTicPresses::sentPlace_s* sent = m_clientStream.presses.LastSent();
+      const int32_t span = sent != nullptr ? Ahead(number + 1, sent->tic) : 0;
       if (between && followed && place.origin.z == carried.z) {
         fall.speed = carried.speed;
-      } else if (!between && fall.sentAny && fall.sentSector == place.sector && span >= 1 &&
-                 (fall.sentInTheAir ? span <= FALL_SPAN_MOST : span == 1)) {
-        fall.speed = body->SpeedAfterFall(place.origin.z - fall.sentZ, span);
+      } else if (!between && sent != nullptr && sent->sector == place.sector && span >= 1 &&
+                 (sent->inTheAir ? span <= FALL_SPAN_MOST : span == 1)) {
+        fall.speed = body->SpeedAfterFall(place.origin.z - sent->z, span);
       } else {
         fall.speed = body->SpeedAfterFall(place.origin.z - fromZ, tics);
       }
@@ -307,19 +323,13 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   } else {
     fall = clientFall_s();
   }
-  if (!between) {
-    fall.sentAny = true;
-    fall.sentInTheAir = fall.known;
-    fall.sentTic = number;
-    fall.sentZ = place.origin.z;
-    fall.sentSector = place.sector;
-  }
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
   m_clientStream.facings[number % clientTicStream_s::FACINGS_KEPT] = {number, true, place.yaw, place.pitch};
   if (!between) {
     // The place after this tic is the one the next began at.
-    m_clientStream.presses.SentPlace(number + 1, body->OnGround());
+    m_clientStream.presses.SentPlace(
+        {number + 1, true, body->OnGround(), fall.known, place.origin.z, place.sector});
   }
   body->UpdateSprite();
 }

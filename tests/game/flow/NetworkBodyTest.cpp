@@ -429,6 +429,45 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
   }
 }
 
+// A stream that begins with the body in the air (a join, a respawn above the floor) and
+// whose first two messages arrive together after a host tic, those before them lost: from
+// the landing's own message on, the first place the host takes is already on the floor.
+// Each message of the fall first in turn: the drop's landing is heard on the host once, as
+// on the client's screen.
+TEST_F(NetworkBodyTest, AStreamsFirstLandingIsHeardOnTheHostAsOnTheClients) {
+  const auto landings = [&] {
+    const std::vector<int> heard = HeardFrom(m_body);
+    return std::count(heard.begin(), heard.end(), LANDING_SOUND);
+  };
+  for (const float drop : {40.0f, 64.0f}) {
+    start_t start = {1024, ROOM / 2};
+    start.drop = drop;
+    PlayClient(Tics({{"", 60}}), start);
+    ASSERT_EQ(landings(), 1) << "the client's own landing";
+    // The tic whose place is the first on the floor.
+    size_t landed = 1;
+    while (landed < m_client.size() && m_client[landed].z != m_client.back().z) {
+      landed++;
+    }
+    ASSERT_LT(landed, m_client.size());
+    for (size_t first = 0; first + 1 <= landed; first++) {
+      SCOPED_TRACE("a drop of " + std::to_string(static_cast<int>(drop)) + ", messages " + std::to_string(first) + " and " +
+                   std::to_string(first + 1) + " first, together, landing in message " +
+                   std::to_string(landed - 1));
+      link_t link = {TIC};
+      for (size_t i = first; i < m_messages.size(); i++) {
+        link.push_back(static_cast<int>(i));
+        if (i > first) {
+          link.push_back(TIC);
+        }
+      }
+      PlayHost(Ended(link), start);
+      EXPECT_EQ(landings(), 1);
+      EXPECT_EQ(m_host.back().z, m_client.back().z);
+    }
+  }
+}
+
 // The client jumps, lets go, and presses jump again two or three tics later, in the air:
 // its own game refuses the second. The two messages after the jump are lost, so the host
 // has no place of the second press's tic nor of those between: it jumps once, heard once,

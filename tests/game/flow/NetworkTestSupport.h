@@ -370,12 +370,14 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   }
 
   // Where the body starts (map units), facing the map angle; where the key item and the
-  // crate lie, when their x is not negative.
+  // crate lie, when their x is not negative; how far above its floor the body starts (world
+  // units: a drop).
   struct start_t {
     int32_t x, y;
     int16_t angle = 0;
     int32_t itemX = -1, itemY = 0;
     int32_t crateX = -1, crateY = 0;
+    float drop = 0.0f;
   };
 
   // The level afresh with the body, the item and the crate where the start says.
@@ -438,6 +440,10 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       float top = 0.0f, bottom = 0.0f;
       m_body->m_pSpriteOwner->GetExtents(top, bottom);
       m_body->SetOriginZ(-static_cast<float>(LOW) / 128.0f - bottom);
+      m_body->UpdateSprite();
+    }
+    if (start.drop > 0.0f) {
+      m_body->SetOriginZ(m_body->GetOrigin().z + start.drop);
       m_body->UpdateSprite();
     }
     // The body first, on both sides: its id is the same.
