@@ -194,6 +194,24 @@ class qenNetworkMessages {
   void DoCommand(int node, qenNetBufferBase& message);
   // Playback: the demo's next record run as a command record (game/flow/Demo.cpp).
   void RunDemoCommands();
+  // The press counts at the end of an input message: the users and the counts of its
+  // blocks, whether they count the held actions too, the level's load when the message
+  // names it, and the users' last tics when the message has them.
+  struct pressCounts_t {
+    uint32_t blocks = 0;
+    bool held = false;
+    bool tics = false;
+    bool loadNamed = false;
+    uint32_t load = 0;
+    uint8_t user[8] = {};
+    inputPresses_s count[8];
+    uint32_t firstTic[8] = {};
+    uint32_t ticCount[8] = {};
+    inputTic_s tic[8][INPUT_TICS_SENT];
+  };
+  // Reads the press counts of the form that ends the message when it has them (its blocks
+  // then fill the rest exactly); the read position stays where it was.
+  static bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out);
   // The host's reading of a client's input message, after the type byte.
   void ReadLocalInput(int node, qenNetBufferBase& message);
   // When a datagram that came at `arrival` (the engine's microseconds; 0: unknown) reached

@@ -87,25 +87,9 @@ bool Pressed(const inputPresses_s& presses, uint32_t buttons) {
   return false;
 }
 
-// The press counts at the end of an input message: the users and the counts of its
-// blocks, whether they count the held actions too, the level's load when the message
-// names it, and the users' last tics when the message has them.
-struct pressCounts_t {
-  uint32_t blocks = 0;
-  bool held = false;
-  bool tics = false;
-  bool loadNamed = false;
-  uint32_t load = 0;
-  uint8_t user[8] = {};
-  inputPresses_s count[8];
-  uint32_t firstTic[8] = {};
-  uint32_t ticCount[8] = {};
-  inputTic_s tic[8][INPUT_TICS_SENT];
-};
-
 // The tics that follow a user's counts; false when it says more slots are filled than
 // there are.
-bool ReadTics(const uint8_t* p, pressCounts_t& out, uint32_t i) {
+bool ReadTics(const uint8_t* p, qenNetworkMessages::pressCounts_t& out, uint32_t i) {
   out.firstTic[i] = LoadBE32(p);
   out.ticCount[i] = p[4];
   if (out.ticCount[i] > INPUT_TICS_SENT) {
@@ -162,9 +146,9 @@ constexpr bool FormsApart() {
 }
 static_assert(FormsApart());
 
-// Reads the press counts of the form that ends the message when it has them (its blocks
-// then fill the rest exactly); the read position stays where it was.
-bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
+}  // namespace
+
+bool qenNetworkMessages::PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
   const uint64_t left = message.BytesLeft();
   const countsForm_t* form = nullptr;
   uint32_t blocks = 0;
@@ -214,8 +198,6 @@ void CountsAhead(uint8_t* from, const uint8_t* to, uint8_t* ahead, uint32_t coun
     }
   }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Senders.

@@ -41,7 +41,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/common/ByteOrder.h"
 #include "engine/framework/interface/Cmd.h"
 #include "engine/framework/root/Engine.h"
 #include "engine/network/NetBuffer.h"
@@ -138,26 +137,18 @@ class recordingInterface_t final : public qenNetGameInterface {
  private:
   // The tics of each block: the counts with tics end the message, after its blocks.
   void Note(int node, const qenNetBufferBase& message) const {
-    const uint64_t left = message.BytesLeft();
-    const uint8_t* data = message.GetData() + message.GetPosition();
     const int64_t arrival = message.GetArrival();
     const long long at = arrival != 0 ? arrival + m_clockOffset : Microseconds();
     const qenArray<int>& players = qenNetwork::GameSession().GetNodePlayers(node);
-    for (const uint64_t head : {2 + INPUT_LOAD_SIZE, uint64_t{2}}) {
-      for (uint32_t blocks = 1; blocks <= 8 && blocks <= players.Length(); blocks++) {
-        const uint8_t* counts = data + blocks * INPUT_BLOCK_SIZE;
-        if (left != head + blocks * (INPUT_BLOCK_SIZE + INPUT_TIC_ENTRY_SIZE) || counts[1] != blocks ||
-            counts[0] != (head == 2 ? INPUT_TIC_TAG : INPUT_LOAD_TAG)) {
-          continue;
-        }
-        for (uint32_t i = 0; i < blocks; i++) {
-          const uint8_t* tics = counts + head + i * INPUT_TIC_ENTRY_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
-          std::printf("came %lld %d %u %u\n", at, players[i], LoadBE32(tics), tics[4]);
-        }
-        return;
-      }
+    qenNetworkMessages::pressCounts_t counts;
+    if (!qenNetworkMessages::PeekPressCounts(message, counts) || !counts.tics ||
+        counts.blocks > players.Length()) {
+      std::printf("came unread\n");
+      return;
     }
-    std::printf("came unread\n");
+    for (uint32_t i = 0; i < counts.blocks; i++) {
+      std::printf("came %lld %d %u %u\n", at, players[i], counts.firstTic[i], counts.ticCount[i]);
+    }
   }
 
   qenNetGameInterface* m_game;
