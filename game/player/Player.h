@@ -380,6 +380,9 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   class clientPressSteps_t;
   // The host's time of the coming host tic: its tics and those its stall dropped.
   int64_t ClientHostTimeNext() const;
+  // The host's time of its first tic after it last stood, the coming tic's when it stood
+  // since the last.
+  int64_t ClientWentOn() const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
   void PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between);

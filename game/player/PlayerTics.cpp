@@ -55,6 +55,13 @@ int64_t qenSkarnPlayer::ClientHostTimeNext() const {
   return m_clientHostTime + 1 + (dropped - m_clientDroppedSeen);
 }
 
+int64_t qenSkarnPlayer::ClientWentOn() const {
+  // The host stood since its last tic (its main loop dropped tics): the coming tic is its
+  // first after.
+  const bool stood = static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen;
+  return stood ? ClientHostTimeNext() : m_clientWentOn;
+}
+
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                                     const bodyPlace_s* place, const uint8_t* presses, int64_t arrival) {
   m_bClientTics = true;
@@ -94,8 +101,7 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     // after it last stood (its main loop dropped tics): a stop of the host's, its socket
     // keeping what came meanwhile or not, or passes of many tics on a busy machine, are no
     // cut.
-    const bool stood = static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen;
-    const int64_t wentOn = stood ? ClientHostTimeNext() : m_clientWentOn;
+    const int64_t wentOn = ClientWentOn();
     clientTicStream_s& stream = m_clientStream;
     if (stream.heard && came - std::max(stream.heardAt, wentOn) >= qenSkarnClientTicPresses::CUT_SILENCE) {
       stream.presses.Drop(before, first);
@@ -140,9 +146,7 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 
 void qenSkarnPlayer::PlayClientTics() {
   // The host's time: this tic, and the tics of time a stall dropped since the last.
-  if (static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen) {
-    m_clientWentOn = ClientHostTimeNext();  // the host stood: its first tic after
-  }
+  m_clientWentOn = ClientWentOn();
   m_clientHostTime = ClientHostTimeNext();
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
