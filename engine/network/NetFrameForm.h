@@ -13,7 +13,7 @@
 
 namespace qenNetwork {
 
-inline constexpr uint8_t WORLD_FRAME_FORM = 4;
+inline constexpr uint8_t WORLD_FRAME_FORM = 5;
 // The first field of a frame of the current form.
 inline constexpr int16_t WORLD_FRAME_HEAD = static_cast<int16_t>(-WORLD_FRAME_FORM);
 static_assert(WORLD_FRAME_HEAD < -1, "a frame's head must differ from every body id of the earlier form");
@@ -22,7 +22,8 @@ static_assert(WORLD_FRAME_HEAD < -1, "a frame's head must differ from every body
 // The connect request names it after the frame form, and a host refuses a client whose
 // request names another form, or none: a build from before it was named, whose messages
 // may mean otherwise (the body's place before its tic, where this form has the place
-// after it). The number goes up with every change of the message's layout or meaning.
-inline constexpr uint8_t CLIENT_INPUT_FORM = 2;
+// after it; no facing of each tic and no records of older presses). The number goes up
+// with every change of the message's layout or meaning.
+inline constexpr uint8_t CLIENT_INPUT_FORM = 3;
 
 }  // namespace qenNetwork

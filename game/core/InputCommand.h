@@ -83,10 +83,30 @@ struct inputPresses_s {
 // One tic of a client as its own game played it: the buttons it sampled, and the weapon in
 // hand and pending when its tic began (a weapon chosen between tics included). A host
 // replays a client's tics in their order from these.
+// From the input form that says it (`began`), also the facing the tic aimed with and
+// whether the body stood as the tic began: a host plays the tic's shots and jump by them
+// wherever its own body of the client is.
 struct inputTic_s {
   uint32_t buttons = 0;
   int16_t current = 0;
   int16_t pending = -1;
+  bool began = false;
+  bool stood = false;
+  float yaw = 0.0f;
+  float pitch = 0.0f;
+};
+
+// A press of a counted held action made in a tic a host may not have (its datagrams lost,
+// or dropped by a stopped host's socket): the action (0 to 3, as InputHeldPressBit), the
+// press's number in the client's count, its tic, and what the tic began with. A client
+// repeats it until the host's frames say the host has its tic.
+struct inputPressRecord_s {
+  uint8_t action = 0;
+  uint8_t number = 0;
+  uint32_t tic = 0;
+  bool stood = false;
+  float yaw = 0.0f;
+  float pitch = 0.0f;
 };
 
 struct inputCommand_s {

@@ -20,9 +20,10 @@ namespace {
 static_assert(qenSkarnObject::MAX_MAP_COORDINATE == static_cast<float>(MAX_MAP_HEIGHT));
 static_assert(static_cast<int64_t>(MAX_MAP_HEIGHT) * 2 <= INT32_MAX, "a gap between two planes must fit 32 bits");
 
-// The earlier forms: forms 2 and 3 began with their negatives, form 1 with player 0's body id.
+// The earlier forms: forms 2 to 4 began with their negatives, form 1 with player 0's body id.
 constexpr int16_t FORM_2_HEAD = -2;
 constexpr int16_t FORM_3_HEAD = -3;
+constexpr int16_t FORM_4_HEAD = -4;
 
 frameVerdict_e Verdict(worldFrame_s& out, frameVerdict_e verdict) {
   out.verdict = verdict;
@@ -133,7 +134,7 @@ frameVerdict_e DecodeFrameHead(qenBitDeltaBuffer& frame, worldFrame_s& out) {
   if (frame.HasError()) {
     return Damaged(out, true);
   }
-  if (head != qenNetwork::WORLD_FRAME_HEAD && head != FORM_3_HEAD && head != FORM_2_HEAD) {
+  if (head != qenNetwork::WORLD_FRAME_HEAD && head != FORM_4_HEAD && head != FORM_3_HEAD && head != FORM_2_HEAD) {
     out.form = 1;
     frame.SetPosition(start);
     return Verdict(out, frameVerdict_e::TAKEN);

@@ -30,6 +30,9 @@ namespace qenSkarnGame {
 inline constexpr uint64_t MODE_BLOCK_CAPACITY = qenNetBuffer::MESSAGE_CAPACITY;
 // The first form whose blocks are led by their lengths and that names its map.
 inline constexpr int FIRST_LENGTH_LED_FORM = 3;
+// The first form whose player blocks say through which of a client's tics the host has
+// its presses.
+inline constexpr int FIRST_HEARD_FORM = 5;
 
 // Bytes of the frame: where a block starts and its length.
 struct frameSpan_s {

@@ -25,10 +25,12 @@
 //
 // Threading: game thread only; the lobby events run where the social layer fires them.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/common/Array.h"
 #include "engine/common/Str.h"
+#include "engine/network/NetBuffer.h"
 #include "engine/network/NetGameInterface.h"
 #include "game/core/InputCommand.h"
 #include "game/player/ClientTicIntake.h"
@@ -108,8 +110,27 @@ inline constexpr uint64_t INPUT_TIC_ENTRY_SIZE =
 // load than its level's; the forms without a load are read as before.
 inline constexpr uint8_t INPUT_LOAD_TAG = 0x53;
 inline constexpr uint64_t INPUT_LOAD_SIZE = 4;
-// The longest input message: the type, eight blocks, the load and the counts and tics of
-// eight users.
+// The form of records, which clients send: the tag, the number of blocks and the load as in
+// the form that names its level, then each block's entry: its local user and counts as in
+// the held form, the number of the oldest of the user's last tics and how many follow (as
+// many as the message has room for, up to INPUT_TICS_SENT), each tic's buttons (32 bits),
+// weapon in hand and pending (16 bits each), a byte of flags (bit 0: the body stood as the
+// tic began) and the facing it aimed with (yaw and pitch, floats); then the tic through
+// which the message and those before it have brought every press (32 bits), and the
+// records of the presses of the counted held actions older than its tics that the host's
+// frames have not yet said it has (a count, then each press's action, number, tic, a byte
+// of flags as a tic's and the facing its tic aimed with). Entries are as long as their
+// tics and records make them: a host reads the message field by field.
+inline constexpr uint8_t INPUT_RECORD_TAG = 0x54;
+inline constexpr uint64_t INPUT_RECORD_TIC_SIZE = 17;
+inline constexpr uint64_t INPUT_PRESS_RECORD_SIZE = 15;
+// Presses kept for a host that may not have their tics: a host stop of the session's 20 s
+// timeout at two presses a second.
+inline constexpr uint32_t INPUT_PRESS_RECORDS = 40;
+// A block's entry without tics or records.
+inline constexpr uint64_t INPUT_RECORD_ENTRY_LEAST = INPUT_HELD_PRESS_ENTRY_SIZE + 5 + 4 + 1;
+// The longest input message of the earlier forms: the type, eight blocks, the load and
+// the counts and tics of eight users.
 inline constexpr uint64_t INPUT_MESSAGE_MAX =
     1 + 8 * INPUT_BLOCK_SIZE + 2 + INPUT_LOAD_SIZE + 8 * INPUT_TIC_ENTRY_SIZE;
 
@@ -202,16 +223,35 @@ class qenNetworkMessages {
     bool held = false;
     bool tics = false;
     bool loadNamed = false;
+    bool records = false;  // the form of records: tics with their facings, and press records
     uint32_t load = 0;
     uint8_t user[8] = {};
     inputPresses_s count[8];
     uint32_t firstTic[8] = {};
     uint32_t ticCount[8] = {};
     inputTic_s tic[8][INPUT_TICS_SENT];
+    uint32_t through[8] = {};
+    uint32_t recordCount[8] = {};
+    inputPressRecord_s record[8][INPUT_PRESS_RECORDS];
   };
   // Reads the press counts of the form that ends the message when it has them (its blocks
   // then fill the rest exactly); the read position stays where it was.
   static bool PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out);
+  // How many tics and press records each of `users` users' entries has room for in a
+  // message of the form of records.
+  struct recordRoom_t {
+    uint32_t tics = 0;
+    uint32_t records = 0;
+  };
+  static constexpr recordRoom_t RecordRoom(uint32_t users) {
+    const uint64_t fixed = 1 + 2 + INPUT_LOAD_SIZE + users * (INPUT_BLOCK_SIZE + INPUT_RECORD_ENTRY_LEAST);
+    const uint64_t left = qenNetBuffer::MESSAGE_CAPACITY - fixed;
+    const uint64_t tics = std::min<uint64_t>(INPUT_TICS_SENT, left / (users * INPUT_RECORD_TIC_SIZE));
+    const uint64_t records =
+        std::min<uint64_t>(INPUT_PRESS_RECORDS, (left - users * tics * INPUT_RECORD_TIC_SIZE) /
+                                                    (users * INPUT_PRESS_RECORD_SIZE));
+    return {static_cast<uint32_t>(tics), static_cast<uint32_t>(records)};
+  }
   // The host's reading of a client's input message, after the type byte.
   void ReadLocalInput(int node, qenNetBufferBase& message);
   // When a datagram that came at `arrival` (the engine's microseconds; 0: unknown) reached
@@ -287,6 +327,19 @@ class qenNetworkMessages {
   uint32_t m_sentButtons[USERS] = {};
   inputTic_s m_sentTics[USERS][INPUT_TICS_SENT];
   uint32_t m_sentTicCount[USERS] = {};
+  // A client: each user's presses of the acting held actions that its host may not have,
+  // oldest first, and the tic through which the host's frames said it has them all.
+  struct pressRecords_t {
+    inputPressRecord_s record[INPUT_PRESS_RECORDS];
+    uint32_t count = 0;
+    bool bHeard = false;
+    uint32_t heard = 0;
+  };
+  pressRecords_t m_pressRecords[USERS];
+  // The presses a tic made join the user's records; those the host has leave them.
+  void RecordPresses(uint32_t user, const inputTic_s& tic, uint32_t number, const uint8_t* counts,
+                     uint32_t pressed);
+  void ForgetHeardPresses(uint32_t user);
   // A client: the load its input names, and each user's count of tics at its start (the
   // tics of the load are those from there).
   uint32_t m_inputLoad = 0;

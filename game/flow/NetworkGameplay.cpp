@@ -1,6 +1,7 @@
 // The gameplay commands 10 to 16 (chat, HUD messages, sounds, a client's own damage and
 // powerups) and the player-input message a client sends every tic.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -146,10 +147,76 @@ constexpr bool FormsApart() {
 }
 static_assert(FormsApart());
 
+float LoadBEFloat(const uint8_t* p) { return std::bit_cast<float>(LoadBE32(p)); }
+
+// The form of records, whose entries are as long as their tics and records: read field by
+// field, every count checked and the end met exactly. False when the bytes from `p` are
+// not that form for `blocks` blocks.
+bool ReadRecordForm(const uint8_t* p, const uint8_t* end, uint32_t blocks, qenNetworkMessages::pressCounts_t& out) {
+  const auto has = [&](uint64_t bytes) { return static_cast<uint64_t>(end - p) >= bytes; };
+  const auto facing = [](const uint8_t* at, bool& stood, float& yaw, float& pitch) {
+    stood = (at[0] & 1) != 0;
+    yaw = LoadBEFloat(at + 1);
+    pitch = LoadBEFloat(at + 5);
+  };
+  if (!has(2 + INPUT_LOAD_SIZE) || p[0] != INPUT_RECORD_TAG || p[1] != blocks) {
+    return false;
+  }
+  out.load = LoadBE32(p + 2);
+  p += 2 + INPUT_LOAD_SIZE;
+  for (uint32_t i = 0; i < blocks; i++) {
+    if (!has(INPUT_HELD_PRESS_ENTRY_SIZE + 5) || p[0] >= 8) {
+      return false;
+    }
+    out.user[i] = p[0];
+    std::memcpy(out.count[i].impulse, p + 1, INPUT_IMPULSE_COUNT);
+    std::memcpy(out.count[i].held, p + 1 + INPUT_IMPULSE_COUNT, INPUT_HELD_PRESS_COUNT);
+    p += INPUT_HELD_PRESS_ENTRY_SIZE;
+    out.firstTic[i] = LoadBE32(p);
+    out.ticCount[i] = p[4];
+    p += 5;
+    if (out.ticCount[i] > INPUT_TICS_SENT || !has(out.ticCount[i] * INPUT_RECORD_TIC_SIZE + 5)) {
+      return false;
+    }
+    for (uint32_t t = 0; t < out.ticCount[i]; t++, p += INPUT_RECORD_TIC_SIZE) {
+      inputTic_s& tic = out.tic[i][t];
+      tic.buttons = LoadBE32(p);
+      tic.current = static_cast<int16_t>(LoadBE16(p + 4));
+      tic.pending = static_cast<int16_t>(LoadBE16(p + 6));
+      tic.began = true;
+      facing(p + 8, tic.stood, tic.yaw, tic.pitch);
+    }
+    out.through[i] = LoadBE32(p);
+    out.recordCount[i] = p[4];
+    p += 5;
+    if (out.recordCount[i] > INPUT_PRESS_RECORDS || !has(out.recordCount[i] * INPUT_PRESS_RECORD_SIZE)) {
+      return false;
+    }
+    for (uint32_t r = 0; r < out.recordCount[i]; r++, p += INPUT_PRESS_RECORD_SIZE) {
+      inputPressRecord_s& record = out.record[i][r];
+      record.action = p[0];
+      record.number = p[1];
+      record.tic = LoadBE32(p + 2);
+      facing(p + 6, record.stood, record.yaw, record.pitch);
+    }
+  }
+  return p == end;
+}
+
 }  // namespace
 
 bool qenNetworkMessages::PeekPressCounts(const qenNetBufferBase& message, pressCounts_t& out) {
   const uint64_t left = message.BytesLeft();
+  // The form of records first: its tag after the blocks names their number.
+  const uint8_t* start = message.GetData() + message.GetPosition();
+  for (uint32_t blocks = 1; blocks <= 8 && left > 0; blocks++) {
+    if (left >= blocks * INPUT_BLOCK_SIZE + 2 && ReadRecordForm(start + blocks * INPUT_BLOCK_SIZE, start + left, blocks, out)) {
+      out.blocks = blocks;
+      out.held = out.tics = out.loadNamed = out.records = true;
+      return true;
+    }
+  }
+  out = pressCounts_t();
   const countsForm_t* form = nullptr;
   uint32_t blocks = 0;
   for (const countsForm_t& each : COUNTS_FORMS) {
@@ -321,6 +388,13 @@ void qenNetworkMessages::TakeLocalInput(const inputCommand_s* commands) {
     block.tic.buttons = cmd.buttons | ((player->m_flags & STATE_CROUCHING) != 0 ? BUTTON_CROUCH_STATE : 0u);
     block.tic.current = player->m_wCurrentWeapon;
     block.tic.pending = player->m_wPendingWeapon;
+    // The tic aims from the facing it begins at, and jumps only where the body stands.
+    if (qenSkarnObject* body = PlacedBody(player)) {
+      block.tic.began = true;
+      block.tic.stood = body->OnGround();
+      block.tic.yaw = body->m_yaw;
+      block.tic.pitch = body->m_pitch;
+    }
     block.yaw = cmd.yaw;
     block.pitch = cmd.pitch;
     block.forwardMove = cmd.forwardMove;
@@ -371,13 +445,58 @@ void qenNetworkMessages::EndLocalTic(localTic_t& tic) {
       sent.impulse[k] = static_cast<uint8_t>(sent.impulse[k] + ((buttons & InputImpulseBit(k)) ? 1 : 0));
     }
     // A held action's press is a block that has it after one that had not.
+    const uint32_t pressed = buttons & ~m_sentButtons[user] & INPUT_HELD_PRESS_BUTTONS;
     for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
-      const uint32_t bit = InputHeldPressBit(k);
-      sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((buttons & ~m_sentButtons[user] & bit) ? 1 : 0));
+      sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((pressed & InputHeldPressBit(k)) ? 1 : 0));
     }
     m_sentButtons[user] = buttons;
+    RecordPresses(user, block.tic, m_sentTicCount[user], sent.held, pressed);
     m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT] = block.tic;
   }
+}
+
+void qenNetworkMessages::RecordPresses(uint32_t user, const inputTic_s& tic, uint32_t number, const uint8_t* counts,
+                                       uint32_t pressed) {
+  // The weapon's and the jump's presses act on the host with their tic's aim and footing;
+  // a crouch is the body's, which its places carry.
+  constexpr uint32_t ACTING =
+      (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK) | (1u << INPUT_ACTION_JUMP);
+  pressRecords_t& records = m_pressRecords[user];
+  for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
+    if ((pressed & ACTING & InputHeldPressBit(k)) == 0) {
+      continue;
+    }
+    if (records.count == INPUT_PRESS_RECORDS) {
+      // Older than a host stop the session outlives.
+      std::copy(records.record + 1, records.record + records.count, records.record);
+      records.count--;
+    }
+    records.record[records.count++] = {static_cast<uint8_t>(k), counts[k], number, tic.stood, tic.yaw, tic.pitch};
+  }
+}
+
+void qenNetworkMessages::ForgetHeardPresses(uint32_t user) {
+  pressRecords_t& records = m_pressRecords[user];
+  const qenSkarnPlayer* player = PlayerMgr()->GetLocalPlayer(user);
+  uint32_t heard = 0;
+  if (player == nullptr || !player->HostHeardTics(heard)) {
+    return;
+  }
+  // Only a tic this client sent, and never back: a frame of the host's from before it
+  // heard this client (a join, a level) says nothing of its tics.
+  const uint32_t newest = m_sentTicCount[user] - 1;
+  if (static_cast<int32_t>(newest - heard) < 0 || (records.bHeard && static_cast<int32_t>(heard - records.heard) <= 0)) {
+    return;
+  }
+  records.bHeard = true;
+  records.heard = heard;
+  uint32_t kept = 0;
+  for (uint32_t r = 0; r < records.count; r++) {
+    if (static_cast<int32_t>(records.record[r].tic - heard) > 0) {
+      records.record[kept++] = records.record[r];
+    }
+  }
+  records.count = kept;
 }
 
 void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
@@ -409,7 +528,11 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
   if (blocks == 0) {
     return;
   }
-  Msg().WriteByte(INPUT_LOAD_TAG);
+  // Each press older than the tics repeated goes as a record of its own until the host's
+  // frames say it has its tic, so a press whose tic the host never gets acts there with its
+  // own tic's aim and footing.
+  const recordRoom_t room = RecordRoom(blocks);
+  Msg().WriteByte(INPUT_RECORD_TAG);
   Msg().WriteByte(static_cast<uint8_t>(blocks));
   Msg().WriteULong(tic.load);
   for (uint32_t user = 0; user < USERS; user++) {
@@ -423,7 +546,7 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
     for (uint8_t count : m_sentPresses[user].held) {
       Msg().WriteByte(count);
     }
-    const uint32_t sent = std::min(m_sentTicCount[user] - m_loadFirstTic[user], INPUT_TICS_SENT);
+    const uint32_t sent = std::min(m_sentTicCount[user] - m_loadFirstTic[user], room.tics);
     const uint32_t first = m_sentTicCount[user] - sent;
     Msg().WriteULong(first);
     Msg().WriteByte(static_cast<uint8_t>(sent));
@@ -432,8 +555,30 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
       Msg().WriteULong(sentTic.buttons);
       Msg().WriteShort(sentTic.current);
       Msg().WriteShort(sentTic.pending);
+      Msg().WriteByte(sentTic.stood ? 1 : 0);
+      Msg().WriteFloat(sentTic.yaw);
+      Msg().WriteFloat(sentTic.pitch);
     }
-    Msg().WriteZeros((INPUT_TICS_SENT - sent) * INPUT_TIC_SIZE);
+    ForgetHeardPresses(user);
+    const pressRecords_t& records = m_pressRecords[user];
+    uint32_t older = 0;
+    while (older < records.count && static_cast<int32_t>(records.record[older].tic - first) < 0) {
+      older++;
+    }
+    // The host has every press through the newest tic once it has this message, or, when
+    // they do not all fit, through the tic before the first left out.
+    const uint32_t carried = std::min(older, room.records);
+    Msg().WriteULong(carried < older ? records.record[carried].tic - 1 : m_sentTicCount[user] - 1);
+    Msg().WriteByte(static_cast<uint8_t>(carried));
+    for (uint32_t r = 0; r < carried; r++) {
+      const inputPressRecord_s& record = records.record[r];
+      Msg().WriteByte(record.action);
+      Msg().WriteByte(record.number);
+      Msg().WriteULong(record.tic);
+      Msg().WriteByte(record.stood ? 1 : 0);
+      Msg().WriteFloat(record.yaw);
+      Msg().WriteFloat(record.pitch);
+    }
   }
 }
 
@@ -694,6 +839,9 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
                              live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr,
                              counts.count[i].held, ArrivalFromComingTic(message.GetArrival()));
+      if (counts.records) {
+        player->TakeClientPressRecords(counts.record[i], counts.recordCount[i], counts.through[i]);
+      }
     } else {
       player->EndClientTics();
     }
@@ -804,6 +952,7 @@ void qenNetworkMessages::StartLevelInput() {
   m_inputLoad = qenSkarnGame::g_levelLoad;
   for (uint32_t user = 0; user < USERS; user++) {
     m_loadFirstTic[user] = m_sentTicCount[user];
+    m_pressRecords[user] = pressRecords_t();
   }
   if (!IsHost()) {
     return;

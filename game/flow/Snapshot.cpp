@@ -40,6 +40,7 @@ constexpr uint8_t KIND_STATE = 4;
 constexpr uint16_t STATUS_FX = 1;
 constexpr uint16_t STATUS_INVISIBLE = 13;
 constexpr uint16_t STATUS_FREE = 1024;
+using qenSkarnGame::FIRST_HEARD_FORM;
 using qenSkarnGame::FIRST_LENGTH_LED_FORM;
 using qenSkarnGame::frameVerdict_e;
 using qenSkarnGame::MODE_BLOCK_CAPACITY;
@@ -335,7 +336,7 @@ bool ReadLengthLedBlocks(const qenBitDeltaBuffer& frame, const worldFrame_s& rec
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
       qenBitDeltaBuffer& block = BlockOf(frame, record.players[id]);
-      player->ReadSnapshot(block, true);
+      player->ReadSnapshot(block, true, record.form >= FIRST_HEARD_FORM);
       if (!ReadWhole(block)) {
         return false;
       }
@@ -354,7 +355,7 @@ void ReadEarlierBlocks(qenBitDeltaBuffer& frame, const worldFrame_s& record) {
   using namespace qenSkarnGame;
   for (uint32_t id = 0; id < MAX_PLAYERS; id++) {
     if (qenSkarnPlayer* player = PlayerMgr()->GetPlayer(id)) {
-      player->ReadSnapshot(frame, record.form >= 2);
+      player->ReadSnapshot(frame, record.form >= 2, false);
     }
   }
   ReadModeBlock(frame);

@@ -12,7 +12,8 @@
 //   uint32 the map's CRC: the level the frame belongs to
 //   uint32 the level's load: which of the host's level changes began it (g_levelLoad)
 //   8 player blocks (ids 0-7; an absent player's is FF FF), each with the host's counts of
-//     the player's actions, then the game mode's block, then the script's block ("void
+//     the player's actions and, at its end, whether and through which of the client's tics
+//     the host has every press of the player (uint8, uint32), then the game mode's block, then the script's block ("void
 //     OnWriteSnapshot(qBitDelta@ msg)"), each of these ten led by its length (uint32)
 //   uint16 wall count, per wall int32 x, int32 y, uint16 cstat, int8 shade (11 bytes)
 //   uint16 sector count, per sector int32 floor z, int32 ceiling z, int8 floor shade,
@@ -20,7 +21,8 @@
 //   uint16 slot count (the network object table's length), per slot exactly 44 bytes:
 //     kind (bit 0 present, bit 1 xsprite, bit 2 its state), int16 sprite type and the
 //     object's 41-byte entry, or 44 zero bytes
-// Older demos hold the earlier forms, still read: form 3 had no load; form 2 had no map CRC
+// Older demos hold the earlier forms, still read: form 4 had no client's tic in its player
+// blocks; form 3 had no load; form 2 had no map CRC
 // and no lengths either; form 1 began with player 0's body id (never below -1), no
 // tallies and no action counts.
 //

@@ -57,6 +57,12 @@ struct qenSkarnPlayer::aimSearch_s {
 };
 
 void qenSkarnPlayer::UpdateAutoAim() {
+  if (m_pObject != nullptr) {
+    UpdateAutoAim(m_pObject->m_yaw, m_pObject->m_pitch);
+  }
+}
+
+void qenSkarnPlayer::UpdateAutoAim(float y, float p) {
   const qenSkarnWeaponObject* weapon = CurrentWeapon();
   const qenSkarnWeaponInfo::data_s* info = weapon ? weapon->m_pWeaponInfo : nullptr;
   if (info == nullptr || m_pObject == nullptr) {
@@ -72,8 +78,6 @@ void qenSkarnPlayer::UpdateAutoAim() {
   rs = info->aiminfo.zFactor;
   m_nAimTarget = -1;
 
-  const float y = m_pObject->m_yaw;
-  const float p = m_pObject->m_pitch;
   aimSearch_s search;
   search.aim = &info->aiminfo;
   search.eye = m_pObject->GetOrigin();

@@ -63,6 +63,33 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
   }
 }
 
+void qenSkarnClientTicPresses::Record(const inputPressRecord_s& record) {
+  if (record.action >= ACTIONS) {
+    return;
+  }
+  record_s& kept = m_records[record.action][record.number];
+  kept.known = true;
+  kept.tic = record.tic;
+  kept.began = {.began = true, .stood = record.stood, .yaw = record.yaw, .pitch = record.pitch};
+}
+
+bool qenSkarnClientTicPresses::DroppedTic(uint32_t tic) const {
+  return m_bDrop && Ahead(tic, m_dropAfter) > 0 && Ahead(m_dropBefore, tic) > 0;
+}
+
+bool qenSkarnClientTicPresses::NewerJumpActed(uint32_t number) const {
+  return m_bJumped && Ahead(m_jumpTic, number) > 0;
+}
+
+bool qenSkarnClientTicPresses::JumpCould(uint32_t number, const inputTic_s& began, bool late, bool onGround) const {
+  if (!began.began) {
+    return JumpCould(number, late, onGround);
+  }
+  // The client's body stood as the tic began: its jump acted there, wherever the host's body
+  // is; an older press never acts after a newer one.
+  return began.stood && !NewerJumpActed(number);
+}
+
 bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool late, bool onGround) const {
   // At the place the tic began at, the client's after the tic before: by the host's body.
   const sentPlace_s& began = m_sent[number % GROUND_KEPT];
@@ -73,6 +100,9 @@ bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool late, bool onGrou
 }
 
 bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, bool onGround) const {
+  if (NewerJumpActed(number)) {
+    return false;
+  }
   const sentPlace_s* sent = nullptr;
   for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
     const sentPlace_s& at = m_sent[(number - k) % GROUND_KEPT];
@@ -110,7 +140,7 @@ void qenSkarnClientTicPresses::Shown(uint32_t buttons) {
   }
 }
 
-uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready) {
+uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed) {
   uint32_t show = 0;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
@@ -124,6 +154,10 @@ uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready) 
       continue;  // none, or the action is not up in this step and the last
     }
     const uint8_t n = static_cast<uint8_t>(a.newest - back);
+    const record_s* record = RecordOf(k, n);
+    if (bit == JUMP && record != nullptr) {
+      ready |= JUMP;  // its record judged it when it came
+    }
     if ((ready & bit) == 0 && a.waited < WAIT_MOST) {
       a.waited++;
       continue;
@@ -135,6 +169,10 @@ uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready) 
     }
     SetBit(a.acted, n, true);
     show |= bit;
+    // The weapon aims as the press's tic did; a jump alone, as its tic faced.
+    if (aimed != nullptr && record != nullptr && (*aimed == nullptr || (bit & WEAPON) != 0)) {
+      *aimed = record;
+    }
   }
   return show;
 }
@@ -167,12 +205,13 @@ void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, 
     if (!player.TakeStep()) {
       break;
     }
-    const uint32_t shown = ActWaiting(0, ready);
+    const record_s* aimed = nullptr;
+    const uint32_t shown = ActWaiting(0, ready, &aimed);
     m_bGunOwed = m_bGunOwed || (shown & WEAPON) != 0;
     Shown(shown);
-    if (player.PlayBetween(shown, (shown & JUMP) != 0)) {
+    if (player.PlayBetween(shown, (shown & JUMP) != 0, aimed != nullptr ? &aimed->began : nullptr)) {
       m_bJumped = true;
-      m_jumpTic = number - 1;
+      m_jumpTic = aimed != nullptr ? aimed->tic : number - 1;
     }
     beyond += m_owed > 0 ? 0 : 1;
     m_owed = std::max<int64_t>(m_owed - 1, 0);
@@ -196,7 +235,8 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
     m_stepped = number;
     m_bStepped = true;
   }
-  uint32_t fresh = TakePresses(said, missed, dropped, jumpCould);
+  m_aimed = nullptr;
+  uint32_t fresh = TakePresses(said, number, missed, dropped, jumpCould);
   if (!late) {
     PlayMissedSteps(number, fresh, player);
   }
@@ -209,7 +249,33 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   return buttons;
 }
 
-uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t missed,
+bool qenSkarnClientTicPresses::RecordedJumps(uint8_t from, uint8_t to, const inputTic_s& after, uint8_t& acts) const {
+  uint32_t jump = 0;
+  while (InputHeldPressBit(jump) != JUMP) {
+    jump++;
+  }
+  bool any = false;
+  for (uint8_t n = from; n != static_cast<uint8_t>(to + 1); n++) {
+    const record_s* record = RecordOf(jump, n);
+    if (record == nullptr) {
+      return false;
+    }
+    // A later jump the body made stood again first: the earlier one's landing was among
+    // the tics the host never gets.
+    if (record->began.stood && !DroppedTic(record->tic)) {
+      acts = n;
+      any = true;
+    } else if (record->began.stood) {
+      any = false;
+    }
+  }
+  if (!any || (after.began && after.stood)) {
+    acts = static_cast<uint8_t>(from - 1);  // none
+  }
+  return true;
+}
+
+uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t number, uint32_t missed,
                                                bool dropped, bool jumpCould) {
   uint32_t fresh = 0;  // presses that act in this tic
   bool queued = false;
@@ -228,13 +294,28 @@ uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::sa
     // Counts a peer sends may go anywhere: one far behind reads as ahead, and brings no
     // more than half the count's range.
     const int8_t newer = static_cast<int8_t>(static_cast<uint8_t>(count - a.newest));
+    // A record 256 presses old is another press's.
+    for (int32_t i = 1; i <= newer; i++) {
+      record_s& record = m_records[k][static_cast<uint8_t>(a.newest + i)];
+      const int32_t age = Ahead(number, record.tic);
+      record.known = record.known && age >= 0 && age < static_cast<int32_t>(qenSkarnClientTicIntake::WINDOW);
+    }
+    // The jumps of missed tics whose records came are judged by them.
+    uint8_t jumpActs = 0;
+    const bool jumpsRecorded =
+        bit == JUMP && newer > (down ? 1 : 0) &&
+        RecordedJumps(static_cast<uint8_t>(a.newest + 1), static_cast<uint8_t>(count - (down ? 1 : 0)), said.tic,
+                      jumpActs);
     for (int32_t i = 1; i <= newer; i++) {
       const uint8_t n = static_cast<uint8_t>(a.newest + i);
+      // A press whose record came stays dropped by its own tic; others by the missed span.
+      const record_s* record = RecordOf(k, n);
+      const bool droppedHere = record != nullptr ? DroppedTic(record->tic) : dropped;
       // A number 256 presses back leaves the window as its successor comes. Of the jump
-      // presses of missed tics only the first may act: no place of theirs says the body
-      // stood again after it.
-      const bool waits = (i < newer || !down) && !dropped && (bit & ACTING) != 0 &&
-                         (bit != JUMP || (jumpCould && !jumpQueued));
+      // presses of missed tics without records only the first may act: no place of theirs
+      // says the body stood again after it.
+      const bool jumpWaits = jumpsRecorded ? n == jumpActs : jumpCould && !jumpQueued;
+      const bool waits = (i < newer || !down) && !droppedHere && (bit & ACTING) != 0 && (bit != JUMP || jumpWaits);
       jumpQueued = jumpQueued || (waits && bit == JUMP);
       SetBit(a.acted, n, false);
       SetBit(a.waiting, n, waits);
@@ -293,7 +374,10 @@ uint32_t qenSkarnClientTicPresses::ActWithTic(uint32_t buttons, const player_i& 
   if (Waiting() == 0) {
     return 0;
   }
-  const uint32_t acted = ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u));
+  const record_s* aimed = nullptr;
+  const uint32_t acted =
+      ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u), &aimed);
+  m_aimed = aimed != nullptr ? &aimed->began : nullptr;
   m_bGunOwed = m_bGunOwed || (acted & WEAPON) != 0;
   if (Waiting() == 0) {
     m_owed = 0;

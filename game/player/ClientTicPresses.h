@@ -71,8 +71,9 @@ class qenSkarnClientTicPresses {
     // One step of the host's time, if the player's budget has one.
     virtual bool TakeStep() = 0;
     // A step between the client's tics: the weapon and the jump with `buttons`, the jump
-    // acting only where `canJump`. Returns whether a jump acted.
-    virtual bool PlayBetween(uint32_t buttons, bool canJump) = 0;
+    // acting only where `canJump`, aimed from `facing` (null: the body's). Returns whether a
+    // jump acted.
+    virtual bool PlayBetween(uint32_t buttons, bool canJump, const inputTic_s* facing) = 0;
   };
 
   // Nothing known: the next tic's counts are where the stream's presses begin.
@@ -93,6 +94,9 @@ class qenSkarnClientTicPresses {
     float z = 0.0f;
     int16_t sector = -1;
   };
+  // A press whose tic the host may not have, as the client recorded it: acting in a step of
+  // its own, it aims from its tic's facing, and a jump acts by its tic's footing.
+  void Record(const inputPressRecord_s& record);
   // The client's body at its place of tic `number` (the place before that tic ran) stood.
   void SentPlace(uint32_t number, bool grounded) { SentPlace({number, true, grounded}); }
   void SentPlace(const sentPlace_s& place);
@@ -108,8 +112,14 @@ class qenSkarnClientTicPresses {
   // (a place the client sent after the tic before) by the host's body; elsewhere by the
   // client's places.
   bool JumpCould(uint32_t number, bool late, bool onGround) const;
+  // The same, for a tic that says whether the client's body stood as it began
+  // (`began.began`): by that, unless a jump of a newer tic acted.
+  bool JumpCould(uint32_t number, const inputTic_s& began, bool late, bool onGround) const;
   // The step of tic `number` played: whether its jump acted.
   void Played(uint32_t number, bool jumped);
+  // The facing the last Step's waiting press acting with its tic aimed with, when that press
+  // came with a record (null: the tic's own).
+  const inputTic_s* Aimed() const { return m_aimed; }
 
  private:
   struct action_s {
@@ -120,7 +130,21 @@ class qenSkarnClientTicPresses {
     bool down = false;         // down in the last step
     int32_t waited = 0;        // steps the oldest waiting press could not act
   };
+  // A press's record, kept by its number.
+  struct record_s {
+    bool known = false;
+    uint32_t tic = 0;
+    inputTic_s began;  // the facing and footing its tic began with
+  };
   static bool Bit(const uint64_t (&set)[4], uint8_t n) { return (set[n >> 6] >> (n & 63)) & 1u; }
+  // The record of press `n` of action `k` (null: none came).
+  const record_s* RecordOf(uint32_t k, uint8_t n) const {
+    return m_records[k][n].known ? &m_records[k][n] : nullptr;
+  }
+  // Whether the presses of tic `tic` stay dropped.
+  bool DroppedTic(uint32_t tic) const;
+  // A jump of a newer tic than `number` acted.
+  bool NewerJumpActed(uint32_t number) const;
   static void SetBit(uint64_t (&set)[4], uint8_t n, bool on);
 
   // A jump of tic `number` away from the place it began at (bridged, late, between
@@ -132,12 +156,17 @@ class qenSkarnClientTicPresses {
   // The oldest waiting press of each action that can act in a step whose own buttons are
   // `buttons`: up in that step and the last, and ready (or waited long enough). Marks them
   // acted; returns their bits.
-  uint32_t ActWaiting(uint32_t buttons, uint32_t ready);
+  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed = nullptr);
   // The rules of a step, in its order:
   // A press acts once, in the first step that brings it: the presses new in a tic's
   // counts, its own (returned: they act in it) and those of the missed tics before it,
   // which wait (none where dropped; of the jump's, the first the body could make).
-  uint32_t TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t missed, bool dropped, bool jumpCould);
+  uint32_t TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t number, uint32_t missed, bool dropped, bool jumpCould);
+  // Of the jump presses `from` to `to` of missed tics, the one that may act by their
+  // records: a jump the client's body made whose landing is still to come in the places the
+  // host gets (the tic after them, `after`, did not begin standing), so it is heard with its
+  // landing or not at all. False: no record answers, the places judge.
+  bool RecordedJumps(uint8_t from, uint8_t to, const inputTic_s& after, uint8_t& acts) const;
   // The presses of missed tics act before tic `number`, oldest first, in steps of their
   // own out of the host's time, the gun brought to rest before each and after.
   void PlayMissedSteps(uint32_t number, uint32_t fresh, player_i& player);
@@ -166,4 +195,6 @@ class qenSkarnClientTicPresses {
   uint32_t m_lastSent = 0;   // the tic of the last place put in m_sent
   bool m_bJumped = false;    // a jump acted, in tic m_jumpTic (or a step just before it)
   uint32_t m_jumpTic = 0;
+  record_s m_records[ACTIONS][256];
+  const inputTic_s* m_aimed = nullptr;
 };

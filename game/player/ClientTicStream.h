@@ -5,9 +5,7 @@
 //
 // Threading: game thread only.
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "game/player/ClientTicIntake.h"
 #include "game/player/ClientTicPresses.h"
@@ -23,15 +21,6 @@ struct clientFall_s {
   float speed = 0.0f;
 };
 
-// The facing a client's tic left its body with (the one the next tic began at and aimed
-// by), from a place the client sent or one between two.
-struct facing_s {
-  uint32_t tic = 0;
-  bool known = false;
-  float yaw = 0.0f;
-  float pitch = 0.0f;
-};
-
 // A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
 // body their places move: one record, begun afresh by a block naming a new body and dropped
 // whole (a death, a spawn, a client that stops sending tics). What each tic said, which
@@ -40,8 +29,6 @@ struct facing_s {
 // made of it.
 struct clientTicStream_s {
   static constexpr uint32_t WINDOW = qenSkarnClientTicIntake::WINDOW;
-  // Facings kept for a late tic's aim: as far back as a tic comes late.
-  static constexpr uint32_t FACINGS_KEPT = 64;
   int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
   uint32_t placedTic = 0;        // the tic whose place last moved the body
   bool placedAny = false;        // placedTic holds one
@@ -57,7 +44,6 @@ struct clientTicStream_s {
   const qenSkarnObject* placed = nullptr;
   uint16_t placeMoves = 0;
   clientFall_s fall;
-  facing_s facings[FACINGS_KEPT];
 
   // Begun afresh, in place (the record is large).
   void Reset() {
@@ -71,6 +57,5 @@ struct clientTicStream_s {
     placed = nullptr;
     placeMoves = 0;
     fall = clientFall_s();
-    std::fill(std::begin(facings), std::end(facings), facing_s());
   }
 };

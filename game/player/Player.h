@@ -211,7 +211,10 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
 
   // Auto-aim (AutoAim.cpp), once per tic before movement.
   struct aimSearch_s;
+  // The aim of the weapon in hand from the body's facing, or from the facing a client's tic
+  // began at.
   void UpdateAutoAim();
+  void UpdateAutoAim(float yaw, float pitch);
   void TestAimTarget(qenSkarnObject* target, aimSearch_s& search);
 
   // Inventory (Inventory.cpp). Lists are in whole points.
@@ -255,7 +258,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // A record that carries the actions (a frame of the current form) also brings what the
   // host counted of the player's actions.
   void WriteSnapshot(qenBitDeltaBuffer& msg, bool withActions = true);
-  void ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions = true);
+  // `withHeard`: the frame's form tells which of a client's tics the host has.
+  void ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions = true, bool withHeard = true);
   void ApplySnapshot();
 
   // What this machine counted of the player's actions, and the sounds of its last landing;
@@ -323,6 +327,16 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // tic; the network layer's qenNetworkMessages::ArrivalFromComingTic).
   void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                       const bodyPlace_s* place, const uint8_t* presses, int64_t arrival);
+  // The client's records of its presses older than a message's tics (each acts on the host
+  // with its own tic's aim and footing should its tic never come), and the tic through which
+  // its messages have now brought every press.
+  void TakeClientPressRecords(const inputPressRecord_s* records, uint32_t count, uint32_t through);
+  // A client: whether the host's frames said through which of this player's tics it has
+  // every press (the records older than it need not go again).
+  bool HostHeardTics(uint32_t& tic) const {
+    tic = m_hostHeard;
+    return m_bHostHeard;
+  }
   // Whether this player's weapon follows a client's tics.
   bool PlaysClientTics() const { return m_bClientTics; }
   // The think's weapon step for such a player: the tics the intake says are due, in their
@@ -370,7 +384,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // whatever number of them a host tic plays: the aim from the facing the tic began at
   // (null: the body's), the jump (when `takeJump`; acting only where `canJump`), the weapon
   // with `buttons`. Returns whether a jump acted.
-  bool StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const facing_s* facing);
+  bool StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const inputTic_s* facing);
   // The jump of a step's buttons for a body the client places, acting only where `canJump`;
   // returns whether it acted.
   bool TakeClientJump(uint32_t buttons, bool canJump);
@@ -405,6 +419,12 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   uint32_t m_clientDroppedSeen = 0;
   int64_t m_clientWentOn = 0;  // the host's time of its first tic after it last stood
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
+  // A host: the client's tic through which its messages brought every press, told in the
+  // frames. A client: what the host's frames told of it.
+  bool m_bClientHeard = false;
+  uint32_t m_clientHeard = 0;
+  bool m_bHostHeard = false;
+  uint32_t m_hostHeard = 0;
 
   // Each impulse not set in m_cmd takes one of its waiting presses; each counted held
   // action takes one when nothing unread stands and the last tic did not have it, and is

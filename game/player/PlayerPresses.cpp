@@ -63,6 +63,8 @@ void qenSkarnPlayer::ForgetClientPresses() {
   EndClientTics();
   m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
   m_clientTicWarned = 0;
+  m_bClientHeard = false;
+  m_clientHeard = 0;
 }
 
 void qenSkarnPlayer::PlaceClientPresses() {

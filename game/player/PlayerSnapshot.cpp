@@ -75,9 +75,12 @@ void qenSkarnPlayer::WriteSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
           : nullptr;
   msg.WriteShort(fragger != nullptr ? fragger->m_netID : static_cast<int16_t>(-1));
   msg.WriteLong(m_nFraggerPlayer);
+  // A client's presses the host has: it sends no records of them again.
+  msg.WriteByte(m_bClientHeard ? 1 : 0);
+  msg.WriteULong(m_clientHeard);
 }
 
-void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
+void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions, bool withHeard) {
   m_nSnapshotNetID = msg.ReadShort();
   if (m_nSnapshotNetID < 0) {
     return;
@@ -129,6 +132,10 @@ void qenSkarnPlayer::ReadSnapshot(qenBitDeltaBuffer& msg, bool withActions) {
   m_hostFrame.weapon.pending = msg.ReadShort();
   m_nFraggerSprite = msg.ReadShort();
   m_nFraggerPlayer = msg.ReadLong();
+  if (withHeard) {
+    m_bHostHeard = msg.ReadByte() != 0;
+    m_hostHeard = msg.ReadULong();
+  }
 
   const xsprite_s* x = m_pObject != nullptr ? m_pObject->GetXSprite() : nullptr;
   if (local && x != nullptr && x->health > 0) {

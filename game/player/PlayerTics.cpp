@@ -124,6 +124,20 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
   }
 }
 
+void qenSkarnPlayer::TakeClientPressRecords(const inputPressRecord_s* records, uint32_t count, uint32_t through) {
+  // The frames tell the client the newest tic through which it has sent every press.
+  if (!m_bClientHeard || static_cast<int32_t>(through - m_clientHeard) > 0) {
+    m_bClientHeard = true;
+    m_clientHeard = through;
+  }
+  for (uint32_t r = 0; r < count; r++) {
+    const inputPressRecord_s& record = records[r];
+    if (record.action < INPUT_HELD_PRESS_COUNT && std::isfinite(record.yaw) && std::isfinite(record.pitch)) {
+      m_clientStream.presses.Record(record);
+    }
+  }
+}
+
 void qenSkarnPlayer::DropClientTics() {
   m_clientStream.Reset();
   UpdateBodyRole();
@@ -329,7 +343,6 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   }
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
-  m_clientStream.facings[number % clientTicStream_s::FACINGS_KEPT] = {number, true, place.yaw, place.pitch};
   if (!between) {
     // The place after this tic is the one the next began at.
     m_clientStream.presses.SentPlace(
@@ -356,9 +369,8 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
     const qenSkarnObject* body = m_player.m_pObject;
     return body != nullptr && body->m_pSpriteOwner != nullptr && m_player.m_clientTicBudget.Take();
   }
-  bool PlayBetween(uint32_t buttons, bool canJump) override {
-    // A missed tic's facing is not known: the body's, where the missed tics began.
-    return m_player.StepClientTic(buttons, true, canJump, nullptr);
+  bool PlayBetween(uint32_t buttons, bool canJump, const inputTic_s* facing) override {
+    return m_player.StepClientTic(buttons, true, canJump, facing);
   }
 
  private:
@@ -377,13 +389,10 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
   const bool takeJump = !late || (buttons & qenSkarnClientTicPresses::JUMP) != 0;
-  const bool canJump = takeJump && presses.JumpCould(number, late, m_pObject->OnGround());
-  // In turn the body faces as the tic began; a late tic's body is further on.
-  const facing_s* facing = nullptr;
-  if (late) {
-    const facing_s& before = m_clientStream.facings[(number - 1) % clientTicStream_s::FACINGS_KEPT];
-    facing = before.known && before.tic == number - 1 ? &before : nullptr;
-  }
+  const bool canJump = takeJump && presses.JumpCould(number, said.tic, late, m_pObject->OnGround());
+  // The tic aims from the facing it began at on the client, wherever the host's body is
+  // (bridged, late, a stall's backlog); a waiting press acting with it, from its own tic's.
+  const inputTic_s* facing = presses.Aimed() != nullptr ? presses.Aimed() : &said.tic;
   TakeClientWeapon(said.tic.current, said.tic.pending);
   presses.Played(number, StepClientTic(buttons, takeJump, canJump, facing));
   // Then the body goes where the tic left it on the client.
@@ -392,15 +401,10 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   }
 }
 
-bool qenSkarnPlayer::StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const facing_s* facing) {
-  qenSkarnObject* body = m_pObject;
-  if (facing != nullptr) {
-    const float yaw = body->m_yaw, pitch = body->m_pitch;
-    body->m_yaw = facing->yaw;
-    body->m_pitch = facing->pitch;
-    UpdateAutoAim();
-    body->m_yaw = yaw;
-    body->m_pitch = pitch;
+bool qenSkarnPlayer::StepClientTic(uint32_t buttons, bool takeJump, bool canJump, const inputTic_s* facing) {
+  // A facing that is no number (a peer's) aims as the body faces.
+  if (facing != nullptr && facing->began && std::isfinite(facing->yaw) && std::isfinite(facing->pitch)) {
+    UpdateAutoAim(facing->yaw, facing->pitch);
   } else {
     UpdateAutoAim();
   }

@@ -1,6 +1,7 @@
 // The gameplay commands that act on bodies and sounds, and the player-input message:
 // what a client sends every tic and what the host takes from it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -129,6 +130,7 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   commands[0].buttons = 0x5;
   commands[0].yaw = 0.125f;
   commands[1].buttons = 0x2;
+  const float startYaw = m_body->m_yaw;
   NetworkMessages().TakeLocalInput(commands);
   EXPECT_TRUE(Net().sent.empty()) << "the message waits for the tic to run";
   // The tic runs: the weapon goes up, the body walks. The block says the weapon the tic
@@ -144,9 +146,9 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_EQ(s.route, "datagram");
   EXPECT_EQ(s.node, 0);
   // Two blocks, then the press counts: the tag, the number of blocks, the level's load,
-  // two entries of a user, ten impulse counts, four held actions' counts, and the user's
-  // last tics.
-  ASSERT_EQ(s.bytes.size(), 101u + 2 + INPUT_LOAD_SIZE + 2 * INPUT_TIC_ENTRY_SIZE);
+  // two entries of a user, ten impulse counts, four held actions' counts, the user's last
+  // tics (one so far), the tic through which it sent every press and no press records.
+  ASSERT_EQ(s.bytes.size(), 101u + 2 + INPUT_LOAD_SIZE + 2 * (INPUT_RECORD_ENTRY_LEAST + INPUT_RECORD_TIC_SIZE));
   EXPECT_EQ(s.bytes[0], 7);
 
   block_t mine;
@@ -170,15 +172,24 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_EQ(m_player->m_cmd.buttons, 0x5u);
   EXPECT_EQ(PlayerMgr()->GetLocalPlayer(1)->m_cmd.buttons, 0x2u);
   const bytes_t trailer(s.bytes.begin() + 101, s.bytes.end());
-  EXPECT_EQ(trailer[0], INPUT_LOAD_TAG);
+  EXPECT_EQ(trailer[0], INPUT_RECORD_TAG);
   EXPECT_EQ(trailer[1], 2);
   EXPECT_EQ(LoadBE32(&trailer[2]), qenSkarnGame::g_levelLoad);
   EXPECT_EQ(trailer[6], 0);
-  EXPECT_EQ(trailer[6 + INPUT_TIC_ENTRY_SIZE], 1);
-  // A user's counts, and its tics: the first one's number, how many, then the slots.
+  EXPECT_EQ(trailer[6 + INPUT_RECORD_ENTRY_LEAST + INPUT_RECORD_TIC_SIZE], 1);
+  // A user's counts, and its tics: the first one's number, how many, then the slots, the
+  // tic through which every press went and the records.
   auto entry = [](size_t message, size_t user) {
-    const auto at = Net().sent.at(message).bytes.begin() + 107 + user * INPUT_TIC_ENTRY_SIZE;
-    return bytes_t(at, at + INPUT_TIC_ENTRY_SIZE);
+    const bytes_t& bytes = Net().sent.at(message).bytes;
+    size_t at = 107;
+    for (size_t u = 0;; u++) {
+      const size_t records = at + INPUT_HELD_PRESS_ENTRY_SIZE + 5 + bytes.at(at + INPUT_HELD_PRESS_ENTRY_SIZE + 4) * INPUT_RECORD_TIC_SIZE;
+      const size_t end = records + 5 + bytes.at(records + 4) * INPUT_PRESS_RECORD_SIZE;
+      if (u == user) {
+        return bytes_t(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      at = end;
+    }
   };
   auto counts = [&entry](size_t message) {
     const bytes_t e = entry(message, 0);
@@ -215,16 +226,23 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   ASSERT_GE(last[4], 4);
   ASSERT_LE(last[4], INPUT_TICS_SENT);
   EXPECT_EQ(newest(last), newest(tics(0)) + 3);
+  // Each slot goes on with whether the body stood as the tic began and the facing it
+  // aimed with: the first tic's before the body turned, the others' after.
   msg_t want;
-  want.be32(0x105).be16(3).be16(4);
-  for (uint32_t buttons : {0x105u, 0x104u, 0x105u}) {
-    want.be32(static_cast<int32_t>(buttons)).be16(4).be16(-1);
+  const float began[] = {startYaw, 0.5f, 0.5f, 0.5f};
+  int slot = 0;
+  for (uint32_t buttons : {0x105u, 0x105u, 0x104u, 0x105u}) {
+    want.be32(static_cast<int32_t>(buttons)).be16(slot == 0 ? 3 : 4).be16(slot == 0 ? 4 : -1);
+    want.b.push_back(m_body->OnGround() ? 1 : 0);
+    want.be32(static_cast<int32_t>(std::bit_cast<uint32_t>(began[slot++])));
+    want.be32(static_cast<int32_t>(std::bit_cast<uint32_t>(static_cast<float>(m_body->m_pitch))));
   }
-  const auto slots = last.begin() + 5 + (last[4] - 4) * INPUT_TIC_SIZE;
-  EXPECT_EQ(bytes_t(slots, slots + 4 * INPUT_TIC_SIZE), want.b);
-  EXPECT_EQ(bytes_t(last.begin() + 5 + last[4] * INPUT_TIC_SIZE, last.end()),
-            bytes_t((INPUT_TICS_SENT - last[4]) * INPUT_TIC_SIZE, 0))
-      << "empty slots";
+  const auto slots = last.begin() + 5 + (last[4] - 4) * INPUT_RECORD_TIC_SIZE;
+  EXPECT_EQ(bytes_t(slots, slots + 4 * INPUT_RECORD_TIC_SIZE), want.b);
+  // Every press is in the tics: the newest tic is through, and no records.
+  bytes_t through = msg_t().be32(static_cast<int32_t>(newest(last))).b;
+  through.push_back(0);
+  EXPECT_EQ(bytes_t(last.begin() + 5 + last[4] * INPUT_RECORD_TIC_SIZE, last.end()), through);
 
   // Nothing outside the play loop, nor while the server node is gone.
   Net().sent.clear();
@@ -259,7 +277,7 @@ TEST_F(NetworkInputTest, ATicTakenBeforeALevelStartsIsNeverSent) {
   ASSERT_EQ(Net().sent.size(), 1u);
   const bytes_t& bytes = Net().sent[0].bytes;
   const size_t trailer = 1 + INPUT_BLOCK_SIZE;
-  ASSERT_EQ(bytes.size(), trailer + 2 + INPUT_LOAD_SIZE + INPUT_TIC_ENTRY_SIZE);
+  ASSERT_EQ(bytes.size(), trailer + 2 + INPUT_LOAD_SIZE + INPUT_RECORD_ENTRY_LEAST + INPUT_RECORD_TIC_SIZE);
   EXPECT_EQ(LoadBE32(&bytes[trailer + 2]), load + 1);
   const size_t tics = trailer + 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
   EXPECT_EQ(bytes[tics + 4], 1) << "tics of the load";

@@ -362,7 +362,7 @@ TEST_F(NetworkRestartTest, AClientsInputFromTheLevelBeforeNeverPlaysOnItsNewBody
   const size_t loadAt = 1 + INPUT_BLOCK_SIZE + 2;
   for (const uint32_t load : {firstLoad + 2, 0xffffffffu}) {
     bytes_t other = after.at(static_cast<size_t>(NEW_CLICK));
-    ASSERT_EQ(other.at(loadAt - 2), INPUT_LOAD_TAG);
+    ASSERT_EQ(other.at(loadAt - 2), INPUT_RECORD_TAG);
     for (size_t k = 0; k < 4; k++) {
       other[loadAt + k] = static_cast<uint8_t>(load >> (24 - 8 * k));
     }

@@ -59,10 +59,13 @@ struct player_t final : presses_t::player_i {
   bool WeaponReady() const override { return busy == 0; }
   bool JumpReady() const override { return ground && !jumpHeld; }
   bool TakeStep() override { return budget-- > 0; }
-  bool PlayBetween(uint32_t buttons, bool canJump) override {
+  bool PlayBetween(uint32_t buttons, bool canJump, const inputTic_s* facing) override {
     stepsBetween++;
+    aimedBetween.push_back(facing != nullptr ? facing->yaw : NO_FACING);
     return Play(buttons, canJump, -1);
   }
+  static constexpr float NO_FACING = -1.0f;
+  std::vector<float> aimedBetween;  // the facing of each step between tics
   bool Play(uint32_t buttons, bool canJump, int tic) {
     const bool down = (buttons & FIRE) != 0;
     if (busy > 0) {

@@ -121,6 +121,8 @@ TEST_F(PlayerSnapshotTest, TheRecordsRowsInOrderAndWidth) {
   PutBigEndian(expect, 0xFFFF, 2);                       // 13 pending
   PutBigEndian(expect, static_cast<uint16_t>(id), 2);    // 14 fragger's net id
   PutBigEndian(expect, 6, 4);                            // 15 fragger's player
+  PutBigEndian(expect, 0, 1);                            // 16 no client's tic heard
+  PutBigEndian(expect, 0, 4);
   qenBitDeltaBuffer msg;
   p.WriteSnapshot(msg);
   EXPECT_EQ(BufferBytes(msg), expect);
@@ -147,7 +149,7 @@ TEST_F(PlayerSnapshotTest, OwnedFlagsTakeOneByteForUpToEightWeaponsAndTwoForNine
     LoadWeapons(text);
     qenBitDeltaBuffer msg;
     m_player->WriteSnapshot(msg);
-    const uint64_t fixed = 2 + 2 + 4 + 4 + 7 + 4 + 2 * 2 + 4 * 1 + 1 + 2 * 3 + 2 + 2 + 2 + 4;
+    const uint64_t fixed = 2 + 2 + 4 + 4 + 7 + 4 + 2 * 2 + 4 * 1 + 1 + 2 * 3 + 2 + 2 + 2 + 4 + 1 + 4;
     EXPECT_EQ(msg.GetSize(), fixed + row.flagBytes);
     // The reader walks the same bytes.
     msg.SetPosition(0);
