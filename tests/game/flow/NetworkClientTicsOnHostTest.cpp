@@ -166,18 +166,22 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
   }
 };
 
-// The client walks round turning 3 degrees a tic and clicks every 26 tics (the pistol's shot
-// takes 24). The host's own process stands 1.5 s (the tics it piled up play at once as it goes on), and the
-// link's delay falls from 7 tics to none, again and again (the spare tics it leaves are
-// worked off two a host tic): each shot leaves the host along the heading it left the
-// client's screen at, the aim taken from the facing of the tic that fired it, whatever
-// number of the client's tics a host tic plays.
+// The client walks round turning 3 degrees a tic and clicks every 30 tics (the pistol's shot
+// takes 24). The host's own process stands 1.5 s (the tics it piled up play at once as it
+// goes on); or it stands 10 or 19 s and its socket keeps only the last 2.3 s of what came
+// meanwhile, or only the first 200 datagrams (the other clicks' tics never come: their
+// presses come as records); or the link's delay falls from 7 tics to none, again and again
+// (the spare tics it leaves are worked off two a host tic); or each click's eight datagrams
+// come 12 tics late (the hold bridges the click's tic, which comes late). Each shot leaves
+// the host along the heading it left the client's screen at, the aim taken from the facing
+// of the tic that fired it, whatever number of the client's tics a host tic plays.
 TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTheClientAt) {
-  constexpr int FIRST = 150, TURNS = 12, TURN = 97, DELAY = 7, TICS = FIRST + TURNS * TURN + 60;
-  constexpr int STALL_AT = 300, STALL = 90, RUN = 16;
+  constexpr int FIRST = 150, TURNS = 12, TURN = 97, DELAY = 7, STALL_AT = 300, RUN = 16, CLICK = 30;
+  constexpr int LONGEST = 1140, SOCKET_LAST = 138, SOCKET_FIRST = 200, LATE = 12;
+  constexpr int TICS = std::max(FIRST + TURNS * TURN + 60, STALL_AT + LONGEST + 240);
   const auto buttons = [](int tic) {
     return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT) |
-           (tic >= 60 && tic % 26 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+           (tic >= 60 && tic % CLICK == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
   };
   // The heading of each shot of player 1's, as it leaves.
   std::vector<float> headings;
@@ -191,36 +195,56 @@ TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTh
   const clientPlayed_t client = PlayClientGame(TICS, buttons, true);
   const std::vector<float> clientHeadings = std::move(headings);
   ASSERT_EQ(clientHeadings.size(), Shots(client.rounds).size());
-  ASSERT_GE(clientHeadings.size(), 30u);
+  ASSERT_GE(clientHeadings.size(), 45u);
   for (size_t t = 1; t < client.body.size(); t++) {
     ASSERT_NE(client.body[t], client.body[t - 1]) << "the client's body walks, tic " << t;
   }
 
+  enum class link_e { STALL, DELAYS, KEEPS_LAST, KEEPS_FIRST, LATE_CLICKS };
   const struct {
     const char* name;
-    bool stall;
-  } rows[] = {{"the host stands 1.5 s", true}, {"the link's delay falls by 7 tics, again and again", false}};
+    link_e link;
+    int stall;
+  } rows[] = {
+      {"the host stands 1.5 s", link_e::STALL, 90},
+      {"the link's delay falls by 7 tics, again and again", link_e::DELAYS, 0},
+      {"the host stands 10 s, its socket keeping the last 2.3 s", link_e::KEEPS_LAST, 600},
+      {"the host stands 19 s, its socket keeping the last 2.3 s", link_e::KEEPS_LAST, LONGEST},
+      {"the host stands 10 s, its socket keeping the first 200 datagrams", link_e::KEEPS_FIRST, 600},
+      {"the host stands 19 s, its socket keeping the first 200 datagrams", link_e::KEEPS_FIRST, LONGEST},
+      {"each click's eight datagrams come 12 tics late", link_e::LATE_CLICKS, 0},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // Message r comes before the host's tic of time r, or DELAY later in every other span
-    // of TURN tics; a stall's come together.
-    std::vector<hostFrame_t> frames(TICS + DELAY + 30);
+    const bool stands = row.stall > 0;
+    const int resume = STALL_AT + row.stall - 1;
+    // Message r comes before the host's tic of time r, or later as the row says; a stall's
+    // come together, those its socket kept.
+    std::vector<hostFrame_t> frames(TICS + DELAY + LATE + 30);
     for (int r = 0; r < TICS; r++) {
-      if (row.stall) {
-        if (r < STALL_AT || r >= STALL_AT + STALL) {
-          frames[static_cast<size_t>(r)].arrived.push_back(r);
-        } else {
-          frames[STALL_AT + STALL - 1].arrived.push_back(r);
+      const bool inStall = stands && r >= STALL_AT && r < STALL_AT + row.stall;
+      const bool kept = row.link == link_e::KEEPS_LAST    ? r >= STALL_AT + row.stall - SOCKET_LAST
+                        : row.link == link_e::KEEPS_FIRST ? r < STALL_AT + SOCKET_FIRST
+                                                          : true;
+      int at = r;
+      if (inStall) {
+        if (!kept) {
+          continue;
         }
-      } else {
-        const bool delayed = r >= FIRST && (r - FIRST) / TURN % 2 == 0;
-        frames[static_cast<size_t>(r + (delayed ? DELAY : 0))].arrived.push_back(r);
+        at = resume;
+      } else if (row.link == link_e::DELAYS) {
+        at += r >= FIRST && (r - FIRST) / TURN % 2 == 0 ? DELAY : 0;
+      } else if (row.link == link_e::LATE_CLICKS) {
+        // The messages that carry a click's tic.
+        const int click = r - (r - 7) % CLICK;
+        at += r >= 60 && r - click < static_cast<int>(INPUT_TICS_SENT) ? LATE : 0;
       }
+      frames[static_cast<size_t>(at)].arrived.push_back(r);
     }
-    if (row.stall) {
-      frames[STALL_AT + STALL - 1].tics = RUN;
-      frames[STALL_AT + STALL - 1].dropped = STALL - RUN;
-      frames.erase(frames.begin() + STALL_AT, frames.begin() + STALL_AT + STALL - 1);
+    if (stands) {
+      frames[static_cast<size_t>(resume)].tics = RUN;
+      frames[static_cast<size_t>(resume)].dropped = row.stall - RUN;
+      frames.erase(frames.begin() + STALL_AT, frames.begin() + resume);
     }
     headings.clear();
     const clientPlayed_t host = PlayHostGame(client, frames);
@@ -229,7 +253,7 @@ TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTh
     std::vector<int> played(host.body.size(), 0);
     size_t placed = 0;
     for (size_t t = 0; t < host.body.size(); t++) {
-      for (size_t k = placed; k < client.body.size() && k < placed + 128; k++) {
+      for (size_t k = placed; k < client.body.size() && k < placed + 2048; k++) {
         if (client.body[k] == host.body[t]) {
           played[t] = static_cast<int>(k - placed);
           placed = k;
@@ -247,7 +271,9 @@ TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTh
       ofTwo += played[shots[k]] == 2 ? 1 : 0;
       ofMany += played[shots[k]] > 2 ? 1 : 0;
     }
-    EXPECT_GE(row.stall ? ofMany : ofTwo, 1) << "shots of host tics that play several client tics";
+    if (row.link == link_e::STALL || row.link == link_e::DELAYS) {
+      EXPECT_GE(stands ? ofMany : ofTwo, 1) << "shots of host tics that play several client tics";
+    }
   }
 }
 
