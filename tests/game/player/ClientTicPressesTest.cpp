@@ -23,6 +23,9 @@ constexpr uint32_t JUMP = 1u << INPUT_ACTION_JUMP;
 struct client_t {
   std::function<uint32_t(uint32_t)> buttons;
   uint8_t start[INPUT_HELD_PRESS_COUNT] = {};  // the counts before its tic 0
+  // Whether its body stood as each tic began; set, its messages are of the form that says
+  // so, with each tic's facing (its number, as a marker) and records of older presses.
+  std::function<bool(uint32_t)> stood = nullptr;
 
   qenSkarnClientTicIntake::said_s Said(uint32_t tic) const {
     qenSkarnClientTicIntake::said_s said;
@@ -38,7 +41,29 @@ struct client_t {
       }
     }
     said.tic.buttons = buttons(tic);
+    if (stood) {
+      said.tic.began = true;
+      said.tic.stood = stood(tic);
+      said.tic.yaw = static_cast<float>(tic);
+    }
     return said;
+  }
+
+  // The records of the acting presses of tics up to `tic`, as its messages repeat them.
+  void Records(presses_t& presses, uint32_t tic) const {
+    if (!stood) {
+      return;
+    }
+    uint8_t counts[INPUT_HELD_PRESS_COUNT] = {start[0], start[1], start[2], start[3]};
+    for (uint32_t t = 0; t <= tic; t++) {
+      const uint32_t now = buttons(t), before = t > 0 ? buttons(t - 1) : 0;
+      for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
+        if ((now & ~before & InputHeldPressBit(k)) != 0) {
+          counts[k]++;
+          presses.Record({static_cast<uint8_t>(k), counts[k], t, stood(t), static_cast<float>(t), 0.0f});
+        }
+      }
+    }
   }
 };
 
@@ -98,12 +123,14 @@ struct step_t {
 // Plays the steps as the player does: the presses' step, the place, the jump, the gun.
 void Play(presses_t& presses, player_t& player, const client_t& client, const std::vector<step_t>& steps) {
   for (const step_t& step : steps) {
-    const uint32_t buttons = presses.Step(step.tic, step.late, client.Said(step.tic), player);
+    client.Records(presses, step.tic);
+    const qenSkarnClientTicIntake::said_s said = client.Said(step.tic);
+    const uint32_t buttons = presses.Step(step.tic, step.late, said, player);
     player.ground = step.ground;
     if (step.exact && !step.late) {
       presses.SentPlace(step.tic, step.ground);
     }
-    const bool canJump = presses.JumpCould(step.tic, step.late, step.ground);
+    const bool canJump = presses.JumpCould(step.tic, said.tic, step.late, step.ground);
     presses.Played(step.tic, player.Play(buttons, canJump, static_cast<int>(step.tic)));
   }
 }
@@ -399,6 +426,99 @@ TEST(ClientTicPressesTest, CountsThatWrapAndARestartKeepEachPressOnce) {
     presses.Reset();
     Play(presses, player, client, InTurn(20, 40));
     EXPECT_EQ(player.shots, (std::vector<int>{5, 25, 35}));
+  }
+}
+
+// The client's messages say each tic's footing and facing and carry records of the presses
+// older than their tics: each press whose tic never came acts with its own tic's facing,
+// and the jumps of such tics are heard with their landing or not at all.
+TEST(ClientTicPressesTest, PressesWithRecordsActByTheirOwnTics) {
+  const auto standing = [](uint32_t) { return true; };
+  {
+    SCOPED_TRACE("a stall's clicks aim as their own tics did");
+    const client_t client{[](uint32_t t) { return ClickAt(t, {15, 25, 35}); }, {}, standing};
+    presses_t presses;
+    player_t player;
+    Play(presses, player, client, InTurn(0, 60, Range(10, 40)));
+    EXPECT_EQ(player.shots, (std::vector<int>{-1, -1, -1}));
+    std::vector<float> aims;
+    for (const float aim : player.aimedBetween) {
+      if (aim != player_t::NO_FACING) {
+        aims.push_back(aim);
+      }
+    }
+    EXPECT_EQ(aims, (std::vector<float>{15.0f, 25.0f, 35.0f}));
+  }
+  {
+    SCOPED_TRACE("after blocks of no live body, a click of the body's own tics that never came fires");
+    const client_t client{[](uint32_t t) { return ClickAt(t, {24}); }, {}, standing};
+    presses_t presses;
+    player_t player;
+    Play(presses, player, client, InTurn(0, 3));
+    for (uint32_t newest = 4; newest <= 18; newest++) {
+      presses.DropUpTo(newest);
+    }
+    Play(presses, player, client, InTurn(32, 60));
+    EXPECT_EQ(player.shots, std::vector<int>{-1});
+  }
+}
+
+TEST(ClientTicPressesTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNotAtAll) {
+  const struct {
+    const char* rule;
+    std::set<uint32_t> jumps;     // the client's jump presses, each made standing
+    uint32_t landsAt;             // the tic its body stood again after the last of them
+    std::set<uint32_t> missed;
+    std::vector<int> host;
+  } rows[] = {
+      {"a jump and its landing in tics that never came, then a jump in turn: the latter alone", {20, 80}, 39,
+       Range(19, 47), {80}},
+      {"two jumps with a landing between in tics that never came, the second still in the air after them: the "
+       "second alone, its landing to come",
+       {20, 41}, 60, Range(19, 47), {-1}},
+      {"a jump whose tic never came, the body in the air after them: it acts", {30}, 60, Range(25, 35), {-1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rule);
+    // The body stands but from each jump to its landing (the landing of all but the last
+    // some tics after it).
+    const auto stood = [&row](uint32_t t) {
+      uint32_t last = 0;
+      for (const uint32_t jump : row.jumps) {
+        if (jump <= t) {
+          last = jump;
+        }
+      }
+      if (last == 0 || t <= last) {
+        return true;
+      }
+      const bool final = last == *row.jumps.rbegin();
+      return t >= (final ? row.landsAt : last + 19);
+    };
+    const client_t client{[&row](uint32_t t) { return row.jumps.count(t) != 0 ? JUMP : 0u; }, {}, stood};
+    presses_t presses;
+    player_t player;
+    Play(presses, player, client, InTurn(0, 100, row.missed));
+    EXPECT_EQ(player.jumps, row.host);
+  }
+}
+
+// A cut's tics 21 to 28 (their presses dropped) with a jump at 25; a jump at 30 plays in
+// turn; then tic 25 comes after all.
+TEST(ClientTicPressesTest, ALateTicsJumpNeverActsAfterANewerJump) {
+  for (const bool stated : {false, true}) {
+    SCOPED_TRACE(stated ? "its tic says the body stood" : "judged by the places");
+    const client_t client{[](uint32_t t) { return t == 25 || t == 30 ? JUMP : 0u; }, {},
+                          stated ? std::function<bool(uint32_t)>([](uint32_t t) { return t <= 30; }) : nullptr};
+    std::vector<step_t> steps = InTurn(0, 32, Range(21, 28));
+    steps.push_back({25, true});
+    const std::vector<step_t> after = InTurn(33, 40);
+    steps.insert(steps.end(), after.begin(), after.end());
+    presses_t presses;
+    player_t player;
+    presses.Drop(20, 29);
+    Play(presses, player, client, steps);
+    EXPECT_EQ(player.jumps, std::vector<int>{30});
   }
 }
 
