@@ -102,6 +102,10 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
   earlierInput.inputForm = -1;
   connectRequest_t otherInput;
   otherInput.inputForm = qenNetwork::CLIENT_INPUT_FORM + 1;
+  // The build before this one: its messages bring no facing of each tic nor records of
+  // older presses.
+  connectRequest_t lastInput;
+  lastInput.inputForm = qenNetwork::CLIENT_INPUT_FORM - 1;
   const row_t rows[] = {
       {"frames of the earlier form", earlierFrames, {}, 8,
        Refusal("Build mismatch", "Client is out of date: it cannot read this server's world frames")},
@@ -113,6 +117,8 @@ TEST_F(NetworkHandshakeTest, RefusalsAndAcceptance) {
       {"input of another form", otherInput, {}, 8,
        Refusal("Build mismatch", "Server input of form " + std::to_string(qenNetwork::CLIENT_INPUT_FORM) +
                                      "\nClient input of form " + std::to_string(otherInput.inputForm))},
+      {"input of the last form", lastInput, {}, 8,
+       Refusal("Build mismatch", "Server input of form 3\nClient input of form 2")},
       {"build mismatch", old, {}, 8,
        Refusal("Build mismatch", "Server Qen Engine (Tollan) 3.8 Skarn EX 1.9.10\nClient Qen Engine (Tollan) 3.8 Skarn EX 1.9.9")},
       {"extra byte", connectRequest_t(), {0}, 8,
