@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -794,6 +795,9 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
                                       // '_': forty host tics
     int presses, down, shots, jumps;
     bool counted = true;  // false: a client that sends blocks without press counts
+    // Client tics whose body was in the air as they began, as a real client's is after a
+    // jump (this fixture's client body stays on the floor).
+    std::set<size_t> airborne = {};
   };
   const std::vector<std::string> held = {"d", "", "", "", "", "", "", "", "", "", "", "", "", "u", ""};
   const row_t rows[] = {
@@ -810,9 +814,9 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
       // client's blocks here keep its body on the floor (its own world does not move it),
       // and the host's body stays where they put it: the second click jumps again.
       {"two clicks before one host tic", {"du", "", "du", ""}, "ABCD._", 2, 2, 1, 2},
-      // With no place of the client's between them, the host has the body in the air after
-      // the first jump, as a real client's is two tics after one: the second jumps nowhere.
-      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 1},
+      // The client's body is in the air two tics after a jump, as its tics say: the second
+      // jumps nowhere.
+      {"two clicks whose datagrams are both lost", {"du", "", "du", ""}, "D._", 2, 2, 1, 1, true, {1, 2, 3}},
       {"let go and pressed again between two host tics",
        {"d", "", "u", "d", "", "u"},
        "A.B.CD.E.F._",
@@ -836,6 +840,17 @@ TEST_F(NetworkHeldPressTest, EachClickOfAttackOrJumpActsInOneHostTicAndAHeldOneA
         messages.push_back(ClientTic(events));
         if (!r.counted) {
           messages.back().resize(1 + INPUT_BLOCK_SIZE);
+        }
+      }
+      for (bytes_t& message : messages) {
+        if (message.size() <= FIRST_TIC_AT + 4) {
+          continue;  // blocks alone
+        }
+        const uint32_t first = LoadBE32(&message.at(FIRST_TIC_AT));
+        for (size_t slot = 0; slot < message.at(FIRST_TIC_AT + 4); slot++) {
+          if (r.airborne.count(first + slot - NewestTic(messages.front())) != 0) {
+            message.at(FIRST_TIC_AT + 5 + slot * INPUT_RECORD_TIC_SIZE + 8) &= 0xfe;
+          }
         }
       }
       seen_t seen;
@@ -1181,7 +1196,7 @@ TEST_F(NetworkHeldPressTest, AClientsMessageOfAnyFormTakesNoWeaponThePlayerDoesN
 
   JoinAndSettle();
   bytes_t overfull = ClientTic("");
-  ASSERT_EQ(overfull.at(1 + INPUT_BLOCK_SIZE), INPUT_LOAD_TAG);
+  ASSERT_EQ(overfull.at(1 + INPUT_BLOCK_SIZE), INPUT_RECORD_TAG);
   overfull.at(FIRST_TIC_AT + 4) = INPUT_TICS_SENT + 1;
   Arrives(overfull);
   HostTic();
