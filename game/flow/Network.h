@@ -33,7 +33,7 @@
 #include "engine/network/NetBuffer.h"
 #include "engine/network/NetGameInterface.h"
 #include "game/core/InputCommand.h"
-#include "game/player/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicIntake.h"
 
 class qenBitDeltaBuffer;
 class qenNetBuffer;

@@ -20,7 +20,7 @@
 #include "engine/common/Str.h"
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
-#include "game/player/ClientTicStream.h"
+#include "game/player/clientTics/ClientTicStream.h"
 #include "game/world/BodyControl.h"
 #include "game/player/PartnerActions.h"
 #include "game/player/WeaponArray.h"
@@ -317,7 +317,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
 
   // A client that sends its tics: its weapon and its body play them on the host by their
   // numbers, each once, on the host's clock, whatever the link did to their datagrams
-  // (PlayerTics.cpp). The tics `first` onward of a message whose block names `body` (the
+  // (clientTics/PlayerTics.cpp). The tics `first` onward of a message whose block names `body` (the
   // net id of the player's live body, or -1 when the block is not live: its tics are passed
   // over and none of them plays later), the place of the block's newest tic (null when
   // it has none the host takes), and the client's counts of its held actions' presses

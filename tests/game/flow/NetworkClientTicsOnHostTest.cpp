@@ -17,7 +17,7 @@
 
 #include "engine/framework/interface/EngineServices.h"
 #include "engine/framework/root/Engine.h"
-#include "game/player/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicIntake.h"
 #include "tests/game/flow/NetworkTestSupport.h"
 #include "tests/game/flow/SampleHostAndClient.h"
 #include "tests/support/LossyUdpLink.h"

@@ -39,7 +39,7 @@
 #include "game/gameMode/GameMode.h"
 #include "game/level/Level.h"
 #include "game/menu/Menu.h"
-#include "game/player/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicIntake.h"
 #include "game/player/Player.h"
 #include "game/player/PlayerHooks.h"
 #include "game/player/PlayerMgr.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/player/ClientTicPresses.h"
+#include "game/player/clientTics/ClientTicPresses.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "game/player/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicIntake.h"
 
 namespace clientTicIntakeTest {
 

@@ -37,7 +37,7 @@
 #include <cstdint>
 
 #include "game/core/InputCommand.h"
-#include "game/player/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicIntake.h"
 
 class qenSkarnClientTicPresses {
  public:

@@ -1,4 +1,4 @@
-#include "game/player/ClientTicPresses.h"
+#include "game/player/clientTics/ClientTicPresses.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "game/player/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicIntake.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "game/player/ClientTicIntake.h"
-#include "game/player/ClientTicPresses.h"
+#include "game/player/clientTics/ClientTicIntake.h"
+#include "game/player/clientTics/ClientTicPresses.h"
 
 class qenSkarnObject;
 
