@@ -272,10 +272,11 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
       carried = body->FallOneTic(carried);
     }
     float cameDown = followed ? carried.speed : fell;
-    if (!m_clientStream.placedAny && body->FallsFreely()) {
+    if (!m_clientStream.placedAny && body->FallsFreelyTo(place.sector)) {
       // A stream's first place has no record of the client's fall (a join, a respawn above
       // the floor, its first messages come together): the body's own fall from where the
-      // host has it, carried down to the place, lands there as the client's did.
+      // host has it, carried down to the place, lands there as the client's did, in a
+      // linked sector too while the place is in it.
       qenSkarnObject::fall_s own = {fromZ, fell, false};
       for (int32_t t = 0; t < FIRST_FALL_MOST && !own.landed && own.z > place.origin.z; t++) {
         own = body->FallOneTic(own);

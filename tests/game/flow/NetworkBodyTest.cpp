@@ -448,34 +448,34 @@ TEST_F(NetworkBodyTest, AStreamsFirstLandingIsHeardOnTheHostAsOnTheClients) {
       {"a room with a ceiling link", {TALL_X + TALL / 4, TALL / 4}},
   };
   for (const auto& row : rows) {
-  for (const float drop : {40.0f, 64.0f}) {
-    start_t start = row.start;
-    start.drop = drop;
-    PlayClient(Tics({{"", 60}}), start);
-    ASSERT_TRUE(m_body->GetSector()->HasCeilingLink() == (row.start.x >= TALL_X)) << row.room;
-    ASSERT_EQ(landings(), 1) << row.room << ": the client's own landing";
-    // The tic whose place is the first on the floor.
-    size_t landed = 1;
-    while (landed < m_client.size() && m_client[landed].z != m_client.back().z) {
-      landed++;
-    }
-    ASSERT_LT(landed, m_client.size());
-    for (size_t first = 0; first + 1 <= landed; first++) {
-      SCOPED_TRACE(std::string(row.room) + ", a drop of " + std::to_string(static_cast<int>(drop)) + ", messages " + std::to_string(first) + " and " +
-                   std::to_string(first + 1) + " first, together, landing in message " +
-                   std::to_string(landed - 1));
-      link_t link = {TIC};
-      for (size_t i = first; i < m_messages.size(); i++) {
-        link.push_back(static_cast<int>(i));
-        if (i > first) {
-          link.push_back(TIC);
-        }
+    for (const float drop : {40.0f, 64.0f}) {
+      start_t start = row.start;
+      start.drop = drop;
+      PlayClient(Tics({{"", 60}}), start);
+      ASSERT_TRUE(m_body->GetSector()->HasCeilingLink() == (row.start.x >= TALL_X)) << row.room;
+      ASSERT_EQ(landings(), 1) << row.room << ": the client's own landing";
+      // The tic whose place is the first on the floor.
+      size_t landed = 1;
+      while (landed < m_client.size() && m_client[landed].z != m_client.back().z) {
+        landed++;
       }
-      PlayHost(Ended(link), start);
-      EXPECT_EQ(landings(), 1);
-      EXPECT_EQ(m_host.back().z, m_client.back().z);
+      ASSERT_LT(landed, m_client.size());
+      for (size_t first = 0; first + 1 <= landed; first++) {
+        SCOPED_TRACE(std::string(row.room) + ", a drop of " + std::to_string(static_cast<int>(drop)) +
+                     ", messages " + std::to_string(first) + " and " + std::to_string(first + 1) +
+                     " first, together, landing in message " + std::to_string(landed - 1));
+        link_t link = {TIC};
+        for (size_t i = first; i < m_messages.size(); i++) {
+          link.push_back(static_cast<int>(i));
+          if (i > first) {
+            link.push_back(TIC);
+          }
+        }
+        PlayHost(Ended(link), start);
+        EXPECT_EQ(landings(), 1);
+        EXPECT_EQ(m_host.back().z, m_client.back().z);
+      }
     }
-  }
   }
 }
 

@@ -310,7 +310,8 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   static constexpr int32_t OPENING = 2048, OPENING_X = ROOM + 2 * STRIP, LOW = 64 * 128, LOW_X = 3 * ROOM;
   static constexpr int32_t LOW_CEILING = LOW - 32 * 128;
   // The tall room, 128 units high, and the room above it (apart, as a link's rooms are).
-  static constexpr int32_t TALL = 4096, TALL_X = 4 * ROOM + TALL, TALL_CEILING = -128 * 128, ABOVE_X = TALL_X + 2 * TALL;
+  static constexpr int32_t TALL = 4096, TALL_X = 4 * ROOM + TALL, TALL_CEILING = -128 * 128,
+                           ABOVE_X = TALL_X + 2 * TALL;
   static constexpr int16_t CRATE = 420;
   static constexpr int CRATE_TILE = 302;  // 10 high
   static constexpr int LANDING_SOUND = 710;
@@ -409,7 +410,8 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
                                    {7, TALL_X + TALL / 2, TALL / 2, TALL_CEILING, 6, 6},
                                    {8, ABOVE_X + TALL / 2, TALL / 2, TALL_CEILING, 7, 6}};
     for (const auto& [sector, mx, my, mz, type, link] : markers) {
-      sprite_s* marker = qenFixtures::LevelBuilder::AddSprite(sector, mx, my, mz, static_cast<uint16_t>(type));
+      sprite_s* marker =
+          qenFixtures::LevelBuilder::AddSprite(sector, mx, my, mz, static_cast<uint16_t>(type));
       qenSkarnLevel::AllocXSprite(marker->index)->data1 = link;
     }
     qenSkarnLevel::PrepareLevel();
@@ -436,12 +438,12 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       sx.bTriggerOn = true;
       sx.triggerFlags = 0x18;  // entering and leaving
     }
-    const int sector = x >= TALL_X                     ? 7
-                       : x >= LOW_X                    ? 6
-                       : x >= OPENING_X && y >= ROOM   ? 5
-                       : x >= ROOM                     ? (x >= ROOM + STRIP ? (x >= OPENING_X ? 3 : 2) : 1)
-                       : y >= ROOM                     ? 4
-                                                       : 0;
+    const int sector = x >= TALL_X                   ? 7
+                       : x >= LOW_X                  ? 6
+                       : x >= OPENING_X && y >= ROOM ? 5
+                       : x >= ROOM                   ? (x >= ROOM + STRIP ? (x >= OPENING_X ? 3 : 2) : 1)
+                       : y >= ROOM                   ? 4
+                                                     : 0;
     m_body = Spawn(sector, x, y, start.angle);
     if (sector == 6) {
       // On the low room's floor.
