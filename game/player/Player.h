@@ -21,6 +21,7 @@
 #include "engine/math/Vector.h"
 #include "game/core/InputCommand.h"
 #include "game/player/clientTics/ClientTicStream.h"
+#include "game/player/clientTics/HostClock.h"
 #include "game/world/BodyControl.h"
 #include "game/player/PartnerActions.h"
 #include "game/player/WeaponArray.h"
@@ -392,11 +393,6 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   void StepClientWeapon(uint32_t buttons);
   // What the presses ask of this player (ClientTicPresses.h).
   class clientPressSteps_t;
-  // The host's time of the coming host tic: its tics and those its stall dropped.
-  int64_t ClientHostTimeNext() const;
-  // The host's time of its first tic after it last stood, the coming tic's when it stood
-  // since the last.
-  int64_t ClientWentOn() const;
   // The body to a place of the client's: its facing always, its position when the client
   // had seen every move the host made of it; what it reaches there it picks up.
   void PlaceClientBody(const bodyPlace_s& place, uint32_t number, bool between);
@@ -413,11 +409,8 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // numbering of tics begins a fresh catch-up.
   qenSkarnClientTicBudget m_clientTicBudget;
   bool m_bClientTics = false;
-  // The host's time in tics as the client's tics play by it: one each host tic, and the
-  // tics of time a stall of the host dropped (the engine's count of them when last read).
-  int64_t m_clientHostTime = 0;
-  uint32_t m_clientDroppedSeen = 0;
-  int64_t m_clientWentOn = 0;  // the host's time of its first tic after it last stood
+  // The host's time as the client's tics play by it, and the time it ran.
+  qenSkarnHostClock m_clientClock;
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
   // A host: the client's tic through which its messages brought every press, told in the
   // frames. A client: what the host's frames told of it.

@@ -14,8 +14,6 @@
 
 #include "game/player/Player.h"
 
-#include "engine/framework/interface/EngineServices.h"
-
 namespace {
 
 uint8_t Add(uint8_t waiting, uint8_t more) { return static_cast<uint8_t>(std::min(waiting + more, 255)); }
@@ -61,7 +59,7 @@ void qenSkarnPlayer::ForgetClientPresses() {
   m_bUnreadWithChange = false;
   m_clientButtons = 0;
   EndClientTics();
-  m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
+  m_clientClock.PassOverStand();
   m_clientTicWarned = 0;
   m_bClientHeard = false;
   m_clientHeard = 0;

@@ -79,6 +79,13 @@ int MarkerType(int sprite) {
   return marker != nullptr ? marker->type : -1;
 }
 
+// A sector linked to water below or above: its dudes float as in deep water.
+bool LinksToWater(const sector_s& sector) {
+  const int floorMarker = sector.HasFloorLink() ? MarkerType(sector.floorLinkSprite) : -1;
+  const int ceilingMarker = sector.HasCeilingLink() ? MarkerType(sector.ceilingLinkSprite) : -1;
+  return floorMarker == 9 || floorMarker == 13 || ceilingMarker == 10 || ceilingMarker == 14;
+}
+
 // A place in the sector moved back to the near side of the floor or ceiling link the body
 // passed to reach it, with the sector there. Linked sectors lie apart on the map: of the
 // place itself and the place moved back through either link, the one nearest the body is
@@ -567,10 +574,7 @@ void qenSkarnObject::ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* 
     return;
   }
   const xsector_s* xs = sector.GetXSector();
-  const int floorMarker = sector.HasFloorLink() ? MarkerType(sector.floorLinkSprite) : -1;
-  const int ceilingMarker = sector.HasCeilingLink() ? MarkerType(sector.ceilingLinkSprite) : -1;
-  const bool deep = (xs != nullptr && xs->depth != 0) || floorMarker == 9 || floorMarker == 13 ||
-                    ceilingMarker == 10 || ceilingMarker == 14;
+  const bool deep = (xs != nullptr && xs->depth != 0) || LinksToWater(sector);
   float g = info != nullptr ? info->gravity : 0.0f;
   const float b = m_vOrigin.z + bottom;
   const float t = m_vOrigin.z + top;
@@ -597,12 +601,19 @@ void qenSkarnObject::ApplyDudeGravity(sector_s& sector, const skarnActorInfo_s* 
   }
 }
 
-bool qenSkarnObject::FallsFreely() const {
-  const sector_s* sector = LevelSectorOrNull(m_pSpriteOwner != nullptr ? m_pSpriteOwner->sectnum : -1);
+bool qenSkarnObject::FallsFreely() const { return FallsFreelyTo(-1); }
+
+bool qenSkarnObject::FallsFreelyTo(int to) const {
+  const int here = m_pSpriteOwner != nullptr ? m_pSpriteOwner->sectnum : -1;
+  const sector_s* sector = LevelSectorOrNull(here);
   const xsector_s* xs = sector != nullptr ? sector->GetXSector() : nullptr;
-  return m_pActorInfo != nullptr && sector != nullptr && (m_flags & AF_GRAVITY) && (m_flags & AF_FALLING) &&
-         !(m_flags & AF_SWIMMING) && !sector->HasFloorLink() && !sector->HasCeilingLink() &&
-         !(xs != nullptr && (xs->bUnderwater || xs->depth != 0));
+  if (m_pActorInfo == nullptr || sector == nullptr || !(m_flags & AF_GRAVITY) || !(m_flags & AF_FALLING) ||
+      (m_flags & AF_SWIMMING) || (xs != nullptr && (xs->bUnderwater || xs->depth != 0))) {
+    return false;
+  }
+  // Gravity in a linked sector is the actor's own but where the link leads to water; a fall
+  // that passes the link goes on elsewhere.
+  return (!sector->HasFloorLink() && !sector->HasCeilingLink()) || (to == here && !LinksToWater(*sector));
 }
 
 qenSkarnObject::fall_s qenSkarnObject::FallOneTic(const fall_s& from) const {

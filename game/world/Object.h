@@ -189,6 +189,9 @@ class qenSkarnObject : public qenNetworkObject {
   };
   // In the air by the actor's gravity alone: out of water and away from sector links.
   bool FallsFreely() const;
+  // The same for a fall down to a place in sector `to`: in a sector with a floor or ceiling
+  // link too, when the place is in it (the fall passes no link) and no link leads to water.
+  bool FallsFreelyTo(int to) const;
   // The fall one tic on from `from`, over the floor the body's last settle found.
   fall_s FallOneTic(const fall_s& from) const;
   // The vertical speed a fall leaves that went dz over `tics` tics in the air, each tic as

@@ -259,6 +259,11 @@ class ObjectTestBase : public WorldTest {
     sprite_s* sprite = qenFixtures::LevelBuilder::AddSprite(sector, x, y, z, type, status);
     qenSkarnLevel::ResizeObjectPool(qenSkarnLevel::g_nSprites.Length());
     sprite->object = qenSkarnLevel::g_nObjects[sprite->index];
+    if (sprite->object == nullptr) {
+      // A slot the level's own growth of the pool left empty (it grows by powers of two):
+      // the level makes its object.
+      qenSkarnLevel::GetSpriteObject(static_cast<int>(sprite->index));
+    }
     return sprite;
   }
 

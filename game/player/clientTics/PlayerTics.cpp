@@ -17,7 +17,6 @@
 #include <numbers>
 #include <utility>
 
-#include "engine/framework/interface/EngineServices.h"
 #include "engine/network/NetGameSession.h"
 #include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
@@ -50,18 +49,6 @@ int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number
 
 }  // namespace
 
-int64_t qenSkarnPlayer::ClientHostTimeNext() const {
-  const uint32_t dropped = static_cast<uint32_t>(qen::EngineDroppedTics());
-  return m_clientHostTime + 1 + (dropped - m_clientDroppedSeen);
-}
-
-int64_t qenSkarnPlayer::ClientWentOn() const {
-  // The host stood since its last tic (its main loop dropped tics): the coming tic is its
-  // first after.
-  const bool stood = static_cast<uint32_t>(qen::EngineDroppedTics()) != m_clientDroppedSeen;
-  return stood ? ClientHostTimeNext() : m_clientWentOn;
-}
-
 void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                                     const bodyPlace_s* place, const uint8_t* presses, int64_t arrival) {
   m_bClientTics = true;
@@ -93,21 +80,19 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     BeginClientTics(newest, body);
   }
   const uint32_t before = intake.Newest();
-  const int64_t came = ClientHostTimeNext() + arrival;
+  const int64_t came = m_clientClock.Next() + arrival;
   if (Ahead(newest, before) > 0) {
     // New tics after a silence of the client's: the tics before the message's first that
-    // have not come were a cut's. The silence is the time between the datagrams that
-    // brought new tics, by when they came, counted from no earlier than the host went on
-    // after it last stood (its main loop dropped tics): a stop of the host's, its socket
-    // keeping what came meanwhile or not, or passes of many tics on a busy machine, are no
-    // cut.
-    const int64_t wentOn = ClientWentOn();
+    // have not come were a cut's. The silence is the host's run time between the datagrams
+    // that brought new tics, by when they came: the host's stands inside it (a tic dropped,
+    // a stop of seconds, its socket keeping what came meanwhile or not) are no part of it.
+    const int64_t cameRun = m_clientClock.RunAt(came);
     clientTicStream_s& stream = m_clientStream;
-    if (stream.heard && came - std::max(stream.heardAt, wentOn) >= qenSkarnClientTicPresses::CUT_SILENCE) {
+    if (stream.heard && cameRun - stream.heardAt >= qenSkarnClientTicPresses::CUT_SILENCE) {
       stream.presses.Drop(before, first);
     }
     stream.heard = true;
-    stream.heardAt = came;
+    stream.heardAt = cameRun;
   }
   const uint32_t dropped = intake.Came(first, count, tics, place, came, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
@@ -159,17 +144,15 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
 }
 
 void qenSkarnPlayer::PlayClientTics() {
-  // The host's time: this tic, and the tics of time a stall dropped since the last.
-  m_clientWentOn = ClientWentOn();
-  m_clientHostTime = ClientHostTimeNext();
-  m_clientDroppedSeen = static_cast<uint32_t>(qen::EngineDroppedTics());
+  // The host's time: this tic, and the tics of time a stand dropped since the last.
+  m_clientClock.Tic();
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.
     m_pObject->m_clipInfo.Reset();
   }
   qenSkarnClientTicIntake& intake = m_clientStream.intake;
-  const uint32_t count = intake.Due(m_clientHostTime, m_clientTicBudget);
+  const uint32_t count = intake.Due(m_clientClock.Now(), m_clientTicBudget);
   if (const uint32_t never = intake.TakeNeverCame(); never > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning("qenSkarnPlayer::PlayClientTics: %u tics of player %d never came\n", never,
                                m_nPlayerNum);
@@ -303,10 +286,11 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
       carried = body->FallOneTic(carried);
     }
     float cameDown = followed ? carried.speed : fell;
-    if (!m_clientStream.placedAny && body->FallsFreely()) {
+    if (!m_clientStream.placedAny && body->FallsFreelyTo(place.sector)) {
       // A stream's first place has no record of the client's fall (a join, a respawn above
       // the floor, its first messages come together): the body's own fall from where the
-      // host has it, carried down to the place, lands there as the client's did.
+      // host has it, carried down to the place, lands there as the client's did, in a
+      // linked sector too while the place is in it.
       qenSkarnObject::fall_s own = {fromZ, fell, false};
       for (int32_t t = 0; t < FIRST_FALL_MOST && !own.landed && own.z > place.origin.z; t++) {
         own = body->FallOneTic(own);

@@ -594,6 +594,62 @@ TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkA
   }
 }
 
+// The client walks and clicks every half second; its link is cut for two seconds. The host
+// runs steadily, or stands a tic here and there (its main loop drops it: the message of that
+// time comes with the next): the silence the host ran through is the cut's whatever tics it
+// stood, so the clicks of the tics no message brings are lost on every host alike, and the
+// others fire.
+TEST_F(NetworkClientTicsOnHostTest, ACutLinksClicksAreLostOnAHostThatStandsATicAsOnASteadyOne) {
+  constexpr int FIRST = 150, CUT = 120, TICS = FIRST + CUT + 150;
+  const auto buttons = [](int tic) {
+    return ActionBit(INPUT_ACTION_FORWARD) | (tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+  };
+  const clientPlayed_t client = PlayClientGame(TICS, buttons, true);
+  // The cut's tics that no message brings: the first after it repeats the last seven.
+  const auto lost = [](int tic) { return tic >= FIRST && tic < FIRST + CUT - 7; };
+  size_t expected = 0, cutClicks = 0;
+  for (const size_t shot : Shots(client.rounds)) {
+    const bool cut = lost(static_cast<int>(shot));
+    expected += cut ? 0 : 1;
+    cutClicks += cut ? 1 : 0;
+  }
+  ASSERT_GE(cutClicks, 3u);
+  const struct {
+    const char* name;
+    std::function<bool(int)> stands;  // the host drops its tic of this time
+    bool stamped;                     // each message stamped with when it came
+  } rows[] = {
+      {"a steady host", [](int) { return false; }, false},
+      {"a host that drops one tic 10 tics before the link returns",
+       [](int t) { return t == FIRST + CUT - 10; }, false},
+      {"a host that drops a tic every 20", [](int t) { return t > 0 && t % 20 == 0; }, false},
+      {"a host that drops a tic every 20, the messages stamped", [](int t) { return t > 0 && t % 20 == 0; },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Message r comes half a tic before the host's time r; a dropped tic's with the next.
+    std::vector<hostFrame_t> frames;
+    hostFrame_t frame;
+    for (int t = 0; t < TICS + 30; t++) {
+      if (t < TICS && (t < FIRST || t >= FIRST + CUT)) {
+        frame.arrived.push_back(t);
+        if (row.stamped) {
+          frame.at.push_back(t - 0.5);
+        }
+      }
+      if (row.stands(t)) {
+        frame.dropped++;
+        continue;
+      }
+      frames.push_back(frame);
+      frame = hostFrame_t();
+    }
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    EXPECT_EQ(Shots(host.rounds).size(), expected) << "the cut's clicks lost, the others fired";
+  }
+}
+
 // The link holds a second of the client's messages and the host's own process stands still
 // for the hold's last 0.4 s; the link lets the backlog go as the host goes on, each message
 // with the README link's faults (a seed of its generator a try), so the read of the host's

@@ -292,7 +292,8 @@ class hostFrames_t final : public qenGameThreadHost {
 // entering says so, then a lift (sector 2) that rises when a player steps on it, then a
 // room beyond (sector 3); south of the first room a room 32 units lower (sector 4); south
 // of the room beyond an opening (sector 5) whose floor is linked to the ceiling of a low
-// room far east (sector 6), which both say so on entering and leaving. The sectors say so
+// room far east (sector 6), which both say so on entering and leaving; further east a tall
+// room (sector 7) whose ceiling is linked to the floor of a room above (sector 8). The sectors say so
 // on channel 10 to a listener: 100 + their number. The body's landings are recorded as
 // "hitground" calls (its actor's hit-ground callback) and as its landing sound, 710.
 class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
@@ -308,6 +309,9 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
   // ceiling 32 units above it.
   static constexpr int32_t OPENING = 2048, OPENING_X = ROOM + 2 * STRIP, LOW = 64 * 128, LOW_X = 3 * ROOM;
   static constexpr int32_t LOW_CEILING = LOW - 32 * 128;
+  // The tall room, 128 units high, and the room above it (apart, as a link's rooms are).
+  static constexpr int32_t TALL = 4096, TALL_X = 4 * ROOM + TALL, TALL_CEILING = -128 * 128,
+                           ABOVE_X = TALL_X + 2 * TALL;
   static constexpr int16_t CRATE = 420;
   static constexpr int CRATE_TILE = 302;  // 10 high
   static constexpr int LANDING_SOUND = 710;
@@ -396,14 +400,19 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
     builder.AddSector(Rect(0, ROOM, ROOM, ROOM), LEDGE, ceiling);
     builder.AddSector(Rect(OPENING_X, ROOM, ROOM, OPENING), 0, ceiling);
     builder.AddSector(Rect(LOW_X, 0, ROOM, ROOM), LOW, LOW_CEILING);
+    builder.AddSector(Rect(TALL_X, 0, TALL, TALL), 0, TALL_CEILING);
+    builder.AddSector(Rect(ABOVE_X, 0, TALL, TALL), TALL_CEILING, TALL_CEILING + ceiling);
     builder.Commit();
-    // The opening's floor marker and the low room's ceiling marker, at their middles.
-    const int32_t markers[2][4] = {{5, OPENING_X + ROOM / 2, ROOM + OPENING / 2, 7},
-                                   {6, LOW_X + ROOM / 2, ROOM / 2, 6}};
-    for (const auto& [sector, mx, my, type] : markers) {
-      sprite_s* marker = qenFixtures::LevelBuilder::AddSprite(sector, mx, my, type == 7 ? 0 : LOW_CEILING,
-                                                               static_cast<uint16_t>(type));
-      qenSkarnLevel::AllocXSprite(marker->index)->data1 = 5;
+    // The opening's floor marker and the low room's ceiling marker, at their middles; the
+    // tall room's ceiling marker and the floor marker above it.
+    const int32_t markers[4][6] = {{5, OPENING_X + ROOM / 2, ROOM + OPENING / 2, 0, 7, 5},
+                                   {6, LOW_X + ROOM / 2, ROOM / 2, LOW_CEILING, 6, 5},
+                                   {7, TALL_X + TALL / 2, TALL / 2, TALL_CEILING, 6, 6},
+                                   {8, ABOVE_X + TALL / 2, TALL / 2, TALL_CEILING, 7, 6}};
+    for (const auto& [sector, mx, my, mz, type, link] : markers) {
+      sprite_s* marker =
+          qenFixtures::LevelBuilder::AddSprite(sector, mx, my, mz, static_cast<uint16_t>(type));
+      qenSkarnLevel::AllocXSprite(marker->index)->data1 = link;
     }
     qenSkarnLevel::PrepareLevel();
     for (int sector = 0; sector < 3; sector++) {
@@ -429,11 +438,12 @@ class NetworkBodyTest : public NetworkTestOn<qenPlayerTest::PlayerBodyTest> {
       sx.bTriggerOn = true;
       sx.triggerFlags = 0x18;  // entering and leaving
     }
-    const int sector = x >= LOW_X                      ? 6
-                       : x >= OPENING_X && y >= ROOM   ? 5
-                       : x >= ROOM                     ? (x >= ROOM + STRIP ? (x >= OPENING_X ? 3 : 2) : 1)
-                       : y >= ROOM                     ? 4
-                                                       : 0;
+    const int sector = x >= TALL_X                   ? 7
+                       : x >= LOW_X                  ? 6
+                       : x >= OPENING_X && y >= ROOM ? 5
+                       : x >= ROOM                   ? (x >= ROOM + STRIP ? (x >= OPENING_X ? 3 : 2) : 1)
+                       : y >= ROOM                   ? 4
+                                                     : 0;
     m_body = Spawn(sector, x, y, start.angle);
     if (sector == 6) {
       // On the low room's floor.
