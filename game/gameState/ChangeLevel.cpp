@@ -44,6 +44,10 @@ void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
   bool reasonLogged = false;
   try {
     if (level != nullptr && qenSkarnMapLocal::LoadMap(file.c_str(), &reason)) {
+      if (qenSkarnGame::g_bMapCommandLevel) {
+        qenSkarnGame::g_bCheatsUsed = true;
+        qenSkarnGame::g_bMapCommandLevel = false;
+      }
       qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
       return;
     }
@@ -69,6 +73,8 @@ void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
   const bool withReason = !reason.IsEmpty() && !reasonLogged;
   qenSkarnDeveloperMessages::Warning("%s%s%s\n", failure.c_str(), withReason ? ": " : "",
                                      withReason ? reason.c_str() : "");
+  // A refused map marks no game: the cheats flag stays as the map command found it.
+  qenSkarnGame::g_bMapCommandLevel = false;
   qenNetwork::Shutdown();
   Menu_ShowError("Content load failure", text.c_str());
   qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;
