@@ -10,25 +10,22 @@
 
 #include <cmath>
 
-#include "game/core/GameSettings.h"
 #include "game/world/AI.h"
 #include "game/world/ActorFactory.h"
-#include "tests/game/SfxRecorder.h"
-#include "tests/game/gameState/SampleGame.h"
+#include "tests/game/flow/SampleHostAndClient.h"
 
 namespace sampleWalkerSenses {
 
-constexpr uint16_t WALKER = 201;
 constexpr int32_t WALKER_SIGHT_CRY = 9010;
 constexpr int SPAWN_TIC = 60;
 // A resting walker looks once in this many tics.
 constexpr int LOOK_TICS = 8;
 
-class SampleWalkerSensesTest : public qenGameTest::SampleGameTest {
+// The host's side of a cooperative game in one process, from fixed seeds.
+class SampleWalkerSensesTest : public qenNetGameTest::SampleHostAndClientTest {
  protected:
   void SetUp() override {
-    SampleGameTest::SetUp();
-    qenGameTest::TurnMenusOff();
+    SampleHostAndClientTest::SetUp();
     m_sfx.play = [this](qenSkarnObject* object, int32_t id, int32_t, int32_t) {
       if (object != nullptr && object == m_walker && id == WALKER_SIGHT_CRY) {
         m_cries++;
@@ -36,31 +33,11 @@ class SampleWalkerSensesTest : public qenGameTest::SampleGameTest {
       return 0;
     };
   }
-  void TearDown() override {
-    PlayerMgr()->InitLocalPlayers(1);
-    SampleGameTest::TearDown();
-  }
 
-  void StartCooperativeForTwo() {
-    if (m_machine.m_currentGameState == GAMESTATE_PLAYLOOP) {
-      m_machine.m_pendingGameState = GAMESTATE_TITLESCREEN;
-      Tic();
-    }
-    PlayerMgr()->InitLocalPlayers(2);
-    qenSkarnGame::g_eGameMode = GAMEMODE_COOPERATIVE;
-    qenSkarnGame::g_bNewGame = true;
-    qenSkarnGame::ChangeLevelByName("sample1");
-    for (int tic = 0; tic < 20 && m_machine.m_currentGameState != GAMESTATE_PLAYLOOP; tic++) {
-      Tic();
-    }
-    ASSERT_EQ(m_machine.m_currentGameState, GAMESTATE_PLAYLOOP);
-    ASSERT_NE(PlayerMgr()->GetPlayer(0)->m_pObject, nullptr);
-  }
-
-  // A walker `ahead` units in front of the first player, turned `turn` from the player's
+  // A walker `ahead` units in front of the host's player, turned `turn` from the player's
   // facing, its looks always let through.
   void SpawnWalker(float ahead, float turn) {
-    qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
+    qenSkarnObject* body = m_partner->m_pObject;
     const float yaw = body->m_yaw;
     const qenVec3 at = body->GetOrigin() + qenVec3(std::sin(yaw) * ahead, std::cos(yaw) * ahead, 0.0f);
     m_walker = ActorFactory()->SpawnActor(body->m_pSpriteOwner, at, WALKER, STAT_DUDE, true);
@@ -73,7 +50,6 @@ class SampleWalkerSensesTest : public qenGameTest::SampleGameTest {
     m_walker->m_pAI->m_pAIInfo = &m_alwaysLooks;
   }
 
-  qenGameTest::SfxRecorder m_sfx;
   qenSkarnObject* m_walker = nullptr;
   skarnAIInfo_s m_alwaysLooks;
   int m_cries = 0;
@@ -96,27 +72,26 @@ TEST_F(SampleWalkerSensesTest, AWalkerNoticesAPlayerItHearsBehindItOrSeesAheadAt
   };
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_NO_FATAL_FAILURE(StartCooperativeForTwo());
     m_walker = nullptr;
     m_cries = 0;
-    int noticed = -1;
-    for (int tic = 0; tic <= SPAWN_TIC + 4 * LOOK_TICS && noticed < 0; tic++) {
+    int noticedBy = -1;  // the first tic the walker began having noticed the player
+    PlayHost(SPAWN_TIC + 4 * LOOK_TICS, [&](int tic) {
+      if (noticedBy < 0 && m_walker != nullptr && m_walker->m_pAI->m_bActivated) {
+        noticedBy = tic;
+      }
       if (tic == 1) {
         KillMonsters();
       }
       if (tic == SPAWN_TIC) {
-        ASSERT_NO_FATAL_FAILURE(SpawnWalker(row.ahead, row.turn));
+        SpawnWalker(row.ahead, row.turn);
       }
-      Tic();
-      if (m_walker != nullptr && m_walker->m_pAI->m_bActivated) {
-        noticed = tic;
-      }
-    }
-    ASSERT_GE(noticed, SPAWN_TIC) << "the walker never noticed the player";
-    EXPECT_LT(noticed, SPAWN_TIC + LOOK_TICS) << "noticed after its first look";
+    });
+    ASSERT_NE(m_walker, nullptr);
+    ASSERT_GT(noticedBy, SPAWN_TIC) << "the walker never noticed the player";
+    EXPECT_LE(noticedBy, SPAWN_TIC + LOOK_TICS) << "not at its first look";
     EXPECT_EQ(m_cries, 1);
     EXPECT_FALSE(m_walker->m_pAI->IsStateSet("walkerIdle"));
-    const qenSkarnObject* body = PlayerMgr()->GetPlayer(0)->m_pObject;
+    const qenSkarnObject* body = m_partner->m_pObject;
     EXPECT_EQ(m_walker->m_pAI->HasTarget(), row.seen);
     if (row.seen) {
       EXPECT_EQ(m_walker->m_pAI->GetTarget(), body);
