@@ -59,6 +59,7 @@ uint32_t g_levelTics = 0;
 qenSkarnSaveVersion g_saveVersion;
 bool g_bNewGame = false;
 bool g_bCheatsUsed = false;
+bool g_bMapCommandLevel = false;
 bool g_bFreezeObjects = false;
 
 void SetCheatsUsed() {
@@ -94,6 +95,7 @@ void ResetPlayState() {
   g_levelTics = 0;
   g_bNewGame = false;
   g_bCheatsUsed = false;
+  g_bMapCommandLevel = false;
   g_bFreezeObjects = false;
   for (int32_t& scale : g_difficultyScales) {
     scale = 2;

@@ -109,6 +109,10 @@ extern bool g_bNewGame;
 // A cheat or the map command was used; at a new game it decides whether achievements
 // stay enabled.
 extern bool g_bCheatsUsed;
+// The level being changed to was asked for by the map command: its game is marked as
+// cheated once the level loads, so that a map that is refused marks no game. Any other
+// level change drops it.
+extern bool g_bMapCommandLevel;
 // Freezes the game logic (only local user 0's body moves); toggled by freezeobjects.
 extern bool g_bFreezeObjects;
 

@@ -31,6 +31,7 @@ namespace {
 // filled by `fill`, then tells the clients of a hosted game.
 template <class Fill>
 void ChangeLevel(int32_t state, Fill&& fill) {
+  g_bMapCommandLevel = false;
   if (g_pGameStateLoop != nullptr && g_pGameStateLoop->m_pendingGameState != state) {
     g_pGameStateLoop->m_pendingGameState = state;
   }

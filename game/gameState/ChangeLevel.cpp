@@ -41,13 +41,20 @@ void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
   // Without level information there is no map to load: the same way back as a failure.
   const qenStr file = level != nullptr ? level->m_mapFile : qenStr();
   qenStr reason;
+  bool reasonLogged = false;
   try {
     if (level != nullptr && qenSkarnMapLocal::LoadMap(file.c_str(), &reason)) {
+      if (qenSkarnGame::g_bMapCommandLevel) {
+        qenSkarnGame::g_bCheatsUsed = true;
+        qenSkarnGame::g_bMapCommandLevel = false;
+      }
       qenSkarnGame::g_pendingGameState = GAMESTATE_PLAYLOOP;
       return;
     }
   } catch (const qenException& e) {
-    // A damaged map: the error's own line end is left to the page's layout.
+    // A game error while the level was prepared, already in the log: the error's own line
+    // end is left to the page's layout.
+    reasonLogged = true;
     reason = e.GetMessage();
     if (!reason.IsEmpty() && reason[reason.Length() - 1] == '\n') {
       reason = reason.Left(static_cast<int64_t>(reason.Length()) - 1);
@@ -61,10 +68,13 @@ void qenSkarnChangeLevel::Tick(int64_t /*milliseconds*/) {
     text += "\n";
     text += reason;
   }
-  // The log gets the page's text as one line, whatever the cause: the load itself says
-  // nothing of a map that is not there.
-  qenSkarnDeveloperMessages::Warning("%s%s%s\n", failure.c_str(), reason.IsEmpty() ? "" : ": ",
-                                     reason.c_str());
+  // The log gets the page's text as one line: the load logs nothing of what it hands back.
+  // A game error's own line already holds its reason, so the map's name alone follows it.
+  const bool withReason = !reason.IsEmpty() && !reasonLogged;
+  qenSkarnDeveloperMessages::Warning("%s%s%s\n", failure.c_str(), withReason ? ": " : "",
+                                     withReason ? reason.c_str() : "");
+  // A refused map marks no game: the cheats flag stays as the map command found it.
+  qenSkarnGame::g_bMapCommandLevel = false;
   qenNetwork::Shutdown();
   Menu_ShowError("Content load failure", text.c_str());
   qenSkarnGame::g_pendingGameState = GAMESTATE_TITLESCREEN;

@@ -66,8 +66,14 @@ class lumpReader_t {
   uint32_t m_size;
 };
 
+// A map the reader cannot go on with, thrown up to LoadMap: a caller that takes the reason
+// reports it, for any other it becomes the fatal game error.
+struct unreadableMap_t {
+  qenStr text;
+};
+
 [[noreturn]] void Damaged(const qenStr& name, const char* what) {
-  qenSkarnDeveloperMessages::Error("qenSkarnMapLocal::LoadMap: %s is damaged (%s)\n", name.c_str(), what);
+  throw unreadableMap_t{qenStr::Format("qenSkarnMapLocal::LoadMap: %s is damaged (%s)", name.c_str(), what)};
 }
 
 void ReadPlane(const lumpReader_t& r, uint32_t o, sector_s::planeInfo_s& plane, uint32_t zAt, uint32_t cstatAt,
@@ -255,10 +261,11 @@ bool RefusedName(const char* name) {
          std::strstr(name, "..");
 }
 
-// A map not taken for a reason other than damage: the reason handed back, and warned unless
-// the map is only missing (a caller may be asking whether it is there).
+// A map not taken for a reason other than damage: the reason handed back to a caller that
+// takes it (and reports it), else warned unless the map is only missing (a caller may be
+// asking whether it is there).
 bool Refused(qenStr* reason, const qenStr& text, bool warn = true) {
-  if (warn) {
+  if (warn && reason == nullptr) {
     qenSkarnDeveloperMessages::Warning("%s\n", text.c_str());
   }
   if (reason != nullptr) {
@@ -321,8 +328,8 @@ class mapReader_t {
     const uint8_t minor = m_r.U8(4), major = m_r.U8(5);
     if (!((major == 6 && minor == 3) || (major == 7 && minor == 0))) {
       qenSkarnDeveloperMessages::Warning("Version 6.3 and 7.0 are supported only\n");
-      qenSkarnDeveloperMessages::Error("qenSkarnMapLocal::LoadMap: %s contains invalid version ID\n",
-                                       m_name.c_str());
+      throw unreadableMap_t{qenStr::Format("qenSkarnMapLocal::LoadMap: %s contains invalid version ID",
+                                           m_name.c_str())};
     }
     m_version7 = major == 7;
     g_bMapVersion7 = m_version7;
@@ -653,9 +660,7 @@ void FilterSprites() {
   }
 }
 
-}  // namespace
-
-bool qenSkarnMapLocal::LoadMap(const char* name, qenStr* reason) {
+bool ReadMap(const char* name, qenStr* reason) {
   // Map names come from the INI, saves, the console and the network host.
   if (RefusedName(name)) {
     return Refused(reason, qenStr::Format("qenSkarnMapLocal::LoadMap: refused map name \"%s\"", name ? name : ""));
@@ -690,4 +695,18 @@ bool qenSkarnMapLocal::LoadMap(const char* name, qenStr* reason) {
   FilterSprites();
   PrepareLevel();
   return true;
+}
+
+}  // namespace
+
+bool qenSkarnMapLocal::LoadMap(const char* name, qenStr* reason) {
+  try {
+    return ReadMap(name, reason);
+  } catch (const unreadableMap_t& unreadable) {
+    if (reason == nullptr) {
+      qenSkarnDeveloperMessages::Error("%s\n", unreadable.text.c_str());
+    }
+    *reason = unreadable.text;
+    return false;
+  }
 }

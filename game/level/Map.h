@@ -7,7 +7,8 @@
 //
 // Everything read from the file is checked before it indexes anything: the lump's size
 // against the counts, wall ranges, loop links and extra-record numbers against the
-// arrays. A damaged map is a fatal game error naming what is wrong.
+// arrays. A damaged map is refused naming what is wrong: the reason goes to a caller that
+// takes it, else it is a fatal game error.
 //
 // Threading: game thread only.
 
@@ -27,6 +28,9 @@ class qenSkarnMapLocal {
   static constexpr uint32_t XSPRITE_SIZE = 56;
 
   // Loads "<NAME>.MAP"; false when the name is refused, the lump does not exist or is empty
-  // (silently: "not found"), or the CRC does not match, `reason` (when given) receiving why.
+  // ("not found"), or the CRC does not match, `reason` (when given) receiving why. Given a
+  // `reason`, a damaged map or one of another version is refused the same way, and nothing
+  // is logged here: the caller reports it. Without one, a refusal is warned (a missing map
+  // silently) and a damaged map is a fatal game error.
   static bool LoadMap(const char* name, qenStr* reason = nullptr);
 };

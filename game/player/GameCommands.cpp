@@ -206,7 +206,6 @@ void MapCommand(int argc, const char* const* argv) {
   if (argc == 2 && !ConfinedArgument(argv[1], "qenSkarnGameCommands::Map")) {
     return;
   }
-  qenSkarnGame::g_bCheatsUsed = true;
   qenSkarnGame::g_bNewGame = true;
   if (!qenNetwork::InNetworkGame() && PlayerMgr()->GetNumPlayers() <= 1) {
     qenSkarnGame::g_eGameMode = GAMEMODE_SINGLEPLAYER;
@@ -219,6 +218,9 @@ void MapCommand(int argc, const char* const* argv) {
     PlayerFlowHooks().changeLevelByNumber(ParseCommandNumber(argv[1]) - 1, ParseCommandNumber(argv[2]) - 1,
                                           false);
   }
+  // Set after the change, which forgets an earlier request: the game is marked only when
+  // this level loads.
+  qenSkarnGame::g_bMapCommandLevel = true;
 }
 
 void ToggleMovementFlag(qenSkarnPlayer* player, uint32_t flag, const char* offText, const char* onText,

@@ -203,6 +203,16 @@ TEST_F(FrontEndStatesTest, TheLevelChangeLoadsTheMapOnTheFourthTickOnly) {
       }
     }
     EXPECT_EQ(failures, *c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+    // The reason is in the log once: on the failure's own line.
+    if (*c.logged) {
+      const std::string logged = c.logged;
+      const std::string reason = logged.substr(logged.find(": ") + 2, logged.size() - logged.find(": ") - 3);
+      int lines = 0;
+      for (const auto& line : qenGameTest::Printed()) {
+        lines += line.text.find(reason) != std::string::npos ? 1 : 0;
+      }
+      EXPECT_EQ(lines, 1) << reason;
+    }
     EXPECT_EQ(Offline(), !loads) << "a failed load ends the network game";
     EXPECT_EQ(m_level.m_dwKills, c.killsAfter);
     EXPECT_EQ(m_level.m_dwTotalKills, c.killsAfter);

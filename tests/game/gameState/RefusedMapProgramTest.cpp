@@ -206,11 +206,22 @@ TEST(RefusedMapProgramTest, AMapRefusedFromTheConsoleShowsItsOwnReasonOverAnEarl
   }
   EXPECT_EQ(report.status, 0) << report.out;
   // The program's log (the child's standard output, as Main did not move it to a file) has
-  // a line for each failure: the missing map's as well as the damaged one's.
-  for (const std::string& line :
-       {std::string("Unable to load map nosuch: qenSkarnMapLocal::LoadMap: NOSUCH.MAP not found\n"),
-        std::string("Unable to load map sample1: ") + DAMAGE + "\n"}) {
-    EXPECT_NE(report.out.find(line), std::string::npos) << line << "\n" << report.out;
+  // a line for each failure: the missing map's as well as the damaged one's, and each
+  // reason on that line alone.
+  const struct {
+    std::string line, reason;
+  } failures[] = {
+      {"Unable to load map nosuch: qenSkarnMapLocal::LoadMap: NOSUCH.MAP not found\n", "NOSUCH.MAP not found"},
+      {std::string("Unable to load map sample1: ") + DAMAGE + "\n", DAMAGE},
+  };
+  for (const auto& failure : failures) {
+    EXPECT_NE(report.out.find(failure.line), std::string::npos) << failure.line << "\n" << report.out;
+    int lines = 0;
+    for (size_t at = report.out.find(failure.reason); at != std::string::npos;
+         at = report.out.find(failure.reason, report.out.find('\n', at))) {
+      lines++;
+    }
+    EXPECT_EQ(lines, 1) << failure.reason << "\n" << report.out;
   }
 }
 

@@ -291,7 +291,8 @@ TEST_F(SamplePlayTest, WalkedStraightEastTheEyeStopsClearOfTheExitSwitch) {
 
   // The README's figures for the walk, W held all the way: the tics to the door (to the
   // last tic the body moved), from the press of E onto the lift (the body walks in as the
-  // door rises), the ride up and the walk across to the switch.
+  // door rises), the ride up (until the body stands level with the far room's floor, where
+  // it walks off) and the walk across to the switch.
   uint32_t moved = qenSkarnGame::g_levelTics;
   float movedX = Body()->GetOrigin().x;
   auto track = [&] {
@@ -318,9 +319,12 @@ TEST_F(SamplePlayTest, WalkedStraightEastTheEyeStopsClearOfTheExitSwitch) {
   ASSERT_NE(opened, 0u) << "the door opens";
   const uint32_t toLift = qenSkarnGame::g_levelTics - pressed;
   const uint32_t onLift = qenSkarnGame::g_levelTics;
+  const float rise = static_cast<float>(qenSkarnLevel::g_nSectors[SAMPLE_CORRIDOR_SECTOR].floor.z -
+                                        qenSkarnLevel::g_nSectors[SAMPLE_FAR_SECTOR].floor.z) / 128.0f;
+  const float levelZ = Body()->GetOrigin().z + rise - 0.5f;
   ASSERT_TRUE(PlayUntil(FORWARD, 1200, [&] {
     track();
-    return Body()->m_pSpriteOwner->sectnum == SAMPLE_FAR_SECTOR;
+    return Body()->GetOrigin().z >= levelZ;
   }));
   const uint32_t ride = qenSkarnGame::g_levelTics - onLift;
   const uint32_t lifted = qenSkarnGame::g_levelTics;

@@ -179,10 +179,13 @@ TEST_F(MapTest, WrongVersionsAndCrcMismatch) {
   map = qenFixtures::WriteMap({});
   map[60] = static_cast<char>(map[60] ^ 1);
   Mount(map, "TEST");
+  // A caller that takes the reason reports it; without one the load warns.
   qenGameTest::Printed().clear();
   qenStr reason;
   EXPECT_FALSE(qenSkarnMapLocal::LoadMap("test", &reason));
   EXPECT_STREQ(reason.c_str(), "Map File does not match CRC");
+  EXPECT_TRUE(qenGameTest::Printed().empty());
+  EXPECT_FALSE(qenSkarnMapLocal::LoadMap("test"));
   bool found = false;
   for (const auto& line : qenGameTest::Printed()) {
     found = found || line.text.find("Map File does not match CRC") != std::string::npos;

@@ -98,6 +98,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_pendingGameState = 0;
     qenSkarnGame::g_bNewGame = false;
     qenSkarnGame::g_bCheatsUsed = false;
+    qenSkarnGame::g_bMapCommandLevel = false;
     qenWeaponTest::HookLog().clear();
     qenGameTest::Printed().clear();
   }
@@ -113,6 +114,7 @@ class CommandTestBase : public qenWeaponTest::WeaponTestBase {
     qenSkarnGame::g_pendingGameState = 0;
     qenSkarnGame::g_bNewGame = false;
     qenSkarnGame::g_bCheatsUsed = false;
+    qenSkarnGame::g_bMapCommandLevel = false;
     WeaponTestBase::TearDown();
     // Powerup records outlive a load; the next test's table starts empty.
     PlayerPowerups().Clear();

@@ -75,12 +75,14 @@ TEST_F(GameCommandsTest, MapChecksItsGateArgumentsAndNamesBeforeChangingLevel) {
     qenNetwork::SetSessionState(row.session);
     PlayerMgr()->GetPlayer(1)->m_bActive = row.secondPlayer;
     qenSkarnGame::g_eGameMode = static_cast<qenGameModeId_t>(row.modeBefore);
-    qenSkarnGame::g_bNewGame = qenSkarnGame::g_bCheatsUsed = false;
+    qenSkarnGame::g_bNewGame = qenSkarnGame::g_bCheatsUsed = qenSkarnGame::g_bMapCommandLevel = false;
     Cmd_Execute(row.line, 0);
     EXPECT_EQ(Calls(), row.calls);
     EXPECT_EQ(qenSkarnGame::g_eGameMode, row.modeAfter);
     EXPECT_EQ(qenSkarnGame::g_bNewGame, !row.calls.empty());
-    EXPECT_EQ(qenSkarnGame::g_bCheatsUsed, !row.calls.empty());
+    // The game is marked once the level loads, not by the command.
+    EXPECT_FALSE(qenSkarnGame::g_bCheatsUsed);
+    EXPECT_EQ(qenSkarnGame::g_bMapCommandLevel, !row.calls.empty());
     if (row.printed != nullptr) {
       EXPECT_TRUE(WasPrinted(row.printed));
     } else if (row.calls.empty()) {
