@@ -429,6 +429,36 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
   }
 }
 
+// The client jumps twice with a landing between, and every message of a span of its tics is
+// lost: the first jump and its landing, or the first jump, its landing and the second
+// jump. The host hears each jump with its landing or not at all: what it hears of the span
+// is nothing, and what comes after it is as on the client.
+TEST_F(NetworkBodyTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNotAtAll) {
+  constexpr int JUMP_SOUND = 700;
+  const struct {
+    const char* name;
+    int second;     // the second jump's tic
+    int lostFrom, lostTo;
+  } rows[] = {
+      {"a jump and its landing lost, a jump in turn after them", 80, 19, 47},
+      {"a jump, its landing and a second jump lost, the second's landing after them", 45, 19, 50},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PlayClient(Tics({{"", 20}, {"j", 2}, {"J", row.second - 22}, {"j", 2}, {"J", 60}}), {1024, ROOM / 2});
+    ASSERT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND, JUMP_SOUND, LANDING_SOUND}));
+    link_t link;
+    for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
+      if (i < row.lostFrom || i > row.lostTo) {
+        link.push_back(i);
+      }
+      link.push_back(TIC);
+    }
+    PlayHost(Ended(link), {1024, ROOM / 2});
+    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+  }
+}
+
 // A stream that begins with the body in the air (a join, a respawn above the floor) and
 // whose first two messages arrive together after a host tic, those before them lost: from
 // the landing's own message on, the first place the host takes is already on the floor.
