@@ -255,6 +255,72 @@ TEST_F(NetworkInputTest, ClientSendsOneBlockPerActiveLocalUserAndActsOnIt) {
   EXPECT_TRUE(Net().sent.empty());
 }
 
+// A click goes as a record of its own once its tic is older than the tics a message
+// repeats, with its tic and the facing the tic aimed with, in every message until the
+// host's frames say the host has that tic; a frame from before it heard the client, or one
+// naming a tic the client never sent, forgets nothing.
+TEST_F(NetworkInputTest, AnOlderPressGoesAsARecordUntilTheHostsFramesSayItHasItsTic) {
+  SetMode(INPUT_CLIENT);
+  Net().serverNode = 0;
+  PlayerMgr()->InitLocalPlayers(1);
+  inputCommand_s commands[8];
+  const auto records = [](const bytes_t& message) {
+    qenNetBuffer buffer;
+    buffer.WriteBytes(message.data() + 1, message.size() - 1);
+    buffer.SetPosition(0);
+    qenNetworkMessages::pressCounts_t counts;
+    EXPECT_TRUE(qenNetworkMessages::PeekPressCounts(buffer, counts));
+    EXPECT_TRUE(counts.records);
+    return std::vector<inputPressRecord_s>(counts.record[0], counts.record[0] + counts.recordCount[0]);
+  };
+  // The click's tic, facing 0.75.
+  m_body->m_yaw = 0.75f;
+  commands[0].buttons = 1u << INPUT_ACTION_ATTACK;
+  Net().sent.clear();
+  SendTic(commands);
+  qenNetworkMessages::pressCounts_t first;
+  {
+    qenNetBuffer buffer;
+    buffer.WriteBytes(Net().sent[0].bytes.data() + 1, Net().sent[0].bytes.size() - 1);
+    buffer.SetPosition(0);
+    ASSERT_TRUE(qenNetworkMessages::PeekPressCounts(buffer, first));
+  }
+  const uint32_t clickTic = first.firstTic[0] + first.ticCount[0] - 1;
+  commands[0].buttons = 0;
+  m_body->m_yaw = 0.0f;
+  for (uint32_t t = 1; t < INPUT_TICS_SENT; t++) {
+    Net().sent.clear();
+    SendTic(commands);
+    EXPECT_TRUE(records(Net().sent.at(0).bytes).empty()) << "the click is among the tics, tic " << t;
+  }
+  // Now older than the tics repeated: a record, again and again.
+  for (int again = 0; again < 3; again++) {
+    Net().sent.clear();
+    SendTic(commands);
+    const std::vector<inputPressRecord_s> sent = records(Net().sent.at(0).bytes);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].action, 0);
+    EXPECT_EQ(sent[0].tic, clickTic);
+    EXPECT_EQ(sent[0].yaw, 0.75f);
+    EXPECT_TRUE(sent[0].stood);
+  }
+  // The host's frames name a tic: what they say of the client's tics reaches its player.
+  const auto frameSays = [&](uint32_t through) {
+    m_player->TakeClientPressRecords(nullptr, 0, through);
+    qenBitDeltaBuffer frame;
+    m_player->WriteSnapshot(frame);
+    frame.SetPosition(0);
+    m_player->ReadSnapshot(frame);
+    Net().sent.clear();
+    SendTic(commands);
+    return records(Net().sent.at(0).bytes).size();
+  };
+  EXPECT_EQ(frameSays(clickTic + 1000), 1u) << "a tic never sent";
+  m_player->ForgetClientPresses();
+  EXPECT_EQ(frameSays(clickTic - 1), 1u) << "the tic before the click's";
+  EXPECT_EQ(frameSays(clickTic), 0u) << "the click's tic";
+}
+
 TEST_F(NetworkInputTest, ATicTakenBeforeALevelStartsIsNeverSent) {
   SetMode(INPUT_CLIENT);
   Net().serverNode = 0;
