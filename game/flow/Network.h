@@ -322,10 +322,12 @@ class qenNetworkMessages {
     inputPresses_s count;
   };
   // A client: the presses each local user has sent, and the buttons it sent last; its last
-  // tics (tic n in slot n % INPUT_TICS_SENT) and how many it has sent.
+  // tics' records (tic n in slot n % INPUT_TICS_SENT) and how many it has sent. A message is
+  // written from these records alone.
   inputPresses_s m_sentPresses[USERS];
   uint32_t m_sentButtons[USERS] = {};
-  inputTic_s m_sentTics[USERS][INPUT_TICS_SENT];
+  struct sentTic_t;
+  const sentTic_t& SentTic(uint32_t user, uint32_t number) const;
   uint32_t m_sentTicCount[USERS] = {};
   // A client: each user's presses of the acting held actions that its host may not have,
   // oldest first, and the tic through which the host's frames said it has them all.
@@ -361,10 +363,17 @@ class qenNetworkMessages {
     localBlock_t users[USERS];
   };
   localTic_t m_localTic;
+  // A user's tic as it was sent: its block (what it began with, the body and its place
+  // after it) and the counts of presses through it.
+  struct sentTic_t {
+    localBlock_t block;
+    inputPresses_s counts;
+  };
+  sentTic_t m_sentTics[USERS][INPUT_TICS_SENT];
   // A client's tic as it ends: each user's body and place after it, its presses counted
   // and the tic kept with the user's sent ones.
   void EndLocalTic(localTic_t& tic);
-  // The input message of an ended tic.
+  // The input message of the users' newest tics, those `tic` took.
   void WriteLocalInput(const localTic_t& tic);
   // A host: the counts read last from each node's local users.
   readPresses_t m_readPresses[NODES][USERS];

@@ -451,8 +451,12 @@ void qenNetworkMessages::EndLocalTic(localTic_t& tic) {
     }
     m_sentButtons[user] = buttons;
     RecordPresses(user, block.tic, m_sentTicCount[user], sent.held, pressed);
-    m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT] = block.tic;
+    m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT] = {block, sent};
   }
+}
+
+const qenNetworkMessages::sentTic_t& qenNetworkMessages::SentTic(uint32_t user, uint32_t number) const {
+  return m_sentTics[user][number % INPUT_TICS_SENT];
 }
 
 void qenNetworkMessages::RecordPresses(uint32_t user, const inputTic_s& tic, uint32_t number, const uint8_t* counts,
@@ -502,11 +506,12 @@ void qenNetworkMessages::ForgetHeardPresses(uint32_t user) {
 void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
   uint32_t blocks = 0;
   StartMessage(NETMSG_PLAYER_INPUT);
-  for (const localBlock_t& block : tic.users) {
-    if (!block.bTaken) {
+  for (uint32_t user = 0; user < USERS; user++) {
+    if (!tic.users[user].bTaken) {
       continue;
     }
     blocks++;
+    const localBlock_t& block = SentTic(user, m_sentTicCount[user] - 1).block;
     Msg().WriteULong(block.tic.buttons);
     Msg().WriteFloat(block.yaw);
     Msg().WriteFloat(block.pitch);
@@ -540,10 +545,11 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
       continue;
     }
     Msg().WriteByte(static_cast<uint8_t>(user));
-    for (uint8_t count : m_sentPresses[user].impulse) {
+    const inputPresses_s& counts = SentTic(user, m_sentTicCount[user] - 1).counts;
+    for (uint8_t count : counts.impulse) {
       Msg().WriteByte(count);
     }
-    for (uint8_t count : m_sentPresses[user].held) {
+    for (uint8_t count : counts.held) {
       Msg().WriteByte(count);
     }
     const uint32_t sent = std::min(m_sentTicCount[user] - m_loadFirstTic[user], room.tics);
@@ -551,7 +557,7 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
     Msg().WriteULong(first);
     Msg().WriteByte(static_cast<uint8_t>(sent));
     for (uint32_t t = 0; t < sent; t++) {
-      const inputTic_s& sentTic = m_sentTics[user][(first + t) % INPUT_TICS_SENT];
+      const inputTic_s& sentTic = SentTic(user, first + t).block.tic;
       Msg().WriteULong(sentTic.buttons);
       Msg().WriteShort(sentTic.current);
       Msg().WriteShort(sentTic.pending);

@@ -263,6 +263,8 @@ TEST_F(NetworkInputTest, AnOlderPressGoesAsARecordUntilTheHostsFramesSayItHasIts
   SetMode(INPUT_CLIENT);
   Net().serverNode = 0;
   PlayerMgr()->InitLocalPlayers(1);
+  // The level starts: no press of an earlier one goes.
+  NetworkMessages().StartLevelInput();
   inputCommand_s commands[8];
   const auto records = [](const bytes_t& message) {
     qenNetBuffer buffer;
@@ -273,7 +275,8 @@ TEST_F(NetworkInputTest, AnOlderPressGoesAsARecordUntilTheHostsFramesSayItHasIts
     EXPECT_TRUE(counts.records);
     return std::vector<inputPressRecord_s>(counts.record[0], counts.record[0] + counts.recordCount[0]);
   };
-  // The click's tic, facing 0.75.
+  // A tic with nothing held, then the click's, facing 0.75.
+  SendTic(commands);
   m_body->m_yaw = 0.75f;
   commands[0].buttons = 1u << INPUT_ACTION_ATTACK;
   Net().sent.clear();
