@@ -134,10 +134,24 @@ uint32_t qenSkarnClientTicPresses::Waiting(uint32_t actions) const {
   return out;
 }
 
-void qenSkarnClientTicPresses::Shown(uint32_t buttons) {
+void qenSkarnClientTicPresses::Shown(uint32_t buttons, bool inTurn) {
   for (uint32_t k = 0; k < ACTIONS; k++) {
     m_actions[k].down = (buttons & InputHeldPressBit(k)) != 0;
+    m_actions[k].turnDown = inTurn ? m_actions[k].down : m_actions[k].turnDown;
   }
+}
+
+bool qenSkarnClientTicPresses::NewerActed(const uint8_t* counts, uint32_t actions) const {
+  for (uint32_t k = 0; k < ACTIONS; k++) {
+    const action_s& a = m_actions[k];
+    const int32_t newer = static_cast<int8_t>(static_cast<uint8_t>(a.newest - counts[k]));
+    for (int32_t i = 1; (actions & InputHeldPressBit(k)) != 0 && i <= newer; i++) {
+      if (Bit(a.acted, static_cast<uint8_t>(counts[k] + i))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed) {
@@ -182,13 +196,15 @@ void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, 
   for (bool played = false;; played = true) {
     const uint32_t waits = Waiting();
     // The tic's own press of the weapon goes after every older one, on a gun at rest with
-    // the trigger let go, as it did on the client.
+    // the trigger let go, as it did on the client; on a gun the time of missed tics since
+    // it was busy brought to rest there (they come late, if at all, after it).
     bool behind = false;
     for (uint32_t k = 0; k < ACTIONS && (fresh & WEAPON) != 0; k++) {
       const uint32_t bit = InputHeldPressBit(k);
       behind = behind || ((bit & WEAPON) != 0 && played && m_actions[k].down);
     }
-    behind = (fresh & WEAPON) != 0 && ((waits & WEAPON) != 0 || behind || (played && !player.WeaponReady()));
+    behind = (fresh & WEAPON) != 0 &&
+             ((waits & WEAPON) != 0 || behind || ((played || m_gunBehind > 0) && !player.WeaponReady()));
     // A press that acted in a step of its own has the gun come to rest in the missed tics
     // too, as the client's did: the tics after them find it so.
     const bool recover = m_bGunOwed && !player.WeaponReady();
@@ -215,6 +231,7 @@ void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, 
     }
     beyond += m_owed > 0 ? 0 : 1;
     m_owed = std::max<int64_t>(m_owed - 1, 0);
+    m_gunBehind = std::max<int64_t>(m_gunBehind - 1, 0);
   }
   if (Waiting() == 0) {
     m_owed = 0;
@@ -238,14 +255,20 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   m_aimed = nullptr;
   uint32_t fresh = TakePresses(said, number, missed, dropped, jumpCould);
   if (!late) {
+    m_gunBehind = player.WeaponReady() ? 0 : std::min<int64_t>(m_gunBehind + missed, OWED_MOST);
     PlayMissedSteps(number, fresh, player);
   }
-  const uint32_t saidButtons = WaitBehind(said, fresh, player);
-  uint32_t buttons = ShowHeld(saidButtons, fresh, late, said.presses.held);
+  const uint32_t saidButtons = WaitBehind(said, fresh, late, player);
+  // A late tic after every tic the steps played (those before it bridged or passed over)
+  // comes in turn among them.
+  const bool outOfTurn = late && ahead <= 0;
+  uint32_t buttons = ShowHeld(saidButtons, fresh, outOfTurn, said.presses.held);
   if (!late) {
     buttons |= ActWithTic(buttons, player);
   }
-  Shown(buttons);
+  // A late press that acts busies the gun out of its place, as a waiting one does.
+  m_bGunOwed = m_bGunOwed || (late && (fresh & WEAPON) != 0);
+  Shown(buttons, !outOfTurn);
   return buttons;
 }
 
@@ -337,12 +360,15 @@ uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::sa
 }
 
 uint32_t qenSkarnClientTicPresses::WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh,
-                                              const player_i& player) {
+                                              bool late, const player_i& player) {
   m_bGunOwed = m_bGunOwed && !player.WeaponReady();
+  // A late tic's press that meets the gun busy with a newer press (the tics after it played
+  // first) was made on a gun at rest: it waits for one too.
+  const bool behindNewer = late && !player.WeaponReady() && NewerActed(said.presses.held, WEAPON);
   uint32_t buttons = said.tic.buttons;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
-    if ((fresh & bit & WEAPON) != 0 && (Waiting(WEAPON) != 0 || m_bGunOwed)) {
+    if ((fresh & bit & WEAPON) != 0 && (Waiting(WEAPON) != 0 || m_bGunOwed || behindNewer)) {
       action_s& a = m_actions[k];
       SetBit(a.acted, said.presses.held[k], false);
       SetBit(a.waiting, said.presses.held[k], true);
@@ -360,7 +386,9 @@ uint32_t qenSkarnClientTicPresses::ShowHeld(uint32_t said, uint32_t fresh, bool 
     const bool held = m_actions[k].down;
     // A late tic older than the press held (its count short of the press's) had the
     // action up on the client: held through it, a gun that fires while held fires again.
-    const bool heldThen = held && counts[k] == m_actions[k].newest;
+    // Held by the steps in turn: a late step before it (its own press, come late too)
+    // holds nothing the client held.
+    const bool heldThen = m_actions[k].turnDown && counts[k] == m_actions[k].newest;
     if ((said & bit) != 0 && (fresh & bit) == 0 && !held) {
       buttons &= ~bit;
     } else if (late && heldThen) {

@@ -128,6 +128,7 @@ class qenSkarnClientTicPresses {
     uint64_t acted[4] = {};    // press numbers (mod 256) that acted
     uint64_t waiting[4] = {};  // press numbers that wait for a step
     bool down = false;         // down in the last step
+    bool turnDown = false;     // down in the last step in turn (not a late tic's out of it)
     int32_t waited = 0;        // steps the oldest waiting press could not act
   };
   // A press's record, kept by its number.
@@ -173,19 +174,24 @@ class qenSkarnClientTicPresses {
   // The tic's own press of the weapon that would act before an older one, or meet the gun
   // a press of a step of its own left busy, waits behind them rather than act out of
   // order or be lost: the tic's buttons without it.
-  uint32_t WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh, const player_i& player);
+  uint32_t WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh, bool late, const player_i& player);
+  // Whether a press of `actions` newer than a tic's (`counts`: its own counts) has acted.
+  bool NewerActed(const uint8_t* counts, uint32_t actions) const;
   // A press that acted in another step shows held only while the step before held it; a
-  // late tic, out of turn, lets go of nothing the steps in turn hold, and holds no press
-  // made after it (`counts`: its own counts of presses).
+  // late tic out of turn (`late`: older than the last tic a step played) lets go of nothing
+  // the steps in turn hold, and holds no press made after it (`counts`: its own counts of
+  // presses).
   uint32_t ShowHeld(uint32_t said, uint32_t fresh, bool late, const uint8_t* counts) const;
   // What still waits acts with a tic in turn where it can: the presses that acted.
   uint32_t ActWithTic(uint32_t buttons, const player_i& player);
-  // The buttons shown in a step: each action down or up in it.
-  void Shown(uint32_t buttons);
+  // The buttons shown in a step: each action down or up in it (`inTurn`: not a late tic's
+  // out of turn).
+  void Shown(uint32_t buttons, bool inTurn = true);
 
   action_s m_actions[ACTIONS];
   int64_t m_owed = 0;        // missed tics left for the waiting presses' own steps
-  bool m_bGunOwed = false;   // a press that waited left the gun busy
+  bool m_bGunOwed = false;   // a press that waited, or came late, left the gun busy
+  int64_t m_gunBehind = 0;   // missed tics the busy gun has not stepped through
   bool m_bStepped = false;   // m_stepped holds the newest tic a step played
   uint32_t m_stepped = 0;
   bool m_bDrop = false;      // the tics after m_dropAfter and before m_dropBefore are dropped

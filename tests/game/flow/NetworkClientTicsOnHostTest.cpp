@@ -781,4 +781,52 @@ TEST_F(NetworkClientTicsOnHostTest, AClickInTicsThatNeverCameFiresOnceAsTheTicsA
   }
 }
 
+// A busy machine keeps the client's messages from the host for over half a second (the
+// client's process or the link stood), then they come in a burst that the link's jitter
+// has reordered: the host's read finds the newer part of the burst, and the next its older
+// part, whose tics the host passed over as it caught up. Every click fires once, none
+// before its tic came: a click in the older part's tics behind a newer one the catch-up
+// fired, the tics after it let go of the trigger as on the client, and a click of the
+// newer part once the gun the click before it left busy has had the time of the older
+// part's tics.
+TEST_F(NetworkClientTicsOnHostTest, EveryClickOfABurstWhoseOlderPartComesATicLateFiresOnce) {
+  constexpr int TICS = 420;
+  const auto clicks = [](int tic) {
+    return tic >= 60 && tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u;
+  };
+  const clientPlayed_t client = PlayClientGame(TICS, clicks);
+  const std::vector<size_t> clientShots = Shots(client.rounds);
+  const struct {
+    const char* name;
+    int heldFrom;  // the first message held
+    int held;      // host tics no message came
+    int older;     // held messages in the older part
+  } rows[] = {
+      {"a click in the older part, a newer one in the part read first", 185, 40, 26},
+      {"a click in the older part, none in the part read first", 185, 30, 26},
+      {"a click just before the burst, a newer one early in the part read first", 190, 40, 31},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Message r before the host's tic of time r; the held ones in two reads, the newer part
+    // first. The older part's messages alone bring the tics from the first held to 8 before
+    // the newer part's first message, more than a gun's cycle.
+    const int resumes = row.heldFrom + row.held;
+    std::vector<hostFrame_t> frames(TICS + 20);
+    for (int r = 0; r < TICS; r++) {
+      const int at = r < row.heldFrom || r >= resumes ? r
+                     : r < row.heldFrom + row.older   ? resumes + 1
+                                                      : resumes;
+      frames[static_cast<size_t>(at)].arrived.push_back(r);
+    }
+    const clientPlayed_t host = PlayHostGame(client, frames);
+    const std::vector<size_t> hostShots = Shots(host.rounds);
+    EXPECT_EQ(hostShots.size(), clientShots.size()) << "every click once";
+    for (size_t k = 0; k < hostShots.size() && k < clientShots.size(); k++) {
+      EXPECT_GE(host.time[hostShots[k]], static_cast<int64_t>(clientShots[k]))
+          << "shot " << k << " before its click came";
+    }
+  }
+}
+
 }  // namespace
