@@ -321,11 +321,9 @@ class qenNetworkMessages {
     bool bHeldKnown = false;  // held actions' counts read likewise
     inputPresses_s count;
   };
-  // A client: the presses each local user has sent, and the buttons it sent last; its last
-  // tics' records (tic n in slot n % INPUT_TICS_SENT) and how many it has sent. A message is
-  // written from these records alone.
-  inputPresses_s m_sentPresses[USERS];
-  uint32_t m_sentButtons[USERS] = {};
+  // A client: each local user's last tics' records (tic n in slot n % INPUT_TICS_SENT; the
+  // newest holds the counts of every press it has sent) and how many it has sent. A message
+  // is written from these records alone.
   struct sentTic_t;
   const sentTic_t& SentTic(uint32_t user, uint32_t number) const;
   uint32_t m_sentTicCount[USERS] = {};

@@ -438,18 +438,20 @@ void qenNetworkMessages::EndLocalTic(localTic_t& tic) {
         block.place.pitch = body->m_pitch;
       }
     }
-    // The tic joins the user's sent ones, its presses the counts.
+    // The tic joins the user's sent ones, its presses the counts through the tic before
+    // (none before the first: an empty record).
     const uint32_t buttons = block.tic.buttons;
-    inputPresses_s& sent = m_sentPresses[user];
+    const sentTic_t& last = SentTic(user, m_sentTicCount[user] - 1);
+    inputPresses_s sent = last.counts;
+    const uint32_t lastButtons = last.block.tic.buttons;
     for (uint32_t k = 0; k < INPUT_IMPULSE_COUNT; k++) {
       sent.impulse[k] = static_cast<uint8_t>(sent.impulse[k] + ((buttons & InputImpulseBit(k)) ? 1 : 0));
     }
     // A held action's press is a block that has it after one that had not.
-    const uint32_t pressed = buttons & ~m_sentButtons[user] & INPUT_HELD_PRESS_BUTTONS;
+    const uint32_t pressed = buttons & ~lastButtons & INPUT_HELD_PRESS_BUTTONS;
     for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
       sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((pressed & InputHeldPressBit(k)) ? 1 : 0));
     }
-    m_sentButtons[user] = buttons;
     RecordPresses(user, block.tic, m_sentTicCount[user], sent.held, pressed);
     m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT] = {block, sent};
   }
@@ -463,11 +465,9 @@ void qenNetworkMessages::RecordPresses(uint32_t user, const inputTic_s& tic, uin
                                        uint32_t pressed) {
   // The weapon's and the jump's presses act on the host with their tic's aim and footing;
   // a crouch is the body's, which its places carry.
-  constexpr uint32_t ACTING =
-      (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK) | (1u << INPUT_ACTION_JUMP);
   pressRecords_t& records = m_pressRecords[user];
   for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
-    if ((pressed & ACTING & InputHeldPressBit(k)) == 0) {
+    if ((pressed & qenSkarnClientTicPresses::ACTING & InputHeldPressBit(k)) == 0) {
       continue;
     }
     if (records.count == INPUT_PRESS_RECORDS) {
@@ -537,6 +537,12 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
   // frames say it has its tic, so a press whose tic the host never gets acts there with its
   // own tic's aim and footing.
   const recordRoom_t room = RecordRoom(blocks);
+  // Whether the body stood as a tic began, and the facing it aimed with.
+  const auto writeBegan = [](bool stood, float yaw, float pitch) {
+    Msg().WriteByte(stood ? 1 : 0);
+    Msg().WriteFloat(yaw);
+    Msg().WriteFloat(pitch);
+  };
   Msg().WriteByte(INPUT_RECORD_TAG);
   Msg().WriteByte(static_cast<uint8_t>(blocks));
   Msg().WriteULong(tic.load);
@@ -561,9 +567,7 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
       Msg().WriteULong(sentTic.buttons);
       Msg().WriteShort(sentTic.current);
       Msg().WriteShort(sentTic.pending);
-      Msg().WriteByte(sentTic.stood ? 1 : 0);
-      Msg().WriteFloat(sentTic.yaw);
-      Msg().WriteFloat(sentTic.pitch);
+      writeBegan(sentTic.stood, sentTic.yaw, sentTic.pitch);
     }
     ForgetHeardPresses(user);
     const pressRecords_t& records = m_pressRecords[user];
@@ -581,9 +585,7 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
       Msg().WriteByte(record.action);
       Msg().WriteByte(record.number);
       Msg().WriteULong(record.tic);
-      Msg().WriteByte(record.stood ? 1 : 0);
-      Msg().WriteFloat(record.yaw);
-      Msg().WriteFloat(record.pitch);
+      writeBegan(record.stood, record.yaw, record.pitch);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "game/player/clientTics/ClientTicPresses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -55,16 +56,12 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
     m_bJumped = true;
     m_jumpTic = number;
     // An older jump press still waiting never acts after a newer one.
-    for (uint32_t k = 0; k < ACTIONS; k++) {
-      if (InputHeldPressBit(k) == JUMP) {
-        std::fill(std::begin(m_actions[k].waiting), std::end(m_actions[k].waiting), 0);
-      }
-    }
+    std::fill(std::begin(m_actions[JUMP_ACTION].waiting), std::end(m_actions[JUMP_ACTION].waiting), 0);
   }
 }
 
 void qenSkarnClientTicPresses::Record(const inputPressRecord_s& record) {
-  if (record.action >= ACTIONS) {
+  if (record.action >= ACTIONS || !std::isfinite(record.yaw) || !std::isfinite(record.pitch)) {
     return;
   }
   record_s& kept = m_records[record.action][record.number];
@@ -273,13 +270,9 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
 }
 
 bool qenSkarnClientTicPresses::RecordedJumps(uint8_t from, uint8_t to, const inputTic_s& after, uint8_t& acts) const {
-  uint32_t jump = 0;
-  while (InputHeldPressBit(jump) != JUMP) {
-    jump++;
-  }
   bool any = false;
   for (uint8_t n = from; n != static_cast<uint8_t>(to + 1); n++) {
-    const record_s* record = RecordOf(jump, n);
+    const record_s* record = RecordOf(JUMP_ACTION, n);
     if (record == nullptr) {
       return false;
     }

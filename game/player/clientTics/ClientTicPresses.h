@@ -45,6 +45,9 @@ class qenSkarnClientTicPresses {
   static constexpr uint32_t ACTIONS = INPUT_HELD_PRESS_COUNT;
   static constexpr uint32_t WEAPON = (1u << INPUT_ACTION_ATTACK) | (1u << INPUT_ACTION_ALTATTACK);
   static constexpr uint32_t JUMP = 1u << INPUT_ACTION_JUMP;
+  // The jump's number among the counted held actions.
+  static constexpr uint32_t JUMP_ACTION = 2;
+  static_assert(InputHeldPressBit(JUMP_ACTION) == JUMP);
   // The actions whose presses get steps of their own: the weapon's and the jump (a crouch
   // is the body's, which the client places).
   static constexpr uint32_t ACTING = WEAPON | JUMP;
@@ -95,7 +98,8 @@ class qenSkarnClientTicPresses {
     int16_t sector = -1;
   };
   // A press whose tic the host may not have, as the client recorded it: acting in a step of
-  // its own, it aims from its tic's facing, and a jump acts by its tic's footing.
+  // its own, it aims from its tic's facing, and a jump acts by its tic's footing. A record a
+  // peer sent of no counted action, or with a facing that is no number, is passed over.
   void Record(const inputPressRecord_s& record);
   // The client's body at its place of tic `number` (the place before that tic ran) stood.
   void SentPlace(uint32_t number, bool grounded) { SentPlace({number, true, grounded}); }

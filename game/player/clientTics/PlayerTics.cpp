@@ -116,10 +116,7 @@ void qenSkarnPlayer::TakeClientPressRecords(const inputPressRecord_s* records, u
     m_clientHeard = through;
   }
   for (uint32_t r = 0; r < count; r++) {
-    const inputPressRecord_s& record = records[r];
-    if (record.action < INPUT_HELD_PRESS_COUNT && std::isfinite(record.yaw) && std::isfinite(record.pitch)) {
-      m_clientStream.presses.Record(record);
-    }
+    m_clientStream.presses.Record(records[r]);
   }
 }
 
