@@ -82,6 +82,33 @@ int64_t qenSkarnClientTicIntake::Line(uint32_t number) const {
   return m_last + Ahead(number, static_cast<uint32_t>(m_last));
 }
 
+qenSkarnClientTicIntake::slot_s& qenSkarnClientTicIntake::Claim(int64_t number) {
+  slot_s& slot = Slot(number);
+  if (slot.number != static_cast<uint32_t>(number)) {
+    slot.number = static_cast<uint32_t>(number);
+    slot.left = left_s();
+  }
+  return slot;
+}
+
+void qenSkarnClientTicIntake::Leaves(uint32_t number, const left_s& left) {
+  const int64_t at = Line(number);
+  slot_s& slot = Slot(at);
+  if (slot.number != number && slot.state == slot_e::HELD) {
+    return;
+  }
+  if (slot.number != number) {
+    slot.state = slot_e::EMPTY;
+  }
+  Claim(at).left = left;
+  slot.left.known = true;
+}
+
+const qenSkarnClientTicIntake::left_s* qenSkarnClientTicIntake::Left(uint32_t number) const {
+  const slot_s& slot = Slot(Line(number));
+  return slot.number == number && slot.left.known ? &slot.left : nullptr;
+}
+
 bool qenSkarnClientTicIntake::HoldsAt(int64_t number) const {
   const slot_s& slot = Slot(number);
   return number > m_last && slot.number == static_cast<uint32_t>(number) && slot.state == slot_e::HELD;
@@ -128,7 +155,9 @@ uint32_t qenSkarnClientTicIntake::Came(uint32_t first, uint32_t count, const inp
     }
     const int64_t at = Line(number);
     const bool late = at <= m_last;  // bridged or passed over: its buttons play late
-    Slot(at) = {number, late ? slot_e::CAME : slot_e::HELD, {tics[k], counts, std::nullopt}};
+    slot_s& slot = Claim(at);
+    slot.state = late ? slot_e::CAME : slot_e::HELD;
+    slot.said = {tics[k], counts, std::nullopt};
     m_came += late ? 1 : 0;
   }
   if (place != nullptr && HoldsAt(newest)) {
@@ -408,8 +437,7 @@ void qenSkarnClientTicIntake::PlayDueTics(qenSkarnClientTicBudget& budget) {
       m_standing = due - m_last;
       return;
     }
-    Slot(next).number = static_cast<uint32_t>(next);
-    Slot(next).state = slot_e::WAITS;
+    Claim(next).state = slot_e::WAITS;
     m_last = next;
     if (next == due) {
       Step(next, play_e::BRIDGE, budget);

@@ -120,6 +120,20 @@ class qenSkarnClientTicIntake {
     counts_s presses;
     std::optional<bodyPlace_s> place;
   };
+  // What a tic left on the host as it played, when its place moved the body: whether the
+  // client sent that place (not one between two), whether the body stood there, its height
+  // and sector, and whether it fell freely there and at what speed. The jump's judging
+  // reads where a tic began (what the tic before left), the fall the host follows between
+  // places reads the last.
+  struct left_s {
+    bool known = false;
+    bool sent = false;
+    bool grounded = false;
+    float z = 0.0f;
+    int16_t sector = -1;
+    bool falls = false;
+    float fallSpeed = 0.0f;
+  };
 
   // Nothing held, nothing learned (in place: the unit is large).
   void Reset();
@@ -142,6 +156,11 @@ class qenSkarnClientTicIntake {
   const step_s* Steps() const { return m_steps; }
   // What tic `number` said, while it is held or just stepped.
   const said_s& Said(uint32_t number) const { return m_slots[number % WINDOW].said; }
+  // What tic `number` left as it played (its slot is the tic's from then on); a slot that
+  // holds a newer tic still to play is left alone.
+  void Leaves(uint32_t number, const left_s& left);
+  // What tic `number` left, while its slot is the tic's (null: nothing).
+  const left_s* Left(uint32_t number) const;
 
   // Whether tic `number` is held and not yet played.
   bool Holds(uint32_t number) const;
@@ -159,6 +178,7 @@ class qenSkarnClientTicIntake {
     uint32_t number = 0;
     slot_e state = slot_e::EMPTY;
     said_s said;
+    left_s left;  // kept while the slot is the same tic's: a bridged tic's, when it comes late
   };
   // A host tic's arrivals that brought newer tics: when, how late their oldest new tic came
   // against its number (the offset it needed), how late their newest, and how many new
@@ -173,6 +193,8 @@ class qenSkarnClientTicIntake {
 
   slot_s& Slot(int64_t number) { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
   const slot_s& Slot(int64_t number) const { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
+  // The slot of tic `number`, what an older tic left in it forgotten.
+  slot_s& Claim(int64_t number);
   // A tic's number on the unit's own line (64 bits, never wrapping), by its wrapped
   // difference from the last played.
   int64_t Line(uint32_t number) const;

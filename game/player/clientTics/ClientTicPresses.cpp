@@ -40,17 +40,6 @@ void qenSkarnClientTicPresses::Drop(uint32_t after, uint32_t before) {
   m_dropBefore = before;
 }
 
-void qenSkarnClientTicPresses::SentPlace(const sentPlace_s& place) {
-  m_sent[place.tic % GROUND_KEPT] = place;
-  m_sent[place.tic % GROUND_KEPT].known = true;
-  m_lastSent = place.tic;
-}
-
-const qenSkarnClientTicPresses::sentPlace_s* qenSkarnClientTicPresses::LastSent() const {
-  const sentPlace_s& newest = m_sent[m_lastSent % GROUND_KEPT];
-  return newest.known && newest.tic == m_lastSent ? &newest : nullptr;
-}
-
 void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
   if (jumped) {
     m_bJumped = true;
@@ -78,39 +67,40 @@ bool qenSkarnClientTicPresses::NewerJumpActed(uint32_t number) const {
   return m_bJumped && Ahead(m_jumpTic, number) > 0;
 }
 
-bool qenSkarnClientTicPresses::JumpCould(uint32_t number, const inputTic_s& began, bool late, bool onGround) const {
-  if (!began.began) {
-    return JumpCould(number, late, onGround);
+bool qenSkarnClientTicPresses::JumpCould(uint32_t number, const qenSkarnClientTicIntake& tics,
+                                         const inputTic_s& began, bool late, bool onGround) const {
+  if (began.began) {
+    // The client's body stood as the tic began: its jump acted there, wherever the host's
+    // body is; an older press never acts after a newer one.
+    return began.stood && !NewerJumpActed(number);
   }
-  // The client's body stood as the tic began: its jump acted there, wherever the host's body
-  // is; an older press never acts after a newer one.
-  return began.stood && !NewerJumpActed(number);
-}
-
-bool qenSkarnClientTicPresses::JumpCould(uint32_t number, bool late, bool onGround) const {
   // At the place the tic began at, the client's after the tic before: by the host's body.
-  const sentPlace_s& began = m_sent[number % GROUND_KEPT];
-  if (!late && began.known && began.tic == number) {
+  const qenSkarnClientTicIntake::left_s* before = tics.Left(number - 1);
+  if (!late && before != nullptr && before->sent) {
     return onGround;
   }
-  return JumpCouldAway(number, onGround);
+  return JumpCouldAway(number, tics, onGround);
 }
 
-bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, bool onGround) const {
+bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, const qenSkarnClientTicIntake& tics,
+                                             bool onGround) const {
   if (NewerJumpActed(number)) {
     return false;
   }
-  const sentPlace_s* sent = nullptr;
+  // The last place the client sent at or before the tic's beginning, and the tic that
+  // began at it.
+  const qenSkarnClientTicIntake::left_s* sent = nullptr;
+  uint32_t began = 0;
   for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
-    const sentPlace_s& at = m_sent[(number - k) % GROUND_KEPT];
-    sent = at.known && at.tic == number - k ? &at : nullptr;
+    const qenSkarnClientTicIntake::left_s* at = tics.Left(number - k - 1);
+    sent = at != nullptr && at->sent ? at : nullptr;
+    began = number - k;
   }
   // A jump that acted at or after the last place the client sent: the body left the ground
   // there, and no place since says it came down.
   if (m_bJumped) {
     const int32_t since = Ahead(number, m_jumpTic);
-    if (since > 0 && since <= static_cast<int32_t>(GROUND_KEPT) &&
-        (sent == nullptr || Ahead(m_jumpTic, sent->tic) >= 0)) {
+    if (since > 0 && since <= static_cast<int32_t>(AIR_KEPT) && (sent == nullptr || Ahead(m_jumpTic, began) >= 0)) {
       return false;
     }
   }
@@ -235,8 +225,8 @@ void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, 
   }
 }
 
-uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSkarnClientTicIntake::said_s& said,
-                                        player_i& player) {
+uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSkarnClientTicIntake& tics,
+                                        const qenSkarnClientTicIntake::said_s& said, player_i& player) {
   // The tics since the last a step played, which no step brought; their presses stay
   // dropped where they reach into tics whose presses do.
   const int32_t ahead = m_bStepped ? Ahead(number, m_stepped) : 1;
@@ -244,7 +234,7 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   const bool dropped =
       missed > 0 && m_bDrop && Ahead(m_dropBefore, m_stepped) > 1 && Ahead(number, m_dropAfter) > 1;
   // A jump pressed in the missed tics is judged where the body was before them.
-  const bool jumpCould = JumpCouldAway(m_stepped + 1, player.JumpReady());
+  const bool jumpCould = JumpCouldAway(m_stepped + 1, tics, player.JumpReady());
   if (ahead > 0) {
     m_stepped = number;
     m_bStepped = true;

@@ -28,8 +28,8 @@
 //   acted.
 // - the presses of tics made for no live body of the player (and of a cut after them)
 //   stay dropped: ranges to drop that no step has passed yet join.
-// Arithmetic on counts, buttons and the jump's record, and the one record of the places the
-// client sent (the player follows a fall from them): the player plays the steps it gives
+// Arithmetic on counts, buttons and the jump's record, reading the places the client sent
+// from what the intake keeps of each tic: the player plays the steps it gives
 // (PlayerTics.cpp).
 //
 // Threading: game thread only.
@@ -57,11 +57,11 @@ class qenSkarnClientTicPresses {
   // Steps a waiting press of the weapon waits for the gun to come to rest; then it acts
   // anyway.
   static constexpr int32_t WAIT_MOST = 120;
-  // The client's places kept for the jump's judging, and how far back one still says
-  // whether the body stood: as far as a slow client's frame (7 a second send a place each 9
-  // tics).
-  static constexpr uint32_t GROUND_KEPT = 16;
+  // How far back a place the client sent still says whether the body stood where a tic
+  // began: as far as a slow client's frame (7 a second send a place each 9 tics).
   static constexpr uint32_t GROUND_BACK = 9;
+  // Tics a jump that acted keeps the body in the air, no place since saying it came down.
+  static constexpr uint32_t AIR_KEPT = 16;
 
   // What the presses ask of the player whose steps they are.
   class player_i {
@@ -86,39 +86,24 @@ class qenSkarnClientTicPresses {
   void Drop(uint32_t after, uint32_t before);
   // Those of the tics after the last a step played, up to `number`, stay dropped.
   void DropUpTo(uint32_t number) { Drop(m_stepped, number + 1); }
-  // A place the client sent: where its body was as tic `tic` began (after the tic before),
-  // whether it stood there, and for the host's following of a fall, whether it fell freely
-  // there, its height and its sector.
-  struct sentPlace_s {
-    uint32_t tic = 0;
-    bool known = false;
-    bool grounded = false;
-    bool inTheAir = false;
-    float z = 0.0f;
-    int16_t sector = -1;
-  };
   // A press whose tic the host may not have, as the client recorded it: acting in a step of
   // its own, it aims from its tic's facing, and a jump acts by its tic's footing. A record a
   // peer sent of no counted action, or with a facing that is no number, is passed over.
   void Record(const inputPressRecord_s& record);
-  // The client's body at its place of tic `number` (the place before that tic ran) stood.
-  void SentPlace(uint32_t number, bool grounded) { SentPlace({number, true, grounded}); }
-  void SentPlace(const sentPlace_s& place);
-  // The last place the client sent, if any.
-  const sentPlace_s* LastSent() const;
 
   // A step of tic `number` with what it said (`late`: it was bridged or passed over and
-  // came after all). First plays, through `player`, the steps of their own that presses
-  // whose tics no step brought need; returns the buttons the tic plays with.
-  uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake::said_s& said, player_i& player);
+  // came after all), `tics` holding what the tics before it left. First plays, through
+  // `player`, the steps of their own that presses whose tics no step brought need; returns
+  // the buttons the tic plays with.
+  uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake& tics,
+                const qenSkarnClientTicIntake::said_s& said, player_i& player);
   // Whether a jump pressed in tic `number` can act, `onGround` saying whether the body
-  // stands on the host (`late`: the tic plays out of turn): at the place the tic began at
-  // (a place the client sent after the tic before) by the host's body; elsewhere by the
-  // client's places.
-  bool JumpCould(uint32_t number, bool late, bool onGround) const;
-  // The same, for a tic that says whether the client's body stood as it began
-  // (`began.began`): by that, unless a jump of a newer tic acted.
-  bool JumpCould(uint32_t number, const inputTic_s& began, bool late, bool onGround) const;
+  // stands on the host (`late`: the tic plays out of turn). A tic that says whether the
+  // client's body stood as it began (`began.began`): by that, unless a jump of a newer tic
+  // acted. Else at the place the tic began at (one the client sent, left by the tic before)
+  // by the host's body; elsewhere by the client's places.
+  bool JumpCould(uint32_t number, const qenSkarnClientTicIntake& tics, const inputTic_s& began, bool late,
+                 bool onGround) const;
   // The step of tic `number` played: whether its jump acted.
   void Played(uint32_t number, bool jumped);
   // The facing the last Step's waiting press acting with its tic aimed with, when that press
@@ -155,7 +140,7 @@ class qenSkarnClientTicPresses {
   // A jump of tic `number` away from the place it began at (bridged, late, between
   // places, a step of its own): by the client's last place at or before the tic's
   // beginning, unless a jump acted since.
-  bool JumpCouldAway(uint32_t number, bool onGround) const;
+  bool JumpCouldAway(uint32_t number, const qenSkarnClientTicIntake& tics, bool onGround) const;
   // The actions with a press waiting, among `actions`.
   uint32_t Waiting(uint32_t actions = ACTING) const;
   // The oldest waiting press of each action that can act in a step whose own buttons are
@@ -201,8 +186,6 @@ class qenSkarnClientTicPresses {
   bool m_bDrop = false;      // the tics after m_dropAfter and before m_dropBefore are dropped
   uint32_t m_dropAfter = 0;
   uint32_t m_dropBefore = 0;
-  sentPlace_s m_sent[GROUND_KEPT];
-  uint32_t m_lastSent = 0;   // the tic of the last place put in m_sent
   bool m_bJumped = false;    // a jump acted, in tic m_jumpTic (or a step just before it)
   uint32_t m_jumpTic = 0;
   record_s m_records[ACTIONS][256];

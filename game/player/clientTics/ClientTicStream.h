@@ -12,19 +12,10 @@
 
 class qenSkarnObject;
 
-// A client's body in the air, as the host follows its fall between the places the client
-// sent (the client moved it by its own gravity, tic by tic): its vertical speed at the
-// body's place. The speed at a later place is taken from the last place the client sent
-// (the presses keep them: ClientTicPresses.h).
-struct clientFall_s {
-  bool known = false;  // the body falls freely at its place, at this speed
-  float speed = 0.0f;
-};
-
 // A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
 // body their places move: one record, begun afresh by a block naming a new body and dropped
 // whole (a death, a spawn, a client that stops sending tics). What each tic said, which
-// are held, and when each plays, is the intake's. The body's role says whether the client
+// are held, when each plays and what each left, is the intake's. The body's role says whether the client
 // places it: while the record names it and its newest place has seen every move the host
 // made of it.
 struct clientTicStream_s {
@@ -32,6 +23,8 @@ struct clientTicStream_s {
   int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
   uint32_t placedTic = 0;        // the tic whose place last moved the body
   bool placedAny = false;        // placedTic holds one
+  uint32_t sentTic = 0;          // the last of them whose place the client sent (not one between)
+  bool sentAny = false;          // sentTic holds one
   qenSkarnClientTicIntake intake;
   // Which buttons each step plays: the presses that act, and the jump's judging.
   qenSkarnClientTicPresses presses;
@@ -43,19 +36,24 @@ struct clientTicStream_s {
   // place, and the count of the host's moves of it the client's newest place had seen.
   const qenSkarnObject* placed = nullptr;
   uint16_t placeMoves = 0;
-  clientFall_s fall;
+
+  // What the tic whose place the body is at left there (its fall), and what the last tic
+  // whose place the client sent left (null: none known).
+  const qenSkarnClientTicIntake::left_s* AtPlace() const { return placedAny ? intake.Left(placedTic) : nullptr; }
+  const qenSkarnClientTicIntake::left_s* LastSent() const { return sentAny ? intake.Left(sentTic) : nullptr; }
 
   // Begun afresh, in place (the record is large).
   void Reset() {
     body = -1;
     placedTic = 0;
     placedAny = false;
+    sentTic = 0;
+    sentAny = false;
     intake.Reset();
     presses.Reset();
     heard = false;
     heardAt = 0;
     placed = nullptr;
     placeMoves = 0;
-    fall = clientFall_s();
   }
 };

@@ -213,10 +213,10 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   // A body falling freely goes on with its fall, when that reaches the next place, rather
   // than the straight way: its step here is the fall's, and a fall that reaches the floor
   // lands on the tic the client's did.
-  const clientFall_s& fall = m_clientStream.fall;
-  if (fall.known && body->FallsFreely() && next->sector == body->m_pSpriteOwner->sectnum) {
-    const int32_t ahead = m_clientStream.placedAny ? std::clamp(Ahead(number, m_clientStream.placedTic), 1, steps) : 1;
-    qenSkarnObject::fall_s here, end = {from.z, fall.speed, false};
+  const qenSkarnClientTicIntake::left_s* fall = m_clientStream.AtPlace();
+  if (fall != nullptr && fall->falls && body->FallsFreely() && next->sector == body->m_pSpriteOwner->sectnum) {
+    const int32_t ahead = std::clamp(Ahead(number, m_clientStream.placedTic), 1, steps);
+    qenSkarnObject::fall_s here, end = {from.z, fall->fallSpeed, false};
     for (int32_t t = 1; t <= steps; t++) {
       end = body->FallOneTic(end);
       if (t == ahead) {
@@ -267,7 +267,7 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   body->m_yaw = place.yaw;
   body->m_pitch = place.pitch;
   // A move the host made itself stands until the client has seen it.
-  clientFall_s& fall = m_clientStream.fall;
+  qenSkarnClientTicIntake::left_s left = {.known = true, .sent = !between, .z = place.origin.z, .sector = place.sector};
   if (place.forcedMoves == m_wTeleportCount) {
     // The tics since the body's last place: the step's speed is one tic's.
     const int32_t tics =
@@ -275,10 +275,11 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
     // A landing here is judged by the speed of the client's own fall carried on over those
     // tics, whichever places came: the step into the floor is cut short by it, and a step
     // in the air is faster than the speed by the drop gravity adds to it.
+    const qenSkarnClientTicIntake::left_s* fall = m_clientStream.AtPlace();
     const float fromZ = body->GetOrigin().z;
     const float fell = body->GetVelocity().z;
-    const bool followed = fall.known && body->FallsFreely();
-    qenSkarnObject::fall_s carried = {fromZ, fall.speed, false};
+    const bool followed = fall != nullptr && fall->falls && body->FallsFreely();
+    qenSkarnObject::fall_s carried = {fromZ, followed ? fall->fallSpeed : 0.0f, false};
     for (int32_t t = 0; followed && t < tics && !carried.landed; t++) {
       carried = body->FallOneTic(carried);
     }
@@ -302,32 +303,31 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
     }
     // The fall's speed at this place: from the last place the client sent in the same
     // fall, or a place between that followed the fall, or else the step here.
-    fall.known = body->FallsFreely();
-    if (fall.known) {
-      // The presses keep a sent place by the tic that began at it, the one after its own.
-      const qenSkarnClientTicPresses::sentPlace_s* sent = m_clientStream.presses.LastSent();
-      const int32_t span = sent != nullptr ? Ahead(number + 1, sent->tic) : 0;
+    left.falls = body->FallsFreely();
+    if (left.falls) {
+      const qenSkarnClientTicIntake::left_s* sent = m_clientStream.LastSent();
+      const int32_t span = sent != nullptr ? Ahead(number, m_clientStream.sentTic) : 0;
       if (between && followed && place.origin.z == carried.z) {
-        fall.speed = carried.speed;
+        left.fallSpeed = carried.speed;
       } else if (!between && sent != nullptr && sent->sector == place.sector && span >= 1 &&
-                 (sent->inTheAir ? span <= FALL_SPAN_MOST : span == 1)) {
-        fall.speed = body->SpeedAfterFall(place.origin.z - sent->z, span);
+                 (sent->falls ? span <= FALL_SPAN_MOST : span == 1)) {
+        left.fallSpeed = body->SpeedAfterFall(place.origin.z - sent->z, span);
       } else {
-        fall.speed = body->SpeedAfterFall(place.origin.z - fromZ, tics);
+        left.fallSpeed = body->SpeedAfterFall(place.origin.z - fromZ, tics);
       }
     }
     if (HasAuthority()) {
       CheckPickups();
     }
-  } else {
-    fall = clientFall_s();
   }
+  // What the tic left: the place the next tic began at, and the fall there.
+  left.grounded = body->OnGround();
+  m_clientStream.intake.Leaves(number, left);
   m_clientStream.placedTic = number;
   m_clientStream.placedAny = true;
   if (!between) {
-    // The place after this tic is the one the next began at.
-    m_clientStream.presses.SentPlace(
-        {number + 1, true, body->OnGround(), fall.known, place.origin.z, place.sector});
+    m_clientStream.sentTic = number;
+    m_clientStream.sentAny = true;
   }
   body->UpdateSprite();
 }
@@ -362,7 +362,7 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
                                    uint32_t number, bool between, bool late) {
   qenSkarnClientTicPresses& presses = m_clientStream.presses;
   clientPressSteps_t steps(*this);
-  const uint32_t buttons = presses.Step(number, late, said, steps);
+  const uint32_t buttons = presses.Step(number, late, m_clientStream.intake, said, steps);
   // The steps before it may have ended the body (a death).
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;
@@ -370,7 +370,7 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
   const bool takeJump = !late || (buttons & qenSkarnClientTicPresses::JUMP) != 0;
-  const bool canJump = takeJump && presses.JumpCould(number, said.tic, late, m_pObject->OnGround());
+  const bool canJump = takeJump && presses.JumpCould(number, m_clientStream.intake, said.tic, late, m_pObject->OnGround());
   // The tic aims from the facing it began at on the client, wherever the host's body is
   // (bridged, late, a stall's backlog); a waiting press acting with it, from its own tic's.
   const inputTic_s* facing = presses.Aimed() != nullptr ? presses.Aimed() : &said.tic;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,12 @@
 
 namespace {
 
-using presses_t = qenSkarnClientTicPresses;
+// The presses, with the intake that keeps what each tic left (where the next began).
+struct presses_t : qenSkarnClientTicPresses {
+  std::unique_ptr<qenSkarnClientTicIntake> tics = std::make_unique<qenSkarnClientTicIntake>();
+  // The client's body stood at the place tic `tic` began at, as the tic before left it.
+  void SentPlace(uint32_t tic, bool ground) { tics->Leaves(tic - 1, {.known = true, .sent = true, .grounded = ground}); }
+};
 constexpr uint32_t FIRE = 1u << INPUT_ACTION_ATTACK;
 constexpr uint32_t JUMP = 1u << INPUT_ACTION_JUMP;
 
@@ -125,12 +131,12 @@ void Play(presses_t& presses, player_t& player, const client_t& client, const st
   for (const step_t& step : steps) {
     client.Records(presses, step.tic);
     const qenSkarnClientTicIntake::said_s said = client.Said(step.tic);
-    const uint32_t buttons = presses.Step(step.tic, step.late, said, player);
+    const uint32_t buttons = presses.Step(step.tic, step.late, *presses.tics, said, player);
     player.ground = step.ground;
     if (step.exact && !step.late) {
       presses.SentPlace(step.tic, step.ground);
     }
-    const bool canJump = presses.JumpCould(step.tic, said.tic, step.late, step.ground);
+    const bool canJump = presses.JumpCould(step.tic, *presses.tics, said.tic, step.late, step.ground);
     presses.Played(step.tic, player.Play(buttons, canJump, static_cast<int>(step.tic)));
   }
 }
