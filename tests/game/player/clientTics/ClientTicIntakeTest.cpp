@@ -750,7 +750,11 @@ TEST(ClientTicIntakeTest, ABridgedTicPlaysLateWhenItComes) {
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].number, 105u);
   EXPECT_EQ(steps[0].how, play_e::BRIDGE);
+  // What its place between left stays the tic's when its buttons come.
+  intake.Leaves(105, {.known = true, .z = 7.0f});
   came(105, 3, ++now);
+  ASSERT_NE(intake.Left(105), nullptr);
+  EXPECT_EQ(intake.Left(105)->z, 7.0f);
   steps = due(now);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].number, 105u);
@@ -763,6 +767,12 @@ TEST(ClientTicIntakeTest, ABridgedTicPlaysLateWhenItComes) {
   steps = due(now);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].number, 107u);
+  // A tic a window later in the same slot forgets it; one still to play is never written.
+  came(105 + qenSkarnClientTicIntake::WINDOW, 1, ++now);
+  EXPECT_EQ(intake.Left(105), nullptr);
+  intake.Leaves(105, {.known = true});
+  EXPECT_EQ(intake.Left(105), nullptr);
+  EXPECT_TRUE(intake.Holds(105 + qenSkarnClientTicIntake::WINDOW));
 }
 
 // What each tic said is kept with it, and the place with the newest of its message.
