@@ -85,28 +85,50 @@ int64_t qenSkarnClientTicIntake::Line(uint32_t number) const {
 qenSkarnClientTicIntake::slot_s& qenSkarnClientTicIntake::Claim(int64_t number) {
   slot_s& slot = Slot(number);
   if (slot.number != static_cast<uint32_t>(number)) {
+    slot = slot_s();
     slot.number = static_cast<uint32_t>(number);
-    slot.left = left_s();
   }
   return slot;
 }
 
+bool qenSkarnClientTicIntake::Claimable(int64_t number) const {
+  const slot_s& slot = Slot(number);
+  if (slot.number == static_cast<uint32_t>(number)) {
+    return true;
+  }
+  return slot.state != slot_e::HELD && Line(slot.number) < number;
+}
+
 void qenSkarnClientTicIntake::Leaves(uint32_t number, const left_s& left) {
   const int64_t at = Line(number);
-  slot_s& slot = Slot(at);
-  if (slot.number != number && slot.state == slot_e::HELD) {
+  if (!Claimable(at)) {
     return;
   }
-  if (slot.number != number) {
-    slot.state = slot_e::EMPTY;
-  }
-  Claim(at).left = left;
+  slot_s& slot = Claim(at);
+  slot.left = left;
   slot.left.known = true;
 }
 
 const qenSkarnClientTicIntake::left_s* qenSkarnClientTicIntake::Left(uint32_t number) const {
   const slot_s& slot = Slot(Line(number));
   return slot.number == number && slot.left.known ? &slot.left : nullptr;
+}
+
+void qenSkarnClientTicIntake::Recorded(uint32_t number, const inputTic_s& began) {
+  const int64_t at = Line(number);
+  if (!began.began || !Claimable(at) || Began(number) != nullptr) {
+    return;  // the tic itself, or an earlier record of it, said so already
+  }
+  inputTic_s& tic = Claim(at).said.tic;
+  tic.began = true;
+  tic.stood = began.stood;
+  tic.yaw = began.yaw;
+  tic.pitch = began.pitch;
+}
+
+const inputTic_s* qenSkarnClientTicIntake::Began(uint32_t number) const {
+  const slot_s& slot = Slot(Line(number));
+  return slot.number == number && slot.said.tic.began ? &slot.said.tic : nullptr;
 }
 
 bool qenSkarnClientTicIntake::HoldsAt(int64_t number) const {

@@ -157,8 +157,14 @@ class qenSkarnClientTicIntake {
   // What tic `number` said, while it is held or just stepped.
   const said_s& Said(uint32_t number) const { return m_slots[number % WINDOW].said; }
   // What tic `number` left as it played (its slot is the tic's from then on); a slot that
-  // holds a newer tic still to play is left alone.
+  // holds a newer tic, or one still to play, is left alone.
   void Leaves(uint32_t number, const left_s& left);
+  // The facing and footing tic `number` began with (`began.began` set), as a record of a
+  // press in it says, kept for the tic while it has not come itself.
+  void Recorded(uint32_t number, const inputTic_s& began);
+  // The facing and footing tic `number` began with, from the tic or a record of a press in
+  // it (null: neither came, or its slot is a newer tic's).
+  const inputTic_s* Began(uint32_t number) const;
   // What tic `number` left, while its slot is the tic's (null: nothing).
   const left_s* Left(uint32_t number) const;
 
@@ -177,7 +183,7 @@ class qenSkarnClientTicIntake {
   struct slot_s {
     uint32_t number = 0;
     slot_e state = slot_e::EMPTY;
-    said_s said;
+    said_s said;  // what a tic that came said; else, at most the facing a press's record gave
     left_s left;  // kept while the slot is the same tic's: a bridged tic's, when it comes late
   };
   // A host tic's arrivals that brought newer tics: when, how late their oldest new tic came
@@ -193,8 +199,11 @@ class qenSkarnClientTicIntake {
 
   slot_s& Slot(int64_t number) { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
   const slot_s& Slot(int64_t number) const { return m_slots[static_cast<uint32_t>(number) % WINDOW]; }
-  // The slot of tic `number`, what an older tic left in it forgotten.
+  // The slot of tic `number`, what an older tic said and left in it forgotten.
   slot_s& Claim(int64_t number);
+  // Whether the slot of tic `number` (on the line) is its own or an older tic's no longer
+  // to play: one a record or what a tic left may take.
+  bool Claimable(int64_t number) const;
   // A tic's number on the unit's own line (64 bits, never wrapping), by its wrapped
   // difference from the last played.
   int64_t Line(uint32_t number) const;

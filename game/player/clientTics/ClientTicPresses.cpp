@@ -49,14 +49,12 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
   }
 }
 
-void qenSkarnClientTicPresses::Record(const inputPressRecord_s& record) {
+void qenSkarnClientTicPresses::Record(const inputPressRecord_s& record, qenSkarnClientTicIntake& tics) {
   if (record.action >= ACTIONS || !std::isfinite(record.yaw) || !std::isfinite(record.pitch)) {
     return;
   }
-  record_s& kept = m_records[record.action][record.number];
-  kept.known = true;
-  kept.tic = record.tic;
-  kept.began = {.began = true, .stood = record.stood, .yaw = record.yaw, .pitch = record.pitch};
+  m_records[record.action][record.number] = {true, record.tic};
+  tics.Recorded(record.tic, {.began = true, .stood = record.stood, .yaw = record.yaw, .pitch = record.pitch});
 }
 
 bool qenSkarnClientTicPresses::DroppedTic(uint32_t tic) const {
@@ -178,7 +176,8 @@ uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, 
   return show;
 }
 
-void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, player_i& player) {
+void qenSkarnClientTicPresses::PlayMissedSteps(const qenSkarnClientTicIntake& tics, uint32_t number, uint32_t fresh,
+                                               player_i& player) {
   int32_t beyond = 0;
   for (bool played = false;; played = true) {
     const uint32_t waits = Waiting();
@@ -212,7 +211,7 @@ void qenSkarnClientTicPresses::PlayMissedSteps(uint32_t number, uint32_t fresh, 
     const uint32_t shown = ActWaiting(0, ready, &aimed);
     m_bGunOwed = m_bGunOwed || (shown & WEAPON) != 0;
     Shown(shown);
-    if (player.PlayBetween(shown, (shown & JUMP) != 0, aimed != nullptr ? &aimed->began : nullptr)) {
+    if (player.PlayBetween(shown, (shown & JUMP) != 0, aimed != nullptr ? tics.Began(aimed->tic) : nullptr)) {
       m_bJumped = true;
       m_jumpTic = aimed != nullptr ? aimed->tic : number - 1;
     }
@@ -240,10 +239,10 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
     m_bStepped = true;
   }
   m_aimed = nullptr;
-  uint32_t fresh = TakePresses(said, number, missed, dropped, jumpCould);
+  uint32_t fresh = TakePresses(tics, said, number, missed, dropped, jumpCould);
   if (!late) {
     m_gunBehind = player.WeaponReady() ? 0 : std::min<int64_t>(m_gunBehind + missed, OWED_MOST);
-    PlayMissedSteps(number, fresh, player);
+    PlayMissedSteps(tics, number, fresh, player);
   }
   const uint32_t saidButtons = WaitBehind(said, fresh, late, player);
   // A late tic after every tic the steps played (those before it bridged or passed over)
@@ -251,7 +250,7 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   const bool outOfTurn = late && ahead <= 0;
   uint32_t buttons = ShowHeld(saidButtons, fresh, outOfTurn, said.presses.held);
   if (!late) {
-    buttons |= ActWithTic(buttons, player);
+    buttons |= ActWithTic(tics, buttons, player);
   }
   // A late press that acts busies the gun out of its place, as a waiting one does.
   m_bGunOwed = m_bGunOwed || (late && (fresh & WEAPON) != 0);
@@ -259,19 +258,21 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   return buttons;
 }
 
-bool qenSkarnClientTicPresses::RecordedJumps(uint8_t from, uint8_t to, const inputTic_s& after, uint8_t& acts) const {
+bool qenSkarnClientTicPresses::RecordedJumps(const qenSkarnClientTicIntake& tics, uint8_t from, uint8_t to,
+                                             const inputTic_s& after, uint8_t& acts) const {
   bool any = false;
   for (uint8_t n = from; n != static_cast<uint8_t>(to + 1); n++) {
     const record_s* record = RecordOf(JUMP_ACTION, n);
-    if (record == nullptr) {
+    const inputTic_s* began = record != nullptr ? tics.Began(record->tic) : nullptr;
+    if (began == nullptr) {
       return false;
     }
     // A later jump the body made stood again first: the earlier one's landing was among
     // the tics the host never gets.
-    if (record->began.stood && !DroppedTic(record->tic)) {
+    if (began->stood && !DroppedTic(record->tic)) {
       acts = n;
       any = true;
-    } else if (record->began.stood) {
+    } else if (began->stood) {
       any = false;
     }
   }
@@ -281,8 +282,9 @@ bool qenSkarnClientTicPresses::RecordedJumps(uint8_t from, uint8_t to, const inp
   return true;
 }
 
-uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t number, uint32_t missed,
-                                               bool dropped, bool jumpCould) {
+uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake& tics,
+                                               const qenSkarnClientTicIntake::said_s& said, uint32_t number,
+                                               uint32_t missed, bool dropped, bool jumpCould) {
   uint32_t fresh = 0;  // presses that act in this tic
   bool queued = false;
   bool jumpQueued = Waiting(JUMP) != 0;
@@ -310,7 +312,7 @@ uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake::sa
     uint8_t jumpActs = 0;
     const bool jumpsRecorded =
         bit == JUMP && newer > (down ? 1 : 0) &&
-        RecordedJumps(static_cast<uint8_t>(a.newest + 1), static_cast<uint8_t>(count - (down ? 1 : 0)), said.tic,
+        RecordedJumps(tics, static_cast<uint8_t>(a.newest + 1), static_cast<uint8_t>(count - (down ? 1 : 0)), said.tic,
                       jumpActs);
     for (int32_t i = 1; i <= newer; i++) {
       const uint8_t n = static_cast<uint8_t>(a.newest + i);
@@ -381,14 +383,15 @@ uint32_t qenSkarnClientTicPresses::ShowHeld(uint32_t said, uint32_t fresh, bool 
   return buttons;
 }
 
-uint32_t qenSkarnClientTicPresses::ActWithTic(uint32_t buttons, const player_i& player) {
+uint32_t qenSkarnClientTicPresses::ActWithTic(const qenSkarnClientTicIntake& tics, uint32_t buttons,
+                                              const player_i& player) {
   if (Waiting() == 0) {
     return 0;
   }
   const record_s* aimed = nullptr;
   const uint32_t acted =
       ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u), &aimed);
-  m_aimed = aimed != nullptr ? &aimed->began : nullptr;
+  m_aimed = aimed != nullptr ? tics.Began(aimed->tic) : nullptr;
   m_bGunOwed = m_bGunOwed || (acted & WEAPON) != 0;
   if (Waiting() == 0) {
     m_owed = 0;

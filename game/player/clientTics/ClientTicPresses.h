@@ -87,9 +87,10 @@ class qenSkarnClientTicPresses {
   // Those of the tics after the last a step played, up to `number`, stay dropped.
   void DropUpTo(uint32_t number) { Drop(m_stepped, number + 1); }
   // A press whose tic the host may not have, as the client recorded it: acting in a step of
-  // its own, it aims from its tic's facing, and a jump acts by its tic's footing. A record a
-  // peer sent of no counted action, or with a facing that is no number, is passed over.
-  void Record(const inputPressRecord_s& record);
+  // its own, it aims from its tic's facing, and a jump acts by its tic's footing; those are
+  // kept with the tic in `tics`. A record a peer sent of no counted action, or with a facing
+  // that is no number, is passed over.
+  void Record(const inputPressRecord_s& record, qenSkarnClientTicIntake& tics);
 
   // A step of tic `number` with what it said (`late`: it was bridged or passed over and
   // came after all), `tics` holding what the tics before it left. First plays, through
@@ -120,11 +121,11 @@ class qenSkarnClientTicPresses {
     bool turnDown = false;     // down in the last step in turn (not a late tic's out of it)
     int32_t waited = 0;        // steps the oldest waiting press could not act
   };
-  // A press's record, kept by its number.
+  // A press's record, kept by its number: its tic (the facing and footing that tic began
+  // with are the intake's).
   struct record_s {
     bool known = false;
     uint32_t tic = 0;
-    inputTic_s began;  // the facing and footing its tic began with
   };
   static bool Bit(const uint64_t (&set)[4], uint8_t n) { return (set[n >> 6] >> (n & 63)) & 1u; }
   // The record of press `n` of action `k` (null: none came).
@@ -146,20 +147,22 @@ class qenSkarnClientTicPresses {
   // The oldest waiting press of each action that can act in a step whose own buttons are
   // `buttons`: up in that step and the last, and ready (or waited long enough). Marks them
   // acted; returns their bits.
-  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed = nullptr);
+  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed);
   // The rules of a step, in its order:
   // A press acts once, in the first step that brings it: the presses new in a tic's
   // counts, its own (returned: they act in it) and those of the missed tics before it,
   // which wait (none where dropped; of the jump's, the first the body could make).
-  uint32_t TakePresses(const qenSkarnClientTicIntake::said_s& said, uint32_t number, uint32_t missed, bool dropped, bool jumpCould);
+  uint32_t TakePresses(const qenSkarnClientTicIntake& tics, const qenSkarnClientTicIntake::said_s& said,
+                       uint32_t number, uint32_t missed, bool dropped, bool jumpCould);
   // Of the jump presses `from` to `to` of missed tics, the one that may act by their
   // records: a jump the client's body made whose landing is still to come in the places the
   // host gets (the tic after them, `after`, did not begin standing), so it is heard with its
   // landing or not at all. False: no record answers, the places judge.
-  bool RecordedJumps(uint8_t from, uint8_t to, const inputTic_s& after, uint8_t& acts) const;
+  bool RecordedJumps(const qenSkarnClientTicIntake& tics, uint8_t from, uint8_t to, const inputTic_s& after,
+                     uint8_t& acts) const;
   // The presses of missed tics act before tic `number`, oldest first, in steps of their
   // own out of the host's time, the gun brought to rest before each and after.
-  void PlayMissedSteps(uint32_t number, uint32_t fresh, player_i& player);
+  void PlayMissedSteps(const qenSkarnClientTicIntake& tics, uint32_t number, uint32_t fresh, player_i& player);
   // The tic's own press of the weapon that would act before an older one, or meet the gun
   // a press of a step of its own left busy, waits behind them rather than act out of
   // order or be lost: the tic's buttons without it.
@@ -172,7 +175,7 @@ class qenSkarnClientTicPresses {
   // presses).
   uint32_t ShowHeld(uint32_t said, uint32_t fresh, bool late, const uint8_t* counts) const;
   // What still waits acts with a tic in turn where it can: the presses that acted.
-  uint32_t ActWithTic(uint32_t buttons, const player_i& player);
+  uint32_t ActWithTic(const qenSkarnClientTicIntake& tics, uint32_t buttons, const player_i& player);
   // The buttons shown in a step: each action down or up in it (`inTurn`: not a late tic's
   // out of turn).
   void Shown(uint32_t buttons, bool inTurn = true);

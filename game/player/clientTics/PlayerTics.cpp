@@ -116,7 +116,7 @@ void qenSkarnPlayer::TakeClientPressRecords(const inputPressRecord_s* records, u
     m_clientHeard = through;
   }
   for (uint32_t r = 0; r < count; r++) {
-    m_clientStream.presses.Record(records[r]);
+    m_clientStream.presses.Record(records[r], m_clientStream.intake);
   }
 }
 

@@ -796,6 +796,32 @@ TEST(ClientTicIntakeTest, WhatATicSaidIsKeptWithIt) {
   EXPECT_EQ(intake.Said(11).tic.buttons, 2u);
 }
 
+// A press's record gives the facing and footing of a tic that has not come; the tic's own
+// message says them once it comes; a record of a tic whose slot a newer tic holds is
+// another's.
+TEST(ClientTicIntakeTest, ARecordsFacingIsKeptWithItsTicUntilTheTicComes) {
+  qenSkarnClientTicIntake intake;
+  intake.Begin(9);
+  const inputTic_s recorded = {.began = true, .stood = true, .yaw = 1.5f};
+  intake.Recorded(20, recorded);
+  ASSERT_NE(intake.Began(20), nullptr);
+  EXPECT_EQ(intake.Began(20)->yaw, 1.5f);
+  EXPECT_TRUE(intake.Began(20)->stood);
+  EXPECT_EQ(intake.Began(21), nullptr);
+  EXPECT_TRUE(intake.Wants(20)) << "a record is no tic";
+  const inputTic_s own = {.buttons = 1, .began = true, .stood = false, .yaw = 2.5f};
+  intake.Came(20, 1, &own, nullptr, 1);
+  EXPECT_TRUE(intake.Holds(20));
+  EXPECT_EQ(intake.Began(20)->yaw, 2.5f);
+  intake.Recorded(20, recorded);
+  EXPECT_EQ(intake.Began(20)->yaw, 2.5f) << "the tic's own word stands";
+  intake.Recorded(20 + qenSkarnClientTicIntake::WINDOW, recorded);
+  EXPECT_EQ(intake.Began(20 + qenSkarnClientTicIntake::WINDOW), nullptr) << "tic 20 still to play";
+  intake.Recorded(20 - qenSkarnClientTicIntake::WINDOW, recorded);
+  EXPECT_EQ(intake.Began(20 - qenSkarnClientTicIntake::WINDOW), nullptr) << "older than the tic in its slot";
+  EXPECT_EQ(intake.Began(20)->yaw, 2.5f);
+}
+
 // However a client numbers its tics, and however often its intake starts again, no more
 // play than the host's time that passed and one catch-up.
 TEST(ClientTicIntakeTest, NoNumberingPlaysMoreThanTheHostsTimeAndOneCatchUp) {

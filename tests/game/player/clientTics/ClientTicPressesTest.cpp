@@ -66,7 +66,7 @@ struct client_t {
       for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
         if ((now & ~before & InputHeldPressBit(k)) != 0) {
           counts[k]++;
-          presses.Record({static_cast<uint8_t>(k), counts[k], t, stood(t), static_cast<float>(t), 0.0f});
+          presses.Record({static_cast<uint8_t>(k), counts[k], t, stood(t), static_cast<float>(t), 0.0f}, *presses.tics);
         }
       }
     }
