@@ -96,7 +96,9 @@ bool qenSkarnClientTicIntake::Claimable(int64_t number) const {
   if (slot.number == static_cast<uint32_t>(number)) {
     return true;
   }
-  return slot.state != slot_e::HELD && Line(slot.number) < number;
+  // One that keeps nothing (never used: its number says nothing near a wrap) is free too.
+  const bool keepsNothing = slot.state == slot_e::EMPTY && !slot.left.known && !slot.said.tic.began;
+  return slot.state != slot_e::HELD && (Line(slot.number) < number || keepsNothing);
 }
 
 void qenSkarnClientTicIntake::Leaves(uint32_t number, const left_s& left) {

@@ -820,6 +820,11 @@ TEST(ClientTicIntakeTest, ARecordsFacingIsKeptWithItsTicUntilTheTicComes) {
   intake.Recorded(20 - qenSkarnClientTicIntake::WINDOW, recorded);
   EXPECT_EQ(intake.Began(20 - qenSkarnClientTicIntake::WINDOW), nullptr) << "older than the tic in its slot";
   EXPECT_EQ(intake.Began(20)->yaw, 2.5f);
+  // Just short of the numbers' wrap, a record of a tic whose slot was never used is kept.
+  intake.Begin(0xFFFFFF00u);
+  intake.Recorded(0xFFFFFF00u - 100, recorded);
+  ASSERT_NE(intake.Began(0xFFFFFF00u - 100), nullptr);
+  EXPECT_EQ(intake.Began(0xFFFFFF00u - 100)->yaw, 1.5f);
 }
 
 // However a client numbers its tics, and however often its intake starts again, no more
