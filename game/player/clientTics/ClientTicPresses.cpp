@@ -98,7 +98,8 @@ bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, const qenSkarnClie
   // there, and no place since says it came down.
   if (m_bJumped) {
     const int32_t since = Ahead(number, m_jumpTic);
-    if (since > 0 && since <= static_cast<int32_t>(AIR_KEPT) && (sent == nullptr || Ahead(m_jumpTic, began) >= 0)) {
+    if (since > 0 && since <= static_cast<int32_t>(AIR_KEPT) &&
+        (sent == nullptr || Ahead(m_jumpTic, began) >= 0)) {
       return false;
     }
   }
@@ -176,8 +177,8 @@ uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, 
   return show;
 }
 
-void qenSkarnClientTicPresses::PlayMissedSteps(const qenSkarnClientTicIntake& tics, uint32_t number, uint32_t fresh,
-                                               player_i& player) {
+void qenSkarnClientTicPresses::PlayMissedSteps(const qenSkarnClientTicIntake& tics, uint32_t number,
+                                               uint32_t fresh, player_i& player) {
   int32_t beyond = 0;
   for (bool played = false;; played = true) {
     const uint32_t waits = Waiting();
@@ -312,8 +313,8 @@ uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake& ti
     uint8_t jumpActs = 0;
     const bool jumpsRecorded =
         bit == JUMP && newer > (down ? 1 : 0) &&
-        RecordedJumps(tics, static_cast<uint8_t>(a.newest + 1), static_cast<uint8_t>(count - (down ? 1 : 0)), said.tic,
-                      jumpActs);
+        RecordedJumps(tics, static_cast<uint8_t>(a.newest + 1), static_cast<uint8_t>(count - (down ? 1 : 0)),
+                      said.tic, jumpActs);
     for (int32_t i = 1; i <= newer; i++) {
       const uint8_t n = static_cast<uint8_t>(a.newest + i);
       // A press whose record came stays dropped by its own tic; others by the missed span.

@@ -162,11 +162,13 @@ class qenSkarnClientTicPresses {
                      uint8_t& acts) const;
   // The presses of missed tics act before tic `number`, oldest first, in steps of their
   // own out of the host's time, the gun brought to rest before each and after.
-  void PlayMissedSteps(const qenSkarnClientTicIntake& tics, uint32_t number, uint32_t fresh, player_i& player);
+  void PlayMissedSteps(const qenSkarnClientTicIntake& tics, uint32_t number, uint32_t fresh,
+                       player_i& player);
   // The tic's own press of the weapon that would act before an older one, or meet the gun
   // a press of a step of its own left busy, waits behind them rather than act out of
   // order or be lost: the tic's buttons without it.
-  uint32_t WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh, bool late, const player_i& player);
+  uint32_t WaitBehind(const qenSkarnClientTicIntake::said_s& said, uint32_t& fresh, bool late,
+                      const player_i& player);
   // Whether a press of `actions` newer than a tic's (`counts`: its own counts) has acted.
   bool NewerActed(const uint8_t* counts, uint32_t actions) const;
   // A press that acted in another step shows held only while the step before held it; a

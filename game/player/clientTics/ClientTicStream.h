@@ -15,9 +15,9 @@ class qenSkarnObject;
 // A client's tics on its host (the player's TakeClientTics and PlayClientTics) with the
 // body their places move: one record, begun afresh by a block naming a new body and dropped
 // whole (a death, a spawn, a client that stops sending tics). What each tic said, which
-// are held, when each plays and what each left, is the intake's. The body's role says whether the client
-// places it: while the record names it and its newest place has seen every move the host
-// made of it.
+// are held, when each plays and what each left, is the intake's. The body's role says
+// whether the client places it: while the record names it and its newest place has seen
+// every move the host made of it.
 struct clientTicStream_s {
   static constexpr uint32_t WINDOW = qenSkarnClientTicIntake::WINDOW;
   int16_t body = -1;             // the net id of the body the tics play on; -1: begin afresh
@@ -39,7 +39,9 @@ struct clientTicStream_s {
 
   // What the tic whose place the body is at left there (its fall), and what the last tic
   // whose place the client sent left (null: none known).
-  const qenSkarnClientTicIntake::left_s* AtPlace() const { return placedAny ? intake.Left(placedTic) : nullptr; }
+  const qenSkarnClientTicIntake::left_s* AtPlace() const {
+    return placedAny ? intake.Left(placedTic) : nullptr;
+  }
   const qenSkarnClientTicIntake::left_s* LastSent() const { return sentAny ? intake.Left(sentTic) : nullptr; }
 
   // Begun afresh, in place (the record is large).

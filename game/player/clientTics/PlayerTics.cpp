@@ -214,7 +214,8 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   // than the straight way: its step here is the fall's, and a fall that reaches the floor
   // lands on the tic the client's did.
   const qenSkarnClientTicIntake::left_s* fall = m_clientStream.AtPlace();
-  if (fall != nullptr && fall->falls && body->FallsFreely() && next->sector == body->m_pSpriteOwner->sectnum) {
+  if (fall != nullptr && fall->falls && body->FallsFreely() &&
+      next->sector == body->m_pSpriteOwner->sectnum) {
     const int32_t ahead = std::clamp(Ahead(number, m_clientStream.placedTic), 1, steps);
     qenSkarnObject::fall_s here, end = {from.z, fall->fallSpeed, false};
     for (int32_t t = 1; t <= steps; t++) {
@@ -267,7 +268,8 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
   body->m_yaw = place.yaw;
   body->m_pitch = place.pitch;
   // A move the host made itself stands until the client has seen it.
-  qenSkarnClientTicIntake::left_s left = {.known = true, .sent = !between, .z = place.origin.z, .sector = place.sector};
+  qenSkarnClientTicIntake::left_s left = {
+      .known = true, .sent = !between, .z = place.origin.z, .sector = place.sector};
   if (place.forcedMoves == m_wTeleportCount) {
     // The tics since the body's last place: the step's speed is one tic's.
     const int32_t tics =
@@ -370,7 +372,8 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   // A late tic's jump acts only as a press of its own: out of turn, its buttons say
   // nothing of whether the jump is held now.
   const bool takeJump = !late || (buttons & qenSkarnClientTicPresses::JUMP) != 0;
-  const bool canJump = takeJump && presses.JumpCould(number, m_clientStream.intake, said.tic, late, m_pObject->OnGround());
+  const bool canJump =
+      takeJump && presses.JumpCould(number, m_clientStream.intake, said.tic, late, m_pObject->OnGround());
   // The tic aims from the facing it began at on the client, wherever the host's body is
   // (bridged, late, a stall's backlog); a waiting press acting with it, from its own tic's.
   const inputTic_s* facing = presses.Aimed() != nullptr ? presses.Aimed() : &said.tic;

@@ -19,7 +19,9 @@ namespace {
 struct presses_t : qenSkarnClientTicPresses {
   std::unique_ptr<qenSkarnClientTicIntake> tics = std::make_unique<qenSkarnClientTicIntake>();
   // The client's body stood at the place tic `tic` began at, as the tic before left it.
-  void SentPlace(uint32_t tic, bool ground) { tics->Leaves(tic - 1, {.known = true, .sent = true, .grounded = ground}); }
+  void SentPlace(uint32_t tic, bool ground) {
+    tics->Leaves(tic - 1, {.known = true, .sent = true, .grounded = ground});
+  }
 };
 constexpr uint32_t FIRE = 1u << INPUT_ACTION_ATTACK;
 constexpr uint32_t JUMP = 1u << INPUT_ACTION_JUMP;
@@ -66,7 +68,8 @@ struct client_t {
       for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
         if ((now & ~before & InputHeldPressBit(k)) != 0) {
           counts[k]++;
-          presses.Record({static_cast<uint8_t>(k), counts[k], t, stood(t), static_cast<float>(t), 0.0f}, *presses.tics);
+          presses.Record({static_cast<uint8_t>(k), counts[k], t, stood(t), static_cast<float>(t), 0.0f},
+                         *presses.tics);
         }
       }
     }
