@@ -31,6 +31,9 @@ class qenNetGameSession {
   // that runs tics, before them). A wait for a peer's datagram counts these: a frame may run
   // many tics back to back after one read, and none of them could have brought it.
   virtual uint32_t GetReadCount() const = 0;
+  // When the last read began, on the engine's microsecond clock (0: unknown). A host that
+  // stood still between its reads heard nothing meanwhile that its socket could not keep.
+  virtual int64_t GetReadTime() const = 0;
 
   // The current command message: a client to its server, the host to every node.
   virtual void SendCommand() = 0;

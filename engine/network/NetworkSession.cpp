@@ -15,6 +15,7 @@
 #include "engine/network/Network.h"
 #include "engine/network/NetworkSocialHooks.h"
 #include "engine/network/udp/bsd/UDPBSDSockets.h"
+#include "engine/platform/Timer.h"
 #include "engine/platform/services/PlatformApp.h"
 
 namespace {
@@ -503,6 +504,7 @@ void qenNetworkSession::ReceiveAndUpdate(double dt, double stalled) {
     return;
   }
   m_readCount++;
+  m_readTime = Timer_Microseconds();
   if (GetState() == STATE_HOSTING) {
     CountOwnStall(dt, stalled);
   }

@@ -156,6 +156,7 @@ class qenNetworkSession : public qenNetGameSession {
   bool IsNodeConnected(int n) const override;
   const qenArray<int>& GetNodePlayers(int n) const override;
   uint32_t GetReadCount() const override { return m_readCount; }
+  int64_t GetReadTime() const override { return m_readTime; }
   void DisconnectNodeByIndex(int n, const char* reason) override;
   void DisconnectNode(node_t& node, const char* reason);
   void SwapNodePlayers(int a, int b);
@@ -362,5 +363,6 @@ class qenNetworkSession : public qenNetGameSession {
   // Session time, for the rate limits of drop lines and of answers to dropped clients.
   double m_clock = 0.0;
   uint32_t m_readCount = 0;  // reads of the wire by ReceiveAndUpdate
+  int64_t m_readTime = 0;    // when the last of them began
   double m_lastDropLine = -1.0;
 };

@@ -254,10 +254,6 @@ class qenNetworkMessages {
   }
   // The host's reading of a client's input message, after the type byte.
   void ReadLocalInput(int node, qenNetBufferBase& message);
-  // When a datagram that came at `arrival` (the engine's microseconds; 0: unknown) reached
-  // the machine, in host tics from the coming tic (0: by it; -2: two tics before it): the
-  // host tic it came by, however late the host read it (a busy machine, a stall).
-  static int64_t ArrivalFromComingTic(int64_t arrival);
   // A host: a node joined with these players; the presses read from the node and those
   // waiting for its players are forgotten.
   void ForgetPresses(int node, const qenArray<int>& playerIds);

@@ -762,21 +762,6 @@ void qenNetworkMessages::ReadUsePowerup(int node, qenNetBufferBase& message) {
 // ---------------------------------------------------------------------------------------
 // The input message on the host.
 
-int64_t qenNetworkMessages::ArrivalFromComingTic(int64_t arrival) {
-  double at = 0.0;
-  if (arrival == 0 || !qen::EngineTicsAt(arrival, at)) {
-    return 0;
-  }
-  // Against the coming tic, the next begun on the engine's line: one that came before it
-  // fell due is there by the host tic it fell due in; one that came after it, while a late
-  // pass was due, keeps how much later it came.
-  const double after = at - (static_cast<double>(qen::EngineTicCount()) + qen::EngineDroppedTics() + 1);
-  if (!std::isfinite(after)) {
-    return 0;
-  }
-  return static_cast<int64_t>(std::clamp(after <= 0.0 ? std::ceil(after) : std::floor(after), -1e9, 1e9));
-}
-
 void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
   if (message.BytesLeft() == 0) {
     return;
@@ -846,7 +831,7 @@ void qenNetworkMessages::ReadLocalInput(int node, qenNetBufferBase& message) {
       // player's think; tics of no live body are passed over.
       player->TakeClientTics(counts.firstTic[i], counts.ticCount[i], counts.tic[i],
                              live ? body->m_netID : int16_t{-1}, placeable ? &place : nullptr,
-                             counts.count[i].held, ArrivalFromComingTic(message.GetArrival()));
+                             counts.count[i].held, qen::EngineTicsFromComing(message.GetArrival()));
       if (counts.records) {
         player->TakeClientPressRecords(counts.record[i], counts.recordCount[i], counts.through[i]);
       }

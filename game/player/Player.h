@@ -325,7 +325,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   // through the newest tic (INPUT_HELD_PRESS_COUNT of them; null: none counted), by which
   // each press acts once, also one whose tics never came; `arrival`, the host tic the
   // message's datagram reached the machine by, counted from the coming tic (0: the coming
-  // tic; the network layer's qenNetworkMessages::ArrivalFromComingTic).
+  // tic; qen::EngineTicsFromComing).
   void TakeClientTics(uint32_t first, uint32_t count, const inputTic_s* tics, int16_t body,
                       const bodyPlace_s* place, const uint8_t* presses, int64_t arrival);
   // The client's records of its presses older than a message's tics (each acts on the host
@@ -403,14 +403,21 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   std::optional<bodyPlace_s> PlaceBetween(uint32_t number) const;
   // At most one warning a second about a client's tics.
   bool ClientTicWarningDue();
+  // The host's time its clock is given: the main loop's count of the tics it dropped.
+  static uint32_t HostDropped();
+  // A read of the host's socket since the last the clock has: when it began.
+  void HearHostRead();
   static constexpr uint32_t CLIENT_TIC_WINDOW = clientTicStream_s::WINDOW;
   clientTicStream_s m_clientStream;
   // What the host's time lets the client's tics play: kept whatever its stream does, so no
   // numbering of tics begins a fresh catch-up.
   qenSkarnClientTicBudget m_clientTicBudget;
   bool m_bClientTics = false;
-  // The host's time as the client's tics play by it, and the time it ran.
+  // The host's time as the client's tics play by it, and the times the host read its
+  // socket: the count of its reads by the last one the clock has.
   qenSkarnHostClock m_clientClock;
+  bool m_bClientRead = false;
+  uint32_t m_clientReads = 0;
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
   // A host: the client's tic through which its messages brought every press, told in the
   // frames. A client: what the host's frames told of it.

@@ -59,7 +59,7 @@ void qenSkarnPlayer::ForgetClientPresses() {
   m_bUnreadWithChange = false;
   m_clientButtons = 0;
   EndClientTics();
-  m_clientClock.PassOverStand();
+  m_clientClock.PassOverStand(HostDropped());
   m_clientTicWarned = 0;
   m_bClientHeard = false;
   m_clientHeard = 0;

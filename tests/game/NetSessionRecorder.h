@@ -38,6 +38,7 @@ struct sessionRecord_t {
   std::vector<qenBitDeltaBuffer*> handedFrames;  // the host's frames, in order
   qenBitDeltaBuffer* arriving = nullptr;          // the frame the next tic receives
   uint32_t reads = 0;                             // the session's reads of the wire
+  int64_t readTime = 0;                           // when the last began (0: unknown)
 };
 
 class NetSessionRecorder final : public qenNetGameSession {
@@ -76,6 +77,7 @@ class NetSessionRecorder final : public qenNetGameSession {
   }
   uint32_t GetServerNode() const override { return static_cast<uint32_t>(m_record.serverNode); }
   uint32_t GetReadCount() const override { return m_record.reads; }
+  int64_t GetReadTime() const override { return m_record.readTime; }
 
   void SendCommand() override { Sent("command", -1, Command()); }
   void AddCommandToNode(int node) override { Sent("node", node, Command()); }

@@ -78,6 +78,10 @@ int32_t EngineDroppedTics();
 // the tic that fell due then, with its fraction. False while the loop times no passes (a
 // test running single frames).
 bool EngineTicsAt(int64_t microseconds, double& tics);
+// A moment on the microsecond clock (0: unknown) in whole host tics from the coming tic, the
+// next begun on that line (0: by it; -2: two tics before it): the host tic a datagram that
+// came then came by, however late the host read it. 0 when unknown or untimed.
+int64_t EngineTicsFromComing(int64_t microseconds);
 int32_t EngineFramesPerSecond();
 double EngineFrameTime();
 

@@ -1,5 +1,7 @@
 #include "engine/framework/root/Engine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -209,6 +211,19 @@ bool qen::EngineTicsAt(int64_t microseconds, double& tics) {
   tics = static_cast<double>(g_engineLocal.m_passLastTic) +
          static_cast<double>(microseconds - g_engineLocal.m_passLastDue) * rate / 1000000.0;
   return true;
+}
+int64_t qen::EngineTicsFromComing(int64_t microseconds) {
+  double at = 0.0;
+  if (microseconds == 0 || !EngineTicsAt(microseconds, at)) {
+    return 0;
+  }
+  // One that came before the coming tic fell due is there by the host tic it fell due in;
+  // one that came after it, while a late pass was due, keeps how much later it came.
+  const double after = at - (static_cast<double>(g_engineLocal.m_nTicCount) + g_engineLocal.m_nDroppedTics + 1);
+  if (!std::isfinite(after)) {
+    return 0;
+  }
+  return static_cast<int64_t>(std::clamp(after <= 0.0 ? std::ceil(after) : std::floor(after), -1e9, 1e9));
 }
 int32_t qen::EngineFramesPerSecond() { return g_engineLocal.m_nFramesPerSecond; }
 double qen::EngineFrameTime() { return g_engineLocal.m_dFrameTime; }

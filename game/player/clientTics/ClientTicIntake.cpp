@@ -26,6 +26,11 @@ qenSkarnClientTicIntake::counts_s CountsBefore(const qenSkarnClientTicIntake::co
 // ---------------------------------------------------------------------------------------
 // Budget
 
+void qenSkarnClientTicBudget::Read(int64_t at) {
+  m_read = std::max(m_read, at);
+  m_reads++;
+}
+
 void qenSkarnClientTicBudget::Advance(int64_t now) {
   // One tic of the host's time, or all a stall dropped: what the stall owes may play at
   // once, no more.
@@ -33,8 +38,14 @@ void qenSkarnClientTicBudget::Advance(int64_t now) {
   m_bBegun = true;
   m_now = now;
   if (elapsed > CATCH_UP) {
+    // Kept from the read after it (which may be late, or time the catch-up's last tic) and
+    // from the catch-up's last tic, which run back to back after one read: the messages of
+    // the stall's time come only once the host reads again.
     m_stall = elapsed;
-    m_stallEnds = now + STALL_KEPT;
+    m_stallReads = m_reads;
+    m_stallEnds = std::max(now, m_read) + STALL_KEPT;
+  } else if (m_stall > 0 && m_reads == m_stallReads) {
+    m_stallEnds = std::max(m_stallEnds, now + STALL_KEPT);
   }
   const int64_t most = now <= m_stallEnds ? std::max(CATCH_UP, m_stall) : CATCH_UP;
   m_left = std::min(m_left + elapsed, most);

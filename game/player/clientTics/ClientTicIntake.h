@@ -58,10 +58,13 @@ struct bodyPlace_s {
 class qenSkarnClientTicBudget {
  public:
   static constexpr int64_t CATCH_UP = 256;  // tics beyond the host's time: four seconds of a backlog
-  // Host tics a stall's time beyond the catch-up is kept after it: the link brings what the
-  // client sent meanwhile (the presses whose tics the socket dropped) within a second.
+  // Host tics a stall's time beyond the catch-up is kept once the host reads its socket
+  // again after it: the link brings what the client sent meanwhile (the presses whose tics
+  // the socket dropped) within a second.
   static constexpr int64_t STALL_KEPT = 60;
 
+  // The host read its socket at its time `at`.
+  void Read(int64_t at);
   // The host tic at `now` (its own tics and those its stall dropped).
   void Advance(int64_t now);
   // One tic plays, if the budget has one.
@@ -74,6 +77,9 @@ class qenSkarnClientTicBudget {
   int64_t m_left = CATCH_UP;
   int64_t m_stall = 0;       // the last stall's time
   int64_t m_stallEnds = 0;   // the host time its time is kept to
+  int64_t m_read = INT64_MIN;  // the host time of the last read of the socket
+  uint32_t m_reads = 0;        // reads so far
+  uint32_t m_stallReads = 0;   // reads by the last stall's first tic
 };
 
 class qenSkarnClientTicIntake {

@@ -51,8 +51,8 @@ class qenSkarnClientTicPresses {
   // The actions whose presses get steps of their own: the weapon's and the jump (a crouch
   // is the body's, which the client places).
   static constexpr uint32_t ACTING = WEAPON | JUMP;
-  // Host tics between datagrams bringing new tics of the client, beyond any the host
-  // itself stood: a cut, not a stall or a lost message.
+  // Host tics the host listened between datagrams bringing new tics of the client: a cut,
+  // not a stall or a lost message.
   static constexpr int32_t CUT_SILENCE = 30;
   // Steps a waiting press of the weapon waits for the gun to come to rest; then it acts
   // anyway.

@@ -28,7 +28,7 @@ struct clientTicStream_s {
   qenSkarnClientTicIntake intake;
   // Which buttons each step plays: the presses that act, and the jump's judging.
   qenSkarnClientTicPresses presses;
-  // When a message last brought a new tic (`heard`): the host's run time it came by
+  // When a message last brought a new tic (`heard`): the host's time it came by
   // (qenSkarnHostClock); a cut's presses stay dropped.
   bool heard = false;
   int64_t heardAt = 0;

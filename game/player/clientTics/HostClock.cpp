@@ -2,40 +2,27 @@
 
 #include <algorithm>
 
-#include "engine/framework/interface/EngineServices.h"
-
-namespace {
-
-uint32_t DroppedTics() { return static_cast<uint32_t>(qen::EngineDroppedTics()); }
-
-}  // namespace
-
-int64_t qenSkarnHostClock::Next() const { return m_time + 1 + (DroppedTics() - m_droppedSeen); }
-
-void qenSkarnHostClock::Tic() {
-  const int64_t next = Next();
-  if (next > m_time + 1) {
-    m_stands[m_standsKept++ % STANDS_KEPT] = {m_time + 1, next};
-  }
-  m_time = next;
-  m_run++;
-  m_droppedSeen = DroppedTics();
+void qenSkarnHostClock::Tic(uint32_t dropped) {
+  m_time = Next(dropped);
+  m_droppedSeen = dropped;
 }
 
-void qenSkarnHostClock::PassOverStand() { m_droppedSeen = DroppedTics(); }
-
-int64_t qenSkarnHostClock::Stood(int64_t from, int64_t to) const {
-  // The stand since the last tic is there by the main loop's count.
-  int64_t stood = std::max<int64_t>(std::min(to + 1, Next()) - std::max(from + 1, m_time + 1), 0);
-  for (uint32_t k = 0; k < std::min(m_standsKept, STANDS_KEPT); k++) {
-    const stand_s& stand = m_stands[k];
-    stood += std::max<int64_t>(std::min(to + 1, stand.to) - std::max(from + 1, stand.from), 0);
+void qenSkarnHostClock::Read(int64_t at) {
+  if (m_bRead && at <= m_read) {
+    return;  // a read is never earlier than the last
   }
-  return stood;
+  if (m_bRead && at - m_read > DEAF_GAP) {
+    m_deaf[m_deafKept++ % DEAF_KEPT] = {m_read, at};
+  }
+  m_bRead = true;
+  m_read = at;
 }
 
-int64_t qenSkarnHostClock::RunAt(int64_t time) const {
-  // From the last tic's run time: the host's time on, less what it stood on the way, or
-  // back, less what it stood on the way back.
-  return m_run + (time - m_time) - Stood(m_time, time) + Stood(time, m_time);
+int64_t qenSkarnHostClock::Listened(int64_t from, int64_t to) const {
+  int64_t listened = std::max<int64_t>(to - from, 0);
+  for (uint32_t k = 0; k < std::min(m_deafKept, DEAF_KEPT); k++) {
+    const deaf_s& deaf = m_deaf[k];
+    listened -= std::max<int64_t>(std::min(to, deaf.to) - std::max(from, deaf.from), 0);
+  }
+  return std::max<int64_t>(listened, 0);
 }

@@ -17,6 +17,7 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/framework/interface/EngineServices.h"
 #include "engine/network/NetGameSession.h"
 #include "engine/network/Network.h"
 #include "engine/platform/services/PlatformApp.h"
@@ -80,19 +81,19 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     BeginClientTics(newest, body);
   }
   const uint32_t before = intake.Newest();
-  const int64_t came = m_clientClock.Next() + arrival;
+  HearHostRead();
+  const int64_t came = m_clientClock.Next(HostDropped()) + arrival;
   if (Ahead(newest, before) > 0) {
     // New tics after a silence of the client's: the tics before the message's first that
-    // have not come were a cut's. The silence is the host's run time between the datagrams
-    // that brought new tics, by when they came: the host's stands inside it (a tic dropped,
-    // a stop of seconds, its socket keeping what came meanwhile or not) are no part of it.
-    const int64_t cameRun = m_clientClock.RunAt(came);
+    // have not come were a cut's. The silence is the time the host listened between the
+    // datagrams that brought new tics, by when they came: whatever time the host did not
+    // read its socket (a stop, a late read, the catch-up after them) is no part of it.
     clientTicStream_s& stream = m_clientStream;
-    if (stream.heard && cameRun - stream.heardAt >= qenSkarnClientTicPresses::CUT_SILENCE) {
+    if (stream.heard && m_clientClock.Listened(stream.heardAt, came) >= qenSkarnClientTicPresses::CUT_SILENCE) {
       stream.presses.Drop(before, first);
     }
     stream.heard = true;
-    stream.heardAt = cameRun;
+    stream.heardAt = came;
   }
   const uint32_t dropped = intake.Came(first, count, tics, place, came, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
@@ -140,9 +141,27 @@ bool qenSkarnPlayer::ClientTicWarningDue() {
   return true;
 }
 
+uint32_t qenSkarnPlayer::HostDropped() { return static_cast<uint32_t>(qen::EngineDroppedTics()); }
+
+void qenSkarnPlayer::HearHostRead() {
+  const qenNetGameSession& session = qenNetwork::GameSession();
+  const uint32_t reads = session.GetReadCount();
+  if (m_bClientRead && reads == m_clientReads) {
+    return;
+  }
+  m_bClientRead = true;
+  m_clientReads = reads;
+  // When the read began, which a host that stood between its timing and its read puts
+  // after the pass's tics; unknown, the coming tic's.
+  const int64_t at = m_clientClock.Next(HostDropped()) + qen::EngineTicsFromComing(session.GetReadTime());
+  m_clientClock.Read(at);
+  m_clientTicBudget.Read(at);
+}
+
 void qenSkarnPlayer::PlayClientTics() {
+  HearHostRead();
   // The host's time: this tic, and the tics of time a stand dropped since the last.
-  m_clientClock.Tic();
+  m_clientClock.Tic(HostDropped());
   if (m_pObject != nullptr && m_pObject->Role() == bodyRole_e::CLIENT_PLACES) {
     // What the body met stands for the tic that moved it: a body no place moves this tic
     // meets nothing, as a still body's own move does.

@@ -116,6 +116,7 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
     int32_t tics = 1;
     int32_t dropped = 0;  // tics of time the main loop dropped before it
     std::vector<double> at{};  // when each came, in host time, stamped as a datagram; none unstamped
+    double readAt = 0.0;  // when the read began, in tics after the frame's first tic fell due
   };
 
   clientPlayed_t PlayHostGame(const clientPlayed_t& client, const std::vector<hostFrame_t>& frames) {
@@ -147,7 +148,7 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
       for (const double at : frame.at) {
         after.push_back(at - static_cast<double>(time + 1));
       }
-      host.Frame(frame.tics, arrived, after);
+      host.Frame(frame.tics, arrived, after, frame.readAt);
     }
     qenNetwork::SetSessionState(qenNetwork::STATE_OFFLINE);
     return out;
@@ -591,6 +592,116 @@ TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkA
     }
     EXPECT_EQ(stands, 0) << "host tics the walk stood";
     EXPECT_EQ(host.body.back(), client.body[tics - 1]) << "the client's last place";
+  }
+}
+
+// The client walks round and clicks every half second, each of its messages coming half a
+// tic before the host tic of its number. The host's own process stops for 1, 10 or 19 s; its
+// socket keeps the first of the datagrams that came meanwhile (20, 283, or all) and drops
+// the rest until the host reads again. Then the main loop drops the stop's time but the
+// first pass's tics (1, 16, 40 or 60, the setting's range), which run back to back after
+// one read timed at their last; or that read is late, finding the next datagram a quarter
+// second after the pass fell due; or the stop fell between a pass's timing and its read,
+// which finds what the socket kept, and the pass after it catches up. Whatever the host did
+// is no silence of the client's: every click fires once on the host, the stop's as it goes
+// on, the later ones on their own tics, as the host plays them within its hold.
+TEST_F(NetworkClientTicsOnHostTest, EveryClickOfAHostStopFiresOnceAndTheLaterOnTheirOwnTics) {
+  constexpr int FIRST = 150, AFTER = 300, CLICK = 30, HOLD = 8, SETTLED = 120;
+  const auto buttons = [](int tic) {
+    return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT) |
+           (tic >= 60 && tic % CLICK == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
+  };
+  enum resume_e { AT_ONCE, LATE_READ, STOPPED_BEFORE_READ };
+  const char* const resumeNames[] = {"read at once", "read a quarter second late",
+                                     "stopped between the pass's timing and its read"};
+  // A pass of the host's: the tics of time dropped before it, the tics it runs, and when its
+  // read began, in tics after its first tic fell due.
+  struct pass_t {
+    int32_t dropped = 0;
+    int32_t tics = 1;
+    double readAt = 0.0;
+  };
+  for (const int stop : {60, 600, 1140}) {
+    const int tics = FIRST + stop + AFTER;
+    const clientPlayed_t client = PlayClientGame(tics, buttons, true);
+    const std::vector<size_t> clientShots = Shots(client.rounds);
+    for (const int kept : {20, 283, stop}) {
+      for (const int first : {1, 16, 40, 60}) {
+        for (const resume_e how : {AT_ONCE, LATE_READ, STOPPED_BEFORE_READ}) {
+          if (kept > stop || (how != AT_ONCE && (first == 1 || first == 40))) {
+            continue;
+          }
+          SCOPED_TRACE(std::to_string(stop) + " tics stopped, " + std::to_string(kept) + " datagrams kept, " +
+                       std::to_string(first) + " tics in the first pass, " + resumeNames[how]);
+          std::vector<pass_t> passes(FIRST);
+          switch (how) {
+            case AT_ONCE:
+              passes.push_back({stop - first, first, first - 1.0});
+              break;
+            case LATE_READ:
+              passes.push_back({stop - first, first, first - 1.0 + 15.0});
+              break;
+            case STOPPED_BEFORE_READ:
+              passes.push_back({0, 1, static_cast<double>(stop)});
+              passes.push_back({stop - first, first, first - 1.0});
+              break;
+          }
+          while (static_cast<int>(passes.size()) < tics + 40) {
+            passes.push_back({});
+          }
+          // Message r comes at host time r - 0.5; once the host stopped, the socket keeps the
+          // first `kept` and drops what comes after them until the host reads again.
+          const auto arrival = [](int r) { return r - 0.5; };
+          double resumedRead = 0.0;
+          {
+            int64_t time = 0;
+            for (size_t p = 0; p < passes.size(); p++) {
+              time += passes[p].dropped;
+              if (static_cast<int>(p) == FIRST) {
+                resumedRead = static_cast<double>(time) + passes[p].readAt;
+              }
+              time += passes[p].tics;
+            }
+          }
+          const auto socketDrops = [&](int r) {
+            return r >= FIRST + kept && arrival(r) >= FIRST && arrival(r) < resumedRead;
+          };
+          std::vector<hostFrame_t> frames;
+          int next = 0;
+          int64_t time = 0;
+          for (const pass_t& pass : passes) {
+            hostFrame_t frame;
+            frame.dropped = pass.dropped;
+            frame.tics = pass.tics;
+            frame.readAt = pass.readAt;
+            time += pass.dropped;
+            const double read = static_cast<double>(time) + pass.readAt;
+            for (; next < tics && arrival(next) <= read; next++) {
+              if (!socketDrops(next)) {
+                frame.arrived.push_back(next);
+                frame.at.push_back(arrival(next));
+              }
+            }
+            time += pass.tics;
+            frames.push_back(frame);
+          }
+          const clientPlayed_t host = PlayHostGame(client, frames);
+          const std::vector<size_t> hostShots = Shots(host.rounds);
+          ASSERT_EQ(hostShots.size(), clientShots.size()) << "every click once";
+          const int64_t resumed = static_cast<int64_t>(resumedRead) + 1;
+          for (size_t k = 0; k < clientShots.size(); k++) {
+            const int made = static_cast<int>(clientShots[k]);
+            const int64_t fired = host.time[hostShots[k]];
+            if (made >= FIRST && made < FIRST + stop) {
+              EXPECT_LE(fired, resumed + HOLD) << "the stop's click of client tic " << made << " as the host goes on";
+            } else if (made >= FIRST + stop + SETTLED) {
+              EXPECT_LE(fired - made, HOLD) << "the click of client tic " << made << " on its own tic";
+              EXPECT_GE(fired - made, 0) << "the click of client tic " << made << " not before its tic";
+            }
+          }
+        }
+      }
+    }
   }
 }
 

@@ -243,12 +243,16 @@ class hostFrames_t final : public qenGameThreadHost {
   hostFrames_t& operator=(const hostFrames_t&) = delete;
   // A frame of `tics` tics whose read finds `arrived` on the wire. `after`, when given: each
   // message came that many tics after the frame's first tic fell due (before it, less than
-  // 0), stamped as a real datagram is, the frame's pass timed as the main loop times it.
-  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}, const std::vector<double>& after = {}) {
+  // 0), stamped as a real datagram is, the frame's pass timed as the main loop times it;
+  // `readAt`, when given, the read began that many tics after it (a pass whose read is late,
+  // or the last tic of a catch-up, which all fell due before it).
+  void Frame(int32_t tics, const std::vector<bytes_t>& arrived = {}, const std::vector<double>& after = {},
+             double readAt = 0.0) {
     m_arrived = arrived;
     m_stamps.clear();
+    Net().readTime = 0;
     qenEngineLocal& engine = qen::EngineLocal();
-    if (!after.empty()) {
+    if (!after.empty() || readAt != 0.0) {
       constexpr int64_t DUE = int64_t{1} << 40;
       engine.m_passLastTic = int64_t{engine.m_nTicCount} + engine.m_nDroppedTics + 1;
       engine.m_passLastDue = DUE;
@@ -259,6 +263,7 @@ class hostFrames_t final : public qenGameThreadHost {
       for (const double tics : after) {
         m_stamps.push_back(DUE + std::llround(tics * 1e6 / rate));
       }
+      Net().readTime = DUE + std::llround(readAt * 1e6 / rate);
     }
     m_thread.SetTicCount(tics);
     m_thread.Run();

@@ -1,57 +1,70 @@
 // The host's clock of a client's tics: its time with the tics the main loop dropped, and
-// the run time a silence is judged on.
+// the time it listened, which a silence is judged on.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/framework/root/Engine.h"
 #include "game/player/clientTics/HostClock.h"
 
 namespace hostClockTest {
 
-class HostClockTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_dropped = qen::EngineLocal().m_nDroppedTics; }
-  void TearDown() override { qen::EngineLocal().m_nDroppedTics = m_dropped; }
-  // The main loop drops `tics` tics of time.
-  static void Drop(int32_t tics) { qen::EngineLocal().m_nDroppedTics += tics; }
-  int32_t m_dropped = 0;
-};
-
-// Five tics, a stand of three, three tics, a stand of one not yet followed by a tic: a time
-// inside a stand ran nothing, one after the coming tic runs on with the host's time.
-TEST_F(HostClockTest, TheRunTimeIsTheHostsTimeLessEveryStandBeforeIt) {
+// Five tics, a stand of three, three tics, a stand of one not yet followed by a tic; a
+// level's load passed over.
+TEST(HostClockTest, TheTimeCountsTheHostsTicsAndTheTicsItDropped) {
   qenSkarnHostClock clock;
+  uint32_t dropped = 0;
   for (int t = 0; t < 5; t++) {
-    clock.Tic();
+    clock.Tic(dropped);
   }
-  Drop(3);
+  dropped += 3;
   for (int t = 0; t < 3; t++) {
-    clock.Tic();
+    clock.Tic(dropped);
   }
-  Drop(1);
+  dropped += 1;
   EXPECT_EQ(clock.Now(), 11);
-  EXPECT_EQ(clock.Next(), 13);
+  EXPECT_EQ(clock.Next(dropped), 13);
+  clock.Tic(dropped);
+  EXPECT_EQ(clock.Now(), 13);
+  dropped += 200;
+  clock.PassOverStand(dropped);
+  EXPECT_EQ(clock.Next(dropped), 14) << "a load's drop is no time of the clock's";
+}
+
+// Reads each tic to 100, then one each four tics (a slow host's passes) to 120, then a
+// stop until 400, a read at 401, and a catch-up of 60 tics read after at 461; then each
+// tic. What the host listened between two times leaves out the gaps no pass that reads its
+// socket each frame leaves.
+TEST(HostClockTest, TheHostListenedOnlyBetweenReadsThatFollowEachOtherClosely) {
+  qenSkarnHostClock clock;
+  for (int64_t at = 1; at <= 100; at++) {
+    clock.Read(at);
+  }
+  for (int64_t at = 104; at <= 120; at += 4) {
+    clock.Read(at);
+  }
+  clock.Read(401);
+  clock.Read(461);
+  for (int64_t at = 462; at <= 500; at++) {
+    clock.Read(at);
+  }
+  clock.Read(300);  // never earlier than the last
   const struct {
-    int64_t time, run;
+    int64_t from, to, listened;
     const char* what;
   } rows[] = {
-      {3, 3, "before the stands"},    {5, 5, "the tic before the stand"}, {6, 5, "the stand's first tic"},
-      {8, 5, "the stand's last tic"}, {9, 6, "the tic after the stand"},  {11, 8, "the last tic"},
-      {12, 8, "the stand now"},       {13, 9, "the coming tic"},          {16, 12, "a late pass's"},
+      {10, 40, 30, "reads each tic"},
+      {90, 120, 30, "a slow host's reads"},
+      {110, 130, 10, "into the stop"},
+      {150, 390, 0, "inside the stop"},
+      {200, 430, 0, "from the stop into the catch-up"},
+      {300, 470, 9, "from the stop past the catch-up"},
+      {100, 480, 39, "across both"},
+      {470, 460, 0, "backwards"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.what) + ", time " + std::to_string(row.time));
-    EXPECT_EQ(clock.RunAt(row.time), row.run);
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(clock.Listened(row.from, row.to), row.listened);
   }
-  clock.Tic();
-  EXPECT_EQ(clock.Now(), 13);
-  EXPECT_EQ(clock.RunAt(12), 8) << "the stand, kept";
-  // A level's load: the main loop's drop is no time of the clock's.
-  Drop(200);
-  clock.PassOverStand();
-  EXPECT_EQ(clock.Next(), 14);
-  EXPECT_EQ(clock.RunAt(14), 10);
 }
 
 }  // namespace hostClockTest
