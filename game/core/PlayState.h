@@ -107,7 +107,7 @@ extern uint32_t g_levelTics;
 // The next level start begins a new game (the game mode's NewGame runs then).
 extern bool g_bNewGame;
 // A cheat or the map command was used; at a new game it decides whether achievements
-// stay enabled.
+// stay enabled. A new game from the menus clears it.
 extern bool g_bCheatsUsed;
 // The level being changed to was asked for by the map command: its game is marked as
 // cheated once the level loads, so that a map that is refused marks no game. Any other

@@ -230,7 +230,10 @@ void Menu_StartNewGame() {
   g_nNewGameEpisode = -1;
   g_szNewGameMap = nullptr;
   g_nNewGameMode = GAMEMODE_SINGLEPLAYER;
-  // A clean new game counts achievements again.
+  // A clean new game counts achievements again: neither a cheat nor a map command of the
+  // game left behind may mark it when its first level starts.
+  qenSkarnGame::g_bCheatsUsed = false;
+  qenSkarnGame::g_bMapCommandLevel = false;
   if (qen::cSocialManager != nullptr) {
     qen::cSocialManager->SetFlags(qen::cSocialManager->GetFlags() & ~SOCIAL_FLAG_CHEATS);
   }
