@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and tests
   g++ clang libclang-rt-dev cmake ninja-build pkg-config libgtest-dev libgmock-dev ccache mold python3
+  # the stacks of a test's hung child process
+  gdb
   # platform, audio, music, movies
   libsdl2-dev libopenal-dev libfluidsynth-dev timgm6mb-soundfont
   libogg-dev libvorbis-dev libtheora-dev libflac-dev

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,19 @@ namespace qenTest {
 namespace {
 
 using clock_t_ = std::chrono::steady_clock;
+
+// Where the kernel lets only a process's ancestors trace it (Yama's ptrace scope 1), the
+// debugger that a test starts for its hung child is that child's sibling: each test process
+// lets its parent's descendants attach. Elsewhere the call fails and changes nothing.
+[[maybe_unused]] const int g_tracedByParentsFamily = prctl(PR_SET_PTRACER, getppid(), 0, 0, 0);
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    line += (line.empty() ? "" : " ") + arg;
+  }
+  return line;
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
             posix_spawn_file_actions_t& actions) {
@@ -160,27 +175,148 @@ void Look(const std::vector<childProcess_t*>& children) {
 }
 
 // Whether the child showed nothing for `limit` while it runs and the test did not stop it.
-bool Hung(const childProcess_t& c, clock_t_::duration limit = HANG_LIMIT) {
+bool Hung(const childProcess_t& c, clock_t_::duration limit) {
   return c.pid > 0 && !c.Ended() && !c.stopped && clock_t_::now() - c.shown > limit;
 }
+bool Hung(const childProcess_t& c) { return Hung(c, c.patience); }
 
-// Reads the child until it ended after `signal` (a stopped one is let go on first);
-// SIGKILL once it showed nothing for `limit` since.
-void EndWith(childProcess_t& c, int signal, clock_t_::duration limit = HANG_LIMIT) {
+// What the kernel shows of each thread of `pid` (name, state, the kernel function it waits
+// in), for when no debugger could attach; needs no tracing rights.
+std::string KernelThreads(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  std::string text;
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) {
+    return text;
+  }
+  for (dirent* entry; (entry = readdir(dir)) != nullptr;) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    const std::string task = tasks + entry->d_name;
+    std::string name, stat, wchan;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::getline(std::ifstream(task + "/stat"), stat);
+    std::getline(std::ifstream(task + "/wchan"), wchan);
+    const size_t close = stat.rfind(')');
+    const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    text += std::string("thread ") + entry->d_name + " \"" + name + "\" state " + state + " in " +
+            (wchan.empty() || wchan == "0" ? "(running or unknown)" : wchan) + "\n";
+  }
+  closedir(dir);
+  return text;
+}
+
+// Every thread's stack of `pid`, from gdb attached from outside for STACKS_LIMIT at most;
+// what the kernel shows of the threads when gdb is missing or cannot attach.
+std::string ThreadStacks(pid_t pid) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return "no stacks: no pipe for the debugger\n" + KernelThreads(pid);
+  }
+  const std::string target = std::to_string(pid);
+  // No shell; no start-up files, symbol servers or scripts of the machine it runs on.
+  // clang-format off
+  std::vector<std::string> args = {"gdb", "-nx", "-batch", "-p", target,
+                                   "-iex", "set debuginfod enabled off", "-iex", "set auto-load off",
+                                   "-ex", "thread apply all bt 100"};
+  // clang-format on
+  std::vector<char*> argp;
+  for (std::string& a : args) {
+    argp.push_back(a.data());
+  }
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  pid_t gdb = -1;
+  const int error = posix_spawnp(&gdb, "gdb", &actions, nullptr, argp.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (error != 0) {
+    close(fds[0]);
+    return std::string("no stacks: gdb could not be started (") + std::strerror(error) +
+           "; scripts/setup.sh installs it)\n" + KernelThreads(pid);
+  }
+  std::string out;
+  const auto deadline = clock_t_::now() + STACKS_LIMIT;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_t_::now()).count();
+    if (left <= 0) {
+      kill(gdb, SIGKILL);
+      out += "(gdb gave no answer within " + std::to_string(STACKS_LIMIT.count()) + " s)\n";
+      break;
+    }
+    pollfd fd = {fds[0], POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(gdb, &status, 0);
+  // The list of threads gdb finds as it attaches says nothing that the stacks do not.
+  std::string kept;
+  std::istringstream lines(out);
+  bool stacks = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[New LWP ", 0) != 0 && line.rfind("[New Thread ", 0) != 0) {
+      kept += line + "\n";
+    }
+    stacks = stacks || line.rfind("Thread ", 0) == 0;
+  }
+  return stacks ? kept : kept + "no stacks from gdb; what the kernel shows:\n" + KernelThreads(pid);
+}
+
+// Prints every thread's stack of a child taken for hung to the test's error stream, before
+// anything ends it, and keeps the report on the child.
+void ReportStacks(childProcess_t& c, const std::string& why) {
+  const std::string head =
+      "==== threads of child " + std::to_string(c.pid) + " (" + c.name + "), " + why + ":\n";
+  c.stacks = head + ThreadStacks(c.pid) + "==== end of child " + std::to_string(c.pid) + "'s threads\n";
+  std::fputs(c.stacks.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+long long Seconds(clock_t_::duration d) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+// Reads the child until it ended after `signal`; SIGKILL once it showed nothing for `limit`
+// since, its stacks printed first unless its hang's report printed them.
+void EndWith(childProcess_t& c, int signal, clock_t_::duration limit) {
   if (c.pid <= 0) {
     return;
   }
   if (c.status < 0) {
     kill(c.pid, signal);
-    if (c.stopped) {
-      kill(c.pid, SIGCONT);
-    }
+    // A child stopped by the test, by itself or left stopped by the debugger takes the
+    // request only once it runs.
+    kill(c.pid, SIGCONT);
   }
   c.stopped = false;
   c.shown = clock_t_::now();
   while (!c.Ended()) {
     Look({&c});
     if (Hung(c, limit)) {
+      if (c.stacks.empty()) {
+        ReportStacks(c,
+                     "nothing shown for " + std::to_string(Seconds(limit)) + " s after it was asked to end");
+      }
       kill(c.pid, SIGKILL);
       c.shown = clock_t_::now();
     }
@@ -213,6 +349,7 @@ childProcess_t SpawnChild(const std::vector<std::string>& argv, const std::vecto
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   child.pid = Spawn(argv, extraEnv, actions);
+  child.name = CommandLine(argv);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (child.pid > 0) {
@@ -235,6 +372,7 @@ childProcess_t SpawnProgram(const std::vector<std::string>& argv, const std::vec
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   }
   child.pid = Spawn(argv, extraEnv, actions);
+  child.name = CommandLine(argv);
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
@@ -245,6 +383,7 @@ bool ReadChildren(const std::vector<childProcess_t*>& children, const std::funct
     for (childProcess_t* c : children) {
       if (Hung(*c)) {
         c->hung = true;
+        ReportStacks(*c, "taken for hung: nothing shown for " + std::to_string(Seconds(c->patience)) + " s");
         EndWith(*c, SIGTERM, END_GRACE);
         return false;
       }
@@ -258,8 +397,8 @@ bool ReadChildren(const std::vector<childProcess_t*>& children, const std::funct
   return true;
 }
 
-bool ReadChildrenWithin(const std::vector<childProcess_t*>& children, const childProcess_t& clock, int64_t tics,
-                        const std::function<bool()>& done) {
+bool ReadChildrenWithin(const std::vector<childProcess_t*>& children, const childProcess_t& clock,
+                        int64_t tics, const std::function<bool()>& done) {
   const int64_t until = clock.tics + tics;
   ReadChildren(children, [&] { return done() || clock.tics >= until; });
   return done();
@@ -274,12 +413,12 @@ bool WaitTics(childProcess_t& child, int64_t tics, const std::vector<childProces
 
 int FinishChild(childProcess_t& child) {
   ReadChildren({&child}, [&] { return child.status >= 0; });
-  EndWith(child, SIGTERM);
+  EndWith(child, SIGTERM, child.patience);
   return child.status;
 }
 
 int EndChild(childProcess_t& child) {
-  EndWith(child, SIGTERM);
+  EndWith(child, SIGTERM, child.patience);
   return child.status;
 }
 

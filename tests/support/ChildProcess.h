@@ -4,8 +4,10 @@
 // "tics <n>" each second of them (childSide::Tic); the program shows them by the "State:"
 // line the setting g_statelog 1 writes to its log each tic. A test waits for a child's line,
 // or for a number of its tics, however slowly a busy machine runs it, and gives up on a
-// child only when it ended or showed nothing new (no line, no tic) for HANG_LIMIT: a hang.
-// A hung child is asked to end (SIGTERM), so that it says where it stood before it goes (a
+// child only when it ended or showed nothing new (no line, no tic) for its patience
+// (HANG_LIMIT): a hang. Every thread's stack of a hung child is printed to the test's error
+// stream first, by a debugger attached from outside, since a deadlocked child cannot tell it.
+// The child is then asked to end (SIGTERM), so that it says where it stood before it goes (a
 // test child prints its own failure, the program quits through its own path), and killed
 // when it shows nothing more for END_GRACE: the hang is counted once. A child the test
 // stopped (StopChild) shows nothing by the test's doing and is not taken for hung. A test
@@ -29,9 +31,16 @@ constexpr std::chrono::seconds HANG_LIMIT{180};
 // How long a hung child, asked to end, may show nothing more before it is killed: its last
 // words (a test child's failure line, the program's log as it quits) come at once.
 constexpr std::chrono::seconds END_GRACE{10};
+// How long the debugger may take over a hung child's stacks before the test goes on without.
+constexpr std::chrono::seconds STACKS_LIMIT{60};
 
 struct childProcess_t {
   pid_t pid = -1;
+  // Its command line, to name it in a hang's report.
+  std::string name;
+  // How long it may show nothing new before it is taken for hung; a test of the hang path
+  // itself shortens it.
+  std::chrono::steady_clock::duration patience = HANG_LIMIT;
   // Read end of the child's standard output; -1 once it closed (or for a child whose output
   // goes to its log).
   int out = -1;
@@ -45,6 +54,8 @@ struct childProcess_t {
   int status = -1;
   // Whether the test took it for hung and ended it.
   bool hung = false;
+  // The report of its threads' stacks printed before it was ended as hung; empty for none.
+  std::string stacks;
   // Whether the test stopped it (StopChild) and has not let it go on.
   bool stopped = false;
   std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
