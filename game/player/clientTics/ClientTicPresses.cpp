@@ -67,39 +67,42 @@ bool qenSkarnClientTicPresses::NewerJumpActed(uint32_t number) const {
 
 bool qenSkarnClientTicPresses::JumpCould(uint32_t number, const qenSkarnClientTicIntake& tics,
                                          const inputTic_s& began, bool late, bool onGround) const {
-  if (began.began) {
-    // The client's body stood as the tic began: its jump acted there, wherever the host's
-    // body is; an older press never acts after a newer one.
-    return began.stood && !NewerJumpActed(number);
-  }
-  // At the place the tic began at, the client's after the tic before: by the host's body.
-  const qenSkarnClientTicIntake::left_s* before = tics.Left(number - 1);
-  if (!late && before != nullptr && before->sent) {
-    return onGround;
-  }
-  return JumpCouldAway(number, tics, onGround);
+  return JumpCouldAt(number, tics, began.began ? &began : nullptr, late, onGround);
 }
 
-bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, const qenSkarnClientTicIntake& tics,
-                                             bool onGround) const {
-  if (NewerJumpActed(number)) {
+bool qenSkarnClientTicPresses::JumpCouldAt(uint32_t number, const qenSkarnClientTicIntake& tics,
+                                           const inputTic_s* began, bool away, bool onGround) const {
+  // An older press never acts after a newer one; a body the client says was in the air
+  // never jumps.
+  if (NewerJumpActed(number) || (began != nullptr && !began->stood)) {
     return false;
   }
-  // The last place the client sent at or before the tic's beginning, and the tic that
-  // began at it.
+  // The place the tic began at, when the client sent it (left by the tic before): the host
+  // knows the footing there, and the client's word grants nothing against it.
+  const qenSkarnClientTicIntake::left_s* before = tics.Left(number - 1);
+  const bool placed = before != nullptr && before->sent;
+  if (placed && !away) {
+    return onGround;  // in turn the host's body stands at that place or not
+  }
+  if (began != nullptr) {
+    // Away from that place, the footing the host found there; without it, the client's word.
+    return !placed || before->grounded;
+  }
+  // Neither the place nor the client's word: the client's last place at or before the
+  // tic's beginning, and the tic that began at it.
   const qenSkarnClientTicIntake::left_s* sent = nullptr;
-  uint32_t began = 0;
+  uint32_t from = 0;
   for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
     const qenSkarnClientTicIntake::left_s* at = tics.Left(number - k - 1);
     sent = at != nullptr && at->sent ? at : nullptr;
-    began = number - k;
+    from = number - k;
   }
   // A jump that acted at or after the last place the client sent: the body left the ground
   // there, and no place since says it came down.
   if (m_bJumped) {
     const int32_t since = Ahead(number, m_jumpTic);
     if (since > 0 && since <= static_cast<int32_t>(AIR_KEPT) &&
-        (sent == nullptr || Ahead(m_jumpTic, began) >= 0)) {
+        (sent == nullptr || Ahead(m_jumpTic, from) >= 0)) {
       return false;
     }
   }
@@ -234,7 +237,7 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   const bool dropped =
       missed > 0 && m_bDrop && Ahead(m_dropBefore, m_stepped) > 1 && Ahead(number, m_dropAfter) > 1;
   // A jump pressed in the missed tics is judged where the body was before them.
-  const bool jumpCould = JumpCouldAway(m_stepped + 1, tics, player.JumpReady());
+  const bool jumpCould = JumpCouldAt(m_stepped + 1, tics, nullptr, true, player.JumpReady());
   if (ahead > 0) {
     m_stepped = number;
     m_bStepped = true;
@@ -270,11 +273,9 @@ bool qenSkarnClientTicPresses::RecordedJumps(const qenSkarnClientTicIntake& tics
     }
     // A later jump the body made stood again first: the earlier one's landing was among
     // the tics the host never gets.
-    if (began->stood && !DroppedTic(record->tic)) {
+    if (began->stood) {
       acts = n;
-      any = true;
-    } else if (began->stood) {
-      any = false;
+      any = !DroppedTic(record->tic) && JumpCouldAt(record->tic, tics, began, true, false);
     }
   }
   if (!any || (after.began && after.stood)) {

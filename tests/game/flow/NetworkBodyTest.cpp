@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/ByteOrder.h"
+#include "game/flow/Network.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -509,28 +511,66 @@ TEST_F(NetworkBodyTest, AStreamsFirstLandingIsHeardOnTheHostAsOnTheClients) {
   }
 }
 
+// A client's input message with its tic `tic`, where it carries the tic or a record of a
+// press in it, saying the body stood as the tic began, whatever the client's game said:
+// what a hostile or faulty client sends.
+bytes_t SaidToStand(bytes_t message, uint32_t tic) {
+  // One block, its entry in the form of records.
+  size_t at = 1 + INPUT_BLOCK_SIZE;
+  EXPECT_EQ(message.at(at), INPUT_RECORD_TAG);
+  EXPECT_EQ(message.at(at + 1), 1);
+  at += 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
+  const uint32_t first = LoadBE32(&message.at(at));
+  const size_t tics = message.at(at + 4);
+  at += 5;
+  for (size_t t = 0; t < tics; t++, at += INPUT_RECORD_TIC_SIZE) {
+    message.at(at + 8) |= first + t == tic ? 1 : 0;
+  }
+  const size_t records = message.at(at + 4);
+  at += 5;
+  for (size_t r = 0; r < records; r++, at += INPUT_PRESS_RECORD_SIZE) {
+    message.at(at + 6) |= LoadBE32(&message.at(at + 2)) == tic ? 1 : 0;
+  }
+  EXPECT_EQ(at, message.size());
+  return message;
+}
+
 // The client jumps, lets go, and presses jump again two or three tics later, in the air:
-// its own game refuses the second. The two messages after the jump are lost, so the host
-// has no place of the second press's tic nor of those between: it jumps once, heard once,
-// and counts one jump for every screen, as the client did.
+// its own game refuses the second. Either the two messages after the jump are lost, so the
+// host has no place of the second press's tic nor of those between, or every message comes
+// but says the body stood as the second press's tic began (a hostile client): the host
+// jumps once, heard once, and counts one jump for every screen, as the client did.
 TEST_F(NetworkBodyTest, ASecondJumpPressInTheAirJumpsOnceEverywhereWhateverTheLinkLost) {
   constexpr int JUMP_SOUND = 700, JUMP_TIC = 10;
-  for (const int again : {2, 3}) {
-    SCOPED_TRACE("pressed again " + std::to_string(again) + " tics after the jump");
-    m_player->m_actions = actionCounts_s();
-    PlayClient(Tics({{"", JUMP_TIC}, {"j", 1}, {"J", again - 1}, {"j", 1}, {"J", 40}}), {1024, ROOM / 2});
-    ASSERT_EQ(m_player->m_actions.jumps, 1) << "the client's own game refuses the second";
-    link_t link;
-    for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
-      if (i != JUMP_TIC + 1 && i != JUMP_TIC + 2) {
-        link.push_back(i);
+  for (const bool hostile : {false, true}) {
+    for (const int again : {2, 3}) {
+      SCOPED_TRACE(std::string(hostile ? "every message come, the second press's tic said to stand"
+                                       : "the two messages after the jump lost") +
+                   ", pressed again " + std::to_string(again) + " tics after the jump");
+      m_player->m_actions = actionCounts_s();
+      PlayClient(Tics({{"", JUMP_TIC}, {"j", 1}, {"J", again - 1}, {"j", 1}, {"J", 40}}), {1024, ROOM / 2});
+      ASSERT_EQ(m_player->m_actions.jumps, 1) << "the client's own game refuses the second";
+      link_t link;
+      for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
+        if (hostile || (i != JUMP_TIC + 1 && i != JUMP_TIC + 2)) {
+          link.push_back(i);
+        }
+        link.push_back(TIC);
       }
-      link.push_back(TIC);
+      if (hostile) {
+        // Message n ends with the client's tic n: the second press's tic by its number.
+        const size_t firstAt = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
+        const bytes_t& pressed = m_messages.at(static_cast<size_t>(JUMP_TIC + again));
+        const uint32_t tic = LoadBE32(&pressed.at(firstAt)) + pressed.at(firstAt + 4) - 1;
+        for (bytes_t& message : m_messages) {
+          message = SaidToStand(message, tic);
+        }
+      }
+      m_player->m_actions = actionCounts_s();
+      PlayHost(Ended(link), {1024, ROOM / 2});
+      EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+      EXPECT_EQ(m_player->m_actions.jumps, 1) << "the jumps the host's frames tell every screen";
     }
-    m_player->m_actions = actionCounts_s();
-    PlayHost(Ended(link), {1024, ROOM / 2});
-    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
-    EXPECT_EQ(m_player->m_actions.jumps, 1) << "the jumps the host's frames tell every screen";
   }
 }
 
