@@ -25,7 +25,8 @@
 //   before the tic's beginning stood and no jump has acted since, the body being in the air
 //   from a jump until a place says it stands. The client's word may refuse a jump anywhere
 //   but grants none against a place the host has. A jump press whose tic never came is
-//   judged at once: one the client's body could not make never acts; of one span of such
+//   judged at once, and again at its own tic as it acts with a later one (waiting, or held
+//   on into it): one the client's body could not make never acts; of one span of such
 //   tics, by their records the last the body made standing acts where its landing is still
 //   to come, and without records the first alone may act (no place of theirs says the body
 //   stood again after it). A waiting jump press never acts after a newer one acted.
@@ -101,9 +102,10 @@ class qenSkarnClientTicPresses {
   // the buttons the tic plays with.
   uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake& tics,
                 const qenSkarnClientTicIntake::said_s& said, player_i& player);
-  // Whether a jump pressed in tic `number` can act, `onGround` saying whether the body
+  // Whether the jump of the step of tic `number` can act, `onGround` saying whether the body
   // stands on the host (`late`: the tic plays out of turn), `began` what the tic said it
-  // began with: by JumpCouldAt.
+  // began with: by JumpCouldAt at that tic, or, for a press of a missed tic that the last
+  // Step acts with it (waiting, or held on into it), at the press's own tic by its record.
   bool JumpCould(uint32_t number, const qenSkarnClientTicIntake& tics, const inputTic_s& began, bool late,
                  bool onGround) const;
   // The step of tic `number` played: whether its jump acted.
@@ -151,12 +153,14 @@ class qenSkarnClientTicPresses {
   uint32_t Waiting(uint32_t actions = ACTING) const;
   // The oldest waiting press of each action that can act in a step whose own buttons are
   // `buttons`: up in that step and the last, and ready (or waited long enough). Marks them
-  // acted; returns their bits.
-  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed);
+  // acted; returns their bits (`jumped`: the acting jump's record, null for none).
+  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed,
+                      const record_s** jumped = nullptr);
   // The rules of a step, in its order:
   // A press acts once, in the first step that brings it: the presses new in a tic's
   // counts, its own (returned: they act in it) and those of the missed tics before it,
-  // which wait (none where dropped; of the jump's, the first the body could make).
+  // which wait (none where dropped; of the jump's, the first the body could make). A jump
+  // press of a missed tic held on into this one acts in it only as their records judge it.
   uint32_t TakePresses(const qenSkarnClientTicIntake& tics, const qenSkarnClientTicIntake::said_s& said,
                        uint32_t number, uint32_t missed, bool dropped, bool jumpCould);
   // Of the jump presses `from` to `to` of missed tics, the one that may act by their
@@ -201,4 +205,6 @@ class qenSkarnClientTicPresses {
   uint32_t m_jumpTic = 0;
   record_s m_records[ACTIONS][256];
   const inputTic_s* m_aimed = nullptr;
+  bool m_bJumpFrom = false;  // the last Step's tic acts the recorded jump press of missed tic m_jumpFrom
+  uint32_t m_jumpFrom = 0;
 };

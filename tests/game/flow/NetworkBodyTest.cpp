@@ -431,23 +431,36 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
   }
 }
 
-// The client jumps twice with a landing between, and every message of a span of its tics is
-// lost: the first jump and its landing, or the first jump, its landing and the second
-// jump. The host hears each jump with its landing or not at all: what it hears of the span
-// is nothing, and what comes after it is as on the client.
+// The client jumps twice, standing each time, and every message of a span of its tics is
+// lost: the first jump and its landing; the first jump, its landing and the second jump;
+// or, the first jump heard in turn, its landing and the second jump, whose landing comes
+// after the span (the host's body is still in the air from the first as the tics after
+// the span begin), its press let go in the span or held on after it. The host hears each
+// jump of the span with its landing or not at all, never a landing without its jump, and
+// tells every screen the jumps it heard.
 TEST_F(NetworkBodyTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNotAtAll) {
   constexpr int JUMP_SOUND = 700;
   const struct {
     const char* name;
-    int second;     // the second jump's tic
+    int first, second;  // the jumps' tics
+    int held;           // the second press's tics
     int lostFrom, lostTo;
+    std::vector<int> heard;
   } rows[] = {
-      {"a jump and its landing lost, a jump in turn after them", 80, 19, 47},
-      {"a jump, its landing and a second jump lost, the second's landing after them", 45, 19, 50},
+      {"a jump and its landing lost, a jump in turn after them", 20, 80, 2, 19, 47,
+       {JUMP_SOUND, LANDING_SOUND}},
+      {"a jump, its landing and a second jump lost, the second's landing after them", 20, 45, 2, 19, 50,
+       {JUMP_SOUND, LANDING_SOUND}},
+      {"a jump's landing and a second jump lost, the second's landing after them", 30, 55, 2, 45, 65,
+       {JUMP_SOUND, JUMP_SOUND, LANDING_SOUND}},
+      {"a jump's landing and a second jump lost, its press held on after them, its landing after them",
+       30, 55, 8, 45, 65, {JUMP_SOUND, JUMP_SOUND, LANDING_SOUND}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    PlayClient(Tics({{"", 20}, {"j", 2}, {"J", row.second - 22}, {"j", 2}, {"J", 60}}), {1024, ROOM / 2});
+    PlayClient(
+        Tics({{"", row.first}, {"j", 2}, {"J", row.second - row.first - 2}, {"j", row.held}, {"J", 60}}),
+        {1024, ROOM / 2});
     ASSERT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND, JUMP_SOUND, LANDING_SOUND}));
     link_t link;
     for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
@@ -456,8 +469,11 @@ TEST_F(NetworkBodyTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNotAtA
       }
       link.push_back(TIC);
     }
+    m_player->m_actions = actionCounts_s();
     PlayHost(Ended(link), {1024, ROOM / 2});
-    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+    EXPECT_EQ(HeardFrom(m_body), row.heard);
+    EXPECT_EQ(m_player->m_actions.jumps, std::count(row.heard.begin(), row.heard.end(), JUMP_SOUND))
+        << "the jumps the host's frames tell every screen";
   }
 }
 

@@ -487,14 +487,20 @@ TEST(ClientTicPressesTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNot
     std::set<uint32_t> jumps;     // the client's jump presses, each made standing
     uint32_t landsAt;             // the tic its body stood again after the last of them
     std::set<uint32_t> missed;
+    std::set<uint32_t> hostInTheAir;  // steps whose body is in the air on the host
     std::vector<int> host;
   } rows[] = {
       {"a jump and its landing in tics that never came, then a jump in turn: the latter alone", {20, 80}, 39,
-       Range(19, 47), {80}},
+       Range(19, 47), {}, {80}},
       {"two jumps with a landing between in tics that never came, the second still in the air after them: the "
        "second alone, its landing to come",
-       {20, 41}, 60, Range(19, 47), {-1}},
-      {"a jump whose tic never came, the body in the air after them: it acts", {30}, 60, Range(25, 35), {-1}},
+       {20, 41}, 60, Range(19, 47), {}, {-1}},
+      {"a jump whose tic never came, the body in the air after them: it acts", {30}, 60, Range(25, 35), {},
+       {-1}},
+      {"a jump in turn, then its landing and a second jump in tics that never came, the host's body still "
+       "in the air from the first after them: the second acts with the first tic after them, its landing to "
+       "come",
+       {20, 45}, 64, Range(30, 46), Range(21, 63), {20, 47}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rule);
@@ -514,9 +520,13 @@ TEST(ClientTicPressesTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNot
       return t >= (final ? row.landsAt : last + 19);
     };
     const client_t client{[&row](uint32_t t) { return row.jumps.count(t) != 0 ? JUMP : 0u; }, {}, stood};
+    std::vector<step_t> steps = InTurn(0, 100, row.missed);
+    for (step_t& step : steps) {
+      step.ground = row.hostInTheAir.count(step.tic) == 0;
+    }
     presses_t presses;
     player_t player;
-    Play(presses, player, client, InTurn(0, 100, row.missed));
+    Play(presses, player, client, steps);
     EXPECT_EQ(player.jumps, row.host);
   }
 }
