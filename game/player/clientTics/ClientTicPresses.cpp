@@ -67,39 +67,47 @@ bool qenSkarnClientTicPresses::NewerJumpActed(uint32_t number) const {
 
 bool qenSkarnClientTicPresses::JumpCould(uint32_t number, const qenSkarnClientTicIntake& tics,
                                          const inputTic_s& began, bool late, bool onGround) const {
-  if (began.began) {
-    // The client's body stood as the tic began: its jump acted there, wherever the host's
-    // body is; an older press never acts after a newer one.
-    return began.stood && !NewerJumpActed(number);
+  if (m_bJumpFrom) {
+    // A press of a missed tic acting with this one (waiting, or held on into it) jumps as
+    // its own tic could.
+    return JumpCouldAt(m_jumpFrom, tics, tics.Began(m_jumpFrom), true, onGround);
   }
-  // At the place the tic began at, the client's after the tic before: by the host's body.
-  const qenSkarnClientTicIntake::left_s* before = tics.Left(number - 1);
-  if (!late && before != nullptr && before->sent) {
-    return onGround;
-  }
-  return JumpCouldAway(number, tics, onGround);
+  return JumpCouldAt(number, tics, began.began ? &began : nullptr, late, onGround);
 }
 
-bool qenSkarnClientTicPresses::JumpCouldAway(uint32_t number, const qenSkarnClientTicIntake& tics,
-                                             bool onGround) const {
-  if (NewerJumpActed(number)) {
+bool qenSkarnClientTicPresses::JumpCouldAt(uint32_t number, const qenSkarnClientTicIntake& tics,
+                                           const inputTic_s* began, bool away, bool onGround) const {
+  // An older press never acts after a newer one; a body the client says was in the air
+  // never jumps.
+  if (NewerJumpActed(number) || (began != nullptr && !began->stood)) {
     return false;
   }
-  // The last place the client sent at or before the tic's beginning, and the tic that
-  // began at it.
+  // The place the tic began at, when the client sent it (left by the tic before): the host
+  // knows the footing there, and the client's word grants nothing against it.
+  const qenSkarnClientTicIntake::left_s* before = tics.Left(number - 1);
+  const bool placed = before != nullptr && before->sent;
+  if (placed && !away) {
+    return onGround;  // in turn the host's body stands at that place or not
+  }
+  if (began != nullptr) {
+    // Away from that place, the footing the host found there; without it, the client's word.
+    return !placed || before->grounded;
+  }
+  // Neither the place nor the client's word: the client's last place at or before the
+  // tic's beginning, and the tic that began at it.
   const qenSkarnClientTicIntake::left_s* sent = nullptr;
-  uint32_t began = 0;
+  uint32_t from = 0;
   for (uint32_t k = 0; k <= GROUND_BACK && sent == nullptr; k++) {
     const qenSkarnClientTicIntake::left_s* at = tics.Left(number - k - 1);
     sent = at != nullptr && at->sent ? at : nullptr;
-    began = number - k;
+    from = number - k;
   }
   // A jump that acted at or after the last place the client sent: the body left the ground
   // there, and no place since says it came down.
   if (m_bJumped) {
     const int32_t since = Ahead(number, m_jumpTic);
     if (since > 0 && since <= static_cast<int32_t>(AIR_KEPT) &&
-        (sent == nullptr || Ahead(m_jumpTic, began) >= 0)) {
+        (sent == nullptr || Ahead(m_jumpTic, from) >= 0)) {
       return false;
     }
   }
@@ -140,7 +148,8 @@ bool qenSkarnClientTicPresses::NewerActed(const uint8_t* counts, uint32_t action
   return false;
 }
 
-uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed) {
+uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed,
+                                              const record_s** jumped) {
   uint32_t show = 0;
   for (uint32_t k = 0; k < ACTIONS; k++) {
     const uint32_t bit = InputHeldPressBit(k);
@@ -169,6 +178,9 @@ uint32_t qenSkarnClientTicPresses::ActWaiting(uint32_t buttons, uint32_t ready, 
     }
     SetBit(a.acted, n, true);
     show |= bit;
+    if (bit == JUMP && jumped != nullptr) {
+      *jumped = record;
+    }
     // The weapon aims as the press's tic did; a jump alone, as its tic faced.
     if (aimed != nullptr && record != nullptr && (*aimed == nullptr || (bit & WEAPON) != 0)) {
       *aimed = record;
@@ -234,12 +246,13 @@ uint32_t qenSkarnClientTicPresses::Step(uint32_t number, bool late, const qenSka
   const bool dropped =
       missed > 0 && m_bDrop && Ahead(m_dropBefore, m_stepped) > 1 && Ahead(number, m_dropAfter) > 1;
   // A jump pressed in the missed tics is judged where the body was before them.
-  const bool jumpCould = JumpCouldAway(m_stepped + 1, tics, player.JumpReady());
+  const bool jumpCould = JumpCouldAt(m_stepped + 1, tics, nullptr, true, player.JumpReady());
   if (ahead > 0) {
     m_stepped = number;
     m_bStepped = true;
   }
   m_aimed = nullptr;
+  m_bJumpFrom = false;
   uint32_t fresh = TakePresses(tics, said, number, missed, dropped, jumpCould);
   if (!late) {
     m_gunBehind = player.WeaponReady() ? 0 : std::min<int64_t>(m_gunBehind + missed, OWED_MOST);
@@ -270,11 +283,9 @@ bool qenSkarnClientTicPresses::RecordedJumps(const qenSkarnClientTicIntake& tics
     }
     // A later jump the body made stood again first: the earlier one's landing was among
     // the tics the host never gets.
-    if (began->stood && !DroppedTic(record->tic)) {
+    if (began->stood) {
       acts = n;
-      any = true;
-    } else if (began->stood) {
-      any = false;
+      any = !DroppedTic(record->tic) && JumpCouldAt(record->tic, tics, began, true, false);
     }
   }
   if (!any || (after.began && after.stood)) {
@@ -309,12 +320,17 @@ uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake& ti
       const int32_t age = Ahead(number, record.tic);
       record.known = record.known && age >= 0 && age < static_cast<int32_t>(qenSkarnClientTicIntake::WINDOW);
     }
+    // A jump press made in a missed tic and held on into this one is one of theirs.
+    const record_s* heldOn = bit == JUMP && down && newer > 0 ? RecordOf(k, count) : nullptr;
+    const int32_t heldFor = heldOn != nullptr ? Ahead(number, heldOn->tic) : 0;
+    heldOn =
+        heldFor > 0 && heldFor <= static_cast<int32_t>(missed) && !DroppedTic(heldOn->tic) ? heldOn : nullptr;
     // The jumps of missed tics whose records came are judged by them.
+    const uint8_t lastMissed = static_cast<uint8_t>(count - (down && heldOn == nullptr ? 1 : 0));
     uint8_t jumpActs = 0;
     const bool jumpsRecorded =
-        bit == JUMP && newer > (down ? 1 : 0) &&
-        RecordedJumps(tics, static_cast<uint8_t>(a.newest + 1), static_cast<uint8_t>(count - (down ? 1 : 0)),
-                      said.tic, jumpActs);
+        bit == JUMP && static_cast<int8_t>(static_cast<uint8_t>(lastMissed - a.newest)) > 0 &&
+        RecordedJumps(tics, static_cast<uint8_t>(a.newest + 1), lastMissed, said.tic, jumpActs);
     for (int32_t i = 1; i <= newer; i++) {
       const uint8_t n = static_cast<uint8_t>(a.newest + i);
       // A press whose record came stays dropped by its own tic; others by the missed span.
@@ -336,7 +352,14 @@ uint32_t qenSkarnClientTicPresses::TakePresses(const qenSkarnClientTicIntake& ti
     if (down && !Bit(a.acted, count)) {
       SetBit(a.acted, count, true);
       SetBit(a.waiting, count, false);
-      fresh |= bit;
+      // Held on from a missed tic: it acts here as its records judge it, at its own tic, or
+      // is spent.
+      const bool judged = heldOn != nullptr && jumpsRecorded;
+      if (judged && jumpActs == count) {
+        m_bJumpFrom = true;
+        m_jumpFrom = heldOn->tic;
+      }
+      fresh |= judged && jumpActs != count ? 0u : bit;
     }
   }
   if (queued) {
@@ -390,9 +413,15 @@ uint32_t qenSkarnClientTicPresses::ActWithTic(const qenSkarnClientTicIntake& tic
     return 0;
   }
   const record_s* aimed = nullptr;
-  const uint32_t acted =
-      ActWaiting(buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u), &aimed);
+  const record_s* jumped = nullptr;
+  const uint32_t acted = ActWaiting(
+      buttons, (player.WeaponReady() ? WEAPON : 0u) | (player.JumpReady() ? JUMP : 0u), &aimed, &jumped);
   m_aimed = aimed != nullptr ? tics.Began(aimed->tic) : nullptr;
+  // A jump its record judged is judged again at its own tic as it acts.
+  if ((acted & JUMP) != 0 && jumped != nullptr) {
+    m_bJumpFrom = true;
+    m_jumpFrom = jumped->tic;
+  }
   m_bGunOwed = m_bGunOwed || (acted & WEAPON) != 0;
   if (Waiting() == 0) {
     m_owed = 0;

@@ -17,15 +17,19 @@
 //   of the weapon would otherwise act first or find the gun busy. A press that finds no step
 //   acts with a later tic whose action is up. The presses of a cut link stay dropped: their
 //   tics can still come late, and act then.
-// - a jump acts only where the client's own body could jump at that tic: at the place the
-//   tic began at (the client's place after the tic before) where the host's body stands;
-//   elsewhere (a tic bridged, late or between two places, a press's own step) where the
-//   client's last place at or before the tic's beginning stood and no jump has acted
-//   since, the body being in the air from a jump until a place says it stands. A jump
-//   press whose tic never came is judged at once: one the client's body could not make
-//   never acts, and of one span of such tics the first alone may act (no place of theirs
-//   says the body stood again after it). A waiting jump press never acts after a newer one
-//   acted.
+// - a jump acts only where the client's own body could jump at that tic, judged first by
+//   what the host has: at the place the tic began at, when the client sent it (its place
+//   after the tic before), where the host's body stood there; elsewhere (a tic bridged,
+//   late or between two places, a press's own step) where the tic, or a record of its
+//   press, says the client's body stood; with neither, where the client's last place at or
+//   before the tic's beginning stood and no jump has acted since, the body being in the air
+//   from a jump until a place says it stands. The client's word may refuse a jump anywhere
+//   but grants none against a place the host has. A jump press whose tic never came is
+//   judged at once, and again at its own tic as it acts with a later one (waiting, or held
+//   on into it): one the client's body could not make never acts; of one span of such
+//   tics, by their records the last the body made standing acts where its landing is still
+//   to come, and without records the first alone may act (no place of theirs says the body
+//   stood again after it). A waiting jump press never acts after a newer one acted.
 // - the presses of tics made for no live body of the player (and of a cut after them)
 //   stay dropped: ranges to drop that no step has passed yet join.
 // Arithmetic on counts, buttons and the jump's record, reading the places the client sent
@@ -98,11 +102,10 @@ class qenSkarnClientTicPresses {
   // the buttons the tic plays with.
   uint32_t Step(uint32_t number, bool late, const qenSkarnClientTicIntake& tics,
                 const qenSkarnClientTicIntake::said_s& said, player_i& player);
-  // Whether a jump pressed in tic `number` can act, `onGround` saying whether the body
-  // stands on the host (`late`: the tic plays out of turn). A tic that says whether the
-  // client's body stood as it began (`began.began`): by that, unless a jump of a newer tic
-  // acted. Else at the place the tic began at (one the client sent, left by the tic before)
-  // by the host's body; elsewhere by the client's places.
+  // Whether the jump of the step of tic `number` can act, `onGround` saying whether the body
+  // stands on the host (`late`: the tic plays out of turn), `began` what the tic said it
+  // began with: by JumpCouldAt at that tic, or, for a press of a missed tic that the last
+  // Step acts with it (waiting, or held on into it), at the press's own tic by its record.
   bool JumpCould(uint32_t number, const qenSkarnClientTicIntake& tics, const inputTic_s& began, bool late,
                  bool onGround) const;
   // The step of tic `number` played: whether its jump acted.
@@ -138,24 +141,31 @@ class qenSkarnClientTicPresses {
   bool NewerJumpActed(uint32_t number) const;
   static void SetBit(uint64_t (&set)[4], uint8_t n, bool on);
 
-  // A jump of tic `number` away from the place it began at (bridged, late, between
-  // places, a step of its own): by the client's last place at or before the tic's
-  // beginning, unless a jump acted since.
-  bool JumpCouldAway(uint32_t number, const qenSkarnClientTicIntake& tics, bool onGround) const;
+  // The one rule of a jump pressed in tic `number`. Never after a jump of a newer tic, nor
+  // where the client's word (`began`: the tic's, or a record's; null: none) says its body
+  // was in the air. At the place the tic began at, when the client sent it: in turn by the
+  // host's body there (`onGround`), `away` (late, or a press of its own) by the footing the
+  // host found there. Without that place, by the client's word; without either, by the
+  // client's last place at or before the tic's beginning, unless a jump acted since.
+  bool JumpCouldAt(uint32_t number, const qenSkarnClientTicIntake& tics, const inputTic_s* began, bool away,
+                   bool onGround) const;
   // The actions with a press waiting, among `actions`.
   uint32_t Waiting(uint32_t actions = ACTING) const;
   // The oldest waiting press of each action that can act in a step whose own buttons are
   // `buttons`: up in that step and the last, and ready (or waited long enough). Marks them
-  // acted; returns their bits.
-  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed);
+  // acted; returns their bits (`jumped`: the acting jump's record, null for none).
+  uint32_t ActWaiting(uint32_t buttons, uint32_t ready, const record_s** aimed,
+                      const record_s** jumped = nullptr);
   // The rules of a step, in its order:
   // A press acts once, in the first step that brings it: the presses new in a tic's
   // counts, its own (returned: they act in it) and those of the missed tics before it,
-  // which wait (none where dropped; of the jump's, the first the body could make).
+  // which wait (none where dropped; of the jump's, the first the body could make). A jump
+  // press of a missed tic held on into this one acts in it only as their records judge it.
   uint32_t TakePresses(const qenSkarnClientTicIntake& tics, const qenSkarnClientTicIntake::said_s& said,
                        uint32_t number, uint32_t missed, bool dropped, bool jumpCould);
   // Of the jump presses `from` to `to` of missed tics, the one that may act by their
-  // records: a jump the client's body made whose landing is still to come in the places the
+  // records: the last jump the client's body made standing, where the host's places do not
+  // refuse it (JumpCouldAt at its tic), whose landing is still to come in the places the
   // host gets (the tic after them, `after`, did not begin standing), so it is heard with its
   // landing or not at all. False: no record answers, the places judge.
   bool RecordedJumps(const qenSkarnClientTicIntake& tics, uint8_t from, uint8_t to, const inputTic_s& after,
@@ -195,4 +205,6 @@ class qenSkarnClientTicPresses {
   uint32_t m_jumpTic = 0;
   record_s m_records[ACTIONS][256];
   const inputTic_s* m_aimed = nullptr;
+  bool m_bJumpFrom = false;  // the last Step's tic acts the recorded jump press of missed tic m_jumpFrom
+  uint32_t m_jumpFrom = 0;
 };

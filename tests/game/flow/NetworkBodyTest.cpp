@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/ByteOrder.h"
+#include "game/flow/Network.h"
 #include "game/level/Level.h"
 #include "game/world/Object.h"
 #include "game/world/Trigger.h"
@@ -429,23 +431,36 @@ TEST_F(NetworkBodyTest, AJumpWhoseMessageTheLinkLostIsHeardOnTheHostAtTheJump) {
   }
 }
 
-// The client jumps twice with a landing between, and every message of a span of its tics is
-// lost: the first jump and its landing, or the first jump, its landing and the second
-// jump. The host hears each jump with its landing or not at all: what it hears of the span
-// is nothing, and what comes after it is as on the client.
+// The client jumps twice, standing each time, and every message of a span of its tics is
+// lost: the first jump and its landing; the first jump, its landing and the second jump;
+// or, the first jump heard in turn, its landing and the second jump, whose landing comes
+// after the span (the host's body is still in the air from the first as the tics after
+// the span begin), its press let go in the span or held on after it. The host hears each
+// jump of the span with its landing or not at all, never a landing without its jump, and
+// tells every screen the jumps it heard.
 TEST_F(NetworkBodyTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNotAtAll) {
   constexpr int JUMP_SOUND = 700;
   const struct {
     const char* name;
-    int second;     // the second jump's tic
+    int first, second;  // the jumps' tics
+    int held;           // the second press's tics
     int lostFrom, lostTo;
+    std::vector<int> heard;
   } rows[] = {
-      {"a jump and its landing lost, a jump in turn after them", 80, 19, 47},
-      {"a jump, its landing and a second jump lost, the second's landing after them", 45, 19, 50},
+      {"a jump and its landing lost, a jump in turn after them", 20, 80, 2, 19, 47,
+       {JUMP_SOUND, LANDING_SOUND}},
+      {"a jump, its landing and a second jump lost, the second's landing after them", 20, 45, 2, 19, 50,
+       {JUMP_SOUND, LANDING_SOUND}},
+      {"a jump's landing and a second jump lost, the second's landing after them", 30, 55, 2, 45, 65,
+       {JUMP_SOUND, JUMP_SOUND, LANDING_SOUND}},
+      {"a jump's landing and a second jump lost, its press held on after them, its landing after them",
+       30, 55, 8, 45, 65, {JUMP_SOUND, JUMP_SOUND, LANDING_SOUND}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    PlayClient(Tics({{"", 20}, {"j", 2}, {"J", row.second - 22}, {"j", 2}, {"J", 60}}), {1024, ROOM / 2});
+    PlayClient(
+        Tics({{"", row.first}, {"j", 2}, {"J", row.second - row.first - 2}, {"j", row.held}, {"J", 60}}),
+        {1024, ROOM / 2});
     ASSERT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND, JUMP_SOUND, LANDING_SOUND}));
     link_t link;
     for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
@@ -454,8 +469,11 @@ TEST_F(NetworkBodyTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNotAtA
       }
       link.push_back(TIC);
     }
+    m_player->m_actions = actionCounts_s();
     PlayHost(Ended(link), {1024, ROOM / 2});
-    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+    EXPECT_EQ(HeardFrom(m_body), row.heard);
+    EXPECT_EQ(m_player->m_actions.jumps, std::count(row.heard.begin(), row.heard.end(), JUMP_SOUND))
+        << "the jumps the host's frames tell every screen";
   }
 }
 
@@ -509,28 +527,66 @@ TEST_F(NetworkBodyTest, AStreamsFirstLandingIsHeardOnTheHostAsOnTheClients) {
   }
 }
 
+// A client's input message with its tic `tic`, where it carries the tic or a record of a
+// press in it, saying the body stood as the tic began, whatever the client's game said:
+// what a hostile or faulty client sends.
+bytes_t SaidToStand(bytes_t message, uint32_t tic) {
+  // One block, its entry in the form of records.
+  size_t at = 1 + INPUT_BLOCK_SIZE;
+  EXPECT_EQ(message.at(at), INPUT_RECORD_TAG);
+  EXPECT_EQ(message.at(at + 1), 1);
+  at += 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
+  const uint32_t first = LoadBE32(&message.at(at));
+  const size_t tics = message.at(at + 4);
+  at += 5;
+  for (size_t t = 0; t < tics; t++, at += INPUT_RECORD_TIC_SIZE) {
+    message.at(at + 8) |= first + t == tic ? 1 : 0;
+  }
+  const size_t records = message.at(at + 4);
+  at += 5;
+  for (size_t r = 0; r < records; r++, at += INPUT_PRESS_RECORD_SIZE) {
+    message.at(at + 6) |= LoadBE32(&message.at(at + 2)) == tic ? 1 : 0;
+  }
+  EXPECT_EQ(at, message.size());
+  return message;
+}
+
 // The client jumps, lets go, and presses jump again two or three tics later, in the air:
-// its own game refuses the second. The two messages after the jump are lost, so the host
-// has no place of the second press's tic nor of those between: it jumps once, heard once,
-// and counts one jump for every screen, as the client did.
+// its own game refuses the second. Either the two messages after the jump are lost, so the
+// host has no place of the second press's tic nor of those between, or every message comes
+// but says the body stood as the second press's tic began (a hostile client): the host
+// jumps once, heard once, and counts one jump for every screen, as the client did.
 TEST_F(NetworkBodyTest, ASecondJumpPressInTheAirJumpsOnceEverywhereWhateverTheLinkLost) {
   constexpr int JUMP_SOUND = 700, JUMP_TIC = 10;
-  for (const int again : {2, 3}) {
-    SCOPED_TRACE("pressed again " + std::to_string(again) + " tics after the jump");
-    m_player->m_actions = actionCounts_s();
-    PlayClient(Tics({{"", JUMP_TIC}, {"j", 1}, {"J", again - 1}, {"j", 1}, {"J", 40}}), {1024, ROOM / 2});
-    ASSERT_EQ(m_player->m_actions.jumps, 1) << "the client's own game refuses the second";
-    link_t link;
-    for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
-      if (i != JUMP_TIC + 1 && i != JUMP_TIC + 2) {
-        link.push_back(i);
+  for (const bool hostile : {false, true}) {
+    for (const int again : {2, 3}) {
+      SCOPED_TRACE(std::string(hostile ? "every message come, the second press's tic said to stand"
+                                       : "the two messages after the jump lost") +
+                   ", pressed again " + std::to_string(again) + " tics after the jump");
+      m_player->m_actions = actionCounts_s();
+      PlayClient(Tics({{"", JUMP_TIC}, {"j", 1}, {"J", again - 1}, {"j", 1}, {"J", 40}}), {1024, ROOM / 2});
+      ASSERT_EQ(m_player->m_actions.jumps, 1) << "the client's own game refuses the second";
+      link_t link;
+      for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
+        if (hostile || (i != JUMP_TIC + 1 && i != JUMP_TIC + 2)) {
+          link.push_back(i);
+        }
+        link.push_back(TIC);
       }
-      link.push_back(TIC);
+      if (hostile) {
+        // Message n ends with the client's tic n: the second press's tic by its number.
+        const size_t firstAt = 1 + INPUT_BLOCK_SIZE + 2 + INPUT_LOAD_SIZE + INPUT_HELD_PRESS_ENTRY_SIZE;
+        const bytes_t& pressed = m_messages.at(static_cast<size_t>(JUMP_TIC + again));
+        const uint32_t tic = LoadBE32(&pressed.at(firstAt)) + pressed.at(firstAt + 4) - 1;
+        for (bytes_t& message : m_messages) {
+          message = SaidToStand(message, tic);
+        }
+      }
+      m_player->m_actions = actionCounts_s();
+      PlayHost(Ended(link), {1024, ROOM / 2});
+      EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
+      EXPECT_EQ(m_player->m_actions.jumps, 1) << "the jumps the host's frames tell every screen";
     }
-    m_player->m_actions = actionCounts_s();
-    PlayHost(Ended(link), {1024, ROOM / 2});
-    EXPECT_EQ(HeardFrom(m_body), (std::vector<int>{JUMP_SOUND, LANDING_SOUND}));
-    EXPECT_EQ(m_player->m_actions.jumps, 1) << "the jumps the host's frames tell every screen";
   }
 }
 

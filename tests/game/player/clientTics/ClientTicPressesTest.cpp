@@ -278,30 +278,39 @@ TEST(ClientTicPressesTest, ASecondJumpPressInTheAirJumpsNowhereWhateverPlacesThe
   // The client jumps at tic 10, lets go, and presses again at tic 12 or 13: its own game
   // refuses, the body in the air. The host has the place of each tic from 11 to 13 or not
   // (every pattern). The second press's tic may also never come (its press would act in a
-  // step of its own).
+  // step of its own). A hostile client's tics all say its body stood: where the host has the
+  // place the second press's tic began at, that place refuses it.
   for (const uint32_t second : {12u, 13u}) {
     for (uint32_t lost = 0; lost < 8; lost++) {
       for (const bool neverCame : {false, true}) {
-        SCOPED_TRACE("second press at " + std::to_string(second) + ", places lost " + std::to_string(lost) +
-                     (neverCame ? ", its tic never came" : ""));
-        const auto buttons = [second](uint32_t t) { return t == 10 || t == second ? JUMP : 0u; };
-        std::vector<step_t> steps;
-        for (uint32_t t = 0; t <= 30; t++) {
-          if (neverCame && t == second) {
-            continue;
+        for (const bool hostile : {false, true}) {
+          if (hostile && (neverCame || ((lost >> (second - 11)) & 1u) != 0)) {
+            continue;  // the host has nothing of that tic's footing but the client's word
           }
-          const bool placeLost = t >= 11 && t <= 13 && ((lost >> (t - 11)) & 1u) != 0;
-          // The client's body from its jump to its landing; the host's, bridged between places
-          // where the link lost them, is in the air with it.
-          const bool airborne = t > 10 && t < 28;
-          step_t step{t, false, !placeLost && !(neverCame && t == second + 1)};
-          step.ground = !airborne;
-          steps.push_back(step);
+          SCOPED_TRACE("second press at " + std::to_string(second) + ", places lost " + std::to_string(lost) +
+                       (neverCame ? ", its tic never came" : "") +
+                       (hostile ? ", every tic said to stand" : ""));
+          const auto buttons = [second](uint32_t t) { return t == 10 || t == second ? JUMP : 0u; };
+          std::vector<step_t> steps;
+          for (uint32_t t = 0; t <= 30; t++) {
+            if (neverCame && t == second) {
+              continue;
+            }
+            const bool placeLost = t >= 11 && t <= 13 && ((lost >> (t - 11)) & 1u) != 0;
+            // The client's body from its jump to its landing; the host's, bridged between
+            // places where the link lost them, is in the air with it.
+            const bool airborne = t > 10 && t < 28;
+            step_t step{t, false, !placeLost && !(neverCame && t == second + 1)};
+            step.ground = !airborne;
+            steps.push_back(step);
+          }
+          presses_t presses;
+          player_t player;
+          const std::function<bool(uint32_t)> standing = [](uint32_t) { return true; };
+          const client_t client{buttons, {}, hostile ? standing : nullptr};
+          Play(presses, player, client, steps);
+          EXPECT_EQ(player.jumps, std::vector<int>{10});
         }
-        presses_t presses;
-        player_t player;
-        Play(presses, player, client_t{buttons}, steps);
-        EXPECT_EQ(player.jumps, std::vector<int>{10});
       }
     }
   }
@@ -478,14 +487,20 @@ TEST(ClientTicPressesTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNot
     std::set<uint32_t> jumps;     // the client's jump presses, each made standing
     uint32_t landsAt;             // the tic its body stood again after the last of them
     std::set<uint32_t> missed;
+    std::set<uint32_t> hostInTheAir;  // steps whose body is in the air on the host
     std::vector<int> host;
   } rows[] = {
       {"a jump and its landing in tics that never came, then a jump in turn: the latter alone", {20, 80}, 39,
-       Range(19, 47), {80}},
+       Range(19, 47), {}, {80}},
       {"two jumps with a landing between in tics that never came, the second still in the air after them: the "
        "second alone, its landing to come",
-       {20, 41}, 60, Range(19, 47), {-1}},
-      {"a jump whose tic never came, the body in the air after them: it acts", {30}, 60, Range(25, 35), {-1}},
+       {20, 41}, 60, Range(19, 47), {}, {-1}},
+      {"a jump whose tic never came, the body in the air after them: it acts", {30}, 60, Range(25, 35), {},
+       {-1}},
+      {"a jump in turn, then its landing and a second jump in tics that never came, the host's body still "
+       "in the air from the first after them: the second acts with the first tic after them, its landing to "
+       "come",
+       {20, 45}, 64, Range(30, 46), Range(21, 63), {20, 47}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rule);
@@ -505,9 +520,13 @@ TEST(ClientTicPressesTest, JumpsOfTicsThatNeverCameAreHeardWithTheirLandingOrNot
       return t >= (final ? row.landsAt : last + 19);
     };
     const client_t client{[&row](uint32_t t) { return row.jumps.count(t) != 0 ? JUMP : 0u; }, {}, stood};
+    std::vector<step_t> steps = InTurn(0, 100, row.missed);
+    for (step_t& step : steps) {
+      step.ground = row.hostInTheAir.count(step.tic) == 0;
+    }
     presses_t presses;
     player_t player;
-    Play(presses, player, client, InTurn(0, 100, row.missed));
+    Play(presses, player, client, steps);
     EXPECT_EQ(player.jumps, row.host);
   }
 }
