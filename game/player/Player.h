@@ -418,6 +418,7 @@ class qenSkarnPlayer : public qenSkarnBodyControl {
   qenSkarnHostClock m_clientClock;
   bool m_bClientRead = false;
   uint32_t m_clientReads = 0;
+  uint32_t m_clientLoggedButtons = 0;  // the acting buttons of the last step the log showed
   uint32_t m_clientTicWarned = 0;  // the level tic of the last warning, plus one (0: none yet)
   // A host: the client's tic through which its messages brought every press, told in the
   // frames. A client: what the host's frames told of it.

@@ -49,12 +49,15 @@ void qenSkarnClientTicPresses::Played(uint32_t number, bool jumped) {
   }
 }
 
-void qenSkarnClientTicPresses::Record(const inputPressRecord_s& record, qenSkarnClientTicIntake& tics) {
+bool qenSkarnClientTicPresses::Record(const inputPressRecord_s& record, qenSkarnClientTicIntake& tics) {
   if (record.action >= ACTIONS || !std::isfinite(record.yaw) || !std::isfinite(record.pitch)) {
-    return;
+    return false;
   }
-  m_records[record.action][record.number] = {true, record.tic};
+  record_s& kept = m_records[record.action][record.number];
+  const bool fresh = !kept.known || kept.tic != record.tic;
+  kept = {true, record.tic};
   tics.Recorded(record.tic, {.began = true, .stood = record.stood, .yaw = record.yaw, .pitch = record.pitch});
+  return fresh;
 }
 
 bool qenSkarnClientTicPresses::DroppedTic(uint32_t tic) const {

@@ -94,7 +94,8 @@ class qenSkarnClientTicPresses {
   // its own, it aims from its tic's facing, and a jump acts by its tic's footing; those are
   // kept with the tic in `tics`. A record a peer sent of no counted action, or with a facing
   // that is no number, is passed over.
-  void Record(const inputPressRecord_s& record, qenSkarnClientTicIntake& tics);
+  // Returns whether the record is new (not the same press's again).
+  bool Record(const inputPressRecord_s& record, qenSkarnClientTicIntake& tics);
 
   // A step of tic `number` with what it said (`late`: it was bridged or passed over and
   // came after all), `tics` holding what the tics before it left. First plays, through

@@ -11,7 +11,7 @@ void qenSkarnHostClock::Read(int64_t at) {
   if (m_bRead && at <= m_read) {
     return;  // a read is never earlier than the last
   }
-  if (m_bRead && at - m_read > DEAF_GAP) {
+  if (Deaf(at)) {
     m_deaf[m_deafKept++ % DEAF_KEPT] = {m_read, at};
   }
   m_bRead = true;

@@ -34,6 +34,9 @@ class qenSkarnHostClock {
   void PassOverStand(uint32_t dropped) { m_droppedSeen = dropped; }
   // The host read its socket at its time `at`.
   void Read(int64_t at);
+  // Whether a read at `at` ends a gap of deafness; the last read's time.
+  bool Deaf(int64_t at) const { return m_bRead && at - m_read > DEAF_GAP; }
+  int64_t LastRead() const { return m_read; }
   // The time in (from, to] the host listened: its time less every gap between its reads.
   int64_t Listened(int64_t from, int64_t to) const;
 

@@ -14,9 +14,12 @@
 // after all.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <numbers>
 #include <utility>
 
+#include "engine/framework/interface/Cvar.h"
 #include "engine/framework/interface/EngineServices.h"
 #include "engine/network/NetGameSession.h"
 #include "engine/network/Network.h"
@@ -47,6 +50,24 @@ constexpr int32_t FALL_SPAN_MOST = 16;
 constexpr int32_t FIRST_FALL_MOST = 256;
 
 int32_t Ahead(uint32_t number, uint32_t of) { return static_cast<int32_t>(number - of); }
+
+qenCvar cvarClientTicLog("sv_clientticlog", "0",
+                         "Logs what the host takes of each client's tics: arrivals, press records, cuts, its "
+                         "socket's late reads, tics that never came and the steps that press",
+                         CVF_INT, 0.0f, 1.0f);
+
+// A line of the client tics' log: what a failing run saw, to be replayed in one process.
+__attribute__((format(printf, 1, 2))) void ClientTicLog(const char* format, ...) {
+  if (cvarClientTicLog.GetInt() == 0) {
+    return;
+  }
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  qenPlatform::cApp->Printf("clientTics: %s\n", line);
+}
 
 }  // namespace
 
@@ -89,12 +110,17 @@ void qenSkarnPlayer::TakeClientTics(uint32_t first, uint32_t count, const inputT
     // datagrams that brought new tics, by when they came: whatever time the host did not
     // read its socket (a stop, a late read, the catch-up after them) is no part of it.
     clientTicStream_s& stream = m_clientStream;
-    if (stream.heard && m_clientClock.Listened(stream.heardAt, came) >= qenSkarnClientTicPresses::CUT_SILENCE) {
+    const int64_t silence = stream.heard ? m_clientClock.Listened(stream.heardAt, came) : 0;
+    if (silence >= qenSkarnClientTicPresses::CUT_SILENCE) {
       stream.presses.Drop(before, first);
+      ClientTicLog("player %d silent for %lld tics the host listened: the presses of tics %u-%u dropped",
+                   m_nPlayerNum, static_cast<long long>(silence), before + 1, first - 1);
     }
     stream.heard = true;
     stream.heardAt = came;
   }
+  ClientTicLog("player %d tics %u-%u came at %lld%s", m_nPlayerNum, first, newest, static_cast<long long>(came),
+               place != nullptr ? ", a place" : "");
   const uint32_t dropped = intake.Came(first, count, tics, place, came, presses);
   if (dropped > 0 && ClientTicWarningDue()) {
     qenPlatform::cApp->Warning(
@@ -117,7 +143,10 @@ void qenSkarnPlayer::TakeClientPressRecords(const inputPressRecord_s* records, u
     m_clientHeard = through;
   }
   for (uint32_t r = 0; r < count; r++) {
-    m_clientStream.presses.Record(records[r], m_clientStream.intake);
+    if (m_clientStream.presses.Record(records[r], m_clientStream.intake)) {
+      ClientTicLog("player %d record of press %u of action %u, tic %u", m_nPlayerNum, records[r].number,
+                   records[r].action, records[r].tic);
+    }
   }
 }
 
@@ -154,6 +183,10 @@ void qenSkarnPlayer::HearHostRead() {
   // When the read began, which a host that stood between its timing and its read puts
   // after the pass's tics; unknown, the coming tic's.
   const int64_t at = m_clientClock.Next(HostDropped()) + qen::EngineTicsFromComing(session.GetReadTime());
+  if (m_clientClock.Deaf(at)) {
+    ClientTicLog("player %d: the host read its socket at %lld, %lld tics after it last did", m_nPlayerNum,
+                 static_cast<long long>(at), static_cast<long long>(at - m_clientClock.LastRead()));
+  }
   m_clientClock.Read(at);
   m_clientTicBudget.Read(at);
 }
@@ -169,9 +202,13 @@ void qenSkarnPlayer::PlayClientTics() {
   }
   qenSkarnClientTicIntake& intake = m_clientStream.intake;
   const uint32_t count = intake.Due(m_clientClock.Now(), m_clientTicBudget);
-  if (const uint32_t never = intake.TakeNeverCame(); never > 0 && ClientTicWarningDue()) {
-    qenPlatform::cApp->Warning("qenSkarnPlayer::PlayClientTics: %u tics of player %d never came\n", never,
-                               m_nPlayerNum);
+  if (const uint32_t never = intake.TakeNeverCame(); never > 0) {
+    ClientTicLog("player %d: %u tics never came by %lld", m_nPlayerNum, never,
+                 static_cast<long long>(m_clientClock.Now()));
+    if (ClientTicWarningDue()) {
+      qenPlatform::cApp->Warning("qenSkarnPlayer::PlayClientTics: %u tics of player %d never came\n", never,
+                                 m_nPlayerNum);
+    }
   }
   for (uint32_t k = 0; k < count; k++) {
     const qenSkarnClientTicIntake::step_s step = intake.Steps()[k];
@@ -372,6 +409,10 @@ class qenSkarnPlayer::clientPressSteps_t final : public qenSkarnClientTicPresses
     return body != nullptr && body->m_pSpriteOwner != nullptr && m_player.m_clientTicBudget.Take();
   }
   bool PlayBetween(uint32_t buttons, bool canJump, const inputTic_s* facing) override {
+    if (buttons != 0) {
+      ClientTicLog("player %d step of its own at %lld: buttons %#x", m_player.m_nPlayerNum,
+                   static_cast<long long>(m_player.m_clientClock.Now()), buttons);
+    }
     return m_player.StepClientTic(buttons, true, canJump, facing);
   }
 
@@ -384,6 +425,11 @@ void qenSkarnPlayer::PlayClientTic(const qenSkarnClientTicIntake::said_s& said, 
   qenSkarnClientTicPresses& presses = m_clientStream.presses;
   clientPressSteps_t steps(*this);
   const uint32_t buttons = presses.Step(number, late, m_clientStream.intake, said, steps);
+  if (((buttons ^ m_clientLoggedButtons) & qenSkarnClientTicPresses::ACTING) != 0) {
+    ClientTicLog("player %d tic %u%s at %lld: buttons %#x", m_nPlayerNum, number, late ? " (late)" : "",
+                 static_cast<long long>(m_clientClock.Now()), buttons & qenSkarnClientTicPresses::ACTING);
+    m_clientLoggedButtons = buttons;
+  }
   // The steps before it may have ended the body (a death).
   if (m_pObject == nullptr || m_pObject->m_pSpriteOwner == nullptr) {
     return;

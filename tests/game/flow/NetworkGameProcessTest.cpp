@@ -447,6 +447,17 @@ constexpr int FLICKS = 4;
 constexpr int LATE_FLICKS = 4;
 constexpr const char* CLICKS_DONE = "all clicked";
 
+// A host child logs what it takes of the client's tics and prints the log as it ends, so
+// that a failing run shows what the host's intake saw and can be replayed in one process.
+void LogClientTics() { Cvar_Set("sv_clientticlog", "1"); }
+void PrintClientTicLog() {
+  for (const qenGameTest::printedLine_t& line : qenGameTest::Printed()) {
+    if (line.text.rfind("clientTics: ", 0) == 0) {
+      std::printf("%s", line.text.c_str());
+    }
+  }
+}
+
 class NetworkClickChild : public NetworkDoorChild {
  protected:
   static qenSkarnPlayer* Client() { return PlayerMgr()->GetLocalPlayer(0); }
@@ -510,6 +521,7 @@ class NetworkClickChild : public NetworkDoorChild {
 // pistol and forty rounds once it is placed, and prints the rounds it spent once the
 // client says it is done.
 TEST_F(NetworkClickChild, Host) {
+  LogClientTics();
   ASSERT_NO_FATAL_FAILURE(HostCooperative(CLICKS_DONE));
   qenSkarnPlayer* client = nullptr;
   ASSERT_TRUE(TicUntil(PATIENCE, [&] { return (client = PlacedClient()) != nullptr; })) << "no client came";
@@ -519,6 +531,7 @@ TEST_F(NetworkClickChild, Host) {
   // The last click's datagrams on their way.
   TicUntil(0.5, [] { return false; });
   std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
+  PrintClientTicLog();
 }
 
 // Joins on QEN_NET_GAME_PORT, takes up the pistol the host gave, and clicks it twenty times,
@@ -679,6 +692,7 @@ class NetworkStallChild : public NetworkClickChild {
 // pistol, and prints the rounds it spent and every warning that tics never came once the
 // client says it is done.
 TEST_F(NetworkStallChild, Host) {
+  LogClientTics();
   ASSERT_NO_FATAL_FAILURE(HostCooperative(STALLS_DONE));
   qenSkarnPlayer* client = nullptr;
   ASSERT_NO_FATAL_FAILURE(BeginFrames());
@@ -689,10 +703,11 @@ TEST_F(NetworkStallChild, Host) {
   FrameUntil(0.5, [] { return false; });
   std::printf("shots %d\n", CLICK_ROUNDS - client->m_ammo[0]);
   for (const qenGameTest::printedLine_t& line : qenGameTest::Printed()) {
-    if (line.text.find("never came") != std::string::npos) {
+    if (line.text.find("never came") != std::string::npos && line.text.rfind("clientTics: ", 0) != 0) {
       std::printf("warning %s", line.text.c_str());
     }
   }
+  PrintClientTicLog();
 }
 
 // Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then, for each stall,
@@ -764,6 +779,7 @@ uint32_t FacingTic(float yaw) {
 // "shot <spent> tic <the client's tic its body was at> host <host time> at <steady us>";
 // once the client says it is done, "rounds <left>".
 TEST_F(NetworkStallChild, LongStopHost) {
+  LogClientTics();
   ASSERT_NO_FATAL_FAILURE(HostCooperative(LONG_STALL_DONE));
   qenSkarnPlayer* client = nullptr;
   ASSERT_NO_FATAL_FAILURE(BeginFrames());
@@ -798,6 +814,7 @@ TEST_F(NetworkStallChild, LongStopHost) {
       std::printf("warning %s", line.text.c_str());
     }
   }
+  PrintClientTicLog();
 }
 
 // Joins on QEN_NET_GAME_PORT and takes up the pistol the host gave; then walks to and fro,
@@ -1527,6 +1544,11 @@ TEST(NetworkGameProcessTest, ClicksWhileTheHostStandsStillForSecondsEachFireOnce
   }
   EXPECT_GE(after, CLICKS_AFTER_STOP - 2) << pair.client;
   EXPECT_GT(pair.lost, 0u) << "the link lost nothing";
+  // What a failing run prints of the host: each arrival, the stop's late read, the steps.
+  for (const char* line : {"clientTics: player 1 tics ", "clientTics: player 1: the host read its socket at ",
+                           "clientTics: player 1 record of press "}) {
+    EXPECT_NE(pair.host.find(line), std::string::npos) << line << "\n" << pair.host;
+  }
 }
 
 // A body's path as a child printed it, a line "<tag> x y z <waited> [<frame> [<delay>]]" a
