@@ -323,8 +323,10 @@ class qenNetworkMessages {
   struct sentTic_t;
   const sentTic_t& SentTic(uint32_t user, uint32_t number) const;
   uint32_t m_sentTicCount[USERS] = {};
-  // A client: each user's presses of the acting held actions that its host may not have,
-  // oldest first, and the tic through which the host's frames said it has them all.
+  // A client: each user's presses of the acting held actions in tics no longer repeated
+  // that its host may not have, oldest first, and the tic through which the host's frames
+  // said it has them all. A press is kept once: with its tic while the tic is repeated, here
+  // after.
   struct pressRecords_t {
     inputPressRecord_s record[INPUT_PRESS_RECORDS];
     uint32_t count = 0;
@@ -332,10 +334,16 @@ class qenNetworkMessages {
     uint32_t heard = 0;
   };
   pressRecords_t m_pressRecords[USERS];
-  // The presses a tic made join the user's records; those the host has leave them.
-  void RecordPresses(uint32_t user, const inputTic_s& tic, uint32_t number, const uint8_t* counts,
-                     uint32_t pressed);
+  // The presses of sent tic `number`, leaving the repeated ones, join the user's records;
+  // those the host has leave them.
+  void RecordPresses(uint32_t user, uint32_t number);
   void ForgetHeardPresses(uint32_t user);
+  // Whether the host may not have the presses of the user's tic `number`: one of the load,
+  // after the tic through which its frames said it has them all.
+  bool PressesUnheard(uint32_t user, uint32_t number) const;
+  // The records of presses older than the user's tic `first`, oldest first, at most
+  // INPUT_PRESS_RECORDS (the newest): those kept, then those of repeated tics before it.
+  uint32_t PressesBefore(uint32_t user, uint32_t first, inputPressRecord_s* out) const;
   // A client: the load its input names, and each user's count of tics at its start (the
   // tics of the load are those from there).
   uint32_t m_inputLoad = 0;
@@ -362,6 +370,7 @@ class qenNetworkMessages {
   struct sentTic_t {
     localBlock_t block;
     inputPresses_s counts;
+    uint32_t pressed = 0;  // the presses of acting held actions it made
   };
   sentTic_t m_sentTics[USERS][INPUT_TICS_SENT];
   // A client's tic as it ends: each user's body and place after it, its presses counted

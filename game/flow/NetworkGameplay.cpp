@@ -452,8 +452,12 @@ void qenNetworkMessages::EndLocalTic(localTic_t& tic) {
     for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
       sent.held[k] = static_cast<uint8_t>(sent.held[k] + ((pressed & InputHeldPressBit(k)) ? 1 : 0));
     }
-    RecordPresses(user, block.tic, m_sentTicCount[user], sent.held, pressed);
-    m_sentTics[user][m_sentTicCount[user]++ % INPUT_TICS_SENT] = {block, sent};
+    // The tic leaving the repeated ones hands its presses on to the records.
+    const uint32_t number = m_sentTicCount[user]++;
+    if (number >= INPUT_TICS_SENT) {
+      RecordPresses(user, number - INPUT_TICS_SENT);
+    }
+    m_sentTics[user][number % INPUT_TICS_SENT] = {block, sent, pressed & qenSkarnClientTicPresses::ACTING};
   }
 }
 
@@ -461,13 +465,22 @@ const qenNetworkMessages::sentTic_t& qenNetworkMessages::SentTic(uint32_t user, 
   return m_sentTics[user][number % INPUT_TICS_SENT];
 }
 
-void qenNetworkMessages::RecordPresses(uint32_t user, const inputTic_s& tic, uint32_t number, const uint8_t* counts,
-                                       uint32_t pressed) {
+bool qenNetworkMessages::PressesUnheard(uint32_t user, uint32_t number) const {
+  const pressRecords_t& records = m_pressRecords[user];
+  return static_cast<int32_t>(number - m_loadFirstTic[user]) >= 0 &&
+         !(records.bHeard && static_cast<int32_t>(number - records.heard) <= 0);
+}
+
+void qenNetworkMessages::RecordPresses(uint32_t user, uint32_t number) {
   // The weapon's and the jump's presses act on the host with their tic's aim and footing;
   // a crouch is the body's, which its places carry.
+  const sentTic_t& sent = SentTic(user, number);
+  if (sent.pressed == 0 || !PressesUnheard(user, number)) {
+    return;
+  }
   pressRecords_t& records = m_pressRecords[user];
   for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT; k++) {
-    if ((pressed & qenSkarnClientTicPresses::ACTING & InputHeldPressBit(k)) == 0) {
+    if ((sent.pressed & InputHeldPressBit(k)) == 0) {
       continue;
     }
     if (records.count == INPUT_PRESS_RECORDS) {
@@ -475,8 +488,33 @@ void qenNetworkMessages::RecordPresses(uint32_t user, const inputTic_s& tic, uin
       std::copy(records.record + 1, records.record + records.count, records.record);
       records.count--;
     }
-    records.record[records.count++] = {static_cast<uint8_t>(k), counts[k], number, tic.stood, tic.yaw, tic.pitch};
+    const inputTic_s& tic = sent.block.tic;
+    records.record[records.count++] = {static_cast<uint8_t>(k), sent.counts.held[k], number, tic.stood, tic.yaw,
+                                       tic.pitch};
   }
+}
+
+uint32_t qenNetworkMessages::PressesBefore(uint32_t user, uint32_t first, inputPressRecord_s* out) const {
+  const pressRecords_t& records = m_pressRecords[user];
+  inputPressRecord_s all[INPUT_PRESS_RECORDS + INPUT_TICS_SENT * INPUT_HELD_PRESS_COUNT];
+  uint32_t count = 0;
+  for (uint32_t r = 0; r < records.count && static_cast<int32_t>(records.record[r].tic - first) < 0; r++) {
+    all[count++] = records.record[r];
+  }
+  // A message with room for fewer tics than are repeated leaves the older of them out.
+  const uint32_t repeated = std::min(m_sentTicCount[user], INPUT_TICS_SENT);
+  for (uint32_t number = m_sentTicCount[user] - repeated; static_cast<int32_t>(number - first) < 0; number++) {
+    const sentTic_t& sent = SentTic(user, number);
+    for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT && PressesUnheard(user, number); k++) {
+      if ((sent.pressed & InputHeldPressBit(k)) != 0) {
+        const inputTic_s& tic = sent.block.tic;
+        all[count++] = {static_cast<uint8_t>(k), sent.counts.held[k], number, tic.stood, tic.yaw, tic.pitch};
+      }
+    }
+  }
+  const uint32_t skipped = count > INPUT_PRESS_RECORDS ? count - INPUT_PRESS_RECORDS : 0;
+  std::copy(all + skipped, all + count, out);
+  return count - skipped;
 }
 
 void qenNetworkMessages::ForgetHeardPresses(uint32_t user) {
@@ -570,18 +608,15 @@ void qenNetworkMessages::WriteLocalInput(const localTic_t& tic) {
       writeBegan(sentTic.stood, sentTic.yaw, sentTic.pitch);
     }
     ForgetHeardPresses(user);
-    const pressRecords_t& records = m_pressRecords[user];
-    uint32_t older = 0;
-    while (older < records.count && static_cast<int32_t>(records.record[older].tic - first) < 0) {
-      older++;
-    }
+    inputPressRecord_s records[INPUT_PRESS_RECORDS];
+    const uint32_t older = PressesBefore(user, first, records);
     // The host has every press through the newest tic once it has this message, or, when
     // they do not all fit, through the tic before the first left out.
     const uint32_t carried = std::min(older, room.records);
-    Msg().WriteULong(carried < older ? records.record[carried].tic - 1 : m_sentTicCount[user] - 1);
+    Msg().WriteULong(carried < older ? records[carried].tic - 1 : m_sentTicCount[user] - 1);
     Msg().WriteByte(static_cast<uint8_t>(carried));
     for (uint32_t r = 0; r < carried; r++) {
-      const inputPressRecord_s& record = records.record[r];
+      const inputPressRecord_s& record = records[r];
       Msg().WriteByte(record.action);
       Msg().WriteByte(record.number);
       Msg().WriteULong(record.tic);

@@ -108,7 +108,8 @@ bool qenSkarnClientTicIntake::Claimable(int64_t number) const {
     return true;
   }
   // One that keeps nothing (never used: its number says nothing near a wrap) is free too.
-  const bool keepsNothing = slot.state == slot_e::EMPTY && !slot.left.known && !slot.said.tic.began;
+  const bool keepsNothing =
+      slot.state == slot_e::EMPTY && !slot.left.known && !slot.said.tic.began && !slot.recorded.began;
   return slot.state != slot_e::HELD && (Line(slot.number) < number || keepsNothing);
 }
 
@@ -132,7 +133,7 @@ void qenSkarnClientTicIntake::Recorded(uint32_t number, const inputTic_s& began)
   if (!began.began || !Claimable(at) || Began(number) != nullptr) {
     return;  // the tic itself, or an earlier record of it, said so already
   }
-  inputTic_s& tic = Claim(at).said.tic;
+  inputTic_s& tic = Claim(at).recorded;
   tic.began = true;
   tic.stood = began.stood;
   tic.yaw = began.yaw;
@@ -141,7 +142,11 @@ void qenSkarnClientTicIntake::Recorded(uint32_t number, const inputTic_s& began)
 
 const inputTic_s* qenSkarnClientTicIntake::Began(uint32_t number) const {
   const slot_s& slot = Slot(Line(number));
-  return slot.number == number && slot.said.tic.began ? &slot.said.tic : nullptr;
+  if (slot.number != number) {
+    return nullptr;
+  }
+  // The tic's own word once it came; a record's until then.
+  return slot.said.tic.began ? &slot.said.tic : slot.recorded.began ? &slot.recorded : nullptr;
 }
 
 bool qenSkarnClientTicIntake::HoldsAt(int64_t number) const {

@@ -189,7 +189,10 @@ class qenSkarnClientTicIntake {
   struct slot_s {
     uint32_t number = 0;
     slot_e state = slot_e::EMPTY;
-    said_s said;  // what a tic that came said; else, at most the facing a press's record gave
+    said_s said;  // what a tic that came said
+    // The facing and footing a press's record gave of the tic, apart from what the tic
+    // said: a tic that never came says nothing, not "no buttons".
+    inputTic_s recorded;
     left_s left;  // kept while the slot is the same tic's: a bridged tic's, when it comes late
   };
   // A host tic's arrivals that brought newer tics: when, how late their oldest new tic came
