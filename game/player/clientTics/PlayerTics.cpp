@@ -292,11 +292,12 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
       carried = body->FallOneTic(carried);
     }
     float cameDown = followed ? carried.speed : fell;
-    if (!m_clientStream.placedAny && body->FallsFreelyTo(place.sector)) {
+    const bool first = !m_clientStream.placedAny && body->FallsFreelyTo(place.sector);
+    if (first) {
       // A stream's first place has no record of the client's fall (a join, a respawn above
       // the floor, its first messages come together): the body's own fall from where the
-      // host has it, carried down to the place, lands there as the client's did, in a
-      // linked sector too where the fall passes no link.
+      // host has it, carried down to the place, lands there as the client's did (in a
+      // linked sector too, where the fall passes no link), and goes on from there.
       qenSkarnObject::fall_s own = {fromZ, fell, false};
       for (int32_t t = 0; t < FIRST_FALL_MOST && !own.landed && own.z > place.origin.z; t++) {
         own = body->FallOneTic(own);
@@ -309,9 +310,9 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
       // the speed the body came down with, as the halves of a fall are each slower.
       body->SetVelocityZ(fell);
     }
-    // The fall's speed at this place: the fall carried through a link, or from the last
-    // place the client sent in the same fall, or a place between that followed the fall, or
-    // else the step here.
+    // The fall's speed at this place: the fall carried through a link, or the body's own
+    // down to a stream's first place, or from the last place the client sent in the same
+    // fall, or a place between that followed the fall, or else the step here.
     left.falls =
         body->FallsFreelyTo(body->m_pSpriteOwner->sectnum) && (!passes || (carries && !carried.landed));
     if (left.falls) {
@@ -319,6 +320,8 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
       const int32_t span = sent != nullptr ? Ahead(number, m_clientStream.sentTic) : 0;
       if (passes) {
         left.fallSpeed = carried.speed;
+      } else if (first) {
+        left.fallSpeed = cameDown;
       } else if (between && followed && place.origin.z == carried.z) {
         left.fallSpeed = carried.speed;
       } else if (!between && sent != nullptr && sent->sector == place.sector && span >= 1 &&
