@@ -86,6 +86,18 @@ bool LinksToWater(const sector_s& sector) {
   return floorMarker == 9 || floorMarker == 13 || ceilingMarker == 10 || ceilingMarker == 14;
 }
 
+// The sector the floor (or ceiling) link of the sector leads to, or -1.
+int LinkedSectorOf(const sector_s& sector, bool floor) {
+  if (!(floor ? sector.HasFloorLink() : sector.HasCeilingLink())) {
+    return -1;
+  }
+  const int target = floor ? sector.floorLinkTarget : sector.ceilingLinkTarget;
+  const sprite_s* marker = static_cast<uint32_t>(target) < qenSkarnLevel::g_nSprites.Length()
+                               ? qenSkarnLevel::g_nSprites[static_cast<uint32_t>(target)]
+                               : nullptr;
+  return marker != nullptr ? marker->sectnum : -1;
+}
+
 // A place in the sector moved back to the near side of the floor or ceiling link the body
 // passed to reach it, with the sector there. Linked sectors lie apart on the map: of the
 // place itself and the place moved back through either link, the one nearest the body is
@@ -613,7 +625,20 @@ bool qenSkarnObject::FallsFreelyTo(int to) const {
   }
   // Gravity in a linked sector is the actor's own but where the link leads to water; a fall
   // that passes the link goes on elsewhere.
-  return (!sector->HasFloorLink() && !sector->HasCeilingLink()) || (to == here && !LinksToWater(*sector));
+  return !PassesLinkTo(to) && !LinksToWater(*sector);
+}
+
+bool qenSkarnObject::PassesLinkTo(int to) const {
+  const int here = m_pSpriteOwner != nullptr ? m_pSpriteOwner->sectnum : -1;
+  const sector_s* sector = LevelSectorOrNull(here);
+  if (sector == nullptr || (!sector->HasFloorLink() && !sector->HasCeilingLink())) {
+    return false;
+  }
+  // A place in no known sector may lie past the link.
+  if (LevelSectorOrNull(to) == nullptr) {
+    return true;
+  }
+  return to != here && (to == LinkedSectorOf(*sector, true) || to == LinkedSectorOf(*sector, false));
 }
 
 qenSkarnObject::fall_s qenSkarnObject::FallOneTic(const fall_s& from) const {

@@ -189,9 +189,12 @@ class qenSkarnObject : public qenNetworkObject {
   };
   // In the air by the actor's gravity alone: out of water and away from sector links.
   bool FallsFreely() const;
-  // The same for a fall down to a place in sector `to`: in a sector with a floor or ceiling
-  // link too, when the place is in it (the fall passes no link) and no link leads to water.
+  // The same for a fall to a place in sector `to`: in a sector with a floor or ceiling link
+  // too, when the fall passes no link and no link leads to water.
   bool FallsFreelyTo(int to) const;
+  // Whether a move from the body's sector to a place in sector `to` passes a floor or
+  // ceiling link: `to` is where one leads, or no known sector.
+  bool PassesLinkTo(int to) const;
   // The fall one tic on from `from`, over the floor the body's last settle found.
   fall_s FallOneTic(const fall_s& from) const;
   // The vertical speed a fall leaves that went dz over `tics` tics in the air, each tic as

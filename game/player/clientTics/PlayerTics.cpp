@@ -270,8 +270,8 @@ std::optional<bodyPlace_s> qenSkarnPlayer::PlaceBetween(uint32_t number) const {
   // than the straight way: its step here is the fall's, and a fall that reaches the floor
   // lands on the tic the client's did.
   const qenSkarnClientTicIntake::left_s* fall = m_clientStream.AtPlace();
-  if (fall != nullptr && fall->falls && body->FallsFreely() &&
-      next->sector == body->m_pSpriteOwner->sectnum) {
+  if (fall != nullptr && fall->falls && next->sector == body->m_pSpriteOwner->sectnum &&
+      body->FallsFreelyTo(next->sector)) {
     const int32_t ahead = std::clamp(Ahead(number, m_clientStream.placedTic), 1, steps);
     qenSkarnObject::fall_s here, end = {from.z, fall->fallSpeed, false};
     for (int32_t t = 1; t <= steps; t++) {
@@ -336,17 +336,24 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
     const qenSkarnClientTicIntake::left_s* fall = m_clientStream.AtPlace();
     const float fromZ = body->GetOrigin().z;
     const float fell = body->GetVelocity().z;
-    const bool followed = fall != nullptr && fall->falls && body->FallsFreely();
-    qenSkarnObject::fall_s carried = {fromZ, followed ? fall->fallSpeed : 0.0f, false};
-    for (int32_t t = 0; followed && t < tics && !carried.landed; t++) {
+    // A fall through a floor or ceiling link goes on elsewhere on the map at the speed it
+    // had: the link moves the body, not its fall. Only a fall that passes no link is
+    // followed down to the place, in a linked sector as in any other.
+    const int here = body->m_pSpriteOwner->sectnum;
+    const bool passes = body->PassesLinkTo(place.sector);
+    const bool carries = fall != nullptr && fall->falls && body->FallsFreelyTo(here);
+    const bool followed = carries && !passes;
+    qenSkarnObject::fall_s carried = {fromZ, carries ? fall->fallSpeed : 0.0f, false};
+    for (int32_t t = 0; carries && t < tics && !carried.landed; t++) {
       carried = body->FallOneTic(carried);
     }
     float cameDown = followed ? carried.speed : fell;
-    if (!m_clientStream.placedAny && body->FallsFreelyTo(place.sector)) {
+    const bool first = !m_clientStream.placedAny && body->FallsFreelyTo(place.sector);
+    if (first) {
       // A stream's first place has no record of the client's fall (a join, a respawn above
       // the floor, its first messages come together): the body's own fall from where the
-      // host has it, carried down to the place, lands there as the client's did, in a
-      // linked sector too while the place is in it.
+      // host has it, carried down to the place, lands there as the client's did (in a
+      // linked sector too, where the fall passes no link), and goes on from there.
       qenSkarnObject::fall_s own = {fromZ, fell, false};
       for (int32_t t = 0; t < FIRST_FALL_MOST && !own.landed && own.z > place.origin.z; t++) {
         own = body->FallOneTic(own);
@@ -359,13 +366,19 @@ void qenSkarnPlayer::PlaceClientBody(const bodyPlace_s& place, uint32_t number, 
       // the speed the body came down with, as the halves of a fall are each slower.
       body->SetVelocityZ(fell);
     }
-    // The fall's speed at this place: from the last place the client sent in the same
+    // The fall's speed at this place: the fall carried through a link, or the body's own
+    // down to a stream's first place, or from the last place the client sent in the same
     // fall, or a place between that followed the fall, or else the step here.
-    left.falls = body->FallsFreely();
+    left.falls =
+        body->FallsFreelyTo(body->m_pSpriteOwner->sectnum) && (!passes || (carries && !carried.landed));
     if (left.falls) {
       const qenSkarnClientTicIntake::left_s* sent = m_clientStream.LastSent();
       const int32_t span = sent != nullptr ? Ahead(number, m_clientStream.sentTic) : 0;
-      if (between && followed && place.origin.z == carried.z) {
+      if (passes) {
+        left.fallSpeed = carried.speed;
+      } else if (first) {
+        left.fallSpeed = cameDown;
+      } else if (between && followed && place.origin.z == carried.z) {
         left.fallSpeed = carried.speed;
       } else if (!between && sent != nullptr && sent->sector == place.sector && span >= 1 &&
                  (sent->falls ? span <= FALL_SPAN_MOST : span == 1)) {

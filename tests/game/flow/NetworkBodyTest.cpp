@@ -264,6 +264,84 @@ TEST_F(NetworkBodyTest, ALandingWhoseMessagesTheLinkLostIsHeardOnTheHost) {
   }
 }
 
+// Landings in sectors with a floor or ceiling link, played on one machine and on the host
+// from a client whose first message comes a host tic late (the body falls on its own
+// meanwhile) and which loses none, one or two of every three messages after it. The host
+// judges every landing as the client's own game did, the stream's first and the later
+// ones: as many, at the same impact, heard alike. A fall that stays within a linked sector
+// is followed as in any other (an open room's the same way); one that passes the link goes
+// on at its speed on the far side.
+TEST_F(NetworkBodyTest, EveryLandingInALinkedSectorIsHeardOnTheHostAsOnOneMachine) {
+  const auto dropped = [](start_t start, float drop) {
+    start.drop = drop;
+    return start;
+  };
+  const start_t tall = {TALL_X + TALL / 4, TALL / 4};
+  constexpr int32_t crateX = OPENING_X + ROOM / 2, crateY = ROOM + 1024;
+  const start_t onTheCrate = {crateX, crateY, 0, -1, 0, crateX, crateY};
+  const start_t low = {LOW_X + ROOM / 2, ROOM / 2};
+  const start_t towardsTheOpening = {OPENING_X + ROOM / 2, ROOM - 256, 512};
+  const std::vector<std::string> twoJumps = Tics({{"", 40}, {"j", 2}, {"J", 38}, {"j", 2}, {"J", 38}});
+  const std::vector<std::string> aJump = Tics({{"", 30}, {"j", 2}, {"J", 38}});
+  const struct {
+    const char* name;
+    float jumpHeight;
+    std::vector<std::string> tics;
+    start_t start;
+    bool linked = true;
+  } rows[] = {
+      {"an open room: a short drop landing with the stream's first places, then a jump", 6.0f, aJump,
+       dropped({1024, ROOM / 2}, 14.0f), false},
+      {"under a ceiling link: a drop, then two jumps", 6.0f, twoJumps, dropped(tall, 40.0f)},
+      {"under a ceiling link: a short drop landing with the stream's first places, then a jump", 6.0f, aJump,
+       dropped(tall, 8.0f)},
+      {"under a ceiling link: a high jump up through it and back, landing hard", 14.75f,
+       Tics({{"", 10}, {"j", 2}, {"J", 100}}), tall},
+      {"a low room: jumps up through its ceiling link and back", 6.0f, twoJumps, low},
+      {"over a floor link: a drop onto a crate, then two jumps on it", 6.0f, twoJumps,
+       dropped(onTheCrate, 30.0f)},
+      {"over a floor link: a short drop onto a crate, then a jump", 6.0f, aJump, dropped(onTheCrate, 14.0f)},
+      {"through a floor link into the low room, then a jump there", 6.0f,
+       Tics({{"w", 8}, {"W", 50}, {"j", 2}, {"J", 38}}), towardsTheOpening},
+  };
+  const auto landings = [&] {
+    std::vector<int> impacts;
+    for (const qenGameTest::hookCall_t& call : qenGameTest::HookCalls()) {
+      if (call.what == "hitground" && call.sprite == static_cast<int>(m_body->m_pSpriteOwner->index)) {
+        impacts.push_back(call.value);
+      }
+    }
+    return impacts;
+  };
+  for (const auto& row : rows) {
+    LoadActors(PlayerActor(row.jumpHeight, 20));
+    PlayClient(row.tics, row.start, qenNetwork::STATE_OFFLINE);
+    const std::vector<int> native = landings();
+    const std::vector<int> heard = HeardFrom(m_body);
+    ASSERT_FALSE(native.empty()) << row.name;
+    ASSERT_EQ(m_body->GetSector()->HasFloorLink() || m_body->GetSector()->HasCeilingLink(), row.linked)
+        << row.name;
+    PlayClient(row.tics, row.start);
+    for (int lost = 0; lost <= 2; lost++) {
+      for (int phase = 0; phase < (lost == 0 ? 1 : 3); phase++) {
+        SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(lost) + " of 3 lost, phase " +
+                     std::to_string(phase));
+        link_t link = {TIC};
+        for (int i = 0; i < static_cast<int>(m_messages.size()); i++) {
+          if ((i + phase) % 3 >= lost || i + 1 == static_cast<int>(m_messages.size())) {
+            link.push_back(i);
+          }
+          link.push_back(TIC);
+        }
+        PlayHost(Ended(link), row.start);
+        EXPECT_EQ(landings(), native);
+        EXPECT_EQ(HeardFrom(m_body), heard);
+      }
+    }
+  }
+  LoadActors(PlayerActor(6, 20));
+}
+
 // Equal standing jumps land alike on the host whatever the link does with the client's
 // messages: each landing is judged by the speed the client's own body came down with, not
 // by the step into the floor (cut short by it) or a step between two places the client
