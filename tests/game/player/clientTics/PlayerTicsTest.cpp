@@ -22,7 +22,7 @@
 #include "tests/game/flow/SampleHostAndClient.h"
 #include "tests/support/LossyUdpLink.h"
 
-namespace {
+namespace playerTicsTest {
 
 using namespace qenNetGameTest;
 
@@ -39,7 +39,7 @@ struct clientPlayed_t {
   std::vector<int64_t> time;      // on the host: its time at the tic (its tics and those dropped)
 };
 
-class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
+class PlayerTicsTest : public SampleHostAndClientTest {
  protected:
   void SetUp() override {
     SampleHostAndClientTest::SetUp();
@@ -176,7 +176,7 @@ class NetworkClientTicsOnHostTest : public SampleHostAndClientTest {
 // come 12 tics late (the hold bridges the click's tic, which comes late). Each shot leaves
 // the host along the heading it left the client's screen at, the aim taken from the facing
 // of the tic that fired it, whatever number of the client's tics a host tic plays.
-TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTheClientAt) {
+TEST_F(PlayerTicsTest, EachShotLeavesTheHostAlongTheHeadingItLeftTheClientAt) {
   constexpr int FIRST = 150, TURNS = 12, TURN = 97, DELAY = 7, STALL_AT = 300, RUN = 16, CLICK = 30;
   constexpr int LONGEST = 1140, SOCKET_LAST = 138, SOCKET_FIRST = 200, LATE = 12;
   constexpr int TICS = std::max(FIRST + TURNS * TURN + 60, STALL_AT + LONGEST + 240);
@@ -283,7 +283,7 @@ TEST_F(NetworkClientTicsOnHostTest, EachShotLeavesTheHostAlongTheHeadingItLeftTh
 // counts; the one read before those 16 brings all the client sent meanwhile. Every shot of
 // the client's happens on the host, none lost and none twice: those of a stall by the end
 // of the host's frame after it, the others within the wait after their message came.
-TEST_F(NetworkClientTicsOnHostTest, AStallOfTheHostsOwnLeavesTheClientsShotsOnTime) {
+TEST_F(PlayerTicsTest, AStallOfTheHostsOwnLeavesTheClientsShotsOnTime) {
   constexpr int STALLS = 6, STALL = 90, RUN = 16, EVERY = 300, FIRST = 150;
   constexpr int TICS = FIRST + STALLS * EVERY;
   const auto clicks = [](int tic) {
@@ -330,7 +330,7 @@ TEST_F(NetworkClientTicsOnHostTest, AStallOfTheHostsOwnLeavesTheClientsShotsOnTi
 // The client walks round a circle, over links that lose its input datagrams: once the
 // first second has shown the host what the link does, the client's body on the host moves
 // on every host tic, a tic whose place was lost going between the places around it.
-TEST_F(NetworkClientTicsOnHostTest, TheBodyMovesOnEveryHostTicWhateverInputDatagramsTheLinkLoses) {
+TEST_F(PlayerTicsTest, TheBodyMovesOnEveryHostTicWhateverInputDatagramsTheLinkLoses) {
   constexpr int TICS = 400;
   const auto walk = [](int) { return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT); };
   const clientPlayed_t client = PlayClientGame(TICS, walk);
@@ -369,7 +369,7 @@ TEST_F(NetworkClientTicsOnHostTest, TheBodyMovesOnEveryHostTicWhateverInputDatag
 // lost, each late by 0 to 30 ms). How often its body moves on the host is printed, and once
 // the first seconds have shown the host what the link does, it moves on every host tic but
 // for the link's rarest worst.
-TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEveryHostTic) {
+TEST_F(PlayerTicsTest, AClientDrawingFifteenFramesASecondMovesOnEveryHostTic) {
   constexpr int TICS = 1200, SETTLED = 240;
   const auto walk = [](int) { return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT); };
   const clientPlayed_t client = PlayClientGame(TICS, walk);
@@ -416,7 +416,7 @@ TEST_F(NetworkClientTicsOnHostTest, AClientDrawingFifteenFramesASecondMovesOnEve
 // tics the stalled host's socket lost at once with the tics it kept, those after on their
 // own tics; a cut's are lost. Fire held through the stall fires as the tics that came hold
 // it, no more.
-TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
+TEST_F(PlayerTicsTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkAndShotsGoOn) {
   constexpr int FIRST = 150, AFTER = 300, TEN = 600, NINETEEN = 1140;
   constexpr int RUN = 16, SOCKET = 200, SOCKET_LAST = 138, AROUND = 30;
   enum gone_t { CUT, KEPT_FIRST, KEPT_LAST };
@@ -605,7 +605,7 @@ TEST_F(NetworkClientTicsOnHostTest, AfterSecondsOfAStalledHostOrACutLinkTheWalkA
 // which finds what the socket kept, and the pass after it catches up. Whatever the host did
 // is no silence of the client's: every click fires once on the host, the stop's as it goes
 // on, the later ones on their own tics, as the host plays them within its hold.
-TEST_F(NetworkClientTicsOnHostTest, EveryClickOfAHostStopFiresOnceAndTheLaterOnTheirOwnTics) {
+TEST_F(PlayerTicsTest, EveryClickOfAHostStopFiresOnceAndTheLaterOnTheirOwnTics) {
   constexpr int FIRST = 150, AFTER = 300, CLICK = 30, HOLD = 8, SETTLED = 120;
   const auto buttons = [](int tic) {
     return ActionBit(INPUT_ACTION_FORWARD) | ActionBit(INPUT_ACTION_TURNLEFT) |
@@ -710,7 +710,7 @@ TEST_F(NetworkClientTicsOnHostTest, EveryClickOfAHostStopFiresOnceAndTheLaterOnT
 // time comes with the next): the silence the host ran through is the cut's whatever tics it
 // stood, so the clicks of the tics no message brings are lost on every host alike, and the
 // others fire.
-TEST_F(NetworkClientTicsOnHostTest, ACutLinksClicksAreLostOnAHostThatStandsATicAsOnASteadyOne) {
+TEST_F(PlayerTicsTest, ACutLinksClicksAreLostOnAHostThatStandsATicAsOnASteadyOne) {
   constexpr int FIRST = 150, CUT = 120, TICS = FIRST + CUT + 150;
   const auto buttons = [](int tic) {
     return ActionBit(INPUT_ACTION_FORWARD) | (tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u);
@@ -771,7 +771,7 @@ TEST_F(NetworkClientTicsOnHostTest, ACutLinksClicksAreLostOnAHostThatStandsATicA
 // arrival stamps real datagrams carry, and copies of messages bringing the click: one that
 // slipped through to the stalled host's socket, one coming again after newer ones. The host
 // fires once, as the client did, whatever the link does.
-TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFiresOnce) {
+TEST_F(PlayerTicsTest, AClickWhileTheLinkHoldsAndTheHostStallsFiresOnce) {
   constexpr int HOLD_AT = 120, HOLD = 60, STOP = 24, LATE_TICS = 16, CLICK = HOLD_AT + 27;
   constexpr int TICS = HOLD_AT + HOLD + 120;
   constexpr double TIC_MS = 1000.0 / 60.0;
@@ -855,7 +855,7 @@ TEST_F(NetworkClientTicsOnHostTest, AClickWhileTheLinkHoldsAndTheHostStallsFires
 // click made in such a tic fires on the host once, as the tics after it play (the counts of
 // presses in their messages show it); a click held on into tics that came fires with them,
 // once.
-TEST_F(NetworkClientTicsOnHostTest, AClickInTicsThatNeverCameFiresOnceAsTheTicsAfterThemPlay) {
+TEST_F(PlayerTicsTest, AClickInTicsThatNeverCameFiresOnceAsTheTicsAfterThemPlay) {
   constexpr int TICS = 480, LOST_FRAME = 60, PER_FRAME = 4;
   const struct {
     const char* name;
@@ -900,7 +900,7 @@ TEST_F(NetworkClientTicsOnHostTest, AClickInTicsThatNeverCameFiresOnceAsTheTicsA
 // fired, the tics after it let go of the trigger as on the client, and a click of the
 // newer part once the gun the click before it left busy has had the time of the older
 // part's tics.
-TEST_F(NetworkClientTicsOnHostTest, EveryClickOfABurstWhoseOlderPartComesATicLateFiresOnce) {
+TEST_F(PlayerTicsTest, EveryClickOfABurstWhoseOlderPartComesATicLateFiresOnce) {
   constexpr int TICS = 420;
   const auto clicks = [](int tic) {
     return tic >= 60 && tic % 30 == 7 ? ActionBit(INPUT_ACTION_ATTACK) : 0u;
@@ -940,4 +940,4 @@ TEST_F(NetworkClientTicsOnHostTest, EveryClickOfABurstWhoseOlderPartComesATicLat
   }
 }
 
-}  // namespace
+}  // namespace playerTicsTest
