@@ -762,6 +762,14 @@ double LongStopSeconds() {
   return given != nullptr ? std::atof(given) : 10.0;
 }
 
+// The most late tics a pass of the host runs: QEN_NET_MAX_LATE_TICS (the setting's 16 by
+// default; its other end, 60, makes the first pass after the stop a second of tics).
+void SetLongStopLateTics() {
+  if (const char* given = std::getenv("QEN_NET_MAX_LATE_TICS")) {
+    Cvar_Set("cl_maxlatetics", given);
+  }
+}
+
 int64_t SteadyMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -780,6 +788,7 @@ uint32_t FacingTic(float yaw) {
 // once the client says it is done, "rounds <left>".
 TEST_F(NetworkStallChild, LongStopHost) {
   LogClientTics();
+  SetLongStopLateTics();
   ASSERT_NO_FATAL_FAILURE(HostCooperative(LONG_STALL_DONE));
   qenSkarnPlayer* client = nullptr;
   ASSERT_NO_FATAL_FAILURE(BeginFrames());
