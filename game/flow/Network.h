@@ -338,6 +338,8 @@ class qenNetworkMessages {
   // those the host has leave them.
   void RecordPresses(uint32_t user, uint32_t number);
   void ForgetHeardPresses(uint32_t user);
+  // The record of the press of `action` that sent tic `number` made.
+  static inputPressRecord_s PressRecord(const sentTic_t& sent, uint32_t action, uint32_t number);
   // Whether the host may not have the presses of the user's tic `number`: one of the load,
   // after the tic through which its frames said it has them all.
   bool PressesUnheard(uint32_t user, uint32_t number) const;

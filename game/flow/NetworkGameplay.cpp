@@ -465,6 +465,11 @@ const qenNetworkMessages::sentTic_t& qenNetworkMessages::SentTic(uint32_t user, 
   return m_sentTics[user][number % INPUT_TICS_SENT];
 }
 
+inputPressRecord_s qenNetworkMessages::PressRecord(const sentTic_t& sent, uint32_t action, uint32_t number) {
+  const inputTic_s& tic = sent.block.tic;
+  return {static_cast<uint8_t>(action), sent.counts.held[action], number, tic.stood, tic.yaw, tic.pitch};
+}
+
 bool qenNetworkMessages::PressesUnheard(uint32_t user, uint32_t number) const {
   const pressRecords_t& records = m_pressRecords[user];
   return static_cast<int32_t>(number - m_loadFirstTic[user]) >= 0 &&
@@ -488,9 +493,7 @@ void qenNetworkMessages::RecordPresses(uint32_t user, uint32_t number) {
       std::copy(records.record + 1, records.record + records.count, records.record);
       records.count--;
     }
-    const inputTic_s& tic = sent.block.tic;
-    records.record[records.count++] = {static_cast<uint8_t>(k), sent.counts.held[k], number, tic.stood, tic.yaw,
-                                       tic.pitch};
+    records.record[records.count++] = PressRecord(sent, k, number);
   }
 }
 
@@ -507,8 +510,7 @@ uint32_t qenNetworkMessages::PressesBefore(uint32_t user, uint32_t first, inputP
     const sentTic_t& sent = SentTic(user, number);
     for (uint32_t k = 0; k < INPUT_HELD_PRESS_COUNT && PressesUnheard(user, number); k++) {
       if ((sent.pressed & InputHeldPressBit(k)) != 0) {
-        const inputTic_s& tic = sent.block.tic;
-        all[count++] = {static_cast<uint8_t>(k), sent.counts.held[k], number, tic.stood, tic.yaw, tic.pitch};
+        all[count++] = PressRecord(sent, k, number);
       }
     }
   }
